@@ -1,0 +1,18 @@
+# Sourced by scripts/test and scripts/run: installs the Debian packages the
+# build needs, once, without prompting.
+quintaral_install_deps() {
+  local pkgs=(build-essential cmake ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev libjpeg-dev libssl-dev "$@")
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update </dev/null
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+}
