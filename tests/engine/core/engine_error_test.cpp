@@ -100,6 +100,8 @@ TEST(EngineError, MessagesFillTheirPlaceholders) {
        0,
        "An unknown error ('boom') occurred with the connection to the database server at 'srv', "
        "please check the server log"},
+      // Placeholders inside a name are shown as they are, never filled.
+      {QUARIX_TABLEOPEN, {.TableName = "50%s%u"}, 0, "The table '50%s%u' is already in use"},
       // A negative number is shown as the unsigned value of its bits.
       {QUARIX_SQLPARSE,
        {.Message = "x", .Line = -1, .Column = 0},
