@@ -1,0 +1,131 @@
+#include "engine/core/os_locks.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/core/os_file_handle.h"
+
+namespace quarix {
+namespace {
+
+struct TLockEntry {
+  const TOSFile* owner;
+  std::int64_t start;
+  std::int64_t length;
+};
+
+using TFileKey = std::pair<dev_t, ino_t>;
+
+// Guards the lock lists only; the system calls made under it never wait.
+std::mutex& LockListGuard() {
+  static std::mutex guard;
+  return guard;
+}
+
+std::map<TFileKey, std::vector<TLockEntry>>& LockLists();
+
+// A forked child keeps copies of its parent's handles but none of the
+// parent's locks belong to it, so it starts with empty lists; the guard is
+// held across the fork so the child never inherits it locked mid-change.
+void RegisterForkHandlers() {
+  static const int registered =
+      pthread_atfork([] { LockListGuard().lock(); }, [] { LockListGuard().unlock(); },
+                     [] {
+                       LockLists().clear();
+                       LockListGuard().unlock();
+                     });
+  (void)registered;
+}
+
+std::map<TFileKey, std::vector<TLockEntry>>& LockLists() {
+  static std::map<TFileKey, std::vector<TLockEntry>> lists;
+  return lists;
+}
+
+bool ValidRange(std::int64_t offset, std::int64_t length) {
+  return offset >= 0 && length > 0 && length <= OS_SHARE_SENTINEL - offset;
+}
+
+bool SetRangeLock(const TOSFile* file, short type, std::int64_t offset, std::int64_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  return fcntl(file->fd, F_OFD_SETLK, &request) == 0;
+}
+
+}  // namespace
+
+bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) {
+  if (handle == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (!ValidRange(offset, length)) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::int64_t last = offset + (length - 1);
+  RegisterForkHandlers();
+  std::lock_guard<std::mutex> guard(LockListGuard());
+  std::vector<TLockEntry>& list = LockLists()[{handle->device, handle->inode}];
+  for (const TLockEntry& entry : list) {
+    if (entry.start <= last && offset <= entry.start + (entry.length - 1)) {
+      errno = EAGAIN;
+      return false;
+    }
+  }
+  // A descriptor without write access can only take a read lock; other
+  // processes then still see the range as taken by any write lock, and this
+  // process excludes itself through the list.
+  if (!SetRangeLock(handle, handle->canWrite ? F_WRLCK : F_RDLCK, offset, length)) {
+    if (list.empty()) LockLists().erase({handle->device, handle->inode});
+    return false;
+  }
+  list.push_back({handle, offset, length});
+  return true;
+}
+
+bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) {
+  if (handle == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(LockListGuard());
+  auto lists = LockLists().find({handle->device, handle->inode});
+  if (lists != LockLists().end()) {
+    std::vector<TLockEntry>& list = lists->second;
+    auto held = std::find_if(list.begin(), list.end(), [&](const TLockEntry& entry) {
+      return entry.owner == handle && entry.start == offset && entry.length == length;
+    });
+    if (held != list.end()) {
+      if (!SetRangeLock(handle, F_UNLCK, offset, length)) return false;
+      list.erase(held);
+      if (list.empty()) LockLists().erase(lists);
+      return true;
+    }
+  }
+  errno = ENOLCK;
+  return false;
+}
+
+void ReleaseInProcessLocks(const TOSFile* file) noexcept {
+  std::lock_guard<std::mutex> guard(LockListGuard());
+  auto lists = LockLists().find({file->device, file->inode});
+  if (lists == LockLists().end()) return;
+  std::vector<TLockEntry>& list = lists->second;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [file](const TLockEntry& entry) { return entry.owner == file; }),
+             list.end());
+  if (list.empty()) LockLists().erase(lists);
+}
+
+}  // namespace quarix

@@ -1,0 +1,24 @@
+// Non-blocking byte-range locks. Between processes they are open-file-
+// description locks; inside the process a lock list per file makes two
+// handles of one process exclude each other just as two processes do, and
+// makes an unlock of a range that is not held fail.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/os_files.h"
+
+namespace quarix {
+
+// The byte that emulates share modes; no lock region may reach it.
+inline constexpr std::int64_t OS_SHARE_SENTINEL = INT64_MAX;
+
+// Locks [offset, offset + length). False at once when any byte is held by
+// another handle or by this one, when length <= 0, offset < 0 or the range
+// reaches the sentinel byte.
+bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
+// Releases a range this handle locked with exactly this offset and length;
+// false when it holds no such lock.
+bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
+
+}  // namespace quarix
