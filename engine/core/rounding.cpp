@@ -29,8 +29,10 @@ double RoundFloat(double value, int decimals) {
   const int n = ClampDecimals(decimals, 20);
   const long double half = value > 0 ? 0.5L : -0.5L;
   if (n == 0) return static_cast<double>(CheckedTrunc(static_cast<long double>(value) + half));
-  const long double p = FloatPower(0.1L, n);
-  return static_cast<double>(CheckedTrunc(static_cast<long double>(value) / p + half) * p);
+  // Scaling up by the exact power of ten keeps halves such as 0.125 exact,
+  // where dividing by an inexact 0.1^n would drop them below the half.
+  const long double p = FloatPower(10.0L, n);
+  return static_cast<double>(CheckedTrunc(static_cast<long double>(value) * p + half) / p);
 }
 
 double TruncateFloat(double value, int decimals) {
