@@ -1,0 +1,33 @@
+#include "engine/core/locale_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/charset.h"
+
+namespace quarix {
+
+namespace {
+
+int CompareBytesOf(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+int CompareLocaleText(TLocaleID /*locale*/, std::string_view a, std::string_view b,
+                      bool ignore_case) {
+  if (ignore_case) {
+    const int c = CompareTextFold(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return CompareBytesOf(a, b);
+}
+
+std::string UpperLocaleText(TLocaleID /*locale*/, std::string_view s) { return UpperCase(s); }
+
+}  // namespace quarix
