@@ -101,6 +101,7 @@ constexpr std::string_view kExtractParts[] = {
 };
 
 using A = TTypeArguments;
+// The first name of each type and sub-type is the one a rendered CAST uses.
 const TSqlDataType kDataTypes[] = {
     {"SMALLINT", ftSmallInt, fstNone, A::None},
     {"WORD", ftWord, fstNone, A::None},
@@ -112,8 +113,8 @@ const TSqlDataType kDataTypes[] = {
     {"NUMERIC", ftBCD, fstNone, A::OptionalPrecision},
     {"FLOAT", ftFloat, fstNone, A::OptionalPrecision},
     {"MONEY", ftFloat, fstMoney, A::None},
-    {"CHARACTER", ftString, fstFixed, A::RequiredLength},
     {"CHAR", ftString, fstFixed, A::RequiredLength},
+    {"CHARACTER", ftString, fstFixed, A::RequiredLength},
     {"VARCHAR", ftString, fstNone, A::RequiredLength},
     {"WIDECHAR", ftString, fstWide, A::RequiredLength},
     {"GUID", ftString, fstGUID, A::None},
@@ -129,8 +130,8 @@ const TSqlDataType kDataTypes[] = {
     {"BIT", ftBoolean, fstNone, A::None},
     {"BLOB", ftBlob, fstNone, A::None},
     {"LONGVARBINARY", ftBlob, fstNone, A::None},
-    {"LONGVARCHAR", ftBlob, fstMemo, A::None},
     {"MEMO", ftBlob, fstMemo, A::None},
+    {"LONGVARCHAR", ftBlob, fstMemo, A::None},
     {"GRAPHIC", ftBlob, fstGraphic, A::None},
 };
 
