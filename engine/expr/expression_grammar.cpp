@@ -191,11 +191,9 @@ TExpToken* TExpressionParser::ParsePredicate(TParseFlags flags) {
     NextToken();
     code = ocEqual;
   } else if (TokenIs('<')) {
-    CheckNotStar(left.get());
     NextToken();
     code = SkipIf('>') ? ocNotEqual : SkipIf('=') ? ocLessEqual : ocLess;
   } else if (TokenIs('>')) {
-    CheckNotStar(left.get());
     NextToken();
     code = SkipIf('<') ? ocNotEqual : SkipIf('=') ? ocGreaterEqual : ocGreater;
   }
