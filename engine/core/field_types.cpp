@@ -70,7 +70,7 @@ std::uint32_t GetKeyFieldSize(TFieldType type, std::uint32_t physical_size) noex
 
 bool BuildFieldKey(TFieldType type, std::uint32_t physical_size,
                    std::span<const std::uint8_t> value, std::span<std::uint8_t> key,
-                   TLocaleID locale, bool no_case) noexcept {
+                   TLocaleId locale, bool no_case) noexcept {
   const std::uint32_t key_size = GetKeyFieldSize(type, physical_size);
   if (value.size() < physical_size || key.size() < key_size) return false;
   auto read = [&](auto& v) { std::memcpy(&v, value.data(), sizeof v); };

@@ -28,7 +28,7 @@ std::uint32_t GetKeyFieldSize(TFieldType type, std::uint32_t physical_size) noex
 // decimal.
 bool BuildFieldKey(TFieldType type, std::uint32_t physical_size,
                    std::span<const std::uint8_t> value, std::span<std::uint8_t> key,
-                   TLocaleID locale, bool no_case) noexcept;
+                   TLocaleId locale, bool no_case) noexcept;
 
 bool IsValidDefaultText(std::string_view text, std::uint16_t type) noexcept;
 

@@ -66,7 +66,7 @@ bool MatchItems(std::string_view text, const std::vector<PatItem>& items, Equal 
 
 }  // namespace
 
-int CompareCharZ(TLocaleID locale, char text_char, char pattern_char) {
+int CompareCharZ(TLocaleId locale, char text_char, char pattern_char) {
   if (locale == 0) {
     return static_cast<int>(static_cast<unsigned char>(text_char)) -
            static_cast<int>(static_cast<unsigned char>(pattern_char));
@@ -75,7 +75,7 @@ int CompareCharZ(TLocaleID locale, char text_char, char pattern_char) {
                            std::string_view(&pattern_char, 1), false);
 }
 
-bool MatchLikeZ(TLocaleID locale, std::string_view text, std::string_view pattern, char escape) {
+bool MatchLikeZ(TLocaleId locale, std::string_view text, std::string_view pattern, char escape) {
   const auto items = ParsePattern(UpToNul(pattern), '%', '_', true, escape != '\0', escape);
   return MatchItems(UpToNul(text), items,
                     [locale](char t, char p) { return CompareCharZ(locale, t, p) == 0; });

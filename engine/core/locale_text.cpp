@@ -19,15 +19,20 @@ int CompareBytesOf(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int CompareLocaleText(TLocaleID /*locale*/, std::string_view a, std::string_view b,
+int CompareLocaleText(TLocaleId locale, std::string_view a, std::string_view b,
                       bool ignore_case) {
-  if (ignore_case) {
+  if (locale == 0) {
+    if (!ignore_case) return CompareBytesOf(a, b);
     const int c = CompareTextFold(a, b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  return CompareBytesOf(a, b);
+  // The collation reads zero-terminated texts; engine strings hold no NUL.
+  const std::string za(a), zb(b);
+  return LocaleCompareText(locale, za.c_str(), zb.c_str(), ignore_case);
 }
 
-std::string UpperLocaleText(TLocaleID /*locale*/, std::string_view s) { return UpperCase(s); }
+std::string UpperLocaleText(TLocaleId locale, std::string_view s) {
+  return locale == 0 ? UpperCase(s) : LocaleUpperCase(locale, s);
+}
 
 }  // namespace quarix

@@ -1,21 +1,19 @@
 // The single gate through which every locale-dependent comparison and case
-// mapping of the engine passes. Locale 0 uses byte order and the fixed case
-// tables; other locales are served the same way until the operating-system
-// collation is wired in here.
+// mapping of the library routines passes: locale 0 compares bytes and uses
+// the fixed case tables, every other locale the collation of os_locale.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/core/os_locale.h"
+
 namespace quarix {
 
-using TLocaleID = std::uint32_t;
-
 // <0, 0 or >0. With ignore_case both sides are compared upper-cased.
-int CompareLocaleText(TLocaleID locale, std::string_view a, std::string_view b, bool ignore_case);
+int CompareLocaleText(TLocaleId locale, std::string_view a, std::string_view b, bool ignore_case);
 
 // The text upper-cased with the casing of the locale.
-std::string UpperLocaleText(TLocaleID locale, std::string_view s);
+std::string UpperLocaleText(TLocaleId locale, std::string_view s);
 
 }  // namespace quarix

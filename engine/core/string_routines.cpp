@@ -171,7 +171,7 @@ std::string CollapseDoubledQuotes(char quote, std::string_view text) {
   return s;
 }
 
-bool SameStringLists(TLocaleID locale, const std::vector<std::string>* a,
+bool SameStringLists(TLocaleId locale, const std::vector<std::string>* a,
                      const std::vector<std::string>* b) {
   if ((a == nullptr) != (b == nullptr)) return false;
   if (a == nullptr) return true;

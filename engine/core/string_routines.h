@@ -51,7 +51,7 @@ std::string CollapseDoubledQuotes(char quote, std::string_view text);
 
 // False when exactly one list is absent; else equal counts and every pair
 // equal in the locale with case ignored.
-bool SameStringLists(TLocaleID locale, const std::vector<std::string>* a,
+bool SameStringLists(TLocaleId locale, const std::vector<std::string>* a,
                      const std::vector<std::string>* b);
 
 }  // namespace quarix

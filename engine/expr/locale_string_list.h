@@ -17,9 +17,9 @@ class TLocaleStringList {
  public:
   TLocaleStringList() = default;
 
-  TLocaleID GetLocaleID() const { return locale_; }
+  TLocaleId GetLocaleID() const { return locale_; }
   // Set before adding items; a change does not re-sort.
-  void SetLocaleID(TLocaleID locale) { locale_ = locale; }
+  void SetLocaleID(TLocaleId locale) { locale_ = locale; }
   TDuplicates GetDuplicates() const { return duplicates_; }
   void SetDuplicates(TDuplicates d) { duplicates_ = d; }
 
@@ -44,7 +44,7 @@ class TLocaleStringList {
   bool Search(std::size_t low, Compare compare, std::size_t& index) const;
 
   std::vector<std::string> items_;
-  TLocaleID locale_ = 0;
+  TLocaleId locale_ = 0;
   TDuplicates duplicates_ = TDuplicates::dupIgnore;
 };
 

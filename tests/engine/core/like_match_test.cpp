@@ -97,3 +97,15 @@ TEST(Wildcard, LongInputStaysFast) {
 
 }  // namespace
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST(LikeMatchLocale, AccentedLetterMatchesPlainLetterOnlyWithALocale) {
+  EXPECT_TRUE(MatchLikeZ(0x0C0A, "Jos\xE9 P\xE9rez", "Jose%", '\0'));
+  EXPECT_FALSE(MatchLikeZ(0, "Jos\xE9 P\xE9rez", "Jose%", '\0'));
+  EXPECT_FALSE(MatchLikeZ(0x0C0A, "Pe\xF1" "a", "Pena", '\0'));
+}
+
+}  // namespace
+}  // namespace quarix

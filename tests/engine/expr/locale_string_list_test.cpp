@@ -59,3 +59,22 @@ TEST(LocaleStringList, AcceptedDuplicatesFindTheFirst) {
 
 }  // namespace
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST(LocaleStringListLocale, SpanishLocaleIgnoresAccentsButNotEnye) {
+  TLocaleStringList list;
+  list.SetLocaleID(0x0C0A);
+  list.Add("cami\xF3n");  // camión
+  list.Add("pe\xF1" "a");  // peña
+  std::size_t index = 99;
+  EXPECT_TRUE(list.Find("camion", index));
+  EXPECT_FALSE(list.Find("pena", index));
+
+  list.SetLocaleID(0);
+  EXPECT_FALSE(list.Find("camion", index));
+}
+
+}  // namespace
+}  // namespace quarix
