@@ -19,19 +19,6 @@ constexpr std::string_view kNotDateTime = "is not a valid date and time";
 
 char Up(char c) { return static_cast<char>(UpperChar(static_cast<unsigned char>(c))); }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool ReadInt(std::string_view text, int& value) {
-  std::int32_t v;
-  if (!TryTextToInt32(text, v)) return false;
-  value = v;
-  return true;
-}
-
 int CurrentYear() {
   const auto now = std::chrono::system_clock::now();
   const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(now)};
@@ -71,7 +58,7 @@ bool TryFormattedDate(std::string_view text, std::string_view picture, TDateTime
       rest = rest.substr(p + 1);
     }
     int v;
-    if (!ReadInt(part, v)) return false;
+    if (!TryTextToInt(part, v)) return false;
     switch (order[i]) {
       case 'D':
         day = v;
@@ -144,7 +131,7 @@ bool TryFormattedTime(std::string_view text, std::string_view picture, TDateTime
       part = std::string(TrimBlanks(part));
     }
     int v;
-    if (!ReadInt(part, v)) return false;
+    if (!TryTextToInt(part, v)) return false;
     switch (order[i]) {
       case 'H':
         hour = v;

@@ -197,4 +197,17 @@ std::string CurrToText(std::int64_t value, char decimal_separator) {
   return out;
 }
 
+bool TryTextToInt(std::string_view text, int& value) noexcept {
+  std::int32_t v;
+  if (!TryTextToInt32(text, v)) return false;
+  value = v;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) noexcept {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace quarix

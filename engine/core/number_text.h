@@ -11,6 +11,10 @@ namespace quarix {
 
 bool TryTextToInt64(std::string_view text, std::int64_t& value) noexcept;
 bool TryTextToInt32(std::string_view text, std::int32_t& value) noexcept;
+bool TryTextToInt(std::string_view text, int& value) noexcept;
+
+// The text without the blanks and control characters around it.
+std::string_view TrimBlanks(std::string_view s) noexcept;
 
 // Sign, digits, optional separator and digits, optional exponent. Infinite
 // or out-of-range values are refused.

@@ -1,4 +1,5 @@
 #include "engine/core/os_files.h"
+#include "engine/core/path_routines.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -338,7 +339,7 @@ bool OSRenameFile(std::string_view oldName, std::string_view newName) {
     }
     // The new name is the file itself in another letter case: give it the
     // caller's spelling.
-    const std::string spelt = Cp1252ToUtf8(NormalizeDelimiters(newName));
+    const std::string spelt = Cp1252ToUtf8(NormalizePathDelimiters(newName));
     const std::size_t slash = spelt.rfind('/');
     to = FolderOf(to) + (slash == std::string::npos ? spelt : spelt.substr(slash + 1));
     if (to == from) return true;
@@ -453,7 +454,7 @@ bool OSFlushFile(TOSFileHandle handle) {
 
 void OSListFiles(std::vector<std::string>& list, std::string_view mask, bool withExtension) {
   list.clear();
-  const std::string normalized = NormalizeDelimiters(mask);
+  const std::string normalized = NormalizePathDelimiters(mask);
   const std::size_t slash = normalized.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : normalized.substr(0, slash + 1);
   const std::string pattern =
@@ -472,7 +473,7 @@ void OSListFiles(std::vector<std::string>& list, std::string_view mask, bool wit
     const std::string name = Utf8ToCp1252(diskName);
     if (Cp1252ToUtf8(name) != diskName) continue;  // not spellable in the engine's code page
     if (!MatchFileMask(name, pattern)) continue;
-    list.push_back(withExtension ? name : CutFileExt(name));
+    list.push_back(withExtension ? name : RemoveFileExt(name, ""));
   }
   closedir(dir);
   std::sort(list.begin(), list.end());

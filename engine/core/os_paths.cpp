@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/charset.h"
+#include "engine/core/path_routines.h"
 
 namespace quarix {
 namespace {
@@ -50,15 +51,8 @@ std::string FindFolded(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-std::string NormalizeDelimiters(std::string_view path) {
-  std::string result(path);
-  for (char& c : result)
-    if (c == '\\') c = '/';
-  return result;
-}
-
 std::string SystemPath(std::string_view engineName) {
-  const std::string path = Cp1252ToUtf8(NormalizeDelimiters(engineName));
+  const std::string path = Cp1252ToUtf8(NormalizePathDelimiters(engineName));
   if (path.empty() || NameExists(path)) return path;
 
   std::vector<std::string_view> parts;
@@ -87,14 +81,6 @@ std::string SystemPath(std::string_view engineName) {
     if (!parts[i].empty()) current = Join(current, parts[i]);
   if (path.back() == '/' && current.back() != '/') current += '/';
   return current;
-}
-
-std::string CutFileExt(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  const std::size_t slash = name.find_last_of("/\\");
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return std::string(name);
-  return std::string(name.substr(0, dot));
 }
 
 bool MatchFileMask(std::string_view name, std::string_view mask) {

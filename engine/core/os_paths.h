@@ -8,17 +8,11 @@
 
 namespace quarix {
 
-// Every '\' becomes '/'.
-std::string NormalizeDelimiters(std::string_view path);
-
 // The UTF-8 disk path for an engine name. Each component that does not exist
 // exactly is looked up in its folder with the Windows-1252 case fold; the
 // first component found in no case ends the lookup and it and the rest stay
 // as given, so a new file keeps the caller's spelling.
 std::string SystemPath(std::string_view engineName);
-
-// The name with the extension (from the last '.' of the last component) cut.
-std::string CutFileExt(std::string_view name);
 
 // Windows-style file mask matching ('*' and '?', letter case ignored, "*.*"
 // matches every name).

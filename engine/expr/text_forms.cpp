@@ -23,19 +23,6 @@ std::string Padded(int value, int width) {
   return buf;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool ReadInt(std::string_view text, int& value) {
-  std::int32_t v;
-  if (!TryTextToInt32(text, v)) return false;
-  value = v;
-  return true;
-}
-
 bool TryAnsiStrToDate(std::string_view text, TDateTime& result) {
   const std::size_t d1 = text.find('-');
   if (d1 == std::string_view::npos) return false;
@@ -43,8 +30,8 @@ bool TryAnsiStrToDate(std::string_view text, TDateTime& result) {
   const std::size_t d2 = rest.find('-');
   if (d2 == std::string_view::npos) return false;
   int y, m, d;
-  if (!ReadInt(text.substr(0, d1), y) || !ReadInt(rest.substr(0, d2), m) ||
-      !ReadInt(rest.substr(d2 + 1), d))
+  if (!TryTextToInt(text.substr(0, d1), y) || !TryTextToInt(rest.substr(0, d2), m) ||
+      !TryTextToInt(rest.substr(d2 + 1), d))
     return false;
   return TryEncodeDate(y, m, d, result);
 }
@@ -74,18 +61,18 @@ bool TryAnsiStrToTime(std::string_view text, TDateTime& result) {
   const std::size_t c1 = t.find(':');
   if (c1 == std::string_view::npos) return false;
   int hour, minute, second = 0, msec = 0;
-  if (!ReadInt(t.substr(0, c1), hour)) return false;
+  if (!TryTextToInt(t.substr(0, c1), hour)) return false;
   const std::string_view rest = t.substr(c1 + 1);
   const std::size_t c2 = rest.find(':');
   if (c2 == std::string_view::npos) {
-    if (!ReadInt(rest, minute)) return false;
+    if (!TryTextToInt(rest, minute)) return false;
   } else {
-    if (!ReadInt(rest.substr(0, c2), minute)) return false;
+    if (!TryTextToInt(rest.substr(0, c2), minute)) return false;
     const std::string_view sec = rest.substr(c2 + 1);
     const std::size_t dot = sec.find('.');
     if (dot == std::string_view::npos) {
-      if (!ReadInt(sec, second)) return false;
-    } else if (!ReadInt(sec.substr(0, dot), second) || !ReadInt(sec.substr(dot + 1), msec)) {
+      if (!TryTextToInt(sec, second)) return false;
+    } else if (!TryTextToInt(sec.substr(0, dot), second) || !TryTextToInt(sec.substr(dot + 1), msec)) {
       return false;
     }
   }
