@@ -354,6 +354,15 @@ bool TIndexCatalog::IsValidPageNo(std::uint32_t page) const noexcept {
   return page <= GetPageCount();
 }
 
+TPageIndexParams TIndexCatalog::PageIndexParams(std::uint32_t kind) const noexcept {
+  if (kind >= kIndexSlotCount) return {};
+  const TIndexDesc& d = descs_[kind];
+  return {.KeySize = d.KeySize,
+          .Unique = d.Unique,
+          .NoCounts = d.NoCounts,
+          .Compression = d.Compression};
+}
+
 bool TIndexCatalog::IsDefaultPrimary() const noexcept {
   return descs_[0].FieldNumbers[0] == kRecordIDFieldNo;
 }

@@ -147,6 +147,11 @@ class TIndexCatalog {
   std::uint32_t GetFreePageNo() const noexcept;
   bool IsValidPageNo(std::uint32_t page) const noexcept;
 
+  // The parameters a page of index slot kind is cleared with; the cursor's
+  // kinds for "no index yet" (128) and physical order (255) name no index
+  // and give zeros.
+  TPageIndexParams PageIndexParams(std::uint32_t kind) const noexcept;
+
   bool IsDefaultPrimary() const noexcept;
   bool IndexNameExists(std::string_view name) const;
   void DefinePrimaryIndex(const TIndexDesc& desc, std::span<const TIndexFieldInfo> fields);

@@ -144,6 +144,12 @@ TEST(IndexFormat, DescriptorBlockSlots) {
   EXPECT_EQ(reread.Desc(1).Name, "PorNombre");
   EXPECT_EQ(reread.Desc(0).KeySize, 5);
   EXPECT_EQ(reread.Desc(kFullTextSlot).Name, "Sys Text");
+  const TPageIndexParams ft = reread.PageIndexParams(kFullTextSlot);
+  EXPECT_EQ(ft.KeySize, 68);
+  EXPECT_EQ(ft.Compression, icFull);
+  EXPECT_TRUE(ft.NoCounts);
+  EXPECT_EQ(reread.PageIndexParams(1).KeySize, 35);  // 31 + the RecordID suffix
+  EXPECT_EQ(reread.PageIndexParams(255).KeySize, 0);
 }
 
 TEST(IndexFormat, KeySizes) {
