@@ -1,0 +1,407 @@
+#include "engine/core/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/core/engine_error.h"
+
+namespace quarix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t LeU32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+TPageIndexParams Params(std::uint16_t keySize, bool unique, TIndexCompression c,
+                        bool noCounts = false) {
+  return {.KeySize = keySize, .Unique = unique, .NoCounts = noCounts, .Compression = c};
+}
+
+// Appends a key at the end of a leaf and keeps its packing current, the way
+// the index maintenance code does.
+void Append(TPage& page, const Bytes& key, std::uint32_t record) {
+  std::uint32_t position = page.GetKeyCount();
+  page.InsertEntry(key, position);
+  page.SetEntryRef(position, record);
+  page.UpdateCompression(position, true);
+}
+
+TEST(IndexPage, DuplicateByteWorkedExample) {
+  TPage page(1024);
+  page.Clear(Params(4, true, icDuplicateByte));
+  page.SetPageType(ptLeaf);
+  Append(page, {0x41, 0x42, 0x43, 0x00}, 7);
+  Append(page, {0x41, 0x42, 0x44, 0x00}, 9);
+  EXPECT_EQ(page.GetLeadCount(2), 2);
+  EXPECT_EQ(page.GetPackedSize(), 16);
+
+  Bytes image(1024, 0xEE);
+  page.SaveImage(image);
+  const Bytes expected = {2,    2,    0,    0,    0,    0, 0, 0, 0, 0, 0, 16, 0,  // header
+                          0x00, 0x41, 0x42, 0x43, 0x00, 7, 0, 0, 0,               // 9 bytes
+                          0x02, 0x44, 0x00, 9,    0,    0, 0};                    // 7 bytes
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + expected.size()), expected);
+  EXPECT_TRUE(std::all_of(image.begin() + expected.size(), image.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(IndexPage, TrailingByteWorkedExample) {
+  TPage page(1024);
+  page.Clear(Params(8, false, icTrailingByte));
+  page.SetPageType(ptRootLeaf);
+  Append(page, {0x41, 0, 0, 0, 0x80, 0, 0, 0x07}, 0x01020304);
+  EXPECT_EQ(page.GetTrailCount(1), 3);  // the suffix's zeros are not counted
+  Bytes image(1024);
+  page.SaveImage(image);
+  const Bytes body = {0x03, 0x41, 0x80, 0x00, 0x00, 0x07, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(Bytes(image.begin() + 13, image.begin() + 13 + body.size()), body);
+  EXPECT_EQ(image[11], body.size());
+
+  TPage loaded(1024);
+  loaded.Clear(page.IndexParams());
+  loaded.LoadImage(image, 1);
+  const auto key = loaded.GetEntryKey(1);
+  EXPECT_EQ(Bytes(key.begin(), key.end()), (Bytes{0x41, 0, 0, 0, 0x80, 0, 0, 0x07}));
+}
+
+TEST(IndexPage, CountsNeverExceed254) {
+  const std::uint16_t k = 600;
+  Bytes a(k, 0), b(k, 0);
+  std::fill(a.begin(), a.begin() + 300, 0x55);
+  std::fill(b.begin(), b.begin() + 300, 0x55);
+  a[300] = 1;
+  b[300] = 2;
+  EXPECT_EQ(PackLeadCount(a, b), 254u);
+  EXPECT_EQ(PackTrailCount(a, 0, true), 254u);
+  EXPECT_EQ(PackTrailCount(a, 0, false), 254u);
+
+  TPage page(4096);
+  page.Clear(Params(k, true, icFull));
+  page.SetPageType(ptLeaf);
+  Append(page, a, 1);
+  Append(page, b, 2);
+  Bytes image(4096);
+  page.SaveImage(image);
+  TPage loaded(4096);
+  loaded.Clear(page.IndexParams());
+  loaded.LoadImage(image, 1);
+  EXPECT_EQ(Bytes(loaded.GetEntryKey(2).begin(), loaded.GetEntryKey(2).end()), b);
+  EXPECT_EQ(loaded.GetLeadCount(2), 254);
+  EXPECT_EQ(loaded.GetTrailCount(2), 254);
+}
+
+// Reference packing written out directly from the format, to check the
+// page's incremental bookkeeping against.
+struct TRef {
+  std::uint32_t Lead, Trail, Size;
+};
+
+std::vector<TRef> ReferencePacking(const std::vector<Bytes>& keys, TIndexCompression c,
+                                   bool unique) {
+  std::vector<TRef> out;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Bytes& key = keys[i];
+    const std::uint32_t k = static_cast<std::uint32_t>(key.size());
+    std::uint32_t lead = 0, trail = 0;
+    if ((c == icDuplicateByte || c == icFull) && i > 0) {
+      while (lead < k && lead < 254 && keys[i - 1][lead] == key[lead]) ++lead;
+    }
+    if (c == icTrailingByte || c == icFull) {
+      std::uint32_t end = k, span = k - lead;
+      if (!unique) {
+        span = k - lead < 5 ? 0 : k - lead - 4;
+        end = k - 4;
+      }
+      while (trail < span && trail < 254 && key[end - 1 - trail] == 0) ++trail;
+    }
+    std::uint32_t size = k + 4;
+    if (c == icDuplicateByte) size = k - lead + 5;
+    if (c == icTrailingByte) size = k - trail + 5;
+    if (c == icFull) size = k - lead - trail + 6;
+    out.push_back({lead, trail, size});
+  }
+  return out;
+}
+
+Bytes RandomKey(std::mt19937& rng, std::uint16_t k, bool unique) {
+  Bytes key(k, 0);
+  const std::uint32_t body = unique ? k : k - 4;
+  // Few distinct byte values and zero tails of random length give long
+  // shared prefixes and trailing zero runs, the cases the packing is for.
+  const std::uint32_t filled = std::uniform_int_distribution<std::uint32_t>(0, body)(rng);
+  for (std::uint32_t i = 0; i < filled; ++i) {
+    key[i] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 2)(rng) * 0x41);
+  }
+  if (!unique) {
+    for (std::uint32_t i = body; i < k; ++i) key[i] = static_cast<std::uint8_t>(rng());
+  }
+  return key;
+}
+
+struct TPackCase {
+  std::uint32_t PageSize;
+  std::uint16_t KeySize;
+};
+
+class IndexPagePacking : public ::testing::TestWithParam<TPackCase> {};
+
+TEST_P(IndexPagePacking, RoundTripOfRandomSortedKeys) {
+  const auto [pageSize, k] = GetParam();
+  std::mt19937 rng(pageSize * 31 + k);
+  for (TIndexCompression c : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int(c) << " unique " << unique);
+      std::vector<Bytes> keys;
+      for (int i = 0; i < 4000; ++i) keys.push_back(RandomKey(rng, k, unique));
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+      TPage page(pageSize);
+      page.Clear(Params(k, unique, c));
+      page.SetPageType(ptLeaf);
+      std::uint32_t added = 0;
+      for (const Bytes& key : keys) {
+        Append(page, key, ++added);
+        if (page.IsOverfull()) {
+          std::uint32_t last = page.GetKeyCount();
+          page.UpdateCompression(last, false);
+          page.DeleteEntry(last);
+          break;
+        }
+      }
+      ASSERT_GT(page.GetKeyCount(), 2);
+      const auto ref = ReferencePacking(
+          std::vector<Bytes>(keys.begin(), keys.begin() + page.GetKeyCount()), c, unique);
+      std::uint32_t refSize = 0;
+      for (const TRef& r : ref) refSize += r.Size;
+      EXPECT_EQ(page.GetPackedSize(), c == icNone ? 0u : refSize);
+
+      Bytes image(pageSize);
+      page.SaveImage(image);
+      TPage loaded(pageSize);
+      loaded.Clear(page.IndexParams());
+      loaded.LoadImage(image, 1);
+      ASSERT_EQ(loaded.GetKeyCount(), page.GetKeyCount());
+      EXPECT_EQ(loaded.GetPackedSize(), page.GetPackedSize());
+      for (std::uint32_t n = 1; n <= loaded.GetKeyCount(); ++n) {
+        const auto key = loaded.GetEntryKey(n);
+        ASSERT_EQ(Bytes(key.begin(), key.end()), keys[n - 1]) << "entry " << n;
+        EXPECT_EQ(loaded.GetEntryRef(n), n);
+        EXPECT_EQ(loaded.GetLeadCount(n), ref[n - 1].Lead);
+        EXPECT_EQ(loaded.GetTrailCount(n), ref[n - 1].Trail);
+      }
+      const std::size_t used = c == icNone ? page.GetKeyCount() * (k + 4u) : refSize;
+      EXPECT_TRUE(std::all_of(image.begin() + 13 + used, image.end(),
+                              [](std::uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+TEST_P(IndexPagePacking, UpdateCompressionMatchesRecomputation) {
+  const auto [pageSize, k] = GetParam();
+  std::mt19937 rng(pageSize + k);
+  for (TIndexCompression c : {icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int(c) << " unique " << unique);
+      TPage page(pageSize);
+      page.Clear(Params(k, unique, c));
+      page.SetPageType(ptLeaf);
+      std::vector<Bytes> keys;  // the page's keys in order
+      for (int step = 0; step < 600; ++step) {
+        const bool insert = keys.size() < 3 || std::uniform_int_distribution<int>(0, 2)(rng) > 0;
+        if (insert && keys.size() < 200) {
+          Bytes key = RandomKey(rng, k, unique);
+          const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+          if (at != keys.end() && *at == key) continue;
+          std::uint32_t position = static_cast<std::uint32_t>(at - keys.begin());
+          keys.insert(at, key);
+          page.InsertEntry(key, position);
+          page.UpdateCompression(position, true);
+        } else if (!keys.empty()) {
+          std::uint32_t n = std::uniform_int_distribution<std::uint32_t>(
+              1, static_cast<std::uint32_t>(keys.size()))(rng);
+          keys.erase(keys.begin() + (n - 1));
+          page.UpdateCompression(n, false);
+          page.DeleteEntry(n);
+        }
+        const auto ref = ReferencePacking(keys, c, unique);
+        std::uint32_t refSize = 0;
+        for (const TRef& r : ref) refSize += r.Size;
+        ASSERT_EQ(page.GetPackedSize(), refSize) << "step " << step;
+        ASSERT_EQ(page.ComputePackedSize(), refSize);
+        for (std::uint32_t n = 1; n <= keys.size(); ++n) {
+          ASSERT_EQ(page.GetLeadCount(n), ref[n - 1].Lead) << "step " << step << " entry " << n;
+          ASSERT_EQ(page.GetTrailCount(n), ref[n - 1].Trail);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, IndexPagePacking,
+                         ::testing::Values(TPackCase{1024, 9}, TPackCase{1024, 40},
+                                           TPackCase{4096, 24}, TPackCase{4096, 300},
+                                           TPackCase{16384, 70}, TPackCase{16384, 600}));
+
+TEST(IndexPage, NodeEntriesWithAndWithoutCounts) {
+  for (bool noCounts : {false, true}) {
+    TPage page(1024);
+    page.Clear(Params(5, true, icFull, noCounts));
+    page.SetPageType(ptRootNode);
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+      std::uint32_t position = i - 1;
+      page.InsertEntry(Bytes{1, 0, 0, 0, i}, position);
+      page.SetEntryRef(position, 10 + i);
+      page.SetEntryCount(position, 100 * i);
+    }
+    EXPECT_EQ(page.GetCapacity(), noCounts ? 1011u / 9 : 1011u / 13);
+    EXPECT_EQ(page.GetTotalCount(), noCounts ? 0u : 600u);
+    EXPECT_EQ(page.GetCountBefore(3), noCounts ? 0u : 300u);
+    page.IncEntryCount(2);
+    EXPECT_EQ(page.GetEntryCount(2), noCounts ? 0u : 201u);
+
+    Bytes image(1024);
+    page.SaveImage(image);
+    const std::size_t entry = noCounts ? 9 : 13;
+    EXPECT_EQ(image[0], ptRootNode);
+    EXPECT_EQ(image[11], 0);  // nodes are never packed
+    EXPECT_EQ(LeU32(image, 13 + entry + 5), 12u);
+    if (!noCounts) {
+      EXPECT_EQ(LeU32(image, 13 + entry + 9), 201u);
+    }
+    EXPECT_EQ(image[13 + 3 * entry], 0);
+
+    TPage loaded(1024);
+    loaded.Clear(page.IndexParams());
+    loaded.LoadImage(image, 13);
+    EXPECT_EQ(loaded.GetEntryRef(3), 13u);
+    EXPECT_EQ(loaded.GetTotalCount(), page.GetTotalCount());
+  }
+}
+
+TEST(IndexPage, EntryEditing) {
+  TPage page(1024);
+  page.Clear(Params(4, true, icNone));
+  page.SetPageType(ptLeaf);
+  EXPECT_EQ(page.GetEntryRef(1), 0u);  // empty page
+  page.SetEntryRef(1, 5);              // ignored on an empty page
+  EXPECT_EQ(page.GetKeyCount(), 0);
+  for (std::uint8_t i = 0; i < 3; ++i) Append(page, {i, i, i, i}, i + 1u);
+  EXPECT_EQ(page.GetTotalCount(), 3u);
+  EXPECT_EQ(page.GetCountBefore(3), 2u);
+  EXPECT_EQ(page.GetEntryCount(2), 1u);
+  std::uint32_t position = 3;
+  page.DeleteEntry(position);
+  EXPECT_EQ(position, 2u);  // lowered to the new key count
+  position = 1;
+  page.DeleteEntry(position);
+  EXPECT_EQ(position, 1u);
+  EXPECT_EQ(page.GetEntryRef(1), 2u);
+  EXPECT_EQ(page.GetCapacity(), 1011u / 8);
+  EXPECT_FALSE(page.IsOverfull());
+
+  EXPECT_THROW(page.GetEntryKey(2), EQuarixEngineError);
+  std::uint32_t beyond = 5;
+  EXPECT_THROW(page.InsertEntry(Bytes{1, 2, 3, 4}, beyond), EQuarixEngineError);
+  std::uint32_t start = 0;
+  EXPECT_THROW(page.InsertEntry(Bytes{1, 2, 3}, start), EQuarixEngineError);
+}
+
+TEST(IndexPage, DataPageKeepsRawBody) {
+  TPage page(1024);
+  page.Clear({});
+  page.SetPageType(ptData);
+  page.SetRawSize();
+  page.SetNextPage(3);
+  ASSERT_EQ(page.RawData().size(), 1011u);
+  page.RawData()[0] = 0xAB;
+  page.RawData()[1010] = 0xCD;
+  Bytes image(1024);
+  page.SaveImage(image);
+  EXPECT_EQ(image[0], ptData);
+  EXPECT_EQ(image[13], 0xAB);
+  EXPECT_EQ(image[1023], 0xCD);
+  TPage loaded(1024);
+  loaded.Clear({});
+  loaded.LoadImage(image, 3);
+  EXPECT_EQ(loaded.GetNextPage(), 3u);
+  EXPECT_EQ(loaded.RawData()[1010], 0xCD);
+}
+
+TEST(IndexPage, OverfullPageIsNotWritten) {
+  TPage page(1024);
+  page.Clear(Params(300, true, icNone));
+  page.SetPageType(ptLeaf);
+  for (std::uint32_t i = 0; i < 4; ++i) Append(page, Bytes(300, static_cast<std::uint8_t>(i)), i);
+  EXPECT_TRUE(page.IsOverfull());
+  Bytes image(1024);
+  EXPECT_THROW(page.SaveImage(image), EQuarixEngineError);
+}
+
+// A valid two-entry image of each kind, then one field damaged.
+struct TDamage {
+  const char* Name;
+  TPageIndexParams Params;
+  Bytes Image;  // header and body; padded to the page size
+};
+
+Bytes Page(std::initializer_list<std::uint8_t> bytes) {
+  Bytes b(bytes);
+  b.resize(1024, 0);
+  return b;
+}
+
+TEST(IndexPage, DamagedImagesAreRefused) {
+  const auto dup = Params(4, true, icDuplicateByte);
+  const auto trailing = Params(8, false, icTrailingByte);
+  const auto node = Params(4, true, icNone);
+  const std::vector<TDamage> cases = {
+      {"unknown page type", dup, Page({5, 0, 0})},
+      {"sibling beyond the file", dup, Page({2, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0})},
+      {"node key count too large", node, Page({1, 200, 0})},
+      {"leaf key count too large", Params(4, true, icNone), Page({2, 0x10, 0x27})},
+      {"packed key count too large", dup, Page({2, 0xFF, 0xFF})},
+      {"entries run past the page", dup,
+       [] {
+         Bytes b = Page({2, 200, 0});
+         std::fill(b.begin() + 13, b.end(), 0);
+         return b;
+       }()},
+      {"lead on the first entry", dup, Page({2, 1,    0,    0,    0, 0, 0, 0, 0, 0, 0, 8, 0,  //
+                                             1, 0x42, 0x43, 0x00, 1, 0, 0, 0})},
+      {"lead beyond the key", dup, Page({2, 2,    0,    0,    0,    0, 0, 0, 0, 0, 0, 14, 0,  //
+                                         0, 0x41, 0x42, 0x43, 0x00, 1, 0, 0, 0, 9, 1, 0,  0, 0})},
+      {"trail into the suffix", trailing, Page({2, 1,    0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0,  //
+                                                5, 0x80, 0, 0, 7, 1, 0, 0, 0})},
+      {"packed size disagrees", dup, Page({2, 1,    0,    0,    0,    0, 0, 0, 0, 0, 0, 99, 0,  //
+                                           0, 0x41, 0x42, 0x43, 0x00, 1, 0, 0, 0})},
+      {"child page 0", node, Page({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                   1, 2, 3, 4, 0, 0, 0, 0, 1, 0, 0, 0})},
+      {"child beyond the file", node, Page({0, 1, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  //
+                                            1, 2, 3, 4, 11, 0, 0, 0, 1, 0, 0, 0})},
+      {"negative subtree count", node, Page({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  //
+                                             1, 2, 3, 4, 2, 0, 0, 0, 0, 0, 0, 0x80})},
+  };
+  for (const TDamage& d : cases) {
+    SCOPED_TRACE(d.Name);
+    TPage page(1024);
+    page.SetErrorNames("Diario", "/datos");
+    page.Clear(d.Params);
+    try {
+      page.LoadImage(d.Image, 10);
+      ADD_FAILURE() << "accepted";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_INDEXCORRUPT);
+      EXPECT_EQ(e.ErrorInfo().TableName, "Diario");
+    }
+    EXPECT_EQ(page.GetKeyCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace quarix
