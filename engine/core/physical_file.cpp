@@ -28,6 +28,11 @@ void TPhysicalFile::CloseOSHandle() noexcept {
   locks_.clear();
 }
 
+void TPhysicalFile::SetOSHandle(TOSFileHandle handle) noexcept {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  osHandle_ = handle;
+}
+
 std::int64_t TPhysicalFile::GetSize() {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   if (osHandle_ == OS_INVALID_HANDLE) return 0;
@@ -55,7 +60,7 @@ std::int32_t TPhysicalFile::Open() {
       OSCloseFile(handle);
       return id;
     }
-    osHandle_ = handle;
+    SetOSHandle(handle);
     osReadOnly_ = readOnly_;
     return id;
   }
@@ -75,7 +80,7 @@ std::int32_t TPhysicalFile::CreateFile() {
     OSCloseFile(handle);
     return id;
   }
-  osHandle_ = handle;
+  SetOSHandle(handle);
   readOnly_ = osReadOnly_ = false;
   readOnlyAttribute_ = false;
   return id;

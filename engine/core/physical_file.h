@@ -34,6 +34,9 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;
 
  private:
+  // Both change the handle under the lock-list section too, which is all
+  // that lock calls hold.
+  void SetOSHandle(TOSFileHandle handle) noexcept;
   void CloseOSHandle() noexcept;
 
   TOSFileHandle osHandle_ = OS_INVALID_HANDLE;
