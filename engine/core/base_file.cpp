@@ -1,0 +1,165 @@
+#include "engine/core/base_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "engine/core/error_codes.h"
+
+namespace quarix {
+namespace {
+
+constexpr std::size_t kInitialLockCapacity = 8192;
+constexpr std::size_t kLockCapacityStep = 1024;
+constexpr std::size_t kInitialHandleCapacity = 64;
+constexpr std::size_t kMaxHandles = std::numeric_limits<std::uint16_t>::max();
+// Handle ids travel as positive 32-bit results.
+constexpr std::uint32_t kMaxHandleId = std::numeric_limits<std::int32_t>::max();
+// The byte that emulates share modes on disk; no lock may reach it, in
+// memory either, so both kinds of file accept the same ranges.
+constexpr std::int64_t kLockLimit = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+TBaseFile::TBaseFile() = default;
+TBaseFile::~TBaseFile() = default;
+
+std::uint16_t TBaseFile::HandleCount() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return static_cast<std::uint16_t>(handles_.size());
+}
+
+TBaseFile::THandleEntry* TBaseFile::FindHandle(std::uint32_t handle) noexcept {
+  for (THandleEntry& entry : handles_)
+    if (entry.id == handle) return &entry;
+  return nullptr;
+}
+
+std::int32_t TBaseFile::AddHandle() {
+  if (handles_.size() >= kMaxHandles || lastHandleId_ >= kMaxHandleId) return -QUARIX_OSEMFILE;
+  if (handles_.capacity() == 0) handles_.reserve(kInitialHandleCapacity);
+  ++lastHandleId_;
+  handles_.push_back({lastHandleId_, 0});
+  return static_cast<std::int32_t>(lastHandleId_);
+}
+
+std::int64_t TBaseFile::GetSize() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return size_;
+}
+
+std::int32_t TBaseFile::CreateFile() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  const std::int32_t handle = AddHandle();
+  if (handle > 0) size_ = 0;
+  return handle;
+}
+
+std::int32_t TBaseFile::Open() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return AddHandle();
+}
+
+void TBaseFile::Close(std::uint32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  auto found = std::find_if(handles_.begin(), handles_.end(),
+                            [handle](const THandleEntry& entry) { return entry.id == handle; });
+  if (found != handles_.end()) handles_.erase(found);
+}
+
+std::int32_t TBaseFile::Rename(std::string_view newName) {
+  name_ = newName;
+  return 0;
+}
+
+std::int32_t TBaseFile::Delete() { return 0; }
+
+std::int32_t TBaseFile::Read(std::uint32_t handle, void*, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr || entry->position < 0 || entry->position > size_) return 0;
+  const std::int64_t n =
+      std::min<std::int64_t>({static_cast<std::int64_t>(count), size_ - entry->position,
+                              std::numeric_limits<std::int32_t>::max()});
+  entry->position += n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TBaseFile::Write(std::uint32_t handle, const void*, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr || entry->position < 0) return 0;
+  const std::int64_t n = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max());
+  if (n == 0) {
+    size_ = entry->position;
+    return 0;
+  }
+  entry->position += n;
+  size_ = std::max(size_, entry->position);
+  return static_cast<std::int32_t>(n);
+}
+
+bool TBaseFile::Flush(std::uint32_t) { return true; }
+
+std::int64_t TBaseFile::Seek(std::uint32_t handle, int origin, std::int64_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr) return 0;
+  // Wrapping arithmetic: a wild offset gives a wild position, which reads
+  // and writes then refuse, never undefined behaviour.
+  switch (origin) {
+    case kSeekFromStart:
+      entry->position = offset;
+      break;
+    case kSeekFromCurrent:
+      entry->position = static_cast<std::int64_t>(static_cast<std::uint64_t>(entry->position) +
+                                                  static_cast<std::uint64_t>(offset));
+      break;
+    case kSeekFromEnd:
+      entry->position = static_cast<std::int64_t>(static_cast<std::uint64_t>(size_) +
+                                                  static_cast<std::uint64_t>(offset));
+      break;
+    default:
+      break;
+  }
+  return entry->position;
+}
+
+bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > kLockLimit - offset) return false;
+  const std::int64_t end = offset + (length - 1);
+  auto at = std::lower_bound(
+      locks_.begin(), locks_.end(), offset,
+      [](const TLockedRange& range, std::int64_t start) { return range.start < start; });
+  if (at != locks_.end() && at->start <= end) return false;  // same start or overlaps after
+  if (at != locks_.begin() && std::prev(at)->end >= offset) return false;
+  if (locks_.size() == locks_.capacity()) {
+    const std::size_t index = static_cast<std::size_t>(at - locks_.begin());
+    locks_.reserve(locks_.empty() ? kInitialLockCapacity : locks_.capacity() + kLockCapacityStep);
+    at = locks_.begin() + static_cast<std::ptrdiff_t>(index);
+  }
+  locks_.insert(at, {offset, end, length});
+  return true;
+}
+
+std::int64_t TBaseFile::RemoveLock(std::int64_t offset) {
+  auto at = std::lower_bound(
+      locks_.begin(), locks_.end(), offset,
+      [](const TLockedRange& range, std::int64_t start) { return range.start < start; });
+  if (at == locks_.end() || at->start != offset) return -1;
+  const std::int64_t length = at->length;
+  locks_.erase(at);
+  return length;
+}
+
+bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return InsertLock(offset, length);
+}
+
+bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return RemoveLock(offset) >= 0;
+}
+
+}  // namespace quarix
