@@ -6,6 +6,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/like_match.h"
 #include "engine/core/memory_file.h"
+#include "engine/core/number_text.h"
 #include "engine/core/os_files.h"
 #include "engine/core/os_paths.h"
 #include "engine/core/os_system.h"
@@ -17,16 +18,10 @@ namespace {
 
 constexpr std::size_t kTempNameDigits = 5;
 
-std::string_view TrimBlanks(std::string_view name) {
-  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
-  return name;
-}
-
 std::string BareName(std::string_view name, bool withExtension) {
   const std::size_t slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  return withExtension ? std::string(name) : CutFileExt(name);
+  return withExtension ? std::string(name) : RemoveFileExt(name, "");
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ TFileRegistry::TFileRegistry() = default;
 TFileRegistry::~TFileRegistry() { FreeAll(); }
 
 std::string TFileRegistry::RegistryName(std::string_view name) {
-  return NormalizeDelimiters(TrimBlanks(name));
+  return NormalizePathDelimiters(TrimBlanks(name));
 }
 
 std::unique_ptr<TBaseFile> TFileRegistry::NewFile(bool inMemory) {

@@ -50,9 +50,10 @@ class FileCopy : public ::testing::Test {
     const std::int32_t h = registry_.CreateEngineFile(name, inMemory, false, false, file);
     EXPECT_GT(h, 0);
     handle = static_cast<std::uint32_t>(h);
-    if (!content.empty())
+    if (!content.empty()) {
       EXPECT_EQ(file->Write(handle, content.data(), static_cast<std::uint32_t>(content.size())),
                 static_cast<std::int32_t>(content.size()));
+    }
     return file;
   }
   static std::string ReadAll(TBaseFile& file, std::uint32_t handle) {
@@ -93,9 +94,12 @@ TEST_F(FileCopy, CopyFilesRoundTripPlainAndCompressed) {
         CopyFromFile(registry_, *dest, dh, 10, nullptr, nullptr, base + "Copia.bak", c.inMemory),
         0);
     EXPECT_EQ(ReadAll(*dest, dh), content);
-    if (!c.inMemory && c.level != 0 && c.size == 0)
+    if (!c.inMemory && c.level != 0 && c.size == 0) {
       EXPECT_EQ(TempFolder::Read(base + "Copia.bak").size(), kCompressedCopyHeaderSize);
-    if (!c.inMemory && c.level == 0) EXPECT_EQ(TempFolder::Read(base + "Copia.bak"), content);
+    }
+    if (!c.inMemory && c.level == 0) {
+      EXPECT_EQ(TempFolder::Read(base + "Copia.bak"), content);
+    }
 
     registry_.CloseEngineFile(source, c.inMemory, sh);
     registry_.CloseEngineFile(dest, c.inMemory, dh);
@@ -132,7 +136,9 @@ TEST_F(FileCopy, CopiesAppendedToABackupReadBackAtExactPositions) {
       registry_.CloseEngineFile(source, true, sh);
     }
     ASSERT_EQ(backup->Write(bh, "TAIL", 4), 4);
-    if (level == 0) EXPECT_EQ(ends[0], 4 + 100000);
+    if (level == 0) {
+      EXPECT_EQ(ends[0], 4 + 100000);
+    }
 
     backup->Seek(bh, kSeekFromStart, 4);
     std::uint32_t dh = 0;
