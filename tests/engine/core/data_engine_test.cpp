@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/blowfish.h"
+#include "engine/core/engine_random.h"
 #include "engine/core/format_settings.h"
 
 namespace quarix {
@@ -885,6 +886,35 @@ TEST_F(DataEngineTest, ProcessEngineIsCreatedOnceAndCanBeReset) {
   first.TableDataExtension = ".xxx";
   ResetEngine();
   EXPECT_EQ(GetEngine().TableDataExtension, ".dat");
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST(EngineRandom, StaysInRangeAndRepeatsForASeed) {
+  EngineRandomSeed(1234);
+  std::vector<std::uint32_t> first;
+  bool sawTop = false;
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint32_t r = EngineRandom(65535);
+    ASSERT_LT(r, 65535u);
+    first.push_back(r);
+    const double f = EngineRandomFloat();
+    ASSERT_GE(f, 0.0);
+    ASSERT_LT(f, 1.0);
+  }
+  for (int i = 0; i < 200; ++i) sawTop |= EngineRandom(2) == 1;
+  EXPECT_TRUE(sawTop);
+  EXPECT_EQ(EngineRandom(0), 0u);
+
+  EngineRandomSeed(1234);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(EngineRandom(65535), first[i]);
+    EngineRandomFloat();
+  }
 }
 
 }  // namespace
