@@ -9,7 +9,6 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
 #include "engine/core/os_locale.h"
-#include "engine/core/string_routines.h"
 
 namespace quarix {
 
@@ -182,10 +181,9 @@ const TFieldDesc* TDataFileImage::GetFieldDesc(int n) const noexcept {
   return &FieldDescs[n - 1];
 }
 
-TFieldDesc* TDataFileImage::FindFieldDescByNumber(int number) noexcept {
-  // The hidden descriptors are shared and never change.
-  if (number == -1) return const_cast<TFieldDesc*>(&RecordIDFieldDesc());
-  if (number == -2) return const_cast<TFieldDesc*>(&RecordHashFieldDesc());
+const TFieldDesc* TDataFileImage::FindFieldDescByNumber(int number) noexcept {
+  if (number == -1) return &RecordIDFieldDesc();
+  if (number == -2) return &RecordHashFieldDesc();
   for (std::size_t i = 0; i < FieldDescs.size(); ++i) {
     if (FieldDescs[i].FieldNo == number) {
       FieldDescs[i].LookupPos = static_cast<std::uint16_t>(i + 1);
@@ -195,7 +193,7 @@ TFieldDesc* TDataFileImage::FindFieldDescByNumber(int number) noexcept {
   return nullptr;
 }
 
-TFieldDesc* TDataFileImage::FindFieldDescByName(std::string_view name) noexcept {
+const TFieldDesc* TDataFileImage::FindFieldDescByName(std::string_view name) noexcept {
   const int index = GetFieldIndex(name);
   if (index == 0) return nullptr;
   if (index < 0) return FindFieldDescByNumber(index);
@@ -287,6 +285,17 @@ void TDataFileImage::IncNextRecordNo() {
   Header.HeaderChanged = true;
 }
 
+void TDataFileImage::ApplyRemoteRefresh(std::int32_t physical_count, std::int32_t last_auto_inc,
+                                        TDateTime last_update, std::int32_t record_count) {
+  if (physical_count < 0 || physical_count == INT32_MAX || record_count < 0 ||
+      record_count > physical_count)
+    Raise(QUARIX_HEADERCORRUPT);
+  Header.NextRecordNo = physical_count + 1;
+  Header.LastAutoInc = last_auto_inc;
+  SetHeaderLastUpdate(Header, last_update);
+  Header.RecordCount = record_count;
+}
+
 std::int32_t TDataFileImage::GetFreeRecordNo() const noexcept {
   return Header.FreeRecordHead != 0 ? Header.FreeRecordHead : Header.NextRecordNo;
 }
@@ -307,6 +316,7 @@ void TDataFileImage::TakeFreeRecord(std::int32_t record_no, std::span<const std:
 }
 
 void TDataFileImage::PushFreeRecord(std::int32_t record_no, std::span<std::uint8_t> record) {
+  if (record_no < 1 || record_no > GetPhysicalRecordCount()) Raise(QUARIX_FILECORRUPT);
   SetRecordStatus(record, kRecordDeleted);
   const bool list_empty = GetFreeRecordNo() == GetPhysicalRecordCount() + 1;
   SetRecordNextFree(record, list_empty ? 0 : Header.FreeRecordHead);

@@ -17,8 +17,8 @@
 
 #include "engine/core/byte_store.h"
 #include "engine/core/data_header.h"
-#include "engine/core/error_codes.h"
 #include "engine/core/date_time.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/md5.h"
 #include "engine/core/record_layout.h"
@@ -106,8 +106,9 @@ class TDataFileImage {
   void SetFieldDescs(std::span<const TFieldDesc> descs);
   // -1 RecordID, -2 RecordHash, else the 1-based position; none outside.
   const TFieldDesc* GetFieldDesc(int n) const noexcept;
-  TFieldDesc* FindFieldDescByNumber(int number) noexcept;
-  TFieldDesc* FindFieldDescByName(std::string_view name) noexcept;
+  // The lookup position of a stored descriptor found is noted in it.
+  const TFieldDesc* FindFieldDescByNumber(int number) noexcept;
+  const TFieldDesc* FindFieldDescByName(std::string_view name) noexcept;
   // -1, -2, the 1-based position, or 0 when absent.
   int GetFieldIndex(std::string_view name) const noexcept;
   // Only the number, name, sub-type, description, required flag and the
@@ -130,6 +131,11 @@ class TDataFileImage {
   // The cache appended a record.
   void IncNextRecordNo();
   TDateTime GetLastUpdate() const noexcept { return GetHeaderLastUpdate(Header); }
+  // The four header items a server sends after each change of a remote
+  // table. A negative count, or a record count above the physical one,
+  // raises 8961.
+  void ApplyRemoteRefresh(std::int32_t physical_count, std::int32_t last_auto_inc,
+                          TDateTime last_update, std::int32_t record_count);
 
   // The free-record head, or the next record number when the list is empty.
   std::int32_t GetFreeRecordNo() const noexcept;
@@ -139,7 +145,8 @@ class TDataFileImage {
   // a deleted record's or that points outside the file raises 8962, so a
   // damaged list never hands out a record in use.
   void TakeFreeRecord(std::int32_t record_no, std::span<const std::uint8_t> record);
-  // Marks the record deleted and puts it at the head of the list.
+  // Marks the record deleted and puts it at the head of the list; a number
+  // outside the file raises 8962.
   void PushFreeRecord(std::int32_t record_no, std::span<std::uint8_t> record);
 
   // Back to no records. The change counter moves on rather than back, so

@@ -75,7 +75,8 @@ TMD5Digest ComputeRecordHash(std::span<const TFieldDesc> fields,
                              std::span<const std::uint8_t> record) {
   TMD5Digest digest{};
   if (!HasHeader(record)) {
-    MD5Buffer(nullptr, 0, digest);
+    static const std::uint8_t kNothing = 0;
+    MD5Buffer(&kNothing, 0, digest);
     return digest;
   }
   std::vector<std::uint8_t> data(record.begin() + kRecordHeaderSize, record.end());

@@ -591,7 +591,7 @@ TEST(DataFileFields, LookupByNumberAndName) {
   EXPECT_EQ(image.GetFieldDesc(-1)->Name, "RecordID");
   EXPECT_EQ(image.GetFieldDesc(4), nullptr);
   EXPECT_EQ(image.GetFieldDesc(0), nullptr);
-  TFieldDesc* found = image.FindFieldDescByNumber(7);
+  const TFieldDesc* found = image.FindFieldDescByNumber(7);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Name, "Importe");
   EXPECT_EQ(found->LookupPos, 1);
@@ -646,6 +646,8 @@ TEST(DataFileRecords, FreeListIsLastInFirstOut) {
   SetRecordNextFree(record, 99);
   EXPECT_EQ(ErrorOf([&] { image.TakeFreeRecord(3, record); }), QUARIX_FILECORRUPT);
 
+  EXPECT_EQ(ErrorOf([&] { image.PushFreeRecord(6, record); }), QUARIX_FILECORRUPT);
+  EXPECT_EQ(image.GetFreeRecordNo(), 3);
   EXPECT_EQ(ErrorOf([&] { ReadRecord(store, image, 0, record); }), QUARIX_FILECORRUPT);
   EXPECT_EQ(ErrorOf([&] { ReadRecord(store, image, 6, record); }), QUARIX_FILECORRUPT);
 }
@@ -724,6 +726,14 @@ TEST(DataFileCounters, WrapEmptyAndChangeSignal) {
   EXPECT_FALSE(ReloadIfChanged(store, other));
   EXPECT_EQ(other.Header.NextRecordNo, 1);
   EXPECT_EQ(other.GetLastUpdate(), 40000.0);
+
+  other.ApplyRemoteRefresh(12, 5, 41000.5, 11);
+  EXPECT_EQ(other.Header.NextRecordNo, 13);
+  EXPECT_EQ(other.Header.LastAutoInc, 5);
+  EXPECT_EQ(other.Header.LastUpdate, 41000.5 - 693594.0);
+  EXPECT_EQ(other.GetRecordCount(), 11);
+  EXPECT_EQ(ErrorOf([&] { other.ApplyRemoteRefresh(3, 0, 0, 4); }), QUARIX_HEADERCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { other.ApplyRemoteRefresh(-1, 0, 0, 0); }), QUARIX_HEADERCORRUPT);
 }
 
 TEST(DataFileLocks, OffsetsBelowTheTop) {
