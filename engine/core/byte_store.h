@@ -1,0 +1,100 @@
+// A file seen as bytes at offsets, and the little-endian forms in which the
+// table files store their integers and floats. The buffered table files
+// implement TByteStore over their handle; TMemoryByteStore holds the bytes
+// in memory (scratch images, tests).
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace quarix {
+
+class TByteStore {
+ public:
+  virtual ~TByteStore() = default;
+  // Bytes actually read; fewer than asked only at the end of the store.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) = 0;
+  // Bytes actually written; a gap before offset reads back as zeros.
+  virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  virtual std::uint64_t GetSize() = 0;
+  // Cuts the store at size; never grows it.
+  virtual void Truncate(std::uint64_t size) = 0;
+  // Pushes written bytes to stable storage.
+  virtual void Flush() = 0;
+};
+
+class TMemoryByteStore final : public TByteStore {
+ public:
+  TMemoryByteStore() = default;
+  explicit TMemoryByteStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(data.size(), bytes_.size() - offset);
+    std::memcpy(data.data(), bytes_.data() + offset, n);
+    return n;
+  }
+  std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    if (data.empty()) return 0;
+    if (offset > kMaxSize || data.size() > kMaxSize - offset) return 0;
+    if (bytes_.size() < offset + data.size()) bytes_.resize(offset + data.size());
+    std::memcpy(bytes_.data() + offset, data.data(), data.size());
+    return data.size();
+  }
+  std::uint64_t GetSize() override { return bytes_.size(); }
+  void Truncate(std::uint64_t size) override {
+    if (size < bytes_.size()) bytes_.resize(size);
+  }
+  void Flush() override {}
+
+  std::vector<std::uint8_t>& Bytes() noexcept { return bytes_; }
+
+ private:
+  // A memory image never grows past what a table file may hold.
+  static constexpr std::uint64_t kMaxSize = 1ull << 40;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Stored integers and floats are little-endian whatever the machine.
+template <typename T>
+inline T LoadLE(const std::uint8_t* p) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::uint8_t b[sizeof(T)];
+  std::memcpy(b, p, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
+  T value;
+  std::memcpy(&value, b, sizeof(T));
+  return value;
+}
+
+template <typename T>
+inline void StoreLE(std::uint8_t* p, T value) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::uint8_t b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
+  std::memcpy(p, b, sizeof(T));
+}
+
+// A length byte followed by room for max_length characters. A length byte
+// beyond the room reads as the whole room; text beyond it is cut on writing.
+inline std::string LoadShortString(const std::uint8_t* p, std::size_t max_length) {
+  const std::size_t n = std::min<std::size_t>(p[0], max_length);
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+inline void StoreShortString(std::uint8_t* p, std::size_t max_length, std::string_view text) {
+  const std::size_t n = std::min(text.size(), max_length);
+  p[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(p + 1, text.data(), n);
+  std::memset(p + 1 + n, 0, max_length - n);
+}
+
+}  // namespace quarix
