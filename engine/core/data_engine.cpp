@@ -169,6 +169,7 @@ void TDataEngine::StartEngine(std::string_view lockFileName, const TServerSettin
 void TDataEngine::StopEngine() {
   functions_.clear();
   if (IsServer()) server_.reset();
+  files_.FreeAll();
   active_ = false;
 }
 
@@ -659,5 +660,8 @@ void ResetEngine() {
     old = std::move(EngineSlot().Engine);
   }
 }
+
+// The engine object owns the registries; file code reaches them here.
+TFileRegistry& GetFileRegistry() { return GetEngine().Files(); }
 
 }  // namespace quarix

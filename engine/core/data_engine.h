@@ -14,6 +14,7 @@
 #include "engine/core/data_locale.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/file_registry.h"
 #include "engine/core/md5.h"
 #include "engine/core/server_factory.h"
 
@@ -166,6 +167,10 @@ class TDataEngine {
   void SaveFormatSettings(TLocaleSettings& settings) const;
   void ApplyFormatSettings(const TLocaleSettings& settings) const;
 
+  // ---- Files ----
+  // The registries of shared physical and memory file objects.
+  TFileRegistry& Files() noexcept { return files_; }
+
   // ---- Sessions ----
   void LockSessions() noexcept;
   void UnlockSessions() noexcept;
@@ -309,6 +314,7 @@ class TDataEngine {
   TEngineHook<TServerProcedureProc> serverProcedureHook_;
 
   std::vector<TDataSession*> sessions_;
+  TFileRegistry files_;
   TOSCriticalSection* sessionLock_ = nullptr;
 };
 

@@ -224,9 +224,4 @@ std::size_t TFileRegistry::Count(bool inMemory) {
   return List(inMemory).size();
 }
 
-TFileRegistry& GetFileRegistry() {
-  static TFileRegistry registry;
-  return registry;
-}
-
 }  // namespace quarix

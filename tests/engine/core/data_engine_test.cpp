@@ -919,3 +919,19 @@ TEST(EngineRandom, StaysInRangeAndRepeatsForASeed) {
 
 }  // namespace
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST_F(DataEngineTest, StopFreesTheFileObjectsOfBothRegistries) {
+  engine.StartEngine("");
+  TBaseFile* file = nullptr;
+  ASSERT_GT(engine.Files().CreateEngineFile("Memoria", /*inMemory=*/true, false, false, file), 0);
+  ASSERT_EQ(engine.Files().Count(true), 1u);
+  engine.StopEngine();
+  EXPECT_EQ(engine.Files().Count(true), 0u);
+  EXPECT_EQ(&GetFileRegistry(), &GetEngine().Files());
+}
+
+}  // namespace
+}  // namespace quarix
