@@ -1,0 +1,74 @@
+// One cached buffer of a table file: a record, an index page or a BLOB block.
+// The base keeps the bytes as they are; the record, page and block classes
+// replace the image conversions (which is also where a table's cipher runs).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quarix {
+
+class TBufferedFile;
+
+class TBuffer {
+ public:
+  // Sizes the data area to the owner's buffer size.
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer();
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Takes dirty flag, number and the common part of the data of another
+  // buffer.
+  virtual void Assign(const TBuffer& other);
+  // Takes the buffer's size of bytes and marks it dirty; a source shorter
+  // than the buffer is refused rather than read past its end.
+  virtual void SetData(std::span<const std::uint8_t> data);
+  virtual void GetData(std::span<std::uint8_t> data) const;
+  // Zeroes the whole storage and marks the buffer clean. Pages take the
+  // parameters of the index slot given as kind; records and blocks get 0.
+  virtual void Clear(std::uint32_t kind);
+  // Disk image (of the owner's disk buffer size) in and out; both leave the
+  // buffer clean.
+  virtual void LoadImage(std::span<const std::uint8_t> image);
+  virtual void SaveImage(std::span<std::uint8_t> image);
+  virtual bool SameAs(const TBuffer& other) const;
+  virtual bool SameData(std::span<const std::uint8_t> data) const;
+
+  void SetBufferNumber(std::uint32_t number) noexcept { number_ = number; }
+  // Storage only grows, zero-filled, and is released at size 0.
+  void SetSize(std::uint32_t size);
+  void Pin();
+  void Unpin() noexcept;
+
+  TBufferedFile& Owner() const noexcept { return *owner_; }
+  std::uint32_t BufferNumber() const noexcept { return number_; }
+  std::uint32_t Size() const noexcept { return size_; }
+  std::uint32_t PinCount() const noexcept { return pinCount_; }
+  bool IsPinned() const noexcept { return pinCount_ != 0; }
+  bool IsDirty() const noexcept { return dirty_; }
+  void SetDirty(bool dirty) noexcept { dirty_ = dirty; }
+  bool IsCached() const noexcept { return cached_; }
+
+  std::span<std::uint8_t> Data() noexcept { return {storage_.data(), size_}; }
+  std::span<const std::uint8_t> Data() const noexcept { return {storage_.data(), size_}; }
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile* owner_;
+  bool dirty_ = false;
+  // Wider than a 16-bit count so that deep nesting cannot wrap it to 0 and
+  // expose a buffer in use to eviction.
+  std::uint32_t pinCount_ = 0;
+  std::uint32_t number_ = 0;
+  std::vector<std::uint8_t> storage_;
+  std::uint32_t size_ = 0;
+  // Toward the least recently used end, and back.
+  TBuffer* mruNext_ = nullptr;
+  TBuffer* mruPrev_ = nullptr;
+  bool cached_ = false;
+};
+
+}  // namespace quarix

@@ -1,0 +1,172 @@
+// The buffer cache shared by the data, index and BLOB files of a table:
+// fixed-size buffers kept in a most-recently-used list and in a list sorted by
+// buffer number, read ahead in the cursor's direction and written back in
+// runs of consecutive buffers.
+//
+// The kinds differ only in their parameters and header operations, supplied
+// through the virtual operations below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/buffer.h"
+#include "engine/core/cache_callbacks.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/positional_io.h"
+
+namespace quarix {
+
+// The fixed parameters of one kind of table file.
+struct TBufferKind {
+  TErrorCode CorruptCode;
+  // List entries walked from the most recently used end before the binary
+  // search; a hit costs no more than this.
+  std::uint32_t MruSearchDepth;
+  // Growth of the cache limit when every buffer is dirty or pinned inside a
+  // transaction.
+  std::uint32_t CapacityStep;
+};
+
+inline constexpr TBufferKind kDataBufferKind{QUARIX_FILECORRUPT, 4, 64};
+inline constexpr TBufferKind kIndexBufferKind{QUARIX_INDEXCORRUPT, 2, 4};
+inline constexpr TBufferKind kBlobBufferKind{QUARIX_MEMOCORRUPT, 4, 32};
+
+// Cache limit from the engine's memory and count settings: the memory setting
+// divided by the bytes one buffer takes (data plus object), when the buffer
+// size is known, never above the count setting and never below 1.
+std::uint32_t ComputeMaxBufferCount(std::int32_t memorySetting, std::int32_t countSetting,
+                                    std::uint32_t bufferSize, std::uint32_t bufferOverhead);
+
+struct TGetBufferResult {
+  // False only when the table was changed by someone else; the caches have
+  // then been dropped and the caller restarts its operation.
+  bool Success = false;
+  TBuffer* Buffer = nullptr;
+};
+
+class TBufferedFile {
+ public:
+  TBufferedFile(const TBufferKind& kind, TCacheTable& table);
+  virtual ~TBufferedFile();
+  TBufferedFile(const TBufferedFile&) = delete;
+  TBufferedFile& operator=(const TBufferedFile&) = delete;
+
+  // The file the buffers are read from and written to; none until opened.
+  void SetIO(TPositionalIO* io) noexcept { io_ = io; }
+  TPositionalIO* IO() const noexcept { return io_; }
+  TCacheTable& Table() const noexcept { return *table_; }
+
+  // Name used in the errors of this file: the table's display name.
+  virtual std::string GetName() const;
+
+  // --- kind operations ---
+  virtual std::unique_ptr<TBuffer> NewBuffer();
+  [[noreturn]] virtual void RaiseCorrupt() const;
+  // Raises 9479 when one more buffer would pass the engine's limits.
+  virtual void CheckCanGrow() = 0;
+  virtual void IncBufferCount() = 0;
+  virtual std::uint32_t GetMaxBufferCount() const = 0;
+  virtual std::uint32_t GetReadAheadLimit() const = 0;
+  virtual std::uint32_t GetDiskBufferSize() const = 0;
+  virtual std::uint32_t GetBufferSize() const = 0;
+  virtual std::uint64_t GetFirstBufferOffset() const = 0;
+  virtual std::uint32_t GetBufferCount() const = 0;
+  virtual std::uint32_t GetChangeCount() const = 0;
+  virtual std::uint32_t GetMruSearchDepth() const { return kind_.MruSearchDepth; }
+  virtual std::uint32_t GetCapacityStep() const { return kind_.CapacityStep; }
+  // How many buffers to read in one go for the cursor; 1 unless the kind
+  // reads ahead.
+  virtual std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction);
+  virtual void ReadHeader() = 0;
+  virtual void WriteHeader(bool force) = 0;
+  virtual void IncChangeCount() = 0;
+  // The change counter as it stands in the header on disk now.
+  virtual std::uint32_t ReadDiskChangeCount() = 0;
+
+  // --- cache ---
+  // The buffer of that number, pinned once. Number = buffer count + 1
+  // appends a cleared buffer without reading.
+  TGetBufferResult GetBuffer(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                             bool readAheadAllowed, TReadDirection direction);
+  void ReleaseBuffer(TBuffer* buffer) noexcept;
+  // Writes dirty buffers in runs of consecutive numbers; true when anything
+  // was written. Evicting skips pinned buffers; a full flush refuses them.
+  bool FlushDirty(bool evicting);
+  // Shrinks the cache back to its limit, writing dirty buffers only outside
+  // a transaction.
+  void Trim();
+  // Drops every cached buffer without writing it. Buffers still pinned by a
+  // caller stay alive, out of the cache, until they are released.
+  void DiscardAll();
+  // Sets the cache limit and the read-ahead limit; each kind calls it at the
+  // end of its open.
+  void ResetCache();
+  // Drops the cache and cuts the file after its fixed part; the kind then
+  // resets its header counters.
+  void EmptyBuffers();
+  // When the header's change counter on disk differs from the one held,
+  // drops the cache, re-reads the header and answers true.
+  bool ReloadIfChanged();
+  std::uint64_t GetFileEnd() const;
+
+  std::uint32_t GetCacheCount() const noexcept {
+    return static_cast<std::uint32_t>(buffers_.size());
+  }
+  std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
+  std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
+  // Buffer numbers from the most recently used end, and in list order; for
+  // consistency checks.
+  std::vector<std::uint32_t> MruNumbers() const;
+  std::vector<std::uint32_t> ListNumbers() const;
+  // Buffers freed by DiscardAll that a caller still holds.
+  std::size_t DetachedCount() const noexcept { return detached_.size(); }
+
+ protected:
+  const TBufferKind& Kind() const noexcept { return kind_; }
+  // Whole-buffer transfers that raise 9217 and 9218 on a shortfall.
+  std::uint32_t ReadExact(std::uint64_t offset, void* data, std::uint32_t count, bool shortAllowed);
+  void WriteExact(std::uint64_t offset, const void* data, std::uint32_t count);
+  [[noreturn]] void RaiseFileError(TErrorCode code) const;
+
+ private:
+  // Position in the sorted list of the first buffer numbered at or above.
+  std::size_t LowerBound(std::uint32_t number) const noexcept;
+  TBuffer* FindCached(std::uint32_t number);
+  void MruUnlink(TBuffer* buffer) noexcept;
+  void MruPushHead(TBuffer* buffer) noexcept;
+  void MruTouch(TBuffer* buffer) noexcept;
+  TBuffer* FindVictim() const noexcept;
+  // A buffer cleared with the kind and numbered, in neither list yet: a new
+  // one while the cache is below its limit, else the least recently used
+  // clean one, else a new one after the limit grows.
+  std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number);
+  std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number);
+  // Puts a buffer into both lists.
+  TBuffer* Place(std::unique_ptr<TBuffer> buffer);
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  TBuffer* ReadBuffers(std::uint32_t kind, std::uint32_t number, TReadDirection direction,
+                       std::uint32_t count);
+  std::uint64_t BufferOffset(std::uint32_t number) const;
+  void WriteRun(std::size_t first, std::size_t last);
+
+  const TBufferKind kind_;
+  TCacheTable* table_;
+  TPositionalIO* io_ = nullptr;
+  std::vector<std::uint8_t> readStage_;
+  std::uint64_t readWindowOffset_ = 0;
+  std::uint64_t readWindowLength_ = 0;
+  std::vector<std::uint8_t> writeStage_;
+  TBuffer* mruHead_ = nullptr;
+  TBuffer* mruTail_ = nullptr;
+  // Sorted by buffer number; its limit is capacity_.
+  std::vector<std::unique_ptr<TBuffer>> buffers_;
+  std::uint32_t capacity_ = 1;
+  std::vector<TBuffer*> writeList_;
+  std::uint32_t readAheadLimit_ = 1;
+  std::vector<std::unique_ptr<TBuffer>> detached_;
+};
+
+}  // namespace quarix

@@ -1,0 +1,26 @@
+// The few transfers the buffer cache needs from the file beneath it. Keeping
+// the cache on this interface lets it run over an engine file, a memory file
+// or a test file that counts the calls.
+#pragma once
+
+#include <cstdint>
+
+namespace quarix {
+
+class TPositionalIO {
+ public:
+  virtual ~TPositionalIO() = default;
+
+  // Each transfer returns the bytes moved, or a negative value on failure.
+  // A count that differs from the one asked for is the caller's to judge:
+  // the cache raises the short read or write itself.
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) = 0;
+  virtual std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) = 0;
+  virtual std::uint64_t GetSize() = 0;
+  // Ends the file at the given size; false when the file could not be cut.
+  virtual bool Truncate(std::uint64_t size) = 0;
+  // Asks the operating system to write its caches of the file.
+  virtual bool Flush() = 0;
+};
+
+}  // namespace quarix

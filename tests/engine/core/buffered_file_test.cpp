@@ -1,0 +1,543 @@
+#include "engine/core/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <random>
+
+#include "cache_test_doubles.h"
+
+namespace quarix {
+namespace {
+
+constexpr std::uint32_t kRecordSize = 56;
+
+std::vector<std::uint8_t> RecordImage(std::uint32_t number, std::uint32_t version) {
+  std::vector<std::uint8_t> r(kRecordSize, static_cast<std::uint8_t>(version));
+  std::memcpy(r.data(), &number, 4);
+  return r;
+}
+
+// Lays down a file of `count` records, version 1 each, and change counter 1.
+void WriteTable(TMemoryIO& io, std::uint32_t count) {
+  io.Bytes().assign(TTestFile::kFirstOffset + std::uint64_t{count} * kRecordSize, 0);
+  const std::uint32_t h[2] = {1, count + 1};
+  std::memcpy(io.Bytes().data(), h, sizeof h);
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    const auto r = RecordImage(n, 1);
+    std::memcpy(io.Bytes().data() + TTestFile::kFirstOffset + (n - 1) * kRecordSize, r.data(),
+                kRecordSize);
+  }
+}
+
+std::vector<std::uint8_t> DiskRecord(TMemoryIO& io, std::uint32_t n) {
+  const auto at = io.Bytes().begin() + TTestFile::kFirstOffset + (n - 1) * kRecordSize;
+  return {at, at + kRecordSize};
+}
+
+TErrorCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EQuarixEngineError& e) {
+    return e.ErrorCode();
+  }
+  return QUARIX_NONE;
+}
+
+class BufferedFileTest : public ::testing::Test {
+ protected:
+  void Open(std::uint32_t maxBuffers, std::uint32_t records) {
+    if (records != 0) WriteTable(memory, records);
+    file = std::make_unique<TTestFile>(table, kRecordSize, maxBuffers);
+    file->SetIO(&io);
+    if (records != 0) file->ReadHeader();
+    file->ResetCache();
+    cursor = std::make_unique<TTestCursor>(*file);
+    io.Reset();
+  }
+  TBuffer* Get(std::uint32_t n, TReadDirection direction = rdNone) {
+    const TGetBufferResult r = file->GetBuffer(cursor.get(), 0, n, direction != rdNone, direction);
+    EXPECT_TRUE(r.Success);
+    return r.Buffer;
+  }
+  // Appends a record holding version `version` and releases it dirty.
+  void Append(std::uint32_t version) {
+    TBuffer* b = Get(file->GetBufferCount() + 1);
+    b->SetData(RecordImage(b->BufferNumber(), version));
+    file->ReleaseBuffer(b);
+  }
+
+  TMemoryIO memory;
+  TCountingIO io{memory};
+  TTestTable table;
+  std::unique_ptr<TTestFile> file;
+  std::unique_ptr<TTestCursor> cursor;
+};
+
+TEST_F(BufferedFileTest, AppendGivesClearedBufferWithoutReading) {
+  Open(16, 5);
+  TBuffer* b = Get(6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->BufferNumber(), 6u);
+  EXPECT_EQ(b->PinCount(), 1u);
+  // Counted by the header at once, so it goes to disk even if left cleared.
+  EXPECT_TRUE(b->IsDirty());
+  EXPECT_TRUE(std::all_of(b->Data().begin(), b->Data().end(), [](auto c) { return c == 0; }));
+  EXPECT_EQ(file->GetBufferCount(), 6u);
+  EXPECT_EQ(file->GetFileEnd(), TTestFile::kFirstOffset + 6u * kRecordSize);
+  EXPECT_TRUE(io.reads.empty());
+  EXPECT_EQ(cursor->checks, 0);
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, DirtyBuffersGoOutInRunsWhenTheCacheIsFull) {
+  Open(16, 0);
+  for (std::uint32_t i = 0; i < 100; ++i) Append(3);
+  EXPECT_TRUE(file->FlushDirty(false));
+  // Every 17th append finds 16 dirty buffers and writes them as one run.
+  ASSERT_EQ(io.writes.size(), 7u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(io.writes[i].Count, 16 * kRecordSize);
+    EXPECT_EQ(io.writes[i].Offset, TTestFile::kFirstOffset + i * 16 * kRecordSize);
+  }
+  EXPECT_EQ(io.writes[6].Count, 4 * kRecordSize);
+  EXPECT_EQ(file->GetCacheLimit(), 16u);
+  EXPECT_LE(file->GetCacheCount(), 16u);
+  for (std::uint32_t n = 1; n <= 100; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 3));
+  EXPECT_FALSE(file->FlushDirty(false));
+}
+
+TEST_F(BufferedFileTest, RunsFollowGapsInTheDirtyNumbers) {
+  struct TCase {
+    std::vector<std::uint32_t> dirty;
+    std::size_t writes;
+  };
+  const TCase cases[] = {
+      {{1, 2, 3, 7, 8, 10}, 3}, {{5}, 1}, {{1, 3, 5, 7}, 4}, {{2, 3, 4, 5, 6, 7, 8, 9}, 1}};
+  for (const TCase& c : cases) {
+    Open(16, 10);
+    for (std::uint32_t n : c.dirty) {
+      TBuffer* b = Get(n);
+      b->SetData(RecordImage(n, 9));
+      file->ReleaseBuffer(b);
+    }
+    io.Reset();
+    EXPECT_TRUE(file->FlushDirty(false));
+    EXPECT_EQ(io.writes.size(), c.writes);
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+      const bool dirty = std::count(c.dirty.begin(), c.dirty.end(), n) != 0;
+      EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, dirty ? 9 : 1)) << n;
+    }
+  }
+}
+
+TEST_F(BufferedFileTest, TransactionGrowsTheCacheInsteadOfWriting) {
+  Open(16, 0);
+  table.inTransaction = true;
+  for (std::uint32_t i = 0; i < 100; ++i) Append(4);
+  EXPECT_TRUE(io.writes.empty());
+  EXPECT_EQ(file->GetCacheLimit(), 16u + 64u + 64u);
+  EXPECT_EQ(file->GetCacheCount(), 100u);
+  // Trimming inside the transaction must not write either.
+  file->Trim();
+  EXPECT_TRUE(io.writes.empty());
+  EXPECT_EQ(file->GetCacheCount(), 100u);
+
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  EXPECT_EQ(io.writes.size(), 1u);
+  file->Trim();
+  EXPECT_EQ(file->GetCacheCount(), 16u);
+  EXPECT_EQ(file->GetCacheLimit(), 16u);
+  for (std::uint32_t n = 1; n <= 100; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 4));
+}
+
+TEST_F(BufferedFileTest, TrimWritesDirtyBuffersOnceThenFreesDownToTheLimit) {
+  Open(40, 0);
+  for (std::uint32_t i = 0; i < 40; ++i) Append(5);
+  file->SetMaxBuffers(10);
+  file->Trim();
+  EXPECT_EQ(io.writes.size(), 1u);
+  EXPECT_EQ(file->GetCacheCount(), 10u);
+  EXPECT_EQ(file->GetCacheLimit(), 10u);
+  // The survivors are the most recently used ones.
+  const auto mru = file->MruNumbers();
+  EXPECT_EQ(mru.front(), 40u);
+  EXPECT_EQ(mru.back(), 31u);
+}
+
+TEST_F(BufferedFileTest, TrimStopsAtPinnedBuffers) {
+  Open(8, 20);
+  std::vector<TBuffer*> held;
+  for (std::uint32_t n = 1; n <= 8; ++n) held.push_back(Get(n));
+  file->SetMaxBuffers(2);
+  file->Trim();
+  EXPECT_EQ(file->GetCacheCount(), 8u);
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+  for (TBuffer* b : held) file->ReleaseBuffer(b);
+  file->Trim();
+  EXPECT_EQ(file->GetCacheCount(), 2u);
+}
+
+TEST_F(BufferedFileTest, ForwardReadAheadFetchesSeveralBuffersInOneRead) {
+  Open(16, 100);  // read-ahead limit 8
+  cursor->readAhead = 50;
+  for (std::uint32_t n = 1; n <= 16; ++n) {
+    TBuffer* b = Get(n, rdForward);
+    ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+    file->ReleaseBuffer(b);
+  }
+  // Header check once per operation, then two windows of 8 records each.
+  const auto header =
+      std::count_if(io.reads.begin(), io.reads.end(), [](const auto& r) { return r.Offset == 0; });
+  EXPECT_EQ(header, 1);
+  ASSERT_EQ(io.reads.size(), 3u);
+  EXPECT_EQ(io.reads[1].Count, 8 * kRecordSize);
+  EXPECT_EQ(io.reads[2].Offset, TTestFile::kFirstOffset + 8 * kRecordSize);
+}
+
+TEST_F(BufferedFileTest, ReadAheadStaysInsideTheFile) {
+  struct TCase {
+    std::uint32_t number;
+    TReadDirection direction;
+    std::uint32_t expectedBuffers;
+    std::uint32_t firstBuffer;
+  };
+  const TCase cases[] = {
+      {98, rdForward, 3, 98},  // last-but-two record
+      {3, rdBackward, 3, 1},   // near the start going back
+      {50, rdBackward, 10, 41},
+      {50, rdNone, 1, 50},
+  };
+  for (const TCase& c : cases) {
+    Open(64, 100);
+    cursor->readAhead = 10;
+    TBuffer* b = Get(c.number, c.direction);
+    ASSERT_TRUE(b->SameData(RecordImage(c.number, 1)));
+    file->ReleaseBuffer(b);
+    ASSERT_EQ(io.reads.size(), 2u);
+    EXPECT_EQ(io.reads[1].Count, c.expectedBuffers * kRecordSize) << c.number;
+    EXPECT_EQ(io.reads[1].Offset, TTestFile::kFirstOffset + (c.firstBuffer - 1) * kRecordSize);
+    EXPECT_EQ(file->GetCacheCount(), c.expectedBuffers);
+    // The buffer asked for heads the list.
+    EXPECT_EQ(file->MruNumbers().front(), c.number);
+  }
+}
+
+TEST_F(BufferedFileTest, ReadWindowKeepsDirtyBuffersAndRefreshesCleanOnes) {
+  Open(4, 20);  // read-ahead limit 2
+  cursor->readAhead = 2;
+  for (std::uint32_t n : {5u, 9u, 10u, 11u}) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 7));
+    file->ReleaseBuffer(b);
+  }
+  // Someone rewrites record 5 on disk; our dirty copy must win.
+  const auto other = RecordImage(5, 8);
+  std::memcpy(memory.Bytes().data() + TTestFile::kFirstOffset + 4 * kRecordSize, other.data(),
+              kRecordSize);
+  io.Reset();
+  // Window 4..5: placing 4 needs a victim, and the only way to one is a flush
+  // of 9..11; record 5 lies in the window and must not be written.
+  TBuffer* b = Get(4, rdForward);
+  file->ReleaseBuffer(b);
+  ASSERT_EQ(io.writes.size(), 1u);
+  EXPECT_EQ(io.writes[0].Offset, TTestFile::kFirstOffset + 8 * kRecordSize);
+  EXPECT_EQ(io.writes[0].Count, 3 * kRecordSize);
+  b = Get(5);
+  EXPECT_TRUE(b->IsDirty());
+  EXPECT_TRUE(b->SameData(RecordImage(5, 7)));
+  file->ReleaseBuffer(b);
+
+  // A clean cached buffer inside a window is reloaded from disk.
+  file->FlushDirty(false);
+  file->DiscardAll();
+  b = Get(6);
+  file->ReleaseBuffer(b);
+  std::memcpy(memory.Bytes().data() + TTestFile::kFirstOffset + 5 * kRecordSize,
+              RecordImage(6, 14).data(), kRecordSize);
+  b = Get(5, rdForward);  // window 5..6
+  file->ReleaseBuffer(b);
+  b = Get(6);
+  EXPECT_TRUE(b->SameData(RecordImage(6, 14)));
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, ChangeByAnotherHandleIsFoundOnTheFirstMissOnly) {
+  Open(16, 20);
+  TBuffer* b = Get(3);
+  file->ReleaseBuffer(b);
+  cursor->EndOperation();
+
+  // Another session changes record 3 and moves the change counter.
+  TMemoryIO otherIO = memory.SecondHandle();
+  TTestTable otherTable;
+  TTestFile other(otherTable, kRecordSize, 16);
+  other.SetIO(&otherIO);
+  other.ReadHeader();
+  other.ResetCache();
+  TBuffer* ob = other.GetBuffer(nullptr, 0, 3, false, rdNone).Buffer;
+  ob->SetData(RecordImage(3, 2));
+  other.ReleaseBuffer(ob);
+  other.FlushDirty(false);
+  other.WriteHeader(true);
+
+  io.Reset();
+  // A hit answers from the cache without looking at the header.
+  b = Get(3);
+  EXPECT_TRUE(b->SameData(RecordImage(3, 1)));
+  EXPECT_TRUE(io.reads.empty());
+  // The first miss looks, finds the change and drops the caches; the buffer
+  // still held survives out of the cache until it is released.
+  const TGetBufferResult miss = file->GetBuffer(cursor.get(), 0, 7, false, rdNone);
+  EXPECT_FALSE(miss.Success);
+  EXPECT_EQ(miss.Buffer, nullptr);
+  EXPECT_EQ(file->GetCacheCount(), 0u);
+  EXPECT_EQ(file->DetachedCount(), 1u);
+  EXPECT_EQ(file->GetChangeCount(), 2u);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->DetachedCount(), 0u);
+
+  // The restarted operation holds the read lock: later misses do not look.
+  io.Reset();
+  b = Get(3);
+  EXPECT_TRUE(b->SameData(RecordImage(3, 2)));
+  file->ReleaseBuffer(b);
+  b = Get(8);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(io.reads.size(), 2u);
+  EXPECT_TRUE(
+      std::none_of(io.reads.begin(), io.reads.end(), [](const auto& r) { return r.Offset == 0; }));
+}
+
+TEST_F(BufferedFileTest, StrictChangeDetectionLeavesTheCheckToTheCursor) {
+  Open(16, 20);
+  table.strict = true;
+  TBuffer* b = Get(3);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(cursor->checks, 0);
+}
+
+TEST_F(BufferedFileTest, ErrorsNameTheTableAndLeaveTheCacheUsable) {
+  Open(4, 10);
+  // Number 0 and a read past the physical end.
+  EXPECT_EQ(CodeOf([&] { Get(0); }), QUARIX_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { file->GetBuffer(cursor.get(), 0, 15, false, rdNone); }), QUARIX_READERR);
+  EXPECT_EQ(file->GetCacheCount(), 0u);
+  // Past the end is allowed for an exclusive, changed table, where appended
+  // buffers may not be written yet, but it still must not yield a buffer.
+  table.exclusive = true;
+  table.changed = true;
+  EXPECT_EQ(CodeOf([&] { file->GetBuffer(cursor.get(), 0, 15, false, rdNone); }),
+            QUARIX_FILECORRUPT);
+  table.exclusive = false;
+
+  try {
+    file->GetBuffer(cursor.get(), 0, 15, false, rdNone);
+    FAIL();
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorInfo().TableName, "Diario");
+    EXPECT_EQ(e.ErrorInfo().DatabaseName, "/datos/empresa");
+  }
+
+  // A short write raises and keeps the buffers dirty, so nothing is lost.
+  TBuffer* b = Get(2);
+  b->SetData(RecordImage(2, 6));
+  file->ReleaseBuffer(b);
+  memory.failWrites = true;
+  EXPECT_EQ(CodeOf([&] { file->FlushDirty(false); }), QUARIX_WRITEERR);
+  b = Get(2);
+  EXPECT_TRUE(b->IsDirty());
+  file->ReleaseBuffer(b);
+  memory.failWrites = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  EXPECT_EQ(DiskRecord(memory, 2), RecordImage(2, 6));
+
+  // A full flush refuses a dirty buffer still in use; eviction passes it by.
+  b = Get(4);
+  b->SetData(RecordImage(4, 6));
+  EXPECT_EQ(CodeOf([&] { file->FlushDirty(false); }), QUARIX_FILECORRUPT);
+  EXPECT_FALSE(file->FlushDirty(true));
+  file->ReleaseBuffer(b);
+
+  // Growth past the limit is refused before anything changes.
+  file->maxRecords = 10;
+  EXPECT_EQ(CodeOf([&] { Get(11); }), QUARIX_TABLEFULL);
+  EXPECT_EQ(file->GetBufferCount(), 10u);
+}
+
+TEST_F(BufferedFileTest, EmptyDropsTheCacheAndCutsTheFile) {
+  Open(8, 10);
+  TBuffer* b = Get(4);
+  file->ReleaseBuffer(b);
+  file->EmptyBuffers();
+  EXPECT_EQ(memory.Bytes().size(), TTestFile::kFirstOffset);
+  EXPECT_EQ(file->GetCacheCount(), 0u);
+  EXPECT_TRUE(table.changed);
+}
+
+TEST(BufferTest, CopiesAndComparisons) {
+  TTestTable table;
+  TTestFile file(table, 8, 4);
+  TBuffer a(file), b(file);
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  a.SetData(bytes);
+  a.SetBufferNumber(9);
+  EXPECT_TRUE(a.IsDirty());
+  EXPECT_TRUE(a.SameData(bytes));
+  b.Assign(a);
+  EXPECT_TRUE(b.SameAs(a));
+  EXPECT_EQ(b.BufferNumber(), 9u);
+  EXPECT_TRUE(b.IsDirty());
+  b.Clear(0);
+  EXPECT_FALSE(b.IsDirty());
+  EXPECT_FALSE(b.SameAs(a));
+  // A source shorter than the buffer is refused instead of read past.
+  const std::vector<std::uint8_t> shortSource = {1, 2, 3};
+  EXPECT_EQ(CodeOf([&] { a.SetData(shortSource); }), QUARIX_FILECORRUPT);
+  EXPECT_FALSE(a.SameData(shortSource));
+  a.Unpin();
+  EXPECT_EQ(a.PinCount(), 0u);
+  // Storage grows zero-filled and the size is what comparisons use.
+  b.SetSize(12);
+  EXPECT_EQ(b.Data().size(), 12u);
+  EXPECT_EQ(b.Data()[11], 0);
+  b.SetSize(0);
+  EXPECT_TRUE(b.Data().empty());
+}
+
+TEST(BufferKindTest, MaxBufferCount) {
+  struct TCase {
+    std::int32_t memory, count;
+    std::uint32_t size, overhead, expected;
+  };
+  const TCase cases[] = {
+      {32768, 8192, 56, 72, 256},  {32768, 100, 56, 72, 100}, {10, 8192, 56, 72, 1},
+      {32768, 8192, 0, 72, 8192},  {-5, 8192, 56, 72, 1},     {32768, 0, 56, 72, 1},
+      {65536, 8192, 4083, 96, 15},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ComputeMaxBufferCount(c.memory, c.count, c.size, c.overhead), c.expected)
+        << c.memory << " " << c.count << " " << c.size;
+  }
+}
+
+// Random use of the cache against a model of the most-recently-used order,
+// of the victim choice and of the record contents.
+class CacheModel {
+ public:
+  explicit CacheModel(std::uint32_t capacity) : capacity_(capacity) {}
+
+  void Access(std::uint32_t n) {
+    const auto it = std::find(mru.begin(), mru.end(), n);
+    if (it != mru.end()) {
+      mru.erase(it);
+    } else if (mru.size() >= capacity_) {
+      auto victim = FindVictim();
+      if (victim == mru.end()) {
+        for (std::uint32_t m : mru) {
+          if (pins[m] == 0) dirty[m] = false;
+        }
+        victim = FindVictim();
+      }
+      if (victim != mru.end()) {
+        mru.erase(victim);
+      } else {
+        capacity_ += 64;
+      }
+    }
+    mru.push_front(n);
+  }
+  std::list<std::uint32_t> mru;
+  std::map<std::uint32_t, bool> dirty;
+  std::map<std::uint32_t, int> pins;
+
+ private:
+  std::list<std::uint32_t>::iterator FindVictim() {
+    for (auto it = mru.end(); it != mru.begin();) {
+      --it;
+      if (!dirty[*it] && pins[*it] == 0) return it;
+    }
+    return mru.end();
+  }
+  std::uint32_t capacity_;
+};
+
+TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
+  for (const bool readAhead : {false, true}) {
+    Open(12, 40);
+    // Appended buffers may lie past the physical end until flushed, which an
+    // exclusive table allows.
+    table.exclusive = true;
+    cursor->readAhead = 5;
+    CacheModel model(12);
+    std::map<std::uint32_t, std::uint32_t> version;
+    for (std::uint32_t n = 1; n <= 40; ++n) version[n] = 1;
+    std::vector<TBuffer*> held;
+    std::mt19937 random(readAhead ? 7 : 11);
+
+    for (int step = 0; step < 4000; ++step) {
+      const int op = static_cast<int>(random() % 10);
+      if (op < 6) {
+        const std::uint32_t count = file->GetBufferCount();
+        const std::uint32_t n = 1 + random() % (count + 1);
+        const TReadDirection dir = readAhead ? static_cast<TReadDirection>(random() % 3) : rdNone;
+        TBuffer* b = Get(n, dir);
+        ASSERT_EQ(b->BufferNumber(), n);
+        if (n == count + 1) version[n] = 0;
+        const auto expected = version[n] == 0 ? std::vector<std::uint8_t>(kRecordSize, 0)
+                                              : RecordImage(n, version[n]);
+        ASSERT_TRUE(b->SameData(expected)) << "record " << n << " step " << step;
+        if (!readAhead) {
+          model.Access(n);
+          ++model.pins[n];
+          if (n == count + 1) model.dirty[n] = true;
+        }
+        held.push_back(b);
+      } else if (op < 8 && !held.empty()) {
+        TBuffer* b = held[random() % held.size()];
+        const std::uint32_t n = b->BufferNumber();
+        version[n] = (version[n] % 200) + 1;
+        b->SetData(RecordImage(n, version[n]));
+        model.dirty[n] = true;
+      } else if (op < 9 && !held.empty()) {
+        const std::size_t i = random() % held.size();
+        if (!readAhead) --model.pins[held[i]->BufferNumber()];
+        file->ReleaseBuffer(held[i]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        while (held.size() > 3) {
+          if (!readAhead) --model.pins[held.back()->BufferNumber()];
+          file->ReleaseBuffer(held.back());
+          held.pop_back();
+        }
+      }
+      cursor->EndOperation();
+
+      const auto list = file->ListNumbers();
+      ASSERT_TRUE(std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) ==
+                  list.end());
+      auto mru = file->MruNumbers();
+      ASSERT_EQ(mru.size(), list.size());
+      ASSERT_LE(list.size(), file->GetCacheLimit());
+      if (!readAhead) {
+        ASSERT_EQ(mru, std::vector<std::uint32_t>(model.mru.begin(), model.mru.end()))
+            << "step " << step;
+      }
+      std::sort(mru.begin(), mru.end());
+      ASSERT_EQ(mru, list);
+    }
+    for (TBuffer* b : held) file->ReleaseBuffer(b);
+    file->FlushDirty(false);
+    for (std::uint32_t n = 1; n <= file->GetBufferCount(); ++n) {
+      const auto expected =
+          version[n] == 0 ? std::vector<std::uint8_t>(kRecordSize, 0) : RecordImage(n, version[n]);
+      ASSERT_EQ(DiskRecord(memory, n), expected) << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarix
