@@ -3,7 +3,9 @@
 // wire form of a tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +156,20 @@ class TExpToken {
 
   // Compares the nodes' own fields only, not their operands.
   static bool SameNode(const TExpToken& a, const TExpToken& b);
+
+  // The node's record on the wire: nineteen items, each a 4-byte
+  // little-endian length and that many bytes. Table name, line, column,
+  // estimates and the flags that only matter locally are not carried.
+  std::size_t RecordSize() const;
+  // Writes the record at `position`, growing the buffer as needed; returns
+  // the position after it. A column name over 255 characters or a value
+  // size outside the value buffer raises an engine error.
+  std::size_t WriteRecord(std::vector<std::uint8_t>& buffer, std::size_t position);
+  // Reads a record at `position`; returns the position after it. The
+  // argument list gets the record's number of (empty) entries. A record
+  // that is cut short, has an item of the wrong length or a value out of
+  // range raises QUARIX_REMOTEINVREQUEST and leaves the node unchanged.
+  std::size_t ReadRecord(std::span<const std::uint8_t> buffer, std::size_t position);
 
   std::string text;
   TExpKind kind = etNone;

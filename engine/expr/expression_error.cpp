@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/core/engine_error.h"
+
 namespace quarix {
 
 namespace {
@@ -21,5 +23,13 @@ TExpressionError::TExpressionError(TErrorCode code, std::string message, std::in
       column_(column),
       databaseName_(std::move(databaseName)),
       tableName_(std::move(tableName)) {}
+
+void RaiseExpressionError(const TExpressionError& error) {
+  RaiseError(error.Code(), {.DatabaseName = error.DatabaseName(),
+                            .TableName = error.TableName(),
+                            .Message = error.Message(),
+                            .Line = error.Line(),
+                            .Column = error.Column()});
+}
 
 }  // namespace quarix

@@ -35,4 +35,8 @@ class TExpressionError : public std::runtime_error {
 // Messages are short strings in the engine's error records.
 inline constexpr std::size_t kMaxErrorMessage = 255;
 
+// Raises the engine failure for a parser or verifier error: its code,
+// database and table names, message, line and column.
+[[noreturn]] void RaiseExpressionError(const TExpressionError& error);
+
 }  // namespace quarix

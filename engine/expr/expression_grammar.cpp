@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/core/charset.h"
+#include "engine/core/path_routines.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
@@ -27,18 +27,6 @@ std::string TrimBlanks(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return std::string(s.substr(b, e - b));
-}
-
-// The table named before the point of a qualified column: its file-name
-// part without the data-file extension.
-std::string TableNameOfQualifier(std::string_view name, std::string_view extension) {
-  const auto cut = name.find_last_of("\\/:");
-  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  if (!extension.empty() && name.size() >= extension.size() &&
-      SameTextFold(name.substr(name.size() - extension.size()), extension)) {
-    name.remove_suffix(extension.size());
-  }
-  return std::string(name);
 }
 
 void TakeTypeOf(TExpToken* node, const TExpToken* from) {
@@ -566,7 +554,7 @@ TExpToken* TExpressionParser::ParseColumn(TParseFlags flags) {
   NextToken();
   TExpressionPtr node(NewSpanToken(at));
   node->kind = etColumnName;
-  node->tableName = TableNameOfQualifier(first, dataExtension);
+  node->tableName = ExtractTableName(first, dataExtension);
   node->columnName = second;
   return node.release();
 }

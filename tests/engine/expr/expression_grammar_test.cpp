@@ -227,6 +227,28 @@ TEST(ExpressionGrammar, ConstantsAndCustomFunctionsCarryTypes) {
   EXPECT_EQ(t->size, 39);
 }
 
+TEST(ExpressionGrammar, QualifierNamesTheTableFileWithoutItsDataExtension) {
+  const struct {
+    const char* text;
+    const char* table;
+    const char* column;
+  } cases[] = {
+      {"Diario.Importe", "Diario", "Importe"},
+      {"[c:\\datos\\Diario.DAT].Importe", "Diario", "Importe"},
+      {"[/datos/2024/Diario.dat].[Fecha alta]", "Diario", "Fecha alta"},
+      {"[Diario.bak.dat].x", "Diario.bak", "x"},
+      {"[Diario.idx].x", "Diario.idx", "x"},
+      {"\"a:b\".x", "b", "x"},
+  };
+  Filter f;
+  for (const auto& c : cases) {
+    auto t = f.Parse(c.text, pfQualifiedNames);
+    EXPECT_EQ(t->kind, etColumnName) << c.text;
+    EXPECT_EQ(t->tableName, c.table) << c.text;
+    EXPECT_EQ(t->columnName, c.column) << c.text;
+  }
+}
+
 TEST(ExpressionGrammar, StopsAtTheFirstTokenThatCannotContinue) {
   Filter f;
   auto t = f.Parse("a = b = c", 4);
