@@ -16,14 +16,14 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view directory
       databaseName_(LeftChars(databaseName, kMaxDatabaseNameLength)),
       directoryPath_(NormalizePathDelimiters(directoryPath)),
       memory_(IsMemoryDatabaseName(databaseName_)) {
-  // A local directory opens its lock file here and takes the read-only flag
-  // from it.
+  // Opening the lock file of a local directory belongs here; its
+  // locking-off flag becomes readOnly_.
 }
 
 TDataDirectory::~TDataDirectory() {
   // No handle may reach the directory while it takes its objects down.
   Invalidate();
-  // A running transaction is rolled back here first.
+  // Rolling back a running transaction belongs here, before anything goes.
 
   // Each statement would remove itself; taking it off the list before
   // freeing it keeps this loop finite whatever its destructor does.
@@ -32,8 +32,8 @@ TDataDirectory::~TDataDirectory() {
     statements_.pop_back();
     delete statement;
   }
-  // Cursors still registered are freed here, then the table objects and the
-  // lock file.
+  // Freeing the cursors still registered belongs here, then the table
+  // objects and the lock file.
   component_.reset();
 }
 
@@ -70,7 +70,7 @@ void TDataDirectory::SetCallbackThread(TServerThread* thread) noexcept {
   // Both backup hooks: the thread they were installed with may be gone.
   if (backupProgressHook_.IsSet()) backupProgressHook_.Owner = data;
   if (backupLogHook_.IsSet()) backupLogHook_.Owner = data;
-  // Registered cursors get the thread here as well.
+  // Handing the thread to the registered cursors belongs here as well.
   for (TQueryStatement* statement : statements_) statement->SetCallbackThread(thread);
 }
 

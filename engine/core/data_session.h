@@ -4,8 +4,8 @@
 // the database server, the thread serving a client) for passwords, logins
 // and decisions. Sessions are created and freed by the engine object.
 //
-// Sessions run locally on the table files. Remote sessions come with the
-// remote client; until then asking for one raises QUARIX_REMOTECONNECT.
+// Sessions work locally on the table files. This build has no remote
+// client: asking for a remote session raises QUARIX_REMOTECONNECT.
 #pragma once
 
 #include <cstddef>
