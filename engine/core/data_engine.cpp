@@ -9,6 +9,7 @@
 #include "engine/core/blowfish.h"
 #include "engine/core/charset.h"
 #include "engine/core/compression.h"
+#include "engine/core/data_session.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_messages.h"
 #include "engine/core/field_types.h"
@@ -28,42 +29,24 @@ constexpr std::uint64_t kTableSlotCount = 4096;
 constexpr std::uint64_t kSlotRangeSize = 65535;
 constexpr std::uint64_t kSemaphoreCount = 1024;
 
-struct TContextRoutinesSlot {
-  std::mutex Lock;
-  TSessionContextRoutines Routines;
-};
-
-TContextRoutinesSlot& ContextRoutines() {
-  static TContextRoutinesSlot slot;
-  return slot;
-}
-
 // Puts a session into application context for the length of a hook and
 // takes it out again afterwards, also when the hook raises, unless it was
 // already in it.
 class TApplicationContextScope {
  public:
-  explicit TApplicationContextScope(TDataSession* session) {
-    {
-      std::lock_guard<std::mutex> lock(ContextRoutines().Lock);
-      routines_ = ContextRoutines().Routines;
-    }
-    if (session == nullptr || routines_.InApplicationContext == nullptr ||
-        routines_.SetApplicationContext == nullptr)
-      return;
-    session_ = session;
-    wasInContext_ = routines_.InApplicationContext(session);
-    routines_.SetApplicationContext(session, true);
+  explicit TApplicationContextScope(TDataSession* session) noexcept : session_(session) {
+    if (session_ == nullptr) return;
+    wasInContext_ = session_->InApplicationContext();
+    session_->SetApplicationContext(true);
   }
   ~TApplicationContextScope() {
-    if (session_ != nullptr && !wasInContext_) routines_.SetApplicationContext(session_, false);
+    if (session_ != nullptr && !wasInContext_) session_->SetApplicationContext(false);
   }
   TApplicationContextScope(const TApplicationContextScope&) = delete;
   TApplicationContextScope& operator=(const TApplicationContextScope&) = delete;
 
  private:
-  TSessionContextRoutines routines_;
-  TDataSession* session_ = nullptr;
+  TDataSession* session_;
   bool wasInContext_ = false;
 };
 
@@ -116,11 +99,6 @@ void DeriveEngineLimits(bool largeFileSupport, std::int64_t& maxFileSize,
   p.SemaphoreCount = kSemaphoreCount;
 }
 
-void RegisterSessionContextRoutines(const TSessionContextRoutines& routines) {
-  std::lock_guard<std::mutex> lock(ContextRoutines().Lock);
-  ContextRoutines().Routines = routines;
-}
-
 // ---- Object ----
 
 TDataEngine::TDataEngine() {
@@ -130,12 +108,16 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
-  StopEngine();
-  // Sessions are freed by their owners before the engine goes; the list only
-  // ever holds sessions that are still alive.
+  // Sessions go before the files are released: their tables still hold the
+  // shared file objects and close them on the way out.
   LockSessions();
-  sessions_.clear();
+  while (!sessions_.empty()) {
+    TDataSession* session = sessions_.back();
+    sessions_.pop_back();
+    delete session;
+  }
   UnlockSessions();
+  StopEngine();
   locales_.clear();
   OSFreeCriticalSection(sessionLock_);
   OSFreeCriticalSection(mainLock_);
@@ -308,6 +290,29 @@ void TDataEngine::ApplyFormatSettings(const TLocaleSettings& settings) const {
 void TDataEngine::LockSessions() noexcept { OSEnterCriticalSection(sessionLock_); }
 
 void TDataEngine::UnlockSessions() noexcept { OSLeaveCriticalSection(sessionLock_); }
+
+TDataSession* TDataEngine::CreateSession() {
+  auto session = std::make_unique<TDataSession>(*this);
+  LockSessions();
+  try {
+    sessions_.push_back(session.get());
+  } catch (...) {
+    UnlockSessions();
+    throw;
+  }
+  UnlockSessions();
+  return session.release();
+}
+
+void TDataEngine::FreeSession(TDataSession* session) noexcept {
+  LockSessions();
+  const auto it = std::find(sessions_.begin(), sessions_.end(), session);
+  if (it != sessions_.end()) {
+    sessions_.erase(it);
+    delete session;
+  }
+  UnlockSessions();
+}
 
 std::size_t TDataEngine::SessionCount() noexcept {
   LockSessions();

@@ -53,15 +53,6 @@ struct TLockPositions {
 void DeriveEngineLimits(bool largeFileSupport, std::int64_t& maxFileSize,
                         std::uint32_t& maxRecordCount, TLockPositions& positions) noexcept;
 
-// How the engine reads and sets a session's application-context flag around
-// application code. The session module registers them; with none registered
-// the flag is left alone.
-struct TSessionContextRoutines {
-  bool (*InApplicationContext)(TDataSession* session) = nullptr;
-  void (*SetApplicationContext)(TDataSession* session, bool on) = nullptr;
-};
-void RegisterSessionContextRoutines(const TSessionContextRoutines& routines);
-
 class TDataEngine {
  public:
   TDataEngine();
@@ -172,6 +163,10 @@ class TDataEngine {
   TFileRegistry& Files() noexcept { return files_; }
 
   // ---- Sessions ----
+  // The engine owns its sessions and frees those left when it goes.
+  TDataSession* CreateSession();
+  // A session that is not this engine's is left alone.
+  void FreeSession(TDataSession* session) noexcept;
   void LockSessions() noexcept;
   void UnlockSessions() noexcept;
   std::size_t SessionCount() noexcept;

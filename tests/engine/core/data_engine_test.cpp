@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/blowfish.h"
+#include "engine/core/data_session.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/format_settings.h"
 
@@ -46,7 +47,6 @@ class DataEngineTest : public ::testing::Test {
  protected:
   void TearDown() override {
     RegisterServerFactory(nullptr);
-    RegisterSessionContextRoutines({});
     ResetEngine();
   }
   TDataEngine engine;
@@ -562,23 +562,6 @@ TEST_F(DataEngineTest, CallCustomFunctionReachesTheHook) {
 
 // ---- Triggers ----
 
-// Stands in for a session: the engine only passes the pointer on.
-struct TFakeSession {
-  bool inContext = false;
-  int switches = 0;
-};
-
-TDataSession* AsSession(TFakeSession& s) { return reinterpret_cast<TDataSession*>(&s); }
-TFakeSession& FromSession(TDataSession* s) { return *reinterpret_cast<TFakeSession*>(s); }
-
-void UseFakeSessions() {
-  RegisterSessionContextRoutines({[](TDataSession* s) { return FromSession(s).inContext; },
-                                  [](TDataSession* s, bool on) {
-                                    FromSession(s).inContext = on;
-                                    ++FromSession(s).switches;
-                                  }});
-}
-
 struct TTriggerLog {
   int calls = 0;
   std::uint8_t kind = 255;
@@ -598,58 +581,54 @@ void LogTrigger(void* owner, std::uint8_t kind, TDataSession* session, std::uint
   auto* log = static_cast<TTriggerLog*>(owner);
   *log = {log->calls + 1, kind,      session,
           record,         other,     number,
-          cursor,         directory, FromSession(session).inContext,
+          cursor,         directory, session->InApplicationContext(),
           log->fail};
   if (log->fail) throw std::runtime_error("trigger failed");
 }
 
 TEST_F(DataEngineTest, TriggerRunsInApplicationContext) {
-  UseFakeSessions();
-  TFakeSession session;
+  TDataSession* session = engine.CreateSession();
   std::uint8_t record[4] = {}, other[4] = {};
   auto* cursor = reinterpret_cast<TDataCursor*>(&record[1]);
   auto* directory = reinterpret_cast<TDataDirectory*>(&record[2]);
 
-  engine.CallTrigger(TRIGGER_BEFOREINSERT, AsSession(session), record, other, -1, cursor,
-                     directory);
-  EXPECT_EQ(session.switches, 0);  // no hook: nothing happens
+  engine.CallTrigger(TRIGGER_BEFOREINSERT, session, record, other, -1, cursor, directory);
+  EXPECT_FALSE(session->InApplicationContext());  // no hook: nothing happens
 
   TTriggerLog log;
   engine.SetTriggerHook(&log, LogTrigger);
-  engine.CallTrigger(TRIGGER_AFTERUPDATE, AsSession(session), record, other, 17, cursor, directory);
+  engine.CallTrigger(TRIGGER_AFTERUPDATE, session, record, other, 17, cursor, directory);
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(log.kind, TRIGGER_AFTERUPDATE);
-  EXPECT_EQ(log.session, AsSession(session));
+  EXPECT_EQ(log.session, session);
   EXPECT_EQ(log.record, record);
   EXPECT_EQ(log.other, other);
   EXPECT_EQ(log.number, 17);
   EXPECT_EQ(log.cursor, cursor);
   EXPECT_EQ(log.directory, directory);
   EXPECT_TRUE(log.contextDuringCall);
-  EXPECT_FALSE(session.inContext);
+  EXPECT_FALSE(session->InApplicationContext());
 
   // Already in application context: it stays there.
-  session.inContext = true;
-  engine.CallTrigger(TRIGGER_BEFOREDELETE, AsSession(session), record, nullptr, 3, cursor,
-                     directory);
+  session->SetApplicationContext(true);
+  engine.CallTrigger(TRIGGER_BEFOREDELETE, session, record, nullptr, 3, cursor, directory);
   EXPECT_TRUE(log.contextDuringCall);
-  EXPECT_TRUE(session.inContext);
+  EXPECT_TRUE(session->InApplicationContext());
 
   // A failing trigger passes its exception on and still leaves the context.
-  session.inContext = false;
+  session->SetApplicationContext(false);
   log.fail = true;
-  EXPECT_THROW(engine.CallTrigger(TRIGGER_BEFOREINSERT, AsSession(session), record, nullptr, -1,
-                                  cursor, directory),
-               std::runtime_error);
-  EXPECT_FALSE(session.inContext);
+  EXPECT_THROW(
+      engine.CallTrigger(TRIGGER_BEFOREINSERT, session, record, nullptr, -1, cursor, directory),
+      std::runtime_error);
+  EXPECT_FALSE(session->InApplicationContext());
 }
 
 TEST_F(DataEngineTest, TriggerErrorHookChoosesTheAction) {
-  UseFakeSessions();
-  TFakeSession session;
+  TDataSession* session = engine.CreateSession();
   std::uint8_t action = TRIGGER_ACTION_FAIL;
   const std::runtime_error failure("clave duplicada");
-  engine.CallTriggerError(0, AsSession(session), action, failure, nullptr, 5, nullptr, nullptr);
+  engine.CallTriggerError(0, session, action, failure, nullptr, 5, nullptr, nullptr);
   EXPECT_EQ(action, TRIGGER_ACTION_FAIL);
 
   struct TSeen {
@@ -663,16 +642,16 @@ TEST_F(DataEngineTest, TriggerErrorHookChoosesTheAction) {
                 const std::exception& error, std::uint8_t*, std::int32_t number, TDataCursor*,
                 TDataDirectory*) {
         auto* out = static_cast<TSeen*>(owner);
-        *out = {error.what(), kind, number, FromSession(s).inContext};
+        *out = {error.what(), kind, number, s->InApplicationContext()};
         act = TRIGGER_ACTION_RETRY;
       });
-  engine.CallTriggerError(3, AsSession(session), action, failure, nullptr, 5, nullptr, nullptr);
+  engine.CallTriggerError(3, session, action, failure, nullptr, 5, nullptr, nullptr);
   EXPECT_EQ(action, TRIGGER_ACTION_RETRY);
   EXPECT_EQ(seen.message, "clave duplicada");
   EXPECT_EQ(seen.kind, 3);
   EXPECT_EQ(seen.number, 5);
   EXPECT_TRUE(seen.inContext);
-  EXPECT_FALSE(session.inContext);
+  EXPECT_FALSE(session->InApplicationContext());
 }
 
 // ---- Server events ----
@@ -716,15 +695,14 @@ void InstallServerHooks(TDataEngine& e, TServerEvents& ev) {
                            [](void*, TDataSession* s, std::string_view name, TProcedureParams& p) {
                              p.OutCount = 1;
                              p.OutData.assign(name.begin(), name.end());
-                             p.OutData.push_back(FromSession(s).inContext ? 1 : 0);
+                             p.OutData.push_back(s->InApplicationContext() ? 1 : 0);
                            });
 }
 
 TEST_F(DataEngineTest, ServerHooksRunOnlyOnAServerEngine) {
-  UseFakeSessions();
   TServerEvents ev;
   InstallServerHooks(engine, ev);
-  TFakeSession session;
+  TDataSession* session = engine.CreateSession();
 
   auto runAll = [&](TDataEngine& e) {
     e.CallServerStartHook();
@@ -734,7 +712,7 @@ TEST_F(DataEngineTest, ServerHooksRunOnlyOnAServerEngine) {
     EXPECT_EQ(record[0], 0);
     e.CallServerLoginHook("ADMIN", nullptr);
     e.CallServerLogoutHook(nullptr);
-    e.CallServerReconnectHook(true, "10.0.0.1", &session);
+    e.CallServerReconnectHook(true, "10.0.0.1", session);
     e.CallServerDisconnectHook(nullptr, "10.0.0.2");
   };
 
@@ -753,7 +731,7 @@ TEST_F(DataEngineTest, ServerHooksRunOnlyOnAServerEngine) {
   TProcedureParams params;
   params.OutCount = 7;
   params.OutData = {1, 2};
-  engine.CallServerProcedureHook(AsSession(session), "Totales", params);
+  engine.CallServerProcedureHook(session, "Totales", params);
   EXPECT_EQ(params.OutCount, 0);
   EXPECT_TRUE(params.OutData.empty());
 
@@ -765,7 +743,7 @@ TEST_F(DataEngineTest, ServerHooksRunOnlyOnAServerEngine) {
   EXPECT_EQ(ev.logins, 1);
   EXPECT_EQ(ev.logouts, 1);
   EXPECT_EQ(ev.reconnects, 1);
-  EXPECT_EQ(ev.lastUser, &session);
+  EXPECT_EQ(ev.lastUser, session);
   EXPECT_EQ(ev.disconnects, 1);
   EXPECT_EQ(ev.lastText, "10.0.0.2");
   EXPECT_EQ(engine.CallServerLogCountHook(), 42);
@@ -777,11 +755,11 @@ TEST_F(DataEngineTest, ServerHooksRunOnlyOnAServerEngine) {
   EXPECT_EQ(record[1], 0);
   engine.CallServerScheduledEventHook("Copia", completed);
   EXPECT_TRUE(completed);
-  engine.CallServerProcedureHook(AsSession(session), "Totales", params);
+  engine.CallServerProcedureHook(session, "Totales", params);
   EXPECT_EQ(params.OutCount, 1);
   EXPECT_EQ(std::string(params.OutData.begin(), params.OutData.end() - 1), "Totales");
   EXPECT_EQ(params.OutData.back(), 1);  // ran in application context
-  EXPECT_FALSE(session.inContext);
+  EXPECT_FALSE(session->InApplicationContext());
 }
 
 // ---- The database server ----
