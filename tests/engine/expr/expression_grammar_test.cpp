@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine/expr/expression_error.h"
@@ -439,6 +440,68 @@ TEST(ExpressionGrammar, DataTypesForTheSqlEngine) {
   EXPECT_FALSE(p.ParseDataType(&node, 0, true));  // optional: no match, no move
   EXPECT_TRUE(p.IsKeyword("rest"));
   for (TExpToken*& a : node.arguments) FreeExpression(a);
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// Random expression texts over a small grammar: operators of every level,
+// predicates, functions and constants of several types.
+std::string RandomExpression(std::mt19937& rng, int depth) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const char* const kLeaves[] = {"a", "b", "Importe", "1", "2.5", "'x'", "NULL", "TRUE"};
+  if (depth <= 0) return kLeaves[pick(8)];
+  const std::string l = RandomExpression(rng, depth - 1);
+  const std::string r = RandomExpression(rng, depth - 1);
+  switch (pick(10)) {
+    case 0:
+      return "(" + l + " + " + r + ")";
+    case 1:
+      return l + " * " + r;
+    case 2:
+      return "(" + l + " = " + r + ")";
+    case 3:
+      return "(" + l + " AND " + r + ")";
+    case 4:
+      return "NOT (" + l + " OR " + r + ")";
+    case 5:
+      return "UPPER(" + l + ")";
+    case 6:
+      return l + " BETWEEN " + r + " AND 3";
+    case 7:
+      return l + " IN (1, " + r + ")";
+    case 8:
+      return "CASE WHEN " + l + " THEN " + r + " ELSE 0 END";
+    default:
+      return "-(" + l + ")";
+  }
+}
+
+TEST(ExpressionGrammar, CopyAndCompareAgreeOverRandomTrees) {
+  std::mt19937 rng(20261212);
+  int compared = 0;
+  for (int i = 0; i < 1000 && compared < 200; ++i) {
+    const std::string text = RandomExpression(rng, 1 + i % 4);
+    Filter f;
+    TExpressionPtr tree;
+    try {
+      tree = f.Parse(text, kAll);
+    } catch (const TExpressionError&) {
+      continue;  // some random combinations are not valid expressions
+    }
+    if (f.parser.TokenType() != ttEnd) continue;  // only a prefix of the text parsed
+    TExpressionPtr copy(CopyExpression(tree.get()));
+    ASSERT_TRUE(SameExpression(tree.get(), copy.get())) << text;
+    // A tree of a different text must not compare equal to it.
+    Filter g;
+    TExpressionPtr other = g.Parse("(" + text + ") + 1", kAll);
+    EXPECT_FALSE(SameExpression(tree.get(), other.get())) << text;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 200);
 }
 
 }  // namespace
