@@ -98,19 +98,15 @@ void TDataDirectoryLocks::AppendSlot(std::string name) {
   if (allWriteHeld_) slots_.back()->MarkHeld(kWriteLockHeld);
 }
 
-bool TDataDirectoryLocks::CreateLockFile(const TTableNameLister& listTableNames) noexcept {
+bool TDataDirectoryLocks::CreateLockFile(const TTableNameLister& listTableNames) {
+  std::vector<std::string> listed;
+  if (listTableNames) listTableNames(listed);
   std::vector<std::string> names;
-  try {
-    std::vector<std::string> listed;
-    if (listTableNames) listTableNames(listed);
-    std::unordered_set<std::string> seen;
-    for (const std::string& table : listed) {
-      if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
-      std::string name = CutName(table);
-      if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
-    }
-  } catch (...) {
-    return false;
+  std::unordered_set<std::string> seen;
+  for (const std::string& table : listed) {
+    if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
+    std::string name = CutName(table);
+    if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
   }
 
   // The name is this thread's alone, so two creators never share a
@@ -154,7 +150,13 @@ void TDataDirectoryLocks::OpenLockFile(const TTableNameLister& listTableNames) {
       return false;
     }
   };
-  if (!exists()) CreateLockFile(listTableNames);
+  if (!exists()) {
+    try {
+      CreateLockFile(listTableNames);
+    } catch (...) {
+      // Whether another process made the file is what counts next.
+    }
+  }
   if (!exists()) {
     lockingOff_ = true;
     return;

@@ -39,8 +39,9 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
   // Opens the lock file, creating it with the listed tables when there is
-  // none, and loads the slots. Never raises: a file that cannot be had
-  // switches locking off.
+  // none, and loads the slots. Never raises: without a lock file that can
+  // be opened locking goes off; one that opens but cannot be read keeps it
+  // on, and the next read reports the damage.
   void OpenLockFile(const TTableNameLister& listTableNames);
   // Appends the names that other processes registered since the last read.
   // A damaged image raises QUARIX_HEADERCORRUPT, a short one QUARIX_READERR.
@@ -99,8 +100,9 @@ class TDataDirectoryLocks {
   bool UnlockRegionByte(std::uint16_t readByte, const std::optional<TLockRange>& region);
   // Writes a complete new lock file under a temporary name and moves it to
   // the lock file's name without replacing one that another process made
-  // meanwhile. True with the slots built when this object's file won.
-  bool CreateLockFile(const TTableNameLister& listTableNames) noexcept;
+  // meanwhile. True with the slots built when this object's file won; the
+  // lister's own failures pass on.
+  bool CreateLockFile(const TTableNameLister& listTableNames);
   void AppendSlot(std::string name);
 
   std::string databaseName_;

@@ -646,6 +646,12 @@ TEST_F(DirectoryLocks, NoLockFileThatCanBeMadeSwitchesLockingOff) {
   EXPECT_TRUE(locks.LockingOff());
   EXPECT_FALSE(locks.IsOpen());
   EXPECT_TRUE(locks.RegisterTable("Diario").WriteLock(true));
+
+  // A table list that cannot be read makes no file either.
+  TDataDirectoryLocks unlisted(folder_.path(), false, "x");
+  unlisted.OpenLockFile([](std::vector<std::string>&) { RaiseError(QUARIX_OSEACCES); });
+  EXPECT_TRUE(unlisted.LockingOff());
+  EXPECT_FALSE(std::filesystem::exists(lockPath_));
 }
 
 // ---- Damaged files ----
