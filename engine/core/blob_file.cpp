@@ -71,6 +71,8 @@ TBlockBuffer* TBlobFile::GetBlock(TCacheCursor* cursor, std::uint32_t number, bo
 // --- header ---
 
 void TBlobFile::ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image) {
+  // A file too short for its header is a damaged header, not a failed read.
+  if (GetFileSize() < kBlobHeaderSize) RaiseHeaderCorrupt();
   ReadFixed(0, image);
   DecryptImage(image);
 }

@@ -70,6 +70,8 @@ TPageBuffer* TIndexFile::GetPage(TCacheCursor* cursor, std::uint32_t kind, std::
 // --- header and descriptors ---
 
 void TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
+  // A file too short for its header is a damaged header, not a failed read.
+  if (GetFileSize() < kIndexHeaderSize) RaiseHeaderCorrupt();
   ReadFixed(0, image);
   DecryptImage(image);
 }
