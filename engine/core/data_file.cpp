@@ -86,7 +86,9 @@ void TDataFile::SetFieldDescs(std::span<const TFieldDesc> descs) {
 
 TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead,
                               TReadDirection direction) {
-  if (number < 1) RaiseCorrupt();
+  // A record length below the record header is only met in a damaged file
+  // opened for repair; such records cannot be read as records.
+  if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize) RaiseCorrupt();
   const TGetBufferResult r =
       GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
   return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;

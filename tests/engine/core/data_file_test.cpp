@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cache_test_doubles.h"
+#include "engine/core/os_time.h"
 #include "engine/core/record_layout.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kRecordLength = 64;
 constexpr std::uint64_t kFirstRecord = 512 + 768 * 3;
+constexpr TDateTime kNoonFirstJanuary2000 = 36526.5;
 
 std::uint64_t RecordAt(std::int32_t n) {
   return kFirstRecord + std::uint64_t(n - 1) * kRecordLength;
@@ -52,6 +54,7 @@ class DataFileTest : public ::testing::Test {
   // A journal of `records` records, flushed and closed.
   void BuildJournal(std::int32_t records, bool encrypted = false) {
     auto file = NewFile(registry, table);
+    file->SetClock([] { return kNoonFirstJanuary2000; });
     file->CreateFile();
     file->SetFieldDescs(JournalFields());
     TTableInfo info;
@@ -88,6 +91,9 @@ TEST_F(DataFileTest, TenThousandAppendsReachTheDiskAtTheFormatsOffsets) {
   EXPECT_EQ(RawU32(raw, 41), 10000u);  // record count
   EXPECT_EQ(RawU16(raw, 45), kRecordLength);
   EXPECT_EQ(RawU16(raw, 47), 3u);
+  double written = 0;
+  std::memcpy(&written, raw.data() + 63, 8);
+  EXPECT_EQ(written, -657067.5);       // the time of the write, less 693,594 days
   EXPECT_EQ(raw[512 + 768 + 3], 'C');  // second descriptor's name
   for (std::int32_t n : {1, 5000, 10000}) {
     const std::uint64_t at = RecordAt(n);
@@ -189,6 +195,8 @@ TEST_F(DataFileTest, FreeListIsLastInFirstOutAndEmptyingMovesTheCounterOn) {
   }
   EXPECT_EQ(file->GetFreeRecordNo(), 7);
   file->Flush();
+  // Without a clock of its own the file stamps the machine's local time.
+  EXPECT_NEAR(file->Image().GetLastUpdate(), OSGetUTCDateTime(), 15.0 / 24);
   file->Close();
   const Bytes raw = ReadRaw(name);
   EXPECT_EQ(RawU32(raw, 25), 7u);  // free head
