@@ -67,6 +67,38 @@ TPageBuffer* TIndexFile::GetPage(TCacheCursor* cursor, std::uint32_t kind, std::
   return r.Success ? static_cast<TPageBuffer*>(r.Buffer) : nullptr;
 }
 
+TPageBuffer* TIndexFile::TakeFreePage(TCacheCursor* cursor, std::uint32_t kind) {
+  const std::uint32_t number = catalog_.GetFreePageNo();
+  TPageBuffer* page = GetPage(cursor, kind, number);
+  if (page == nullptr) return nullptr;
+  if (catalog_.GetFreePageHead() == number) {
+    const std::uint32_t next = page->Page().GetNextPage();
+    // A link outside the file, or back to the page itself, would hand out a
+    // page that is in use.
+    if (page->Page().GetKeyCount() != 0 || next == number || !catalog_.IsValidPageNo(next)) {
+      ReleaseBuffer(page);
+      RaiseCorrupt();
+    }
+    catalog_.SetFreePageHead(next);
+  }
+  page->Clear(kind);
+  page->SetDirty(true);
+  return page;
+}
+
+void TIndexFile::FreePage(TPageBuffer& page) {
+  const std::uint32_t number = page.BufferNumber();
+  if (number == 0 || number > GetBufferCount()) RaiseCorrupt();
+  const std::uint32_t head = catalog_.GetFreePageHead();
+  page.Edit([&](TPage& p) {
+    p.SetKeyCount(0);
+    p.SetPrevPage(0);
+    p.SetNextPage(head);
+  });
+  page.SetDirty(true);
+  catalog_.SetFreePageHead(number);
+}
+
 // --- header and descriptors ---
 
 void TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {

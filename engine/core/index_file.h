@@ -49,6 +49,13 @@ class TIndexFile final : public TTableFile {
   // or process. The next page number appends a cleared page.
   TPageBuffer* GetPage(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number);
   void ReleasePage(TPageBuffer* page) noexcept { ReleaseBuffer(page); }
+  // A page for index slot kind: the head of the free list, which moves on
+  // to the page's link, or a new page at the end. Returned pinned, cleared
+  // and dirty; none when the table was changed by someone else.
+  TPageBuffer* TakeFreePage(TCacheCursor* cursor, std::uint32_t kind);
+  // Empties the page and puts it at the head of the free list; it keeps its
+  // type.
+  void FreePage(TPageBuffer& page);
 
   void ReadIndexDescs();
   // Writes the descriptors when forced or changed; true when it wrote.

@@ -251,6 +251,44 @@ TEST_F(IndexFileTest, VerifyAndRepairRunOverTheFile) {
   EXPECT_EQ(file.GetFileSize(), kFirstPage);
 }
 
+TEST_F(IndexFileTest, FreedPagesAreTakenBackLastInFirstOut) {
+  BuildIndex(4);
+  TIndexFile file(table, kPageSize, name, false, &registry);
+  file.Open();
+  for (std::uint32_t n : {2u, 3u}) {
+    TPageBuffer* p = file.GetPage(nullptr, 0, n);
+    file.FreePage(*p);
+    EXPECT_EQ(p->Page().GetKeyCount(), 0u);
+    EXPECT_EQ(p->Page().GetPageType(), ptLeaf);
+    file.ReleasePage(p);
+  }
+  file.Flush();
+  file.Close();
+  const Bytes raw = ReadRaw(name);
+  EXPECT_EQ(RawU32(raw, 25), 3u);             // free head
+  EXPECT_EQ(RawU32(raw, PageAt(3) + 7), 2u);  // its link
+  EXPECT_EQ(RawU32(raw, PageAt(2) + 7), 0u);  // end of the list
+  EXPECT_EQ(RawU16(raw, PageAt(3) + 1), 0u);
+
+  file.Open();
+  for (std::uint32_t expected : {3u, 2u, 6u}) {
+    TPageBuffer* p = file.TakeFreePage(nullptr, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->BufferNumber(), expected);
+    EXPECT_TRUE(p->IsDirty());
+    EXPECT_EQ(p->Page().IndexParams().KeySize, 26u);  // cleared for the secondary
+    file.ReleasePage(p);
+  }
+  EXPECT_EQ(file.Catalog().GetFreePageHead(), 0u);
+
+  // A free list that loops back on itself is refused, not followed.
+  file.Catalog().SetFreePageHead(4);
+  TPageBuffer* p = file.GetPage(nullptr, 0, 4);
+  file.FreePage(*p);
+  file.ReleasePage(p);
+  EXPECT_EQ(CodeOf([&] { file.ReleasePage(file.TakeFreePage(nullptr, 0)); }), QUARIX_INDEXCORRUPT);
+}
+
 // Enciphered header and descriptors; another handle empties the file and the
 // first one notices on its next miss, with a counter that went on, not back.
 TEST_F(IndexFileTest, EncipheredFileEmptiedByAnotherHandle) {
