@@ -3,6 +3,7 @@
 // store of its chains, so values are written and read through the cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>

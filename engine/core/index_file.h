@@ -4,6 +4,7 @@
 // header over the real file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
