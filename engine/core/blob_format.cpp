@@ -172,6 +172,11 @@ std::uint32_t TBlock::WriteData(std::uint32_t offset, std::uint32_t count,
   return count;
 }
 
+void TBlockStore::AppendBlock(TBlobHeader& header) {
+  ++header.NextBlockNo;
+  header.HeaderChanged = true;
+}
+
 TBlobChains::TBlobChains(TBlobHeader& header, std::uint32_t blockSize, TBlockStore& store)
     : header_(header), blockSize_(blockSize), store_(store) {
   if (!IsValidBlobBlockSize(blockSize)) RaiseError(QUARIX_HEADERCORRUPT);
@@ -234,8 +239,8 @@ std::uint32_t TBlobChains::AllocateBlock(TBlock& block) {
     if (header_.NextBlockNo == 0 || header_.NextBlockNo >= INT32_MAX) {
       RaiseError(QUARIX_TABLEFULL, {.DatabaseName = databaseName_, .TableName = tableName_});
     }
-    ++header_.NextBlockNo;
-    header_.HeaderChanged = true;
+    store_.AppendBlock(header_);
+    if (header_.NextBlockNo != number + 1) RaiseCorrupt();
   }
   block.Clear();
   return number;

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/table_sizes.h"
+
 namespace quarix {
 
 inline constexpr std::size_t kBlobHeaderSize = 512;
 inline constexpr std::uint32_t kBlockHeaderSize = 18;
 inline constexpr std::uint8_t kBlobFileVersion = 6;
-inline constexpr std::uint32_t kMinBlobBlockSize = 64;
-// Sizes travel through the cache in 16 bits, so 65,536 is not a block size.
-inline constexpr std::uint32_t kMaxBlobBlockSize = 65535;
 
 bool IsValidBlobBlockSize(std::uint32_t blockSize) noexcept;
 
@@ -105,6 +104,10 @@ class TBlockStore {
   virtual std::uint32_t GetBlockCount() const = 0;
   virtual void ReadBlock(std::uint32_t block, std::span<std::uint8_t> image) = 0;
   virtual void WriteBlock(std::uint32_t block, std::span<const std::uint8_t> image) = 0;
+  // Makes room for block header.NextBlockNo and counts it in the header. A
+  // store with a cache appends its buffer here, so that the block exists
+  // before it is first written.
+  virtual void AppendBlock(TBlobHeader& header);
 };
 
 // The chains and the free-block list of one BLOB file, kept in step with the

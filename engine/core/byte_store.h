@@ -1,7 +1,5 @@
-// A file seen as bytes at offsets, and the little-endian forms in which the
-// table files store their integers and floats. The buffered table files
-// implement TByteStore over their handle; TMemoryByteStore holds the bytes
-// in memory (scratch images, tests).
+// Bytes held in memory as a positional file, and the little-endian forms in
+// which the table files store their integers and floats.
 #pragma once
 
 #include <algorithm>
@@ -14,45 +12,38 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/positional_io.h"
+
 namespace quarix {
 
-class TByteStore {
- public:
-  virtual ~TByteStore() = default;
-  // Bytes actually read; fewer than asked only at the end of the store.
-  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) = 0;
-  // Bytes actually written; a gap before offset reads back as zeros.
-  virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
-  virtual std::uint64_t GetSize() = 0;
-  // Cuts the store at size; never grows it.
-  virtual void Truncate(std::uint64_t size) = 0;
-  // Pushes written bytes to stable storage.
-  virtual void Flush() = 0;
-};
-
-class TMemoryByteStore final : public TByteStore {
+// A file image in memory: scratch images and tests.
+class TMemoryByteStore final : public TPositionalIO {
  public:
   TMemoryByteStore() = default;
   explicit TMemoryByteStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) override {
+  // Fewer bytes than asked only at the end of the store.
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
     if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(data.size(), bytes_.size() - offset);
-    std::memcpy(data.data(), bytes_.data() + offset, n);
-    return n;
+    const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
+    if (n != 0) std::memcpy(buffer, bytes_.data() + offset, n);
+    return static_cast<std::int64_t>(n);
   }
-  std::size_t WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-    if (data.empty()) return 0;
-    if (offset > kMaxSize || data.size() > kMaxSize - offset) return 0;
-    if (bytes_.size() < offset + data.size()) bytes_.resize(offset + data.size());
-    std::memcpy(bytes_.data() + offset, data.data(), data.size());
-    return data.size();
+  // A gap before the offset reads back as zeros.
+  std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
+    if (count == 0) return 0;
+    if (offset > kMaxSize || count > kMaxSize - offset) return -1;
+    if (bytes_.size() < offset + count) bytes_.resize(offset + count);
+    std::memcpy(bytes_.data() + offset, buffer, count);
+    return count;
   }
   std::uint64_t GetSize() override { return bytes_.size(); }
-  void Truncate(std::uint64_t size) override {
+  // Cuts the store at size; never grows it.
+  bool Truncate(std::uint64_t size) override {
     if (size < bytes_.size()) bytes_.resize(size);
+    return true;
   }
-  void Flush() override {}
+  bool Flush() override { return true; }
 
   std::vector<std::uint8_t>& Bytes() noexcept { return bytes_; }
 

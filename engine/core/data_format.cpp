@@ -113,11 +113,13 @@ void TDataFileImage::CheckHeaderOnOpen(std::uint64_t file_size,
     Raise(QUARIX_HEADERCORRUPT);
   if (h.BlobFieldCount > kMaxBlobFieldCount || h.BlobFieldCount > h.FieldCount)
     Raise(QUARIX_HEADERCORRUPT);
-  if (h.IndexPageSize < kMinIndexPageSize || h.IndexPageSize > kMaxIndexPageSize)
+  if (h.IndexPageSize < static_cast<std::int32_t>(kMinIndexPageSize) ||
+      h.IndexPageSize > static_cast<std::int32_t>(kMaxIndexPageSize))
     Raise(QUARIX_HEADERCORRUPT);
   // A table without BLOB fields may never have been given a block size.
   const bool block_size_in_range =
-      h.BlobBlockSize >= kMinBlobBlockSize && h.BlobBlockSize <= kMaxBlobBlockSize;
+      h.BlobBlockSize >= static_cast<std::int32_t>(kMinBlobBlockSize) &&
+      h.BlobBlockSize <= static_cast<std::int32_t>(kMaxBlobBlockSize);
   if (!block_size_in_range && (h.BlobFieldCount > 0 || h.BlobBlockSize != 0))
     Raise(QUARIX_HEADERCORRUPT);
   if (h.NextRecordNo < 1) Raise(QUARIX_HEADERCORRUPT);
@@ -531,14 +533,24 @@ std::optional<TLockRange> SemaphoreLockRange(const TDataLockPositions& positions
 
 namespace {
 
-void ReadExactly(TByteStore& store, const TDataFileImage& image, std::uint64_t offset,
+void ReadExactly(TPositionalIO& store, const TDataFileImage& image, std::uint64_t offset,
                  std::span<std::uint8_t> data) {
-  if (store.ReadAt(offset, data) != data.size()) image.Raise(QUARIX_READERR);
+  if (data.size() > UINT32_MAX) image.Raise(QUARIX_READERR);
+  const auto count = static_cast<std::uint32_t>(data.size());
+  if (store.ReadAt(offset, data.data(), count) != std::int64_t{count}) image.Raise(QUARIX_READERR);
 }
 
-void WriteExactly(TByteStore& store, const TDataFileImage& image, std::uint64_t offset,
+void WriteExactly(TPositionalIO& store, const TDataFileImage& image, std::uint64_t offset,
                   std::span<const std::uint8_t> data) {
-  if (store.WriteAt(offset, data) != data.size()) image.Raise(QUARIX_WRITEERR);
+  if (data.size() > UINT32_MAX) image.Raise(QUARIX_WRITEERR);
+  const auto count = static_cast<std::uint32_t>(data.size());
+  if (store.WriteAt(offset, data.data(), count) != std::int64_t{count})
+    image.Raise(QUARIX_WRITEERR);
+}
+
+void CutFile(TPositionalIO& store, const TDataFileImage& image, std::uint64_t size, bool flush) {
+  if (!store.Truncate(size)) image.Raise(QUARIX_WRITEERR);
+  if (flush && !store.Flush()) image.Raise(QUARIX_WRITEERR);
 }
 
 void CheckRecordAccess(const TDataFileImage& image, std::int32_t record_no,
@@ -550,14 +562,14 @@ void CheckRecordAccess(const TDataFileImage& image, std::int32_t record_no,
 
 }  // namespace
 
-void ReadDataHeader(TByteStore& store, TDataFileImage& image) {
+void ReadDataHeader(TPositionalIO& store, TDataFileImage& image) {
   std::array<std::uint8_t, kDataHeaderSize> bytes{};
   if (store.GetSize() < kDataHeaderSize) image.Raise(QUARIX_HEADERCORRUPT);
   ReadExactly(store, image, 0, bytes);
   image.LoadHeader(bytes);
 }
 
-bool WriteDataHeader(TByteStore& store, TDataFileImage& image, bool force, TDateTime now) {
+bool WriteDataHeader(TPositionalIO& store, TDataFileImage& image, bool force, TDateTime now) {
   if (!force && !image.Header.HeaderChanged) return false;
   image.StampHeaderWrite(now);
   std::array<std::uint8_t, kDataHeaderSize> bytes{};
@@ -567,20 +579,20 @@ bool WriteDataHeader(TByteStore& store, TDataFileImage& image, bool force, TDate
   return true;
 }
 
-bool ReloadIfChanged(TByteStore& store, TDataFileImage& image) {
+bool ReloadIfChanged(TPositionalIO& store, TDataFileImage& image) {
   const std::int32_t before = image.Header.ChangeCount;
   ReadDataHeader(store, image);
   return image.Header.ChangeCount != before;
 }
 
-void OpenDataHeader(TByteStore& store, TDataFileImage& image, const TSignatureDigests& digests) {
+void OpenDataHeader(TPositionalIO& store, TDataFileImage& image, const TSignatureDigests& digests) {
   image.Header = TDataHeader{};
   image.FieldDescs.clear();
   ReadDataHeader(store, image);
   image.CheckHeaderOnOpen(store.GetSize(), digests);
 }
 
-void ReadFieldDescs(TByteStore& store, TDataFileImage& image, const TBufferCipher& decrypt,
+void ReadFieldDescs(TPositionalIO& store, TDataFileImage& image, const TBufferCipher& decrypt,
                     bool check_fields) {
   image.CheckDescAreaFits(store.GetSize());
   std::vector<std::uint8_t> area(image.DescAreaSize());
@@ -590,48 +602,45 @@ void ReadFieldDescs(TByteStore& store, TDataFileImage& image, const TBufferCiphe
   if (check_fields) image.CheckFieldDescsOnOpen();
 }
 
-bool WriteFieldDescs(TByteStore& store, TDataFileImage& image, const TBufferCipher& encrypt,
+bool WriteFieldDescs(TPositionalIO& store, TDataFileImage& image, const TBufferCipher& encrypt,
                      bool flush) {
   if (!image.DescsChanged) return false;
   std::vector<std::uint8_t> area = image.SaveFieldDescs();
   if (image.Header.Encrypted && encrypt && !area.empty()) encrypt(area);
   WriteExactly(store, image, kDataHeaderSize, area);
-  if (flush) store.Flush();
+  if (flush && !store.Flush()) image.Raise(QUARIX_WRITEERR);
   image.DescsChanged = false;
   return true;
 }
 
-void OpenDataFileForRepair(TByteStore& store, TDataFileImage& image, const TBufferCipher& decrypt) {
+void OpenDataFileForRepair(TPositionalIO& store, TDataFileImage& image,
+                           const TBufferCipher& decrypt) {
   image.Header = TDataHeader{};
   image.FieldDescs.clear();
   ReadDataHeader(store, image);
   ReadFieldDescs(store, image, decrypt, /*check_fields=*/false);
 }
 
-THeaderRepairResult RepairDataHeader(TByteStore& store, TDataFileImage& image, bool verify_only,
+THeaderRepairResult RepairDataHeader(TPositionalIO& store, TDataFileImage& image, bool verify_only,
                                      const TRepairLog& log, bool flush) {
   THeaderRepairResult result = image.RepairHeader(verify_only, store.GetSize(), log);
-  if (result.CutFileTo) {
-    store.Truncate(*result.CutFileTo);
-    if (flush) store.Flush();
-  }
+  if (result.CutFileTo) CutFile(store, image, *result.CutFileTo, flush);
   return result;
 }
 
-void EmptyDataFile(TByteStore& store, TDataFileImage& image, bool flush) {
-  store.Truncate(image.FirstRecordOffset());
-  if (flush) store.Flush();
+void EmptyDataFile(TPositionalIO& store, TDataFileImage& image, bool flush) {
+  CutFile(store, image, image.FirstRecordOffset(), flush);
   image.Empty();
 }
 
-void ReadRecord(TByteStore& store, const TDataFileImage& image, std::int32_t record_no,
+void ReadRecord(TPositionalIO& store, const TDataFileImage& image, std::int32_t record_no,
                 std::span<std::uint8_t> record) {
   CheckRecordAccess(image, record_no, record.size());
   ReadExactly(store, image, image.RecordOffset(record_no), record);
   if (GetRecordStatus(record) != kRecordDeleted) SetRecordNo(record, record_no);
 }
 
-void WriteRecord(TByteStore& store, const TDataFileImage& image, std::int32_t record_no,
+void WriteRecord(TPositionalIO& store, const TDataFileImage& image, std::int32_t record_no,
                  std::span<const std::uint8_t> record) {
   CheckRecordAccess(image, record_no, record.size());
   WriteExactly(store, image, image.RecordOffset(record_no), record);

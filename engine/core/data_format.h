@@ -21,14 +21,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/md5.h"
+#include "engine/core/positional_io.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/table_sizes.h"
 
 namespace quarix {
-
-inline constexpr std::int32_t kMinIndexPageSize = 1024;
-inline constexpr std::int32_t kMaxIndexPageSize = 16384;
-inline constexpr std::int32_t kMinBlobBlockSize = 64;
-inline constexpr std::int32_t kMaxBlobBlockSize = 65536;
 
 // The digests a reader accepts: the engine's current signature and the
 // default signature text.
@@ -190,31 +187,32 @@ std::optional<TLockRange> AllRecordsLockRange(const TDataLockPositions& position
 std::optional<TLockRange> SemaphoreLockRange(const TDataLockPositions& positions,
                                              std::int64_t semaphore) noexcept;
 
-// Reading and writing the data file through a store. Short reads raise
-// 9217, short writes 9218.
-void ReadDataHeader(TByteStore& store, TDataFileImage& image);
+// Reading and writing the data file through a positional file. Short reads
+// raise 9217; short writes, and a cut or flush the file refuses, 9218.
+void ReadDataHeader(TPositionalIO& store, TDataFileImage& image);
 // Writes when forced or when the header changed; true when it wrote.
-bool WriteDataHeader(TByteStore& store, TDataFileImage& image, bool force, TDateTime now);
+bool WriteDataHeader(TPositionalIO& store, TDataFileImage& image, bool force, TDateTime now);
 // Reads the header again; true when its change counter moved.
-bool ReloadIfChanged(TByteStore& store, TDataFileImage& image);
+bool ReloadIfChanged(TPositionalIO& store, TDataFileImage& image);
 // Header read and checked, descriptors read and checked. decrypt is applied
 // to the descriptor area of an encrypted table; the password check belongs
 // to the caller, between OpenDataHeader and ReadFieldDescs.
-void OpenDataHeader(TByteStore& store, TDataFileImage& image, const TSignatureDigests& digests);
-void ReadFieldDescs(TByteStore& store, TDataFileImage& image, const TBufferCipher& decrypt,
+void OpenDataHeader(TPositionalIO& store, TDataFileImage& image, const TSignatureDigests& digests);
+void ReadFieldDescs(TPositionalIO& store, TDataFileImage& image, const TBufferCipher& decrypt,
                     bool check_fields = true);
-bool WriteFieldDescs(TByteStore& store, TDataFileImage& image, const TBufferCipher& encrypt,
+bool WriteFieldDescs(TPositionalIO& store, TDataFileImage& image, const TBufferCipher& encrypt,
                      bool flush);
 // Header and descriptors of a file opened for repair: only what is needed to
 // read them safely is checked.
-void OpenDataFileForRepair(TByteStore& store, TDataFileImage& image, const TBufferCipher& decrypt);
-THeaderRepairResult RepairDataHeader(TByteStore& store, TDataFileImage& image, bool verify_only,
+void OpenDataFileForRepair(TPositionalIO& store, TDataFileImage& image,
+                           const TBufferCipher& decrypt);
+THeaderRepairResult RepairDataHeader(TPositionalIO& store, TDataFileImage& image, bool verify_only,
                                      const TRepairLog& log, bool flush);
 // The file ends after the descriptors; the counters start again.
-void EmptyDataFile(TByteStore& store, TDataFileImage& image, bool flush);
-void ReadRecord(TByteStore& store, const TDataFileImage& image, std::int32_t record_no,
+void EmptyDataFile(TPositionalIO& store, TDataFileImage& image, bool flush);
+void ReadRecord(TPositionalIO& store, const TDataFileImage& image, std::int32_t record_no,
                 std::span<std::uint8_t> record);
-void WriteRecord(TByteStore& store, const TDataFileImage& image, std::int32_t record_no,
+void WriteRecord(TPositionalIO& store, const TDataFileImage& image, std::int32_t record_no,
                  std::span<const std::uint8_t> record);
 
 }  // namespace quarix

@@ -34,11 +34,11 @@ constexpr std::size_t kOffOriginFieldNo = 587;
 constexpr std::size_t kOffLookupPos = 589;
 constexpr std::size_t kOffOriginDatabase = 591;
 
-TFieldDesc MakeHiddenDesc(std::uint16_t number, const char* name, TFieldType type,
+TFieldDesc MakeHiddenDesc(std::int16_t number, const char* name, TFieldType type,
                           TFieldSubType sub_type, std::uint16_t size, std::uint16_t physical_size,
                           std::uint16_t offset) {
   TFieldDesc desc;
-  desc.FieldNo = number;
+  desc.FieldNo = static_cast<std::uint16_t>(number);
   desc.Name = name;
   desc.FieldType = type;
   desc.SubType = sub_type;

@@ -15,9 +15,11 @@ inline constexpr std::size_t kFieldDescSize = 768;
 inline constexpr std::size_t kMaxFieldNameLength = 60;
 inline constexpr std::size_t kMaxFieldTextLength = 100;
 
-// The hidden fields carry -1 and -2 in their 16-bit number.
-inline constexpr std::uint16_t kRecordIDFieldNo = 0xFFFF;
-inline constexpr std::uint16_t kRecordHashFieldNo = 0xFFFE;
+// The numbers of the hidden fields, as index descriptors hold them. In a field
+// descriptor's unsigned 16-bit number they read 65535 and 65534, so compare
+// a descriptor's number after converting it to std::int16_t.
+inline constexpr std::int16_t kRecordIDFieldNo = -1;
+inline constexpr std::int16_t kRecordHashFieldNo = -2;
 
 enum class TFieldCharCase : std::uint8_t { None = 0, Upper = 1, Lower = 2 };
 

@@ -289,7 +289,10 @@ void TIndexCatalog::IncChangeCount() noexcept {
 
 void TIndexCatalog::Empty() noexcept {
   header_.Version = kIndexFileVersion;
-  header_.ChangeCount = 0;
+  // The counter moves on rather than back to 0: another session holding the
+  // old value must still see the change.
+  header_.ChangeCount =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(header_.ChangeCount) + 1);
   header_.NextPageNo = 1;
   header_.FreePageHead = 0;
   header_.RootPages.fill(0);

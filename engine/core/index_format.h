@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/field_desc.h"
 #include "engine/core/index_page.h"
 #include "engine/core/type_codes.h"
 
@@ -32,8 +33,6 @@ inline constexpr std::size_t kMaxIndexNameLength = 60;
 inline constexpr std::uint8_t kIndexFileVersion = 6;
 inline constexpr std::uint16_t kFullTextKeySize = 68;
 inline constexpr std::string_view kFullTextIndexName = "Sys Text";
-inline constexpr std::int16_t kRecordIDFieldNo = -1;
-inline constexpr std::int16_t kRecordHashFieldNo = -2;
 
 using TSignatureDigest = std::array<std::uint8_t, 16>;
 
@@ -130,7 +129,8 @@ class TIndexCatalog {
   void SetHeaderChanged(bool changed) noexcept { header_.HeaderChanged = changed; }
   void SetDescsChanged(bool changed) noexcept { descsChanged_ = changed; }
   void IncChangeCount() noexcept;
-  // The file's emptying: no pages, no roots; the descriptors stay.
+  // The file's emptying: no pages, no roots, the change counter one on; the
+  // descriptors stay.
   void Empty() noexcept;
 
   std::uint32_t GetRootPage(std::uint32_t slot) const;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/table_sizes.h"
+
 namespace quarix {
 
 enum TIndexCompression : std::uint8_t {
@@ -29,8 +31,6 @@ enum TPageType : std::uint8_t {
 };
 
 inline constexpr std::uint32_t kPageHeaderSize = 13;
-inline constexpr std::uint32_t kMinIndexPageSize = 1024;
-inline constexpr std::uint32_t kMaxIndexPageSize = 16384;
 // Lead and trail counts live in one byte each; 255 is never written.
 inline constexpr std::uint32_t kMaxPackCount = 254;
 // Length of the RecordID suffix that ends every key of a non-unique index.

@@ -24,6 +24,19 @@ double OSGetUTCDateTime() noexcept {
   return kUnixEpochDay + seconds / 86400.0;
 }
 
+double OSGetLocalDateTime() noexcept {
+  constexpr double kUnixEpochDay = 25569.0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  const time_t seconds = ts.tv_sec;
+  // Without the zone's offset the UTC time is the best there is.
+  const long offset = localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  const double total =
+      static_cast<double>(ts.tv_sec + offset) + static_cast<double>(ts.tv_nsec) / 1e9;
+  return kUnixEpochDay + total / 86400.0;
+}
+
 std::string NewGUIDText() {
   unsigned char bytes[16];
   std::size_t got = 0;

@@ -17,6 +17,8 @@ constexpr std::uint32_t TickDifference(std::uint32_t earlier, std::uint32_t late
 
 // Now, in UTC, as days since 30 December 1899 with the time as the fraction.
 double OSGetUTCDateTime() noexcept;
+// Now, in the machine's local time zone, in the same days.
+double OSGetLocalDateTime() noexcept;
 
 // A new random (version 4) GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string NewGUIDText();

@@ -1,6 +1,7 @@
-// The few transfers the buffer cache needs from the file beneath it. Keeping
-// the cache on this interface lets it run over an engine file, a memory file
-// or a test file that counts the calls.
+// A file seen as bytes at offsets: the one interface through which the table
+// formats and the buffer cache reach the file beneath them. The engine file
+// implements it over a registry handle, the memory byte store over a vector
+// (scratch images, tests), and tests wrap it to count or fail transfers.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class TPositionalIO {
 
   // Each transfer returns the bytes moved, or a negative value on failure.
   // A count that differs from the one asked for is the caller's to judge:
-  // the cache raises the short read or write itself.
+  // the cache and the formats raise the short read or write themselves.
   virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) = 0;
   virtual std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) = 0;
   virtual std::uint64_t GetSize() = 0;

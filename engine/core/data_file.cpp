@@ -1,0 +1,259 @@
+#include "engine/core/data_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/os_time.h"
+
+namespace quarix {
+
+namespace {
+
+TSignatureDigests EngineDigests() {
+  return {GetEngine().SignatureDigest(), TDataEngine::DefaultSignatureDigest()};
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TCacheTable& table, std::string fileName, bool inMemory,
+                     TFileRegistry* registry)
+    : TTableFile(kDataBufferKind, table, std::move(fileName), inMemory, registry),
+      clock_([] { return OSGetLocalDateTime(); }) {}
+
+TDataFile::~TDataFile() = default;
+
+void TDataFile::SetErrorNames() {
+  image_.TableName = GetName();
+  image_.DatabaseName = Table().GetDatabaseName();
+}
+
+void TDataFile::CreateFile() {
+  CreateHandle();
+  SetErrorNames();
+  image_.InitNew(GetEngine().SignatureDigest());
+  repairOpen_ = false;
+  descsLoaded_ = true;
+  ResetCache();
+}
+
+void TDataFile::Open(const TPasswordHook& acceptPassword) { OpenFile(acceptPassword, false); }
+
+void TDataFile::OpenForRepair(const TPasswordHook& acceptPassword) {
+  OpenFile(acceptPassword, true);
+}
+
+void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
+  if (IsOpen()) return;
+  OpenHandle();
+  try {
+    SetErrorNames();
+    image_.Header = TDataHeader{};
+    image_.FieldDescs.clear();
+    image_.DescsChanged = false;
+    descsLoaded_ = false;
+    repairOpen_ = forRepair;
+    ReadHeader();
+    // Nothing enciphered is read before the password is accepted.
+    if (image_.Header.Encrypted) {
+      if (acceptPassword) acceptPassword(*this);
+      if (!HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+    }
+    ReadFieldDescs();
+    ResetCache();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDataFile::Close() {
+  image_.FieldDescs.clear();
+  descsLoaded_ = false;
+  TTableFile::Close();
+}
+
+void TDataFile::SetFieldDescs(std::span<const TFieldDesc> descs) {
+  image_.SetFieldDescs(descs);
+  descsLoaded_ = true;
+  // Buffers of the old record length fit no record of the new one.
+  DiscardAll();
+  ResetCache();
+}
+
+// --- records ---
+
+TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead,
+                              TReadDirection direction) {
+  // A record length below the record header is only met in a damaged file
+  // opened for repair; such records cannot be read as records.
+  if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize) RaiseCorrupt();
+  const TGetBufferResult r =
+      GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
+  return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
+}
+
+TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor) {
+  const std::int32_t number = image_.GetFreeRecordNo();
+  TRecord* record = GetRecord(cursor, number);
+  if (record == nullptr) return nullptr;
+  try {
+    image_.TakeFreeRecord(number, record->Data());
+  } catch (...) {
+    ReleaseBuffer(record);
+    throw;
+  }
+  std::ranges::fill(record->Data(), std::uint8_t{0});
+  record->SetRecordNo(number);
+  record->SetDirty(true);
+  return record;
+}
+
+void TDataFile::FreeRecord(TRecord& record) {
+  image_.PushFreeRecord(static_cast<std::int32_t>(record.BufferNumber()), record.Data());
+  record.SetDirty(true);
+}
+
+// --- header and descriptors ---
+
+void TDataFile::ReadHeader() {
+  const TDataHeader before = image_.Header;
+  try {
+    ReadDataHeader(*IO(), image_);
+    if (!repairOpen_) {
+      image_.CheckHeaderOnOpen(GetFileSize(), EngineDigests());
+      if (descsLoaded_ && (image_.Header.FieldCount != image_.FieldDescs.size() ||
+                           image_.Header.RecordLength != ComputeRecordLength(image_.FieldDescs)))
+        RaiseHeaderCorrupt();
+    }
+  } catch (...) {
+    image_.Header = before;
+    throw;
+  }
+}
+
+bool TDataFile::StoreHeader(bool force) {
+  if (!WriteDataHeader(*IO(), image_, force, clock_())) return false;
+  Table().SetChanged(*this);
+  return true;
+}
+
+void TDataFile::IncChangeCount() {
+  image_.IncChangeCount();
+  Table().SetChanged(*this);
+}
+
+std::uint32_t TDataFile::ReadDiskChangeCount() {
+  std::array<std::uint8_t, 4> counter{};
+  ReadFixed(0, counter);
+  return LoadLE<std::uint32_t>(counter.data());
+}
+
+void TDataFile::ReadFieldDescs() {
+  if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  quarix::ReadFieldDescs(
+      *IO(), image_, [this](std::span<std::uint8_t> area) { DecryptImage(area); }, !repairOpen_);
+  descsLoaded_ = true;
+}
+
+bool TDataFile::WriteFieldDescs() {
+  if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  return quarix::WriteFieldDescs(
+      *IO(), image_, [this](std::span<std::uint8_t> area) { EncryptImage(area); },
+      Table().ForceBufferFlush());
+}
+
+void TDataFile::Empty() {
+  EmptyBuffers();
+  image_.Empty();
+}
+
+void TDataFile::VerifyHeader() { image_.VerifyHeader(GetFileSize()); }
+
+bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
+  // The record length may change; nothing cached fits the repaired layout.
+  if (!verifyOnly) DiscardAll();
+  const THeaderRepairResult result =
+      RepairDataHeader(*IO(), image_, verifyOnly, log, Table().ForceBufferFlush());
+  if (!verifyOnly) ResetCache();
+  return result.Sound;
+}
+
+// --- locks ---
+
+TDataLockPositions TDataFile::LockPositions() const {
+  const TLockPositions p = GetEngineLimits().LockPositions;
+  return {.DataLockTop = p.DataLockRegionTop,
+          .MaxRecordCount = p.MaxRecordCount,
+          .SemaphoreCount = p.SemaphoreCount};
+}
+
+bool TDataFile::SetRangeLock(bool lock, const std::optional<TLockRange>& range) {
+  if (!range || range->Offset > INT64_MAX || range->Length > INT64_MAX) return false;
+  return File().SetRangeLock(lock, static_cast<std::int64_t>(range->Offset),
+                             static_cast<std::int64_t>(range->Length));
+}
+
+bool TDataFile::LockRecord(std::int32_t number) {
+  return SetRangeLock(true, RecordLockRange(LockPositions(), number));
+}
+
+bool TDataFile::UnlockRecord(std::int32_t number) {
+  return SetRangeLock(false, RecordLockRange(LockPositions(), number));
+}
+
+bool TDataFile::LockAllRecords() {
+  return SetRangeLock(true, AllRecordsLockRange(LockPositions()));
+}
+
+bool TDataFile::UnlockAllRecords() {
+  return SetRangeLock(false, AllRecordsLockRange(LockPositions()));
+}
+
+bool TDataFile::LockSemaphore(std::int32_t number) {
+  return SetRangeLock(true, SemaphoreLockRange(LockPositions(), number));
+}
+
+bool TDataFile::UnlockSemaphore(std::int32_t number) {
+  return SetRangeLock(false, SemaphoreLockRange(LockPositions(), number));
+}
+
+// --- kind operations ---
+
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+
+void TDataFile::CheckCanGrow() {
+  if (GetBufferCount() >= GetEngineLimits().MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
+  CheckFileCanGrow();
+}
+
+void TDataFile::IncBufferCount() {
+  image_.IncNextRecordNo();
+  Table().SetChanged(*this);
+}
+
+std::uint32_t TDataFile::GetMaxBufferCount() const {
+  const TDataEngine& engine = GetEngine();
+  return ComputeMaxBufferCount(engine.MaxTableDataBufferSize, engine.MaxTableDataBufferCount,
+                               GetBufferSize(), sizeof(TRecord));
+}
+
+std::uint32_t TDataFile::GetReadAheadLimit() const {
+  return std::max<std::uint32_t>(1, GetCacheLimit() / 2);
+}
+
+std::uint32_t TDataFile::GetBufferCount() const {
+  return image_.Header.NextRecordNo > 0 ? static_cast<std::uint32_t>(image_.Header.NextRecordNo - 1)
+                                        : 0;
+}
+
+std::uint32_t TDataFile::GetChangeCount() const {
+  return static_cast<std::uint32_t>(image_.Header.ChangeCount);
+}
+
+std::uint32_t TDataFile::GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) {
+  return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
+}
+
+}  // namespace quarix
