@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -87,14 +86,35 @@ TEST(OSTime, TicksAndClock) {
   EXPECT_NEAR(now, unixDays, 2.0 / 86400.0);
 }
 
+// {8-4-4-4-12} upper-case hex with the version-4 and variant bits.
+bool IsGuidText(const std::string& g) {
+  static const char kShape[] = "{XXXXXXXX-XXXX-4XXX-VXXX-XXXXXXXXXXXX}";
+  if (g.size() != sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const char c = g[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    switch (kShape[i]) {
+      case 'X':
+        if (!hex) return false;
+        break;
+      case 'V':
+        if (c != '8' && c != '9' && c != 'A' && c != 'B') return false;
+        break;
+      default:
+        if (c != kShape[i]) return false;
+    }
+  }
+  return true;
+}
+
 TEST(OSTime, GuidText) {
-  const std::regex form(
-      "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+  EXPECT_FALSE(IsGuidText("{00000000-0000-3000-8000-000000000000}"));
+  EXPECT_FALSE(IsGuidText("{00000000-0000-4000-8000-00000000000a}"));
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string guid = NewGUIDText();
     EXPECT_EQ(guid.size(), 38u);
-    EXPECT_TRUE(std::regex_match(guid, form)) << guid;
+    EXPECT_TRUE(IsGuidText(guid)) << guid;
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 100u);
