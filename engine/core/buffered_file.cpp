@@ -244,9 +244,14 @@ TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
                             ? listCount_
                             : LowerBound(buffer->number_);
   if (i < listCount_ && Entry(i).Number == buffer->number_) RaiseCorrupt();
-  ReserveList(listCount_ + 1);
+  if (listCount_ == list_.size()) ReserveList(listCount_ + 1);
   TBuffer* b = buffer.release();
-  ListInsert(i, {b->number_, b});
+  if (i == listCount_) {
+    Entry(i) = {b->number_, b};
+    ++listCount_;
+  } else {
+    ListInsert(i, {b->number_, b});
+  }
   b->cached_ = true;
   ++cachedCount_;
   MruPushHead(b);
@@ -254,35 +259,41 @@ TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
-  // Sequential work evicts the lowest number (or, backward, the highest).
-  std::size_t i = 0;
-  if (listCount_ != 0 && Entry(0).Buffer != buffer) {
-    i = Entry(listCount_ - 1).Buffer == buffer ? listCount_ - 1 : LowerBound(buffer->number_);
-  }
-  if (i < listCount_ && Entry(i).Buffer == buffer) {
-    ListErase(i);
+  // Sequential work evicts the lowest number, which leaves without a search.
+  if (listCount_ != 0 && Entry(0).Buffer == buffer) {
+    listFirst_ = (listFirst_ + 1) & (list_.size() - 1);
+    --listCount_;
   } else {
-    // Not sorted in yet: one a read window is adding (or, should a caller
-    // have renumbered a cached buffer, one that is out of place).
-    bool found = false;
-    for (auto it = windowAdded_.rbegin(); it != windowAdded_.rend(); ++it) {
-      if (it->Buffer == buffer) {
-        it->Buffer = nullptr;
-        found = true;
-        break;
-      }
-    }
-    for (std::size_t k = 0; !found && k < listCount_; ++k) {
-      if (Entry(k).Buffer == buffer) {
-        ListErase(k);
-        found = true;
-      }
-    }
+    Unlist(buffer);
   }
   MruUnlink(buffer);
   buffer->cached_ = false;
   --cachedCount_;
   return std::unique_ptr<TBuffer>(buffer);
+}
+
+void TBufferedFile::Unlist(TBuffer* buffer) noexcept {
+  const std::size_t i = listCount_ != 0 && Entry(listCount_ - 1).Buffer == buffer
+                            ? listCount_ - 1
+                            : LowerBound(buffer->number_);
+  if (i < listCount_ && Entry(i).Buffer == buffer) {
+    ListErase(i);
+    return;
+  }
+  // Not sorted in yet: one a read window is adding (or, should a caller have
+  // renumbered a cached buffer, one that is out of place).
+  for (auto it = windowAdded_.rbegin(); it != windowAdded_.rend(); ++it) {
+    if (it->Buffer == buffer) {
+      it->Buffer = nullptr;
+      return;
+    }
+  }
+  for (std::size_t k = 0; k < listCount_; ++k) {
+    if (Entry(k).Buffer == buffer) {
+      ListErase(k);
+      return;
+    }
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number) {

@@ -164,6 +164,8 @@ class TBufferedFile {
   // Puts a buffer into both lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  // Takes a buffer out of the sorted list, or out of windowAdded_.
+  void Unlist(TBuffer* buffer) noexcept;
   TBuffer* ReadBuffers(std::uint32_t kind, std::uint32_t number, TReadDirection direction,
                        std::uint32_t count);
   std::uint64_t BufferOffset(std::uint32_t number) const;
