@@ -1,6 +1,10 @@
 // Appending 1,000,000 records of 56 bytes through the buffer cache and reading
 // them back in physical order, beside plain sequential pwrite/pread of the
 // same bytes to the same disk.
+//
+// Every run starts without the file and ends with it flushed to the system
+// and closed; removing the previous run's file is not timed, so that no side
+// pays for the system dropping its pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +28,12 @@ constexpr std::uint32_t kRecordSize = 56;
 constexpr std::uint64_t kFirstOffset = 512;
 
 std::string BenchFile(const char* name) { return OSGetTempPath() + name; }
+
+void RemoveUntimed(benchmark::State& state, const std::string& name) {
+  state.PauseTiming();
+  ::unlink(name.c_str());
+  state.ResumeTiming();
+}
 
 class TBenchTable : public TCacheTable {
  public:
@@ -85,6 +95,7 @@ void BM_CacheAppendThenRead(benchmark::State& state) {
   const std::string name = BenchFile("quarix-cache-bench.dat");
   std::uint8_t record[kRecordSize];
   for (auto _ : state) {
+    RemoveUntimed(state, name);
     TFileRegistry registry;
     TEngineFile disk(name, false, &registry);
     disk.CreateFile();
@@ -120,6 +131,7 @@ void BM_PlainPerRecord(benchmark::State& state) {
   const std::string name = BenchFile("quarix-plain-bench.dat");
   std::uint8_t record[kRecordSize];
   for (auto _ : state) {
+    RemoveUntimed(state, name);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
       state.SkipWithError("open failed");
@@ -153,6 +165,7 @@ void BM_PlainBulk(benchmark::State& state) {
   constexpr std::uint32_t kChunkRecords = 65536 / kRecordSize;
   std::vector<std::uint8_t> chunk(kChunkRecords * kRecordSize);
   for (auto _ : state) {
+    RemoveUntimed(state, name);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
       state.SkipWithError("open failed");
@@ -186,7 +199,57 @@ void BM_PlainBulk(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 2 * std::int64_t{kRecords} * kRecordSize);
 }
 
+// The transfers the cache makes for the benchmark above, without the cache:
+// its runs of dirty buffers as they are evicted (as many records as the cache
+// holds) and its read-ahead windows (half as many). No cache can beat this
+// with the same buffer settings.
+void BM_PlainCacheTransfers(benchmark::State& state) {
+  const std::string name = BenchFile("quarix-transfers-bench.dat");
+  TBenchTable table;
+  TBenchFile limits(table);
+  limits.ResetCache();
+  const std::uint32_t writeRecords = limits.GetCacheLimit();
+  const std::uint32_t readRecords = limits.GetReadAheadLimitValue();
+  std::vector<std::uint8_t> chunk(std::size_t{std::max(writeRecords, readRecords)} * kRecordSize);
+  for (auto _ : state) {
+    RemoveUntimed(state, name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    for (std::uint32_t n = 1; n <= kRecords; n += writeRecords) {
+      const std::uint32_t k = std::min(writeRecords, kRecords - n + 1);
+      for (std::uint32_t i = 0; i < k; ++i) FillRecord(chunk.data() + i * kRecordSize, n + i);
+      const std::size_t bytes = std::size_t{k} * kRecordSize;
+      if (::pwrite(fd, chunk.data(), bytes, kFirstOffset + (n - 1) * kRecordSize) !=
+          static_cast<ssize_t>(bytes)) {
+        state.SkipWithError("short write");
+        break;
+      }
+    }
+    std::uint64_t sum = 0;
+    for (std::uint32_t n = 1; n <= kRecords; n += readRecords) {
+      const std::uint32_t k = std::min(readRecords, kRecords - n + 1);
+      const std::size_t bytes = std::size_t{k} * kRecordSize;
+      if (::pread(fd, chunk.data(), bytes, kFirstOffset + (n - 1) * kRecordSize) !=
+          static_cast<ssize_t>(bytes)) {
+        state.SkipWithError("short read");
+        break;
+      }
+      for (std::uint32_t i = 0; i < k; ++i) sum += chunk[i * kRecordSize + 5];
+    }
+    benchmark::DoNotOptimize(sum);
+    ::close(fd);
+  }
+  ::unlink(name.c_str());
+  state.SetBytesProcessed(state.iterations() * 2 * std::int64_t{kRecords} * kRecordSize);
+  state.counters["write_records"] = writeRecords;
+  state.counters["read_records"] = readRecords;
+}
+
 BENCHMARK(BM_CacheAppendThenRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCacheTransfers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPerRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBulk)->Unit(benchmark::kMillisecond);
 

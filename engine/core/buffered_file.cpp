@@ -1,6 +1,7 @@
 #include "engine/core/buffered_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -33,7 +34,8 @@ TBufferedFile::TBufferedFile(const TBufferKind& kind, TCacheTable& table)
 
 TBufferedFile::~TBufferedFile() {
   mruHead_ = mruTail_ = nullptr;
-  buffers_.clear();
+  for (std::size_t i = 0; i < listCount_; ++i) delete Entry(i).Buffer;
+  for (const TListEntry& e : windowAdded_) delete e.Buffer;
   detached_.clear();
 }
 
@@ -82,16 +84,123 @@ std::uint64_t TBufferedFile::GetFileEnd() const {
 // --- lists ---
 
 std::size_t TBufferedFile::LowerBound(std::uint32_t number) const noexcept {
-  const auto it = std::lower_bound(
-      buffers_.begin(), buffers_.end(), number,
-      [](const std::unique_ptr<TBuffer>& b, std::uint32_t n) { return b->number_ < n; });
-  return static_cast<std::size_t>(it - buffers_.begin());
+  const std::size_t count = listCount_;
+  if (count == 0 || number <= Entry(0).Number) return 0;
+  const std::uint32_t last = Entry(count - 1).Number;
+  if (number > last) return count;
+  // The answer lies in 1 .. count - 1. Numbers rise by at least one per
+  // entry, which narrows that from both ends; where the cached numbers have
+  // no gaps, the bounds meet.
+  std::size_t low = 1;
+  std::size_t high = std::min<std::size_t>(count - 1, number - Entry(0).Number);
+  const std::uint32_t toLast = last - number;
+  if (toLast < count - 1) low = std::max<std::size_t>(low, count - 1 - toLast);
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (Entry(middle).Number < number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
-TBuffer* TBufferedFile::FindCached(std::uint32_t number) {
-  const std::size_t i = LowerBound(number);
-  if (i < buffers_.size() && buffers_[i]->number_ == number) return buffers_[i].get();
+TBuffer* TBufferedFile::ProbeCached(std::uint32_t number) const noexcept {
+  // Where the cached numbers have no gaps, the position follows from the
+  // first number without a search.
+  if (listCount_ == 0) return nullptr;
+  const std::uint32_t offset = number - Entry(0).Number;
+  if (offset < listCount_ && Entry(offset).Number == number) return Entry(offset).Buffer;
   return nullptr;
+}
+
+TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
+  if (TBuffer* b = ProbeCached(number)) return b;
+  if (listCount_ == 0 || number < Entry(0).Number || number > Entry(listCount_ - 1).Number) {
+    return nullptr;
+  }
+  const std::size_t i = LowerBound(number);
+  if (i < listCount_ && Entry(i).Number == number) return Entry(i).Buffer;
+  return nullptr;
+}
+
+void TBufferedFile::ReserveList(std::size_t count) {
+  if (count <= list_.size()) return;
+  std::size_t size = 16;
+  while (size < count) size *= 2;
+  std::vector<TListEntry> grown(size);
+  for (std::size_t i = 0; i < listCount_; ++i) grown[i] = Entry(i);
+  list_.swap(grown);
+  listFirst_ = 0;
+}
+
+void TBufferedFile::ListInsert(std::size_t i, TListEntry entry) noexcept {
+  const std::size_t count = listCount_;
+  if (i < count - i) {
+    listFirst_ = (listFirst_ - 1) & (list_.size() - 1);
+    for (std::size_t k = 0; k < i; ++k) Entry(k) = Entry(k + 1);
+  } else {
+    for (std::size_t k = count; k > i; --k) Entry(k) = Entry(k - 1);
+  }
+  Entry(i) = entry;
+  ++listCount_;
+}
+
+void TBufferedFile::ListErase(std::size_t i) noexcept {
+  const std::size_t count = listCount_;
+  if (i < count - 1 - i) {
+    for (std::size_t k = i; k > 0; --k) Entry(k) = Entry(k - 1);
+    listFirst_ = (listFirst_ + 1) & (list_.size() - 1);
+  } else {
+    for (std::size_t k = i; k + 1 < count; ++k) Entry(k) = Entry(k + 1);
+  }
+  --listCount_;
+}
+
+void TBufferedFile::MergeWindow() noexcept {
+  windowAdded_.erase(std::remove_if(windowAdded_.begin(), windowAdded_.end(),
+                                    [](const TListEntry& e) { return e.Buffer == nullptr; }),
+                     windowAdded_.end());
+  const std::size_t added = windowAdded_.size();
+  if (added == 0) return;
+  // A window is handled in one direction, so its numbers only need turning
+  // round when it went down.
+  if (windowAdded_.front().Number > windowAdded_.back().Number) {
+    std::reverse(windowAdded_.begin(), windowAdded_.end());
+  }
+  // The list has room for them (ReadBuffers reserved it). Only the entries
+  // between the lowest and the highest added number interleave with them;
+  // the shorter side of the list moves over to make room.
+  const std::size_t count = listCount_;
+  const std::size_t low = LowerBound(windowAdded_.front().Number);
+  const std::size_t high = LowerBound(windowAdded_.back().Number);
+  if (high <= count - low) {
+    listFirst_ = (listFirst_ - added) & (list_.size() - 1);
+    std::size_t out = 0;
+    std::size_t i = added;
+    std::size_t j = 0;
+    while (j < added) {
+      if (i < added + high && Entry(i).Number < windowAdded_[j].Number) {
+        Entry(out++) = Entry(i++);
+      } else {
+        Entry(out++) = windowAdded_[j++];
+      }
+    }
+  } else {
+    std::size_t out = count + added;
+    std::size_t i = count;
+    std::size_t j = added;
+    while (j > 0) {
+      if (i > low && Entry(i - 1).Number > windowAdded_[j - 1].Number) {
+        Entry(--out) = Entry(--i);
+      } else {
+        Entry(--out) = windowAdded_[--j];
+      }
+    }
+  }
+  listCount_ += added;
+  windowAdded_.clear();
 }
 
 void TBufferedFile::MruUnlink(TBuffer* buffer) noexcept {
@@ -130,22 +239,61 @@ TBuffer* TBufferedFile::FindVictim() const noexcept {
 }
 
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
-  const std::size_t i = LowerBound(buffer->number_);
-  if (i < buffers_.size() && buffers_[i]->number_ == buffer->number_) RaiseCorrupt();
-  TBuffer* b = buffer.get();
-  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(i), std::move(buffer));
+  // Appends, and reads in ascending order, land after the highest number.
+  const std::size_t i = listCount_ == 0 || buffer->number_ > Entry(listCount_ - 1).Number
+                            ? listCount_
+                            : LowerBound(buffer->number_);
+  if (i < listCount_ && Entry(i).Number == buffer->number_) RaiseCorrupt();
+  if (listCount_ == list_.size()) ReserveList(listCount_ + 1);
+  TBuffer* b = buffer.release();
+  if (i == listCount_) {
+    Entry(i) = {b->number_, b};
+    ++listCount_;
+  } else {
+    ListInsert(i, {b->number_, b});
+  }
   b->cached_ = true;
+  ++cachedCount_;
   MruPushHead(b);
   return b;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
-  const std::size_t i = LowerBound(buffer->number_);
-  std::unique_ptr<TBuffer> owned = std::move(buffers_[i]);
-  buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(i));
+  // Sequential work evicts the lowest number, which leaves without a search.
+  if (listCount_ != 0 && Entry(0).Buffer == buffer) {
+    listFirst_ = (listFirst_ + 1) & (list_.size() - 1);
+    --listCount_;
+  } else {
+    Unlist(buffer);
+  }
   MruUnlink(buffer);
   buffer->cached_ = false;
-  return owned;
+  --cachedCount_;
+  return std::unique_ptr<TBuffer>(buffer);
+}
+
+void TBufferedFile::Unlist(TBuffer* buffer) noexcept {
+  const std::size_t i = listCount_ != 0 && Entry(listCount_ - 1).Buffer == buffer
+                            ? listCount_ - 1
+                            : LowerBound(buffer->number_);
+  if (i < listCount_ && Entry(i).Buffer == buffer) {
+    ListErase(i);
+    return;
+  }
+  // Not sorted in yet: one a read window is adding (or, should a caller have
+  // renumbered a cached buffer, one that is out of place).
+  for (auto it = windowAdded_.rbegin(); it != windowAdded_.rend(); ++it) {
+    if (it->Buffer == buffer) {
+      it->Buffer = nullptr;
+      return;
+    }
+  }
+  for (std::size_t k = 0; k < listCount_; ++k) {
+    if (Entry(k).Buffer == buffer) {
+      ListErase(k);
+      return;
+    }
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number) {
@@ -156,7 +304,7 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number) {
-  if (buffers_.size() < capacity_) return MakeBuffer(kind, number);
+  if (cachedCount_ < capacity_) return MakeBuffer(kind, number);
   TBuffer* victim = FindVictim();
   // Inside a transaction nothing may reach the disk before the commit, so
   // the cache grows instead.
@@ -200,12 +348,14 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
     return {true, b};
   }
 
-  TBuffer* b = nullptr;
-  std::uint32_t depth = GetMruSearchDepth();
-  for (TBuffer* p = mruHead_; p != nullptr && depth != 0; p = p->mruNext_, --depth) {
-    if (p->number_ == number) {
-      b = p;
-      break;
+  TBuffer* b = ProbeCached(number);
+  if (b == nullptr) {
+    std::uint32_t depth = GetMruSearchDepth();
+    for (TBuffer* p = mruHead_; p != nullptr && depth != 0; p = p->mruNext_, --depth) {
+      if (p->number_ == number) {
+        b = p;
+        break;
+      }
     }
   }
   if (b == nullptr) b = FindCached(number);
@@ -249,30 +399,40 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
   struct TWindowGuard {
     TBufferedFile& f;
     ~TWindowGuard() {
+      f.MergeWindow();
       f.readWindowOffset_ = 0;
       f.readWindowLength_ = 0;
-      std::vector<std::uint8_t>().swap(f.readStage_);
     }
   } guard{*this};
   readWindowOffset_ = BufferOffset(first);
   readWindowLength_ = length;
-  readStage_.resize(length);
+  // Freed on the way out: a window may be half the cache.
+  const auto stage = std::make_unique_for_overwrite<std::uint8_t[]>(length);
 
   const bool shortAllowed =
       (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
-  const std::uint32_t got = ReadExact(readWindowOffset_, readStage_.data(),
-                                      static_cast<std::uint32_t>(length), shortAllowed);
+  const std::uint32_t got =
+      ReadExact(readWindowOffset_, stage.get(), static_cast<std::uint32_t>(length), shortAllowed);
   const std::uint32_t whole = got / disk;
+  // Buffers new to the cache are sorted into the list all at once when the
+  // window is done: one by one, each would move the ones added before it.
+  // The room is taken now so that the merge cannot fail half done.
+  ReserveList(listCount_ + whole);
+  windowAdded_.reserve(whole);
 
   TBuffer* result = nullptr;
   auto handle = [&](std::uint32_t i) {
     const std::uint32_t n = first + i;
-    const std::span<const std::uint8_t> image(readStage_.data() + std::uint64_t{i} * disk, disk);
+    const std::span<const std::uint8_t> image(stage.get() + std::uint64_t{i} * disk, disk);
     TBuffer* c = FindCached(n);
     if (c == nullptr) {
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n);
       fresh->LoadImage(image);
-      c = Place(std::move(fresh));
+      c = fresh.release();
+      windowAdded_.push_back({n, c});
+      c->cached_ = true;
+      ++cachedCount_;
+      MruPushHead(c);
     } else if (!c->dirty_ && c->pinCount_ == 0) {
       try {
         c->LoadImage(image);
@@ -314,55 +474,69 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
 bool TBufferedFile::FlushDirty(bool evicting) {
   writeList_.clear();
   const std::uint32_t disk = GetDiskBufferSize();
-  for (const std::unique_ptr<TBuffer>& p : buffers_) {
-    TBuffer* b = p.get();
+  // A window lies on whole buffers, so it covers a range of numbers.
+  std::uint64_t windowFirst = 0;
+  std::uint64_t windowEnd = 0;
+  if (readWindowLength_ != 0 && disk != 0) {
+    const std::uint64_t base = GetFirstBufferOffset();
+    const std::uint64_t end = readWindowOffset_ + readWindowLength_;
+    windowFirst = readWindowOffset_ > base ? (readWindowOffset_ - base + disk - 1) / disk + 1 : 1;
+    windowEnd = end > base ? (end - base + disk - 1) / disk + 1 : 0;
+  }
+  for (std::size_t i = 0; i < listCount_; ++i) {
+    TBuffer* b = Entry(i).Buffer;
     if (!b->dirty_) continue;
     if (b->pinCount_ != 0) {
       if (!evicting) RaiseCorrupt();
       continue;
     }
-    if (readWindowLength_ != 0) {
-      const std::uint64_t at = BufferOffset(b->number_);
-      if (at >= readWindowOffset_ && at < readWindowOffset_ + readWindowLength_) continue;
-    }
+    if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
     writeList_.push_back(b);
   }
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
 
   const std::size_t maxRun = std::max<std::uint64_t>(kMaxTransfer / disk, 1);
+  const auto runEnd = [&](std::size_t start) {
+    std::size_t end = start + 1;
+    while (end < writeList_.size() && end - start < maxRun &&
+           writeList_[end]->number_ == writeList_[end - 1]->number_ + 1) {
+      ++end;
+    }
+    return end;
+  };
+  std::size_t longest = 1;
+  for (std::size_t start = 0, end = 0; start < writeList_.size(); start = end) {
+    end = runEnd(start);
+    longest = std::max(longest, end - start);
+  }
+  // One staging area serves every run; it goes when the flush ends, also on
+  // failure.
+  const auto stage = std::make_unique_for_overwrite<std::uint8_t[]>(longest * disk);
   try {
-    std::size_t start = 0;
-    while (start < writeList_.size()) {
-      std::size_t end = start + 1;
-      while (end < writeList_.size() && end - start < maxRun &&
-             writeList_[end]->number_ == writeList_[end - 1]->number_ + 1) {
-        ++end;
-      }
-      WriteRun(start, end);
-      start = end;
+    for (std::size_t start = 0, end = 0; start < writeList_.size(); start = end) {
+      end = runEnd(start);
+      WriteRun(start, end, stage.get());
     }
   } catch (...) {
-    std::vector<std::uint8_t>().swap(writeStage_);
     writeList_.clear();
     throw;
   }
-  std::vector<std::uint8_t>().swap(writeStage_);
   writeList_.clear();
   return true;
 }
 
-void TBufferedFile::WriteRun(std::size_t first, std::size_t last) {
+void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage) {
   const std::uint32_t disk = GetDiskBufferSize();
   const std::uint64_t length = std::uint64_t{last - first} * disk;
-  writeStage_.assign(length, 0);
+  // Bytes an image leaves untouched go out as zeros, not as an earlier run.
+  std::memset(stage, 0, length);
   try {
     for (std::size_t k = first; k < last; ++k) {
       writeList_[k]->SaveImage(
-          std::span<std::uint8_t>(writeStage_.data() + std::uint64_t{k - first} * disk, disk));
+          std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
     }
-    WriteExact(BufferOffset(writeList_[first]->number_), writeStage_.data(),
-               static_cast<std::uint32_t>(length));
+    WriteExact(BufferOffset(writeList_[first]->number_), stage, static_cast<std::uint32_t>(length));
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.
@@ -375,7 +549,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last) {
 void TBufferedFile::Trim() {
   const std::uint32_t limit = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
   bool flushed = false;
-  while (buffers_.size() > limit) {
+  while (cachedCount_ > limit) {
     TBuffer* victim = FindVictim();
     if (victim == nullptr) {
       // Inside a transaction nothing is written before the commit; the cache
@@ -387,17 +561,36 @@ void TBufferedFile::Trim() {
     }
     Remove(victim);
   }
-  capacity_ = std::max<std::uint32_t>(static_cast<std::uint32_t>(buffers_.size()), limit);
+  capacity_ = std::max<std::uint32_t>(cachedCount_, limit);
+  // After a transaction the list may have grown far past the limit.
+  if (list_.size() > 64 && list_.size() / 4 > capacity_) {
+    std::vector<TListEntry> smaller(list_.size() / 2);
+    while (smaller.size() / 4 > capacity_) smaller.resize(smaller.size() / 2);
+    for (std::size_t i = 0; i < listCount_; ++i) smaller[i] = Entry(i);
+    list_.swap(smaller);
+    listFirst_ = 0;
+  }
 }
 
 void TBufferedFile::DiscardAll() {
-  detached_.reserve(detached_.size() + buffers_.size());
-  for (std::unique_ptr<TBuffer>& p : buffers_) {
-    p->cached_ = false;
-    p->mruNext_ = p->mruPrev_ = nullptr;
-    if (p->pinCount_ != 0) detached_.push_back(std::move(p));
+  detached_.reserve(detached_.size() + cachedCount_);
+  const auto drop = [this](TBuffer* b) noexcept {
+    b->cached_ = false;
+    b->mruNext_ = b->mruPrev_ = nullptr;
+    if (b->pinCount_ != 0) {
+      detached_.emplace_back(b);
+    } else {
+      delete b;
+    }
+  };
+  for (std::size_t i = 0; i < listCount_; ++i) drop(Entry(i).Buffer);
+  for (TListEntry& e : windowAdded_) {
+    if (e.Buffer != nullptr) drop(e.Buffer);
+    e.Buffer = nullptr;
   }
-  buffers_.clear();
+  listCount_ = 0;
+  listFirst_ = 0;
+  cachedCount_ = 0;
   mruHead_ = mruTail_ = nullptr;
 }
 
@@ -430,8 +623,8 @@ std::vector<std::uint32_t> TBufferedFile::MruNumbers() const {
 
 std::vector<std::uint32_t> TBufferedFile::ListNumbers() const {
   std::vector<std::uint32_t> out;
-  out.reserve(buffers_.size());
-  for (const auto& b : buffers_) out.push_back(b->number_);
+  out.reserve(listCount_);
+  for (std::size_t i = 0; i < listCount_; ++i) out.push_back(Entry(i).Number);
   return out;
 }
 

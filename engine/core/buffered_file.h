@@ -112,9 +112,7 @@ class TBufferedFile {
   bool ReloadIfChanged();
   std::uint64_t GetFileEnd() const;
 
-  std::uint32_t GetCacheCount() const noexcept {
-    return static_cast<std::uint32_t>(buffers_.size());
-  }
+  std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
   // Buffer numbers from the most recently used end, and in list order; for
@@ -132,9 +130,28 @@ class TBufferedFile {
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
 
  private:
+  // One entry of the sorted list. The number is kept beside the pointer so
+  // that searching the list does not visit the buffers.
+  struct TListEntry {
+    std::uint32_t Number;
+    TBuffer* Buffer;
+  };
+
+  TListEntry& Entry(std::size_t i) noexcept { return list_[(listFirst_ + i) & (list_.size() - 1)]; }
+  const TListEntry& Entry(std::size_t i) const noexcept {
+    return list_[(listFirst_ + i) & (list_.size() - 1)];
+  }
   // Position in the sorted list of the first buffer numbered at or above.
   std::size_t LowerBound(std::uint32_t number) const noexcept;
-  TBuffer* FindCached(std::uint32_t number);
+  // The buffer of that number when it sits where a list without gaps would
+  // hold it; a quick first look before the searches.
+  TBuffer* ProbeCached(std::uint32_t number) const noexcept;
+  TBuffer* FindCached(std::uint32_t number) const noexcept;
+  void ReserveList(std::size_t count);
+  void ListInsert(std::size_t i, TListEntry entry) noexcept;
+  void ListErase(std::size_t i) noexcept;
+  // Puts the buffers a read window added into the sorted list.
+  void MergeWindow() noexcept;
   void MruUnlink(TBuffer* buffer) noexcept;
   void MruPushHead(TBuffer* buffer) noexcept;
   void MruTouch(TBuffer* buffer) noexcept;
@@ -147,22 +164,32 @@ class TBufferedFile {
   // Puts a buffer into both lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  // Takes a buffer out of the sorted list, or out of windowAdded_.
+  void Unlist(TBuffer* buffer) noexcept;
   TBuffer* ReadBuffers(std::uint32_t kind, std::uint32_t number, TReadDirection direction,
                        std::uint32_t count);
   std::uint64_t BufferOffset(std::uint32_t number) const;
-  void WriteRun(std::size_t first, std::size_t last);
+  void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
 
   const TBufferKind kind_;
   TCacheTable* table_;
   TPositionalIO* io_ = nullptr;
-  std::vector<std::uint8_t> readStage_;
   std::uint64_t readWindowOffset_ = 0;
   std::uint64_t readWindowLength_ = 0;
-  std::vector<std::uint8_t> writeStage_;
   TBuffer* mruHead_ = nullptr;
   TBuffer* mruTail_ = nullptr;
-  // Sorted by buffer number; its limit is capacity_.
-  std::vector<std::unique_ptr<TBuffer>> buffers_;
+  // The cached buffers, which the list owns, sorted by number in a ring of a
+  // power-of-two size: sequential work adds at one end and evicts at the
+  // other, and either costs no more than moving the entries on the shorter
+  // side. Its limit is capacity_.
+  std::vector<TListEntry> list_;
+  std::size_t listFirst_ = 0;
+  std::size_t listCount_ = 0;
+  // Buffers a read window has added but not yet sorted into the list, in the
+  // order they were read; an evicted one is left as a null entry.
+  std::vector<TListEntry> windowAdded_;
+  // Buffers in the cache, counting those of windowAdded_.
+  std::uint32_t cachedCount_ = 0;
   std::uint32_t capacity_ = 1;
   std::vector<TBuffer*> writeList_;
   std::uint32_t readAheadLimit_ = 1;

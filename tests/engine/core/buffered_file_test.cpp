@@ -265,6 +265,62 @@ TEST_F(BufferedFileTest, ReadWindowKeepsDirtyBuffersAndRefreshesCleanOnes) {
   file->ReleaseBuffer(b);
 }
 
+TEST_F(BufferedFileTest, ReadWindowsSortInAmongCachedBuffers) {
+  Open(32, 40);  // read-ahead limit 16
+  cursor->readAhead = 8;
+  for (std::uint32_t n : {2u, 6u, 20u, 30u}) file->ReleaseBuffer(Get(n));
+  TBuffer* b = Get(6);
+  b->SetData(RecordImage(6, 7));
+  file->ReleaseBuffer(b);
+  io.Reset();
+
+  // Forward from 3: window 3..10 around the dirty 6, read from the top down.
+  file->ReleaseBuffer(Get(3, rdForward));
+  // Backward from 28: window 21..28 between 20 and 30, read from the bottom up.
+  file->ReleaseBuffer(Get(28, rdBackward));
+
+  ASSERT_EQ(io.reads.size(), 2u);
+  EXPECT_EQ(io.reads[0].Offset, TTestFile::kFirstOffset + 2 * kRecordSize);
+  EXPECT_EQ(io.reads[0].Count, 8 * kRecordSize);
+  EXPECT_EQ(io.reads[1].Offset, TTestFile::kFirstOffset + 20 * kRecordSize);
+  EXPECT_EQ(io.reads[1].Count, 8 * kRecordSize);
+  const std::vector<std::uint32_t> list = {2,  3,  4,  5,  6,  7,  8,  9,  10, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 30};
+  EXPECT_EQ(file->ListNumbers(), list);
+  const std::vector<std::uint32_t> mru = {28, 27, 26, 25, 24, 23, 22, 21, 3, 4,
+                                          5,  6,  7,  8,  9,  10, 30, 20, 2};
+  EXPECT_EQ(file->MruNumbers(), mru);
+  for (std::uint32_t n : list) {
+    b = Get(n);
+    EXPECT_TRUE(b->SameData(RecordImage(n, n == 6 ? 7 : 1))) << n;
+    EXPECT_EQ(b->IsDirty(), n == 6) << n;
+    file->ReleaseBuffer(b);
+  }
+}
+
+TEST_F(BufferedFileTest, ReadWindowWithoutRoomReusesItsOwnEarlierBuffers) {
+  Open(8, 20);  // read-ahead limit 4
+  cursor->readAhead = 4;
+  std::vector<TBuffer*> held;
+  for (std::uint32_t n = 1; n <= 6; ++n) held.push_back(Get(n));
+  io.Reset();
+  // Window 10..13 with room for two: 13 and 12 come in new, then 11 and 10
+  // take the least recently used unpinned buffers, which are 13 and 12.
+  TBuffer* b = Get(10, rdForward);
+  EXPECT_TRUE(b->SameData(RecordImage(10, 1)));
+  file->ReleaseBuffer(b);
+  ASSERT_EQ(io.reads.size(), 1u);
+  EXPECT_EQ(io.reads[0].Offset, TTestFile::kFirstOffset + 9 * kRecordSize);
+  EXPECT_EQ(io.reads[0].Count, 4 * kRecordSize);
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 10, 11}));
+  EXPECT_EQ(file->MruNumbers(), (std::vector<std::uint32_t>{10, 11, 6, 5, 4, 3, 2, 1}));
+  b = Get(11);
+  EXPECT_TRUE(b->SameData(RecordImage(11, 1)));
+  file->ReleaseBuffer(b);
+  for (TBuffer* h : held) file->ReleaseBuffer(h);
+}
+
 TEST_F(BufferedFileTest, ChangeByAnotherHandleIsFoundOnTheFirstMissOnly) {
   Open(16, 20);
   TBuffer* b = Get(3);
