@@ -5,21 +5,9 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
 
 namespace quarix {
-namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 bool IsValidBlobBlockSize(std::uint32_t blockSize) noexcept {
   return blockSize >= kMinBlobBlockSize && blockSize <= kMaxBlobBlockSize;
 }
@@ -27,44 +15,44 @@ bool IsValidBlobBlockSize(std::uint32_t blockSize) noexcept {
 void SaveBlobHeader(const TBlobHeader& header, std::span<std::uint8_t, kBlobHeaderSize> image) {
   std::uint8_t* p = image.data();
   std::memset(p, 0, kBlobHeaderSize);
-  PutU32(p, static_cast<std::uint32_t>(header.ChangeCount));
+  StoreLE<std::uint32_t>(p, static_cast<std::uint32_t>(header.ChangeCount));
   p[8] = header.Version;
   std::memcpy(p + 9, header.Signature.data(), header.Signature.size());
-  PutU32(p + 25, header.FreeBlockHead);
-  PutU32(p + 29, header.NextBlockNo);
+  StoreLE<std::uint32_t>(p + 25, header.FreeBlockHead);
+  StoreLE<std::uint32_t>(p + 29, header.NextBlockNo);
   p[33] = header.HeaderChanged ? 1 : 0;
 }
 
 TBlobHeader LoadBlobHeader(std::span<const std::uint8_t, kBlobHeaderSize> image) {
   const std::uint8_t* p = image.data();
   TBlobHeader h;
-  h.ChangeCount = static_cast<std::int32_t>(GetU32(p));
+  h.ChangeCount = static_cast<std::int32_t>(LoadLE<std::uint32_t>(p));
   h.Version = p[8];
   std::memcpy(h.Signature.data(), p + 9, h.Signature.size());
-  h.FreeBlockHead = GetU32(p + 25);
-  h.NextBlockNo = GetU32(p + 29);
+  h.FreeBlockHead = LoadLE<std::uint32_t>(p + 25);
+  h.NextBlockNo = LoadLE<std::uint32_t>(p + 29);
   h.HeaderChanged = p[33] != 0;
   return h;
 }
 
 void SaveBlockHeader(const TBlockHeader& header, std::span<std::uint8_t, kBlockHeaderSize> image) {
   std::uint8_t* p = image.data();
-  PutU32(p, header.PrevBlock);
-  PutU32(p + 4, header.NextBlock);
+  StoreLE<std::uint32_t>(p, header.PrevBlock);
+  StoreLE<std::uint32_t>(p + 4, header.NextBlock);
   p[8] = static_cast<std::uint8_t>(header.UsedLength);
   p[9] = static_cast<std::uint8_t>(header.UsedLength >> 8);
-  PutU32(p + 10, static_cast<std::uint32_t>(header.BlobID));
-  PutU32(p + 14, static_cast<std::uint32_t>(header.BlobLength));
+  StoreLE<std::uint32_t>(p + 10, static_cast<std::uint32_t>(header.BlobID));
+  StoreLE<std::uint32_t>(p + 14, static_cast<std::uint32_t>(header.BlobLength));
 }
 
 TBlockHeader LoadBlockHeader(std::span<const std::uint8_t, kBlockHeaderSize> image) {
   const std::uint8_t* p = image.data();
   TBlockHeader h;
-  h.PrevBlock = GetU32(p);
-  h.NextBlock = GetU32(p + 4);
+  h.PrevBlock = LoadLE<std::uint32_t>(p);
+  h.NextBlock = LoadLE<std::uint32_t>(p + 4);
   h.UsedLength = static_cast<std::uint16_t>(p[8] | p[9] << 8);
-  h.BlobID = static_cast<std::int32_t>(GetU32(p + 10));
-  h.BlobLength = static_cast<std::int32_t>(GetU32(p + 14));
+  h.BlobID = static_cast<std::int32_t>(LoadLE<std::uint32_t>(p + 10));
+  h.BlobLength = static_cast<std::int32_t>(LoadLE<std::uint32_t>(p + 14));
   return h;
 }
 

@@ -1,5 +1,4 @@
-// Bytes held in memory as a positional file, and the little-endian forms in
-// which the table files store their integers and floats.
+// Bytes held in memory as a positional file.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/little_endian.h"
 #include "engine/core/positional_io.h"
 
 namespace quarix {
@@ -52,40 +52,5 @@ class TMemoryByteStore final : public TPositionalIO {
   static constexpr std::uint64_t kMaxSize = 1ull << 40;
   std::vector<std::uint8_t> bytes_;
 };
-
-// Stored integers and floats are little-endian whatever the machine.
-template <typename T>
-inline T LoadLE(const std::uint8_t* p) noexcept {
-  static_assert(std::is_trivially_copyable_v<T>);
-  std::uint8_t b[sizeof(T)];
-  std::memcpy(b, p, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
-  T value;
-  std::memcpy(&value, b, sizeof(T));
-  return value;
-}
-
-template <typename T>
-inline void StoreLE(std::uint8_t* p, T value) noexcept {
-  static_assert(std::is_trivially_copyable_v<T>);
-  std::uint8_t b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
-  std::memcpy(p, b, sizeof(T));
-}
-
-// A length byte followed by room for max_length characters. A length byte
-// beyond the room reads as the whole room; text beyond it is cut on writing.
-inline std::string LoadShortString(const std::uint8_t* p, std::size_t max_length) {
-  const std::size_t n = std::min<std::size_t>(p[0], max_length);
-  return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
-
-inline void StoreShortString(std::uint8_t* p, std::size_t max_length, std::string_view text) {
-  const std::size_t n = std::min(text.size(), max_length);
-  p[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(p + 1, text.data(), n);
-  std::memset(p + 1 + n, 0, max_length - n);
-}
 
 }  // namespace quarix

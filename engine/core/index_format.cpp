@@ -6,33 +6,11 @@
 #include "engine/core/charset.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/number_text.h"
 
 namespace quarix {
 namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::string_view Trim(std::string_view s) noexcept {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string CutName(std::string_view name) {
   return std::string(name.substr(0, kMaxIndexNameLength));
@@ -79,15 +57,15 @@ void CheckBlobKeyFields(const TIndexDesc& desc, std::span<const TIndexFieldInfo>
 void SaveIndexHeader(const TIndexHeader& header, std::span<std::uint8_t, kIndexHeaderSize> image) {
   std::uint8_t* p = image.data();
   std::memset(p, 0, kIndexHeaderSize);
-  PutU32(p, static_cast<std::uint32_t>(header.ChangeCount));
+  StoreLE<std::uint32_t>(p, static_cast<std::uint32_t>(header.ChangeCount));
   p[8] = header.Version;
   std::memcpy(p + 9, header.Signature.data(), header.Signature.size());
-  PutU32(p + 25, header.FreePageHead);
-  PutU32(p + 29, header.NextPageNo);
+  StoreLE<std::uint32_t>(p + 25, header.FreePageHead);
+  StoreLE<std::uint32_t>(p + 29, header.NextPageNo);
   p[33] = header.SecondaryCount;
   for (std::size_t i = 0; i < kIndexSlotCount; ++i) {
-    PutU32(p + 34 + 4 * i, header.RootPages[i]);
-    PutU32(p + 162 + 4 * i, header.DataRootPages[i]);
+    StoreLE<std::uint32_t>(p + 34 + 4 * i, header.RootPages[i]);
+    StoreLE<std::uint32_t>(p + 162 + 4 * i, header.DataRootPages[i]);
   }
   p[290] = header.HeaderChanged ? 1 : 0;
 }
@@ -95,15 +73,15 @@ void SaveIndexHeader(const TIndexHeader& header, std::span<std::uint8_t, kIndexH
 TIndexHeader LoadIndexHeader(std::span<const std::uint8_t, kIndexHeaderSize> image) {
   const std::uint8_t* p = image.data();
   TIndexHeader h;
-  h.ChangeCount = static_cast<std::int32_t>(GetU32(p));
+  h.ChangeCount = static_cast<std::int32_t>(LoadLE<std::uint32_t>(p));
   h.Version = p[8];
   std::memcpy(h.Signature.data(), p + 9, h.Signature.size());
-  h.FreePageHead = GetU32(p + 25);
-  h.NextPageNo = GetU32(p + 29);
+  h.FreePageHead = LoadLE<std::uint32_t>(p + 25);
+  h.NextPageNo = LoadLE<std::uint32_t>(p + 29);
   h.SecondaryCount = p[33];
   for (std::size_t i = 0; i < kIndexSlotCount; ++i) {
-    h.RootPages[i] = GetU32(p + 34 + 4 * i);
-    h.DataRootPages[i] = GetU32(p + 162 + 4 * i);
+    h.RootPages[i] = LoadLE<std::uint32_t>(p + 34 + 4 * i);
+    h.DataRootPages[i] = LoadLE<std::uint32_t>(p + 162 + 4 * i);
   }
   h.HeaderChanged = p[290] != 0;
   return h;
@@ -115,7 +93,7 @@ void SaveIndexDesc(const TIndexDesc& desc, std::span<std::uint8_t, kIndexDescSiz
   const std::string name = CutName(desc.Name);
   p[0] = static_cast<std::uint8_t>(name.size());
   std::memcpy(p + 1, name.data(), name.size());
-  PutU16(p + 61, desc.KeySize);
+  StoreLE<std::uint16_t>(p + 61, desc.KeySize);
   p[126] = desc.Descending ? 1 : 0;
   p[127] = desc.CaseInsensitive ? 1 : 0;
   p[128] = desc.Unique ? 1 : 0;
@@ -123,7 +101,7 @@ void SaveIndexDesc(const TIndexDesc& desc, std::span<std::uint8_t, kIndexDescSiz
   p[130] = desc.FieldCount;
   std::memcpy(p + 131, desc.DescendingFields.data(), kMaxIndexKeyFields);
   for (std::size_t i = 0; i < kMaxIndexKeyFields; ++i) {
-    PutU16(p + 259 + 2 * i, static_cast<std::uint16_t>(desc.FieldNumbers[i]));
+    StoreLE<std::uint16_t>(p + 259 + 2 * i, static_cast<std::uint16_t>(desc.FieldNumbers[i]));
   }
   p[515] = desc.NoCounts ? 1 : 0;
   p[516] = desc.AlterMark;
@@ -137,7 +115,7 @@ TIndexDesc LoadIndexDesc(std::span<const std::uint8_t, kIndexDescSize> image) {
   // which stay inside the 768-byte image; the header check then reports the
   // name as too long and its repair cuts it.
   d.Name.assign(reinterpret_cast<const char*>(p + 1), p[0]);
-  d.KeySize = GetU16(p + 61);
+  d.KeySize = LoadLE<std::uint16_t>(p + 61);
   d.Descending = p[126] != 0;
   d.CaseInsensitive = p[127] != 0;
   d.Unique = p[128] != 0;
@@ -145,7 +123,7 @@ TIndexDesc LoadIndexDesc(std::span<const std::uint8_t, kIndexDescSize> image) {
   d.FieldCount = p[130];
   std::memcpy(d.DescendingFields.data(), p + 131, kMaxIndexKeyFields);
   for (std::size_t i = 0; i < kMaxIndexKeyFields; ++i) {
-    d.FieldNumbers[i] = static_cast<std::int16_t>(GetU16(p + 259 + 2 * i));
+    d.FieldNumbers[i] = static_cast<std::int16_t>(LoadLE<std::uint16_t>(p + 259 + 2 * i));
   }
   d.NoCounts = p[515] != 0;
   d.AlterMark = p[516];
@@ -407,9 +385,10 @@ void TIndexCatalog::AddSecondaryIndex(const TIndexDesc& desc,
   }
   if (desc.Name.empty()) RaiseError(QUARIX_INDEXNAMEREQUIRED, context);
   if (!IsIdentifierStart(desc.Name.front())) RaiseError(QUARIX_INVALIDINDEXNAME, context);
-  const std::string_view trimmed = Trim(desc.Name);
+  const std::string_view trimmed = TrimBlanks(desc.Name);
   for (std::uint32_t slot = 1; slot <= header_.SecondaryCount; ++slot) {
-    if (SameTextFold(Trim(descs_[slot].Name), trimmed)) RaiseError(QUARIX_INDEXEXISTS, context);
+    if (SameTextFold(TrimBlanks(descs_[slot].Name), trimmed))
+      RaiseError(QUARIX_INDEXEXISTS, context);
   }
   CheckBlobKeyFields(desc, fields, context);
   const std::uint32_t slot = header_.SecondaryCount + 1u;
@@ -589,7 +568,7 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
         if (fix) d.Name = CutName(d.Name);
       }
       for (std::uint32_t other = 1; other <= header_.SecondaryCount; ++other) {
-        if (other != slot && SameTextFold(Trim(descs[other].Name), Trim(d.Name))) {
+        if (other != slot && SameTextFold(TrimBlanks(descs[other].Name), TrimBlanks(d.Name))) {
           report("Duplicate index name for index " + d.Name, errorFixed);
           if (fix) d.Name = CutName("_" + d.Name);
           break;

@@ -5,30 +5,10 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
 
 namespace quarix {
 namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // Where the zero run that a trail count replaces ends, and how far back it
 // may reach. Non-unique keys keep their RecordID suffix out of the run.
@@ -179,13 +159,13 @@ void TPage::SetEntryKey(std::uint32_t n, std::span<const std::uint8_t> key) {
 std::uint32_t TPage::GetEntryRef(std::uint32_t n) const {
   if (keyCount_ == 0) return 0;
   CheckEntry(n);
-  return GetU32(Slot(n) + params_.KeySize);
+  return LoadLE<std::uint32_t>(Slot(n) + params_.KeySize);
 }
 
 void TPage::SetEntryRef(std::uint32_t n, std::uint32_t value) {
   if (keyCount_ == 0) return;
   CheckEntry(n);
-  PutU32(Slot(n) + params_.KeySize, value);
+  StoreLE<std::uint32_t>(Slot(n) + params_.KeySize, value);
   dirty_ = true;
 }
 
@@ -214,13 +194,13 @@ std::uint32_t TPage::GetEntryCount(std::uint32_t n) const {
   if (!IsNode()) return 1;
   if (keyCount_ == 0) return 0;
   CheckEntry(n);
-  return GetU32(Slot(n) + params_.KeySize + 4);
+  return LoadLE<std::uint32_t>(Slot(n) + params_.KeySize + 4);
 }
 
 void TPage::SetEntryCount(std::uint32_t n, std::uint32_t count) {
   if (!IsNode() || keyCount_ == 0 || params_.NoCounts) return;
   CheckEntry(n);
-  PutU32(Slot(n) + params_.KeySize + 4, count);
+  StoreLE<std::uint32_t>(Slot(n) + params_.KeySize + 4, count);
   dirty_ = true;
 }
 
@@ -369,14 +349,14 @@ void TPage::LoadImage(std::span<const std::uint8_t> image, std::uint32_t pageCou
   if (image.size() != pageSize_) RaiseCorrupt();
   const std::uint8_t* h = image.data();
   if (h[0] > ptData) RaiseCorrupt();
-  const std::uint32_t prev = GetU32(h + 3);
-  const std::uint32_t next = GetU32(h + 7);
+  const std::uint32_t prev = LoadLE<std::uint32_t>(h + 3);
+  const std::uint32_t next = LoadLE<std::uint32_t>(h + 7);
   if (prev > pageCount || next > pageCount) RaiseCorrupt();
   type_ = static_cast<TPageType>(h[0]);
   prevPage_ = prev;
   nextPage_ = next;
-  const std::uint16_t count = GetU16(h + 1);
-  const std::uint16_t packed = GetU16(h + 11);
+  const std::uint16_t count = LoadLE<std::uint16_t>(h + 1);
+  const std::uint16_t packed = LoadLE<std::uint16_t>(h + 11);
   const std::span<const std::uint8_t> body = image.subspan(kPageHeaderSize);
   if (type_ == ptData) {
     keyCount_ = count;
@@ -407,12 +387,12 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
       std::uint8_t* s = Slot(n);
       std::memcpy(s, p, k + 4);
       if (IsNode()) {
-        const std::uint32_t child = GetU32(p + k);
+        const std::uint32_t child = LoadLE<std::uint32_t>(p + k);
         if (child == 0 || child > pageCount) RaiseCorrupt();
         if (counts) {
-          const std::uint32_t subtree = GetU32(p + k + 4);
+          const std::uint32_t subtree = LoadLE<std::uint32_t>(p + k + 4);
           if (subtree > INT32_MAX) RaiseCorrupt();
-          PutU32(s + k + 4, subtree);
+          StoreLE<std::uint32_t>(s + k + 4, subtree);
         }
       }
     }
@@ -498,10 +478,10 @@ void TPage::SaveImage(std::span<std::uint8_t> image) {
     const std::uint32_t used = PackEntries(body);
     if (IsCompressedLeaf()) packed = static_cast<std::uint16_t>(used);
   }
-  PutU16(header + 1, count);
-  PutU32(header + 3, prevPage_);
-  PutU32(header + 7, nextPage_);
-  PutU16(header + 11, packed);
+  StoreLE<std::uint16_t>(header + 1, count);
+  StoreLE<std::uint32_t>(header + 3, prevPage_);
+  StoreLE<std::uint32_t>(header + 7, nextPage_);
+  StoreLE<std::uint16_t>(header + 11, packed);
   std::memcpy(image.data(), header, kPageHeaderSize);
   std::memcpy(image.data() + kPageHeaderSize, body.data(), body.size());
   dirty_ = false;

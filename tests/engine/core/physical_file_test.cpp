@@ -9,31 +9,14 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "child_process.h"
 #include "temp_folder.h"
 
 namespace quarix {
 namespace {
 
-// One-byte messages between the test and its helper process.
-struct Pipe {
-  int fd[2] = {-1, -1};
-  Pipe() { EXPECT_EQ(pipe(fd), 0); }
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) close(f);
-  }
-  void Send(char c) const { EXPECT_EQ(write(fd[1], &c, 1), 1); }
-  char Receive() const {
-    char c = 0;
-    return read(fd[0], &c, 1) == 1 ? c : '?';
-  }
-};
-
-int WaitChild(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::Pipe;
+using testing::WaitChild;
 
 class PhysicalFile : public ::testing::Test {
  protected:
