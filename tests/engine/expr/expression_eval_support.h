@@ -16,7 +16,9 @@
 #include "engine/core/record_layout.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
 
 namespace quarix::testing {
 
@@ -84,7 +86,7 @@ inline TCurrency AmountOf(const TExpToken& n) {
 //   Fixed CHAR(5) 'ab', Guid GUID, Wide WIDECHAR(10), Notes MEMO 'a note',
 //   Pic GRAPHIC, Raw BYTES(4) 01 02 03 04, and the NULL fields NoInt
 //   INTEGER, NoStr VARCHAR(10), NoDate DATE, NoFlag BOOLEAN, NoAmount
-//   DECIMAL(,2), NoFloat FLOAT.
+//   DECIMAL(,2), NoFloat FLOAT; and Fee MONEY 2.5.
 class TTestTable {
  public:
   TTestTable() {
@@ -111,6 +113,7 @@ class TTestTable {
     Add("NoFlag", ftBoolean, 0, 0);
     Add("NoAmount", ftBCD, 0, 0, 2);
     Add("NoFloat", ftFloat, 0, 0);
+    Add("Fee", ftFloat, fstMoney, 0);
     record.assign(ComputeRecordLength(fields), 0);
     Set("Id", std::int32_t{7});
     SetText("Name", "Smith");
@@ -129,6 +132,7 @@ class TTestTable {
     Set("Notes", std::uint64_t{1});
     memos[Field("Notes").FieldNo] = "a note";
     Set("Raw", std::uint32_t{0x04030201});
+    Set("Fee", 2.5);
   }
 
   const TFieldDesc* Find(std::string_view name) const {
@@ -209,6 +213,43 @@ class TTestTable {
     fields.push_back(f);
   }
   std::uint16_t next_ = static_cast<std::uint16_t>(kRecordHeaderSize);
+};
+
+// Parses, verifies and evaluates filters over the test table's record.
+class TExpressionHarness {
+ public:
+  TExpressionHarness() {
+    verifier.errorCode = QUARIX_INVALIDFILTER;
+    verifier.context = "filter expression";
+    verifier.SetColumnCallback(&table, &TTestTable::Bind);
+  }
+
+  static TExpressionPtr Parse(const std::string& text,
+                              TParseFlags flags = pfPredicates | pfAggregates) {
+    TExpressionParser p;
+    p.errorCode = QUARIX_INVALIDFILTER;
+    p.context = "filter expression";
+    p.SetText(text);
+    p.NextToken();
+    return TExpressionPtr(p.ParseExpression(flags));
+  }
+
+  TExpressionPtr Verified(const std::string& text, bool wrap = true, bool allowUntyped = true) {
+    TExpressionPtr tree = Parse(text);
+    verifier.Verify(tree.get(), allowUntyped, wrap);
+    return tree;
+  }
+
+  // The verified tree, evaluated over the record; it stays in `tree`.
+  TExpToken& Evaluate(const std::string& text, TLocaleId locale = 0) {
+    tree = Verified(text, false);
+    EvaluateExpression(tree.get(), table.record.data(), &table, locale, &TTestTable::Value);
+    return *tree;
+  }
+
+  TTestTable table;
+  TExpressionVerifier verifier;
+  TExpressionPtr tree;
 };
 
 }  // namespace quarix::testing
