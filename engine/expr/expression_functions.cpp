@@ -119,6 +119,15 @@ class TFunctionEvaluator {
     return null;
   }
 
+  // A NULL argument counts as an empty text or as 0, whatever its bytes
+  // still hold from an earlier value.
+  static std::string_view TextArg(const TExpToken* a) {
+    return a == nullptr || a->isNull ? std::string_view() : TextOf(*a);
+  }
+  static std::int32_t CountArg(const TExpToken* a) {
+    return a == nullptr || a->isNull ? 0 : NumericValueAsInteger(*a);
+  }
+
   void SetResultText(std::string_view text) {
     SetTextValue(n_, text);
     if (text.empty()) n_.isNull = true;
@@ -138,47 +147,36 @@ class TFunctionEvaluator {
         return true;
       }
       case fcSubstring: {
-        if (ArgumentsNull()) return true;
-        const std::string_view text = TextOf(*n_.arguments[0]);
-        const std::int64_t start =
-            std::max<std::int64_t>(NumericValueAsInteger(*n_.arguments[1]), 1);
-        std::int64_t count = static_cast<std::int64_t>(text.size()) - start + 1;
-        if (n_.arguments.size() > 2) {
-          count = std::min<std::int64_t>(count, NumericValueAsInteger(*n_.arguments[2]));
-        }
-        if (count <= 0 || start > static_cast<std::int64_t>(text.size())) {
+        const TExpToken* s = Arg(0);
+        const TExpToken* p = Arg(1);
+        const TExpToken* count = Arg(2);
+        const std::string_view text = TextArg(s);
+        const std::int64_t start = std::max<std::int64_t>(CountArg(p), 1);
+        std::int64_t n = static_cast<std::int64_t>(text.size()) - start + 1;
+        if (count != nullptr) n = std::min<std::int64_t>(n, CountArg(count));
+        if (n <= 0 || start > static_cast<std::int64_t>(text.size())) {
           SetResultText({});
         } else {
           SetResultText(
-              text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+              text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n)));
         }
         return true;
       }
       case fcReplace: {
         // The text first, then the new and the old part.
-        const TExpToken* s = Arg(2);
-        const TExpToken* with = Arg(1);
-        const TExpToken* old = Arg(0);
-        if (s == nullptr || with == nullptr || old == nullptr || s->isNull || with->isNull ||
-            old->isNull) {
-          n_.isNull = true;
-          return true;
-        }
-        CheckTextSize(
-            static_cast<std::int64_t>(ReplacedLengthZ(TextOf(*old), TextOf(*with), TextOf(*s))) +
-            1);
-        SetResultText(ReplaceAllZ(TextOf(*old), TextOf(*with), TextOf(*s)));
+        const std::string_view text = TextArg(Arg(2));
+        const std::string_view with = TextArg(Arg(1));
+        const std::string_view old = TextArg(Arg(0));
+        CheckTextSize(static_cast<std::int64_t>(ReplacedLengthZ(old, with, text)) + 1);
+        SetResultText(ReplaceAllZ(old, with, text));
         return true;
       }
       case fcPosition:
       case fcOccurs: {
-        const TExpToken* sub = Arg(0);
-        const TExpToken* s = Arg(1);
-        std::size_t v = 0;
-        if (sub != nullptr && s != nullptr && !s->isNull && !sub->isNull) {
-          v = n_.code == fcPosition ? TextPosZ(TextOf(*sub), TextOf(*s))
-                                    : CountOccurrencesZ(TextOf(*sub), TextOf(*s));
-        }
+        const std::string_view sub = TextArg(Arg(0));
+        const std::string_view text = TextArg(Arg(1));
+        const std::size_t v =
+            n_.code == fcPosition ? TextPosZ(sub, text) : CountOccurrencesZ(sub, text);
         WriteInt32(n_, Wrap32(static_cast<std::int64_t>(v)));
         return true;
       }
@@ -190,9 +188,8 @@ class TFunctionEvaluator {
         const TExpToken* what = Arg(0);
         const TExpToken* s = Arg(1);
         if (s == nullptr) return true;
-        const char c = what != nullptr && what->ValueCapacity() > 0
-                           ? static_cast<char>(what->Value()[0])
-                           : '\0';
+        const std::string_view trimmed = TextArg(what);
+        const char c = trimmed.empty() ? '\0' : trimmed[0];
         n_.AssignValue(*s);
         std::string text(TextOf(n_));
         if (n_.code == fcTrimLeading) {
@@ -206,25 +203,19 @@ class TFunctionEvaluator {
         if (text.empty()) n_.isNull = true;
         return true;
       }
-      case fcLength: {
-        const TExpToken* s = Arg(0);
-        const std::size_t length = s != nullptr && !s->isNull ? TextOf(*s).size() : 0;
-        WriteInt32(n_, Wrap32(static_cast<std::int64_t>(length)));
+      case fcLength:
+        WriteInt32(n_, Wrap32(static_cast<std::int64_t>(TextArg(Arg(0)).size())));
         return true;
-      }
       case fcLeft:
       case fcRight: {
-        if (ArgumentsNull()) return true;
-        const std::int32_t count = std::max(NumericValueAsInteger(*n_.arguments[1]), 0);
-        const std::string_view text = TextOf(*n_.arguments[0]);
-        const auto k = static_cast<std::size_t>(count);
+        const std::string_view text = TextArg(Arg(0));
+        const auto k = static_cast<std::size_t>(std::max(CountArg(Arg(1)), 0));
         SetResultText(n_.code == fcLeft ? LeftCharsZ(text, k) : RightCharsZ(text, k));
         return true;
       }
       case fcRepeat: {
-        if (ArgumentsNull()) return true;
-        const std::int64_t count = std::max(NumericValueAsInteger(*n_.arguments[1]), 0);
-        const std::string_view text = TextOf(*n_.arguments[0]);
+        const std::string_view text = TextArg(Arg(0));
+        const std::int64_t count = std::max(CountArg(Arg(1)), 0);
         CheckTextSize(static_cast<std::int64_t>(text.size()) * count + 1);
         std::string repeated;
         repeated.reserve(text.size() * static_cast<std::size_t>(count));

@@ -17,6 +17,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
 
@@ -164,6 +165,7 @@ class TTestTable {
     column.subType = f->SubType;
     column.SetValueSize(static_cast<std::int32_t>(f->PhysicalSize));
     column.scale = f->Scale;
+    column.source = static_cast<TTestTable*>(self)->source;
     return true;
   }
 
@@ -195,6 +197,8 @@ class TTestTable {
   std::vector<std::uint8_t> record;
   std::map<std::uint16_t, std::string> memos;
   int columnReads = 0;
+  // Given to every bound column.
+  TExpressionSource* source = nullptr;
 
  private:
   void Add(const char* name, TFieldType type, TFieldSubType sub, std::uint16_t size,
