@@ -99,9 +99,9 @@ int Sign(T a, T b) {
 
 bool IsOrdering(TExpCode code) { return code >= ocGreater && code <= ocLessEqual; }
 
-bool IsUntypedNullConstant(const TExpToken& n) {
-  return n.kind == etConstantValue && n.type == 0 && n.isNull;
-}
+// An untyped NULL (the constant NULL, or what an untyped expression made
+// of it) stands for an empty text next to a text: '' is written NULL.
+bool IsUntypedNull(const TExpToken& n) { return n.type == 0 && n.isNull; }
 
 // -1, 0 or 1 (2 for values without order) for the pairs the engine
 // compares; nothing for the others, which leave the result as it was.
@@ -109,8 +109,7 @@ std::optional<int> CompareValues(TExpCode code, const TExpToken& l, const TExpTo
                                  TLocaleId locale) {
   const bool ordering = IsOrdering(code);
   if (IsTextType(l.type)) {
-    const bool emptyRight =
-        (code == ocGreaterEqual || code == ocLessEqual) && IsUntypedNullConstant(r);
+    const bool emptyRight = IsUntypedNull(r);
     if (!IsTextType(r.type) && !emptyRight) return std::nullopt;
     const TZeroText a(l);
     if (emptyRight) return LocaleCompareText(locale, a.c_str(), "", false);
@@ -218,8 +217,8 @@ void Compare(TExpCode code, const TExpToken& l, const TExpToken& r, TLocaleId lo
 }
 
 void AddTexts(const TExpToken& l, const TExpToken& r, TExpToken& result) {
-  const std::string_view a = TextOf(l);
-  const std::string_view b = TextOf(r);
+  const std::string_view a = l.type == 0 ? std::string_view() : TextOf(l);
+  const std::string_view b = r.type == 0 ? std::string_view() : TextOf(r);
   CheckTextSize(static_cast<std::int64_t>(a.size()) + static_cast<std::int64_t>(b.size()) + 1);
   std::string joined;
   joined.reserve(a.size() + b.size());
@@ -241,7 +240,7 @@ long double ValueOf(const TExpToken& n) { return NumericValueAsFloat(n); }
 void Add(const TExpToken& l, const TExpToken& r, TExpToken& result) {
   const TOperand kl = OperandOf(l.type);
   const TOperand kr = OperandOf(r.type);
-  if (IsTextType(l.type) && IsTextType(r.type)) {
+  if (JoinsTexts(l, r)) {
     AddTexts(l, r, result);
   } else if (kl == TOperand::Small && kr == TOperand::Small) {
     WriteInt32(result,
@@ -484,9 +483,8 @@ class TEvaluator {
     Evaluate(l);
     Evaluate(r);
     if (l == nullptr || r == nullptr) return;
-    if (n.code == ocAdd && IsTextType(l->type) && IsTextType(r->type)) {
-      const std::int64_t size = static_cast<std::int64_t>(std::max(l->size, 0)) +
-                                static_cast<std::int64_t>(std::max(r->size, 0)) - 1;
+    if (n.code == ocAdd && JoinsTexts(*l, *r)) {
+      const std::int64_t size = JoinedTextSize(*l, *r);
       CheckTextSize(size);
       n.SetValueSize(static_cast<std::int32_t>(std::max<std::int64_t>(size, 1)));
       n.scale = 0;

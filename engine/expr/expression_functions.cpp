@@ -143,7 +143,8 @@ class TFunctionEvaluator {
         const std::string_view text = TextOf(n_);
         const std::string mapped =
             n_.code == fcUpper ? LocaleUpperCase(locale_, text) : LocaleLowerCase(locale_, text);
-        std::memcpy(n_.Value(), mapped.data(), std::min(mapped.size(), text.size()));
+        const std::size_t n = std::min(mapped.size(), text.size());
+        if (n > 0) std::memcpy(n_.Value(), mapped.data(), n);
         return true;
       }
       case fcSubstring: {
@@ -227,8 +228,7 @@ class TFunctionEvaluator {
         const TExpToken* a = Arg(0);
         const TExpToken* b = Arg(1);
         if (a == nullptr || b == nullptr) return true;
-        const std::int64_t size = static_cast<std::int64_t>(std::max(a->size, 0)) +
-                                  static_cast<std::int64_t>(std::max(b->size, 0)) - 1;
+        const std::int64_t size = JoinedTextSize(*a, *b);
         CheckTextSize(size);
         n_.SetValueSize(static_cast<std::int32_t>(std::max<std::int64_t>(size, 1)));
         n_.scale = 0;

@@ -28,6 +28,20 @@ inline bool IsIntegerType(TFieldType type) {
   return IsSmallIntegerType(type) || type == ftLargeInt;
 }
 
+// '+' of two texts, or of a text and an untyped operand (the NULL that ''
+// stands for), which joins as an empty text.
+inline bool JoinsTexts(const TExpToken& l, const TExpToken& r) {
+  return (IsTextType(l.type) && (IsTextType(r.type) || r.type == 0)) ||
+         (l.type == 0 && IsTextType(r.type));
+}
+// The size of the joined text: the two sizes less one terminator.
+inline std::int64_t JoinedTextSize(const TExpToken& l, const TExpToken& r) {
+  const auto room = [](const TExpToken& n) {
+    return n.type == 0 ? std::int64_t{1} : std::int64_t{n.size > 1 ? n.size : 1};
+  };
+  return room(l) + room(r) - 1;
+}
+
 template <class T>
 T ReadValue(const TExpToken& node) noexcept {
   T v{};

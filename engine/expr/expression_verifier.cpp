@@ -167,6 +167,19 @@ void TypeAsText(TExpToken& node, const TExpToken& from) {
   if (node.type == ftBlob) node.subType = fstMemo;
 }
 
+// '+' of texts: the sum of the sizes less one terminator; an untyped
+// operand joins as an empty text.
+void TypeTextJoin(TExpToken& node, const TExpToken& l, const TExpToken& r) {
+  TFieldType type = GetBinaryResultType(ocAdd, l.type, r.type);
+  TFieldSubType subType = GetBinaryResultSubType(ocAdd, l, r);
+  if (l.type == 0 || r.type == 0) {
+    const TExpToken& text = l.type == 0 ? r : l;
+    type = text.type;
+    subType = text.type == ftBlob ? fstMemo : text.subType;
+  }
+  SetType(node, type, ClampSize(JoinedTextSize(l, r)), subType);
+}
+
 bool IsSmallIntegerCode(TFieldType t) { return InTypes(kSmallIntegers, t); }
 bool IsIntegerCode(TFieldType t) { return InTypes(kIntegers, t); }
 bool IsNumberCode(TFieldType t) { return InTypes(kNumbers, t); }
@@ -582,8 +595,8 @@ void TExpressionVerifier::VerifyBinary(TExpToken& node) {
   CheckBinaryOperands(node);
   const TFieldType type = GetBinaryResultType(node.code, l->type, r->type);
   const TFieldSubType subType = GetBinaryResultSubType(node.code, *l, *r);
-  if (node.code == ocAdd && IsTextType(l->type) && IsTextType(r->type)) {
-    SetType(node, type, ClampSize(std::int64_t{l->size} + r->size - 1), subType);
+  if (node.code == ocAdd && JoinsTexts(*l, *r)) {
+    TypeTextJoin(node, *l, *r);
   } else if (type == ftString) {
     SetType(node, type, std::max({l->size, r->size, 0}), subType);
   } else if (type == ftBCD) {
@@ -851,9 +864,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       if (a0 == nullptr || a1 == nullptr) return;
       CheckTextType(*a0, untyped);
       CheckTextType(*a1, untyped);
-      SetType(node, GetBinaryResultType(ocAdd, a0->type, a1->type),
-              ClampSize(std::int64_t{a0->size} + a1->size - 1),
-              GetBinaryResultSubType(ocAdd, *a0, *a1));
+      TypeTextJoin(node, *a0, *a1);
       return;
     case fcCast:
       if (a0 != nullptr && !IsNullConstant(*a0)) CheckCastType(node);

@@ -3,7 +3,11 @@
 // binding and column values.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_prepare.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
@@ -251,9 +256,120 @@ class TExpressionHarness {
     return *tree;
   }
 
+  // The verified tree's executable copy; the verified tree stays in `tree`.
+  TExpressionPtr Prepared(const std::string& text, bool noPartialCompare = false,
+                          bool caseInsensitive = false, TLocaleId locale = 0, bool wrap = true) {
+    tree = Verified(text, wrap);
+    return TExpressionPtr(PrepareExpression(tree.get(), &table, &TTestTable::Value,
+                                            noPartialCompare, caseInsensitive, locale));
+  }
+
+  // The prepared copy, evaluated over the record.
+  TExpToken& EvaluatePrepared(const std::string& text, TLocaleId locale = 0) {
+    prepared = Prepared(text, false, false, locale, false);
+    EvaluateExpression(prepared.get(), table.record.data(), &table, locale, &TTestTable::Value);
+    return *prepared;
+  }
+
   TTestTable table;
   TExpressionVerifier verifier;
   TExpressionPtr tree;
+  TExpressionPtr prepared;
 };
+
+// Same NULL flag, type and value.
+inline ::testing::AssertionResult SameResult(const TExpToken& a, const TExpToken& b) {
+  if (a.isNull != b.isNull) return ::testing::AssertionFailure() << "NULL differs";
+  if (a.isNull) return ::testing::AssertionSuccess();
+  if (a.type != b.type) {
+    return ::testing::AssertionFailure() << "types " << int{a.type} << " and " << int{b.type};
+  }
+  if (a.type == ftString || a.type == ftBlob) {
+    if (a.StringValue() == b.StringValue()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a.StringValue() << " and " << b.StringValue();
+  }
+  const auto n = static_cast<std::size_t>(std::min(a.size, b.size));
+  if (a.size == b.size && (n == 0 || std::memcmp(a.Value(), b.Value(), n) == 0)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "values differ";
+}
+
+// Checks of one evaluated result.
+using TCheck = std::function<void(const TExpToken&)>;
+
+inline TCheck Text(std::string expected) {
+  return [expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_TRUE(n.type == ftString || n.type == ftBlob);
+    EXPECT_EQ(n.StringValue(), expected);
+    EXPECT_GE(n.size, static_cast<std::int32_t>(expected.size()) + 1);
+  };
+}
+inline TCheck Int(std::int32_t expected) {
+  return [expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, ftInteger);
+    EXPECT_EQ(As<std::int32_t>(n), expected);
+  };
+}
+inline TCheck Large(std::int64_t expected) {
+  return [expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, ftLargeInt);
+    EXPECT_EQ(As<std::int64_t>(n), expected);
+  };
+}
+inline TCheck Float(double expected) {
+  return [expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, ftFloat);
+    EXPECT_DOUBLE_EQ(As<double>(n), expected);
+  };
+}
+inline TCheck Amount(TCurrency expected, std::uint8_t scale) {
+  return [expected, scale](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, ftBCD);
+    EXPECT_EQ(n.scale, scale);
+    EXPECT_EQ(AmountOf(n), expected);
+  };
+}
+inline TCheck Bool(bool expected) {
+  return [expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, ftBoolean);
+    EXPECT_EQ(As<std::uint16_t>(n), expected ? 1 : 0);
+  };
+}
+inline TCheck Of(TFieldType type, std::int32_t expected) {
+  return [type, expected](const TExpToken& n) {
+    EXPECT_FALSE(n.isNull);
+    EXPECT_EQ(n.type, type);
+    const std::int32_t v = type == ftSmallInt ? As<std::int16_t>(n)
+                           : type == ftWord   ? As<std::uint16_t>(n)
+                                              : As<std::int32_t>(n);
+    EXPECT_EQ(v, expected);
+  };
+}
+inline TCheck Null() {
+  return [](const TExpToken& n) { EXPECT_TRUE(n.isNull); };
+}
+
+struct TFunctionCase {
+  const char* text;
+  TCheck check;
+};
+
+// Each case is also evaluated through its prepared copy, which must give
+// the same result.
+inline void RunCases(TExpressionHarness& h, std::initializer_list<TFunctionCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    c.check(h.Evaluate(c.text));
+    const TExpressionPtr plain = std::move(h.tree);
+    EXPECT_TRUE(SameResult(h.EvaluatePrepared(c.text), *plain));
+  }
+}
 
 }  // namespace quarix::testing

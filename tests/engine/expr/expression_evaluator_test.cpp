@@ -72,8 +72,9 @@ TEST(EvaluateOperator, ComparesTheTypePairsOfTheEngine) {
        kUntouched},
       {"text >= untyped NULL", [] { return StrNode("a"); }, ocGreaterEqual,
        [] { return NullNode(); }, kTrue},
-      {"text > untyped NULL is no pair", [] { return StrNode("a"); }, ocGreater,
-       [] { return NullNode(); }, kUntouched},
+      {"text > untyped NULL as an empty text", [] { return StrNode("a"); }, ocGreater,
+       [] { return NullNode(); }, kTrue},
+      {"text < untyped NULL", [] { return StrNode("a"); }, ocLess, [] { return NullNode(); }, 0},
       {"date against integer", [day] { return DateNode(day); }, ocEqual, [] { return IntNode(5); },
        kUntouched},
       {"NaN is not equal", [nan] { return FloatNode(nan); }, ocEqual,
@@ -521,6 +522,84 @@ TEST(EvaluateExpression, HostileNodesStayInTheirBuffers) {
   std::memset(bad->Value(), 0xFF, 34);  // not a decimal: reads as 0
   EvaluateOperator(ocEqual, *bad, *IntNode(0), 0, r);
   EXPECT_EQ(As<std::uint16_t>(r), 1);
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+using namespace quarix::testing;
+
+// Every operator and predicate over the test record, through parsing and
+// verification, and again through the prepared copy.
+TEST(ExpressionPipeline, OperatorsAndPredicatesOverTheRecord) {
+  TExpressionHarness h;
+  RunCases(h, {
+                  {"Id + Qty", Int(10)},
+                  {"Big - Id", Large(4'999'999'993)},
+                  {"Id * Qty", Int(21)},
+                  {"Code + 1", Int(65001)},
+                  {"Price * 2", Float(25)},
+                  {"Fee * 2", Float(5)},
+                  {"Amount / 2", Amount(6'172'500, 2)},
+                  {"Amount * Qty", Amount(37'035'000, 2)},
+                  {"Amount + Price", Float(1247)},
+                  {"Id / 2", Float(3.5)},
+                  {"Id / 0", Null()},
+                  {"Id MOD 4", Int(3)},
+                  {"Id MOD 0", Null()},
+                  {"NoInt + 1", Null()},
+                  {"Born + 1", Of(ftDate, Day(1990, 5, 18))},
+                  {"Born - 1", Of(ftDate, Day(1990, 5, 16))},
+                  {"Born - Born", Int(0)},
+                  {"At - 1000", Of(ftTime, 49'499'000)},
+                  {"-Amount", Amount(-12'345'000, 2)},
+                  {"-Qty", Of(ftSmallInt, -3)},
+                  {"+Id", Int(7)},
+                  {"Name || '!'", Text("Smith!")},
+                  {"Name || NULL", Text("Smith")},
+                  {"Name + Notes", Text("Smitha note")},
+                  {"Id = 7", Bool(true)},
+                  {"Id <> Qty", Bool(true)},
+                  {"Name > 'S'", Bool(true)},
+                  {"Name = 'SMITH'", Bool(false)},
+                  {"Name = 'Smith '", Bool(false)},
+                  {"Born < '2000-01-01'", Bool(true)},
+                  {"Stamp > Born", Bool(true)},
+                  {"Stamp >= '2024-03-01 10:30:15.250'", Bool(true)},
+                  {"At = '13:45'", Bool(true)},
+                  {"Active = TRUE", Bool(true)},
+                  {"Amount >= 1234.5", Bool(true)},
+                  {"Price < Amount", Bool(true)},
+                  {"Big > Id", Bool(true)},
+                  {"Raw = Raw", Bool(true)},
+                  {"NoInt = NoInt", Bool(true)},
+                  {"NoInt <> Id", Bool(true)},
+                  {"NoInt < Id", Bool(false)},
+                  {"NoDate >= NoDate", Bool(true)},
+                  {"NoAmount > 0", Bool(false)},
+                  {"Name LIKE 'Sm%'", Bool(true)},
+                  {"Name LIKE 's%'", Bool(false)},
+                  {"Name NOT LIKE '%x%'", Bool(true)},
+                  {"Name LIKE '_mith'", Bool(true)},
+                  {"Fixed LIKE 'a\\_' ESCAPE '\\'", Bool(false)},
+                  {"Fixed LIKE 'a_' ESCAPE '\\'", Bool(true)},
+                  {"NoStr LIKE '%'", Bool(false)},
+                  {"NoStr NOT LIKE '%'", Bool(true)},
+                  {"Notes LIKE '%note'", Bool(true)},
+                  {"Id BETWEEN Qty AND 10", Bool(true)},
+                  {"Id NOT BETWEEN 1 AND 5", Bool(true)},
+                  {"NoInt BETWEEN 1 AND 2", Bool(false)},
+                  {"Id IN (1, Qty, 7)", Bool(true)},
+                  {"Id NOT IN (1, 2)", Bool(true)},
+                  {"NoInt IS NULL", Bool(true)},
+                  {"Name IS NOT NULL", Bool(true)},
+                  {"Active AND Id > 5", Bool(true)},
+                  {"NoFlag OR Id < 5", Bool(false)},
+                  {"NOT NoFlag", Bool(true)},
+              });
 }
 
 }  // namespace
