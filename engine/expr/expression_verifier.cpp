@@ -366,8 +366,7 @@ void TExpressionVerifier::CheckColumnOrConstant(const TExpToken& node) const {
 // be plain, fixed or a GUID, anything else a string of those or a plain or
 // memo BLOB.
 void TExpressionVerifier::CheckEqualityOperand(const TExpToken& left, const TExpToken& right,
-                                               bool ordering) const {
-  const bool untyped = allowUntyped_;
+                                               bool ordering, bool untyped) const {
   switch (left.type) {
     case ftString:
       if (right.type == ftString) {
@@ -430,15 +429,7 @@ void TExpressionVerifier::CheckOperandTypes(const TExpToken& left, const TExpTok
     }
     return;
   }
-  const bool saved = allowUntyped_;
-  const_cast<TExpressionVerifier*>(this)->allowUntyped_ = allowUntyped;
-  try {
-    CheckEqualityOperand(left, right, false);
-  } catch (...) {
-    const_cast<TExpressionVerifier*>(this)->allowUntyped_ = saved;
-    throw;
-  }
-  const_cast<TExpressionVerifier*>(this)->allowUntyped_ = saved;
+  CheckEqualityOperand(left, right, false, allowUntyped);
 }
 
 void TExpressionVerifier::CheckBinaryOperands(const TExpToken& node) const {
@@ -448,14 +439,14 @@ void TExpressionVerifier::CheckBinaryOperands(const TExpToken& node) const {
   switch (node.code) {
     case ocEqual:
     case ocNotEqual:
-      CheckEqualityOperand(l, r, false);
+      CheckEqualityOperand(l, r, false, untyped);
       break;
     case ocGreater:
     case ocLess:
     case ocGreaterEqual:
     case ocLessEqual:
       CheckType(l, {{kAllTypes & ~T(ftBoolean), kAllSubs & ~S(fstGraphic)}}, untyped);
-      CheckEqualityOperand(l, r, true);
+      CheckEqualityOperand(l, r, true, untyped);
       break;
     case ocAnd:
     case ocOr:
@@ -626,7 +617,7 @@ void TExpressionVerifier::VerifyPredicate(TExpToken& node) {
         TExpToken* a = node.arguments[i];
         if (a == nullptr) continue;
         if (IsStringConstant(*a) && IsDateTimeType(value->type)) CoerceDateTimeConstant(*a, *value);
-        CheckEqualityOperand(*value, *a, false);
+        CheckEqualityOperand(*value, *a, false, allowUntyped_);
       }
       break;
     }

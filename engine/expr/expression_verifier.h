@@ -98,7 +98,8 @@ class TExpressionVerifier {
   void VerifyColumn(TExpToken& node);
   void VerifyFunction(TExpToken& node);
   void CheckBinaryOperands(const TExpToken& node) const;
-  void CheckEqualityOperand(const TExpToken& left, const TExpToken& right, bool ordering) const;
+  void CheckEqualityOperand(const TExpToken& left, const TExpToken& right, bool ordering,
+                            bool untyped) const;
   void CoerceDateTimeConstant(TExpToken& constant, const TExpToken& other) const;
   void TypeResultArguments(TExpToken& node, std::size_t first, std::string_view name);
   void CheckCastType(const TExpToken& node) const;

@@ -604,3 +604,59 @@ TEST(ExpressionPipeline, OperatorsAndPredicatesOverTheRecord) {
 
 }  // namespace
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// Trees that did not come from the parser (the wire, other callers) may
+// lack operands or arguments; evaluation, verification and preparation
+// leave such nodes alone.
+TEST(ExpressionPipeline, IncompleteTreesAreLeftAlone) {
+  const auto node = [](TExpKind kind, TExpCode code) {
+    TExpressionPtr n(new TExpToken());
+    n->kind = kind;
+    n->code = code;
+    n->type = ftInteger;
+    n->SetValueSize(4);
+    std::memcpy(n->Value(), "\x2A\0\0\0", 4);
+    return n;
+  };
+  std::vector<TExpressionPtr> trees;
+  trees.push_back(node(etUnaryOperator, ocNegate));
+  trees.push_back(node(etBinaryOperator, ocAdd));
+  trees.push_back(node(etBinaryOperator, ocAnd));
+  trees.push_back(node(etCompareOperator, ocEqual));
+  for (const TExpCode code : {ocLike, ocInList, ocBetween}) {
+    trees.push_back(node(etExtendedOperator, code));
+  }
+  for (const TExpCode code : {fcCase, fcNullIf, fcIf, fcSubstring, fcCast, fcAbs, fcTextSearch,
+                              fcConcat, TExpCode{103}}) {
+    trees.push_back(node(etFunctionName, code));
+  }
+  auto leftOnly = node(etBinaryOperator, ocMultiply);
+  leftOnly->left = IntNode(3).release();
+  trees.push_back(std::move(leftOnly));
+  auto holes = node(etFunctionName, fcCoalesce);
+  holes->arguments = {nullptr, IntNode(1).release(), nullptr};
+  trees.push_back(std::move(holes));
+  auto emptyCase = node(etFunctionName, fcCase);
+  emptyCase->arguments.push_back(new TExpToken());
+  emptyCase->arguments[0]->kind = etFunctionName;
+  emptyCase->arguments[0]->code = fcCaseWhenList;
+  emptyCase->arguments.push_back(new TExpToken());
+  emptyCase->arguments[1]->kind = etFunctionName;
+  emptyCase->arguments[1]->code = fcCaseResultList;
+  trees.push_back(std::move(emptyCase));
+
+  for (auto& t : trees) {
+    SCOPED_TRACE(int{t->code});
+    EXPECT_NO_THROW(EvaluateExpression(t.get(), nullptr, nullptr, 0, nullptr));
+    TExpressionVerifier verifier;
+    EXPECT_NO_THROW(verifier.Verify(t.get(), true, false));
+    TExpressionPtr prepared;
+    EXPECT_NO_THROW(prepared.reset(PrepareExpression(t.get(), nullptr, nullptr, false, false, 0)));
+  }
+}
+
+}  // namespace
+}  // namespace quarix

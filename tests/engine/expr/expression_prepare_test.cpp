@@ -319,7 +319,9 @@ TEST(ConvertConstant, ClampsAndTellsWhatChanged) {
 // fault of the preparation.
 class TRandomExpression {
  public:
-  explicit TRandomExpression(std::uint32_t seed) : random_(seed) {}
+  // With columns, leaves also read the test table's columns.
+  explicit TRandomExpression(std::uint32_t seed, bool columns = false)
+      : random_(seed), columns_(columns) {}
 
   std::string Condition(int depth) {
     switch (Pick(depth <= 0 ? 3 : 7)) {
@@ -368,7 +370,8 @@ class TRandomExpression {
 
   std::string Text(int depth) {
     static const char* const kTexts[] = {"'abc'", "'ab'", "'B'", "'b '", "NULL", "'10'"};
-    if (depth <= 0) return kTexts[Pick(6)];
+    static const char* const kTextColumns[] = {"Name", "Fixed", "NoStr", "Notes"};
+    if (depth <= 0) return columns_ && Pick(3) == 0 ? kTextColumns[Pick(4)] : kTexts[Pick(6)];
     switch (Pick(5)) {
       case 0:
         return "(" + Text(depth - 1) + " || " + Text(depth - 1) + ")";
@@ -397,6 +400,9 @@ class TRandomExpression {
   }
 
   std::string Leaf() {
+    static const char* const kColumns[] = {"Id",   "Qty",   "Big", "Price",    "Amount",
+                                           "Code", "NoInt", "Fee", "NoAmount", "NoFloat"};
+    if (columns_ && Pick(3) == 0) return kColumns[Pick(10)];
     switch (Pick(10)) {
       case 0:
         return std::to_string(Pick(21) - 10);
@@ -422,6 +428,7 @@ class TRandomExpression {
   }
 
   std::mt19937 random_;
+  bool columns_;
 };
 
 TEST(FoldConstant, RandomConstantExpressionsKeepTheirResults) {
@@ -460,6 +467,60 @@ TEST(FoldConstant, RandomConstantExpressionsKeepTheirResults) {
     ++compared;
   }
   EXPECT_GT(compared, 500);
+}
+
+// The same over the test record, with ordinary and with hostile values:
+// the prepared copy agrees with the plain tree, and nothing but the
+// floating-point error of a function escapes.
+TEST(PrepareExpression, RandomExpressionsOverTheRecordAgree) {
+  for (const bool hostile : {false, true}) {
+    SCOPED_TRACE(hostile ? "hostile record" : "ordinary record");
+    TExpressionHarness h;
+    if (hostile) {
+      h.table.Set("Price", std::numeric_limits<double>::quiet_NaN());
+      h.table.Set("Big", std::numeric_limits<std::int64_t>::min());
+      h.table.Set("Id", std::numeric_limits<std::int32_t>::max());
+      h.table.Set("Fee", std::numeric_limits<double>::infinity());
+      std::array<std::uint8_t, 34> junk;
+      junk.fill(0x99);
+      h.table.Set("Amount", junk);
+    }
+    TRandomExpression generator(7, true);
+    int compared = 0;
+    for (int i = 0; i < 1500; ++i) {
+      const std::string text = generator.Condition(3);
+      SCOPED_TRACE(text);
+      TExpressionPtr plain;
+      try {
+        plain = h.Verified(text, false);
+      } catch (const TExpressionError&) {
+        continue;
+      }
+      TExpressionPtr source(CopyExpression(plain.get()));
+      const auto run = [&](TExpToken* tree) {
+        try {
+          EvaluateExpression(tree, h.table.record.data(), &h.table, 0, &TTestTable::Value);
+          return true;
+        } catch (const EFloatRangeError&) {
+          return false;
+        }
+      };
+      const bool plainRan = run(plain.get());
+      TExpressionPtr prepared;
+      bool preparedRan = false;
+      try {
+        prepared.reset(
+            PrepareExpression(source.get(), &h.table, &TTestTable::Value, false, false, 0));
+        preparedRan = run(prepared.get());
+      } catch (const EFloatRangeError&) {
+      }
+      EXPECT_EQ(preparedRan, plainRan);
+      if (!plainRan || !preparedRan) continue;
+      EXPECT_TRUE(SameResult(*prepared, *plain));
+      ++compared;
+    }
+    EXPECT_GT(compared, 500);
+  }
 }
 
 }  // namespace
