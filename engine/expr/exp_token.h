@@ -14,6 +14,8 @@
 
 namespace quarix {
 
+class TExpressionSource;
+
 // Node kinds. The numbers travel on the wire, so they are fixed.
 using TExpKind = std::uint8_t;
 inline constexpr TExpKind etNone = 0;
@@ -154,6 +156,15 @@ class TExpToken {
   TExpToken* GetArgument(std::size_t index) const;
   void SetArgument(std::size_t index, TExpToken* node);
 
+  // The value as a custom function receives it: a text longer than 512
+  // characters or a BLOB goes as a memo BLOB parameter whose value is the
+  // text's length (4 bytes) and the address of its characters (8 bytes).
+  TFieldType GetParamType() const;
+  TFieldSubType GetParamSubType() const;
+  std::int32_t GetParamSize() const;
+  // Writes GetParamSize() bytes.
+  void GetParamValue(std::uint8_t* target) const;
+
   // Compares the nodes' own fields only, not their operands.
   static bool SameNode(const TExpToken& a, const TExpToken& b);
 
@@ -181,7 +192,7 @@ class TExpToken {
   std::string columnName;
   std::int16_t fieldNumber = 0;
   std::string tableName;
-  void* source = nullptr;
+  TExpressionSource* source = nullptr;
   void* query = nullptr;
   bool isNull = false;
   bool converted = false;

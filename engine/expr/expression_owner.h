@@ -26,7 +26,9 @@ class TExpressionOwner {
   // IN (SELECT ...): creates a query for this owner, appends it to the
   // sub-queries of `currentQuery`, and marks it as an IN sub-query with a
   // temporary result. The sub-query stays owned by the query it was
-  // appended to. nullptr means this owner cannot run sub-queries.
+  // appended to. nullptr means this owner cannot run sub-queries. The
+  // pointer is that of the sub-query's TExpressionSubQuery interface
+  // (expression_sources.h), through which the evaluator runs it.
   virtual void* CreateSubQuery(void* currentQuery) = 0;
 
   // Parses the sub-query's statement from `parser`, which stands on the

@@ -1,0 +1,46 @@
+// The form in which a node's value reaches a custom function.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/expr/exp_token.h"
+
+namespace quarix {
+
+namespace {
+
+// Longer texts do not fit a string parameter of the hook.
+constexpr std::int32_t kMaxStringParam = 512;
+// Length, then the characters' address: the address takes 8 bytes here,
+// where the hook's original form had room for 4.
+constexpr std::int32_t kMemoParamSize = 4 + static_cast<std::int32_t>(sizeof(const char*));
+
+bool PassedAsMemo(const TExpToken& n) {
+  return n.type == ftBlob || (n.type == ftString && n.size - 1 > kMaxStringParam);
+}
+
+}  // namespace
+
+TFieldType TExpToken::GetParamType() const { return PassedAsMemo(*this) ? ftBlob : type; }
+
+TFieldSubType TExpToken::GetParamSubType() const { return PassedAsMemo(*this) ? fstMemo : subType; }
+
+std::int32_t TExpToken::GetParamSize() const {
+  return PassedAsMemo(*this) ? kMemoParamSize : std::max(size, 0);
+}
+
+void TExpToken::GetParamValue(std::uint8_t* target) const {
+  const auto capacity = static_cast<std::int32_t>(value_.size());
+  if (PassedAsMemo(*this)) {
+    const std::int32_t length = std::clamp(size - 1, 0, std::max(capacity - 1, 0));
+    const char* chars = reinterpret_cast<const char*>(value_.data());
+    std::memcpy(target, &length, 4);
+    std::memcpy(target + 4, &chars, sizeof chars);
+    return;
+  }
+  const std::int32_t n = std::max(size, 0);
+  const std::int32_t copied = std::min(n, capacity);
+  if (copied > 0) std::memcpy(target, value_.data(), static_cast<std::size_t>(copied));
+  if (n > copied) std::memset(target + copied, 0, static_cast<std::size_t>(n - copied));
+}
+
+}  // namespace quarix
