@@ -4,6 +4,7 @@
 // a directory of its own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/record_layout.h"
 #include "table_file_helpers.h"
+#include "temp_folder.h"
 
 namespace quarix {
 
@@ -113,6 +115,44 @@ inline std::int32_t ImporteOf(TDataTable& table, std::int32_t number) {
   table.ReleaseRecordBuffer(record);
   return value;
 }
+
+// A folder of the test's own with a directory on it, opened by a session of
+// a fixture engine; the process-wide engine keeps only the files, so that a
+// child process can drop it without giving back this process's locks.
+class TableFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    ConfigureTestEngine();
+    session = engine.CreateSession();
+    QuickLockRetries(*session);
+    directory = session->OpenDataDirectory("Prueba", folder.path());
+    ASSERT_FALSE(directory->ReadOnly());
+  }
+
+  // The new table comes back exclusive and open; the callback fills it.
+  void MakeJournal(const TTableDefinition& definition,
+                   const std::function<void(TDataTable&)>& fill = {},
+                   const std::string& name = "Diario") {
+    TDataTable& table = directory->CreateTable(name, "", false, definition);
+    if (fill) fill(table);
+    directory->CloseTable(table, false, false, false, false);
+  }
+  TDataTable& OpenJournal(bool exclusive = false, TDataDirectory* in = nullptr,
+                          const std::string& name = "Diario") {
+    return (in != nullptr ? in : directory)
+        ->OpenTable(name, "", true, false, false, false, false, exclusive);
+  }
+  void CloseJournal(TDataTable& table) {
+    table.Directory().CloseTable(table, false, false, false, false);
+  }
+  std::string Path(const std::string& name) const { return folder.File(name); }
+
+  TempFolder folder;
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
 
 // A second process on the folder, with an engine, a session (quick lock
 // retries) and a directory of its own. Each command is one letter; each

@@ -59,35 +59,7 @@ Bytes Value(std::size_t n, std::uint8_t seed) {
   return v;
 }
 
-class DataTableTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    ConfigureTestEngine();
-    session = engine.CreateSession();
-    QuickLockRetries(*session);
-    directory = session->OpenDataDirectory("Prueba", folder.path());
-    ASSERT_FALSE(directory->ReadOnly());
-  }
-
-  // The new table comes back exclusive and open; the callback fills it.
-  void MakeJournal(const TTableDefinition& definition,
-                   const std::function<void(TDataTable&)>& fill = {}) {
-    TDataTable& table = directory->CreateTable("Diario", "", false, definition);
-    if (fill) fill(table);
-    directory->CloseTable(table, false, false, false, false);
-  }
-  TDataTable& OpenJournal(bool exclusive = false) {
-    return directory->OpenTable("Diario", "", true, false, false, false, false, exclusive);
-  }
-  void CloseJournal(TDataTable& table) { directory->CloseTable(table, false, false, false, false); }
-  std::string Path(const std::string& name) const { return folder.File(name); }
-
-  TempFolder folder;
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
-};
+class DataTableTest : public TableFolderTest {};
 
 // ---- Creating and opening ----
 
