@@ -151,10 +151,15 @@ std::string TDataDirectory::MakeTempTableName() const {
   RaiseError(QUARIX_INTERNALLIMIT, {.DatabaseName = GetDatabaseName()});
 }
 
+void TDataDirectory::RaiseTableRefused(std::string_view tableName) const {
+  const std::string database = GetDatabaseName();
+  const std::string table = LeftChars(TrimBlanks(tableName), kMaxErrorTableNameLength);
+  RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = table});
+}
+
 void TDataDirectory::CheckWritable(std::string_view tableName) const {
   if (!readOnly_) return;
-  const std::string database = GetDatabaseName();
-  RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = tableName});
+  RaiseTableRefused(tableName);
 }
 
 TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_view displayName,
@@ -166,8 +171,7 @@ TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_
   if (FindTable(tableName, position)) {
     table = tables_[position].get();
     if (table->RefCount() > 0 || table->InTransaction()) {
-      const std::string database = GetDatabaseName();
-      RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = tableName});
+      RaiseTableRefused(tableName);
     }
     table->SetDisplayName(displayName);
   } else {
@@ -194,8 +198,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
     if (noReference) return table;
     if (table.RefCount() > 0 || table.InTransaction()) {
       if ((table.Exclusive() || exclusive) && (table.RefCount() > 0 || !table.InTransaction())) {
-        const std::string database = GetDatabaseName();
-        RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = tableName});
+        RaiseTableRefused(tableName);
       }
       table.Open(false, verifyHeaders);
       if (counted) table.IncOpenCount();
@@ -262,8 +265,7 @@ void TDataDirectory::CloseForFileChange(TDataTable& table, std::string_view tabl
   // Changing the files of a table that a transaction holds would lose the
   // transaction's changes as surely as those of a cursor.
   if (table.RefCount() > 0 || table.InTransaction()) {
-    const std::string database = GetDatabaseName();
-    RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = tableName});
+    RaiseTableRefused(tableName);
   }
   // Keeping the reference overrides KeepTablesOpen for this close.
   table.Close(false, true);

@@ -164,6 +164,8 @@ class TDataDirectory : public TSafeObject {
   bool keepTablesOpen_ = false;
 
   std::string RegistryKey(std::string_view tableName) const;
+  // 11013 for a table that is in use or a directory that is read-only.
+  [[noreturn]] void RaiseTableRefused(std::string_view tableName) const;
   void RemoveTable(std::size_t position) noexcept;
   // Closes the files of an idle registered table so that they can be
   // renamed or deleted; a table in use raises 11013.

@@ -109,8 +109,11 @@ void TDataTable::RaiseTableError(TErrorCode code) const {
 
 void TDataTable::RaiseNamed(const EQuarixEngineError& error) const {
   const TEngineErrorInfo& info = error.ErrorInfo();
-  if (!info.DatabaseName.empty() && !info.TableName.empty()) throw;
-  const std::string table = info.TableName.empty() ? GetTableName() : info.TableName;
+  if (!info.DatabaseName.empty() && !info.TableName.empty() &&
+      info.TableName.size() <= kMaxErrorTableNameLength)
+    throw;
+  const std::string table =
+      info.TableName.empty() ? GetTableName() : LeftChars(info.TableName, kMaxErrorTableNameLength);
   const std::string database = info.DatabaseName.empty() ? GetDatabaseName() : info.DatabaseName;
   // The OS error that caused it goes with the error raised again.
   SetPendingOSError(info.OSErrorCode);
@@ -118,15 +121,6 @@ void TDataTable::RaiseNamed(const EQuarixEngineError& error) const {
   RaiseError(error.ErrorCode(), info.ServerName, info.UserName, database, table, info.FieldName,
              info.IndexName, info.Message, info.ProcedureName, info.EventName, info.Line,
              info.Column);
-}
-
-template <typename F>
-void TDataTable::WithNames(F&& action) {
-  try {
-    std::forward<F>(action)();
-  } catch (const EQuarixEngineError& e) {
-    RaiseNamed(e);
-  }
 }
 
 // ---- File names ----

@@ -17,12 +17,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/blob_file.h"
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_file.h"
 #include "engine/core/data_password.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/index_file.h"
 #include "engine/expr/records_bitmap.h"
 
@@ -31,7 +33,6 @@ namespace quarix {
 class TDataDirectory;
 class TDataSession;
 class TDataTableLocks;
-class EQuarixEngineError;
 
 // Names in engine errors are cut to this many characters.
 inline constexpr std::size_t kMaxErrorTableNameLength = 60;
@@ -306,13 +307,20 @@ class TDataTable final : public TCacheTable {
   // Writes one file: dirty buffers, descriptors, then the header. True when
   // the header was written.
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);
-  // Engine errors of the file layer name only the file: the database and
-  // the table are added before they go on. Called only inside a handler,
-  // whose exception goes on unchanged when it names both already.
+  // Engine errors of the file and lock layers name the file, the lock slot
+  // or nothing: the database and the table's name, cut to 60 characters,
+  // are put in before they go on. Called only inside a handler, whose
+  // exception goes on unchanged when it names both already.
   [[noreturn]] void RaiseNamed(const EQuarixEngineError& error) const;
   [[noreturn]] void RaiseTableError(TErrorCode code) const;
   template <typename F>
-  void WithNames(F&& action);
+  decltype(auto) WithNames(F&& action) {
+    try {
+      return std::forward<F>(action)();
+    } catch (const EQuarixEngineError& e) {
+      RaiseNamed(e);
+    }
+  }
 
   // Lock helpers (data_table_locks.cpp).
   bool TakeReadLock(bool& changed);

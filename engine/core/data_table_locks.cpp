@@ -40,7 +40,7 @@ void MakeRoom(TRecordsBitmap& set, std::uint32_t n) {
 bool TDataTable::TakeReadLock(bool& changed) {
   changed = false;
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
-  if (!locks_->ReadLock()) return false;
+  if (!WithNames([&] { return locks_->ReadLock(); })) return false;
   try {
     changed = ReloadIfChanged();
   } catch (...) {
@@ -62,14 +62,14 @@ bool TDataTable::ReadLock() {
 
 void TDataTable::ReadUnlock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
-  locks_->ReadUnlock();
+  WithNames([&] { locks_->ReadUnlock(); });
 }
 
 bool TDataTable::WriteLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
   // Inside a transaction the transaction byte is held already and nobody
   // else can have changed the table.
-  if (!locks_->WriteLock(!inTransaction_)) return false;
+  if (!WithNames([&] { return locks_->WriteLock(!inTransaction_); })) return false;
   try {
     return ReloadIfChanged();
   } catch (...) {
@@ -84,7 +84,7 @@ bool TDataTable::WriteLock() {
 
 void TDataTable::WriteUnlock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
-  locks_->WriteUnlock(!inTransaction_);
+  WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
 }
 
 // ---- Record locks ----
@@ -306,7 +306,7 @@ void TDataTable::StartTransaction() {
     if (exclusive_) FlushBuffers(false, false, false, false, false);
     if (locks_ != nullptr) {
       if (restrictedTransaction_) {
-        if (locks_->TransLock()) {
+        if (WithNames([&] { return locks_->TransLock(); })) {
           try {
             ReloadIfChanged();
           } catch (...) {
@@ -339,7 +339,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
   if (!endTransaction) {
     try {
       if (ownLocks) {
-        locks_->WriteLock(false);
+        WithNames([&] { locks_->WriteLock(false); });
         try {
           FlushBuffers(false, false, false, false, osFlush);
         } catch (...) {
@@ -350,7 +350,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
           }
           throw;
         }
-        locks_->WriteUnlock(false);
+        WithNames([&] { locks_->WriteUnlock(false); });
       } else {
         FlushBuffers(false, false, false, false, osFlush);
       }
@@ -364,7 +364,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
 
   if (ownLocks) {
     try {
-      locks_->WriteLock(false);
+      WithNames([&] { locks_->WriteLock(false); });
     } catch (...) {
       inTransaction_ = true;
       throw;
@@ -378,8 +378,10 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
   }
   if (ownLocks) {
     try {
-      locks_->WriteUnlock(false);
-      locks_->TransUnlock();
+      WithNames([&] {
+        locks_->WriteUnlock(false);
+        locks_->TransUnlock();
+      });
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -413,7 +415,7 @@ void TDataTable::Rollback() {
   }
   if (restrictedTransaction_ && locks_ != nullptr && !IsRemote()) {
     try {
-      locks_->TransUnlock();
+      WithNames([&] { locks_->TransUnlock(); });
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -267,5 +267,28 @@ TEST_F(TableLocksTest, LocksGivenBackInsideATransactionAreKeptUntilItEnds) {
   CloseJournal(mine);
 }
 
+TEST_F(TableLocksTest, StartThatCannotTakeATableLeavesNoTransaction) {
+  directory->StartTransaction(false, &journalOnly);
+  TDataTable& theirs = OpenInSecondSession();
+  TDataDirectory& other = theirs.Directory();
+  try {
+    other.StartTransaction(false, &journalOnly);
+    ADD_FAILURE() << "two transactions hold one table";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_TRANSLOCK);
+    EXPECT_EQ(e.ErrorInfo().TableName, "Diario");
+    EXPECT_EQ(e.ErrorInfo().DatabaseName, folder.path());
+  }
+  EXPECT_FALSE(other.InTransaction());
+  EXPECT_FALSE(theirs.InTransaction());
+  EXPECT_TRUE(other.TransactionTables().empty());
+
+  directory->Rollback();
+  other.StartTransaction(false, &journalOnly);
+  EXPECT_TRUE(theirs.InTransaction());
+  other.Commit(false, true);
+  CloseJournal(theirs);
+}
+
 }  // namespace
 }  // namespace quarix

@@ -225,6 +225,25 @@ TEST_F(DirectoryTablesTest, TemporaryNamesAndExistence) {
   EXPECT_EQ(names, (std::vector<std::string>{prefix + "0", "Diario", "Mayor"}));
 }
 
+TEST_F(DirectoryTablesTest, MemoryDatabaseKeepsItsTablesInMemory) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memory->IsMemory());
+  EXPECT_FALSE(memory->ReadOnly());
+  TDataTable& made = memory->CreateTable("Diario", "", false, JournalDefinition());
+  AppendRecord(made, 42, "en memoria");
+  memory->CloseTable(made, false, false, false, false);
+  EXPECT_FALSE(std::filesystem::exists("Diario.dat"));
+
+  TDataTable& table = OpenJournal(false, memory);
+  ASSERT_NE(table.LockSlot(), nullptr);
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  EXPECT_EQ(ImporteOf(table, 1), 42);
+  EXPECT_TRUE(memory->TableExists("Diario", false, false));
+  CloseJournal(table);
+  memory->DeleteTable("Diario");
+  EXPECT_FALSE(memory->TableExists("Diario", false, false));
+}
+
 // ---- Transactions ----
 
 TEST_F(DirectoryTablesTest, RestrictedTransactionTakesItsTablesInSlotOrder) {
