@@ -11,6 +11,7 @@
 // the change at their next read or write lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct TTableDefinition {
   // Primary first, then the secondary indexes; an empty list gives the
   // default RecordID primary. Key sizes are the caller's to compute.
   std::vector<TIndexDesc> Indexes;
+  // None gives the unused full-text slot that every index file carries.
   std::optional<TIndexDesc> FullTextIndex;
   // The encrypted flag is Info.Encrypted; the password check is made here.
   TTableInfo Info;
@@ -61,8 +63,8 @@ struct THeaderCheckResult {
 class TDataTable final : public TCacheTable {
  public:
   TDataTable(TDataDirectory& directory, std::string name, std::string displayName = {});
-  // Closes the table (temporary buffers dropped, one reference given back)
-  // and frees the files.
+  // Closes the table whoever still holds it: an exclusive table writes its
+  // buffers first unless it is temporary, and every lock goes back.
   ~TDataTable() override;
   TDataTable(const TDataTable&) = delete;
   TDataTable& operator=(const TDataTable&) = delete;
