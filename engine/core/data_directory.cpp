@@ -1,9 +1,18 @@
 #include "engine/core/data_directory.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
+#include "engine/core/charset.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/directory_locks.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/file_registry.h"
+#include "engine/core/number_text.h"
+#include "engine/core/os_system.h"
 #include "engine/core/path_routines.h"
 #include "engine/core/query_statement.h"
 #include "engine/core/string_routines.h"
@@ -16,14 +25,24 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view directory
       databaseName_(LeftChars(databaseName, kMaxDatabaseNameLength)),
       directoryPath_(NormalizePathDelimiters(directoryPath)),
       memory_(IsMemoryDatabaseName(databaseName_)) {
-  // Opening the lock file of a local directory belongs here; its
-  // locking-off flag becomes readOnly_.
+  if (session.Remote()) return;
+  locks_ = std::make_unique<TDataDirectoryLocks>(directoryPath_, memory_, GetDatabaseName());
+  locks_->OpenLockFile([this](std::vector<std::string>& names) { GetTableNames(names); });
+  // A lock file that cannot be written cannot keep other processes out:
+  // nothing is written here then.
+  readOnly_ = locks_->LockingOff();
 }
 
 TDataDirectory::~TDataDirectory() {
   // No handle may reach the directory while it takes its objects down.
   Invalidate();
-  // Rolling back a running transaction belongs here, before anything goes.
+  if (inTransaction_ && !session_->Remote()) {
+    try {
+      Rollback(true);
+    } catch (...) {
+      // The tables go below whatever the rollback met.
+    }
+  }
 
   // Each statement would remove itself; taking it off the list before
   // freeing it keeps this loop finite whatever its destructor does.
@@ -32,8 +51,11 @@ TDataDirectory::~TDataDirectory() {
     statements_.pop_back();
     delete statement;
   }
-  // Freeing the cursors still registered belongs here, then the table
-  // objects and the lock file.
+  // Freeing the cursors still registered belongs here, before the tables
+  // they refer to.
+  // The tables give their lock slots back before the lock file goes.
+  while (!tables_.empty()) RemoveTable(tables_.size() - 1);
+  locks_.reset();
   component_.reset();
 }
 
@@ -72,6 +94,362 @@ void TDataDirectory::SetCallbackThread(TServerThread* thread) noexcept {
   if (backupLogHook_.IsSet()) backupLogHook_.Owner = data;
   // Handing the thread to the registered cursors belongs here as well.
   for (TQueryStatement* statement : statements_) statement->SetCallbackThread(thread);
+}
+
+// ---- Table registry ----
+
+std::string TDataDirectory::RegistryKey(std::string_view tableName) const {
+  return std::string(
+      TrimBlanks(RemoveFileExt(TrimBlanks(tableName), session_->Engine().TableDataExtension)));
+}
+
+bool TDataDirectory::FindTable(std::string_view tableName, std::size_t& position) const {
+  const std::string key = RegistryKey(tableName);
+  const auto it = std::lower_bound(tables_.begin(), tables_.end(), key,
+                                   [this](const auto& table, const std::string& k) {
+                                     return CompareTextFold(RegistryKey(table->Name()), k) < 0;
+                                   });
+  position = static_cast<std::size_t>(it - tables_.begin());
+  return it != tables_.end() && CompareTextFold(RegistryKey((*it)->Name()), key) == 0;
+}
+
+TDataTable* TDataDirectory::FindTable(std::string_view tableName) const {
+  std::size_t position = 0;
+  return FindTable(tableName, position) ? tables_[position].get() : nullptr;
+}
+
+void TDataDirectory::RemoveTable(std::size_t position) noexcept {
+  std::unique_ptr<TDataTable> table = std::move(tables_[position]);
+  tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(position));
+  std::erase(transTables_, table.get());
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) const {
+  GetFileRegistry().GetFileNames(
+      memory_, directoryPath_ + "*" + session_->Engine().TableDataExtension, names, false);
+}
+
+bool TDataDirectory::TableExists(std::string_view tableName, bool registryOnly,
+                                 bool temporary) const {
+  const TDataEngine& engine = session_->Engine();
+  const std::string name =
+      ApplyFileExt(tableName, engine.TableDataExtension,
+                   temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
+  if (FindTable(name) != nullptr) return true;
+  if (registryOnly) return false;
+  return GetFileRegistry().FileExists(directoryPath_ + name, memory_);
+}
+
+std::string TDataDirectory::MakeTempTableName() const {
+  const std::string prefix = std::to_string(OSGetCurrentThreadID()).substr(0, 5);
+  const std::string& extension = session_->Engine().TableDataExtension;
+  for (std::uint32_t n = 0; n <= UINT16_MAX; ++n) {
+    std::string name = prefix + std::to_string(n) + extension;
+    if (!TableExists(name, false, true)) return name;
+  }
+  // Every name of this thread is taken; counting on would only wrap round.
+  RaiseError(QUARIX_INTERNALLIMIT, {.DatabaseName = GetDatabaseName()});
+}
+
+void TDataDirectory::RaiseTableRefused(std::string_view tableName) const {
+  const std::string database = GetDatabaseName();
+  const std::string table = LeftChars(TrimBlanks(tableName), kMaxErrorTableNameLength);
+  RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = table});
+}
+
+void TDataDirectory::CheckWritable(std::string_view tableName) const {
+  if (!readOnly_) return;
+  RaiseTableRefused(tableName);
+}
+
+TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_view displayName,
+                                        bool temporary, const TTableDefinition& definition) {
+  CheckWritable(tableName);
+  std::size_t position = 0;
+  std::unique_ptr<TDataTable> created;
+  TDataTable* table = nullptr;
+  if (FindTable(tableName, position)) {
+    table = tables_[position].get();
+    if (table->RefCount() > 0 || table->InTransaction()) {
+      RaiseTableRefused(tableName);
+    }
+    table->SetDisplayName(displayName);
+  } else {
+    created = std::make_unique<TDataTable>(*this, std::string(tableName), std::string(displayName));
+    table = created.get();
+  }
+  table->SetExclusive(true);
+  table->SetTemporary(temporary);
+  table->SetReadOnly(readOnly_);
+  table->CreateFiles(definition);
+  if (created)
+    tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(position), std::move(created));
+  return *table;
+}
+
+TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
+                                      bool verifyHeaders, bool noReference, bool sourceTable,
+                                      bool resultTable, bool temporary, bool exclusive) {
+  const bool counted = sourceTable == resultTable;
+  const bool joins = inTransaction_ && !restricted_ && !resultTable;
+  std::size_t position = 0;
+  if (FindTable(tableName, position)) {
+    TDataTable& table = *tables_[position];
+    if (noReference) return table;
+    if (table.RefCount() > 0 || table.InTransaction()) {
+      if ((table.Exclusive() || exclusive) && (table.RefCount() > 0 || !table.InTransaction())) {
+        RaiseTableRefused(tableName);
+      }
+      table.Open(false, verifyHeaders);
+      if (counted) table.IncOpenCount();
+      return table;
+    }
+    // Nothing holds the table. Files kept open in another mode are opened
+    // again in the one asked for.
+    if (table.IsOpen() && (table.Exclusive() != exclusive || table.Temporary() != temporary))
+      table.Close(false, true);
+    if (!table.IsOpen()) {
+      table.SetExclusive(exclusive);
+      table.SetTemporary(temporary);
+      table.SetReadOnly(readOnly_);
+    }
+    table.Open(false, verifyHeaders);
+    if (counted) table.IncOpenCount();
+    if (joins) table.StartTransaction();
+    return table;
+  }
+
+  auto table =
+      std::make_unique<TDataTable>(*this, std::string(tableName), std::string(displayName));
+  table->SetExclusive(exclusive);
+  table->SetTemporary(temporary);
+  table->SetReadOnly(readOnly_);
+  table->Open(noReference, verifyHeaders);
+  if (!noReference && counted) table->IncOpenCount();
+  if (joins) table->StartTransaction();
+  TDataTable& opened = *table;
+  tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
+  return opened;
+}
+
+void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool keepReference,
+                                bool sourceTable, bool resultTable) {
+  const auto it = std::find_if(tables_.begin(), tables_.end(),
+                               [&table](const auto& entry) { return entry.get() == &table; });
+  if (it == tables_.end()) {
+    const std::string database = GetDatabaseName();
+    RaiseError(QUARIX_OSENOENT, {.DatabaseName = database, .TableName = table.GetTableName()});
+  }
+  const auto position = static_cast<std::size_t>(it - tables_.begin());
+  if (keepReference) {
+    table.Close(discardTemporary, true);
+    if (table.RefCount() > 0 || table.InTransaction()) return;
+  } else {
+    if (table.RefCount() > 0) table.Close(discardTemporary, false);
+    if (table.RefCount() > 0 || table.InTransaction() || (keepTablesOpen_ && !table.Exclusive())) {
+      if (sourceTable == resultTable) table.DecOpenCount();
+      return;
+    }
+  }
+  RemoveTable(position);
+}
+
+void TDataDirectory::CloseIdleTables() noexcept {
+  for (std::size_t i = tables_.size(); i-- > 0;) {
+    const TDataTable& table = *tables_[i];
+    if (table.RefCount() == 0 && !table.InTransaction()) RemoveTable(i);
+  }
+}
+
+void TDataDirectory::CloseForFileChange(TDataTable& table, std::string_view tableName) {
+  // Changing the files of a table that a transaction holds would lose the
+  // transaction's changes as surely as those of a cursor.
+  if (table.RefCount() > 0 || table.InTransaction()) {
+    RaiseTableRefused(tableName);
+  }
+  // Keeping the reference overrides KeepTablesOpen for this close.
+  table.Close(false, true);
+}
+
+void TDataDirectory::RenameTable(std::string_view tableName, const TDataDirectory& target,
+                                 bool toBackupNames, std::string_view newName) {
+  CheckWritable(tableName);
+  std::size_t position = 0;
+  if (!FindTable(tableName, position)) {
+    TDataTable transient(*this, std::string(tableName));
+    transient.RenameFiles(target, newName, toBackupNames);
+    return;
+  }
+  TDataTable& table = *tables_[position];
+  CloseForFileChange(table, tableName);
+  table.RenameFiles(target, newName, toBackupNames);
+  // The object now names files that are gone. Renamed within this
+  // directory it is filed again under the new name, unless an entry of
+  // that name is there already; otherwise it goes.
+  std::unique_ptr<TDataTable> moved = std::move(tables_[position]);
+  tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(position));
+  if (toBackupNames || &target != this) return;
+  std::size_t newPosition = 0;
+  if (FindTable(newName, newPosition)) return;
+  moved->SetName(newName);
+  moved->SetDisplayName({});
+  tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(newPosition), std::move(moved));
+}
+
+void TDataDirectory::DeleteTable(std::string_view tableName) {
+  CheckWritable(tableName);
+  std::size_t position = 0;
+  if (!FindTable(tableName, position)) {
+    TDataTable transient(*this, std::string(tableName));
+    transient.DeleteFiles();
+    return;
+  }
+  TDataTable& table = *tables_[position];
+  CloseForFileChange(table, tableName);
+  table.DeleteFiles();
+  RemoveTable(position);
+}
+
+// ---- Transactions ----
+
+void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& tables) noexcept {
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    try {
+      (*it)->Rollback();
+    } catch (...) {
+      // Every table is given its rollback whatever one of them met.
+    }
+  }
+}
+
+void TDataDirectory::StartTransaction(bool /*noRequest*/,
+                                      const std::vector<std::string>* tableNames) {
+  if (readOnly_ || inTransaction_) return;
+  if (tableNames != nullptr && !tableNames->empty()) {
+    restricted_ = true;
+    transTables_.clear();
+    try {
+      const TDataEngine& engine = session_->Engine();
+      std::vector<std::string> reduced;
+      reduced.reserve(tableNames->size());
+      for (const std::string& listed : *tableNames) {
+        reduced.push_back(LeftChars(ExtractTableName(TrimBlanks(listed), engine.TableDataExtension),
+                                    kMaxErrorTableNameLength));
+        // Held without a cursor until the transaction ends.
+        if (FindTable(reduced.back()) == nullptr)
+          OpenTable(reduced.back(), reduced.back(), true, true, false, false, false, false);
+      }
+      for (const auto& table : tables_) {
+        const std::string key = LeftChars(RegistryKey(table->Name()), kMaxErrorTableNameLength);
+        for (const std::string& name : reduced)
+          if (SameTextFold(key, RegistryKey(name))) transTables_.push_back(table.get());
+      }
+      // Two transactions over the same tables meet on their first common
+      // table instead of each holding one the other waits for.
+      std::stable_sort(transTables_.begin(), transTables_.end(),
+                       [](const TDataTable* a, const TDataTable* b) {
+                         return LockSlotBefore(a->LockSlot(), b->LockSlot());
+                       });
+      for (TDataTable* table : transTables_) table->StartTransaction();
+    } catch (...) {
+      RollbackTables(transTables_);
+      transTables_.clear();
+      restricted_ = false;
+      // Tables opened only for the transaction are not left open.
+      CloseIdleTables();
+      throw;
+    }
+  } else {
+    restricted_ = false;
+    if (locks_ != nullptr) locks_->TransLockAll();
+    try {
+      for (const auto& table : tables_) table->StartTransaction();
+    } catch (...) {
+      std::vector<TDataTable*> all;
+      for (const auto& table : tables_) all.push_back(table.get());
+      RollbackTables(all);
+      if (locks_ != nullptr) {
+        try {
+          locks_->TransUnlockAll();
+        } catch (...) {
+          // The start's own error is the one worth keeping.
+        }
+      }
+      throw;
+    }
+  }
+  inTransaction_ = true;
+}
+
+void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool /*noRequest*/) {
+  if (readOnly_ || !inTransaction_) return;
+  std::exception_ptr failure;
+  auto commitAll = [&](const std::vector<TDataTable*>& tables) {
+    // A table that fails to write does not keep the others from theirs.
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+      try {
+        (*it)->Commit(forceOSFlush, endTransaction);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  if (restricted_) {
+    commitAll(transTables_);
+  } else {
+    if (locks_ != nullptr) locks_->WriteLockAll();
+    std::vector<TDataTable*> all;
+    for (const auto& table : tables_) all.push_back(table.get());
+    commitAll(all);
+    if (locks_ != nullptr) {
+      try {
+        locks_->WriteUnlockAll();
+        if (endTransaction) locks_->TransUnlockAll();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  if (endTransaction) {
+    inTransaction_ = false;
+    restricted_ = false;
+    transTables_.clear();
+    CloseIdleTables();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::Rollback(bool /*noRequest*/) {
+  if (readOnly_ || !inTransaction_) return;
+  std::exception_ptr failure;
+  std::vector<TDataTable*> tables = transTables_;
+  if (!restricted_) {
+    tables.clear();
+    for (const auto& table : tables_) tables.push_back(table.get());
+  }
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    try {
+      (*it)->Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (!restricted_ && locks_ != nullptr) {
+    try {
+      locks_->TransUnlockAll();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  inTransaction_ = false;
+  restricted_ = false;
+  transTables_.clear();
+  CloseIdleTables();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CommitPendingTransaction() {
+  if (inTransaction_) Commit(true, true);
 }
 
 void TDataDirectory::SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept {

@@ -3,8 +3,10 @@
 // its opens; the directory knows the cursors and SQL statements opened in
 // it and frees those still registered when it goes.
 //
-// This is the directory's frame. The table registry, the table operations,
-// transactions and the lock file hang from the marked places below.
+// The directory keeps the registry of its shared table objects, sorted by
+// name, opens its lock file and runs transactions: restricted ones over a
+// list of tables, each holding its own transaction byte, and whole-directory
+// ones, which hold every transaction byte of the lock file.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,9 @@ class TDataCursor;
 class TQueryStatement;
 class TServerThread;
 class TOwnedComponent;
+class TDataTable;
+class TDataDirectoryLocks;
+struct TTableDefinition;
 
 // Database names are cut to this many characters.
 inline constexpr std::size_t kMaxDatabaseNameLength = 60;
@@ -59,6 +64,66 @@ class TDataDirectory : public TSafeObject {
   void DecRef() noexcept {
     if (refCount_ > 0) --refCount_;
   }
+
+  // ---- Lock file ----
+  // None for a directory of a remote session.
+  TDataDirectoryLocks* Locks() const noexcept { return locks_.get(); }
+
+  // ---- Tables ----
+  // Names are compared without the blanks around them, without regard to
+  // case and with or without the data extension: "Diario" and
+  // "DIARIO.dat" are one table.
+
+  // The names of the directory's data files, without extension.
+  void GetTableNames(std::vector<std::string>& names) const;
+  bool TableExists(std::string_view tableName, bool registryOnly, bool temporary) const;
+  // A table name with the data extension that no table of the directory
+  // has yet: the first five digits of the thread id and a counter.
+  std::string MakeTempTableName() const;
+  // The registry entry, or where a new entry belongs.
+  bool FindTable(std::string_view tableName, std::size_t& position) const;
+  TDataTable* FindTable(std::string_view tableName) const;
+  std::size_t TableCount() const noexcept { return tables_.size(); }
+  TDataTable& TableAt(std::size_t index) const { return *tables_.at(index); }
+
+  // The new table is exclusive and open with one reference.
+  TDataTable& CreateTable(std::string_view tableName, std::string_view displayName, bool temporary,
+                          const TTableDefinition& definition);
+  // The source-table and result-table flags are the opening cursor's: its
+  // open is counted only when they are equal, and a result table never
+  // joins a running transaction.
+  TDataTable& OpenTable(std::string_view tableName, std::string_view displayName,
+                        bool verifyHeaders, bool noReference, bool sourceTable, bool resultTable,
+                        bool temporary, bool exclusive);
+  void CloseTable(TDataTable& table, bool discardTemporary, bool keepReference, bool sourceTable,
+                  bool resultTable);
+  // A table in use, here or in another process, is neither renamed nor
+  // deleted (11013).
+  void RenameTable(std::string_view tableName, const TDataDirectory& target, bool toBackupNames,
+                   std::string_view newName);
+  void DeleteTable(std::string_view tableName);
+  // Raises 11013 with the table name when the directory is read-only.
+  void CheckWritable(std::string_view tableName) const;
+  // Frees every registered table that nothing holds, last first.
+  void CloseIdleTables() noexcept;
+
+  // ---- Transactions ----
+  // With table names, a transaction over those tables (opened when they
+  // are not); without, over the whole directory. Nothing happens in a
+  // read-only directory or while a transaction runs. A start that fails
+  // leaves no transaction and no transaction lock behind.
+  void StartTransaction(bool noRequest = false,
+                        const std::vector<std::string>* tableNames = nullptr);
+  // Without end, the changes are written and the transaction goes on with
+  // its locks held.
+  void Commit(bool forceOSFlush, bool endTransaction, bool noRequest = false);
+  void Rollback(bool noRequest = false);
+  // Structure changes, backups and restores end a running transaction
+  // first.
+  void CommitPendingTransaction();
+  bool InTransaction() const noexcept { return inTransaction_; }
+  bool RestrictedTransaction() const noexcept { return restricted_; }
+  const std::vector<TDataTable*>& TransactionTables() const noexcept { return transTables_; }
 
   // Cursors and statements register while they live. Registering twice, or
   // removing what is not registered, changes nothing.
@@ -98,7 +163,21 @@ class TDataDirectory : public TSafeObject {
   bool readOnly_ = false;
   bool keepTablesOpen_ = false;
 
-  // ---- Lock file, table registry and transaction state go here ----
+  std::string RegistryKey(std::string_view tableName) const;
+  // 11013 for a table that is in use or a directory that is read-only.
+  [[noreturn]] void RaiseTableRefused(std::string_view tableName) const;
+  void RemoveTable(std::size_t position) noexcept;
+  // Closes the files of an idle registered table so that they can be
+  // renamed or deleted; a table in use raises 11013.
+  void CloseForFileChange(TDataTable& table, std::string_view tableName);
+  void RollbackTables(const std::vector<TDataTable*>& tables) noexcept;
+
+  std::unique_ptr<TDataDirectoryLocks> locks_;
+  // Sorted by RegistryKey.
+  std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<TDataTable*> transTables_;
+  bool inTransaction_ = false;
+  bool restricted_ = false;
 
   std::vector<TDataCursor*> cursors_;
   std::vector<TQueryStatement*> statements_;

@@ -1,6 +1,7 @@
 #include "engine/core/data_directory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/os_system.h"
 #include "engine/core/query_statement.h"
+#include "temp_folder.h"
 
 namespace quarix {
 namespace {
@@ -44,7 +46,8 @@ TEST_F(DataDirectoryTest, OpeningTwiceSharesOneObject) {
   EXPECT_EQ(first->DirectoryPath(), "/datos/conta/");
   EXPECT_EQ(first->DatabaseName(), "Contabilidad");
   EXPECT_FALSE(first->IsMemory());
-  EXPECT_FALSE(first->ReadOnly());
+  // No lock file can be made in a folder that does not exist.
+  EXPECT_TRUE(first->ReadOnly());
   EXPECT_TRUE(TSafeObject::IsValidObject(first));
 
   session->CloseDataDirectory(first);
@@ -75,6 +78,15 @@ TEST_F(DataDirectoryTest, OneFolderWhateverTheSpelling) {
 }
 
 TEST_F(DataDirectoryTest, NoPathMeansTheCurrentFolder) {
+  // The directory makes its lock file there: a folder of the test's own.
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string before = OSGetCurrentDir();
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  struct TBack {
+    std::string path;
+    ~TBack() { EXPECT_EQ(chdir(path.c_str()), 0); }
+  } back{before};
   std::string current = OSGetCurrentDir();
   if (current.back() != '/') current += '/';
   TDataDirectory* directory = session->OpenDataDirectory("Aqui", "");
@@ -82,6 +94,7 @@ TEST_F(DataDirectoryTest, NoPathMeansTheCurrentFolder) {
   EXPECT_EQ(session->OpenDataDirectory("Aqui", "   "), directory);
   EXPECT_EQ(session->OpenDataDirectory("Aqui", current), directory);
   EXPECT_EQ(directory->RefCount(), 3);
+  session->ClearDirectories();
 }
 
 TEST_F(DataDirectoryTest, MemoryIsTheInMemoryDatabase) {

@@ -1,0 +1,915 @@
+#include "engine/core/data_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "engine/core/charset.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/directory_locks.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/engine_file.h"
+#include "engine/core/path_routines.h"
+#include "engine/core/string_routines.h"
+#include "engine/core/table_locks.h"
+
+namespace quarix {
+
+namespace {
+
+// A file handle of the table outside its open files (deleting, renaming,
+// copying): its errors name the table, as those of the open files do.
+class TTableFileHandle final : public TEngineFile {
+ public:
+  TTableFileHandle(const TDataTable& table, std::string name, bool inMemory)
+      : TEngineFile(std::move(name), inMemory), table_(&table) {}
+  std::string GetName() const override { return table_->GetTableName(); }
+
+ private:
+  const TDataTable* table_;
+};
+
+constexpr std::uint16_t kCopyProgressStep = 100;
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& directory, std::string name, std::string displayName)
+    : directory_(&directory),
+      name_(ToShortString(name)),
+      displayName_(ToShortString(displayName)),
+      password_(directory.Session()) {
+  recordLocks_.SetSize(kInitialRecordLockRoom);
+  transRecordLocks_.SetSize(kInitialRecordLockRoom);
+  semaphores_.SetSize(kSemaphoreCount);
+  dataFile_ = std::make_unique<TDataFile>(*this, DataFileName(), directory.IsMemory());
+}
+
+TDataTable::~TDataTable() {
+  if (!open_) return;
+  // Whoever still holds the table, an exclusive one keeps what it wrote
+  // unless it is a temporary table, whose buffers are dropped.
+  if (!IsRemote() && exclusive_ && !readOnly_ && !temporary_ && !inTransaction_) {
+    try {
+      FlushBuffers(true, false, false, false, false);
+    } catch (...) {
+      // Whatever could not be written is lost with the object; the files
+      // and locks must still be given back.
+    }
+  }
+  CloseFiles();
+}
+
+// ---- Identity ----
+
+TDataSession& TDataTable::GetSession() const { return directory_->Session(); }
+
+bool TDataTable::IsRemote() const { return GetSession().Remote(); }
+
+const std::string& TDataTable::GetDisplayName() const noexcept {
+  return displayName_.empty() ? name_ : displayName_;
+}
+
+void TDataTable::SetName(std::string_view name) {
+  if (open_) RaiseTableError(QUARIX_TABLEOPEN);
+  name_ = ToShortString(name);
+}
+
+void TDataTable::SetDisplayName(std::string_view name) { displayName_ = ToShortString(name); }
+
+std::string TDataTable::GetTableName() const {
+  return LeftChars(GetDisplayName(), kMaxErrorTableNameLength);
+}
+
+std::string TDataTable::GetDatabaseName() const { return directory_->GetDatabaseName(); }
+
+bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChangeDetection(); }
+
+bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
+
+std::size_t TDataTable::SlotOf(const TBufferedFile& file) const noexcept {
+  if (indexFile_ != nullptr && &file == indexFile_.get()) return kIndexSlot;
+  if (blobFile_ != nullptr && &file == blobFile_.get()) return kBlobSlot;
+  return kDataSlot;
+}
+
+bool TDataTable::IsChanged(const TBufferedFile& file) const { return changed_[SlotOf(file)]; }
+
+void TDataTable::SetChanged(const TBufferedFile& file) { changed_[SlotOf(file)] = true; }
+
+// ---- Errors ----
+
+void TDataTable::RaiseTableError(TErrorCode code) const {
+  const std::string table = GetTableName();
+  const std::string database = GetDatabaseName();
+  RaiseError(code, {.DatabaseName = database, .TableName = table});
+}
+
+void TDataTable::RaiseNamed(const EQuarixEngineError& error) const {
+  const TEngineErrorInfo& info = error.ErrorInfo();
+  if (!info.DatabaseName.empty() && !info.TableName.empty() &&
+      info.TableName.size() <= kMaxErrorTableNameLength)
+    throw;
+  const std::string table =
+      info.TableName.empty() ? GetTableName() : LeftChars(info.TableName, kMaxErrorTableNameLength);
+  const std::string database = info.DatabaseName.empty() ? GetDatabaseName() : info.DatabaseName;
+  // The OS error that caused it goes with the error raised again.
+  SetPendingOSError(info.OSErrorCode);
+  SetPendingSocketError(info.SocketErrorCode);
+  RaiseError(error.ErrorCode(), info.ServerName, info.UserName, database, table, info.FieldName,
+             info.IndexName, info.Message, info.ProcedureName, info.EventName, info.Line,
+             info.Column);
+}
+
+// ---- File names ----
+
+std::string TDataTable::FileName(std::string_view extension) const {
+  return directory_->DirectoryPath() +
+         ApplyFileExt(name_, GetSession().Engine().TableDataExtension, extension);
+}
+
+std::string TDataTable::DataFileName() const {
+  const TDataEngine& engine = GetSession().Engine();
+  return FileName(temporary_ ? engine.TableDataTempExtension : engine.TableDataExtension);
+}
+
+std::string TDataTable::IndexFileName() const {
+  const TDataEngine& engine = GetSession().Engine();
+  return FileName(temporary_ ? engine.TableIndexTempExtension : engine.TableIndexExtension);
+}
+
+std::string TDataTable::BlobFileName() const {
+  const TDataEngine& engine = GetSession().Engine();
+  return FileName(temporary_ ? engine.TableBlobTempExtension : engine.TableBlobExtension);
+}
+
+std::string TDataTable::IndexBackupFileName(const TDataDirectory& directory) const {
+  const TDataEngine& engine = GetSession().Engine();
+  return directory.DirectoryPath() +
+         ApplyFileExt(name_, engine.TableDataExtension, engine.TableIndexBackupExtension);
+}
+
+void TDataTable::SetFileFlags(TTableFile& file, bool forOpen) const {
+  TEngineFile& handle = file.File();
+  handle.SetInMemory(directory_->IsMemory());
+  handle.SetExclusive(exclusive_);
+  handle.SetReadOnly(readOnly_);
+  handle.SetTemporary(temporary_ && forOpen);
+}
+
+bool TDataTable::BlobFieldsPresent() const noexcept {
+  return dataFile_->Header().BlobFieldCount > 0;
+}
+
+bool TDataTable::BlobOpen() const noexcept {
+  return blobFile_ != nullptr && blobFile_->IsOpen() && BlobFieldsPresent();
+}
+
+bool TDataTable::HasBlobFile() const noexcept { return BlobOpen(); }
+
+TDataFile& TDataTable::DataFile() const { return *dataFile_; }
+
+TIndexFile& TDataTable::IndexFile() const {
+  if (indexFile_ == nullptr) RaiseTableError(QUARIX_READERR);
+  return *indexFile_;
+}
+
+TBlobFile& TDataTable::BlobFile() const {
+  if (blobFile_ == nullptr || !BlobFieldsPresent()) RaiseTableError(QUARIX_READERR);
+  return *blobFile_;
+}
+
+void TDataTable::InstallCipher(TTableFile& file) {
+  file.SetCipher([this](std::span<std::uint8_t> bytes) { EncryptBuffer(bytes); },
+                 [this](std::span<std::uint8_t> bytes) { DecryptBuffer(bytes); });
+}
+
+// ---- Opening and closing ----
+
+void TDataTable::Open(bool noReference, bool verifyHeaders) {
+  if (!noReference) IncRefCount();
+  if (open_) return;
+  if (IsRemote()) {
+    open_ = true;
+    return;
+  }
+  try {
+    WithNames([&] { OpenFiles(verifyHeaders); });
+  } catch (...) {
+    // Closed whatever the directory's settings say: a half-open table must
+    // not stay behind.
+    CloseFiles();
+    if (!noReference) DecRefCount();
+    throw;
+  }
+}
+
+void TDataTable::OpenFiles(bool verifyHeaders) {
+  indexNeedsRepair_ = false;
+  open_ = true;
+  dataFile_->File().SetName(DataFileName());
+  SetFileFlags(*dataFile_, true);
+  dataFile_->Open([this](TDataFile& file) { CheckPassword(file.Header().PasswordCheck); });
+
+  const TDataHeader& header = dataFile_->Header();
+  const bool memory = directory_->IsMemory();
+  indexFile_.reset();
+  indexFile_ = std::make_unique<TIndexFile>(
+      *this, static_cast<std::uint32_t>(std::max(header.IndexPageSize, 0)), IndexFileName(),
+      memory);
+  SetFileFlags(*indexFile_, true);
+  if (header.Encrypted) InstallCipher(*indexFile_);
+  OpenIndexFile();
+
+  blobFile_.reset();
+  if (BlobFieldsPresent()) {
+    blobFile_ = std::make_unique<TBlobFile>(
+        *this, static_cast<std::uint32_t>(std::max(header.BlobBlockSize, 0)), BlobFileName(),
+        memory);
+    SetFileFlags(*blobFile_, true);
+    if (header.Encrypted) InstallCipher(*blobFile_);
+    blobFile_->Open();
+  }
+
+  readOnly_ = dataFile_->File().ReadOnly() || indexFile_->File().ReadOnly() ||
+              (blobFile_ != nullptr && blobFile_->File().ReadOnly());
+  readOnlyAttribute_ = dataFile_->File().ReadOnlyAttribute() ||
+                       indexFile_->File().ReadOnlyAttribute() ||
+                       (blobFile_ != nullptr && blobFile_->File().ReadOnlyAttribute());
+  if (readOnlyAttribute_) readOnly_ = true;
+
+  locks_ = nullptr;
+  TDataDirectoryLocks* directoryLocks = directory_->Locks();
+  if (!exclusive_ && !readOnlyAttribute_ && directoryLocks != nullptr)
+    // Processes meet on one slot per table however they spell its name:
+    // with or without the data extension or a folder.
+    locks_ = &directoryLocks->RegisterTable(
+        ExtractTableName(name_, GetSession().Engine().TableDataExtension));
+
+  const bool readLocked = locks_ != nullptr && locks_->ReadLock();
+  try {
+    ReadHeaders();
+    if (verifyHeaders) VerifyHeadersOnOpen();
+  } catch (...) {
+    if (readLocked) {
+      try {
+        locks_->ReadUnlock();
+      } catch (...) {
+        // The open's own error is the one worth keeping.
+      }
+    }
+    throw;
+  }
+  if (readLocked) locks_->ReadUnlock();
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    indexFile_->Open();
+  } catch (const EQuarixEngineError& e) {
+    const TErrorCode code = e.ErrorCode();
+    // Only a missing or unreadable file is made anew, and never through a
+    // handle that may not write.
+    if ((code != QUARIX_OSENOENT && code != QUARIX_READERR) || dataFile_->File().ReadOnly()) throw;
+    indexNeedsRepair_ = true;
+    RecreateIndexFile(code == QUARIX_READERR);
+  }
+}
+
+void TDataTable::RecreateIndexFile(bool keepOldAsBackup) {
+  indexFile_->Close();
+  if (keepOldAsBackup) {
+    // The unreadable file is set aside rather than overwritten: whatever
+    // can still be read of it stays available.
+    const bool memory = directory_->IsMemory();
+    TTableFileHandle backup(*this, IndexBackupFileName(*directory_), memory);
+    if (backup.Exists()) backup.Delete();
+    TTableFileHandle old(*this, IndexFileName(), memory);
+    old.Rename(backup.Name());
+  }
+  indexFile_->CreateFile();
+  // The least catalog a table can be opened with, so that the file is sound
+  // until the repair defines the table's indexes again.
+  TIndexCatalog& catalog = indexFile_->Catalog();
+  const std::vector<TIndexFieldInfo> fields = IndexFieldInfos(dataFile_->Image());
+  catalog.DefinePrimaryIndex(DefaultPrimaryIndexDesc(), fields);
+  catalog.SetIndexDesc(kFullTextSlot, FullTextIndexDesc());
+  indexFile_->StoreHeader(true);
+  indexFile_->WriteIndexDescs(true);
+  indexFile_->Close();
+  indexFile_->Open();
+}
+
+void TDataTable::Close(bool discardTemporary, bool keepReference) {
+  if (!open_) return;
+  if (!keepReference) DecRefCount();
+  if (inTransaction_ || refCount_ > 0) return;
+  if (!keepReference && directory_->KeepTablesOpen() && !exclusive_) return;
+  if (!IsRemote() && exclusive_ && !readOnly_) {
+    if (discardTemporary && temporary_) {
+      DiscardBuffers(false, false, false);
+    } else {
+      // A failed write keeps the table open with its buffers, so that
+      // nothing is dropped without the caller knowing.
+      WithNames([&] { FlushBuffers(true, false, false, false, false); });
+    }
+  }
+  CloseFiles();
+}
+
+void TDataTable::CloseFiles() noexcept {
+  ReleaseAllLocks();
+  locks_ = nullptr;
+  auto closeQuietly = [](TTableFile* file) noexcept {
+    if (file == nullptr) return;
+    try {
+      file->Close();
+    } catch (...) {
+      // The handle is given back whatever the registry answered.
+    }
+  };
+  closeQuietly(indexFile_.get());
+  closeQuietly(blobFile_.get());
+  closeQuietly(dataFile_.get());
+  indexNeedsRepair_ = false;
+  changed_[kDataSlot] = changed_[kIndexSlot] = changed_[kBlobSlot] = false;
+  open_ = false;
+}
+
+// ---- Creating, deleting, renaming ----
+
+void TDataTable::CreateFiles(const TTableDefinition& definition) {
+  // A registry entry reused for a new table may still hold its old files.
+  if (open_) CloseFiles();
+  IncRefCount();
+  open_ = true;
+  if (IsRemote()) return;
+  const bool memory = directory_->IsMemory();
+  bool dataMade = false;
+  bool indexMade = false;
+  bool blobMade = false;
+  try {
+    WithNames([&] {
+      indexFile_.reset();
+      blobFile_.reset();
+      dataFile_->File().SetName(DataFileName());
+      SetFileFlags(*dataFile_, false);
+      dataFile_->SetCipher({}, {});
+      dataFile_->CreateFile();
+      dataMade = true;
+      TTableInfo info = definition.Info;
+      info.PasswordCheck = {};
+      if (info.Encrypted) {
+        GetSession().AddPassword(definition.Password);
+        info.PasswordCheck = GetPasswordDigest(definition.Password);
+        InstallCipher(*dataFile_);
+      }
+      dataFile_->SetFieldDescs(definition.Fields);
+      dataFile_->Image().SetTableInfo(info);
+      dataFile_->StoreHeader(true);
+      dataFile_->WriteFieldDescs();
+
+      indexFile_ = std::make_unique<TIndexFile>(
+          *this, static_cast<std::uint32_t>(std::max(info.IndexPageSize, 0)), IndexFileName(),
+          memory);
+      SetFileFlags(*indexFile_, false);
+      if (info.Encrypted) InstallCipher(*indexFile_);
+      indexFile_->CreateFile();
+      indexMade = true;
+      const std::vector<TIndexFieldInfo> fields = IndexFieldInfos(dataFile_->Image());
+      TIndexCatalog& catalog = indexFile_->Catalog();
+      if (definition.Indexes.empty()) {
+        catalog.DefinePrimaryIndex(DefaultPrimaryIndexDesc(), fields);
+      } else {
+        catalog.DefinePrimaryIndex(definition.Indexes.front(), fields);
+        for (std::size_t i = 1; i < definition.Indexes.size(); ++i)
+          catalog.AddSecondaryIndex(definition.Indexes[i], fields);
+      }
+      // Every index file carries the full-text slot, used or not.
+      catalog.SetIndexDesc(kFullTextSlot, definition.FullTextIndex.value_or(FullTextIndexDesc()));
+      indexFile_->StoreHeader(true);
+      indexFile_->WriteIndexDescs(true);
+
+      if (BlobFieldsPresent()) {
+        blobFile_ = std::make_unique<TBlobFile>(
+            *this, static_cast<std::uint32_t>(std::max(info.BlobBlockSize, 0)), BlobFileName(),
+            memory);
+        SetFileFlags(*blobFile_, false);
+        if (info.Encrypted) InstallCipher(*blobFile_);
+        blobFile_->CreateFile();
+        blobMade = true;
+        blobFile_->StoreHeader(true);
+      }
+      changed_[kDataSlot] = changed_[kIndexSlot] = changed_[kBlobSlot] = false;
+    });
+  } catch (...) {
+    CloseFiles();
+    DecRefCount();
+    auto remove = [&](bool made, const std::string& name) noexcept {
+      if (!made) return;
+      try {
+        TTableFileHandle file(*this, name, memory);
+        if (file.Exists()) file.Delete();
+      } catch (...) {
+        // The creation's own error is the one worth keeping.
+      }
+    };
+    remove(blobMade, BlobFileName());
+    remove(indexMade, IndexFileName());
+    remove(dataMade, DataFileName());
+    indexFile_.reset();
+    blobFile_.reset();
+    throw;
+  }
+}
+
+void TDataTable::DeleteFiles() {
+  if (IsRemote()) return;
+  WithNames([&] {
+    const bool memory = directory_->IsMemory();
+    TTableFileHandle data(*this, DataFileName(), memory);
+    // Nothing is touched when there is no table: a missing data file is
+    // reported before any other file goes.
+    if (!data.Exists()) RaiseTableError(QUARIX_OSENOENT);
+    data.Delete();
+    TTableFileHandle index(*this, IndexFileName(), memory);
+    if (index.Exists()) index.Delete();
+    TTableFileHandle blob(*this, BlobFileName(), memory);
+    if (blob.Exists()) blob.Delete();
+  });
+}
+
+void TDataTable::RenameFiles(const TDataDirectory& target, std::string_view newName,
+                             bool toBackupNames) {
+  if (IsRemote()) return;
+  WithNames([&] {
+    const bool memory = directory_->IsMemory();
+    // Memory files and disk files live in separate registries.
+    if (target.IsMemory() != memory) RaiseTableError(QUARIX_OSENOTSAM);
+    const TDataEngine& engine = GetSession().Engine();
+    auto targetName = [&](std::string_view extension) {
+      return target.DirectoryPath() + ApplyFileExt(newName, engine.TableDataExtension, extension);
+    };
+    const struct {
+      std::string from;
+      std::string to;
+    } moves[] = {
+        {DataFileName(), targetName(toBackupNames ? engine.TableDataBackupExtension
+                                                  : (temporary_ ? engine.TableDataTempExtension
+                                                                : engine.TableDataExtension))},
+        {IndexFileName(), targetName(toBackupNames ? engine.TableIndexBackupExtension
+                                                   : (temporary_ ? engine.TableIndexTempExtension
+                                                                 : engine.TableIndexExtension))},
+        {BlobFileName(), targetName(toBackupNames ? engine.TableBlobBackupExtension
+                                                  : (temporary_ ? engine.TableBlobTempExtension
+                                                                : engine.TableBlobExtension))},
+    };
+    if (!TTableFileHandle(*this, moves[0].from, memory).Exists()) RaiseTableError(QUARIX_OSENOENT);
+    std::vector<std::pair<std::string, std::string>> done;
+    try {
+      for (const auto& move : moves) {
+        TTableFileHandle file(*this, move.from, memory);
+        if (!file.Exists()) continue;
+        if (toBackupNames) {
+          TTableFileHandle old(*this, move.to, memory);
+          if (old.Exists()) old.Delete();
+        }
+        file.Rename(move.to);
+        done.emplace_back(move.from, move.to);
+      }
+    } catch (...) {
+      // Half a renamed table can be opened under neither name.
+      for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        try {
+          TTableFileHandle(*this, it->second, memory).Rename(it->first);
+        } catch (...) {
+          // The rename's own error is the one worth keeping.
+        }
+      }
+      throw;
+    }
+  });
+}
+
+void TDataTable::EmptyFiles() {
+  WithNames([&] {
+    dataFile_->Empty();
+    dataFile_->Trim();
+    IndexFile().Empty();
+    indexFile_->Trim();
+    if (BlobOpen()) {
+      blobFile_->Empty();
+      blobFile_->Trim();
+    }
+  });
+}
+
+void TDataTable::EmptyIndexFile() {
+  WithNames([&] {
+    IndexFile().Empty();
+    indexFile_->Trim();
+  });
+}
+
+void TDataTable::BackupIndexFile(const TDataDirectory& directory) {
+  WithNames([&] {
+    FlushBuffers(false, false, false, false, false);
+    IndexFile().File().CopyToFile(IndexBackupFileName(directory), 0, kCopyProgressStep, nullptr,
+                                  nullptr);
+  });
+}
+
+void TDataTable::RestoreIndexFile(const TDataDirectory& directory, bool skipCopy,
+                                  bool deleteBackup) {
+  WithNames([&] {
+    const std::string backupName = IndexBackupFileName(directory);
+    const bool memory = directory.IsMemory();
+    if (!skipCopy) {
+      TIndexFile& index = IndexFile();
+      index.File().CopyFromFile(backupName, kCopyProgressStep, nullptr, nullptr);
+      // What is cached and held in memory belongs to the file replaced.
+      index.DiscardAll();
+      index.ReadHeader();
+      index.ReadIndexDescs();
+      changed_[kIndexSlot] = false;
+    }
+    TTableFileHandle backup(*this, backupName, memory);
+    if (deleteBackup) {
+      if (backup.Exists()) backup.Delete();
+      return;
+    }
+    const std::string home = IndexBackupFileName(*directory_);
+    if (memory == directory_->IsMemory() && SameTextFold(backupName, home)) return;
+    if (!backup.Exists()) return;
+    backup.SetExclusive(true);
+    backup.Open();
+    backup.CopyToFile(home, 0, kCopyProgressStep, nullptr, nullptr);
+    backup.Close();
+    backup.Delete();
+  });
+}
+
+// ---- Headers ----
+
+std::int32_t TDataTable::GetRecordCount() const { return dataFile_->Image().GetRecordCount(); }
+void TDataTable::SetRecordCount(std::int32_t count) { dataFile_->Image().SetRecordCount(count); }
+void TDataTable::IncRecordCount() { dataFile_->Image().IncRecordCount(); }
+void TDataTable::DecRecordCount() { dataFile_->Image().DecRecordCount(); }
+std::uint16_t TDataTable::GetFieldCount() const { return dataFile_->Header().FieldCount; }
+std::uint16_t TDataTable::GetBlobFieldCount() const { return dataFile_->Header().BlobFieldCount; }
+std::uint16_t TDataTable::GetRecordSize() const { return dataFile_->Header().RecordLength; }
+std::int32_t TDataTable::GetBlobBlockSize() const { return dataFile_->Header().BlobBlockSize; }
+std::int32_t TDataTable::GetIndexPageSize() const { return dataFile_->Header().IndexPageSize; }
+std::uint32_t TDataTable::GetLocaleId() const { return dataFile_->Header().LocaleID; }
+std::uint16_t TDataTable::GetUserMajorVersion() const {
+  return dataFile_->Header().UserMajorVersion;
+}
+std::uint16_t TDataTable::GetUserMinorVersion() const {
+  return dataFile_->Header().UserMinorVersion;
+}
+std::uint8_t TDataTable::GetTableVersion() const { return dataFile_->Header().Version; }
+std::string TDataTable::GetDescription() const { return dataFile_->Header().Description; }
+TDateTime TDataTable::GetLastUpdated() const { return dataFile_->Image().GetLastUpdate(); }
+bool TDataTable::IsEncrypted() const { return dataFile_->Header().Encrypted; }
+std::int32_t TDataTable::GetLastRecordID() const { return dataFile_->Image().GetLastRecordID(); }
+void TDataTable::SetLastRecordID(std::int32_t id) { dataFile_->Image().SetLastRecordID(id); }
+std::int32_t TDataTable::AllocateRecordID() { return dataFile_->Image().NextRecordID(); }
+std::int32_t TDataTable::GetLastAutoIncValue() const { return dataFile_->Image().GetLastAutoInc(); }
+void TDataTable::SetLastAutoIncValue(std::int32_t value) {
+  dataFile_->Image().SetLastAutoInc(value);
+}
+std::int32_t TDataTable::AllocateBlobID() { return dataFile_->Image().NextBlobID(); }
+std::int32_t TDataTable::GetNextFreeRecord() const { return dataFile_->GetFreeRecordNo(); }
+void TDataTable::SetNextFreeRecord(std::int32_t record) { dataFile_->SetFreeRecordHead(record); }
+
+const TFieldDesc* TDataTable::GetFieldDesc(int position) const {
+  return dataFile_->Image().GetFieldDesc(position);
+}
+bool TDataTable::SetFieldDesc(int position, const TFieldDesc& desc) {
+  return dataFile_->Image().UpdateFieldDesc(position, desc);
+}
+const TFieldDesc* TDataTable::FindFieldByNumber(int number) {
+  return dataFile_->Image().FindFieldDescByNumber(number);
+}
+const TFieldDesc* TDataTable::FindFieldByName(std::string_view name) {
+  return dataFile_->Image().FindFieldDescByName(name);
+}
+int TDataTable::GetFieldNumber(std::string_view name) const {
+  return dataFile_->Image().GetFieldIndex(name);
+}
+
+std::uint32_t TDataTable::GetIndexCount() const {
+  return IndexFile().Catalog().GetSecondaryCount();
+}
+void TDataTable::SetIndexCount(std::uint32_t count) {
+  IndexFile().Catalog().SetSecondaryCount(count);
+}
+bool TDataTable::HasDefaultPrimaryIndex() const { return IndexFile().Catalog().IsDefaultPrimary(); }
+const TIndexDesc& TDataTable::GetIndexDesc(std::uint32_t slot) const {
+  return IndexFile().Catalog().Desc(slot);
+}
+void TDataTable::SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
+  IndexFile().Catalog().SetIndexDesc(slot, desc);
+}
+void TDataTable::UpdateIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
+  IndexFile().Catalog().UpdateIndexDesc(slot, desc);
+}
+bool TDataTable::IndexNameExists(std::string_view name) const {
+  return IndexFile().Catalog().IndexNameExists(name);
+}
+void TDataTable::AddPrimaryIndexDesc(const TIndexDesc& desc) {
+  IndexFile().Catalog().DefinePrimaryIndex(desc, IndexFieldInfos(dataFile_->Image()));
+}
+void TDataTable::AddSecondaryIndexDesc(const TIndexDesc& desc) {
+  IndexFile().Catalog().AddSecondaryIndex(desc, IndexFieldInfos(dataFile_->Image()));
+}
+void TDataTable::DeleteIndexDesc(std::uint32_t slot) {
+  IndexFile().Catalog().RemoveIndex(slot, true);
+}
+std::uint32_t TDataTable::GetIndexRootPage(std::uint32_t slot) const {
+  return IndexFile().Catalog().GetRootPage(slot);
+}
+void TDataTable::SetIndexRootPage(std::uint32_t slot, std::uint32_t page) {
+  IndexFile().Catalog().SetRootPage(slot, page);
+}
+std::uint32_t TDataTable::GetIndexDataRootPage(std::uint32_t slot) const {
+  return IndexFile().Catalog().GetDataRootPage(slot);
+}
+void TDataTable::SetIndexDataRootPage(std::uint32_t slot, std::uint32_t page) {
+  IndexFile().Catalog().SetDataRootPage(slot, page);
+}
+std::uint32_t TDataTable::GetNextFreeIndexPage() const {
+  return IndexFile().Catalog().GetFreePageNo();
+}
+void TDataTable::SetNextFreeIndexPage(std::uint32_t page) {
+  IndexFile().Catalog().SetFreePageHead(page);
+}
+std::uint32_t TDataTable::GetNextFreeBlobBlock() const { return BlobFile().GetFreeBlockNo(); }
+void TDataTable::SetNextFreeBlobBlock(std::uint32_t block) { BlobFile().SetFreeBlockHead(block); }
+
+std::uint32_t TDataTable::GetDataChangeCount() const { return dataFile_->GetChangeCount(); }
+std::uint32_t TDataTable::GetIndexChangeCount() const { return IndexFile().GetChangeCount(); }
+std::uint32_t TDataTable::GetBlobChangeCount() const {
+  return BlobOpen() ? blobFile_->GetChangeCount() : 0;
+}
+std::uint32_t TDataTable::GetPhysicalRecordCount() const { return dataFile_->GetBufferCount(); }
+std::uint32_t TDataTable::GetIndexPageCount() const { return IndexFile().GetBufferCount(); }
+std::uint32_t TDataTable::GetBlobBlockCount() const {
+  return BlobOpen() ? blobFile_->GetBufferCount() : 0;
+}
+std::uint64_t TDataTable::GetDataFileSize() const { return dataFile_->GetFileEnd(); }
+std::uint64_t TDataTable::GetIndexFileSize() const { return IndexFile().GetFileEnd(); }
+std::uint64_t TDataTable::GetBlobFileSize() const {
+  return BlobOpen() ? blobFile_->GetFileEnd() : 0;
+}
+
+std::array<std::uint8_t, kDataHeaderSize> TDataTable::GetDataHeaderImage() const {
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  dataFile_->Image().SaveHeader(image);
+  return image;
+}
+
+std::array<std::uint8_t, kIndexHeaderSize> TDataTable::GetIndexHeaderImage() const {
+  std::array<std::uint8_t, kIndexHeaderSize> image{};
+  IndexFile().Catalog().SaveHeaderImage(image);
+  return image;
+}
+
+std::array<std::uint8_t, kBlobHeaderSize> TDataTable::GetBlobHeaderImage() const {
+  std::array<std::uint8_t, kBlobHeaderSize> image{};
+  SaveBlobHeader(BlobFile().Header(), image);
+  return image;
+}
+
+void TDataTable::SetHeaderInfo(const TTableInfo& info, std::string_view password) {
+  TTableInfo stored = info;
+  stored.PasswordCheck = {};
+  if (info.Encrypted) {
+    GetSession().AddPassword(password);
+    stored.PasswordCheck = GetPasswordDigest(password);
+  }
+  dataFile_->Image().SetTableInfo(stored);
+  // The files encipher with the table's password from now on, or stop.
+  auto apply = [&](TTableFile* file) {
+    if (file == nullptr) return;
+    if (info.Encrypted)
+      InstallCipher(*file);
+    else
+      file->SetCipher({}, {});
+  };
+  apply(dataFile_.get());
+  apply(indexFile_.get());
+  apply(blobFile_.get());
+}
+
+// ---- Buffers ----
+
+TRecord* TDataTable::GetRecordBuffer(TCacheCursor* cursor, std::int32_t record, bool readAhead,
+                                     TReadDirection direction) {
+  return dataFile_->GetRecord(cursor, record, readAhead, direction);
+}
+
+void TDataTable::ReleaseRecordBuffer(TRecord* record) noexcept { dataFile_->ReleaseRecord(record); }
+
+TPageBuffer* TDataTable::GetIndexPage(TCacheCursor* cursor, std::uint32_t kind,
+                                      std::uint32_t page) {
+  return IndexFile().GetPage(cursor, kind, page);
+}
+
+void TDataTable::ReleaseIndexPage(TPageBuffer* page) noexcept {
+  if (indexFile_ != nullptr) indexFile_->ReleasePage(page);
+}
+
+TBlockBuffer* TDataTable::GetBlobBlock(TCacheCursor* cursor, std::uint32_t block, bool readAhead) {
+  return BlobFile().GetBlock(cursor, block, readAhead);
+}
+
+void TDataTable::ReleaseBlobBlock(TBlockBuffer* block) noexcept {
+  if (blobFile_ != nullptr) blobFile_->ReleaseBlock(block);
+}
+
+std::unique_ptr<TRecord> TDataTable::NewRecordBuffer() const {
+  auto record = std::make_unique<TRecord>(*dataFile_);
+  record->Clear(0);
+  return record;
+}
+
+std::unique_ptr<TPageBuffer> TDataTable::NewPageBuffer(std::uint32_t kind) const {
+  auto page = std::make_unique<TPageBuffer>(IndexFile());
+  page->Clear(kind);
+  return page;
+}
+
+// ---- Flushing and change detection ----
+
+bool TDataTable::FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush,
+                           bool trim) {
+  const bool buffers = file.FlushDirty(false);
+  bool descs = false;
+  if (slot == kDataSlot)
+    descs = dataFile_->WriteFieldDescs();
+  else if (slot == kIndexSlot)
+    descs = indexFile_->WriteIndexDescs(false);
+  const bool header = file.StoreHeader(forceHeader || buffers || descs || changed_[slot]);
+  if ((buffers || descs || header) && (osFlush || ForceBufferFlush())) file.File().FlushOSBuffers();
+  if (trim) file.Trim();
+  changed_[slot] = false;
+  return header;
+}
+
+void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceIndexHeader,
+                              bool forceBlobHeader, bool osFlush) {
+  if (readOnly_ || IsRemote()) return;
+  if (inTransaction_) {
+    IncChangeCounts(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  WithNames([&] {
+    bool dataHeader = false;
+    bool otherHeader = false;
+    if (dataFile_->IsOpen())
+      dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
+    if (IndexOpen())
+      otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
+    if (BlobOpen())
+      otherHeader |= FlushFile(*blobFile_, kBlobSlot, forceBlobHeader, osFlush, trimCaches);
+    // Other sessions compare only the data header's counter, so it moves
+    // whenever any file of the table changed.
+    if (!dataHeader && otherHeader && dataFile_->IsOpen()) {
+      dataFile_->StoreHeader(true);
+      if (osFlush || ForceBufferFlush()) dataFile_->File().FlushOSBuffers();
+      changed_[kDataSlot] = false;
+    }
+  });
+}
+
+void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {
+  if (data && dataFile_->IsOpen()) dataFile_->IncChangeCount();
+  if (index && IndexOpen()) indexFile_->IncChangeCount();
+  if (blob && BlobOpen()) blobFile_->IncChangeCount();
+}
+
+void TDataTable::DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs) {
+  WithNames([&] {
+    auto discard = [&](TTableFile& file, std::size_t slot) {
+      file.DiscardAll();
+      if (trimCaches) file.Trim();
+      if (reReadHeaders) {
+        file.ReadHeader();
+        changed_[slot] = false;
+      }
+    };
+    if (dataFile_->IsOpen()) discard(*dataFile_, kDataSlot);
+    if (IndexOpen()) {
+      discard(*indexFile_, kIndexSlot);
+      if (reReadIndexDescs) indexFile_->ReadIndexDescs();
+    }
+    if (BlobOpen()) discard(*blobFile_, kBlobSlot);
+  });
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (readOnly_ || IsRemote() || ForceBufferFlush()) return;
+  WithNames([&] {
+    if (dataFile_->IsOpen()) dataFile_->File().FlushOSBuffers();
+    if (IndexOpen()) indexFile_->File().FlushOSBuffers();
+    if (BlobOpen()) blobFile_->File().FlushOSBuffers();
+  });
+}
+
+bool TDataTable::ReloadIfChanged() {
+  if (IsRemote() || !dataFile_->IsOpen()) return false;
+  bool changed = false;
+  WithNames([&] {
+    if (!dataFile_->ReloadIfChanged()) return;
+    changed = true;
+    if (IndexOpen()) {
+      indexFile_->DiscardAll();
+      indexFile_->ReadHeader();
+    }
+    if (BlobOpen()) {
+      blobFile_->DiscardAll();
+      blobFile_->ReadHeader();
+    }
+  });
+  return changed;
+}
+
+void TDataTable::ReadHeaders() {
+  WithNames([&] {
+    dataFile_->ReadHeader();
+    if (IndexOpen()) indexFile_->ReadHeader();
+    if (BlobOpen()) blobFile_->ReadHeader();
+  });
+}
+
+void TDataTable::VerifyHeadersOnOpen() {
+  WithNames([&] {
+    dataFile_->VerifyHeader();
+    if (IndexOpen() && !indexNeedsRepair_)
+      indexFile_->VerifyHeader(IndexFieldInfos(dataFile_->Image()));
+    if (BlobOpen()) blobFile_->VerifyHeader();
+  });
+}
+
+THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair) {
+  THeaderCheckResult result;
+  WithNames([&] {
+    result.DataSound = dataFile_->RepairHeader(log, !repair);
+    if (IndexOpen())
+      result.IndexSound =
+          indexFile_->RepairHeader(IndexFieldInfos(dataFile_->Image()), log, !repair);
+    if (BlobOpen()) result.BlobSound = blobFile_->RepairHeader(log, !repair);
+  });
+  return result;
+}
+
+// ---- Passwords ----
+
+void TDataTable::CheckPassword(const TPasswordCheck& check) {
+  TMD5Digest encrypted{};
+  std::memcpy(encrypted.bytes, check.data(), sizeof encrypted.bytes);
+  TDataSession& session = GetSession();
+  for (;;) {
+    if (const TDataPassword* found = session.FindPasswordByDigest(encrypted)) {
+      password_.Assign(*found);
+      InstallCipher(*dataFile_);
+      return;
+    }
+    if (!session.AskPassword()) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+TPasswordCheck TDataTable::GetPasswordDigest(std::string_view text) {
+  TDataSession& session = GetSession();
+  for (;;) {
+    if (const TDataPassword* found = session.FindPassword(text)) {
+      password_.Assign(*found);
+      const TMD5Digest encrypted = found->EncryptedDigest();
+      TPasswordCheck check{};
+      std::memcpy(check.data(), encrypted.bytes, check.size());
+      return check;
+    }
+    if (!session.AskPassword()) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::EncryptBuffer(std::span<std::uint8_t> bytes) const {
+  TCipherContext* context = password_.CipherContext();
+  if (context == nullptr) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
+  if (bytes.size() > UINT32_MAX) RaiseTableError(QUARIX_WRITEERR);
+  password_.Session().Engine().EncryptBuffer(*context, bytes.data(),
+                                             static_cast<std::uint32_t>(bytes.size()));
+}
+
+void TDataTable::DecryptBuffer(std::span<std::uint8_t> bytes) const {
+  TCipherContext* context = password_.CipherContext();
+  if (context == nullptr) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
+  if (bytes.size() > UINT32_MAX) RaiseTableError(QUARIX_READERR);
+  password_.Session().Engine().DecryptBuffer(*context, bytes.data(),
+                                             static_cast<std::uint32_t>(bytes.size()));
+}
+
+}  // namespace quarix

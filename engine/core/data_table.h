@@ -1,0 +1,361 @@
+// The shared table object: the one object of a table inside one directory
+// object, shared by every cursor of the session that opens the table. It owns
+// the table's data, index and BLOB files with their buffer caches, the
+// password that deciphers them, its lock slot in the directory's lock file,
+// the record, table and semaphore locks taken on the data file, and the
+// table's part in the directory's transactions.
+//
+// Changes reach the disk only through FlushBuffers: dirty buffers first,
+// headers after, and the data header's change counter moves whenever any of
+// the three files was written, so that other sessions and processes notice
+// the change at their next read or write lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/cache_callbacks.h"
+#include "engine/core/data_file.h"
+#include "engine/core/data_password.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/index_file.h"
+#include "engine/expr/records_bitmap.h"
+
+namespace quarix {
+
+class TDataDirectory;
+class TDataSession;
+class TDataTableLocks;
+
+// Names in engine errors are cut to this many characters.
+inline constexpr std::size_t kMaxErrorTableNameLength = 60;
+// Record-lock sets start with room for this many records and grow.
+inline constexpr std::uint32_t kInitialRecordLockRoom = 8192;
+inline constexpr std::int32_t kSemaphoreCount = 1024;
+
+// Everything a new table is made from.
+struct TTableDefinition {
+  std::vector<TFieldDesc> Fields;
+  // Primary first, then the secondary indexes; an empty list gives the
+  // default RecordID primary. Key sizes are the caller's to compute.
+  std::vector<TIndexDesc> Indexes;
+  // None gives the unused full-text slot that every index file carries.
+  std::optional<TIndexDesc> FullTextIndex;
+  // The encrypted flag is Info.Encrypted; the password check is made here.
+  TTableInfo Info;
+  std::string Password;
+};
+
+struct THeaderCheckResult {
+  bool DataSound = true;
+  bool IndexSound = true;
+  bool BlobSound = true;
+};
+
+class TDataTable final : public TCacheTable {
+ public:
+  TDataTable(TDataDirectory& directory, std::string name, std::string displayName = {});
+  // Closes the table whoever still holds it: an exclusive table writes its
+  // buffers first unless it is temporary, and every lock goes back.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Identity and state ----
+  TDataDirectory& Directory() const noexcept { return *directory_; }
+  TDataSession& GetSession() const;
+  // Always false while the engine has no remote client.
+  bool IsRemote() const;
+  const std::string& Name() const noexcept { return name_; }
+  // For a closed table only: its files are named from it when they open.
+  void SetName(std::string_view name);
+  // Names the table in messages: the display name when there is one.
+  const std::string& GetDisplayName() const noexcept;
+  void SetDisplayName(std::string_view name);
+  bool IsOpen() const noexcept { return open_; }
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool on) noexcept { exclusive_ = on; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool on) noexcept { temporary_ = on; }
+  // Set as the wish before opening; afterwards what the files gave.
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool on) noexcept { readOnly_ = on; }
+  bool ReadOnlyAttribute() const noexcept { return readOnlyAttribute_; }
+  // The index file was missing or unreadable and was made anew, empty: the
+  // table's indexes must be rebuilt before they are used.
+  bool IndexNeedsRepair() const noexcept { return indexNeedsRepair_; }
+  // Any of the three files wrote or counted a change since it was opened.
+  bool Changed() const noexcept { return changed_[0] || changed_[1] || changed_[2]; }
+  // None for exclusive tables and tables with a read-only attribute.
+  TDataTableLocks* LockSlot() const noexcept { return locks_; }
+
+  std::int16_t RefCount() const noexcept { return refCount_; }
+  void IncRefCount() noexcept { ++refCount_; }
+  void DecRefCount() noexcept {
+    if (refCount_ > 0) --refCount_;
+  }
+  std::int16_t OpenCount() const noexcept { return openCount_; }
+  void IncOpenCount() noexcept { ++openCount_; }
+  void DecOpenCount() noexcept {
+    if (openCount_ > 0) --openCount_;
+  }
+
+  // ---- Files ----
+  // Adds a reference unless asked not to; opens the files once.
+  void Open(bool noReference, bool verifyHeaders);
+  // Drops a reference unless asked to keep it; closes the files when the
+  // last user leaves, unless the table is in a transaction or the
+  // directory keeps its tables open (which keepReference overrides).
+  void Close(bool discardTemporary, bool keepReference);
+  // Creates the three files, held exclusively; the table is open with one
+  // reference afterwards. Nothing created is left behind on failure.
+  void CreateFiles(const TTableDefinition& definition);
+  void DeleteFiles();
+  // Renames the files into the target directory under the new name, or
+  // under the backup extensions. A failure puts back what was renamed.
+  void RenameFiles(const TDataDirectory& target, std::string_view newName, bool toBackupNames);
+  void EmptyFiles();
+  void EmptyIndexFile();
+  void BackupIndexFile(const TDataDirectory& directory);
+  void RestoreIndexFile(const TDataDirectory& directory, bool skipCopy, bool deleteBackup);
+  // The names the files get: directory path + table name with each file's
+  // extension.
+  std::string DataFileName() const;
+  std::string IndexFileName() const;
+  std::string BlobFileName() const;
+  std::string IndexBackupFileName(const TDataDirectory& directory) const;
+
+  // The file objects for the record, index and BLOB code; raise 9217 when
+  // the table has never been opened or has no such file.
+  TDataFile& DataFile() const;
+  TIndexFile& IndexFile() const;
+  TBlobFile& BlobFile() const;
+  bool HasBlobFile() const noexcept;
+
+  // ---- Headers ----
+  std::int32_t GetRecordCount() const;
+  void SetRecordCount(std::int32_t count);
+  void IncRecordCount();
+  void DecRecordCount();
+  std::uint16_t GetFieldCount() const;
+  std::uint16_t GetBlobFieldCount() const;
+  std::uint16_t GetRecordSize() const;
+  std::int32_t GetBlobBlockSize() const;
+  std::int32_t GetIndexPageSize() const;
+  std::uint32_t GetLocaleId() const;
+  std::uint16_t GetUserMajorVersion() const;
+  std::uint16_t GetUserMinorVersion() const;
+  std::uint8_t GetTableVersion() const;
+  std::string GetDescription() const;
+  TDateTime GetLastUpdated() const;
+  bool IsEncrypted() const;
+  std::int32_t GetLastRecordID() const;
+  void SetLastRecordID(std::int32_t id);
+  std::int32_t AllocateRecordID();
+  std::int32_t GetLastAutoIncValue() const;
+  void SetLastAutoIncValue(std::int32_t value);
+  std::int32_t AllocateBlobID();
+  std::int32_t GetNextFreeRecord() const;
+  void SetNextFreeRecord(std::int32_t record);
+
+  // -1 RecordID, -2 RecordHash, else the 1-based position; none outside.
+  const TFieldDesc* GetFieldDesc(int position) const;
+  // Only the attributes that leave the record layout alone change.
+  bool SetFieldDesc(int position, const TFieldDesc& desc);
+  const TFieldDesc* FindFieldByNumber(int number);
+  const TFieldDesc* FindFieldByName(std::string_view name);
+  // -1, -2, the 1-based position, or 0 when absent; case ignored.
+  int GetFieldNumber(std::string_view name) const;
+
+  std::uint32_t GetIndexCount() const;
+  void SetIndexCount(std::uint32_t count);
+  bool HasDefaultPrimaryIndex() const;
+  const TIndexDesc& GetIndexDesc(std::uint32_t slot) const;
+  void SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc);
+  void UpdateIndexDesc(std::uint32_t slot, const TIndexDesc& desc);
+  bool IndexNameExists(std::string_view name) const;
+  void AddPrimaryIndexDesc(const TIndexDesc& desc);
+  void AddSecondaryIndexDesc(const TIndexDesc& desc);
+  // Later descriptors move down; deleting the primary restores the default
+  // RecordID primary.
+  void DeleteIndexDesc(std::uint32_t slot);
+  std::uint32_t GetIndexRootPage(std::uint32_t slot) const;
+  void SetIndexRootPage(std::uint32_t slot, std::uint32_t page);
+  std::uint32_t GetIndexDataRootPage(std::uint32_t slot) const;
+  void SetIndexDataRootPage(std::uint32_t slot, std::uint32_t page);
+  std::uint32_t GetNextFreeIndexPage() const;
+  void SetNextFreeIndexPage(std::uint32_t page);
+  std::uint32_t GetNextFreeBlobBlock() const;
+  void SetNextFreeBlobBlock(std::uint32_t block);
+
+  std::uint32_t GetDataChangeCount() const;
+  std::uint32_t GetIndexChangeCount() const;
+  // 0 for a table without BLOB fields, as are the BLOB size and count.
+  std::uint32_t GetBlobChangeCount() const;
+  std::uint32_t GetPhysicalRecordCount() const;
+  std::uint32_t GetIndexPageCount() const;
+  std::uint32_t GetBlobBlockCount() const;
+  std::uint64_t GetDataFileSize() const;
+  std::uint64_t GetIndexFileSize() const;
+  std::uint64_t GetBlobFileSize() const;
+  std::array<std::uint8_t, kDataHeaderSize> GetDataHeaderImage() const;
+  std::array<std::uint8_t, kIndexHeaderSize> GetIndexHeaderImage() const;
+  std::array<std::uint8_t, kBlobHeaderSize> GetBlobHeaderImage() const;
+  // Header settings of the table; with Encrypted the password check of the
+  // text is stored and the files encipher with it from now on.
+  void SetHeaderInfo(const TTableInfo& info, std::string_view password);
+
+  // ---- Buffers ----
+  // Pinned; none when another session or process changed the table, whose
+  // caches have then been dropped.
+  TRecord* GetRecordBuffer(TCacheCursor* cursor, std::int32_t record, bool readAhead = false,
+                           TReadDirection direction = rdNone);
+  void ReleaseRecordBuffer(TRecord* record) noexcept;
+  TPageBuffer* GetIndexPage(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t page);
+  void ReleaseIndexPage(TPageBuffer* page) noexcept;
+  TBlockBuffer* GetBlobBlock(TCacheCursor* cursor, std::uint32_t block, bool readAhead = false);
+  void ReleaseBlobBlock(TBlockBuffer* block) noexcept;
+  // Cleared buffers of no cache, freed with their owner.
+  std::unique_ptr<TRecord> NewRecordBuffer() const;
+  std::unique_ptr<TPageBuffer> NewPageBuffer(std::uint32_t kind) const;
+
+  // ---- Flushing and change detection ----
+  void FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader, bool osFlush);
+  void IncChangeCounts(bool data, bool index, bool blob);
+  // Drops every cached buffer, dirty ones included.
+  void DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs);
+  void FlushOSBuffers();
+  // True when another session or process changed the table since its
+  // headers were read; the caches of all three files are then dropped.
+  bool ReloadIfChanged();
+  void ReadHeaders();
+  void VerifyHeadersOnOpen();
+  // Reports each problem of the three headers to the log and fixes it when
+  // repairing.
+  THeaderCheckResult VerifyHeaders(const TRepairLog& log, bool repair);
+
+  // ---- Passwords ----
+  // Called while the data file of an encrypted table opens: finds the
+  // session password of the header's check or raises 10498.
+  void CheckPassword(const TPasswordCheck& check);
+  // The header check of a new encrypted table for the password text.
+  TPasswordCheck GetPasswordDigest(std::string_view text);
+  const std::string& GetPassword() const noexcept { return password_.Text(); }
+  void EncryptBuffer(std::span<std::uint8_t> bytes) const;
+  void DecryptBuffer(std::span<std::uint8_t> bytes) const;
+
+  // ---- Locks (data_table_locks.cpp) ----
+  // True when the files changed and the caches were reloaded while the
+  // table read lock was taken; that lock stays held for the caller unless
+  // the session's StrictChangeDetection has the caller hold it already.
+  bool LockRecord(std::int32_t record);
+  void UnlockRecord(std::int32_t record);
+  void UnlockAllRecords(bool transactionSet);
+  bool IsRecordLocked(std::int32_t record) const noexcept;
+  bool IsRecordTransLocked(std::int32_t record) const noexcept;
+  bool LockTable();
+  void UnlockTable();
+  bool TableLocked() const noexcept { return tableLocked_; }
+  bool TableLockKept() const noexcept { return tableLockKept_; }
+  bool LockSemaphore(std::int32_t semaphore);
+  bool UnlockSemaphore(std::int32_t semaphore);
+  void UnlockAllSemaphores();
+  bool IsSemaphoreLocked(std::int32_t semaphore) const noexcept;
+  bool ReadLock();
+  void ReadUnlock();
+  bool WriteLock();
+  void WriteUnlock();
+
+  // ---- Transactions (data_table_locks.cpp) ----
+  void StartTransaction();
+  void Commit(bool osFlush, bool endTransaction);
+  void Rollback();
+
+  // ---- TCacheTable ----
+  std::string GetTableName() const override;
+  std::string GetDatabaseName() const override;
+  bool InTransaction() const override { return inTransaction_; }
+  bool IsExclusive() const override { return exclusive_; }
+  bool StrictChangeDetection() const override;
+  bool ForceBufferFlush() const override;
+  bool IsChanged(const TBufferedFile& file) const override;
+  void SetChanged(const TBufferedFile& file) override;
+
+ private:
+  enum TFileSlot : std::size_t { kDataSlot = 0, kIndexSlot = 1, kBlobSlot = 2 };
+
+  std::string FileName(std::string_view extension) const;
+  bool BlobFieldsPresent() const noexcept;
+  bool IndexOpen() const noexcept { return indexFile_ != nullptr && indexFile_->IsOpen(); }
+  bool BlobOpen() const noexcept;
+  std::size_t SlotOf(const TBufferedFile& file) const noexcept;
+  void SetFileFlags(TTableFile& file, bool forOpen) const;
+  void InstallCipher(TTableFile& file);
+  void OpenFiles(bool verifyHeaders);
+  void OpenIndexFile();
+  void RecreateIndexFile(bool keepOldAsBackup);
+  // Releases every lock and closes the three files whatever fails on the
+  // way; the table counts as closed afterwards.
+  void CloseFiles() noexcept;
+  // Writes one file: dirty buffers, descriptors, then the header. True when
+  // the header was written.
+  bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);
+  // Engine errors of the file and lock layers name the file, the lock slot
+  // or nothing: the database and the table's name, cut to 60 characters,
+  // are put in before they go on. Called only inside a handler, whose
+  // exception goes on unchanged when it names both already.
+  [[noreturn]] void RaiseNamed(const EQuarixEngineError& error) const;
+  [[noreturn]] void RaiseTableError(TErrorCode code) const;
+  template <typename F>
+  decltype(auto) WithNames(F&& action) {
+    try {
+      return std::forward<F>(action)();
+    } catch (const EQuarixEngineError& e) {
+      RaiseNamed(e);
+    }
+  }
+
+  // Lock helpers (data_table_locks.cpp).
+  bool TakeReadLock(bool& changed);
+  void ReleaseRecordLocks(TRecordsBitmap& set, bool& failed) noexcept;
+  bool ReleaseTableLock() noexcept;
+  void ReleaseAllLocks() noexcept;
+
+  TDataDirectory* directory_;
+  std::int16_t refCount_ = 0;
+  std::int16_t openCount_ = 0;
+  std::string name_;
+  std::string displayName_;
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool temporary_ = false;
+  TDataTableLocks* locks_ = nullptr;
+  TRecordsBitmap recordLocks_;
+  TRecordsBitmap transRecordLocks_;
+  bool tableLocked_ = false;
+  bool tableLockKept_ = false;
+  TRecordsBitmap semaphores_;
+  std::unique_ptr<TDataFile> dataFile_;
+  std::unique_ptr<TIndexFile> indexFile_;
+  std::unique_ptr<TBlobFile> blobFile_;
+  bool indexNeedsRepair_ = false;
+  bool inTransaction_ = false;
+  // Whether the transaction joined covers a list of tables, each holding
+  // its own transaction byte, or the whole directory.
+  bool restrictedTransaction_ = false;
+  bool changed_[3] = {false, false, false};
+  TDataPassword password_;
+};
+
+}  // namespace quarix

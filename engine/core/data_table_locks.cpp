@@ -1,0 +1,427 @@
+// The shared table's locks and its part in the directory's transactions.
+//
+// Record, table and semaphore locks are byte-range locks on the data file,
+// far past its end; read and write locks are taken in the directory's lock
+// file through the table's lock slot. Taking a read lock, or a write lock
+// with the transaction byte, is the moment another process's changes are
+// noticed and the caches reloaded.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/table_file.h"
+#include "engine/core/table_locks.h"
+
+namespace quarix {
+
+namespace {
+
+void Pause(std::uint16_t milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Room for record n: doubled, so that a run of appends does not regrow the
+// set each time, and never past the engine's record limit.
+void MakeRoom(TRecordsBitmap& set, std::uint32_t n) {
+  if (n <= set.Size()) return;
+  const std::uint64_t limit = std::max<std::uint64_t>(GetEngineLimits().MaxRecordCount, n);
+  const std::uint64_t doubled = std::uint64_t{set.Size()} * 2;
+  set.SetSize(static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(doubled, n), limit)));
+}
+
+}  // namespace
+
+// ---- Read and write locks of the lock file ----
+
+bool TDataTable::TakeReadLock(bool& changed) {
+  changed = false;
+  if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
+  if (!WithNames([&] { return locks_->ReadLock(); })) return false;
+  try {
+    changed = ReloadIfChanged();
+  } catch (...) {
+    try {
+      locks_->ReadUnlock();
+    } catch (...) {
+      // The reload's own error is the one worth keeping.
+    }
+    throw;
+  }
+  return true;
+}
+
+bool TDataTable::ReadLock() {
+  bool changed = false;
+  TakeReadLock(changed);
+  return changed;
+}
+
+void TDataTable::ReadUnlock() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
+  WithNames([&] { locks_->ReadUnlock(); });
+}
+
+bool TDataTable::WriteLock() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
+  // Inside a transaction the transaction byte is held already and nobody
+  // else can have changed the table.
+  if (!WithNames([&] { return locks_->WriteLock(!inTransaction_); })) return false;
+  try {
+    return ReloadIfChanged();
+  } catch (...) {
+    try {
+      locks_->WriteUnlock(!inTransaction_);
+    } catch (...) {
+      // The reload's own error is the one worth keeping.
+    }
+    throw;
+  }
+}
+
+void TDataTable::WriteUnlock() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
+  WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
+}
+
+// ---- Record locks ----
+
+bool TDataTable::IsRecordLocked(std::int32_t record) const noexcept {
+  return record > 0 && recordLocks_.IsSet(static_cast<std::uint32_t>(record));
+}
+
+bool TDataTable::IsRecordTransLocked(std::int32_t record) const noexcept {
+  return record > 0 && transRecordLocks_.IsSet(static_cast<std::uint32_t>(record));
+}
+
+bool TDataTable::LockRecord(std::int32_t record) {
+  // The table lock covers every record.
+  if (tableLocked_ || tableLockKept_) return false;
+  // A record past the lock region could never be locked; waiting for it
+  // would only delay the failure.
+  if (record <= 0 || IsRecordLocked(record) ||
+      static_cast<std::uint32_t>(record) > GetEngineLimits().MaxRecordCount)
+    RaiseTableError(QUARIX_RECLOCKFAILED);
+  const auto n = static_cast<std::uint32_t>(record);
+  MakeRoom(recordLocks_, n);
+
+  bool result = false;
+  if (!IsRecordTransLocked(record) && !IsRemote()) {
+    const TDataSession& session = GetSession();
+    const bool strict = session.StrictChangeDetection();
+    const std::uint8_t retries = session.LockRetryCount();
+    const std::uint16_t wait = session.LockWaitTime();
+    bool readLocked = false;
+    auto takeReadLock = [&] {
+      // With strict change detection the caller holds the read lock around
+      // its whole operation.
+      if (strict) return;
+      bool changed = false;
+      readLocked = TakeReadLock(changed);
+      result = result || changed;
+    };
+    takeReadLock();
+    for (std::uint32_t failures = 0; !dataFile_->LockRecord(record);) {
+      // Writers of other processes must get through while this one waits.
+      if (readLocked) {
+        readLocked = false;
+        locks_->ReadUnlock();
+      }
+      if (++failures > retries) RaiseTableError(QUARIX_RECLOCKFAILED);
+      Pause(wait);
+      takeReadLock();
+    }
+  }
+  recordLocks_.SetBit(n);
+  transRecordLocks_.ClearBit(n);
+  return result;
+}
+
+void TDataTable::UnlockRecord(std::int32_t record) {
+  if (tableLocked_ || tableLockKept_) return;
+  if (IsRecordLocked(record) || IsRecordTransLocked(record)) {
+    const auto n = static_cast<std::uint32_t>(record);
+    if (inTransaction_) {
+      // Other processes must not see the record free before the
+      // transaction ends.
+      MakeRoom(transRecordLocks_, n);
+      recordLocks_.ClearBit(n);
+      transRecordLocks_.SetBit(n);
+      return;
+    }
+    if (IsRemote() || dataFile_->UnlockRecord(record)) {
+      recordLocks_.ClearBit(n);
+      transRecordLocks_.ClearBit(n);
+      return;
+    }
+  }
+  RaiseTableError(QUARIX_UNLOCKFAILED);
+}
+
+void TDataTable::ReleaseRecordLocks(TRecordsBitmap& set, bool& failed) noexcept {
+  std::uint32_t n = 0;
+  while (set.FindNext(n)) {
+    if (!IsRemote() && !dataFile_->UnlockRecord(static_cast<std::int32_t>(n))) failed = true;
+  }
+  set.ClearAll();
+}
+
+bool TDataTable::ReleaseTableLock() noexcept {
+  const bool unlocked = IsRemote() || dataFile_->UnlockAllRecords();
+  tableLocked_ = false;
+  tableLockKept_ = false;
+  return unlocked;
+}
+
+void TDataTable::UnlockAllRecords(bool transactionSet) {
+  bool failed = false;
+  if (transactionSet) {
+    ReleaseRecordLocks(transRecordLocks_, failed);
+    if (tableLockKept_ && !ReleaseTableLock()) failed = true;
+  } else if (inTransaction_) {
+    // Released inside a transaction, the locks are kept until it ends.
+    std::uint32_t n = 0;
+    while (recordLocks_.FindNext(n)) {
+      MakeRoom(transRecordLocks_, n);
+      transRecordLocks_.SetBit(n);
+    }
+    recordLocks_.ClearAll();
+    if (tableLocked_) {
+      tableLocked_ = false;
+      tableLockKept_ = true;
+    }
+  } else {
+    ReleaseRecordLocks(recordLocks_, failed);
+    if (tableLocked_ && !ReleaseTableLock()) failed = true;
+  }
+  if (failed) RaiseTableError(QUARIX_UNLOCKFAILED);
+}
+
+// ---- Table lock ----
+
+bool TDataTable::LockTable() {
+  if (tableLocked_ || recordLocks_.CountSet() != 0 || transRecordLocks_.CountSet() != 0)
+    RaiseTableError(QUARIX_LOCKED);
+  bool result = false;
+  if (!tableLockKept_ && !IsRemote()) {
+    const TDataSession& session = GetSession();
+    const std::uint8_t retries = session.LockRetryCount();
+    const std::uint16_t wait = session.LockWaitTime();
+    for (std::uint32_t failures = 0; !dataFile_->LockAllRecords();) {
+      if (++failures > retries) RaiseTableError(QUARIX_LOCKED);
+      Pause(wait);
+    }
+    // Held lock-file locks have reloaded already, or keep writers out.
+    if (locks_ != nullptr && locks_->HeldLocks() == 0) {
+      try {
+        result = ReloadIfChanged();
+      } catch (...) {
+        dataFile_->UnlockAllRecords();
+        throw;
+      }
+    }
+  }
+  tableLocked_ = true;
+  tableLockKept_ = false;
+  return result;
+}
+
+void TDataTable::UnlockTable() {
+  if (!tableLocked_ && !tableLockKept_) RaiseTableError(QUARIX_UNLOCKFAILED);
+  if (inTransaction_) {
+    tableLocked_ = false;
+    tableLockKept_ = true;
+    return;
+  }
+  if (!ReleaseTableLock()) RaiseTableError(QUARIX_UNLOCKFAILED);
+}
+
+// ---- Semaphores ----
+
+bool TDataTable::IsSemaphoreLocked(std::int32_t semaphore) const noexcept {
+  return semaphore >= 1 && semaphore <= kSemaphoreCount &&
+         semaphores_.IsSet(static_cast<std::uint32_t>(semaphore));
+}
+
+bool TDataTable::LockSemaphore(std::int32_t semaphore) {
+  if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
+  const TDataSession& session = GetSession();
+  const std::uint8_t retries = session.LockRetryCount();
+  const std::uint16_t wait = session.LockWaitTime();
+  for (std::uint32_t failures = 0; !dataFile_->LockSemaphore(semaphore);) {
+    if (++failures > retries) return false;
+    Pause(wait);
+  }
+  semaphores_.SetBit(static_cast<std::uint32_t>(semaphore));
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(std::int32_t semaphore) {
+  // Within the process the byte is one lock for all sessions: only the
+  // table object that took it may give it back.
+  if (!IsSemaphoreLocked(semaphore)) return false;
+  if (!dataFile_->UnlockSemaphore(semaphore)) return false;
+  semaphores_.ClearBit(static_cast<std::uint32_t>(semaphore));
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  std::uint32_t n = 0;
+  while (semaphores_.FindNext(n)) dataFile_->UnlockSemaphore(static_cast<std::int32_t>(n));
+  semaphores_.ClearAll();
+}
+
+void TDataTable::ReleaseAllLocks() noexcept {
+  bool failed = false;
+  ReleaseRecordLocks(recordLocks_, failed);
+  ReleaseRecordLocks(transRecordLocks_, failed);
+  if (tableLocked_ || tableLockKept_) ReleaseTableLock();
+  std::uint32_t n = 0;
+  while (semaphores_.FindNext(n)) dataFile_->UnlockSemaphore(static_cast<std::int32_t>(n));
+  semaphores_.ClearAll();
+  if (locks_ == nullptr) return;
+  try {
+    locks_->ReadUnlock();
+  } catch (...) {
+    // Closing goes on; the lock file's handle gives the byte back at last.
+  }
+  try {
+    locks_->WriteUnlock(true);
+  } catch (...) {
+    // As above.
+  }
+}
+
+// ---- Transactions ----
+
+void TDataTable::StartTransaction() {
+  if (readOnly_ || inTransaction_ || !open_) return;
+  restrictedTransaction_ = directory_->RestrictedTransaction();
+  if (!IsRemote()) {
+    // What an exclusive table cached before the transaction must survive
+    // its rollback.
+    if (exclusive_) FlushBuffers(false, false, false, false, false);
+    if (locks_ != nullptr) {
+      if (restrictedTransaction_) {
+        if (WithNames([&] { return locks_->TransLock(); })) {
+          try {
+            ReloadIfChanged();
+          } catch (...) {
+            try {
+              locks_->TransUnlock();
+            } catch (...) {
+              // The reload's own error is the one worth keeping.
+            }
+            throw;
+          }
+        }
+      } else {
+        // The directory holds every transaction byte already.
+        locks_->MarkHeld(kTransLockHeld);
+        ReloadIfChanged();
+      }
+    }
+  }
+  inTransaction_ = true;
+}
+
+void TDataTable::Commit(bool osFlush, bool endTransaction) {
+  if (readOnly_ || !inTransaction_) return;
+  // Out of the transaction, the flush below writes for real.
+  inTransaction_ = false;
+  // In a whole-directory transaction the directory holds every write
+  // region while it commits.
+  const bool ownLocks = restrictedTransaction_ && locks_ != nullptr && !IsRemote();
+
+  if (!endTransaction) {
+    try {
+      if (ownLocks) {
+        WithNames([&] { locks_->WriteLock(false); });
+        try {
+          FlushBuffers(false, false, false, false, osFlush);
+        } catch (...) {
+          try {
+            locks_->WriteUnlock(false);
+          } catch (...) {
+            // The write's own error is the one worth keeping.
+          }
+          throw;
+        }
+        WithNames([&] { locks_->WriteUnlock(false); });
+      } else {
+        FlushBuffers(false, false, false, false, osFlush);
+      }
+    } catch (...) {
+      inTransaction_ = true;
+      throw;
+    }
+    inTransaction_ = true;
+    return;
+  }
+
+  if (ownLocks) {
+    try {
+      WithNames([&] { locks_->WriteLock(false); });
+    } catch (...) {
+      inTransaction_ = true;
+      throw;
+    }
+  }
+  std::exception_ptr failure;
+  try {
+    FlushBuffers(true, false, false, false, osFlush);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (ownLocks) {
+    try {
+      WithNames([&] {
+        locks_->WriteUnlock(false);
+        locks_->TransUnlock();
+      });
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  try {
+    UnlockAllRecords(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  restrictedTransaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::Rollback() {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  std::exception_ptr failure;
+  if (!IsRemote()) {
+    try {
+      // The headers on disk are those from before the transaction: nothing
+      // of it was written.
+      DiscardBuffers(true, true, false);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    UnlockAllRecords(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (restrictedTransaction_ && locks_ != nullptr && !IsRemote()) {
+    try {
+      WithNames([&] { locks_->TransUnlock(); });
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  restrictedTransaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quarix
