@@ -239,6 +239,7 @@ bool TTableBackup::Backup(std::string_view backupFileName, std::string_view desc
       locks->TransLockAll();
       transHeld = true;
     }
+    CheckReplaceable(target, false, {});
     tempName = GetFileRegistry().MakeTempFileName(FolderOf(target), kBackupTempExtension, false);
     backup.SetName(tempName);
     backup.SetExclusive(true);
@@ -475,7 +476,6 @@ void TTableBackup::RestoreTable(TInput& input, const TStoredFile& data,
   directory.CheckWritable(tableName);
   Log("Starting restore of table " + tableName);
   ReleaseTable(tableName);
-  CheckNotInUse(ExistingSpelling(data.Name), tableName);
 
   std::vector<TSwapFile> files;
   try {
@@ -503,6 +503,7 @@ void TTableBackup::StageFile(TInput& input, const TStoredFile& stored, const std
   const bool memory = directory.IsMemory();
   TSwapFile file;
   file.Target = ExistingSpelling(stored.Name);
+  CheckReplaceable(file.Target, memory, tableName);
   file.Temp =
       GetFileRegistry().MakeTempFileName(directory.DirectoryPath(), kBackupTempExtension, memory);
   TEngineFile out(file.Temp, memory);
@@ -561,22 +562,30 @@ void TTableBackup::ReleaseTable(const std::string& tableName) {
   directory.RemoveTable(position);
 }
 
-void TTableBackup::CheckNotInUse(const std::string& dataFileName, const std::string& tableName) {
-  TDataDirectory& directory = *directory_;
-  const bool memory = directory.IsMemory();
-  if (!GetFileRegistry().FileExists(dataFileName, memory)) return;
+void TTableBackup::CheckReplaceable(const std::string& fileName, bool inMemory,
+                                    const std::string& refusedName) {
+  if (!GetFileRegistry().FileExists(fileName, inMemory)) return;
   // Only an exclusive open tells whether anyone, here or in another
-  // process, has the table open.
-  TEngineFile probe(dataFileName, memory);
+  // process, has the file open. A file whose attributes keep it from being
+  // written is not replaced either.
+  TEngineFile probe(fileName, inMemory);
   probe.SetExclusive(true);
   probe.SetReadOnly(true);
+  bool refused = false;
   try {
     probe.Open();
+    refused = probe.ReadOnlyAttribute();
   } catch (const EQuarixEngineError& e) {
-    if (e.ErrorCode() == QUARIX_OSEACCES) directory.RaiseTableRefused(tableName);
-    throw;
+    if (e.ErrorCode() != QUARIX_OSEACCES) throw;
+    refused = true;
   }
   probe.Close();
+  if (!refused) return;
+  if (refusedName.empty()) {
+    const std::string database = directory_->GetDatabaseName();
+    RaiseError(QUARIX_OSEACCES, {.DatabaseName = database, .TableName = fileName});
+  }
+  directory_->RaiseTableRefused(refusedName);
 }
 
 std::string TTableBackup::ExistingSpelling(const std::string& bareName) const {

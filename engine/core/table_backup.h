@@ -71,7 +71,9 @@ class TTableBackup {
   // The table's registered object goes: its caches would describe the old
   // files. One in use refuses the restore.
   void ReleaseTable(const std::string& tableName);
-  void CheckNotInUse(const std::string& dataFileName, const std::string& tableName);
+  // Refuses (11013) a file that exists and is open anywhere or read-only,
+  // naming the table when there is one, else the file.
+  void CheckReplaceable(const std::string& fileName, bool inMemory, const std::string& refusedName);
   // The name of the file on disk when one exists in another letter case.
   std::string ExistingSpelling(const std::string& bareName) const;
 

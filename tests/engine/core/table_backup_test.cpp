@@ -49,8 +49,13 @@ using Snapshot = std::map<std::string, Bytes>;
 
 Snapshot TakeSnapshot(const std::string& path) {
   Snapshot files;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    files[entry.path().filename().string()] = ReadRaw(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory())
+      files[name + "/"] = {};
+    else
+      files[name] = ReadRaw(entry.path().string());
+  }
   return files;
 }
 
@@ -497,10 +502,38 @@ TEST_F(TableBackupTest, ATableInUseIsNotRestoredAndStaysAsItWas) {
   CloseJournal(theirs);
   EXPECT_TRUE(NoTemporaryFiles(folder.path()));
 
+  // A file that may not be written is not replaced either.
+  std::filesystem::permissions(Path("Diario.blb"), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+  before = TakeSnapshot(folder.path());
+  EXPECT_FALSE(directory->Restore(backupFile, {"Diario"}, true, true));
+  EXPECT_EQ(heard.Log.back(), refused);
+  ExpectSameFiles(before, TakeSnapshot(folder.path()));
+  std::filesystem::permissions(Path("Diario.blb"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+
   // Free again, it is restored.
   EXPECT_TRUE(directory->Restore(backupFile, {"Diario"}, true, true));
   EXPECT_TRUE(ReadRaw(Path("Diario.dat")) == saved);
   EXPECT_EQ(peer.Finish(), 0);
+}
+
+TEST_F(TableBackupTest, ARestoreThatFailsWhileSwappingPutsTheOldFilesBack) {
+  ASSERT_TRUE(directory->Backup(backupFile, "", false, false, {"Diario"}, 0));
+  ChangeTable("Diario");
+  // The index cannot take its name: the data file, already swapped in,
+  // must go back.
+  std::filesystem::remove(Path("Diario.idx"));
+  std::filesystem::create_directory(Path("Diario.idx"));
+  const Snapshot before = TakeSnapshot(folder.path());
+  THeard heard;
+  Listen(*directory, heard);
+  EXPECT_FALSE(directory->Restore(backupFile, {"Diario"}, true, true));
+  ExpectSameFiles(before, TakeSnapshot(folder.path()));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("Diario.idx")));
+  const std::string error = "Error during restore of database " + Database() + " - ";
+  EXPECT_EQ(heard.Log.back().substr(0, error.size()), error);
 }
 
 TEST_F(TableBackupTest, DamagedOrHostileBackupsChangeNothing) {
@@ -630,6 +663,21 @@ TEST_F(TableBackupTest, AFailedBackupKeepsThePreviousOne) {
   }
   EXPECT_EQ(directory->TableCount(), 0u);
 
+  // Nor is a backup file that may not be written replaced.
+  std::filesystem::permissions(backupFile,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  heard.Log.clear();
+  EXPECT_FALSE(directory->Backup(backupFile, "Segunda", true, true, {"Diario"}, 0));
+  EXPECT_EQ(heard.Log.back(),
+            error + "11013 Access denied to table or backup file '" + backupFile + "'");
+  EXPECT_TRUE(ReadRaw(backupFile) == previous);
+  EXPECT_TRUE(NoTemporaryFiles(store.path()));
+  std::filesystem::permissions(backupFile, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+
   // Writes that fail half way, in a process that may not grow files.
   TTablePeer peer(folder.path(), [&](char, TDataDirectory& d) -> std::int32_t {
     signal(SIGXFSZ, SIG_IGN);
@@ -655,6 +703,30 @@ TEST_F(TableBackupTest, AFailedBackupKeepsThePreviousOne) {
   EXPECT_EQ(description, "Tercera");
   EXPECT_EQ(names, std::vector<std::string>{"Cuentas"});
   EXPECT_TRUE(NoTemporaryFiles(store.path()));
+}
+
+TEST_F(TableBackupTest, TheMemoryDatabaseBacksUpAndRestoresLikeAFolder) {
+  ASSERT_TRUE(directory->Backup(backupFile, "", false, false, {"Diario"}, 6));
+  const Bytes data = ReadRaw(Path("Diario.dat"));
+  const Bytes blob = ReadRaw(Path("Diario.blb"));
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memory->IsMemory());
+  ASSERT_TRUE(memory->Restore(backupFile, {"Diario"}, false, false));
+  TDataTable& table = OpenJournal(false, memory);
+  EXPECT_EQ(table.GetRecordCount(), 40);
+  EXPECT_EQ(ImporteOf(table, 7), 7);
+  CloseJournal(table);
+
+  const std::string again = store.File("memoria.qbk");
+  ASSERT_TRUE(memory->Backup(again, "", false, false, {"Diario"}, 0));
+  TDataDirectory* into = session->OpenDataDirectory("Destino", target.path());
+  ASSERT_TRUE(into->Restore(again, {"Diario"}, false, false));
+  EXPECT_TRUE(ReadRaw(target.File("Diario.dat")) == data);
+  EXPECT_TRUE(ReadRaw(target.File("Diario.blb")) == blob);
+  memory->DeleteTable("Diario");
+  std::vector<std::string> left;
+  GetFileRegistry().GetFileNames(true, "*.tmp", left, true);
+  EXPECT_TRUE(left.empty());
 }
 
 TEST_F(TableBackupTest, ProgressLabelsNameTheTableAndTheFile) {
