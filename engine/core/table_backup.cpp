@@ -93,8 +93,9 @@ class TOutput {
     StoreLE(b, value);
     Bytes(b, sizeof b);
   }
-  // The caller keeps the text within 255 characters.
   void ShortString(std::string_view text) {
+    // A longer text would be stored with a length byte that lies.
+    if (text.size() > kMaxShortStringLength) RaiseError(QUARIX_INTERNALLIMIT, {.TableName = text});
     bytes_.push_back(static_cast<std::uint8_t>(text.size()));
     Bytes(text.data(), text.size());
   }
