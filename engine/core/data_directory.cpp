@@ -16,6 +16,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/core/query_statement.h"
 #include "engine/core/string_routines.h"
+#include "engine/core/table_backup.h"
 
 namespace quarix {
 
@@ -450,6 +451,53 @@ void TDataDirectory::Rollback(bool /*noRequest*/) {
 
 void TDataDirectory::CommitPendingTransaction() {
   if (inTransaction_) Commit(true, true);
+}
+
+// ---- Backup and restore ----
+
+bool TDataDirectory::Backup(std::string_view backupFileName, std::string_view description,
+                            bool /*wantLog*/, bool /*wantProgress*/,
+                            const std::vector<std::string>& tableNames,
+                            std::uint8_t compressionLevel) {
+  return TTableBackup(*this).Backup(backupFileName, description, tableNames, compressionLevel);
+}
+
+bool TDataDirectory::GetBackupInfo(std::string_view backupFileName, std::string& description,
+                                   std::vector<std::string>& tableNames, TDateTime& backupTime) {
+  return TTableBackup(*this).GetBackupInfo(backupFileName, description, tableNames, backupTime);
+}
+
+bool TDataDirectory::Restore(std::string_view backupFileName,
+                             const std::vector<std::string>& tableNames, bool /*wantLog*/,
+                             bool /*wantProgress*/) {
+  return TTableBackup(*this).Restore(backupFileName, tableNames);
+}
+
+void TDataDirectory::ReportBackupProgress(std::string_view fileName, std::uint16_t percent) {
+  if (!backupProgressHook_.IsSet()) return;
+  const TDataEngine& engine = session_->Engine();
+  const std::string name = NormalizePathDelimiters(fileName);
+  const std::size_t slash = name.rfind(kPathDelimiter);
+  const std::string bare = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = bare.rfind('.');
+  if (dot == std::string::npos) return;
+  const std::string_view extension = std::string_view(bare).substr(dot);
+  std::string_view kind;
+  if (SameTextFold(extension, engine.TableDataExtension)) {
+    kind = " (data)";
+  } else if (SameTextFold(extension, engine.TableIndexExtension)) {
+    kind = " (indexes)";
+  } else if (SameTextFold(extension, engine.TableBlobExtension)) {
+    kind = " (BLOBs)";
+  } else {
+    return;
+  }
+  const std::string label = bare.substr(0, dot) + std::string(kind);
+  backupProgressHook_.Method(backupProgressHook_.Owner, label, percent);
+}
+
+void TDataDirectory::ReportBackupLog(std::string_view text) {
+  if (backupLogHook_.IsSet()) backupLogHook_.Method(backupLogHook_.Owner, text);
 }
 
 void TDataDirectory::SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept {

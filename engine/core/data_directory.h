@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/date_time.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/expr/safe_object.h"
 
@@ -145,6 +146,22 @@ class TDataDirectory : public TSafeObject {
   }
   const TEngineHook<TBackupLogProc>& BackupLogHook() const noexcept { return backupLogHook_; }
 
+  // ---- Backup and restore (table_backup.h) ----
+  // None of them raises: a failure is logged through the backup log hook
+  // and answers false. The want flags matter only to a server, which sends
+  // the log and progress back to its client.
+  bool Backup(std::string_view backupFileName, std::string_view description, bool wantLog,
+              bool wantProgress, const std::vector<std::string>& tableNames,
+              std::uint8_t compressionLevel);
+  bool GetBackupInfo(std::string_view backupFileName, std::string& description,
+                     std::vector<std::string>& tableNames, TDateTime& backupTime);
+  bool Restore(std::string_view backupFileName, const std::vector<std::string>& tableNames,
+               bool wantLog, bool wantProgress);
+  // The label is the table name with " (data)", " (indexes)" or " (BLOBs)"
+  // after the file's extension; other files report nothing.
+  void ReportBackupProgress(std::string_view fileName, std::uint16_t percent);
+  void ReportBackupLog(std::string_view text);
+
   // Points the installed backup hooks and the registered statements at the
   // thread that now serves the client.
   void SetCallbackThread(TServerThread* thread) noexcept;
@@ -154,6 +171,8 @@ class TDataDirectory : public TSafeObject {
   void SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept;
 
  private:
+  friend class TTableBackup;
+
   TDataSession* session_;
   std::string databaseName_;
   std::string directoryPath_;
