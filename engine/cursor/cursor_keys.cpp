@@ -323,6 +323,56 @@ bool TDataCursor::StepKeyDown(std::span<std::uint8_t> key, std::uint32_t positio
   return true;
 }
 
+bool TDataCursor::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const {
+  // Under a locale, texts with the same letters sort by the case of the
+  // first letter that differs, lower before upper. The next such text turns
+  // the last lower-case letter that has an upper-case form to upper case and
+  // every letter after it to lower case; the prior one the other way round.
+  auto caseOf = [&](std::uint8_t c, bool upper) {
+    char one[2] = {static_cast<char>(c), 0};
+    if (upper)
+      LocaleUpperCase(locale_, one);
+    else
+      LocaleLowerCase(locale_, one);
+    return static_cast<std::uint8_t>(one[0]);
+  };
+  for (std::uint32_t i = length; i-- > 0;) {
+    const std::uint8_t turned = caseOf(text[i], up);
+    if (turned == text[i]) continue;
+    text[i] = turned;
+    for (std::uint32_t j = i + 1; j < length; ++j) text[j] = caseOf(text[j], !up);
+    return true;
+  }
+  return false;
+}
+
+void TDataCursor::StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const {
+  std::uint8_t* text = key.data() + 1;
+  const auto used =
+      static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(text), length - 1));
+  if (StepTextCase(text, used, up)) return;
+  if (up && used < length - 1) {
+    // All letters upper case already: the next text is the shortest longer
+    // one, the text followed by the lowest character there is.
+    text[used] = charOrder_[1];
+    return;
+  }
+  // Otherwise the last character steps through the locale's order until the
+  // key moves, as several characters may sort as one.
+  TKeyBuffer start{};
+  std::copy_n(key.begin(), keySize_, start.begin());
+  const std::uint32_t position = up && used > 0 ? used : length - 1;
+  const std::string before(reinterpret_cast<const char*>(start.data() + 1), used);
+  for (int step = 0; step < kMaxLocaleSteps; ++step) {
+    const bool moved = up ? StepKeyUp(key, position, length, false, true)
+                          : StepKeyDown(key, position, length, false, true);
+    if (!moved) return;
+    const int c = LocaleCompareText(locale_, reinterpret_cast<const char*>(text), before.c_str(),
+                                    false, static_cast<int>(length - 1));
+    if (up ? c > 0 : c < 0) return;
+  }
+}
+
 void TDataCursor::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
                           TFieldType fieldType) const {
   if (keyFields_.empty() || compareLength == 0) return;
@@ -330,17 +380,11 @@ void TDataCursor::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLeng
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
   if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
-  const std::uint32_t position = isString ? length - 1 : length;
-  if (!isString || locale_ == 0) {
-    StepKeyUp(key, position, length, field.Descending, isString);
+  if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
+    StepText(key, length, !field.Descending);
     return;
   }
-  TKeyBuffer start{};
-  std::copy_n(key.begin(), keySize_, start.begin());
-  for (int step = 0; step < kMaxLocaleSteps; ++step) {
-    if (!StepKeyUp(key, position, length, field.Descending, isString)) return;
-    if (CompareKeys(key.data(), start.data(), keySize_) > 0) return;
-  }
+  StepKeyUp(key, isString ? length - 1 : length, length, field.Descending, isString);
 }
 
 void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
@@ -350,17 +394,11 @@ void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLen
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
   if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
-  const std::uint32_t position = isString ? length - 1 : length;
-  if (!isString || locale_ == 0) {
-    StepKeyDown(key, position, length, field.Descending, isString);
+  if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
+    StepText(key, length, field.Descending);
     return;
   }
-  TKeyBuffer start{};
-  std::copy_n(key.begin(), keySize_, start.begin());
-  for (int step = 0; step < kMaxLocaleSteps; ++step) {
-    if (!StepKeyDown(key, position, length, field.Descending, isString)) return;
-    if (CompareKeys(key.data(), start.data(), keySize_) < 0) return;
-  }
+  StepKeyDown(key, isString ? length - 1 : length, length, field.Descending, isString);
 }
 
 // ---- Ranges of conditions ----
@@ -400,15 +438,19 @@ void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, boo
         low[0] = 1;
       if (op == ocGreater && !constantIsNull) NextKey(low, compareLength, fieldType);
       if (op == ocLess && !constantIsNull) PriorKey(low, compareLength, fieldType);
-      if (op == ocLess || op == ocLessEqual) {
+      const bool open = op == ocLess || op == ocLessEqual;
+      if (open) {
         std::copy_n(low.begin(), keySize_, high.begin());
         SetLowestKey(low);
       } else {
         SetHighestKey(high);
       }
+      // NULL keys are left out on the open side only: the constant's side
+      // keeps the flag a step may have carried into, which puts a range past
+      // the largest value, or below the smallest, out of reach.
       if (!keepNull && !isString && (op == ocGreater || op == ocLess || !constantIsNull)) {
-        low[0] = 1;
-        high[0] = 1;
+        const std::span<std::uint8_t> side = open ? low : high;
+        if (side[0] == 0) side[0] = 1;
       }
       break;
     }

@@ -566,6 +566,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
                  bool descending, bool isString) const;
   bool StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
                    bool descending, bool isString) const;
+  bool StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const;
+  void StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const;
   std::uint8_t NextChar(std::uint8_t c) const;
   std::uint8_t PriorChar(std::uint8_t c) const;
   std::uint8_t LowestChar() const noexcept { return charOrder_[0]; }

@@ -204,6 +204,7 @@ class CursorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
     ConfigureTestEngine();
+    engine.LoadLocales();
     session = engine.CreateSession();
     QuickLockRetries(*session);
     directory = session->OpenDataDirectory("Prueba", folder.path());
