@@ -445,7 +445,9 @@ void TDataCursor::SetRecordStatus(std::span<std::uint8_t> record, std::uint8_t s
 }
 
 std::int32_t TDataCursor::GetRecordNumber(std::span<const std::uint8_t> record) noexcept {
-  return record.size() >= kRecordHeaderSize ? GetRecordNextFree(record) : 0;
+  // The slot holds the own number of a record in use and the next free
+  // record of a deleted one.
+  return record.size() >= kRecordHeaderSize ? LoadLE<std::int32_t>(record.data() + 1) : 0;
 }
 
 void TDataCursor::SetRecordNumber(std::span<std::uint8_t> record, std::int32_t number) noexcept {
