@@ -16,9 +16,11 @@ void TDataCursor::SaveChangeCounters() {
 }
 
 bool TDataCursor::CountersChanged() const {
-  // Nobody else can change a table held exclusively or one whose files
-  // cannot be written.
-  if (exclusive_ || noLocking_ || table_ == nullptr) return false;
+  // Nobody can change a table whose files cannot be written. A table held
+  // exclusively changes only through this cursor, which saves the counters
+  // after each change; a difference there means a rolled-back transaction
+  // put the headers back.
+  if (noLocking_ || table_ == nullptr) return false;
   return savedCounters_[0] != table_->GetDataChangeCount() ||
          savedCounters_[1] != table_->GetIndexChangeCount() ||
          savedCounters_[2] != table_->GetBlobChangeCount();

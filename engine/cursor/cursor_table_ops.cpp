@@ -103,7 +103,7 @@ void TDataCursor::WriteUnlockTable() {
 void TDataCursor::ReadLockTable() {
   TDataTable& table = Table();
   if (exclusive_ || noLocking_) {
-    if (FiltersNeedRebuild()) Resync();
+    if ((!noResync_ && CountersChanged()) || FiltersNeedRebuild()) Resync();
     return;
   }
   const bool changed = table.ReadLock();
