@@ -732,7 +732,7 @@ void TDataCursor::FindPartialKey(std::span<const std::uint8_t> record, std::int3
 bool TDataCursor::KeyExists(std::span<const std::uint8_t> key) {
   if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) return false;
   return RetryOnReload(
-      [&] { return Descend(key.data(), keySize_, TLeafRule::LastAtOrBelow).Found; });
+      [&] { return Descend(key.data(), keySize_, TLeafRule::LastAtOrBelow, false).Found; });
 }
 
 // ---- Locate ----
@@ -831,6 +831,8 @@ bool TDataCursor::LocateByScan(std::uint16_t fieldCount, std::span<const std::in
   }
   if (root == nullptr) return false;
   auto matches = [&] {
+    // Physical order walks deleted slots too; they match nothing.
+    if (GetRecordStatus(currentRecord_) == kRecordDeleted) return false;
     EvaluateExpression(root, currentRecord_.data(), this, locale_,
                        &TDataCursor::GetFieldValueForEvaluation);
     return !root->isNull && root->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(root->Value()) != 0;

@@ -41,8 +41,8 @@ std::uint32_t TDataCursor::SearchPage(const TPage& page, const std::uint8_t* key
   return below > 0 ? below : 1;
 }
 
-TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_t n,
-                                           TLeafRule rule) {
+TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule,
+                                           bool keepLeaf) {
   TDescent result;
   std::uint32_t page = GetRootPage();
   if (page == 0) return result;
@@ -61,11 +61,12 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
       continue;
     }
     const std::uint32_t entry = SearchPage(p, key, n, rule, true);
+    result.Found = CompareKeys(p.GetEntryKey(entry).data(), key, n) == 0;
+    if (!keepLeaf) return result;
     result.Spot.Page = std::make_shared<const TPage>(p);
     result.Spot.PageNo = page;
     result.Spot.Entry = entry;
     result.Spot.Position = position + entry - 1;
-    result.Found = CompareKeys(p.GetEntryKey(entry).data(), key, n) == 0;
     return result;
   }
 }

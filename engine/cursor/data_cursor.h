@@ -577,7 +577,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   int CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const;
 
   // ---- cursor_search.cpp ----
-  TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule);
+  // Without keepLeaf only Found is answered: the leaf is not copied.
+  TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
   TIndexSpot DescendToEdge(bool last);
   TIndexSpot DescendToPosition(std::int64_t position);
   bool LoadLeaf(std::uint32_t pageNo, TIndexSpot& spot, bool last);
