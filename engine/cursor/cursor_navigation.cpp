@@ -507,9 +507,16 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
     CalculateFields(currentRecord_);
     return;
   }
-  TRecord* record = nullptr;
-  // Each miss may find the table reloaded; the next fetch reads it anew.
-  while ((record = ReadRecord(physRecNo_, true, direction)) == nullptr) {
+  TRecord* record = ReadRecord(physRecNo_, true, direction);
+  if (record == nullptr) {
+    // Another process changed the table and the caches were reloaded: the
+    // place the cursor reached may be gone, so it is found again first.
+    if (!noResync_ && !resyncing_) {
+      Resync();
+      return;
+    }
+    while ((record = ReadRecord(physRecNo_, true, direction)) == nullptr) {
+    }
   }
   const std::span<const std::uint8_t> data = record->Data();
   const std::size_t length = std::min<std::size_t>(data.size(), currentRecord_.size());

@@ -38,6 +38,12 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::Resync() {
+  struct TGuard {
+    bool& flag;
+    bool before;
+    ~TGuard() { flag = before; }
+  } guard{resyncing_, resyncing_};
+  resyncing_ = true;
   SaveChangeCounters();
   RefreshRange();
   if (indexNo_ == kPhysicalOrder) {

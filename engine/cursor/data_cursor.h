@@ -734,6 +734,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   bool hasAutoInc_ = false;
   bool calculating_ = false;
   bool evaluatingColumn_ = false;
+  bool resyncing_ = false;
   TDateTime (*clock_)() = nullptr;
 };
 

@@ -176,3 +176,52 @@ TEST_F(CursorTest, ChangesOfAnotherProcessReachTheCursor) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+TEST_F(CursorTest, AMoveFindsItsRecordAgainWhenAnotherProcessChangedTheTable) {
+  // Small caches send nearly every fetch to the files, where the change of
+  // the other process is found: once while the move walks the index, once
+  // while it reads the record its cached index pages lead to.
+  for (const std::int32_t indexBuffers : {2, 8192}) {
+    GetEngine().MaxTableIndexBufferCount = indexBuffers;
+    GetEngine().MaxTableDataBufferCount = 2;
+    const std::string name = "Libro" + std::to_string(indexBuffers);
+    CreateTable(name, Ledger());
+    auto cursor = Open(name);
+    // Slots in another order than the Ids, so that reading ahead does not
+    // bring the next record in with the current one.
+    for (int block = 9; block >= 0; --block)
+      AppendRange(*cursor, block * 100 + 1, block * 100 + 101);
+    TTablePeer peer(folder.path(), [&](char, TDataDirectory& d) -> std::int32_t {
+      TDataCursor theirs(d);
+      theirs.SetTableName(name);
+      theirs.OpenCursor();
+      TRecordBuffer r(theirs);
+      for (int id : {490, 491, 492, 493, 494, 495, 496, 497, 498, 499, 501}) {
+        r.Clear();
+        r.Int("Id", id);
+        if (!theirs.FindKey(false, r.Span(), r.Span(), 0, false, 0)) return -id;
+        theirs.DeleteRecord(r.Span());
+      }
+      AppendRange(theirs, 2000, 2300);
+      return theirs.GetRecordCount();
+    });
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(cursor->SetToRecNo(500));
+    ASSERT_EQ(CurrentId(*cursor), 500);
+    ASSERT_EQ(peer.Do('x'), 1289);
+    cursor->MoveBy(1);
+    // The record the move itself reached, before any later read looks again.
+    TRecordBuffer reached(*cursor);
+    const std::span<const std::uint8_t> current = cursor->GetCurrentRecordBuffer();
+    std::copy(current.begin(), current.end(), reached.Bytes().begin());
+    EXPECT_EQ(reached.GetInt("Id"), 502) << indexBuffers;
+    EXPECT_EQ(CurrentId(*cursor), 502) << indexBuffers;
+    EXPECT_EQ(cursor->GetRecordCount(), 1289);
+    EXPECT_EQ(cursor->GetRecNo(), 491);
+    EXPECT_EQ(peer.Finish(), 0);
+  }
+}
+
+}  // namespace quarix
