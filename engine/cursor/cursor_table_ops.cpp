@@ -60,7 +60,7 @@ void TDataCursor::LockRecord(std::int32_t record) {
   }
 }
 
-void TDataCursor::UnlockRecord(std::int32_t record, bool /*skipRequest*/) {
+void TDataCursor::UnlockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
   if (record == 0) record = physRecNo_;
   Table().UnlockRecord(record);

@@ -31,10 +31,8 @@ TDateTime LocalNow() { return OSGetLocalDateTime(); }
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory, bool /*noServerCursor*/)
-    : directory_(&directory), clock_(&LocalNow) {
-  // Sessions of this build are local; a remote cursor would ask the server
-  // for its counterpart here.
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(&directory), clock_(&LocalNow) {
+  // Sessions of this build are local: no server holds a counterpart.
   directory_->AddCursor(this);
 }
 
@@ -117,7 +115,7 @@ bool TDataCursor::InTransaction() const { return table_ != nullptr && table_->In
 
 // ---- Opening and closing ----
 
-void TDataCursor::OpenCursor(bool /*replyInHand*/) {
+void TDataCursor::OpenCursor() {
   if (open_) return;
   fields_.clear();
   indexNo_ = kNoIndexChosen;

@@ -108,7 +108,7 @@ struct TFieldValue {
 
 class TDataCursor : public TSafeObject, public TCacheCursor {
  public:
-  TDataCursor(TDataDirectory& directory, bool noServerCursor = false);
+  explicit TDataCursor(TDataDirectory& directory);
   // Closes the cursor, dropping the buffers of a temporary table it was the
   // last user of, and leaves the directory.
   ~TDataCursor() override;
@@ -158,7 +158,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
 
   // ---- Opening and closing (data_cursor.cpp) ----
   // Does nothing when open. Any failure leaves the cursor closed.
-  void OpenCursor(bool replyInHand = false);
+  void OpenCursor();
   void CloseCursor(bool discard);
   bool IsOpen() const noexcept { return open_; }
   void CheckExclusive() const;
@@ -470,7 +470,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   void FlushOSBuffers();
   // 0 stands for the current record.
   void LockRecord(std::int32_t record);
-  void UnlockRecord(std::int32_t record, bool skipRequest = false);
+  void UnlockRecord(std::int32_t record);
   void LockTable();
   void UnlockTable();
   void WriteLockTable();

@@ -314,6 +314,15 @@ class TFilteredCursor : public TDataCursor {
     if (keyList) BuildOrderedKeyList();
     SetToBegin();
   }
+  // The records whose keys lie between two keys, as the filters collect
+  // them from the leaves.
+  TRecordsBitmap Collect(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high) {
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+    TIndexSpot spot;
+    if (LowerBoundSpot(low.data(), spot)) CollectKeyRange(spot, high, bitmap);
+    return bitmap;
+  }
 };
 
 TEST_F(NavigationTest, FiltersLeaveGapsInRecordNumbersAndNavigationSkipsTheRest) {
@@ -364,6 +373,46 @@ TEST_F(NavigationTest, FiltersLeaveGapsInRecordNumbersAndNavigationSkipsTheRest)
     ASSERT_EQ(filtered.GetPriorRecord(r.Span()), 0);
     EXPECT_EQ(r.GetInt("Id"), expected.back());
   }
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+TEST_F(NavigationTest, KeyRangesCollectTheirRecordsAndReadingAheadFollowsTheSlots) {
+  cursor.reset();
+  TFilteredCursor reader(*directory);
+  reader.SetTableName("Mayor");
+  reader.OpenCursor();
+  reader.SwitchToIndex(1);
+  TRecordBuffer r(reader);
+  TKeyBuffer low{}, high{};
+  r.Text("Nombre", "Diego");
+  reader.BuildKeyFromRecord(r.Span(), low);
+  reader.FillLowKey(low, reader.PrefixLength(0, 5));
+  r.Text("Nombre", "Gloria9");
+  reader.BuildKeyFromRecord(r.Span(), high);
+  reader.FillHighKey(high, reader.PrefixLength(1, 0));
+  const TRecordsBitmap bitmap = reader.Collect(low, high);
+  std::uint32_t expected = 0;
+  for (const TModelRecord& m : model) {
+    const bool inside = m.Name >= "Diego" && m.Name <= "Gloria9";
+    expected += inside ? 1 : 0;
+    EXPECT_EQ(bitmap.IsSet(static_cast<std::uint32_t>(m.Slot)), inside) << m.Name;
+  }
+  EXPECT_EQ(bitmap.CountSet(), expected);
+
+  // Slots follow one another in physical order, and in an index only where
+  // its keys run with them.
+  reader.SwitchToIndex(kPhysicalOrder);
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(r.Span()), 0);
+  EXPECT_GT(reader.ReadAheadRecords(rdForward), 1u);
+  EXPECT_EQ(reader.ReadAheadRecords(rdBackward), 1u);
+  reader.SwitchToIndex(0);
+  ASSERT_TRUE(reader.SetToRecNo(10));
+  EXPECT_EQ(reader.ReadAheadRecords(rdForward), 1u);
+  EXPECT_GT(reader.ReadAheadCalls(), 0u);
 }
 
 }  // namespace quarix
