@@ -11,7 +11,7 @@ namespace quarix {
 namespace {
 
 TTableDefinition Accounts(bool withUniqueCode = false) {
-  std::vector<TIndexSpec> indexes{
+  std::vector<TIndexDef> indexes{
       {"", {1}, true}, {"PorNombre", {2}}, {"Comprimido", {2, 3}, false, false, {}, icFull}};
   if (withUniqueCode) indexes.push_back({"PorCodigo", {3}, true});
   return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 24}, {"Codigo", ftInteger}},

@@ -16,7 +16,7 @@ namespace {
 constexpr TLocaleId kSpanish = 0x0C0A;
 const char* const kNull = "<null>";
 
-TTableDefinition KeyTable(const TIndexSpec& index, TLocaleId locale) {
+TTableDefinition KeyTable(const TIndexDef& index, TLocaleId locale) {
   return MakeDefinition({{"N", ftInteger}, {"T", ftString, 12}}, {{"", {-1}, true}, index}, 4096,
                         locale);
 }
@@ -34,7 +34,7 @@ void Put(TRecordBuffer& r, const std::string& field, const std::string& value) {
 
 struct TOrderCase {
   const char* what;
-  TIndexSpec index;
+  TIndexDef index;
   TLocaleId locale;
   const char* field;
   std::vector<std::string> values;

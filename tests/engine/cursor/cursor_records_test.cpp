@@ -15,13 +15,12 @@ namespace {
 
 TTableDefinition Invoices() {
   return MakeDefinition(
-      {TFieldSpec("Numero", ftInteger, 0, fstAutoInc),
-       TFieldSpec("Cliente", ftString, 20).Require().WithCase(TFieldCharCase::Upper),
-       TFieldSpec("Codigo", ftString, 6, fstFixed),
-       TFieldSpec("Serie", ftString, 4).Bounds("B", ""),
-       TFieldSpec("Importe", ftInteger).Bounds("-100", "5000"),
-       TFieldSpec("Cobrada", ftBoolean).Bounds("", "FALSE"),
-       TFieldSpec("Urgente", ftBoolean).Bounds("TRUE", "")},
+      {TFieldDef("Numero", ftInteger, 0, fstAutoInc),
+       TFieldDef("Cliente", ftString, 20).Require().WithCase(TFieldCharCase::Upper),
+       TFieldDef("Codigo", ftString, 6, fstFixed), TFieldDef("Serie", ftString, 4).Bounds("B", ""),
+       TFieldDef("Importe", ftInteger).Bounds("-100", "5000"),
+       TFieldDef("Cobrada", ftBoolean).Bounds("", "FALSE"),
+       TFieldDef("Urgente", ftBoolean).Bounds("TRUE", "")},
       {{"", {1}, true}, {"PorCliente", {2}, true}});
 }
 
@@ -192,16 +191,16 @@ TEST_F(CursorTest, ADuplicateIsRefusedBeforeAnythingIsWrittenAndFreedSlotsComeBa
 
 TEST_F(CursorTest, DefaultValuesFollowTheirTexts) {
   CreateTable("Valores",
-              MakeDefinition({TFieldSpec("Entero", ftInteger).WithDefault("42"),
-                              TFieldSpec("Texto", ftString, 10).WithDefault("hola"),
-                              TFieldSpec("Fecha", ftDate).WithDefault("current_date"),
-                              TFieldSpec("Hora", ftTime).WithDefault("10:30"),
-                              TFieldSpec("Marca", ftTimeStamp).WithDefault("CURRENT_TIMESTAMP"),
-                              TFieldSpec("Activo", ftBoolean).WithDefault("TRUE"),
-                              TFieldSpec("Precio", ftFloat).WithDefault("2.5"),
-                              TFieldSpec("Saldo", ftBCD).WithScale(2).WithDefault("12.345"),
-                              TFieldSpec("Guid", ftString, 38).WithDefault("CURRENT_GUID"),
-                              TFieldSpec("Nada", ftInteger)}));
+              MakeDefinition({TFieldDef("Entero", ftInteger).WithDefault("42"),
+                              TFieldDef("Texto", ftString, 10).WithDefault("hola"),
+                              TFieldDef("Fecha", ftDate).WithDefault("current_date"),
+                              TFieldDef("Hora", ftTime).WithDefault("10:30"),
+                              TFieldDef("Marca", ftTimeStamp).WithDefault("CURRENT_TIMESTAMP"),
+                              TFieldDef("Activo", ftBoolean).WithDefault("TRUE"),
+                              TFieldDef("Precio", ftFloat).WithDefault("2.5"),
+                              TFieldDef("Saldo", ftBCD).WithScale(2).WithDefault("12.345"),
+                              TFieldDef("Guid", ftString, 38).WithDefault("CURRENT_GUID"),
+                              TFieldDef("Nada", ftInteger)}));
   auto cursor = Open("Valores");
   cursor->SetClock([] { return 45000.75; });
   TRecordBuffer r(*cursor);

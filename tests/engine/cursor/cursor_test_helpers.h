@@ -31,28 +31,28 @@
 
 namespace quarix {
 
-struct TFieldSpec {
-  TFieldSpec(std::string name, TFieldType type, std::uint16_t size = 0,
-             TFieldSubType subType = fstNone)
+struct TFieldDef {
+  TFieldDef(std::string name, TFieldType type, std::uint16_t size = 0,
+            TFieldSubType subType = fstNone)
       : Name(std::move(name)), Type(type), Size(size), SubType(subType) {}
-  TFieldSpec& Require() {
+  TFieldDef& Require() {
     Required = true;
     return *this;
   }
-  TFieldSpec& Bounds(std::string min, std::string max) {
+  TFieldDef& Bounds(std::string min, std::string max) {
     Min = std::move(min);
     Max = std::move(max);
     return *this;
   }
-  TFieldSpec& WithDefault(std::string text) {
+  TFieldDef& WithDefault(std::string text) {
     Default = std::move(text);
     return *this;
   }
-  TFieldSpec& WithCase(TFieldCharCase charCase) {
+  TFieldDef& WithCase(TFieldCharCase charCase) {
     CharCase = charCase;
     return *this;
   }
-  TFieldSpec& WithScale(std::uint8_t scale) {
+  TFieldDef& WithScale(std::uint8_t scale) {
     Scale = scale;
     return *this;
   }
@@ -69,10 +69,10 @@ struct TFieldSpec {
   TFieldCharCase CharCase = TFieldCharCase::None;
 };
 
-struct TIndexSpec {
-  TIndexSpec(std::string name, std::vector<std::int16_t> fields, bool unique = false,
-             bool caseInsensitive = false, std::vector<bool> descending = {},
-             TIndexCompression compression = icNone)
+struct TIndexDef {
+  TIndexDef(std::string name, std::vector<std::int16_t> fields, bool unique = false,
+            bool caseInsensitive = false, std::vector<bool> descending = {},
+            TIndexCompression compression = icNone)
       : Name(std::move(name)),
         Fields(std::move(fields)),
         Unique(unique),
@@ -90,25 +90,25 @@ struct TIndexSpec {
 
 // A table definition from field and index lists. Without indexes the table
 // has the default RecordID primary.
-inline TTableDefinition MakeDefinition(const std::vector<TFieldSpec>& specs,
-                                       const std::vector<TIndexSpec>& indexes = {},
+inline TTableDefinition MakeDefinition(const std::vector<TFieldDef>& defs,
+                                       const std::vector<TIndexDef>& indexes = {},
                                        std::int32_t pageSize = 4096, TLocaleId locale = 0) {
   TTableDefinition d;
   std::uint16_t offset = kRecordHeaderSize;
   std::uint16_t number = 1;
-  for (const TFieldSpec& spec : specs) {
+  for (const TFieldDef& def : defs) {
     TFieldDesc f;
     f.FieldNo = number++;
-    f.Name = spec.Name;
-    f.FieldType = spec.Type;
-    f.SubType = spec.SubType;
-    f.Size = spec.Size;
-    f.Scale = spec.Scale;
-    f.Required = spec.Required;
-    f.MinValue = spec.Min;
-    f.MaxValue = spec.Max;
-    f.DefaultValue = spec.Default;
-    f.CharCase = spec.CharCase;
+    f.Name = def.Name;
+    f.FieldType = def.Type;
+    f.SubType = def.SubType;
+    f.Size = def.Size;
+    f.Scale = def.Scale;
+    f.Required = def.Required;
+    f.MinValue = def.Min;
+    f.MaxValue = def.Max;
+    f.DefaultValue = def.Default;
+    f.CharCase = def.CharCase;
     SetPhysicalFieldSize(f);
     SetPhysicalFieldScale(f);
     f.RecordOffset = offset;
@@ -122,15 +122,15 @@ inline TTableDefinition MakeDefinition(const std::vector<TFieldSpec>& specs,
   image.FieldDescs = d.Fields;
   const std::vector<TIndexFieldInfo> infos = IndexFieldInfos(image);
   for (std::size_t i = 0; i < indexes.size(); ++i) {
-    const TIndexSpec& spec = indexes[i];
+    const TIndexDef& def = indexes[i];
     TIndexDesc desc;
-    desc.Name = spec.Name;
-    desc.Unique = i == 0 || spec.Unique;
-    desc.CaseInsensitive = spec.CaseInsensitive;
-    desc.Compression = spec.Compression;
-    for (std::size_t k = 0; k < spec.Fields.size(); ++k) {
-      desc.FieldNumbers[k] = spec.Fields[k];
-      if (k < spec.Descending.size() && spec.Descending[k]) desc.DescendingFields[k] = 1;
+    desc.Name = def.Name;
+    desc.Unique = i == 0 || def.Unique;
+    desc.CaseInsensitive = def.CaseInsensitive;
+    desc.Compression = def.Compression;
+    for (std::size_t k = 0; k < def.Fields.size(); ++k) {
+      desc.FieldNumbers[k] = def.Fields[k];
+      if (k < def.Descending.size() && def.Descending[k]) desc.DescendingFields[k] = 1;
     }
     const TIndexKeyLayout layout =
         ComputeIndexKeyLayout(desc, infos, static_cast<std::uint32_t>(pageSize), "x");
