@@ -17,6 +17,7 @@
 #include "engine/core/query_statement.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/table_backup.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace quarix {
 
@@ -52,8 +53,13 @@ TDataDirectory::~TDataDirectory() {
     statements_.pop_back();
     delete statement;
   }
-  // Freeing the cursors still registered belongs here, before the tables
-  // they refer to.
+  // The cursors still registered go before the tables they refer to; each
+  // would remove itself, so it is taken off the list first.
+  while (!cursors_.empty()) {
+    TDataCursor* cursor = cursors_.back();
+    cursors_.pop_back();
+    delete cursor;
+  }
   // The tables give their lock slots back before the lock file goes.
   while (!tables_.empty()) RemoveTable(tables_.size() - 1);
   locks_.reset();
@@ -93,7 +99,7 @@ void TDataDirectory::SetCallbackThread(TServerThread* thread) noexcept {
   // Both backup hooks: the thread they were installed with may be gone.
   if (backupProgressHook_.IsSet()) backupProgressHook_.Owner = data;
   if (backupLogHook_.IsSet()) backupLogHook_.Owner = data;
-  // Handing the thread to the registered cursors belongs here as well.
+  for (TDataCursor* cursor : cursors_) cursor->SetCallbackThread(thread);
   for (TQueryStatement* statement : statements_) statement->SetCallbackThread(thread);
 }
 

@@ -1,0 +1,469 @@
+// Field values of record buffers: reading and writing them, the table's
+// default values, the required, minimum and maximum checks, auto-increment
+// values and the record hash; and the lookups of field descriptors.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/bcd.h"
+#include "engine/core/blob_file.h"
+#include "engine/core/charset.h"
+#include "engine/core/convert_error.h"
+#include "engine/core/counters.h"
+#include "engine/core/data_file.h"
+#include "engine/core/data_table.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/number_text.h"
+#include "engine/core/os_locale.h"
+#include "engine/core/os_time.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/rounding.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/text_forms.h"
+
+namespace quarix {
+
+namespace {
+
+int Sign(long double difference) noexcept { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+
+bool IsHiddenField(const TFieldDesc& desc) noexcept {
+  const auto number = static_cast<std::int16_t>(desc.FieldNo);
+  return number == kRecordIDFieldNo || number == kRecordHashFieldNo;
+}
+
+std::uint32_t ValueSize(const TFieldDesc& desc) noexcept {
+  return desc.FieldType == ftBlob ? 4u : desc.PhysicalSize;
+}
+
+// The integer of a text; the field's own range is checked by the caller.
+std::int64_t IntegerOfText(std::string_view text) {
+  std::int64_t value = 0;
+  if (!TryTextToInt64(TrimBlanks(text), value))
+    throw MakeConvertError(text, "is not a valid integer value");
+  return value;
+}
+
+double FloatOfText(std::string_view text) { return AnsiStrToFloat(TrimBlanks(text)); }
+
+}  // namespace
+
+// ---- Table facts ----
+
+std::uint16_t TDataCursor::GetBlobFieldCount() const { return Table().GetBlobFieldCount(); }
+std::uint32_t TDataCursor::GetIndexPageCount() const { return Table().GetIndexPageCount(); }
+std::uint32_t TDataCursor::GetBlobBlockCount() const { return Table().GetBlobBlockCount(); }
+std::string TDataCursor::GetDescription() const { return Table().GetDescription(); }
+TDateTime TDataCursor::GetLastUpdated() const { return Table().GetLastUpdated(); }
+bool TDataCursor::IsEncrypted() const { return Table().IsEncrypted(); }
+std::string TDataCursor::GetPassword() const { return Table().GetPassword(); }
+
+// ---- Descriptor lookups ----
+
+const TFieldDesc& TDataCursor::GetCursorFieldDesc(int position) const {
+  if (position == kRecordIDFieldNo) return RecordIDFieldDesc();
+  if (position == kRecordHashFieldNo) return RecordHashFieldDesc();
+  if (position < 1) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+  return FieldAt(static_cast<std::size_t>(position));
+}
+
+const TFieldDesc& TDataCursor::GetTableFieldDesc(int position) const {
+  const TFieldDesc* desc = Table().GetFieldDesc(position);
+  if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+  return *desc;
+}
+
+const TFieldDesc* TDataCursor::FindCursorFieldByNumber(int number) const {
+  if (number == kRecordIDFieldNo) return &RecordIDFieldDesc();
+  if (number == kRecordHashFieldNo) return &RecordHashFieldDesc();
+  for (const TFieldDesc& field : fields_)
+    if (static_cast<std::int16_t>(field.FieldNo) == number) return &field;
+  return nullptr;
+}
+
+const TFieldDesc* TDataCursor::FindTableFieldByNumber(int number) const {
+  if (table_ == nullptr) return nullptr;
+  if (!restructureTarget_ || number < 0) return table_->GetFieldDesc(number);
+  return table_->FindFieldByNumber(number);
+}
+
+const TFieldDesc& TDataCursor::FieldDescByNumber(int number) const {
+  if (restructureTarget_) {
+    const TFieldDesc* desc = FindCursorFieldByNumber(number);
+    if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
+    return *desc;
+  }
+  return GetCursorFieldDesc(number);
+}
+
+const TFieldDesc& TDataCursor::TableFieldDescByNumber(int number) const {
+  const TFieldDesc* desc = FindTableFieldByNumber(number);
+  if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
+  return *desc;
+}
+
+const TFieldDesc& TDataCursor::FieldDescByName(std::string_view name) const {
+  for (const TFieldDesc& field : fields_)
+    if (SameTextFold(field.Name, name)) return field;
+  RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = name, .Message = name});
+}
+
+bool TDataCursor::HasField(std::string_view name) const {
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const TFieldDesc& field) { return SameTextFold(field.Name, name); });
+}
+
+const TFieldDesc* TDataCursor::TableFieldDescByName(std::string_view name) const {
+  if (table_ == nullptr) return nullptr;
+  for (const TFieldDesc& field : fields_) {
+    if (!SameTextFold(field.Name, name)) continue;
+    if (field.Computed) return nullptr;
+    return table_->FindFieldByName(name);
+  }
+  return nullptr;
+}
+
+int TDataCursor::TableFieldNumberByName(std::string_view name) const {
+  return Table().GetFieldNumber(name);
+}
+
+bool TDataCursor::SetTableFieldDesc(int position, const TFieldDesc& desc) {
+  if (!Table().SetFieldDesc(position, desc)) return false;
+  if (position >= 1 && static_cast<std::size_t>(position) <= fields_.size() &&
+      !fields_[static_cast<std::size_t>(position) - 1].Computed) {
+    const TFieldDesc* stored = table_->GetFieldDesc(position);
+    if (stored != nullptr) fields_[static_cast<std::size_t>(position) - 1] = *stored;
+  }
+  return true;
+}
+
+// ---- Reading and writing values ----
+
+TFieldValue TDataCursor::ReadFieldValue(const TFieldDesc& desc,
+                                        std::span<const std::uint8_t> record) const {
+  if (IsHiddenField(desc)) {
+    if (std::size_t{desc.RecordOffset} + desc.PhysicalSize > record.size()) return {};
+    return {false, record.subspan(desc.RecordOffset, desc.PhysicalSize)};
+  }
+  const std::uint32_t size = ValueSize(desc);
+  if (desc.RecordOffset < kRecordHeaderSize ||
+      std::size_t{desc.RecordOffset} + 1 + size > record.size())
+    return {};
+  return {record[desc.RecordOffset] == 0, record.subspan(desc.RecordOffset + 1u, size)};
+}
+
+void TDataCursor::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
+                                  bool blobEmpty, bool allowComputed, const std::uint8_t* value) {
+  if (IsHiddenField(desc) || (desc.Computed && !allowComputed)) return;
+  const std::uint32_t size = ValueSize(desc);
+  if (desc.RecordOffset < kRecordHeaderSize ||
+      std::size_t{desc.RecordOffset} + 1 + size > record.size())
+    RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+  std::uint8_t& flag = record[desc.RecordOffset];
+  std::uint8_t* bytes = record.data() + desc.RecordOffset + 1;
+  if (value == nullptr) {
+    std::memset(bytes, 0, size);
+    flag = 0;
+  } else {
+    switch (desc.FieldType) {
+      case ftString: {
+        std::memset(bytes, 0, size);
+        const std::size_t room = size > 0 ? size - 1u : 0u;
+        std::string text(reinterpret_cast<const char*>(value),
+                         strnlen(reinterpret_cast<const char*>(value), room));
+        if (desc.SubType != fstFixed) {
+          const std::size_t end = text.find_last_not_of(' ');
+          text.erase(end == std::string::npos ? 0 : end + 1);
+        }
+        if (desc.CharCase == TFieldCharCase::Upper)
+          text = LocaleUpperCase(locale_, text);
+        else if (desc.CharCase == TFieldCharCase::Lower)
+          text = LocaleLowerCase(locale_, text);
+        std::memcpy(bytes, text.data(), std::min(text.size(), room));
+        // An empty string is stored as NULL.
+        flag = text.empty() ? 0 : 1;
+        break;
+      }
+      case ftBlob: {
+        std::memcpy(bytes, value, 4);
+        const std::int32_t reference = LoadLE<std::int32_t>(bytes);
+        flag = (reference < 0 ? blobEmpty : reference == 0) ? 0 : 1;
+        break;
+      }
+      case ftBoolean: {
+        const bool on = LoadLE<std::uint16_t>(value) != 0;
+        StoreLE<std::uint16_t>(bytes, on ? 1 : 0);
+        flag = 1;
+        break;
+      }
+      default:
+        std::memcpy(bytes, value, size);
+        flag = 1;
+        break;
+    }
+  }
+  if (!desc.Computed) CalculateFields(record);
+}
+
+void TDataCursor::WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
+                                     const TExpToken& value) {
+  if (desc.FieldType == ftString) {
+    const std::string text = value.StringValue();
+    WriteFieldValue(desc, record, false, true, reinterpret_cast<const std::uint8_t*>(text.c_str()));
+    return;
+  }
+  // A result shorter than the field's value cannot be copied as it is.
+  if (value.ValueCapacity() < static_cast<std::int32_t>(ValueSize(desc)) ||
+      value.size < static_cast<std::int32_t>(std::min<std::uint32_t>(ValueSize(desc), 1))) {
+    WriteFieldValue(desc, record, false, true, nullptr);
+    return;
+  }
+  WriteFieldValue(desc, record, false, true, value.Value());
+}
+
+TFieldValue TDataCursor::GetFieldValue(int fieldNo, std::span<const std::uint8_t> record) const {
+  return ReadFieldValue(FieldDescByNumber(fieldNo), record);
+}
+
+void TDataCursor::PutFieldValue(int fieldNo, std::span<std::uint8_t> record,
+                                const std::uint8_t* value, bool blobEmpty) {
+  WriteFieldValue(FieldDescByNumber(fieldNo), record, blobEmpty, false, value);
+}
+
+TFieldValue TDataCursor::GetTableFieldValue(int fieldNo,
+                                            std::span<const std::uint8_t> record) const {
+  return ReadFieldValue(TableFieldDescByNumber(fieldNo), record);
+}
+
+void TDataCursor::PutTableFieldValue(int fieldNo, std::span<std::uint8_t> record,
+                                     const std::uint8_t* value, bool blobEmpty) {
+  WriteFieldValue(TableFieldDescByNumber(fieldNo), record, blobEmpty, false, value);
+}
+
+void TDataCursor::ClearRecordBuffer(std::span<std::uint8_t> record) const {
+  std::fill_n(record.begin(), std::min<std::size_t>(record.size(), recordSize_), std::uint8_t{0});
+}
+
+// ---- Default values ----
+
+void TDataCursor::ConvertDefault(const TFieldDesc& desc, std::string_view text,
+                                 std::span<std::uint8_t> record) {
+  const TDateTime now = clock_ != nullptr ? clock_() : OSGetLocalDateTime();
+  auto put = [&](const void* bytes) {
+    WriteFieldValue(desc, record, false, false, static_cast<const std::uint8_t*>(bytes));
+  };
+  auto failed = [&](std::string_view what) { throw MakeConvertError(text, what); };
+  auto is = [&](std::string_view word) { return SameTextFold(TrimBlanks(text), word); };
+  switch (desc.FieldType) {
+    case ftString: {
+      const std::string value = is("CURRENT_GUID") ? NewGUIDText() : std::string(text);
+      put(value.c_str());
+      return;
+    }
+    case ftDate: {
+      const TDateTime day = is("CURRENT_DATE") ? std::floor(now) : AnsiStrToDate(text);
+      std::int32_t stored = 0;
+      if (!DateTimeToStoredDate(day, stored)) failed("is not a valid date");
+      put(&stored);
+      return;
+    }
+    case ftTime: {
+      const TDateTime time = is("CURRENT_TIME") ? now - std::floor(now) : AnsiStrToTime(text);
+      std::int32_t stored = 0;
+      if (!DateTimeToStoredTime(time, stored)) failed("is not a valid time");
+      put(&stored);
+      return;
+    }
+    case ftTimeStamp: {
+      TDateTime stamp = 0;
+      if (is("CURRENT_TIMESTAMP"))
+        stamp = now;
+      else if (is("CURRENT_DATE"))
+        stamp = std::floor(now);
+      else if (is("CURRENT_TIME"))
+        stamp = now - std::floor(now);
+      else
+        stamp = AnsiStrToDateTime(text);
+      double stored = 0;
+      if (!DateTimeToStoredTimeStamp(stamp, stored)) failed("is not a valid date and time");
+      put(&stored);
+      return;
+    }
+    case ftBoolean: {
+      const std::uint16_t value = AnsiStrToBool(TrimBlanks(text)) ? 1 : 0;
+      put(&value);
+      return;
+    }
+    case ftSmallInt: {
+      const std::int64_t value = IntegerOfText(text);
+      if (value < INT16_MIN || value > INT16_MAX) failed("is not a valid integer value");
+      const auto stored = static_cast<std::int16_t>(value);
+      put(&stored);
+      return;
+    }
+    case ftWord: {
+      const std::int64_t value = IntegerOfText(text);
+      if (value < 0 || value > UINT16_MAX) failed("is not a valid integer value");
+      const auto stored = static_cast<std::uint16_t>(value);
+      put(&stored);
+      return;
+    }
+    case ftInteger: {
+      const std::int64_t value = IntegerOfText(text);
+      if (value < INT32_MIN || value > INT32_MAX) failed("is not a valid integer value");
+      const auto stored = static_cast<std::int32_t>(value);
+      put(&stored);
+      return;
+    }
+    case ftLargeInt: {
+      const std::int64_t value = IntegerOfText(text);
+      put(&value);
+      return;
+    }
+    case ftFloat: {
+      const double value = FloatOfText(text);
+      put(&value);
+      return;
+    }
+    case ftBCD: {
+      const TBcd value = CurrencyToBCD(AnsiStrToCurr(TrimBlanks(text)), desc.Scale);
+      put(value.data());
+      return;
+    }
+    default: {
+      const std::vector<std::uint8_t> zeros(std::max<std::uint32_t>(ValueSize(desc), 1), 0);
+      put(zeros.data());
+      return;
+    }
+  }
+}
+
+void TDataCursor::SetDefaultValues(std::span<std::uint8_t> record) {
+  ClearRecordBuffer(record);
+  if (!hasDefaults_ || table_ == nullptr) return;
+  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table_->GetFieldDesc(i);
+    if (desc == nullptr || desc->DefaultValue.empty() || desc->FieldType == ftBlob) continue;
+    ConvertDefault(*desc, desc->DefaultValue, record);
+  }
+}
+
+// ---- Constraints ----
+
+int TDataCursor::CheckBound(const TFieldDesc& desc, TFieldValue value,
+                            std::string_view bound) const {
+  const std::uint8_t* bytes = value.Bytes.data();
+  const bool null = value.IsNull || value.Bytes.size() < ValueSize(desc);
+  switch (desc.FieldType) {
+    case ftString: {
+      const std::string text =
+          null ? std::string()
+               : std::string(reinterpret_cast<const char*>(bytes),
+                             strnlen(reinterpret_cast<const char*>(bytes), value.Bytes.size()));
+      const std::string limit(bound);
+      return LocaleCompareText(locale_, text.c_str(), limit.c_str(), false);
+    }
+    case ftDate: {
+      TDateTime stored = 0;
+      if (null || !StoredDateToDateTime(LoadLE<std::int32_t>(bytes), stored)) return 0;
+      return Sign(static_cast<long double>(stored) - AnsiStrToDate(bound));
+    }
+    case ftTime: {
+      TDateTime stored = 0;
+      if (null || !StoredTimeToDateTime(LoadLE<std::int32_t>(bytes), stored)) return 0;
+      return Sign(static_cast<long double>(stored) - AnsiStrToTime(bound));
+    }
+    case ftTimeStamp: {
+      TDateTime stored = 0;
+      if (null || !StoredTimeStampToDateTime(LoadLE<double>(bytes), stored)) return 0;
+      return Sign(static_cast<long double>(stored) - AnsiStrToDateTime(bound));
+    }
+    case ftBoolean: {
+      if (null) return 0;
+      const int on = LoadLE<std::uint16_t>(bytes) != 0 ? 1 : 0;
+      return on - (AnsiStrToBool(TrimBlanks(bound)) ? 1 : 0);
+    }
+    case ftSmallInt:
+      return null ? 0
+                  : Sign(static_cast<long double>(LoadLE<std::int16_t>(bytes)) -
+                         IntegerOfText(bound));
+    case ftWord:
+      return null ? 0
+                  : Sign(static_cast<long double>(LoadLE<std::uint16_t>(bytes)) -
+                         IntegerOfText(bound));
+    case ftInteger:
+      return null ? 0
+                  : Sign(static_cast<long double>(LoadLE<std::int32_t>(bytes)) -
+                         IntegerOfText(bound));
+    case ftLargeInt: {
+      if (null) return 0;
+      const std::int64_t stored = LoadLE<std::int64_t>(bytes);
+      const std::int64_t limit = IntegerOfText(bound);
+      return stored < limit ? -1 : (stored > limit ? 1 : 0);
+    }
+    case ftFloat: {
+      if (null) return 0;
+      double stored = LoadLE<double>(bytes);
+      double limit = FloatOfText(bound);
+      // Money is compared on the amount rounded to cents.
+      if (desc.SubType == fstMoney) {
+        stored = RoundFloat(stored, 2);
+        limit = RoundFloat(limit, 2);
+      }
+      return Sign(static_cast<long double>(stored) - limit);
+    }
+    case ftBCD: {
+      TCurrency stored = 0;
+      if (null || !BCDToCurrency(bytes, stored)) return 0;
+      const TCurrency limit = AnsiStrToCurr(TrimBlanks(bound));
+      return stored < limit ? -1 : (stored > limit ? 1 : 0);
+    }
+    default:
+      return 0;
+  }
+}
+
+void TDataCursor::CheckConstraints(std::span<const std::uint8_t> record) const {
+  if (!hasConstraints_ || table_ == nullptr) return;
+  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table_->GetFieldDesc(i);
+    if (desc == nullptr || (!desc->Required && desc->MinValue.empty() && desc->MaxValue.empty()))
+      continue;
+    const TFieldValue value = ReadFieldValue(*desc, record);
+    if (desc->Required && value.IsNull) RaiseCursorError(QUARIX_REQDERR, {.FieldName = desc->Name});
+    // A NULL string is checked as the empty string.
+    if (value.IsNull && desc->FieldType != ftString) continue;
+    if (!desc->MinValue.empty() && CheckBound(*desc, value, desc->MinValue) < 0)
+      RaiseCursorError(QUARIX_MINVALERR, {.FieldName = desc->Name});
+    if (!desc->MaxValue.empty() && CheckBound(*desc, value, desc->MaxValue) > 0)
+      RaiseCursorError(QUARIX_MAXVALERR, {.FieldName = desc->Name});
+  }
+}
+
+// ---- Counters and the record hash ----
+
+bool TDataCursor::AssignAutoIncValues(std::span<std::uint8_t> record) {
+  if (!hasAutoInc_) return false;
+  const std::int32_t next = NextCounter(Table().GetLastAutoIncValue());
+  bool assigned = false;
+  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table_->GetFieldDesc(i);
+    if (desc == nullptr || desc->FieldType != ftInteger || desc->SubType != fstAutoInc) continue;
+    if (!ReadFieldValue(*desc, record).IsNull) continue;
+    WriteFieldValue(*desc, record, false, false, reinterpret_cast<const std::uint8_t*>(&next));
+    assigned = true;
+  }
+  return assigned;
+}
+
+TMD5Digest TDataCursor::ComputeRecordHash(std::span<const std::uint8_t> record) const {
+  const std::span<const std::uint8_t> physical =
+      record.first(std::min<std::size_t>(record.size(), physicalRecordSize_));
+  if (resultTable_) return quarix::ComputeRecordHash(fields_, physical);
+  return quarix::ComputeRecordHash(Table().DataFile().Image().FieldDescs, physical);
+}
+
+}  // namespace quarix

@@ -1,0 +1,531 @@
+// Inserting and deleting keys in the B-tree of the current index, keeping
+// the subtree counts, the leaf and node links and the node keys right.
+// Overfull pages split, keeping the larger half on the left; node pages
+// that fall below half their capacity merge with, or borrow from, a
+// neighbour under the same parent; empty leaves leave the tree; a root node
+// left with one entry hands the root to its child. Freed pages go to the
+// index file's free list.
+//
+// The descent records, for every level, the page and the entry chosen there
+// (the index path), which the page-level steps walk back up.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/byte_routines.h"
+#include "engine/core/data_table.h"
+#include "engine/core/index_file.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+namespace {
+
+bool IsRootPage(const TPage& page) noexcept {
+  return page.GetPageType() == ptRootNode || page.GetPageType() == ptRootLeaf;
+}
+
+struct TEntry {
+  std::vector<std::uint8_t> Key;
+  std::uint32_t Ref = 0;
+  std::uint32_t Count = 0;
+};
+
+TEntry EntryOf(const TPage& page, std::uint32_t n) {
+  const std::span<const std::uint8_t> key = page.GetEntryKey(n);
+  return {{key.begin(), key.end()}, page.GetEntryRef(n), page.GetEntryCount(n)};
+}
+
+void AppendEntry(TPage& page, const TEntry& entry) {
+  std::uint32_t position = page.GetKeyCount();
+  page.InsertEntry(entry.Key, position);
+  page.SetEntryRef(position, entry.Ref);
+  page.SetEntryCount(position, entry.Count);
+}
+
+void ClearEntries(TPage& page) {
+  std::uint32_t position = page.GetKeyCount();
+  while (page.GetKeyCount() > 0) {
+    position = page.GetKeyCount();
+    page.DeleteEntry(position);
+  }
+}
+
+}  // namespace
+
+std::uint32_t TDataCursor::FindInsertPosition(const TPage& page, const std::uint8_t* key) const {
+  // The equal entry, or the last entry below the key, or 0 when every entry
+  // is above it.
+  std::uint32_t low = 1;
+  std::uint32_t high = page.GetKeyCount();
+  std::uint32_t result = 0;
+  while (low <= high) {
+    const std::uint32_t middle = (low + high) / 2;
+    if (CompareKeys(page.GetEntryKey(middle).data(), key, keySize_) <= 0) {
+      result = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return result;
+}
+
+std::uint32_t TDataCursor::FindDeletePosition(const TPage& page, const std::uint8_t* key) const {
+  return std::max<std::uint32_t>(FindInsertPosition(page, key), 1);
+}
+
+void TDataCursor::SetIndexRoot(std::uint32_t page) { SetRootPage(page); }
+
+// ---- Inserting ----
+
+void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  const std::span<const std::uint8_t> entryKey = key.first(keySize_);
+  std::uint32_t page = GetRootPage();
+  if (page == 0) {
+    TPagePin root(*this, NewIndexPage());
+    root->Edit([&](TPage& p) {
+      p.SetPageType(ptRootLeaf);
+      std::uint32_t position = 0;
+      p.InsertEntry(entryKey, position);
+      p.SetEntryRef(position, recordNo);
+      p.UpdateCompression(position, true);
+    });
+    SetIndexRoot(root.Number());
+    return;
+  }
+  pathLevel_ = 1;
+  ClearPathPages();
+  ClearPathEntries();
+  for (;;) {
+    TPagePin pin(*this, PinPage(page));
+    const TPage& p = pin.Page();
+    if (p.GetKeyCount() == 0 || IsRootPage(p) != (pathLevel_ == 1) || p.GetPageType() == ptData)
+      RaiseCursorError(QUARIX_INDEXCORRUPT);
+    pathPage_[pathLevel_] = page;
+    const std::uint32_t position = FindInsertPosition(p, entryKey.data());
+    if (p.IsLeaf()) {
+      pathEntry_[pathLevel_] = position;
+      InsertPageEntry(pin.Get(), entryKey.data(), 1, recordNo);
+      return;
+    }
+    // A key below every key of the node goes down its first entry.
+    const std::uint32_t entry = std::max<std::uint32_t>(position, 1);
+    pathEntry_[pathLevel_] = entry;
+    pin->Edit([&](TPage& node) { node.IncEntryCount(entry); });
+    page = p.GetEntryRef(entry);
+    PushPathLevel();
+  }
+}
+
+void TDataCursor::UpdateParentKey(const std::uint8_t* key) {
+  const std::span<const std::uint8_t> k(key, keySize_);
+  for (std::uint32_t level = pathLevel_; level > 1; --level) {
+    const std::uint32_t entry = std::max<std::uint32_t>(pathEntry_[level - 1], 1);
+    pathEntry_[level - 1] = entry;
+    TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+    if (entry > parent.Page().GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    parent->Edit([&](TPage& p) { p.SetEntryKey(entry, k); });
+    if (entry != 1) return;
+  }
+}
+
+void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
+                                  std::uint32_t reference) {
+  const std::uint32_t level = pathLevel_;
+  std::uint32_t position = pathEntry_[level];
+  page->Edit([&](TPage& p) {
+    if (position > p.GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    p.InsertEntry(std::span<const std::uint8_t>(key, keySize_), position);
+    p.SetEntryRef(position, reference);
+    p.SetEntryCount(position, count);
+    p.UpdateCompression(position, true);
+  });
+  pathEntry_[level] = position;
+  if (position == 1) UpdateParentKey(key);
+  if (!page->Page().IsOverfull()) return;
+
+  TPagePin created(*this, NewIndexPage());
+  const bool wasRoot = IsRootPage(page->Page());
+  SplitPage(page, created.Get());
+  const std::vector<std::uint8_t> oldFirst(page->Page().GetEntryKey(1).begin(),
+                                           page->Page().GetEntryKey(1).end());
+  const std::vector<std::uint8_t> newFirst(created.Page().GetEntryKey(1).begin(),
+                                           created.Page().GetEntryKey(1).end());
+  const auto oldTotal = static_cast<std::uint32_t>(page->Page().GetTotalCount());
+  const auto newTotal = static_cast<std::uint32_t>(created.Page().GetTotalCount());
+  if (wasRoot) {
+    if (level != 1) RaiseCursorError(QUARIX_TABLEFULL);
+    TPagePin root(*this, NewIndexPage());
+    root->Edit([&](TPage& p) {
+      p.SetPageType(ptRootNode);
+      AppendEntry(p, {oldFirst, page->BufferNumber(), oldTotal});
+      AppendEntry(p, {newFirst, created.Number(), newTotal});
+    });
+    SetIndexRoot(root.Number());
+    return;
+  }
+  if (level < 2 || pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+  const std::uint32_t entry = std::max<std::uint32_t>(pathEntry_[level - 1], 1);
+  if (entry > parent.Page().GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  parent->Edit([&](TPage& p) { p.SetEntryCount(entry, oldTotal); });
+  pathEntry_[level - 1] = entry;
+  pathLevel_ = level - 1;
+  try {
+    InsertPageEntry(parent.Get(), newFirst.data(), newTotal, created.Number());
+  } catch (...) {
+    pathLevel_ = level;
+    throw;
+  }
+  pathLevel_ = level;
+}
+
+void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
+  const TPage& old = page->Page();
+  const std::uint32_t count = old.GetKeyCount();
+  const std::uint32_t moved = count / 2;
+  const std::uint32_t kept = count - moved;
+  const TPageType type = old.IsNode() ? ptNode : ptLeaf;
+  const std::uint32_t oldNext = old.GetNextPage();
+  const std::uint32_t body = old.PageSize() - kPageHeaderSize;
+
+  newPage->Edit([&](TPage& p) {
+    p.SetPageType(type);
+    for (std::uint32_t n = kept + 1; n <= count; ++n) AppendEntry(p, EntryOf(old, n));
+    p.SetPrevPage(page->BufferNumber());
+    p.SetNextPage(oldNext);
+  });
+  page->Edit([&](TPage& p) {
+    p.SetPageType(type);
+    for (std::uint32_t n = count; n > kept; --n) {
+      std::uint32_t position = n;
+      p.DeleteEntry(position);
+    }
+    p.SetNextPage(newPage->BufferNumber());
+  });
+  if (oldNext != 0) {
+    TPagePin next(*this, PinPage(oldNext));
+    next->Edit([&](TPage& p) { p.SetPrevPage(newPage->BufferNumber()); });
+  }
+  page->Edit([](TPage& p) { p.RecomputeCompression(); });
+  newPage->Edit([](TPage& p) { p.RecomputeCompression(); });
+  if (!page->Page().IsCompressedLeaf()) return;
+
+  // Packed sizes differ by key: move entries one by one until both fit.
+  while (page->Page().GetPackedSize() > body && page->Page().GetKeyCount() > 1) {
+    const TEntry last = EntryOf(page->Page(), page->Page().GetKeyCount());
+    page->Edit([&](TPage& p) {
+      std::uint32_t position = p.GetKeyCount();
+      p.DeleteEntry(position);
+      p.RecomputeCompression();
+    });
+    newPage->Edit([&](TPage& p) {
+      std::uint32_t position = 0;
+      p.InsertEntry(last.Key, position);
+      p.SetEntryRef(position, last.Ref);
+      p.RecomputeCompression();
+    });
+  }
+  while (newPage->Page().GetPackedSize() > body && newPage->Page().GetKeyCount() > 1) {
+    const TEntry first = EntryOf(newPage->Page(), 1);
+    newPage->Edit([&](TPage& p) {
+      std::uint32_t position = 1;
+      p.DeleteEntry(position);
+      p.RecomputeCompression();
+    });
+    page->Edit([&](TPage& p) {
+      AppendEntry(p, first);
+      p.RecomputeCompression();
+    });
+  }
+  if (page->Page().GetPackedSize() > body || newPage->Page().GetPackedSize() > body)
+    RaiseCursorError(QUARIX_INDEXCORRUPT);
+}
+
+// ---- Deleting ----
+
+void TDataCursor::DeleteKey(std::span<const std::uint8_t> key) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (!KeyExists(key)) RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+  std::uint32_t page = GetRootPage();
+  if (page == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  pathLevel_ = 1;
+  ClearPathPages();
+  ClearPathEntries();
+  for (;;) {
+    TPagePin pin(*this, PinPage(page));
+    const TPage& p = pin.Page();
+    if (p.GetKeyCount() == 0 || IsRootPage(p) != (pathLevel_ == 1) || p.GetPageType() == ptData)
+      RaiseCursorError(QUARIX_INDEXCORRUPT);
+    pathPage_[pathLevel_] = page;
+    const std::uint32_t entry = FindDeletePosition(p, key.data());
+    pathEntry_[pathLevel_] = entry;
+    if (p.IsLeaf()) {
+      if (CompareKeys(p.GetEntryKey(entry).data(), key.data(), keySize_) != 0)
+        RaiseCursorError(QUARIX_INDEXCORRUPT);
+      DeletePageEntry(pin.Get());
+      return;
+    }
+    pin->Edit([&](TPage& node) { node.DecEntryCount(entry); });
+    page = p.GetEntryRef(entry);
+    PushPathLevel();
+  }
+}
+
+void TDataCursor::UnlinkPage(TPageBuffer* page) {
+  const std::uint32_t prior = page->Page().GetPrevPage();
+  const std::uint32_t next = page->Page().GetNextPage();
+  if (prior != 0) {
+    TPagePin pin(*this, PinPage(prior));
+    pin->Edit([&](TPage& p) { p.SetNextPage(next); });
+  }
+  if (next != 0) {
+    TPagePin pin(*this, PinPage(next));
+    pin->Edit([&](TPage& p) { p.SetPrevPage(prior); });
+  }
+  page->Edit([](TPage& p) {
+    p.SetPrevPage(0);
+    p.SetNextPage(0);
+  });
+}
+
+void TDataCursor::DeletePageEntry(TPageBuffer* page) {
+  const std::uint32_t level = pathLevel_;
+  std::uint32_t position = pathEntry_[level];
+  page->Edit([&](TPage& p) {
+    if (position == 0 || position > p.GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    p.UpdateCompression(position, false);
+    p.DeleteEntry(position);
+  });
+  pathEntry_[level] = position;
+  const TPage& p = page->Page();
+  const std::uint32_t count = p.GetKeyCount();
+  if (count > 0 && position == 1) {
+    const std::vector<std::uint8_t> first(p.GetEntryKey(1).begin(), p.GetEntryKey(1).end());
+    UpdateParentKey(first.data());
+  }
+
+  // Removes this page's entry from its parent, one level up.
+  auto removeFromParent = [&] {
+    if (level < 2 || pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+    pathLevel_ = level - 1;
+    try {
+      DeletePageEntry(parent.Get());
+    } catch (...) {
+      pathLevel_ = level;
+      throw;
+    }
+    pathLevel_ = level;
+  };
+
+  if (p.IsLeaf()) {
+    if (count > 0) return;
+    if (level == 1) {
+      FreeIndexPage(*page);
+      SetIndexRoot(0);
+      return;
+    }
+    UnlinkPage(page);
+    FreeIndexPage(*page);
+    removeFromParent();
+    return;
+  }
+
+  if (level == 1) {
+    if (count != 1) return;
+    // The root's only child becomes the root.
+    const std::uint32_t child = p.GetEntryRef(1);
+    TPagePin pin(*this, PinPage(child));
+    pin->Edit([](TPage& c) {
+      c.SetPageType(c.IsLeaf() ? ptRootLeaf : ptRootNode);
+      c.SetPrevPage(0);
+      c.SetNextPage(0);
+      c.RecomputeCompression();
+    });
+    SetIndexRoot(child);
+    FreeIndexPage(*page);
+    return;
+  }
+  const std::uint32_t capacity = p.GetCapacity();
+  if (count >= capacity / 2) return;
+
+  if (pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+  const std::uint32_t entry = pathEntry_[level - 1];
+  const std::uint32_t siblings = parent.Page().GetKeyCount();
+  if (entry == 0 || entry > siblings) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  // Only a neighbour under the same parent can share or take the entries;
+  // a page that is its parent's only child stays as it is.
+  if (siblings < 2) return;
+  const bool partnerLeft = entry > 1;
+  const std::uint32_t partnerEntry = partnerLeft ? entry - 1 : entry + 1;
+  const std::uint32_t partnerNo = parent.Page().GetEntryRef(partnerEntry);
+  if (partnerNo != (partnerLeft ? p.GetPrevPage() : p.GetNextPage()) || partnerNo == 0)
+    RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin partner(*this, PinPage(partnerNo));
+  if (!partner.Page().IsNode()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  const std::uint32_t total = count + partner.Page().GetKeyCount();
+
+  if (total < capacity) {
+    // Merge: the page's entries join the partner and the page goes.
+    std::vector<TEntry> entries;
+    for (std::uint32_t n = 1; n <= count; ++n) entries.push_back(EntryOf(p, n));
+    partner->Edit([&](TPage& q) {
+      if (partnerLeft) {
+        for (const TEntry& e : entries) AppendEntry(q, e);
+      } else {
+        for (std::uint32_t i = static_cast<std::uint32_t>(entries.size()); i > 0; --i) {
+          std::uint32_t position = 0;
+          q.InsertEntry(entries[i - 1].Key, position);
+          q.SetEntryRef(position, entries[i - 1].Ref);
+          q.SetEntryCount(position, entries[i - 1].Count);
+        }
+      }
+    });
+    UnlinkPage(page);
+    page->Edit([](TPage& q) { ClearEntries(q); });
+    FreeIndexPage(*page);
+    const auto partnerTotal = static_cast<std::uint32_t>(partner.Page().GetTotalCount());
+    const std::vector<std::uint8_t> partnerFirst(partner.Page().GetEntryKey(1).begin(),
+                                                 partner.Page().GetEntryKey(1).end());
+    parent->Edit([&](TPage& q) {
+      q.SetEntryCount(partnerEntry, partnerTotal);
+      if (!partnerLeft) q.SetEntryKey(partnerEntry, partnerFirst);
+    });
+    partner.Reset();
+    parent.Reset();
+    removeFromParent();
+    return;
+  }
+
+  // Share: the underfull page ends with half of the entries of both.
+  std::vector<TEntry> entries;
+  TPageBuffer* left = partnerLeft ? partner.Get() : page;
+  TPageBuffer* right = partnerLeft ? page : partner.Get();
+  for (TPageBuffer* b : {left, right})
+    for (std::uint32_t n = 1; n <= b->Page().GetKeyCount(); ++n)
+      entries.push_back(EntryOf(b->Page(), n));
+  const auto all = static_cast<std::uint32_t>(entries.size());
+  const std::uint32_t leftCount = partnerLeft ? all - all / 2 : all / 2;
+  left->Edit([&](TPage& q) {
+    ClearEntries(q);
+    for (std::uint32_t i = 0; i < leftCount; ++i) AppendEntry(q, entries[i]);
+  });
+  right->Edit([&](TPage& q) {
+    ClearEntries(q);
+    for (std::uint32_t i = leftCount; i < all; ++i) AppendEntry(q, entries[i]);
+  });
+  const std::uint32_t leftEntry = partnerLeft ? partnerEntry : entry;
+  const auto leftTotal = static_cast<std::uint32_t>(left->Page().GetTotalCount());
+  const auto rightTotal = static_cast<std::uint32_t>(right->Page().GetTotalCount());
+  parent->Edit([&](TPage& q) {
+    q.SetEntryCount(leftEntry, leftTotal);
+    q.SetEntryCount(leftEntry + 1, rightTotal);
+    q.SetEntryKey(leftEntry + 1, entries[leftCount].Key);
+  });
+}
+
+void TDataCursor::ReplaceKey(std::span<const std::uint8_t> oldKey,
+                             std::span<const std::uint8_t> newKey, std::uint32_t recordNo) {
+  DeleteKey(oldKey);
+  InsertKey(newKey, recordNo);
+}
+
+void TDataCursor::RaiseKeyViolation() const {
+  const std::string name = index_.Name.empty() ? std::string("Primary") : index_.Name;
+  RaiseCursorError(QUARIX_KEYVIOL, {.IndexName = name});
+}
+
+void TDataCursor::FreeIndexPages(std::uint32_t page) {
+  struct TWalker {
+    TDataCursor& cursor;
+    void Free(std::uint32_t number, std::uint32_t level) {
+      if (level > kMaxIndexLevels) cursor.RaiseCursorError(QUARIX_INDEXCORRUPT);
+      std::vector<std::uint32_t> children;
+      {
+        TPagePin pin(cursor, cursor.PinPage(number));
+        const TPage& p = pin.Page();
+        if (p.IsNode())
+          for (std::uint32_t n = 1; n <= p.GetKeyCount(); ++n) children.push_back(p.GetEntryRef(n));
+      }
+      for (std::uint32_t child : children) Free(child, level + 1);
+      TPagePin pin(cursor, cursor.PinPage(number));
+      pin->Edit([](TPage& p) { ClearEntries(p); });
+      cursor.FreeIndexPage(*pin.Get());
+    }
+  };
+  if (page == 0) return;
+  TWalker{*this}.Free(page, 1);
+}
+
+// ---- Verification ----
+
+bool TDataCursor::VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) return false;
+  std::uint32_t page = GetRootPage();
+  if (page == 0) return false;
+  for (std::uint32_t level = 1; level <= kMaxIndexLevels; ++level) {
+    TPagePin pin(*this, PinPage(page));
+    const TPage& p = pin.Page();
+    if (p.GetKeyCount() == 0) return false;
+    const std::uint32_t entry =
+        SearchPage(p, key.data(), keySize_, TLeafRule::LastAtOrBelow, p.IsLeaf());
+    if (p.IsLeaf())
+      return CompareKeys(p.GetEntryKey(entry).data(), key.data(), keySize_) == 0 &&
+             p.GetEntryRef(entry) == recordNo;
+    const std::uint32_t child = p.GetEntryRef(entry);
+    TPagePin childPin(*this, PinPage(child));
+    if (childPin.Page().GetKeyCount() == 0 ||
+        CompareBytes(childPin.Page().GetEntryKey(1).data(), p.GetEntryKey(entry).data(), keySize_,
+                     false) != 0)
+      return false;
+    page = child;
+  }
+  return false;
+}
+
+bool TDataCursor::VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
+                                std::uint64_t expectedCount) {
+  struct TChecker {
+    TDataCursor& cursor;
+    bool Check(std::uint32_t number, const std::uint8_t* first, std::uint64_t count,
+               std::uint32_t level) {
+      if (level > kMaxIndexLevels || number == 0 || number > cursor.Table().GetIndexPageCount())
+        return false;
+      TPagePin pin(cursor, cursor.PinPage(number));
+      const TPage& p = pin.Page();
+      const std::uint32_t keys = p.GetKeyCount();
+      if (keys == 0) return false;
+      if (first != nullptr &&
+          CompareBytes(p.GetEntryKey(1).data(), first, cursor.keySize_, false) != 0)
+        return false;
+      const bool counts = !cursor.index_.NoCounts;
+      if (p.IsLeaf()) {
+        const auto slots = static_cast<std::uint32_t>(cursor.GetPhysicalRecordCount());
+        for (std::uint32_t n = 1; n <= keys; ++n) {
+          const std::uint32_t record = p.GetEntryRef(n);
+          if (record == 0 || record > slots) return false;
+        }
+        return !counts || keys == count;
+      }
+      std::uint64_t sum = 0;
+      for (std::uint32_t n = 1; n <= keys; ++n) {
+        const std::vector<std::uint8_t> key(p.GetEntryKey(n).begin(), p.GetEntryKey(n).end());
+        const std::uint32_t child = p.GetEntryRef(n);
+        const std::uint32_t childCount = p.GetEntryCount(n);
+        sum += childCount;
+        if (!Check(child, key.data(), childCount, level + 1)) return false;
+      }
+      return !counts || sum == count;
+    }
+  };
+  if (indexNo_ >= kIndexSlotCount) return false;
+  return RetryOnReload(
+      [&] { return TChecker{*this}.Check(page, expectedFirstKey, expectedCount, 1); });
+}
+
+}  // namespace quarix

@@ -1,0 +1,571 @@
+// Index keys: per key field a null flag (1 value, 0 NULL) and the field's
+// sortable key bytes; a non-unique index appends the record's RecordID so
+// that every stored key is unique. Keys compare byte by byte in the current
+// index's order, strings with the table's locale.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/byte_routines.h"
+#include "engine/core/charset.h"
+#include "engine/core/data_table.h"
+#include "engine/core/field_types.h"
+#include "engine/core/key_bytes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/os_locale.h"
+#include "engine/core/record_layout.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_token.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::uint32_t kTextFieldOffset = 1;
+constexpr std::uint32_t kTextWordOffset = 3;
+constexpr std::uint32_t kTextWordLength = 61;
+constexpr std::uint32_t kTextIdOffset = 64;
+// Several characters may sort as one under a locale; a step that still
+// compares equal after this many tries gives up rather than loop.
+constexpr int kMaxLocaleSteps = 512;
+
+int Sign(int value) noexcept { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+}  // namespace
+
+// ---- Current index state ----
+
+void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
+  indexNo_ = indexNo;
+  keyFields_.clear();
+  index_ = TIndexDesc{};
+  keySize_ = 0;
+  if (indexNo >= kIndexSlotCount) return;
+  index_ = Table().GetIndexDesc(indexNo);
+  keySize_ = index_.KeySize;
+  // A descriptor whose fields do not add up to its key size would send key
+  // building past the key.
+  if (keySize_ == 0 || keySize_ > kMaxIndexKeySize + kKeySuffixSize ||
+      index_.FieldCount > kMaxIndexKeyFields)
+    RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+  if (indexNo == kFullTextIndexNo) {
+    if (keySize_ != kFullTextKeySize)
+      RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+    return;
+  }
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 0; i < index_.FieldCount; ++i) {
+    const std::int16_t number = index_.FieldNumbers[i];
+    TKeyField field;
+    if (number == kRecordIDFieldNo)
+      field.Desc = RecordIDFieldDesc();
+    else if (number == kRecordHashFieldNo)
+      field.Desc = RecordHashFieldDesc();
+    else if (const TFieldDesc* desc = FindTableFieldByNumber(number))
+      field.Desc = *desc;
+    else
+      RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+    field.Offset = offset;
+    field.Size = GetKeyFieldSize(field.Desc);
+    field.Descending = index_.DescendingFields[i] != 0;
+    field.IsString = field.Desc.FieldType == ftString;
+    offset += field.Size + 1;
+    keyFields_.push_back(std::move(field));
+  }
+  if (offset + (index_.Unique ? 0 : kKeySuffixSize) > keySize_)
+    RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+}
+
+std::uint32_t TDataCursor::GetKeyLength() const noexcept {
+  return indexNo_ == kPhysicalOrder ? kPhysicalKeyLength : keySize_;
+}
+
+// ---- Building ----
+
+void TDataCursor::BuildKeyFromRecord(std::span<const std::uint8_t> record,
+                                     std::span<std::uint8_t> key) const {
+  const std::uint32_t length = GetKeyLength();
+  if (key.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
+  std::fill_n(key.begin(), length, std::uint8_t{0});
+  if (indexNo_ == kPhysicalOrder) {
+    StoreLE<std::int32_t>(key.data(), GetRecordNumber(record));
+    return;
+  }
+  // Full-text keys are made word by word by the full-text index itself.
+  if (indexNo_ >= kIndexSlotCount || FullTextIndex()) return;
+  for (const TKeyField& field : keyFields_) {
+    const TFieldValue value = ReadFieldValue(field.Desc, record);
+    if (value.IsNull) continue;
+    key[field.Offset] = 1;
+    // A value that cannot be keyed (a damaged BCD) keys as zero bytes
+    // rather than as whatever the buffer held.
+    if (!BuildFieldKey(field.Desc.FieldType, field.Desc.PhysicalSize, value.Bytes,
+                       key.subspan(field.Offset + 1, field.Size), locale_,
+                       index_.CaseInsensitive && field.IsString))
+      std::fill_n(key.begin() + field.Offset + 1, field.Size, std::uint8_t{0});
+  }
+  if (!index_.Unique) IntToKeyBytes(GetRecordID(record), key.data() + keySize_ - kKeySuffixSize);
+}
+
+bool TDataCursor::CurrentRecordMatchesKey(std::span<const std::uint8_t> key,
+                                          std::uint32_t n) const {
+  const std::uint32_t length = GetKeyLength();
+  if (key.size() < std::min(n, length)) return false;
+  TKeyBuffer own{};
+  BuildKeyFromRecord(currentRecord_, own);
+  return CompareKeys(own.data(), key.data(), std::min(n, length)) == 0;
+}
+
+// ---- Comparing ----
+
+int TDataCursor::CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const {
+  int result = CompareBytes(a, b, kTextWordOffset, false);
+  if (result != 0) return result;
+  result = Sign(LocaleCompareText(locale_, reinterpret_cast<const char*>(a + kTextWordOffset),
+                                  reinterpret_cast<const char*>(b + kTextWordOffset), false,
+                                  static_cast<int>(kTextWordLength)));
+  if (result != 0) return result;
+  return CompareBytes(a + kTextIdOffset, b + kTextIdOffset, kKeySuffixSize, false);
+}
+
+int TDataCursor::CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b,
+                                  std::uint32_t n) const {
+  std::uint32_t consumed = 0;
+  for (const TKeyField& field : keyFields_) {
+    if (consumed >= n) return 0;
+    const std::uint8_t* x = a + field.Offset;
+    const std::uint8_t* y = b + field.Offset;
+    if (field.IsString && locale_ != 0) {
+      int result = CompareBytes(x, y, 1, field.Descending);
+      if (result != 0) return result;
+      const std::uint32_t chars = std::min(field.Size, n - consumed - 1);
+      if (chars > 0) {
+        result = Sign(LocaleCompareText(locale_, reinterpret_cast<const char*>(x + 1),
+                                        reinterpret_cast<const char*>(y + 1), false,
+                                        static_cast<int>(chars)));
+        if (field.Descending) result = -result;
+        if (result != 0) return result;
+      }
+      consumed += chars + 1;
+    } else {
+      const std::uint32_t length = std::min(field.Size + 1, n - consumed);
+      const int result = CompareBytes(x, y, length, field.Descending);
+      if (result != 0) return result;
+      consumed += length;
+    }
+  }
+  if (consumed < n) return CompareBytes(a + consumed, b + consumed, n - consumed, false);
+  return 0;
+}
+
+int TDataCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const {
+  if (indexNo_ == kPhysicalOrder) {
+    const std::int32_t x = LoadLE<std::int32_t>(a);
+    const std::int32_t y = LoadLE<std::int32_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (FullTextIndex()) return CompareTextKeys(a, b);
+  return CompareKeyFields(a, b, std::min(n, keySize_));
+}
+
+// ---- Lowest and highest keys ----
+
+void TDataCursor::FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from,
+                           bool high) const {
+  const bool top = high != field.Descending;
+  const std::uint8_t value = field.IsString ? (top ? HighestChar() : LowestChar())
+                                            : (top ? std::uint8_t{0xFF} : std::uint8_t{0x00});
+  const std::uint32_t end = field.Offset + field.Size + 1;
+  std::fill(key + std::max(from, field.Offset), key + end, value);
+}
+
+void TDataCursor::FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const {
+  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (FullTextIndex()) {
+    const std::uint32_t kept = std::min(position > 0 ? position - 1 : 0, kTextWordLength);
+    std::fill_n(key.begin() + kTextWordOffset + kept, kTextWordLength - kept, LowestChar());
+    std::fill_n(key.begin() + kTextIdOffset, kKeySuffixSize, std::uint8_t{0x00});
+    return;
+  }
+  std::uint32_t end = 0;
+  for (const TKeyField& field : keyFields_) {
+    end = field.Offset + field.Size + 1;
+    if (end > position) FillSpan(key.data(), field, position, false);
+  }
+  if (keySize_ > std::max(end, position))
+    std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, std::uint8_t{0x00});
+}
+
+void TDataCursor::FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const {
+  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (FullTextIndex()) {
+    const std::uint32_t kept = std::min(position > 0 ? position - 1 : 0, kTextWordLength);
+    std::fill_n(key.begin() + kTextWordOffset + kept, kTextWordLength - kept, HighestChar());
+    std::fill_n(key.begin() + kTextIdOffset, kKeySuffixSize, std::uint8_t{0xFF});
+    return;
+  }
+  std::uint32_t end = 0;
+  for (const TKeyField& field : keyFields_) {
+    end = field.Offset + field.Size + 1;
+    if (end > position) FillSpan(key.data(), field, position, true);
+  }
+  if (keySize_ > std::max(end, position))
+    std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, std::uint8_t{0xFF});
+}
+
+void TDataCursor::SetLowestKey(std::span<std::uint8_t> key) const {
+  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (FullTextIndex()) {
+    std::fill_n(key.begin(), kTextWordOffset, std::uint8_t{0x00});
+    FillLowKey(key, 0);
+    return;
+  }
+  std::fill_n(key.begin(), keySize_, std::uint8_t{0});
+  for (const TKeyField& field : keyFields_) {
+    FillSpan(key.data(), field, field.Offset + 1, false);
+    key[field.Offset] = field.Descending ? 1 : 0;
+  }
+}
+
+void TDataCursor::SetHighestKey(std::span<std::uint8_t> key) const {
+  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (FullTextIndex()) {
+    std::fill_n(key.begin(), kTextWordOffset, std::uint8_t{0xFF});
+    FillHighKey(key, 0);
+    return;
+  }
+  std::fill_n(key.begin(), keySize_, std::uint8_t{0xFF});
+  for (const TKeyField& field : keyFields_) {
+    FillSpan(key.data(), field, field.Offset + 1, true);
+    key[field.Offset] = field.Descending ? 0 : 1;
+  }
+}
+
+// ---- Next and prior keys ----
+
+std::uint8_t TDataCursor::NextChar(std::uint8_t c) const {
+  const auto at = std::find(charOrder_.begin(), charOrder_.end(), c);
+  std::size_t position =
+      at == charOrder_.end() ? 0 : static_cast<std::size_t>(at - charOrder_.begin());
+  while (++position < charOrder_.size()) {
+    const std::uint8_t candidate = charOrder_[position];
+    if (LocaleCompareChar(locale_, static_cast<char>(candidate), static_cast<char>(c)) != 0)
+      return candidate;
+  }
+  return HighestChar();
+}
+
+std::uint8_t TDataCursor::PriorChar(std::uint8_t c) const {
+  const auto at = std::find(charOrder_.begin(), charOrder_.end(), c);
+  std::size_t position =
+      at == charOrder_.end() ? 0 : static_cast<std::size_t>(at - charOrder_.begin());
+  while (position-- > 0) {
+    const std::uint8_t candidate = charOrder_[position];
+    if (LocaleCompareChar(locale_, static_cast<char>(candidate), static_cast<char>(c)) != 0)
+      return candidate;
+  }
+  return LowestChar();
+}
+
+bool TDataCursor::StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position,
+                            std::uint32_t length, bool descending, bool isString) const {
+  // "Top" is where a byte can rise no further in index order.
+  auto topOf = [&](std::uint32_t at) -> std::uint8_t {
+    if (isString && at > 0) return descending ? LowestChar() : HighestChar();
+    return descending ? 0x00 : 0xFF;
+  };
+  auto bottomOf = [&](std::uint32_t at) -> std::uint8_t {
+    if (isString && at > 0) return descending ? HighestChar() : LowestChar();
+    return descending ? 0xFF : 0x00;
+  };
+  std::uint32_t at = position;
+  while (at > 0 && key[at] == topOf(at)) {
+    key[at] = bottomOf(at);
+    --at;
+  }
+  if (key[at] == topOf(at)) {
+    for (std::uint32_t i = 0; i <= length; ++i) key[i] = topOf(i);
+    return false;
+  }
+  if (isString && at > 0)
+    key[at] = descending ? PriorChar(key[at]) : NextChar(key[at]);
+  else
+    key[at] = descending ? static_cast<std::uint8_t>(key[at] - 1)
+                         : static_cast<std::uint8_t>(key[at] + 1);
+  return true;
+}
+
+bool TDataCursor::StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position,
+                              std::uint32_t length, bool descending, bool isString) const {
+  auto topOf = [&](std::uint32_t at) -> std::uint8_t {
+    if (isString && at > 0) return descending ? LowestChar() : HighestChar();
+    return descending ? 0x00 : 0xFF;
+  };
+  auto bottomOf = [&](std::uint32_t at) -> std::uint8_t {
+    if (isString && at > 0) return descending ? HighestChar() : LowestChar();
+    return descending ? 0xFF : 0x00;
+  };
+  std::uint32_t at = position;
+  while (at > 0 && key[at] == bottomOf(at)) {
+    key[at] = topOf(at);
+    --at;
+  }
+  if (key[at] == bottomOf(at)) {
+    for (std::uint32_t i = 0; i <= length; ++i) key[i] = bottomOf(i);
+    return false;
+  }
+  if (isString && at > 0)
+    key[at] = descending ? NextChar(key[at]) : PriorChar(key[at]);
+  else
+    key[at] = descending ? static_cast<std::uint8_t>(key[at] + 1)
+                         : static_cast<std::uint8_t>(key[at] - 1);
+  return true;
+}
+
+bool TDataCursor::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const {
+  // Under a locale, texts with the same letters sort by the case of the
+  // first letter that differs, lower before upper. The next such text turns
+  // the last lower-case letter that has an upper-case form to upper case and
+  // every letter after it to lower case; the prior one the other way round.
+  auto caseOf = [&](std::uint8_t c, bool upper) {
+    char one[2] = {static_cast<char>(c), 0};
+    if (upper)
+      LocaleUpperCase(locale_, one);
+    else
+      LocaleLowerCase(locale_, one);
+    return static_cast<std::uint8_t>(one[0]);
+  };
+  for (std::uint32_t i = length; i-- > 0;) {
+    const std::uint8_t turned = caseOf(text[i], up);
+    if (turned == text[i]) continue;
+    text[i] = turned;
+    for (std::uint32_t j = i + 1; j < length; ++j) text[j] = caseOf(text[j], !up);
+    return true;
+  }
+  return false;
+}
+
+void TDataCursor::StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const {
+  std::uint8_t* text = key.data() + 1;
+  const auto used =
+      static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(text), length - 1));
+  if (StepTextCase(text, used, up)) return;
+  if (up && used < length - 1) {
+    // All letters upper case already: the next text is the shortest longer
+    // one, the text followed by the lowest character there is.
+    text[used] = charOrder_[1];
+    return;
+  }
+  // Otherwise the last character steps through the locale's order until the
+  // key moves, as several characters may sort as one.
+  TKeyBuffer start{};
+  std::copy_n(key.begin(), keySize_, start.begin());
+  const std::uint32_t position = up && used > 0 ? used : length - 1;
+  const std::string before(reinterpret_cast<const char*>(start.data() + 1), used);
+  for (int step = 0; step < kMaxLocaleSteps; ++step) {
+    const bool moved = up ? StepKeyUp(key, position, length, false, true)
+                          : StepKeyDown(key, position, length, false, true);
+    if (!moved) return;
+    const int c = LocaleCompareText(locale_, reinterpret_cast<const char*>(text), before.c_str(),
+                                    false, static_cast<int>(length - 1));
+    if (up ? c > 0 : c < 0) return;
+  }
+}
+
+void TDataCursor::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+                          TFieldType fieldType) const {
+  if (keyFields_.empty() || compareLength == 0) return;
+  const TKeyField& field = keyFields_.front();
+  const bool isString = fieldType == ftString;
+  const std::uint32_t length = std::min(compareLength, field.Size);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
+    StepText(key, length, !field.Descending);
+    return;
+  }
+  StepKeyUp(key, isString ? length - 1 : length, length, field.Descending, isString);
+}
+
+void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+                           TFieldType fieldType) const {
+  if (keyFields_.empty() || compareLength == 0) return;
+  const TKeyField& field = keyFields_.front();
+  const bool isString = fieldType == ftString;
+  const std::uint32_t length = std::min(compareLength, field.Size);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
+    StepText(key, length, field.Descending);
+    return;
+  }
+  StepKeyDown(key, isString ? length - 1 : length, length, field.Descending, isString);
+}
+
+// ---- Ranges of conditions ----
+
+void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
+                                      bool constantIsNull, std::span<std::uint8_t> low,
+                                      std::span<std::uint8_t> high, std::uint32_t partialLength,
+                                      std::uint32_t keyFieldSize) const {
+  if (low.size() < keySize_ || high.size() < keySize_ || keyFields_.empty())
+    RaiseCursorError(QUARIX_INVALIDKEY);
+  const bool isString = fieldType == ftString;
+  const bool descending = keyFields_.front().Descending;
+  const std::uint32_t compareLength = partialLength != 0 ? partialLength + 1 : keyFieldSize;
+  auto swapKeys = [&] { std::swap_ranges(low.begin(), low.begin() + keySize_, high.begin()); };
+
+  if (!isString && constantIsNull && (op == ocGreaterEqual || op == ocLessEqual)) op = ocEqual;
+  switch (op) {
+    case ocBetween:
+    case ocNotBetween:
+      if (descending) swapKeys();
+      break;
+    case ocGreater:
+    case ocLess:
+    case ocGreaterEqual:
+    case ocLessEqual: {
+      if (descending) {
+        if (op == ocGreater)
+          op = ocLess;
+        else if (op == ocLess)
+          op = ocGreater;
+        else if (op == ocGreaterEqual)
+          op = ocLessEqual;
+        else
+          op = ocGreaterEqual;
+      }
+      if (constantIsNull && ((op == ocGreater && !descending) || (op == ocLess && descending)))
+        low[0] = 1;
+      if (op == ocGreater && !constantIsNull) NextKey(low, compareLength, fieldType);
+      if (op == ocLess && !constantIsNull) PriorKey(low, compareLength, fieldType);
+      const bool open = op == ocLess || op == ocLessEqual;
+      if (open) {
+        std::copy_n(low.begin(), keySize_, high.begin());
+        SetLowestKey(low);
+      } else {
+        SetHighestKey(high);
+      }
+      // NULL keys are left out on the open side only: the constant's side
+      // keeps the flag a step may have carried into, which puts a range past
+      // the largest value, or below the smallest, out of reach.
+      if (!keepNull && !isString && (op == ocGreater || op == ocLess || !constantIsNull)) {
+        const std::span<std::uint8_t> side = open ? low : high;
+        if (side[0] == 0) side[0] = 1;
+      }
+      break;
+    }
+    default:
+      std::copy_n(low.begin(), keySize_, high.begin());
+      if (op == ocNotEqual && constantIsNull) {
+        low[0] = 1;
+        high[0] = 1;
+      }
+      break;
+  }
+  const std::uint32_t from =
+      constantIsNull ? 1 : (partialLength != 0 ? partialLength + 1 : keyFieldSize + 1);
+  FillLowKey(low, from);
+  FillHighKey(high, from);
+}
+
+std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& column,
+                                            std::uint32_t partialLength,
+                                            const TExpToken* constant) {
+  const TFieldDesc& field = TableFieldDescByNumber(column.fieldNumber);
+  const bool isString = field.FieldType == ftString;
+  const bool constantIsNull = constant == nullptr || constant->isNull;
+  if (constantIsNull &&
+      (((op == ocGreater || op == ocLess) && !isString) || (op == ocLess && isString)))
+    return 0;
+  TKeyBuffer constantKey{};
+  if (!constantIsNull) {
+    // The constant in record form, zero-filled to the field's size.
+    std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
+    const auto available = static_cast<std::size_t>(
+        std::clamp<std::int32_t>(constant->size, 0, constant->ValueCapacity()));
+    std::copy_n(constant->Value(), std::min(available, value.size()), value.begin());
+    if (isString && !value.empty()) value.back() = 0;
+    constantKey[0] = 1;
+    const std::uint32_t size = GetKeyFieldSize(field);
+    if (size + 1 <= constantKey.size())
+      BuildFieldKey(field.FieldType, field.PhysicalSize, value,
+                    std::span<std::uint8_t>(constantKey).subspan(1, size), locale_,
+                    index_.CaseInsensitive && isString);
+  }
+  const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
+  auto count = [&](std::uint8_t code, bool keepNull) {
+    TKeyBuffer low = constantKey;
+    TKeyBuffer high{};
+    BuildConditionRange(code, field.FieldType, keepNull, constantIsNull, low, high, partialLength,
+                        keyFieldSize);
+    return CountKeyRange(low, high);
+  };
+  if (op == ocNotEqual && !constantIsNull) {
+    if (partialLength != 0) return GetPhysicalRecordCount() - count(ocEqual, false);
+    return count(ocLess, true) + count(ocGreater, true);
+  }
+  return count(op, false);
+}
+
+// ---- Choosing an index ----
+
+bool TDataCursor::IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
+                                     bool compareDescending, bool prefixAllowed) const {
+  if (!prefixAllowed && requested.FieldCount != index.FieldCount) return false;
+  if (compareDescending && requested.Descending != index.Descending) return false;
+  bool anyString = false;
+  for (std::uint32_t i = 0; i < kMaxIndexKeyFields && requested.FieldNumbers[i] != 0; ++i) {
+    const TFieldDesc* desc = FindTableFieldByNumber(requested.FieldNumbers[i]);
+    if (desc != nullptr && desc->FieldType == ftString) anyString = true;
+  }
+  if (anyString && requested.CaseInsensitive != index.CaseInsensitive) return false;
+  for (std::uint32_t i = 0; i < kMaxIndexKeyFields && requested.FieldNumbers[i] != 0; ++i) {
+    if (index.FieldNumbers[i] != requested.FieldNumbers[i]) return false;
+    if (compareDescending && index.DescendingFields[i] != requested.DescendingFields[i])
+      return false;
+  }
+  return true;
+}
+
+bool TDataCursor::FindIndexForFields(std::uint32_t fieldCount,
+                                     std::span<const std::int16_t> fieldNumbers,
+                                     bool compareDescending, bool caseInsensitive,
+                                     std::uint8_t& indexNo) {
+  TIndexDesc requested;
+  const std::uint32_t count = std::min<std::uint32_t>(
+      {fieldCount, kMaxIndexKeyFields, static_cast<std::uint32_t>(fieldNumbers.size())});
+  requested.FieldCount = static_cast<std::uint8_t>(count);
+  std::copy_n(fieldNumbers.begin(), count, requested.FieldNumbers.begin());
+  requested.CaseInsensitive = caseInsensitive;
+  const TDataTable& table = Table();
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
+    if (IndexMatchesFields(requested, table.GetIndexDesc(slot), compareDescending, true)) {
+      indexNo = static_cast<std::uint8_t>(slot);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDataCursor::IndexExists(std::string_view name) const {
+  const TDataTable& table = Table();
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
+    if (SameTextFold(table.GetIndexDesc(slot).Name, name)) return true;
+  }
+  return false;
+}
+
+std::uint32_t TDataCursor::PrefixLength(std::uint32_t fieldCount,
+                                        std::uint32_t partialLength) const {
+  std::uint32_t length = 0;
+  const std::uint32_t fields =
+      fieldCount == 0 && partialLength == 0
+          ? static_cast<std::uint32_t>(keyFields_.size())
+          : std::min<std::uint32_t>(fieldCount, static_cast<std::uint32_t>(keyFields_.size()));
+  for (std::uint32_t i = 0; i < fields; ++i) length += keyFields_[i].Size + 1;
+  if (partialLength != 0 && fields < keyFields_.size())
+    length += std::min(partialLength, keyFields_[fields].Size) + 1;
+  return std::min(length, keySize_);
+}
+
+}  // namespace quarix

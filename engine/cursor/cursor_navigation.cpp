@@ -1,0 +1,1039 @@
+// Positioning the cursor: first and last, moves by n records, record
+// numbers, keys, bookmarks, field values, ranges and index changes, in
+// index order through the B-tree (or the ordered key list that filters may
+// build), in physical order through the visible-record bitmap.
+//
+// BOF set means the cursor stands before the first record, which is still
+// its current entry; EOF likewise after the last. Both set is the empty
+// state: no record qualifies.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/charset.h"
+#include "engine/core/data_table.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/number_text.h"
+#include "engine/core/record_layout.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expression_evaluator.h"
+
+namespace quarix {
+
+namespace {
+
+// The cursor's place as a caller sees it, to come back to after a search
+// that found nothing.
+struct TSavedPlace {
+  TIndexSpot Spot;
+  std::int32_t PhysRecNo = 0;
+  bool Bof = true;
+  bool Eof = true;
+  TKeyBuffer Key{};
+  std::vector<std::uint8_t> Record;
+};
+
+}  // namespace
+
+// ---- State ----
+
+void TDataCursor::SelectIndex(std::uint8_t indexNo) {
+  LoadIndexState(indexNo);
+  UpdateFilterFlag();
+}
+
+void TDataCursor::SetEmpty() {
+  bof_ = eof_ = true;
+  spot_ = {};
+  physRecNo_ = 0;
+  currentKey_.fill(0);
+  keyListPos_ = 0;
+}
+
+bool TDataCursor::KeyListActive() const noexcept {
+  return !keyList_.empty() && keyListIndex_ == indexNo_ && indexNo_ < kIndexSlotCount;
+}
+
+std::int32_t TDataCursor::RecNoOfPosition(std::int64_t position) const {
+  const std::int64_t first = filterActive_ ? 1 : rangeFirst_;
+  return static_cast<std::int32_t>(position - first + 1);
+}
+
+std::int32_t TDataCursor::GetRecordCount() const {
+  if (!open_) return 0;
+  if (filterActive_) return visibleCount_;
+  if (rangeFirst_ <= 0 || rangeLast_ <= 0 || rangeLast_ < rangeFirst_) return 0;
+  return rangeLast_ - rangeFirst_ + 1;
+}
+
+std::int32_t TDataCursor::GetRecNo() const {
+  if (GetRecordCount() == 0 || indexNo_ == kPhysicalOrder || !spot_.Valid()) return 0;
+  return RecNoOfPosition(spot_.Position);
+}
+
+std::int32_t TDataCursor::GetPhysicalRecNo() const {
+  if (GetRecordCount() == 0) return 0;
+  if (indexNo_ == kPhysicalOrder) return physRecNo_;
+  return spot_.Valid() ? static_cast<std::int32_t>(spot_.RecordNo()) : 0;
+}
+
+std::int32_t TDataCursor::GetTotalRecordCount() const {
+  return table_ == nullptr ? 0 : table_->GetRecordCount();
+}
+
+std::int32_t TDataCursor::GetPhysicalRecordCount() const {
+  return table_ == nullptr ? 0 : static_cast<std::int32_t>(table_->GetPhysicalRecordCount());
+}
+
+void TDataCursor::GetCurrentKey(std::span<std::uint8_t> bookmark) const {
+  const std::uint32_t length = GetKeyLength();
+  if (bookmark.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (indexNo_ == kPhysicalOrder) {
+    StoreLE<std::int32_t>(bookmark.data(), physRecNo_);
+    return;
+  }
+  std::copy_n(currentKey_.begin(), length, bookmark.begin());
+}
+
+int TDataCursor::CompareWithCurrentKey(std::span<const std::uint8_t> bookmark) const {
+  const std::uint32_t length = GetKeyLength();
+  if (bookmark.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
+  TKeyBuffer current{};
+  GetCurrentKey(current);
+  return CompareKeys(bookmark.data(), current.data(), length);
+}
+
+// ---- First, last, moves ----
+
+bool TDataCursor::GoToFirst() { return GoToEdge(false); }
+
+bool TDataCursor::GoToLast() { return GoToEdge(true); }
+
+bool TDataCursor::GoToEdge(bool last) {
+  if (indexNo_ == kPhysicalOrder) {
+    spot_ = {};
+    std::uint32_t record = last ? visible_.Size() + 1 : 0;
+    const bool found =
+        GetRecordCount() > 0 && (last ? visible_.FindPrior(record) : visible_.FindNext(record));
+    if (!found) {
+      SetEmpty();
+      return false;
+    }
+    physRecNo_ = static_cast<std::int32_t>(record);
+    bof_ = eof_ = false;
+    return true;
+  }
+  if (KeyListActive()) {
+    if (SetToKeyListEntry(last ? keyList_.size() - 1 : 0)) return true;
+    BuildOrderedKeyList();
+    SetEmpty();
+    return false;
+  }
+  return RetryOnReload([&] {
+    TIndexSpot spot;
+    bool ok = false;
+    const std::uint8_t kind = CurrentStepKind();
+    if (!rangeActive_) {
+      spot = DescendToEdge(last);
+      ok = spot.Valid();
+    } else {
+      ok = last ? UpperBoundSpot(rangeHigh_.data(), spot) : LowerBoundSpot(rangeLow_.data(), spot);
+      ok = ok && InRange(spot.Key());
+    }
+    if (ok && !SpotAcceptable(spot, kind)) ok = Step(spot, !last, kind);
+    if (!ok) {
+      SetEmpty();
+      return false;
+    }
+    TakeSpot(spot, false);
+    return true;
+  });
+}
+
+void TDataCursor::MoveCursor(std::int32_t n) {
+  if (n == 0) return;
+  if (GetRecordCount() == 0) {
+    SetEmpty();
+    return;
+  }
+  if (bof_ && eof_) {
+    // From nowhere, the first step lands on the first (last) record.
+    if (!(n > 0 ? GoToFirst() : GoToLast())) return;
+    n += n > 0 ? -1 : 1;
+    if (n == 0) return;
+  }
+  if (indexNo_ == kPhysicalOrder)
+    PhysicalMove(n);
+  else if (KeyListActive())
+    KeyListMove(n);
+  else
+    IndexMove(n);
+}
+
+void TDataCursor::PhysicalMove(std::int32_t n) {
+  std::uint32_t record = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  const std::uint32_t count = n > 0
+                                  ? static_cast<std::uint32_t>(n)
+                                  : static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(n));
+  const bool moved = n > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, count);
+  if (moved) {
+    physRecNo_ = static_cast<std::int32_t>(record);
+    bof_ = eof_ = false;
+  } else {
+    eof_ = n > 0;
+    bof_ = n < 0;
+  }
+}
+
+void TDataCursor::KeyListMove(std::int32_t n) {
+  const auto last = static_cast<std::int64_t>(keyList_.size()) - 1;
+  const std::int64_t wanted = static_cast<std::int64_t>(keyListPos_) + n;
+  const std::int64_t target = std::clamp<std::int64_t>(wanted, 0, last);
+  if (!SetToKeyListEntry(static_cast<std::size_t>(target))) {
+    BuildOrderedKeyList();
+    SetEmpty();
+    return;
+  }
+  bof_ = wanted < 0;
+  eof_ = wanted > last;
+}
+
+void TDataCursor::IndexMove(std::int32_t n) {
+  RetryOnReload([&] {
+    if (!RefreshSpot()) {
+      SetEmpty();
+      return;
+    }
+    if (bof_ && eof_) return;
+    const bool forward = n > 0;
+    const std::uint8_t kind = CurrentStepKind();
+    const std::uint64_t steps = forward ? static_cast<std::uint64_t>(n)
+                                        : static_cast<std::uint64_t>(-static_cast<std::int64_t>(n));
+    TIndexSpot spot = spot_;
+    std::uint64_t moved = 0;
+    while (moved < steps && Step(spot, forward, kind)) ++moved;
+    if (moved == steps) {
+      TakeSpot(spot, false);
+      return;
+    }
+    if (!SpotAcceptable(spot, kind) && !Step(spot, !forward, kind)) {
+      SetEmpty();
+      return;
+    }
+    TakeSpot(spot, forward);
+    bof_ = !forward;
+  });
+}
+
+void TDataCursor::MoveBy(std::int32_t n) {
+  TReadAccess access(*this);
+  MoveCursor(n);
+  const TReadDirection direction = n < 0 ? rdBackward : rdForward;
+  ReadCurrentRecord(direction);
+  SkipInvisible(direction);
+  access.End();
+}
+
+// ---- The ordered key list ----
+
+bool TDataCursor::SetToKeyListEntry(std::size_t entry) {
+  if (entry >= keyList_.size()) return false;
+  return RetryOnReload([&] {
+    const TDescent d = Descend(keyList_[entry].data(), keySize_, TLeafRule::LastAtOrBelow);
+    if (!d.Found) return false;
+    TakeSpot(d.Spot, false);
+    keyListPos_ = entry;
+    return true;
+  });
+}
+
+bool TDataCursor::SearchKeyList(const std::uint8_t* key, bool nearest, bool& found) {
+  std::size_t at = 0;
+  found = FindKeyInList(std::span<const std::uint8_t>(key, keySize_), at);
+  if (found) {
+    if (!SetToKeyListEntry(at)) {
+      found = false;
+      SetEmpty();
+    }
+    return found;
+  }
+  if (!nearest) return false;
+  const bool above = at >= keyList_.size();
+  if (!SetToKeyListEntry(above ? keyList_.size() - 1 : at)) {
+    SetEmpty();
+    return false;
+  }
+  eof_ = above;
+  return true;
+}
+
+// ---- Searching a key ----
+
+void TDataCursor::HandleKeepFlags(bool wasBof, bool wasEof) {
+  if (bof_ && eof_) return;
+  if (wasBof) {
+    MoveCursor(-1);
+    if (!bof_) MoveCursor(1);
+  } else {
+    bof_ = false;
+  }
+  if (wasEof) {
+    MoveCursor(1);
+    if (!eof_) MoveCursor(-1);
+  } else {
+    eof_ = false;
+  }
+}
+
+bool TDataCursor::SearchKey(const std::uint8_t* key, bool nearest, bool keepFlags) {
+  return RetryOnReload([&] {
+    if (GetRecordCount() == 0) {
+      SetEmpty();
+      return false;
+    }
+    const bool wasBof = bof_;
+    const bool wasEof = eof_;
+    bool found = false;
+    if (KeyListActive()) {
+      SearchKeyList(key, nearest, found);
+    } else if (rangeActive_ && CompareKeys(key, rangeLow_.data(), keySize_) < 0) {
+      GoToFirst();
+    } else if (rangeActive_ && CompareKeys(key, rangeHigh_.data(), keySize_) > 0) {
+      GoToLast();
+    } else {
+      const std::uint8_t kind = CurrentStepKind();
+      const TDescent d =
+          Descend(key, keySize_, nearest ? TLeafRule::FirstAtOrAbove : TLeafRule::LastAtOrBelow);
+      if (!d.Spot.Valid()) {
+        SetEmpty();
+        return false;
+      }
+      found = d.Found && SpotAcceptable(d.Spot, kind);
+      if (found) {
+        TakeSpot(d.Spot, false);
+      } else if (nearest) {
+        const TIndexSpot& reached = d.Spot;
+        TIndexSpot spot = reached;
+        if (CompareKeys(reached.Key().data(), key, keySize_) >= 0 &&
+            SpotAcceptable(reached, kind)) {
+          TakeSpot(reached, false);
+        } else if (Step(spot, true, kind)) {
+          TakeSpot(spot, false);
+        } else if (SpotAcceptable(reached, kind)) {
+          TakeSpot(reached, true);
+        } else if (Step(spot, false, kind)) {
+          TakeSpot(spot, true);
+        } else {
+          SetEmpty();
+        }
+      }
+    }
+    if (keepFlags) HandleKeepFlags(wasBof, wasEof);
+    return found;
+  });
+}
+
+// ---- Record numbers ----
+
+void TDataCursor::GoToRecNo(std::int32_t recNo) {
+  if (indexNo_ == kPhysicalOrder) {
+    spot_ = {};
+    if (GetRecordCount() == 0) {
+      SetEmpty();
+      return;
+    }
+    if (recNo < 1) {
+      GoToFirst();
+      bof_ = true;
+      return;
+    }
+    std::uint32_t record = 0;
+    if (visible_.FindNext(record, static_cast<std::uint32_t>(recNo))) {
+      physRecNo_ = static_cast<std::int32_t>(record);
+      bof_ = eof_ = false;
+    } else {
+      GoToLast();
+      eof_ = true;
+    }
+    return;
+  }
+  if (!GoToFirst()) return;
+  if (recNo < RecNoOfPosition(spot_.Position)) {
+    bof_ = true;
+    eof_ = false;
+    return;
+  }
+  GoToLast();
+  if (recNo > RecNoOfPosition(spot_.Position)) {
+    eof_ = true;
+    bof_ = false;
+    return;
+  }
+  const std::int64_t target = std::int64_t{filterActive_ ? 1 : rangeFirst_} + recNo - 1;
+  if (KeyListActive()) {
+    // The list holds the visible keys in index order; their positions rise.
+    std::size_t low = 0;
+    std::size_t high = keyList_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (!SetToKeyListEntry(middle)) {
+        BuildOrderedKeyList();
+        SetEmpty();
+        return;
+      }
+      if (spot_.Position < target)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    if (low >= keyList_.size()) {
+      SetToKeyListEntry(keyList_.size() - 1);
+      eof_ = true;
+    } else {
+      SetToKeyListEntry(low);
+    }
+    return;
+  }
+  RetryOnReload([&] {
+    const std::uint8_t kind = CurrentStepKind();
+    TIndexSpot spot = DescendToPosition(target);
+    if (SpotAcceptable(spot, kind)) {
+      TakeSpot(spot, false);
+    } else if (TIndexSpot next = spot; Step(next, true, kind)) {
+      TakeSpot(next, false);
+    } else if (Step(spot, false, kind)) {
+      TakeSpot(spot, true);
+    } else {
+      SetEmpty();
+    }
+  });
+}
+
+bool TDataCursor::SetToRecNo(std::int32_t recNo) {
+  TReadAccess access(*this);
+  GoToRecNo(recNo);
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  const bool result = !bof_ && !eof_ && GetRecNo() == recNo;
+  access.End();
+  return result;
+}
+
+// ---- Physical order ----
+
+void TDataCursor::RepositionPhysical() {
+  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  if (GetRecordCount() == 0 || slots == 0) {
+    SetEmpty();
+    return;
+  }
+  const bool wasEmpty = bof_ && eof_;
+  std::uint32_t record =
+      std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(physRecNo_, 1)), 1, slots);
+  if (!visible_.IsSet(record)) {
+    std::uint32_t probe = record;
+    if (visible_.FindNext(probe)) {
+      record = probe;
+    } else {
+      probe = record;
+      if (!visible_.FindPrior(probe)) {
+        SetEmpty();
+        return;
+      }
+      record = probe;
+    }
+  }
+  physRecNo_ = static_cast<std::int32_t>(record);
+  if (wasEmpty) {
+    bof_ = true;
+    eof_ = false;
+  }
+}
+
+void TDataCursor::GoToPhysicalRecNo(std::int32_t recNo) {
+  bof_ = eof_ = false;
+  spot_ = {};
+  if (recNo == 0) {
+    SetEmpty();
+    return;
+  }
+  const std::int32_t slots = GetPhysicalRecordCount();
+  physRecNo_ = std::clamp(recNo, 1, std::max(slots, 1));
+  RepositionPhysical();
+}
+
+void TDataCursor::ReadPhysicalRecord(std::int32_t record) {
+  if (record >= 1 && record <= GetPhysicalRecordCount()) {
+    physRecNo_ = record;
+    bof_ = eof_ = false;
+    ReadCurrentRecord(rdForward);
+  } else {
+    std::fill(currentRecord_.begin(), currentRecord_.end(), std::uint8_t{0});
+  }
+}
+
+// ---- Re-finding the current record ----
+
+void TDataCursor::RepositionByKey(const std::uint8_t* key) {
+  if (GetRecordCount() == 0) {
+    SetEmpty();
+    return;
+  }
+  SearchKey(key, true, true);
+}
+
+void TDataCursor::Reposition() {
+  if (indexNo_ == kPhysicalOrder) {
+    spot_ = {};
+    RepositionPhysical();
+  } else if (GetRecordCount() == 0) {
+    SetEmpty();
+  } else if (bof_ && eof_) {
+    if (GoToFirst()) bof_ = true;
+  } else {
+    TKeyBuffer key{};
+    BuildKeyFromRecord(currentRecord_, key);
+    SearchKey(key.data(), true, true);
+  }
+  ReadCurrentRecord(rdNone);
+  SkipInvisible(rdForward);
+}
+
+void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
+  if (physRecNo_ <= 0 || (bof_ && eof_)) {
+    std::fill(currentRecord_.begin(), currentRecord_.end(), std::uint8_t{0});
+    CalculateFields(currentRecord_);
+    return;
+  }
+  TRecord* record = ReadRecord(physRecNo_, true, direction);
+  if (record == nullptr) {
+    // Another process changed the table and the caches were reloaded: the
+    // place the cursor reached may be gone, so it is found again first.
+    if (!noResync_ && !resyncing_) {
+      Resync();
+      return;
+    }
+    while ((record = ReadRecord(physRecNo_, true, direction)) == nullptr) {
+    }
+  }
+  const std::span<const std::uint8_t> data = record->Data();
+  const std::size_t length = std::min<std::size_t>(data.size(), currentRecord_.size());
+  std::copy_n(data.begin(), length, currentRecord_.begin());
+  std::fill(currentRecord_.begin() + static_cast<std::ptrdiff_t>(length), currentRecord_.end(),
+            std::uint8_t{0});
+  ReleaseRecord(record);
+  CalculateFields(currentRecord_);
+}
+
+void TDataCursor::SkipInvisible(TReadDirection direction) {
+  if (bof_ && eof_) return;
+  if (indexNo_ == kPhysicalOrder) {
+    if (GetPhysicalRecordCount() == 0) {
+      SetEmpty();
+      ReadCurrentRecord(rdNone);
+    }
+    return;
+  }
+  const bool forward = direction != rdBackward;
+  const TReadDirection back = forward ? rdBackward : rdForward;
+  auto passes = [&] {
+    return RecordPassesFilters(static_cast<std::uint32_t>(physRecNo_), currentRecord_);
+  };
+  if (passes()) return;
+  while (!(forward ? eof_ : bof_)) {
+    MoveCursor(forward ? 1 : -1);
+    if (bof_ && eof_) break;
+    if (forward ? eof_ : bof_) break;
+    ReadCurrentRecord(direction);
+    if (passes()) return;
+  }
+  while (!(bof_ && eof_) && !(forward ? bof_ : eof_)) {
+    MoveCursor(forward ? -1 : 1);
+    if (bof_ && eof_) break;
+    const bool edge = forward ? bof_ : eof_;
+    ReadCurrentRecord(back);
+    if (passes()) {
+      // Found while turning: the cursor stands past it in the direction it
+      // was going.
+      eof_ = forward;
+      bof_ = !forward;
+      return;
+    }
+    if (edge) break;
+  }
+  SetEmpty();
+  ReadCurrentRecord(rdNone);
+}
+
+// ---- Begin, end, next, prior, bookmarks ----
+
+void TDataCursor::SetToBegin() {
+  TReadAccess access(*this);
+  GoToFirst();
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  MoveCursor(-1);
+  ReadCurrentRecord(rdBackward);
+  SkipInvisible(rdBackward);
+  access.End();
+}
+
+void TDataCursor::SetToEnd() {
+  TReadAccess access(*this);
+  GoToLast();
+  ReadCurrentRecord(rdBackward);
+  SkipInvisible(rdBackward);
+  MoveCursor(1);
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  access.End();
+}
+
+TErrorCode TDataCursor::GetNextRecord(std::span<std::uint8_t> record) {
+  TReadAccess access(*this);
+  if (bof_)
+    GoToFirst();
+  else
+    MoveCursor(1);
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  const TErrorCode result = eof_ ? QUARIX_EOF : QUARIX_NONE;
+  if (!record.empty()) {
+    if (result == QUARIX_NONE)
+      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
+                  record.begin());
+    else
+      std::fill(record.begin(), record.end(), std::uint8_t{0});
+  }
+  access.End();
+  return result;
+}
+
+TErrorCode TDataCursor::GetPriorRecord(std::span<std::uint8_t> record) {
+  TReadAccess access(*this);
+  if (eof_)
+    GoToLast();
+  else
+    MoveCursor(-1);
+  ReadCurrentRecord(rdBackward);
+  SkipInvisible(rdBackward);
+  const TErrorCode result = bof_ ? QUARIX_BOF : QUARIX_NONE;
+  if (!record.empty()) {
+    if (result == QUARIX_NONE)
+      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
+                  record.begin());
+    else
+      std::fill(record.begin(), record.end(), std::uint8_t{0});
+  }
+  access.End();
+  return result;
+}
+
+bool TDataCursor::SetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags,
+                                bool insideAccess) {
+  std::unique_ptr<TReadAccess> access;
+  if (!insideAccess) access = std::make_unique<TReadAccess>(*this);
+  const std::uint32_t length = GetKeyLength();
+  if (bookmark.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (indexNo_ == kPhysicalOrder)
+    GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark.data()));
+  else
+    SearchKey(bookmark.data(), true, keepFlags);
+  ReadCurrentRecord(rdNone);
+  SkipInvisible(rdForward);
+  const bool result = keepFlags || (!(bof_ && eof_) && CompareWithCurrentKey(bookmark) == 0);
+  if (access) access->End();
+  return result;
+}
+
+// ---- Finding keys ----
+
+void TDataCursor::TurnAtEof() {
+  if (!eof_ || bof_) return;
+  GoToLast();
+  ReadCurrentRecord(rdBackward);
+  SkipInvisible(rdBackward);
+}
+
+bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fieldCount,
+                               bool nearest, std::uint16_t partialLength) {
+  const auto fields = static_cast<std::int32_t>(keyFields_.size());
+  const bool prefix = (fieldCount >= 1 && fieldCount < fields) || !index_.Unique ||
+                      (fieldCount <= 0 && partialLength > 0);
+  std::uint32_t length = keySize_;
+  bool found = false;
+  if (prefix) {
+    length = PrefixLength(static_cast<std::uint32_t>(std::max(fieldCount, 0)), partialLength);
+    FillLowKey(key, length);
+    SearchKey(key.data(), true, false);
+    found = GetRecordCount() != 0 && !(bof_ && eof_) &&
+            CompareKeys(currentKey_.data(), key.data(), length) == 0;
+  } else {
+    found = SearchKey(key.data(), nearest, false);
+  }
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  TurnAtEof();
+  if (!nearest && found) found = !(bof_ && eof_) && CurrentRecordMatchesKey(key, length);
+  return found;
+}
+
+bool TDataCursor::FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
+                          std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
+                          std::uint16_t partialLength) {
+  if (keyOrRecord.empty() || indexNo_ >= kIndexSlotCount) return false;
+  TReadAccess access(*this);
+  std::vector<std::uint8_t> key(kKeyBufferSize, 0);
+  if (keyGiven) {
+    if (keyOrRecord.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+    std::copy_n(keyOrRecord.begin(), keySize_, key.begin());
+  } else {
+    BuildKeyFromRecord(keyOrRecord, key);
+  }
+  const bool found = FindKeyLocal(key, fieldCount, nearest, partialLength);
+  if (!recordOut.empty())
+    std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
+                recordOut.begin());
+  access.End();
+  return found;
+}
+
+bool TDataCursor::FindRecordKey(std::span<const std::uint8_t> record,
+                                std::span<std::uint8_t> recordOut) {
+  if (indexNo_ >= kIndexSlotCount) return false;
+  TReadAccess access(*this);
+  TKeyBuffer key{};
+  BuildKeyFromRecord(record, key);
+  const std::uint32_t length = index_.Unique ? keySize_ : keySize_ - kKeySuffixSize;
+  const bool found = RetryOnReload([&] {
+    const TDescent d = Descend(key.data(), length, TLeafRule::LastAtOrBelow);
+    if (!d.Found) return false;
+    TakeSpot(d.Spot, false);
+    return true;
+  });
+  if (found) {
+    ReadCurrentRecord(rdNone);
+    if (!recordOut.empty())
+      std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
+                  recordOut.begin());
+  }
+  access.End();
+  return found;
+}
+
+void TDataCursor::FindPartialKey(std::span<const std::uint8_t> record, std::int32_t fieldCount) {
+  if (indexNo_ >= kIndexSlotCount) return;
+  TReadAccess access(*this);
+  TKeyBuffer key{};
+  BuildKeyFromRecord(record, key);
+  if (fieldCount >= 1 && fieldCount < static_cast<std::int32_t>(keyFields_.size()))
+    FillLowKey(key, PrefixLength(static_cast<std::uint32_t>(fieldCount), 0));
+  SearchKey(key.data(), true, false);
+  if (eof_ && !bof_) GoToLast();
+  ReadCurrentRecord(rdNone);
+  access.End();
+}
+
+bool TDataCursor::KeyExists(std::span<const std::uint8_t> key) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) return false;
+  return RetryOnReload(
+      [&] { return Descend(key.data(), keySize_, TLeafRule::LastAtOrBelow, false).Found; });
+}
+
+// ---- Locate ----
+
+bool TDataCursor::LocateByIndex(std::uint8_t indexNo, std::uint16_t fieldCount,
+                                std::span<const std::uint8_t> values, std::uint16_t partialLength) {
+  const std::uint8_t previous = indexNo_;
+  SelectIndex(indexNo);
+  bool found = false;
+  try {
+    std::vector<std::uint8_t> key(kKeyBufferSize, 0);
+    BuildKeyFromRecord(values, key);
+    const std::int32_t fields = partialLength != 0 ? fieldCount - 1 : fieldCount;
+    found = FindKeyLocal(key, fields, partialLength != 0, partialLength);
+  } catch (...) {
+    SelectIndex(previous);
+    throw;
+  }
+  if (previous == indexNo) {
+    SelectIndex(previous);
+    return found;
+  }
+  // The record found must be found again in the cursor's own index.
+  std::vector<std::uint8_t> values2(currentRecord_);
+  SelectIndex(previous);
+  if (!found) return false;
+  TKeyBuffer key{};
+  BuildKeyFromRecord(values2, key);
+  found = SearchKey(key.data(), false, false);
+  ReadCurrentRecord(rdNone);
+  return found && CurrentRecordMatchesKey(key, keySize_);
+}
+
+bool TDataCursor::LocateByScan(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,
+                               std::span<const std::uint8_t> values, std::uint16_t partialLength,
+                               bool caseInsensitive) {
+  // The same condition a filter would test: field = value for each field,
+  // joined with AND, evaluated over each record in the cursor's order.
+  std::vector<std::unique_ptr<TExpToken>> nodes;
+  auto make = [&nodes] {
+    nodes.push_back(std::make_unique<TExpToken>());
+    return nodes.back().get();
+  };
+  TExpToken* root = nullptr;
+  const std::uint16_t count =
+      std::min<std::uint16_t>(fieldCount, static_cast<std::uint16_t>(fieldNumbers.size()));
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const TFieldDesc& field = TableFieldDescByNumber(fieldNumbers[i]);
+    auto typed = [&](TExpToken* node) {
+      node->fieldNumber = fieldNumbers[i];
+      node->type = field.FieldType;
+      node->subType = field.SubType;
+      node->size = field.Size;
+      node->scale = field.Scale;
+    };
+    TExpToken* column = make();
+    column->kind = etColumnName;
+    column->columnName = field.Name;
+    typed(column);
+    TExpToken* constant = make();
+    constant->kind = etConstantValue;
+    typed(constant);
+    const TFieldValue value = ReadFieldValue(field, values);
+    constant->isNull = value.IsNull;
+    if (field.FieldType == ftString) {
+      const auto* text = reinterpret_cast<const char*>(value.Bytes.data());
+      const std::size_t length = value.IsNull ? 0 : strnlen(text, value.Bytes.size());
+      constant->SetStringValue(std::string_view(text, length));
+      constant->isNull = value.IsNull;
+      constant->size = field.Size;
+    } else {
+      constant->ReserveValue(static_cast<std::int32_t>(value.Bytes.size()));
+      if (!value.Bytes.empty())
+        std::memcpy(constant->Value(), value.Bytes.data(), value.Bytes.size());
+    }
+    TExpToken* compare = make();
+    compare->kind = etCompareOperator;
+    compare->code = ocEqual;
+    compare->caseInsensitive = caseInsensitive;
+    if (partialLength != 0 && i + 1 == count && field.FieldType == ftString)
+      compare->compareLength = partialLength;
+    compare->left = column;
+    compare->right = constant;
+    column->parent = constant->parent = compare;
+    if (root == nullptr) {
+      root = compare;
+    } else {
+      TExpToken* join = make();
+      join->kind = etBinaryOperator;
+      join->code = ocAnd;
+      join->left = root;
+      join->right = compare;
+      root->parent = compare->parent = join;
+      root = join;
+    }
+  }
+  if (root == nullptr) return false;
+  auto matches = [&] {
+    // Physical order walks deleted slots too; they match nothing.
+    if (GetRecordStatus(currentRecord_) == kRecordDeleted) return false;
+    EvaluateExpression(root, currentRecord_.data(), this, locale_,
+                       &TDataCursor::GetFieldValueForEvaluation);
+    return !root->isNull && root->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(root->Value()) != 0;
+  };
+  if (!GoToFirst()) return false;
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(rdForward);
+  while (!eof_ && !(bof_ && eof_)) {
+    if (matches()) {
+      bof_ = eof_ = false;
+      return true;
+    }
+    MoveCursor(1);
+    if (eof_) break;
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(rdForward);
+  }
+  return false;
+}
+
+bool TDataCursor::Locate(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,
+                         std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
+                         std::uint16_t partialLength, bool caseInsensitive) {
+  if (values.empty() || fieldCount == 0) return false;
+  TReadAccess access(*this);
+  TSavedPlace saved{spot_, physRecNo_, bof_, eof_, currentKey_, currentRecord_};
+  std::uint8_t indexNo = 0;
+  const bool byIndex =
+      FindIndexForFields(fieldCount, fieldNumbers, false, caseInsensitive, indexNo) &&
+      (!rangeActive_ || indexNo == indexNo_) && indexNo_ != kPhysicalOrder;
+  const bool found =
+      byIndex ? LocateByIndex(indexNo, fieldCount, values, partialLength)
+              : LocateByScan(fieldCount, fieldNumbers, values, partialLength, caseInsensitive);
+  if (!found && (!byIndex || indexNo != indexNo_)) {
+    spot_ = saved.Spot;
+    physRecNo_ = saved.PhysRecNo;
+    bof_ = saved.Bof;
+    eof_ = saved.Eof;
+    currentKey_ = saved.Key;
+    currentRecord_ = saved.Record;
+  }
+  if (found && !recordOut.empty())
+    std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
+                recordOut.begin());
+  access.End();
+  return found;
+}
+
+// ---- Ranges ----
+
+void TDataCursor::BuildBoundKey(bool keyGiven, std::span<const std::uint8_t> source,
+                                std::int32_t fieldCount, bool high, std::uint8_t* key) const {
+  const std::span<std::uint8_t> out(key, kKeyBufferSize);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  if (source.empty()) {
+    // An open side of the range reaches the end of the index.
+    if (high)
+      SetHighestKey(out);
+    else
+      SetLowestKey(out);
+    return;
+  }
+  if (keyGiven) {
+    if (source.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+    std::copy_n(source.begin(), keySize_, out.begin());
+  } else {
+    BuildKeyFromRecord(source, out);
+  }
+  const auto fields = static_cast<std::int32_t>(keyFields_.size());
+  if ((fieldCount >= 1 && fieldCount < fields) || !index_.Unique) {
+    const std::uint32_t length =
+        PrefixLength(static_cast<std::uint32_t>(std::clamp(fieldCount, 0, fields)), 0);
+    if (high)
+      FillHighKey(out, length);
+    else
+      FillLowKey(out, length);
+  }
+}
+
+void TDataCursor::SetRange(bool keyGiven, std::span<const std::uint8_t> low,
+                           std::int32_t lowFieldCount, std::span<const std::uint8_t> high,
+                           std::int32_t highFieldCount) {
+  if (indexNo_ >= kIndexSlotCount) RaiseCursorError(QUARIX_INVALIDINDEXNAME);
+  TReadAccess access(*this);
+  BuildBoundKey(keyGiven, low, lowFieldCount, false, rangeLow_.data());
+  BuildBoundKey(keyGiven, high, highFieldCount, true, rangeHigh_.data());
+  rangeActive_ = true;
+  RefreshRange();
+  Reposition();
+  access.End();
+}
+
+void TDataCursor::ClearRange() {
+  rangeLow_.fill(0);
+  rangeHigh_.fill(0);
+  rangeActive_ = false;
+  rangeFirst_ = 1;
+  rangeLast_ = GetTotalRecordCount();
+}
+
+void TDataCursor::ResetRange() {
+  TReadAccess access(*this);
+  ClearRange();
+  RefreshRange();
+  Reposition();
+  access.End();
+}
+
+// ---- Changing the index ----
+
+void TDataCursor::SwitchToIndex(std::uint8_t indexNo) {
+  if (indexNo == indexNo_) return;
+  if (indexNo != kPhysicalOrder && indexNo > Table().GetIndexCount())
+    RaiseCursorError(QUARIX_INVALIDINDEXNAME);
+  TReadAccess access(*this);
+  ClearRange();
+  ClearKeyList();
+  SelectIndex(indexNo);
+  RefreshRange();
+  Reposition();
+  access.End();
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  const std::string_view wanted = TrimBlanks(name);
+  if (indexNo_ != kPhysicalOrder && indexNo_ < kIndexSlotCount &&
+      SameTextFold(TrimBlanks(index_.Name), wanted))
+    return;
+  const TDataTable& table = Table();
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
+    if (SameTextFold(TrimBlanks(table.GetIndexDesc(slot).Name), wanted)) {
+      SwitchToIndex(static_cast<std::uint8_t>(slot));
+      return;
+    }
+  }
+  RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = name});
+}
+
+// ---- Read-ahead advice ----
+
+std::uint32_t TDataCursor::CountReadAheadPhysical(std::uint32_t count, bool forward) const {
+  std::uint32_t result = 1;
+  std::uint32_t record = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  const std::uint32_t size = visible_.Size();
+  const std::uint32_t gapLimit = count / 4 + 2;
+  while (result < count) {
+    // Passing over a short run of invisible slots costs less than a read.
+    std::uint32_t gap = 0;
+    std::uint32_t next = record;
+    bool found = false;
+    while (gap <= gapLimit) {
+      if (forward ? next >= size : next <= 1) break;
+      next = forward ? next + 1 : next - 1;
+      if (visible_.IsSet(next)) {
+        found = true;
+        break;
+      }
+      ++gap;
+    }
+    if (!found) break;
+    record = next;
+    ++result;
+  }
+  return std::min(result, count);
+}
+
+std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
+  ++readAheadCalls_;
+  std::uint32_t result = 1;
+  const bool forward = direction != rdBackward;
+  if (table_ != nullptr) {
+    const std::uint32_t count =
+        std::max<std::uint32_t>(table_->DataFile().GetReadAheadLimitValue(), 1);
+    if (indexNo_ == kPhysicalOrder) {
+      result = CountReadAheadPhysical(count, forward);
+    } else if (spot_.Valid()) {
+      const TPage& page = *spot_.Page;
+      std::uint32_t entry = spot_.Entry;
+      std::uint32_t last = page.GetEntryRef(entry);
+      while (result < count && (forward ? entry < page.GetKeyCount() : entry > 1)) {
+        entry = forward ? entry + 1 : entry - 1;
+        const std::uint32_t next = page.GetEntryRef(entry);
+        if (next != (forward ? last + 1 : last - 1)) break;
+        last = next;
+        ++result;
+      }
+    }
+  }
+  readAheadTotal_ += result;
+  return result;
+}
+
+std::uint32_t TDataCursor::LimitBlobReadAhead(std::uint32_t limit) {
+  return std::min(limit, std::max<std::uint32_t>(blobReadAheadLimit_, 1));
+}
+
+}  // namespace quarix

@@ -1,0 +1,552 @@
+// Reading a record for editing under the session's lock protocol, and
+// appending, modifying, deleting and cancelling records with their checks,
+// keys, counters, locks, triggers and the error hook.
+//
+// Each change holds the table's write lock (or runs inside the directory's
+// transaction, which keeps other writers out) from its start to its end,
+// plus the lock of the record slot it writes. A unique key that already
+// exists raises 9729 before anything is written.
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/byte_routines.h"
+#include "engine/core/counters.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_file.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/silent_abort.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+namespace {
+
+template <typename F>
+void Quietly(F&& action) noexcept {
+  try {
+    action();
+  } catch (...) {
+    // The operation's own error is the one worth keeping.
+  }
+}
+
+bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const TMD5Digest x = TDataCursor::GetRecordHash(a);
+  const TMD5Digest y = TDataCursor::GetRecordHash(b);
+  return std::equal(std::begin(x.bytes), std::end(x.bytes), std::begin(y.bytes));
+}
+
+}  // namespace
+
+// ---- Helpers ----
+
+void TDataCursor::BuildNewRecord(std::span<const std::uint8_t> source) {
+  if (source.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+  std::copy_n(source.begin(), recordSize_, newRecord_.begin());
+  SetRecordStatus(newRecord_, kRecordInUse);
+}
+
+void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
+                                  std::span<const std::uint8_t> oldRecord) {
+  TKeyBuffer key{};
+  TKeyBuffer oldKey{};
+  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+    if (!table_->GetIndexDesc(n).Unique) continue;
+    SelectIndex(static_cast<std::uint8_t>(n));
+    BuildKeyFromRecord(record, key);
+    if (!oldRecord.empty()) {
+      BuildKeyFromRecord(oldRecord, oldKey);
+      if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
+    }
+    if (KeyExists(key)) RaiseKeyViolation();
+  }
+}
+
+void TDataCursor::InsertRecordKeys(std::int32_t slot) {
+  TKeyBuffer key{};
+  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+    SelectIndex(static_cast<std::uint8_t>(n));
+    BuildKeyFromRecord(newRecord_, key);
+    InsertKey(key, static_cast<std::uint32_t>(slot));
+  }
+}
+
+void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record) {
+  TKeyBuffer key{};
+  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+    SelectIndex(static_cast<std::uint8_t>(n));
+    BuildKeyFromRecord(record, key);
+    DeleteKey(key);
+  }
+}
+
+bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot) {
+  bool changed = false;
+  TKeyBuffer oldKey{};
+  TKeyBuffer key{};
+  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+    SelectIndex(static_cast<std::uint8_t>(n));
+    BuildKeyFromRecord(oldRecord, oldKey);
+    BuildKeyFromRecord(newRecord_, key);
+    if (CompareBytes(oldKey.data(), key.data(), keySize_, false) == 0) continue;
+    ReplaceKey(oldKey, key, static_cast<std::uint32_t>(slot));
+    changed = true;
+  }
+  return changed;
+}
+
+bool TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
+  TDataTable& table = Table();
+  if (!table.HasBlobFile()) return false;
+  bool freed = false;
+  for (int i = 1; i <= table.GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table.GetFieldDesc(i);
+    if (desc == nullptr || desc->FieldType != ftBlob) continue;
+    const TFieldValue value = ReadFieldValue(*desc, record);
+    if (value.IsNull || std::size_t{desc->RecordOffset} + 9 > record.size()) continue;
+    const std::int32_t first = LoadLE<std::int32_t>(value.Bytes.data());
+    if (first <= 0) continue;
+    const std::int32_t id = LoadLE<std::int32_t>(record.data() + desc->RecordOffset + 5);
+    table.BlobFile().Chains().FreeChain(static_cast<std::uint32_t>(first), id);
+    freed = true;
+  }
+  return freed;
+}
+
+void TDataCursor::AbandonChanges() noexcept {
+  // Outside a transaction every other change of the table has been written
+  // by the time this one starts, so dropping the cache leaves the table as
+  // the disk has it. An exclusive table may hold earlier changes in its
+  // cache that must not be lost.
+  if (exclusive_ || table_ == nullptr || table_->InTransaction()) return;
+  Quietly([&] {
+    table_->DiscardBuffers(false, true, true);
+    SaveChangeCounters();
+  });
+}
+
+void TDataCursor::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take) {
+  TRecord* buffer = take ? NewRecord() : nullptr;
+  if (!take) {
+    while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+    }
+  }
+  if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
+    ReleaseRecord(buffer);
+    RaiseCursorError(QUARIX_FILECORRUPT);
+  }
+  const std::span<std::uint8_t> data = buffer->Data();
+  std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
+  buffer->SetRecordNo(slot);
+  buffer->SetDirty(true);
+  ReleaseRecord(buffer);
+}
+
+std::uint8_t TDataCursor::TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
+                                        std::int32_t recordNo) {
+  std::uint8_t action = TRIGGER_ACTION_FAIL;
+  const std::exception_ptr error = std::current_exception();
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    TDataSession& session = GetSession();
+    session.Engine().CallTriggerError(kind, &session, action, e, record.data(), recordNo, this,
+                                      directory_);
+  } catch (...) {
+    // Only exceptions the hook can be shown are offered to it.
+  }
+  return action;
+}
+
+// ---- Reading for editing ----
+
+TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
+  TReadAccess access(*this);
+  if (!lock) {
+    ReadCurrentRecord(rdNone);
+    SkipInvisible(rdForward);
+  } else if (!bof_ && !eof_) {
+    oldRecord_ = currentRecord_;
+    if (GetSession().LockProtocol() == kOptimisticLocking) {
+      if (!SameHash(record, oldRecord_) || GetRecordStatus(oldRecord_) == kRecordDeleted)
+        RaiseCursorError(QUARIX_KEYORRECDELETED);
+    } else if (!exclusive_ && !noLocking_) {
+      const std::int32_t locked = physRecNo_;
+      LockRecord(locked);
+      if (!SameHash(record, currentRecord_) || GetRecordStatus(currentRecord_) == kRecordDeleted ||
+          physRecNo_ != locked) {
+        Quietly([&] { UnlockRecord(locked); });
+        RaiseCursorError(QUARIX_KEYORRECDELETED);
+      }
+      oldRecord_ = currentRecord_;
+    }
+  }
+  TErrorCode result = QUARIX_NONE;
+  if (bof_ && eof_)
+    result = QUARIX_NOCURRREC;
+  else if (bof_)
+    result = QUARIX_BOF;
+  else if (eof_)
+    result = QUARIX_EOF;
+  if (!record.empty()) {
+    if (result == QUARIX_NONE)
+      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
+                  record.begin());
+    else
+      std::fill(record.begin(), record.end(), std::uint8_t{0});
+  }
+  access.End();
+  return result;
+}
+
+TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
+  TReadAccess access(*this);
+  ReadCurrentRecord(rdNone);
+  SkipInvisible(rdForward);
+  if (bof_ && eof_) {
+    if (!record.empty()) std::fill(record.begin(), record.end(), std::uint8_t{0});
+    access.End();
+    return QUARIX_NOCURRREC;
+  }
+  if (!record.empty()) {
+    ClearRecordBuffer(record);
+    for (const TFieldDesc& field : fields_) {
+      // BLOB values are copied through BLOB handles, which give the clone a
+      // value of its own; until they exist the clone's BLOBs stay empty.
+      if (field.FieldType == ftBlob) continue;
+      if (field.FieldType == ftInteger && field.SubType == fstAutoInc) continue;
+      const std::size_t length = std::size_t{field.PhysicalSize} + 1;
+      if (field.RecordOffset < kRecordHeaderSize ||
+          field.RecordOffset + length > std::min(record.size(), currentRecord_.size()))
+        continue;
+      std::copy_n(currentRecord_.begin() + field.RecordOffset, length,
+                  record.begin() + field.RecordOffset);
+    }
+  }
+  access.End();
+  return QUARIX_NONE;
+}
+
+void TDataCursor::CancelRecord() {
+  if (GetSession().LockProtocol() == kPessimisticLocking) UnlockRecord(physRecNo_);
+  std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+}
+
+// ---- Appending ----
+
+void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
+                               bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
+                               bool computeHash) {
+  CheckWritable();
+  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+  TDataTable& table = Table();
+  TDataSession& session = GetSession();
+  const TDataEngine& engine = session.Engine();
+  for (;;) {
+    try {
+      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREINSERT, &session, oldRecord_.data(), record.data(), -1,
+                           this, directory_);
+      const std::uint8_t previous = indexNo_;
+      const bool inTransaction = InTransaction();
+      bool writeLocked = false;
+      bool slotLocked = false;
+      bool writing = false;
+      std::int32_t slot = 0;
+      auto release = [&] {
+        Quietly([&] { SelectIndex(previous); });
+        if (slotLocked) Quietly([&] { UnlockRecord(slot); });
+        Quietly([&] { ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+      };
+      try {
+        if (inTransaction) {
+          ResyncIfChanged();
+        } else {
+          WriteLockTable();
+          writeLocked = !exclusive_ && !noLocking_;
+        }
+        slot = table.GetNextFreeRecord();
+        LockRecord(slot);
+        slotLocked = !exclusive_ && !noLocking_;
+
+        BuildNewRecord(record);
+        if (!keepRecordNumber) SetRecordNumber(newRecord_, 0);
+        const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
+        const bool autoIncAssigned = !keepAutoInc && AssignAutoIncValues(newRecord_);
+        CheckConstraints(newRecord_);
+        const std::int32_t lastID = table.GetLastRecordID();
+        if (!copyMode_) SetRecordID(newRecord_, NextCounter(lastID));
+        if (computeHash) SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
+        if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, {});
+
+        writing = true;
+        StoreRecord(slot, newRecord_, true);
+        table.IncRecordCount();
+        const std::int32_t id = GetRecordID(newRecord_);
+        // A counter that was given out follows it, across the wrap to 1; a
+        // value the record brought only raises it.
+        table.SetLastRecordID(copyMode_ ? std::max(lastID, id) : id);
+        if (hasAutoInc_) {
+          const std::int32_t next = NextCounter(lastAutoInc);
+          std::int32_t last = autoIncAssigned ? next : lastAutoInc;
+          for (const TFieldDesc& field : fields_) {
+            if (field.FieldType != ftInteger || field.SubType != fstAutoInc || field.Computed)
+              continue;
+            const TFieldValue value = ReadFieldValue(field, newRecord_);
+            if (value.IsNull) continue;
+            const std::int32_t given = LoadLE<std::int32_t>(value.Bytes.data());
+            if (!(autoIncAssigned && given == next)) last = std::max(last, given);
+          }
+          table.SetLastAutoIncValue(last);
+        }
+        InsertRecordKeys(slot);
+        // The full-text words of the record and its changed BLOB values are
+        // stored here once the full-text index and BLOB handles exist.
+        currentRecord_ = newRecord_;
+        SetRecordNumber(currentRecord_, slot);
+        CalculateFields(currentRecord_);
+        physRecNo_ = slot;
+        SetRecordNumber(record, slot);
+        FlushBuffers(false, false, true, true, false);
+        writing = false;
+
+        SelectIndex(previous);
+        ComputeRangeBounds();
+        FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, {});
+        if (reposition) {
+          bof_ = eof_ = false;
+          Reposition();
+        }
+      } catch (...) {
+        if (writing) AbandonChanges();
+        release();
+        throw;
+      }
+      release();
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERINSERT, &session, oldRecord_.data(), currentRecord_.data(),
+                           slot, this, directory_);
+      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      return;
+    } catch (const EQuarixAbort&) {
+      throw;
+    } catch (...) {
+      if (noTriggers_) throw;
+      const std::uint8_t action = TriggerAction(0, record, -1);
+      if (action == TRIGGER_ACTION_RETRY) continue;
+      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
+      throw;
+    }
+  }
+}
+
+// ---- Modifying ----
+
+void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
+                               bool reposition) {
+  CheckWritable();
+  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+  TDataTable& table = Table();
+  TDataSession& session = GetSession();
+  const TDataEngine& engine = session.Engine();
+  const bool optimistic = session.LockProtocol() == kOptimisticLocking;
+  for (;;) {
+    try {
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREUPDATE, &session, oldRecord_.data(), record.data(),
+                           physRecNo_, this, directory_);
+      const std::uint8_t previous = indexNo_;
+      const bool inTransaction = InTransaction();
+      bool writeLocked = false;
+      bool optimisticLock = false;
+      bool writing = false;
+      std::int32_t slot = 0;
+      std::vector<std::uint8_t> before;
+      auto release = [&] {
+        Quietly([&] { SelectIndex(previous); });
+        if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
+        Quietly([&] { ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+      };
+      try {
+        if (inTransaction) {
+          ResyncIfChanged();
+        } else {
+          WriteLockTable();
+          writeLocked = !exclusive_ && !noLocking_;
+        }
+        slot = physRecNo_;
+        if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
+        if (optimistic && !exclusive_ && !noLocking_) {
+          if (!SameHash(oldRecord_, currentRecord_) ||
+              GetRecordStatus(currentRecord_) == kRecordDeleted)
+            RaiseCursorError(QUARIX_KEYORRECDELETED);
+          LockRecord(slot);
+          optimisticLock = true;
+        }
+        BuildNewRecord(record);
+        SetRecordNumber(newRecord_, slot);
+        CheckConstraints(newRecord_);
+        if (!copyMode_) SetRecordID(newRecord_, GetRecordID(currentRecord_));
+        SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
+        if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, currentRecord_);
+
+        writing = true;
+        before = currentRecord_;
+        StoreRecord(slot, newRecord_, false);
+        table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
+        const bool indexChanged = ReplaceRecordKeys(before, slot);
+        // Changed full-text words (an index change too) and changed BLOB
+        // values are stored here once those parts exist.
+        currentRecord_ = newRecord_;
+        CalculateFields(currentRecord_);
+        FlushBuffers(false, false, true, indexChanged, false);
+        writing = false;
+        if (unlock && !optimistic) UnlockRecord(slot);
+
+        SelectIndex(previous);
+        ComputeRangeBounds();
+        FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, before);
+        if (reposition) {
+          bof_ = eof_ = false;
+          Reposition();
+        }
+      } catch (...) {
+        if (writing) {
+          AbandonChanges();
+          if (!before.empty()) currentRecord_ = before;
+        }
+        release();
+        throw;
+      }
+      release();
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERUPDATE, &session, oldRecord_.data(), newRecord_.data(),
+                           slot, this, directory_);
+      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      return;
+    } catch (const EQuarixAbort&) {
+      throw;
+    } catch (...) {
+      if (noTriggers_) throw;
+      const std::uint8_t action = TriggerAction(1, record, GetRecordNumber(oldRecord_));
+      if (action == TRIGGER_ACTION_RETRY) continue;
+      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
+      throw;
+    }
+  }
+}
+
+// ---- Deleting ----
+
+void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
+  CheckWritable();
+  TDataTable& table = Table();
+  TDataSession& session = GetSession();
+  const TDataEngine& engine = session.Engine();
+  for (;;) {
+    try {
+      oldRecord_ = currentRecord_;
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREDELETE, &session, oldRecord_.data(), currentRecord_.data(),
+                           physRecNo_, this, directory_);
+      const std::uint8_t previous = indexNo_;
+      const bool inTransaction = InTransaction();
+      bool writeLocked = false;
+      bool slotLocked = false;
+      bool writing = false;
+      std::int32_t slot = 0;
+      std::vector<std::uint8_t> deleted;
+      auto release = [&] {
+        Quietly([&] { SelectIndex(previous); });
+        if (slotLocked) Quietly([&] { UnlockRecord(slot); });
+        Quietly([&] { ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+      };
+      try {
+        if (inTransaction) {
+          ResyncIfChanged();
+        } else {
+          WriteLockTable();
+          writeLocked = !exclusive_ && !noLocking_;
+        }
+        slot = physRecNo_;
+        if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
+        if (!exclusive_ &&
+            (record.size() < kRecordHeaderSize || !SameHash(record, currentRecord_) ||
+             GetRecordStatus(currentRecord_) == kRecordDeleted))
+          RaiseCursorError(QUARIX_KEYORRECDELETED);
+        LockRecord(slot);
+        slotLocked = !exclusive_ && !noLocking_;
+
+        writing = true;
+        TRecord* buffer = nullptr;
+        while ((buffer = ReadRecord(slot, true, rdNone)) == nullptr) {
+        }
+        deleted.assign(recordSize_, 0);
+        std::copy_n(buffer->Data().begin(), std::min<std::size_t>(buffer->Size(), deleted.size()),
+                    deleted.begin());
+        bool blobFreed = false;
+        try {
+          DeleteRecordKeys(deleted);
+          table.DecRecordCount();
+          blobFreed = FreeRecordBlobChains(deleted);
+          // The record's full-text words are removed here once the
+          // full-text index exists.
+          FreeRecord(*buffer);
+          std::copy_n(buffer->Data().begin(),
+                      std::min<std::size_t>(buffer->Size(), currentRecord_.size()),
+                      currentRecord_.begin());
+        } catch (...) {
+          ReleaseRecord(buffer);
+          throw;
+        }
+        ReleaseRecord(buffer);
+        FlushBuffers(false, false, true, true, blobFreed);
+        writing = false;
+
+        SelectIndex(previous);
+        ComputeRangeBounds();
+        FilterRecordDeleted(static_cast<std::uint32_t>(slot), deleted);
+        if (reposition) {
+          bof_ = eof_ = false;
+          Reposition();
+        }
+      } catch (...) {
+        if (writing) {
+          AbandonChanges();
+          currentRecord_ = oldRecord_;
+        }
+        release();
+        throw;
+      }
+      release();
+      std::fill(newRecord_.begin(), newRecord_.end(), std::uint8_t{0});
+      SetRecordNumber(newRecord_, slot);
+      if (!noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERDELETE, &session, oldRecord_.data(), newRecord_.data(),
+                           slot, this, directory_);
+      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      return;
+    } catch (const EQuarixAbort&) {
+      throw;
+    } catch (...) {
+      if (noTriggers_) throw;
+      const std::uint8_t action = TriggerAction(3, record, physRecNo_);
+      if (action == TRIGGER_ACTION_RETRY) continue;
+      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
+      throw;
+    }
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,70 @@
+// Change detection: the cursor compares the table's change counters with
+// those it saw last, and finds its place again when another cursor, session
+// or process changed the table.
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+void TDataCursor::SaveChangeCounters() {
+  if (table_ == nullptr) return;
+  savedCounters_[0] = table_->GetDataChangeCount();
+  savedCounters_[1] = table_->GetIndexChangeCount();
+  savedCounters_[2] = table_->GetBlobChangeCount();
+}
+
+bool TDataCursor::CountersChanged() const {
+  // Nobody can change a table whose files cannot be written. A table held
+  // exclusively changes only through this cursor, which saves the counters
+  // after each change; a difference there means a rolled-back transaction
+  // put the headers back.
+  if (noLocking_ || table_ == nullptr) return false;
+  return savedCounters_[0] != table_->GetDataChangeCount() ||
+         savedCounters_[1] != table_->GetIndexChangeCount() ||
+         savedCounters_[2] != table_->GetBlobChangeCount();
+}
+
+void TDataCursor::ResyncIfChanged() {
+  if (!noResync_ && CountersChanged()) Resync();
+}
+
+void TDataCursor::BeginRead() {
+  if (GetSession().StrictChangeDetection())
+    ReadLockTable();
+  else
+    ResyncIfChanged();
+}
+
+void TDataCursor::Resync() {
+  struct TGuard {
+    bool& flag;
+    bool before;
+    ~TGuard() { flag = before; }
+  } guard{resyncing_, resyncing_};
+  resyncing_ = true;
+  SaveChangeCounters();
+  RefreshRange();
+  if (indexNo_ == kPhysicalOrder) {
+    spot_ = {};
+    RepositionPhysical();
+  } else if (GetRecordCount() == 0) {
+    SetEmpty();
+  } else if (bof_ && eof_) {
+    // A cursor that had no record stands before the first one now.
+    if (GoToFirst()) bof_ = true;
+  } else {
+    const TKeyBuffer key = currentKey_;
+    SearchKey(key.data(), true, true);
+  }
+  ReadCurrentRecord(rdNone);
+  SkipInvisible(rdForward);
+}
+
+void TDataCursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+}  // namespace quarix

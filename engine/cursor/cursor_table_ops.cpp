@@ -1,0 +1,186 @@
+// Operations on the whole table: flushing, the table's read and write locks
+// with the resynchronisation they trigger, record and table locks as the user
+// asks for them, semaphores, sizes, and following another cursor.
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/table_locks.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+namespace {
+
+template <typename F>
+void Quietly(F&& action) noexcept {
+  try {
+    action();
+  } catch (...) {
+    // The caller's own error is the one worth keeping.
+  }
+}
+
+}  // namespace
+
+const TIndexDesc& TDataCursor::GetIndexDesc(std::uint32_t indexNo) const {
+  return Table().GetIndexDesc(indexNo);
+}
+
+void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs) {
+  Table().DiscardBuffers(trim, reReadHeaders, reReadIndexDescs);
+}
+
+void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged,
+                               bool blobChanged) {
+  TDataTable& table = Table();
+  if (!exclusive_ || force)
+    table.FlushBuffers(trim, dataChanged, indexChanged, blobChanged, false);
+  else
+    // Nothing is written, but other cursors of this process must still
+    // notice the change.
+    table.IncChangeCounts(dataChanged, indexChanged, blobChanged);
+  SaveChangeCounters();
+}
+
+void TDataCursor::FlushOSBuffers() { Table().FlushOSBuffers(); }
+
+void TDataCursor::LockRecord(std::int32_t record) {
+  if (exclusive_ || noLocking_) return;
+  TDataTable& table = Table();
+  if (record == 0) record = physRecNo_;
+  const bool changed = table.LockRecord(record);
+  try {
+    if (changed || CountersChanged()) Resync();
+  } catch (...) {
+    Quietly([&] { table.UnlockRecord(record); });
+    if (!GetSession().StrictChangeDetection()) Quietly([&] { table.ReadUnlock(); });
+    throw;
+  }
+}
+
+void TDataCursor::UnlockRecord(std::int32_t record) {
+  if (exclusive_ || noLocking_) return;
+  if (record == 0) record = physRecNo_;
+  Table().UnlockRecord(record);
+}
+
+void TDataCursor::LockTable() {
+  if (exclusive_ || noLocking_) return;
+  TDataTable& table = Table();
+  const bool changed = table.LockTable();
+  try {
+    if (changed || CountersChanged()) Resync();
+  } catch (...) {
+    Quietly([&] { table.UnlockTable(); });
+    throw;
+  }
+}
+
+void TDataCursor::UnlockTable() {
+  if (exclusive_ || noLocking_) return;
+  Table().UnlockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+  if (exclusive_ || noLocking_) return;
+  TDataTable& table = Table();
+  const bool changed = table.WriteLock();
+  try {
+    if (!noResync_ && (changed || CountersChanged())) Resync();
+  } catch (...) {
+    Quietly([&] { table.WriteUnlock(); });
+    throw;
+  }
+}
+
+void TDataCursor::WriteUnlockTable() {
+  if (exclusive_ || noLocking_) return;
+  Table().WriteUnlock();
+}
+
+void TDataCursor::ReadLockTable() {
+  TDataTable& table = Table();
+  if (exclusive_ || noLocking_) {
+    if ((!noResync_ && CountersChanged()) || FiltersNeedRebuild()) Resync();
+    return;
+  }
+  const bool changed = table.ReadLock();
+  try {
+    if ((!noResync_ && (changed || CountersChanged())) || FiltersNeedRebuild()) Resync();
+  } catch (...) {
+    Quietly([&] { table.ReadUnlock(); });
+    throw;
+  }
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (exclusive_ || noLocking_ || table_ == nullptr) return;
+  table_->ReadUnlock();
+}
+
+bool TDataCursor::CheckTableChanged() {
+  if (exclusive_ || noLocking_ || table_ == nullptr) return false;
+  // A lock held already has reloaded what changed, and keeps writers out.
+  const TDataTableLocks* slot = table_->LockSlot();
+  if (slot == nullptr || slot->HeldLocks() != 0 || table_->TableLocked()) return false;
+  const bool changed = table_->ReadLock();
+  table_->ReadUnlock();
+  return changed;
+}
+
+bool TDataCursor::LockSemaphore(std::int32_t semaphore) {
+  if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
+  if (noLocking_) return true;
+  return Table().LockSemaphore(semaphore);
+}
+
+bool TDataCursor::UnlockSemaphore(std::int32_t semaphore) {
+  if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
+  if (noLocking_) return true;
+  return Table().UnlockSemaphore(semaphore);
+}
+
+std::int64_t TDataCursor::GetDataFileSize() const {
+  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetDataFileSize());
+}
+
+std::int64_t TDataCursor::GetIndexFileSize() const {
+  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetIndexFileSize());
+}
+
+std::int64_t TDataCursor::GetBlobFileSize() const {
+  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetBlobFileSize());
+}
+
+std::int64_t TDataCursor::TableSize() const {
+  if (!open_) return 0;
+  return GetDataFileSize() + GetIndexFileSize() + GetBlobFileSize();
+}
+
+void TDataCursor::SetToCursor(TDataCursor& other) {
+  if (!open_ || !other.open_ || other.table_ != table_) RaiseCursorError(QUARIX_RECNOTFOUND);
+  TReadAccess access(*this);
+  bool found = false;
+  if (indexNo_ == kPhysicalOrder) {
+    const std::int32_t target = other.GetPhysicalRecNo();
+    if (target > 0) {
+      GoToPhysicalRecNo(target);
+      ReadCurrentRecord(rdNone);
+      SkipInvisible(rdForward);
+      found = !bof_ && !eof_ && physRecNo_ == target;
+    }
+  } else {
+    std::vector<std::uint8_t> key(kKeyBufferSize, 0);
+    BuildKeyFromRecord(other.currentRecord_, key);
+    found = SearchKey(key.data(), true, false);
+    ReadCurrentRecord(rdNone);
+    SkipInvisible(rdForward);
+    found = found && !bof_ && !eof_ && CompareKeys(currentKey_.data(), key.data(), keySize_) == 0;
+  }
+  if (!found) RaiseCursorError(QUARIX_RECNOTFOUND);
+  access.End();
+}
+
+}  // namespace quarix

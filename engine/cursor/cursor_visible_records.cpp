@@ -1,0 +1,121 @@
+// The visible-record bitmap over physical record numbers. Physical order
+// always walks it; in index order it is in use while filters are active.
+// Without filters it holds every record slot, deleted ones included, and
+// the visible count is the table's record count. Active filters join their
+// bitmaps (and the range's) into it in CombineFilterResults, keep them
+// current in FilterRecordWritten and FilterRecordDeleted, and decide each
+// record in RecordPassesFilters.
+#include <algorithm>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/record_layout.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+void TDataCursor::UpdateFilterFlag() { filterActive_ = indexNo_ == kPhysicalOrder; }
+
+void TDataCursor::RefreshRange() {
+  ComputeRangeBounds();
+  CombineFilterResults();
+  BuildOrderedKeyList();
+}
+
+void TDataCursor::CombineFilterResults() {
+  if (!filterActive_) return;
+  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  visible_.SetSize(slots);
+  if (slots == 0) {
+    visibleCount_ = 0;
+    return;
+  }
+  visible_.SetAll();
+  visibleCount_ = GetTotalRecordCount();
+}
+
+void TDataCursor::BuildOrderedKeyList() {
+  ClearKeyList();
+  if (!filterActive_ || indexNo_ >= kIndexSlotCount || rangeActive_ || visibleCount_ <= 0) return;
+  const std::int32_t slots = GetPhysicalRecordCount();
+  const std::uint8_t threshold = GetSession().Engine().TableFilterIndexThreshhold;
+  if (slots <= 0 || std::int64_t{visibleCount_} * 100 > std::int64_t{threshold} * slots) return;
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::uint32_t recordNo = 0;
+  while (visible_.FindNext(recordNo)) {
+    if (recordNo > static_cast<std::uint32_t>(slots)) break;
+    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+    if (buffer == nullptr)
+      buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+    if (buffer == nullptr) {
+      // The table changed twice under the build: navigation walks the index.
+      ClearKeyList();
+      return;
+    }
+    const std::span<const std::uint8_t> data = buffer->Data();
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
+    ReleaseRecord(buffer);
+    if (quarix::GetRecordStatus(record) == kRecordDeleted) continue;
+    std::vector<std::uint8_t> key(keySize_, 0);
+    BuildKeyFromRecord(record, key);
+    keyList_.push_back(std::move(key));
+  }
+  std::sort(keyList_.begin(), keyList_.end(), [this](const auto& a, const auto& b) {
+    return CompareKeys(a.data(), b.data(), keySize_) < 0;
+  });
+  keyListIndex_ = indexNo_;
+  keyListPos_ = 0;
+}
+
+bool TDataCursor::FiltersNeedRebuild() const { return false; }
+
+bool TDataCursor::RecordPassesFilters(std::uint32_t recordNo,
+                                      std::span<const std::uint8_t> record) {
+  if (GetPhysicalRecordCount() == 0) return false;
+  if (indexNo_ == kPhysicalOrder) return true;
+  if (GetRecordStatus(record) == kRecordDeleted) return false;
+  if (rangeActive_) {
+    TKeyBuffer key{};
+    BuildKeyFromRecord(record, key);
+    if (!InRange(key)) return false;
+  }
+  return !filterActive_ || visible_.IsSet(recordNo);
+}
+
+void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
+                                      std::span<const std::uint8_t> oldRecord) {
+  if (!filterActive_) return;
+  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  if (visible_.Size() < slots) visible_.SetSize(slots);
+  // Without filters every record is visible.
+  visible_.SetBit(recordNo);
+  visibleCount_ = GetTotalRecordCount();
+  if (keyList_.empty() || keyListIndex_ != indexNo_) return;
+  std::vector<std::uint8_t> key(keySize_, 0);
+  if (!oldRecord.empty()) {
+    BuildKeyFromRecord(oldRecord, key);
+    std::size_t at = 0;
+    if (FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  BuildKeyFromRecord(record, key);
+  std::size_t at = 0;
+  if (!FindKeyInList(key, at))
+    keyList_.insert(keyList_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+}
+
+void TDataCursor::FilterRecordDeleted(std::uint32_t /*recordNo*/,
+                                      std::span<const std::uint8_t> record) {
+  if (!filterActive_) return;
+  // Deleted slots stay in the bitmap of physical order: its readers look at
+  // the status byte themselves.
+  visibleCount_ = GetTotalRecordCount();
+  if (keyList_.empty() || keyListIndex_ != indexNo_) return;
+  std::vector<std::uint8_t> key(keySize_, 0);
+  BuildKeyFromRecord(record, key);
+  std::size_t at = 0;
+  if (FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace quarix

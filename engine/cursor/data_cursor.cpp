@@ -1,0 +1,535 @@
+#include "engine/cursor/data_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_file.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/os_time.h"
+#include "engine/core/path_routines.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/string_routines.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expression_evaluator.h"
+
+namespace quarix {
+
+namespace {
+
+// Source names of a field list are kept to this many characters.
+constexpr std::size_t kMaxSourceNameLength = 100;
+
+TDateTime LocalNow() { return OSGetLocalDateTime(); }
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(&directory), clock_(&LocalNow) {
+  // Sessions of this build are local: no server holds a counterpart.
+  directory_->AddCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+  Invalidate();
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // The cursor goes whatever closing met; the directory has taken the
+    // table back.
+  }
+  directory_->RemoveCursor(this);
+}
+
+// ---- Names and context ----
+
+void TDataCursor::SetTableName(std::string_view name) {
+  CheckClosed();
+  if (name == tableName_) return;
+  tableName_ = LeftChars(ExtractTableName(name, GetSession().Engine().TableDataExtension),
+                         kMaxCursorNameLength);
+}
+
+void TDataCursor::SetDisplayName(std::string_view name) {
+  displayName_ = LeftChars(ExtractTableName(name, GetSession().Engine().TableDataExtension),
+                           kMaxCursorNameLength);
+}
+
+const std::string& TDataCursor::GetDisplayName() const noexcept {
+  return displayName_.empty() ? tableName_ : displayName_;
+}
+
+std::string TDataCursor::GetDatabaseName() const { return directory_->GetDatabaseName(); }
+
+TDataSession& TDataCursor::GetSession() const { return directory_->Session(); }
+
+bool TDataCursor::IsRemote() const { return GetSession().Remote(); }
+
+std::int32_t TDataCursor::GetServerVersion() const { return 0; }
+
+std::uint16_t TDataCursor::GetProgressStep() const { return GetSession().GetProgressStep(); }
+
+TDataTable& TDataCursor::Table() const {
+  if (table_ == nullptr) RaiseCursorError(QUARIX_READERR);
+  return *table_;
+}
+
+void TDataCursor::RaiseCursorError(TErrorCode code, const TErrorContext& extra) const {
+  const std::string database = GetDatabaseName();
+  const std::string table = LeftChars(GetDisplayName(), kMaxErrorTableNameLength);
+  TErrorContext context = extra;
+  context.DatabaseName = database;
+  context.TableName = table;
+  RaiseError(code, context);
+}
+
+void TDataCursor::RaiseIfError(TErrorCode code, std::string_view text) const {
+  if (code == 0) return;
+  RaiseCursorError(code, {.Message = text});
+}
+
+void TDataCursor::CheckExclusive() const {
+  if (!exclusive_) RaiseCursorError(QUARIX_NEEDEXCLACCESS);
+}
+
+void TDataCursor::CheckWritable() const {
+  if (readOnly_) RaiseCursorError(QUARIX_OSEACCES);
+}
+
+void TDataCursor::CheckClosed() const {
+  if (open_) RaiseCursorError(QUARIX_TABLEOPEN);
+}
+
+void TDataCursor::CommitPendingTransaction() {
+  if (resultTable_ && !sourceTable_) return;
+  directory_->CommitPendingTransaction();
+}
+
+bool TDataCursor::InTransaction() const { return table_ != nullptr && table_->InTransaction(); }
+
+// ---- Opening and closing ----
+
+void TDataCursor::OpenCursor() {
+  if (open_) return;
+  fields_.clear();
+  indexNo_ = kNoIndexChosen;
+  TDataTable& table =
+      directory_->OpenTable(tableName_, displayName_, !(openForRepair_ || restructureTarget_),
+                            noReference_, sourceTable_, resultTable_, temporary_, exclusive_);
+  table_ = &table;
+  open_ = true;
+  try {
+    OpenLocal();
+  } catch (...) {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+      // The open's own error is the one worth keeping.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::OpenLocal() {
+  if (table_->ReadOnly()) readOnly_ = true;
+  noLocking_ = table_->ReadOnlyAttribute();
+  if (noLocking_) readOnly_ = true;
+
+  locale_ = table_->GetLocaleId();
+  charOrder_ = GetSession().Engine().GetLocaleCharOrder(locale_);
+  physicalRecordSize_ = table_->GetRecordSize();
+  recordSize_ = physicalRecordSize_;
+  SaveChangeCounters();
+  PrepareFieldList();
+
+  for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
+    record->assign(recordSize_, 0);
+  spot_ = {};
+  physRecNo_ = 0;
+  currentKey_.fill(0);
+  rangeLow_.fill(0);
+  rangeHigh_.fill(0);
+  rangeActive_ = false;
+  filterActive_ = false;
+  bof_ = eof_ = true;
+  rangeFirst_ = 1;
+  rangeLast_ = table_->GetRecordCount();
+
+  if (table_->IndexNeedsRepair() && !readOnly_) {
+    ResetIndexDescriptors();
+    rangeLast_ = table_->GetRecordCount();
+  }
+  if (openForRepair_) return;
+
+  SelectIndex(sourceTable_ ? kPhysicalOrder : kPrimaryIndexNo);
+  RefreshRange();
+  SetToBegin();
+}
+
+void TDataCursor::CloseCursor(bool discard) {
+  if (!open_) return;
+  // Open BLOB values, filters and the full-text parameters are let go here
+  // once they exist; the trigger hooks' record object belongs to the
+  // dataset components and is theirs to free.
+  ClearKeyList();
+  rangeLow_.fill(0);
+  rangeHigh_.fill(0);
+  rangeActive_ = false;
+  for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_}) {
+    record->clear();
+    record->shrink_to_fit();
+  }
+  spot_ = {};
+  physRecNo_ = 0;
+  rangeFirst_ = rangeLast_ = 0;
+  bof_ = eof_ = true;
+  visible_.SetSize(0);
+  visibleCount_ = 0;
+  filterActive_ = false;
+
+  TDataTable* table = table_;
+  table_ = nullptr;
+  std::exception_ptr failure;
+  try {
+    directory_->CloseTable(*table, discard, noReference_, sourceTable_, resultTable_);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  locale_ = 0;
+  fields_.clear();
+  keyFields_.clear();
+  index_ = TIndexDesc{};
+  indexNo_ = kNoIndexChosen;
+  keySize_ = 0;
+  recordSize_ = physicalRecordSize_ = 0;
+  hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
+  steppedProgressCallback_ = {};
+  logCallback_ = {};
+  progressCallback_ = {};
+  dataLostCallback_ = {};
+  noLocking_ = false;
+  open_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Header values ----
+
+std::string TDataCursor::DataFilePath() const {
+  const TDataEngine& engine = GetSession().Engine();
+  return directory_->DirectoryPath() +
+         ApplyFileExt(tableName_, engine.TableDataExtension,
+                      temporary_ ? engine.TableDataTempExtension : engine.TableDataExtension);
+}
+
+TDataHeader TDataCursor::GetDataHeader() const {
+  TEngineFile file(DataFilePath(), directory_->IsMemory());
+  file.SetReadOnly(true);
+  file.Open();
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  const std::int64_t read = file.ReadAt(0, image.data(), kDataHeaderSize);
+  file.Close();
+  if (read != static_cast<std::int64_t>(kDataHeaderSize)) RaiseCursorError(QUARIX_HEADERCORRUPT);
+  return LoadDataHeader(image);
+}
+
+std::int32_t TDataCursor::GetLastAutoIncValue() {
+  return open_ ? table_->GetLastAutoIncValue() : GetDataHeader().LastAutoInc;
+}
+
+std::int32_t TDataCursor::GetBlobBlockSize() {
+  return open_ ? table_->GetBlobBlockSize() : GetDataHeader().BlobBlockSize;
+}
+
+std::int32_t TDataCursor::GetBlobBlockDataSize() {
+  return GetBlobBlockSize() - static_cast<std::int32_t>(kBlockHeaderSize);
+}
+
+std::int32_t TDataCursor::GetIndexPageSize() {
+  return open_ ? table_->GetIndexPageSize() : GetDataHeader().IndexPageSize;
+}
+
+std::int32_t TDataCursor::GetIndexPageDataSize() {
+  return GetIndexPageSize() - static_cast<std::int32_t>(kPageHeaderSize);
+}
+
+TLocaleId TDataCursor::GetLocaleID() { return open_ ? locale_ : GetDataHeader().LocaleID; }
+
+std::uint16_t TDataCursor::GetUserMajorVersion() {
+  return open_ ? table_->GetUserMajorVersion() : GetDataHeader().UserMajorVersion;
+}
+
+std::uint16_t TDataCursor::GetUserMinorVersion() {
+  return open_ ? table_->GetUserMinorVersion() : GetDataHeader().UserMinorVersion;
+}
+
+std::string TDataCursor::GetTableVersion() {
+  return GetTableVersionText(open_ ? table_->GetTableVersion() : GetDataHeader().Version);
+}
+
+// ---- Field list ----
+
+const TFieldDesc& TDataCursor::FieldAt(std::size_t position) const {
+  if (position < 1 || position > fields_.size())
+    RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+  return fields_[position - 1];
+}
+
+void TDataCursor::NoteFieldFlags(const TFieldDesc& desc) {
+  if (desc.FieldType == ftInteger && desc.SubType == fstAutoInc) hasAutoInc_ = true;
+  if (desc.Required || !desc.MinValue.empty() || !desc.MaxValue.empty()) hasConstraints_ = true;
+  if (!desc.DefaultValue.empty()) hasDefaults_ = true;
+  if (desc.Computed) hasComputed_ = true;
+}
+
+void TDataCursor::PrepareFieldList() {
+  fields_.clear();
+  hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
+  const std::uint16_t count = table_->GetFieldCount();
+  fields_.reserve(count);
+  for (int i = 1; i <= count; ++i) {
+    const TFieldDesc* desc = table_->GetFieldDesc(i);
+    if (desc == nullptr) RaiseCursorError(QUARIX_HEADERCORRUPT);
+    fields_.push_back(*desc);
+    NoteFieldFlags(*desc);
+  }
+  SetSourceNames();
+}
+
+void TDataCursor::SetSourceNames() {
+  if (resultTable_ && sourceTable_) return;
+  std::string database;
+  if (!resultTable_) {
+    const TDataSession& session = GetSession();
+    database = LeftChars(
+        session.IsServerSession() ? directory_->DatabaseName() : directory_->DirectoryPath(),
+        kMaxSourceNameLength);
+  }
+  for (TFieldDesc& field : fields_) {
+    if (field.Computed) continue;
+    field.OriginFieldNo = field.FieldNo;
+    if (resultTable_) continue;
+    field.OriginName = LeftChars(tableName_ + "." + field.Name, kMaxSourceNameLength);
+    field.OriginDatabase = database;
+  }
+}
+
+void TDataCursor::LayOutComputedFields() {
+  std::uint32_t size = physicalRecordSize_;
+  hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
+  for (TFieldDesc& field : fields_) {
+    if (field.FieldType == 0 || GetMaxValueSize(field.FieldType, field.SubType) == 0)
+      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
+    if (field.Computed) {
+      SetPhysicalFieldSize(field);
+      field.RecordOffset = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
+      size += field.PhysicalSize + 1u;
+    } else if (!FieldFitsRecord(field, physicalRecordSize_)) {
+      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
+    }
+    if (size >= 0xFFFF) RaiseCursorError(QUARIX_RECTOOBIG);
+    NoteFieldFlags(field);
+  }
+  recordSize_ = static_cast<std::uint16_t>(size);
+  if (open_) {
+    for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
+      record->assign(recordSize_, 0);
+  }
+}
+
+void TDataCursor::SetFieldDescriptors(std::span<const TFieldDesc> descs) {
+  if (descs.size() > kMaxFieldCount) RaiseCursorError(QUARIX_FLDLIMIT);
+  for (const TFieldDesc& desc : descs) {
+    if (desc.Name.empty()) RaiseCursorError(QUARIX_INVALIDFIELDNAME);
+  }
+  const std::vector<TFieldDesc> previous = std::move(fields_);
+  fields_.assign(descs.begin(), descs.end());
+  try {
+    LayOutComputedFields();
+  } catch (...) {
+    fields_ = previous;
+    LayOutComputedFields();
+    throw;
+  }
+}
+
+void TDataCursor::PrepareFieldDescriptors() {
+  LayOutComputedFields();
+  SetSourceNames();
+}
+
+void TDataCursor::CalculateFields(std::span<std::uint8_t> record) {
+  if (!hasComputed_ || calculating_ || record.size() < recordSize_) return;
+  struct TGuard {
+    bool& flag;
+    ~TGuard() { flag = false; }
+  } guard{calculating_};
+  calculating_ = true;
+  for (const TFieldDesc& field : fields_) {
+    if (!field.Computed || field.Expression == nullptr) continue;
+    auto* tree = static_cast<TExpToken*>(field.Expression);
+    EvaluateExpression(tree, record.data(), this, locale_,
+                       &TDataCursor::GetFieldValueForEvaluation);
+    if (tree->isNull)
+      WriteFieldValue(field, record, false, true, nullptr);
+    else
+      WriteComputedValue(field, record, *tree);
+  }
+}
+
+void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
+                                             TExpToken& column) {
+  auto* cursor = static_cast<TDataCursor*>(owner);
+  if (cursor == nullptr || record == nullptr || cursor->evaluatingColumn_) return;
+  struct TGuard {
+    bool& flag;
+    ~TGuard() { flag = false; }
+  } guard{cursor->evaluatingColumn_};
+  cursor->evaluatingColumn_ = true;
+
+  const TFieldDesc& field = cursor->TableFieldDescByNumber(column.fieldNumber);
+  const std::span<const std::uint8_t> bytes(record, cursor->recordSize_);
+  const TFieldValue value = cursor->ReadFieldValue(field, bytes);
+  column.isNull = value.IsNull;
+  if (field.FieldType == ftBlob) {
+    const bool memo = field.SubType == fstMemo;
+    std::vector<std::uint8_t> data;
+    if (!value.IsNull && value.Bytes.size() >= 4) {
+      // A stored value is read straight from its chain; values open in a
+      // BLOB handle hold a negative reference and are read through it.
+      const std::int32_t first = LoadLE<std::int32_t>(value.Bytes.data());
+      const std::int32_t id =
+          cursor->GetBlobFieldID(column.fieldNumber, bytes, /*tableField=*/true);
+      if (first > 0) data = cursor->Table().BlobFile().Chains().ReadValue(first, id);
+    }
+    if (memo) data.push_back(0);
+    const auto size = static_cast<std::int32_t>(data.size());
+    column.ReserveValue(size);
+    if (size > 0) std::memcpy(column.Value(), data.data(), data.size());
+    column.SetValueSize(size);
+    return;
+  }
+  if (field.FieldType == ftString) {
+    const auto* text = reinterpret_cast<const char*>(value.Bytes.data());
+    const std::size_t length =
+        value.IsNull ? 0 : strnlen(text, value.Bytes.empty() ? 0 : value.Bytes.size());
+    const auto size = static_cast<std::int32_t>(length + 1);
+    column.ReserveValue(size);
+    if (length > 0) std::memcpy(column.Value(), text, length);
+    column.Value()[length] = 0;
+    column.SetValueSize(size);
+    return;
+  }
+  const auto size = static_cast<std::int32_t>(value.Bytes.size());
+  column.ReserveValue(size);
+  if (size > 0) std::memcpy(column.Value(), value.Bytes.data(), value.Bytes.size());
+  column.SetValueSize(size);
+}
+
+// ---- Record header accessors ----
+
+std::uint8_t TDataCursor::GetRecordStatus(std::span<const std::uint8_t> record) noexcept {
+  return record.size() >= kRecordHeaderSize ? quarix::GetRecordStatus(record) : 0;
+}
+
+void TDataCursor::SetRecordStatus(std::span<std::uint8_t> record, std::uint8_t status) noexcept {
+  if (record.size() >= kRecordHeaderSize) quarix::SetRecordStatus(record, status);
+}
+
+std::int32_t TDataCursor::GetRecordNumber(std::span<const std::uint8_t> record) noexcept {
+  // The slot holds the own number of a record in use and the next free
+  // record of a deleted one.
+  return record.size() >= kRecordHeaderSize ? LoadLE<std::int32_t>(record.data() + 1) : 0;
+}
+
+void TDataCursor::SetRecordNumber(std::span<std::uint8_t> record, std::int32_t number) noexcept {
+  if (record.size() >= kRecordHeaderSize) quarix::SetRecordNo(record, number);
+}
+
+std::int32_t TDataCursor::GetRecordID(std::span<const std::uint8_t> record) noexcept {
+  return record.size() >= kRecordHeaderSize ? quarix::GetRecordID(record) : 0;
+}
+
+void TDataCursor::SetRecordID(std::span<std::uint8_t> record, std::int32_t id) noexcept {
+  if (record.size() >= kRecordHeaderSize) quarix::SetRecordID(record, id);
+}
+
+TMD5Digest TDataCursor::GetRecordHash(std::span<const std::uint8_t> record) noexcept {
+  return record.size() >= kRecordHeaderSize ? quarix::GetRecordHash(record) : TMD5Digest{};
+}
+
+void TDataCursor::SetRecordHash(std::span<std::uint8_t> record, const TMD5Digest& hash) noexcept {
+  if (record.size() >= kRecordHeaderSize) quarix::SetRecordHash(record, hash);
+}
+
+std::int32_t TDataCursor::GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
+                                         bool tableField) const {
+  const TFieldDesc& desc =
+      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
+  if (desc.FieldType != ftBlob || std::size_t{desc.RecordOffset} + 9 > record.size())
+    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+  return LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 5);
+}
+
+void TDataCursor::SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+                                 std::int32_t id) const {
+  const TFieldDesc& desc =
+      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
+  if (desc.FieldType != ftBlob || std::size_t{desc.RecordOffset} + 9 > record.size())
+    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+  StoreLE<std::int32_t>(record.data() + desc.RecordOffset + 5, id);
+}
+
+// ---- Callbacks ----
+
+void TDataCursor::SetSteppedProgressCallback(TSteppedProgressProc* proc, void* data) noexcept {
+  steppedProgressCallback_.Set(data, proc);
+}
+
+void TDataCursor::SetLogCallback(TLogProc* proc, void* data) noexcept {
+  logCallback_.Set(data, proc);
+}
+
+void TDataCursor::SetProgressCallback(TProgressProc* proc, void* data) noexcept {
+  progressCallback_.Set(data, proc);
+}
+
+void TDataCursor::SetDataLostCallback(TDataLostProc* proc, void* data) noexcept {
+  dataLostCallback_.Set(data, proc);
+}
+
+void TDataCursor::DoSteppedProgress(std::string_view step, std::uint16_t percent) {
+  if (steppedProgressCallback_.IsSet())
+    steppedProgressCallback_.Method(steppedProgressCallback_.Owner, step, percent);
+}
+
+void TDataCursor::DoLog(std::string_view text) {
+  if (logCallback_.IsSet()) logCallback_.Method(logCallback_.Owner, text);
+}
+
+void TDataCursor::DoProgress(std::uint16_t percent) {
+  if (progressCallback_.IsSet()) progressCallback_.Method(progressCallback_.Owner, percent);
+}
+
+void TDataCursor::DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
+                             bool& stopAsking) {
+  if (dataLostCallback_.IsSet())
+    dataLostCallback_.Method(dataLostCallback_.Owner, cause, context, continueOperation,
+                             stopAsking);
+}
+
+void TDataCursor::SetCallbackThread(TServerThread* thread) noexcept {
+  void* data = thread;
+  if (steppedProgressCallback_.IsSet()) steppedProgressCallback_.Owner = data;
+  if (logCallback_.IsSet()) logCallback_.Owner = data;
+  if (progressCallback_.IsSet()) progressCallback_.Owner = data;
+  if (dataLostCallback_.IsSet()) dataLostCallback_.Owner = data;
+}
+
+}  // namespace quarix

@@ -1,0 +1,741 @@
+// The table cursor: the handle through which every user of a table works on
+// it. All cursors of one directory that name the same table share one
+// `TDataTable`; a cursor owns only what is private to one use of the table:
+// its position, current index, range, record buffers, field list and
+// callbacks.
+//
+// One class, spread over files by concern:
+//   data_cursor.cpp              creation, names, opening and closing, header
+//                                values, field list, callbacks
+//   cursor_sync.cpp              change detection and resynchronisation
+//   cursor_storage.cpp           pages, records, counters and the index path
+//   cursor_keys.cpp              key layout, building and comparison
+//   cursor_search.cpp            B-tree descents and leaf steps
+//   cursor_navigation.cpp        positioning, moves, ranges, index changes
+//   cursor_visible_records.cpp   the visible-record bitmap the filters join
+//   cursor_index_maintenance.cpp inserting and deleting keys
+//   cursor_index_definition.cpp  adding, dropping and rebuilding indexes
+//   cursor_fields.cpp            field values, defaults, constraints
+//   cursor_records.cpp           reading for edit, append, modify, delete
+//   cursor_table_ops.cpp         flushes, locks, semaphores, sizes
+//
+// A cursor is used by one thread at a time. Every local operation that reads
+// the table runs inside read access (BeginRead ... ReadUnlockTable); every
+// change runs under the table's write lock or inside the directory's
+// transaction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cache_callbacks.h"
+#include "engine/core/data_header.h"
+#include "engine/core/data_locale.h"
+#include "engine/core/date_time.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/field_desc.h"
+#include "engine/core/index_format.h"
+#include "engine/core/index_page.h"
+#include "engine/core/md5.h"
+#include "engine/core/query_statement.h"
+#include "engine/expr/records_bitmap.h"
+#include "engine/expr/safe_object.h"
+
+namespace quarix {
+
+class TDataDirectory;
+class TDataSession;
+class TDataTable;
+class TPageBuffer;
+class TRecord;
+class TServerThread;
+class TExpToken;
+
+// Room of every key buffer: the largest key and the byte a saturated step
+// may carry into.
+inline constexpr std::size_t kKeyBufferSize = 4108;
+using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
+
+inline constexpr std::uint8_t kPrimaryIndexNo = 0;
+inline constexpr std::uint8_t kFullTextIndexNo = 31;
+inline constexpr std::uint8_t kNoIndexChosen = 128;
+inline constexpr std::uint8_t kPhysicalOrder = 255;
+inline constexpr std::uint32_t kMaxIndexLevels = 64;
+// Names of cursors are kept to this many characters.
+inline constexpr std::size_t kMaxCursorNameLength = 60;
+// The length of a bookmark in physical order: the record number.
+inline constexpr std::uint32_t kPhysicalKeyLength = 4;
+
+// Causes passed to the data-lost callback.
+enum TDataLossCause : std::uint8_t { dlUnknown = 0, dlKeyViolation = 1 };
+
+// A place in the current index: a private copy of a leaf page, the entry on
+// it and the entry's absolute position in index order. Copies share the page.
+struct TIndexSpot {
+  std::shared_ptr<const TPage> Page;
+  std::uint32_t PageNo = 0;
+  std::uint32_t Entry = 0;
+  std::int64_t Position = 0;
+
+  bool Valid() const noexcept {
+    return Page != nullptr && Entry >= 1 && Entry <= Page->GetKeyCount();
+  }
+  std::span<const std::uint8_t> Key() const { return Page->GetEntryKey(Entry); }
+  std::uint32_t RecordNo() const { return Page->GetEntryRef(Entry); }
+};
+
+// One field of the current index: where its span (null flag and value)
+// starts in the key, its key size without the flag, and how it sorts.
+struct TKeyField {
+  TFieldDesc Desc;
+  std::uint32_t Offset = 0;
+  std::uint32_t Size = 0;
+  bool Descending = false;
+  bool IsString = false;
+};
+
+// The field value of a record buffer: its bytes, and whether it is NULL.
+struct TFieldValue {
+  bool IsNull = true;
+  std::span<const std::uint8_t> Bytes;
+};
+
+class TDataCursor : public TSafeObject, public TCacheCursor {
+ public:
+  explicit TDataCursor(TDataDirectory& directory);
+  // Closes the cursor, dropping the buffers of a temporary table it was the
+  // last user of, and leaves the directory.
+  ~TDataCursor() override;
+
+  // ---- Names and context (data_cursor.cpp) ----
+  // Raises 10031 while open. The name's file part is kept, without the
+  // default data extension, cut to 60 characters.
+  void SetTableName(std::string_view name);
+  const std::string& TableName() const noexcept { return tableName_; }
+  void SetDisplayName(std::string_view name);
+  // The display name, or the table name when there is none.
+  const std::string& GetDisplayName() const noexcept;
+  std::string GetDatabaseName() const;
+  TDataDirectory& Directory() const noexcept { return *directory_; }
+  TDataSession& GetSession() const;
+  bool IsRemote() const;
+  // The engine version of the connected server; 0 for a local session.
+  std::int32_t GetServerVersion() const;
+  std::uint16_t GetProgressStep() const;
+  // The shared table while open; raises 9217 when closed.
+  TDataTable& Table() const;
+
+  // ---- Open flags, set while closed ----
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool on) noexcept { exclusive_ = on; }
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool on) noexcept { readOnly_ = on; }
+  bool NoLocking() const noexcept { return noLocking_; }
+  bool ResultTable() const noexcept { return resultTable_; }
+  void SetResultTable(bool on) noexcept { resultTable_ = on; }
+  bool SourceTable() const noexcept { return sourceTable_; }
+  void SetSourceTable(bool on) noexcept { sourceTable_ = on; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool on) noexcept { temporary_ = on; }
+  bool NoReference() const noexcept { return noReference_; }
+  void SetNoReference(bool on) noexcept { noReference_ = on; }
+  bool OpenForRepair() const noexcept { return openForRepair_; }
+  void SetOpenForRepair(bool on) noexcept { openForRepair_ = on; }
+  bool RestructureTarget() const noexcept { return restructureTarget_; }
+  void SetRestructureTarget(bool on) noexcept { restructureTarget_ = on; }
+  bool CopyMode() const noexcept { return copyMode_; }
+  void SetCopyMode(bool on) noexcept { copyMode_ = on; }
+  bool NoTriggers() const noexcept { return noTriggers_; }
+  void SetNoTriggers(bool on) noexcept { noTriggers_ = on; }
+  bool NoResync() const noexcept { return noResync_; }
+  void SetNoResync(bool on) noexcept { noResync_ = on; }
+
+  // ---- Opening and closing (data_cursor.cpp) ----
+  // Does nothing when open. Any failure leaves the cursor closed.
+  void OpenCursor();
+  void CloseCursor(bool discard);
+  bool IsOpen() const noexcept { return open_; }
+  void CheckExclusive() const;
+  void CheckWritable() const;
+  void CheckClosed() const;
+  void CommitPendingTransaction();
+  bool InTransaction() const;
+  [[noreturn]] void RaiseCursorError(TErrorCode code, const TErrorContext& extra = {}) const;
+  // Raises the code with the text as the error's message; nothing for 0.
+  void RaiseIfError(TErrorCode code, std::string_view text) const;
+
+  // ---- Header values: an open cursor's table, else the named table's
+  // data header ----
+  std::int32_t GetLastAutoIncValue();
+  std::int32_t GetBlobBlockSize();
+  std::int32_t GetBlobBlockDataSize();
+  std::int32_t GetIndexPageSize();
+  std::int32_t GetIndexPageDataSize();
+  TLocaleId GetLocaleID();
+  std::uint16_t GetUserMajorVersion();
+  std::uint16_t GetUserMinorVersion();
+  std::string GetTableVersion();
+  // The data header of the named table, read from its file.
+  TDataHeader GetDataHeader() const;
+
+  // ---- Table facts (cursor_fields.cpp) ----
+  std::uint16_t GetRecordSize() const noexcept { return recordSize_; }
+  std::uint16_t GetFieldCount() const noexcept {
+    return static_cast<std::uint16_t>(fields_.size());
+  }
+  std::uint16_t GetBlobFieldCount() const;
+  std::uint32_t GetIndexPageCount() const;
+  std::uint32_t GetBlobBlockCount() const;
+  std::string GetDescription() const;
+  TDateTime GetLastUpdated() const;
+  bool IsEncrypted() const;
+  std::string GetPassword() const;
+
+  // ---- Change detection (cursor_sync.cpp) ----
+  void SaveChangeCounters();
+  bool CountersChanged() const;
+  void ResyncIfChanged();
+  // Starts every local read; ReadUnlockTable ends it, also on failure.
+  void BeginRead();
+  void Resync();
+  void Refresh();
+
+  // ---- Field list (data_cursor.cpp) ----
+  const TFieldDesc& FieldAt(std::size_t position) const;
+  // Replaces the field list (SQL results); computed fields get record space
+  // after the physical record.
+  void SetFieldDescriptors(std::span<const TFieldDesc> descs);
+  void PrepareFieldDescriptors();
+  // Evaluates the computed fields of the record.
+  void CalculateFields(std::span<std::uint8_t> record);
+  static void GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
+                                         TExpToken& column);
+  bool HasConstraints() const noexcept { return hasConstraints_; }
+  bool HasDefaults() const noexcept { return hasDefaults_; }
+  bool HasComputedFields() const noexcept { return hasComputed_; }
+  bool HasAutoIncField() const noexcept { return hasAutoInc_; }
+
+  // ---- Record header accessors ----
+  static std::uint8_t GetRecordStatus(std::span<const std::uint8_t> record) noexcept;
+  static void SetRecordStatus(std::span<std::uint8_t> record, std::uint8_t status) noexcept;
+  static std::int32_t GetRecordNumber(std::span<const std::uint8_t> record) noexcept;
+  static void SetRecordNumber(std::span<std::uint8_t> record, std::int32_t number) noexcept;
+  static std::int32_t GetRecordID(std::span<const std::uint8_t> record) noexcept;
+  static void SetRecordID(std::span<std::uint8_t> record, std::int32_t id) noexcept;
+  static TMD5Digest GetRecordHash(std::span<const std::uint8_t> record) noexcept;
+  static void SetRecordHash(std::span<std::uint8_t> record, const TMD5Digest& hash) noexcept;
+  std::int32_t GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
+                              bool tableField) const;
+  void SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+                      std::int32_t id) const;
+
+  // ---- Storage helpers (cursor_storage.cpp) ----
+  // Pinned pages of the current index; none when another process changed
+  // the table and the caches were reloaded.
+  TPageBuffer* GetIndexPage(std::uint32_t page);
+  void ReleaseIndexPage(TPageBuffer* page) noexcept;
+  // The current index's root, pinned. False when the index is empty, or when
+  // the pin failed, which pinFailed then tells.
+  bool ReadRootPage(TPageBuffer*& root, bool& pinFailed);
+  std::uint32_t GetRootPage() const;
+  void SetRootPage(std::uint32_t page);
+  std::uint32_t GetTextParamRoot() const;
+  void SetTextParamRoot(std::uint32_t page);
+  // A page of the current index from the free list or the end of the file,
+  // pinned and cleared.
+  TPageBuffer* NewIndexPage();
+  void FreeIndexPage(TPageBuffer& page);
+  std::unique_ptr<TPageBuffer> NewPageBuffer() const;
+  std::vector<std::uint8_t> NewRecordBuffer() const;
+  // A pinned record; a record in use gets its own number when asked. None
+  // when another process changed the table and the caches were reloaded.
+  TRecord* ReadRecord(std::int32_t record, bool stampNumber, TReadDirection direction);
+  void ReleaseRecord(TRecord* record) noexcept;
+  // The next free slot, pinned, cleared and stamped with its number; the
+  // free list moves on.
+  TRecord* NewRecord();
+  // Marks the record deleted and puts it at the head of the free list.
+  void FreeRecord(TRecord& record);
+  std::int32_t GetLastRecordID() const;
+  void SetLastRecordID(std::int32_t id);
+  std::int32_t AllocateRecordID();
+  void SetLastAutoIncValue(std::int32_t value);
+  std::int32_t AllocateBlobID();
+  // The index path of the maintenance code.
+  std::uint32_t GetPathLevel() const noexcept { return pathLevel_; }
+  std::uint32_t GetPathPage() const noexcept { return pathPage_[pathLevel_]; }
+  void SetPathPage(std::uint32_t page) noexcept { pathPage_[pathLevel_] = page; }
+  std::uint32_t GetPathEntry() const noexcept { return pathEntry_[pathLevel_]; }
+  void SetPathEntry(std::uint32_t entry) noexcept { pathEntry_[pathLevel_] = entry; }
+  void ClearPathPages() noexcept;
+  void ClearPathEntries() noexcept;
+  // Raises 8965 past 64 levels.
+  void PushPathLevel();
+  void PopPathLevel() noexcept;
+
+  // ---- Sorted key list ----
+  // Binary search with the current index's comparison: found, and the index
+  // of the match or of the insertion point.
+  bool FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const;
+  void ClearKeyList() noexcept;
+  std::size_t KeyListCount() const noexcept { return keyList_.size(); }
+
+  // ---- Callbacks (data_cursor.cpp) ----
+  void SetSteppedProgressCallback(TSteppedProgressProc* proc, void* data) noexcept;
+  void SetLogCallback(TLogProc* proc, void* data) noexcept;
+  void SetProgressCallback(TProgressProc* proc, void* data) noexcept;
+  void SetDataLostCallback(TDataLostProc* proc, void* data) noexcept;
+  bool HasProgressCallback() const noexcept { return progressCallback_.IsSet(); }
+  bool HasDataLostCallback() const noexcept { return dataLostCallback_.IsSet(); }
+  void DoSteppedProgress(std::string_view step, std::uint16_t percent);
+  void DoLog(std::string_view text);
+  void DoProgress(std::uint16_t percent);
+  void DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
+                  bool& stopAsking);
+  // The server thread becomes the user data of every callback set.
+  void SetCallbackThread(TServerThread* thread) noexcept;
+
+  // ---- Index keys (cursor_keys.cpp) ----
+  std::uint8_t GetIndexNo() const noexcept { return indexNo_; }
+  const TIndexDesc& GetCurrentIndexDesc() const noexcept { return index_; }
+  std::size_t GetKeyFieldCount() const noexcept { return keyFields_.size(); }
+  const TKeyField& GetKeyField(std::size_t i) const { return keyFields_.at(i); }
+  // 4 in physical order, else the key size.
+  std::uint32_t GetKeyLength() const noexcept;
+  void BuildKeyFromRecord(std::span<const std::uint8_t> record, std::span<std::uint8_t> key) const;
+  // -1, 0 or 1 in the current index's order over the first n bytes.
+  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
+  bool CurrentRecordMatchesKey(std::span<const std::uint8_t> key, std::uint32_t n) const;
+  void FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const;
+  void FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const;
+  void SetLowestKey(std::span<std::uint8_t> key) const;
+  void SetHighestKey(std::span<std::uint8_t> key) const;
+  // The smallest key above, and the largest below, the prefix of the first
+  // key field whose value bytes compareLength counts.
+  void NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+               TFieldType fieldType) const;
+  void PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+                TFieldType fieldType) const;
+  // The key range of "first key field, operator, constant": the low buffer
+  // holds the constant's key on entry.
+  void BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
+                           bool constantIsNull, std::span<std::uint8_t> low,
+                           std::span<std::uint8_t> high, std::uint32_t partialLength,
+                           std::uint32_t keyFieldSize) const;
+  std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
+                                 std::uint32_t partialLength, const TExpToken* constant);
+  // Records whose keys lie between the two, both included.
+  std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
+  bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
+                          bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
+  bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
+                          bool compareDescending, bool prefixAllowed) const;
+  bool IndexExists(std::string_view name) const;
+  // Key bytes of a search on the first fieldCount fields, with the next
+  // field matched on its first partialLength characters.
+  std::uint32_t PrefixLength(std::uint32_t fieldCount, std::uint32_t partialLength) const;
+
+  // ---- Navigation (cursor_navigation.cpp) ----
+  void SetIndexName(std::string_view name);
+  void SwitchToIndex(std::uint8_t indexNo);
+  void SetToBegin();
+  void SetToEnd();
+  bool SetToRecNo(std::int32_t recNo);
+  bool SetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags, bool insideAccess);
+  bool FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
+               std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
+               std::uint16_t partialLength);
+  bool FindRecordKey(std::span<const std::uint8_t> record, std::span<std::uint8_t> recordOut);
+  void FindPartialKey(std::span<const std::uint8_t> record, std::int32_t fieldCount);
+  bool Locate(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,
+              std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
+              std::uint16_t partialLength, bool caseInsensitive);
+  // An absent bound (empty span) leaves that side of the range open.
+  void SetRange(bool keyGiven, std::span<const std::uint8_t> low, std::int32_t lowFieldCount,
+                std::span<const std::uint8_t> high, std::int32_t highFieldCount);
+  void ResetRange();
+  bool RangeActive() const noexcept { return rangeActive_; }
+  // The next and the prior record: 0, or 8706 and 8705 at the ends.
+  TErrorCode GetNextRecord(std::span<std::uint8_t> record);
+  TErrorCode GetPriorRecord(std::span<std::uint8_t> record);
+  // Moves by n records inside read access.
+  void MoveBy(std::int32_t n);
+  bool IsBOF() const noexcept { return bof_; }
+  bool IsEOF() const noexcept { return eof_; }
+  std::int32_t GetRecNo() const;
+  std::int32_t GetPhysicalRecNo() const;
+  std::int32_t GetRecordCount() const;
+  std::int32_t GetTotalRecordCount() const;
+  std::int32_t GetPhysicalRecordCount() const;
+  // The bookmark of the current record, GetKeyLength() bytes.
+  void GetCurrentKey(std::span<std::uint8_t> bookmark) const;
+  int CompareWithCurrentKey(std::span<const std::uint8_t> bookmark) const;
+  bool KeyExists(std::span<const std::uint8_t> key);
+  std::span<const std::uint8_t> GetCurrentRecordBuffer() const noexcept { return currentRecord_; }
+  // Takes slot n as the current record (stream loads); outside the slots
+  // the current record is cleared.
+  void ReadPhysicalRecord(std::int32_t record);
+  std::uint32_t ReadAheadCalls() const noexcept { return readAheadCalls_; }
+  std::uint64_t ReadAheadTotal() const noexcept { return readAheadTotal_; }
+
+  // ---- TCacheCursor ----
+  bool CheckTableChanged() override;
+  std::uint32_t ReadAheadRecords(TReadDirection direction) override;
+  std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
+
+  // ---- Index maintenance (cursor_index_maintenance.cpp) ----
+  void InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo);
+  // Raises 8965 when the key is not in the index.
+  void DeleteKey(std::span<const std::uint8_t> key);
+  void ReplaceKey(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey,
+                  std::uint32_t recordNo);
+  [[noreturn]] void RaiseKeyViolation() const;
+  // Releases every page of a subtree, children first.
+  void FreeIndexPages(std::uint32_t page);
+  bool VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo);
+  bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
+                     std::uint64_t expectedCount);
+
+  // ---- Index definitions (cursor_index_definition.cpp) ----
+  void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
+                       bool progressHandler);
+  void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
+                         bool progressHandler);
+  void DeleteIndex(std::string_view name);
+  void DeleteAllIndexes();
+  void ResetIndexDescriptors();
+  void RebuildPrimaryIndex();
+  void DropIndex(std::uint32_t indexNo, bool rebuild);
+  bool HasDefaultPrimaryIndex() const;
+  std::uint32_t GetIndexCount() const;
+  void SetIndexCount(std::uint32_t count);
+  bool IsIndexUnique(std::uint32_t indexNo) const;
+  void SetIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc);
+  void UpdateIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc);
+
+  // ---- Field values (cursor_fields.cpp) ----
+  const TFieldDesc& GetCursorFieldDesc(int position) const;
+  const TFieldDesc& GetTableFieldDesc(int position) const;
+  const TFieldDesc& FieldDescByNumber(int number) const;
+  const TFieldDesc& TableFieldDescByNumber(int number) const;
+  const TFieldDesc* FindCursorFieldByNumber(int number) const;
+  const TFieldDesc* FindTableFieldByNumber(int number) const;
+  const TFieldDesc& FieldDescByName(std::string_view name) const;
+  bool HasField(std::string_view name) const;
+  // The table field behind a cursor field; none for a field not from the
+  // table.
+  const TFieldDesc* TableFieldDescByName(std::string_view name) const;
+  int TableFieldNumberByName(std::string_view name) const;
+  bool SetTableFieldDesc(int position, const TFieldDesc& desc);
+  TFieldValue ReadFieldValue(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
+  // Value none writes NULL. An empty string is stored as NULL.
+  void WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t> record, bool blobEmpty,
+                       bool allowComputed, const std::uint8_t* value);
+  TFieldValue GetFieldValue(int fieldNo, std::span<const std::uint8_t> record) const;
+  void PutFieldValue(int fieldNo, std::span<std::uint8_t> record, const std::uint8_t* value,
+                     bool blobEmpty = false);
+  TFieldValue GetTableFieldValue(int fieldNo, std::span<const std::uint8_t> record) const;
+  void PutTableFieldValue(int fieldNo, std::span<std::uint8_t> record, const std::uint8_t* value,
+                          bool blobEmpty = false);
+  void ClearRecordBuffer(std::span<std::uint8_t> record) const;
+  void SetDefaultValues(std::span<std::uint8_t> record);
+  void CheckConstraints(std::span<const std::uint8_t> record) const;
+  // -1, 0 or 1 comparing the field's value with the bound text.
+  int CheckBound(const TFieldDesc& desc, TFieldValue value, std::string_view bound) const;
+  TMD5Digest ComputeRecordHash(std::span<const std::uint8_t> record) const;
+  // "Now" of default values; the local clock unless a test sets another.
+  void SetClock(TDateTime (*clock)()) noexcept { clock_ = clock; }
+
+  // ---- Record operations (cursor_records.cpp) ----
+  TErrorCode GetCurRecord(std::span<std::uint8_t> record, bool lock);
+  TErrorCode CloneCurRecord(std::span<std::uint8_t> record);
+  void AppendRecord(std::span<std::uint8_t> record, bool reposition = true,
+                    bool keepRecordNumber = false, bool keepAutoInc = false,
+                    bool skipDuplicateCheck = false, bool computeHash = true);
+  void ModifyRecord(std::span<std::uint8_t> record, bool unlock = true,
+                    bool skipDuplicateCheck = false, bool reposition = true);
+  void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
+  void CancelRecord();
+
+  // ---- Table-level operations (cursor_table_ops.cpp) ----
+  const TIndexDesc& GetIndexDesc(std::uint32_t indexNo) const;
+  void DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs);
+  void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+  void FlushOSBuffers();
+  // 0 stands for the current record.
+  void LockRecord(std::int32_t record);
+  void UnlockRecord(std::int32_t record);
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void ReadLockTable();
+  void ReadUnlockTable();
+  bool LockSemaphore(std::int32_t semaphore);
+  bool UnlockSemaphore(std::int32_t semaphore);
+  std::int64_t TableSize() const;
+  std::int64_t GetDataFileSize() const;
+  std::int64_t GetIndexFileSize() const;
+  std::int64_t GetBlobFileSize() const;
+  // Moves onto the current record of another cursor of the same table;
+  // 8710 when this cursor's index, range or filters do not reach it.
+  void SetToCursor(TDataCursor& other);
+
+ protected:
+  // ---- The visible records (cursor_visible_records.cpp) ----
+  // Filters add their bitmaps here: the visible-record bitmap joins the
+  // range and every active filter, navigation skips what it leaves out, and
+  // the ordered key list, when one is built, replaces the index walk.
+  bool FilterActive() const noexcept { return filterActive_; }
+  TRecordsBitmap& VisibleRecords() noexcept { return visible_; }
+  std::int32_t VisibleCount() const noexcept { return visibleCount_; }
+  void SetVisibleCount(std::int32_t count) noexcept { visibleCount_ = count; }
+  std::vector<std::vector<std::uint8_t>>& KeyList() noexcept { return keyList_; }
+  void SetKeyListIndex(std::uint8_t indexNo) noexcept { keyListIndex_ = indexNo; }
+  void SetFilterActive(bool on) noexcept { filterActive_ = on; }
+  // Recomputes whether the visible-record bitmap is in use.
+  void UpdateFilterFlag();
+  // The range bounds and the filter results again.
+  void RefreshRange();
+  void CombineFilterResults();
+  void BuildOrderedKeyList();
+  bool FiltersNeedRebuild() const;
+  // The record-by-record test: the range, the filters, deleted records.
+  bool RecordPassesFilters(std::uint32_t recordNo, std::span<const std::uint8_t> record);
+  // Keep the results current after this cursor wrote or deleted a record.
+  void FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
+                           std::span<const std::uint8_t> oldRecord);
+  void FilterRecordDeleted(std::uint32_t recordNo, std::span<const std::uint8_t> record);
+  // Sets the bit of every record from the spot up to the high key.
+  void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
+
+  // ---- Internal navigation, inside read access ----
+  void SelectIndex(std::uint8_t indexNo);
+  void SetEmpty();
+  bool GoToFirst();
+  bool GoToLast();
+  void MoveCursor(std::int32_t n);
+  bool SearchKey(const std::uint8_t* key, bool nearest, bool keepFlags);
+  void GoToRecNo(std::int32_t recNo);
+  void GoToPhysicalRecNo(std::int32_t recNo);
+  void RepositionPhysical();
+  void RepositionByKey(const std::uint8_t* key);
+  void Reposition();
+  void ComputeRangeBounds();
+  void ClearRange();
+  void ReadCurrentRecord(TReadDirection direction);
+  void SkipInvisible(TReadDirection direction);
+  bool LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
+  bool UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
+
+ private:
+  enum class TLeafRule { LastAtOrBelow, FirstAtOrAbove };
+  struct TDescent {
+    TIndexSpot Spot;
+    bool Found = false;
+  };
+  enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
+
+  friend class TReadAccess;
+
+  // ---- data_cursor.cpp ----
+  void OpenLocal();
+  void PrepareFieldList();
+  void NoteFieldFlags(const TFieldDesc& desc);
+  void LayOutComputedFields();
+  void SetSourceNames();
+  std::string DataFilePath() const;
+
+  // ---- cursor_sync.cpp ----
+  void ReadLockWithResync(bool forRefresh);
+
+  // ---- cursor_storage.cpp ----
+  TPageBuffer* PinPage(std::uint32_t page);
+  void CheckRecordNo(std::uint32_t record) const;
+
+  // ---- cursor_keys.cpp ----
+  void LoadIndexState(std::uint8_t indexNo);
+  bool FullTextIndex() const noexcept { return indexNo_ == kFullTextIndexNo; }
+  bool StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
+                 bool descending, bool isString) const;
+  bool StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
+                   bool descending, bool isString) const;
+  bool StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const;
+  void StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const;
+  std::uint8_t NextChar(std::uint8_t c) const;
+  std::uint8_t PriorChar(std::uint8_t c) const;
+  std::uint8_t LowestChar() const noexcept { return charOrder_[0]; }
+  std::uint8_t HighestChar() const noexcept { return charOrder_[255]; }
+  void FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from, bool high) const;
+  int CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
+  int CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const;
+
+  // ---- cursor_search.cpp ----
+  // Without keepLeaf only Found is answered: the leaf is not copied.
+  TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
+  TIndexSpot DescendToEdge(bool last);
+  TIndexSpot DescendToPosition(std::int64_t position);
+  bool LoadLeaf(std::uint32_t pageNo, TIndexSpot& spot, bool last);
+  std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
+                           TLeafRule rule, bool leaf) const;
+  bool StepNext(TIndexSpot& spot);
+  bool StepPrior(TIndexSpot& spot);
+  bool Step(TIndexSpot& spot, bool forward, std::uint8_t kind);
+  std::uint8_t CurrentStepKind() const noexcept;
+  bool InRange(std::span<const std::uint8_t> key) const;
+  bool SpotVisible(const TIndexSpot& spot) const;
+  bool SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) const;
+  void TakeSpot(const TIndexSpot& spot, bool eof);
+  bool RefreshSpot();
+
+  // ---- cursor_navigation.cpp ----
+  bool GoToEdge(bool last);
+  bool SearchKeyList(const std::uint8_t* key, bool nearest, bool& found);
+  bool SetToKeyListEntry(std::size_t entry);
+  void HandleKeepFlags(bool wasBof, bool wasEof);
+  void PhysicalMove(std::int32_t n);
+  void KeyListMove(std::int32_t n);
+  void IndexMove(std::int32_t n);
+  bool FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fieldCount, bool nearest,
+                    std::uint16_t partialLength);
+  bool LocateByIndex(std::uint8_t indexNo, std::uint16_t fieldCount,
+                     std::span<const std::uint8_t> values, std::uint16_t partialLength);
+  bool LocateByScan(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,
+                    std::span<const std::uint8_t> values, std::uint16_t partialLength,
+                    bool caseInsensitive);
+  void TurnAtEof();
+  bool KeyListActive() const noexcept;
+  std::int32_t RecNoOfPosition(std::int64_t position) const;
+  void BuildBoundKey(bool keyGiven, std::span<const std::uint8_t> source, std::int32_t fieldCount,
+                     bool high, std::uint8_t* key) const;
+  std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
+
+  // ---- cursor_index_maintenance.cpp ----
+  std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
+  std::uint32_t FindDeletePosition(const TPage& page, const std::uint8_t* key) const;
+  void InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
+                       std::uint32_t reference);
+  void DeletePageEntry(TPageBuffer* page);
+  void UpdateParentKey(const std::uint8_t* key);
+  void SplitPage(TPageBuffer* page, TPageBuffer* newPage);
+  void UnlinkPage(TPageBuffer* page);
+  void SetIndexRoot(std::uint32_t page);
+
+  // ---- cursor_index_definition.cpp ----
+  void AddIndex(const TIndexDesc& desc, bool primary, bool dropDuplicates);
+  void BuildIndex(std::uint8_t indexNo, bool dropDuplicates);
+  void RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t keepIndex);
+  void FinishIndexChange();
+  std::uint32_t FindIndexByName(std::string_view name) const;
+
+  // ---- cursor_fields.cpp ----
+  void NoteCurrentField(const TFieldDesc& desc) const;
+  void ConvertDefault(const TFieldDesc& desc, std::string_view text,
+                      std::span<std::uint8_t> record);
+  bool AssignAutoIncValues(std::span<std::uint8_t> record);
+  void WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
+                          const TExpToken& value);
+
+  // ---- cursor_records.cpp ----
+  void BuildNewRecord(std::span<const std::uint8_t> source);
+  void CheckUniqueKeys(std::span<const std::uint8_t> record,
+                       std::span<const std::uint8_t> oldRecord);
+  void InsertRecordKeys(std::int32_t slot);
+  void DeleteRecordKeys(std::span<const std::uint8_t> record);
+  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot);
+  bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
+  void AbandonChanges() noexcept;
+  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
+  std::uint8_t TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
+                             std::int32_t recordNo);
+
+  // ---- Identity and state ----
+  TDataDirectory* directory_;
+  TDataTable* table_ = nullptr;
+  std::int32_t remoteHandle_ = 0;
+  std::string tableName_;
+  std::string displayName_;
+  std::uint32_t savedCounters_[3] = {0, 0, 0};
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool noLocking_ = false;
+  bool resultTable_ = false;
+  bool sourceTable_ = false;
+  bool temporary_ = false;
+  bool noReference_ = false;
+  bool openForRepair_ = false;
+  bool restructureTarget_ = false;
+  bool copyMode_ = false;
+  bool noTriggers_ = false;
+  bool noResync_ = false;
+
+  // Current record, and the old, new and hash scratch records of the record
+  // operations; each the cursor's record size.
+  std::vector<std::uint8_t> currentRecord_;
+  std::vector<std::uint8_t> oldRecord_;
+  std::vector<std::uint8_t> newRecord_;
+  std::vector<std::uint8_t> hashRecord_;
+
+  TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
+  TEngineHook<TLogProc> logCallback_;
+  TEngineHook<TProgressProc> progressCallback_;
+  TEngineHook<TDataLostProc> dataLostCallback_;
+
+  // ---- Position ----
+  TIndexSpot spot_;
+  std::int32_t physRecNo_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  TKeyBuffer currentKey_{};
+  std::uint32_t pathLevel_ = 1;
+  std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
+  std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
+  std::uint32_t readAheadCalls_ = 0;
+  std::uint64_t readAheadTotal_ = 0;
+  std::uint32_t blobReadAheadLimit_ = 1;
+
+  // ---- Current index ----
+  std::uint8_t indexNo_ = kNoIndexChosen;
+  TIndexDesc index_;
+  std::vector<TKeyField> keyFields_;
+  std::uint32_t keySize_ = 0;
+
+  // ---- Range ----
+  TKeyBuffer rangeLow_{};
+  TKeyBuffer rangeHigh_{};
+  bool rangeActive_ = false;
+  std::int32_t rangeFirst_ = 1;
+  std::int32_t rangeLast_ = 0;
+
+  // ---- Visible records ----
+  bool filterActive_ = false;
+  TRecordsBitmap visible_;
+  std::int32_t visibleCount_ = 0;
+  std::vector<std::vector<std::uint8_t>> keyList_;
+  std::uint8_t keyListIndex_ = kNoIndexChosen;
+  std::size_t keyListPos_ = 0;
+
+  // ---- Field list ----
+  std::vector<TFieldDesc> fields_;
+  std::uint16_t recordSize_ = 0;
+  std::uint16_t physicalRecordSize_ = 0;
+  TLocaleId locale_ = 0;
+  TCharOrder charOrder_{};
+  bool hasConstraints_ = false;
+  bool hasDefaults_ = false;
+  bool hasComputed_ = false;
+  bool hasAutoInc_ = false;
+  bool calculating_ = false;
+  bool evaluatingColumn_ = false;
+  bool resyncing_ = false;
+  TDateTime (*clock_)() = nullptr;
+};
+
+}  // namespace quarix

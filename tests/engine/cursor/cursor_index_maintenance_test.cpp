@@ -1,0 +1,315 @@
+// The B-trees under random inserts and deletes at the smallest page size,
+// checked after every batch for order, counts, links, node keys and free
+// pages; splits, the leftmost path, and emptying a tree; and building,
+// dropping and resetting indexes.
+#include <random>
+
+#include "cursor_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+TTableDefinition Accounts(bool withUniqueCode = false) {
+  std::vector<TIndexDef> indexes{
+      {"", {1}, true}, {"PorNombre", {2}}, {"Comprimido", {2, 3}, false, false, {}, icFull}};
+  if (withUniqueCode) indexes.push_back({"PorCodigo", {3}, true});
+  return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 24}, {"Codigo", ftInteger}},
+                        indexes, 1024);
+}
+
+// Checks every index of the table and that each page of the index file is
+// in one tree or on the free list; answers the record numbers each index
+// holds, sorted.
+std::vector<std::vector<std::uint32_t>> CheckAllIndexes(TDataCursor& cursor) {
+  TTreeCheck check(cursor);
+  std::vector<std::vector<std::uint32_t>> held;
+  const std::uint8_t current = cursor.GetIndexNo();
+  for (std::uint32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
+    cursor.SwitchToIndex(static_cast<std::uint8_t>(i));
+    check.CheckIndex();
+    held.push_back(check.records);
+    std::sort(held.back().begin(), held.back().end());
+  }
+  check.CheckFreePages(cursor.Table());
+  cursor.SwitchToIndex(current);
+  return held;
+}
+
+void DeleteById(TDataCursor& cursor, std::int32_t id) {
+  TRecordBuffer r(cursor);
+  r.Int("Id", id);
+  ASSERT_TRUE(cursor.FindKey(false, r.Span(), r.Span(), 0, false, 0)) << id;
+  cursor.DeleteRecord(r.Span());
+}
+
+}  // namespace
+
+TEST_F(CursorTest, RandomInsertsAndDeletesKeepEveryTreeSound) {
+  CreateTable("Cuentas", Accounts());
+  auto cursor = Open("Cuentas");
+  std::mt19937 random(424242);
+  std::map<std::int32_t, std::int32_t> model;  // Id -> slot
+  TRecordBuffer r(*cursor);
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int i = 0; i < 350; ++i) {
+      const auto id = static_cast<std::int32_t>(random() % 100000);
+      if (model.count(id) != 0) continue;
+      r.Clear();
+      // Long, similar names make compressed leaves split by packed size.
+      r.Int("Id", id)
+          .Text("Nombre",
+                "Cuenta " + std::to_string(random() % 50) + std::string(random() % 12, 'x'))
+          .Int("Codigo", static_cast<std::int32_t>(random() % 1000));
+      cursor->AppendRecord(r.Span(), false);
+      model[id] = r.RecordNumber();
+    }
+    const std::size_t deletions = batch < 6 ? 250 : model.size();
+    for (std::size_t i = 0; i < deletions && !model.empty(); ++i) {
+      auto it = model.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(random() % model.size()));
+      DeleteById(*cursor, it->first);
+      model.erase(it);
+    }
+    std::vector<std::uint32_t> slots;
+    for (const auto& [id, slot] : model) slots.push_back(static_cast<std::uint32_t>(slot));
+    std::sort(slots.begin(), slots.end());
+    const auto held = CheckAllIndexes(*cursor);
+    for (std::size_t i = 0; i < held.size(); ++i)
+      EXPECT_EQ(held[i], slots) << "index " << i << " after batch " << batch;
+    EXPECT_EQ(cursor->GetTotalRecordCount(), static_cast<std::int32_t>(model.size()));
+    if (HasFailure()) return;
+  }
+  // Everything deleted: no roots, every page free, and the next insertion
+  // starts a new root leaf.
+  for (std::uint32_t i = 0; i <= cursor->GetIndexCount(); ++i) {
+    cursor->SwitchToIndex(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(cursor->GetRootPage(), 0u);
+  }
+  cursor->SwitchToIndex(0);
+  const std::uint32_t pages = cursor->GetIndexPageCount();
+  r.Clear();
+  r.Int("Id", 1).Text("Nombre", "otra").Int("Codigo", 1);
+  cursor->AppendRecord(r.Span());
+  EXPECT_EQ(cursor->GetIndexPageCount(), pages);
+  TPageBuffer* root = cursor->GetIndexPage(cursor->GetRootPage());
+  EXPECT_EQ(root->Page().GetPageType(), ptRootLeaf);
+  cursor->ReleaseIndexPage(root);
+  CheckAllIndexes(*cursor);
+}
+
+TEST_F(CursorTest, AscendingInsertsSplitKeepingTheLargerHalfOnTheLeft) {
+  CreateTable("Cuentas", Accounts());
+  auto cursor = Open("Cuentas", true);
+  TRecordBuffer r(*cursor);
+  std::int32_t id = 1000;
+  while (true) {
+    r.Clear();
+    r.Int("Id", id++).Text("Nombre", "n").Int("Codigo", 0);
+    cursor->AppendRecord(r.Span(), false);
+    TPageBuffer* root = cursor->GetIndexPage(cursor->GetRootPage());
+    const TPage& page = root->Page();
+    if (page.IsNode()) {
+      const std::uint32_t n = page.GetEntryCount(1) + page.GetEntryCount(2);
+      EXPECT_EQ(page.GetKeyCount(), 2u);
+      EXPECT_EQ(page.GetEntryCount(1), n - n / 2);
+      EXPECT_EQ(page.GetEntryCount(2), n / 2);
+      cursor->ReleaseIndexPage(root);
+      break;
+    }
+    cursor->ReleaseIndexPage(root);
+  }
+  // Grow a third level, then put a key below all others: every node of the
+  // leftmost path must take it as its first key.
+  for (int i = 0; i < 20000; ++i) {
+    r.Clear();
+    r.Int("Id", id++).Text("Nombre", "n").Int("Codigo", 0);
+    cursor->AppendRecord(r.Span(), false);
+  }
+  r.Clear();
+  r.Int("Id", -5).Text("Nombre", "n").Int("Codigo", 0);
+  cursor->AppendRecord(r.Span(), false);
+  TTreeCheck check(*cursor);
+  check.CheckIndex();
+  ASSERT_FALSE(check.keys.empty());
+  TKeyBuffer first{};
+  r.Clear();
+  r.Int("Id", -5);
+  cursor->BuildKeyFromRecord(r.Span(), first);
+  EXPECT_EQ(std::memcmp(check.keys.front().data(), first.data(), cursor->GetKeyLength()), 0);
+  std::uint32_t page = cursor->GetRootPage();
+  int levels = 0;
+  for (;;) {
+    TPageBuffer* buffer = cursor->GetIndexPage(page);
+    const TPage& p = buffer->Page();
+    EXPECT_EQ(std::memcmp(p.GetEntryKey(1).data(), first.data(), cursor->GetKeyLength()), 0);
+    const bool node = p.IsNode();
+    page = node ? p.GetEntryRef(1) : 0;
+    cursor->ReleaseIndexPage(buffer);
+    ++levels;
+    if (!node) break;
+  }
+  EXPECT_GE(levels, 3);
+  EXPECT_TRUE(cursor->VerifySubtree(cursor->GetRootPage(), nullptr,
+                                    static_cast<std::uint64_t>(cursor->GetTotalRecordCount())));
+  ASSERT_TRUE(cursor->FindKey(false, r.Span(), {}, 0, false, 0));
+  EXPECT_TRUE(
+      cursor->VerifyKeyEntry(first, static_cast<std::uint32_t>(cursor->GetPhysicalRecNo())));
+  EXPECT_FALSE(cursor->VerifyKeyEntry(first, 1));
+}
+
+TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
+  CreateTable("Cuentas", Accounts());
+  {
+    auto writer = Open("Cuentas");
+    TRecordBuffer r(*writer);
+    for (int i = 0; i < 60; ++i) {
+      r.Clear();
+      r.Int("Id", i).Text("Nombre", "n" + std::to_string(i)).Int("Codigo", i % 20);
+      writer->AppendRecord(r.Span(), false);
+    }
+  }
+  TIndexDesc byCode;
+  byCode.Name = "PorCodigo";
+  byCode.Unique = true;
+  byCode.FieldNumbers[0] = 3;
+
+  struct TAnswers {
+    int calls = 0;
+    bool keepGoing = true;
+    bool stopAsking = false;
+  };
+  auto answer = [](void* data, std::uint8_t cause, std::string_view context, bool& go, bool& stop) {
+    auto* a = static_cast<TAnswers*>(data);
+    ++a->calls;
+    EXPECT_EQ(cause, dlKeyViolation);
+    EXPECT_NE(context.find("9729"), std::string_view::npos);
+    go = a->keepGoing;
+    stop = a->stopAsking;
+  };
+
+  // The build is refused to a shared cursor.
+  auto shared = Open("Cuentas");
+  EXPECT_EQ(CodeOf([&] { shared->AddSecondaryIndex(byCode, true, false, false); }),
+            QUARIX_NEEDEXCLACCESS);
+  shared.reset();
+
+  // A callback that stops the build leaves table and indexes as they were.
+  {
+    auto cursor = Open("Cuentas", true);
+    TAnswers stop;
+    stop.keepGoing = false;
+    cursor->SetDataLostCallback(answer, &stop);
+    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+              QUARIX_KEYVIOL);
+    EXPECT_EQ(stop.calls, 1);
+    EXPECT_FALSE(cursor->IndexExists("PorCodigo"));
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 60);
+    CheckAllIndexes(*cursor);
+  }
+  EXPECT_FALSE(TempFolder::Read(folder.File("Cuentas.ibk")).size() > 0);
+
+  // Asked once, told to go on without asking again: every later duplicate
+  // goes.
+  {
+    auto cursor = Open("Cuentas", true);
+    TAnswers once;
+    once.stopAsking = true;
+    cursor->SetDataLostCallback(answer, &once);
+    std::vector<std::uint16_t> progress;
+    cursor->SetProgressCallback(
+        [](void* data, std::uint16_t percent) {
+          static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
+        },
+        &progress);
+    cursor->AddSecondaryIndex(byCode, false, true, true);
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 20);
+    EXPECT_TRUE(cursor->IndexExists("PorCodigo"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // The first record of each code stayed (the earliest Ids).
+    cursor->SetToBegin();
+    TRecordBuffer r(*cursor);
+    std::int32_t expected = 0;
+    while (cursor->GetNextRecord(r.Span()) == 0) EXPECT_EQ(r.GetInt("Id"), expected++);
+    EXPECT_EQ(expected, 20);
+    const auto held = CheckAllIndexes(*cursor);
+    for (const auto& records : held) EXPECT_EQ(records.size(), 20u);
+    // Appending a duplicate now fails before anything is written.
+    r.Clear();
+    r.Int("Id", 500).Text("Nombre", "x").Int("Codigo", 3);
+    try {
+      cursor->AppendRecord(r.Span());
+      ADD_FAILURE() << "duplicate accepted";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+      EXPECT_EQ(e.ErrorInfo().IndexName, "PorCodigo");
+    }
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 20);
+  }
+}
+
+TEST_F(CursorTest, DroppingIndexesGivesTheirPagesBack) {
+  CreateTable("Cuentas", Accounts());
+  auto cursor = Open("Cuentas", true);
+  TRecordBuffer r(*cursor);
+  for (int i = 0; i < 500; ++i) {
+    r.Clear();
+    r.Int("Id", i * 3).Text("Nombre", "n" + std::to_string(i % 17)).Int("Codigo", i);
+    cursor->AppendRecord(r.Span(), false);
+  }
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteIndex("NoExiste"); }), QUARIX_INVALIDINDEXNAME);
+  cursor->SwitchToIndex(2);
+  cursor->DeleteIndex(" comprimido ");
+  EXPECT_EQ(cursor->GetIndexCount(), 1u);
+  EXPECT_EQ(cursor->GetIndexNo(), kPrimaryIndexNo);
+  CheckAllIndexes(*cursor);
+
+  // A defined primary replaces the default one, whose pages go free; dropping
+  // it brings the RecordID primary back, rebuilt.
+  cursor->DeleteAllIndexes();
+  EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
+  EXPECT_EQ(cursor->GetIndexCount(), 0u);
+  const auto afterAll = CheckAllIndexes(*cursor);
+  ASSERT_EQ(afterAll.size(), 1u);
+  EXPECT_EQ(afterAll[0].size(), 500u);
+  TIndexDesc byCode;
+  byCode.FieldNumbers[0] = 3;
+  cursor->AddPrimaryIndex(byCode, false, false, false);
+  EXPECT_FALSE(cursor->HasDefaultPrimaryIndex());
+  CheckAllIndexes(*cursor);
+  EXPECT_EQ(CodeOf([&] { cursor->AddPrimaryIndex(byCode, false, false, false); }),
+            QUARIX_PRIMARYKEYREDEFINE);
+  cursor->DeleteIndex("");
+  EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
+  const auto rebuilt = CheckAllIndexes(*cursor);
+  EXPECT_EQ(rebuilt[0].size(), 500u);
+  EXPECT_EQ(cursor->GetRecordCount(), 500);
+}
+
+TEST_F(CursorTest, AMissingIndexFileIsMadeAgainWithTheDefaultPrimary) {
+  CreateTable("Cuentas", Accounts());
+  {
+    auto writer = Open("Cuentas");
+    TRecordBuffer r(*writer);
+    for (int i = 0; i < 300; ++i) {
+      r.Clear();
+      r.Int("Id", 1000 - i).Text("Nombre", "n").Int("Codigo", i);
+      writer->AppendRecord(r.Span(), false);
+    }
+  }
+  ASSERT_EQ(std::remove(folder.File("Cuentas.idx").c_str()), 0);
+  auto cursor = Open("Cuentas");
+  EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
+  EXPECT_EQ(cursor->GetRecordCount(), 300);
+  // The RecordID primary walks the records in the order they were added.
+  TRecordBuffer r(*cursor);
+  std::int32_t expected = 1000;
+  while (cursor->GetNextRecord(r.Span()) == 0) EXPECT_EQ(r.GetInt("Id"), expected--);
+  EXPECT_EQ(expected, 700);
+  CheckAllIndexes(*cursor);
+}
+
+}  // namespace quarix

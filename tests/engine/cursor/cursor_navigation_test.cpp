@@ -1,0 +1,418 @@
+// Navigation over thousands of records in a primary and a secondary index,
+// checked against a model kept in standard containers: scans both ways,
+// finds, record numbers, ranges, bookmarks, locate, physical order, and
+// what filters leave visible.
+#include <random>
+#include <tuple>
+
+#include "cursor_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+struct TModelRecord {
+  std::int32_t Id;
+  std::string Name;
+  std::int32_t Grupo;
+  std::int32_t RecordID;
+  std::int32_t Slot;
+};
+
+// Names sort as bytes here; several records share each name.
+std::string NameOf(std::mt19937& random) {
+  static const char* const kNames[] = {"Ana",    "Blas", "Carmen", "Diego", "Elena", "Fermin",
+                                       "Gloria", "Hugo", "Ines",   "Juan",  "Lucia", "Mario"};
+  return std::string(kNames[random() % 12]) + std::to_string(random() % 20);
+}
+
+class NavigationTest : public CursorTest {
+ protected:
+  static constexpr int kRecords = 3000;
+
+  void SetUp() override {
+    CursorTest::SetUp();
+    CreateTable("Mayor",
+                MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 12}, {"Grupo", ftInteger}},
+                               {{"", {1}, true}, {"PorNombre", {2}}}, 1024));
+    cursor = Open("Mayor");
+    std::mt19937 random(20240611);
+    TRecordBuffer r(*cursor);
+    std::set<std::int32_t> ids;
+    while (static_cast<int>(model.size()) < kRecords) {
+      const auto id = static_cast<std::int32_t>(random() % 1000000);
+      if (!ids.insert(id).second) continue;
+      r.Clear();
+      const std::string name = NameOf(random);
+      const auto grupo = static_cast<std::int32_t>(random() % 7);
+      r.Int("Id", id).Text("Nombre", name).Int("Grupo", grupo);
+      cursor->AppendRecord(r.Span(), false);
+      model.push_back({id, name, grupo, 0, r.RecordNumber()});
+    }
+    // RecordIDs follow the order of the appends.
+    for (std::size_t i = 0; i < model.size(); ++i)
+      model[i].RecordID = static_cast<std::int32_t>(i + 1);
+    byId = model;
+    std::sort(byId.begin(), byId.end(), [](auto& a, auto& b) { return a.Id < b.Id; });
+    byName = model;
+    std::sort(byName.begin(), byName.end(), [](auto& a, auto& b) {
+      return std::tie(a.Name, a.RecordID) < std::tie(b.Name, b.RecordID);
+    });
+  }
+
+  // The record the cursor stands on, also before the first or after the
+  // last.
+  std::int32_t CurrentId() {
+    TRecordBuffer r(*cursor);
+    const std::span<const std::uint8_t> current = cursor->GetCurrentRecordBuffer();
+    std::copy(current.begin(), current.end(), r.Bytes().begin());
+    return r.GetInt("Id");
+  }
+
+  std::unique_ptr<TDataCursor> cursor;
+  std::vector<TModelRecord> model;
+  std::vector<TModelRecord> byId;
+  std::vector<TModelRecord> byName;
+};
+
+}  // namespace
+
+TEST_F(NavigationTest, ScansBothWaysFollowEachIndex) {
+  EXPECT_EQ(cursor->GetRecordCount(), kRecords);
+  for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+    cursor->SwitchToIndex(index);
+    const std::vector<TModelRecord>& expected = index == 0 ? byId : byName;
+    TRecordBuffer r(*cursor);
+    cursor->SetToBegin();
+    EXPECT_TRUE(cursor->IsBOF());
+    std::size_t i = 0;
+    while (cursor->GetNextRecord(r.Span()) == 0) {
+      ASSERT_LT(i, expected.size());
+      EXPECT_EQ(r.GetInt("Id"), expected[i].Id) << "index " << int(index) << " at " << i;
+      EXPECT_EQ(cursor->GetRecNo(), static_cast<std::int32_t>(i + 1));
+      ++i;
+    }
+    EXPECT_EQ(i, expected.size());
+    EXPECT_TRUE(cursor->IsEOF());
+    cursor->SetToEnd();
+    i = expected.size();
+    while (cursor->GetPriorRecord(r.Span()) == 0) {
+      ASSERT_GT(i, 0u);
+      --i;
+      EXPECT_EQ(r.GetInt("Id"), expected[i].Id) << "backward, index " << int(index);
+    }
+    EXPECT_EQ(i, 0u);
+    EXPECT_TRUE(cursor->IsBOF());
+  }
+}
+
+TEST_F(NavigationTest, FindKeyExactAndNearestOnTheUniqueIndex) {
+  std::mt19937 random(7);
+  ASSERT_TRUE(cursor->SetToRecNo(1));
+  TRecordBuffer r(*cursor);
+  for (int probe = 0; probe < 400; ++probe) {
+    std::int32_t id = probe % 2 == 0 ? byId[random() % byId.size()].Id
+                                     : static_cast<std::int32_t>(random() % 1100000) - 50000;
+    if (probe == 1) id = byId.back().Id + 1;
+    if (probe == 3) id = byId.front().Id - 1;
+    r.Clear();
+    r.Int("Id", id);
+    const auto at =
+        std::lower_bound(byId.begin(), byId.end(), id,
+                         [](const TModelRecord& m, std::int32_t v) { return m.Id < v; });
+    const bool exists = at != byId.end() && at->Id == id;
+    // Exact: found only when present; the cursor does not move otherwise.
+    const std::int32_t before = CurrentId();
+    EXPECT_EQ(cursor->FindKey(false, r.Span(), {}, 0, false, 0), exists) << id;
+    EXPECT_EQ(CurrentId(), exists ? id : before);
+    // Nearest: the first key at or above; above every key, the last record.
+    TRecordBuffer out(*cursor);
+    EXPECT_EQ(cursor->FindKey(false, r.Span(), out.Span(), 0, true, 0), exists) << id;
+    const std::int32_t landed = at == byId.end() ? byId.back().Id : at->Id;
+    EXPECT_EQ(out.GetInt("Id"), landed) << id;
+    EXPECT_FALSE(cursor->IsBOF());
+    EXPECT_FALSE(cursor->IsEOF());
+    EXPECT_EQ(
+        cursor->GetRecNo(),
+        static_cast<std::int32_t>(std::min<std::ptrdiff_t>(at - byId.begin(), kRecords - 1) + 1));
+  }
+}
+
+TEST_F(NavigationTest, FindKeyOnANonUniqueIndexFindsTheFirstOfEqualRecords) {
+  cursor->SwitchToIndex(1);
+  TRecordBuffer r(*cursor);
+  TRecordBuffer out(*cursor);
+  for (std::size_t i = 0; i < byName.size(); i += 97) {
+    const std::string& name = byName[i].Name;
+    r.Clear();
+    r.Text("Nombre", name);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), out.Span(), 0, false, 0)) << name;
+    const auto first = std::find_if(byName.begin(), byName.end(),
+                                    [&](const TModelRecord& m) { return m.Name == name; });
+    EXPECT_EQ(out.GetInt("Id"), first->Id) << name;
+  }
+  // Four characters of a name, and a prefix that no name has.
+  r.Clear();
+  r.Text("Nombre", "Hugo");
+  ASSERT_TRUE(cursor->FindKey(false, r.Span(), out.Span(), 0, false, 4));
+  const auto hugo = std::find_if(byName.begin(), byName.end(), [](const TModelRecord& m) {
+    return m.Name.rfind("Hugo", 0) == 0;
+  });
+  EXPECT_EQ(out.GetInt("Id"), hugo->Id);
+  r.Clear();
+  r.Text("Nombre", "Hz");
+  EXPECT_FALSE(cursor->FindKey(false, r.Span(), out.Span(), 0, false, 2));
+}
+
+TEST_F(NavigationTest, RecordNumbersReachEachPositionAndStopAtTheEnds) {
+  std::mt19937 random(11);
+  for (int probe = 0; probe < 200; ++probe) {
+    const auto n = static_cast<std::int32_t>(random() % kRecords + 1);
+    ASSERT_TRUE(cursor->SetToRecNo(n)) << n;
+    EXPECT_EQ(CurrentId(), byId[static_cast<std::size_t>(n - 1)].Id);
+    EXPECT_EQ(cursor->GetRecNo(), n);
+  }
+  EXPECT_FALSE(cursor->SetToRecNo(0));
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->SetToRecNo(kRecords + 1));
+  EXPECT_TRUE(cursor->IsEOF());
+  cursor->MoveBy(-5);
+  EXPECT_EQ(CurrentId(), byId[kRecords - 6].Id);
+  cursor->MoveBy(-100000);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_EQ(CurrentId(), byId.front().Id);
+}
+
+TEST_F(NavigationTest, RangesHoldExactlyTheKeysBetweenTheirBounds) {
+  cursor->SwitchToIndex(1);
+  TRecordBuffer low(*cursor);
+  TRecordBuffer high(*cursor);
+  const std::vector<std::pair<std::string, std::string>> bounds = {
+      {"Carmen0", "Elena5"}, {"Ana", "Ana9"}, {"Mario19", "Mario19"}, {"Zeta", "Zeta"}};
+  for (const auto& [from, to] : bounds) {
+    low.Clear();
+    low.Text("Nombre", from);
+    high.Clear();
+    high.Text("Nombre", to);
+    cursor->SetRange(false, low.Span(), 1, high.Span(), 1);
+    std::vector<std::int32_t> expected;
+    for (const TModelRecord& m : byName)
+      if (m.Name >= from && m.Name <= to) expected.push_back(m.Id);
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size())) << from;
+    std::vector<std::int32_t> seen;
+    TRecordBuffer r(*cursor);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(r.Span()) == 0) seen.push_back(r.GetInt("Id"));
+    EXPECT_EQ(seen, expected) << from << ".." << to;
+    if (!expected.empty()) {
+      ASSERT_TRUE(cursor->SetToRecNo(1));
+      EXPECT_EQ(CurrentId(), expected.front());
+    }
+  }
+  // A low bound above the high bound holds nothing.
+  low.Clear();
+  low.Text("Nombre", "Juan");
+  high.Clear();
+  high.Text("Nombre", "Blas");
+  cursor->SetRange(false, low.Span(), 1, high.Span(), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+  // An open high side reaches the end of the index.
+  cursor->SetRange(false, low.Span(), 1, {}, 0);
+  const auto from = std::count_if(byName.begin(), byName.end(),
+                                  [](const TModelRecord& m) { return m.Name >= "Juan"; });
+  EXPECT_EQ(cursor->GetRecordCount(), from);
+  cursor->ResetRange();
+  EXPECT_EQ(cursor->GetRecordCount(), kRecords);
+}
+
+TEST_F(NavigationTest, BookmarksBringTheCursorBack) {
+  for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}, kPhysicalOrder}) {
+    cursor->SwitchToIndex(index);
+    ASSERT_TRUE(cursor->SetToRecNo(1) || index == kPhysicalOrder);
+    cursor->SetToBegin();
+    cursor->MoveBy(1234);
+    const std::int32_t id = CurrentId();
+    TKeyBuffer bookmark{};
+    cursor->GetCurrentKey(bookmark);
+    cursor->SetToEnd();
+    EXPECT_NE(cursor->CompareWithCurrentKey(bookmark), 0);
+    ASSERT_TRUE(cursor->SetToBookmark(bookmark, false, false)) << int(index);
+    EXPECT_EQ(CurrentId(), id);
+    EXPECT_EQ(cursor->CompareWithCurrentKey(bookmark), 0);
+  }
+}
+
+TEST_F(NavigationTest, LocateByIndexAndByScanAgreeAndMissesLeaveTheCursorAlone) {
+  const std::vector<std::int16_t> byNameField{2};
+  const std::vector<std::int16_t> byGroupAndName{3, 2};
+  TRecordBuffer values(*cursor);
+  TRecordBuffer out(*cursor);
+  const TModelRecord& target = byName[1500];
+  // Through the index on Nombre: the first record of that name in the
+  // cursor's own order (the primary index).
+  values.Clear();
+  values.Text("Nombre", target.Name).Int("Grupo", target.Grupo);
+  ASSERT_TRUE(cursor->Locate(1, byNameField, values.Span(), out.Span(), 0, false));
+  EXPECT_EQ(out.GetText("Nombre"), target.Name);
+  // No index serves Grupo first: every record is tested in primary order.
+  ASSERT_TRUE(cursor->Locate(2, byGroupAndName, values.Span(), out.Span(), 0, false));
+  const auto first = std::find_if(byId.begin(), byId.end(), [&](const TModelRecord& m) {
+    return m.Grupo == target.Grupo && m.Name == target.Name;
+  });
+  EXPECT_EQ(out.GetInt("Id"), first->Id);
+  // A partial name, case ignored.
+  values.Clear();
+  values.Text("Nombre", "gloria1");
+  ASSERT_TRUE(cursor->Locate(1, byNameField, values.Span(), out.Span(), 7, true));
+  EXPECT_EQ(out.GetText("Nombre").rfind("Gloria1", 0), 0u);
+
+  ASSERT_TRUE(cursor->SetToRecNo(77));
+  values.Clear();
+  values.Text("Nombre", "Nadie").Int("Grupo", 3);
+  EXPECT_FALSE(cursor->Locate(1, byNameField, values.Span(), out.Span(), 0, false));
+  EXPECT_EQ(CurrentId(), byId[76].Id);
+  EXPECT_FALSE(cursor->Locate(2, byGroupAndName, values.Span(), out.Span(), 0, false));
+  EXPECT_EQ(CurrentId(), byId[76].Id);
+}
+
+TEST_F(NavigationTest, PhysicalOrderVisitsDeletedSlots) {
+  // Delete every tenth record through the primary index.
+  TRecordBuffer r(*cursor);
+  std::set<std::int32_t> deleted;
+  for (std::size_t i = 0; i < model.size(); i += 10) {
+    r.Clear();
+    r.Int("Id", model[i].Id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    cursor->DeleteRecord(r.Span());
+    deleted.insert(model[i].Slot);
+  }
+  cursor->SwitchToIndex(kPhysicalOrder);
+  EXPECT_EQ(cursor->GetRecordCount(), kRecords - static_cast<std::int32_t>(deleted.size()));
+  cursor->SetToBegin();
+  std::int32_t slot = 0;
+  while (cursor->GetNextRecord(r.Span()) == 0) {
+    ++slot;
+    EXPECT_EQ(cursor->GetPhysicalRecNo(), slot);
+    EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), deleted.count(slot) != 0 ? 1 : 0) << slot;
+  }
+  EXPECT_EQ(slot, kRecords);
+}
+
+// What a filter does to navigation: it leaves a subset of the records
+// visible in the bitmap the cursor walks.
+class TFilteredCursor : public TDataCursor {
+ public:
+  using TDataCursor::TDataCursor;
+  void ShowOnly(const std::set<std::int32_t>& slots, bool keyList) {
+    SetFilterActive(true);
+    VisibleRecords().SetSize(static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+    VisibleRecords().ClearAll();
+    for (std::int32_t slot : slots) VisibleRecords().SetBit(static_cast<std::uint32_t>(slot));
+    SetVisibleCount(static_cast<std::int32_t>(slots.size()));
+    ComputeRangeBounds();
+    if (keyList) BuildOrderedKeyList();
+    SetToBegin();
+  }
+  // The records whose keys lie between two keys, as the filters collect
+  // them from the leaves.
+  TRecordsBitmap Collect(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high) {
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+    TIndexSpot spot;
+    if (LowerBoundSpot(low.data(), spot)) CollectKeyRange(spot, high, bitmap);
+    return bitmap;
+  }
+};
+
+TEST_F(NavigationTest, FiltersLeaveGapsInRecordNumbersAndNavigationSkipsTheRest) {
+  cursor.reset();
+  engine.TableFilterIndexThreshhold = 100;
+  for (bool keyList : {false, true}) {
+    TFilteredCursor filtered(*directory);
+    filtered.SetTableName("Mayor");
+    filtered.OpenCursor();
+    filtered.SwitchToIndex(1);
+    std::set<std::int32_t> visible;
+    std::vector<std::int32_t> expected;
+    std::vector<std::int32_t> positions;
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+      if (byName[i].Grupo != 2) continue;
+      visible.insert(byName[i].Slot);
+      expected.push_back(byName[i].Id);
+      positions.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    filtered.ShowOnly(visible, keyList);
+    EXPECT_EQ(filtered.KeyListCount(), keyList ? visible.size() : 0u);
+    EXPECT_EQ(filtered.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+    TRecordBuffer r(filtered);
+    std::vector<std::int32_t> seen;
+    std::vector<std::int32_t> numbers;
+    while (filtered.GetNextRecord(r.Span()) == 0) {
+      seen.push_back(r.GetInt("Id"));
+      numbers.push_back(filtered.GetRecNo());
+    }
+    EXPECT_EQ(seen, expected);
+    // Record numbers are the positions in the whole index.
+    EXPECT_EQ(numbers, positions);
+    // A search for an invisible record lands on the next visible one.
+    const auto hidden = std::find_if(byName.begin(), byName.end(),
+                                     [](const TModelRecord& m) { return m.Grupo != 2; });
+    r.Clear();
+    r.Text("Nombre", hidden->Name);
+    TDataCursor::SetRecordID(r.Span(), hidden->RecordID);
+    TKeyBuffer key{};
+    filtered.BuildKeyFromRecord(r.Span(), key);
+    EXPECT_FALSE(filtered.SetToBookmark(key, false, false));
+    TRecordBuffer out(filtered);
+    ASSERT_EQ(filtered.GetCurRecord(out.Span(), false), 0);
+    const auto next =
+        std::find_if(hidden, byName.end(), [](const TModelRecord& m) { return m.Grupo == 2; });
+    EXPECT_EQ(out.GetInt("Id"), next->Id) << "key list " << keyList;
+    filtered.SetToEnd();
+    ASSERT_EQ(filtered.GetPriorRecord(r.Span()), 0);
+    EXPECT_EQ(r.GetInt("Id"), expected.back());
+  }
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+TEST_F(NavigationTest, KeyRangesCollectTheirRecordsAndReadingAheadFollowsTheSlots) {
+  cursor.reset();
+  TFilteredCursor reader(*directory);
+  reader.SetTableName("Mayor");
+  reader.OpenCursor();
+  reader.SwitchToIndex(1);
+  TRecordBuffer r(reader);
+  TKeyBuffer low{}, high{};
+  r.Text("Nombre", "Diego");
+  reader.BuildKeyFromRecord(r.Span(), low);
+  reader.FillLowKey(low, reader.PrefixLength(0, 5));
+  r.Text("Nombre", "Gloria9");
+  reader.BuildKeyFromRecord(r.Span(), high);
+  reader.FillHighKey(high, reader.PrefixLength(1, 0));
+  const TRecordsBitmap bitmap = reader.Collect(low, high);
+  std::uint32_t expected = 0;
+  for (const TModelRecord& m : model) {
+    const bool inside = m.Name >= "Diego" && m.Name <= "Gloria9";
+    expected += inside ? 1 : 0;
+    EXPECT_EQ(bitmap.IsSet(static_cast<std::uint32_t>(m.Slot)), inside) << m.Name;
+  }
+  EXPECT_EQ(bitmap.CountSet(), expected);
+
+  // Slots follow one another in physical order, and in an index only where
+  // its keys run with them.
+  reader.SwitchToIndex(kPhysicalOrder);
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(r.Span()), 0);
+  EXPECT_GT(reader.ReadAheadRecords(rdForward), 1u);
+  EXPECT_EQ(reader.ReadAheadRecords(rdBackward), 1u);
+  reader.SwitchToIndex(0);
+  ASSERT_TRUE(reader.SetToRecNo(10));
+  EXPECT_EQ(reader.ReadAheadRecords(rdForward), 1u);
+  EXPECT_GT(reader.ReadAheadCalls(), 0u);
+}
+
+}  // namespace quarix
