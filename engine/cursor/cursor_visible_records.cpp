@@ -11,15 +11,21 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/record_layout.h"
+#include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
 
-void TDataCursor::UpdateFilterFlag() { filterActive_ = indexNo_ == kPhysicalOrder; }
+void TDataCursor::UpdateFilterFlag() {
+  filterActive_ =
+      indexNo_ == kPhysicalOrder ||
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->active; });
+}
 
 void TDataCursor::RefreshRange() {
   ComputeRangeBounds();
+  if (filterActive_) BuildAllFilterResults();
   CombineFilterResults();
   BuildOrderedKeyList();
 }
@@ -33,7 +39,25 @@ void TDataCursor::CombineFilterResults() {
     return;
   }
   visible_.SetAll();
-  visibleCount_ = GetTotalRecordCount();
+  const bool anyActive =
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->active; });
+  if (!anyActive) {
+    visibleCount_ = GetTotalRecordCount();
+    return;
+  }
+  for (const auto& filter : filters_) {
+    if (!filter->active) continue;
+    // A filter built before the table grew holds no bit for the new slots.
+    if (filter->records.Size() != slots) filter->records.SetSize(slots);
+    visible_.AndBitmap(filter->records);
+  }
+  if (rangeActive_ && indexNo_ < kIndexSlotCount) {
+    rangeBitmap_.SetSize(slots);
+    BuildRangeBitmap(rangeBitmap_);
+    visible_.AndBitmap(rangeBitmap_);
+  }
+  visibleCount_ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(visible_.CountSet(), std::max(GetTotalRecordCount(), 0)));
 }
 
 void TDataCursor::BuildOrderedKeyList() {
@@ -69,7 +93,9 @@ void TDataCursor::BuildOrderedKeyList() {
   keyListPos_ = 0;
 }
 
-bool TDataCursor::FiltersNeedRebuild() const { return false; }
+// Nothing tells a callback filter that its answer changed: its results are
+// built again at every read.
+bool TDataCursor::FiltersNeedRebuild() const { return HasActiveCallbackFilter(); }
 
 bool TDataCursor::RecordPassesFilters(std::uint32_t recordNo,
                                       std::span<const std::uint8_t> record) {
@@ -81,7 +107,17 @@ bool TDataCursor::RecordPassesFilters(std::uint32_t recordNo,
     BuildKeyFromRecord(record, key);
     if (!InRange(key)) return false;
   }
-  return !filterActive_ || visible_.IsSet(recordNo);
+  if (!filterActive_) return true;
+  bool passes = true;
+  for (const auto& filter : filters_) {
+    if (!filter->active) continue;
+    const bool accepted =
+        filter->records.Size() >= recordNo && filter->records.IsSet(recordNo) &&
+        TestFilterRecord(filter->tree, filter->callback, filter->userData, recordNo, record);
+    if (!accepted && filter->records.Size() >= recordNo) filter->records.ClearBit(recordNo);
+    passes = passes && accepted;
+  }
+  return passes && visible_.IsSet(recordNo);
 }
 
 void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
@@ -89,9 +125,23 @@ void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const st
   if (!filterActive_) return;
   const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
   if (visible_.Size() < slots) visible_.SetSize(slots);
-  // Without filters every record is visible.
-  visible_.SetBit(recordNo);
-  visibleCount_ = GetTotalRecordCount();
+  bool anyActive = false;
+  for (const auto& filter : filters_) {
+    if (!filter->active) continue;
+    anyActive = true;
+    if (filter->records.Size() < slots) filter->records.SetSize(slots);
+    if (TestFilterRecord(filter->tree, filter->callback, filter->userData, recordNo, record))
+      filter->records.SetBit(recordNo);
+    else
+      filter->records.ClearBit(recordNo);
+  }
+  if (anyActive) {
+    CombineFilterResults();
+  } else {
+    // Without filters every record is visible.
+    visible_.SetBit(recordNo);
+    visibleCount_ = GetTotalRecordCount();
+  }
   if (keyList_.empty() || keyListIndex_ != indexNo_) return;
   std::vector<std::uint8_t> key(keySize_, 0);
   if (!oldRecord.empty()) {
@@ -99,18 +149,29 @@ void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const st
     std::size_t at = 0;
     if (FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
   }
+  if (!visible_.IsSet(recordNo)) return;
   BuildKeyFromRecord(record, key);
   std::size_t at = 0;
   if (!FindKeyInList(key, at))
     keyList_.insert(keyList_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
 }
 
-void TDataCursor::FilterRecordDeleted(std::uint32_t /*recordNo*/,
+void TDataCursor::FilterRecordDeleted(std::uint32_t recordNo,
                                       std::span<const std::uint8_t> record) {
   if (!filterActive_) return;
-  // Deleted slots stay in the bitmap of physical order: its readers look at
-  // the status byte themselves.
-  visibleCount_ = GetTotalRecordCount();
+  bool anyActive = false;
+  for (const auto& filter : filters_) {
+    if (!filter->active) continue;
+    anyActive = true;
+    if (recordNo <= filter->records.Size()) filter->records.ClearBit(recordNo);
+  }
+  if (anyActive) {
+    CombineFilterResults();
+  } else {
+    // Deleted slots stay in the bitmap of physical order: its readers look
+    // at the status byte themselves.
+    visibleCount_ = GetTotalRecordCount();
+  }
   if (keyList_.empty() || keyListIndex_ != indexNo_) return;
   std::vector<std::uint8_t> key(keySize_, 0);
   BuildKeyFromRecord(record, key);

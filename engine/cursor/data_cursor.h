@@ -72,6 +72,17 @@ inline constexpr std::size_t kMaxCursorNameLength = 60;
 // The length of a bookmark in physical order: the record number.
 inline constexpr std::uint32_t kPhysicalKeyLength = 4;
 
+class TFilter;
+// Decides one record for a callback filter: the user data given with the
+// filter, the cursor's record size, the record and its physical number.
+using TFilterCallback = bool(void* userData, std::uint16_t recordSize, const std::uint8_t* record,
+                             std::int32_t recordNo);
+// Grades of how far the indexes decide a filter condition.
+inline constexpr std::uint8_t kOptimizeNone = 0;
+inline constexpr std::uint8_t kOptimizePartial = 1;
+inline constexpr std::uint8_t kOptimizeFull = 2;
+inline constexpr std::size_t kMaxFilters = 64;
+
 // Causes passed to the data-lost callback.
 enum TDataLossCause : std::uint8_t { dlUnknown = 0, dlKeyViolation = 1 };
 
@@ -487,6 +498,35 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   // 8710 when this cursor's index, range or filters do not reach it.
   void SetToCursor(TDataCursor& other);
 
+  // ---- Filters (cursor_filters.cpp) ----
+  // A new inactive filter from the text, the caller's ready (verified and
+  // prepared) tree or the callback, in that order of preference. Raises
+  // 9482 beyond 64 filters and 10051 for a text that does not parse, type
+  // or give a condition; the list is then unchanged. A filter with the
+  // ordering flag goes after all filters without it.
+  TFilter* AddFilter(void* userData, const char* text, bool noPartialCompare, bool caseInsensitive,
+                     bool estimateCosts, bool ordering, TFilterCallback* callback, bool ownsTree,
+                     TExpToken* tree);
+  // Nil means every filter; an unknown one raises 10050.
+  void DropFilter(TFilter* filter, bool localOnly = false);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  std::uint8_t OptimizeCondition(TExpToken* node, bool estimate);
+  static std::uint8_t CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
+  static std::uint8_t CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
+  // Makes current (without repositioning) the smallest index whose first key
+  // field is the field; the caller restores the previous index.
+  bool FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase);
+  bool HasActiveCallbackFilter() const noexcept;
+  std::size_t FilterCount() const noexcept { return filters_.size(); }
+  // Seconds the last activation took to build its results.
+  double FilterBuildTime() const noexcept { return filterBuildTime_; }
+  void BuildAllFilterResults();
+  // Clears the bitmap, then sets the records of every key of the current
+  // index between the two, both included.
+  void KeyRangeToBitmap(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
+                        TRecordsBitmap& bitmap);
+
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
   // Filters add their bitmaps here: the visible-record bitmap joins the
@@ -514,6 +554,20 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   void FilterRecordDeleted(std::uint32_t recordNo, std::span<const std::uint8_t> record);
   // Sets the bit of every record from the spot up to the high key.
   void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
+
+  // ---- Filters, inside read access (cursor_filters.cpp) ----
+  void BuildFilterResult(TFilter& filter);
+  void BuildRangeBitmap(TRecordsBitmap& bitmap);
+  void BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted);
+  bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
+  void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback* callback,
+                       void* userData, bool restricted);
+  bool TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
+                        std::uint32_t recordNo, std::span<const std::uint8_t> record);
+  void ClearDeletedBits(TRecordsBitmap& bitmap);
+  void FinishFilterChange();
+  std::size_t FilterPosition(const TFilter* filter) const;
+  static bool BindFilterColumn(void* cursor, TExpToken& column);
 
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
@@ -721,6 +775,14 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   std::vector<std::vector<std::uint8_t>> keyList_;
   std::uint8_t keyListIndex_ = kNoIndexChosen;
   std::size_t keyListPos_ = 0;
+
+  // ---- Filters ----
+  std::vector<std::shared_ptr<TFilter>> filters_;
+  TRecordsBitmap rangeBitmap_;
+  double filterBuildTime_ = 0;
+  // Set while an activation scans inside its own read access, so the scan
+  // may let writers in between records.
+  bool filterScanMayYield_ = false;
 
   // ---- Field list ----
   std::vector<TFieldDesc> fields_;

@@ -1,0 +1,574 @@
+// Filters of a local cursor: adding them from text, trees or callbacks,
+// grading how far the indexes decide their conditions, building their
+// record bitmaps from key ranges and record-by-record evaluation, and
+// joining them with the range into the visible-record bitmap.
+#include "engine/cursor/cursor_filters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "engine/core/byte_routines.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/string_routines.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expression_error.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_prepare.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
+
+namespace quarix {
+
+TFilter::~TFilter() {
+  if (ownsTree && tree != nullptr) FreeExpression(tree);
+}
+
+namespace {
+
+bool IsComparisonCode(TExpCode code) { return code >= ocEqual && code <= ocLessEqual; }
+
+bool IsComparison(const TExpToken& node) {
+  return (node.kind == etBinaryOperator || node.kind == etCompareOperator) &&
+         IsComparisonCode(node.code);
+}
+
+// The index restored, and the filter-active flag recomputed, whatever a
+// build leaves behind.
+class TIndexRestore {
+ public:
+  TIndexRestore(TDataCursor& cursor, std::uint8_t indexNo,
+                void (TDataCursor::*select)(std::uint8_t))
+      : cursor_(cursor), indexNo_(indexNo), select_(select) {}
+  ~TIndexRestore() {
+    try {
+      (cursor_.*select_)(indexNo_);
+    } catch (...) {
+      // The build's own error is the one worth keeping.
+    }
+  }
+  TIndexRestore(const TIndexRestore&) = delete;
+  TIndexRestore& operator=(const TIndexRestore&) = delete;
+
+ private:
+  TDataCursor& cursor_;
+  std::uint8_t indexNo_;
+  void (TDataCursor::*select_)(std::uint8_t);
+};
+
+}  // namespace
+
+// ---- Levels ----
+
+std::uint8_t TDataCursor::CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
+  if (a == kOptimizeFull && b == kOptimizeFull) return kOptimizeFull;
+  if (a == kOptimizeNone && b == kOptimizeNone) return kOptimizeNone;
+  return kOptimizePartial;
+}
+
+std::uint8_t TDataCursor::CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
+  if (a == kOptimizeFull && b == kOptimizeFull) return kOptimizeFull;
+  if (a != kOptimizeNone && b != kOptimizeNone) return kOptimizePartial;
+  return kOptimizeNone;
+}
+
+bool TDataCursor::FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase) {
+  const TFieldDesc* field = FindTableFieldByNumber(fieldNumber);
+  if (field == nullptr) return false;
+  const TDataTable& table = Table();
+  std::uint32_t best = kIndexSlotCount;
+  std::uint32_t bestSize = 0;
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount() && slot < kIndexSlotCount; ++slot) {
+    const TIndexDesc& desc = table.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != fieldNumber) continue;
+    if (!anyCase && desc.CaseInsensitive != caseInsensitive && field->FieldType == ftString)
+      continue;
+    if (best == kIndexSlotCount || desc.KeySize < bestSize) {
+      best = slot;
+      bestSize = desc.KeySize;
+    }
+  }
+  if (best == kIndexSlotCount) return false;
+  SelectIndex(static_cast<std::uint8_t>(best));
+  return true;
+}
+
+namespace {
+
+// The column and constant of "column op constant" that a key range of an
+// index on the column can answer, or nulls.
+struct TIndexCondition {
+  const TExpToken* Column = nullptr;
+  const TExpToken* Constant = nullptr;
+};
+
+}  // namespace
+
+// A comparison an index answers compares a plain column with a constant of
+// the column's own type, exactly and case-sensitively; every other form is
+// evaluated record by record, where its result cannot differ from the
+// evaluator's.
+static TIndexCondition IndexableComparison(const TExpToken& node, const TDataCursor& cursor) {
+  if (!IsComparison(node) || node.left == nullptr || node.right == nullptr) return {};
+  if (node.caseInsensitive || node.compareLength != 0) return {};
+  const TExpToken& column = *node.left;
+  const TExpToken& constant = *node.right;
+  if (column.kind != etColumnName || constant.kind != etConstantValue) return {};
+  if (constant.isNull || constant.converted) return {};
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column.fieldNumber);
+  if (field == nullptr || field->FieldType != constant.type || field->FieldType == ftBlob)
+    return {};
+  return {&column, &constant};
+}
+
+std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
+  if (node == nullptr) return kOptimizeFull;
+  const std::int32_t slots = GetPhysicalRecordCount();
+  node->estimatedRecords = slots;
+  node->estimatedCost = std::int64_t{slots} * static_cast<std::uint16_t>(recordSize_);
+  std::uint8_t level = kOptimizeNone;
+  if (!ReferencesColumns(node)) {
+    level = kOptimizeFull;
+  } else if (node->kind == etUnaryOperator && node->code == ocNot) {
+    level =
+        OptimizeCondition(node->left, estimate) != kOptimizeNone ? kOptimizePartial : kOptimizeNone;
+  } else if (node->kind == etBinaryOperator && (node->code == ocAnd || node->code == ocOr)) {
+    const std::uint8_t left = OptimizeCondition(node->left, estimate);
+    const std::uint8_t right = OptimizeCondition(node->right, estimate);
+    level = node->code == ocAnd ? CombineOptimizeLevels(left, right)
+                                : CombineOrOptimizeLevels(left, right);
+    if (node->left != nullptr && node->right != nullptr) {
+      node->estimatedRecords =
+          node->code == ocAnd
+              ? std::min(node->left->estimatedRecords, node->right->estimatedRecords)
+              : node->left->estimatedRecords + node->right->estimatedRecords;
+    }
+  } else if (const TIndexCondition condition = IndexableComparison(*node, *this);
+             condition.Column != nullptr) {
+    const std::uint8_t previous = indexNo_;
+    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    if (FindIndexForField(condition.Column->fieldNumber, false, false)) {
+      level = kOptimizeFull;
+      if (estimate) {
+        node->estimatedRecords =
+            EstimateCondition(node->code, *condition.Column, 0, condition.Constant);
+        std::int64_t cost = std::int64_t{node->estimatedRecords} * index_.KeySize;
+        cost += static_cast<std::int64_t>(cost * (index_.Compression != icNone ? 0.3 : 0.4));
+        node->estimatedCost = cost;
+      }
+    }
+  }
+  node->optimizeLevel = level;
+  return level;
+}
+
+// ---- Adding and removing ----
+
+bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
+  auto* self = static_cast<TDataCursor*>(cursor);
+  const TFieldDesc* field = self->TableFieldDescByName(column.columnName);
+  if (field == nullptr || field->FieldNo == 0) return false;
+  column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
+  column.type = field->FieldType;
+  column.subType = field->SubType;
+  column.SetValueSize(field->Size);
+  column.scale = field->Scale;
+  column.tableName.clear();
+  return true;
+}
+
+TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartialCompare,
+                                bool caseInsensitive, bool estimateCosts, bool ordering,
+                                TFilterCallback* callback, bool ownsTree, TExpToken* tree) {
+  if (filters_.size() >= kMaxFilters) RaiseCursorError(QUARIX_INTERNALLIMIT);
+  if (text == nullptr && tree == nullptr && callback == nullptr)
+    RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
+
+  auto filter = std::make_shared<TFilter>(*this);
+  filter->userData = userData;
+  filter->ordering = ordering;
+  if (text != nullptr) {
+    const std::string database = GetDatabaseName();
+    const std::string table = LeftChars(GetDisplayName(), kMaxErrorTableNameLength);
+    TExpToken* prepared = nullptr;
+    try {
+      TExpressionParser parser;
+      parser.errorCode = QUARIX_INVALIDFILTER;
+      parser.databaseName = database;
+      parser.tableName = table;
+      parser.context = "filter expression";
+      parser.currentQuery = this;
+      parser.SetText(text, 1, 1);
+      parser.NextToken();
+      // What follows the condition is not examined: "Price > 5 garbage"
+      // filters on Price > 5.
+      TExpToken* parsed = parser.ParseExpression(pfPredicates);
+      struct TParsedGuard {
+        TExpToken*& tree;
+        ~TParsedGuard() { FreeExpression(tree); }
+      } parsedGuard{parsed};
+      TExpressionVerifier verifier(this);
+      verifier.errorCode = QUARIX_INVALIDFILTER;
+      verifier.databaseName = database;
+      verifier.tableName = table;
+      verifier.context = "filter expression";
+      verifier.SetColumnCallback(this, &TDataCursor::BindFilterColumn);
+      verifier.Verify(parsed, true, true);
+      if (parsed == nullptr || parsed->type != ftBoolean)
+        RaiseCursorError(QUARIX_INVALIDFILTER,
+                         {.Message = "filter expression must be a boolean expression"});
+      // 5 < Price is the index's Price > 5.
+      TExpToken* root = parsed;
+      while (root->kind == etUnaryOperator && root->left != nullptr) root = root->left;
+      if (IsComparison(*root) && root->left != nullptr && root->right != nullptr &&
+          !ReferencesColumns(root->left) && ReferencesColumns(root->right))
+        ReverseComparison(root);
+      prepared = PrepareExpression(parsed, this, &TDataCursor::GetFieldValueForEvaluation,
+                                   noPartialCompare, caseInsensitive, locale_);
+    } catch (const TExpressionError& e) {
+      RaiseCursorError(e.Code(), {.Message = e.Message(), .Line = e.Line(), .Column = e.Column()});
+    }
+    if (prepared == nullptr)
+      RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
+    filter->tree = prepared;
+    filter->ownsTree = true;
+  } else if (tree != nullptr) {
+    filter->tree = tree;
+    filter->ownsTree = ownsTree;
+  } else {
+    filter->callback = callback;
+    filter->callbackFilter = true;
+  }
+  if (filter->tree != nullptr && open_) {
+    TReadAccess access(*this);
+    filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
+    access.End();
+  }
+
+  // Filters without the ordering flag (the dataset's expressions) go before
+  // the first one with it (its record-filter event).
+  auto at = filters_.end();
+  if (!ordering)
+    at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->ordering; });
+  TFilter* result = filter.get();
+  filters_.insert(at, std::move(filter));
+  return result;
+}
+
+std::size_t TDataCursor::FilterPosition(const TFilter* filter) const {
+  for (std::size_t i = 0; i < filters_.size(); ++i)
+    if (filters_[i].get() == filter) return i;
+  return filters_.size();
+}
+
+void TDataCursor::FinishFilterChange() {
+  UpdateFilterFlag();
+  if (!open_ || remoteHandle_ != 0) return;
+  TReadAccess access(*this);
+  ComputeRangeBounds();
+  CombineFilterResults();
+  BuildOrderedKeyList();
+  Reposition();
+  access.End();
+}
+
+void TDataCursor::DropFilter(TFilter* filter, bool /*localOnly*/) {
+  if (filter == nullptr) {
+    filters_.clear();
+  } else {
+    const std::size_t at = FilterPosition(filter);
+    if (at == filters_.size()) {
+      UpdateFilterFlag();
+      RaiseCursorError(QUARIX_NOSUCHFILTER);
+    }
+    filters_.erase(filters_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  FinishFilterChange();
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (const auto& f : filters_) f->active = false;
+  } else {
+    const std::size_t at = FilterPosition(filter);
+    if (at == filters_.size()) {
+      UpdateFilterFlag();
+      RaiseCursorError(QUARIX_NOSUCHFILTER);
+    }
+    filters_[at]->active = false;
+  }
+  FinishFilterChange();
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (const auto& f : filters_) f->active = true;
+  } else {
+    const std::size_t at = FilterPosition(filter);
+    if (at == filters_.size()) {
+      UpdateFilterFlag();
+      RaiseCursorError(QUARIX_NOSUCHFILTER);
+    }
+    filters_[at]->active = true;
+  }
+  UpdateFilterFlag();
+  if (!open_ || remoteHandle_ != 0) return;
+  TReadAccess access(*this);
+  ComputeRangeBounds();
+  const auto started = std::chrono::steady_clock::now();
+  struct TYieldGuard {
+    bool& flag;
+    ~TYieldGuard() { flag = false; }
+  } yieldGuard{filterScanMayYield_};
+  filterScanMayYield_ = !exclusive_ && !noLocking_;
+  if (filter == nullptr)
+    BuildAllFilterResults();
+  else
+    BuildFilterResult(*filter);
+  filterScanMayYield_ = false;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  filterBuildTime_ =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
+      1000.0;
+  CombineFilterResults();
+  BuildOrderedKeyList();
+  Reposition();
+  access.End();
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const noexcept {
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [](const auto& f) { return f->active && f->callbackFilter; });
+}
+
+// ---- Building the bitmaps ----
+
+void TDataCursor::BuildAllFilterResults() {
+  for (const auto& filter : filters_)
+    if (filter->active) BuildFilterResult(*filter);
+}
+
+void TDataCursor::BuildRangeBitmap(TRecordsBitmap& bitmap) {
+  KeyRangeToBitmap(std::span<const std::uint8_t>(rangeLow_.data(), keySize_),
+                   std::span<const std::uint8_t>(rangeHigh_.data(), keySize_), bitmap);
+}
+
+void TDataCursor::BuildFilterResult(TFilter& filter) {
+  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  filter.records.SetSize(slots);
+  if (slots == 0) return;
+  if (visible_.Size() != slots) visible_.SetSize(slots);
+  bool restricted = false;
+  if (rangeActive_ && indexNo_ < kIndexSlotCount) {
+    rangeBitmap_.SetSize(slots);
+    BuildRangeBitmap(rangeBitmap_);
+    filter.records.Assign(rangeBitmap_);
+    restricted = true;
+  } else {
+    filter.records.SetAll();
+  }
+  if (filter.optimizeLevel != kOptimizeFull && filter.ordering) {
+    // A filter that is evaluated record by record only looks at what the
+    // active filters before it accept.
+    for (const auto& before : filters_) {
+      if (before.get() == &filter) break;
+      if (!before->active) continue;
+      filter.records.AndBitmap(before->records);
+      restricted = true;
+    }
+  }
+  if (filter.callbackFilter) {
+    filter.optimizeLevel = kOptimizeNone;
+    EvaluateRecords(filter.records, nullptr, filter.callback, filter.userData, restricted);
+  } else {
+    BuildFilterBitmap(filter.records, filter.tree, restricted);
+  }
+}
+
+void TDataCursor::KeyRangeToBitmap(std::span<const std::uint8_t> low,
+                                   std::span<const std::uint8_t> high, TRecordsBitmap& bitmap) {
+  bitmap.ClearAll();
+  if (low.size() < keySize_ || high.size() < keySize_ || indexNo_ >= kIndexSlotCount) return;
+  if (CompareKeys(low.data(), high.data(), keySize_) > 0) return;
+  TIndexSpot spot;
+  if (LowerBoundSpot(low.data(), spot)) CollectKeyRange(spot, high, bitmap);
+}
+
+bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node) {
+  const TIndexCondition condition = IndexableComparison(node, *this);
+  if (condition.Column == nullptr) return false;
+  const std::uint8_t previous = indexNo_;
+  TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+  if (!FindIndexForField(condition.Column->fieldNumber, false, false)) return false;
+  const TFieldDesc& field = TableFieldDescByNumber(condition.Column->fieldNumber);
+  const bool isString = field.FieldType == ftString;
+  const TExpToken& constant = *condition.Constant;
+  TKeyBuffer constantKey{};
+  std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
+  const auto available = static_cast<std::size_t>(
+      std::clamp<std::int32_t>(constant.size, 0, constant.ValueCapacity()));
+  std::copy_n(constant.Value(), std::min(available, value.size()), value.begin());
+  if (isString) {
+    // A constant longer than the field can equal no stored value; cut, it
+    // would match a prefix, so the records are evaluated instead.
+    const auto* chars = reinterpret_cast<const char*>(constant.Value());
+    const std::size_t length = std::find(chars, chars + available, '\0') - chars;
+    if (length >= value.size()) return false;
+    value.back() = 0;
+  }
+  const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
+  if (keyFieldSize + 1 > constantKey.size()) return false;
+  constantKey[0] = 1;
+  BuildFieldKey(field.FieldType, field.PhysicalSize, value,
+                std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
+                index_.CaseInsensitive && isString);
+  TRecordsBitmap result;
+  result.SetSize(bitmap.Size());
+  auto range = [&](std::uint8_t code, bool keepNull, TRecordsBitmap& into) {
+    TKeyBuffer low = constantKey;
+    TKeyBuffer high{};
+    BuildConditionRange(code, field.FieldType, keepNull, false, low, high, 0, keyFieldSize);
+    KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
+                     std::span<const std::uint8_t>(high.data(), keySize_), into);
+  };
+  if (node.code == ocNotEqual) {
+    // NULL <> value is TRUE in this language, so the NULL keys below the
+    // value belong to the result.
+    TRecordsBitmap above;
+    above.SetSize(bitmap.Size());
+    range(ocLess, true, result);
+    range(ocGreater, true, above);
+    result.OrBitmap(above);
+  } else {
+    range(node.code, false, result);
+  }
+  bitmap.AndBitmap(result);
+  return true;
+}
+
+void TDataCursor::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted) {
+  if (bitmap.Size() == 0 || node == nullptr) return;
+  if (!ReferencesColumns(node)) {
+    EvaluateExpression(node, currentRecord_.data(), this, locale_,
+                       &TDataCursor::GetFieldValueForEvaluation);
+    const bool passes =
+        !node->isNull && node->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(node->Value()) != 0;
+    if (!passes) {
+      bitmap.ClearAll();
+    } else if (!restricted) {
+      bitmap.SetAll();
+      ClearDeletedBits(bitmap);
+    }
+    return;
+  }
+  if (node->optimizeLevel != kOptimizeNone) {
+    if (node->kind == etUnaryOperator && node->code == ocNot) {
+      TRecordsBitmap operand;
+      operand.SetSize(bitmap.Size());
+      operand.SetAll();
+      BuildFilterBitmap(operand, node->left, false);
+      operand.Invert();
+      ClearDeletedBits(operand);
+      bitmap.AndBitmap(operand);
+      return;
+    }
+    if (node->kind == etBinaryOperator && node->code == ocAnd) {
+      // The right operand is only tried on what the left one left.
+      BuildFilterBitmap(bitmap, node->left, true);
+      BuildFilterBitmap(bitmap, node->right, true);
+      return;
+    }
+    if (node->kind == etBinaryOperator && node->code == ocOr &&
+        node->optimizeLevel == kOptimizeFull) {
+      TRecordsBitmap left;
+      left.Assign(bitmap);
+      BuildFilterBitmap(left, node->left, restricted);
+      TRecordsBitmap right;
+      right.Assign(bitmap);
+      BuildFilterBitmap(right, node->right, restricted);
+      left.OrBitmap(right);
+      bitmap.Assign(left);
+      return;
+    }
+    if (node->optimizeLevel == kOptimizeFull && BuildComparisonBitmap(bitmap, *node)) {
+      ClearDeletedBits(bitmap);
+      return;
+    }
+  }
+  EvaluateRecords(bitmap, node, nullptr, nullptr, restricted);
+}
+
+// ---- Record by record ----
+
+bool TDataCursor::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
+                                   std::uint32_t recordNo, std::span<const std::uint8_t> record) {
+  if (record.size() < recordSize_) return false;
+  if (callback != nullptr)
+    return callback(userData, recordSize_, record.data(), static_cast<std::int32_t>(recordNo));
+  if (tree == nullptr) return true;
+  EvaluateExpression(tree, record.data(), this, locale_, &TDataCursor::GetFieldValueForEvaluation);
+  return !tree->isNull && tree->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(tree->Value()) != 0;
+}
+
+void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
+                                  TFilterCallback* callback, void* userData, bool restricted) {
+  const auto slots = std::min(bitmap.Size(), static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+  if (!restricted) bitmap.SetAll();
+  const std::uint32_t toVisit = restricted ? bitmap.CountSet() : slots;
+  const std::uint16_t lockCount =
+      std::max<std::uint16_t>(GetSession().Engine().TableMaxReadLockCount, 1);
+  const std::uint32_t every = std::max<std::uint32_t>(1, toVisit / lockCount);
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::uint32_t visited = 0;
+  std::uint32_t recordNo = 0;
+  while (bitmap.FindNext(recordNo)) {
+    if (recordNo > slots) break;
+    bool passes = false;
+    try {
+      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+      if (buffer != nullptr) {
+        const std::span<const std::uint8_t> data = buffer->Data();
+        std::fill(record.begin(), record.end(), 0);
+        std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()),
+                    record.begin());
+        ReleaseRecord(buffer);
+        passes = quarix::GetRecordStatus(record) != kRecordDeleted &&
+                 TestFilterRecord(tree, callback, userData, recordNo, record);
+      }
+    } catch (const EQuarixEngineError& e) {
+      // A record another session deleted under the scan does not pass.
+      if (e.ErrorCode() != QUARIX_KEYORRECDELETED) throw;
+    }
+    if (!passes) bitmap.ClearBit(recordNo);
+    if (filterScanMayYield_ && ++visited % every == 0 && table_ != nullptr) {
+      // Long scans let the writers of other sessions in now and then.
+      table_->ReadUnlock();
+      table_->ReadLock();
+    }
+  }
+}
+
+void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
+  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  std::uint32_t recordNo = 0;
+  while (bitmap.FindNext(recordNo)) {
+    if (recordNo > slots) {
+      bitmap.ClearBit(recordNo);
+      continue;
+    }
+    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, rdForward);
+    if (buffer == nullptr) continue;
+    const bool deleted = quarix::GetRecordStatus(buffer->Data()) == kRecordDeleted;
+    ReleaseRecord(buffer);
+    if (deleted) bitmap.ClearBit(recordNo);
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,38 @@
+// A filter of a table cursor: an expression over the record or a function
+// of the cursor's user, and on a local cursor the bitmap of the physical
+// records that satisfy it. The cursor owns its filters and builds, joins and
+// keeps their bitmaps current (cursor_filters.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/records_bitmap.h"
+
+namespace quarix {
+
+class TExpToken;
+
+class TFilter {
+ public:
+  explicit TFilter(TDataCursor& owner) : cursor(&owner) {}
+  // Frees the tree when the filter owns it.
+  ~TFilter();
+  TFilter(const TFilter&) = delete;
+  TFilter& operator=(const TFilter&) = delete;
+
+  TDataCursor* cursor;
+  bool ownsTree = false;
+  TExpToken* tree = nullptr;
+  void* userData = nullptr;
+  TFilterCallback* callback = nullptr;
+  TRecordsBitmap records;
+  bool active = false;
+  bool callbackFilter = false;
+  std::uint8_t optimizeLevel = 0;
+  bool ordering = false;
+  std::int32_t remoteHandle = 0;
+  bool reordered = false;
+};
+
+}  // namespace quarix
