@@ -198,8 +198,8 @@ void TDataCursor::RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t ke
     SelectIndex(keepIndex);
     table.DecRecordCount();
     FreeRecordBlobChains(copy);
-    // Full-text entries of the record go here once the full-text index
-    // exists.
+    DeleteRecordWords(copy);
+    SelectIndex(keepIndex);
     FreeRecord(*buffer);
   } catch (...) {
     ReleaseRecord(buffer);

@@ -309,8 +309,9 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
           table.SetLastAutoIncValue(last);
         }
         InsertRecordKeys(slot);
-        // The full-text words of the record and its changed BLOB values are
-        // stored here once the full-text index and BLOB handles exist.
+        AddRecordWords(newRecord_, slot);
+        // The record's changed BLOB values are stored here once BLOB
+        // handles exist.
         currentRecord_ = newRecord_;
         SetRecordNumber(currentRecord_, slot);
         CalculateFields(currentRecord_);
@@ -404,9 +405,9 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         before = currentRecord_;
         StoreRecord(slot, newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
-        const bool indexChanged = ReplaceRecordKeys(before, slot);
-        // Changed full-text words (an index change too) and changed BLOB
-        // values are stored here once those parts exist.
+        const bool keysChanged = ReplaceRecordKeys(before, slot);
+        const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
+        // Changed BLOB values are stored here once BLOB handles exist.
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
         FlushBuffers(false, false, true, indexChanged, false);
@@ -500,8 +501,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
           DeleteRecordKeys(deleted);
           table.DecRecordCount();
           blobFreed = FreeRecordBlobChains(deleted);
-          // The record's full-text words are removed here once the
-          // full-text index exists.
+          DeleteRecordWords(deleted);
           FreeRecord(*buffer);
           std::copy_n(buffer->Data().begin(),
                       std::min<std::size_t>(buffer->Size(), currentRecord_.size()),

@@ -174,9 +174,22 @@ void TDataCursor::OpenLocal() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!open_) return;
-  // Open BLOB values, filters and the full-text parameters are let go here
-  // once they exist; the trigger hooks' record object belongs to the
-  // dataset components and is theirs to free.
+  // Full-text parameters set on this cursor are stored before the table
+  // goes; a failure to store them is the close's failure, raised once the
+  // cursor is closed.
+  std::exception_ptr paramsFailure;
+  if (textParamsChanged_ && !discard && !readOnly_) {
+    try {
+      StoreTextIndexParams();
+    } catch (...) {
+      paramsFailure = std::current_exception();
+    }
+  }
+  stopWords_.Clear();
+  textParamsLoaded_ = textParamsChanged_ = false;
+  // Open BLOB values and filters are let go here once they exist; the
+  // trigger hooks' record object belongs to the dataset components and is
+  // theirs to free.
   ClearKeyList();
   rangeLow_.fill(0);
   rangeHigh_.fill(0);
@@ -216,6 +229,7 @@ void TDataCursor::CloseCursor(bool discard) {
   dataLostCallback_ = {};
   noLocking_ = false;
   open_ = false;
+  if (!failure) failure = paramsFailure;
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -44,6 +44,8 @@
 #include "engine/core/index_page.h"
 #include "engine/core/md5.h"
 #include "engine/core/query_statement.h"
+#include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/records_bitmap.h"
 #include "engine/expr/safe_object.h"
 
@@ -117,7 +119,7 @@ struct TFieldValue {
   std::span<const std::uint8_t> Bytes;
 };
 
-class TDataCursor : public TSafeObject, public TCacheCursor {
+class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionCursor {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   // Closes the cursor, dropping the buffers of a temporary table it was the
@@ -798,6 +800,69 @@ class TDataCursor : public TSafeObject, public TCacheCursor {
   bool evaluatingColumn_ = false;
   bool resyncing_ = false;
   TDateTime (*clock_)() = nullptr;
+
+  // ---- Full-text index (cursor_fulltext.cpp) ----
+ public:
+  // The table's stop words and character sets, read once per cursor from
+  // the index file, or the engine's defaults when the table stores none.
+  void LoadTextIndexParams();
+  const TLocaleStringList& GetStopWords();
+  TTextCharSet GetSpaceChars();
+  TTextCharSet GetIncludeChars();
+  // None empties the stop words. Stored when the cursor writes its headers.
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TTextCharSet& spaceChars,
+                          const TTextCharSet& includeChars);
+  void ReadTextIndexParamPages();
+  void WriteTextIndexParamPages();
+  bool IsTextIndexedField(int fieldNo) const;
+  bool HasTextIndex() const;
+  void SplitFieldWords(std::string_view fieldName, std::string_view text, TWordList& list,
+                       bool countMode, bool patternMode);
+  // The words of every indexed field of a record: after an insert, after an
+  // update (true when a key changed), before a deletion, and for rebuilds
+  // and checks. The slot is the record's number in the data file.
+  void AddRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
+  bool ModifyRecordWords(std::span<const std::uint8_t> newRecord,
+                         std::span<const std::uint8_t> oldRecord, std::int32_t slot);
+  void DeleteRecordWords(std::span<const std::uint8_t> record);
+  void IndexRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
+  bool CheckRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
+  // Empties the text index and indexes the words of every record again.
+  void RebuildTextIndex();
+  // TEXTSEARCH and TEXTOCCURS over a column's value.
+  bool TextSearch(std::int16_t fieldNumber, std::string_view columnName,
+                  std::string_view columnValue, std::string_view words) override;
+  std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName,
+                          std::string_view columnValue, std::string_view words) override;
+
+ private:
+  // Writes changed parameters under the table's write lock and flushes.
+  void StoreTextIndexParams();
+  bool IsStopWord(std::string_view word) const;
+  void BuildTextKey(std::int16_t fieldNo, std::string_view word, std::int32_t recordID,
+                    std::span<std::uint8_t> key) const;
+  std::vector<std::int16_t> TextIndexFields() const;
+  // The text of an indexed field in the record; none for NULL and for
+  // fields whose text cannot be read here.
+  bool ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
+                       std::string& text) const;
+  void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
+                     bool countMode);
+  void AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
+                std::int32_t recordID, std::int32_t slot);
+  bool ModifyWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view newText,
+                   std::string_view oldText, std::int32_t newRecordID, std::int32_t oldRecordID,
+                   std::int32_t slot);
+  void DeleteWords(std::int16_t fieldNo, std::string_view fieldName, std::int32_t recordID,
+                   std::string_view text);
+  bool CheckWords(std::int16_t fieldNo, std::string_view fieldName, std::int32_t slot,
+                  std::int32_t recordID, std::string_view text);
+
+  TLocaleStringList stopWords_;
+  TTextCharSet spaceChars_{};
+  TTextCharSet includeChars_{};
+  bool textParamsLoaded_ = false;
+  bool textParamsChanged_ = false;
 };
 
 }  // namespace quarix
