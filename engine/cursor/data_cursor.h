@@ -476,6 +476,38 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
   void CancelRecord();
 
+  // ---- Table streams (cursor_streams.cpp) ----
+  // Stream modes: plain records, copies with identity and hash, and the
+  // changed slots of the table in physical order.
+  static constexpr std::uint8_t kStreamPlain = 0;
+  static constexpr std::uint8_t kStreamCopy = 1;
+  static constexpr std::uint8_t kStreamChanges = 2;
+  // The field definitions and records of the cursor as one byte block.
+  std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode);
+  // Adds (or in the changes mode applies) the stream's records to the table.
+  // The stream is untrusted: anything it declares that it does not hold
+  // raises 11312, and records loaded before that stay.
+  void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
+                      bool progressWanted, std::uint8_t mode);
+
+  // ---- Delimited text (cursor_import_export.cpp) ----
+  struct TDelimitedTextOptions {
+    std::string FileName;
+    char Delimiter = ',';
+    bool ProgressWanted = false;
+    bool FieldNamesFirst = false;
+    char DecimalSeparator = '.';
+    std::string DatePicture = "yyyy-mm-dd";
+    std::string TimePicture = "hh:nn:ss";
+    // In file column order; on import an entry without a name marks a
+    // column that is skipped.
+    std::vector<TFieldDesc> Fields;
+  };
+  // Appends the file's lines as records; the number appended.
+  std::int32_t ImportTable(const TDelimitedTextOptions& options);
+  // Writes the cursor's records, one a line; the number written.
+  std::int32_t ExportTable(const TDelimitedTextOptions& options);
+
   // ---- Table-level operations (cursor_table_ops.cpp) ----
   const TIndexDesc& GetIndexDesc(std::uint32_t indexNo) const;
   void DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs);

@@ -1,0 +1,385 @@
+// Table streams: the cursor's field definitions and record values as one
+// little-endian byte block, and loading such a block back into a table.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/string_routines.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/expr/value_conversion.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::int64_t kStreamVersion = 42600;
+// Writers from this version on put the field size in two bytes.
+constexpr std::int64_t kWideSizeVersion = 40200;
+// Writers from this version on put the record hash into the prefix.
+constexpr std::int64_t kHashVersion = 41800;
+constexpr std::uint16_t kMaxStreamFields = 1024;
+constexpr std::size_t kStagingSize = 65528;
+
+template <typename F>
+void Quietly(F&& action) noexcept {
+  try {
+    action();
+  } catch (...) {
+    // The load's own error is the one worth keeping.
+  }
+}
+
+// Percent progress, reported each time it grows by the session's step.
+class TProgressSteps {
+ public:
+  TProgressSteps(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressStep()) {
+    if (step_ == 0) step_ = 100;
+  }
+  void Report(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) return;
+    const auto percent =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(done * 100 / total, 100));
+    if (percent >= last_ + step_) {
+      last_ = percent;
+      cursor_.DoProgress(static_cast<std::uint16_t>(percent));
+    }
+  }
+  void Finish() {
+    if (last_ != 100) cursor_.DoProgress(100);
+    last_ = 100;
+  }
+
+ private:
+  TDataCursor& cursor_;
+  std::int32_t step_;
+  std::int32_t last_ = 0;
+};
+
+// Grows the output in large steps: items go to a staging chunk that is
+// moved over when it would overflow.
+class TStreamWriter {
+ public:
+  TStreamWriter() { chunk_.reserve(kStagingSize); }
+  void Put(const void* data, std::size_t size) {
+    if (chunk_.size() + size > kStagingSize) Flush();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (size > kStagingSize) {
+      out_.insert(out_.end(), p, p + size);
+      return;
+    }
+    chunk_.insert(chunk_.end(), p, p + size);
+  }
+  template <typename T>
+  void PutLE(T value) {
+    std::uint8_t bytes[sizeof(T)];
+    StoreLE<T>(bytes, value);
+    Put(bytes, sizeof(T));
+  }
+  void Flush() {
+    out_.insert(out_.end(), chunk_.begin(), chunk_.end());
+    chunk_.clear();
+  }
+  std::vector<std::uint8_t> Take() {
+    Flush();
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> chunk_;
+};
+
+// Bounded reads over the stream: nothing is taken that the block does not
+// hold.
+class TStreamReader {
+ public:
+  explicit TStreamReader(std::span<const std::uint8_t> data) : data_(data) {}
+  std::size_t Remaining() const noexcept { return data_.size() - pos_; }
+  std::size_t Position() const noexcept { return pos_; }
+  const std::uint8_t* Take(std::size_t n) noexcept {
+    if (n > Remaining()) return nullptr;
+    const std::uint8_t* p = data_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
+struct TStreamField {
+  TFieldType Type = 0;
+  std::uint16_t Size = 0;
+  std::uint8_t Scale = 0;
+  std::string Name;
+  const TFieldDesc* Target = nullptr;
+};
+
+bool IsKnownType(TFieldType type) noexcept {
+  return GetMaxValueSize(type, fstNone) != 0 || type == ftBlob;
+}
+
+// Fixed-size types must carry exactly their stored size, or a conversion
+// would read a value of one width as another.
+bool SizeFitsType(TFieldType type, std::uint16_t size) noexcept {
+  switch (type) {
+    case ftString:
+    case ftBytes:
+    case ftVarBytes:
+      return size > 0;
+    case ftBlob:
+      return true;
+    default:
+      return size == GetPhysicalFieldSize(type, fstNone, 0);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std::uint8_t mode) {
+  TStreamWriter out;
+  const TDataEngine& engine = GetSession().Engine();
+  out.Put(engine.SignatureDigest().bytes, sizeof(TMD5Digest::bytes));
+  out.PutLE<std::int64_t>(kStreamVersion);
+  std::vector<const TFieldDesc*> fields;
+  for (const TFieldDesc& field : fields_)
+    if (!field.Computed) fields.push_back(&field);
+  out.PutLE<std::uint16_t>(static_cast<std::uint16_t>(fields.size()));
+  for (const TFieldDesc* field : fields) {
+    out.PutLE<std::uint8_t>(field->FieldType);
+    out.PutLE<std::uint16_t>(field->PhysicalSize);
+    out.PutLE<std::uint8_t>(field->PhysicalScale);
+    const std::string name = LeftChars(field->Name, 255);
+    out.PutLE<std::uint8_t>(static_cast<std::uint8_t>(name.size()));
+    out.Put(name.data(), name.size());
+  }
+
+  auto writeRecord = [&](std::span<const std::uint8_t> record) {
+    if (mode != kStreamPlain) {
+      out.PutLE<std::int32_t>(GetRecordNumber(record));
+      out.PutLE<std::int32_t>(GetRecordID(record));
+      const TMD5Digest hash = GetRecordHash(record);
+      out.Put(hash.bytes, sizeof(hash.bytes));
+      out.PutLE<std::uint8_t>(GetRecordStatus(record));
+    }
+    for (const TFieldDesc* field : fields) {
+      const TFieldValue value = ReadFieldValue(*field, record);
+      // BLOB contents need the BLOB handles, which this engine build does
+      // not have; refusing keeps a saved stream from silently losing them.
+      if (!value.IsNull && field->FieldType == ftBlob)
+        RaiseCursorError(QUARIX_SAVESTREAMERROR,
+                         {.FieldName = field->Name, .Message = "BLOB values cannot be streamed"});
+      out.PutLE<std::uint8_t>(value.IsNull ? 0 : 1);
+      if (!value.IsNull) out.Put(value.Bytes.data(), field->PhysicalSize);
+    }
+  };
+
+  TProgressSteps progress(*this);
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  if (mode == kStreamChanges) {
+    const std::uint8_t previous = indexNo_;
+    SwitchToIndex(kPhysicalOrder);
+    try {
+      const std::int32_t slots = GetPhysicalRecordCount();
+      for (std::int32_t n = 1; n <= slots; ++n) {
+        {
+          TReadAccess access(*this);
+          ReadPhysicalRecord(n);
+          std::copy(currentRecord_.begin(), currentRecord_.end(), record.begin());
+          access.End();
+        }
+        SetRecordNumber(record, n);
+        if (GetRecordStatus(record) != 0) writeRecord(record);
+        progress.Report(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(slots));
+      }
+    } catch (...) {
+      Quietly([&] { SwitchToIndex(previous); });
+      throw;
+    }
+    SwitchToIndex(previous);
+  } else {
+    const auto count = static_cast<std::uint64_t>(std::max(GetRecordCount(), 0));
+    SetToBegin();
+    std::uint64_t done = 0;
+    while (GetNextRecord(record) == QUARIX_NONE) {
+      SetRecordNumber(record, GetPhysicalRecNo());
+      writeRecord(record);
+      progress.Report(++done, count);
+    }
+  }
+  std::vector<std::uint8_t> result = out.Take();
+  progress.Finish();
+  return result;
+}
+
+void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
+                                 bool /*progressWanted*/, std::uint8_t mode) {
+  TProgressSteps progress(*this);
+  if (stream.empty()) {
+    progress.Finish();
+    return;
+  }
+  const auto fail = [&](std::string_view detail, std::string_view field = {}) {
+    RaiseCursorError(QUARIX_LOADSTREAMERROR, {.FieldName = field, .Message = detail});
+  };
+  if (mode > kStreamChanges) fail("Invalid stream mode");
+
+  TStreamReader in(stream);
+  const TDataEngine& engine = GetSession().Engine();
+  const std::uint8_t* p = in.Take(16);
+  if (p == nullptr) fail("Invalid signature in stream data");
+  TMD5Digest digest{};
+  std::memcpy(digest.bytes, p, sizeof(digest.bytes));
+  if (!engine.IsKnownSignatureDigest(digest)) fail("Invalid signature in stream data");
+  p = in.Take(8);
+  if (p == nullptr) fail("Invalid engine version number in stream data");
+  const std::int64_t version = LoadLE<std::int64_t>(p);
+  if (version < 0) fail("Invalid engine version number in stream data");
+  p = in.Take(2);
+  if (p == nullptr) fail("Invalid field count in stream data");
+  const std::uint16_t fieldCount = LoadLE<std::uint16_t>(p);
+  if (fieldCount > kMaxStreamFields) fail("Invalid field count in stream data");
+
+  std::vector<TStreamField> fields(fieldCount);
+  std::size_t conversionRoom = 513;
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    TStreamField& f = fields[i];
+    const std::size_t sizeWidth = version >= kWideSizeVersion ? 2 : 1;
+    p = in.Take(1 + sizeWidth + 1 + 1);
+    if (p == nullptr) fail("Invalid field definitions in stream data");
+    f.Type = p[0];
+    f.Size = sizeWidth == 2 ? LoadLE<std::uint16_t>(p + 1) : p[1];
+    f.Scale = p[1 + sizeWidth];
+    const std::uint8_t nameLength = p[2 + sizeWidth];
+    p = in.Take(nameLength);
+    if (p == nullptr || !IsKnownType(f.Type) || !SizeFitsType(f.Type, f.Size))
+      fail("Invalid field definitions in stream data");
+    f.Name.assign(reinterpret_cast<const char*>(p), nameLength);
+    f.Target = TableFieldDescByName(f.Name);
+    if (f.Target == nullptr || f.Target->Computed)
+      RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = f.Name});
+    conversionRoom = std::max<std::size_t>({conversionRoom, f.Size, f.Target->PhysicalSize});
+    progress.Report(in.Position(), stream.size());
+  }
+  // With nothing to read per record, the rest of a plain stream could never
+  // be consumed.
+  if (fieldCount == 0 && mode == kStreamPlain && in.Remaining() > 0)
+    fail("Invalid field count in stream data");
+
+  const std::uint8_t previous = indexNo_;
+  const bool previousCopy = copyMode_;
+  if (mode == kStreamChanges) SwitchToIndex(kPhysicalOrder);
+  if (mode == kStreamCopy) copyMode_ = true;
+  auto leave = [&] {
+    copyMode_ = previousCopy;
+    if (mode == kStreamChanges) Quietly([&] { SwitchToIndex(previous); });
+    if (mode != kStreamCopy) Quietly([&] { Resync(); });
+  };
+
+  try {
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    std::vector<std::uint8_t> value(conversionRoom, 0);
+    while (in.Remaining() > 0) {
+      std::int32_t number = 0;
+      std::int32_t id = 0;
+      TMD5Digest hash{};
+      std::uint8_t status = 0;
+      if (mode != kStreamPlain) {
+        const std::size_t prefix = version >= kHashVersion ? 25 : 9;
+        p = in.Take(prefix);
+        if (p == nullptr) fail("Invalid record prefix in stream data");
+        number = LoadLE<std::int32_t>(p);
+        id = LoadLE<std::int32_t>(p + 4);
+        if (version >= kHashVersion) std::memcpy(hash.bytes, p + 8, sizeof(hash.bytes));
+        status = p[prefix - 1];
+      }
+      std::fill(record.begin(), record.end(), std::uint8_t{0});
+      SetDefaultValues(record);
+      const bool deleted = status == kRecordDeleted;
+      for (const TStreamField& f : fields) {
+        p = in.Take(1);
+        if (p == nullptr) fail("Invalid NULL byte in stream data", f.Name);
+        const bool present = *p == 1;
+        const TFieldDesc& target = *f.Target;
+        if (!present) {
+          if (!deleted) WriteFieldValue(target, record, false, false, nullptr);
+          continue;
+        }
+        if (target.FieldType == ftBlob || f.Type == ftBlob) {
+          if (target.FieldType != ftBlob || f.Type != ftBlob)
+            fail("Invalid data value in stream data", f.Name);
+          p = in.Take(4);
+          if (p == nullptr) fail("Invalid BLOB field size in stream data", f.Name);
+          const std::int32_t length = LoadLE<std::int32_t>(p);
+          if (length < 0 || in.Take(static_cast<std::size_t>(length)) == nullptr)
+            fail("Invalid BLOB data value in stream data", f.Name);
+          // BLOB contents need the BLOB handles, which this engine build
+          // does not have; refusing keeps the value from being dropped.
+          if (!deleted) fail("BLOB values cannot be loaded from stream data", f.Name);
+          continue;
+        }
+        p = in.Take(f.Size);
+        if (p == nullptr) fail("Invalid data value in stream data", f.Name);
+        if (deleted) continue;
+        std::fill(value.begin(), value.end(), std::uint8_t{0});
+        std::memcpy(value.data(), p, f.Size);
+        if ((f.Type != target.FieldType || f.Size != target.PhysicalSize) &&
+            !ConvertValue(f.Type, f.Size, f.Scale, target.FieldType, target.PhysicalSize,
+                          target.PhysicalScale, value))
+          fail("Invalid data value in stream data", f.Name);
+        WriteFieldValue(target, record, false, false, value.data());
+      }
+
+      switch (mode) {
+        case kStreamPlain:
+          AppendRecord(record);
+          break;
+        case kStreamCopy:
+          SetRecordNumber(record, number);
+          SetRecordID(record, id);
+          if (version >= kHashVersion) SetRecordHash(record, hash);
+          AppendRecord(record, true, false, false, false, version < kHashVersion);
+          break;
+        default: {
+          if (number == 0) {
+            if (deleted) break;
+            SetRecordID(record, id);
+            SetRecordHash(record, hash);
+            AppendRecord(record, true, false, false, false, false);
+            break;
+          }
+          if (number < 0 || number > GetPhysicalRecordCount())
+            fail("Invalid record number in stream data");
+          {
+            TReadAccess access(*this);
+            ReadPhysicalRecord(number);
+            access.End();
+          }
+          if (deleted) {
+            if (GetRecordStatus(currentRecord_) == 0) DeleteRecord(currentRecord_);
+            break;
+          }
+          SetRecordID(record, id);
+          SetRecordHash(record, hash);
+          std::vector<std::uint8_t> stored(currentRecord_);
+          RaiseIfError(GetCurRecord(stored, true), {});
+          ModifyRecord(record);
+          break;
+        }
+      }
+      progress.Report(in.Position(), stream.size());
+    }
+    progress.Finish();
+  } catch (...) {
+    leave();
+    throw;
+  }
+  leave();
+}
+
+}  // namespace quarix
