@@ -417,5 +417,50 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
   EXPECT_EQ(cursor->GetIndexPageCount(), pages);
 }
 
+// Damaged parameter pages are refused instead of read past their end.
+TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
+  CreateTextTable("Damaged", 1024);
+  TLocaleStringList stops;
+  stops.Add("foo");
+  {
+    auto cursor = OpenText("Damaged");
+    cursor->SetTextIndexParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
+    cursor->CloseCursor(false);
+  }
+  struct TCase {
+    std::size_t offset;
+    std::int32_t value;
+  };
+  // A negative count, a negative word length, a word longer than a page.
+  for (const TCase& c : {TCase{0, -1}, TCase{4, -5}, TCase{4, 5000}, TCase{0, 100000}}) {
+    auto holder = OpenText("Damaged");
+    holder->SelectTextIndex();
+    TPageBuffer* page = holder->GetIndexPage(holder->GetTextParamRoot());
+    ASSERT_NE(page, nullptr);
+    std::int32_t saved = 0;
+    page->Edit([&](TPage& p) {
+      saved = LoadLE<std::int32_t>(p.RawData().data() + c.offset);
+      StoreLE<std::int32_t>(p.RawData().data() + c.offset, c.value);
+      p.SetDirty(true);
+    });
+    holder->SelectPrimary();
+    auto reader = OpenText("Damaged");
+    EXPECT_EQ(CodeOf([&] { reader->GetStopWords(); }), QUARIX_INDEXCORRUPT) << c.value;
+    // Words cannot be indexed without parameters, and the record is not
+    // stored half-indexed.
+    TRecordBuffer r(*reader);
+    r.Int("Code", 1).Text("Body", "text");
+    EXPECT_EQ(CodeOf([&] { reader->AppendRecord(r.Span()); }), QUARIX_INDEXCORRUPT);
+    EXPECT_EQ(reader->GetRecordCount(), 0);
+    page->Edit([&](TPage& p) {
+      StoreLE<std::int32_t>(p.RawData().data() + c.offset, saved);
+      p.SetDirty(true);
+    });
+    holder->ReleaseIndexPage(page);
+  }
+  auto cursor = OpenText("Damaged");
+  EXPECT_EQ(cursor->GetStopWords().Count(), 1u);
+}
+
 }  // namespace
 }  // namespace quarix
