@@ -561,6 +561,52 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void KeyRangeToBitmap(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
                         TRecordsBitmap& bitmap);
 
+  // ---- Verify and repair (cursor_repair.cpp, cursor_verify_index.cpp,
+  // cursor_verify_blob.cpp) ----
+  // Checks the table's files and, unless only verifying, mends what it
+  // finds, logging every finding through the log callback and reporting
+  // stepped progress. True when nothing was found wrong. The cursor must be
+  // closed and exclusive; repair also needs write access. A record that can
+  // be read is never dropped, except one whose key collides in a unique
+  // index while the indexes are rebuilt.
+  bool RepairTable(bool verifyOnly, bool adoptBlobIDs = false, bool forceIndexRebuild = false);
+  bool VerifyTable(bool forceIndexRebuild = false) {
+    return RepairTable(true, false, forceIndexRebuild);
+  }
+  struct THeaderResults {
+    bool DataSound = true;
+    bool IndexSound = true;
+    bool BlobSound = true;
+  };
+  // Verifies, or repairs, the three file headers of the open table.
+  THeaderResults VerifyHeaders(bool verifyOnly);
+  // Binary search of a sorted RecordID list: found, and the position of the
+  // match or of the insertion point.
+  static bool FindRecordID(std::span<const std::int32_t> ids, std::int32_t id,
+                           std::size_t& position) noexcept;
+  // True when the chain that starts at firstBlock is sound; repair may cut
+  // it short or clear firstBlock.
+  bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptIDs,
+                      std::int32_t recordID, std::int32_t recordNo, std::int32_t blobID);
+
+ private:
+  struct TRepairRun;
+  void RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total);
+  void EndRepairPhase(TRepairRun& run);
+  void StartRepairPhase(TRepairRun& run, std::string_view verifyText, std::string_view repairText);
+  void CheckFreeRecordList(TRepairRun& run, std::int32_t head);
+  void RepairRecord(TRepairRun& run, std::int32_t recordNo);
+  void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,
+                        bool& changed);
+  bool RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo);
+  // Order, links, counts and record numbers of the current index, which
+  // must hold exactly expectedKeys keys. Pages seen are added to used.
+  bool CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& used);
+  bool CheckFreeIndexPages(std::vector<bool>& used);
+  void RebuildIndexes(TRepairRun& run);
+  void CheckFreeBlobBlocks(TRepairRun& run);
+  std::vector<bool> repairBlobUsed_;
+
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
   // Filters add their bitmaps here: the visible-record bitmap joins the

@@ -1,0 +1,494 @@
+// Verify and repair of a whole table: headers, every record, every index,
+// the BLOB chains and free lists, and the header counters. Findings are
+// logged and counted, never raised; only failures outside the per-record
+// work (opening, header checks that raise, emptying the index file) reach
+// the caller, with the cursor closed.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/format_settings.h"
+#include "engine/core/formatted_parse.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/os_time.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/cursor_repair_run.h"
+
+namespace quarix {
+
+namespace {
+
+std::string NowText() {
+  const TFormatSettings formats = GetFormatSettings();
+  const TDateTime now = OSGetLocalDateTime();
+  return FormatDateTime(formats.short_date_format, now) + " " +
+         FormatDateTime(formats.short_time_format, now);
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+constexpr std::int32_t kLargestCounter = 2147483647;
+
+}  // namespace
+
+bool TDataCursor::FindRecordID(std::span<const std::int32_t> ids, std::int32_t id,
+                               std::size_t& position) noexcept {
+  const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+  position = static_cast<std::size_t>(it - ids.begin());
+  return it != ids.end() && *it == id;
+}
+
+TDataCursor::THeaderResults TDataCursor::VerifyHeaders(bool verifyOnly) {
+  const THeaderCheckResult checked =
+      Table().VerifyHeaders([this](const std::string& text) { DoLog(text); }, !verifyOnly);
+  THeaderResults results;
+  results.DataSound = checked.DataSound;
+  results.IndexSound = checked.IndexSound;
+  results.BlobSound = checked.BlobSound;
+  return results;
+}
+
+// ---- Stepped progress ----
+
+void TDataCursor::StartRepairPhase(TRepairRun& run, std::string_view verifyText,
+                                   std::string_view repairText) {
+  run.Step = std::string(run.VerifyOnly ? verifyText : repairText);
+  run.LastPercent = 0;
+  run.Reported = false;
+}
+
+void TDataCursor::RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total) {
+  const std::int32_t percent = total == 0 ? 100
+                                          : static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                                std::uint64_t{done} * 100 / total, 100));
+  const std::int32_t step = std::max<std::int32_t>(GetProgressStep(), 1);
+  if (percent >= run.LastPercent + step) {
+    DoSteppedProgress(run.Step, static_cast<std::uint16_t>(percent));
+    run.LastPercent = percent;
+    run.Reported = true;
+  }
+}
+
+void TDataCursor::EndRepairPhase(TRepairRun& run) {
+  if (!(run.Reported && run.LastPercent == 100)) DoSteppedProgress(run.Step, 100);
+  run.LastPercent = 100;
+  run.Reported = true;
+}
+
+// ---- The run ----
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  CommitPendingTransaction();
+  CheckClosed();
+  if (!exclusive_) RaiseCursorError(QUARIX_NEEDEXCLACCESS);
+  if (!verifyOnly) CheckWritable();
+
+  TRepairRun run;
+  run.VerifyOnly = verifyOnly;
+  run.Adopt = adoptBlobIDs;
+  run.Force = forceIndexRebuild;
+
+  openForRepair_ = true;
+  try {
+    OpenCursor();
+  } catch (...) {
+    openForRepair_ = false;
+    throw;
+  }
+  try {
+    // A repair that cannot write is refused before anything is logged.
+    if (!verifyOnly) CheckWritable();
+    TDataTable& table = Table();
+    const std::string name = GetDisplayName();
+    DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
+          "started at " + NowText());
+    StartRepairPhase(run, "Verifying headers", "Repairing headers");
+    DoSteppedProgress(run.Step, 0);
+
+    // The free-record list is walked before the header repair empties it,
+    // so that a broken list is still reported.
+    CheckFreeRecordList(run, table.DataFile().Image().Header.FreeRecordHead);
+    const THeaderResults headers = VerifyHeaders(verifyOnly);
+    if (!headers.DataSound || !headers.IndexSound || !headers.BlobSound) run.Result = false;
+    run.IndexesValid = headers.IndexSound && !table.IndexNeedsRepair();
+    // The text-indexing parameters belong to the full-text index, which
+    // this build does not carry yet; slot 31 is left as it is.
+    EndRepairPhase(run);
+
+    // ---- Records ----
+    const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
+    run.IDs.reserve(static_cast<std::size_t>(slots));
+    repairBlobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
+    StartRepairPhase(run, "Verifying record, index, and BLOB data",
+                     "Repairing record, index, and BLOB data");
+    for (std::int32_t n = 1; n <= slots; ++n) {
+      std::int32_t id = 0;
+      try {
+        RepairRecord(run, n);
+      } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        run.Result = false;
+        ++run.PassErrors;
+        try {
+          TRecord* buffer = ReadRecord(n, false, rdNone);
+          if (buffer != nullptr) {
+            id = buffer->GetRecordID();
+            ReleaseRecord(buffer);
+          }
+        } catch (...) {
+          // The RecordID is only for the message.
+        }
+        DoLog("Unexpected error '" + ErrorText(error) + "'" +
+              (verifyOnly ? " during verification for " : " during repair for ") + run.Tail(n, id) +
+              ", " + (verifyOnly ? "continuing with verification" : "continuing with repair"));
+      }
+      RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
+    }
+    if (slots > 0) EndRepairPhase(run);
+    // Repair has rebuilt the list from the deleted slots by now.
+    if (run.FreeListBroken || run.FreeListLength != run.Deleted) {
+      DoLog(run.Fixed("Invalid free record list in table"));
+      run.Result = false;
+    }
+    if (table.HasBlobFile()) CheckFreeBlobBlocks(run);
+
+    const std::int32_t lastID = table.GetLastRecordID();
+    // New RecordIDs go above every valid one seen, so that no later record
+    // has to give up its own.
+    if (!run.BadIDRecords.empty()) {
+      run.IndexesValid = false;
+      if (!verifyOnly) {
+        if (table.GetLastRecordID() < run.HighestID) table.SetLastRecordID(run.HighestID);
+        for (const std::int32_t n : run.BadIDRecords) {
+          TRecord* buffer = nullptr;
+          while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+          }
+          const std::int32_t fresh = AllocateRecordID();
+          buffer->SetRecordID(fresh);
+          std::vector<std::uint8_t> copy(buffer->Data().begin(), buffer->Data().end());
+          buffer->SetRecordHash(ComputeRecordHash(copy));
+          ReleaseRecord(buffer);
+        }
+      }
+    }
+
+    // ---- Index counts and order ----
+    const std::uint32_t secondaries = table.GetIndexCount();
+    if (run.IndexesValid && !run.Force) {
+      StartRepairPhase(run, "Verifying index data", "Repairing index data");
+      std::vector<bool> pagesUsed(std::size_t{table.GetIndexPageCount()} + 1, false);
+      for (std::uint32_t i = 0; i <= secondaries && run.IndexesValid; ++i) {
+        try {
+          SelectIndex(static_cast<std::uint8_t>(i));
+          if (!CheckIndexTree(static_cast<std::uint64_t>(run.Live), pagesUsed))
+            run.IndexesValid = false;
+        } catch (...) {
+          run.IndexesValid = false;
+        }
+        if (secondaries > 0 && i > 0) RepairProgress(run, i, secondaries);
+      }
+      if (run.IndexesValid) {
+        try {
+          SelectIndex(kPrimaryIndexNo);
+          if (!CheckFreeIndexPages(pagesUsed)) run.IndexesValid = false;
+        } catch (...) {
+          run.IndexesValid = false;
+        }
+      }
+      if (secondaries > 0) EndRepairPhase(run);
+    }
+
+    if (run.Force || !run.IndexesValid) {
+      if (verifyOnly) {
+        DoLog("Indexes do not match record data and are invalid");
+      } else {
+        if (!run.Force)
+          DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+        RebuildIndexes(run);
+        if (!run.Force) DoLog("Invalid indexes fixed");
+      }
+      if (!run.Force) run.Result = false;
+    }
+
+    // ---- Header counters ----
+    if (lastID < run.HighestID || lastID == kLargestCounter) {
+      DoLog(run.Fixed("Invalid next available record ID of " + std::to_string(lastID)));
+      if (!verifyOnly) table.SetLastRecordID(std::max(run.HighestID, table.GetLastRecordID()));
+      run.Result = false;
+    }
+    const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
+    if (lastAutoInc < run.HighestAutoInc || lastAutoInc == kLargestCounter) {
+      DoLog(run.Fixed("Invalid next available auto-increment value of " +
+                      std::to_string(lastAutoInc)));
+      if (!verifyOnly) table.SetLastAutoIncValue(run.HighestAutoInc);
+      run.Result = false;
+    }
+    const std::int32_t count = table.GetRecordCount();
+    if (count != run.Live) {
+      DoLog(run.Fixed("Invalid total record count of " + std::to_string(count)));
+      if (!verifyOnly) table.SetRecordCount(run.Live);
+      run.Result = false;
+    }
+
+    if (!verifyOnly) table.FlushBuffers(true, true, true, true, true);
+    DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
+          "completed at " + NowText());
+  } catch (...) {
+    repairBlobUsed_.clear();
+    try {
+      CloseCursor(true);
+    } catch (...) {
+      // The run's own error is the one worth keeping.
+    }
+    openForRepair_ = false;
+    throw;
+  }
+  repairBlobUsed_.clear();
+  openForRepair_ = false;
+  CloseCursor(true);
+  return run.Result;
+}
+
+// ---- The free-record list ----
+
+void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
+  const auto slots = static_cast<std::int32_t>(Table().GetPhysicalRecordCount());
+  std::vector<bool> seen(static_cast<std::size_t>(std::max(slots, 0)) + 1, false);
+  bool broken = false;
+  std::int32_t length = 0;
+  try {
+    for (std::int32_t n = head; n != 0; ++length) {
+      if (n < 1 || n > slots || seen[static_cast<std::size_t>(n)]) {
+        broken = true;
+        break;
+      }
+      seen[static_cast<std::size_t>(n)] = true;
+      TRecord* buffer = nullptr;
+      while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+      }
+      const bool deleted = buffer->GetStatus() != 0;
+      const std::int32_t next = buffer->GetNextFree();
+      ReleaseRecord(buffer);
+      if (!deleted) {
+        broken = true;
+        break;
+      }
+      n = next;
+    }
+  } catch (...) {
+    broken = true;
+  }
+  run.FreeListBroken = broken;
+  run.FreeListLength = length;
+}
+
+// ---- One record ----
+
+void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
+  TDataTable& table = Table();
+  std::vector<std::uint8_t> record(physicalRecordSize_, 0);
+  {
+    TRecord* buffer = nullptr;
+    while ((buffer = ReadRecord(n, false, rdForward)) == nullptr) {
+    }
+    const std::span<const std::uint8_t> data = buffer->Data();
+    std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
+    if (quarix::GetRecordStatus(record) != 0) {
+      ++run.Deleted;
+      // The header repair emptied the free list; every deleted slot goes
+      // back on it here.
+      if (!run.VerifyOnly) {
+        try {
+          FreeRecord(*buffer);
+        } catch (...) {
+          ReleaseRecord(buffer);
+          throw;
+        }
+      }
+      ReleaseRecord(buffer);
+      return;
+    }
+    ReleaseRecord(buffer);
+  }
+
+  bool changed = false;
+  const std::int32_t id = quarix::GetRecordID(record);
+  std::size_t position = 0;
+  if (id <= 0 || FindRecordID(run.IDs, id, position)) {
+    DoLog(run.Fixed("Record ID " + std::to_string(id) + " for physical record # " +
+                    std::to_string(n) + " is invalid"));
+    run.Result = false;
+    run.BadIDRecords.push_back(n);
+  } else {
+    run.IDs.insert(run.IDs.begin() + static_cast<std::ptrdiff_t>(position), id);
+    run.HighestID = std::max(run.HighestID, id);
+  }
+
+  const TMD5Digest hash = ComputeRecordHash(record);
+  const TMD5Digest stored = quarix::GetRecordHash(record);
+  if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0) {
+    DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
+                    "the data is most likely corrupted"));
+    run.Result = false;
+    if (!run.VerifyOnly) {
+      quarix::SetRecordHash(record, hash);
+      changed = true;
+    }
+  }
+  ++run.Live;
+
+  if (!run.Force && run.IndexesValid) {
+    try {
+      if (!RecordKeysPresent(record, n)) run.IndexesValid = false;
+    } catch (...) {
+      run.IndexesValid = false;
+    }
+  }
+
+  for (int i = 1; i <= table.GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table.GetFieldDesc(i);
+    if (desc == nullptr || desc->FieldType != ftInteger || desc->SubType != fstAutoInc) continue;
+    const TFieldValue value = ReadFieldValue(*desc, record);
+    if (value.IsNull || value.Bytes.size() < 4) continue;
+    const auto v = LoadLE<std::int32_t>(value.Bytes.data());
+    if (v != 0) run.HighestAutoInc = std::max(run.HighestAutoInc, v);
+  }
+
+  if (table.HasBlobFile()) CheckRecordBlobs(run, record, n, changed);
+
+  if (changed && !run.VerifyOnly) {
+    StoreRecord(n, record, false);
+    // The fixed hash must cover the fixed BLOB references.
+    TRecord* buffer = nullptr;
+    while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+    }
+    std::vector<std::uint8_t> copy(buffer->Data().begin(), buffer->Data().end());
+    buffer->SetRecordHash(ComputeRecordHash(copy));
+    ReleaseRecord(buffer);
+  }
+}
+
+void TDataCursor::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,
+                                   bool& changed) {
+  TDataTable& table = Table();
+  const std::int32_t id = quarix::GetRecordID(record);
+  for (int i = 1; i <= table.GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table.GetFieldDesc(i);
+    if (desc == nullptr || desc->FieldType != ftBlob) continue;
+    const std::size_t offset = desc->RecordOffset;
+    if (offset + 9 > record.size()) continue;
+    const bool isNull = record[offset] == 0;
+    std::int32_t first = LoadLE<std::int32_t>(record.data() + offset + 1);
+    const std::int32_t blobID = LoadLE<std::int32_t>(record.data() + offset + 5);
+    if (isNull) {
+      if (first == 0) continue;
+      DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      run.Result = false;
+      run.BlobDamage = true;
+      if (!run.VerifyOnly) {
+        StoreLE<std::int32_t>(record.data() + offset + 1, 0);
+        changed = true;
+      }
+      continue;
+    }
+    if (first == 0) continue;
+    const std::int32_t before = first;
+    bool sound = true;
+    if (first < 0 || static_cast<std::uint32_t>(first) > table.GetBlobBlockCount()) {
+      DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      first = 0;
+      sound = false;
+    } else {
+      sound = CheckBlobChain(run.VerifyOnly, first, run.Adopt, id, n, blobID);
+    }
+    if (!sound) {
+      run.Result = false;
+      run.BlobDamage = true;
+    }
+    if (!run.VerifyOnly && first != before) {
+      StoreLE<std::int32_t>(record.data() + offset + 1, first);
+      changed = true;
+    }
+  }
+}
+
+// ---- Index rebuild ----
+
+void TDataCursor::RebuildIndexes(TRepairRun& run) {
+  TDataTable& table = Table();
+  StartRepairPhase(run, run.Force ? "Rebuilding indexes" : "Repairing indexes",
+                   run.Force ? "Rebuilding indexes" : "Repairing indexes");
+  table.EmptyIndexFile();
+  const std::uint32_t secondaries = table.GetIndexCount();
+  const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
+  std::vector<std::uint8_t> record(physicalRecordSize_, 0);
+  TKeyBuffer key{};
+  for (std::int32_t n = 1; n <= slots; ++n) {
+    std::int32_t id = 0;
+    try {
+      TRecord* buffer = nullptr;
+      while ((buffer = ReadRecord(n, false, rdForward)) == nullptr) {
+      }
+      const std::span<const std::uint8_t> data = buffer->Data();
+      std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
+      ReleaseRecord(buffer);
+      if (quarix::GetRecordStatus(record) == 0) {
+        id = quarix::GetRecordID(record);
+        try {
+          for (std::uint32_t i = 0; i <= secondaries; ++i) {
+            SelectIndex(static_cast<std::uint8_t>(i));
+            if (!index_.Unique) continue;
+            BuildKeyFromRecord(record, key);
+            if (KeyExists(key)) RaiseKeyViolation();
+          }
+          for (std::uint32_t i = 0; i <= secondaries; ++i) {
+            SelectIndex(static_cast<std::uint8_t>(i));
+            BuildKeyFromRecord(record, key);
+            InsertKey(key, static_cast<std::uint32_t>(n));
+          }
+        } catch (const EQuarixEngineError& e) {
+          if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
+          DoLog("Error rebuilding index keys for " + run.Tail(n, id) + ", " +
+                "error fixed but physical record deleted");
+          run.Result = false;
+          while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+          }
+          try {
+            FreeRecordBlobChains(record);
+            FreeRecord(*buffer);
+          } catch (...) {
+            ReleaseRecord(buffer);
+            throw;
+          }
+          ReleaseRecord(buffer);
+          --run.Live;
+        }
+      }
+    } catch (...) {
+      run.Result = false;
+      DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +
+            " during rebuild of index keys for " + run.Tail(n, id) + ", " +
+            "continuing with repair");
+    }
+    RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
+  }
+  EndRepairPhase(run);
+  SelectIndex(kPrimaryIndexNo);
+}
+
+}  // namespace quarix

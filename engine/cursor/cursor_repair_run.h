@@ -1,0 +1,46 @@
+// The working state of one verify or repair run, shared by the files of
+// verify and repair.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+struct TDataCursor::TRepairRun {
+  bool VerifyOnly = true;
+  bool Adopt = false;
+  bool Force = false;
+  bool Result = true;
+  bool IndexesValid = true;
+  std::int32_t Live = 0;
+  std::int32_t Deleted = 0;
+  std::vector<std::int32_t> IDs;
+  // Live records whose RecordID was invalid; repair gives them new ones
+  // once every valid RecordID is known.
+  std::vector<std::int32_t> BadIDRecords;
+  std::int32_t HighestID = 0;
+  std::int32_t HighestAutoInc = 0;
+  bool BlobDamage = false;
+  std::int32_t PassErrors = 0;
+  // The free-record list as found before the header check touched it.
+  bool FreeListBroken = false;
+  std::int32_t FreeListLength = 0;
+  // Stepped progress of the running phase.
+  std::string Step;
+  std::int32_t LastPercent = 0;
+  bool Reported = false;
+
+  std::string Tail(std::int32_t n, std::int32_t id) const {
+    return "physical record # " + std::to_string(n) + " (logical record ID of " +
+           std::to_string(id) + ")";
+  }
+  std::string Fixed(const std::string& line) const {
+    return VerifyOnly ? line : line + ", error fixed";
+  }
+};
+
+}  // namespace quarix

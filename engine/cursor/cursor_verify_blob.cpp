@@ -1,0 +1,202 @@
+// The BLOB checks of verify and repair: each record's chains, followed link
+// by link with the block numbers it reaches marked as used, and the free
+// block list, which must stay inside the file and clear of every chain.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/data_table.h"
+#include "engine/core/table_buffers.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/cursor_repair_run.h"
+
+namespace quarix {
+
+namespace {
+
+// A pinned BLOB block, released when the pin goes.
+class TBlockPin {
+ public:
+  TBlockPin(TDataTable& table, TCacheCursor* cursor, std::uint32_t number) : table_(table) {
+    buffer_ = table.GetBlobBlock(cursor, number);
+    // The table is held exclusively, so a reload cannot happen; a missing
+    // buffer is treated as an unreadable block.
+    if (buffer_ == nullptr) RaiseError(QUARIX_MEMOCORRUPT);
+  }
+  ~TBlockPin() { table_.ReleaseBlobBlock(buffer_); }
+  TBlockPin(const TBlockPin&) = delete;
+  TBlockPin& operator=(const TBlockPin&) = delete;
+  TBlockBuffer* operator->() const noexcept { return buffer_; }
+
+ private:
+  TDataTable& table_;
+  TBlockBuffer* buffer_ = nullptr;
+};
+
+}  // namespace
+
+bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptIDs,
+                                 std::int32_t recordID, std::int32_t recordNo,
+                                 std::int32_t blobID) {
+  if (firstBlock == 0) return true;
+  TDataTable& table = Table();
+  const std::string tail = "physical record # " + std::to_string(recordNo) +
+                           " (logical record ID of " + std::to_string(recordID) + ")";
+  auto log = [&](const std::string& head) {
+    DoLog(verifyOnly ? head + tail : head + tail + ", error fixed");
+  };
+  const std::uint32_t blocks = table.GetBlobBlockCount();
+  if (repairBlobUsed_.size() < std::size_t{blocks} + 1)
+    repairBlobUsed_.resize(std::size_t{blocks} + 1, false);
+  if (firstBlock < 0 || static_cast<std::uint32_t>(firstBlock) > blocks ||
+      repairBlobUsed_[static_cast<std::uint32_t>(firstBlock)]) {
+    log("Invalid BLOB offset into BLOB file for ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  const auto first = static_cast<std::uint32_t>(firstBlock);
+  std::unique_ptr<TBlockPin> held;
+  try {
+    held = std::make_unique<TBlockPin>(table, this, first);
+  } catch (...) {
+    // A block whose own header is unreadable cannot start a chain.
+    log("Invalid BLOB offset into BLOB file for ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  if ((*held)->GetBlobID() != blobID) {
+    if (!adoptIDs) {
+      log("Invalid BLOB offset in BLOB file for ");
+      if (!verifyOnly) firstBlock = 0;
+      return false;
+    }
+    if (!verifyOnly) (*held)->SetBlobID(blobID);
+  }
+  if (!verifyOnly && (*held)->GetPrevBlock() != 0) (*held)->SetPrevBlock(0);
+  const std::int64_t total = (*held)->GetBlobLength();
+  if (total <= 0) {
+    log("BLOB size mismatch in BLOB file for ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  repairBlobUsed_[first] = true;
+
+  const std::int64_t dataSize = static_cast<std::int64_t>(table.BlobFile().BlockSize()) -
+                                static_cast<std::int64_t>(kBlockHeaderSize);
+  std::int64_t sum = 0;
+  std::uint32_t heldNo = first;
+  bool sound = true;
+  auto cut = [&](const char* head) {
+    log(head);
+    if (!verifyOnly) (*held)->SetNextBlock(0);
+    sound = false;
+  };
+  while ((*held)->GetNextBlock() != 0) {
+    const std::int64_t expected = std::min(dataSize, std::max<std::int64_t>(total - sum, 0));
+    if ((*held)->GetUsedLength() != expected) {
+      cut("Invalid block size in BLOB file for ");
+      break;
+    }
+    const std::uint32_t next = (*held)->GetNextBlock();
+    if (next < 1 || next > blocks) {
+      cut("Invalid intra-block pointer in BLOB file for ");
+      break;
+    }
+    // A link back into this chain, or into another record's, would make two
+    // owners of one block or a walk without end.
+    if (next == heldNo || repairBlobUsed_[next]) {
+      cut("Recursive intra-block pointer in BLOB file for ");
+      break;
+    }
+    std::unique_ptr<TBlockPin> following;
+    try {
+      following = std::make_unique<TBlockPin>(table, this, next);
+    } catch (...) {
+      cut("Invalid intra-block pointer in BLOB file for ");
+      break;
+    }
+    if ((*following)->GetBlobID() != blobID) {
+      if (!adoptIDs) {
+        cut("Invalid intra-block pointer in BLOB file for ");
+        break;
+      }
+      if (!verifyOnly) (*following)->SetBlobID(blobID);
+    }
+    sum += (*held)->GetUsedLength();
+    if (!verifyOnly && (*following)->GetPrevBlock() != heldNo) (*following)->SetPrevBlock(heldNo);
+    held = std::move(following);
+    heldNo = next;
+    repairBlobUsed_[next] = true;
+  }
+  sum += (*held)->GetUsedLength();
+  if (sum != total) {
+    log("BLOB size mismatch in BLOB file for ");
+    sound = false;
+    if (!verifyOnly) {
+      held.reset();
+      if (sum <= 0 || sum > INT32_MAX) {
+        firstBlock = 0;
+      } else {
+        TBlockPin head(table, this, first);
+        head->SetBlobLength(static_cast<std::int32_t>(sum));
+      }
+    }
+  }
+  return sound;
+}
+
+void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
+  TDataTable& table = Table();
+  const std::uint32_t blocks = table.GetBlobBlockCount();
+  if (repairBlobUsed_.size() < std::size_t{blocks} + 1)
+    repairBlobUsed_.resize(std::size_t{blocks} + 1, false);
+  std::vector<bool> seen(std::size_t{blocks} + 1, false);
+  bool broken = false;
+  std::uint32_t number = table.BlobFile().Header().FreeBlockHead;
+  while (number != 0) {
+    if (number > blocks || seen[number] || repairBlobUsed_[number]) {
+      broken = true;
+      break;
+    }
+    seen[number] = true;
+    try {
+      TBlockPin pin(table, this, number);
+      number = pin->GetNextBlock();
+    } catch (...) {
+      broken = true;
+      break;
+    }
+  }
+  if (broken) {
+    DoLog(run.Fixed("Invalid free block list in BLOB file"));
+    run.Result = false;
+  }
+  if (run.VerifyOnly || !(broken || run.BlobDamage)) return;
+  // Blocks of no chain go back on the list; after a record that could not
+  // be read nobody knows which blocks its chains hold, so none is reused.
+  std::uint32_t head = 0;
+  if (run.PassErrors == 0) {
+    std::vector<std::uint8_t> image(table.BlobFile().BlockSize(), 0);
+    for (std::uint32_t b = blocks; b >= 1; --b) {
+      if (repairBlobUsed_[b]) continue;
+      TBlockHeader header;
+      header.NextBlock = head;
+      std::fill(image.begin(), image.end(), std::uint8_t{0});
+      SaveBlockHeader(header,
+                      std::span<std::uint8_t, kBlockHeaderSize>(image.data(), kBlockHeaderSize));
+      try {
+        table.BlobFile().WriteBlock(b, image);
+        head = b;
+      } catch (...) {
+        // A block whose image cannot be taken stays out of every list.
+      }
+    }
+  } else if (!broken) {
+    return;
+  }
+  table.SetNextFreeBlobBlock(head);
+}
+
+}  // namespace quarix

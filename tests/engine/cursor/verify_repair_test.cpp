@@ -1,0 +1,449 @@
+// Verify and repair on real table files damaged by editing their bytes:
+// each kind of damage is reported with its own log line, repair mends it,
+// a second verify is clean and every record that could be read is still
+// there.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/blob_format.h"
+#include "engine/core/index_page.h"
+#include "tests/engine/cursor/cursor_test_helpers.h"
+
+namespace quarix {
+namespace {
+
+constexpr int kRecords = 300;
+constexpr std::uint32_t kPageSize = 1024;
+constexpr std::uint32_t kBlockSize = 512;
+
+struct TLog {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, int>> steps;
+  static void Line(void* data, std::string_view text) {
+    static_cast<TLog*>(data)->lines.emplace_back(text);
+  }
+  static void Step(void* data, std::string_view step, std::uint16_t percent) {
+    static_cast<TLog*>(data)->steps.emplace_back(std::string(step), percent);
+  }
+  bool Has(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line == text) return true;
+    return false;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where things are in the files of the fixture's table, taken while it is
+// open so that the tests edit the bytes the engine itself wrote.
+struct TLayout {
+  std::string dataPath, indexPath, blobPath;
+  std::uint64_t firstRecord = 0;
+  std::uint32_t recordLength = 0;
+  std::uint64_t firstPage = 0;
+  std::uint32_t primaryRoot = 0;
+  std::uint32_t primaryKeySize = 0;
+  std::uint32_t indexPages = 0;
+  std::uint32_t blobBlocks = 0;
+};
+
+class VerifyRepairTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    TTableDefinition d = MakeDefinition(
+        {{"Code", ftInteger}, {"Name", ftString, 20}, {"Note", ftString, 20}, {"Memo", ftBlob}},
+        {TIndexDef("", {1}), TIndexDef("ByName", {2})}, static_cast<std::int32_t>(kPageSize));
+    d.Info.BlobBlockSize = kBlockSize;
+    CreateTable("libro", d);
+    auto c = Open("libro", true);
+    TRecordBuffer r(*c);
+    TDataTable& table = c->Table();
+    for (int i = 1; i <= kRecords; ++i) {
+      r.Clear();
+      r.Int("Code", i).Text("Name", "N" + std::to_string(i % 37)).Text("Note", "nota");
+      if (i <= 4) {
+        // A value over several blocks.
+        const std::vector<std::uint8_t> value(1200, static_cast<std::uint8_t>(i));
+        const std::int32_t id = c->AllocateBlobID();
+        const std::uint32_t first = table.BlobFile().Chains().WriteValue(id, value);
+        const TFieldDesc& memo = c->FieldDescByName("Memo");
+        std::uint8_t* p = r.Span().data() + memo.RecordOffset;
+        p[0] = 1;
+        StoreLE<std::int32_t>(p + 1, static_cast<std::int32_t>(first));
+        StoreLE<std::int32_t>(p + 5, id);
+      }
+      c->AppendRecord(r.Span());
+    }
+    // Deleted records on the free list, one of them with a BLOB whose blocks
+    // go on the free-block list.
+    for (const int code : {4, 100, 200}) {
+      r.Clear();
+      r.Int("Code", code);
+      ASSERT_TRUE(c->FindRecordKey(r.Span(), r.Span()));
+      c->DeleteRecord(r.Span());
+    }
+    layout.dataPath = table.DataFileName();
+    layout.indexPath = table.IndexFileName();
+    layout.blobPath = table.BlobFileName();
+    layout.firstRecord = table.DataFile().GetFirstBufferOffset();
+    layout.recordLength = table.GetRecordSize();
+    layout.firstPage = table.IndexFile().GetFirstBufferOffset();
+    layout.primaryRoot = table.GetIndexRootPage(kPrimaryIndexNo);
+    layout.primaryKeySize = table.GetIndexDesc(kPrimaryIndexNo).KeySize;
+    layout.indexPages = table.GetIndexPageCount();
+    layout.blobBlocks = table.GetBlobBlockCount();
+    c->CloseCursor(false);
+    before = LiveRecords();
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kRecords - 3));
+  }
+
+  // Code -> (note, BLOB bytes) of every live record, read slot by slot.
+  std::map<std::int32_t, std::pair<std::string, std::vector<std::uint8_t>>> LiveRecords() {
+    auto c = Open("libro", true);
+    std::map<std::int32_t, std::pair<std::string, std::vector<std::uint8_t>>> live;
+    TRecordBuffer r(*c);
+    const TFieldDesc& memo = c->FieldDescByName("Memo");
+    for (std::int32_t n = 1; n <= c->GetPhysicalRecordCount(); ++n) {
+      c->ReadPhysicalRecord(n);
+      const auto record = c->GetCurrentRecordBuffer();
+      if (TDataCursor::GetRecordStatus(record) != 0) continue;
+      std::copy(record.begin(), record.end(), r.Bytes().begin());
+      std::vector<std::uint8_t> blob;
+      const std::uint8_t* p = record.data() + memo.RecordOffset;
+      if (p[0] != 0 && LoadLE<std::int32_t>(p + 1) > 0) {
+        try {
+          blob = c->Table().BlobFile().Chains().ReadValue(
+              static_cast<std::uint32_t>(LoadLE<std::int32_t>(p + 1)), LoadLE<std::int32_t>(p + 5));
+        } catch (const EQuarixEngineError&) {
+          blob = {0xEE};
+        }
+      }
+      live[r.GetInt("Code")] = {r.GetText("Note"), blob};
+    }
+    // Every live record is reachable through the primary index too.
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::int32_t>(live.size()));
+    c->CloseCursor(false);
+    return live;
+  }
+
+  bool Run(bool verifyOnly, TLog& log, bool force = false) {
+    TDataCursor c(*directory);
+    c.SetTableName("libro");
+    c.SetExclusive(true);
+    c.SetLogCallback(&TLog::Line, &log);
+    c.SetSteppedProgressCallback(&TLog::Step, &log);
+    return c.RepairTable(verifyOnly, false, force);
+  }
+
+  std::uint64_t RecordOffset(std::int32_t n) const {
+    return layout.firstRecord + std::uint64_t(n - 1) * layout.recordLength;
+  }
+  std::uint64_t PageOffset(std::uint32_t page) const {
+    return layout.firstPage + std::uint64_t(page - 1) * kPageSize;
+  }
+  static std::uint64_t BlockOffset(std::uint32_t block) {
+    return kBlobHeaderSize + std::uint64_t(block - 1) * kBlockSize;
+  }
+  std::uint32_t FirstBlockOf(const std::vector<std::uint8_t>& data, std::int32_t n) {
+    auto c = Open("libro", true);
+    const std::uint32_t offset = c->FieldDescByName("Memo").RecordOffset;
+    c->CloseCursor(false);
+    return LoadLE<std::uint32_t>(data.data() + RecordOffset(n) + offset + 1);
+  }
+
+  TLayout layout;
+  std::map<std::int32_t, std::pair<std::string, std::vector<std::uint8_t>>> before;
+};
+
+TEST_F(VerifyRepairTest, SoundTableVerifiesCleanWithSteppedProgress) {
+  session->SetProgressSteps(4);
+  TLog log;
+  EXPECT_TRUE(Run(true, log)) << log.All();
+  ASSERT_EQ(log.lines.size(), 2u) << log.All();
+  EXPECT_EQ(log.lines[0].rfind("Verification of table libro started at ", 0), 0u);
+  EXPECT_EQ(log.lines[1].rfind("Verification of table libro completed at ", 0), 0u);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"Verifying headers", 0},
+      {"Verifying headers", 100},
+      {"Verifying record, index, and BLOB data", 25},
+      {"Verifying record, index, and BLOB data", 50},
+      {"Verifying record, index, and BLOB data", 75},
+      {"Verifying record, index, and BLOB data", 100},
+      {"Verifying index data", 100}};
+  EXPECT_EQ(log.steps, expected);
+
+  // A forced rebuild logs neither the invalid-index line nor its fix and
+  // leaves the result to the other checks.
+  TLog forced;
+  EXPECT_TRUE(Run(false, forced, true)) << forced.All();
+  EXPECT_EQ(forced.lines.size(), 2u) << forced.All();
+  EXPECT_EQ(forced.lines[0].rfind("Repair of table libro started at ", 0), 0u);
+  EXPECT_EQ(forced.steps.back(), std::make_pair(std::string("Rebuilding indexes"), 100));
+  EXPECT_EQ(LiveRecords(), before);
+}
+
+TEST_F(VerifyRepairTest, RefusesWithoutExclusiveOpenOrWriteAccess) {
+  auto expectCode = [](const std::function<void()>& action, TErrorCode code) {
+    try {
+      action();
+      ADD_FAILURE() << "no error, expected " << code;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), code);
+    }
+  };
+  TDataCursor shared(*directory);
+  shared.SetTableName("libro");
+  expectCode([&] { shared.RepairTable(true); }, QUARIX_NEEDEXCLACCESS);
+  auto open = Open("libro", true);
+  expectCode([&] { open->RepairTable(true); }, QUARIX_TABLEOPEN);
+  open->CloseCursor(false);
+  TDataCursor readOnly(*directory);
+  readOnly.SetTableName("libro");
+  readOnly.SetExclusive(true);
+  readOnly.SetReadOnly(true);
+  expectCode([&] { readOnly.RepairTable(false); }, QUARIX_OSEACCES);
+  EXPECT_FALSE(readOnly.IsOpen());
+  EXPECT_FALSE(readOnly.OpenForRepair());
+}
+
+std::string Tail(int n, int id) {
+  return "physical record # " + std::to_string(n) + " (logical record ID of " + std::to_string(id) +
+         ")";
+}
+
+const std::string kIndexesInvalid = "Indexes do not match record data and are invalid";
+
+class VerifyRepairDamage : public VerifyRepairTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
+  using TLines = std::pair<std::vector<std::string>, std::vector<std::string>>;
+  const std::vector<std::pair<const char*, std::function<TLines()>>> cases = {
+      {"trailing bytes after the last record",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         data.insert(data.end(), 7, 0x5A);
+         WriteFile(layout.dataPath, data);
+         return TLines{};
+       }},
+      {"record changed without its hash",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         auto c = Open("libro", true);
+         const std::uint32_t note = c->FieldDescByName("Note").RecordOffset;
+         c->CloseCursor(false);
+         data[RecordOffset(5) + note + 2] = 'X';
+         WriteFile(layout.dataPath, data);
+         const std::string line =
+             "Checksum for " + Tail(5, 5) + " is invalid and the data is most likely corrupted";
+         before[5].first = "nXta";
+         return TLines{{line}, {line + ", error fixed"}};
+       }},
+      {"two records with one RecordID",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         SetRecordID(std::span<std::uint8_t>(data.data() + RecordOffset(7), layout.recordLength),
+                     3);
+         WriteFile(layout.dataPath, data);
+         const std::string line = "Record ID 3 for physical record # 7 is invalid";
+         return TLines{{line, kIndexesInvalid}, {line + ", error fixed"}};
+       }},
+      {"free-record list through a live record",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         // Slot 200 was deleted last: it heads the list; send it to slot 9.
+         StoreLE<std::int32_t>(data.data() + RecordOffset(200) + 1, 9);
+         WriteFile(layout.dataPath, data);
+         const std::string line = "Invalid free record list in table";
+         return TLines{{line}, {line + ", error fixed"}};
+       }},
+      {"index keys out of order",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         std::uint8_t* root = idx.data() + PageOffset(layout.primaryRoot);
+         EXPECT_EQ(root[0], ptRootNode);
+         const std::uint32_t k = layout.primaryKeySize;
+         const auto leaf = LoadLE<std::uint32_t>(root + kPageHeaderSize + k);
+         std::uint8_t* entries = idx.data() + PageOffset(leaf) + kPageHeaderSize;
+         std::vector<std::uint8_t> tmp(entries + (k + 4), entries + 2 * (k + 4));
+         std::memcpy(entries + (k + 4), entries + 2 * (k + 4), k + 4);
+         std::memcpy(entries + 2 * (k + 4), tmp.data(), k + 4);
+         WriteFile(layout.indexPath, idx);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
+      {"subtree count off by one",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         std::uint8_t* entry = idx.data() + PageOffset(layout.primaryRoot) + kPageHeaderSize;
+         const std::uint32_t k = layout.primaryKeySize;
+         StoreLE<std::uint32_t>(entry + k + 4, LoadLE<std::uint32_t>(entry + k + 4) + 1);
+         WriteFile(layout.indexPath, idx);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
+      {"child page beyond the file",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         const std::uint32_t k = layout.primaryKeySize;
+         std::uint8_t* second =
+             idx.data() + PageOffset(layout.primaryRoot) + kPageHeaderSize + (k + 8);
+         StoreLE<std::uint32_t>(second + k, layout.indexPages + 40);
+         WriteFile(layout.indexPath, idx);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
+      {"missing index file",
+       [&] {
+         std::filesystem::remove(layout.indexPath);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
+      {"BLOB chain pointing back at its own block",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         const std::uint32_t first = FirstBlockOf(data, 2);
+         auto blb = ReadFile(layout.blobPath);
+         std::span<std::uint8_t, kBlockHeaderSize> header(blb.data() + BlockOffset(first),
+                                                          kBlockHeaderSize);
+         TBlockHeader h = LoadBlockHeader(header);
+         h.NextBlock = first;
+         SaveBlockHeader(h, header);
+         WriteFile(layout.blobPath, blb);
+         before[2].second.resize(kBlockSize - kBlockHeaderSize);
+         return TLines{
+             {"Recursive intra-block pointer in BLOB file for " + Tail(2, 2),
+              "BLOB size mismatch in BLOB file for " + Tail(2, 2)},
+             {"Recursive intra-block pointer in BLOB file for " + Tail(2, 2) + ", error fixed",
+              "BLOB size mismatch in BLOB file for " + Tail(2, 2) + ", error fixed"}};
+       }},
+      {"BLOB block owned by another value",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         const std::uint32_t first = FirstBlockOf(data, 3);
+         auto blb = ReadFile(layout.blobPath);
+         std::span<std::uint8_t, kBlockHeaderSize> header(blb.data() + BlockOffset(first),
+                                                          kBlockHeaderSize);
+         TBlockHeader h = LoadBlockHeader(header);
+         std::span<std::uint8_t, kBlockHeaderSize> second(blb.data() + BlockOffset(h.NextBlock),
+                                                          kBlockHeaderSize);
+         TBlockHeader s = LoadBlockHeader(second);
+         s.BlobID += 1000;
+         SaveBlockHeader(s, second);
+         WriteFile(layout.blobPath, blb);
+         before[3].second.resize(kBlockSize - kBlockHeaderSize);
+         return TLines{
+             {"Invalid intra-block pointer in BLOB file for " + Tail(3, 3),
+              "BLOB size mismatch in BLOB file for " + Tail(3, 3)},
+             {"Invalid intra-block pointer in BLOB file for " + Tail(3, 3) + ", error fixed",
+              "BLOB size mismatch in BLOB file for " + Tail(3, 3) + ", error fixed"}};
+       }},
+      {"free-block list into a used chain",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         const std::uint32_t used = FirstBlockOf(data, 1);
+         auto blb = ReadFile(layout.blobPath);
+         // The blocks of the deleted record 4 are free; link the head of the
+         // list into record 1's chain.
+         const std::uint32_t head = LoadBlobHeader(std::span<const std::uint8_t, kBlobHeaderSize>(
+                                                       blb.data(), kBlobHeaderSize))
+                                        .FreeBlockHead;
+         EXPECT_NE(head, 0u);
+         std::span<std::uint8_t, kBlockHeaderSize> header(blb.data() + BlockOffset(head),
+                                                          kBlockHeaderSize);
+         TBlockHeader h = LoadBlockHeader(header);
+         h.NextBlock = used;
+         SaveBlockHeader(h, header);
+         WriteFile(layout.blobPath, blb);
+         const std::string line = "Invalid free block list in BLOB file";
+         return TLines{{line}, {line + ", error fixed"}};
+       }},
+  };
+  ASSERT_LT(static_cast<std::size_t>(GetParam()), cases.size());
+  const auto& [name, damage] = cases[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(name);
+  const TLines lines = damage();
+
+  TLog verify;
+  EXPECT_FALSE(Run(true, verify)) << verify.All();
+  EXPECT_GT(verify.lines.size(), 2u) << verify.All();
+  for (const std::string& line : lines.first)
+    EXPECT_TRUE(verify.Has(line)) << line << "\n" << verify.All();
+  if (std::string(name) != "missing index file") {
+    // Verify changed nothing: it reports the same again.
+    TLog again;
+    EXPECT_FALSE(Run(true, again));
+    EXPECT_EQ(again.lines.size(), verify.lines.size());
+  } else {
+    // Opening the table makes a missing index file anew, whatever the run.
+    damage();
+  }
+
+  TLog repair;
+  EXPECT_FALSE(Run(false, repair)) << repair.All();
+  for (const std::string& line : lines.second)
+    EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.All();
+  TLog clean;
+  EXPECT_TRUE(Run(true, clean)) << clean.All();
+  EXPECT_EQ(clean.lines.size(), 2u) << clean.All();
+
+  const auto after = LiveRecords();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [code, value] : before) {
+    ASSERT_TRUE(after.count(code)) << "record " << code << " lost";
+    EXPECT_EQ(after.at(code).first, value.first) << code;
+    EXPECT_EQ(after.at(code).second, value.second) << code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 11));
+
+TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {
+  {
+    auto c = Open("libro", true);
+    c->SetLastAutoIncValue(2147483647);
+    c->Table().SetRecordCount(5);
+    c->SetLastRecordID(1);
+    c->CloseCursor(false);
+  }
+  TLog verify;
+  EXPECT_FALSE(Run(true, verify));
+  EXPECT_TRUE(verify.Has("Invalid next available record ID of 1")) << verify.All();
+  EXPECT_TRUE(verify.Has("Invalid next available auto-increment value of 2147483647"));
+  EXPECT_TRUE(verify.Has("Invalid total record count of 5"));
+  TLog repair;
+  EXPECT_FALSE(Run(false, repair));
+  EXPECT_TRUE(repair.Has("Invalid total record count of 5, error fixed")) << repair.All();
+  TLog clean;
+  EXPECT_TRUE(Run(true, clean)) << clean.All();
+  auto c = Open("libro", true);
+  EXPECT_EQ(c->GetLastAutoIncValue(), 0);
+  EXPECT_EQ(c->GetTotalRecordCount(), kRecords - 3);
+  EXPECT_EQ(c->Table().GetLastRecordID(), kRecords);
+}
+
+}  // namespace
+}  // namespace quarix
