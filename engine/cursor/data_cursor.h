@@ -54,6 +54,8 @@ namespace quarix {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+struct TTableDefinition;
+struct TTableInfo;
 class TPageBuffer;
 class TRecord;
 class TServerThread;
@@ -86,7 +88,13 @@ inline constexpr std::uint8_t kOptimizeFull = 2;
 inline constexpr std::size_t kMaxFilters = 64;
 
 // Causes passed to the data-lost callback.
-enum TDataLossCause : std::uint8_t { dlUnknown = 0, dlKeyViolation = 1 };
+enum TDataLossCause : std::uint8_t {
+  dlUnknown = 0,
+  dlKeyViolation = 1,
+  dlValidityCheckFail = 2,
+  dlFieldDeletion = 3,
+  dlFieldConversion = 4
+};
 
 // A place in the current index: a private copy of a leaf page, the entry on
 // it and the entry's absolute position in index order. Copies share the page.
@@ -606,6 +614,36 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void RebuildIndexes(TRepairRun& run);
   void CheckFreeBlobBlocks(TRepairRun& run);
   std::vector<bool> repairBlobUsed_;
+
+ public:
+  // ---- Table creation, maintenance and alteration ----
+  // Checks and completes a definition in place (trimmed names, physical
+  // sizes, key sizes, record offsets when asked); raises at the first error.
+  void CheckTableDefinition(TTableDefinition& definition, bool assignOffsets,
+                            bool allowComputed = false) const;
+  void CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool assignOffsets,
+                             bool allowComputed) const;
+  void CheckIndexDefinitions(TTableDefinition& definition) const;
+  static std::int32_t DefaultIndexPageSize(std::span<const TIndexDesc> indexes,
+                                           std::span<const TFieldDesc> fields);
+  void CreateTable(const TTableDefinition& definition, bool replaceExisting);
+  void DeleteTable();
+  void RenameTable(std::string_view newName);
+  void EmptyTable();
+  std::int32_t OptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
+  void CopyTable(std::string_view destination, std::string_view newName, bool copyIndexes,
+                 bool progressWanted);
+  void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
+                  bool dataLostWanted);
+  // The definition of the open table, as creating it again would need it.
+  TTableDefinition GetTableDefinition() const;
+  static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
+  bool IndexDefChanged(const TIndexDesc& oldDesc, const TIndexDesc& newDesc,
+                       std::span<const TFieldDesc> newFields) const;
+  static void RenumberFields(TTableDefinition& definition);
+  void RenameToBackup();
+  void MoveTable(const TDataDirectory& destination, std::string_view newName);
+  void UpdateHeaderInfo(const TTableInfo& info, std::string_view password);
 
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----

@@ -1,0 +1,58 @@
+// Pieces shared by the operations that copy a table's records into a new
+// table: stepped progress, copying one value with its BLOB, and the work
+// cursor that is closed and, on failure, removed again.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/field_desc.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+// Reports trunc(position / total * 100) whenever it has grown by the
+// session's step since the last report, and 100 once at the end.
+class TRecordCopyProgress {
+ public:
+  TRecordCopyProgress(TDataCursor& cursor, std::int64_t total);
+  void Report(std::int64_t position);
+  void Finish();
+
+ private:
+  TDataCursor& cursor_;
+  std::int64_t total_;
+  std::uint16_t step_;
+  std::uint16_t last_ = 0;
+  bool finished_ = false;
+};
+
+// Copies a stored value of source field from into target field to as it is:
+// NULL stays NULL, a BLOB value is written as a new chain of the target.
+void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
+                    std::span<const std::uint8_t> sourceRecord, TDataCursor& target,
+                    const TFieldDesc& to, std::span<std::uint8_t> targetRecord);
+
+// Writes a BLOB value into the target record as a new chain of the target.
+void StoreBlobValue(TDataCursor& target, const TFieldDesc& to, std::span<std::uint8_t> targetRecord,
+                    std::span<const std::uint8_t> data);
+
+// The whole value of a BLOB field of a source record; empty for NULL.
+std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& from,
+                                        std::span<const std::uint8_t> sourceRecord);
+
+// Closes the cursor if it is open, keeping the caller's error.
+void CloseQuietly(TDataCursor& cursor) noexcept;
+// Deletes a table of the directory, keeping the caller's error.
+void DeleteQuietly(TDataDirectory& directory, const std::string& tableName) noexcept;
+
+// Puts the finished work table of the directory in place of the table:
+// the old files go under a temporary name first, so that a failed move
+// leaves the old table where it was; then they are deleted, or become the
+// table's backup files.
+void SwapInWorkTable(TDataDirectory& directory, const std::string& tableName,
+                     const std::string& workName, bool noBackup);
+
+}  // namespace quarix
