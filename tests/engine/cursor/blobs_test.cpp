@@ -349,5 +349,35 @@ TEST_F(BlobTest, AClonedRecordGetsAValueOfItsOwn) {
   EXPECT_EQ(Read(*cursor, 3), Pattern(1200, 1));
 }
 
+TEST_F(CursorTest, CompressedBlobsAreStoredSmallAndReadBackPlain) {
+  TTableDefinition definition = Notes();
+  definition.Fields[1].CompressionLevel = 6;
+  CreateTable("Comprimidas", definition);
+  auto cursor = Open("Comprimidas");
+  const int field = cursor->FieldDescByName("Nota").FieldNo;
+  const std::vector<std::uint8_t> value(20 * kBlockData, 'a');
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1);
+  cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  cursor->PutBlob(field, r.Span(), false, value, 0);
+  cursor->AppendRecord(r.Span());
+  // The open value stays plain for a caller that goes on reading it.
+  std::vector<std::uint8_t> back(value.size());
+  EXPECT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), value.size());
+  EXPECT_EQ(back, value);
+  cursor->FreeBlob(field, r.Span(), false);
+  EXPECT_LT(cursor->GetBlobBlockCount(), 3u);
+
+  cursor->CloseCursor(false);
+  cursor = Open("Comprimidas");
+  TRecordBuffer read(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(read.Span()), QUARIX_NONE);
+  ASSERT_EQ(cursor->OpenBlob(field, read.Span(), false, false, kBlobOpenRead), value.size());
+  std::fill(back.begin(), back.end(), 0);
+  cursor->GetBlob(field, read.Span(), false, back, 0);
+  EXPECT_EQ(back, value);
+  cursor->FreeBlob(field, read.Span(), false);
+}
+
 }  // namespace
 }  // namespace quarix
