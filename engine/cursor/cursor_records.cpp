@@ -21,6 +21,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/silent_abort.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -218,8 +219,7 @@ TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
   if (!record.empty()) {
     ClearRecordBuffer(record);
     for (const TFieldDesc& field : fields_) {
-      // BLOB values are copied through BLOB handles, which give the clone a
-      // value of its own; until they exist the clone's BLOBs stay empty.
+      // BLOB values are copied below through handles of the clone's own.
       if (field.FieldType == ftBlob) continue;
       if (field.FieldType == ftInteger && field.SubType == fstAutoInc) continue;
       const std::size_t length = std::size_t{field.PhysicalSize} + 1;
@@ -231,6 +231,7 @@ TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
     }
   }
   access.End();
+  if (!record.empty() && table_->HasBlobFile()) CloneRecordBlobs(record);
   return QUARIX_NONE;
 }
 
@@ -289,6 +290,11 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, {});
 
         writing = true;
+        std::vector<TBlobStore> blobs;
+        const bool blobChanged = StoreRecordBlobs(newRecord_, {}, blobs);
+        // The hash covers the stored references, not the handles.
+        if (computeHash && table.HasBlobFile())
+          SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
         StoreRecord(slot, newRecord_, true);
         table.IncRecordCount();
         const std::int32_t id = GetRecordID(newRecord_);
@@ -310,15 +316,14 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         }
         InsertRecordKeys(slot);
         AddRecordWords(newRecord_, slot);
-        // The record's changed BLOB values are stored here once BLOB
-        // handles exist.
         currentRecord_ = newRecord_;
         SetRecordNumber(currentRecord_, slot);
         CalculateFields(currentRecord_);
         physRecNo_ = slot;
         SetRecordNumber(record, slot);
-        FlushBuffers(false, false, true, true, false);
+        FlushBuffers(false, false, true, true, blobChanged);
         writing = false;
+        CommitRecordBlobs(blobs, slot);
 
         SelectIndex(previous);
         ComputeRangeBounds();
@@ -403,15 +408,18 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
 
         writing = true;
         before = currentRecord_;
+        std::vector<TBlobStore> blobs;
+        const bool blobChanged = StoreRecordBlobs(newRecord_, before, blobs);
+        if (table.HasBlobFile()) SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
         StoreRecord(slot, newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
         const bool keysChanged = ReplaceRecordKeys(before, slot);
         const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
-        // Changed BLOB values are stored here once BLOB handles exist.
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
-        FlushBuffers(false, false, true, indexChanged, false);
+        FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
+        CommitRecordBlobs(blobs, slot);
         if (unlock && !optimistic) UnlockRecord(slot);
 
         SelectIndex(previous);

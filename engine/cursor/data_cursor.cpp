@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "engine/core/blob_file.h"
+#include "engine/core/compression.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -16,6 +18,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/string_routines.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
@@ -187,9 +190,9 @@ void TDataCursor::CloseCursor(bool discard) {
   }
   stopWords_.Clear();
   textParamsLoaded_ = textParamsChanged_ = false;
-  // Open BLOB values and filters are let go here once they exist; the
-  // trigger hooks' record object belongs to the dataset components and is
-  // theirs to free.
+  // The trigger hooks' record object belongs to the dataset components and
+  // is theirs to free. Open BLOB values die with the cursor's table.
+  FreeAllBlobs(true);
   ClearKeyList();
   rangeLow_.fill(0);
   rangeHigh_.fill(0);
@@ -420,7 +423,19 @@ void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* re
       const std::int32_t first = LoadLE<std::int32_t>(value.Bytes.data());
       const std::int32_t id =
           cursor->GetBlobFieldID(column.fieldNumber, bytes, /*tableField=*/true);
-      if (first > 0) data = cursor->Table().BlobFile().Chains().ReadValue(first, id);
+      if (first > 0) {
+        data = cursor->Table().BlobFile().Chains().ReadValue(first, id);
+        if (field.CompressionLevel != 0 && !data.empty()) {
+          try {
+            data = DecompressBuf(data.data(), static_cast<std::uint32_t>(data.size()));
+          } catch (const std::runtime_error& e) {
+            cursor->RaiseCursorError(QUARIX_UNCOMPRESS,
+                                     {.FieldName = field.Name, .Message = e.what()});
+          }
+        }
+      } else if (const TBlobBuffer* open = cursor->FindOpenBlob(field, bytes)) {
+        data = open->Data;
+      }
     }
     if (memo) data.push_back(0);
     const auto size = static_cast<std::int32_t>(data.size());

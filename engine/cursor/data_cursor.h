@@ -60,6 +60,7 @@ class TPageBuffer;
 class TRecord;
 class TServerThread;
 class TExpToken;
+struct TBlobBuffer;
 
 // Room of every key buffer: the largest key and the byte a saturated step
 // may carry into.
@@ -516,6 +517,130 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // Writes the cursor's records, one a line; the number written.
   std::int32_t ExportTable(const TDelimitedTextOptions& options);
 
+  // ---- BLOB handles (cursor_blobs.cpp) ----
+  // While a value is open the record buffer's BLOB field holds its negated
+  // handle; the operations find the value through that field and raise
+  // 10030 when it names no value this cursor holds open. Field numbers are
+  // of the cursor's field list, or of the table with tableField set.
+  // Opens the field's value (or opens an already open one once more) and
+  // returns its size; 9998 for a stale handle, 9494 past 128 open values.
+  std::uint32_t OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
+                         bool tableField, std::uint8_t openMode);
+  // One open fewer; at the last the value goes and the field holds its
+  // stored reference again.
+  void FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField);
+  // Bytes copied: none at or past the end, fewer when the end comes first.
+  std::uint32_t GetBlob(int fieldNo, std::span<const std::uint8_t> record, bool tableField,
+                        std::span<std::uint8_t> destination, std::uint32_t offset);
+  // Only a value opened for writing changes; the others are left alone.
+  void PutBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+               std::span<const std::uint8_t> source, std::uint32_t offset);
+  void TruncateBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+                    std::uint32_t size);
+  std::uint32_t GetBlobSize(int fieldNo, std::span<const std::uint8_t> record, bool tableField);
+  bool IsOpenBlob(const TBlobBuffer* value, std::size_t* position = nullptr) const noexcept;
+  std::size_t OpenBlobCount() const noexcept { return openBlobs_.size(); }
+  // Opens every BLOB field of the cursor's field list with the record.
+  void OpenRecordBlobs(std::span<std::uint8_t> record, bool tableField);
+  // Every BLOB field opened for writing, temporary, and emptied.
+  void ClearRecordBlobs(std::span<std::uint8_t> record);
+  // Frees the record's open values that are unmodified or temporary.
+  void FreeRecordBlobs(std::span<std::uint8_t> record);
+  // Every open value, or only the temporary ones.
+  void FreeAllBlobs(bool all);
+  // The open value a record buffer's BLOB field names, or none.
+  TBlobBuffer* FindOpenBlob(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
+
+ private:
+  TBlobBuffer& BlobOfField(int fieldNo, std::span<const std::uint8_t> record, bool tableField,
+                           const TFieldDesc** descOut = nullptr);
+  void ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> record, const TFieldDesc& desc);
+  void ReleaseBlob(std::size_t position) noexcept;
+  void SetBlobNullFlag(const TFieldDesc& desc, std::span<std::uint8_t> record, bool empty) const;
+  // One BLOB value to be stored with a record: the chain it gets, applied
+  // to the open value only once the record is stored.
+  struct TBlobStore {
+    TBlobBuffer* Value = nullptr;
+    std::uint32_t FirstBlock = 0;
+    std::int32_t BlobID = 0;
+  };
+  // Resolves the open values of the record about to be stored into chain
+  // references: changed values are written as new chains, values that
+  // belong to another record are copied, and chains of the stored record
+  // that the new one no longer holds are released first so that their
+  // blocks are reused. True when the BLOB file changed.
+  bool StoreRecordBlobs(std::span<std::uint8_t> record, std::span<const std::uint8_t> stored,
+                        std::vector<TBlobStore>& written);
+  void CommitRecordBlobs(const std::vector<TBlobStore>& written, std::int32_t slot) noexcept;
+  void CloneRecordBlobs(std::span<std::uint8_t> record);
+
+  std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
+
+ public:
+  // ---- Sequential reads and record blocks (cursor_sequential.cpp) ----
+  // Record arrays hold count entries of the record size, key arrays count
+  // bookmarks of the current key length, filled in cursor order; arrays
+  // too small for the count raise 9985. Count is in and out: the entries
+  // wanted, and those filled. 8706 and 8705 end a fill; they are results.
+  TErrorCode ReadFirstRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                  std::span<std::uint8_t> keys);
+  TErrorCode ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                 std::span<std::uint8_t> keys);
+  // The records before the current one, at the front of the arrays in
+  // ascending order.
+  TErrorCode ReadPriorRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                  std::span<std::uint8_t> keys);
+  TErrorCode ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                 std::span<std::uint8_t> keys);
+  // The records after record number recNo (the first ones when it is not
+  // reached from the start).
+  TErrorCode ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
+                                     std::span<std::uint8_t> records, std::span<std::uint8_t> keys);
+  // The records from offset records after the bookmark on; 8706 with none
+  // when the bookmark is gone.
+  TErrorCode ReadBookmarkRecordBlock(std::int32_t offset, std::span<const std::uint8_t> bookmark,
+                                     std::uint32_t& count, std::span<std::uint8_t> records,
+                                     std::span<std::uint8_t> keys, bool returnToBookmark);
+  // Per entry: the current record of its bookmark and its current key, or
+  // the outcome in the record header (status 1 and 8708 for a record gone,
+  // 2 and the error code of a failed read).
+  void RefreshRecordBlock(std::uint32_t count, std::span<std::uint8_t> records,
+                          std::span<std::uint8_t> keys);
+  // One value per field of the cursor's field list; none stands for NULL.
+  // A BLOB field's value is the whole value.
+  struct TBlockFieldValue {
+    bool IsNull = true;
+    std::span<const std::uint8_t> Bytes;
+  };
+  // The record is the base the values are applied to and receives the
+  // outcome; failures are reported there, never raised.
+  void AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
+                      std::span<std::uint8_t> key, std::span<std::uint8_t> record);
+  // The key is the bookmark of the record to change, and receives its new
+  // current key.
+  void UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
+                         std::span<std::uint8_t> key, std::span<std::uint8_t> record);
+  void DeleteRecordBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,
+                         std::span<std::uint8_t> records);
+  // Server side: moves back onto the client's record before a positional
+  // request unless the position is known to match.
+  void SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof, bool clientEof);
+  bool PositionSynced() const noexcept { return positionSynced_; }
+  void SetPositionSynced(bool on) noexcept { positionSynced_ = on; }
+
+ private:
+  void CheckBlockArrays(std::uint32_t count, std::span<std::uint8_t> records,
+                        std::span<std::uint8_t> keys) const;
+  TErrorCode FillRecordsForward(std::uint32_t& count, std::span<std::uint8_t> records,
+                                std::span<std::uint8_t> keys);
+  TErrorCode FillRecordsBackward(std::uint32_t& count, std::span<std::uint8_t> records,
+                                 std::span<std::uint8_t> keys, bool compact);
+  void ApplyBlockValues(std::span<const TBlockFieldValue> values, std::span<std::uint8_t> record);
+  void ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept;
+
+  bool positionSynced_ = true;
+
+ public:
   // ---- Table-level operations (cursor_table_ops.cpp) ----
   const TIndexDesc& GetIndexDesc(std::uint32_t indexNo) const;
   void DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs);

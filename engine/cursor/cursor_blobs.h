@@ -1,0 +1,50 @@
+// An open BLOB value of a cursor: the whole value in memory, read from its
+// chain when opened and written back as a chain when its record is stored.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/field_desc.h"
+
+namespace quarix {
+
+class TDataCursor;
+
+// Modes in which a BLOB value is opened.
+inline constexpr std::uint8_t kBlobOpenRead = 1;
+inline constexpr std::uint8_t kBlobOpenWrite = 2;
+// Opened together with a record; never written back by the record operations.
+inline constexpr std::uint8_t kBlobOpenWithRecord = 3;
+// Values one cursor may hold open at once.
+inline constexpr std::size_t kMaxOpenBlobs = 128;
+
+struct TBlobBuffer {
+  TDataCursor* Cursor = nullptr;
+  // The positive number whose negation the record buffer's field holds.
+  std::int32_t Handle = 0;
+  bool Modified = false;
+  std::int32_t BlobID = 0;
+  TFieldDesc Desc;
+  std::uint32_t FirstBlock = 0;
+  std::int32_t RecordNo = 0;
+  // Always the plain form; the stored chain holds the compressed form for a
+  // field with a compression level.
+  std::vector<std::uint8_t> Data;
+  std::uint8_t OpenMode = kBlobOpenRead;
+  std::uint16_t OpenCount = 0;
+  bool Temporary = false;
+
+  std::uint32_t Size() const noexcept { return static_cast<std::uint32_t>(Data.size()); }
+  void SetSize(std::uint32_t n) {
+    if (n == Data.size()) return;
+    Modified = true;
+    Data.resize(n, 0);
+  }
+  void AddRef() noexcept { ++OpenCount; }
+  void Release() noexcept {
+    if (OpenCount > 0) --OpenCount;
+  }
+};
+
+}  // namespace quarix

@@ -1,0 +1,383 @@
+// BLOB values through handles: stored with their records, read back whole
+// and in pieces, replaced, truncated and deleted, with the blocks of the
+// BLOB file reused.
+
+#include <gtest/gtest.h>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/error_codes.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_test_helpers.h"
+
+namespace quarix {
+namespace {
+
+// Data bytes of one 512-byte block.
+constexpr std::size_t kBlockData = 512 - 18;
+
+TTableDefinition Notes() {
+  return MakeDefinition({{"Id", ftInteger}, {"Nota", ftBlob, 0, fstMemo}}, {{"", {1}}});
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 31 + static_cast<std::size_t>(seed) * 7 + i / 251));
+  return bytes;
+}
+
+std::uint32_t BlocksFor(std::size_t size) {
+  return static_cast<std::uint32_t>((size + kBlockData - 1) / kBlockData);
+}
+
+class BlobTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    CreateTable("Notas", Notes());
+    cursor = Open("Notas");
+  }
+
+  int Nota() const { return cursor->FieldDescByName("Nota").FieldNo; }
+
+  // Appends a record whose BLOB is written through a handle.
+  void Append(std::int32_t id, const std::vector<std::uint8_t>& value) {
+    TRecordBuffer r(*cursor);
+    r.Int("Id", id);
+    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->PutBlob(Nota(), r.Span(), false, value, 0);
+    cursor->AppendRecord(r.Span());
+    cursor->FreeBlob(Nota(), r.Span(), false);
+  }
+
+  // Positions on the record and reads its whole value.
+  std::vector<std::uint8_t> Read(TDataCursor& c, std::int32_t id) {
+    TRecordBuffer key(c);
+    key.Int("Id", id);
+    TRecordBuffer r(c);
+    EXPECT_TRUE(c.FindRecordKey(key.Span(), r.Span()));
+    const int field = c.FieldDescByName("Nota").FieldNo;
+    const std::uint32_t size = c.OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+    std::vector<std::uint8_t> value(size);
+    EXPECT_EQ(c.GetBlob(field, r.Span(), false, value, 0), size);
+    EXPECT_EQ(c.GetBlobSize(field, r.Span(), false), size);
+    c.FreeBlob(field, r.Span(), false);
+    return value;
+  }
+
+  std::uint32_t FreeBlocks() { return cursor->Table().BlobFile().Chains().CountFreeBlocks(); }
+
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(BlobTest, ValuesOfEverySizeSurviveClosingAndReopening) {
+  const std::vector<std::size_t> sizes = {0, 1, kBlockData, 3 * kBlockData + 7, 1u << 20};
+  std::uint32_t blocks = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    Append(static_cast<std::int32_t>(i + 1), Pattern(sizes[i], static_cast<int>(i)));
+    blocks += BlocksFor(sizes[i]);
+  }
+  EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
+  cursor->CloseCursor(false);
+  cursor = Open("Notas");
+  EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
+  EXPECT_EQ(FreeBlocks(), 0u);
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_EQ(Read(*cursor, static_cast<std::int32_t>(i + 1)),
+              Pattern(sizes[i], static_cast<int>(i)))
+        << "size " << sizes[i];
+
+  // An empty value is NULL in the record, a stored one is not.
+  TRecordBuffer key(*cursor);
+  TRecordBuffer r(*cursor);
+  key.Int("Id", 1);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  EXPECT_TRUE(r.IsNull("Nota"));
+  key.Int("Id", 2);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  EXPECT_FALSE(r.IsNull("Nota"));
+
+  // Pieces of the megabyte value, across block borders and at its end.
+  key.Int("Id", 5);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  const std::vector<std::uint8_t> whole = Pattern(1u << 20, 4);
+  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), whole.size());
+  struct Case {
+    std::uint32_t offset, count, copied;
+  };
+  for (const Case& c : {Case{kBlockData - 3, 10, 10}, Case{(1u << 20) - 5, 10, 5},
+                        Case{1u << 20, 10, 0}, Case{(1u << 20) + 9, 1, 0}, Case{0, 0, 0}}) {
+    std::vector<std::uint8_t> piece(c.count, 0xEE);
+    ASSERT_EQ(cursor->GetBlob(Nota(), r.Span(), false, piece, c.offset), c.copied) << c.offset;
+    for (std::uint32_t k = 0; k < c.copied; ++k) ASSERT_EQ(piece[k], whole[c.offset + k]);
+    for (std::uint32_t k = c.copied; k < c.count; ++k) ASSERT_EQ(piece[k], 0xEE);
+  }
+  cursor->FreeBlob(Nota(), r.Span(), false);
+}
+
+TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
+  Append(1, Pattern(3 * kBlockData, 1));
+  ASSERT_EQ(cursor->GetBlobBlockCount(), 3u);
+
+  // Cut to one block's worth: the other two go to the free list.
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
+  EXPECT_EQ(FreeBlocks(), 2u);
+  std::vector<std::uint8_t> expected = Pattern(3 * kBlockData, 1);
+  expected.resize(kBlockData);
+  EXPECT_EQ(Read(*cursor, 1), expected);
+
+  // A second record takes the freed blocks instead of growing the file.
+  Append(2, Pattern(2 * kBlockData, 2));
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
+  EXPECT_EQ(FreeBlocks(), 0u);
+
+  // Writing past the end grows the value with zeros; the file grows only
+  // by what the free list cannot give (one block freed, two needed).
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite), kBlockData);
+  const std::vector<std::uint8_t> tail = {7, 8, 9};
+  cursor->PutBlob(Nota(), r.Span(), false, tail, kBlockData + 10);
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), kBlockData + 13);
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 0u);
+  expected.resize(kBlockData + 10, 0);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(Read(*cursor, 1), expected);
+
+  // Emptied: the record's field turns NULL and the whole chain is freed.
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+  EXPECT_TRUE(r.IsNull("Nota"));
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(FreeBlocks(), 2u);
+  EXPECT_TRUE(Read(*cursor, 1).empty());
+
+  // Deleting frees the other record's chain too; all blocks are free and
+  // stay so across a reopen.
+  key.Int("Id", 2);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  cursor->DeleteRecord(r.Span());
+  EXPECT_EQ(FreeBlocks(), 4u);
+  cursor->CloseCursor(false);
+  cursor = Open("Notas");
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 4u);
+}
+
+TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {
+  Append(1, Pattern(700, 1));
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->PutBlob(Nota(), r.Span(), false, Pattern(2000, 9), 0);
+  cursor->CancelRecord();
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(Read(*cursor, 1), Pattern(700, 1));
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 2u);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
+TEST_F(BlobTest, AnotherCursorSeesChangesAndAStaleBufferFindsTheNewChain) {
+  Append(1, Pattern(1000, 1));
+  auto other = Open("Notas");
+  EXPECT_EQ(Read(*other, 1), Pattern(1000, 1));
+
+  // The other cursor holds the record as it was before this one rewrites
+  // the value; opening the BLOB from that buffer follows the stored record.
+  TRecordBuffer key(*other);
+  key.Int("Id", 1);
+  TRecordBuffer stale(*other);
+  ASSERT_TRUE(other->FindRecordKey(key.Span(), stale.Span()));
+
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+  cursor->PutBlob(Nota(), r.Span(), false, Pattern(600, 2), 0);
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(Nota(), r.Span(), false);
+
+  EXPECT_EQ(Read(*other, 1), Pattern(600, 2));
+  const int field = other->FieldDescByName("Nota").FieldNo;
+  ASSERT_EQ(other->OpenBlob(field, stale.Span(), false, false, kBlobOpenRead), 600u);
+  std::vector<std::uint8_t> value(600);
+  other->GetBlob(field, stale.Span(), false, value, 0);
+  EXPECT_EQ(value, Pattern(600, 2));
+  other->FreeBlob(field, stale.Span(), false);
+
+  // Once the record is gone, a stale buffer says so.
+  ASSERT_TRUE(other->FindRecordKey(key.Span(), stale.Span()));
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  cursor->DeleteRecord(r.Span());
+  Append(2, Pattern(600, 3));  // takes the freed blocks under a new identifier
+  try {
+    other->OpenBlob(field, stale.Span(), false, false, kBlobOpenRead);
+    FAIL() << "a deleted record's value was opened";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYORRECDELETED);
+  }
+  EXPECT_EQ(other->OpenBlobCount(), 0u);
+}
+
+TEST_F(BlobTest, HandlesAreCountedCheckedAndLimited) {
+  Append(1, Pattern(100, 1));
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+
+  // Two opens share one value; one free keeps it open.
+  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
+  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 100u);
+
+  // A value opened for reading is not changed by writes.
+  cursor->PutBlob(Nota(), r.Span(), false, Pattern(10, 5), 95);
+  cursor->TruncateBlob(Nota(), r.Span(), false, 3);
+  std::vector<std::uint8_t> value(100);
+  EXPECT_EQ(cursor->GetBlob(Nota(), r.Span(), false, value, 0), 100u);
+  EXPECT_EQ(value, Pattern(100, 1));
+  const std::vector<std::uint8_t> withHandle = r.Bytes();
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+
+  // A handle that is no longer open: refused at the open and everywhere
+  // else, with nothing read or written.
+  auto expectCode = [](TErrorCode code, auto&& action) {
+    try {
+      action();
+      ADD_FAILURE() << "no error, expected " << code;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), code);
+    }
+  };
+  std::vector<std::uint8_t> gone = withHandle;
+  expectCode(QUARIX_INVALIDBLOBOFFSET,
+             [&] { cursor->OpenBlob(Nota(), gone, false, false, kBlobOpenRead); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlob(Nota(), gone, false, value, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->PutBlob(Nota(), gone, false, value, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->TruncateBlob(Nota(), gone, false, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlobSize(Nota(), gone, false); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->FreeBlob(Nota(), gone, false); });
+  // Appending a record that names a value no longer open stores nothing.
+  const std::int32_t records = cursor->GetRecordCount();
+  const std::int32_t nine = 9;
+  cursor->PutFieldValue(cursor->FieldDescByName("Id").FieldNo, gone,
+                        reinterpret_cast<const std::uint8_t*>(&nine));
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->AppendRecord(gone); });
+  EXPECT_EQ(cursor->GetRecordCount(), records);
+  // A handle of another cursor is not this cursor's.
+  auto other = Open("Notas");
+  TRecordBuffer theirs(*other);
+  other->OpenBlob(Nota(), theirs.Span(), false, false, kBlobOpenWrite);
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlobSize(Nota(), theirs.Span(), false); });
+  // Not a BLOB field.
+  expectCode(QUARIX_NOTABLOB, [&] { cursor->GetBlobSize(1, r.Span(), false); });
+
+  // 128 values may be open at once, not one more.
+  std::vector<TRecordBuffer> buffers(kMaxOpenBlobs + 1, TRecordBuffer(*cursor));
+  for (std::size_t i = 0; i < kMaxOpenBlobs; ++i)
+    cursor->OpenBlob(Nota(), buffers[i].Span(), true, false, kBlobOpenWrite);
+  expectCode(QUARIX_OPENBLOBLIMIT, [&] {
+    cursor->OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
+  });
+  // Temporary values go with the partial free, the others only with all.
+  cursor->FreeAllBlobs(false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead);
+  cursor->OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
+  cursor->FreeAllBlobs(false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 100u);
+  cursor->FreeAllBlobs(true);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
+TEST_F(BlobTest, AClonedRecordGetsAValueOfItsOwn) {
+  Append(1, Pattern(1200, 1));
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  TRecordBuffer clone(*cursor);
+  ASSERT_EQ(cursor->CloneCurRecord(clone.Span()), 0);
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), clone.Span(), false), 1200u);
+  clone.Int("Id", 2);
+  cursor->AppendRecord(clone.Span());
+  cursor->FreeAllBlobs(false);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 6u);
+
+  // Emptying the original leaves the clone's value whole.
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_TRUE(Read(*cursor, 1).empty());
+  EXPECT_EQ(Read(*cursor, 2), Pattern(1200, 1));
+
+  // A record buffer copied with a plain reference to another record's
+  // chain stores a copy, so deleting one never frees the other's blocks.
+  key.Int("Id", 2);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  r.Int("Id", 3);
+  cursor->AppendRecord(r.Span());
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  cursor->DeleteRecord(r.Span());
+  EXPECT_EQ(Read(*cursor, 3), Pattern(1200, 1));
+}
+
+TEST_F(CursorTest, CompressedBlobsAreStoredSmallAndReadBackPlain) {
+  TTableDefinition definition = Notes();
+  definition.Fields[1].CompressionLevel = 6;
+  CreateTable("Comprimidas", definition);
+  auto cursor = Open("Comprimidas");
+  const int field = cursor->FieldDescByName("Nota").FieldNo;
+  const std::vector<std::uint8_t> value(20 * kBlockData, 'a');
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1);
+  cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  cursor->PutBlob(field, r.Span(), false, value, 0);
+  cursor->AppendRecord(r.Span());
+  // The open value stays plain for a caller that goes on reading it.
+  std::vector<std::uint8_t> back(value.size());
+  EXPECT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), value.size());
+  EXPECT_EQ(back, value);
+  cursor->FreeBlob(field, r.Span(), false);
+  EXPECT_LT(cursor->GetBlobBlockCount(), 3u);
+
+  cursor->CloseCursor(false);
+  cursor = Open("Comprimidas");
+  TRecordBuffer read(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(read.Span()), QUARIX_NONE);
+  ASSERT_EQ(cursor->OpenBlob(field, read.Span(), false, false, kBlobOpenRead), value.size());
+  std::fill(back.begin(), back.end(), 0);
+  cursor->GetBlob(field, read.Span(), false, back, 0);
+  EXPECT_EQ(back, value);
+  cursor->FreeBlob(field, read.Span(), false);
+}
+
+}  // namespace
+}  // namespace quarix
