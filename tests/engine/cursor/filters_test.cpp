@@ -281,6 +281,34 @@ TEST_F(FiltersTest, WritesAndDeletesKeepTheVisibleRecordsCurrent) {
   }
 }
 
+// Inverting an index's answer must not bring back the slots of deleted
+// records; physical order walks the same visible records.
+TEST_F(FiltersTest, NegatedConditionsLeaveDeletedRecordsOutAlsoInPhysicalOrder) {
+  TRecordBuffer r(*cursor);
+  for (std::int32_t id = 1; id <= 60; ++id) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0));
+    cursor->DeleteRecord(r.Span());
+  }
+  std::erase_if(model, [](const TRow& row) { return row.Id <= 60; });
+  TFilter* filter = AddText(*cursor, "NOT (Nombre = 'Ana3')");
+  ASSERT_EQ(filter->optimizeLevel, kOptimizePartial);
+  cursor->ActivateFilter(filter);
+  const std::vector<std::int32_t> expected =
+      Expected([](const TRow& row) { return row.Nombre != "Ana3"; });
+  EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(Visible(), expected);
+
+  cursor->SwitchToIndex(kPhysicalOrder);
+  EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  std::vector<std::int32_t> physical;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(r.Span()) == 0) physical.push_back(r.GetInt("Id"));
+  std::sort(physical.begin(), physical.end());
+  EXPECT_EQ(physical, expected);
+}
+
 TEST_F(FiltersTest, BadFiltersRaiseTheFilterErrorWithWhereItWent) {
   struct TBad {
     const char* Text;
