@@ -115,17 +115,33 @@ struct TIndexCondition {
 // the column's own type, exactly and case-sensitively; every other form is
 // evaluated record by record, where its result cannot differ from the
 // evaluator's.
+static bool IndexableOperands(const TExpToken* column, const TExpToken* constant,
+                              const TDataCursor& cursor) {
+  if (column == nullptr || constant == nullptr) return false;
+  if (column->kind != etColumnName || constant->kind != etConstantValue) return false;
+  if (constant->isNull || constant->converted) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  return field != nullptr && field->FieldType == constant->type && field->FieldType != ftBlob;
+}
+
 static TIndexCondition IndexableComparison(const TExpToken& node, const TDataCursor& cursor) {
-  if (!IsComparison(node) || node.left == nullptr || node.right == nullptr) return {};
-  if (node.caseInsensitive || node.compareLength != 0) return {};
-  const TExpToken& column = *node.left;
-  const TExpToken& constant = *node.right;
-  if (column.kind != etColumnName || constant.kind != etConstantValue) return {};
-  if (constant.isNull || constant.converted) return {};
-  const TFieldDesc* field = cursor.FindTableFieldByNumber(column.fieldNumber);
-  if (field == nullptr || field->FieldType != constant.type || field->FieldType == ftBlob)
-    return {};
-  return {&column, &constant};
+  if (!IsComparison(node) || node.caseInsensitive || node.compareLength != 0) return {};
+  if (!IndexableOperands(node.left, node.right, cursor)) return {};
+  return {node.left, node.right};
+}
+
+// IN with a list and BETWEEN whose value is a plain column and whose items
+// or bounds are constants of its type: the column, else null. The negated
+// forms are evaluated, where NULLs among the values decide as the
+// evaluator does.
+static const TExpToken* IndexableListOrBetween(const TExpToken& node, const TDataCursor& cursor) {
+  if (node.caseInsensitive || (node.code != ocInList && node.code != ocBetween)) return nullptr;
+  if (node.arguments.size() < 2) return nullptr;
+  if (node.code == ocBetween && node.arguments.size() != 3) return nullptr;
+  const TExpToken* column = node.arguments[0];
+  for (std::size_t i = 1; i < node.arguments.size(); ++i)
+    if (!IndexableOperands(column, node.arguments[i], cursor)) return nullptr;
+  return column;
 }
 
 std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
@@ -150,6 +166,10 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
               ? std::min(node->left->estimatedRecords, node->right->estimatedRecords)
               : node->left->estimatedRecords + node->right->estimatedRecords;
     }
+  } else if (const TExpToken* column = IndexableListOrBetween(*node, *this); column != nullptr) {
+    const std::uint8_t previous = indexNo_;
+    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    if (FindIndexForField(column->fieldNumber, false, false)) level = kOptimizeFull;
   } else if (const TIndexCondition condition = IndexableComparison(*node, *this);
              condition.Column != nullptr) {
     const std::uint8_t previous = indexNo_;
@@ -402,14 +422,42 @@ void TDataCursor::KeyRangeToBitmap(std::span<const std::uint8_t> low,
 }
 
 bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node) {
-  const TIndexCondition condition = IndexableComparison(node, *this);
-  if (condition.Column == nullptr) return false;
   const std::uint8_t previous = indexNo_;
   TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+  TRecordsBitmap result;
+  result.SetSize(bitmap.Size());
+  if (const TExpToken* column = IndexableListOrBetween(node, *this); column != nullptr) {
+    if (!FindIndexForField(column->fieldNumber, false, false)) return false;
+    TRecordsBitmap item;
+    item.SetSize(bitmap.Size());
+    if (node.code == ocBetween) {
+      if (!ConditionKeyRange(column->fieldNumber, ocGreaterEqual, *node.arguments[1], result) ||
+          !ConditionKeyRange(column->fieldNumber, ocLessEqual, *node.arguments[2], item))
+        return false;
+      result.AndBitmap(item);
+    } else {
+      for (std::size_t i = 1; i < node.arguments.size(); ++i) {
+        if (!ConditionKeyRange(column->fieldNumber, ocEqual, *node.arguments[i], item))
+          return false;
+        result.OrBitmap(item);
+      }
+    }
+    bitmap.AndBitmap(result);
+    return true;
+  }
+  const TIndexCondition condition = IndexableComparison(node, *this);
+  if (condition.Column == nullptr) return false;
   if (!FindIndexForField(condition.Column->fieldNumber, false, false)) return false;
-  const TFieldDesc& field = TableFieldDescByNumber(condition.Column->fieldNumber);
+  if (!ConditionKeyRange(condition.Column->fieldNumber, node.code, *condition.Constant, result))
+    return false;
+  bitmap.AndBitmap(result);
+  return true;
+}
+
+bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
+                                    const TExpToken& constant, TRecordsBitmap& result) {
+  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
   const bool isString = field.FieldType == ftString;
-  const TExpToken& constant = *condition.Constant;
   TKeyBuffer constantKey{};
   std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
   const auto available = static_cast<std::size_t>(
@@ -429,27 +477,24 @@ bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken&
   BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                 std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
                 index_.CaseInsensitive && isString);
-  TRecordsBitmap result;
-  result.SetSize(bitmap.Size());
-  auto range = [&](std::uint8_t code, bool keepNull, TRecordsBitmap& into) {
+  auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
-    BuildConditionRange(code, field.FieldType, keepNull, false, low, high, 0, keyFieldSize);
+    BuildConditionRange(op, field.FieldType, keepNull, false, low, high, 0, keyFieldSize);
     KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
                      std::span<const std::uint8_t>(high.data(), keySize_), into);
   };
-  if (node.code == ocNotEqual) {
+  if (code == ocNotEqual) {
     // NULL <> value is TRUE in this language, so the NULL keys below the
     // value belong to the result.
     TRecordsBitmap above;
-    above.SetSize(bitmap.Size());
+    above.SetSize(result.Size());
     range(ocLess, true, result);
     range(ocGreater, true, above);
     result.OrBitmap(above);
   } else {
-    range(node.code, false, result);
+    range(code, false, result);
   }
-  bitmap.AndBitmap(result);
   return true;
 }
 

@@ -803,6 +803,10 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void BuildRangeBitmap(TRecordsBitmap& bitmap);
   void BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted);
   bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
+  // The records of "field code constant" from the current index, which must
+  // lead with the field; false when the constant has no usable key.
+  bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
+                         TRecordsBitmap& result);
   void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback* callback,
                        void* userData, bool restricted);
   bool TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,

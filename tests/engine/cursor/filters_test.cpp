@@ -140,6 +140,17 @@ TEST_F(FiltersTest, ConditionsMatchTheModelAndReportHowFarIndexesServeThem) {
        [](const TRow& r) { return r.Importe && *r.Importe < 10; }},
       {"NOT (Id > 10) AND Grupo <> 1", kOptimizePartial,
        [](const TRow& r) { return r.Id <= 10 && r.Grupo != 1; }},
+      {"Id IN (5, 17, 1999, 4000)", kOptimizeFull,
+       [](const TRow& r) { return r.Id == 5 || r.Id == 17 || r.Id == 1999; }},
+      {"Nombre IN ('Ana1', 'Blas2')", kOptimizeFull,
+       [](const TRow& r) { return r.Nombre == "Ana1" || r.Nombre == "Blas2"; }},
+      {"Id BETWEEN 100 AND 120", kOptimizeFull,
+       [](const TRow& r) { return r.Id >= 100 && r.Id <= 120; }},
+      {"Id BETWEEN 120 AND 100", kOptimizeFull, [](const TRow&) { return false; }},
+      {"Id NOT BETWEEN 10 AND 1990", kOptimizeNone,
+       [](const TRow& r) { return r.Id < 10 || r.Id > 1990; }},
+      {"Grupo IN (1, 2) AND Id BETWEEN 1 AND 500", kOptimizePartial,
+       [](const TRow& r) { return (r.Grupo == 1 || r.Grupo == 2) && r.Id <= 500; }},
       {"1 = 1", kOptimizeFull, [](const TRow&) { return true; }},
       {"1 = 0", kOptimizeFull, [](const TRow&) { return false; }},
   };
@@ -268,6 +279,34 @@ TEST_F(FiltersTest, WritesAndDeletesKeepTheVisibleRecordsCurrent) {
     EXPECT_EQ(shown, Expected(keep));
     cursor->DropFilter(filter);
   }
+}
+
+// Inverting an index's answer must not bring back the slots of deleted
+// records; physical order walks the same visible records.
+TEST_F(FiltersTest, NegatedConditionsLeaveDeletedRecordsOutAlsoInPhysicalOrder) {
+  TRecordBuffer r(*cursor);
+  for (std::int32_t id = 1; id <= 60; ++id) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0));
+    cursor->DeleteRecord(r.Span());
+  }
+  std::erase_if(model, [](const TRow& row) { return row.Id <= 60; });
+  TFilter* filter = AddText(*cursor, "NOT (Nombre = 'Ana3')");
+  ASSERT_EQ(filter->optimizeLevel, kOptimizePartial);
+  cursor->ActivateFilter(filter);
+  const std::vector<std::int32_t> expected =
+      Expected([](const TRow& row) { return row.Nombre != "Ana3"; });
+  EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(Visible(), expected);
+
+  cursor->SwitchToIndex(kPhysicalOrder);
+  EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  std::vector<std::int32_t> physical;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(r.Span()) == 0) physical.push_back(r.GetInt("Id"));
+  std::sort(physical.begin(), physical.end());
+  EXPECT_EQ(physical, expected);
 }
 
 TEST_F(FiltersTest, BadFiltersRaiseTheFilterErrorWithWhereItWent) {
