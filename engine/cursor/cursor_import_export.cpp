@@ -157,11 +157,17 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
         rest = text.substr(lastEnd + 1);
         text.resize(lastEnd + 1);
       }
+      // The parser stops at a NUL; what follows it must not be dropped
+      // without a word.
+      const bool holdsNul = text.find('\0') != std::string::npos;
       parser.SetText(text);
       for (std::int32_t i = 0; i < linesDone; ++i) parser.NextLine();
       for (;;) {
         const std::uint8_t token = parser.NextToken();
-        if (token == TImportParser::ttEnd) break;
+        if (token == TImportParser::ttEnd) {
+          if (holdsNul) parser.RaiseInvalidValue();
+          break;
+        }
         if (token == TImportParser::ttCarriageReturn || token == TImportParser::ttLineFeed) {
           if (token == TImportParser::ttCarriageReturn &&
               parser.NextToken() != TImportParser::ttLineFeed)

@@ -364,6 +364,10 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
             if (GetRecordStatus(currentRecord_) == 0) DeleteRecord(currentRecord_);
             break;
           }
+          // A freed slot is on the free list: writing over it would break
+          // the list, whatever locking the cursor uses.
+          if (GetRecordStatus(currentRecord_) != kRecordInUse)
+            RaiseCursorError(QUARIX_KEYORRECDELETED);
           SetRecordID(record, id);
           SetRecordHash(record, hash);
           std::vector<std::uint8_t> stored(currentRecord_);

@@ -204,8 +204,21 @@ TEST_F(ImportExportTest, ManyTurnsKeepLinesWholeAndNumbered) {
     text += std::to_string(i) + ";linea numero " + std::to_string(i) + "\r\n";
   ASSERT_GT(text.size(), 2u * 65528u);
   std::int32_t count = 0;
-  auto c = Imported(text, Options("", Columns({"Numero", "Concepto"})), &count);
+  session->SetProgressSteps(10);
+  std::vector<std::uint16_t> progress;
+  const auto note = [](void* data, std::uint16_t percent) {
+    static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
+  };
+  CreateTable("Progreso", Ledger());
+  auto c = Open("Progreso");
+  c->SetProgressCallback(note, &progress);
+  WriteFile("muchas.txt", text);
+  count = c->ImportTable(Options("muchas.txt", Columns({"Numero", "Concepto"})));
   EXPECT_EQ(count, 9000);
+  // One report a turn as the percentage moves on by the step, then the end.
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 100);
   std::int64_t sum = 0;
   TRecordBuffer r(*c);
   c->SetToBegin();
@@ -251,6 +264,8 @@ TEST_F(ImportExportTest, ErrorsCarryTheParserMessageLineAndColumn) {
        "Expected \n but instead found 2 in import data", 1, 3},
       {"quote not closed", "1;\"abc\r\n", Options("", Columns({"Numero", "Concepto"})),
        QUARIX_IMPORTERROR, "Expected \" but instead found \"abc in import data", 1, 3},
+      {"NUL inside the text", std::string("1\r\n2\0\r\n3\r\n", 9), Options("", Columns({"Numero"})),
+       QUARIX_IMPORTERROR, "Invalid expression  found  in import data", 2, 2},
       {"no fields at all", "1\r\n", Options(""), QUARIX_IMPORTERROR,
        "No fields specified in import data", 1, 1},
       {"empty field-name line", "\r\n1\r\n", names, QUARIX_IMPORTERROR,

@@ -223,6 +223,19 @@ TEST_F(StreamsTest, ChangesModeDeletesUpdatesAndAppends) {
   r.Bytes() = left[2];
   EXPECT_EQ(r.GetText("Nombre"), "Nuevo");
   EXPECT_TRUE(r.IsNull("Numero"));
+
+  // An update of a slot the copy has freed is refused, not written over the
+  // free list.
+  TStreamBytes update;
+  update.Header(engine, 1).Field(ftInteger, 4, "Numero");
+  update.Prefix(1, 1, 1).LE<std::uint8_t>(0).Prefix(1, 1, 2).LE<std::uint8_t>(0);
+  try {
+    copy->LoadFromStream(update.bytes, 0, false, TDataCursor::kStreamChanges);
+    ADD_FAILURE() << "update of a freed slot loaded";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYORRECDELETED);
+  }
+  EXPECT_EQ(copy->GetRecordCount(), 2);
 }
 
 TEST_F(StreamsTest, WiderStreamFieldIsConvertedToTheTableField) {
