@@ -193,6 +193,8 @@ void TDataCursor::CloseCursor(bool discard) {
   // The trigger hooks' record object belongs to the dataset components and
   // is theirs to free. Open BLOB values die with the cursor's table.
   FreeAllBlobs(true);
+  // A filter is bound to the open table's fields; it does not outlive it.
+  filters_.clear();
   ClearKeyList();
   rangeLow_.fill(0);
   rangeHigh_.fill(0);

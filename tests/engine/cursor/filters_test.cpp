@@ -403,3 +403,19 @@ TEST_F(FiltersTest, CallbackFiltersSeeOnlyWhatEarlierFiltersAcceptAndAreAskedAga
 }
 
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST_F(FiltersTest, ClosingTheCursorLetsItsFiltersGo) {
+  AddText(*cursor, "Importe >= 50");
+  cursor->ActivateFilter(nullptr);
+  ASSERT_EQ(cursor->FilterCount(), 1u);
+  cursor->CloseCursor(false);
+  EXPECT_EQ(cursor->FilterCount(), 0u);
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), kRecords);
+}
+
+}  // namespace
+}  // namespace quarix

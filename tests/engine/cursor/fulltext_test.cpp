@@ -93,8 +93,9 @@ class FullTextTest : public CursorTest {
     }
     for (std::size_t i = 0; i < ordered.size(); ++i) {
       const std::vector<std::uint8_t>& key = ordered[i];
-      if (i > 0)
+      if (i > 0) {
         EXPECT_LT(cursor.CompareKeys(ordered[i - 1].data(), key.data(), kFullTextKeySize), 0);
+      }
       EXPECT_EQ(key.size(), kFullTextKeySize);
       EXPECT_EQ(key[0], 1);
       const int field = (key[1] << 8) | key[2];
