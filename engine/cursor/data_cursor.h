@@ -194,7 +194,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
 
   // ---- Header values: an open cursor's table, else the named table's
   // data header ----
-  std::int32_t GetLastAutoIncValue();
+  std::int32_t GetLastAutoIncValue() override;
   std::int32_t GetBlobBlockSize();
   std::int32_t GetBlobBlockDataSize();
   std::int32_t GetIndexPageSize();
@@ -507,7 +507,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     bool FieldNamesFirst = false;
     char DecimalSeparator = '.';
     std::string DatePicture = "yyyy-mm-dd";
-    std::string TimePicture = "hh:nn:ss";
+    std::string TimePicture = "hh:mm:ss";  // reads back as written
     // In file column order; on import an entry without a name marks a
     // column that is skipped.
     std::vector<TFieldDesc> Fields;

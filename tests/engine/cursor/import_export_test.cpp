@@ -8,6 +8,7 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/core/bcd.h"
+#include "engine/core/formatted_parse.h"
 
 namespace quarix {
 
@@ -302,4 +303,18 @@ TEST_F(ImportExportTest, ErrorsCarryTheParserMessageLineAndColumn) {
   EXPECT_THROW(c->ImportTable(Options("no_existe.txt", Columns({"Numero"}))), EQuarixEngineError);
 }
 
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST(ImportExportDefaults, DefaultTimePictureReadsBackWhatItWrites) {
+  const TDataCursor::TDelimitedTextOptions defaults;
+  const TDateTime t = (13 * 3600 + 5 * 60 + 9) / 86400.0;  // 13:05:09
+  const std::string text = FormatDateTime(defaults.TimePicture, t);
+  EXPECT_EQ(text, "13:05:09");
+  EXPECT_NEAR(FormattedTextToTime(text, defaults.TimePicture), t, 1e-9);
+}
+
+}  // namespace
 }  // namespace quarix
