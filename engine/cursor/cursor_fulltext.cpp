@@ -228,12 +228,7 @@ void TDataCursor::StoreTextIndexParams() {
     if (writeLocked) Quietly([&] { WriteUnlockTable(); });
   };
   try {
-    if (inTransaction) {
-      ResyncIfChanged();
-    } else {
-      WriteLockTable();
-      writeLocked = !exclusive_ && !noLocking_;
-    }
+    writeLocked = BeginTableWrite(inTransaction);
     WriteTextIndexParamPages();
     FlushBuffers(false, false, false, true, false);
   } catch (...) {
@@ -476,12 +471,7 @@ void TDataCursor::RebuildTextIndex() {
     if (writeLocked) Quietly([&] { WriteUnlockTable(); });
   };
   try {
-    if (inTransaction) {
-      ResyncIfChanged();
-    } else {
-      WriteLockTable();
-      writeLocked = !exclusive_ && !noLocking_;
-    }
+    writeLocked = BeginTableWrite(inTransaction);
     SelectIndex(kFullTextIndexNo);
     if (const std::uint32_t root = GetRootPage(); root != 0) {
       FreeIndexPages(root);

@@ -298,29 +298,9 @@ bool TDataCursor::StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position,
 
 bool TDataCursor::StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position,
                               std::uint32_t length, bool descending, bool isString) const {
-  auto topOf = [&](std::uint32_t at) -> std::uint8_t {
-    if (isString && at > 0) return descending ? LowestChar() : HighestChar();
-    return descending ? 0x00 : 0xFF;
-  };
-  auto bottomOf = [&](std::uint32_t at) -> std::uint8_t {
-    if (isString && at > 0) return descending ? HighestChar() : LowestChar();
-    return descending ? 0xFF : 0x00;
-  };
-  std::uint32_t at = position;
-  while (at > 0 && key[at] == bottomOf(at)) {
-    key[at] = topOf(at);
-    --at;
-  }
-  if (key[at] == bottomOf(at)) {
-    for (std::uint32_t i = 0; i <= length; ++i) key[i] = bottomOf(i);
-    return false;
-  }
-  if (isString && at > 0)
-    key[at] = descending ? NextChar(key[at]) : PriorChar(key[at]);
-  else
-    key[at] = descending ? static_cast<std::uint8_t>(key[at] + 1)
-                         : static_cast<std::uint8_t>(key[at] - 1);
-  return true;
+  // Stepping down an ascending field is stepping up the same field taken as
+  // descending, and the other way round.
+  return StepKeyUp(key, position, length, !descending, isString);
 }
 
 bool TDataCursor::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const {

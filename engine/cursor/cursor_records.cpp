@@ -269,12 +269,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
       };
       try {
-        if (inTransaction) {
-          ResyncIfChanged();
-        } else {
-          WriteLockTable();
-          writeLocked = !exclusive_ && !noLocking_;
-        }
+        writeLocked = BeginTableWrite(inTransaction);
         slot = table.GetNextFreeRecord();
         LockRecord(slot);
         slotLocked = !exclusive_ && !noLocking_;
@@ -384,12 +379,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
       };
       try {
-        if (inTransaction) {
-          ResyncIfChanged();
-        } else {
-          WriteLockTable();
-          writeLocked = !exclusive_ && !noLocking_;
-        }
+        writeLocked = BeginTableWrite(inTransaction);
         slot = physRecNo_;
         if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
         if (optimistic && !exclusive_ && !noLocking_) {
@@ -482,12 +472,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
       };
       try {
-        if (inTransaction) {
-          ResyncIfChanged();
-        } else {
-          WriteLockTable();
-          writeLocked = !exclusive_ && !noLocking_;
-        }
+        writeLocked = BeginTableWrite(inTransaction);
         slot = physRecNo_;
         if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
         if (!exclusive_ &&

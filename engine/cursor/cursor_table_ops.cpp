@@ -183,4 +183,13 @@ void TDataCursor::SetToCursor(TDataCursor& other) {
   access.End();
 }
 
+bool TDataCursor::BeginTableWrite(bool inTransaction) {
+  if (inTransaction) {
+    ResyncIfChanged();
+    return false;
+  }
+  WriteLockTable();
+  return !exclusive_ && !noLocking_;
+}
+
 }  // namespace quarix

@@ -652,6 +652,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void LockTable();
   void UnlockTable();
   void WriteLockTable();
+  // Inside a transaction the table is already held: only resynchronises.
+  // Outside one, takes the write lock; true when it must be released.
+  bool BeginTableWrite(bool inTransaction);
   void WriteUnlockTable();
   void ReadLockTable();
   void ReadUnlockTable();
