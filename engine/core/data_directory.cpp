@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/expr/safe_object.h"
 

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "engine/core/blowfish.h"
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/compression.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_messages.h"
 #include "engine/core/field_types.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 #include "engine/core/os_errors.h"
 #include "engine/core/os_sync.h"
 #include "engine/core/os_system.h"

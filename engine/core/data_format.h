@@ -17,7 +17,7 @@
 
 #include "engine/core/byte_store.h"
 #include "engine/core/data_header.h"
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/md5.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/core/md5.h"
 
 namespace quarix {

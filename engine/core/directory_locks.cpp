@@ -9,7 +9,7 @@
 
 #include "engine/core/base_file.h"
 #include "engine/core/byte_store.h"
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/counters.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/bcd.h"
-#include "engine/core/charset.h"
+#include "platform/db/bcd.h"
+#include "platform/db/charset.h"
 #include "engine/core/key_bytes.h"
 #include "engine/core/stored_values.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/like_match.h"
 #include "engine/core/memory_file.h"

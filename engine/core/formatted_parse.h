@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 

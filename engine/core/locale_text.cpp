@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

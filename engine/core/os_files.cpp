@@ -14,7 +14,7 @@
 #include <climits>
 #include <new>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/os_file_handle.h"
 #include "engine/core/os_locks.h"
 #include "engine/core/os_paths.h"

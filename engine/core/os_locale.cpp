@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/path_routines.h"
 
 namespace quarix {

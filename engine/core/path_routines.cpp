@@ -1,6 +1,6 @@
 #include "engine/core/path_routines.h"
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -15,7 +15,7 @@
 #include "engine/core/engine_file.h"
 #include "engine/core/error_messages.h"
 #include "engine/core/file_registry.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/blob_file.h"
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/convert_error.h"
 #include "engine/core/counters.h"
 #include "engine/core/data_file.h"
@@ -18,7 +18,7 @@
 #include "engine/core/os_locale.h"
 #include "engine/core/os_time.h"
 #include "engine/core/record_layout.h"
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"

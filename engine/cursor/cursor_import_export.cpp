@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_file.h"
 #include "engine/core/stored_values.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/blob_file.h"
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
 #include "engine/core/data_table.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/core/byte_routines.h"
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_types.h"
 #include "engine/core/key_bytes.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_table.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"

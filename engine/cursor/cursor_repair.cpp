@@ -12,7 +12,7 @@
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/os_time.h"

@@ -36,7 +36,7 @@
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/field_desc.h"

@@ -1,6 +1,6 @@
 #include "engine/expr/builtin_functions.h"
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

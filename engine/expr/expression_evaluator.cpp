@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/byte_routines.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/like_match.h"

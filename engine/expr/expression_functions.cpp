@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bcd.h"
-#include "engine/core/charset.h"
+#include "platform/db/bcd.h"
+#include "platform/db/charset.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/os_time.h"
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 #include "engine/core/string_routines.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_values.h"

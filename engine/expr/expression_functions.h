@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 

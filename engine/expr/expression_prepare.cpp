@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bcd.h"
-#include "engine/core/date_time.h"
-#include "engine/core/rounding.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
+#include "platform/db/rounding.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_values.h"
 #include "engine/expr/expression_verifier.h"

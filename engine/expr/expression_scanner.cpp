@@ -2,7 +2,7 @@
 // three parse errors. The grammar is in expression_grammar.cpp.
 #include <algorithm>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"

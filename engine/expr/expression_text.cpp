@@ -1,6 +1,6 @@
 #include "engine/expr/expression_text.h"
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/expr/builtin_functions.h"
 
 namespace quarix {

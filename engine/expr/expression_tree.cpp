@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/engine_error.h"
 #include "engine/expr/value_conversion.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 #include "engine/core/type_codes.h"
 #include "engine/expr/exp_token.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 #include "engine/core/convert_error.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 #include "engine/core/number_text.h"
 
 namespace quarix {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/bcd.h"
-#include "engine/core/date_time.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
+#include "platform/db/format_settings.h"
 #include "engine/core/number_text.h"
 #include "engine/expr/text_forms.h"
 

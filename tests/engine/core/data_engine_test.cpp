@@ -11,7 +11,7 @@
 #include "engine/core/blowfish.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_random.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 namespace {

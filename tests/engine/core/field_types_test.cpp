@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 
 namespace quarix {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/char_classes.h"
 #include "engine/core/counters.h"
 #include "engine/core/display_names.h"
 #include "engine/core/min_max.h"
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 #include "engine/core/type_codes.h"
 
 namespace quarix {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/convert_error.h"
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 #include "engine/core/formatted_parse.h"
 
 namespace quarix {

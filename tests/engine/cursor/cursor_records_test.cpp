@@ -3,8 +3,8 @@
 // reuse, triggers and the error hook, the two lock protocols (between two
 // processes for the pessimistic one) and transactions rolled back.
 #include "cursor_test_helpers.h"
-#include "engine/core/bcd.h"
-#include "engine/core/date_time.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
 #include "engine/core/silent_abort.h"

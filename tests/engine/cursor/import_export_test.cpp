@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/formatted_parse.h"
 
 namespace quarix {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/md5.h"
 
 namespace quarix {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 #include "engine/core/engine_error.h"
 #include "engine/expr/exp_token.h"
 

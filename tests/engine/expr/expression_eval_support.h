@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/bcd.h"
-#include "engine/core/charset.h"
-#include "engine/core/date_time.h"
+#include "platform/db/bcd.h"
+#include "platform/db/charset.h"
+#include "platform/db/date_time.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/record_layout.h"
 #include "engine/expr/exp_token.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_eval_support.h"
 #include "engine/expr/expression_test_support.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/convert_error.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 namespace {

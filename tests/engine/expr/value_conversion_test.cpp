@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/bcd.h"
-#include "engine/core/date_time.h"
-#include "engine/core/format_settings.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 namespace {

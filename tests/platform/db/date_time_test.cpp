@@ -1,4 +1,4 @@
-#include "engine/core/date_time.h"
+#include "platform/db/date_time.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 
 namespace quarix {
 

@@ -1,4 +1,4 @@
-#include "engine/core/rounding.h"
+#include "platform/db/rounding.h"
 
 #include <cmath>
 

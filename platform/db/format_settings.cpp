@@ -1,4 +1,4 @@
-#include "engine/core/format_settings.h"
+#include "platform/db/format_settings.h"
 
 #include <mutex>
 

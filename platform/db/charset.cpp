@@ -1,4 +1,4 @@
-#include "engine/core/charset.h"
+#include "platform/db/charset.h"
 
 #include <array>
 

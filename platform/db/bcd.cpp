@@ -1,4 +1,4 @@
-#include "engine/core/bcd.h"
+#include "platform/db/bcd.h"
 
 #include <string>
 
