@@ -106,7 +106,10 @@ TField* TFieldDef::CreateField(TComponent* owner, TDataSet* dataset) const {
     field->SetFieldName(Name());
     field->SetRequired(Required());
     if ((attributes_ & faReadonly) != 0) field->SetReadOnly(true);
-    if (auto* s = dynamic_cast<TStringField*>(field)) s->SetFixedChar((attributes_ & faFixed) != 0);
+    if (auto* s = dynamic_cast<TStringField*>(field);
+        s != nullptr && (attributes_ & faFixed) != 0) {
+      s->SetFixedChar(true);
+    }
     if (auto* b = dynamic_cast<TBCDField*>(field); b != nullptr && precision_ > 0) {
       b->SetPrecision(precision_);
     }
