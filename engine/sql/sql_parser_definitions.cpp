@@ -49,6 +49,9 @@ TExpressionPtr TDataQuery::ParseColumnName(std::string& name) {
 
 bool TDataQuery::ParseColumnType(TCreateField& field, bool optional) {
   TExpressionPtr type(new TExpToken());
+  type->text = P().GetTokenText();
+  type->line = P().GetTokenLine();
+  type->column = P().GetTokenColumn();
   if (!P().ParseDataType(type.get(), 0, optional)) return false;
   V().CheckDataTypeArguments(*type);
   field.TypeGiven = true;

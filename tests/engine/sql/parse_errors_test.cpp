@@ -1,31 +1,14 @@
 // Every message is checked whole, with its code, line and column, for
 // statements that start at line 3, column 7 of a script.
+#include "parse_error_case.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
 namespace {
 
-struct TErrorCase {
-  std::string_view Text;
-  std::string_view Message;
-  std::int32_t Line;
-  std::int32_t Column;
-};
-
 class ParseErrors : public SqlTest, public ::testing::WithParamInterface<TErrorCase> {};
 
-TEST_P(ParseErrors, GiveTheMessageAtThePlace) {
-  const TErrorCase& c = GetParam();
-  const TParseError e = ErrorOf(c.Text);
-  EXPECT_EQ(e.Code, QUARIX_SQLPARSE) << c.Text;
-  EXPECT_EQ(e.Message, c.Message) << c.Text;
-  EXPECT_EQ(e.Line, c.Line) << c.Text;
-  EXPECT_EQ(e.Column, c.Column) << c.Text;
-}
-
-constexpr std::string_view kAnyStatement =
-    "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
-    "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
+TEST_P(ParseErrors, GiveTheMessageAtThePlace) { CheckError(*this, GetParam()); }
 
 const TErrorCase kStatementStart[] = {
     {"",

@@ -47,6 +47,7 @@ class SqlTest : public ::testing::Test {
 
   void TearDown() override { statements.clear(); }
 
+ public:
   TQueryStatement& NewStatement(TDataDirectory* in = nullptr) {
     statements.push_back(std::make_unique<TQueryStatement>(in != nullptr ? *in : *directory));
     return *statements.back();
@@ -78,6 +79,7 @@ class SqlTest : public ::testing::Test {
     return {};
   }
 
+ protected:
   TempFolder folder;
   TDataEngine engine;
   TDataSession* session = nullptr;
