@@ -2,6 +2,7 @@
 // and import of delimited text, and transactions.
 #include <string>
 
+#include "engine/core/engine_error.h"
 #include "engine/core/field_types.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
@@ -237,7 +238,19 @@ std::string TDataQuery::ParseConstantText() {
   if (TExpToken* column = FindColumnReference(tree.get())) V().CheckConstant(*column);
   V().Verify(tree.get(), false, false);
   V().CheckTextType(*tree, false);
-  EvaluateExpression(tree.get(), nullptr, QueryHandle(this), 0, nullptr);
+  // A constant that cannot be computed (a number out of range, say) is a
+  // fault of the statement's text.
+  bool failed = false;
+  try {
+    EvaluateExpression(tree.get(), nullptr, QueryHandle(this), 0, nullptr);
+  } catch (const EQuarixEngineError& e) {
+    if (e.ErrorCode() == QUARIX_SQLPARSE) throw;
+    failed = true;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed)
+    V().RaiseErrorAt(tree->line, tree->column, "Invalid expression " + tree->text + " found");
   return tree->isNull ? std::string() : tree->StringValue();
 }
 
