@@ -159,7 +159,14 @@ void TDataQuery::ResolveTargetTable() {
   const bool keepOpen = statementDirectory.KeepTablesOpen();
   if (r.ServerDatabase) {
     std::string path;
-    session.ResolveDatabaseDirectory(r.DatabaseName, path);
+    if (SameTextFold(r.DatabaseName, statementDirectory.DatabaseName())) {
+      path = statementDirectory.DirectoryPath();
+    } else {
+      session.ResolveDatabaseDirectory(r.DatabaseName, path);
+    }
+    // An empty path would open the server's current folder under the
+    // client's name for it.
+    if (path.empty()) RaiseError(QUARIX_REMOTENODB, {.DatabaseName = r.DatabaseName});
     TargetDirectory = session.OpenDataDirectory(r.DatabaseName, path, true, false, keepOpen);
     std::uint32_t rights = 0;
     session.GetDatabaseRights(r.DatabaseName, rights);

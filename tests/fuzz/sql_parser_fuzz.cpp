@@ -7,6 +7,7 @@
 // preparing a maintenance statement opens the directory of its table.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "engine/core/data_directory.h"
@@ -18,6 +19,37 @@
 namespace {
 
 using namespace quarix;
+
+// Random bytes rarely spell a statement's leading words; the first byte
+// picks a start so that every grammar is reached.
+constexpr const char* kStarts[] = {
+    "",
+    "SELECT ",
+    "SELECT a FROM t ",
+    "SELECT a, SUM(b) FROM t x JOIN u ON ",
+    "SELECT a FROM t WHERE a IN (SELECT ",
+    "SELECT a FROM t UNION ",
+    "INSERT INTO t ",
+    "INSERT INTO t (a) ",
+    "UPDATE t SET a = ",
+    "UPDATE t SET a = 1 FROM ",
+    "DELETE FROM t ",
+    "CREATE TABLE t (",
+    "CREATE TABLE t (a INTEGER ",
+    "CREATE INDEX i ON t ",
+    "CREATE UNIQUE ",
+    "ALTER TABLE t ",
+    "ALTER TABLE t ADD ",
+    "ALTER TABLE t REDEFINE ",
+    "EXPORT TABLE t TO f ",
+    "IMPORT TABLE t FROM f ",
+    "EMPTY TABLE ",
+    "OPTIMIZE TABLE t ",
+    "DROP INDEX ",
+    "RENAME TABLE t ",
+    "START TRANSACTION ",
+    "COMMIT ",
+};
 
 struct TFuzzDatabase {
   TFuzzDatabase() {
@@ -34,7 +66,9 @@ struct TFuzzDatabase {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static TFuzzDatabase* database = new TFuzzDatabase();
-  std::string text(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  std::string text = kStarts[data[0] % std::size(kStarts)];
+  text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   for (char& c : text) {
     if (c == '/' || c == '\\' || c == ':') c = '_';
   }

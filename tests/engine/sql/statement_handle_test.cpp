@@ -329,6 +329,18 @@ TEST_F(ServerStatement, TableNamesWithAPathNameAServerDatabase) {
   EXPECT_EQ(select.SourceTables[1]->DatabaseName, "Prueba");
 }
 
+TEST_F(ServerStatement, AnUnknownServerDatabaseIsRefused) {
+  TQueryStatement& s = NewStatement();
+  try {
+    s.Prepare("EMPTY TABLE nosuch\\t");
+    FAIL();
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_REMOTENODB);
+    EXPECT_EQ(e.ErrorInfo().DatabaseName, "nosuch");
+  }
+  EXPECT_EQ(session->DirectoryCount(), 1u);
+}
+
 TEST_F(ServerStatement, EveryKindChecksItsRight) {
   const std::pair<const char*, int> cases[] = {
       {"EMPTY TABLE t", 3},
