@@ -270,10 +270,11 @@ char TDataQuery::ParseCharacterOption(std::string_view what) {
 void TDataQuery::ParseTableOptions(bool alter) {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("TEXT")) {
+    TextIndex = std::make_unique<TCreateIndex>(this);
+    TextIndex->Line = parser.GetTokenLine();
+    TextIndex->Column = parser.GetTokenColumn();
     Next();
     SkipKeyword("INDEX");
-    TextIndex = std::make_unique<TCreateIndex>(this);
-    TextIndex->Line = parser.GetPrevTokenLine();
     ParseIndexFields(*TextIndex, true);
     if (parser.IsKeyword("STOP")) {
       Next();

@@ -165,6 +165,27 @@ struct TOtherCase {
   std::uint8_t Kind;
 };
 
+TEST_F(DefinitionParse, EveryKindFromItsLeadingWords) {
+  const TOtherCase kinds[] = {
+      {"SELECT a FROM t", skSelect},
+      {"(SELECT a FROM t)", skSelect},
+      {"INSERT INTO t VALUES (1)", skInsert},
+      {"UPDATE t SET a = 1", skUpdate},
+      {"DELETE FROM t", skDelete},
+      {"CREATE TABLE t (a INTEGER)", skCreateTable},
+      {"ALTER TABLE t ADD b INTEGER", skAlterTable},
+      {"CREATE INDEX i ON t (a)", skCreateIndex},
+      {"CREATE UNIQUE INDEX i ON t (a)", skCreateIndex},
+      {"CREATE NOCASE INDEX i ON t (a)", skCreateIndex},
+  };
+  for (const TOtherCase& c : kinds) EXPECT_EQ(Parse(c.Text).Kind, c.Kind) << c.Text;
+  TDataQuery& versions =
+      Parse("CREATE TABLE t (a INTEGER USER MAJOR VERSION 4 USER MINOR VERSION 5)");
+  EXPECT_EQ(versions.UserMajorVersion, 4);
+  EXPECT_EQ(versions.UserMinorVersion, 5);
+  EXPECT_TRUE(versions.UserMajorGiven && versions.UserMinorGiven);
+}
+
 const TOtherCase kOthers[] = {
     {"EMPTY TABLE IF EXISTS t", skEmptyTable},
     {"OPTIMIZE TABLE t ON i NOBACKUP", skOptimizeTable},
@@ -282,6 +303,11 @@ const TErrorCase kDefinitionErrors[] = {
     {"OPTIMIZE TABLE t FAST",
      "Expected end of statement but instead found FAST in OPTIMIZE TABLE SQL statement", 3, 24},
     {"EMPTY TABLE IF t", "Expected EXISTS but instead found t in EMPTY TABLE SQL statement", 3, 22},
+    // Options stand in a fixed order.
+    {"SELECT a FROM t LOCALE CODE 0 TOP 5",
+     "Expected end of statement but instead found TOP in SELECT SQL statement", 3, 37},
+    {"CREATE TABLE t (a INTEGER BLOB BLOCK SIZE 512 INDEX PAGE SIZE 1024)",
+     "Expected ) but instead found INDEX in CREATE TABLE SQL statement", 3, 53},
 };
 INSTANTIATE_TEST_SUITE_P(Definitions, DefinitionErrors, ::testing::ValuesIn(kDefinitionErrors));
 
