@@ -48,8 +48,8 @@ TEST_F(DefinitionParse, CreateTableColumnsKeysAndOptions) {
   EXPECT_EQ(f[4]->Size, 16);
   EXPECT_EQ(f[5]->SubType, fstMemo);
 
-  // The column keys come first, in the order written; Part of the table's
-  // key keeps no name.
+  // The column keys come first, in the order written; the table's key
+  // keeps no name.
   ASSERT_EQ(q.CreateIndexes.size(), 3u);
   EXPECT_EQ(q.CreateIndexes[0]->Name, "");
   EXPECT_EQ(q.CreateIndexes[0]->Fields[0]->Name, "Id");
