@@ -54,6 +54,10 @@ class TForm : public QWidget {
   int HelpContext() const { return help_context_; }
   void SetHelpContext(int context) { help_context_ = context; }
 
+  // True once a close has decided to free the form (it goes at the next
+  // turn of the event loop unless someone deletes it first).
+  bool IsFreed() const { return closing_; }
+
   // The MDI sub-window holding this form, or null.
   QMdiSubWindow* SubWindow() const;
 

@@ -1,0 +1,79 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLocale>
+#include <QPointer>
+
+#include "platform/db/format_settings.h"
+#include "platform/ui/form.h"
+#include "platform/ui/mdi.h"
+
+namespace quarix {
+
+namespace {
+
+QPointer<TForm>& Main() {
+  static QPointer<TForm> form;
+  return form;
+}
+
+QString& Help() {
+  static QString file;
+  return file;
+}
+
+int g_hourglass = 0;
+
+}  // namespace
+
+void TApplication::ApplyFixedFormats() {
+  TFormatSettings s = GetFormatSettings();
+  s.decimal_separator = ',';
+  s.short_date_format = "dd/mm/yy";
+  SetFormatSettings(s);
+}
+
+void TApplication::Initialize() {
+  ApplyFixedFormats();
+  // Qt's own widgets (spin boxes, date edits) format with the default
+  // locale; a fixed one keeps them from following the machine's.
+  QLocale spanish(QLocale::Spanish, QLocale::Spain);
+  spanish.setNumberOptions(QLocale::DefaultNumberOptions);
+  QLocale::setDefault(spanish);
+}
+
+TForm* TApplication::MainForm() { return Main(); }
+
+void TApplication::SetMainForm(TForm* form) { Main() = form; }
+
+TForm* TApplication::ActiveForm() {
+  QWidget* active = QApplication::activeWindow();
+  if (!active) active = Main();
+  if (auto* parent = qobject_cast<TMdiParentForm*>(active)) {
+    if (TForm* child = parent->ActiveMdiChild()) return child;
+    return parent;
+  }
+  return qobject_cast<TForm*>(active);
+}
+
+QString TApplication::HelpFile() { return Help(); }
+
+void TApplication::SetHelpFile(const QString& file) { Help() = file; }
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+THourglass::THourglass() {
+  if (g_hourglass++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+THourglass::~THourglass() {
+  if (--g_hourglass == 0) QApplication::restoreOverrideCursor();
+}
+
+int THourglass::Depth() { return g_hourglass; }
+
+}  // namespace quarix
