@@ -1,0 +1,70 @@
+#include "platform/ui/controls/edit.h"
+
+#include "ui_test_fixture.h"
+
+namespace quarix {
+namespace {
+
+class EditTest : public UiTest {};
+
+TEST_F(EditTest, MaskKeepsItsLiteralsInTheValue) {
+  TEdit edit;
+  edit.SetEditMask("####-####-##-##########;1;_");
+  TypeText(&edit, "12345678901234567890");
+  EXPECT_EQ(edit.Value(), "1234-5678-90-1234567890");
+  edit.SetValue("4321-8765-09-0987654321");
+  EXPECT_EQ(edit.Value(), "4321-8765-09-0987654321");
+
+  TEdit bare;
+  bare.SetEditMask("####-####;0;_");
+  TypeText(&bare, "12345678");
+  EXPECT_EQ(bare.Value(), "12345678");
+  EXPECT_EQ(bare.displayText(), "1234-5678");
+}
+
+TEST(EditMask, TranslatesToQtAndAppliesPictures) {
+  struct Case {
+    const char* mask;
+    const char* qt;
+    bool save;
+    char blank;
+  };
+  const Case cases[] = {
+      {"####-####-##-##########;1;_", "####-####-##-##########;_", true, '_'},
+      {"00/00/00;0; ", "99/99/99; ", false, ' '},
+      {">LL 999", ">AA 000;_", true, '_'},
+      {"ES##", "ES##;_", true, '_'},
+      {"N\\9-A", "\\N\\9-N;_", true, '_'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TEditMask m = ParseEditMask(c.mask);
+    EXPECT_EQ(m.qt_mask, c.qt);
+    EXPECT_EQ(m.save_literals, c.save);
+    EXPECT_EQ(m.blank, QChar(c.blank));
+  }
+  TEditMask iban = ParseEditMask("ES##");
+  EXPECT_EQ(ApplyPicture(iban, "12"), "ES12");
+  EXPECT_EQ(ApplyPicture(iban, "ES12"), "ES12");
+  EXPECT_EQ(MaskedValue(ParseEditMask("00/00/00;0;_"), "07/03/__"), "0703");
+}
+
+TEST_F(EditTest, CaseLengthAndKeyFilterApplyToTypedText) {
+  TEdit edit;
+  edit.SetCharCase(TEditCharCase::ecUpperCase);
+  edit.SetMaxLength(6);
+  // Only what the tax agency's records take: letters, digits and blank;
+  // ñ is kept, other accented letters lose their accent.
+  edit.key_filter = [](QChar c) -> QChar {
+    if (c == QChar(0xE1)) return 'a';
+    if (c.isLetterOrNumber() || c == ' ') return c;
+    return QChar();
+  };
+  TypeText(&edit, "ibá-ñez!x");
+  EXPECT_EQ(edit.Value(), QString::fromUtf8("IBAÑEZ"));
+  edit.SetValue("minúsculas");
+  EXPECT_EQ(edit.text(), QString::fromUtf8("MINÚSC"));  // and cut to its length
+}
+
+}  // namespace
+}  // namespace quarix
