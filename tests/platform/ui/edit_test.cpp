@@ -1,5 +1,12 @@
 #include "platform/ui/controls/edit.h"
 
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "platform/ui/controls/file_edit.h"
+#include "platform/ui/controls/rich_editor_dialog.h"
+#include "platform/ui/rtf.h"
 #include "ui_test_fixture.h"
 
 namespace quarix {
@@ -64,6 +71,61 @@ TEST_F(EditTest, CaseLengthAndKeyFilterApplyToTypedText) {
   EXPECT_EQ(edit.Value(), QString::fromUtf8("IBAÑEZ"));
   edit.SetValue("minúsculas");
   EXPECT_EQ(edit.text(), QString::fromUtf8("MINÚSC"));  // and cut to its length
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST_F(EditTest, FolderAndFileEditsAskThroughTheDialogSeam) {
+  std::vector<TFileDialogRequest> asked;
+  TFileDialogHandler previous =
+      SetFileDialogHandler([&](const TFileDialogRequest& r) -> std::optional<QString> {
+        asked.push_back(r);
+        if (r.kind == TFileDialogKind::fdFolder) return QString("/datos/quintaral");
+        return std::nullopt;  // the user cancels the file dialog
+      });
+  TFolderEdit folder;
+  folder.SetDialogCaption("Seleccione la carpeta");
+  folder.SetText("/datos");
+  Click(folder.BrowseButton());
+  EXPECT_EQ(folder.Text(), "/datos/quintaral");
+  TFileEdit file(nullptr, true);
+  file.SetText("/tmp/REPARACION.LOG");
+  file.SetFilter("Informes (*.log)");
+  EXPECT_FALSE(file.Browse());
+  EXPECT_EQ(file.Text(), "/tmp/REPARACION.LOG");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].kind, TFileDialogKind::fdFolder);
+  EXPECT_EQ(asked[0].caption, "Seleccione la carpeta");
+  EXPECT_EQ(asked[0].initial_dir, "/datos");
+  EXPECT_EQ(asked[1].kind, TFileDialogKind::fdSave);
+  EXPECT_EQ(asked[1].file_name, "/tmp/REPARACION.LOG");
+  EXPECT_EQ(asked[1].filter, "Informes (*.log)");
+  SetFileDialogHandler(previous);
+}
+
+TEST_F(EditTest, RichEditorDialogEditsRtf) {
+  script_.AnswerDialog("Notas del cliente", [](TForm& f) {
+    auto* editor = FindWidgetAs<QTextEdit>(&f, "RichEdit");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), "Hola");
+    editor->moveCursor(QTextCursor::End);
+    Click(FindWidget(&f, "BtnNegrita"));
+    TypeText(editor, " mundo");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  std::optional<QByteArray> rtf = EditRichText("Notas del cliente", "{\\rtf1 Hola}");
+  ASSERT_TRUE(rtf.has_value());
+  QTextDocument doc;
+  RtfToDocument(*rtf, doc);
+  EXPECT_EQ(doc.toPlainText(), "Hola mundo");
+  EXPECT_TRUE(rtf->contains("\\b")) << rtf->constData();
+
+  script_.AnswerDialog("Notas del cliente", [](TForm& f) { Click(FindWidget(&f, "BtnCancelar")); });
+  EXPECT_FALSE(EditRichText("Notas del cliente", "{\\rtf1 Hola}").has_value());
 }
 
 }  // namespace
