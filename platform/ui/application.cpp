@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QTranslator>
 
 #include "platform/db/format_settings.h"
 #include "platform/ui/form.h"
@@ -41,6 +43,18 @@ void TApplication::Initialize() {
   QLocale spanish(QLocale::Spanish, QLocale::Spain);
   spanish.setNumberOptions(QLocale::DefaultNumberOptions);
   QLocale::setDefault(spanish);
+  // Qt's own texts (context menus of edits, its standard dialogs) in
+  // Spanish too, when the translations are installed.
+  static QTranslator* qt_texts = nullptr;
+  if (!qt_texts && QCoreApplication::instance()) {
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (t->load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(t))
+      qt_texts = t;
+    else
+      delete t;
+  }
 }
 
 TForm* TApplication::MainForm() { return Main(); }

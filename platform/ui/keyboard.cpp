@@ -194,8 +194,8 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
   bool enter = KeyIs(k, Qt::Key_Return) || KeyIs(k, Qt::Key_Enter);
   switch (Classify(control)) {
     case TKeyRole::krEdit:
-      if (enter || KeyIs(k, Qt::Key_Down)) return FocusNextControl(control, true), true;
-      if (KeyIs(k, Qt::Key_Up)) return FocusNextControl(control, false), true;
+      if (enter || KeyIs(k, Qt::Key_Down)) return FocusNextControl(widget, true), true;
+      if (KeyIs(k, Qt::Key_Up)) return FocusNextControl(widget, false), true;
       return false;
     case TKeyRole::krCombo:
     case TKeyRole::krRadioButton:
@@ -204,7 +204,7 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
         if (auto* combo = qobject_cast<QComboBox*>(control);
             combo && combo->view() && combo->view()->isVisible())
           return false;
-        FocusNextControl(control, true);
+        FocusNextControl(widget, true);
         return true;
       }
       return false;

@@ -1,10 +1,14 @@
 #include "platform/ui/mdi.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "ui_test_fixture.h"
@@ -128,6 +132,25 @@ TEST(FormRegistry, CreatesRegisteredClassesByName) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->ClassName(), "TFormRegistrada");
   EXPECT_EQ(form->objectName(), "FormRegistrada");
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST(Application, FixedFormatsAndSpanishTextsWhateverTheLocale) {
+  TFormatSettings before = GetFormatSettings();
+  TApplication::Initialize();
+  TFormatSettings s = GetFormatSettings();
+  EXPECT_EQ(s.decimal_separator, ',');
+  EXPECT_EQ(s.short_date_format, "dd/mm/yy");
+  EXPECT_EQ(QLocale().language(), QLocale::Spanish);
+  // Qt's own texts follow when its translations are installed.
+  if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm"))
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), "&Copiar");
+  SetFormatSettings(before);
 }
 
 }  // namespace
