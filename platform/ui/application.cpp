@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/form.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/system_services.h"
 
 namespace quarix {
 
@@ -32,12 +34,17 @@ int g_hourglass = 0;
 void TApplication::ApplyFixedFormats() {
   TFormatSettings s = GetFormatSettings();
   s.decimal_separator = ',';
+  s.thousand_separator = '.';
+  s.date_separator = '/';
   s.short_date_format = "dd/mm/yy";
   SetFormatSettings(s);
 }
 
 void TApplication::Initialize() {
   ApplyFixedFormats();
+  // Two-digit years and "today" of the data layer follow the program's
+  // clock, which tests fix.
+  db::SetNowFunction([] { return Now(); });
   // Qt's own widgets (spin boxes, date edits) format with the default
   // locale; a fixed one keeps them from following the machine's.
   QLocale spanish(QLocale::Spanish, QLocale::Spain);

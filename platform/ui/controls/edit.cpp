@@ -52,8 +52,10 @@ TEditMask ParseEditMask(const QString& mask) {
         qt += '0';
         break;  // digit optional
       case '#':
-        qt += '#';
-        break;  // digit or sign, optional
+        // A digit or a sign in the platform; a '-' typed here is almost
+        // always meant as the separator that follows, so Qt takes digits.
+        qt += '0';
+        break;
       case 'L':
         qt += 'A';
         break;  // letter required
@@ -113,7 +115,7 @@ QString MaskedValue(const TEditMask& mask, const QString& text) {
 }
 
 QString ApplyPicture(const TEditMask& mask, const QString& value) {
-  if (mask.empty()) return value;
+  if (mask.empty() || value.isEmpty()) return value;
   QString out;
   int v = 0;
   for (int k = 0; k < mask.picture.size(); ++k) {

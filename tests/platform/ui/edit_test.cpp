@@ -37,10 +37,10 @@ TEST(EditMask, TranslatesToQtAndAppliesPictures) {
     char blank;
   };
   const Case cases[] = {
-      {"####-####-##-##########;1;_", "####-####-##-##########;_", true, '_'},
+      {"####-####-##-##########;1;_", "0000-0000-00-0000000000;_", true, '_'},
       {"00/00/00;0; ", "99/99/99; ", false, ' '},
       {">LL 999", ">AA 000;_", true, '_'},
-      {"ES##", "ES##;_", true, '_'},
+      {"ES##", "ES00;_", true, '_'},
       {"N\\9-A", "\\N\\9-N;_", true, '_'},
   };
   for (const Case& c : cases) {
