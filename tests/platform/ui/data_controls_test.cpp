@@ -1,6 +1,11 @@
+#include <QBuffer>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -16,8 +21,10 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_memo.h"
 #include "platform/ui/db/db_navigator.h"
+#include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/db/filter_dialog.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/rtf.h"
 #include "tests/support/memory_dataset.h"
 #include "ui_test_fixture.h"
 
@@ -335,6 +342,138 @@ TEST_F(DataControlsTest, KeyboardMovesThroughTheDataControls) {
   FocusWidget(cliente_);
   PressKey(Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), grid_);
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// Notes (memo), copies (integer), a logo (picture) and a rich-text note.
+class MoreDataControlsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    TAppKeyboard::Install();
+    ds_.SetName("Empresas");
+    ds_.FieldDefs().Add("Notas", db::ftMemo);
+    ds_.FieldDefs().Add("Copias", db::ftInteger);
+    ds_.FieldDefs().Add("Logo", db::ftGraphic);
+    ds_.FieldDefs().Add("Texto", db::ftMemo);
+    ds_.Open();
+    ds_.Append();
+    ds_.FieldByName("Copias")->SetAsInteger(2);
+    ds_.FieldByName("Texto")->SetAsString("{\\rtf1 Hola {\\b mundo}}");
+    ds_.Post();
+    source_.SetDataSet(&ds_);
+  }
+  void TearDown() override {
+    TAppKeyboard::Uninstall();
+    UiTest::TearDown();
+  }
+  TMemoryDataSet ds_;
+  db::TDataSource source_;
+};
+
+TEST_F(MoreDataControlsTest, MemoKeepsEnterAndSpinEditStoresItsValue) {
+  TForm form("TFormNotas", "FormNotas");
+  auto* layout = new QVBoxLayout(&form);
+  auto* memo = new TDBMemo;
+  memo->SetDataSource(&source_);
+  memo->SetDataField("Notas");
+  layout->addWidget(memo);
+  auto* spin = new TDBSpinEdit;
+  spin->SetBounds(1, 9);
+  spin->SetIncrement(2);
+  spin->SetDataSource(&source_);
+  spin->SetDataField("Copias");
+  layout->addWidget(spin);
+  form.show();
+  EXPECT_EQ(spin->value(), 2);
+  TypeText(memo, "uno");
+  PressKey(Qt::Key_Return, Qt::NoModifier, "\r");
+  TypeText(memo, "dos");
+  EXPECT_EQ(QApplication::focusWidget(), memo);
+  FocusWidget(spin);
+  spin->stepUp();  // one increment
+  ds_.Post();
+  EXPECT_EQ(ds_.FieldByName("Notas")->AsString(), "uno\ndos");
+  EXPECT_EQ(ds_.FieldByName("Copias")->AsInteger(), 4);
+  spin->stepUp();
+  spin->stepUp();
+  spin->stepUp();
+  ds_.Post();
+  EXPECT_EQ(ds_.FieldByName("Copias")->AsInteger(), 9);  // held at its bound
+}
+
+TEST_F(MoreDataControlsTest, PictureOfABlobFieldAndItsStretch) {
+  QImage logo(40, 20, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  logo.save(&buffer, "PNG");
+  ds_.Edit();
+  {
+    std::unique_ptr<db::TStream> blob = ds_.CreateBlobStream(ds_.FieldByName("Logo"), db::bmWrite);
+    blob->Write(png.constData(), png.size());
+  }
+  ds_.Post();
+  TDBImage image;
+  image.resize(100, 100);
+  image.SetDataSource(&source_);
+  image.SetDataField("Logo");
+  ASSERT_FALSE(image.Picture().isNull());
+  EXPECT_EQ(image.pixmap().size(), QSize(40, 20));
+  image.SetStretch(true);
+  EXPECT_EQ(image.pixmap().size(), QSize(100, 100));
+  ds_.Edit();
+  ds_.FieldByName("Logo")->Clear();
+  ds_.Post();
+  EXPECT_TRUE(image.Picture().isNull());
+}
+
+TEST_F(MoreDataControlsTest, RichEditShowsRtfAndStoresTheEditorsText) {
+  TDBRichEdit rich;
+  rich.SetEditorCaption("Observaciones");
+  rich.SetDataSource(&source_);
+  rich.SetDataField("Texto");
+  EXPECT_EQ(rich.toPlainText(), "Hola mundo");
+  EXPECT_TRUE(rich.isReadOnly());
+  script_.AnswerDialog("Observaciones", [](TForm& f) {
+    auto* editor = FindWidgetAs<QTextEdit>(&f, "RichEdit");
+    editor->moveCursor(QTextCursor::End);
+    TypeText(editor, "!");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(rich.ExecuteEditor());
+  ds_.Post();
+  QTextDocument doc;
+  RtfToDocument(QByteArray::fromStdString(ds_.FieldByName("Texto")->AsString()), doc);
+  EXPECT_EQ(doc.toPlainText(), "Hola mundo!");
+  EXPECT_EQ(rich.toPlainText(), "Hola mundo!");
+}
+
+TEST_F(DataControlsTest, GridTitleClickReadOnlyColumnsAndCurrentRowTint) {
+  QStringList clicked;
+  grid_->on_title_click = [&](const TGridColumn& c) { clicked << c.field_name; };
+  grid_->SetCurrentRowColor(QColor(200, 230, 255));
+  auto* model = grid_->model();
+  emit grid_->horizontalHeader()->sectionClicked(1);
+  EXPECT_EQ(clicked, QStringList{"Nombre"});
+  EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);  // Codigo is read-only
+  EXPECT_TRUE(model->flags(model->index(0, 1)) & Qt::ItemIsEditable);
+  EXPECT_EQ(model->data(model->index(0, 1), Qt::BackgroundRole).value<QColor>(),
+            QColor(200, 230, 255));
+  EXPECT_FALSE(model->data(model->index(1, 1), Qt::BackgroundRole).isValid());
+  // Width in characters.
+  EXPECT_EQ(grid_->columnWidth(1), 30 * grid_->fontMetrics().averageCharWidth() + 8);
+  // Editing a cell edits the record it shows.
+  ASSERT_TRUE(model->setData(model->index(1, 1), "Luz y agua", Qt::EditRole));
+  EXPECT_EQ(F("Nombre")->AsString(), "Luz y agua");
+  Nav(TNavigateBtn::nbPost);
+  EXPECT_EQ(grid_->CellText(1, 1), "Luz y agua");
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls/radio_group.h"
+#include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/mdi.h"
 #include "ui_test_fixture.h"
 
@@ -40,10 +43,8 @@ class KeyboardTest : public UiTest {
     };
     add(new QLineEdit, "EditAntes");
     add(new QLineEdit, "EditNombre");
-    auto* importe = new QLineEdit;
-    SetAmountField(importe);
-    add(importe, "CalcImporte");
-    add(new QDateEdit, "DateFecha");
+    add(new TCalcEdit, "CalcImporte");
+    add(new TDatePicker, "DateFecha");
     add(new QSpinBox, "SpinCopias");
     add(new QCheckBox("Pagado"), "CheckPagado");
     auto* group = new TRadioGroup;
@@ -54,10 +55,7 @@ class KeyboardTest : public UiTest {
     auto* combo = new QComboBox;
     combo->addItems({"A", "B"});
     add(combo, "ComboLibro");
-    auto* lookup = new QComboBox;
-    lookup->setEditable(true);
-    lookup->addItems({"430", "400"});
-    add(lookup, "LookupCliente");
+    add(new TDBLookupCombo, "LookupCliente");
     add(new QRadioButton("Sola"), "RadioSola");
     add(new QPlainTextEdit, "MemoNotas");
     add(new QLineEdit, "EditDespues");
@@ -73,8 +71,11 @@ class KeyboardTest : public UiTest {
 
   QString Focused() const {
     QWidget* f = QApplication::focusWidget();
-    // Inner editors of compound controls count as their owner.
-    while (f && f->objectName().isEmpty()) f = f->parentWidget();
+    // Inner editors of compound controls count as their owner; the buttons
+    // of the radio group count as themselves.
+    while (f && f->parentWidget() && f->parentWidget() != form_ &&
+           f->parentWidget()->objectName() != "RadioTipo")
+      f = f->parentWidget();
     return f ? f->objectName() : QString();
   }
 
@@ -139,7 +140,7 @@ TEST_F(KeyboardTest, ComboKeepsItsArrowsAndMemoKeepsEnter) {
 }
 
 TEST_F(KeyboardTest, PointInAnAmountFieldIsTheDecimalComma) {
-  auto* importe = FindWidgetAs<QLineEdit>(form_, "CalcImporte");
+  auto* importe = FindWidgetAs<TCalcEdit>(form_, "CalcImporte");
   TypeText(importe, "12.5");
   EXPECT_EQ(importe->text(), "12,5");
   auto* nombre = FindWidgetAs<QLineEdit>(form_, "EditNombre");
