@@ -9,6 +9,7 @@
 
 #include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
+#include "platform/db/variant.h"
 #include "platform/ui/form.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/system_services.h"
@@ -45,6 +46,8 @@ void TApplication::Initialize() {
   // Two-digit years and "today" of the data layer follow the program's
   // clock, which tests fix.
   db::SetNowFunction([] { return Now(); });
+  // NULL field values read as generic values are empty text, 0 or false.
+  db::SetNullStrictConvert(false);
   // Qt's own widgets (spin boxes, date edits) format with the default
   // locale; a fixed one keeps them from following the machine's.
   QLocale spanish(QLocale::Spanish, QLocale::Spain);

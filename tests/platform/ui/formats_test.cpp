@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/format_routines.h"
+#include "platform/db/variant.h"
 #include "platform/ui/application.h"
 #include "platform/ui/system_services.h"
 
@@ -15,7 +16,10 @@ class FormatsTest : public ::testing::Test {
     saved_ = GetFormatSettings();
     TApplication::ApplyFixedFormats();
   }
-  void TearDown() override { SetFormatSettings(saved_); }
+  void TearDown() override {
+    SetFormatSettings(saved_);
+    db::SetNullStrictConvert(true);
+  }
   TFormatSettings saved_;
 };
 
@@ -64,6 +68,16 @@ TEST_F(FormatsTest, TwoDigitYearsFollowTheClockSeam) {
   TryDecodeDate(db::StrToDate("1/1/95"), y, m, d);
   EXPECT_EQ(y, 2095 - 100 * (2095 > 2040 + 50));
   SetSystemServices(previous);
+}
+
+TEST_F(FormatsTest, NullFieldValuesReadAsEmptyZeroAndFalse) {
+  TApplication::Initialize();
+  db::Variant null = db::Variant::Null();
+  EXPECT_EQ(null.AsString(), "");
+  EXPECT_EQ(null.AsInteger(), 0);
+  EXPECT_EQ(null.AsDouble(), 0.0);
+  EXPECT_FALSE(null.AsBoolean());
+  db::SetNullStrictConvert(true);
 }
 
 }  // namespace
