@@ -13,20 +13,16 @@ namespace quarix {
 
 class TDBGridModel : public QAbstractTableModel {
  public:
-  struct Row {
-    db::TBookmark bookmark;
-    QStringList texts;
-  };
-
-  db::TDataSet* dataset = nullptr;
+  db::TDataLink* link = nullptr;
   std::vector<TGridColumn> columns;
   std::vector<TGridColumn> shown;  // the columns in use
-  std::vector<Row> rows;
+  std::vector<QStringList> rows;
   int current = -1;
-  int pending = -1;  // row of a record being inserted, not yet posted
   bool read_only = false;
   QColor tint = QColor(255, 255, 200);
-  bool rebuilding = false;
+  bool refreshing = false;
+
+  db::TDataSet* DataSet() const { return link ? link->DataSet() : nullptr; }
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -36,13 +32,12 @@ class TDBGridModel : public QAbstractTableModel {
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    const Row& row = rows[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-      return index.column() < row.texts.size() ? row.texts[index.column()] : QString();
+    if (!index.isValid() || index.row() >= static_cast<int>(rows.size())) return {};
+    const QStringList& row = rows[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return row.value(index.column());
     if (role == Qt::BackgroundRole && index.row() == current) return tint;
-    if (role == Qt::TextAlignmentRole && dataset) {
-      db::TField* f = dataset->FindField(shown[index.column()].field_name.toStdString());
+    if (role == Qt::TextAlignmentRole && DataSet()) {
+      db::TField* f = DataSet()->FindField(shown[index.column()].field_name.toStdString());
       if (f && IsNumeric(f)) return int(Qt::AlignRight | Qt::AlignVCenter);
     }
     return {};
@@ -56,21 +51,23 @@ class TDBGridModel : public QAbstractTableModel {
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!read_only && index.isValid() && !shown[index.column()].read_only && dataset &&
-        dataset->CanModify()) {
-      db::TField* field = dataset->FindField(shown[index.column()].field_name.toStdString());
+    db::TDataSet* ds = DataSet();
+    if (!read_only && index.isValid() && !shown[index.column()].read_only && ds &&
+        ds->CanModify()) {
+      db::TField* field = ds->FindField(shown[index.column()].field_name.toStdString());
       if (field && !field->ReadOnly() && field->FieldKind() == db::fkData) f |= Qt::ItemIsEditable;
     }
     return f;
   }
 
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole || !dataset || !index.isValid()) return false;
+    db::TDataSet* ds = DataSet();
+    if (role != Qt::EditRole || !ds || !index.isValid()) return false;
     if (!GoToRow(index.row())) return false;
-    db::TField* field = dataset->FindField(shown[index.column()].field_name.toStdString());
+    db::TField* field = ds->FindField(shown[index.column()].field_name.toStdString());
     if (!field) return false;
     return RunDataAction([&] {
-      if (dataset->State() != db::dsEdit && dataset->State() != db::dsInsert) dataset->Edit();
+      if (ds->State() != db::dsEdit && ds->State() != db::dsInsert) ds->Edit();
       std::string text = value.toString().toStdString();
       if (text.empty())
         field->Clear();
@@ -96,123 +93,81 @@ class TDBGridModel : public QAbstractTableModel {
     }
   }
 
-  QStringList Texts() const {
-    QStringList out;
-    for (const TGridColumn& c : shown) {
-      db::TField* f = dataset->FindField(c.field_name.toStdString());
-      out << FieldText(f, true);
-    }
-    return out;
-  }
-
   void ResolveColumns() {
     shown.clear();
-    if (!dataset || !dataset->Active()) return;
+    db::TDataSet* ds = DataSet();
+    if (!ds || !ds->Active()) return;
     if (columns.empty()) {
-      for (db::TField* f : dataset->Fields().List())
+      for (db::TField* f : ds->Fields().List())
         if (f->Visible())
           shown.push_back({QString::fromStdString(f->FieldName()), 0, QString(), false});
     } else {
       shown = columns;
     }
     for (TGridColumn& c : shown) {
-      db::TField* f = dataset->FindField(c.field_name.toStdString());
+      db::TField* f = ds->FindField(c.field_name.toStdString());
       if (c.title.isEmpty() && f) c.title = QString::fromStdString(f->DisplayLabel());
       if (c.width_chars <= 0) c.width_chars = f ? f->DisplayWidth() : 10;
     }
   }
 
-  // Reads every record again. Only in browse state: walking a dataset that
-  // is being edited would post the edit.
-  void Rebuild() {
-    if (rebuilding) return;
-    beginResetModel();
-    rows.clear();
-    current = -1;
-    pending = -1;
-    ResolveColumns();
-    if (dataset && dataset->Active() && !shown.empty()) {
-      db::TDataSetState state = dataset->State();
-      if (state == db::dsBrowse) {
-        rebuilding = true;
-        db::TBookmark here = dataset->GetBookmark();
-        bool at_eof = dataset->Eof();
-        bool at_bof = dataset->Bof();
-        dataset->DisableControls();
-        try {
-          dataset->First();
-          while (!dataset->Eof()) {
-            rows.push_back({dataset->GetBookmark(), Texts()});
-            dataset->Next();
-          }
-          // Back where it was, with its end flags as they were.
-          if (at_eof && !rows.empty())
-            dataset->Last();
-          else if (at_bof || here.empty() || !dataset->BookmarkValid(here))
-            dataset->First();
-          else
-            dataset->GotoBookmark(here);
-        } catch (...) {
-          dataset->EnableControls();
-          rebuilding = false;
-          endResetModel();
-          throw;
+  // The grid reads its rows from the link's own window of record buffers,
+  // made large enough to hold every record, so that showing them never
+  // moves the dataset (no scroll events, no posts, end flags untouched).
+  void Refresh(bool columns_too) {
+    if (refreshing) return;
+    refreshing = true;
+    try {
+      db::TDataSet* ds = DataSet();
+      if (columns_too) ResolveColumns();
+      std::vector<QStringList> fresh;
+      int now = -1;
+      if (ds && ds->Active() && link->Active() && !shown.empty()) {
+        int want = std::max(1, ds->RecordCount() + 1);
+        if (link->BufferCount() < want) link->SetBufferCount(want + 16);
+        std::vector<db::TField*> fields;
+        for (const TGridColumn& c : shown)
+          fields.push_back(ds->FindField(c.field_name.toStdString()));
+        int active = link->ActiveRecord();
+        int count = link->RecordCount();
+        for (int i = 0; i < count; ++i) {
+          link->SetActiveRecord(i);
+          QStringList texts;
+          for (db::TField* f : fields) texts << FieldText(f, true);
+          fresh.push_back(texts);
         }
-        dataset->EnableControls();
-        rebuilding = false;
-        FindCurrent();
+        if (count > 0) link->SetActiveRecord(active);
+        if (!ds->IsEmpty() || ds->State() == db::dsInsert) now = active;
       }
-    }
-    endResetModel();
-  }
-
-  void FindCurrent() {
-    current = -1;
-    if (!dataset || !dataset->Active() || dataset->IsEmpty()) return;
-    if (pending >= 0) {
-      current = pending;
-      return;
-    }
-    db::TBookmark here = dataset->GetBookmark();
-    if (here.empty()) return;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (dataset->CompareBookmarks(rows[i].bookmark, here) == 0) {
-        current = static_cast<int>(i);
-        return;
+      bool same_shape = !columns_too && fresh.size() == rows.size();
+      if (same_shape) {
+        int old = current;
+        current = now;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          int r = static_cast<int>(i);
+          if (rows[i] == fresh[i] && r != old && r != now) continue;
+          rows[i] = fresh[i];
+          emit dataChanged(index(r, 0), index(r, std::max(0, columnCount({}) - 1)));
+        }
+      } else {
+        beginResetModel();
+        rows = std::move(fresh);
+        current = now;
+        endResetModel();
       }
-  }
-
-  // The current record changed its values or the dataset moved.
-  void RecordChanged() {
-    if (rebuilding || !dataset || !dataset->Active()) return;
-    db::TDataSetState state = dataset->State();
-    if (state == db::dsInsert && pending < 0) {
-      // The new record shows where it will be added.
-      int at = dataset->Eof() || current < 0 ? static_cast<int>(rows.size()) : current;
-      beginInsertRows(QModelIndex(), at, at);
-      rows.insert(rows.begin() + at, Row{db::TBookmark(), Texts()});
-      endInsertRows();
-      pending = at;
+    } catch (...) {
+      refreshing = false;
+      throw;
     }
-    int old = current;
-    FindCurrent();
-    if (current >= 0 && (state == db::dsEdit || state == db::dsInsert)) {
-      rows[current].texts = Texts();
-      emit dataChanged(index(current, 0), index(current, columnCount({}) - 1));
-    }
-    if (old != current) {
-      if (old >= 0 && old < static_cast<int>(rows.size()))
-        emit dataChanged(index(old, 0), index(old, columnCount({}) - 1));
-      if (current >= 0) emit dataChanged(index(current, 0), index(current, columnCount({}) - 1));
-    }
+    refreshing = false;
   }
 
   bool GoToRow(int row) {
-    if (!dataset || row < 0 || row >= static_cast<int>(rows.size())) return false;
+    db::TDataSet* ds = DataSet();
+    if (!ds || row < 0 || row >= static_cast<int>(rows.size())) return false;
     if (row == current) return true;
-    if (rows[row].bookmark.empty()) return false;
-    db::TBookmark target = rows[row].bookmark;
-    return RunDataAction([&] { dataset->GotoBookmark(target); });
+    int distance = row - current;
+    return RunDataAction([&] { ds->MoveBy(distance); });
   }
 };
 
@@ -221,35 +176,18 @@ class TDBGrid::Link : public db::TDataLink {
   explicit Link(TDBGrid* grid) : grid_(grid) {}
 
  protected:
-  void ActiveChanged() override { Changed(); }
-  void DataSetChanged() override { Changed(); }
-  void LayoutChanged() override { Changed(); }
-  void EditingChanged() override {
-    // Leaving insert or edit: the record has its final place (or is gone).
-    db::TDataSet* ds = DataSet();
-    if (ds && ds->State() == db::dsBrowse) Changed();
-  }
-  void DataSetScrolled(int) override { Follow(); }
-  void RecordChanged(db::TField*) override { Follow(); }
+  void ActiveChanged() override { Changed(true); }
+  void DataSetChanged() override { Changed(false); }
+  void LayoutChanged() override { Changed(true); }
+  void EditingChanged() override { Changed(false); }
+  void DataSetScrolled(int) override { Changed(false); }
+  void RecordChanged(db::TField*) override { Changed(false); }
 
  private:
-  void Changed() {
-    auto& m = *grid_->model_;
-    m.dataset = DataSet();
-    if (m.rebuilding) return;
-    if (m.dataset && m.dataset->Active() && m.dataset->State() != db::dsBrowse) {
-      Follow();
-      return;
-    }
-    m.Rebuild();
-    grid_->ApplyWidths();
-    grid_->SelectCurrent();
-  }
-  void Follow() {
-    auto& m = *grid_->model_;
-    m.dataset = DataSet();
-    if (m.rebuilding) return;
-    m.RecordChanged();
+  void Changed(bool columns) {
+    if (grid_->model_->refreshing) return;
+    grid_->model_->Refresh(columns);
+    if (columns) grid_->ApplyWidths();
     grid_->SelectCurrent();
   }
   TDBGrid* grid_;
@@ -272,6 +210,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     emit TitleClick(section);
     if (on_title_click) on_title_click(model_->shown[section]);
   });
+  model_->link = link_.get();
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now, const QModelIndex&) {
             if (selecting_ || !now.isValid()) return;
@@ -283,8 +222,7 @@ TDBGrid::~TDBGrid() { link_->SetDataSource(nullptr); }
 
 void TDBGrid::SetDataSource(db::TDataSource* source) {
   link_->SetDataSource(source);
-  model_->dataset = link_->DataSet();
-  model_->Rebuild();
+  model_->Refresh(true);
   ApplyWidths();
   SelectCurrent();
 }
@@ -293,7 +231,7 @@ db::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
 
 void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
   model_->columns = std::move(columns);
-  model_->Rebuild();
+  model_->Refresh(true);
   ApplyWidths();
   SelectCurrent();
 }
@@ -311,7 +249,7 @@ int TDBGrid::RowCount() const { return static_cast<int>(model_->rows.size()); }
 
 QString TDBGrid::CellText(int row, int column) const {
   if (row < 0 || row >= RowCount()) return {};
-  return model_->rows[row].texts.value(column);
+  return model_->rows[row].value(column);
 }
 
 int TDBGrid::CurrentRow() const { return model_->current; }

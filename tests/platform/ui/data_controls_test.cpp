@@ -266,6 +266,31 @@ TEST_F(DataControlsTest, GridListsTheRowsInOrderAndFollowsTheNavigator) {
   EXPECT_EQ(grid_->CurrentRow(), 3);
 }
 
+TEST_F(DataControlsTest, GridShowsRowsWithoutMovingTheDataset) {
+  // Details and handlers hang on scroll events: showing rows must not fire
+  // them, and the end flags stay as the navigator left them.
+  int scrolls = 0;
+  diario_->AfterScroll = [&](db::TDataSet*) { ++scrolls; };
+  Nav(TNavigateBtn::nbLast);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_TRUE(diario_->Eof());
+  EXPECT_EQ(grid_->RowCount(), 3);
+  EXPECT_EQ(grid_->CurrentRow(), 2);
+  for (int i = 0; i < 40; ++i) {
+    diario_->Append();
+    F("Nombre")->SetAsString("Fila " + std::to_string(i));
+    diario_->Post();
+  }
+  EXPECT_EQ(grid_->RowCount(), 43);
+  EXPECT_EQ(grid_->CellText(42, 1), "Fila 39");
+  EXPECT_EQ(grid_->CurrentRow(), 42);
+  scrolls = 0;
+  Nav(TNavigateBtn::nbFirst);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(grid_->CurrentRow(), 0);
+  EXPECT_EQ(grid_->CellText(0, 1), "Alquiler");
+}
+
 TEST_F(DataControlsTest, NavigatorDeleteAsksAndDeletesOnlyOnAceptar) {
   script_.AnswerMessage("Confirmación", "¿Borrar el registro?", mrCancel);
   Nav(TNavigateBtn::nbDelete);
