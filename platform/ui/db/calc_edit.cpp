@@ -5,6 +5,7 @@
 
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
+#include "platform/ui/controls/calculator_panel.h"
 #include "platform/ui/keyboard.h"
 
 namespace quarix {
@@ -61,6 +62,32 @@ void TCalcEdit::ShowValue(bool editing) {
   else
     text = db::FormatFloat(display_format_.toStdString(), *value_);
   setText(QString::fromStdString(text));
+}
+
+TCalculatorPanel* TCalcEdit::ShowCalculator() {
+  if (!BeginChange()) return nullptr;
+  auto* panel = new TCalculatorPanel(this);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  std::optional<double> v;
+  TryValue(v);
+  panel->SetValue(v.value_or(0));
+  panel->on_result = [this](double result) {
+    value_ = result;
+    ShowValue(hasFocus());
+    emit ValueEdited();
+  };
+  panel->move(mapToGlobal(QPoint(0, height())));
+  panel->show();
+  return panel;
+}
+
+void TCalcEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
+    ShowCalculator();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void TCalcEdit::focusInEvent(QFocusEvent* event) {
@@ -123,6 +150,12 @@ void TDBCalcEdit::keyPressEvent(QKeyEvent* event) {
       setCursorPosition(cursor);
   }
   TCalcEdit::keyPressEvent(event);
+}
+
+bool TDBCalcEdit::BeginChange() {
+  if (isReadOnly()) return false;
+  if (link_.Editing()) return true;
+  return link_.Edit();
 }
 
 void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {

@@ -10,6 +10,8 @@
 
 namespace quarix {
 
+class TCalculatorPanel;
+
 class TCalcEdit : public QLineEdit {
   Q_OBJECT
 
@@ -26,12 +28,20 @@ class TCalcEdit : public QLineEdit {
   bool TryValue(std::optional<double>& value) const;
   void SetValue(std::optional<double> value);
 
+  // Drops the calculator down under the edit, started on its value; its
+  // result becomes the value as if typed. Alt+Down opens it too.
+  TCalculatorPanel* ShowCalculator();
+
  signals:
   void ValueEdited();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Whether the value may be changed now; the data-aware edit starts
+  // editing its dataset here.
+  virtual bool BeginChange() { return !isReadOnly(); }
 
  private:
   void ShowValue(bool editing);
@@ -52,6 +62,7 @@ class TDBCalcEdit : public TCalcEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool BeginChange() override;
 
  private:
   void ShowField();

@@ -2,7 +2,9 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -13,6 +15,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/application.h"
+#include "platform/ui/controls/calculator_panel.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
@@ -219,6 +222,27 @@ TEST_F(DataControlsTest, AmountTypedWithAPointIsStoredAndShownFormatted) {
   Nav(TNavigateBtn::nbPost);
   EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), -1234.5);
   EXPECT_EQ(importe_->text(), "-1.234,50");
+}
+
+TEST_F(DataControlsTest, DropDownCalculatorPutsItsResultIntoTheField) {
+  FocusWidget(importe_);
+  TCalculatorPanel* calc = importe_->ShowCalculator();
+  ASSERT_NE(calc, nullptr);
+  EXPECT_DOUBLE_EQ(calc->Value(), 1234.5);
+  for (const char* key : {"C", "1", "2", ",", "5", "*", "3", "-", "1"}) calc->Press(key);
+  Click(FindWidget(calc, "Tecla="));
+  Nav(TNavigateBtn::nbPost);
+  EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), 36.5);
+
+  // Division by zero shows an error and gives no result.
+  TCalcEdit plain;
+  plain.SetValue(7);
+  QPointer<TCalculatorPanel> panel = plain.ShowCalculator();
+  for (const char* key : {"/", "0", "="}) panel->Press(key);
+  ASSERT_FALSE(panel.isNull());
+  EXPECT_EQ(FindWidgetAs<QLabel>(panel, "Visor")->text(), "Error");
+  EXPECT_EQ(plain.Value(), 7.0);
+  panel->close();
 }
 
 TEST_F(DataControlsTest, CheckRadioAndLookupWriteTheirValues) {
