@@ -72,7 +72,7 @@ TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner), fields_(this), field_defs_(std::make_unique<TFieldDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   // The concrete dataset has closed itself in its own destructor; what is
   // left here must not call back into it.
   for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) ds->SetDataSet(nullptr);
