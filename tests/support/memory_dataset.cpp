@@ -162,17 +162,25 @@ void TMemoryDataSet::InternalOpen() {
   InitFieldDefs();
   BuildLayout();
   if (DefaultFields()) CreateFields();
-  BindFields(true);
-  info_offset_ = record_size_ + CalcFieldsSize();
-  SetBookmarkSize(4);
-  buffer_size_ = info_offset_ + kInfoSize + 4;
-  old_image_.assign(record_size_, 0);
-  scratch_.assign(buffer_size_, 0);
-  ParseFilter();
-  cursor_open_ = true;
-  range_active_ = false;
-  if (master_link_.Active() && !master_link_.Fields().empty()) ApplyMasterRange();
-  RebuildView();
+  try {
+    BindFields(true);
+    info_offset_ = record_size_ + CalcFieldsSize();
+    SetBookmarkSize(4);
+    buffer_size_ = info_offset_ + kInfoSize + 4;
+    old_image_.assign(record_size_, 0);
+    scratch_.assign(buffer_size_, 0);
+    ParseFilter();
+    range_active_ = false;
+    cursor_open_ = true;
+    if (master_link_.Active() && !master_link_.Fields().empty()) ApplyMasterRange();
+    RebuildView();
+  } catch (...) {
+    // A dataset that failed to open keeps no fields it made for itself.
+    cursor_open_ = false;
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    throw;
+  }
   pos_ = -1;
 }
 
@@ -465,11 +473,11 @@ bool TMemoryDataSet::GetFieldData(TField* field, void* buffer) {
 
 void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState s = State();
-  if (s < dsEdit || s > dsNewValue) {
-    if (s != dsInternalCalc) DatabaseError("Table is not in edit or insert mode", this);
-  }
   if (s == dsOldValue || s == dsFilter) {
     DatabaseErrorFmt("Field '%s' cannot be modified", {field->DisplayName()}, this);
+  }
+  if ((s < dsEdit || s > dsNewValue) && s != dsInternalCalc) {
+    DatabaseError("Table is not in edit or insert mode", this);
   }
   char* rec = s == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (field->FieldNo() < 1) {

@@ -279,3 +279,30 @@ TEST(FieldTest, PersistentFieldsOutliveTheirDatasetAndDefaultOnesDoNot) {
 
 }  // namespace
 }  // namespace quarix::db
+
+namespace quarix::db {
+namespace {
+
+TEST(FieldTest, ADatasetThatFailsToOpenLeavesNoFieldsBehind) {
+  TComponent form;
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Codigo", ftInteger);
+  auto* lookup = new TStringField(&form);
+  lookup->SetFieldName("Nombre");
+  lookup->SetFieldKind(fkLookup);  // no lookup dataset: the binding fails
+  lookup->SetDataSet(&ds);
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.FieldCount(), 1);
+  lookup->SetDataSet(nullptr);
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 1);
+  EXPECT_TRUE(ds.DefaultFields());
+  ds.Append();
+  EXPECT_THROW(ds.FieldByName("Codigo")->OldValue().AsInteger(), EConvertError);
+  EXPECT_THROW(ds.SetStateFieldValue(dsOldValue, ds.FieldByName("Codigo"), Variant(1)),
+               EDatabaseError);
+}
+
+}  // namespace
+}  // namespace quarix::db
