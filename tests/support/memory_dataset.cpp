@@ -229,8 +229,13 @@ void TMemoryDataSet::ParseFilter() {
     c.field = text.substr(name_start, i - name_start);
     skip();
     const std::size_t op_start = i;
-    while (i < text.size() && std::string("=<>").find(text[i]) != std::string::npos) ++i;
-    c.op = text.substr(op_start, i - op_start);
+    if (Fold(text.substr(i, 5)) == "LIKE ") {
+      c.op = "LIKE";
+      i += 4;
+    } else {
+      while (i < text.size() && std::string("=<>").find(text[i]) != std::string::npos) ++i;
+      c.op = text.substr(op_start, i - op_start);
+    }
     skip();
     if (c.field.empty() || c.op.empty() || i >= text.size()) {
       DatabaseErrorFmt("Filtro no válido: %s", {text}, this);
@@ -300,6 +305,35 @@ Variant TMemoryDataSet::ValueOf(const TRecord& record, TField* field) {
   return v;
 }
 
+namespace {
+
+// '%' any run of characters, '_' one character.
+bool LikeMatch(const std::string& text, const std::string& pattern) {
+  std::size_t t = 0, p = 0, star = std::string::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '%') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool TMemoryDataSet::Combine(std::size_t k, const TCondition& c, bool result, bool ok) {
+  return k == 0 ? ok : (c.or_with_previous ? (result || ok) : (result && ok));
+}
+
 bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
   bool result = true;
   for (std::size_t k = 0; k < conditions_.size(); ++k) {
@@ -314,6 +348,10 @@ bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
         if ((FilterOptions() & foCaseInsensitive) != 0) {
           a = Fold(a);
           b = Fold(b);
+        }
+        if (c.op == "LIKE") {
+          result = Combine(k, c, result, LikeMatch(a, b));
+          continue;
         }
         if (c.prefix) a = a.substr(0, b.size());
         cmp = a.compare(b);
@@ -334,7 +372,7 @@ bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
       else if (c.op == ">=")
         ok = cmp >= 0;
     }
-    result = k == 0 ? ok : (c.or_with_previous ? (result || ok) : (result && ok));
+    result = Combine(k, c, result, ok);
   }
   return result;
 }

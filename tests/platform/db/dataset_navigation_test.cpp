@@ -190,6 +190,8 @@ TEST(FilterTest, FilterTextAndHandlerRestrictWalkAndCount) {
   EXPECT_EQ(ds->RecordCount(), 11);  // 2 and 20..29
   ds->SetFilterOptionsProperty(foCaseInsensitive | foNoPartialCompare);
   EXPECT_EQ(ds->RecordCount(), 0);
+  ds->SetFilter("Nombre LIKE '%bre 1_' OR Codigo = 3");
+  EXPECT_EQ(ds->RecordCount(), 11);  // 10..19 and 3
 }
 
 TEST(LocateTest, LocateMovesAndLookupDoesNot) {
