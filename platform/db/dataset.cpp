@@ -8,6 +8,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/stream.h"
+#include "platform/db/string_list.h"
 
 namespace quarix::db {
 
@@ -250,6 +251,13 @@ void TDataSet::BindFields(bool binding) {
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& field_names) const {
   list.clear();
   for (const std::string& name : SplitFieldNames(field_names)) list.push_back(FieldByName(name));
+}
+
+void TDataSet::GetFieldNames(TStrings& list) const {
+  list.BeginUpdate();
+  list.Clear();
+  for (TField* f : fields_.list_) list.Add(f->FieldName());
+  list.EndUpdate();
 }
 
 Variant TDataSet::FieldValues(const std::string& field_names) const {

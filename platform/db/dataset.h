@@ -119,6 +119,8 @@ class TDataSet : public TComponent {
   void InitFieldDefs();
   // The fields named in "A;B;C", in that order; an unknown name raises.
   void GetFieldList(std::vector<TField*>& list, const std::string& field_names) const;
+  // The names of the fields, in their order.
+  void GetFieldNames(TStrings& list) const;
   // One field's value, or a variant array for several names.
   Variant FieldValues(const std::string& field_names) const;
   void SetFieldValues(const std::string& field_names, const Variant& value);

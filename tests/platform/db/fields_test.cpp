@@ -5,6 +5,7 @@
 #include "platform/db/bcd.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
+#include "platform/db/string_list.h"
 #include "tests/platform/db/dataset_fixture.h"
 
 namespace quarix::db {
@@ -162,6 +163,21 @@ TEST_F(FieldsTest, NumbersAndDatesTakeAndGiveTextUnderTheSetFormats) {
   EXPECT_EQ(F("Logico")->DisplayText(), "No");
   F("Logico")->SetAsString("sí");
   EXPECT_TRUE(F("Logico")->AsBoolean());
+}
+
+TEST_F(FieldsTest, ControlsLearnAlignmentAndTheCharactersANumberTakes) {
+  EXPECT_EQ(F("Texto")->Alignment(), taLeftJustify);
+  EXPECT_EQ(F("Real")->Alignment(), taRightJustify);
+  EXPECT_TRUE(F("Texto")->IsValidChar(U'ñ'));
+  EXPECT_TRUE(F("Entero")->IsValidChar(U'-'));
+  EXPECT_FALSE(F("Entero")->IsValidChar(U','));
+  EXPECT_TRUE(F("Real")->IsValidChar(U','));
+  EXPECT_FALSE(F("Real")->IsValidChar(U'.'));  // the decimal separator is ','
+  EXPECT_FALSE(F("Decimal")->IsValidChar(U'E'));
+  TStringList names;
+  ds_.GetFieldNames(names);
+  EXPECT_EQ(names.Count(), 18);
+  EXPECT_EQ(names[0], "Texto");
 }
 
 TEST_F(FieldsTest, NullReadsAsEmptyZeroAndFalse) {
