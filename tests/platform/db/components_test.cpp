@@ -293,3 +293,45 @@ TEST(StreamTest, MemoryAndFileStreamsMoveBytesAndRefuseShortReads) {
 
 }  // namespace
 }  // namespace quarix::db
+
+namespace quarix::db {
+namespace {
+
+TEST(ProviderTest, DefaultsOfADatasetThatIsNoSqlStore) {
+  TMemoryDataSet ds;
+  ds.SetName("Cobros");
+  ds.FieldDefs().Add("Cliente", ftInteger);
+  ds.FieldDefs().Add("Factura", ftString, 10);
+  ds.FieldDefs().Add("Importe", ftFloat);
+  ds.SetDetailFields("Cliente;Factura");
+  ds.Open();
+  EXPECT_EQ(ds.PSGetKeyFields(), "Cliente;Factura");
+  EXPECT_FALSE(ds.PSIsSQLBased());
+  EXPECT_FALSE(ds.PSIsSQLSupported());
+  EXPECT_FALSE(ds.PSInTransaction());
+  EXPECT_EQ(ds.PSGetQuoteChar(), "\"");
+  EXPECT_FALSE(ds.PSUpdateRecord(ukModify, nullptr));
+  EXPECT_THROW(ds.PSExecuteStatement("DELETE FROM Cobros", nullptr, nullptr), EDatabaseError);
+  const EUpdateError previous("antes", "", 9729, 0);
+  const auto error = ds.PSGetUpdateException(EDatabaseError("Registro bloqueado"), &previous);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error->what(), "Registro bloqueado");
+  const auto* update = dynamic_cast<const EUpdateError*>(error.get());
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->PreviousError(), 9729);
+}
+
+TEST(ProviderTest, CurrentValueIsTheStoredOneWhileEditing) {
+  auto ds = testing::MakeClientes(1);
+  ds->Edit();
+  ds->FieldByName("Nombre")->SetAsString("Nuevo");
+  EXPECT_EQ(ds->FieldByName("Nombre")->CurValue().AsString(), "Nombre 1");
+  EXPECT_EQ(ds->FieldByName("Nombre")->OldValue().AsString(), "Nombre 1");
+  EXPECT_EQ(ds->FieldByName("Nombre")->NewValue().AsString(), "Nuevo");
+  EXPECT_EQ(ds->FieldByName("Nombre")->AsString(), "Nuevo");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Nombre")->CurValue().AsString(), "Nuevo");
+}
+
+}  // namespace
+}  // namespace quarix::db
