@@ -48,7 +48,9 @@ TEST_F(NavigationTest, ATenBufferLinkFollowsEveryStepToTheEndAndBack) {
     ASSERT_EQ(link_.ActiveRecord(), std::max(0, 9 - (1000 - rec)));
     ASSERT_FALSE(ds_->Bof());
     ds_->Prior();
-    if (rec > 1) ASSERT_FALSE(ds_->Eof());
+    if (rec > 1) {
+      ASSERT_FALSE(ds_->Eof());
+    }
   }
   EXPECT_TRUE(ds_->Bof());
   EXPECT_EQ(ds_->RecNo(), 1);
