@@ -2,7 +2,9 @@
 // states, fields, bookmarks, calculated and lookup fields, filters, events
 // and the data sources that bind controls to it. A concrete dataset
 // overrides the hooks that fetch records, read and write field values and
-// post, cancel and delete; everything else lives here.
+// post, cancel and delete; everything else lives here. A concrete dataset
+// calls BeginDestroy and Close in its own destructor, while its hooks still
+// exist.
 #pragma once
 
 #include <cstdint>
