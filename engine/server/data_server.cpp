@@ -7,6 +7,7 @@
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
 #include "engine/server/server_thread.h"
+#include "platform/db/charset.h"
 #include "platform/db/date_time.h"
 
 namespace quarix::server {
@@ -15,6 +16,14 @@ std::string ServerConfigFileName(std::string_view name) {
   std::string file = ApplyFileExt(name, kConfigFileExtension, kConfigFileExtension);
   if (file == kConfigFileExtension)
     return std::string(kDefaultConfigFileName) + std::string(kConfigFileExtension);
+  // A name that already ends in ".scf" keeps its own letter case.
+  std::size_t last = name.find_last_not_of(" \t");
+  if (last != std::string_view::npos && last + 1 >= kConfigFileExtension.size()) {
+    std::string_view ext =
+        name.substr(last + 1 - kConfigFileExtension.size(), kConfigFileExtension.size());
+    if (SameTextFold(ext, kConfigFileExtension))
+      file.replace(file.size() - ext.size(), ext.size(), ext);
+  }
   return file;
 }
 
