@@ -146,8 +146,8 @@ void TBindServerSocket::AcceptLoop() {
     for (auto& t : finished)
       if (t.joinable()) t.join();
     if (rejected) {
-      OSCloseSocket(s);
       if (onReject_ && !stopping_) onReject_(peer);
+      OSCloseSocket(s);
     }
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/request_codes.h"
 #include "server_fixture.h"
@@ -102,6 +104,34 @@ TEST(DataServer, StartsAndStopsOnceAndLogsEachChange) {
                                       "Stopping server on address 127.0.0.1 and port 0",
                                       "Stopping admin server on address 127.0.0.1 and port 0"}));
   EXPECT_FALSE(std::filesystem::exists(folder.File("srv.scf")));
+}
+
+TEST(DataServer, SocketsBeyondTheListenerLimitAreClosedAtOnce) {
+  TLogCatcher log;
+  TempFolder folder;
+  TDataServer server(LoopbackSettings(folder));
+  TConfigSettings s = server.Configuration().GetConfig();
+  s.MaxConnections = 0;
+  server.Configuration().ModifyConfig(s);
+  server.StartMainServer();
+  std::vector<std::unique_ptr<quarix::testing::TWireClient>> served;
+  for (std::size_t i = 0; i < kExtraMainSockets; ++i) {
+    served.push_back(std::make_unique<quarix::testing::TWireClient>(server.MainPort()));
+    ASSERT_EQ(served.back()->Call(50).Header.Code, 11308);
+  }
+  quarix::testing::TWireClient refused(server.MainPort());
+  EXPECT_TRUE(refused.WaitForClose());
+  bool warned = false;
+  for (const auto& e : log.Events())
+    if (e.Kind == kLogWarning && e.Category == kLogCategoryRejected) warned = true;
+  EXPECT_TRUE(warned);
+  // A served connection is unaffected and, once one ends, room is made.
+  EXPECT_EQ(served.front()->Call(60).Header.Code, 11308);
+  served.pop_back();
+  while (server.MainListener().ActiveConnections() == kExtraMainSockets)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  quarix::testing::TWireClient next(server.MainPort());
+  EXPECT_EQ(next.Call(50).Header.Code, 11308);
 }
 
 TEST(DataServer, ListenerThatCannotBindRaisesAndLogs) {

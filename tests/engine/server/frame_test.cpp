@@ -296,6 +296,17 @@ TEST_F(FrameTest, ClientClosingDuringTheWaitMeansTheRecordDoesNotPass) {
   EXPECT_FALSE(log.HasText("Internal error"));
 }
 
+TEST_F(FrameTest, DestroyingTheServerEndsAConnectionWaitingForACallback) {
+  gFilterAnswer = -1;
+  TWireClient client(port);
+  ASSERT_TRUE(client.Send(kFilter));
+  ASSERT_EQ(client.Receive().Header.Code, 11284);
+  server.reset();
+  // The handler has run to its end before the server was gone.
+  EXPECT_EQ(gFilterAnswer, 0);
+  EXPECT_TRUE(client.WaitForClose());
+}
+
 TEST_F(FrameTest, ReceiveBufferGrowsOnlyWithTheBytesThatArrived) {
   TWireClient client(port);
   std::vector<std::uint8_t> start(20);
