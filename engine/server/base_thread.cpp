@@ -205,7 +205,7 @@ int TBaseThread::ReceiveRequest() {
   return kReceiveFrame;
 }
 
-void TBaseThread::DecodeRequest() {
+bool TBaseThread::DecodeRequest() {
   readPos_ = 0;
   std::uint32_t total;
   std::memcpy(&total, receiveBuffer_.data() + 16, 4);
@@ -215,8 +215,7 @@ void TBaseThread::DecodeRequest() {
   requestHeader_ = ReadRemoteHeader(receiveBuffer_.data());
   // A payload longer than what arrived is a broken frame; nothing may be
   // read beyond the bytes received.
-  if (requestHeader_.PayloadLength > total - kRemoteHeaderSize)
-    RaiseError(QUARIX_UNCOMPRESS, {.Message = "payload length beyond the frame"});
+  if (requestHeader_.PayloadLength > total - kRemoteHeaderSize) return false;
   const std::uint8_t c = requestHeader_.Compression;
   const std::uint8_t level = c < 10 ? c : c % 10;
   if (level != 0) {
@@ -241,6 +240,7 @@ void TBaseThread::DecodeRequest() {
   // Levels above 9 do not exist; a client that asks for one gets the
   // strongest.
   requestedReplyLevel_ = std::min<std::uint8_t>(c < 10 ? c : c / 10, 9);
+  return true;
 }
 
 std::uint32_t TBaseThread::ReadRequestValue(void* destination, std::uint32_t capacity) {
@@ -422,7 +422,12 @@ void TBaseThread::ProcessRequest() {
     TBaseThread* Self;
     ~TKeepBuffers() { Self->SetKeptBufferSizes(); }
   } keep{this};
-  DecodeRequest();
+  // A frame whose payload runs past its end closes the connection like any
+  // other bad frame, without a reply.
+  if (!DecodeRequest()) {
+    CloseConnection();
+    return;
+  }
   const TRequestCode code = requestHeader_.Code;
   DispatchRequest(code);
   if (terminated_ || !Connected() || code == REQUEST_PING) return;
@@ -457,7 +462,10 @@ int TBaseThread::WaitForCallbackResponse() {
   while (!terminated_ && Connected()) {
     result = ReceiveRequest();
     if (result != kReceiveFrame) break;
-    DecodeRequest();
+    if (!DecodeRequest()) {
+      CloseConnection();
+      break;
+    }
     const TRequestCode code = requestHeader_.Code;
     if (code == REQUEST_CALLBACKRESPONSE) {
       // The answer is read from this frame; the reply being built still

@@ -74,7 +74,8 @@ class TBaseThread {
  public:
   // ---- The steps of a request, for the dispatchers ----
   int ReceiveRequest();
-  void DecodeRequest();
+  // False for a frame whose payload length runs past its end.
+  bool DecodeRequest();
   // Copies the next value to the destination and returns its length. A
   // value that runs past the payload, or is longer than the destination,
   // raises 15002.
