@@ -138,6 +138,16 @@ TEST_F(DaemonFrames, FrameSlicedIntoSingleBytesIsAnsweredOnce) {
   EXPECT_EQ(second.Header.Code, 11308);
 }
 
+TEST_F(DaemonFrames, TimeOutBoundsEachPieceOfAFrameNotTheWhole) {
+  // 72 bytes, one every 40 ms: the frame takes longer than the 2-second
+  // time-out, but no piece waits that long.
+  TTcpProxy proxy(daemon.MainPort(), {.Slice = true, .DelayMs = 40}, {});
+  TWireClient client(proxy.Port());
+  TReply r = client.Call(50, TValues().Text(std::string(40, 'x')));
+  ASSERT_TRUE(r.Received);
+  EXPECT_EQ(r.Header.Code, 11308);
+}
+
 TEST_F(DaemonFrames, StalledFrameAndSilentClientAreClosedAfterTheTimeOut) {
   {
     TTcpProxy proxy(daemon.MainPort(), {.StallAfter = 30}, {});
