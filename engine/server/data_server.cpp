@@ -118,8 +118,8 @@ void TDataServer::SetUpListener(TBindServerSocket& listener, bool admin) {
 }
 
 void TDataServer::StartMainServer() {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  if (!stopped_) return;
+  std::lock_guard<std::mutex> control(mainControl_);
+  if (!Stopped()) return;
   const std::string& address = settings_.ServerMainAddress;
   LogServerEvent(kLogInformation, kLogCategoryStart,
                  ListenerLogText(true, false, address, settings_.ServerMainPort));
@@ -131,18 +131,26 @@ void TDataServer::StartMainServer() {
                    std::string("Internal error starting server [") + e.what() + "]");
     throw;
   }
-  startTime_ = OSGetLocalDateTime();
-  stopped_ = false;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    startTime_ = OSGetLocalDateTime();
+    stopped_ = false;
+  }
   GetEngine().CallServerStartHook();
 }
 
+// The state lock is not held while the listener's threads are joined: they
+// may read the state on their way out.
 void TDataServer::StopMainServer() {
-  std::lock_guard<std::mutex> lock(stateLock_);
-  if (stopped_) return;
+  std::lock_guard<std::mutex> control(mainControl_);
+  if (Stopped()) return;
   LogServerEvent(
       kLogInformation, kLogCategoryStop,
       ListenerLogText(false, false, settings_.ServerMainAddress, settings_.ServerMainPort));
-  stopped_ = true;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    stopped_ = true;
+  }
   try {
     mainListener_.Deactivate();
   } catch (const std::exception& e) {

@@ -80,6 +80,8 @@ class TDataServer : public quarix::TDataServer {
 
   TServerSettings settings_;
   TCipherContext cipher_;
+  // Serialises starting and stopping the main listener.
+  std::mutex mainControl_;
   mutable std::mutex stateLock_;
   bool stopped_ = true;
   double startTime_ = 0;
