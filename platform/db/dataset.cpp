@@ -72,7 +72,7 @@ TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner), fields_(this), field_defs_(std::make_unique<TFieldDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   // The concrete dataset has closed itself in its own destructor; what is
   // left here must not call back into it.
   for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) ds->SetDataSet(nullptr);
@@ -444,15 +444,14 @@ char* TDataSet::ActiveBuffer() const {
 }
 
 void TDataSet::SetBufListSize(int count) {
-  // count buffers for the window plus one spare for reads ahead.
-  const int want = count > 0 ? count + 1 : 0;
+  const int want = count > 0 ? count : 0;
+  if (want == 0) ClearBuffers();
   while (static_cast<int>(buffers_.size()) > want) {
     char* b = buffers_.back();
     buffers_.pop_back();
     if (b != nullptr) FreeRecordBuffer(b);
   }
   while (static_cast<int>(buffers_.size()) < want) buffers_.push_back(AllocRecordBuffer());
-  buffer_count_ = count;
 }
 
 void TDataSet::UpdateBufferCount() {
@@ -468,7 +467,9 @@ void TDataSet::SetBufferCount(int count) {
   count = std::clamp(count, 1, kMaxBufferCount);
   if (count == buffer_count_ && !buffers_.empty()) return;
   if (buffers_.empty()) {
-    SetBufListSize(count);
+    // The window plus one spare buffer for reads ahead.
+    SetBufListSize(count + 1);
+    buffer_count_ = count;
     ClearBuffers();
     try {
       GetNextRecord();
@@ -490,8 +491,8 @@ void TDataSet::SetBufferCount(int count) {
     record_count_ = count;
     if (current_record_ >= 0) current_record_ = -1;
   }
-  // The spare buffer lives at index buffer_count_; keep it at the end.
-  SetBufListSize(count);
+  SetBufListSize(count + 1);
+  buffer_count_ = count;
   if (record_count_ > 0 && record_count_ < buffer_count_ && state_ != dsInsert) {
     GetNextRecords();
     GetPriorRecords();
@@ -885,6 +886,7 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterPost();
@@ -898,6 +900,7 @@ void TDataSet::Cancel() {
   if (scroll_events) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterCancel();
@@ -916,6 +919,7 @@ void TDataSet::Delete() {
   DoBeforeDelete();
   DoBeforeScroll();
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterDelete();

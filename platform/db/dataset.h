@@ -233,7 +233,11 @@ class TDataSet : public TComponent {
   virtual int GetPriorRecords();
   bool GetNextRecord();
   bool GetPriorRecord();
+  // Allocates or frees record buffers until count exist (the window and
+  // the spare one); 0 frees them all.
   void SetBufListSize(int count);
+  // Lets go of what fields keep of the record being left.
+  virtual void FreeFieldBuffers() {}
   void SetBufferCount(int count);
   void UpdateBufferCount();
   void ClearBuffers();

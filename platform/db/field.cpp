@@ -51,7 +51,7 @@ TField::TField(TComponent* owner, TFieldType data_type)
     : TComponent(owner), data_type_(data_type) {}
 
 TField::~TField() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   if (lookup_dataset_ != nullptr) RemoveFreeNotification(lookup_dataset_);
   if (dataset_ != nullptr) dataset_->RemoveField(this);
 }

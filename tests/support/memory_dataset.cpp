@@ -82,7 +82,7 @@ TMemoryDataSet::TMemoryDataSet(TComponent* owner) : TDataSet(owner), master_link
 }
 
 TMemoryDataSet::~TMemoryDataSet() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   Close();
   master_link_.SetDataSource(nullptr);
   DestroyFields();
