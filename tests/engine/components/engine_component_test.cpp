@@ -1,0 +1,198 @@
+// The engine component: its settings and their rules, the one-instance
+// rule, starting and stopping with the sessions, and the engine error.
+#include <string>
+#include <vector>
+
+#include "components_test_helpers.h"
+#include "engine/components/quarix_functions.h"
+#include "engine/core/error_codes.h"
+#include "platform/db/database_error.h"
+
+namespace quarix {
+
+TEST_F(ComponentsTest, SettingsApplyTheirRulesAndReachTheEngine) {
+  engine->SetMaxTableIndexBufferCount(3);
+  EXPECT_EQ(engine->MaxTableIndexBufferCount(), 8);
+  engine->SetMaxTableIndexBufferSize(1000);
+  EXPECT_EQ(engine->MaxTableIndexBufferSize(), 32768);
+  EXPECT_EQ(engine->Engine().MaxTableIndexBufferSize, 32768);
+  engine->SetMaxTableDataBufferCount(0);
+  EXPECT_EQ(engine->MaxTableDataBufferCount(), 16);
+
+  engine->SetTableFilterIndexThreshhold(40);
+  engine->SetTableFilterIndexThreshhold(101);
+  EXPECT_EQ(engine->TableFilterIndexThreshhold(), 40);
+  engine->SetTableMaxReadLockCount(0);
+  EXPECT_EQ(engine->TableMaxReadLockCount(), 100);
+
+  engine->SetTableDataExtension("dat2");
+  EXPECT_EQ(engine->TableDataExtension(), ".dat2");
+  EXPECT_EQ(engine->Engine().TableDataExtension, ".dat2");
+  engine->SetTableDataExtension("dat");
+  EXPECT_EQ(engine->TableDataExtension(), ".dat");
+  engine->SetExtension(TQuarixEngine::extTableDataBackup, ".old");
+  EXPECT_EQ(engine->Extension(TQuarixEngine::extTableDataBackup), ".old");
+
+  engine->SetEngineVersion("9.9");
+  EXPECT_EQ(engine->EngineVersion(), "4.26 Build 1");
+}
+
+TEST_F(ComponentsTest, AnEmptyExtensionIsRefusedAndTheOldOneStays) {
+  try {
+    engine->SetTableIndexExtension("");
+    FAIL() << "an empty extension was taken";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot use an empty file extension");
+  }
+  EXPECT_EQ(engine->TableIndexExtension(), ".idx");
+}
+
+TEST_F(ComponentsTest, SettingsAreFixedWhileTheEngineRuns) {
+  engine->SetActive(true);
+  ASSERT_TRUE(engine->Engine().Active());
+  engine->SetMaxTableBlobBufferCount(8192);  // the current value passes
+  engine->SetTableDataExtension(".dat");
+  try {
+    engine->SetMaxTableBlobBufferCount(100);
+    FAIL() << "a running engine took a new setting";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is active");
+  }
+  EXPECT_EQ(engine->MaxTableBlobBufferCount(), 8192);
+  EXPECT_THROW(engine->SetLockFileName("otro.lck"), db::EDatabaseError);
+  EXPECT_THROW(engine->Functions().AddFunction("Dobla", db::ftInteger), db::EDatabaseError);
+  engine->SetActive(false);
+  engine->SetMaxTableBlobBufferCount(100);
+  EXPECT_EQ(engine->MaxTableBlobBufferCount(), 100);
+}
+
+TEST_F(ComponentsTest, ADataModuleSharesTheInstanceAndAThirdHolderIsRefused) {
+  TQuarixEngine* second = TQuarixEngine::NewInstance();
+  EXPECT_EQ(second, engine);
+  second->SetMaxTableDataBufferSize(65536);
+  EXPECT_EQ(engine->MaxTableDataBufferSize(), 65536);
+  try {
+    TQuarixEngine::NewInstance();
+    FAIL() << "a third holder was accepted";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "An engine component already exists");
+  }
+  TQuarixEngine::FreeInstance();
+  EXPECT_EQ(TQuarixEngine::Instance(), engine);
+}
+
+TEST_F(ComponentsTest, OpeningASessionStartsTheEngineAndTheDefaultSessionFirst) {
+  std::vector<std::string> order;
+  engine->OnStartup = [&](TQuarixEngine*) { order.push_back("engine"); };
+  GetDefaultSession()->OnStartup = [&](TQuarixSession*) { order.push_back("Default"); };
+  TQuarixSession session;
+  session.SetSessionName("MiSESION");
+  session.OnStartup = [&](TQuarixSession*) { order.push_back("MiSESION"); };
+  session.SetActive(true);
+  EXPECT_EQ(order, (std::vector<std::string>{"engine", "MiSESION", "Default"}));
+  EXPECT_TRUE(engine->Active());
+  EXPECT_TRUE(GetDefaultSession()->Active());
+  EXPECT_TRUE(session.Active());
+  EXPECT_EQ(engine->FindSession("misesion"), &session);
+  EXPECT_EQ(engine->FindSession(""), GetDefaultSession());
+  EXPECT_EQ(engine->FindSession("Otra"), nullptr);
+  EXPECT_THROW(engine->SessionByName("Otra"), db::EDatabaseError);
+}
+
+TEST_F(ComponentsTest, StoppingTheEngineClosesSessionsLastFirstThenCallsOnShutdown) {
+  std::vector<std::string> order;
+  TQuarixSession first;
+  first.SetSessionName("Primera");
+  TQuarixSession second;
+  second.SetSessionName("Segunda");
+  first.SetActive(true);
+  second.SetActive(true);
+  GetDefaultSession()->OnShutdown = [&](TQuarixSession*) { order.push_back("Default"); };
+  first.OnShutdown = [&](TQuarixSession*) { order.push_back("Primera"); };
+  second.OnShutdown = [&](TQuarixSession*) { order.push_back("Segunda"); };
+  engine->OnShutdown = [&](TQuarixEngine* e) {
+    order.push_back(e->Engine().Active() ? "engine still running" : "engine");
+  };
+  engine->SetActive(false);
+  EXPECT_EQ(order, (std::vector<std::string>{"Segunda", "Primera", "Default", "engine"}));
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+}
+
+TEST_F(ComponentsTest, SessionNamesAreUniqueAndNumbersAreReused) {
+  TQuarixSession session;
+  session.SetSessionName("Ventas");
+  TQuarixSession other;
+  EXPECT_THROW(other.SetSessionName("VENTAS"), db::EDatabaseError);
+  EXPECT_EQ(engine->AllocSessionNumber(), 0);
+  EXPECT_EQ(engine->AllocSessionNumber(), 1);
+  engine->ReleaseSessionNumber(0);
+  engine->ReleaseSessionNumber(-3);
+  EXPECT_EQ(engine->AllocSessionNumber(), 0);
+  session.SetActive(true);
+  EXPECT_THROW(session.SetSessionName("Compras"), db::EDatabaseError);
+}
+
+TEST_F(ComponentsTest, DateToAnsiStrGivesTheLiteralForm) {
+  TDateTime date = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 3, 7, date));
+  EXPECT_EQ(TQuarixEngine::DateToAnsiStr(date + 0.75), "2024-03-07");
+}
+
+TEST_F(ComponentsTest, AnEngineFailureIsADatabaseErrorWithItsContext) {
+  TQuarixDatabase database;
+  database.SetDatabaseName("DbGeneral");
+  database.SetDirectory(folder.path());
+  database.Open();
+  TDataCursor cursor(*database.Handle());
+  cursor.SetTableName("Inexistente");
+  try {
+    cursor.OpenCursor();
+    FAIL() << "a missing table opened";
+  } catch (const db::EDatabaseError& e) {
+    const auto* engineError = dynamic_cast<const EQuarixEngineError*>(&e);
+    ASSERT_NE(engineError, nullptr);
+    EXPECT_NE(engineError->ErrorCode(), 0);
+    EXPECT_EQ(engineError->ErrorTable(), "Inexistente");
+    const std::string prefix =
+        "QUARIX Engine Error # " + std::to_string(engineError->ErrorCode()) + " ";
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
+    EXPECT_GT(std::string(e.what()).size(), prefix.size());
+    EXPECT_EQ(engineError->MessageUtf8(), e.what());
+  }
+}
+
+TEST_F(ComponentsTest, TheErrorCarriesEveryNameOfTheContext) {
+  try {
+    RaiseError(QUARIX_KEYVIOL, {.ServerName = "S",
+                                .UserName = "U",
+                                .DatabaseName = "D",
+                                .TableName = "Diario",
+                                .FieldName = "F",
+                                .IndexName = "I",
+                                .Message = "M\xE1s",
+                                .ProcedureName = "P",
+                                .EventName = "E",
+                                .Line = 3,
+                                .Column = 9});
+    FAIL() << "nothing was raised";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+    EXPECT_EQ(e.ErrorServer(), "S");
+    EXPECT_EQ(e.ErrorUser(), "U");
+    EXPECT_EQ(e.ErrorDatabase(), "D");
+    EXPECT_EQ(e.ErrorTable(), "Diario");
+    EXPECT_EQ(e.ErrorField(), "F");
+    EXPECT_EQ(e.ErrorIndex(), "I");
+    EXPECT_EQ(e.ErrorText(), "M\xE1s");
+    EXPECT_EQ(e.ErrorProcedure(), "P");
+    EXPECT_EQ(e.ErrorEvent(), "E");
+    EXPECT_EQ(e.ErrorLine(), 3);
+    EXPECT_EQ(e.ErrorColumn(), 9);
+    EXPECT_EQ(e.OSErrorCode(), 0);
+    EXPECT_EQ(e.SocketErrorCode(), 0);
+    EXPECT_EQ(std::string(e.what()).rfind("QUARIX Engine Error # 9729 ", 0), 0u);
+  }
+}
+
+}  // namespace quarix
