@@ -34,13 +34,18 @@ std::string TrimDelimiters(std::string s) {
 std::string NormalizeComponentPath(const std::string& path) {
   std::string s = path;
   std::replace(s.begin(), s.end(), '\\', '/');
+  // The root folder keeps its only delimiter.
   while (s.size() > 1 && s.back() == '/') s.pop_back();
-  if (s == "/" && path.size() > 1) return s;
   return s;
 }
 
 TQuarixDatabase::TQuarixDatabase(db::TComponent* owner) : db::TCustomConnection(owner) {
   TQuarixSession* session = dynamic_cast<TQuarixSession*>(owner);
+  // Beside an automatically named session a database works through it.
+  for (int i = 0; session == nullptr && owner != nullptr && i < owner->ComponentCount(); ++i) {
+    auto* sibling = dynamic_cast<TQuarixSession*>(owner->Components(i));
+    if (sibling != nullptr && sibling->AutoSessionName()) session = sibling;
+  }
   if (session == nullptr) session = GetDefaultSession();
   if (session != nullptr) sessionName_ = session->SessionName();
   SetSessionLink(session);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "components_test_helpers.h"
+#include "engine/components/field_type_map.h"
 #include "engine/components/quarix_functions.h"
 #include "engine/core/error_codes.h"
 #include "platform/db/database_error.h"
@@ -193,6 +194,101 @@ TEST_F(ComponentsTest, TheErrorCarriesEveryNameOfTheContext) {
     EXPECT_EQ(e.SocketErrorCode(), 0);
     EXPECT_EQ(std::string(e.what()).rfind("QUARIX Engine Error # 9729 ", 0), 0u);
   }
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+TEST_F(ComponentsTest, AStoredActiveIsAppliedWhenLoadingEnds) {
+  engine->BeginLoading();
+  engine->SetActive(true);
+  EXPECT_FALSE(engine->Active()) << "only remembered while loading";
+  engine->EndLoading();
+  EXPECT_TRUE(engine->Active());
+  engine->BeginLoading();
+  engine->SetMaxTableDataBufferCount(64);  // settings are written while loading
+  engine->SetActive(false);
+  engine->EndLoading();
+  EXPECT_FALSE(engine->Active());
+  EXPECT_EQ(engine->MaxTableDataBufferCount(), 64);
+}
+
+TEST_F(ComponentsTest, ACompressHandlerReplacesTheEnginesUntilItIsCleared) {
+  int calls = 0;
+  engine->SetOnCompress([&](TQuarixEngine*, const void* in, int inBytes, std::uint8_t level,
+                            std::vector<std::uint8_t>& out) {
+    ++calls;
+    EXPECT_EQ(level, 6);
+    const auto* bytes = static_cast<const std::uint8_t*>(in);
+    out.assign(bytes, bytes + inBytes);
+    std::reverse(out.begin(), out.end());
+  });
+  std::vector<std::uint8_t> out;
+  engine->Engine().CompressBuffer("abc", 3, 6, out);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "cba");
+  engine->SetOnCompress(nullptr);
+  engine->Engine().CompressBuffer("abc", 3, 6, out);
+  EXPECT_EQ(calls, 1);
+  std::vector<std::uint8_t> back;
+  engine->Engine().DecompressBuffer(out.data(), static_cast<std::uint32_t>(out.size()), back);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "abc");
+}
+
+TEST(FieldTypeMap, EngineTypesAndFieldTypesMapBothWays) {
+  const struct {
+    std::uint8_t type, subType;
+    db::TFieldType field;
+  } both[] = {
+      {1, 0, db::ftString},   {1, 31, db::ftFixedChar}, {1, 32, db::ftWideString},
+      {1, 50, db::ftGuid},    {2, 0, db::ftDate},       {3, 0, db::ftBlob},
+      {3, 22, db::ftMemo},    {3, 26, db::ftGraphic},   {4, 0, db::ftBoolean},
+      {5, 0, db::ftSmallint}, {6, 0, db::ftInteger},    {6, 29, db::ftAutoInc},
+      {7, 0, db::ftFloat},    {7, 21, db::ftCurrency},  {8, 0, db::ftBCD},
+      {9, 0, db::ftBytes},    {10, 0, db::ftTime},      {11, 0, db::ftDateTime},
+      {12, 0, db::ftWord},    {15, 0, db::ftVarBytes},  {18, 0, db::ftLargeint},
+  };
+  for (const auto& c : both) {
+    EXPECT_EQ(EngineToFieldType(c.type, c.subType), c.field)
+        << int(c.type) << "/" << int(c.subType);
+    std::uint8_t type = 99, subType = 99;
+    FieldTypeToEngine(c.field, type, subType);
+    EXPECT_EQ(type, c.type) << FieldTypeName(c.field);
+    EXPECT_EQ(subType, c.subType) << FieldTypeName(c.field);
+  }
+  EXPECT_EQ(EngineToFieldType(3, 33), db::ftMemo);
+  EXPECT_EQ(EngineToFieldType(19, 0), db::ftLargeint);
+  EXPECT_EQ(EngineToFieldType(13, 0), db::ftInteger);
+  for (std::uint8_t unknown : {0, 14, 16, 17, 24, 200})
+    EXPECT_EQ(EngineToFieldType(unknown, 0), db::ftUnknown) << int(unknown);
+  std::uint8_t type = 1, subType = 1;
+  FieldTypeToEngine(db::ftTimeStamp, type, subType);
+  EXPECT_EQ(type, 0);
+}
+
+TEST(FieldTypeMap, DescriptorAttributesTakeSizeOrScaleByType) {
+  TFieldDesc desc;
+  desc.FieldNo = 4;
+  desc.Name = "Descripci\xF3n";
+  desc.FieldType = 8;
+  desc.Size = 18;
+  desc.Scale = 2;
+  desc.Required = true;
+  desc.CharCase = TFieldCharCase::Upper;
+  desc.CompressionLevel = 5;
+  TFieldDescAttributes a = GetFieldDescAttributes(desc);
+  EXPECT_EQ(a.FieldNo, 4);
+  EXPECT_EQ(a.Name, "Descripción");
+  EXPECT_EQ(a.DataType, db::ftBCD);
+  EXPECT_EQ(a.Size, 2);
+  EXPECT_TRUE(a.Required);
+  EXPECT_EQ(a.CharCase, fcUpperCase);
+  EXPECT_EQ(a.Compression, 5);
+  desc.FieldType = 1;
+  EXPECT_EQ(GetFieldDescAttributes(desc).Size, 18);
+  desc.FieldType = 6;
+  EXPECT_EQ(GetFieldDescAttributes(desc).Size, 0);
 }
 
 }  // namespace quarix

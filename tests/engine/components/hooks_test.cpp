@@ -298,3 +298,35 @@ TEST_F(HooksTest, AServerProcedureSeesItsParametersAndRepliesWithThem) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+TEST_F(HooksTest, AnUpdateTriggerSeesTheNewRecordAndTheStoredOne) {
+  OpenJournal({10});
+  std::int32_t oldValue = 0, newValue = 0;
+  int records = 0;
+  bool endAfterOne = false;
+  engine->BeforeUpdateTrigger = [&](TQuarixEngine*, TQuarixSession*, TQuarixDatabase*,
+                                    const std::string&, TQuarixRecord* record) {
+    db::TDataSet& data = record->DataSet();
+    newValue = data.FieldByName("Importe")->AsInteger();
+    oldValue = data.FieldByName("Importe")->OldValue().AsInteger();
+    records = data.RecordCount();
+    data.First();
+    data.Next();
+    endAfterOne = data.Eof();
+  };
+  TRecordBuffer r(*cursor);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  r.Int("Importe", 15);
+  cursor->ModifyRecord(r.Span());
+  EXPECT_EQ(newValue, 15);
+  EXPECT_EQ(oldValue, 10);
+  EXPECT_EQ(records, 1);
+  EXPECT_TRUE(endAfterOne);
+  EXPECT_EQ(Column("Importe"), (std::vector<std::int32_t>{15}));
+}
+
+}  // namespace quarix

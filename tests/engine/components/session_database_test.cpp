@@ -267,3 +267,54 @@ TEST_F(ComponentsTest, ATransactionInOneProcessKeepsAnotherOutUntilItCommits) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+TEST_F(ComponentsTest, ADatabaseWhoseSessionGoesFallsBackToTheDefaultSession) {
+  TQuarixDatabase database;
+  {
+    TQuarixSession session;
+    session.SetSessionName("MiSESION");
+    database.SetSessionName("MiSESION");
+    database.SetDatabaseName("DbGeneral");
+    database.SetDirectory(folder.path());
+    database.Open();
+    EXPECT_EQ(database.Session(), &session);
+  }
+  EXPECT_FALSE(database.Connected());
+  EXPECT_EQ(database.SessionName(), "");
+  EXPECT_EQ(database.Session(), GetDefaultSession());
+  database.Open();
+  EXPECT_TRUE(database.Connected());
+}
+
+TEST_F(ComponentsTest, DroppingKeepConnectionWithoutReferencesDisconnects) {
+  TQuarixDatabase database;
+  database.SetDatabaseName("DbGeneral");
+  database.SetDirectory(folder.path());
+  TQuarixDatabase* opened = GetDefaultSession()->OpenDatabase("DbGeneral");
+  ASSERT_EQ(opened, &database);
+  EXPECT_EQ(database.RefCount(), 1);
+  GetDefaultSession()->CloseDatabase(&database);
+  EXPECT_TRUE(database.Connected()) << "KeepConnection holds it";
+  database.SetKeepConnection(false);
+  EXPECT_FALSE(database.Connected());
+}
+
+TEST_F(ComponentsTest, AnAutomaticSessionNameFollowsTheComponentAndReachesItsDatabases) {
+  db::TComponent module;
+  auto* session = new TQuarixSession(&module);
+  session->SetName("Sesion");
+  session->SetAutoSessionName(true);
+  EXPECT_EQ(session->SessionName(), "Sesion_1");
+  EXPECT_EQ(MessageOf([&] { session->SetSessionName("Otra"); }),
+            "Cannot perform this operation on the active auto-session");
+  auto* database = new TQuarixDatabase(&module);
+  EXPECT_EQ(database->Session(), session);
+  EXPECT_EQ(MessageOf([&] { new TQuarixSession(&module); }), "This auto-session already exists");
+  session->SetName("Caja");
+  EXPECT_EQ(session->SessionName(), "Caja_1");
+  EXPECT_EQ(database->SessionName(), "Caja_1");
+}
+
+}  // namespace quarix
