@@ -30,12 +30,6 @@ bool IsRawBlobType(db::TFieldType t) {
          t == db::ftDBaseOle || t == db::ftTypedBinary;
 }
 
-bool IsUnsupportedType(db::TFieldType t) {
-  return t == db::ftCursor || t >= db::ftADT && t <= db::ftDataSet || t == db::ftOraBlob ||
-         t == db::ftOraClob || t == db::ftVariant || t == db::ftInterface || t == db::ftIDispatch ||
-         t == db::ftTimeStamp || t == db::ftFMTBcd;
-}
-
 db::TFieldType InferType(const db::Variant& v) {
   switch (v.VarType()) {
     case db::varSmallint:
