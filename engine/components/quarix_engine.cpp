@@ -316,6 +316,14 @@ void TQuarixEngine::SetActive(bool value) {
       *text = EngineText(*text);
     CopySettingsToEngine();
     engine_->StartEngine(EngineText(lockFileName_), s);
+    try {
+      StartAdminServer(*engine_);
+      StartMainServer(*engine_);
+    } catch (...) {
+      // A server that cannot listen is no running server.
+      engine_->StopEngine();
+      throw;
+    }
   } else {
     DeactivateSessions();
     engine_->StopEngine();
@@ -689,8 +697,11 @@ TQuarixSession* TQuarixEngine::SessionComponentOf(TDataSession* session) {
     for (TQuarixSession* s : sessions_)
       if (s->EngineSession() == session) return s;
   }
-  if (auto* holder = dynamic_cast<TSessionHolder*>(session->OwnedComponent()))
+  if (auto* holder = dynamic_cast<TSessionHolder*>(session->OwnedComponent())) {
+    // Stopping the engine lets every session component go, wrappers too.
+    if (holder->Session->EngineSession() != session) holder->Session->AttachEngineSession(session);
     return holder->Session.get();
+  }
   auto holder = std::make_unique<TSessionHolder>();
   holder->Session = std::make_unique<TQuarixSession>(nullptr);
   holder->Session->SetOwnedByEngine(true);

@@ -292,3 +292,45 @@ TEST(FieldTypeMap, DescriptorAttributesTakeSizeOrScaleByType) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+namespace {
+
+struct TListenerLog {
+  std::vector<std::string> calls;
+  TServerSettings settings;
+};
+
+class TRecordingServer : public TDataServer {
+ public:
+  explicit TRecordingServer(TListenerLog& log) : log_(log) {}
+  void StartAdminServer() override { log_.calls.push_back("admin"); }
+  void StartMainServer() override { log_.calls.push_back("main"); }
+
+ private:
+  TListenerLog& log_;
+};
+
+}  // namespace
+
+TEST_F(ComponentsTest, AServerEngineStartsWithItsSettingsAndBothListeners) {
+  TListenerLog log;
+  RegisterServerFactory([&](TDataEngine&, const TServerSettings& settings) {
+    log.settings = settings;
+    return std::make_unique<TRecordingServer>(log);
+  });
+  engine->SetEngineType(TEngineType::etServer);
+  engine->SetServerName("Contabilidad");
+  engine->SetServerMainPort(14005);
+  engine->SetActive(true);
+  RegisterServerFactory(nullptr);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"admin", "main"}));
+  EXPECT_EQ(log.settings.ServerName, "Contabilidad");
+  EXPECT_EQ(log.settings.ServerMainPort, 14005);
+  EXPECT_EQ(log.settings.ServerAdminPort, 12006);
+  EXPECT_EQ(log.settings.ServerConfigFileName, "dbsrvr.scf");
+  engine->SetActive(false);
+}
+
+}  // namespace quarix

@@ -293,6 +293,9 @@ TEST_F(HooksTest, AServerProcedureSeesItsParametersAndRepliesWithThem) {
   reply.UnpackBlock(params.OutCount, params.OutData.data(), params.OutData.size());
   EXPECT_EQ(reply.ParamByName("A")->AsInteger(), 20);
   EXPECT_EQ(reply.ParamByName("Suma")->AsInteger(), 42);
+  engine->DeactivateSessions();
+  EXPECT_EQ(engine->SessionComponentOf(client), seenSession);
+  EXPECT_EQ(seenSession->EngineSession(), client) << "a released wrapper is attached again";
   engine->Engine().FreeSession(client);
   EXPECT_EQ(engine->FindSession("Cliente_1"), nullptr) << "the wrapper went with its session";
 }

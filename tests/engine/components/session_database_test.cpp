@@ -38,6 +38,8 @@ TEST_F(ComponentsTest, MemoryOpenedTwiceIsOneTemporaryDatabaseWithTwoReferences)
     EXPECT_TRUE(first->Temporary());
     EXPECT_EQ(first->RefCount(), 2);
     EXPECT_TRUE(first->Handle()->IsMemory());
+    CreateDiario(*first->Handle(), keep ? "Guardada" : "Efimera");
+    EXPECT_TRUE(first->Handle()->TableExists(keep ? "Guardada" : "Efimera", false, false));
     EXPECT_EQ(session.DatabaseCount(), 1);
     session.CloseDatabase(first);
     EXPECT_EQ(session.DatabaseCount(), 1);
