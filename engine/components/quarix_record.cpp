@@ -5,9 +5,11 @@
 #include <span>
 
 #include "engine/core/data_table.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/stream.h"
 
 namespace quarix {
 
@@ -15,8 +17,6 @@ namespace {
 // The record lives in the engine's buffer; the dataset's own buffers only
 // carry the calculated area.
 constexpr int kSpareBufferBytes = 16;
-// BLOB handles are opened for reading.
-constexpr std::uint8_t kBlobReadMode = 0;
 }  // namespace
 
 // ---- TQuarixBaseDataSet ----
@@ -194,7 +194,7 @@ int TQuarixRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t
   if (record == nullptr || cursor_ == nullptr) return 0;
   const std::span<std::uint8_t> span(record, cursor_->GetRecordSize());
   const std::uint32_t size =
-      cursor_->OpenBlob(fieldNo, span, false, useTableFields_, kBlobReadMode);
+      cursor_->OpenBlob(fieldNo, span, false, useTableFields_, kBlobOpenRead);
   std::uint32_t read = 0;
   try {
     if (buffer.size() < size) buffer.resize(size);
@@ -206,6 +206,18 @@ int TQuarixRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t
   }
   cursor_->FreeBlob(fieldNo, span, useTableFields_);
   return static_cast<int>(read);
+}
+
+std::unique_ptr<db::TStream> TQuarixRecordDataSet::CreateBlobStream(db::TField* field,
+                                                                    db::TBlobStreamMode mode) {
+  if (mode != db::bmRead)
+    db::DatabaseErrorFmt("Field '%s' cannot be modified", {field->DisplayName()}, this);
+  auto stream = std::make_unique<db::TMemoryStream>();
+  std::vector<std::uint8_t> bytes;
+  const int n = GetBlobFieldData(field->FieldNo(), bytes);
+  if (n > 0) stream->WriteBuffer(bytes.data(), n);
+  stream->SetPosition(0);
+  return stream;
 }
 
 // ---- TQuarixRecord ----

@@ -44,6 +44,10 @@ class TQuarixRecordDataSet : public TQuarixBaseDataSet {
   void SetFieldData(db::TField* field, const void* buffer) override;
   bool GetIsIndexField(db::TField* field) override;
   int GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buffer) override;
+  // The record's BLOB values can be read; writing them takes the dataset
+  // core's BLOB stream, which this dataset does not have.
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* field,
+                                                db::TBlobStreamMode mode) override;
   virtual void ClearFieldDefs();
 
  protected:

@@ -11,6 +11,7 @@
 #include "engine/components/quarix_record.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_owner.h"
 #include "engine/expr/expression_parser.h"
@@ -330,6 +331,55 @@ TEST_F(HooksTest, AnUpdateTriggerSeesTheNewRecordAndTheStoredOne) {
   EXPECT_EQ(records, 1);
   EXPECT_TRUE(endAfterOne);
   EXPECT_EQ(Column("Importe"), (std::vector<std::int32_t>{15}));
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+TEST_F(HooksTest, ATriggerReadsTheBlobOfTheRecordAndTakesFieldsIntoParameters) {
+  database = std::make_unique<TQuarixDatabase>();
+  database->SetDatabaseName("DbGeneral");
+  database->SetDirectory(folder.path());
+  database->Open();
+  TDataTable& table = database->Handle()->CreateTable(
+      "Notas", "", false,
+      MakeDefinition({{"Id", ftInteger}, {"Nota", ftBlob, 0, fstMemo}}, {{"", {1}, true}}));
+  database->Handle()->CloseTable(table, false, false, false, false);
+  cursor = std::make_unique<TDataCursor>(*database->Handle());
+  cursor->SetTableName("Notas");
+  cursor->OpenCursor();
+  const std::string text = "Factura rectificada";
+  {
+    TRecordBuffer r(*cursor);
+    r.Int("Id", 1);
+    const int nota = cursor->FieldDescByName("Nota").FieldNo;
+    cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+    cursor->PutBlob(nota, r.Span(), false,
+                    std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                    0);
+    cursor->AppendRecord(r.Span());
+    cursor->FreeBlob(nota, r.Span(), false);
+  }
+  std::string seen;
+  TQuarixParams params;
+  engine->BeforeDeleteTrigger = [&](TQuarixEngine*, TQuarixSession*, TQuarixDatabase*,
+                                    const std::string&, TQuarixRecord* record) {
+    seen = record->DataSet().FieldByName("Nota")->AsString();
+    params.AddParam()->Assign(record->DataSet().FieldByName("Id"));
+    EXPECT_THROW(record->DataSet().FieldByName("Nota")->SetAsString("x"), db::EDatabaseError);
+  };
+  TRecordBuffer r(*cursor);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  cursor->DeleteRecord(r.Span());
+  EXPECT_EQ(seen, text);
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.Items(0)->Name(), "Id");
+  EXPECT_EQ(params.Items(0)->DataType(), db::ftInteger);
+  EXPECT_EQ(params.Items(0)->AsInteger(), 1);
+  EXPECT_TRUE(params.Items(0)->Bound());
 }
 
 }  // namespace quarix
