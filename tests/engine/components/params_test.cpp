@@ -1,5 +1,7 @@
 // Parameters: shared values by name, typed accessors and type inference,
 // the native and engine forms, and the legacy stream.
+#include "platform/db/params.h"
+
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/date_time.h"
 #include "platform/db/stream.h"
+#include "platform/db/string_list.h"
 
 namespace quarix {
 
@@ -237,6 +240,46 @@ TEST(QuarixParams, EqualityAndAssignment) {
   c.AddParam()->SetName("UNO");
   c.AssignValues(b);
   EXPECT_EQ(c.Items(0)->AsInteger(), 2);
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+TEST(QuarixParams, ExchangeWithPlatformParametersStreamsAndStringLists) {
+  db::TParams platform;
+  db::TParam* source = platform.CreateParam(db::ftInteger, "Ejercicio", db::ptInput);
+  source->SetValue(db::Variant(2024));
+  TQuarixParams params;
+  TQuarixParam* p = params.AddParam();
+  p->Assign(source);
+  EXPECT_EQ(p->Name(), "Ejercicio");
+  EXPECT_EQ(p->DataType(), db::ftInteger);
+  EXPECT_EQ(p->AsInteger(), 2024);
+
+  p->SetAsString("Año");
+  db::TParams target;
+  db::TParam* dest = target.AddParam();
+  dest->Assign(p);
+  EXPECT_EQ(dest->Name(), "Ejercicio");
+  EXPECT_EQ(dest->DataType(), db::ftString);
+  EXPECT_EQ(dest->AsString(), "Año");
+
+  db::TStringList lines;
+  lines.Add("uno");
+  lines.Add("dos");
+  p->Assign(&lines);
+  EXPECT_EQ(p->DataType(), db::ftMemo);
+  EXPECT_EQ(p->AsString(), lines.Text());
+
+  db::TMemoryStream stream;
+  stream.WriteBuffer("\x01\x02\x03", 3);
+  p->LoadFromStream(stream, db::ftGraphic);
+  EXPECT_EQ(p->DataType(), db::ftGraphic);
+  EXPECT_EQ(p->GetDataSize(), 3u);
+  db::TMemoryStream out;
+  p->SaveToStream(out);
+  EXPECT_EQ(out.Size(), 3);
 }
 
 }  // namespace quarix
