@@ -1,9 +1,11 @@
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE declared first
 #include <gif_lib.h>
 #include <jpeglib.h>
+// clang-format on
 
 #include <QBuffer>
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE declared first
 #include <cstdlib>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/db/charset.h"
 #include "platform/report/fonts.h"
 #include "platform/report/writers.h"
 
@@ -27,7 +28,14 @@ QString EscapeRtf(const QString& s) {
     } else if (u < 0x80) {
       out += c;
     } else {
-      out += QString("\\u%1?").arg(static_cast<short>(u));
+      // Characters of the declared code page go as bytes, which every reader
+      // understands; the rest as Unicode escapes with a '?' fallback.
+      std::string utf8 = QString(c).toStdString();
+      std::string cp = quarix::Utf8ToCp1252(utf8);
+      if (cp.size() == 1 && quarix::Cp1252ToUtf8(cp) == utf8)
+        out += QString("\\'%1").arg(static_cast<unsigned char>(cp[0]), 2, 16, QChar('0'));
+      else
+        out += QString("\\u%1?").arg(static_cast<short>(u));
     }
   }
   return out;

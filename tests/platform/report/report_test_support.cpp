@@ -117,7 +117,7 @@ std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name)
   return l;
 }
 
-std::string Run(const std::string& command, int* status) {
+std::string RunTool(const std::string& command, int* status) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) {

@@ -69,7 +69,7 @@ std::string RowText(int i);
 double RowAmount(int i);
 
 // Runs a shell command; returns its standard output and sets `status`.
-std::string Run(const std::string& command, int* status = nullptr);
+std::string RunTool(const std::string& command, int* status = nullptr);
 
 std::string ReadFile(const std::string& path);
 
