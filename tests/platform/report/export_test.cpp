@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -240,6 +241,69 @@ TEST(ReportExportNames, PageFileNamesAndMenuTable) {
   EXPECT_STREQ(formats[0].menu_caption, "Exportar a PDF ");
   EXPECT_STREQ(formats[4].extension, ".xls");
   EXPECT_STREQ(formats[9].filter, "Ficheros JPEG (*.jpeg)|*.jpeg");
+}
+
+}  // namespace
+}  // namespace quintaral::report
+
+namespace quintaral::report {
+namespace {
+
+class ReportMetafiles : public ReportExport {};
+
+TEST_F(ReportMetafiles, EmfAndWmfConvertToSvgHoldingTheTitle) {
+  auto l = testing::MakeListing(60, "Hoja & Cía");
+  // A framed, filled box and a picture, so every kind of record is written.
+  TItem box;
+  box.kind = TItemKind::Shape;
+  box.left_mm = 160;
+  box.width_mm = 30;
+  box.height_mm = 10;
+  box.filled = true;
+  box.fill_color = 0xFFEE00;
+  l->report.title.items.push_back(box);
+  QImage logo(20, 10, QImage::Format_RGB32);
+  logo.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  logo.save(&buf, "PNG");
+  TItem picture;
+  picture.kind = TItemKind::Picture;
+  picture.left_mm = 120;
+  picture.width_mm = 20;
+  picture.height_mm = 10;
+  picture.stretch = true;
+  picture.picture_bytes = png.toStdString();
+  l->report.title.items.push_back(picture);
+  const size_t pages = LayoutReport(l->report).size();
+  ASSERT_GE(pages, 2u);
+
+  std::vector<std::string> emf = ExportReport(l->report, TExportFormat::Emf, Path("l.emf"));
+  std::vector<std::string> wmf = ExportReport(l->report, TExportFormat::Wmf, Path("l.wmf"));
+  ASSERT_EQ(emf.size(), pages);
+  ASSERT_EQ(wmf.size(), pages);
+  EXPECT_EQ(emf[1], Path("l_2.emf"));
+  int status = 0;
+  std::string out =
+      RunTool("emf2svg-conv -i '" + emf[0] + "' -o '" + Path("e.svg") + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string svg = ReadFile(Path("e.svg"));
+  EXPECT_NE(svg.find("Listado de apuntes del diario"), std::string::npos) << svg.substr(0, 2000);
+  EXPECT_NE(svg.find("[Hoja & Cía]"), std::string::npos);  // in CDATA
+  EXPECT_NE(svg.find("<image"), std::string::npos);
+
+  out = RunTool("wmf2svg -o '" + Path("w.svg") + "' '" + wmf[0] + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  // wmf2svg copies the text's Windows-1252 bytes into the SVG as they are.
+  svg = RunTool("iconv -f CP1252 -t UTF-8 '" + Path("w.svg") + "'");
+  EXPECT_NE(svg.find("Listado de apuntes del diario"), std::string::npos) << svg.substr(0, 2000);
+  EXPECT_NE(svg.find("Hoja & Cía"), std::string::npos);
+  // The second page holds its rows.
+  out = RunTool("wmf2svg -o '" + Path("w2.svg") + "' '" + wmf[1] + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(RunTool("iconv -f CP1252 -t UTF-8 '" + Path("w2.svg") + "'").find("Página 2 de"),
+            std::string::npos);
 }
 
 }  // namespace
