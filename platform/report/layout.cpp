@@ -293,14 +293,13 @@ class TLayoutEngine {
   double AddRichText(TBandContent& out, const TItem& item, double x, double y, double w,
                      const std::string& rtf) {
     if (rtf.empty()) return y;
-    const TRichTextConverter& convert = TReport::RichTextConverter();
-    if (!convert)
+    const TRichTextReader& read = TReport::RichTextReader();
+    if (!read)
       throw std::runtime_error("No hay lector de texto enriquecido para el elemento " + item.name);
     QTextDocument doc;
     doc.setDefaultFont(MeasureFont(item.font));
     doc.setDocumentMargin(0);
-    doc.setHtml(QString::fromStdString(convert(rtf)));
-    doc.setTextWidth(w);
+    read(rtf, doc);
     // Layout is in points; the document's own layout uses its paint device's
     // resolution, so give it a 72 dpi one.
     QImage dev(1, 1, QImage::Format_RGB32);

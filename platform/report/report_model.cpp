@@ -16,9 +16,9 @@ TFloatFormatter& FormatterSlot() {
   return f;
 }
 
-TRichTextConverter& ConverterSlot() {
-  static TRichTextConverter c;
-  return c;
+TRichTextReader& ReaderSlot() {
+  static TRichTextReader r;
+  return r;
 }
 
 }  // namespace
@@ -60,9 +60,7 @@ void TReport::SetFloatFormatter(TFloatFormatter formatter) {
 }
 const TFloatFormatter& TReport::FloatFormatter() { return FormatterSlot(); }
 
-void TReport::SetRichTextConverter(TRichTextConverter converter) {
-  ConverterSlot() = std::move(converter);
-}
-const TRichTextConverter& TReport::RichTextConverter() { return ConverterSlot(); }
+void TReport::SetRichTextReader(TRichTextReader reader) { ReaderSlot() = std::move(reader); }
+const TRichTextReader& TReport::RichTextReader() { return ReaderSlot(); }
 
 }  // namespace quintaral::report

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QTextDocument;
+
 namespace quintaral::report {
 
 class TPipeline;
@@ -116,8 +118,8 @@ struct TSection {
 // Formats a number with a display picture; the program sets the one of its
 // data-access layer so reports show amounts exactly as the windows do.
 using TFloatFormatter = std::function<std::string(const std::string& format, double value)>;
-// Turns RTF into HTML that a `QTextDocument` understands.
-using TRichTextConverter = std::function<std::string(const std::string& rtf)>;
+// Reads RTF into a text document (the window platform's reader).
+using TRichTextReader = std::function<void(const std::string& rtf, QTextDocument& document)>;
 
 class TReport {
  public:
@@ -152,8 +154,8 @@ class TReport {
 
   static void SetFloatFormatter(TFloatFormatter formatter);
   static const TFloatFormatter& FloatFormatter();
-  static void SetRichTextConverter(TRichTextConverter converter);
-  static const TRichTextConverter& RichTextConverter();
+  static void SetRichTextReader(TRichTextReader reader);
+  static const TRichTextReader& RichTextReader();
 
  private:
   std::vector<TPipeline*> pipelines_;

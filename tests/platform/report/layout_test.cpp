@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
+#include <set>
+
 #include "platform/report/fonts.h"
 #include "report_test_support.h"
 
@@ -285,6 +288,72 @@ TEST(ReportModel, DeviceNamesInAnyCase) {
     TDeviceType d = TDeviceType::Screen;
     EXPECT_EQ(ParseDeviceType(c.text, &d), c.ok) << c.text;
     if (c.ok) EXPECT_EQ(d, c.device) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quintaral::report
+
+namespace quintaral::report {
+namespace {
+
+TEST(ReportLayout, RichTextBecomesStyledLinesThatGrowTheBand) {
+  // The reader stands in for the RTF one: it fills the document the same way.
+  TReport::SetRichTextReader([](const std::string& text, QTextDocument& doc) {
+    doc.setHtml(QString::fromStdString(text));
+  });
+  TReport r;
+  TItem rich;
+  rich.kind = TItemKind::RichText;
+  rich.width_mm = 60;
+  rich.height_mm = 5;
+  rich.stretch = true;
+  rich.text =
+      "<p><b>Negrita</b> y normal</p><p>Un segundo párrafo bastante más largo que la anchura "
+      "del elemento, que ha de partirse en varias líneas</p>";
+  r.body.detail.items.push_back(rich);
+  TItem below;
+  below.kind = TItemKind::Label;
+  below.text = "Debajo";
+  below.top_mm = 10;
+  below.width_mm = 30;
+  below.height_mm = 5;
+  r.summary.height_mm = 5;
+  r.summary.items.push_back(below);
+  std::vector<TPage> pages = LayoutReport(r);
+  TReport::SetRichTextReader(nullptr);
+  ASSERT_EQ(pages.size(), 1u);
+  const TTextOp* bold = nullptr;
+  double lowest_rich = 0, summary_top = 0;
+  std::set<double> line_tops;
+  for (const TTextOp& t : pages[0].texts) {
+    if (t.text == "Negrita") bold = &t;
+    if (t.text == "Debajo") {
+      summary_top = t.box.y;
+      continue;
+    }
+    lowest_rich = std::max(lowest_rich, t.box.bottom());
+    line_tops.insert(std::round(t.box.y));
+    EXPECT_LE(t.box.right(), 6.35 * kPointsPerMm + 60 * kPointsPerMm + 0.5) << t.text.toStdString();
+  }
+  ASSERT_NE(bold, nullptr);
+  EXPECT_TRUE(bold->font.bold);
+  EXPECT_GE(line_tops.size(), 3u);
+  EXPECT_GT(summary_top, lowest_rich - 0.01);
+}
+
+TEST(ReportLayout, RichTextWithoutReaderFailsWithItsName) {
+  TReport r;
+  TItem rich;
+  rich.kind = TItemKind::RichText;
+  rich.name = "ppObservaciones";
+  rich.text = "{\\rtf1 x}";
+  r.body.detail.items.push_back(rich);
+  try {
+    LayoutReport(r);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("ppObservaciones"), std::string::npos);
   }
 }
 
