@@ -1,6 +1,8 @@
 #include "engine/expr/expression_wire.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
@@ -80,7 +82,44 @@ std::size_t ReadNode(std::span<const std::uint8_t> buffer, std::size_t position,
   return next;
 }
 
+// Current kind -> kind of the older numbering, indexed by the current kind.
+constexpr std::array<TExpKind, 9> kLegacyKinds = {0, 1, 2, 3, 12, 4, 5, 6, 10};
+
+TExpKind ToLegacyKind(TExpKind kind) {
+  return kind < kLegacyKinds.size() ? kLegacyKinds[kind] : kind;
+}
+
+TExpKind FromLegacyKind(TExpKind kind) {
+  for (std::size_t current = 0; current < kLegacyKinds.size(); ++current)
+    if (kLegacyKinds[current] == kind) return static_cast<TExpKind>(current);
+  return kind;
+}
+
+// Iterative, so a tree as deep as the wire reader accepts cannot exhaust the
+// stack; children are renumbered before their parent.
+void RenumberKinds(TExpToken* tree, TExpKind (*map)(TExpKind)) {
+  if (tree == nullptr) return;
+  std::vector<std::pair<TExpToken*, bool>> stack{{tree, false}};
+  while (!stack.empty()) {
+    auto [node, expanded] = stack.back();
+    stack.pop_back();
+    if (expanded) {
+      node->kind = map(node->kind);
+      continue;
+    }
+    stack.push_back({node, true});
+    for (auto it = node->arguments.rbegin(); it != node->arguments.rend(); ++it)
+      if (*it != nullptr) stack.push_back({*it, false});
+    if (node->right != nullptr) stack.push_back({node->right, false});
+    if (node->left != nullptr) stack.push_back({node->left, false});
+  }
+}
+
 }  // namespace
+
+void ExpressionKindsToLegacy(TExpToken* tree) { RenumberKinds(tree, ToLegacyKind); }
+
+void ExpressionKindsFromLegacy(TExpToken* tree) { RenumberKinds(tree, FromLegacyKind); }
 
 std::size_t WriteExpression(TExpToken* tree, std::vector<std::uint8_t>& buffer) {
   buffer.clear();

@@ -23,4 +23,10 @@ std::size_t WriteExpression(TExpToken* tree, std::vector<std::uint8_t>& buffer);
 // raises QUARIX_REMOTEINVREQUEST and builds nothing.
 std::size_t ReadExpression(std::span<const std::uint8_t> buffer, TExpToken*& tree);
 
+// Peers of engine version 40500 and older number the node kinds otherwise.
+// Both renumber every node of the tree in place, children first; a kind
+// with no counterpart is left as it is. An absent tree does nothing.
+void ExpressionKindsToLegacy(TExpToken* tree);
+void ExpressionKindsFromLegacy(TExpToken* tree);
+
 }  // namespace quarix

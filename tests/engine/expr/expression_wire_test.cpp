@@ -111,5 +111,55 @@ TEST(ExpressionWire, DeepTreesAreRefused) {
   EXPECT_EQ(ReadError(buffer), QUARIX_REMOTEINVREQUEST);
 }
 
+void CollectKinds(const TExpToken* t, std::vector<int>& kinds) {
+  if (t == nullptr) return;
+  kinds.push_back(t->kind);
+  CollectKinds(t->left, kinds);
+  CollectKinds(t->right, kinds);
+  for (const TExpToken* a : t->arguments) CollectKinds(a, kinds);
+}
+
+TEST(ExpressionWire, LegacyKindNumbering) {
+  // One node of every kind, nested so that each one has children to renumber
+  // before it.
+  const int kCurrent[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const int kLegacy[] = {1, 2, 3, 12, 4, 5, 6, 10};
+  TExpressionPtr tree(new TExpToken);
+  tree->kind = 8;
+  TExpToken* at = tree.get();
+  for (int i = 0; i < 7; ++i) {
+    auto* child = new TExpToken;
+    child->kind = static_cast<TExpKind>(kCurrent[i]);
+    child->parent = at;
+    if (i % 2 == 0)
+      at->arguments.push_back(child);
+    else
+      at->left = child;
+    at = child;
+  }
+  ExpressionKindsToLegacy(tree.get());
+  std::vector<int> kinds;
+  CollectKinds(tree.get(), kinds);
+  ASSERT_EQ(kinds.size(), 8u);
+  EXPECT_EQ(kinds[0], 10);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(kinds[i + 1], kLegacy[i]) << "kind " << kCurrent[i];
+  ExpressionKindsFromLegacy(tree.get());
+  kinds.clear();
+  CollectKinds(tree.get(), kinds);
+  EXPECT_EQ(kinds[0], 8);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(kinds[i + 1], kCurrent[i]);
+
+  for (const char* text : kTexts) {
+    auto parsed = Parse(text);
+    TExpressionPtr copy(CopyExpression(parsed.get()));
+    ExpressionKindsToLegacy(parsed.get());
+    EXPECT_FALSE(SameExpression(parsed.get(), copy.get())) << text;
+    ExpressionKindsFromLegacy(parsed.get());
+    EXPECT_TRUE(SameExpression(parsed.get(), copy.get())) << text;
+  }
+  ExpressionKindsToLegacy(nullptr);
+  ExpressionKindsFromLegacy(nullptr);
+}
+
 }  // namespace
 }  // namespace quarix

@@ -7,8 +7,12 @@ namespace {
 
 TEST(Charset, FixedCaseTables) {
   // "ñandú ÿ š œ ž" in Windows-1252
-  const std::string lower = "\xF1" "and\xFA \xFF \x9A \x9C \x9E";
-  const std::string upper = "\xD1" "AND\xDA \x9F \x8A \x8C \x8E";
+  const std::string lower =
+      "\xF1"
+      "and\xFA \xFF \x9A \x9C \x9E";
+  const std::string upper =
+      "\xD1"
+      "AND\xDA \x9F \x8A \x8C \x8E";
   EXPECT_EQ(UpperCase(lower), upper);
   EXPECT_EQ(LowerCase(upper), lower);
   EXPECT_EQ(UpperChar(0xF7), 0xF7);  // division sign has no case
@@ -28,13 +32,16 @@ TEST(Charset, Utf8RoundTripOfEveryByte) {
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
   EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
   EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xE2\x82\xAC");  // euro sign
-  EXPECT_EQ(Utf8ToCp1252("Pe\xC3\xB1" "a"), "Pe\xF1" "a");
+  EXPECT_EQ(Utf8ToCp1252("Pe\xC3\xB1"
+                         "a"),
+            "Pe\xF1"
+            "a");
 }
 
 TEST(Charset, MalformedUtf8BecomesQuestionMarks) {
-  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");          // truncated sequence
-  EXPECT_EQ(Utf8ToCp1252("\x80z"), "?z");          // stray continuation
-  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");    // not in the code page
+  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");        // truncated sequence
+  EXPECT_EQ(Utf8ToCp1252("\x80z"), "?z");        // stray continuation
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");  // not in the code page
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include "platform/db/db_errors.h"
+#include "tests/platform/db/dataset_fixture.h"
+
+namespace quarix::db {
+namespace {
+
+using testing::MakeClientes;
+
+TEST(EditingTest, EditOnAnEmptyDatasetStartsAnInsert) {
+  auto ds = MakeClientes(0);
+  ASSERT_TRUE(ds->IsEmpty());
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->FieldByName("Codigo")->SetAsInteger(7);
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 1);
+  EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 7);
+}
+
+TEST(EditingTest, MovingOffAModifiedRecordPostsIt) {
+  auto ds = MakeClientes(5);
+  ds->Edit();
+  ds->FieldByName("Nombre")->SetAsString("Cambiado");
+  ds->Next();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("Nombre")->AsString(), "Cambiado");
+}
+
+TEST(EditingTest, MovingOffAnUnmodifiedInsertCancelsIt) {
+  auto ds = MakeClientes(3);
+  ds->Insert();
+  ds->Next();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST(EditingTest, CancelRestoresTheOldValues) {
+  auto ds = MakeClientes(3);
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("Nombre")->SetAsString("Otro");
+  ds->FieldByName("Importe")->Clear();
+  EXPECT_EQ(ds->FieldByName("Nombre")->OldValue().AsString(), "Nombre 2");
+  EXPECT_EQ(ds->FieldByName("Nombre")->NewValue().AsString(), "Otro");
+  ds->Cancel();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("Nombre")->AsString(), "Nombre 2");
+  EXPECT_DOUBLE_EQ(ds->FieldByName("Importe")->AsFloat(), 3.0);
+  EXPECT_EQ(ds->RecNo(), 2);
+}
+
+TEST(EditingTest, AnEmptyRequiredFieldStopsThePostAndKeepsTheEdit) {
+  auto ds = MakeClientes(2);
+  ds->FieldByName("Codigo")->SetDisplayLabel("Código");
+  ds->Edit();
+  ds->FieldByName("Codigo")->Clear();
+  try {
+    ds->Post();
+    FAIL() << "Post accepted an empty required field";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "El campo 'Código' debe tener un valor");
+  }
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->FieldByName("Codigo")->SetAsInteger(9);
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 9);
+}
+
+TEST(EditingTest, InsertPutsTheRecordBeforeTheCurrentOneAndAppendAtTheEnd) {
+  auto ds = MakeClientes(3);
+  ds->Next();
+  ds->Insert();
+  ds->FieldByName("Codigo")->SetAsInteger(100);
+  ds->Post();
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->Append();
+  ds->FieldByName("Codigo")->SetAsInteger(200);
+  ds->Post();
+  std::vector<int> order;
+  for (ds->First(); !ds->Eof(); ds->Next()) order.push_back(ds->FieldByName("Codigo")->AsInteger());
+  EXPECT_EQ(order, (std::vector<int>{1, 100, 2, 3, 200}));
+}
+
+TEST(EditingTest, DeleteRemovesTheRecordAndShowsTheNext) {
+  auto ds = MakeClientes(3);
+  ds->Delete();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 2);
+  ds->Last();
+  ds->Delete();
+  EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 2);
+  ds->Delete();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_THROW(ds->Delete(), EDatabaseError);
+}
+
+TEST(EditingTest, EventsComeInTheirOrder) {
+  auto ds = MakeClientes(2);
+  std::vector<std::string> log;
+  ds->BeforeEdit = [&](TDataSet*) { log.push_back("BeforeEdit"); };
+  ds->AfterEdit = [&](TDataSet*) { log.push_back("AfterEdit"); };
+  ds->BeforePost = [&](TDataSet*) { log.push_back("BeforePost"); };
+  ds->AfterPost = [&](TDataSet*) { log.push_back("AfterPost"); };
+  ds->BeforeInsert = [&](TDataSet*) { log.push_back("BeforeInsert"); };
+  ds->OnNewRecord = [&](TDataSet* d) {
+    log.push_back("OnNewRecord");
+    d->FieldByName("Codigo")->SetAsInteger(55);
+  };
+  ds->AfterInsert = [&](TDataSet*) { log.push_back("AfterInsert"); };
+  ds->Edit();
+  ds->FieldByName("Nombre")->SetAsString("x");
+  ds->Post();
+  ds->Append();
+  // Values set by OnNewRecord do not count as a change.
+  EXPECT_FALSE(ds->Modified());
+  EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 55);
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost",
+                                           "BeforeInsert", "OnNewRecord", "AfterInsert"}));
+}
+
+class PostErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ds_ = MakeClientes(2);
+    ds_->AfterPost = [this](TDataSet*) { ++posts_; };
+    ds_->Edit();
+    ds_->FieldByName("Codigo")->Clear();
+  }
+  std::unique_ptr<TMemoryDataSet> ds_;
+  int posts_ = 0;
+};
+
+TEST_F(PostErrorTest, RetryAfterFixingTheValuePostsOnce) {
+  int calls = 0;
+  ds_->OnPostError = [&](TDataSet* d, EDatabaseError&, TDataAction& action) {
+    ++calls;
+    d->FieldByName("Codigo")->SetAsInteger(42);
+    action = daRetry;
+  };
+  ds_->Post();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(posts_, 1);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->FieldByName("Codigo")->AsInteger(), 42);
+  EXPECT_EQ(ds_->RecordCount(), 2);
+}
+
+TEST_F(PostErrorTest, AbortEndsSilentlyAndKeepsTheEdit) {
+  ds_->OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& action) { action = daAbort; };
+  // The silent exception: handlers of data errors never see it.
+  bool database_error = false;
+  bool aborted = false;
+  try {
+    ds_->Post();
+  } catch (const EDatabaseError&) {
+    database_error = true;
+  } catch (const EAbort&) {
+    aborted = true;
+  }
+  EXPECT_FALSE(database_error);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(ds_->State(), dsEdit);
+  EXPECT_EQ(posts_, 0);
+}
+
+TEST_F(PostErrorTest, FailRaisesTheOriginalExceptionObject) {
+  const EDatabaseError* seen = nullptr;
+  ds_->OnPostError = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
+    seen = &e;
+    action = daFail;
+  };
+  try {
+    ds_->Post();
+    FAIL() << "no exception";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(&e, seen);
+    EXPECT_STREQ(e.what(), "El campo 'Codigo' debe tener un valor");
+  }
+  EXPECT_EQ(ds_->State(), dsEdit);
+}
+
+// Fails its first edits and deletes, as a record locked by another user would.
+class TFlakyDataSet : public TMemoryDataSet {
+ public:
+  int edit_failures = 0;
+  int delete_failures = 0;
+
+ protected:
+  void InternalEdit() override {
+    if (edit_failures-- > 0) DatabaseError("Registro bloqueado");
+    TMemoryDataSet::InternalEdit();
+  }
+  void InternalDelete() override {
+    if (delete_failures-- > 0) DatabaseError("Registro bloqueado");
+    TMemoryDataSet::InternalDelete();
+  }
+};
+
+TEST(EditingTest, EditAndDeleteErrorsRetryTheWholeOperation) {
+  TFlakyDataSet ds;
+  ds.FieldDefs().Add("Codigo", ftInteger);
+  ds.Open();
+  ds.AppendRecord({Variant(1)});
+  ds.AppendRecord({Variant(2)});
+  ds.First();
+  int edit_calls = 0, delete_calls = 0;
+  ds.OnEditError = [&](TDataSet*, EDatabaseError&, TDataAction& a) {
+    ++edit_calls;
+    a = daRetry;
+  };
+  ds.OnDeleteError = [&](TDataSet*, EDatabaseError&, TDataAction& a) {
+    ++delete_calls;
+    a = daRetry;
+  };
+  ds.edit_failures = 2;
+  ds.Edit();
+  EXPECT_EQ(edit_calls, 2);
+  EXPECT_EQ(ds.State(), dsEdit);
+  ds.Cancel();
+  ds.delete_failures = 1;
+  ds.Delete();
+  EXPECT_EQ(delete_calls, 1);
+  EXPECT_EQ(ds.RecordCount(), 1);
+  EXPECT_EQ(ds.FieldByName("Codigo")->AsInteger(), 2);
+  // Without a handler the error reaches the caller and nothing changes.
+  ds.OnEditError = nullptr;
+  ds.edit_failures = 1;
+  EXPECT_THROW(ds.Edit(), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+TEST(EditingTest, ReadOnlyFieldsAndDatasetsRefuseWrites) {
+  auto ds = MakeClientes(1);
+  ds->FieldByName("Nombre")->SetReadOnly(true);
+  ds->Edit();
+  EXPECT_THROW(ds->FieldByName("Nombre")->SetAsString("x"), EDatabaseError);
+  ds->Cancel();
+  EXPECT_THROW(ds->FieldByName("Importe")->SetAsFloat(1), EDatabaseError);  // browse state
+  ds->SetReadOnly(true);
+  EXPECT_THROW(ds->Edit(), EDatabaseError);
+  EXPECT_THROW(ds->Append(), EDatabaseError);
+}
+
+TEST(EditingTest, OnValidateSeesTheNewValueAndCanRefuseIt) {
+  auto ds = MakeClientes(1);
+  double seen = 0;
+  ds->FieldByName("Importe")->OnValidate = [&](TField* f) {
+    seen = f->AsFloat();
+    if (seen < 0) DatabaseError("Importe negativo");
+  };
+  ds->Edit();
+  ds->FieldByName("Importe")->SetAsFloat(12.5);
+  EXPECT_DOUBLE_EQ(seen, 12.5);
+  EXPECT_THROW(ds->FieldByName("Importe")->SetAsFloat(-1), EDatabaseError);
+  EXPECT_DOUBLE_EQ(ds->FieldByName("Importe")->AsFloat(), 12.5);
+}
+
+}  // namespace
+}  // namespace quarix::db
