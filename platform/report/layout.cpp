@@ -8,7 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/db/format_settings.h"
+#include "platform/db/date_time.h"
+#include "platform/db/format_routines.h"
 #include "platform/report/fonts.h"
 #include "platform/report/pipeline.h"
 
@@ -25,17 +26,11 @@ struct TBandContent {
   std::vector<size_t> pending_totals;
 };
 
-// The program's date pictures ("dd/mm/yyyy") in Qt's notation.
-QString QtDatePicture(const std::string& picture) {
-  QString out;
-  for (char c : picture) out += (c == 'm' ? 'M' : c == 'n' ? 'm' : c);
-  return out;
-}
-
-QString QtTimePicture(const std::string& picture) {
-  QString out;
-  for (char c : picture) out += (c == 'n' ? 'm' : c);
-  return out;
+quarix::TDateTime ToDateTime(const QDateTime& t) {
+  quarix::TDateTime date = 0, time = 0;
+  quarix::TryEncodeDate(t.date().year(), t.date().month(), t.date().day(), date);
+  quarix::TryEncodeTime(t.time().hour(), t.time().minute(), t.time().second(), 0, time);
+  return quarix::CombineDateTime(date, time);
 }
 
 class TLayoutEngine {
@@ -168,7 +163,9 @@ class TLayoutEngine {
       case TFieldValue::Kind::Number:
         if (const TFloatFormatter& f = TReport::FloatFormatter())
           return QString::fromStdString(f(item.display_format, v.number));
-        return QString::number(v.number, 'g', 15);
+        if (item.display_format.empty())
+          return QString::fromStdString(quarix::db::FloatToStr(v.number));
+        return QString::fromStdString(quarix::db::FormatFloat(item.display_format, v.number));
     }
     return {};
   }
@@ -351,15 +348,15 @@ class TLayoutEngine {
   }
 
   QString SystemText(TSystemValue v, bool* pending_total) {
-    quarix::TFormatSettings fs = quarix::GetFormatSettings();
+    const quarix::TDateTime now = ToDateTime(now_);
     switch (v) {
       case TSystemValue::PrintDate:
-        return now_.date().toString(QtDatePicture(fs.short_date_format));
+        return QString::fromStdString(quarix::db::DateToStr(now));
       case TSystemValue::PrintTime:
-        return now_.time().toString(QtTimePicture(fs.short_time_format));
+        return QString::fromStdString(quarix::db::TimeToStr(now));
       case TSystemValue::PrintDateTime:
-        return now_.date().toString(QtDatePicture(fs.short_date_format)) + ' ' +
-               now_.time().toString(QtTimePicture(fs.short_time_format));
+        return QString::fromStdString(quarix::db::DateToStr(now) + ' ' +
+                                      quarix::db::TimeToStr(now));
       case TSystemValue::PageNumber:
         return QString::number(pages_.size());
       case TSystemValue::PageDescription:

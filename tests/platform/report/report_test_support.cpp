@@ -66,11 +66,16 @@ std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name)
                     {"IMPORTE", TFieldValue::Number(RowAmount(i))}});
   l->rows = std::make_unique<TMemoryPipeline>("ppDiario", "Diario3", std::move(data));
 
-  TReport& r = l->report;
+  l->report.AddPipeline(l->company.get());
+  l->report.AddPipeline(l->rows.get());
+  BuildListing(l->report, "Empresas", "ppDiario");
+  return l;
+}
+
+void BuildListing(TReport& r, const std::string& company_pipeline,
+                  const std::string& rows_pipeline) {
   r.name = "Listado";
   r.document_name = "Listado de apuntes";
-  r.AddPipeline(l->company.get());
-  r.AddPipeline(l->rows.get());
   r.title.height_mm = 12;
   TItem title = Text(TItemKind::Label, 0, 2, 150, "Listado de apuntes del diario");
   title.font.size_pt = 14;
@@ -79,7 +84,7 @@ std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name)
 
   r.page_header.height_mm = 10;
   TItem company = Text(TItemKind::FieldText, 0, 0, 120, "");
-  company.pipeline = "Empresas";
+  company.pipeline = company_pipeline;
   company.field = "NOMBRE";
   company.font.family = "Verdana";
   r.page_header.items.push_back(company);
@@ -89,7 +94,7 @@ std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name)
   line.width_mm = 190;
   r.page_header.items.push_back(line);
 
-  r.body.pipeline = "ppDiario";
+  r.body.pipeline = rows_pipeline;
   r.body.detail.height_mm = 5;
   TItem code = Text(TItemKind::FieldText, 0, 0, 15, "");
   code.field = "CODIGO";
@@ -114,7 +119,6 @@ std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name)
   desc.height_mm = 5;
   desc.align = THAlign::Right;
   r.page_footer.items.push_back(desc);
-  return l;
 }
 
 std::string RunTool(const std::string& command, int* status) {

@@ -63,6 +63,10 @@ struct TListing {
   std::unique_ptr<TMemoryPipeline> rows;
 };
 std::unique_ptr<TListing> MakeListing(int rows, const std::string& company_name = "Empresa Demo");
+// The bands of that listing, over the named pipelines (fields NOMBRE of the
+// company; CODIGO, CONCEPTO and IMPORTE of the rows).
+void BuildListing(TReport& report, const std::string& company_pipeline,
+                  const std::string& rows_pipeline);
 
 // Text of row `i` (1-based) of the listing.
 std::string RowText(int i);
