@@ -457,6 +457,10 @@ class TLayoutEngine {
     AddToPage(header, y_, left_, -1e30, 1e30);
     y_ += header.height;
     body_top_ = y_;
+    // Bands could never be placed (and a tall one would never end) without room.
+    if (bottom_ - body_top_ < 1.0)
+      throw std::runtime_error("La cabecera y el pie de página del informe " + report_.name +
+                               " no dejan sitio en la página");
   }
 
   void FinishPage() {

@@ -359,3 +359,22 @@ TEST(ReportLayout, RichTextWithoutReaderFailsWithItsName) {
 
 }  // namespace
 }  // namespace quintaral::report
+
+namespace quintaral::report {
+namespace {
+
+TEST(ReportLayout, HeaderAndFooterFillingThePageAreRefused) {
+  TReport r;
+  r.page_header.height_mm = 150;
+  r.page_footer.height_mm = 134.3;  // with the margins, exactly the page
+  TItem memo;
+  memo.kind = TItemKind::Memo;
+  memo.stretch = true;
+  memo.width_mm = 50;
+  memo.text = "a\nb\nc";
+  r.body.detail.items.push_back(memo);
+  EXPECT_THROW(LayoutReport(r), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quintaral::report
