@@ -83,7 +83,7 @@ class TLayoutEngine {
     }
     if (pipeline == nullptr) {
       Place(Build(section.detail, nullptr));
-      if (section.child) WalkChild(section, nullptr);
+      if (section.child) WalkChild(section);
       return;
     }
     pipeline->Open();
@@ -100,7 +100,7 @@ class TLayoutEngine {
       }
       while (!pipeline->Eof()) {
         Place(Build(section.detail, pipeline));
-        if (section.child) WalkChild(section, pipeline);
+        if (section.child) WalkChild(section);
         // Footers show the group that ends, so they are built before moving on.
         std::vector<TBandContent> footers;
         for (TGroup& g : section.groups) footers.push_back(Build(g.footer, pipeline));
@@ -129,7 +129,7 @@ class TLayoutEngine {
     pipeline->Close();
   }
 
-  void WalkChild(TSection& section, TPipeline* /*master*/) {
+  void WalkChild(TSection& section) {
     Place(Build(section.child_header, nullptr));
     WalkSection(*section.child);
     Place(Build(section.child_footer, nullptr));
@@ -368,15 +368,11 @@ class TLayoutEngine {
 
   void AddToPage(TBandContent& c, double dy, double dx, double from, double to) {
     TPage& page = pages_.back();
-    auto in_slice = [&](double top, double bottom) {
-      // An op belongs to the slice its top falls in; the first slice also
-      // takes anything above the band.
-      (void)bottom;
-      return top >= from - 1e-6 && top < to - 1e-6;
-    };
+    // An op belongs to the slice its top falls in.
+    auto in_slice = [&](double top) { return top >= from - 1e-6 && top < to - 1e-6; };
     for (size_t i = 0; i < c.ops.texts.size(); ++i) {
       TTextOp op = c.ops.texts[i];
-      if (!in_slice(op.box.y, op.box.bottom())) continue;
+      if (!in_slice(op.box.y)) continue;
       op.box.x += dx;
       op.box.y += dy;
       page.texts.push_back(std::move(op));
@@ -384,7 +380,7 @@ class TLayoutEngine {
         pending_totals_.emplace_back(pages_.size() - 1, page.texts.size() - 1);
     }
     for (TLineOp op : c.ops.lines) {
-      if (!in_slice(std::min(op.y1, op.y2), std::max(op.y1, op.y2))) continue;
+      if (!in_slice(std::min(op.y1, op.y2))) continue;
       op.x1 += dx;
       op.x2 += dx;
       op.y1 += dy;
@@ -392,13 +388,13 @@ class TLayoutEngine {
       page.lines.push_back(op);
     }
     for (TRectOp op : c.ops.rects) {
-      if (!in_slice(op.box.y, op.box.bottom())) continue;
+      if (!in_slice(op.box.y)) continue;
       op.box.x += dx;
       op.box.y += dy;
       page.rects.push_back(op);
     }
     for (const TImageOp& img : c.ops.images) {
-      if (!in_slice(img.box.y, img.box.bottom())) continue;
+      if (!in_slice(img.box.y)) continue;
       TImageOp op = img;
       op.box.x += dx;
       op.box.y += dy;
