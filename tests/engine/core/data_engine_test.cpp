@@ -267,7 +267,8 @@ TEST_F(DataEngineTest, CharacterOrderIsBuiltOnFirstUse) {
 
 TEST_F(DataEngineTest, LocaleFormats) {
   TLocaleSettings s;
-  SetFormatSettings({',', "mm/dd/yy", "h:mm", 50});  // the machine's formats never count
+  SetFormatSettings({.decimal_separator = ',', .short_date_format = "mm/dd/yy",
+                     .short_time_format = "h:mm"});  // the machine's formats never count
   engine.GetLocaleSettings(0, s);
   EXPECT_EQ(s.ShortDateFormat, "yyyy-mm-dd");
   EXPECT_EQ(s.LongDateFormat, "dddd, mmmm dd, yyyy");
