@@ -1,6 +1,7 @@
 #include "platform/report/export.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
@@ -80,9 +81,12 @@ std::vector<std::string> ExportReport(TReport& report, TExportFormat format,
 }
 
 std::vector<std::string> ExportPages(const TReport& report, const std::vector<TPage>& all_pages,
-                                     TExportFormat format, const std::string& file_name,
+                                     TExportFormat format, const std::string& target,
                                      const TExportOptions& options) {
-  if (file_name.empty()) throw TExportError("Indique el nombre del fichero");
+  if (target.empty()) throw TExportError("Indique el nombre del fichero");
+  // The program builds some names Windows-style ("<data root>\Anexo.PDF").
+  std::string file_name = target;
+  std::replace(file_name.begin(), file_name.end(), '\\', '/');
   TExportSettings settings = options.settings;
   const int count = static_cast<int>(all_pages.size());
   if (options.show_settings_dialog && SettingsDialogSlot() &&

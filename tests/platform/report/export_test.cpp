@@ -224,6 +224,10 @@ TEST_F(ReportExport, FailureLeavesTheOlderFileUntouched) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   // A folder that does not exist is reported in Spanish.
   l->report.body.detail.items[0].field = "CODIGO";
+  // A Windows-style separator from the program's own path building is taken.
+  std::string windows_style = dir_.path().toStdString() + "\\Anexo.PDF";
+  EXPECT_EQ(ExportReport(l->report, TExportFormat::Pdf, windows_style),
+            std::vector<std::string>{Path("Anexo.PDF")});
   try {
     ExportReport(l->report, TExportFormat::Rtf, Path("no/such/dir/x.rtf"));
     FAIL();
