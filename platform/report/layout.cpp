@@ -13,6 +13,14 @@
 #include "platform/report/fonts.h"
 #include "platform/report/pipeline.h"
 
+// The window platform's RTF reader, when the tree holds it.
+#if __has_include("platform/ui/rtf.h")
+#include "platform/ui/rtf.h"
+#define QUINTARAL_REPORT_HAS_RTF_READER 1
+#else
+#define QUINTARAL_REPORT_HAS_RTF_READER 0
+#endif
+
 namespace quintaral::report {
 namespace {
 
@@ -290,13 +298,18 @@ class TLayoutEngine {
   double AddRichText(TBandContent& out, const TItem& item, double x, double y, double w,
                      const std::string& rtf) {
     if (rtf.empty()) return y;
-    const TRichTextReader& read = TReport::RichTextReader();
-    if (!read)
-      throw std::runtime_error("No hay lector de texto enriquecido para el elemento " + item.name);
     QTextDocument doc;
     doc.setDefaultFont(MeasureFont(item.font));
     doc.setDocumentMargin(0);
-    read(rtf, doc);
+    if (const TRichTextReader& read = TReport::RichTextReader()) {
+      read(rtf, doc);
+    } else {
+#if QUINTARAL_REPORT_HAS_RTF_READER
+      quarix::RtfToDocument(QByteArray::fromStdString(rtf), doc);
+#else
+      throw std::runtime_error("No hay lector de texto enriquecido para el elemento " + item.name);
+#endif
+    }
     // Layout is in points; the document's own layout uses its paint device's
     // resolution, so give it a 72 dpi one.
     QImage dev(1, 1, QImage::Format_RGB32);

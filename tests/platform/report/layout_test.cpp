@@ -287,7 +287,9 @@ TEST(ReportModel, DeviceNamesInAnyCase) {
   for (const Case& c : cases) {
     TDeviceType d = TDeviceType::Screen;
     EXPECT_EQ(ParseDeviceType(c.text, &d), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(d, c.device) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(d, c.device) << c.text;
+    }
   }
 }
 
@@ -342,6 +344,31 @@ TEST(ReportLayout, RichTextBecomesStyledLinesThatGrowTheBand) {
   EXPECT_GT(summary_top, lowest_rich - 0.01);
 }
 
+#if __has_include("platform/ui/rtf.h")
+TEST(ReportLayout, RtfIsReadByThePlatformReader) {
+  TReport r;
+  TItem rich;
+  rich.kind = TItemKind::RichText;
+  rich.width_mm = 80;
+  rich.height_mm = 5;
+  rich.stretch = true;
+  rich.text =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 {\\b Negrita} "
+      "normal\\par Segunda l\\'ednea\\par}";
+  r.body.detail.items.push_back(rich);
+  std::vector<TPage> pages = LayoutReport(r);
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::string> texts = Texts(pages[0]);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "Negrita");
+  EXPECT_EQ(texts.back(), "Segunda línea");
+  bool bold_found = false;
+  for (const TTextOp& t : pages[0].texts)
+    if (t.text == "Negrita") bold_found = t.font.bold;
+  EXPECT_TRUE(bold_found);
+}
+
+#else
 TEST(ReportLayout, RichTextWithoutReaderFailsWithItsName) {
   TReport r;
   TItem rich;
@@ -356,6 +383,8 @@ TEST(ReportLayout, RichTextWithoutReaderFailsWithItsName) {
     EXPECT_NE(std::string(e.what()).find("ppObservaciones"), std::string::npos);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace quintaral::report
