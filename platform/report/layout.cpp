@@ -12,14 +12,7 @@
 #include "platform/db/format_routines.h"
 #include "platform/report/fonts.h"
 #include "platform/report/pipeline.h"
-
-// The window platform's RTF reader, when the tree holds it.
-#if __has_include("platform/ui/rtf.h")
 #include "platform/ui/rtf.h"
-#define QUINTARAL_REPORT_HAS_RTF_READER 1
-#else
-#define QUINTARAL_REPORT_HAS_RTF_READER 0
-#endif
 
 namespace quintaral::report {
 namespace {
@@ -301,15 +294,12 @@ class TLayoutEngine {
     QTextDocument doc;
     doc.setDefaultFont(MeasureFont(item.font));
     doc.setDocumentMargin(0);
-    if (const TRichTextReader& read = TReport::RichTextReader()) {
+    // The program reads RTF with the window platform's reader; tests may
+    // hand in another that fills the document.
+    if (const TRichTextReader& read = TReport::RichTextReader())
       read(rtf, doc);
-    } else {
-#if QUINTARAL_REPORT_HAS_RTF_READER
+    else
       quarix::RtfToDocument(QByteArray::fromStdString(rtf), doc);
-#else
-      throw std::runtime_error("No hay lector de texto enriquecido para el elemento " + item.name);
-#endif
-    }
     // Layout is in points; the document's own layout uses its paint device's
     // resolution, so give it a 72 dpi one.
     QImage dev(1, 1, QImage::Format_RGB32);

@@ -344,7 +344,6 @@ TEST(ReportLayout, RichTextBecomesStyledLinesThatGrowTheBand) {
   EXPECT_GT(summary_top, lowest_rich - 0.01);
 }
 
-#if __has_include("platform/ui/rtf.h")
 TEST(ReportLayout, RtfIsReadByThePlatformReader) {
   TReport r;
   TItem rich;
@@ -367,24 +366,6 @@ TEST(ReportLayout, RtfIsReadByThePlatformReader) {
     if (t.text == "Negrita") bold_found = t.font.bold;
   EXPECT_TRUE(bold_found);
 }
-
-#else
-TEST(ReportLayout, RichTextWithoutReaderFailsWithItsName) {
-  TReport r;
-  TItem rich;
-  rich.kind = TItemKind::RichText;
-  rich.name = "ppObservaciones";
-  rich.text = "{\\rtf1 x}";
-  r.body.detail.items.push_back(rich);
-  try {
-    LayoutReport(r);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("ppObservaciones"), std::string::npos);
-  }
-}
-
-#endif
 
 }  // namespace
 }  // namespace quintaral::report

@@ -1,5 +1,3 @@
-// The preview stands on the window platform; without it there is nothing to test.
-#if __has_include("platform/ui/form.h")
 #include "platform/report/print_preview.h"
 
 #include <gtest/gtest.h>
@@ -342,5 +340,3 @@ TEST_F(PrintPreview, PrintDialogChoosesThePages) {
 
 }  // namespace
 }  // namespace quintaral::report
-
-#endif
