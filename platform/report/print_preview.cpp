@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -2,7 +2,6 @@
 // navigation, zoom and printing, export to the ten file formats and e-mail.
 #pragma once
 
-#include <QPointer>
 #include <functional>
 #include <vector>
 
