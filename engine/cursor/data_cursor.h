@@ -550,6 +550,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void FreeAllBlobs(bool all);
   // The open value a record buffer's BLOB field names, or none.
   TBlobBuffer* FindOpenBlob(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
+  // A plain value in the form the field stores (compressed at the field's
+  // level), and back; 15001, 15002, or 10029 for a value that would not
+  // read back whole.
+  std::vector<std::uint8_t> CompressBlobValue(const TFieldDesc& desc,
+                                              std::span<const std::uint8_t> plain) const;
+  std::vector<std::uint8_t> DecompressBlobValue(const TFieldDesc& desc,
+                                                std::vector<std::uint8_t> stored) const;
 
  private:
   TBlobBuffer& BlobOfField(int fieldNo, std::span<const std::uint8_t> record, bool tableField,

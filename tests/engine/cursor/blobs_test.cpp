@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/core/blob_file.h"
+#include "engine/core/compression.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
@@ -377,6 +381,70 @@ TEST_F(CursorTest, CompressedBlobsAreStoredSmallAndReadBackPlain) {
   cursor->GetBlob(field, read.Span(), false, back, 0);
   EXPECT_EQ(back, value);
   cursor->FreeBlob(field, read.Span(), false);
+}
+
+TEST_F(CursorTest, ALargeCompressedValueReadsBackWholeAfterReopening) {
+  TTableDefinition definition = Notes();
+  definition.Fields[1].CompressionLevel = 6;
+  CreateTable("Grandes", definition);
+  constexpr std::size_t kSize = std::size_t{300} << 20;
+  {
+    auto cursor = Open("Grandes");
+    const int field = cursor->FieldDescByName("Nota").FieldNo;
+    TRecordBuffer r(*cursor);
+    r.Int("Id", 1);
+    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->TruncateBlob(field, r.Span(), false, static_cast<std::uint32_t>(kSize));
+    const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 'q');
+    for (std::size_t at = 0; at < kSize; at += chunk.size())
+      cursor->PutBlob(field, r.Span(), false, chunk, static_cast<std::uint32_t>(at));
+    cursor->AppendRecord(r.Span());
+    cursor->FreeBlob(field, r.Span(), false);
+  }
+  auto cursor = Open("Grandes");
+  const int field = cursor->FieldDescByName("Nota").FieldNo;
+  TRecordBuffer r(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
+  ASSERT_EQ(cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead), kSize);
+  std::vector<std::uint8_t> back(kSize);
+  ASSERT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), kSize);
+  EXPECT_EQ(std::count(back.begin(), back.end(), 'q'), static_cast<std::ptrdiff_t>(kSize));
+  cursor->FreeBlob(field, r.Span(), false);
+}
+
+TEST(BlobLimits, TheReadLimitCoversEveryValueTheWriteAccepts) {
+  // Short stored forms keep the general guard against damaged chains;
+  // longer ones allow what deflate can expand them to, up to the largest
+  // length a chain can hold.
+  EXPECT_EQ(BlobDecompressLimit(0), kDefaultDecompressLimit);
+  EXPECT_EQ(BlobDecompressLimit(1000), kDefaultDecompressLimit);
+  EXPECT_GE(BlobDecompressLimit(std::size_t{300} << 10), std::size_t{300} << 20);
+  EXPECT_EQ(BlobDecompressLimit(std::size_t{4} << 20), static_cast<std::size_t>(INT32_MAX));
+  const std::vector<std::uint8_t> same(std::size_t{16} << 20, 0);
+  const std::vector<std::uint8_t> packed =
+      CompressBuf(same.data(), static_cast<std::uint32_t>(same.size()), 9);
+  EXPECT_LE(same.size(), BlobDecompressLimit(packed.size()));
+}
+
+TEST_F(BlobTest, AValueBeyondWhatAChainHoldsIsRefused) {
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  for (auto write : std::vector<std::function<void()>>{
+           [&] { cursor->TruncateBlob(Nota(), r.Span(), false, 0x80000000u); },
+           [&] {
+             const std::uint8_t byte = 1;
+             cursor->PutBlob(Nota(), r.Span(), false, {&byte, 1}, 0x7fffffffu);
+           }}) {
+    try {
+      write();
+      ADD_FAILURE() << "accepted";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_INVALIDBLOBLEN);
+    }
+  }
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 0u);
+  cursor->FreeBlob(Nota(), r.Span(), false);
 }
 
 }  // namespace
