@@ -3,6 +3,7 @@
 // directory.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -177,6 +178,58 @@ TEST_F(CursorTest, HeaderValuesOfAClosedCursorCheckTheFileFirst) {
   }
   cursor.SetTableName("Diario");
   checks(QUARIX_HEADERCORRUPT);
+}
+
+TEST_F(CursorTest, StoppingTheEngineUnderAnOpenTableIsRefusedAndLosesNothing) {
+  // The engine whose registry the files use, on a folder of its own; the
+  // fixture's directory would keep its lock file in use.
+  session->CloseDataDirectory(directory);
+  directory = nullptr;
+  TDataEngine& global = GetEngine();
+  const std::string where = folder.File("parar");
+  std::filesystem::create_directory(where);
+  global.StartEngine("");
+  TDataSession* own = global.CreateSession();
+  QuickLockRetries(*own);
+  TDataDirectory* dir = own->OpenDataDirectory("Parar", where);
+  {
+    TDataTable& table = dir->CreateTable("Diario", "", false, Journal());
+    dir->CloseTable(table, false, false, false, false);
+  }
+  auto cursor = std::make_unique<TDataCursor>(*dir);
+  cursor->SetTableName("Diario");
+  cursor->OpenCursor();
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1).Text("Nombre", "uno");
+  cursor->AppendRecord(r.Span());
+
+  try {
+    global.StopEngine();
+    ADD_FAILURE() << "stopped with a table open";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
+  }
+  EXPECT_TRUE(global.Active());
+  // The table's files are still there for the cursor.
+  r.Clear();
+  r.Int("Id", 2).Text("Nombre", "dos");
+  cursor->AppendRecord(r.Span());
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor->CloseCursor(false);
+  cursor.reset();
+  global.FreeSession(own);
+  global.StopEngine();
+  EXPECT_FALSE(global.Active());
+
+  global.StartEngine("");
+  own = global.CreateSession();
+  dir = own->OpenDataDirectory("Parar", where);
+  cursor = std::make_unique<TDataCursor>(*dir);
+  cursor->SetTableName("Diario");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor.reset();
+  global.FreeSession(own);
 }
 
 TEST_F(CursorTest, ATableWithReadOnlyFilesTakesNoLocksAndRefusesChanges) {
