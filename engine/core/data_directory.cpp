@@ -258,6 +258,9 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool k
       return;
     }
   }
+  // What an exclusive table still caches is written here, where a failure
+  // can reach the caller; the table then stays, with its buffers.
+  table.Close(discardTemporary, true);
   RemoveTable(position);
 }
 
