@@ -201,6 +201,7 @@ bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
   column.SetValueSize(field->Size);
   column.scale = field->Scale;
   column.tableName.clear();
+  column.source = &self->filterColumnSource_;
   return true;
 }
 

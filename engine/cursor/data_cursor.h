@@ -825,6 +825,19 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void FinishFilterChange();
   std::size_t FilterPosition(const TFilter* filter) const;
   static bool BindFilterColumn(void* cursor, TExpToken& column);
+  // The cursor as the source of its filters' columns: TEXTSEARCH and
+  // TEXTOCCURS find the cursor behind a column through it.
+  class TFilterColumnSource final : public TExpressionSource {
+   public:
+    explicit TFilterColumnSource(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+    TExpressionSourceKind SourceKind() const override { return TExpressionSourceKind::TableCursor; }
+    TExpressionCursor* SourceCursor() override { return &cursor_; }
+    std::string SourceTableName() const override { return cursor_.TableName(); }
+
+   private:
+    TDataCursor& cursor_;
+  };
+  TFilterColumnSource filterColumnSource_{*this};
 
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
