@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,7 +37,6 @@
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
-#include "platform/db/date_time.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/field_desc.h"
@@ -48,6 +48,7 @@
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/records_bitmap.h"
 #include "engine/expr/safe_object.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
@@ -839,6 +840,18 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   };
   TFilterColumnSource filterColumnSource_{*this};
 
+ public:
+  // Test seam: called between two steps of an operation, so that a test can
+  // act from another session or process right there. Empty otherwise.
+  enum class TCursorTestPoint : std::uint8_t {
+    FilterScanGap,     // a filter's scan has let go of the read lock
+    AfterChangeCheck,  // a read has checked the table for changes
+  };
+  void SetTestPointHook(std::function<void(TCursorTestPoint)> hook) {
+    testPointHook_ = std::move(hook);
+  }
+
+ protected:
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
   void SetEmpty();
@@ -1053,6 +1066,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // Set while an activation scans inside its own read access, so the scan
   // may let writers in between records.
   bool filterScanMayYield_ = false;
+  std::function<void(TCursorTestPoint)> testPointHook_;
 
   // ---- Field list ----
   std::vector<TFieldDesc> fields_;
