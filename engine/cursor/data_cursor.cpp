@@ -189,6 +189,7 @@ void TDataCursor::CloseCursor(bool discard) {
       paramsFailure = std::current_exception();
     }
   }
+  ReleaseChangeCheckLock();
   stopWords_.Clear();
   textParamsLoaded_ = textParamsChanged_ = false;
   // The trigger hooks' record object belongs to the dataset components and

@@ -409,6 +409,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
 
   // ---- TCacheCursor ----
   bool CheckTableChanged() override;
+  void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
@@ -1067,6 +1068,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // may let writers in between records.
   bool filterScanMayYield_ = false;
   std::function<void(TCursorTestPoint)> testPointHook_;
+  // A change check took the read lock, to be given back when the operation
+  // ends or before a stronger lock is taken.
+  bool changeCheckLocked_ = false;
 
   // ---- Field list ----
   std::vector<TFieldDesc> fields_;
