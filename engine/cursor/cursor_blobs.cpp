@@ -360,7 +360,8 @@ std::vector<std::uint8_t> TDataCursor::DecompressBlobValue(const TFieldDesc& des
 
 bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
                                    std::span<const std::uint8_t> stored,
-                                   std::vector<TBlobStore>& written) {
+                                   std::vector<TBlobStore>& written,
+                                   std::vector<TBlobStore>& released) {
   TDataTable& table = Table();
   if (!table.HasBlobFile()) return false;
   TBlobChains& chains = table.BlobFile().Chains();
@@ -408,12 +409,12 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
     }
     plans.push_back(std::move(plan));
   }
-  // The chains the stored record gives up go first, so that the new chains
-  // take their blocks from the free list.
+  // The chains the stored record gives up stay whole until the record and
+  // its keys are written: a failure on the way must find the old values.
   for (const TPlan& plan : plans) {
     const std::uint32_t storedFirst = StoredFirstBlock(*plan.Desc, stored);
     if (storedFirst == 0 || (!plan.Write && plan.First == storedFirst)) continue;
-    chains.FreeChain(storedFirst, FieldBlobID(*plan.Desc, stored));
+    released.push_back({nullptr, storedFirst, FieldBlobID(*plan.Desc, stored)});
     changed = true;
   }
   for (TPlan& plan : plans) {
@@ -428,7 +429,7 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
         plan.First = 0;
         plan.ID = 0;
       }
-      if (plan.Value != nullptr) written.push_back({plan.Value, plan.First, plan.ID});
+      written.push_back({plan.Value, plan.First, plan.ID});
     }
     PutReference(*plan.Desc, record, static_cast<std::int32_t>(plan.First), plan.ID,
                  plan.First != 0);
@@ -439,7 +440,7 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
 void TDataCursor::CommitRecordBlobs(const std::vector<TBlobStore>& written,
                                     std::int32_t slot) noexcept {
   for (const TBlobStore& store : written) {
-    if (!IsOpenBlob(store.Value)) continue;
+    if (store.Value == nullptr || !IsOpenBlob(store.Value)) continue;
     store.Value->FirstBlock = store.FirstBlock;
     store.Value->BlobID = store.BlobID;
     store.Value->RecordNo = slot;

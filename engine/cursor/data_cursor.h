@@ -574,12 +574,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     std::int32_t BlobID = 0;
   };
   // Resolves the open values of the record about to be stored into chain
-  // references: changed values are written as new chains, values that
-  // belong to another record are copied, and chains of the stored record
-  // that the new one no longer holds are released first so that their
-  // blocks are reused. True when the BLOB file changed.
+  // references: changed values are written as new chains (listed in
+  // `written`), values that belong to another record are copied, and the
+  // chains of the stored record that the new one no longer holds are listed
+  // in `released`, for the caller to free once the record and its keys are
+  // written. True when the BLOB file changed.
   bool StoreRecordBlobs(std::span<std::uint8_t> record, std::span<const std::uint8_t> stored,
-                        std::vector<TBlobStore>& written);
+                        std::vector<TBlobStore>& written, std::vector<TBlobStore>& released);
   void CommitRecordBlobs(const std::vector<TBlobStore>& written, std::int32_t slot) noexcept;
   void CloneRecordBlobs(std::span<std::uint8_t> record);
 
@@ -984,11 +985,34 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void BuildNewRecord(std::span<const std::uint8_t> source);
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> oldRecord);
-  void InsertRecordKeys(std::int32_t slot);
-  void DeleteRecordKeys(std::span<const std::uint8_t> record);
-  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot);
+  // What a record operation has changed so far, so that a failure can put
+  // it back: only kept where the cache cannot simply be dropped (an
+  // exclusive table, a transaction). Keys are rebuilt from the records.
+  struct TRecordUndo {
+    bool Active = false;
+    TDataHeader Header;
+    std::int32_t Slot = 0;
+    // The slot's bytes before the operation wrote them; empty when the
+    // slot was new or not written yet.
+    std::vector<std::uint8_t> SlotImage;
+    // Indexes whose key was inserted (append), deleted (delete) or
+    // replaced (modify), in order.
+    std::vector<std::uint8_t> Indexes;
+    // Chains written for the new record, freed again on failure.
+    std::vector<TBlobStore> NewChains;
+  };
+  void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
+  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo);
+  void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
+  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
+                         TRecordUndo& undo);
   bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
-  void AbandonChanges() noexcept;
+  void FreeChains(const std::vector<TBlobStore>& chains);
+  // Puts back what the failed operation changed: the undo list where one
+  // was kept, else the table's cache is dropped. `newRecord` and
+  // `oldRecord` are the images the keys were built from.
+  void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
+                      std::span<const std::uint8_t> oldRecord) noexcept;
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
   std::uint8_t TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
                              std::int32_t recordNo);

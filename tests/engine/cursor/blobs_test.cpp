@@ -123,7 +123,9 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   Append(1, Pattern(3 * kBlockData, 1));
   ASSERT_EQ(cursor->GetBlobBlockCount(), 3u);
 
-  // Cut to one block's worth: the other two go to the free list.
+  // Cut to one block's worth: the new chain is written before the old one
+  // is given up, so the old value survives a failure on the way; then its
+  // three blocks go to the free list.
   TRecordBuffer key(*cursor);
   key.Int("Id", 1);
   TRecordBuffer r(*cursor);
@@ -133,19 +135,20 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
-  EXPECT_EQ(FreeBlocks(), 2u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 3u);
   std::vector<std::uint8_t> expected = Pattern(3 * kBlockData, 1);
   expected.resize(kBlockData);
   EXPECT_EQ(Read(*cursor, 1), expected);
 
   // A second record takes the freed blocks instead of growing the file.
   Append(2, Pattern(2 * kBlockData, 2));
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
-  EXPECT_EQ(FreeBlocks(), 0u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 1u);
 
   // Writing past the end grows the value with zeros; the file grows only
-  // by what the free list cannot give (one block freed, two needed).
+  // by what the free list cannot give (one block free, two needed), and the
+  // old one-block chain is freed after.
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
   ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite), kBlockData);
@@ -154,8 +157,8 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), kBlockData + 13);
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
-  EXPECT_EQ(FreeBlocks(), 0u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 5u);
+  EXPECT_EQ(FreeBlocks(), 1u);
   expected.resize(kBlockData + 10, 0);
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(Read(*cursor, 1), expected);
@@ -168,7 +171,7 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   EXPECT_TRUE(r.IsNull("Nota"));
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(FreeBlocks(), 2u);
+  EXPECT_EQ(FreeBlocks(), 3u);
   EXPECT_TRUE(Read(*cursor, 1).empty());
 
   // Deleting frees the other record's chain too; all blocks are free and
@@ -176,11 +179,11 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   key.Int("Id", 2);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   cursor->DeleteRecord(r.Span());
-  EXPECT_EQ(FreeBlocks(), 4u);
+  EXPECT_EQ(FreeBlocks(), 5u);
   cursor->CloseCursor(false);
   cursor = Open("Notas");
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
-  EXPECT_EQ(FreeBlocks(), 4u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 5u);
+  EXPECT_EQ(FreeBlocks(), 5u);
 }
 
 TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {

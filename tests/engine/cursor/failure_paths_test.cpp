@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/engine_error.h"
@@ -94,6 +95,95 @@ TEST_F(FailurePathTest, AWriteLostWhereNothingCanRaiseReachesTheErrorHook) {
   EXPECT_FALSE(log.codes.empty());
   EXPECT_EQ(directory->TableCount(), 0u);
 }
+
+// Reaches a secondary index directly, to take one key out of it.
+class TDamagingCursor : public TDataCursor {
+ public:
+  using TDataCursor::TDataCursor;
+  void RemoveSecondaryKey(std::span<const std::uint8_t> record) {
+    TKeyBuffer key{};
+    SelectIndex(1);
+    BuildKeyFromRecord(record, key);
+    DeleteKey(key);
+    SelectIndex(0);
+    FlushBuffers(true, false, true, true, false);
+  }
+};
+
+enum class TMode { Shared, Exclusive, Transaction };
+
+class HalfDoneOperationTest : public FailurePathTest, public ::testing::WithParamInterface<TMode> {
+ protected:
+  void SetUp() override {
+    FailurePathTest::SetUp();
+    CreateTable("Diario", Journal());
+    {
+      auto c = Open("Diario", true);
+      Fill(*c, 5);
+    }
+    TDamagingCursor damage(*directory);
+    damage.SetTableName("Diario");
+    damage.SetExclusive(true);
+    damage.OpenCursor();
+    TRecordBuffer key(damage);
+    key.Int("Id", 1);
+    TRecordBuffer r(damage);
+    ASSERT_TRUE(damage.FindRecordKey(key.Span(), r.Span()));
+    damage.RemoveSecondaryKey(r.Span());
+    damage.CloseCursor(false);
+  }
+
+  // Id -> Nombre of every record reachable through the primary index.
+  std::map<std::int32_t, std::string> ByPrimary() {
+    std::map<std::int32_t, std::string> out;
+    auto c = Open("Diario");
+    TRecordBuffer r(*c);
+    c->SetToBegin();
+    while (c->GetNextRecord(r.Span()) == QUARIX_NONE) out[r.GetInt("Id")] = r.GetText("Nombre");
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::int32_t>(out.size()));
+    return out;
+  }
+};
+
+TEST_P(HalfDoneOperationTest, AFailedModifyOrDeleteLeavesTheRecordAsItWas) {
+  const std::map<std::int32_t, std::string> before = ByPrimary();
+  ASSERT_EQ(before.size(), 5u);
+  const TMode mode = GetParam();
+  if (mode == TMode::Transaction) directory->StartTransaction();
+  {
+    auto c = Open("Diario", mode == TMode::Exclusive);
+    TRecordBuffer key(*c);
+    key.Int("Id", 1);
+    TRecordBuffer r(*c);
+    ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
+    ASSERT_EQ(c->GetCurRecord(r.Span(), true), QUARIX_NONE);
+    r.Text("Nombre", "otro nombre");
+    try {
+      c->ModifyRecord(r.Span());
+      ADD_FAILURE() << "modified";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_INDEXCORRUPT);
+    }
+    c->CancelRecord();
+    ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
+    EXPECT_EQ(r.GetText("Nombre"), "Cliente 1");
+    try {
+      c->DeleteRecord(r.Span());
+      ADD_FAILURE() << "deleted";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_INDEXCORRUPT);
+    }
+    // The cursor's own table still answers as before.
+    EXPECT_EQ(c->GetRecordCount(), 5);
+    ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
+  }
+  if (mode == TMode::Transaction) directory->Commit(false, true);
+  directory->CloseIdleTables();
+  EXPECT_EQ(ByPrimary(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HalfDoneOperationTest,
+                         ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction));
 
 }  // namespace
 }  // namespace quarix
