@@ -782,12 +782,14 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
   WithNames([&] {
     bool dataHeader = false;
     bool otherHeader = false;
-    if (dataFile_->IsOpen())
-      dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
-    if (IndexOpen())
-      otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
+    // BLOB blocks first and records last: a file that cannot grow (a full
+    // disk) fails before any record on disk refers to what it would hold.
     if (BlobOpen())
       otherHeader |= FlushFile(*blobFile_, kBlobSlot, forceBlobHeader, osFlush, trimCaches);
+    if (IndexOpen())
+      otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
+    if (dataFile_->IsOpen())
+      dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
     // Other sessions compare only the data header's counter, so it moves
     // whenever any file of the table changed.
     if (!dataHeader && otherHeader && dataFile_->IsOpen()) {

@@ -466,13 +466,17 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
         const bool keysChanged = ReplaceRecordKeys(before, slot, undo);
         const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
-        // The record and its keys are written: the chains it gave up go now.
-        FreeChains(released);
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
         FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
         CommitRecordBlobs(undo.NewChains, slot);
+        // The record and its keys are stored: only now do the chains it
+        // gave up go. A failure here costs their blocks, never a value.
+        if (!released.empty()) {
+          FreeChains(released);
+          FlushBuffers(false, false, false, false, true);
+        }
         if (unlock && !optimistic) UnlockRecord(slot);
 
         SelectIndex(previous);
@@ -555,14 +559,11 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
                     deleted.begin());
         BeginRecordUndo(undo, slot);
         if (undo.Active) undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
-        bool blobFreed = false;
         try {
           DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
           DeleteRecordWords(deleted);
           FreeRecord(*buffer);
-          // Only a record that is gone with its keys gives up its values.
-          blobFreed = FreeRecordBlobChains(deleted);
           std::copy_n(buffer->Data().begin(),
                       std::min<std::size_t>(buffer->Size(), currentRecord_.size()),
                       currentRecord_.begin());
@@ -571,8 +572,10 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
           throw;
         }
         ReleaseRecord(buffer);
-        FlushBuffers(false, false, true, true, blobFreed);
+        FlushBuffers(false, false, true, true, false);
         writing = false;
+        // Only a record that is gone with its keys gives up its values.
+        if (FreeRecordBlobChains(deleted)) FlushBuffers(false, false, false, false, true);
 
         SelectIndex(previous);
         ComputeRangeBounds();
