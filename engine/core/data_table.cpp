@@ -800,6 +800,26 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
   });
 }
 
+void TDataTable::BeginWriteUndo() noexcept {
+  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
+  if (IndexOpen()) indexFile_->BeginWriteUndo();
+  if (BlobOpen()) blobFile_->BeginWriteUndo();
+}
+
+void TDataTable::EndWriteUndo() noexcept {
+  if (dataFile_->IsOpen()) dataFile_->EndWriteUndo();
+  if (IndexOpen()) indexFile_->EndWriteUndo();
+  if (BlobOpen()) blobFile_->EndWriteUndo();
+}
+
+bool TDataTable::UndoWrites() noexcept {
+  bool sound = true;
+  if (BlobOpen()) sound = blobFile_->UndoWrites() && sound;
+  if (IndexOpen()) sound = indexFile_->UndoWrites() && sound;
+  if (dataFile_->IsOpen()) sound = dataFile_->UndoWrites() && sound;
+  return sound;
+}
+
 void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {
   if (data && dataFile_->IsOpen()) dataFile_->IncChangeCount();
   if (index && IndexOpen()) indexFile_->IncChangeCount();

@@ -138,7 +138,13 @@ void TDataCursor::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
   // table and a transaction hold earlier changes in the cache, which only
   // an undo of this operation's own steps keeps.
   undo.Active = exclusive_ || InTransaction();
-  if (!undo.Active) return;
+  if (!undo.Active) {
+    // What the cache writes to make room during the operation must be put
+    // back too, or dropping the cache would keep part of it.
+    Table().BeginWriteUndo();
+    undo.WritesKept = true;
+    return;
+  }
   undo.Header = Table().DataFile().Header();
   undo.Slot = slot;
 }
@@ -147,6 +153,7 @@ void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t
                                  std::span<const std::uint8_t> oldRecord) noexcept {
   if (table_ == nullptr) return;
   if (!undo.Active) {
+    table_->UndoWrites();
     Quietly([&] {
       table_->DiscardBuffers(false, true, true);
       SaveChangeCounters();
@@ -309,6 +316,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
       std::int32_t slot = 0;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -429,6 +437,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
       std::vector<std::uint8_t> before;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -534,6 +543,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
       std::vector<std::uint8_t> deleted;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });

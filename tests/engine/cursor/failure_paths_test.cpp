@@ -111,7 +111,9 @@ class TDamagingCursor : public TDataCursor {
   }
 };
 
-enum class TMode { Shared, Exclusive, Transaction };
+// SmallCache is a shared cursor whose index cache holds so few pages that
+// it writes changed ones to disk during the operation to make room.
+enum class TMode { Shared, SmallCache, Exclusive, Transaction };
 
 class HalfDoneOperationTest : public FailurePathTest, public ::testing::WithParamInterface<TMode> {
  protected:
@@ -151,6 +153,10 @@ TEST_P(HalfDoneOperationTest, AFailedModifyOrDeleteLeavesTheRecordAsItWas) {
   ASSERT_EQ(before.size(), 5u);
   const TMode mode = GetParam();
   if (mode == TMode::Transaction) directory->StartTransaction();
+  if (mode == TMode::SmallCache) {
+    directory->CloseIdleTables();
+    GetEngine().MaxTableIndexBufferCount = 1;
+  }
   {
     auto c = Open("Diario", mode == TMode::Exclusive);
     TRecordBuffer key(*c);
@@ -180,11 +186,13 @@ TEST_P(HalfDoneOperationTest, AFailedModifyOrDeleteLeavesTheRecordAsItWas) {
   }
   if (mode == TMode::Transaction) directory->Commit(false, true);
   directory->CloseIdleTables();
+  GetEngine().MaxTableIndexBufferCount = 8192;
   EXPECT_EQ(ByPrimary(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HalfDoneOperationTest,
-                         ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction));
+                         ::testing::Values(TMode::Shared, TMode::SmallCache, TMode::Exclusive,
+                                           TMode::Transaction));
 
 TEST_F(FailurePathTest, ADiskFullWhileTheNewBlobIsWrittenKeepsTheOldValue) {
   CreateTable("Notas",
