@@ -456,6 +456,44 @@ TEST_F(MoreDataControlsTest, MemoKeepsEnterAndSpinEditStoresItsValue) {
   EXPECT_EQ(ds_.FieldByName("Copias")->AsInteger(), 9);  // held at its bound
 }
 
+TEST_F(MoreDataControlsTest, LookupComboOnALookupFieldStoresTheKey) {
+  TMemoryDataSet clientes;
+  clientes.FieldDefs().Add("CODIGO", db::ftString, 8);
+  clientes.FieldDefs().Add("NOMBRE", db::ftString, 35);
+  clientes.Open();
+  clientes.AppendRecord({db::Variant("40000001"), db::Variant("Eléctrica del Sur")});
+  clientes.AppendRecord({db::Variant("40000002"), db::Variant("Aguas de Levante")});
+  db::TComponent owner;
+  TMemoryDataSet gastos;
+  auto* cliente = new db::TStringField(&owner);
+  cliente->SetFieldName("Cliente");
+  cliente->SetSize(8);
+  cliente->SetDataSet(&gastos);
+  auto* nombre = new db::TStringField(&owner);
+  nombre->SetFieldName("NombreCliente");
+  nombre->SetSize(35);
+  nombre->SetFieldKind(db::fkLookup);
+  nombre->SetLookupDataSet(&clientes);
+  nombre->SetLookupKeyFields("CODIGO");
+  nombre->SetLookupResultField("NOMBRE");
+  nombre->SetKeyFields("Cliente");
+  nombre->SetDataSet(&gastos);
+  gastos.Open();
+  gastos.AppendRecord({db::Variant("40000001")});
+  db::TDataSource source;
+  source.SetDataSet(&gastos);
+  TDBLookupCombo combo;
+  combo.SetDataSource(&source);
+  combo.SetDataField("NombreCliente");
+  ASSERT_EQ(combo.ListRowCount(), 2);
+  EXPECT_EQ(combo.currentText(), "Eléctrica del Sur");
+  emit combo.activated(1);
+  gastos.Post();
+  EXPECT_EQ(gastos.FieldByName("Cliente")->AsString(), "40000002");
+  EXPECT_EQ(gastos.FieldByName("NombreCliente")->AsString(), "Aguas de Levante");
+  EXPECT_EQ(combo.currentText(), "Aguas de Levante");
+}
+
 TEST_F(MoreDataControlsTest, PictureOfABlobFieldAndItsStretch) {
   QImage logo(40, 20, QImage::Format_RGB32);
   logo.fill(Qt::red);
