@@ -6,6 +6,7 @@
 
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/controls/rich_editor_dialog.h"
+#include "platform/ui/db/login_dialogs.h"
 #include "platform/ui/rtf.h"
 #include "ui_test_fixture.h"
 
@@ -126,6 +127,32 @@ TEST_F(EditTest, RichEditorDialogEditsRtf) {
 
   script_.AnswerDialog("Notas del cliente", [](TForm& f) { Click(FindWidget(&f, "BtnCancelar")); });
   EXPECT_FALSE(EditRichText("Notas del cliente", "{\\rtf1 Hola}").has_value());
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST_F(EditTest, PasswordAndRemoteLoginDialogsAreAnsweredByName) {
+  TPasswordDialog password;
+  script_.AnswerDialog("Contraseña", [](TForm& f) {
+    auto* edit = FindWidgetAs<QLineEdit>(&f, "EditPassword");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    TypeText(edit, "secreto");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_EQ(password.ShowModal(), mrOk);
+  EXPECT_EQ(password.Password(), "secreto");
+
+  TRemoteLoginDialog login;
+  login.SetUserName("admin");
+  script_.AnswerDialog("Conexión con el servidor", [](TForm& f) {
+    EXPECT_EQ(FindWidgetAs<QLineEdit>(&f, "EditUsuario")->text(), "admin");
+    Click(FindWidget(&f, "BtnCancelar"));
+  });
+  EXPECT_EQ(login.ShowModal(), mrCancel);
 }
 
 }  // namespace
