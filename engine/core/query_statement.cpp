@@ -1,16 +1,38 @@
+// The parts of the statement handle that the engine below the SQL layer
+// calls: parameter markers, callbacks and their relays.
 #include "engine/core/query_statement.h"
-
-#include "engine/core/data_directory.h"
 
 namespace quarix {
 
-TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(&directory) {
-  directory_->AddStatement(this);
-}
-
-TQueryStatement::~TQueryStatement() {
-  Invalidate();
-  directory_->RemoveStatement(this);
+TStatementCallbacks CallbacksOfKind(std::uint8_t kind) noexcept {
+  TStatementCallbacks c;
+  switch (kind) {
+    case skSelect:
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      c.QueryProgress = true;
+      break;
+    case skAlterTable:
+    case skCreateIndex:
+      c.Progress = true;
+      c.DataLost = true;
+      break;
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+      c.Progress = true;
+      break;
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+      c.SteppedProgress = true;
+      c.Log = true;
+      break;
+    default:
+      break;
+  }
+  return c;
 }
 
 void TQueryStatement::AddParameter(TExpToken* marker) { params_.push_back(marker); }

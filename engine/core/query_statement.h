@@ -1,13 +1,19 @@
-// The base of an SQL statement handle as the engine sees it: it belongs to
-// one data directory for life, registers there when made and leaves when
-// freed, so that a directory going away frees the statements still in it.
-// It keeps the '?' parameter markers that the expression parser finds and
-// the five callbacks that table maintenance reports through. Parsing and
-// running statements, and sub-queries, belong to the SQL engine that
-// derives from it.
+// An SQL statement handle: it belongs to one data directory for life,
+// registers there when made and leaves when freed, so that a directory
+// going away frees the statements still in it. It keeps the '?' parameter
+// markers that the expression parser finds and the five callbacks that
+// table maintenance reports through.
+//
+// The engine below the SQL layer only registers, frees and re-points
+// statements; everything that parses, prepares and runs them is the SQL
+// engine's and is defined in engine/sql (statement_handle.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +24,12 @@
 namespace quarix {
 
 class TDataDirectory;
+class TDataCursor;
+class TDataQuery;
+class TExpressionParser;
+class TExpressionVerifier;
 class TServerThread;
+struct TFieldDesc;
 
 // Progress and log callbacks of a statement, with the user data first.
 using TQueryProgressProc = void(void* data, std::uint16_t percent, bool& abort);
@@ -28,9 +39,48 @@ using TDataLostProc = void(void* data, std::uint8_t cause, std::string_view cont
                            bool& continueWork, bool& stopAsking);
 using TLogProc = void(void* data, std::string_view text);
 
+// Statement kinds, as the prepare reply carries them.
+inline constexpr std::uint8_t skSelect = 1;
+inline constexpr std::uint8_t skInsert = 2;
+inline constexpr std::uint8_t skUpdate = 3;
+inline constexpr std::uint8_t skDelete = 4;
+inline constexpr std::uint8_t skCreateTable = 5;
+inline constexpr std::uint8_t skAlterTable = 6;
+inline constexpr std::uint8_t skEmptyTable = 7;
+inline constexpr std::uint8_t skOptimizeTable = 8;
+inline constexpr std::uint8_t skExportTable = 9;
+inline constexpr std::uint8_t skImportTable = 10;
+inline constexpr std::uint8_t skVerifyTable = 11;
+inline constexpr std::uint8_t skRepairTable = 12;
+inline constexpr std::uint8_t skUpgradeTable = 13;
+inline constexpr std::uint8_t skDropTable = 14;
+inline constexpr std::uint8_t skRenameTable = 15;
+inline constexpr std::uint8_t skCreateIndex = 16;
+inline constexpr std::uint8_t skDropIndex = 17;
+inline constexpr std::uint8_t skStartTransaction = 18;
+inline constexpr std::uint8_t skRollback = 19;
+inline constexpr std::uint8_t skCommit = 20;
+
+// Which callbacks a statement kind reports through; the server installs its
+// relays by the same table.
+struct TStatementCallbacks {
+  bool QueryProgress = false;
+  bool Progress = false;
+  bool SteppedProgress = false;
+  bool DataLost = false;
+  bool Log = false;
+};
+TStatementCallbacks CallbacksOfKind(std::uint8_t kind) noexcept;
+
+// Longest table name that a statement carries.
+inline constexpr std::size_t kMaxStatementTableName = 255;
+
 class TQueryStatement : public TSafeObject, public TExpressionOwner {
  public:
+  explicit TQueryStatement(TDataDirectory& directory);
   ~TQueryStatement() override;
+  TQueryStatement(const TQueryStatement&) = delete;
+  TQueryStatement& operator=(const TQueryStatement&) = delete;
 
   TDataDirectory& Directory() const noexcept { return *directory_; }
 
@@ -38,6 +88,59 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   void AddParameter(TExpToken* marker) override;
   const std::vector<TExpToken*>& Params() const noexcept { return params_; }
   void ClearParams() noexcept { params_.clear(); }
+
+  // IN (SELECT ...): the sub-query belongs to the query that is parsed.
+  void* CreateSubQuery(void* currentQuery) override;
+  std::string ParseSubQuery(void* subQuery, void* parentQuery, TExpressionParser& parser) override;
+
+  // ---- Before Prepare ----
+  bool RequestLive() const noexcept { return requestLive_; }
+  void SetRequestLive(bool on) noexcept { requestLive_ = on; }
+  // -1 = no limit.
+  std::int32_t MaxRowCount() const noexcept { return maxRowCount_; }
+  void SetMaxRowCount(std::int32_t count);
+
+  // Parses and prepares one statement of the text, whose first character
+  // stands at the given line and column of its script. A handle that was
+  // prepared before first drops everything of the old statement. Parse and
+  // prepare errors raise QUARIX_SQLPARSE with the line and column.
+  void Prepare(std::string_view sql, std::int32_t startLine = 1, std::int32_t startColumn = 1);
+
+  // Copies parameter values from a record buffer laid out by the
+  // descriptors into the markers, in order; markers beyond `count` become
+  // NULL. A descriptor or BLOB length that reaches past the buffer raises
+  // QUARIX_UNCOMPRESS before anything is copied.
+  void SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
+                      const std::uint8_t* buffer, std::size_t bufferSize);
+
+  // ---- After Prepare ----
+  std::uint8_t StatementKind() const noexcept { return statementKind_; }
+  bool ResultLive() const noexcept { return resultLive_; }
+  bool ResultShared() const noexcept { return resultShared_; }
+  bool SelectAll() const noexcept { return selectAll_; }
+  std::int32_t ParamCount() const noexcept { return paramCount_; }
+  // The target of INSERT, UPDATE, DELETE and of kinds 5-17, without path
+  // and data extension; empty for SELECT and transactions.
+  const std::string& TableName() const noexcept { return tableName_; }
+  // Where the statement ended: just past its ';', or the end of the text.
+  std::size_t StatementEnd() const noexcept { return statementEnd_; }
+  TDataQuery* Query() const noexcept { return query_.get(); }
+  TExpressionParser& Parser() const noexcept { return *parser_; }
+  TExpressionVerifier& Verifier() const noexcept { return *verifier_; }
+  // The query's result cursor, or null.
+  TDataCursor* GetResultCursor() const;
+
+  // ---- Execution figures ----
+  double ExecutionTime() const noexcept { return executionTime_; }
+  std::int32_t RowsAffected() const noexcept { return rowsAffected_; }
+  bool PlanRequested() const noexcept { return planRequested_; }
+  void SetPlanRequested(bool on) noexcept { planRequested_ = on; }
+  std::vector<std::string>& PlanLines() noexcept { return planLines_; }
+  const std::vector<std::string>& PlanLines() const noexcept { return planLines_; }
+
+  // 11950 with the message and the statement's database name.
+  [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+  std::uint16_t GetProgressStep() const;
 
   // A null procedure removes the callback.
   void SetQueryProgressCallback(void* data, TQueryProgressProc* proc) noexcept {
@@ -62,17 +165,35 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
                   bool& stopAsking);
   void DoLog(std::string_view text);
 
- protected:
-  explicit TQueryStatement(TDataDirectory& directory);
-
  private:
+  void ResetPrepared();
+  void PrepareLocal(std::string_view sql, std::int32_t startLine, std::int32_t startColumn);
+
   TDataDirectory* directory_;
+  std::int32_t remoteHandle_ = 0;
+  std::unique_ptr<TExpressionParser> parser_;
+  std::unique_ptr<TExpressionVerifier> verifier_;
+  std::unique_ptr<TDataQuery> query_;
+  std::int32_t paramCount_ = 0;
   std::vector<TExpToken*> params_;
   TEngineHook<TQueryProgressProc> queryProgress_;
   TEngineHook<TProgressProc> progress_;
   TEngineHook<TSteppedProgressProc> steppedProgress_;
   TEngineHook<TDataLostProc> dataLost_;
   TEngineHook<TLogProc> log_;
+  std::uint8_t statementKind_ = 0;
+  double executionTime_ = 0;
+  bool requestLive_ = false;
+  std::int32_t maxRowCount_ = -1;
+  bool resultLive_ = false;
+  bool resultShared_ = false;
+  bool selectAll_ = false;
+  std::string tableName_;
+  std::int32_t rowsAffected_ = 0;
+  std::size_t statementEnd_ = 0;
+  bool prepared_ = false;
+  bool planRequested_ = false;
+  std::vector<std::string> planLines_;
 };
 
 }  // namespace quarix

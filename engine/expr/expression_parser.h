@@ -84,6 +84,8 @@ class TExpressionParser {
   // Byte offset of the current token: where parsing stopped. Equal to the
   // text's length once every token has been consumed.
   std::size_t GetTokenOffset() const { return token_.start; }
+  // Byte offset just past the last consumed token.
+  std::size_t GetPrevTokenEnd() const { return prevEnd_; }
   void SavePosition();
   TExpToken* NewToken();
   void MarkStart();

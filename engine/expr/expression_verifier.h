@@ -80,6 +80,9 @@ class TExpressionVerifier {
   void CheckColumn(const TExpToken& node) const;
   void CheckConstant(const TExpToken& node) const;
   void CheckColumnOrConstant(const TExpToken& node) const;
+  // The length and scale of a data type node as ParseDataType left them;
+  // sets the node's value size.
+  void CheckDataTypeArguments(TExpToken& node) const;
 
   // "Expected <what> but instead found <token> in <context>" at the node.
   [[noreturn]] void RaiseExpected(const TExpToken& node, std::string_view what) const;
@@ -103,7 +106,6 @@ class TExpressionVerifier {
   void CoerceDateTimeConstant(TExpToken& constant, const TExpToken& other) const;
   void TypeResultArguments(TExpToken& node, std::size_t first, std::string_view name);
   void CheckCastType(const TExpToken& node) const;
-  void CheckDataTypeArguments(TExpToken& node) const;
   void CheckCustomArguments(const TExpToken& node) const;
   void WrapBooleanValue(TExpToken& node);
 

@@ -1,0 +1,302 @@
+// The query's life, its accessors, target-table resolution and the plan
+// lines. The grammar is in the sql_parser_*.cpp files.
+#include "engine/sql/data_query.h"
+
+#include <charconv>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/path_routines.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_parser.h"
+#include "platform/db/charset.h"
+
+namespace quarix {
+
+void* QueryHandle(TDataQuery* query) noexcept {
+  return query == nullptr ? nullptr : static_cast<void*>(static_cast<TExpressionSubQuery*>(query));
+}
+
+TDataQuery* QueryFromHandle(void* handle) noexcept {
+  return handle == nullptr ? nullptr
+                           : static_cast<TDataQuery*>(static_cast<TExpressionSubQuery*>(handle));
+}
+
+TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+
+TDataQuery::~TDataQuery() {
+  StopWords.clear();
+  TransactionTables.clear();
+  Columns.reset();
+  ConditionTables.clear();
+  JoinClauses.clear();
+  SourceTables.clear();
+  IdentityTables.clear();
+  if (!ResultShared) delete ResultCursor;
+  ResultCursor = nullptr;
+  if (TargetDirectory != nullptr) {
+    TargetDirectory->Session().CloseDataDirectory(TargetDirectory);
+    TargetDirectory = nullptr;
+  }
+  ResultColumns.clear();
+  HiddenAggregates.clear();
+  UpdateFields.clear();
+  UpdateValues.clear();
+  CreateFields.clear();
+  CreateIndexes.clear();
+  TextIndex.reset();
+  FieldDescs.clear();
+  IndexDescs.clear();
+  OrderBy.clear();
+  GroupBy.clear();
+  Where.reset();
+  Having.reset();
+  SubQueries.clear();
+  SetOperands.clear();
+}
+
+void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> query) {
+  SubQueries.push_back(std::move(query));
+}
+
+void TDataQuery::AddSetOperand(std::unique_ptr<TDataQuery> query) {
+  SetOperands.push_back(std::move(query));
+}
+
+TDataSession& TDataQuery::GetSession() const { return GetDirectory().Session(); }
+
+TDataDirectory& TDataQuery::GetDirectory() const { return Statement->Directory(); }
+
+TSourceTable* TDataQuery::GetFirstSourceTable() const {
+  return SourceTables.empty() ? nullptr : SourceTables.front().get();
+}
+
+bool TDataQuery::IsPlanRequested() const { return Statement->PlanRequested(); }
+
+std::uint16_t TDataQuery::GetProgressStep() const { return Statement->GetProgressStep(); }
+
+void TDataQuery::RaiseExecutionError(std::string_view message) const {
+  Statement->RaiseExecutionError(message);
+}
+
+int TDataQuery::RightOfKind(std::uint8_t kind) noexcept {
+  switch (kind) {
+    case skSelect:
+    case skExportTable:
+      return 0;
+    case skInsert:
+    case skImportTable:
+      return 1;
+    case skUpdate:
+      return 2;
+    case skDelete:
+    case skEmptyTable:
+      return 3;
+    case skCreateTable:
+    case skCreateIndex:
+      return 4;
+    case skAlterTable:
+      return 5;
+    case skDropTable:
+    case skDropIndex:
+      return 6;
+    case skRenameTable:
+      return 7;
+    case skOptimizeTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
+void TDataQuery::CheckRights(TDataDirectory* directory) const {
+  TDataSession& session = GetSession();
+  if (!session.IsServerSession()) return;
+  const int right = RightOfKind(Kind);
+  if (right < 0) return;
+  session.CheckRights(directory, static_cast<std::uint8_t>(right));
+}
+
+TExpressionSource* TDataQuery::AddAutoIncTable(std::string_view tableName) {
+  auto table = std::make_unique<TSourceTable>(this);
+  table->SetTableName(tableName);
+  IdentityTables.push_back(std::move(table));
+  return IdentityTables.back().get();
+}
+
+std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& /*predicate*/) {
+  RaiseExecutionError("Sub-queries cannot be run by this engine build");
+}
+
+void TDataQuery::ResolveTargetTable() {
+  TDataSession& session = GetSession();
+  TDataDirectory& statementDirectory = GetDirectory();
+  if (!ResultShared) delete ResultCursor;
+  ResultCursor = nullptr;
+  ResultShared = false;
+  if (TargetDirectory != nullptr) {
+    session.CloseDataDirectory(TargetDirectory);
+    TargetDirectory = nullptr;
+  }
+
+  if (TargetTable.empty()) {
+    TargetDirectory = session.OpenDataDirectory("", session.GetPrivateDir());
+    const std::string name =
+        RemoveFileExt(TargetDirectory->MakeTempTableName(), session.Engine().TableDataExtension);
+    auto cursor = std::make_unique<TDataCursor>(*TargetDirectory);
+    cursor->SetTableName(name);
+    cursor->SetDisplayName("query (" + name + ")");
+    ResultCursor = cursor.release();
+    return;
+  }
+
+  const TResolvedTableName r = ResolveTableName(statementDirectory, TargetTable);
+  const bool keepOpen = statementDirectory.KeepTablesOpen();
+  if (r.ServerDatabase) {
+    std::string path;
+    if (SameTextFold(r.DatabaseName, statementDirectory.DatabaseName())) {
+      path = statementDirectory.DirectoryPath();
+    } else {
+      session.ResolveDatabaseDirectory(r.DatabaseName, path);
+    }
+    // An empty path would open the server's current folder under the
+    // client's name for it.
+    if (path.empty()) RaiseError(QUARIX_REMOTENODB, {.DatabaseName = r.DatabaseName});
+    TargetDirectory = session.OpenDataDirectory(r.DatabaseName, path, true, false, keepOpen);
+    std::uint32_t rights = 0;
+    session.GetDatabaseRights(r.DatabaseName, rights);
+    CheckRights(TargetDirectory);
+  } else if (r.Memory) {
+    TargetDirectory = session.OpenDataDirectory("Memory", "", false, false, keepOpen);
+  } else {
+    TargetDirectory = session.OpenDataDirectory("", r.DatabaseName, false, false, keepOpen);
+  }
+  auto cursor = std::make_unique<TDataCursor>(*TargetDirectory);
+  cursor->SetTableName(r.TableName);
+  ResultCursor = cursor.release();
+}
+
+void TDataQuery::PrepareStatement() {
+  for (auto& sub : SubQueries) sub->PrepareStatement();
+  for (auto& operand : SetOperands) operand->PrepareStatement();
+  switch (Kind) {
+    case skEmptyTable:
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+    case skDropTable:
+    case skRenameTable:
+    case skDropIndex:
+      ResolveTargetTable();
+      break;
+    default:
+      // Transactions need nothing; queries, changes and definitions are
+      // prepared by their own steps.
+      break;
+  }
+}
+
+void TDataQuery::AddPlanLine(std::string_view text) {
+  Statement->PlanLines().push_back(WrapPlanLine(text));
+}
+
+std::string WrapPlanLine(std::string_view text, std::size_t width) {
+  std::string out;
+  out.reserve(text.size() + text.size() / width * 2 + 2);
+  std::size_t column = 0;
+  std::size_t lastBreak = std::string::npos;
+  char quote = 0;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      out.push_back(c);
+      column = 0;
+      lastBreak = std::string::npos;
+      continue;
+    }
+    if (column == width && lastBreak != std::string::npos) {
+      out.insert(lastBreak, "\r\n");
+      column = out.size() - (lastBreak + 2);
+      lastBreak = std::string::npos;
+    }
+    out.push_back(c);
+    ++column;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ' ' || c == ',' || c == '-') {
+      lastBreak = out.size();
+    }
+  }
+  return out;
+}
+
+// ---- Parser helpers ----
+
+TExpressionParser& TDataQuery::P() const { return Statement->Parser(); }
+
+TExpressionVerifier& TDataQuery::V() const { return Statement->Verifier(); }
+
+TDataQuery::TTokenMark TDataQuery::MarkToken() const {
+  return {P().GetTokenText(), P().GetTokenLine(), P().GetTokenColumn()};
+}
+
+void TDataQuery::RaiseExpectedAt(const TTokenMark& at, std::string_view what) const {
+  V().RaiseErrorAt(at.Line, at.Column,
+                   "Expected " + std::string(what) + " but instead found " + at.Text);
+}
+
+bool TDataQuery::IsAnyKeyword(std::initializer_list<std::string_view> words) const {
+  for (const std::string_view w : words) {
+    if (P().IsKeyword(w)) return true;
+  }
+  return false;
+}
+
+void TDataQuery::Next() { P().NextToken(); }
+
+void TDataQuery::SkipKeyword(std::string_view word) {
+  P().ExpectKeyword(word);
+  P().NextToken();
+}
+
+void TDataQuery::SetContext(const std::string& leadingWords) {
+  const std::string context = UpperCase(leadingWords) + " SQL statement";
+  P().context = context;
+  V().context = context;
+}
+
+std::int64_t TDataQuery::ParseInteger(std::int64_t least, std::int64_t most) {
+  if (!P().TokenIs(ttInteger)) P().RaiseExpected("Integer");
+  const std::string digits = P().GetTokenText();
+  std::int64_t value = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value < least ||
+      value > most) {
+    P().RaiseExpected("Integer");
+  }
+  Next();
+  return value;
+}
+
+void TDataQuery::ParseNested(TDataQuery& query) {
+  TExpressionParser& parser = P();
+  struct TRestore {
+    void*& slot;
+    void* saved;
+    ~TRestore() { slot = saved; }
+  } restore{parser.currentQuery, parser.currentQuery};
+  parser.currentQuery = QueryHandle(&query);
+  query.depth_ = depth_ + 1;
+  query.ParseStatement(this);
+}
+
+}  // namespace quarix

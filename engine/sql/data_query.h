@@ -1,0 +1,288 @@
+// One parsed SQL statement of the engine's dialect: a whole statement, a
+// sub-query, or one operand of UNION, INTERSECT or EXCEPT. Parsing fills it
+// by recursive descent over the tokens of the expression parser, which also
+// parses every expression in it; preparation and execution read it.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/field_desc.h"
+#include "engine/core/index_format.h"
+#include "engine/core/os_locale.h"
+#include "engine/core/query_statement.h"
+#include "engine/expr/expression_sources.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/sql/create_elements.h"
+#include "engine/sql/query_elements.h"
+#include "engine/sql/source_table.h"
+
+namespace quarix {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TExpressionParser;
+
+// Sub-query roles.
+inline constexpr std::uint8_t srStatement = 0;
+inline constexpr std::uint8_t srInsertSelect = 1;
+inline constexpr std::uint8_t srInSubQuery = 2;
+
+// How a set operand joins the result before it.
+inline constexpr std::uint8_t soNone = 0;
+inline constexpr std::uint8_t soUnion = 1;
+inline constexpr std::uint8_t soUnionAll = 2;
+inline constexpr std::uint8_t soIntersect = 3;
+inline constexpr std::uint8_t soIntersectAll = 4;
+inline constexpr std::uint8_t soExcept = 5;
+inline constexpr std::uint8_t soExceptAll = 6;
+
+// Plan lines are wrapped to this width.
+inline constexpr std::size_t kPlanLineWidth = 80;
+
+// The text with a CR LF after the last break character (blank, comma,
+// hyphen, CR, LF) that keeps each line within the width; never inside a
+// quoted text. A line with no such place stays whole.
+std::string WrapPlanLine(std::string_view text, std::size_t width = kPlanLineWidth);
+
+// An aggregate function call (SUM to STDDEV), and a tree that holds one.
+bool IsAggregateCall(const TExpToken* node);
+bool HasAggregateCall(const TExpToken* tree);
+
+// The parser's and the evaluator's handle of a query (the void pointer kept
+// in expression nodes) and back.
+void* QueryHandle(TDataQuery* query) noexcept;
+TDataQuery* QueryFromHandle(void* handle) noexcept;
+
+class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
+ public:
+  explicit TDataQuery(TQueryStatement* statement);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // ---- Parsing ----
+  // Parses one statement from the handle's parser, which stands on its
+  // first token.
+  void ParseStatement(TDataQuery* parentQuery);
+  void AddSubQuery(std::unique_ptr<TDataQuery> query);
+  void AddSetOperand(std::unique_ptr<TDataQuery> query);
+
+  // ---- Preparation ----
+  void PrepareStatement();
+  // TargetTable into TargetDirectory and a closed ResultCursor.
+  void ResolveTargetTable();
+
+  // ---- Accessors ----
+  TDataSession& GetSession() const;
+  TDataDirectory& GetDirectory() const;
+  TSourceTable* GetFirstSourceTable() const;
+  bool IsPlanRequested() const;
+  std::uint16_t GetProgressStep() const;
+  [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+  // On a session that the database server runs for a client, the right
+  // that the statement kind needs on the directory.
+  void CheckRights(TDataDirectory* directory) const;
+  // The right number that a statement kind needs; -1 for none.
+  static int RightOfKind(std::uint8_t kind) noexcept;
+  void AddPlanLine(std::string_view text);
+
+  // ---- Expression interfaces ----
+  TExpressionSource* AddAutoIncTable(std::string_view tableName) override;
+  // Runs with the SELECT results; until then it raises the execution error.
+  std::int64_t ExecuteSubQuery(TExpToken& predicate) override;
+
+  // ---- Aggregates of the select list (parse time) ----
+  void SetAggregateKind(TResultField& column, TExpToken& call);
+  void ExtractAggregates(TExpToken& expression);
+
+  // ---- The statement model ----
+  TQueryStatement* Statement;
+  TDataQuery* ParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> SubQueries;
+  std::vector<std::unique_ptr<TDataQuery>> SetOperands;
+  bool Executed = false;
+  std::uint8_t Kind = 0;
+  bool IndexNoCase = false;
+  bool IndexUnique = false;
+  bool Parenthesised = false;
+  double ExecutionTime = 0;
+  bool LiveRequested = false;
+  std::int32_t RowsAffected = 0;
+  std::int32_t RowLimit = -1;
+  bool Distinct = false;
+  bool HasAggregateExpressions = false;
+  bool HasAvg = false;
+  bool HasStdDev = false;
+  bool HasRunSum = false;
+  bool HasCalculatedColumns = false;
+  bool HasJoins = false;
+  bool NoJoinOptimize = false;
+  bool JoinOptimizeCosts = false;
+  bool HasWhere = false;
+  bool HasHaving = false;
+  bool HasOrderBy = false;
+  bool ImplicitOrderBy = false;
+  std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+  bool OrderByNoCase = false;
+  bool HasGroupBy = false;
+  std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+  bool HavingGiven = false;
+  bool ResultLive = false;
+  bool ResultShared = false;
+  std::uint8_t SubQueryRole = srStatement;
+  std::uint8_t SetOperation = soNone;
+  std::string TargetTable;
+  std::string NewTableName;
+  bool Exclusive = false;
+  std::string IndexName;
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  // Null until COLUMNS is written.
+  std::unique_ptr<std::vector<std::string>> Columns;
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecimalSeparator = '.';
+  bool ForceIndexRebuild = false;
+  // A reference of the session, released with the query.
+  TDataDirectory* TargetDirectory = nullptr;
+  // Freed with the query unless ResultShared.
+  TDataCursor* ResultCursor = nullptr;
+  std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+  std::vector<std::unique_ptr<TSourceTable>> IdentityTables;
+  std::vector<TSourceTable*> ConditionTables;
+  std::vector<std::unique_ptr<TJoinExpression>> JoinClauses;
+  std::vector<std::unique_ptr<TResultField>> ResultColumns;
+  // Aggregate calls found inside larger items; held here until the result
+  // columns take them over.
+  std::vector<std::unique_ptr<TResultField>> HiddenAggregates;
+  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+  std::unique_ptr<TCreateIndex> TextIndex;
+  TExpressionPtr Where;
+  TExpressionPtr Having;
+  bool Encrypted = false;
+  std::string Password;
+  TLocaleId LocaleId = 0;
+  std::int32_t IndexPageSize = 4096;
+  std::int32_t BlobBlockSize = 512;
+  std::string Description;
+  std::uint16_t UserMajorVersion = 1;
+  std::uint16_t UserMinorVersion = 0;
+  std::int32_t LastAutoInc = -1;
+  bool NoBackup = false;
+  std::int32_t CommitInterval = 0;
+  bool CommitFlush = false;
+  bool EncryptionGiven = false;
+  bool LocaleGiven = false;
+  bool IndexPageSizeGiven = false;
+  bool BlobBlockSizeGiven = false;
+  bool DescriptionGiven = false;
+  bool UserMajorGiven = false;
+  bool UserMinorGiven = false;
+  bool CommitIntervalGiven = false;
+  std::int32_t TopCount = -1;
+  bool IfExists = false;
+  bool IfNotExists = false;
+  std::vector<std::string> StopWords;
+  bool StopWordsGiven = false;
+  std::bitset<256> SpaceChars;
+  bool SpaceCharsGiven = false;
+  std::bitset<256> IncludeChars;
+  bool IncludeCharsGiven = false;
+  bool SelectAll = false;
+  std::vector<std::string> TransactionTables;
+  std::vector<TFieldDesc> FieldDescs;
+  // The primary index first, then the secondary ones.
+  std::vector<TIndexDesc> IndexDescs;
+  TIndexDesc TextIndexDesc;
+  std::string StatementText;
+  bool SelectIdentity = false;
+  bool RestructureNeeded = false;
+
+ private:
+  // A token remembered for a message given after it was passed.
+  struct TTokenMark {
+    std::string Text;
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+  };
+  enum class TListKind { Select, InsertSelect, Update, Delete };
+
+  TExpressionParser& P() const;
+  TExpressionVerifier& V() const;
+  TTokenMark MarkToken() const;
+  [[noreturn]] void RaiseExpectedAt(const TTokenMark& at, std::string_view what) const;
+  bool IsAnyKeyword(std::initializer_list<std::string_view> words) const;
+  void Next();
+  void SkipKeyword(std::string_view word);
+  void SetContext(const std::string& leadingWords);
+  std::int64_t ParseInteger(std::int64_t least, std::int64_t most);
+  // Parses a statement of `query` with the parser's current query switched
+  // to it.
+  void ParseNested(TDataQuery& query);
+
+  // Statement pieces (sql_parser_statement.cpp).
+  void SelectKind();
+  void ExpectEndOfStatement();
+  std::string ParseTableName();
+  TSourceTable& NewSourceTable();
+  void ParseAlias(TSourceTable& table, std::initializer_list<std::string_view> stopWords);
+  void CheckDuplicateCorrelation(const TSourceTable& table) const;
+  void ParseCommitClause();
+  void ParseIfExists();
+  void ParseIfNotExists();
+
+  // Queries (sql_parser_select.cpp).
+  void ParseSelect();
+  void ParseSelectItem();
+  void ParseTableList(TListKind list);
+  void ParseJoins(TListKind list, int& openParentheses);
+  void ParseWhere();
+  void ParseOrderBy();
+  void ParseSelectOptions();
+  void ParseLocale();
+  void ParseEncryption();
+  void ParseSetOperations();
+  void AddImplicitOrderBy();
+
+  // INSERT, UPDATE, DELETE (sql_parser_changes.cpp).
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  std::unique_ptr<TUpdateField> ParseTargetColumn();
+
+  // Kinds 5-20 (sql_parser_definitions.cpp).
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  void ParseOtherStatement();
+  void ParseIndexFields(TCreateIndex& index, bool allowEmpty);
+  void ParseIndexCompression(TCreateIndex& index);
+  std::unique_ptr<TCreateIndex> ParseKeyDefinition();
+  std::string ParseConstantValue(std::string_view what);
+  TExpressionPtr ParseColumnName(std::string& name);
+  bool ParseColumnType(TCreateField& field, bool optional);
+  void ParseColumnOptions(TCreateField& field, bool alter);
+  void ParseTableOptions(bool alter);
+  std::string ParseConstantText();
+  char ParseCharacterOption(std::string_view what);
+  void ParseExportOptions();
+
+  friend class TQueryStatement;
+  // Depth of statements inside statements while parsing.
+  int depth_ = 0;
+};
+
+}  // namespace quarix
