@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/db/connection.h"
+
 namespace quarix {
 
 namespace {
@@ -67,5 +69,22 @@ QString TRemoteLoginDialog::UserName() const { return user_->text(); }
 void TRemoteLoginDialog::SetUserName(const QString& name) { user_->setText(name); }
 
 QString TRemoteLoginDialog::Password() const { return password_->text(); }
+
+void InstallDataDialogs() {
+  db::SetPasswordDialog([](db::IDBSession& session) {
+    TPasswordDialog dialog;
+    if (dialog.ShowModal() != mrOk || dialog.Password().isEmpty()) return false;
+    session.AddPassword(dialog.Password().toStdString());
+    return true;
+  });
+  db::SetRemoteLoginDialog([](std::string& user, std::string& password) {
+    TRemoteLoginDialog dialog;
+    dialog.SetUserName(QString::fromStdString(user));
+    if (dialog.ShowModal() != mrOk) return false;
+    user = dialog.UserName().toStdString();
+    password = dialog.Password().toStdString();
+    return true;
+  });
+}
 
 }  // namespace quarix

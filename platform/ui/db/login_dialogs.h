@@ -39,4 +39,7 @@ class TRemoteLoginDialog : public TForm {
   QLineEdit* password_;
 };
 
+// Installs both dialogs into the data layer's seams.
+void InstallDataDialogs();
+
 }  // namespace quarix

@@ -4,6 +4,10 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "platform/db/connection.h"
+#include "platform/db/format_settings.h"
+#include "platform/db/variant.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/controls/rich_editor_dialog.h"
 #include "platform/ui/db/login_dialogs.h"
@@ -153,6 +157,41 @@ TEST_F(EditTest, PasswordAndRemoteLoginDialogsAreAnsweredByName) {
     Click(FindWidget(&f, "BtnCancelar"));
   });
   EXPECT_EQ(login.ShowModal(), mrCancel);
+}
+
+// A session that keeps the passwords it is given.
+class PasswordKeeper : public db::IDBSession {
+ public:
+  std::vector<std::string> passwords;
+  void AddPassword(const std::string& p) override { passwords.push_back(p); }
+  void RemovePassword(const std::string&) override {}
+  void RemoveAllPasswords() override { passwords.clear(); }
+};
+
+TEST_F(EditTest, TheApplicationInstallsTheDialogsIntoTheDataLayer) {
+  TFormatSettings saved = GetFormatSettings();
+  TApplication::Initialize();
+  PasswordKeeper session;
+  script_.AnswerDialog("Contraseña", [](TForm& f) {
+    TypeText(FindWidget(&f, "EditPassword"), "clave");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(db::PasswordDialog(session));
+  EXPECT_EQ(session.passwords, std::vector<std::string>{"clave"});
+  std::string user = "invitado", password;
+  script_.AnswerDialog("Conexión con el servidor", [](TForm& f) {
+    auto* u = FindWidgetAs<QLineEdit>(&f, "EditUsuario");
+    u->setText("admin");
+    TypeText(FindWidget(&f, "EditPassword"), "1234");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(db::RemoteLoginDialog(user, password));
+  EXPECT_EQ(user, "admin");
+  EXPECT_EQ(password, "1234");
+  db::SetPasswordDialog(nullptr);
+  db::SetRemoteLoginDialog(nullptr);
+  db::SetNullStrictConvert(true);
+  SetFormatSettings(saved);
 }
 
 }  // namespace
