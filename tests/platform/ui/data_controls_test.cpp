@@ -28,6 +28,7 @@
 #include "platform/ui/db/filter_dialog.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/rtf.h"
+#include "platform/ui/system_services.h"
 #include "tests/support/memory_dataset.h"
 #include "ui_test_fixture.h"
 
@@ -327,6 +328,26 @@ TEST_F(DataControlsTest, NavigatorDeleteAsksAndDeletesOnlyOnAceptar) {
   EXPECT_EQ(grid_->RowCount(), 2);
   EXPECT_EQ(grid_->CellText(0, 1), "Luz");
   EXPECT_TRUE(script_.Pending().isEmpty());
+}
+
+TEST_F(DataControlsTest, EditRefusesCharactersItsFieldCannotHold) {
+  TDBEdit codigo;
+  codigo.SetDataSource(&ds_diario_);
+  codigo.SetDataField("Codigo");
+  int beeps = 0;
+  TSystemServices services;
+  services.beep = [&] { ++beeps; };
+  TSystemServices previous = SetSystemServices(services);
+  codigo.show();
+  FocusWidget(&codigo);
+  codigo.selectAll();
+  TypeText(&codigo, "4x2");
+  SetSystemServices(previous);
+  EXPECT_EQ(codigo.text(), "42");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(codigo.alignment() & Qt::AlignRight);  // numbers stand to the right
+  Nav(TNavigateBtn::nbPost);
+  EXPECT_EQ(F("Codigo")->AsInteger(), 42);
 }
 
 TEST_F(DataControlsTest, CancelGivesTheStoredValuesBack) {
