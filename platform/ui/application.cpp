@@ -10,6 +10,7 @@
 #include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
 #include "platform/db/variant.h"
+#include "platform/ui/db/login_dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/system_services.h"
@@ -48,6 +49,8 @@ void TApplication::Initialize() {
   db::SetNowFunction([] { return Now(); });
   // NULL field values read as generic values are empty text, 0 or false.
   db::SetNullStrictConvert(false);
+  // The data layer asks for table passwords and remote logins through these.
+  InstallDataDialogs();
   // Qt's own widgets (spin boxes, date edits) format with the default
   // locale; a fixed one keeps them from following the machine's.
   QLocale spanish(QLocale::Spanish, QLocale::Spain);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "platform/db/dataset.h"
+#include "platform/ui/system_services.h"
 
 namespace quarix {
 
@@ -45,6 +46,10 @@ void TDBEdit::ShowField() {
   if (f->DataType() == db::ftString || f->DataType() == db::ftFixedChar ||
       f->DataType() == db::ftWideString)
     SetMaxLength(f->Size());
+  setAlignment((f->Alignment() == db::taRightJustify ? Qt::AlignRight
+                : f->Alignment() == db::taCenter     ? Qt::AlignHCenter
+                                                     : Qt::AlignLeft) |
+               Qt::AlignVCenter);
   if (!f->EditMask().empty() && EditMask().empty())
     TEdit::SetEditMask(QString::fromStdString(f->EditMask()));
   // While editing, the text the user types; while browsing, the formatted one.
@@ -66,6 +71,16 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
     selectAll();
     event->accept();
     return;
+  }
+  // A character the field cannot hold (a letter in a number) is refused
+  // with a beep, as the user expects of a typed field.
+  if (db::TField* f = link_.Field(); f && !event->text().isEmpty() && event->text()[0].isPrint()) {
+    for (QChar c : event->text())
+      if (!f->IsValidChar(c.unicode())) {
+        Beep();
+        event->accept();
+        return;
+      }
   }
   if (changes && !isReadOnly() && !link_.Editing()) {
     // Editing starts before the key lands, so the record's fresh values

@@ -38,14 +38,42 @@ TDBLookupCombo::TDBLookupCombo(QWidget* parent)
   view_->header()->setStretchLastSection(true);
   setModel(model_);
   setView(view_);
-  link_.on_data_change = [this] { ShowField(); };
-  link_.on_active_change = [this] { ShowField(); };
+  link_.on_data_change = [this] {
+    TakeLookupDefinition();
+    ShowField();
+  };
+  link_.on_active_change = [this] {
+    TakeLookupDefinition();
+    ShowField();
+  };
   connect(this, &QComboBox::activated, this, [this](int row) {
     if (!link_.Showing()) Choose(row);
   });
 }
 
 TDBLookupCombo::~TDBLookupCombo() { list_link_->SetDataSource(nullptr); }
+
+void TDBLookupCombo::TakeLookupDefinition() {
+  db::TField* f = link_.Field();
+  if (!f || f->FieldKind() != db::fkLookup || !f->LookupDataSet() || lookup_taken_ == f) return;
+  lookup_taken_ = f;
+  if (!list_link_->DataSource()) {
+    own_list_source_.SetDataSet(f->LookupDataSet());
+    list_link_->SetDataSource(&own_list_source_);
+  }
+  if (key_field_.isEmpty()) key_field_ = QString::fromStdString(f->LookupKeyFields());
+  if (list_fields_.isEmpty())
+    list_fields_ = QStringList{QString::fromStdString(f->LookupResultField())};
+  RefreshList();
+}
+
+// The field the chosen key goes into: the key field of a lookup field.
+db::TField* TDBLookupCombo::KeyTarget() const {
+  db::TField* f = link_.Field();
+  if (f && f->FieldKind() == db::fkLookup && f->DataSet())
+    return f->DataSet()->FindField(f->KeyFields());
+  return f;
+}
 
 void TDBLookupCombo::SetListSource(db::TDataSource* source) {
   list_link_->SetDataSource(source);
@@ -122,7 +150,7 @@ QString TDBLookupCombo::KeyValue() const {
 }
 
 void TDBLookupCombo::ShowField() {
-  QString key = FieldText(link_.Field(), false);
+  QString key = FieldText(KeyTarget(), false);
   setCurrentIndex(key.isEmpty() ? -1 : static_cast<int>(keys_.indexOf(key)));
   setEnabled(link_.Active());
 }
@@ -130,9 +158,11 @@ void TDBLookupCombo::ShowField() {
 void TDBLookupCombo::Choose(int row) {
   if (row < 0 || row >= keys_.size()) return;
   QString key = keys_[row];
-  bool done = link_.CanModify() && RunDataAction([&] {
+  db::TField* target = KeyTarget();
+  bool done = target && !target->ReadOnly() && link_.DataSet() && link_.DataSet()->CanModify() &&
+              RunDataAction([&] {
                 if (!link_.Edit()) throw db::EAbort();
-                link_.Field()->SetText(key.toStdString());
+                target->SetText(key.toStdString());
               });
   if (!done) link_.Reset();
 }

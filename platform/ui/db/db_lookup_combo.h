@@ -28,6 +28,9 @@ class TDBLookupCombo : public QComboBox {
   // "NOMBRE;NIF" and their widths in characters (missing widths: the
   // field's display width). The first list field is the one shown closed.
   void SetListFields(const QString& names, const std::vector<int>& widths = {});
+  // Bound to a lookup field, the combo takes its list dataset, key and
+  // result from the field's definition unless they were set, and stores the
+  // key into the field's key field.
 
   // Reads the list dataset again.
   void RefreshList();
@@ -38,6 +41,8 @@ class TDBLookupCombo : public QComboBox {
   class ListLink;
   void ShowField();
   void Choose(int row);
+  void TakeLookupDefinition();
+  db::TField* KeyTarget() const;
 
   TControlLink link_;
   std::unique_ptr<ListLink> list_link_;
@@ -47,6 +52,8 @@ class TDBLookupCombo : public QComboBox {
   QStringList list_fields_;
   std::vector<int> widths_;
   QStringList keys_;
+  db::TDataSource own_list_source_;  // over a lookup field's list dataset
+  const db::TField* lookup_taken_ = nullptr;
 };
 
 }  // namespace quarix

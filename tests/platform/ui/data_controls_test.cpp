@@ -28,6 +28,7 @@
 #include "platform/ui/db/filter_dialog.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/rtf.h"
+#include "platform/ui/system_services.h"
 #include "tests/support/memory_dataset.h"
 #include "ui_test_fixture.h"
 
@@ -329,6 +330,26 @@ TEST_F(DataControlsTest, NavigatorDeleteAsksAndDeletesOnlyOnAceptar) {
   EXPECT_TRUE(script_.Pending().isEmpty());
 }
 
+TEST_F(DataControlsTest, EditRefusesCharactersItsFieldCannotHold) {
+  TDBEdit codigo;
+  codigo.SetDataSource(&ds_diario_);
+  codigo.SetDataField("Codigo");
+  int beeps = 0;
+  TSystemServices services;
+  services.beep = [&] { ++beeps; };
+  TSystemServices previous = SetSystemServices(services);
+  codigo.show();
+  FocusWidget(&codigo);
+  codigo.selectAll();
+  TypeText(&codigo, "4x2");
+  SetSystemServices(previous);
+  EXPECT_EQ(codigo.text(), "42");
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(codigo.alignment() & Qt::AlignRight);  // numbers stand to the right
+  Nav(TNavigateBtn::nbPost);
+  EXPECT_EQ(F("Codigo")->AsInteger(), 42);
+}
+
 TEST_F(DataControlsTest, CancelGivesTheStoredValuesBack) {
   TypeText(nombre_, "XX");
   EXPECT_EQ(diario_->State(), db::dsEdit);
@@ -454,6 +475,44 @@ TEST_F(MoreDataControlsTest, MemoKeepsEnterAndSpinEditStoresItsValue) {
   spin->stepUp();
   ds_.Post();
   EXPECT_EQ(ds_.FieldByName("Copias")->AsInteger(), 9);  // held at its bound
+}
+
+TEST_F(MoreDataControlsTest, LookupComboOnALookupFieldStoresTheKey) {
+  TMemoryDataSet clientes;
+  clientes.FieldDefs().Add("CODIGO", db::ftString, 8);
+  clientes.FieldDefs().Add("NOMBRE", db::ftString, 35);
+  clientes.Open();
+  clientes.AppendRecord({db::Variant("40000001"), db::Variant("Eléctrica del Sur")});
+  clientes.AppendRecord({db::Variant("40000002"), db::Variant("Aguas de Levante")});
+  db::TComponent owner;
+  TMemoryDataSet gastos;
+  auto* cliente = new db::TStringField(&owner);
+  cliente->SetFieldName("Cliente");
+  cliente->SetSize(8);
+  cliente->SetDataSet(&gastos);
+  auto* nombre = new db::TStringField(&owner);
+  nombre->SetFieldName("NombreCliente");
+  nombre->SetSize(35);
+  nombre->SetFieldKind(db::fkLookup);
+  nombre->SetLookupDataSet(&clientes);
+  nombre->SetLookupKeyFields("CODIGO");
+  nombre->SetLookupResultField("NOMBRE");
+  nombre->SetKeyFields("Cliente");
+  nombre->SetDataSet(&gastos);
+  gastos.Open();
+  gastos.AppendRecord({db::Variant("40000001")});
+  db::TDataSource source;
+  source.SetDataSet(&gastos);
+  TDBLookupCombo combo;
+  combo.SetDataSource(&source);
+  combo.SetDataField("NombreCliente");
+  ASSERT_EQ(combo.ListRowCount(), 2);
+  EXPECT_EQ(combo.currentText(), "Eléctrica del Sur");
+  emit combo.activated(1);
+  gastos.Post();
+  EXPECT_EQ(gastos.FieldByName("Cliente")->AsString(), "40000002");
+  EXPECT_EQ(gastos.FieldByName("NombreCliente")->AsString(), "Aguas de Levante");
+  EXPECT_EQ(combo.currentText(), "Aguas de Levante");
 }
 
 TEST_F(MoreDataControlsTest, PictureOfABlobFieldAndItsStretch) {

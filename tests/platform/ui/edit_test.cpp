@@ -4,8 +4,13 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "platform/db/connection.h"
+#include "platform/db/format_settings.h"
+#include "platform/db/variant.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/controls/rich_editor_dialog.h"
+#include "platform/ui/db/login_dialogs.h"
 #include "platform/ui/rtf.h"
 #include "ui_test_fixture.h"
 
@@ -126,6 +131,67 @@ TEST_F(EditTest, RichEditorDialogEditsRtf) {
 
   script_.AnswerDialog("Notas del cliente", [](TForm& f) { Click(FindWidget(&f, "BtnCancelar")); });
   EXPECT_FALSE(EditRichText("Notas del cliente", "{\\rtf1 Hola}").has_value());
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+TEST_F(EditTest, PasswordAndRemoteLoginDialogsAreAnsweredByName) {
+  TPasswordDialog password;
+  script_.AnswerDialog("Contraseña", [](TForm& f) {
+    auto* edit = FindWidgetAs<QLineEdit>(&f, "EditPassword");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    TypeText(edit, "secreto");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_EQ(password.ShowModal(), mrOk);
+  EXPECT_EQ(password.Password(), "secreto");
+
+  TRemoteLoginDialog login;
+  login.SetUserName("admin");
+  script_.AnswerDialog("Conexión con el servidor", [](TForm& f) {
+    EXPECT_EQ(FindWidgetAs<QLineEdit>(&f, "EditUsuario")->text(), "admin");
+    Click(FindWidget(&f, "BtnCancelar"));
+  });
+  EXPECT_EQ(login.ShowModal(), mrCancel);
+}
+
+// A session that keeps the passwords it is given.
+class PasswordKeeper : public db::IDBSession {
+ public:
+  std::vector<std::string> passwords;
+  void AddPassword(const std::string& p) override { passwords.push_back(p); }
+  void RemovePassword(const std::string&) override {}
+  void RemoveAllPasswords() override { passwords.clear(); }
+};
+
+TEST_F(EditTest, TheApplicationInstallsTheDialogsIntoTheDataLayer) {
+  TFormatSettings saved = GetFormatSettings();
+  TApplication::Initialize();
+  PasswordKeeper session;
+  script_.AnswerDialog("Contraseña", [](TForm& f) {
+    TypeText(FindWidget(&f, "EditPassword"), "clave");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(db::PasswordDialog(session));
+  EXPECT_EQ(session.passwords, std::vector<std::string>{"clave"});
+  std::string user = "invitado", password;
+  script_.AnswerDialog("Conexión con el servidor", [](TForm& f) {
+    auto* u = FindWidgetAs<QLineEdit>(&f, "EditUsuario");
+    u->setText("admin");
+    TypeText(FindWidget(&f, "EditPassword"), "1234");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(db::RemoteLoginDialog(user, password));
+  EXPECT_EQ(user, "admin");
+  EXPECT_EQ(password, "1234");
+  db::SetPasswordDialog(nullptr);
+  db::SetRemoteLoginDialog(nullptr);
+  db::SetNullStrictConvert(true);
+  SetFormatSettings(saved);
 }
 
 }  // namespace
