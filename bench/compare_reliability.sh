@@ -13,7 +13,7 @@ mkdir -p "$out"
 if [ ! -d "$out/base-src" ]; then
   git -C "$root" worktree add --detach "$out/base-src" "$base" >/dev/null
 fi
-cp "$root/bench/reliability_bench.cpp" "$out/base-src/bench/"
+cp "$root/bench/reliability_bench.cpp" "$root/bench/bench_folder.h" "$out/base-src/bench/"
 
 for side in base head; do
   if [ "$side" = base ]; then src="$out/base-src"; else src="$root"; fi
