@@ -2,10 +2,8 @@
 #pragma once
 
 #include "platform/report/export.h"
+#include "platform/report/page_range_controls.h"
 #include "platform/ui/form.h"
-
-class QRadioButton;
-class QSpinBox;
 
 namespace quintaral::report {
 
@@ -24,10 +22,7 @@ class TExportSettingsForm : public quarix::TForm {
   bool CloseQuery() override;
 
  private:
-  QRadioButton* all_ = nullptr;
-  QRadioButton* range_ = nullptr;
-  QSpinBox* from_ = nullptr;
-  QSpinBox* to_ = nullptr;
+  TPageRangeControls pages_;
 };
 
 }  // namespace quintaral::report

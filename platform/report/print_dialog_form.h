@@ -3,11 +3,10 @@
 
 #include <QString>
 
+#include "platform/report/page_range_controls.h"
 #include "platform/ui/form.h"
 
 class QComboBox;
-class QRadioButton;
-class QSpinBox;
 
 namespace quintaral::report {
 
@@ -35,10 +34,7 @@ class TPrintDialogForm : public quarix::TForm {
 
  private:
   QComboBox* printers_ = nullptr;
-  QRadioButton* all_ = nullptr;
-  QRadioButton* range_ = nullptr;
-  QSpinBox* from_ = nullptr;
-  QSpinBox* to_ = nullptr;
+  TPageRangeControls pages_;
   QString default_printer_;
 };
 
