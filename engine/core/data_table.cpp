@@ -54,12 +54,25 @@ TDataTable::~TDataTable() {
   if (!IsRemote() && exclusive_ && !readOnly_ && !temporary_ && !inTransaction_) {
     try {
       FlushBuffers(true, false, false, false, false);
+    } catch (const EQuarixEngineError&) {
+      // Raising told the engine's error hook already. Whatever could not be
+      // written is lost with the object; the files and locks must still be
+      // given back.
     } catch (...) {
-      // Whatever could not be written is lost with the object; the files
-      // and locks must still be given back.
+      ReportLostWrite();
     }
   }
   CloseFiles();
+}
+
+void TDataTable::ReportLostWrite() const noexcept {
+  // Passes the loss to the engine's error hook the way every engine error
+  // reaches it; nobody is left to catch it.
+  try {
+    RaiseError(QUARIX_WRITEERR,
+               {.DatabaseName = directory_->GetDatabaseName(), .TableName = name_});
+  } catch (...) {
+  }
 }
 
 // ---- Identity ----

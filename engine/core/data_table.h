@@ -306,6 +306,8 @@ class TDataTable final : public TCacheTable {
   // Releases every lock and closes the three files whatever fails on the
   // way; the table counts as closed afterwards.
   void CloseFiles() noexcept;
+  // Tells the engine's error hook of a write lost where nothing can raise.
+  void ReportLostWrite() const noexcept;
   // Writes one file: dirty buffers, descriptors, then the header. True when
   // the header was written.
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);

@@ -252,7 +252,10 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         else
           ended = !answers.Report(dlFieldConversion, from.Name);
       }
-      if (ended) break;
+      if (ended) {
+        work->FreeAllBlobs(true);
+        break;
+      }
       SetRecordID(out, GetRecordID(record));
       try {
         work->AppendRecord(out, false, false, false, false, true);
@@ -265,6 +268,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         else
           ended = !answers.Report(dlUnknown, {});
       }
+      work->FreeAllBlobs(true);
       progress.Report(recNo);
     }
 

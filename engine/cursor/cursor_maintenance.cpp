@@ -81,6 +81,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
       SetRecordID(target, GetRecordID(record));
       SetRecordHash(target, GetRecordHash(record));
       work->AppendRecord(target, false, false, true, true, false);
+      work->FreeAllBlobs(true);
       ++written;
       progress.Report(++position);
     }
@@ -184,6 +185,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
       SetRecordID(out, GetRecordID(record));
       SetRecordHash(out, GetRecordHash(record));
       copy->AppendRecord(out, false, false, true, true, false);
+      copy->FreeAllBlobs(true);
       progress.Report(++position);
     }
     progress.Finish();

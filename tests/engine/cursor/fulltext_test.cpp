@@ -418,6 +418,40 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
   EXPECT_EQ(cursor->GetIndexPageCount(), pages);
 }
 
+TEST_F(FullTextTest, AFilterWithTextSearchPassesTheRecordsHoldingTheWords) {
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "text index" : "no text index");
+    const std::string name = indexed ? "Indexada" : "Plana";
+    if (indexed) {
+      CreateTextTable(name);
+    } else {
+      CreateTable(
+          name,
+          MakeDefinition({{"Code", ftInteger}, {"Title", ftString, 40}, {"Body", ftString, 200}}));
+    }
+    auto cursor = OpenText(name);
+    TRecordBuffer r(*cursor);
+    const std::vector<std::string> bodies{"alpha beta", "gamma delta", "gamma epsilon"};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      r.Clear();
+      r.Int("Code", static_cast<std::int32_t>(i + 1)).Text("Body", bodies[i]);
+      cursor->AppendRecord(r.Span());
+    }
+    TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('gamma' IN Body)", false, false, true,
+                                        false, nullptr, true, nullptr);
+    cursor->ActivateFilter(filter);
+    std::vector<std::int32_t> codes;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      codes.push_back(r.GetInt("Code"));
+      // The filter answers what the cursor's own search answers.
+      EXPECT_TRUE(cursor->TextSearch(0, "Body", r.GetText("Body"), "gamma"));
+    }
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+  }
+}
+
 // Damaged parameter pages are refused instead of read past their end.
 TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
   CreateTextTable("Damaged", 1024);
