@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/blob_format.h"
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
@@ -366,6 +367,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                                  std::uint32_t partialLength, const TExpToken* constant);
   // Records whose keys lie between the two, both included.
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
+  // Records a TEXTSEARCH of `text` in the field would find: the smallest
+  // count of its words (patterns by prefix) in the text index; stop words
+  // do not count, and 0 when no word remains.
+  std::int32_t EstimateTextSearch(std::int16_t fieldNumber, std::string_view fieldName,
+                                  std::string_view text);
   bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
                           bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
   bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
@@ -512,6 +518,40 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
                       bool progressWanted, std::uint8_t mode);
 
+  // What a record-error callback answers for a record of a changes-mode
+  // load; any value above kRecordErrorRetry skips the record.
+  static constexpr std::uint8_t kRecordErrorFail = 0;
+  static constexpr std::uint8_t kRecordErrorAbort = 1;
+  static constexpr std::uint8_t kRecordErrorRetry = 2;
+  static constexpr std::uint8_t kRecordErrorSkip = 3;
+  // Operations a record error names.
+  static constexpr std::uint8_t kRecordOpAppend = 0;
+  static constexpr std::uint8_t kRecordOpModify = 1;
+  static constexpr std::uint8_t kRecordOpDelete = 2;
+  // Told the record number, the record size and buffer, the table's current
+  // record, the error, the operation and whether this is a retry; sets the
+  // action, which starts at fail.
+  using TRecordErrorCallback = void (*)(void* userData, std::int32_t recordNo,
+                                        std::uint16_t recordSize, const std::uint8_t* record,
+                                        const std::uint8_t* currentRecord,
+                                        const EQuarixEngineError& error, std::uint8_t operation,
+                                        std::uint8_t retry, std::uint8_t& action);
+  void SetServerCallback(TRecordErrorCallback callback, void* userData) noexcept {
+    recordErrorCallback_ = callback;
+    recordErrorData_ = userData;
+  }
+  // Fail when no callback is set. The callback's exceptions propagate.
+  std::uint8_t DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
+                             const EQuarixEngineError& error, std::uint8_t operation, bool retry);
+
+ private:
+  void SwapInUpgradedTable(const std::string& workName);
+  void ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number, std::int32_t id,
+                          const TMD5Digest& hash, bool deleted, std::uint8_t& operation);
+  TRecordErrorCallback recordErrorCallback_ = nullptr;
+  void* recordErrorData_ = nullptr;
+
+ public:
   // ---- Delimited text (cursor_import_export.cpp) ----
   struct TDelimitedTextOptions {
     std::string FileName;
@@ -793,6 +833,16 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                  bool progressWanted);
   void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
                   bool dataLostWanted);
+  // Copies of the open table's index and BLOB headers; nothing when the
+  // cursor is closed or the table has no BLOB file.
+  void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
+  void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
+  // Rewrites a table of an older file format in the current one; the old
+  // files stay beside it under the upgrade extensions.
+  void UpgradeTable(bool progressWanted, bool logWanted);
+  // An old default, minimum or maximum text in this format's text form, read
+  // with the process's current formats; texts that do not parse are kept.
+  static std::string ConvertDefaultText(const TFieldDesc& field, const std::string& text);
   // The definition of the open table, as creating it again would need it.
   TTableDefinition GetTableDefinition() const;
   static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
