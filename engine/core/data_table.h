@@ -233,6 +233,10 @@ class TDataTable final : public TCacheTable {
   void IncChangeCounts(bool data, bool index, bool blob);
   // Drops every cached buffer, dirty ones included.
   void DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs);
+  // The write undo of the three files (see TBufferedFile).
+  void BeginWriteUndo() noexcept;
+  void EndWriteUndo() noexcept;
+  bool UndoWrites() noexcept;
   void FlushOSBuffers();
   // True when another session or process changed the table since its
   // headers were read; the caches of all three files are then dropped.

@@ -200,6 +200,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     work->SetNoTriggers(true);
     work->SetSourceTable(true);
     work->OpenCursor();
+    if (target.FullTextIndex) KeepTextIndexParams(*this, *work);
 
     // Where each old field's value goes: the position of the new field of
     // the same number, or none.

@@ -65,6 +65,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
     SetIndexName(indexName);
     const TTableDefinition definition = GetTableDefinition();
     work = CreateCopyTarget(*directory_, workName, GetDisplayName(), definition);
+    KeepTextIndexParams(*this, *work);
 
     const std::int32_t total = GetRecordCount();
     TRecordCopyProgress progress(*this, total);
@@ -161,6 +162,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     definition.Indexes = indexes;
 
     copy = CreateCopyTarget(*target, std::string(newName), std::string(newName), definition);
+    if (definition.FullTextIndex) KeepTextIndexParams(*this, *copy);
 
     TRecordCopyProgress progress(*this, GetRecordCount());
     std::vector<std::uint8_t> record = NewRecordBuffer();

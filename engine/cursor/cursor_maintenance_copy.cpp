@@ -95,6 +95,12 @@ void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
   std::memcpy(targetRecord.data() + at + 1, value.Bytes.data(), size);
 }
 
+void KeepTextIndexParams(TDataCursor& source, TDataCursor& target) {
+  if (!source.HasTextIndex() || source.GetTextParamRoot() == 0) return;
+  target.SetTextIndexParams(&source.GetStopWords(), source.GetSpaceChars(),
+                            source.GetIncludeChars());
+}
+
 void CloseQuietly(TDataCursor& cursor) noexcept {
   try {
     if (cursor.IsOpen()) cursor.CloseCursor(false);

@@ -46,6 +46,11 @@ void StoreBlobValue(TDataCursor& target, const TFieldDesc& to, std::span<std::ui
 std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& from,
                                         std::span<const std::uint8_t> sourceRecord);
 
+// Gives the target the source's own stop words and character sets, when it
+// has any, so that the target indexes its words with them and stores them
+// when it closes.
+void KeepTextIndexParams(TDataCursor& source, TDataCursor& target);
+
 // Closes the cursor if it is open, keeping the caller's error.
 void CloseQuietly(TDataCursor& cursor) noexcept;
 // Deletes a table of the directory, keeping the caller's error.

@@ -138,7 +138,13 @@ void TDataCursor::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
   // table and a transaction hold earlier changes in the cache, which only
   // an undo of this operation's own steps keeps.
   undo.Active = exclusive_ || InTransaction();
-  if (!undo.Active) return;
+  if (!undo.Active) {
+    // What the cache writes to make room during the operation must be put
+    // back too, or dropping the cache would keep part of it.
+    Table().BeginWriteUndo();
+    undo.WritesKept = true;
+    return;
+  }
   undo.Header = Table().DataFile().Header();
   undo.Slot = slot;
 }
@@ -147,6 +153,7 @@ void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t
                                  std::span<const std::uint8_t> oldRecord) noexcept {
   if (table_ == nullptr) return;
   if (!undo.Active) {
+    table_->UndoWrites();
     Quietly([&] {
       table_->DiscardBuffers(false, true, true);
       SaveChangeCounters();
@@ -309,6 +316,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
       std::int32_t slot = 0;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -429,6 +437,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
       std::vector<std::uint8_t> before;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -466,13 +475,17 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
         const bool keysChanged = ReplaceRecordKeys(before, slot, undo);
         const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
-        // The record and its keys are written: the chains it gave up go now.
-        FreeChains(released);
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
         FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
         CommitRecordBlobs(undo.NewChains, slot);
+        // The record and its keys are stored: only now do the chains it
+        // gave up go. A failure here costs their blocks, never a value.
+        if (!released.empty()) {
+          FreeChains(released);
+          FlushBuffers(false, false, false, false, true);
+        }
         if (unlock && !optimistic) UnlockRecord(slot);
 
         SelectIndex(previous);
@@ -530,6 +543,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
       std::vector<std::uint8_t> deleted;
       TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -555,14 +569,11 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
                     deleted.begin());
         BeginRecordUndo(undo, slot);
         if (undo.Active) undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
-        bool blobFreed = false;
         try {
           DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
           DeleteRecordWords(deleted);
           FreeRecord(*buffer);
-          // Only a record that is gone with its keys gives up its values.
-          blobFreed = FreeRecordBlobChains(deleted);
           std::copy_n(buffer->Data().begin(),
                       std::min<std::size_t>(buffer->Size(), currentRecord_.size()),
                       currentRecord_.begin());
@@ -571,8 +582,10 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
           throw;
         }
         ReleaseRecord(buffer);
-        FlushBuffers(false, false, true, true, blobFreed);
+        FlushBuffers(false, false, true, true, false);
         writing = false;
+        // Only a record that is gone with its keys gives up its values.
+        if (FreeRecordBlobChains(deleted)) FlushBuffers(false, false, false, false, true);
 
         SelectIndex(previous);
         ComputeRangeBounds();

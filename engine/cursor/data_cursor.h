@@ -1060,6 +1060,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // exclusive table, a transaction). Keys are rebuilt from the records.
   struct TRecordUndo {
     bool Active = false;
+    // A shared table outside a transaction: the files keep what the cache
+    // overwrote during the operation.
+    bool WritesKept = false;
     TDataHeader Header;
     std::int32_t Slot = 0;
     // The slot's bytes before the operation wrote them; empty when the

@@ -11,6 +11,7 @@
 #include "cursor_test_helpers.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 
 namespace quarix {
 namespace {
@@ -110,7 +111,9 @@ class TDamagingCursor : public TDataCursor {
   }
 };
 
-enum class TMode { Shared, Exclusive, Transaction };
+// SmallCache is a shared cursor whose index cache holds so few pages that
+// it writes changed ones to disk during the operation to make room.
+enum class TMode { Shared, SmallCache, Exclusive, Transaction };
 
 class HalfDoneOperationTest : public FailurePathTest, public ::testing::WithParamInterface<TMode> {
  protected:
@@ -150,6 +153,10 @@ TEST_P(HalfDoneOperationTest, AFailedModifyOrDeleteLeavesTheRecordAsItWas) {
   ASSERT_EQ(before.size(), 5u);
   const TMode mode = GetParam();
   if (mode == TMode::Transaction) directory->StartTransaction();
+  if (mode == TMode::SmallCache) {
+    directory->CloseIdleTables();
+    GetEngine().MaxTableIndexBufferCount = 1;
+  }
   {
     auto c = Open("Diario", mode == TMode::Exclusive);
     TRecordBuffer key(*c);
@@ -179,11 +186,70 @@ TEST_P(HalfDoneOperationTest, AFailedModifyOrDeleteLeavesTheRecordAsItWas) {
   }
   if (mode == TMode::Transaction) directory->Commit(false, true);
   directory->CloseIdleTables();
+  GetEngine().MaxTableIndexBufferCount = 8192;
   EXPECT_EQ(ByPrimary(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HalfDoneOperationTest,
-                         ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction));
+                         ::testing::Values(TMode::Shared, TMode::SmallCache, TMode::Exclusive,
+                                           TMode::Transaction));
+
+TEST_F(FailurePathTest, ADiskFullWhileTheNewBlobIsWrittenKeepsTheOldValue) {
+  CreateTable("Notas",
+              MakeDefinition({{"Id", ftInteger}, {"Nota", ftBlob, 0, fstMemo}}, {{"", {1}}}));
+  std::vector<std::uint8_t> old(3000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 13);
+  const auto readNote = [&](TDataCursor& c) {
+    TRecordBuffer key(c);
+    key.Int("Id", 1);
+    TRecordBuffer r(c);
+    EXPECT_TRUE(c.FindRecordKey(key.Span(), r.Span()));
+    const int field = c.FieldDescByName("Nota").FieldNo;
+    std::vector<std::uint8_t> value(c.OpenBlob(field, r.Span(), false, false, kBlobOpenRead));
+    c.GetBlob(field, r.Span(), false, value, 0);
+    c.FreeBlob(field, r.Span(), false);
+    return value;
+  };
+  auto cursor = Open("Notas");
+  const int field = cursor->FieldDescByName("Nota").FieldNo;
+  for (std::int32_t id : {1, 2}) {
+    TRecordBuffer r(*cursor);
+    r.Int("Id", id);
+    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->PutBlob(field, r.Span(), false, old, 0);
+    cursor->AppendRecord(r.Span());
+    cursor->FreeBlob(field, r.Span(), false);
+  }
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  // A value the cache holds whole fails when the operation writes it out;
+  // a large one already when the cache makes room by writing blocks.
+  for (const std::size_t size : {std::size_t{5000}, std::size_t{70000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+    ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
+    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    const std::vector<std::uint8_t> larger(size, 'n');
+    cursor->PutBlob(field, r.Span(), false, larger, 0);
+    {
+      TDiskFull full(std::filesystem::file_size(folder.File("Notas.blb")));
+      EXPECT_THROW(cursor->ModifyRecord(r.Span()), EQuarixEngineError);
+    }
+    cursor->FreeAllBlobs(true);
+    cursor->CancelRecord();
+    EXPECT_EQ(readNote(*cursor), old);
+  }
+  cursor.reset();
+
+  // What the disk holds, read by a session of its own.
+  TDataSession* other = engine.CreateSession();
+  auto fresh = Open("Notas", false, other->OpenDataDirectory("Otra", folder.path()));
+  EXPECT_EQ(fresh->GetRecordCount(), 2);
+  EXPECT_EQ(readNote(*fresh), old);
+  fresh.reset();
+  engine.FreeSession(other);
+}
 
 }  // namespace
 }  // namespace quarix
