@@ -293,18 +293,50 @@ void TDataEngine::GetLocaleSettings(TLocaleId id, TLocaleSettings& settings) con
 }
 
 void TDataEngine::SaveFormatSettings(TLocaleSettings& settings) const {
-  const TFormatSettings formats = GetFormatSettings();
-  settings.DecimalSeparator = formats.decimal_separator;
-  settings.ShortDateFormat = formats.short_date_format;
-  settings.ShortTimeFormat = formats.short_time_format;
+  const TFormatSettings f = GetFormatSettings();
+  settings.CurrencyString = f.currency_string;
+  settings.CurrencyFormat = f.currency_format;
+  settings.NegCurrFormat = f.neg_curr_format;
+  settings.ThousandSeparator = f.thousand_separator;
+  settings.DecimalSeparator = f.decimal_separator;
+  settings.CurrencyDecimals = f.currency_decimals;
+  settings.DateSeparator = f.date_separator;
+  settings.ShortDateFormat = f.short_date_format;
+  settings.LongDateFormat = f.long_date_format;
+  settings.TimeSeparator = f.time_separator;
+  settings.TimeAMString = f.time_am_string;
+  settings.TimePMString = f.time_pm_string;
+  settings.ShortTimeFormat = f.short_time_format;
+  settings.LongTimeFormat = f.long_time_format;
+  settings.ShortMonthNames = f.short_month_names;
+  settings.LongMonthNames = f.long_month_names;
+  settings.ShortDayNames = f.short_day_names;
+  settings.LongDayNames = f.long_day_names;
 }
 
 void TDataEngine::ApplyFormatSettings(const TLocaleSettings& settings) const {
-  TFormatSettings formats = GetFormatSettings();
-  formats.decimal_separator = settings.DecimalSeparator;
-  formats.short_date_format = settings.ShortDateFormat;
-  formats.short_time_format = settings.ShortTimeFormat;
-  SetFormatSettings(formats);
+  // Fields the locale record does not carry (the two-digit year window) keep
+  // their process-wide value.
+  TFormatSettings f = GetFormatSettings();
+  f.currency_string = settings.CurrencyString;
+  f.currency_format = settings.CurrencyFormat;
+  f.neg_curr_format = settings.NegCurrFormat;
+  f.thousand_separator = settings.ThousandSeparator;
+  f.decimal_separator = settings.DecimalSeparator;
+  f.currency_decimals = settings.CurrencyDecimals;
+  f.date_separator = settings.DateSeparator;
+  f.short_date_format = settings.ShortDateFormat;
+  f.long_date_format = settings.LongDateFormat;
+  f.time_separator = settings.TimeSeparator;
+  f.time_am_string = settings.TimeAMString;
+  f.time_pm_string = settings.TimePMString;
+  f.short_time_format = settings.ShortTimeFormat;
+  f.long_time_format = settings.LongTimeFormat;
+  f.short_month_names = settings.ShortMonthNames;
+  f.long_month_names = settings.LongMonthNames;
+  f.short_day_names = settings.ShortDayNames;
+  f.long_day_names = settings.LongDayNames;
+  SetFormatSettings(f);
 }
 
 // ---- Sessions ----

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/core/compression.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
@@ -102,10 +102,14 @@ bool ReadChunk(TBaseFile& source, std::uint32_t handle, std::vector<std::uint8_t
   if (length <= 0 || static_cast<std::uint32_t>(length) > buffer.size())
     RaiseError(QUARIX_UNCOMPRESS, {.TableName = source.Name()});
   ReadExact(source, handle, buffer.data(), static_cast<std::uint32_t>(length));
-  const TErrorCode code = BuiltinDecompressBuffer(buffer.data(), static_cast<std::uint32_t>(length),
-                                                  out, kCopyChunkSize);
-  if (code != QUARIX_NONE || out.empty())
+  // The engine's hook, when one is installed, reads what its twin wrote.
+  try {
+    GetEngine().DecompressBuffer(buffer.data(), static_cast<std::uint32_t>(length), out,
+                                 kCopyChunkSize);
+  } catch (const EQuarixEngineError&) {
     RaiseError(QUARIX_UNCOMPRESS, {.TableName = source.Name()});
+  }
+  if (out.empty()) RaiseError(QUARIX_UNCOMPRESS, {.TableName = source.Name()});
   consumed = length + static_cast<std::int64_t>(sizeof lengthBytes);
   return true;
 }
@@ -128,9 +132,15 @@ void WriteCopy(TBaseFile& source, std::uint32_t sourceHandle, TBaseFile& dest,
     if (n < 0) RaiseError(QUARIX_READERR, {.TableName = source.Name()});
     if (n > 0) {
       if (level != 0) {
-        const TErrorCode code =
-            BuiltinCompressBuffer(buffer.data(), static_cast<std::uint32_t>(n), level, packed);
-        if (code != QUARIX_NONE) RaiseError(code, {.TableName = source.Name()});
+        try {
+          GetEngine().CompressBuffer(buffer.data(), static_cast<std::uint32_t>(n), level, packed);
+        } catch (const EQuarixEngineError&) {
+          RaiseError(QUARIX_COMPRESS, {.TableName = source.Name()});
+        }
+        // A chunk the reader has no room for would make a copy that cannot
+        // be restored.
+        if (packed.empty() || packed.size() > kReadBufferSize)
+          RaiseError(QUARIX_COMPRESS, {.TableName = source.Name()});
         const std::uint32_t length = static_cast<std::uint32_t>(packed.size());
         const std::uint8_t lengthBytes[4] = {
             static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),

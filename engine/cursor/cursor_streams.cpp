@@ -240,6 +240,52 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std
   return result;
 }
 
+std::uint8_t TDataCursor::DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
+                                        const EQuarixEngineError& error, std::uint8_t operation,
+                                        bool retry) {
+  std::uint8_t action = kRecordErrorFail;
+  if (recordErrorCallback_ == nullptr) return action;
+  const std::vector<std::uint8_t> current = currentRecord_.size() >= record.size()
+                                                ? currentRecord_
+                                                : std::vector<std::uint8_t>(record.size(), 0);
+  recordErrorCallback_(recordErrorData_, recordNo, static_cast<std::uint16_t>(record.size()),
+                       record.data(), current.data(), error, operation, retry ? 1 : 0, action);
+  return action;
+}
+
+// One record of a changes-mode stream: a deletion, an overwrite of the slot
+// it came from, or an append when it has none. `operation` names what was
+// being done when an error is raised.
+void TDataCursor::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number,
+                                     std::int32_t id, const TMD5Digest& hash, bool deleted,
+                                     std::uint8_t& operation) {
+  if (number == 0) {
+    operation = kRecordOpAppend;
+    SetRecordID(record, id);
+    SetRecordHash(record, hash);
+    AppendRecord(record, true, false, false, false, false);
+    return;
+  }
+  operation = deleted ? kRecordOpDelete : kRecordOpModify;
+  {
+    TReadAccess access(*this);
+    ReadPhysicalRecord(number);
+    access.End();
+  }
+  if (deleted) {
+    if (GetRecordStatus(currentRecord_) == 0) DeleteRecord(currentRecord_);
+    return;
+  }
+  // A freed slot is on the free list: writing over it would break the list,
+  // whatever locking the cursor uses.
+  if (GetRecordStatus(currentRecord_) != kRecordInUse) RaiseCursorError(QUARIX_KEYORRECDELETED);
+  SetRecordID(record, id);
+  SetRecordHash(record, hash);
+  std::vector<std::uint8_t> stored(currentRecord_);
+  RaiseIfError(GetCurRecord(stored, true), {});
+  ModifyRecord(record);
+}
+
 void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
                                  bool /*progressWanted*/, std::uint8_t mode) {
   TProgressSteps progress(*this);
@@ -364,6 +410,7 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
         WriteFieldValue(target, record, false, false, value.data());
       }
 
+      bool aborted = false;
       switch (mode) {
         case kStreamPlain:
           AppendRecord(record);
@@ -375,36 +422,29 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
           AppendRecord(record, true, false, false, false, version < kHashVersion);
           break;
         default: {
-          if (number == 0) {
-            if (deleted) break;
-            SetRecordID(record, id);
-            SetRecordHash(record, hash);
-            AppendRecord(record, true, false, false, false, false);
-            break;
-          }
+          if (number == 0 && deleted) break;
           if (number < 0 || number > GetPhysicalRecordCount())
             fail("Invalid record number in stream data");
-          {
-            TReadAccess access(*this);
-            ReadPhysicalRecord(number);
-            access.End();
+          // A failing record goes to the record-error callback, which may
+          // retry it with the same buffer, skip it or stop the load.
+          for (bool retry = false;; retry = true) {
+            std::uint8_t operation = kRecordOpAppend;
+            try {
+              ApplyChangedRecord(record, number, id, hash, deleted, operation);
+              break;
+            } catch (const EQuarixEngineError& e) {
+              const std::uint8_t action = DoRecordError(number, record, e, operation, retry);
+              if (action == kRecordErrorFail) throw;
+              if (action == kRecordErrorRetry) continue;
+              FreeAllBlobs(false);
+              aborted = action == kRecordErrorAbort;
+              break;
+            }
           }
-          if (deleted) {
-            if (GetRecordStatus(currentRecord_) == 0) DeleteRecord(currentRecord_);
-            break;
-          }
-          // A freed slot is on the free list: writing over it would break
-          // the list, whatever locking the cursor uses.
-          if (GetRecordStatus(currentRecord_) != kRecordInUse)
-            RaiseCursorError(QUARIX_KEYORRECDELETED);
-          SetRecordID(record, id);
-          SetRecordHash(record, hash);
-          std::vector<std::uint8_t> stored(currentRecord_);
-          RaiseIfError(GetCurRecord(stored, true), {});
-          ModifyRecord(record);
           break;
         }
       }
+      if (aborted) break;
       FreeAllBlobs(false);
       progress.Report(in.Position(), stream.size());
     }

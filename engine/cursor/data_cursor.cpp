@@ -21,6 +21,7 @@
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/old_format_reader.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 
@@ -254,9 +255,22 @@ TDataHeader TDataCursor::GetDataHeader() const {
   file.SetReadOnly(true);
   file.Open();
   std::array<std::uint8_t, kDataHeaderSize> image{};
-  const std::int64_t read = file.ReadAt(0, image.data(), kDataHeaderSize);
   const std::uint64_t size = file.GetSize();
+  const std::int64_t read = file.ReadAt(
+      0, image.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kDataHeaderSize)));
   file.Close();
+  if (read < 9) RaiseCursorError(QUARIX_HEADERCORRUPT);
+  // An older file has a header of its own layout, possibly shorter than the
+  // current one; it is shown converted, with its version kept.
+  if (image[8] < kCurrentTableVersion) {
+    try {
+      return OldHeaderAsCurrent(ReadOldDataHeader(std::span<const std::uint8_t>(
+                                    image.data(), static_cast<std::size_t>(read))),
+                                GetSession().Engine().SignatureDigest());
+    } catch (const EQuarixEngineError& e) {
+      RaiseCursorError(e.ErrorCode());
+    }
+  }
   if (read != static_cast<std::int64_t>(kDataHeaderSize)) RaiseCursorError(QUARIX_HEADERCORRUPT);
   TDataFileImage checked;
   checked.Header = LoadDataHeader(image);

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/blob_format.h"
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
@@ -45,6 +46,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/query_statement.h"
 #include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/records_bitmap.h"
 #include "engine/expr/safe_object.h"
@@ -88,6 +90,16 @@ inline constexpr std::uint8_t kOptimizeNone = 0;
 inline constexpr std::uint8_t kOptimizePartial = 1;
 inline constexpr std::uint8_t kOptimizeFull = 2;
 inline constexpr std::size_t kMaxFilters = 64;
+// Where a new filter goes among those already on the cursor. A statement's
+// WHERE conditions narrow the table before its joins and sub-queries look
+// at it, so they go ahead of the join and sub-query filters; a sub-query's
+// filter decides last, over what every other filter left.
+enum class TFilterPlacement : std::uint8_t {
+  ByOrderingFlag,
+  AheadOfJoins,
+  Join,
+  SubQuery,
+};
 
 // Causes passed to the data-lost callback.
 enum TDataLossCause : std::uint8_t {
@@ -355,6 +367,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                                  std::uint32_t partialLength, const TExpToken* constant);
   // Records whose keys lie between the two, both included.
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
+  // Records a TEXTSEARCH of `text` in the field would find: the smallest
+  // count of its words (patterns by prefix) in the text index; stop words
+  // do not count, and 0 when no word remains.
+  std::int32_t EstimateTextSearch(std::int16_t fieldNumber, std::string_view fieldName,
+                                  std::string_view text);
   bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
                           bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
   bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
@@ -501,6 +518,40 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
                       bool progressWanted, std::uint8_t mode);
 
+  // What a record-error callback answers for a record of a changes-mode
+  // load; any value above kRecordErrorRetry skips the record.
+  static constexpr std::uint8_t kRecordErrorFail = 0;
+  static constexpr std::uint8_t kRecordErrorAbort = 1;
+  static constexpr std::uint8_t kRecordErrorRetry = 2;
+  static constexpr std::uint8_t kRecordErrorSkip = 3;
+  // Operations a record error names.
+  static constexpr std::uint8_t kRecordOpAppend = 0;
+  static constexpr std::uint8_t kRecordOpModify = 1;
+  static constexpr std::uint8_t kRecordOpDelete = 2;
+  // Told the record number, the record size and buffer, the table's current
+  // record, the error, the operation and whether this is a retry; sets the
+  // action, which starts at fail.
+  using TRecordErrorCallback = void (*)(void* userData, std::int32_t recordNo,
+                                        std::uint16_t recordSize, const std::uint8_t* record,
+                                        const std::uint8_t* currentRecord,
+                                        const EQuarixEngineError& error, std::uint8_t operation,
+                                        std::uint8_t retry, std::uint8_t& action);
+  void SetServerCallback(TRecordErrorCallback callback, void* userData) noexcept {
+    recordErrorCallback_ = callback;
+    recordErrorData_ = userData;
+  }
+  // Fail when no callback is set. The callback's exceptions propagate.
+  std::uint8_t DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
+                             const EQuarixEngineError& error, std::uint8_t operation, bool retry);
+
+ private:
+  void SwapInUpgradedTable(const std::string& workName);
+  void ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number, std::int32_t id,
+                          const TMD5Digest& hash, bool deleted, std::uint8_t& operation);
+  TRecordErrorCallback recordErrorCallback_ = nullptr;
+  void* recordErrorData_ = nullptr;
+
+ public:
   // ---- Delimited text (cursor_import_export.cpp) ----
   struct TDelimitedTextOptions {
     std::string FileName;
@@ -686,7 +737,14 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // ordering flag goes after all filters without it.
   TFilter* AddFilter(void* userData, const char* text, bool noPartialCompare, bool caseInsensitive,
                      bool estimateCosts, bool ordering, TFilterCallback* callback, bool ownsTree,
-                     TExpToken* tree);
+                     TExpToken* tree,
+                     TFilterPlacement placement = TFilterPlacement::ByOrderingFlag);
+  // Computes again every constant of the filter that was folded from an
+  // expression (the values of another table's current row, say), grades the
+  // tree again and rebuilds its result, so that the filter keeps its place
+  // and its tree across many uses. The expressions are evaluated with the
+  // owner, column callback and locale of their statement.
+  void UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue, TLocaleId locale);
   // Nil means every filter; an unknown one raises 10050.
   void DropFilter(TFilter* filter, bool localOnly = false);
   void ActivateFilter(TFilter* filter);
@@ -699,6 +757,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase);
   bool HasActiveCallbackFilter() const noexcept;
   std::size_t FilterCount() const noexcept { return filters_.size(); }
+  // The filters in the order they are evaluated.
+  TFilter* GetFilter(std::size_t index) const { return filters_.at(index).get(); }
   // Seconds the last activation took to build its results.
   double FilterBuildTime() const noexcept { return filterBuildTime_; }
   void BuildAllFilterResults();
@@ -773,6 +833,16 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                  bool progressWanted);
   void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
                   bool dataLostWanted);
+  // Copies of the open table's index and BLOB headers; nothing when the
+  // cursor is closed or the table has no BLOB file.
+  void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
+  void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
+  // Rewrites a table of an older file format in the current one; the old
+  // files stay beside it under the upgrade extensions.
+  void UpgradeTable(bool progressWanted, bool logWanted);
+  // An old default, minimum or maximum text in this format's text form, read
+  // with the process's current formats; texts that do not parse are kept.
+  static std::string ConvertDefaultText(const TFieldDesc& field, const std::string& text);
   // The definition of the open table, as creating it again would need it.
   TTableDefinition GetTableDefinition() const;
   static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);

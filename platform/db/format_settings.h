@@ -4,6 +4,7 @@
 // engine never reads them from the machine's locale.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace quarix {
@@ -21,6 +22,24 @@ struct TFormatSettings {
   char date_separator = '/';
   char time_separator = ':';
   std::string long_time_format = "hh:mm:ss";
+  // Money pictures: the symbol, where it goes for positive and negative
+  // amounts (the usual 0-3 and 0-15 codes) and the digits after the point.
+  std::string currency_string = "$";
+  int currency_format = 0;
+  int neg_curr_format = 0;
+  int currency_decimals = 2;
+  std::string long_date_format = "dddd, mmmm dd, yyyy";
+  std::string time_am_string = "AM";
+  std::string time_pm_string = "PM";
+  std::array<std::string, 12> short_month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> long_month_names = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
+  // Sunday first.
+  std::array<std::string, 7> short_day_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> long_day_names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
 };
 
 TFormatSettings GetFormatSettings();

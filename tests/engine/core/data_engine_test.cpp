@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/blowfish.h"
@@ -267,7 +268,8 @@ TEST_F(DataEngineTest, CharacterOrderIsBuiltOnFirstUse) {
 
 TEST_F(DataEngineTest, LocaleFormats) {
   TLocaleSettings s;
-  SetFormatSettings({.decimal_separator = ',', .short_date_format = "mm/dd/yy",
+  SetFormatSettings({.decimal_separator = ',',
+                     .short_date_format = "mm/dd/yy",
                      .short_time_format = "h:mm"});  // the machine's formats never count
   engine.GetLocaleSettings(0, s);
   EXPECT_EQ(s.ShortDateFormat, "yyyy-mm-dd");
@@ -321,6 +323,54 @@ TEST_F(DataEngineTest, FormatSettingsSwitchAndRestore) {
   EXPECT_EQ(after.short_date_format, before.short_date_format);
   EXPECT_EQ(after.short_time_format, before.short_time_format);
   EXPECT_EQ(after.two_digit_year_window, before.two_digit_year_window);
+}
+
+// Every format a locale record carries survives a save and apply, so an
+// upgrade that switches to a table's locale can put the program's back.
+TEST_F(DataEngineTest, FormatSettingsRoundTripEveryLocaleField) {
+  const TFormatSettings before = GetFormatSettings();
+  TLocaleSettings custom;
+  custom.CurrencyString = "Pts";
+  custom.CurrencyFormat = 3;
+  custom.NegCurrFormat = 8;
+  custom.ThousandSeparator = '\'';
+  custom.DecimalSeparator = ';';
+  custom.CurrencyDecimals = 0;
+  custom.DateSeparator = '.';
+  custom.ShortDateFormat = "d.m.yy";
+  custom.LongDateFormat = "dddd d mmmm yyyy";
+  custom.TimeSeparator = 'h';
+  custom.TimeAMString = "mat";
+  custom.TimePMString = "tar";
+  custom.ShortTimeFormat = "h:nn";
+  custom.LongTimeFormat = "h:nn:ss";
+  for (int i = 0; i < 12; ++i) {
+    custom.ShortMonthNames[i] = "m" + std::to_string(i);
+    custom.LongMonthNames[i] = "mes " + std::to_string(i);
+  }
+  for (int i = 0; i < 7; ++i) {
+    custom.ShortDayNames[i] = "d" + std::to_string(i);
+    custom.LongDayNames[i] = "dia " + std::to_string(i);
+  }
+  TLocaleSettings saved, back;
+  engine.SaveFormatSettings(saved);
+  engine.ApplyFormatSettings(custom);
+  engine.SaveFormatSettings(back);
+  const auto fields = [](const TLocaleSettings& s) {
+    return std::tie(s.CurrencyString, s.CurrencyFormat, s.NegCurrFormat, s.ThousandSeparator,
+                    s.DecimalSeparator, s.CurrencyDecimals, s.DateSeparator, s.ShortDateFormat,
+                    s.LongDateFormat, s.TimeSeparator, s.TimeAMString, s.TimePMString,
+                    s.ShortTimeFormat, s.LongTimeFormat, s.ShortMonthNames, s.LongMonthNames,
+                    s.ShortDayNames, s.LongDayNames);
+  };
+  EXPECT_TRUE(fields(back) == fields(custom));
+  EXPECT_EQ(GetFormatSettings().long_month_names[11], "mes 11");
+  EXPECT_EQ(GetFormatSettings().thousand_separator, '\'');
+  engine.ApplyFormatSettings(saved);
+  engine.SaveFormatSettings(back);
+  EXPECT_TRUE(fields(back) == fields(saved));
+  EXPECT_EQ(GetFormatSettings().two_digit_year_window, before.two_digit_year_window);
+  EXPECT_EQ(GetFormatSettings().currency_string, before.currency_string);
 }
 
 // ---- Cipher and compression ----

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/compression.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
@@ -106,6 +109,61 @@ TEST_F(FileCopy, CopyFilesRoundTripPlainAndCompressed) {
     for (const char* name : {"Origen.dat", "Copia.bak", "Destino.dat"})
       registry_.DeleteEngineFile(base + name, c.inMemory);
   }
+}
+
+// Copies go through the engine's compression hooks, so a program that packs
+// its data some other way gets copies it can read back itself.
+TEST_F(FileCopy, CompressedCopiesCallTheEngineHooks) {
+  TDataEngine& engine = GetEngine();
+  struct Calls {
+    int packs = 0, unpacks = 0;
+  } calls;
+  // Stores the bytes reversed with the level after them: nothing zlib would read.
+  engine.SetCompressHook(&calls, [](void* owner, const void* in, std::uint32_t n,
+                                    std::uint8_t level, std::vector<std::uint8_t>& out) {
+    ++static_cast<Calls*>(owner)->packs;
+    const auto* p = static_cast<const std::uint8_t*>(in);
+    out.assign(std::make_reverse_iterator(p + n), std::make_reverse_iterator(p));
+    out.push_back(level);
+  });
+  engine.SetDecompressHook(
+      &calls, [](void* owner, const void* in, std::uint32_t n, std::vector<std::uint8_t>& out) {
+        ++static_cast<Calls*>(owner)->unpacks;
+        const auto* p = static_cast<const std::uint8_t*>(in);
+        out.assign(std::make_reverse_iterator(p + n - 1), std::make_reverse_iterator(p));
+      });
+  const std::string base = folder_.path() + "/";
+  const std::string content = Content(150000, 3);
+  std::uint32_t sh = 0, dh = 0;
+  TBaseFile* source = Make(base + "Origen.dat", content, false, sh);
+  TBaseFile* dest = Make(base + "Destino.dat", "", false, dh);
+  ASSERT_EQ(CopyToFile(registry_, *source, sh, 10, nullptr, nullptr, 4, base + "Copia.bak", false),
+            0);
+  EXPECT_EQ(calls.packs, 3);
+  ASSERT_EQ(CopyFromFile(registry_, *dest, dh, 10, nullptr, nullptr, base + "Copia.bak", false), 0);
+  EXPECT_EQ(calls.unpacks, 3);
+  EXPECT_EQ(ReadAll(*dest, dh), content);
+
+  // A hook that throws fails the copy with the engine's code, whichever way.
+  engine.SetDecompressHook(
+      nullptr, [](void*, const void*, std::uint32_t, std::vector<std::uint8_t>&) { throw 1; });
+  EXPECT_EQ(CodeOf([&] {
+              CopyFromFile(registry_, *dest, dh, 10, nullptr, nullptr, base + "Copia.bak", false);
+            }),
+            QUARIX_UNCOMPRESS);
+  engine.SetCompressHook(
+      nullptr, [](void*, const void*, std::uint32_t, std::uint8_t, std::vector<std::uint8_t>&) {
+        throw std::runtime_error("no room");
+      });
+  EXPECT_EQ(CodeOf([&] {
+              CopyToFile(registry_, *source, sh, 10, nullptr, nullptr, 4, base + "Otra.bak", false);
+            }),
+            QUARIX_COMPRESS);
+  EXPECT_NE(access((base + "Otra.bak").c_str(), F_OK), 0);
+  engine.SetCompressHook(nullptr, nullptr);
+  engine.SetDecompressHook(nullptr, nullptr);
+  registry_.CloseEngineFile(source, false, sh);
+  registry_.CloseEngineFile(dest, false, dh);
 }
 
 TEST_F(FileCopy, CopyIntoAnOpenNameFailsWithTheRegistryCode) {

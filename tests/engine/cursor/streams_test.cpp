@@ -2,6 +2,8 @@
 // the copy mode, the changes mode applying deletes, updates and appends,
 // conversion of a wider stream field, and streams that lie about what they
 // hold.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cursor_test_helpers.h"
@@ -437,6 +439,118 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
     ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
     EXPECT_TRUE(back.IsNull("Nota"));
   }
+}
+
+namespace {
+
+struct TRecordErrors {
+  std::vector<std::uint8_t> answers;  // one a call; the last repeats
+  std::vector<std::int32_t> errorCodes;
+  std::vector<std::uint8_t> retries;
+  std::vector<std::uint8_t> operations;
+};
+
+void AnswerRecordError(void* data, std::int32_t /*recordNo*/, std::uint16_t recordSize,
+                       const std::uint8_t* record, const std::uint8_t* current,
+                       const EQuarixEngineError& error, std::uint8_t operation, std::uint8_t retry,
+                       std::uint8_t& action) {
+  auto* errors = static_cast<TRecordErrors*>(data);
+  EXPECT_EQ(action, TDataCursor::kRecordErrorFail);
+  EXPECT_GT(recordSize, 0);
+  EXPECT_NE(record, nullptr);
+  EXPECT_NE(current, nullptr);
+  const std::size_t n = errors->errorCodes.size();
+  errors->errorCodes.push_back(error.ErrorCode());
+  errors->retries.push_back(retry);
+  errors->operations.push_back(operation);
+  action = errors->answers[std::min(n, errors->answers.size() - 1)];
+}
+
+}  // namespace
+
+// The second record of the change list collides with a stored key: the
+// callback decides whether the load fails, stops or goes on without it.
+TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
+  struct Case {
+    std::vector<std::uint8_t> answers;
+    bool raises;
+    std::vector<std::int32_t> loaded;  // Numero of the records after the load
+    std::vector<std::uint8_t> retries;
+  };
+  const Case cases[] = {
+      {{TDataCursor::kRecordErrorSkip}, false, {1, 2, 3}, {0}},
+      {{TDataCursor::kRecordErrorFail}, true, {1, 2}, {0}},
+      {{TDataCursor::kRecordErrorAbort}, false, {1, 2}, {0}},
+      // A retry repeats the same buffer, which collides again.
+      {{TDataCursor::kRecordErrorRetry, 200}, false, {1, 2, 3}, {0, 1}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(round);
+    const std::string name = "Codigos" + std::to_string(round++);
+    CreateTable(name,
+                MakeDefinition({TFieldDef("Nombre", ftString, 20), TFieldDef("Numero", ftInteger)},
+                               {TIndexDef("", {1}), TIndexDef("PorNumero", {2}, true)}));
+    auto t = Open(name);
+    TRecordBuffer r(*t);
+    r.Clear();
+    r.Text("Nombre", "Guardado");
+    r.Int("Numero", 2);
+    t->AppendRecord(r.Span());
+
+    TStreamBytes s;
+    s.Header(engine, 2).Field(ftString, 21, "Nombre").Field(ftInteger, 4, "Numero");
+    for (int i = 1; i <= 3; ++i) {
+      char text[21] = {};
+      std::snprintf(text, sizeof text, "Nuevo %d", i);
+      s.Prefix(0, 10 + i, 2)
+          .LE<std::uint8_t>(1)
+          .Raw(text, 21)
+          .LE<std::uint8_t>(1)
+          .LE<std::int32_t>(i);
+    }
+    TRecordErrors errors{c.answers, {}, {}, {}};
+    t->SetServerCallback(&AnswerRecordError, &errors);
+    bool raised = false;
+    try {
+      t->LoadFromStream(s.bytes, 0, false, TDataCursor::kStreamChanges);
+    } catch (const EQuarixEngineError& e) {
+      raised = true;
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+    }
+    EXPECT_EQ(raised, c.raises);
+    EXPECT_EQ(errors.errorCodes, std::vector<std::int32_t>(c.retries.size(), QUARIX_KEYVIOL));
+    EXPECT_EQ(errors.retries, c.retries);
+    EXPECT_EQ(errors.operations,
+              std::vector<std::uint8_t>(c.retries.size(), TDataCursor::kRecordOpAppend));
+    std::vector<std::int32_t> numbers;
+    for (const auto& record : ReadAll(*t)) {
+      r.Bytes() = record;
+      numbers.push_back(r.GetInt("Numero"));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, c.loaded);
+    EXPECT_EQ(t->GetRecordCount(), static_cast<std::int32_t>(c.loaded.size()));
+  }
+}
+
+// Without a callback a record error fails the load as before.
+TEST_F(StreamsTest, ChangesModeWithoutCallbackRaisesTheRecordError) {
+  CreateTable("Codigos",
+              MakeDefinition({TFieldDef("Nombre", ftString, 20), TFieldDef("Numero", ftInteger)},
+                             {TIndexDef("", {1}), TIndexDef("PorNumero", {2}, true)}));
+  auto t = Open("Codigos");
+  TStreamBytes s;
+  s.Header(engine, 1).Field(ftInteger, 4, "Numero");
+  s.Prefix(0, 1, 2).LE<std::uint8_t>(1).LE<std::int32_t>(5);
+  s.Prefix(0, 2, 2).LE<std::uint8_t>(1).LE<std::int32_t>(5);
+  try {
+    t->LoadFromStream(s.bytes, 0, false, TDataCursor::kStreamChanges);
+    ADD_FAILURE() << "duplicate key loaded";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+  }
+  EXPECT_EQ(t->GetRecordCount(), 1);
 }
 
 }  // namespace quarix
