@@ -3,6 +3,7 @@
 // while the words are written or in a step after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -155,14 +156,24 @@ TEST_P(FailedWordStepTest, TheWordKeysStayAsTheyWere) {
     EXPECT_EQ(c->WordEntries(), before);
     EXPECT_EQ(Records(*c), texts_);
     EXPECT_EQ(c->GetRecordCount(), 3);
+
+    // The cursor, and a transaction, go on working.
+    r.Clear();
+    r.Int("Id", 4).Text("Texto", "uno dos tres cuatro");
+    c->AppendRecord(r.Span());
   }
   if (mode == TMode::Transaction) directory->Commit(false, true);
   directory->CloseIdleTables();
   GetEngine().MaxTableIndexBufferCount = 8192;
 
   auto c = OpenWords();
-  EXPECT_EQ(c->WordEntries(), before);
-  EXPECT_EQ(Records(*c), texts_);
+  const auto after = c->WordEntries();
+  EXPECT_EQ(after.size(), before.size() + 4);
+  for (const auto& entry : before)
+    EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end());
+  std::map<std::int32_t, std::string> expected = texts_;
+  expected[4] = "uno dos tres cuatro";
+  EXPECT_EQ(Records(*c), expected);
   TRecordBuffer r(*c);
   ASSERT_TRUE(FindId(*c, 1, r));
   EXPECT_TRUE(c->TextSearch(0, "Texto", r.GetText("Texto"), "alpha beta"));
@@ -175,11 +186,19 @@ TEST_P(FailedWordStepTest, TheWordKeysStayAsTheyWere) {
   EXPECT_TRUE(closed->VerifyTable());
 }
 
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<TMode, TPoint>>& info) {
+  static const char* const modes[] = {"Shared", "SmallCache", "Exclusive", "Transaction"};
+  static const char* const points[] = {"InsideWords", "AfterWords"};
+  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) +
+         points[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FailedWordStepTest,
                          ::testing::Combine(::testing::Values(TMode::Shared, TMode::SmallCache,
                                                               TMode::Exclusive, TMode::Transaction),
                                             ::testing::Values(TPoint::InsideWords,
-                                                              TPoint::AfterWords)));
+                                                              TPoint::AfterWords)),
+                         CaseName);
 
 }  // namespace
 }  // namespace quarix
