@@ -509,9 +509,16 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     windowFirst = readWindowOffset_ > base ? (readWindowOffset_ - base + disk - 1) / disk + 1 : 1;
     windowEnd = end > base ? (end - base + disk - 1) / disk + 1 : 0;
   }
+  const std::uint32_t count = GetBufferCount();
   for (std::size_t i = 0; i < listCount_; ++i) {
     TBuffer* b = Entry(i).Buffer;
     if (!b->dirty_) continue;
+    // Past the end of a file whose count went back (an append that was
+    // undone): written, it would leave the file longer than its header says.
+    if (b->number_ > count) {
+      if (b->pinCount_ == 0) b->dirty_ = false;
+      continue;
+    }
     if (b->pinCount_ != 0) {
       if (!evicting) RaiseCorrupt();
       continue;

@@ -94,6 +94,7 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
       p.UpdateCompression(position, true);
     });
     SetIndexRoot(root.Number());
+    NoteWordKey(entryKey, true);
     return;
   }
   pathLevel_ = 1;
@@ -109,6 +110,7 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
     if (p.IsLeaf()) {
       pathEntry_[pathLevel_] = position;
       InsertPageEntry(pin.Get(), entryKey.data(), 1, recordNo);
+      NoteWordKey(entryKey, true);
       return;
     }
     // A key below every key of the node goes down its first entry.
@@ -267,6 +269,7 @@ void TDataCursor::DeleteKey(std::span<const std::uint8_t> key) {
       if (CompareKeys(p.GetEntryKey(entry).data(), key.data(), keySize_) != 0)
         RaiseCursorError(QUARIX_INDEXCORRUPT);
       DeletePageEntry(pin.Get());
+      NoteWordKey(key.first(keySize_), false);
       return;
     }
     pin->Edit([&](TPage& node) { node.DecEntryCount(entry); });

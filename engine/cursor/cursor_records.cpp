@@ -149,8 +149,27 @@ void TDataCursor::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
   undo.Slot = slot;
 }
 
+void TDataCursor::BeginWordUndo(TRecordUndo& undo) noexcept {
+  // Noted on a shared table too, where dropping the cache makes the list
+  // unneeded: the few keys of one record cost less than a second path.
+  wordUndo_ = &undo.Words;
+}
+
+void TDataCursor::EndWordUndo() {
+  wordUndo_ = nullptr;
+  if (testPointHook_) testPointHook_(TCursorTestPoint::WordsWritten);
+}
+
+void TDataCursor::NoteWordKey(std::span<const std::uint8_t> key, bool inserted) {
+  if (wordUndo_ == nullptr || !FullTextIndex()) return;
+  wordUndo_->push_back({{key.begin(), key.end()}, inserted});
+  if (testPointHook_) testPointHook_(TCursorTestPoint::WordKeyChanged);
+}
+
 void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
                                  std::span<const std::uint8_t> oldRecord) noexcept {
+  // The steps below change keys of their own, which are not to be noted.
+  wordUndo_ = nullptr;
   if (table_ == nullptr) return;
   if (!undo.Active) {
     table_->UndoWrites();
@@ -160,7 +179,18 @@ void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t
     });
     return;
   }
-  // Newest first: keys, then the slot, the chains and the header.
+  // Newest first: word keys, keys, then the slot, the chains and the header.
+  // The words are put back from the keys the operation changed, not split
+  // again: the text filters need not answer the same a second time.
+  for (auto it = undo.Words.rbegin(); it != undo.Words.rend(); ++it) {
+    Quietly([&] {
+      SelectIndex(kFullTextIndexNo);
+      if (it->Inserted)
+        DeleteKey(it->Key);
+      else
+        InsertKey(it->Key, static_cast<std::uint32_t>(undo.Slot));
+    });
+  }
   TKeyBuffer key{};
   TKeyBuffer other{};
   for (auto it = undo.Indexes.rbegin(); it != undo.Indexes.rend(); ++it) {
@@ -373,7 +403,9 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
           table.SetLastAutoIncValue(last);
         }
         InsertRecordKeys(slot, undo);
+        BeginWordUndo(undo);
         AddRecordWords(newRecord_, slot);
+        EndWordUndo();
         currentRecord_ = newRecord_;
         SetRecordNumber(currentRecord_, slot);
         CalculateFields(currentRecord_);
@@ -474,7 +506,9 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         StoreRecord(slot, newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
         const bool keysChanged = ReplaceRecordKeys(before, slot, undo);
+        BeginWordUndo(undo);
         const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
+        EndWordUndo();
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
         FlushBuffers(false, false, true, indexChanged, blobChanged);
@@ -572,7 +606,9 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
         try {
           DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
+          BeginWordUndo(undo);
           DeleteRecordWords(deleted);
+          EndWordUndo();
           FreeRecord(*buffer);
           std::copy_n(buffer->Data().begin(),
                       std::min<std::size_t>(buffer->Size(), currentRecord_.size()),

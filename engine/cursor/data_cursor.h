@@ -918,6 +918,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   enum class TCursorTestPoint : std::uint8_t {
     FilterScanGap,     // a filter's scan has let go of the read lock
     AfterChangeCheck,  // a read has checked the table for changes
+    WordKeyChanged,    // a record operation has inserted or deleted one word key
+    WordsWritten,      // a record operation has brought its word keys up to date
   };
   void SetTestPointHook(std::function<void(TCursorTestPoint)> hook) {
     testPointHook_ = std::move(hook);
@@ -1073,8 +1075,19 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     std::vector<std::uint8_t> Indexes;
     // Chains written for the new record, freed again on failure.
     std::vector<TBlobStore> NewChains;
+    // Word keys of the text index the operation inserted or deleted, in
+    // order; all of them belong to the slot.
+    struct TWordKey {
+      std::vector<std::uint8_t> Key;
+      bool Inserted = false;
+    };
+    std::vector<TWordKey> Words;
   };
   void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
+  // Between the two, every word key changed is noted in the undo list.
+  void BeginWordUndo(TRecordUndo& undo) noexcept;
+  void EndWordUndo();
+  void NoteWordKey(std::span<const std::uint8_t> key, bool inserted);
   void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo);
   void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
   bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
@@ -1165,6 +1178,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // may let writers in between records.
   bool filterScanMayYield_ = false;
   std::function<void(TCursorTestPoint)> testPointHook_;
+  std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
   // A change check took the read lock, to be given back when the operation
   // ends or before a stronger lock is taken.
   bool changeCheckLocked_ = false;
