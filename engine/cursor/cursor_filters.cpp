@@ -161,10 +161,19 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
     level = node->code == ocAnd ? CombineOptimizeLevels(left, right)
                                 : CombineOrOptimizeLevels(left, right);
     if (node->left != nullptr && node->right != nullptr) {
-      node->estimatedRecords =
-          node->code == ocAnd
-              ? std::min(node->left->estimatedRecords, node->right->estimatedRecords)
-              : node->left->estimatedRecords + node->right->estimatedRecords;
+      const TExpToken& l = *node->left;
+      const TExpToken& r = *node->right;
+      if (node->code == ocAnd) {
+        node->estimatedRecords = std::min(l.estimatedRecords, r.estimatedRecords);
+        if (estimate)
+          node->estimatedCost = l.estimatedCost == r.estimatedCost
+                                    ? l.estimatedCost
+                                    : l.estimatedCost + r.estimatedCost;
+      } else {
+        node->estimatedRecords = l.estimatedRecords + r.estimatedRecords;
+        if (estimate && level != kOptimizeNone)
+          node->estimatedCost = l.estimatedCost + r.estimatedCost;
+      }
     }
   } else if (const TExpToken* column = IndexableListOrBetween(*node, *this); column != nullptr) {
     const std::uint8_t previous = indexNo_;
@@ -206,7 +215,8 @@ bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
 
 TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartialCompare,
                                 bool caseInsensitive, bool estimateCosts, bool ordering,
-                                TFilterCallback* callback, bool ownsTree, TExpToken* tree) {
+                                TFilterCallback* callback, bool ownsTree, TExpToken* tree,
+                                TFilterPlacement placement) {
   if (filters_.size() >= kMaxFilters) RaiseCursorError(QUARIX_INTERNALLIMIT);
   if (text == nullptr && tree == nullptr && callback == nullptr)
     RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
@@ -214,6 +224,8 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
   auto filter = std::make_shared<TFilter>(*this);
   filter->userData = userData;
   filter->ordering = ordering;
+  filter->placement = placement;
+  filter->estimateCosts = estimateCosts;
   if (text != nullptr) {
     const std::string database = GetDatabaseName();
     const std::string table = LeftChars(GetDisplayName(), kMaxErrorTableNameLength);
@@ -270,13 +282,31 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     TReadAccess access(*this);
     filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     access.End();
+    filter->estimatedRecords = filter->tree->estimatedRecords;
+    filter->estimatedCost = filter->tree->estimatedCost;
+  } else if (open_) {
+    filter->estimatedRecords = GetPhysicalRecordCount();
+    filter->estimatedCost =
+        std::int64_t{filter->estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
   }
 
+  const auto firstWhere = [&](auto test) {
+    return std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return test(*f); });
+  };
   // Filters without the ordering flag (the dataset's expressions) go before
-  // the first one with it (its record-filter event).
-  auto at = filters_.end();
-  if (!ordering)
-    at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->ordering; });
+  // the first one with it (its record-filter event); a sub-query's filter
+  // stays behind all of them.
+  auto at = firstWhere([](const TFilter& f) { return f.placement == TFilterPlacement::SubQuery; });
+  if (placement != TFilterPlacement::SubQuery) {
+    if (!ordering) at = std::min(at, firstWhere([](const TFilter& f) { return f.ordering; }));
+    if (placement == TFilterPlacement::AheadOfJoins)
+      at = std::min(at, firstWhere([](const TFilter& f) {
+                      return f.placement == TFilterPlacement::Join ||
+                             f.placement == TFilterPlacement::SubQuery;
+                    }));
+  } else {
+    at = filters_.end();
+  }
   TFilter* result = filter.get();
   filters_.insert(at, std::move(filter));
   return result;
@@ -360,6 +390,66 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   CombineFilterResults();
   BuildOrderedKeyList();
   Reposition();
+  access.End();
+}
+
+namespace {
+
+// The operand a folded constant was converted to meet: the other side of
+// its comparison or operator, the value of a predicate, else the constant
+// itself.
+const TExpToken& FoldReference(const TExpToken& constant) {
+  const TExpToken* parent = constant.parent;
+  if (parent == nullptr) return constant;
+  if (parent->left == &constant && parent->right != nullptr) return *parent->right;
+  if (parent->right == &constant && parent->left != nullptr) return *parent->left;
+  if (!parent->arguments.empty() && parent->arguments.front() != &constant &&
+      parent->arguments.front() != nullptr)
+    return *parent->arguments.front();
+  return constant;
+}
+
+void RefoldConstants(TExpToken* node, void* owner, TColumnValueProc* columnValue,
+                     TLocaleId locale) {
+  if (node == nullptr) return;
+  if (node->kind == etConstantValue && node->foldedFrom != nullptr) {
+    TExpToken* fresh =
+        FoldConstant(FoldReference(*node), node->foldedFrom, nullptr, locale, columnValue, owner);
+    node->AssignValue(*fresh);
+    FreeExpression(fresh);
+    return;
+  }
+  RefoldConstants(node->left, owner, columnValue, locale);
+  RefoldConstants(node->right, owner, columnValue, locale);
+  for (TExpToken* argument : node->arguments) RefoldConstants(argument, owner, columnValue, locale);
+}
+
+}  // namespace
+
+void TDataCursor::UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue,
+                               TLocaleId locale) {
+  const std::size_t at = FilterPosition(filter);
+  if (at == filters_.size()) {
+    UpdateFilterFlag();
+    RaiseCursorError(QUARIX_NOSUCHFILTER);
+  }
+  if (filter->tree == nullptr) return;
+  RefoldConstants(filter->tree, owner, columnValue, locale);
+  // A remote cursor's filters are decided on the server, which runs the
+  // statements that refresh them there; it keeps no result here.
+  if (!open_ || remoteHandle_ != 0) return;
+  TReadAccess access(*this);
+  // A constant that turned NULL, or back, changes what an index can answer.
+  filter->optimizeLevel = OptimizeCondition(filter->tree, filter->estimateCosts);
+  filter->estimatedRecords = filter->tree->estimatedRecords;
+  filter->estimatedCost = filter->tree->estimatedCost;
+  if (filter->active) {
+    ComputeRangeBounds();
+    BuildFilterResult(*filter);
+    CombineFilterResults();
+    BuildOrderedKeyList();
+    Reposition();
+  }
   access.End();
 }
 

@@ -33,6 +33,18 @@ class TFilter {
   bool ordering = false;
   std::int32_t remoteHandle = 0;
   bool reordered = false;
+  TFilterPlacement placement = TFilterPlacement::ByOrderingFlag;
+  // Whether the cursor gave the condition another form than it was handed
+  // (plans say so). This cursor grades and orders conditions but never
+  // rewrites them, so the flag stays clear.
+  bool rewritten = false;
+  // Whether grading estimated record counts and costs; kept for re-grading
+  // after UpdateFilter.
+  bool estimateCosts = false;
+  // What grading estimated: how many records the filter leaves and the
+  // bytes read to find them. A callback filter reads every record.
+  std::int32_t estimatedRecords = 0;
+  std::int64_t estimatedCost = 0;
 };
 
 }  // namespace quarix

@@ -36,7 +36,6 @@
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
-#include "platform/db/date_time.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/field_desc.h"
@@ -45,9 +44,11 @@
 #include "engine/core/md5.h"
 #include "engine/core/query_statement.h"
 #include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/records_bitmap.h"
 #include "engine/expr/safe_object.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
@@ -87,6 +88,16 @@ inline constexpr std::uint8_t kOptimizeNone = 0;
 inline constexpr std::uint8_t kOptimizePartial = 1;
 inline constexpr std::uint8_t kOptimizeFull = 2;
 inline constexpr std::size_t kMaxFilters = 64;
+// Where a new filter goes among those already on the cursor. A statement's
+// WHERE conditions narrow the table before its joins and sub-queries look
+// at it, so they go ahead of the join and sub-query filters; a sub-query's
+// filter decides last, over what every other filter left.
+enum class TFilterPlacement : std::uint8_t {
+  ByOrderingFlag,
+  AheadOfJoins,
+  Join,
+  SubQuery,
+};
 
 // Causes passed to the data-lost callback.
 enum TDataLossCause : std::uint8_t {
@@ -676,7 +687,14 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // ordering flag goes after all filters without it.
   TFilter* AddFilter(void* userData, const char* text, bool noPartialCompare, bool caseInsensitive,
                      bool estimateCosts, bool ordering, TFilterCallback* callback, bool ownsTree,
-                     TExpToken* tree);
+                     TExpToken* tree,
+                     TFilterPlacement placement = TFilterPlacement::ByOrderingFlag);
+  // Computes again every constant of the filter that was folded from an
+  // expression (the values of another table's current row, say), grades the
+  // tree again and rebuilds its result, so that the filter keeps its place
+  // and its tree across many uses. The expressions are evaluated with the
+  // owner, column callback and locale of their statement.
+  void UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue, TLocaleId locale);
   // Nil means every filter; an unknown one raises 10050.
   void DropFilter(TFilter* filter, bool localOnly = false);
   void ActivateFilter(TFilter* filter);
@@ -689,6 +707,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase);
   bool HasActiveCallbackFilter() const noexcept;
   std::size_t FilterCount() const noexcept { return filters_.size(); }
+  // The filters in the order they are evaluated.
+  TFilter* GetFilter(std::size_t index) const { return filters_.at(index).get(); }
   // Seconds the last activation took to build its results.
   double FilterBuildTime() const noexcept { return filterBuildTime_; }
   void BuildAllFilterResults();
