@@ -81,6 +81,31 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
 
+  // ---- Source tables and their columns (source_columns.cpp) ----
+  // Opens every source table in list order, numbering them 1, 2, ...; the
+  // first one gives the statement its locale unless LOCALE was written.
+  void OpenSourceTables();
+  void OpenIdentityTables();
+  void AllocateSourceBuffers();
+  // The source table of that correlation name, ignoring case.
+  TSourceTable* FindSourceTable(std::string_view correlationName) const;
+  // Binds column names to the source tables: a qualified name to its
+  // table, an unqualified one to the first table that has the column.
+  static bool BindSourceColumn(void* query, TExpToken& column);
+  // A bound column's value from its table's current row; NULL when the
+  // table has none.
+  static void GetSourceColumnValue(void* owner, const std::uint8_t* record, TExpToken& column);
+  // Binds the tree's columns and requires a condition.
+  void VerifyCondition(TExpToken* tree);
+  void VerifyJoinConditions();
+
+  // ---- The join graph (join_graph.cpp) ----
+  void ChainSourceTables();
+  void AddJoinClauses();
+  void CheckJoinTargets();
+  void SortSourceTables();
+  void NumberSourceTables();
+
   // ---- Accessors ----
   TDataSession& GetSession() const;
   TDataDirectory& GetDirectory() const;

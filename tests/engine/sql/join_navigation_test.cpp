@@ -1,0 +1,277 @@
+// Joined rows walked by nested loops over real tables, against a nested
+// loop written here over the same rows: inner joins, LEFT OUTER joins with
+// their NULL-extended rows, OR conditions, NULLs and deleted records; and
+// the join filter laid once on the inner table and refreshed for each row.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/cursor_test_helpers.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/sql/join.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+using TValue = std::optional<std::int32_t>;
+
+struct TModelRow {
+  std::int32_t Id;
+  TValue X;
+  TValue Y;
+};
+
+// A joined row: the Id of each table's row, 0 where a table has none.
+using TCombination = std::vector<std::int32_t>;
+
+// The dialect's '=': NULL equals NULL and nothing else.
+bool Equal(const TValue& a, const TValue& b) { return a && b ? *a == *b : !a && !b; }
+
+class JoinNavigationTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    std::mt19937 random(20261212);
+    models["a"] = MakeTable("a", 1000, 40, random);
+    models["b"] = MakeTable("b", 300, 40, random);
+    models["c"] = MakeTable("c", 50, 40, random);
+  }
+
+  // Rows with X and Y drawn from 0..range-1, about one in eight NULL, every
+  // thirteenth row deleted again; indexes on X and Y.
+  std::vector<TModelRow> MakeTable(const std::string& name, int rows, int range,
+                                   std::mt19937& random) {
+    TDataTable& table = directory->CreateTable(
+        name, "", false,
+        MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                       {{"", {1}, true}, {"PorX", {2}}, {"PorY", {3}}}));
+    directory->CloseTable(table, false, false, false, false);
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.OpenCursor();
+    std::vector<TModelRow> model;
+    TRecordBuffer r(cursor);
+    const auto draw = [&]() -> TValue {
+      if (random() % 8 == 0) return std::nullopt;
+      return static_cast<std::int32_t>(random() % static_cast<unsigned>(range));
+    };
+    for (int id = 1; id <= rows; ++id) {
+      const TModelRow row{id, draw(), draw()};
+      r.Clear();
+      r.Int("Id", id);
+      row.X ? r.Int("X", *row.X) : r.Null("X");
+      row.Y ? r.Int("Y", *row.Y) : r.Null("Y");
+      cursor.AppendRecord(r.Span(), false);
+      model.push_back(row);
+    }
+    for (int id = 13; id <= rows; id += 13) {
+      r.Clear();
+      r.Int("Id", id);
+      EXPECT_TRUE(cursor.FindKey(false, r.Span(), r.Span(), 1, false, 0));
+      cursor.DeleteRecord(r.Span());
+    }
+    std::erase_if(model, [](const TModelRow& row) { return row.Id % 13 == 0; });
+    cursor.CloseCursor(false);
+    return model;
+  }
+
+  // Prepares the statement's join graph as far as navigation needs it.
+  TDataQuery& PrepareJoins(std::string_view text) {
+    TDataQuery& q = Parse(text);
+    q.OpenSourceTables();
+    q.AllocateSourceBuffers();
+    q.ChainSourceTables();
+    q.AddJoinClauses();
+    q.SortSourceTables();
+    q.NumberSourceTables();
+    q.CheckJoinTargets();
+    q.VerifyCondition(q.Where.get());
+    for (auto& table : q.SourceTables) table->SplitJoinConditions();
+    q.VerifyCondition(q.Where.get());
+    return q;
+  }
+
+  static bool Passes(TDataQuery& q, TExpToken* condition) {
+    if (condition == nullptr) return true;
+    EvaluateExpression(condition, nullptr, &q, q.LocaleId, &TDataQuery::GetSourceColumnValue);
+    return !condition->isNull && (condition->Value()[0] != 0 || condition->Value()[1] != 0);
+  }
+
+  static TCombination Current(TDataQuery& q, const std::vector<std::string>& aliases) {
+    TCombination row;
+    for (const std::string& alias : aliases) {
+      TSourceTable* t = q.FindSourceTable(alias);
+      row.push_back(t->HasRow
+                        ? LoadLE<std::int32_t>(t->RecordBuffer.data() +
+                                               t->Cursor->FieldDescByName("Id").RecordOffset + 1)
+                        : 0);
+    }
+    return row;
+  }
+
+  // Every joined row forward, then backward; the WHERE that stayed is
+  // checked on each candidate.
+  std::pair<std::vector<TCombination>, std::vector<TCombination>> Walk(
+      TDataQuery& q, const std::vector<std::string>& aliases) {
+    TSourceTable* first = q.GetFirstSourceTable();
+    std::vector<TCombination> forward;
+    for (bool ok = first->FirstJoined(); ok; ok = first->NextJoined())
+      if (Passes(q, q.Where.get())) forward.push_back(Current(q, aliases));
+    std::vector<TCombination> backward;
+    for (bool ok = first->LastJoined(); ok; ok = first->PriorJoined())
+      if (Passes(q, q.Where.get())) backward.push_back(Current(q, aliases));
+    std::sort(forward.begin(), forward.end());
+    std::sort(backward.begin(), backward.end());
+    return {forward, backward};
+  }
+
+  std::map<std::string, std::vector<TModelRow>> models;
+};
+
+struct TJoinCase {
+  const char* Sql;
+  std::vector<std::string> Aliases;
+  std::function<std::vector<TCombination>(std::map<std::string, std::vector<TModelRow>>&)> Model;
+};
+
+// The rows of `right` that match, or one row of NULLs for an outer join.
+template <typename Match>
+std::vector<const TModelRow*> Matching(const std::vector<TModelRow>& right, bool outer,
+                                       Match match) {
+  std::vector<const TModelRow*> found;
+  for (const TModelRow& r : right)
+    if (match(r)) found.push_back(&r);
+  if (found.empty() && outer) found.push_back(nullptr);
+  return found;
+}
+
+std::int32_t IdOf(const TModelRow* r) { return r != nullptr ? r->Id : 0; }
+
+}  // namespace
+
+TEST_F(JoinNavigationTest, JoinedRowsAreThoseOfANestedLoopBothWays) {
+  const std::vector<TJoinCase> cases{
+      {"SELECT * FROM a, b WHERE a.X = b.Y",
+       {"a", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const auto& b : m["b"])
+             if (Equal(a.X, b.Y)) out.push_back({a.Id, b.Id});
+         return out;
+       }},
+      {"SELECT * FROM a JOIN b ON a.X = b.X JOIN c ON b.Y = c.X",
+       {"a", "b", "c"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const auto& b : m["b"])
+             if (Equal(a.X, b.X))
+               for (const auto& c : m["c"])
+                 if (Equal(b.Y, c.X)) out.push_back({a.Id, b.Id, c.Id});
+         return out;
+       }},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.X",
+       {"a", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const TModelRow* b :
+                Matching(m["b"], true, [&](const TModelRow& b) { return Equal(a.X, b.X); }))
+             out.push_back({a.Id, IdOf(b)});
+         return out;
+       }},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.X WHERE b.Y > 20",
+       {"a", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const TModelRow* b :
+                Matching(m["b"], true, [&](const TModelRow& b) { return Equal(a.X, b.X); }))
+             if (b != nullptr && b->Y && *b->Y > 20) out.push_back({a.Id, IdOf(b)});
+         return out;
+       }},
+      {"SELECT * FROM a JOIN b ON a.X = b.X OR a.Y = b.Y",
+       {"a", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const auto& b : m["b"])
+             if (Equal(a.X, b.X) || Equal(a.Y, b.Y)) out.push_back({a.Id, b.Id});
+         return out;
+       }},
+      {"SELECT * FROM c LEFT OUTER JOIN b ON c.X = b.X AND (c.Y = 3 OR b.Y = 2)",
+       {"c", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& c : m["c"])
+           for (const TModelRow* b : Matching(m["b"], true, [&](const TModelRow& b) {
+                  return Equal(c.X, b.X) && (Equal(c.Y, 3) || Equal(b.Y, 2));
+                }))
+             out.push_back({c.Id, IdOf(b)});
+         return out;
+       }},
+  };
+  for (const TJoinCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    TDataQuery& q = PrepareJoins(c.Sql);
+    std::vector<TCombination> expected = c.Model(models);
+    std::sort(expected.begin(), expected.end());
+    const auto [forward, backward] = Walk(q, c.Aliases);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(forward.size(), expected.size());
+    EXPECT_TRUE(forward == expected);
+    EXPECT_TRUE(backward == expected);
+  }
+}
+
+// A row of a without b leaves b and every table joined below it without a
+// row, even when the record b read last would match a row of c.
+TEST_F(JoinNavigationTest, UnmatchedOuterRowsAreNullAllTheWayDown) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM a LEFT JOIN b ON a.X = b.X LEFT JOIN c ON b.Y = c.Y");
+  auto& ma = models["a"];
+  auto& mb = models["b"];
+  auto& mc = models["c"];
+  std::vector<TCombination> expected;
+  for (const auto& a : ma)
+    for (const TModelRow* b :
+         Matching(mb, true, [&](const TModelRow& b) { return Equal(a.X, b.X); }))
+      for (const TModelRow* c :
+           Matching(mc, true, [&](const TModelRow& c) { return b != nullptr && Equal(b->Y, c.Y); }))
+        expected.push_back({a.Id, IdOf(b), IdOf(c)});
+  std::sort(expected.begin(), expected.end());
+  const auto [forward, backward] = Walk(q, {"a", "b", "c"});
+  EXPECT_TRUE(forward == expected);
+  EXPECT_TRUE(backward == expected);
+  const auto unmatched = std::count_if(forward.begin(), forward.end(),
+                                       [](const TCombination& r) { return r[1] == 0; });
+  EXPECT_GT(unmatched, 0);
+  for (const TCombination& r : forward)
+    if (r[1] == 0) {
+      EXPECT_EQ(r[2], 0);
+    }
+}
+
+TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM a JOIN b ON a.X = b.X");
+  TSourceTable* a = q.FindSourceTable("a");
+  TSourceTable* b = q.FindSourceTable("b");
+  std::size_t rows = 0;
+  for (bool ok = a->FirstJoined(); ok; ok = a->NextJoined()) {
+    ++rows;
+    ASSERT_EQ(b->Cursor->FilterCount(), 1u);
+  }
+  EXPECT_GT(rows, 0u);
+  ASSERT_EQ(a->Joins.size(), 1u);
+  TFilter* filter = a->Joins[0]->Filter;
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(b->Cursor->GetFilter(0), filter);
+  EXPECT_EQ(filter->optimizeLevel, kOptimizeFull);
+}
+
+}  // namespace quarix
