@@ -30,6 +30,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
+class TFilter;
 
 // Sub-query roles.
 inline constexpr std::uint8_t srStatement = 0;
@@ -105,6 +106,23 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void CheckJoinTargets();
   void SortSourceTables();
   void NumberSourceTables();
+
+  // ---- The WHERE clause (where_split.cpp, where_conditions.cpp) ----
+  void VerifyWhere();
+  void VerifyScanExpression();
+  // Moves the join comparisons of the WHERE into INNER JOINs and what
+  // combines several tables into the scan expression.
+  void SplitWhereClause();
+  void AddWherePlanHeader();
+  // Lays the WHERE's single-table conditions on the tables' cursors, or
+  // into the post-filter where a filter would not serve.
+  void ApplyWhereConditions(bool firstPass);
+  // Drops the filters laid by ApplyWhereConditions and empties the
+  // post-filter, before the statement runs again.
+  void ResetWhereConditions();
+  // Whether the table is the target of a LEFT OUTER JOIN, directly or
+  // through the inner joins above it.
+  bool IsOuterJoinTarget(const TSourceTable* table) const;
 
   // ---- Accessors ----
   TDataSession& GetSession() const;
@@ -197,6 +215,19 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::unique_ptr<TCreateIndex> TextIndex;
   TExpressionPtr Where;
   TExpressionPtr Having;
+  // Conditions over several tables, evaluated on each joined candidate row.
+  TExpressionPtr ScanExpression;
+  bool HasScanExpression = false;
+  // Single-table conditions evaluated on each candidate row instead of as
+  // a filter (reset at each execution).
+  TExpressionPtr PostFilter;
+  bool HasPostFilter = false;
+  // The estimated costs of the WHERE filters laid so far.
+  std::int64_t FilterCostTotal = 0;
+  bool FilterCostLaid = false;
+  // The single-aggregate index shortcut lays its conditions as a live
+  // result does.
+  bool UseIndexForAggregate = false;
   bool Encrypted = false;
   std::string Password;
   TLocaleId LocaleId = 0;
@@ -304,6 +335,17 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::string ParseConstantText();
   char ParseCharacterOption(std::string_view what);
   void ParseExportOptions();
+
+  bool ClassifyWhereNode(TExpToken*& slot);
+  void MoveToScanExpression(TExpToken*& slot);
+  void ApplyWhereNode(TExpToken* node, bool firstPass);
+  void ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass);
+  void AddToPostFilter(const TExpToken* condition);
+  // Takes the prepared tree over.
+  TFilter* AddWhereFilter(TSourceTable& table, TExpToken* prepared);
+  void ActivateWhereFilter(TSourceTable& table, TFilter* filter, const TExpToken* condition);
+  // The filters laid by ApplyWhereConditions.
+  std::vector<std::pair<TSourceTable*, TFilter*>> whereFilters_;
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

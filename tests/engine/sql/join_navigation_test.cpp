@@ -11,6 +11,7 @@
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_text.h"
 #include "engine/sql/join.h"
 #include "sql_test_helpers.h"
 
@@ -80,19 +81,31 @@ class JoinNavigationTest : public SqlTest {
     return model;
   }
 
-  // Prepares the statement's join graph as far as navigation needs it.
-  TDataQuery& PrepareJoins(std::string_view text) {
-    TDataQuery& q = Parse(text);
+  // Prepares the statement's join graph and WHERE split as a canned
+  // SELECT does, then lays the WHERE conditions in both passes.
+  TDataQuery& PrepareJoins(std::string_view text, bool apply = true, bool plan = false) {
+    TQueryStatement& s = NewStatement();
+    s.SetPlanRequested(plan);
+    s.Prepare(text);
+    TDataQuery& q = *s.Query();
     q.OpenSourceTables();
     q.AllocateSourceBuffers();
     q.ChainSourceTables();
     q.AddJoinClauses();
+    q.VerifyWhere();
+    q.SplitWhereClause();
     q.SortSourceTables();
     q.NumberSourceTables();
     q.CheckJoinTargets();
-    q.VerifyCondition(q.Where.get());
+    q.VerifyScanExpression();
+    q.VerifyJoinConditions();
     for (auto& table : q.SourceTables) table->SplitJoinConditions();
-    q.VerifyCondition(q.Where.get());
+    q.SplitWhereClause();
+    if (apply) {
+      q.AddWherePlanHeader();
+      q.ApplyWhereConditions(true);
+      q.ApplyWhereConditions(false);
+    }
     return q;
   }
 
@@ -114,17 +127,20 @@ class JoinNavigationTest : public SqlTest {
     return row;
   }
 
-  // Every joined row forward, then backward; the WHERE that stayed is
-  // checked on each candidate.
+  // Every joined row forward, then backward; the scan expression and the
+  // post-filter are checked on each candidate.
   std::pair<std::vector<TCombination>, std::vector<TCombination>> Walk(
       TDataQuery& q, const std::vector<std::string>& aliases) {
     TSourceTable* first = q.GetFirstSourceTable();
     std::vector<TCombination> forward;
+    const auto passes = [&] {
+      return Passes(q, q.ScanExpression.get()) && Passes(q, q.PostFilter.get());
+    };
     for (bool ok = first->FirstJoined(); ok; ok = first->NextJoined())
-      if (Passes(q, q.Where.get())) forward.push_back(Current(q, aliases));
+      if (passes()) forward.push_back(Current(q, aliases));
     std::vector<TCombination> backward;
     for (bool ok = first->LastJoined(); ok; ok = first->PriorJoined())
-      if (Passes(q, q.Where.get())) backward.push_back(Current(q, aliases));
+      if (passes()) backward.push_back(Current(q, aliases));
     std::sort(forward.begin(), forward.end());
     std::sort(backward.begin(), backward.end());
     return {forward, backward};
@@ -205,6 +221,24 @@ TEST_F(JoinNavigationTest, JoinedRowsAreThoseOfANestedLoopBothWays) {
              if (Equal(a.X, b.X) || Equal(a.Y, b.Y)) out.push_back({a.Id, b.Id});
          return out;
        }},
+      {"SELECT * FROM a JOIN b ON a.X = b.X AND b.Y = 5 WHERE a.Y < 10",
+       {"a", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& a : m["a"])
+           for (const auto& b : m["b"])
+             if (Equal(a.X, b.X) && Equal(b.Y, 5) && a.Y && *a.Y < 10) out.push_back({a.Id, b.Id});
+         return out;
+       }},
+      {"SELECT * FROM c, b WHERE c.X = b.Y OR c.Y + 0 = b.X",
+       {"c", "b"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& c : m["c"])
+           for (const auto& b : m["b"])
+             if (Equal(c.X, b.Y) || Equal(c.Y, b.X)) out.push_back({c.Id, b.Id});
+         return out;
+       }},
       {"SELECT * FROM c LEFT OUTER JOIN b ON c.X = b.X AND (c.Y = 3 OR b.Y = 2)",
        {"c", "b"},
        [](auto& m) {
@@ -255,6 +289,89 @@ TEST_F(JoinNavigationTest, UnmatchedOuterRowsAreNullAllTheWayDown) {
     if (r[1] == 0) {
       EXPECT_EQ(r[2], 0);
     }
+}
+
+TEST_F(JoinNavigationTest, ConditionsAreSplitBetweenJoinsRowConditionsWhereAndScan) {
+  const auto text = [](const TExpToken* tree) { return ExpressionToText(tree); };
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM a JOIN b ON a.X = b.X AND b.Y = 5", false);
+    ASSERT_EQ(q.SourceTables[0]->Joins.size(), 1u);
+    EXPECT_EQ(q.SourceTables[0]->Joins[0]->JoinKind, jkInner);
+    EXPECT_EQ(text(q.SourceTables[0]->Joins[0]->GetCondition()), "a.X = b.X");
+    EXPECT_EQ(text(q.Where.get()), "b.Y = 5");
+  }
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM a LEFT JOIN b ON a.X = b.X AND b.Y = 5", false);
+    EXPECT_EQ(text(q.SourceTables[0]->Joins[0]->GetCondition()), "a.X = b.X AND b.Y = 5");
+    EXPECT_EQ(q.Where, nullptr);
+  }
+  {
+    TDataQuery& q =
+        PrepareJoins("SELECT * FROM a LEFT JOIN b ON a.X = b.X AND (a.Y = 1 OR b.Y = 2)", false);
+    EXPECT_EQ(text(q.SourceTables[0]->Joins[0]->GetCondition()), "a.X = b.X");
+    EXPECT_EQ(text(q.FindSourceTable("b")->RowCondition.get()), "a.Y = 1 OR b.Y = 2");
+  }
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM a, b WHERE a.X = b.Y", false);
+    ASSERT_EQ(q.SourceTables[0]->Joins.size(), 1u);
+    EXPECT_EQ(q.SourceTables[0]->Joins[0]->JoinKind, jkInner);
+    EXPECT_EQ(q.SourceTables[0]->Joins[0]->Target, q.FindSourceTable("b"));
+    EXPECT_EQ(text(q.SourceTables[0]->Joins[0]->GetCondition()), "a.X = b.Y");
+    EXPECT_EQ(q.Where, nullptr);
+    EXPECT_TRUE(q.HasJoins);
+  }
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM a, b WHERE a.X = 1 OR b.Y = 2", false);
+    EXPECT_EQ(q.Where, nullptr);
+    EXPECT_EQ(text(q.ScanExpression.get()), "a.X = 1 OR b.Y = 2");
+    EXPECT_EQ(q.SourceTables[0]->Joins[0]->JoinKind, jkCartesian);
+  }
+}
+
+TEST_F(JoinNavigationTest, PlanLinesSayWhereEachConditionGoes) {
+  TDataQuery& q = PrepareJoins(
+      "SELECT * FROM a LEFT OUTER JOIN b ON a.X = b.X WHERE b.Y = 1 AND a.Y = 3 AND a.X + 0 = 1",
+      true, true);
+  TSourceTable* a = q.FindSourceTable("a");
+  ASSERT_EQ(a->Cursor->FilterCount(), 1u);
+  const TFilter* onA = a->Cursor->GetFilter(0);
+  ASSERT_NE(q.PostFilter, nullptr);
+  EXPECT_EQ(ExpressionToText(q.PostFilter.get()), "b.Y = 1 AND a.X + 0 = 1");
+  // The first row opens the join and lays its filter.
+  ASSERT_TRUE(a->FirstJoined());
+  std::vector<std::string> expected{
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "The expression:",
+      "",
+      "b.Y = 1",
+      "",
+      "will be applied to each candidate row in the result set as the result set is generated "
+      "due to the b table (b) being the target of an OUTER join",
+      "",
+      "The expression:",
+      "",
+      "a.Y = 3",
+      "",
+      "is OPTIMIZED, covers " + std::to_string(onA->estimatedRecords) +
+          " rows or index keys, costs " + std::to_string(onA->estimatedCost) +
+          " bytes, and will be applied to the a table (a) before any joins",
+      "",
+      "The expression:",
+      "",
+      "a.X + 0 = 1",
+      "",
+      "is UN-OPTIMIZED and will be applied to each candidate row in the a table (a) as the "
+      "result set is generated",
+      "",
+      "The expression:",
+      "a.X = b.X",
+      "is OPTIMIZED",
+      "",
+  };
+  for (std::string& line : expected) line = WrapPlanLine(line);
+  EXPECT_EQ(q.Statement->PlanLines(), expected);
 }
 
 TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
