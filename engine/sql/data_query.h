@@ -106,6 +106,19 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void CheckJoinTargets();
   void SortSourceTables();
   void NumberSourceTables();
+  // Turns every RIGHT OUTER JOIN into a LEFT OUTER JOIN from its target,
+  // which becomes the root of its chain.
+  void ResolveRightJoins();
+
+  // ---- Join ordering (join_order.cpp) ----
+  std::uint8_t GetJoinOptimizeLevel();
+  // Starts the joins from a smaller table when that keeps the join
+  // conditions as well served; writes the join ordering plan lines.
+  void OptimizeJoins();
+  // Makes the table the root of the join tree: the joins that lead to it
+  // are turned around, and the table list follows the new tree.
+  void RerootSourceTable(TSourceTable* table, bool rightJoinsFirst);
+  std::string JoinDescription() const;
 
   // ---- The WHERE clause (where_split.cpp, where_conditions.cpp) ----
   void VerifyWhere();
@@ -336,6 +349,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   char ParseCharacterOption(std::string_view what);
   void ParseExportOptions();
 
+  bool BetterDriverExists(TSourceTable*& driver) const;
+  bool JoinConditionsFollowOrder() const;
+  std::vector<TSourceTable*> triedDrivers_;
   bool ClassifyWhereNode(TExpToken*& slot);
   void MoveToScanExpression(TExpToken*& slot);
   void ApplyWhereNode(TExpToken* node, bool firstPass);

@@ -354,6 +354,33 @@ void TJoin::AddFilterPlanLines() {
   query.AddPlanLine("");
 }
 
+namespace {
+
+// Grading looks at the form of the filter, not at the owner's row: the
+// linked constants count as values even while no row is current.
+void MarkLinkedConstantsKnown(TExpToken* node) {
+  if (node == nullptr) return;
+  if (node->kind == etConstantValue && node->foldedFrom != nullptr) node->isNull = false;
+  MarkLinkedConstantsKnown(node->left);
+  MarkLinkedConstantsKnown(node->right);
+  for (TExpToken* a : node->arguments) MarkLinkedConstantsKnown(a);
+}
+
+}  // namespace
+
+std::uint8_t TJoin::GradeFilter() {
+  if (Condition == nullptr) return kOptimizeFull;
+  TExpressionPtr tree(BuildFilterExpression(Condition.get()));
+  MarkLinkedConstantsKnown(tree.get());
+  // Graded as the cursor grades a new filter, inside its read access.
+  TDataCursor& cursor = *Target->Cursor;
+  TFilter* probe = cursor.AddFilter(nullptr, nullptr, true, false, false, false, nullptr, true,
+                                    tree.release(), TFilterPlacement::Join);
+  const std::uint8_t level = probe->optimizeLevel;
+  cursor.DropFilter(probe);
+  return level;
+}
+
 bool TJoin::Open(bool fromEnd) {
   ApplyFilter();
   if (Target->RowCondition != nullptr && !RowConditionNoted) {

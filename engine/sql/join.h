@@ -56,6 +56,8 @@ class TJoin {
   bool Open(bool fromEnd = false);
   void ApplyFilter();
   void DropFilter();
+  // How far the target's indexes would serve the filter this join lays.
+  std::uint8_t GradeFilter();
 
   TSourceTable* Owner;
   std::uint8_t JoinKind;

@@ -150,35 +150,26 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     ActivateWhereFilter(table, AddWhereFilter(table, prepare().release()), condition);
     return;
   }
-  TExpressionPtr prepared = prepare();
-  const std::uint8_t level = table.Cursor->OptimizeCondition(prepared.get(), true);
+  // Added (inactive) to learn its level and cost as the cursor grades it;
+  // dropped again where it is not wanted.
+  TFilter* filter = AddWhereFilter(table, prepare().release());
+  const std::uint8_t level = filter->optimizeLevel;
   const bool outer = HasJoins && IsOuterJoinTarget(&table);
-  if (level != kOptimizeNone) {
-    if (!firstPass) return;
-    if (outer) {
-      postFilter(outerWhy);
-      return;
-    }
-    ActivateWhereFilter(table, AddWhereFilter(table, prepared.release()), condition);
-    return;
-  }
-  if (firstPass) return;
-  if (!HasJoins) {
-    postFilter(scanWhy(level));
-    return;
-  }
-  if (outer) {
-    postFilter(outerWhy);
-    return;
-  }
-  // Laid to learn its cost; an unindexed scan dearer than everything laid
-  // before it is better checked on the candidate rows.
-  TFilter* filter = AddWhereFilter(table, prepared.release());
-  if (FilterCostLaid && filter->estimatedCost > FilterCostTotal) {
+  const auto notLaid = [&](const std::string& why) {
     table.Cursor->DropFilter(filter);
-    postFilter(scanWhy(level));
-    return;
+    if (!why.empty()) postFilter(why);
+  };
+  if (level != kOptimizeNone) {
+    if (!firstPass) return notLaid("");
+    if (outer) return notLaid(outerWhy);
+    return ActivateWhereFilter(table, filter, condition);
   }
+  if (firstPass) return notLaid("");
+  if (!HasJoins) return notLaid(scanWhy(level));
+  if (outer) return notLaid(outerWhy);
+  // An unindexed scan dearer than everything laid before it is better
+  // checked on the candidate rows.
+  if (FilterCostLaid && filter->estimatedCost > FilterCostTotal) return notLaid(scanWhy(level));
   ActivateWhereFilter(table, filter, condition);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
+#include "engine/expr/expression_error.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_text.h"
 #include "engine/sql/join.h"
@@ -92,6 +93,7 @@ class JoinNavigationTest : public SqlTest {
     q.AllocateSourceBuffers();
     q.ChainSourceTables();
     q.AddJoinClauses();
+    q.ResolveRightJoins();
     q.VerifyWhere();
     q.SplitWhereClause();
     q.SortSourceTables();
@@ -104,6 +106,7 @@ class JoinNavigationTest : public SqlTest {
     if (apply) {
       q.AddWherePlanHeader();
       q.ApplyWhereConditions(true);
+      q.OptimizeJoins();
       q.ApplyWhereConditions(false);
     }
     return q;
@@ -210,6 +213,16 @@ TEST_F(JoinNavigationTest, JoinedRowsAreThoseOfANestedLoopBothWays) {
            for (const TModelRow* b :
                 Matching(m["b"], true, [&](const TModelRow& b) { return Equal(a.X, b.X); }))
              if (b != nullptr && b->Y && *b->Y > 20) out.push_back({a.Id, IdOf(b)});
+         return out;
+       }},
+      {"SELECT * FROM b RIGHT OUTER JOIN c ON b.X = c.X",
+       {"b", "c"},
+       [](auto& m) {
+         std::vector<TCombination> out;
+         for (const auto& c : m["c"])
+           for (const TModelRow* b :
+                Matching(m["b"], true, [&](const TModelRow& b) { return Equal(b.X, c.X); }))
+             out.push_back({IdOf(b), c.Id});
          return out;
        }},
       {"SELECT * FROM a JOIN b ON a.X = b.X OR a.Y = b.Y",
@@ -358,6 +371,18 @@ TEST_F(JoinNavigationTest, PlanLinesSayWhereEachConditionGoes) {
           " rows or index keys, costs " + std::to_string(onA->estimatedCost) +
           " bytes, and will be applied to the a table (a) before any joins",
       "",
+      "Join Ordering",
+      "-------------",
+      "",
+      "The driver table is the a table (a)\r\n\r\nThe a table (a) is joined to the b table (b) "
+      "with the LEFT OUTER JOIN expression:\r\n\r\na.X = b.X",
+      "",
+      "Optimizer will attempt to re-order the joins to a more optimal order",
+      "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
+      "leave the joins in their declared order",
+      "",
+      "The joins are already in optimal order and cannot be optimized any further",
+      "",
       "The expression:",
       "",
       "a.X + 0 = 1",
@@ -374,20 +399,66 @@ TEST_F(JoinNavigationTest, PlanLinesSayWhereEachConditionGoes) {
   EXPECT_EQ(q.Statement->PlanLines(), expected);
 }
 
-TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
-  TDataQuery& q = PrepareJoins("SELECT * FROM a JOIN b ON a.X = b.X");
-  TSourceTable* a = q.FindSourceTable("a");
-  TSourceTable* b = q.FindSourceTable("b");
-  std::size_t rows = 0;
-  for (bool ok = a->FirstJoined(); ok; ok = a->NextJoined()) {
-    ++rows;
-    ASSERT_EQ(b->Cursor->FilterCount(), 1u);
+TEST_F(JoinNavigationTest, ASmallInnerTableBecomesTheDriver) {
+  std::mt19937 random(7);
+  models["s"] = MakeTable("s", 10, 40, random);
+  const auto planOf = [](TDataQuery& q) {
+    std::string all;
+    for (const std::string& line : q.Statement->PlanLines()) all += line + "\n";
+    return all;
+  };
+  TDataQuery& q = PrepareJoins("SELECT * FROM a JOIN s ON a.X = s.X", true, true);
+  EXPECT_EQ(q.GetFirstSourceTable()->Alias, "s");
+  const std::string plan = planOf(q);
+  EXPECT_NE(plan.find("Optimized Join Ordering\n-----------------------\n\nThe driver table is "
+                      "the s table (s)"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("Optimizer will attempt to re-order the joins to a more optimal order\n"),
+            std::string::npos);
+
+  TDataQuery& kept = PrepareJoins("SELECT * FROM a JOIN s ON a.X = s.X NOJOINOPTIMIZE", true, true);
+  EXPECT_EQ(kept.GetFirstSourceTable()->Alias, "a");
+  EXPECT_NE(planOf(kept).find("The joins have not been attempted to be optimized due to the "
+                              "inclusion of the"),
+            std::string::npos)
+      << planOf(kept);
+  EXPECT_EQ(Walk(q, {"a", "s"}).first, Walk(kept, {"a", "s"}).first);
+  EXPECT_FALSE(Walk(q, {"a", "s"}).first.empty());
+}
+
+TEST_F(JoinNavigationTest, AChangedTableCannotBeTheTargetOfARightOuterJoin) {
+  TDataQuery& q = Parse("DELETE FROM a RIGHT OUTER JOIN b ON a.X = b.X");
+  q.OpenSourceTables();
+  q.ChainSourceTables();
+  q.AddJoinClauses();
+  try {
+    q.ResolveRightJoins();
+    FAIL() << "accepted";
+  } catch (const TExpressionError& e) {
+    EXPECT_NE(e.Message().find("b table cannot be the target of a RIGHT OUTER JOIN"),
+              std::string::npos)
+        << e.Message();
   }
-  EXPECT_GT(rows, 0u);
-  ASSERT_EQ(a->Joins.size(), 1u);
-  TFilter* filter = a->Joins[0]->Filter;
+}
+
+TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM b JOIN a ON b.X = a.X");
+  TSourceTable* b = q.FindSourceTable("b");
+  TSourceTable* a = q.FindSourceTable("a");
+  ASSERT_EQ(q.GetFirstSourceTable(), b);
+  ASSERT_EQ(b->Joins.size(), 1u);
+  std::size_t rows = 0;
+  TFilter* filter = nullptr;
+  for (bool ok = b->FirstJoined(); ok; ok = b->NextJoined()) {
+    if (filter == nullptr) filter = b->Joins[0]->Filter;
+    ++rows;
+    ASSERT_EQ(a->Cursor->FilterCount(), 1u);
+    ASSERT_EQ(a->Cursor->GetFilter(0), filter);
+    ASSERT_EQ(b->Joins[0]->Filter, filter);
+  }
+  EXPECT_GT(rows, 100u);
   ASSERT_NE(filter, nullptr);
-  EXPECT_EQ(b->Cursor->GetFilter(0), filter);
   EXPECT_EQ(filter->optimizeLevel, kOptimizeFull);
 }
 
