@@ -100,6 +100,25 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void VerifyCondition(TExpToken* tree);
   void VerifyJoinConditions();
 
+  // ---- The select list (result_columns.cpp) ----
+  // Expands, binds, types, names and checks the select list.
+  void PrepareResultColumns();
+  // The result name: the alias's last 60 characters, else the base word
+  // with the aggregate's prefix, else the expression's word; made unique
+  // against RecordID, RecordHash and the columns before position `index`.
+  std::string MakeColumnName(std::uint8_t aggregateKind, std::string_view alias,
+                             const std::string* baseWord, std::size_t index) const;
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  // Aggregate columns and no other.
+  bool IsSingleGroup() const;
+  // The first result column of that name (and correlation name, when
+  // given); aggregate columns only when asked. -1 when none.
+  int FindResultColumn(bool aggregatesToo, std::string_view columnName,
+                       std::string_view correlationName) const;
+  std::size_t VisibleColumnCount() const;
+
   // ---- The join graph (join_graph.cpp) ----
   void ChainSourceTables();
   void AddJoinClauses();
@@ -238,6 +257,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The estimated costs of the WHERE filters laid so far.
   std::int64_t FilterCostTotal = 0;
   bool FilterCostLaid = false;
+  bool HasBlobColumns = false;
+  bool HasCalculatedBlob = false;
+  bool HasAggregateColumns = false;
+  bool HasNonAggregateColumns = false;
   // The single-aggregate index shortcut lays its conditions as a live
   // result does.
   bool UseIndexForAggregate = false;
