@@ -113,6 +113,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void CheckDistinct();
   // Aggregate columns and no other.
   bool IsSingleGroup() const;
+  // Without GROUP BY: HAVING is refused, and aggregates alone make one
+  // grouped row.
+  void CheckGroupingWithoutGroupBy();
   // The first result column of that name (and correlation name, when
   // given); aggregate columns only when asked. -1 when none.
   int FindResultColumn(bool aggregatesToo, std::string_view columnName,

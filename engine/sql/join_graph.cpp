@@ -47,6 +47,15 @@ TSourceTable* RelatedTable(TExpToken* node, TSourceTable* joined) {
   return nullptr;
 }
 
+// The node that stands first in the text: binary operators are written
+// between their operands.
+const TExpToken* FirstToken(const TExpToken* node) {
+  while (node != nullptr && node->left != nullptr &&
+         (node->kind == etBinaryOperator || node->kind == etCompareOperator))
+    node = node->left;
+  return node;
+}
+
 }  // namespace
 
 void TDataQuery::ChainSourceTables() {
@@ -59,8 +68,9 @@ void TDataQuery::AddJoinClauses() {
     TSourceTable* joined = clause->Table;
     TExpToken* condition = clause->Condition.get();
     VerifyCondition(condition);
-    const std::int32_t line = condition != nullptr ? condition->line : joined->Line;
-    const std::int32_t column = condition != nullptr ? condition->column : joined->Column;
+    const TExpToken* at = FirstToken(condition);
+    const std::int32_t line = at != nullptr ? at->line : joined->Line;
+    const std::int32_t column = at != nullptr ? at->column : joined->Column;
     TSourceTable* found = RelatedTable(condition, joined);
     if (found == nullptr)
       V().RaiseErrorAt(line, column,

@@ -278,6 +278,13 @@ void TDataQuery::PrepareResultColumns() {
 
 bool TDataQuery::IsSingleGroup() const { return HasAggregateColumns && !HasNonAggregateColumns; }
 
+void TDataQuery::CheckGroupingWithoutGroupBy() {
+  if (HasGroupBy) return;
+  if (HavingGiven && Having != nullptr)
+    V().RaiseErrorAfter(*Having, "A GROUP BY clause must exist in order to use the HAVING clause");
+  if (IsSingleGroup()) HasGroupBy = true;
+}
+
 int TDataQuery::FindResultColumn(bool aggregatesToo, std::string_view columnName,
                                  std::string_view correlationName) const {
   for (std::size_t i = 0; i < ResultColumns.size(); ++i) {

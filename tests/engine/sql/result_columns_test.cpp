@@ -35,6 +35,7 @@ class ResultColumnsTest : public SqlTest {
     for (auto& operand : q.SetOperands) PrepareColumns(*operand);
     q.OpenSourceTables();
     q.PrepareResultColumns();
+    q.CheckGroupingWithoutGroupBy();
     if (q.HasOrderBy && !q.ImplicitOrderBy) q.CheckOrderBy();
   }
 
@@ -84,6 +85,7 @@ TEST_F(ResultColumnsTest, ColumnsAreNamedUniquely) {
   TDataQuery& q = Parse("SELECT COUNT(*), MIN(Id) FROM t");
   PrepareColumns(q);
   EXPECT_TRUE(q.IsSingleGroup());
+  EXPECT_TRUE(q.HasGroupBy);
   EXPECT_EQ(q.ResultColumns[0]->SourceTable, q.SourceTables[0].get());
   EXPECT_TRUE(q.ResultColumns[0]->CountAll);
   TDataQuery& plain = Parse("SELECT Nombre, Importe FROM t");
@@ -127,9 +129,38 @@ TEST_F(ResultColumnsTest, LimitsAndChecksAreReportedWhereTheyApply) {
       << e.Message;
   EXPECT_EQ(e.Column, 40);
 
+  e = ErrorOf("SELECT Id FROM t HAVING Id >\n 1");
+  EXPECT_EQ(
+      e.Message,
+      "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement");
+  EXPECT_EQ(e.Line, 2);
+  EXPECT_EQ(e.Column, 2);
+
   e = ErrorOf("SELECT t.* AS x FROM t");
   EXPECT_NE(e.Message.find("Invalid use of column correlation name x"), std::string::npos)
       << e.Message;
+}
+
+TEST_F(ResultColumnsTest, JoinClausesMustRelateTheJoinedTableToAnEarlierOne) {
+  const auto joinError = [&](std::string_view sql) {
+    TDataQuery& q = Parse(sql);
+    q.OpenSourceTables();
+    q.ChainSourceTables();
+    try {
+      q.AddJoinClauses();
+    } catch (const TExpressionError& e) {
+      return TPrepError{e.Message(), e.Line(), e.Column()};
+    }
+    ADD_FAILURE() << sql << " was accepted";
+    return TPrepError{};
+  };
+  TPrepError e = joinError("SELECT * FROM t JOIN u ON 1 = 1");
+  EXPECT_EQ(e.Message, "JOIN clause expression for table u is invalid in SELECT SQL statement");
+  EXPECT_EQ(e.Column, 27);
+  e = joinError("SELECT * FROM t JOIN u x ON t.Id = y.Id JOIN u y ON x.Id = y.Id");
+  EXPECT_EQ(
+      e.Message,
+      "Table correlation name t in JOIN clause expression is invalid in SELECT SQL statement");
 }
 
 }  // namespace quarix
