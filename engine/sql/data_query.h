@@ -121,6 +121,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   int FindResultColumn(bool aggregatesToo, std::string_view columnName,
                        std::string_view correlationName) const;
   std::size_t VisibleColumnCount() const;
+  // Looks for an index of the first source table that gives the ORDER BY.
+  void MatchOrderByIndex();
+  // Whether the result can be the source table's own cursor.
+  bool CanBeLive() const;
 
   // ---- The join graph (join_graph.cpp) ----
   void ChainSourceTables();
@@ -260,6 +264,11 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The estimated costs of the WHERE filters laid so far.
   std::int64_t FilterCostTotal = 0;
   bool FilterCostLaid = false;
+  // An index of the first source table gives the ORDER BY (0 the
+  // primary); an ORDER BY on a calculated column never is.
+  bool OrderByServed = false;
+  bool OrderByCalculated = false;
+  std::uint8_t OrderByIndex = 0;
   bool HasBlobColumns = false;
   bool HasCalculatedBlob = false;
   bool HasAggregateColumns = false;

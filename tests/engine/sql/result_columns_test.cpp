@@ -163,4 +163,41 @@ TEST_F(ResultColumnsTest, JoinClausesMustRelateTheJoinedTableToAnEarlierOne) {
       "Table correlation name t in JOIN clause expression is invalid in SELECT SQL statement");
 }
 
+TEST_F(ResultColumnsTest, AnOrderByThatAnIndexGivesCanStayLive) {
+  MakeTable("v", MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 10}},
+                                {{"", {1}, true}, {"PorNombre", {2}}}));
+  struct TCase {
+    const char* Sql;
+    bool Served;
+    bool Live;
+  };
+  const TCase cases[] = {
+      {"SELECT Id, Nombre FROM v ORDER BY Nombre", true, true},
+      {"SELECT Id, Nombre FROM v ORDER BY Nombre NOCASE", false, false},
+      {"SELECT Id, Nombre FROM v ORDER BY Nombre DESC", false, false},
+      {"SELECT Nombre, Id FROM v ORDER BY 2", true, true},
+      {"SELECT Id + 1 FROM v ORDER BY 1", false, false},
+      {"SELECT Id, Nombre FROM v", false, true},
+      {"SELECT DISTINCT Id FROM v", false, false},
+      {"SELECT COUNT(*) FROM v", false, false},
+      {"SELECT Id FROM v TOP 3", false, false},
+      {"SELECT v.Id FROM v, u", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    TDataQuery& q = Parse(c.Sql);
+    PrepareColumns(q);
+    q.LiveRequested = true;
+    q.MatchOrderByIndex();
+    EXPECT_EQ(q.OrderByServed, c.Served);
+    EXPECT_EQ(q.CanBeLive(), c.Live);
+    q.LiveRequested = false;
+    EXPECT_FALSE(q.CanBeLive());
+  }
+  TDataQuery& q = Parse("SELECT Nombre FROM v ORDER BY Nombre");
+  PrepareColumns(q);
+  q.MatchOrderByIndex();
+  EXPECT_EQ(q.OrderByIndex, 1);
+}
+
 }  // namespace quarix
