@@ -23,7 +23,7 @@ TComponent::TComponent(TComponent* owner) {
   if (owner != nullptr) owner->InsertComponent(this);
 }
 
-TComponent::~TComponent() {
+void TComponent::BeginDestroy() {
   state_ |= csDestroying;
   // Tell everyone who asked; each may drop its link to us as it is told.
   while (!free_notifies_.empty()) {
@@ -33,6 +33,10 @@ TComponent::~TComponent() {
     theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
     other->Notification(this, opRemove);
   }
+}
+
+TComponent::~TComponent() {
+  BeginDestroy();
   // Owned components go first, the last created first.
   while (!components_.empty()) {
     TComponent* child = components_.back();

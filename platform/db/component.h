@@ -66,6 +66,9 @@ class TComponent : public TPersistent {
  protected:
   virtual void Notification(TComponent* component, TOperation operation);
   virtual void Loaded();
+  // Marks the component as going away and tells its watchers while it is
+  // still whole; the most derived destructor calls it first.
+  void BeginDestroy();
   void SetComponentState(std::uint32_t flags, bool on) noexcept {
     state_ = on ? (state_ | flags) : (state_ & ~flags);
   }

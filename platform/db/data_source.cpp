@@ -12,7 +12,7 @@ namespace quarix::db {
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   for (TDataLink* link : std::vector<TDataLink*>(links_)) link->SetDataSource(nullptr);
   if (dataset_ != nullptr) {
     dataset_->RemoveDataSource(this);
@@ -60,6 +60,7 @@ void TDataSource::Edit() {
 void TDataSource::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation == opRemove && component == dataset_) {
+    dataset_->RemoveDataSource(this);
     dataset_ = nullptr;
     UpdateState();
   }

@@ -8,6 +8,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/stream.h"
+#include "platform/db/string_list.h"
 
 namespace quarix::db {
 
@@ -72,7 +73,7 @@ TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner), fields_(this), field_defs_(std::make_unique<TFieldDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   // The concrete dataset has closed itself in its own destructor; what is
   // left here must not call back into it.
   for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) ds->SetDataSet(nullptr);
@@ -250,6 +251,13 @@ void TDataSet::BindFields(bool binding) {
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& field_names) const {
   list.clear();
   for (const std::string& name : SplitFieldNames(field_names)) list.push_back(FieldByName(name));
+}
+
+void TDataSet::GetFieldNames(TStrings& list) const {
+  list.BeginUpdate();
+  list.Clear();
+  for (TField* f : fields_.list_) list.Add(f->FieldName());
+  list.EndUpdate();
 }
 
 Variant TDataSet::FieldValues(const std::string& field_names) const {
@@ -444,15 +452,14 @@ char* TDataSet::ActiveBuffer() const {
 }
 
 void TDataSet::SetBufListSize(int count) {
-  // count buffers for the window plus one spare for reads ahead.
-  const int want = count > 0 ? count + 1 : 0;
+  const int want = count > 0 ? count : 0;
+  if (want == 0) ClearBuffers();
   while (static_cast<int>(buffers_.size()) > want) {
     char* b = buffers_.back();
     buffers_.pop_back();
     if (b != nullptr) FreeRecordBuffer(b);
   }
   while (static_cast<int>(buffers_.size()) < want) buffers_.push_back(AllocRecordBuffer());
-  buffer_count_ = count;
 }
 
 void TDataSet::UpdateBufferCount() {
@@ -468,7 +475,9 @@ void TDataSet::SetBufferCount(int count) {
   count = std::clamp(count, 1, kMaxBufferCount);
   if (count == buffer_count_ && !buffers_.empty()) return;
   if (buffers_.empty()) {
-    SetBufListSize(count);
+    // The window plus one spare buffer for reads ahead.
+    SetBufListSize(count + 1);
+    buffer_count_ = count;
     ClearBuffers();
     try {
       GetNextRecord();
@@ -490,8 +499,8 @@ void TDataSet::SetBufferCount(int count) {
     record_count_ = count;
     if (current_record_ >= 0) current_record_ = -1;
   }
-  // The spare buffer lives at index buffer_count_; keep it at the end.
-  SetBufListSize(count);
+  SetBufListSize(count + 1);
+  buffer_count_ = count;
   if (record_count_ > 0 && record_count_ < buffer_count_ && state_ != dsInsert) {
     GetNextRecords();
     GetPriorRecords();
@@ -885,6 +894,7 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterPost();
@@ -898,6 +908,7 @@ void TDataSet::Cancel() {
   if (scroll_events) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterCancel();
@@ -916,6 +927,7 @@ void TDataSet::Delete() {
   DoBeforeDelete();
   DoBeforeScroll();
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterDelete();

@@ -2,7 +2,9 @@
 // states, fields, bookmarks, calculated and lookup fields, filters, events
 // and the data sources that bind controls to it. A concrete dataset
 // overrides the hooks that fetch records, read and write field values and
-// post, cancel and delete; everything else lives here.
+// post, cancel and delete; everything else lives here. A concrete dataset
+// calls BeginDestroy and Close in its own destructor, while its hooks still
+// exist.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +121,8 @@ class TDataSet : public TComponent {
   void InitFieldDefs();
   // The fields named in "A;B;C", in that order; an unknown name raises.
   void GetFieldList(std::vector<TField*>& list, const std::string& field_names) const;
+  // The names of the fields, in their order.
+  void GetFieldNames(TStrings& list) const;
   // One field's value, or a variant array for several names.
   Variant FieldValues(const std::string& field_names) const;
   void SetFieldValues(const std::string& field_names, const Variant& value);
@@ -233,7 +237,11 @@ class TDataSet : public TComponent {
   virtual int GetPriorRecords();
   bool GetNextRecord();
   bool GetPriorRecord();
+  // Allocates or frees record buffers until count exist (the window and
+  // the spare one); 0 frees them all.
   void SetBufListSize(int count);
+  // Lets go of what fields keep of the record being left.
+  virtual void FreeFieldBuffers() {}
   void SetBufferCount(int count);
   void UpdateBufferCount();
   void ClearBuffers();

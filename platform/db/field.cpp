@@ -51,7 +51,7 @@ TField::TField(TComponent* owner, TFieldType data_type)
     : TComponent(owner), data_type_(data_type) {}
 
 TField::~TField() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   if (lookup_dataset_ != nullptr) RemoveFreeNotification(lookup_dataset_);
   if (dataset_ != nullptr) dataset_->RemoveField(this);
 }
@@ -116,6 +116,13 @@ void TField::SetDisplayWidth(int v) {
   display_width_ = v;
   PropertyChanged(true);
 }
+
+void TField::SetAlignment(TAlignment v) {
+  alignment_ = v;
+  PropertyChanged(false);
+}
+
+bool TField::IsValidChar(char32_t) const { return true; }
 
 void TField::SetDisplayFormat(const std::string& v) {
   display_format_ = v;
@@ -402,6 +409,19 @@ void TGuidField::SetSize(int size) {
 }
 
 // -------------------------------------------------------- TNumericField
+
+TNumericField::TNumericField(TComponent* owner, TFieldType data_type) : TField(owner, data_type) {
+  SetAlignment(taRightJustify);
+}
+
+bool TNumericField::IsValidChar(char32_t c) const {
+  if ((c >= U'0' && c <= U'9') || c == U'+' || c == U'-') return true;
+  const bool whole = DataType() != ftFloat && DataType() != ftCurrency && DataType() != ftBCD;
+  if (whole) return false;
+  const TFormatSettings s = GetFormatSettings();
+  return c == static_cast<unsigned char>(s.decimal_separator) ||
+         (DataType() != ftBCD && (c == U'e' || c == U'E'));
+}
 
 std::string TNumericField::GetAsString() const { return IsNull() ? std::string() : PlainText(); }
 

@@ -22,6 +22,8 @@ namespace quarix::db {
 class TDataSet;
 class TStream;
 
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 class TField : public TComponent {
  public:
   using TFieldNotifyEvent = std::function<void(TField*)>;
@@ -71,6 +73,12 @@ class TField : public TComponent {
   void SetEditMask(const std::string& v) { edit_mask_ = v; }
   const std::string& DefaultExpression() const noexcept { return default_expression_; }
   void SetDefaultExpression(const std::string& v) { default_expression_ = v; }
+  // How controls place the text: numbers to the right, the rest to the left.
+  TAlignment Alignment() const noexcept { return alignment_; }
+  void SetAlignment(TAlignment v);
+  // Whether a typed character can be part of this field's text (digits,
+  // sign and the set separators for numbers; anything for text).
+  virtual bool IsValidChar(char32_t c) const;
   const std::string& Origin() const noexcept { return origin_; }
   void SetOrigin(const std::string& v) { origin_ = v; }
 
@@ -200,6 +208,7 @@ class TField : public TComponent {
   std::string edit_mask_;
   std::string default_expression_;
   std::string origin_;
+  TAlignment alignment_ = taLeftJustify;
   TDataSet* lookup_dataset_ = nullptr;
   std::string lookup_key_fields_;
   std::string lookup_result_field_;
@@ -251,7 +260,8 @@ class TGuidField : public TStringField {
 // Whole numbers; the stored width is the class's.
 class TNumericField : public TField {
  public:
-  using TField::TField;
+  TNumericField(TComponent* owner, TFieldType data_type);
+  bool IsValidChar(char32_t c) const override;
 
  protected:
   std::string GetText(bool display_text) const override;

@@ -86,6 +86,9 @@ class TFieldDefs : public TDefCollection {
   TFieldDef* Find(const std::string& name) const;
   // Lets the dataset bring the definitions up to date.
   void Update();
+
+ protected:
+  using TDefCollection::Update;
 };
 
 class TIndexDef : public TNamedItem {

@@ -10,17 +10,17 @@ namespace quarix {
 
 struct TFormatSettings {
   char decimal_separator = '.';
+  std::string short_date_format = "dd/mm/yyyy";
+  std::string short_time_format = "hh:mm:ss";
+  // Two-digit years fall in the 100 years ending this many years after the
+  // current one; 0 keeps them in the current century.
+  int two_digit_year_window = 50;
   // Inserted between groups of three digits by number pictures with ','.
   char thousand_separator = ',';
   // What '/' and ':' of a date or time picture stand for.
   char date_separator = '/';
   char time_separator = ':';
-  std::string short_date_format = "dd/mm/yyyy";
-  std::string short_time_format = "hh:mm:ss";
   std::string long_time_format = "hh:mm:ss";
-  // Two-digit years fall in the 100 years ending this many years after the
-  // current one; 0 keeps them in the current century.
-  int two_digit_year_window = 50;
 };
 
 TFormatSettings GetFormatSettings();

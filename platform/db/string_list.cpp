@@ -292,9 +292,12 @@ int TStringList::IndexOf(const std::string& value) const {
 }
 
 void TStringList::Sort() {
+  std::vector<std::string> sorted = lines_;
   std::stable_sort(
-      lines_.begin(), lines_.end(),
+      sorted.begin(), sorted.end(),
       [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+  if (sorted == lines_) return;
+  lines_ = std::move(sorted);
   Changed();
 }
 

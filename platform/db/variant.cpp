@@ -1,5 +1,6 @@
 #include "platform/db/variant.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,13 @@
 #include "platform/db/format_routines.h"
 
 namespace quarix::db {
+
+namespace {
+std::atomic<bool> g_null_strict_convert{true};
+}  // namespace
+
+void SetNullStrictConvert(bool strict) { g_null_strict_convert = strict; }
+bool NullStrictConvert() { return g_null_strict_convert; }
 
 namespace {
 
@@ -109,6 +117,7 @@ std::string Variant::AsString() const {
 }
 
 std::int64_t Variant::AsInt64() const {
+  if (value_.index() == kNull && !g_null_strict_convert) return 0;
   switch (value_.index()) {
     case kEmpty:
       return 0;
@@ -163,6 +172,7 @@ std::int32_t Variant::AsInteger() const {
 }
 
 double Variant::AsDouble() const {
+  if (value_.index() == kNull && !g_null_strict_convert) return 0;
   switch (value_.index()) {
     case kDouble:
       return std::get<double>(value_);
@@ -182,6 +192,7 @@ double Variant::AsDouble() const {
 }
 
 Currency Variant::AsCurrency() const {
+  if (value_.index() == kNull && !g_null_strict_convert) return Currency{};
   switch (value_.index()) {
     case kCurrency:
       return std::get<Currency>(value_);
@@ -210,6 +221,7 @@ TDateTime Variant::AsDateTime() const {
 }
 
 bool Variant::AsBoolean() const {
+  if (value_.index() == kNull && !g_null_strict_convert) return false;
   switch (value_.index()) {
     case kBool:
       return std::get<bool>(value_);

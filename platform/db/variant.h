@@ -128,4 +128,10 @@ std::string VarToStrDef(const Variant& v, const std::string& def);
 // Builds a one-dimensional variant array.
 Variant VarArrayOf(Variant::Array values);
 
+// Whether reading a Null variant as a number, date-time or Boolean raises
+// (the default) or gives 0 and false, as the program asks at start; Null
+// read as text is always empty.
+void SetNullStrictConvert(bool strict);
+bool NullStrictConvert();
+
 }  // namespace quarix::db

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.SetPosition(0);
   quarix::db::TReader reader(stream, 64);
   try {
-    for (int i = 0; i < 64 && stream.Position() < stream.Size(); ++i) reader.ReadVariant();
+    for (int i = 0; i < 64; ++i) reader.ReadVariant();
   } catch (const quarix::db::EDatabaseError&) {
   }
   return 0;

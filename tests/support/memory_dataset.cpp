@@ -82,7 +82,7 @@ TMemoryDataSet::TMemoryDataSet(TComponent* owner) : TDataSet(owner), master_link
 }
 
 TMemoryDataSet::~TMemoryDataSet() {
-  SetComponentState(csDestroying, true);
+  BeginDestroy();
   Close();
   master_link_.SetDataSource(nullptr);
   DestroyFields();
@@ -162,17 +162,25 @@ void TMemoryDataSet::InternalOpen() {
   InitFieldDefs();
   BuildLayout();
   if (DefaultFields()) CreateFields();
-  BindFields(true);
-  info_offset_ = record_size_ + CalcFieldsSize();
-  SetBookmarkSize(4);
-  buffer_size_ = info_offset_ + kInfoSize + 4;
-  old_image_.assign(record_size_, 0);
-  scratch_.assign(buffer_size_, 0);
-  ParseFilter();
-  cursor_open_ = true;
-  range_active_ = false;
-  if (master_link_.Active() && !master_link_.Fields().empty()) ApplyMasterRange();
-  RebuildView();
+  try {
+    BindFields(true);
+    info_offset_ = record_size_ + CalcFieldsSize();
+    SetBookmarkSize(4);
+    buffer_size_ = info_offset_ + kInfoSize + 4;
+    old_image_.assign(record_size_, 0);
+    scratch_.assign(buffer_size_, 0);
+    ParseFilter();
+    range_active_ = false;
+    cursor_open_ = true;
+    if (master_link_.Active() && !master_link_.Fields().empty()) ApplyMasterRange();
+    RebuildView();
+  } catch (...) {
+    // A dataset that failed to open keeps no fields it made for itself.
+    cursor_open_ = false;
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    throw;
+  }
   pos_ = -1;
 }
 
@@ -221,8 +229,13 @@ void TMemoryDataSet::ParseFilter() {
     c.field = text.substr(name_start, i - name_start);
     skip();
     const std::size_t op_start = i;
-    while (i < text.size() && std::string("=<>").find(text[i]) != std::string::npos) ++i;
-    c.op = text.substr(op_start, i - op_start);
+    if (Fold(text.substr(i, 5)) == "LIKE ") {
+      c.op = "LIKE";
+      i += 4;
+    } else {
+      while (i < text.size() && std::string("=<>").find(text[i]) != std::string::npos) ++i;
+      c.op = text.substr(op_start, i - op_start);
+    }
     skip();
     if (c.field.empty() || c.op.empty() || i >= text.size()) {
       DatabaseErrorFmt("Filtro no válido: %s", {text}, this);
@@ -292,6 +305,35 @@ Variant TMemoryDataSet::ValueOf(const TRecord& record, TField* field) {
   return v;
 }
 
+namespace {
+
+// '%' any run of characters, '_' one character.
+bool LikeMatch(const std::string& text, const std::string& pattern) {
+  std::size_t t = 0, p = 0, star = std::string::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '%') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool TMemoryDataSet::Combine(std::size_t k, const TCondition& c, bool result, bool ok) {
+  return k == 0 ? ok : (c.or_with_previous ? (result || ok) : (result && ok));
+}
+
 bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
   bool result = true;
   for (std::size_t k = 0; k < conditions_.size(); ++k) {
@@ -306,6 +348,10 @@ bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
         if ((FilterOptions() & foCaseInsensitive) != 0) {
           a = Fold(a);
           b = Fold(b);
+        }
+        if (c.op == "LIKE") {
+          result = Combine(k, c, result, LikeMatch(a, b));
+          continue;
         }
         if (c.prefix) a = a.substr(0, b.size());
         cmp = a.compare(b);
@@ -326,7 +372,7 @@ bool TMemoryDataSet::MatchesFilterText(const TRecord& record) {
       else if (c.op == ">=")
         ok = cmp >= 0;
     }
-    result = k == 0 ? ok : (c.or_with_previous ? (result || ok) : (result && ok));
+    result = Combine(k, c, result, ok);
   }
   return result;
 }
@@ -465,11 +511,11 @@ bool TMemoryDataSet::GetFieldData(TField* field, void* buffer) {
 
 void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState s = State();
-  if (s < dsEdit || s > dsNewValue) {
-    if (s != dsInternalCalc) DatabaseError("Table is not in edit or insert mode", this);
-  }
   if (s == dsOldValue || s == dsFilter) {
     DatabaseErrorFmt("Field '%s' cannot be modified", {field->DisplayName()}, this);
+  }
+  if ((s < dsEdit || s > dsNewValue) && s != dsInternalCalc) {
+    DatabaseError("Table is not in edit or insert mode", this);
   }
   char* rec = s == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (field->FieldNo() < 1) {

@@ -2,8 +2,9 @@
 // binds to a dataset (data links, controls, reports). Records survive Close
 // and Open; they are kept in the order they were appended or inserted.
 // Filtering: OnFilterRecord, and Filter texts of conditions
-// "<field> <op> <constant>" (= <> < <= > >=; strings in single quotes, a
-// trailing '*' a prefix unless foNoPartialCompare) joined by AND or OR.
+// "<field> <op> <constant>" (= <> < <= > >= LIKE; strings in single quotes,
+// a trailing '*' a prefix unless foNoPartialCompare, LIKE with '%' and '_')
+// joined by AND or OR, evaluated left to right.
 // Master-detail: MasterSource and MasterFields restrict the records to those
 // whose DetailFields (by default the same names) equal the master's values.
 #pragma once
@@ -111,6 +112,7 @@ class TMemoryDataSet : public TDataSet {
   void RebuildView();
   bool Accepts(const TRecord& record, bool use_filter);
   bool MatchesFilterText(const TRecord& record);
+  static bool Combine(std::size_t k, const TCondition& c, bool result, bool ok);
   Variant ValueOf(const TRecord& record, TField* field);
   int ViewIndexOfId(std::int32_t id) const;
   int StoreIndexOfId(std::int32_t id) const;

@@ -262,3 +262,84 @@ TEST(EditingTest, OnValidateSeesTheNewValueAndCanRefuseIt) {
 
 }  // namespace
 }  // namespace quarix::db
+
+namespace quarix::db {
+namespace {
+
+TEST(LifecycleTest, OpenCloseAndRefreshRunTheirEvents) {
+  auto ds = testing::MakeClientes(3);
+  ds->Close();
+  std::vector<std::string> log;
+  ds->BeforeOpen = [&](TDataSet*) { log.push_back("BeforeOpen"); };
+  ds->AfterOpen = [&](TDataSet*) { log.push_back("AfterOpen"); };
+  ds->AfterScroll = [&](TDataSet*) { log.push_back("AfterScroll"); };
+  ds->BeforeClose = [&](TDataSet*) { log.push_back("BeforeClose"); };
+  ds->AfterClose = [&](TDataSet*) { log.push_back("AfterClose"); };
+  ds->BeforeRefresh = [&](TDataSet*) { log.push_back("BeforeRefresh"); };
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 3);  // records survive Close
+  ds->Refresh();
+  ds->Close();
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "AfterScroll",
+                                           "BeforeRefresh", "BeforeClose", "AfterClose"}));
+  EXPECT_THROW(ds->RecordCount(), EDatabaseError);
+  EXPECT_THROW(ds->First(), EDatabaseError);
+}
+
+TEST(LifecycleTest, CancelledInsertsAndAppendsLeaveThePositionAlone) {
+  auto ds = testing::MakeClientes(3);
+  ds->Next();
+  ds->Insert();
+  ds->Cancel();
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->Append();
+  ds->Cancel();
+  EXPECT_EQ(ds->RecNo(), 3);
+  EXPECT_EQ(ds->RecordCount(), 3);
+  auto empty = testing::MakeClientes(0);
+  empty->Append();
+  empty->Cancel();
+  EXPECT_TRUE(empty->IsEmpty());
+  EXPECT_TRUE(empty->Eof());
+  EXPECT_TRUE(empty->Bof());
+}
+
+TEST(LifecycleTest, BlockReadKeepsTheControlsOutOfTheWalk) {
+  auto ds = testing::MakeClientes(20);
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  testing::TCountingLink link;
+  link.SetDataSource(&source);
+  ds->SetBlockReadSizeProperty(10);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  double sum = 0;
+  for (ds->First(); !ds->Eof(); ds->Next()) sum += ds->FieldByName("Importe")->AsFloat();
+  EXPECT_DOUBLE_EQ(sum, 1.5 * 210);
+  ds->SetBlockReadSizeProperty(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST(LifecycleTest, DetailDataLinkHearsStateAndRecordChanges) {
+  auto master = testing::MakeClientes(3);
+  TDataSource source;
+  source.SetDataSet(master.get());
+  TMemoryDataSet query;
+  TDetailDataLink link(&query);
+  int changes = 0, browse = 0;
+  link.OnMasterChange = [&](TDetailDataLink*) { ++changes; };
+  link.OnCheckBrowseMode = [&](TDetailDataLink*) { ++browse; };
+  link.SetMasterSource(&source);
+  EXPECT_EQ(changes, 1);  // became active
+  master->Next();
+  EXPECT_EQ(changes, 2);
+  master->Edit();
+  master->FieldByName("Nombre")->SetAsString("x");  // a field change is no record change
+  EXPECT_EQ(changes, 3);                            // only the Edit's record change
+  master->Post();
+  EXPECT_GE(browse, 1);
+  master->Close();
+  EXPECT_GE(changes, 5);
+}
+
+}  // namespace
+}  // namespace quarix::db

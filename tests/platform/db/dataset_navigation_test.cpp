@@ -48,7 +48,9 @@ TEST_F(NavigationTest, ATenBufferLinkFollowsEveryStepToTheEndAndBack) {
     ASSERT_EQ(link_.ActiveRecord(), std::max(0, 9 - (1000 - rec)));
     ASSERT_FALSE(ds_->Bof());
     ds_->Prior();
-    if (rec > 1) ASSERT_FALSE(ds_->Eof());
+    if (rec > 1) {
+      ASSERT_FALSE(ds_->Eof());
+    }
   }
   EXPECT_TRUE(ds_->Bof());
   EXPECT_EQ(ds_->RecNo(), 1);
@@ -190,6 +192,8 @@ TEST(FilterTest, FilterTextAndHandlerRestrictWalkAndCount) {
   EXPECT_EQ(ds->RecordCount(), 11);  // 2 and 20..29
   ds->SetFilterOptionsProperty(foCaseInsensitive | foNoPartialCompare);
   EXPECT_EQ(ds->RecordCount(), 0);
+  ds->SetFilter("Nombre LIKE '%bre 1_' OR Codigo = 3");
+  EXPECT_EQ(ds->RecordCount(), 11);  // 10..19 and 3
 }
 
 TEST(LocateTest, LocateMovesAndLookupDoesNot) {

@@ -5,6 +5,7 @@
 #include "platform/db/bcd.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
+#include "platform/db/string_list.h"
 #include "tests/platform/db/dataset_fixture.h"
 
 namespace quarix::db {
@@ -164,6 +165,21 @@ TEST_F(FieldsTest, NumbersAndDatesTakeAndGiveTextUnderTheSetFormats) {
   EXPECT_TRUE(F("Logico")->AsBoolean());
 }
 
+TEST_F(FieldsTest, ControlsLearnAlignmentAndTheCharactersANumberTakes) {
+  EXPECT_EQ(F("Texto")->Alignment(), taLeftJustify);
+  EXPECT_EQ(F("Real")->Alignment(), taRightJustify);
+  EXPECT_TRUE(F("Texto")->IsValidChar(U'ñ'));
+  EXPECT_TRUE(F("Entero")->IsValidChar(U'-'));
+  EXPECT_FALSE(F("Entero")->IsValidChar(U','));
+  EXPECT_TRUE(F("Real")->IsValidChar(U','));
+  EXPECT_FALSE(F("Real")->IsValidChar(U'.'));  // the decimal separator is ','
+  EXPECT_FALSE(F("Decimal")->IsValidChar(U'E'));
+  TStringList names;
+  ds_.GetFieldNames(names);
+  EXPECT_EQ(names.Count(), 18);
+  EXPECT_EQ(names[0], "Texto");
+}
+
 TEST_F(FieldsTest, NullReadsAsEmptyZeroAndFalse) {
   for (int i = 0; i < ds_.FieldCount(); ++i) {
     TField* f = ds_.Fields()[i];
@@ -275,6 +291,33 @@ TEST(FieldTest, PersistentFieldsOutliveTheirDatasetAndDefaultOnesDoNot) {
   }
   EXPECT_EQ(persistent->DataSet(), nullptr);
   EXPECT_EQ(form.ComponentCount(), 1);
+}
+
+}  // namespace
+}  // namespace quarix::db
+
+namespace quarix::db {
+namespace {
+
+TEST(FieldTest, ADatasetThatFailsToOpenLeavesNoFieldsBehind) {
+  TComponent form;
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Codigo", ftInteger);
+  auto* lookup = new TStringField(&form);
+  lookup->SetFieldName("Nombre");
+  lookup->SetFieldKind(fkLookup);  // no lookup dataset: the binding fails
+  lookup->SetDataSet(&ds);
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.FieldCount(), 1);
+  lookup->SetDataSet(nullptr);
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 1);
+  EXPECT_TRUE(ds.DefaultFields());
+  ds.Append();
+  EXPECT_THROW(ds.FieldByName("Codigo")->OldValue().AsInteger(), EConvertError);
+  EXPECT_THROW(ds.SetStateFieldValue(dsOldValue, ds.FieldByName("Codigo"), Variant(1)),
+               EDatabaseError);
 }
 
 }  // namespace

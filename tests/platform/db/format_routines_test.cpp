@@ -59,6 +59,12 @@ TEST_F(FormatRoutinesTest, FormatFloatMasks) {
       {"0", -0.4, "0"},
       {",0", 999999999999, "999.999.999.999"},
       {"", 1.5, "1,5"},
+      {"#,0.00;(#,0.00)", -1234.5, "(1.234,50)"},
+      {"$#,0.00;($#,0.00)", 5, "$5,00"},
+      {"#,0,", 1234567, "1.234.567"},  // ',' is a thousands flag, never a scale
+      {",0.##", 2.5, "2,5"},
+      {",0.##", 3, "3"},
+      {"#,##0.00", 0, "0,00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatFloat(c.mask, c.value), c.expected) << c.mask << " " << c.value;

@@ -1,0 +1,177 @@
+// One connection of the database server, from its first byte to its close:
+// receive a request frame, check and reassemble it, decipher and decompress
+// it, hand the code to the dispatcher, and send one reply frame back,
+// compressed and enciphered as the client asked. Long operations send the
+// client interim callback frames through the same connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/engine_hooks.h"
+#include "engine/core/os_sockets.h"
+#include "engine/core/remote_message.h"
+#include "engine/core/request_codes.h"
+
+namespace quarix::server {
+
+class TDataServer;
+class TBaseSession;
+
+// Results of ReceiveRequest and WaitForCallbackResponse.
+inline constexpr int kReceiveNothing = 0;
+inline constexpr int kReceiveFrame = 1;
+inline constexpr int kReceiveBadFrame = 2;
+
+// Client versions from which the protocol changes.
+inline constexpr std::int64_t kVersionErrorPosition = 40900;
+inline constexpr std::int64_t kVersionSmallPayloadRule = 41100;
+
+class TBaseThread {
+ public:
+  explicit TBaseThread(TDataServer& server);
+  virtual ~TBaseThread();
+  TBaseThread(const TBaseThread&) = delete;
+  TBaseThread& operator=(const TBaseThread&) = delete;
+
+  // Serves one accepted connection to its end; the socket stays open for
+  // the caller to close.
+  void ClientExecute(TOSSocket socket, std::string_view peerAddress);
+
+  // Asks the connection to end: the waits return and nothing more is sent.
+  void Terminate() noexcept;
+  bool Terminated() const noexcept { return terminated_.load(); }
+  // Called by the listener before a cached thread takes a new connection.
+  void ClearTerminated() noexcept { terminated_ = false; }
+  // Closes the socket if it is connected; never fails.
+  void CloseConnection() noexcept;
+  bool Connected() const noexcept;
+
+  // The operating-system id of the thread that serves the connection.
+  std::uint32_t ThreadId() const noexcept { return threadId_.load(); }
+  void SetThreadId(std::uint32_t id) noexcept { threadId_ = id; }
+
+  // Read by other threads while a request is being received.
+  std::size_t ReceiveBufferSize() const noexcept { return receiveBufferSize_.load(); }
+  std::size_t ReceivedBytes() const noexcept { return receivedBytes_.load(); }
+
+  std::int64_t PeerVersion() const noexcept { return peerVersion_; }
+  bool Encrypted() const noexcept { return encrypted_; }
+  const std::string& ClientAddress() const noexcept { return clientAddress_; }
+  TBaseSession* Session() const noexcept { return session_; }
+  TDataServer& Server() const noexcept { return server_; }
+
+ protected:
+  virtual void ConnectionStarted();
+  virtual void ConnectionEnded();
+  // Leaves an encoded reply (or error reply) in the reply buffer.
+  virtual void DispatchRequest(TRequestCode code);
+
+ public:
+  // ---- The steps of a request, for the dispatchers ----
+  int ReceiveRequest();
+  // False for a frame whose payload length runs past its end.
+  bool DecodeRequest();
+  // Copies the next value to the destination and returns its length. A
+  // value that runs past the payload, or is longer than the destination,
+  // raises 15002.
+  std::uint32_t ReadRequestValue(void* destination, std::uint32_t capacity);
+  // A fixed-width value: its length must be exactly the width (15002).
+  template <typename T>
+  T ReadRequestNumber() {
+    T value{};
+    ReadFixedValue(&value, sizeof value);
+    return value;
+  }
+  // At most 255 characters (15002).
+  std::string ReadRequestText();
+  std::vector<std::uint8_t> ReadRequestBytes();
+
+  void SetReplyCode(std::uint16_t code) noexcept { replyHeader_.Code = code; }
+  void BeginReply();
+  void WriteReplyValue(const void* bytes, std::uint32_t length);
+  template <typename T>
+  void WriteReplyNumber(T value) {
+    WriteReplyValue(&value, sizeof value);
+  }
+  void WriteReplyText(std::string_view text);
+  void EncodeReply();
+  bool SendReply();
+
+  void WriteErrorFields(const std::exception& error);
+  void LogRequestError(const std::exception& error, std::string_view statement);
+  void SendErrorReply(const std::exception& error, std::string_view statement = {});
+  void SendInvalidRequest();
+  void ProcessRequest();
+
+  void SaveReply();
+  void RestoreReply();
+  int WaitForCallbackResponse();
+
+  bool WaitForData(std::int32_t milliseconds);
+  std::int32_t ReceiveBytes(void* buffer, std::uint32_t count);
+  std::int32_t SendBytes(const void* buffer, std::uint32_t count);
+
+  std::string GetUserName() const;
+  // Writes a log record with this connection's client fields.
+  void LogConnectionEvent(std::uint8_t kind, std::uint8_t category, const std::string& text);
+
+  // The request being served, as decoded.
+  const TRemoteMessageHeader& RequestHeader() const noexcept { return requestHeader_; }
+  std::uint8_t RequestedReplyLevel() const noexcept { return requestedReplyLevel_; }
+  const std::vector<std::uint8_t>& ReplyBuffer() const noexcept { return replyBuffer_; }
+  void SetCloseAfterReply() noexcept { closeAfterReply_ = true; }
+  bool FirstRequest() const noexcept { return firstRequest_; }
+
+ protected:
+  // For the handshake, which lands with the sessions.
+  void SetPeerVersion(std::int64_t version) noexcept { peerVersion_ = version; }
+  void SetEncrypted(bool encrypted) noexcept { encrypted_ = encrypted; }
+  void SetSession(TBaseSession* session) noexcept { session_ = session; }
+  std::string clientIdentity_;
+  std::uint32_t clientValue_ = 0;
+
+ private:
+  void ReadFixedValue(void* destination, std::uint32_t width);
+  bool CipherInForce() const noexcept { return !firstRequest_ && encrypted_; }
+  std::uint32_t IdleTimeoutMs() const;
+  void SetKeptBufferSizes();
+
+  TDataServer& server_;
+  TBaseSession* session_ = nullptr;
+  std::atomic<TOSSocket> socket_{OS_INVALID_SOCKET};
+  std::atomic<bool> closed_{true};
+  std::atomic<bool> terminated_{false};
+  std::atomic<std::uint32_t> threadId_{0};
+
+  bool firstRequest_ = true;
+  bool closeAfterReply_ = false;
+  std::int64_t peerVersion_ = 0;
+  bool encrypted_ = false;
+  TCipherContext cipher_;
+  std::uint8_t requestedReplyLevel_ = 0;
+  std::string clientAddress_;
+
+  TRemoteMessageHeader requestHeader_;
+  std::vector<std::uint8_t> receiveBuffer_;
+  std::atomic<std::size_t> receiveBufferSize_{0};
+  std::atomic<std::size_t> receivedBytes_{0};
+  std::uint32_t requestEnd_ = 0;  // end of the payload as decoded
+  std::uint32_t readPos_ = 0;
+
+  TRemoteMessageHeader replyHeader_;
+  std::vector<std::uint8_t> replyBuffer_;
+  std::uint32_t writePos_ = kRemoteHeaderSize;
+  std::uint32_t replyTotal_ = 0;
+
+  TRemoteMessageHeader savedHeader_;
+  std::vector<std::uint8_t> savedBuffer_;
+  std::uint32_t savedWritePos_ = 0;
+  std::uint32_t savedReplyTotal_ = 0;
+};
+
+}  // namespace quarix::server

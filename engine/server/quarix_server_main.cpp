@@ -1,0 +1,256 @@
+// quarix-server: the database server as a headless program. It starts the
+// engine as a server engine, keeps the latest log records in memory for the
+// administration and writes every record as a line of its log file, and
+// stops the engine cleanly on SIGTERM or SIGINT.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/server_factory.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_log.h"
+#include "platform/db/charset.h"
+#include "platform/db/date_time.h"
+
+namespace {
+
+using namespace quarix;
+using namespace quarix::server;
+
+// Records kept for the administration's log requests.
+constexpr std::size_t kKeptLogRecords = 10000;
+
+struct TDaemonLog {
+  std::mutex Lock;
+  std::deque<TServerLogRecord> Records;
+  int File = -1;
+};
+
+TDaemonLog& DaemonLog() {
+  static TDaemonLog log;
+  return log;
+}
+
+std::string FormatDateTime(double value) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  TryDecodeDate(value, y, mo, d);
+  TryDecodeTime(value, h, mi, s, ms);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  return text;
+}
+
+std::string LogLine(const TServerLogRecord& record) {
+  static const char* const kinds[] = {"INFO", "WARN", "ERROR"};
+  TLogEvent e = ReadLogRecord(record);
+  std::string line = FormatDateTime(e.DateTime);
+  line += ' ';
+  line += e.Kind < 3 ? kinds[e.Kind] : "?";
+  line += " [" + std::to_string(e.Category) + "] " + Cp1252ToUtf8(e.Text);
+  if (!e.ClientAddress.empty()) line += " client=" + Cp1252ToUtf8(e.ClientAddress);
+  if (!e.UserName.empty()) line += " user=" + Cp1252ToUtf8(e.UserName);
+  std::string request = RequestNameOfRecord(record);
+  if (!request.empty()) line += " request=" + request;
+  if (e.ThreadId != 0) line += " thread=" + std::to_string(e.ThreadId);
+  return line + "\n";
+}
+
+void OnLogEvent(void*, const TServerLogRecord& record) {
+  TDaemonLog& log = DaemonLog();
+  std::lock_guard<std::mutex> lock(log.Lock);
+  log.Records.push_back(record);
+  if (log.Records.size() > kKeptLogRecords) log.Records.pop_front();
+  if (log.File >= 0) {
+    std::string line = LogLine(record);
+    ssize_t ignored = ::write(log.File, line.data(), line.size());
+    (void)ignored;
+  }
+}
+
+std::int32_t OnLogCount(void*) {
+  TDaemonLog& log = DaemonLog();
+  std::lock_guard<std::mutex> lock(log.Lock);
+  return static_cast<std::int32_t>(log.Records.size());
+}
+
+// Numbers from 1, oldest first.
+void OnLogRecord(void*, std::int32_t number, TServerLogRecord& record) {
+  TDaemonLog& log = DaemonLog();
+  std::lock_guard<std::mutex> lock(log.Lock);
+  if (number >= 1 && static_cast<std::size_t>(number) <= log.Records.size())
+    record = log.Records[static_cast<std::size_t>(number) - 1];
+}
+
+void Usage(std::FILE* out) {
+  std::fputs(
+      "Uso: quarix-server [opciones]\n"
+      "  --name TEXTO                 nombre del servidor (DBSRVR)\n"
+      "  --description TEXTO          descripción (Quarix Database Server)\n"
+      "  --main-address DIRECCIÓN     dirección del puerto principal (todas)\n"
+      "  --main-port N                puerto principal (12005; 0 = uno libre)\n"
+      "  --main-threads N             hilos en reserva del puerto principal (10)\n"
+      "  --admin-address DIRECCIÓN    dirección del puerto de administración (todas)\n"
+      "  --admin-port N               puerto de administración (12006; 0 = uno libre)\n"
+      "  --admin-threads N            hilos en reserva de administración (1)\n"
+      "  --encrypted-only             sólo conexiones cifradas\n"
+      "  --encryption-password TEXTO  contraseña de cifrado\n"
+      "  --config FICHERO             fichero de configuración (dbsrvr.scf)\n"
+      "  --config-password TEXTO      contraseña de la configuración\n"
+      "  --log FICHERO                fichero de registro\n"
+      "  --ready-file FICHERO         escribe los puertos cuando ambos escuchan\n",
+      out);
+}
+
+bool ParsePort(const char* text, std::int32_t& value, std::int32_t max) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > max) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// Written under a temporary name and renamed, so a reader never sees half.
+bool WriteReadyFile(const std::string& path, std::uint16_t mainPort, std::uint16_t adminPort) {
+  std::string temp = path + ".tmp";
+  std::string text =
+      "main " + std::to_string(mainPort) + "\nadmin " + std::to_string(adminPort) + "\n";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TServerSettings settings;
+  settings.ServerName = "DBSRVR";
+  settings.ServerDescription = "Quarix Database Server";
+  settings.ServerMainPort = 12005;
+  settings.ServerMainThreadCacheSize = 10;
+  settings.ServerAdminPort = 12006;
+  settings.ServerAdminThreadCacheSize = 1;
+  settings.ServerEncryptionPassword = "brumaskipol";
+  settings.ServerConfigPassword = "brumaskipol";
+  settings.ServerConfigFileName = "dbsrvr.scf";
+  std::string logFile;
+  std::string readyFile;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (option == "--encrypted-only") {
+      settings.ServerEncryptedOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "quarix-server: falta el valor de la opción %s\n", argv[i]);
+      return 2;
+    }
+    const char* value = argv[++i];
+    std::string text = Utf8ToCp1252(value);
+    bool ok = true;
+    if (option == "--name")
+      settings.ServerName = text;
+    else if (option == "--description")
+      settings.ServerDescription = text;
+    else if (option == "--main-address")
+      settings.ServerMainAddress = text;
+    else if (option == "--main-port")
+      ok = ParsePort(value, settings.ServerMainPort, 65535);
+    else if (option == "--main-threads")
+      ok = ParsePort(value, settings.ServerMainThreadCacheSize, 1000);
+    else if (option == "--admin-address")
+      settings.ServerAdminAddress = text;
+    else if (option == "--admin-port")
+      ok = ParsePort(value, settings.ServerAdminPort, 65535);
+    else if (option == "--admin-threads")
+      ok = ParsePort(value, settings.ServerAdminThreadCacheSize, 1000);
+    else if (option == "--encryption-password")
+      settings.ServerEncryptionPassword = text;
+    else if (option == "--config")
+      settings.ServerConfigFileName = text;
+    else if (option == "--config-password")
+      settings.ServerConfigPassword = text;
+    else if (option == "--log")
+      logFile = value;
+    else if (option == "--ready-file")
+      readyFile = value;
+    else {
+      std::fprintf(stderr, "quarix-server: opción desconocida: %s\n", argv[i - 1]);
+      Usage(stderr);
+      return 2;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "quarix-server: valor no válido para %s: %s\n", argv[i - 1], value);
+      return 2;
+    }
+  }
+
+  // Every thread inherits this mask, so the signals reach only sigwait.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!logFile.empty()) {
+    DaemonLog().File = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (DaemonLog().File < 0) {
+      std::fprintf(stderr, "quarix-server: no se puede abrir el fichero de registro %s: %s\n",
+                   logFile.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+
+  server::TDataServer::Register();
+  TDataEngine& engine = GetEngine();
+  engine.SetEngineType(TEngineType::etServer);
+  engine.SetServerLogEventHook(nullptr, &OnLogEvent);
+  engine.SetServerLogCountHook(nullptr, &OnLogCount);
+  engine.SetServerLogRecordHook(nullptr, &OnLogRecord);
+
+  try {
+    engine.StartEngine({}, settings);
+    StartAdminServer(engine);
+    StartMainServer(engine);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarix-server: no se pudo iniciar el servidor: %s\n",
+                 Cp1252ToUtf8(e.what()).c_str());
+    try {
+      engine.StopEngine();
+    } catch (...) {
+    }
+    return 1;
+  }
+
+  auto* server = dynamic_cast<server::TDataServer*>(engine.Server());
+  if (!readyFile.empty() &&
+      (server == nullptr || !WriteReadyFile(readyFile, server->MainPort(), server->AdminPort()))) {
+    std::fprintf(stderr, "quarix-server: no se puede escribir %s\n", readyFile.c_str());
+    engine.StopEngine();
+    return 1;
+  }
+
+  int signalNumber = 0;
+  while (sigwait(&stopSignals, &signalNumber) != 0) {
+  }
+  engine.StopEngine();
+  if (DaemonLog().File >= 0) ::close(DaemonLog().File);
+  return 0;
+}

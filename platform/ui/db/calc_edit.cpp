@@ -1,0 +1,166 @@
+#include "platform/ui/db/calc_edit.h"
+
+#include <QKeyEvent>
+#include <cmath>
+
+#include "platform/db/db_errors.h"
+#include "platform/db/format_routines.h"
+#include "platform/ui/controls/calculator_panel.h"
+#include "platform/ui/keyboard.h"
+
+namespace quarix {
+
+TCalcEdit::TCalcEdit(QWidget* parent) : QLineEdit(parent) {
+  SetKeyRole(this, TKeyRole::krEdit);
+  SetAmountField(this);
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    std::optional<double> v;
+    if (TryValue(v)) value_ = v;
+    emit ValueEdited();
+  });
+}
+
+void TCalcEdit::SetDisplayFormat(const QString& format) {
+  display_format_ = format;
+  if (!hasFocus()) ShowValue(false);
+}
+
+bool TCalcEdit::TryValue(std::optional<double>& value) const {
+  QString text = this->text().trimmed();
+  if (text.isEmpty()) {
+    value.reset();
+    return true;
+  }
+  TFormatSettings s = GetFormatSettings();
+  // Thousands separators may come from a formatted value left in the edit.
+  if (s.thousand_separator != s.decimal_separator) text.remove(QChar(s.thousand_separator));
+  double v = 0;
+  if (!db::TryStrToFloat(text.toStdString(), v)) return false;
+  value = v;
+  return true;
+}
+
+std::optional<double> TCalcEdit::Value() const {
+  std::optional<double> v;
+  return TryValue(v) ? v : std::nullopt;
+}
+
+void TCalcEdit::SetValue(std::optional<double> value) {
+  value_ = value;
+  ShowValue(hasFocus());
+}
+
+void TCalcEdit::ShowValue(bool editing) {
+  if (!value_) {
+    setText(QString());
+    return;
+  }
+  std::string text;
+  if (editing || display_format_.isEmpty())
+    text = db::FloatToStr(*value_);
+  else
+    text = db::FormatFloat(display_format_.toStdString(), *value_);
+  setText(QString::fromStdString(text));
+}
+
+TCalculatorPanel* TCalcEdit::ShowCalculator() {
+  if (!BeginChange()) return nullptr;
+  auto* panel = new TCalculatorPanel(this);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  std::optional<double> v;
+  TryValue(v);
+  panel->SetValue(v.value_or(0));
+  panel->on_result = [this](double result) {
+    value_ = result;
+    ShowValue(hasFocus());
+    emit ValueEdited();
+  };
+  panel->move(mapToGlobal(QPoint(0, height())));
+  panel->show();
+  return panel;
+}
+
+void TCalcEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
+    ShowCalculator();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TCalcEdit::focusInEvent(QFocusEvent* event) {
+  ShowValue(true);
+  QLineEdit::focusInEvent(event);
+}
+
+void TCalcEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  std::optional<double> v;
+  if (TryValue(v)) {
+    value_ = v;
+    ShowValue(false);
+  }
+}
+
+TDBCalcEdit::TDBCalcEdit(QWidget* parent) : TCalcEdit(parent), link_(this) {
+  link_.on_data_change = [this] { ShowField(); };
+  link_.on_active_change = [this] { ShowField(); };
+  link_.on_update_data = [this] {
+    db::TField* f = link_.Field();
+    if (!f) return;
+    std::optional<double> v;
+    if (!TryValue(v))
+      throw db::EConvertError("'" + text().toStdString() + "' no es un número válido");
+    if (v)
+      f->SetAsFloat(*v);
+    else
+      f->Clear();
+  };
+  connect(this, &TCalcEdit::ValueEdited, this, [this] {
+    if (!link_.Showing()) link_.Modified();
+  });
+}
+
+void TDBCalcEdit::ShowField() {
+  db::TField* f = link_.Field();
+  if (f && DisplayFormat().isEmpty() && !f->DisplayFormat().empty())
+    SetDisplayFormat(QString::fromStdString(f->DisplayFormat()));
+  SetValue(f && !f->IsNull() ? std::optional<double>(f->AsFloat()) : std::nullopt);
+  setReadOnly(!link_.CanModify());
+}
+
+void TDBCalcEdit::keyPressEvent(QKeyEvent* event) {
+  bool changes = (!event->text().isEmpty() && event->text()[0].isPrint()) ||
+                 event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+  if (changes && !isReadOnly() && !link_.Editing()) {
+    QString before = text();
+    int cursor = cursorPosition();
+    int start = selectionStart();
+    int length = static_cast<int>(selectedText().size());
+    if (!link_.Edit()) {
+      event->accept();
+      return;
+    }
+    setText(before);  // starting the edit showed the field again
+    if (start >= 0)
+      setSelection(start, length);
+    else
+      setCursorPosition(cursor);
+  }
+  TCalcEdit::keyPressEvent(event);
+}
+
+bool TDBCalcEdit::BeginChange() {
+  if (isReadOnly()) return false;
+  if (link_.Editing()) return true;
+  return link_.Edit();
+}
+
+void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {
+  TCalcEdit::focusOutEvent(event);
+  if (link_.IsModified() && !link_.UpdateRecord()) setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace quarix

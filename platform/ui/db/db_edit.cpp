@@ -1,0 +1,119 @@
+#include "platform/ui/db/db_edit.h"
+
+#include <QKeyEvent>
+
+#include "platform/db/dataset.h"
+#include "platform/ui/system_services.h"
+
+namespace quarix {
+
+TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
+  link_.on_data_change = [this] { ShowField(); };
+  link_.on_editing_change = [this] { UpdateReadOnly(); };
+  link_.on_active_change = [this] {
+    ShowField();
+    UpdateReadOnly();
+  };
+  link_.on_update_data = [this] {
+    if (db::TField* f = link_.Field()) f->SetText(Value().toStdString());
+  };
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (link_.Showing()) return;
+    // Pasted text or text typed before editing started: start it now, or
+    // give the field's text back when the dataset cannot change.
+    if (!link_.Editing() && !link_.Edit()) {
+      link_.Reset();
+      return;
+    }
+    link_.Modified();
+  });
+  UpdateReadOnly();
+}
+
+void TDBEdit::SetReadOnlyControl(bool read_only) {
+  read_only_ = read_only;
+  UpdateReadOnly();
+}
+
+void TDBEdit::UpdateReadOnly() { setReadOnly(read_only_ || !link_.CanModify()); }
+
+void TDBEdit::ShowField() {
+  db::TField* f = link_.Field();
+  if (!f) {
+    setText(QString());
+    return;
+  }
+  if (f->DataType() == db::ftString || f->DataType() == db::ftFixedChar ||
+      f->DataType() == db::ftWideString)
+    SetMaxLength(f->Size());
+  setAlignment((f->Alignment() == db::taRightJustify ? Qt::AlignRight
+                : f->Alignment() == db::taCenter     ? Qt::AlignHCenter
+                                                     : Qt::AlignLeft) |
+               Qt::AlignVCenter);
+  if (!f->EditMask().empty() && EditMask().empty())
+    TEdit::SetEditMask(QString::fromStdString(f->EditMask()));
+  // While editing, the text the user types; while browsing, the formatted one.
+  bool editing = link_.Editing() && hasFocus();
+  QString value = FieldText(f, !editing);
+  SetValue(value);
+  // An empty masked edit is typed into from its first place.
+  if (value.isEmpty()) setCursorPosition(0);
+  UpdateReadOnly();
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  bool changes = (!event->text().isEmpty() && event->text()[0].isPrint()) ||
+                 event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                 event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut);
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    // Esc first drops what was typed into the field.
+    link_.Reset();
+    selectAll();
+    event->accept();
+    return;
+  }
+  // A character the field cannot hold (a letter in a number) is refused
+  // with a beep, as the user expects of a typed field.
+  if (db::TField* f = link_.Field(); f && !event->text().isEmpty() && event->text()[0].isPrint()) {
+    for (QChar c : event->text())
+      if (!f->IsValidChar(c.unicode())) {
+        Beep();
+        event->accept();
+        return;
+      }
+  }
+  if (changes && !isReadOnly() && !link_.Editing()) {
+    // Editing starts before the key lands, so the record's fresh values
+    // shown by the start do not overwrite it.
+    // Starting the edit shows the record again; the caret and selection
+    // stay where the user left them.
+    int cursor = cursorPosition();
+    int start = selectionStart();
+    int length = static_cast<int>(selectedText().size());
+    if (!link_.Edit()) {
+      event->accept();
+      return;
+    }
+    if (start >= 0)
+      setSelection(start, length);
+    else
+      setCursorPosition(cursor);
+  }
+  TEdit::keyPressEvent(event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  TEdit::focusOutEvent(event);
+  if (link_.IsModified() && !link_.UpdateRecord()) {
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!link_.IsModified()) ShowField();
+}
+
+TDBText::TDBText(QWidget* parent) : QLabel(parent), link_(this) {
+  link_.on_data_change = [this] { setText(FieldText(link_.Field(), true)); };
+  link_.on_active_change = [this] { setText(FieldText(link_.Field(), true)); };
+}
+
+}  // namespace quarix

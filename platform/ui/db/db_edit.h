@@ -1,0 +1,51 @@
+// Data-aware edit and text label. The edit shows the field's display text
+// while browsing and its edit text while editing, takes the field's size as
+// its maximum length and the field's edit mask when it has none of its own.
+#pragma once
+
+#include <QLabel>
+
+#include "platform/ui/controls/edit.h"
+#include "platform/ui/db/control_link.h"
+
+namespace quarix {
+
+class TDBEdit : public TEdit {
+  Q_OBJECT
+
+ public:
+  explicit TDBEdit(QWidget* parent = nullptr);
+
+  TControlLink& Link() { return link_; }
+  void SetDataSource(db::TDataSource* source) { link_.SetDataSource(source); }
+  void SetDataField(const QString& name) { link_.SetDataField(name); }
+  db::TField* Field() const { return link_.Field(); }
+  // Read-only by choice; a field or dataset that cannot change makes the
+  // edit read-only too.
+  void SetReadOnlyControl(bool read_only);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void ShowField();
+  void UpdateReadOnly();
+
+  TControlLink link_;
+  bool read_only_ = false;
+};
+
+class TDBText : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TDBText(QWidget* parent = nullptr);
+  void SetDataSource(db::TDataSource* source) { link_.SetDataSource(source); }
+  void SetDataField(const QString& name) { link_.SetDataField(name); }
+
+ private:
+  TControlLink link_;
+};
+
+}  // namespace quarix

@@ -1,0 +1,278 @@
+#include "platform/ui/db/db_grid.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/ui/db/control_link.h"
+#include "platform/ui/keyboard.h"
+
+namespace quarix {
+
+class TDBGridModel : public QAbstractTableModel {
+ public:
+  db::TDataLink* link = nullptr;
+  std::vector<TGridColumn> columns;
+  std::vector<TGridColumn> shown;  // the columns in use
+  std::vector<QStringList> rows;
+  int current = -1;
+  bool read_only = false;
+  QColor tint = QColor(255, 255, 200);
+  bool refreshing = false;
+
+  db::TDataSet* DataSet() const { return link ? link->DataSet() : nullptr; }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows.size())) return {};
+    const QStringList& row = rows[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return row.value(index.column());
+    if (role == Qt::BackgroundRole && index.row() == current) return tint;
+    if (role == Qt::TextAlignmentRole && DataSet()) {
+      db::TField* f = DataSet()->FindField(shown[index.column()].field_name.toStdString());
+      if (f && IsNumeric(f)) return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (section < 0 || section >= static_cast<int>(shown.size())) return {};
+    return shown[section].title;
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    db::TDataSet* ds = DataSet();
+    if (!read_only && index.isValid() && !shown[index.column()].read_only && ds &&
+        ds->CanModify()) {
+      db::TField* field = ds->FindField(shown[index.column()].field_name.toStdString());
+      if (field && !field->ReadOnly() && field->FieldKind() == db::fkData) f |= Qt::ItemIsEditable;
+    }
+    return f;
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    db::TDataSet* ds = DataSet();
+    if (role != Qt::EditRole || !ds || !index.isValid()) return false;
+    if (!GoToRow(index.row())) return false;
+    db::TField* field = ds->FindField(shown[index.column()].field_name.toStdString());
+    if (!field) return false;
+    return RunDataAction([&] {
+      if (ds->State() != db::dsEdit && ds->State() != db::dsInsert) ds->Edit();
+      std::string text = value.toString().toStdString();
+      if (text.empty())
+        field->Clear();
+      else
+        field->SetText(text);
+    });
+  }
+
+  static bool IsNumeric(const db::TField* f) {
+    switch (f->DataType()) {
+      case db::ftSmallint:
+      case db::ftInteger:
+      case db::ftWord:
+      case db::ftFloat:
+      case db::ftCurrency:
+      case db::ftBCD:
+      case db::ftAutoInc:
+      case db::ftLargeint:
+      case db::ftFMTBcd:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void ResolveColumns() {
+    shown.clear();
+    db::TDataSet* ds = DataSet();
+    if (!ds || !ds->Active()) return;
+    if (columns.empty()) {
+      for (db::TField* f : ds->Fields().List())
+        if (f->Visible())
+          shown.push_back({QString::fromStdString(f->FieldName()), 0, QString(), false});
+    } else {
+      shown = columns;
+    }
+    for (TGridColumn& c : shown) {
+      db::TField* f = ds->FindField(c.field_name.toStdString());
+      if (c.title.isEmpty() && f) c.title = QString::fromStdString(f->DisplayLabel());
+      if (c.width_chars <= 0) c.width_chars = f ? f->DisplayWidth() : 10;
+    }
+  }
+
+  // The grid reads its rows from the link's own window of record buffers,
+  // made large enough to hold every record, so that showing them never
+  // moves the dataset (no scroll events, no posts, end flags untouched).
+  void Refresh(bool columns_too) {
+    if (refreshing) return;
+    refreshing = true;
+    try {
+      db::TDataSet* ds = DataSet();
+      if (columns_too) ResolveColumns();
+      std::vector<QStringList> fresh;
+      int now = -1;
+      if (ds && ds->Active() && link->Active() && !shown.empty()) {
+        int want = std::max(1, ds->RecordCount() + 1);
+        if (link->BufferCount() < want) link->SetBufferCount(want + 16);
+        std::vector<db::TField*> fields;
+        for (const TGridColumn& c : shown)
+          fields.push_back(ds->FindField(c.field_name.toStdString()));
+        int active = link->ActiveRecord();
+        int count = link->RecordCount();
+        for (int i = 0; i < count; ++i) {
+          link->SetActiveRecord(i);
+          QStringList texts;
+          for (db::TField* f : fields) texts << FieldText(f, true);
+          fresh.push_back(texts);
+        }
+        if (count > 0) link->SetActiveRecord(active);
+        if (!ds->IsEmpty() || ds->State() == db::dsInsert) now = active;
+      }
+      bool same_shape = !columns_too && fresh.size() == rows.size();
+      if (same_shape) {
+        int old = current;
+        current = now;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          int r = static_cast<int>(i);
+          if (rows[i] == fresh[i] && r != old && r != now) continue;
+          rows[i] = fresh[i];
+          emit dataChanged(index(r, 0), index(r, std::max(0, columnCount({}) - 1)));
+        }
+      } else {
+        beginResetModel();
+        rows = std::move(fresh);
+        current = now;
+        endResetModel();
+      }
+    } catch (...) {
+      refreshing = false;
+      throw;
+    }
+    refreshing = false;
+  }
+
+  bool GoToRow(int row) {
+    db::TDataSet* ds = DataSet();
+    if (!ds || row < 0 || row >= static_cast<int>(rows.size())) return false;
+    if (row == current) return true;
+    int distance = row - current;
+    return RunDataAction([&] { ds->MoveBy(distance); });
+  }
+};
+
+class TDBGrid::Link : public db::TDataLink {
+ public:
+  explicit Link(TDBGrid* grid) : grid_(grid) {}
+
+ protected:
+  void ActiveChanged() override { Changed(true); }
+  void DataSetChanged() override { Changed(false); }
+  void LayoutChanged() override { Changed(true); }
+  void EditingChanged() override { Changed(false); }
+  void DataSetScrolled(int) override { Changed(false); }
+  void RecordChanged(db::TField*) override { Changed(false); }
+
+ private:
+  void Changed(bool columns) {
+    if (grid_->model_->refreshing) return;
+    grid_->model_->Refresh(columns);
+    if (columns) grid_->ApplyWidths();
+    grid_->SelectCurrent();
+  }
+  TDBGrid* grid_;
+};
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent),
+      model_(std::make_unique<TDBGridModel>()),
+      link_(std::make_unique<Link>(this)) {
+  setModel(model_.get());
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->hide();
+  SetKeyRole(this, TKeyRole::krNone);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    if (section < 0 || section >= static_cast<int>(model_->shown.size())) return;
+    emit TitleClick(section);
+    if (on_title_click) on_title_click(model_->shown[section]);
+  });
+  model_->link = link_.get();
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& now, const QModelIndex&) {
+            if (selecting_ || !now.isValid()) return;
+            if (!model_->GoToRow(now.row())) SelectCurrent();
+          });
+}
+
+TDBGrid::~TDBGrid() { link_->SetDataSource(nullptr); }
+
+void TDBGrid::SetDataSource(db::TDataSource* source) {
+  link_->SetDataSource(source);
+  model_->Refresh(true);
+  ApplyWidths();
+  SelectCurrent();
+}
+
+db::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+
+void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
+  model_->columns = std::move(columns);
+  model_->Refresh(true);
+  ApplyWidths();
+  SelectCurrent();
+}
+
+const std::vector<TGridColumn>& TDBGrid::Columns() const { return model_->shown; }
+
+void TDBGrid::SetReadOnly(bool read_only) { model_->read_only = read_only; }
+
+void TDBGrid::SetCurrentRowColor(const QColor& color) {
+  model_->tint = color;
+  viewport()->update();
+}
+
+int TDBGrid::RowCount() const { return static_cast<int>(model_->rows.size()); }
+
+QString TDBGrid::CellText(int row, int column) const {
+  if (row < 0 || row >= RowCount()) return {};
+  return model_->rows[row].value(column);
+}
+
+int TDBGrid::CurrentRow() const { return model_->current; }
+
+void TDBGrid::ApplyWidths() {
+  int ch = fontMetrics().averageCharWidth();
+  for (size_t i = 0; i < model_->shown.size(); ++i)
+    setColumnWidth(static_cast<int>(i), model_->shown[i].width_chars * ch + 8);
+}
+
+void TDBGrid::SelectCurrent() {
+  selecting_ = true;
+  int row = model_->current;
+  if (row >= 0 && row < RowCount()) {
+    QModelIndex at = model_->index(row, std::max(0, currentIndex().column()));
+    selectionModel()->setCurrentIndex(
+        at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(at);
+  } else {
+    selectionModel()->clearSelection();
+  }
+  selecting_ = false;
+  viewport()->update();
+}
+
+}  // namespace quarix

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a windowed program under a virtual X server, waits for its window by
+# title, and saves a picture of that window alone.
+#
+#   scripts/ui_screenshot.sh <output.png> <window title> <program> [args...]
+#
+# Prints "window <id> <width>x<height>" for the window it took. Fails when
+# the window does not appear within QUINTARAL_SCREENSHOT_TIMEOUT seconds
+# (default 60).
+set -euo pipefail
+if [ $# -lt 3 ]; then
+  echo "usage: $0 <output.png> <window title> <program> [args...]" >&2
+  exit 2
+fi
+out="$1"
+title="$2"
+shift 2
+for tool in xvfb-run xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/deps.sh)" >&2; exit 3; }
+done
+timeout_s="${QUINTARAL_SCREENSHOT_TIMEOUT:-60}"
+
+inner=$(cat <<'INNER'
+set -euo pipefail
+out="$1"; title="$2"; timeout_s="$3"; shift 3
+QT_QPA_PLATFORM=xcb "$@" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+if [ -z "$id" ]; then
+  echo "no window titled '$title' appeared" >&2
+  exit 4
+fi
+# Let the first paint finish before taking the picture.
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$id")"
+import -window "$id" "$out"
+echo "window $id ${WIDTH}x${HEIGHT}"
+INNER
+)
+exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner" screenshot "$out" "$title" "$timeout_s" "$@"

@@ -1,0 +1,53 @@
+// A TCP proxy on 127.0.0.1 between a test's client and the server, which
+// can forward, slice every write into 1-byte writes, delay, stall after a
+// number of bytes, or drop either direction.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/core/os_sockets.h"
+
+namespace quarix::testing {
+
+struct TProxyDirection {
+  bool Slice = false;            // every byte in a write of its own
+  std::uint32_t DelayMs = 0;     // before each forwarded piece
+  std::int64_t StallAfter = -1;  // forward this many bytes, then hold the rest
+  bool Drop = false;             // read and discard everything
+};
+
+class TTcpProxy {
+ public:
+  TTcpProxy(std::uint16_t targetPort, TProxyDirection toServer, TProxyDirection toClient);
+  ~TTcpProxy();
+  TTcpProxy(const TTcpProxy&) = delete;
+  TTcpProxy& operator=(const TTcpProxy&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  struct TPair {
+    TOSSocket Client = OS_INVALID_SOCKET;
+    TOSSocket Server = OS_INVALID_SOCKET;
+    std::thread Up, Down;
+  };
+  void AcceptLoop();
+  static void Pump(TOSSocket from, TOSSocket to, TProxyDirection how, std::atomic<bool>& stop);
+
+  std::uint16_t targetPort_;
+  TProxyDirection toServer_, toClient_;
+  TOSSocket listener_ = OS_INVALID_SOCKET;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptThread_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<TPair>> pairs_;
+};
+
+}  // namespace quarix::testing
