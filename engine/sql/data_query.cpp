@@ -11,6 +11,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/sql/join.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -32,6 +33,9 @@ TDataQuery::~TDataQuery() {
   Columns.reset();
   ConditionTables.clear();
   JoinClauses.clear();
+  // Joins drop their filters from their targets' cursors, so every join
+  // goes before any table does.
+  for (auto& table : SourceTables) table->Joins.clear();
   SourceTables.clear();
   IdentityTables.clear();
   if (!ResultShared) delete ResultCursor;

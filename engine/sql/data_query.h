@@ -30,6 +30,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
+class TFilter;
 
 // Sub-query roles.
 inline constexpr std::uint8_t srStatement = 0;
@@ -80,6 +81,87 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void PrepareStatement();
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
+
+  // ---- Source tables and their columns (source_columns.cpp) ----
+  // Opens every source table in list order, numbering them 1, 2, ...; the
+  // first one gives the statement its locale unless LOCALE was written.
+  void OpenSourceTables();
+  void OpenIdentityTables();
+  void AllocateSourceBuffers();
+  // The source table of that correlation name, ignoring case.
+  TSourceTable* FindSourceTable(std::string_view correlationName) const;
+  // Binds column names to the source tables: a qualified name to its
+  // table, an unqualified one to the first table that has the column.
+  static bool BindSourceColumn(void* query, TExpToken& column);
+  // A bound column's value from its table's current row; NULL when the
+  // table has none.
+  static void GetSourceColumnValue(void* owner, const std::uint8_t* record, TExpToken& column);
+  // Binds the tree's columns and requires a condition.
+  void VerifyCondition(TExpToken* tree);
+  void VerifyJoinConditions();
+
+  // ---- The select list (result_columns.cpp) ----
+  // Expands, binds, types, names and checks the select list.
+  void PrepareResultColumns();
+  // The result name: the alias's last 60 characters, else the base word
+  // with the aggregate's prefix, else the expression's word; made unique
+  // against RecordID, RecordHash and the columns before position `index`.
+  std::string MakeColumnName(std::uint8_t aggregateKind, std::string_view alias,
+                             const std::string* baseWord, std::size_t index) const;
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  // Aggregate columns and no other.
+  bool IsSingleGroup() const;
+  // Without GROUP BY: HAVING is refused, and aggregates alone make one
+  // grouped row.
+  void CheckGroupingWithoutGroupBy();
+  // The first result column of that name (and correlation name, when
+  // given); aggregate columns only when asked. -1 when none.
+  int FindResultColumn(bool aggregatesToo, std::string_view columnName,
+                       std::string_view correlationName) const;
+  std::size_t VisibleColumnCount() const;
+  // Looks for an index of the first source table that gives the ORDER BY.
+  void MatchOrderByIndex();
+  // Whether the result can be the source table's own cursor.
+  bool CanBeLive() const;
+
+  // ---- The join graph (join_graph.cpp) ----
+  void ChainSourceTables();
+  void AddJoinClauses();
+  void CheckJoinTargets();
+  void SortSourceTables();
+  void NumberSourceTables();
+  // Turns every RIGHT OUTER JOIN into a LEFT OUTER JOIN from its target,
+  // which becomes the root of its chain.
+  void ResolveRightJoins();
+
+  // ---- Join ordering (join_order.cpp) ----
+  std::uint8_t GetJoinOptimizeLevel();
+  // Starts the joins from a smaller table when that keeps the join
+  // conditions as well served; writes the join ordering plan lines.
+  void OptimizeJoins();
+  // Makes the table the root of the join tree: the joins that lead to it
+  // are turned around, and the table list follows the new tree.
+  void RerootSourceTable(TSourceTable* table, bool rightJoinsFirst);
+  std::string JoinDescription() const;
+
+  // ---- The WHERE clause (where_split.cpp, where_conditions.cpp) ----
+  void VerifyWhere();
+  void VerifyScanExpression();
+  // Moves the join comparisons of the WHERE into INNER JOINs and what
+  // combines several tables into the scan expression.
+  void SplitWhereClause();
+  void AddWherePlanHeader();
+  // Lays the WHERE's single-table conditions on the tables' cursors, or
+  // into the post-filter where a filter would not serve.
+  void ApplyWhereConditions(bool firstPass);
+  // Drops the filters laid by ApplyWhereConditions and empties the
+  // post-filter, before the statement runs again.
+  void ResetWhereConditions();
+  // Whether the table is the target of a LEFT OUTER JOIN, directly or
+  // through the inner joins above it.
+  bool IsOuterJoinTarget(const TSourceTable* table) const;
 
   // ---- Accessors ----
   TDataSession& GetSession() const;
@@ -172,6 +254,28 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::unique_ptr<TCreateIndex> TextIndex;
   TExpressionPtr Where;
   TExpressionPtr Having;
+  // Conditions over several tables, evaluated on each joined candidate row.
+  TExpressionPtr ScanExpression;
+  bool HasScanExpression = false;
+  // Single-table conditions evaluated on each candidate row instead of as
+  // a filter (reset at each execution).
+  TExpressionPtr PostFilter;
+  bool HasPostFilter = false;
+  // The estimated costs of the WHERE filters laid so far.
+  std::int64_t FilterCostTotal = 0;
+  bool FilterCostLaid = false;
+  // An index of the first source table gives the ORDER BY (0 the
+  // primary); an ORDER BY on a calculated column never is.
+  bool OrderByServed = false;
+  bool OrderByCalculated = false;
+  std::uint8_t OrderByIndex = 0;
+  bool HasBlobColumns = false;
+  bool HasCalculatedBlob = false;
+  bool HasAggregateColumns = false;
+  bool HasNonAggregateColumns = false;
+  // The single-aggregate index shortcut lays its conditions as a live
+  // result does.
+  bool UseIndexForAggregate = false;
   bool Encrypted = false;
   std::string Password;
   TLocaleId LocaleId = 0;
@@ -279,6 +383,20 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::string ParseConstantText();
   char ParseCharacterOption(std::string_view what);
   void ParseExportOptions();
+
+  bool BetterDriverExists(TSourceTable*& driver) const;
+  bool JoinConditionsFollowOrder() const;
+  std::vector<TSourceTable*> triedDrivers_;
+  bool ClassifyWhereNode(TExpToken*& slot);
+  void MoveToScanExpression(TExpToken*& slot);
+  void ApplyWhereNode(TExpToken* node, bool firstPass);
+  void ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass);
+  void AddToPostFilter(const TExpToken* condition);
+  // Takes the prepared tree over.
+  TFilter* AddWhereFilter(TSourceTable& table, TExpToken* prepared);
+  void ActivateWhereFilter(TSourceTable& table, TFilter* filter, const TExpToken* condition);
+  // The filters laid by ApplyWhereConditions.
+  std::vector<std::pair<TSourceTable*, TFilter*>> whereFilters_;
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

@@ -3,9 +3,12 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/path_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -46,7 +49,10 @@ TResolvedTableName ResolveTableName(const TDataDirectory& statementDirectory,
 TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
-  // The cursor leaves its directory before the reference to it goes.
+  // Joins drop their filters first; the cursor leaves its directory before
+  // the reference to it goes.
+  Joins.clear();
+  RowCondition.reset();
   Cursor.reset();
   if (Directory != nullptr) Directory->Session().CloseDataDirectory(Directory);
 }
@@ -68,5 +74,100 @@ void TSourceTable::SetAlias(std::string_view alias) {
 }
 
 TExpressionCursor* TSourceTable::SourceCursor() { return Cursor.get(); }
+
+void TSourceTable::Open(bool liveRequested) {
+  TDataSession& session = Query->GetSession();
+  TDataDirectory& statementDirectory = Query->GetDirectory();
+  const bool keepOpen = statementDirectory.KeepTablesOpen();
+  if (Directory == nullptr) {
+    if (session.IsServerSession()) {
+      std::string path;
+      if (SameTextFold(DatabaseName, statementDirectory.DatabaseName())) {
+        path = statementDirectory.DirectoryPath();
+      } else {
+        session.ResolveDatabaseDirectory(DatabaseName, path);
+      }
+      // A name the server does not know must not open its current folder.
+      if (path.empty()) RaiseError(QUARIX_REMOTENODB, {.DatabaseName = DatabaseName});
+      TDataDirectory* directory =
+          session.OpenDataDirectory(DatabaseName, path, true, false, keepOpen);
+      try {
+        std::uint32_t rights = 0;
+        session.GetDatabaseRights(DatabaseName, rights);
+        session.CheckRights(directory, 0);
+      } catch (...) {
+        session.CloseDataDirectory(directory);
+        throw;
+      }
+      Directory = directory;
+    } else if (IsMemoryDatabaseName(DatabaseName)) {
+      Directory = session.OpenDataDirectory("Memory", "", false, false, keepOpen);
+    } else {
+      Directory = session.OpenDataDirectory("", DatabaseName, false, false, keepOpen);
+    }
+  }
+  if (Cursor == nullptr) Cursor = std::make_unique<TDataCursor>(*Directory);
+  if (!Cursor->IsOpen()) {
+    Cursor->SetTableName(TableName);
+    Cursor->SetReadOnly(!liveRequested);
+    Cursor->SetExclusive(Exclusive);
+    Cursor->SetSourceTable(true);
+    Cursor->OpenCursor();
+    Cursor->SwitchToIndex(kPhysicalOrder);
+  }
+  RecordSize = 0;
+  RecordBuffer.clear();
+  HasRow = false;
+}
+
+void TSourceTable::AllocateBuffer() {
+  RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
+  RecordBuffer.assign(RecordSize, 0);
+  HasRow = false;
+}
+
+void TSourceTable::AddJoin(std::uint8_t kind, TExpToken* condition, TSourceTable* target) {
+  TExpressionPtr owned(condition);
+  for (auto& join : Joins) {
+    if (join->Target == target && (join->JoinKind == kind || join->JoinKind == jkCartesian)) {
+      join->JoinKind = kind;
+      join->AddCondition(kind, owned.release());
+      return;
+    }
+  }
+  Joins.push_back(std::make_unique<TJoin>(this, target, owned.release(), kind));
+}
+
+bool TSourceTable::HasJoin(std::uint8_t kind, const TSourceTable* target) const {
+  for (const auto& join : Joins)
+    if (join->Target == target && join->JoinKind == kind) return true;
+  return false;
+}
+
+void TSourceTable::PropagateJoinOrder() {
+  for (auto& join : Joins) {
+    if (join->JoinKind == jkCartesian) continue;
+    join->Target->Order = static_cast<std::uint16_t>(Order + 1);
+    join->Target->PropagateJoinOrder();
+  }
+}
+
+void TSourceTable::SplitJoinConditions() {
+  for (auto& join : Joins)
+    if (join->Condition != nullptr) join->SplitCondition();
+}
+
+std::size_t TSourceTable::LastJoinReferencedBy(const TJoin& join) const {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < Joins.size(); ++i)
+    if (join.ReferencesTable(Joins[i]->Target)) last = i + 1;
+  return last;
+}
+
+void TSourceTable::AddRowCondition(TExpToken* condition) {
+  TExpToken* tree = RowCondition.release();
+  AddAndCondition(tree, condition);
+  RowCondition.reset(tree);
+}
 
 }  // namespace quarix

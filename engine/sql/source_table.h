@@ -8,14 +8,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/expr/expression_sources.h"
+#include "engine/expr/expression_tree.h"
 
 namespace quarix {
 
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
+class TJoin;
 
 // Where a table name leads: its database and its bare table name.
 struct TResolvedTableName {
@@ -48,6 +51,43 @@ class TSourceTable : public TExpressionSource {
   TExpressionCursor* SourceCursor() override;
   std::string SourceTableName() const override { return TableName; }
 
+  // Opens the table's cursor in physical record order: read-only unless a
+  // live result is asked for, exclusive when written so. On a server
+  // session the database name is resolved through the server and the read
+  // right checked before anything opens.
+  void Open(bool liveRequested);
+  // A record buffer of the cursor's record size; no current row.
+  void AllocateBuffer();
+
+  // ---- Joins ----
+  // Into an existing join to the target of that kind or CARTESIAN, else a
+  // new one. Takes the condition over.
+  void AddJoin(std::uint8_t kind, TExpToken* condition, TSourceTable* target);
+  bool HasJoin(std::uint8_t kind, const TSourceTable* target) const;
+  // A joined table comes one place after the table it is joined to.
+  void PropagateJoinOrder();
+  void SplitJoinConditions();
+  // 1-based number of the last join whose target the join's condition
+  // refers to; 0 for none.
+  std::size_t LastJoinReferencedBy(const TJoin& join) const;
+  // Takes the condition over.
+  void AddRowCondition(TExpToken* condition);
+
+  // ---- Navigation over the joined rows (join_navigation.cpp) ----
+  bool FirstMatching();
+  bool LastMatching();
+  bool NextMatching();
+  bool PriorMatching();
+  bool FirstJoined();
+  bool LastJoined();
+  bool NextJoined();
+  bool PriorJoined();
+  bool ContinueJoined();
+  // A row without a current record here, nor in any table joined below:
+  // every column of them reads as NULL.
+  void NullExtend();
+  bool IsFirstSourceTable() const;
+
   TDataQuery* Query;
   // Set when the table is opened; the directory is a reference of the
   // session, released with the element.
@@ -60,11 +100,30 @@ class TSourceTable : public TExpressionSource {
   std::string TableName;
   std::string Alias;
   bool Exclusive = false;
+  std::uint16_t RecordSize = 0;
+  std::vector<std::uint8_t> RecordBuffer;
+  // Whether the buffer holds the table's current row; a table without one
+  // (the unmatched side of an outer join) reads as all NULL.
+  bool HasRow = false;
+  std::vector<std::unique_ptr<TJoin>> Joins;
+  bool AtStart = false;
+  bool AtEnd = false;
+  // Evaluated on each candidate record: the parts of join conditions that
+  // no filter can evaluate.
+  TExpressionPtr RowCondition;
   // Where the table's name begins.
   std::int32_t Line = 0;
   std::int32_t Column = 0;
 
  private:
+  bool AdvanceJoins(std::ptrdiff_t i);
+  bool RetreatJoins(std::ptrdiff_t i);
+  // Opens the joins in order until one fails; true when all open.
+  bool OpenJoins(bool fromEnd);
+  // After the last record: the tables joined below have no row either.
+  void NullExtendJoins();
+  bool Accepts();
+
   bool aliasGiven_ = false;
   // The name as last set, with '/' delimiters.
   std::string setName_;

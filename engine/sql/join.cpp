@@ -1,0 +1,402 @@
+// The join object: splitting its condition between the join, the target's
+// row condition and the WHERE clause, and the filter it keeps on the
+// target's cursor with the owner side's values as linked constants.
+#include "engine/sql/join.h"
+
+#include <algorithm>
+
+#include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_prepare.h"
+#include "engine/expr/expression_text.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/source_table.h"
+
+namespace quarix {
+
+namespace {
+
+const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
+
+void CollectTables(const TExpToken* node, std::set<TSourceTable*>& tables) {
+  if (node == nullptr) return;
+  if (node->kind == etColumnName) {
+    if (TSourceTable* t = TableOfColumn(*node)) tables.insert(t);
+    return;
+  }
+  CollectTables(node->left, tables);
+  CollectTables(node->right, tables);
+  for (const TExpToken* a : node->arguments) CollectTables(a, tables);
+}
+
+bool IsColumnOperand(const TExpToken* node) { return ReferencesColumns(node); }
+
+bool Nested(const std::set<TSourceTable*>& a, const std::set<TSourceTable*>& b) {
+  return std::includes(a.begin(), a.end(), b.begin(), b.end()) ||
+         std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+bool IsAndOr(const TExpToken* n) {
+  return n != nullptr && n->kind == etBinaryOperator && (n->code == ocAnd || n->code == ocOr);
+}
+
+bool IsNot(const TExpToken* n) {
+  return n != nullptr && n->kind == etUnaryOperator && n->code == ocNot;
+}
+
+TExpToken* CopyNode(const TExpToken& node) {
+  auto* copy = new TExpToken();
+  copy->Assign(node);
+  copy->left = nullptr;
+  copy->right = nullptr;
+  copy->arguments.clear();
+  copy->parent = nullptr;
+  return copy;
+}
+
+void SetChild(TExpToken& parent, TExpToken*& slot, TExpToken* child) {
+  slot = child;
+  if (child != nullptr) child->parent = &parent;
+}
+
+}  // namespace
+
+TSourceTable* TableOfColumn(const TExpToken& column) {
+  if (column.kind != etColumnName || column.source == nullptr) return nullptr;
+  if (column.source->SourceKind() != TExpressionSourceKind::SourceTable) return nullptr;
+  return static_cast<TSourceTable*>(column.source);
+}
+
+std::set<TSourceTable*> TablesOfExpression(const TExpToken* tree) {
+  std::set<TSourceTable*> tables;
+  CollectTables(tree, tables);
+  return tables;
+}
+
+bool IsComparisonNode(const TExpToken* node) {
+  return node != nullptr && (node->kind == etBinaryOperator || node->kind == etCompareOperator) &&
+         node->code >= ocEqual && node->code <= ocLessEqual;
+}
+
+bool MixesTables(const TExpToken* node) {
+  if (node == nullptr || node->kind == etColumnName || node->kind == etConstantValue) return false;
+  if (node->code == ocInSelect || node->code == ocNotInSelect) return true;
+  std::vector<const TExpToken*> parts{node->left, node->right};
+  parts.insert(parts.end(), node->arguments.begin(), node->arguments.end());
+  for (const TExpToken* p : parts)
+    if (MixesTables(p)) return true;
+  if (IsComparisonNode(node) && IsColumnOperand(node->left) && IsColumnOperand(node->right))
+    return false;
+  std::vector<std::set<TSourceTable*>> sets;
+  for (const TExpToken* p : parts) {
+    if (p == nullptr) continue;
+    std::set<TSourceTable*> s = TablesOfExpression(p);
+    if (s.empty()) continue;
+    for (const auto& other : sets)
+      if (!Nested(s, other)) return true;
+    sets.push_back(std::move(s));
+  }
+  return false;
+}
+
+bool ContainsJoinComparison(const TExpToken* node) {
+  if (node == nullptr) return false;
+  if (IsAndOr(node))
+    return ContainsJoinComparison(node->left) || ContainsJoinComparison(node->right);
+  if (IsNot(node)) return ContainsJoinComparison(node->left);
+  if (!IsComparisonNode(node) || !IsColumnOperand(node->left) || !IsColumnOperand(node->right))
+    return false;
+  const auto l = TablesOfExpression(node->left);
+  const auto r = TablesOfExpression(node->right);
+  return l != r;
+}
+
+TJoin::TJoin(TSourceTable* owner, TSourceTable* target, TExpToken* condition, std::uint8_t kind)
+    : Owner(owner), JoinKind(kind), Target(target), Condition(condition) {}
+
+TJoin::~TJoin() {
+  try {
+    DropFilter();
+  } catch (...) {
+    // The target's cursor may be failing already; its filters go with it.
+  }
+}
+
+void TJoin::AddCondition(std::uint8_t kind, TExpToken* condition) {
+  if (condition == nullptr) return;
+  TExpToken* tree = Condition.release();
+  AddAndCondition(tree, condition);
+  Condition.reset(tree);
+  JoinKind = kind;
+}
+
+namespace {
+
+void ReverseAll(TExpToken* node) {
+  if (node == nullptr) return;
+  if (IsComparisonNode(node)) {
+    ReverseComparison(node);
+    return;
+  }
+  ReverseAll(node->left);
+  ReverseAll(node->right);
+  for (TExpToken* a : node->arguments) ReverseAll(a);
+}
+
+bool RefersTo(const TExpToken* node, const TSourceTable* table) {
+  if (node == nullptr) return false;
+  if (IsAndOr(node)) return RefersTo(node->left, table) || RefersTo(node->right, table);
+  if (IsNot(node)) return RefersTo(node->left, table);
+  if (!IsComparisonNode(node)) return false;
+  const auto tables = TablesOfExpression(node);
+  return tables.count(const_cast<TSourceTable*>(table)) != 0;
+}
+
+}  // namespace
+
+void TJoin::ReverseComparisons() { ReverseAll(Condition.get()); }
+
+bool TJoin::ReferencesTable(const TSourceTable* table) const {
+  if (RefersTo(Condition.get(), table)) return true;
+  for (const auto& join : Target->Joins)
+    if (join->ReferencesTable(table)) return true;
+  return false;
+}
+
+// ---- Splitting the condition ----
+
+void TJoin::MoveToRowCondition(TExpToken*& slot) {
+  TExpToken* node = slot;
+  slot = nullptr;
+  node->parent = nullptr;
+  Target->AddRowCondition(node);
+}
+
+void TJoin::MoveToWhere(TExpToken*& slot) {
+  TExpToken* node = slot;
+  slot = nullptr;
+  node->parent = nullptr;
+  TDataQuery& query = *Owner->Query;
+  TExpToken* where = query.Where.release();
+  AddAndCondition(where, node);
+  query.Where.reset(where);
+  query.HasWhere = true;
+}
+
+void TJoin::SplitCondition() {
+  TExpToken* root = Condition.release();
+  if (root != nullptr) root->parent = nullptr;
+  DistributeCondition(root, false);
+  Condition.reset(root);
+}
+
+bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
+  TExpToken* node = slot;
+  if (node == nullptr) return false;
+  const bool inner = JoinKind == jkInner;
+  if (IsNot(node)) {
+    if (MixesTables(node)) {
+      MoveToRowCondition(slot);
+      return true;
+    }
+    if (inner && !belowOr) {
+      MoveToWhere(slot);
+      return true;
+    }
+    if (DistributeCondition(node->left, belowOr)) {
+      // The operand went away; what is left of the NOT says nothing.
+      FreeExpression(slot);
+      return true;
+    }
+    return false;
+  }
+  if (IsAndOr(node)) {
+    if (node->code == ocOr && MixesTables(node)) {
+      MoveToRowCondition(slot);
+      return true;
+    }
+    if (inner && !belowOr && !ContainsJoinComparison(node->left) &&
+        !ContainsJoinComparison(node->right)) {
+      MoveToWhere(slot);
+      return true;
+    }
+    const bool childBelowOr = node->code == ocOr ? true : belowOr;
+    const bool leftMoved = DistributeCondition(node->left, childBelowOr);
+    const bool rightMoved = DistributeCondition(node->right, childBelowOr);
+    if (leftMoved && rightMoved) {
+      FreeExpression(slot);
+      return true;
+    }
+    if (leftMoved || rightMoved) {
+      TExpToken* kept = leftMoved ? node->right : node->left;
+      (leftMoved ? node->right : node->left) = nullptr;
+      kept->parent = node->parent;
+      FreeExpression(slot);
+      slot = kept;
+    }
+    return false;
+  }
+  if (IsComparisonNode(node) && IsColumnOperand(node->left) && IsColumnOperand(node->right)) {
+    if (MixesTables(node)) {
+      MoveToRowCondition(slot);
+      return true;
+    }
+    return false;
+  }
+  const bool comparison = IsComparisonNode(node);
+  if (comparison && !IsColumnOperand(node->left) && IsColumnOperand(node->right))
+    ReverseComparison(node);
+  const bool predicate =
+      comparison || node->kind == etFunctionName || node->kind == etExtendedOperator;
+  if (!predicate) return false;
+  if (MixesTables(node)) {
+    MoveToRowCondition(slot);
+    return true;
+  }
+  if (inner && !belowOr) {
+    MoveToWhere(slot);
+    return true;
+  }
+  return false;
+}
+
+// ---- The filter ----
+
+void TJoin::DropFilter() {
+  if (Filter == nullptr) return;
+  TFilter* filter = Filter;
+  Filter = nullptr;
+  if (Target->Cursor != nullptr && Target->Cursor->IsOpen()) Target->Cursor->DropFilter(filter);
+}
+
+TExpToken* TJoin::LinkedConstant(const TExpToken& reference, TExpToken* expression) {
+  TDataQuery& query = *Owner->Query;
+  return FoldConstant(reference, expression, nullptr, query.LocaleId,
+                      &TDataQuery::GetSourceColumnValue, &query);
+}
+
+TExpToken* TJoin::PrepareForTarget(TExpToken* node) {
+  TDataQuery& query = *Owner->Query;
+  return PrepareExpression(node, Target->Cursor.get(), &TDataCursor::GetFieldValueForEvaluation,
+                           true, false, query.LocaleId);
+}
+
+TExpToken* TJoin::BuildFilterExpression(TExpToken* node) {
+  if (node == nullptr) return nullptr;
+  const std::set<TSourceTable*> tables = TablesOfExpression(node);
+  if (tables.empty()) return PrepareForTarget(node);
+  if (tables.count(Target) == 0) return LinkedConstant(*node, node);
+  if (tables.size() == 1) return PrepareForTarget(node);
+
+  TExpressionPtr copy(CopyNode(*node));
+  if (IsComparisonNode(node)) {
+    TExpToken* targetSide = node->left;
+    TExpToken* otherSide = node->right;
+    if (TablesOfExpression(node->left).count(Target) == 0) {
+      std::swap(targetSide, otherSide);
+      MirrorComparison(copy.get());
+    }
+    const std::set<TSourceTable*> otherTables = TablesOfExpression(otherSide);
+    if (otherTables.count(Target) == 0) {
+      SetChild(*copy, copy->left, BuildFilterExpression(targetSide));
+      SetChild(*copy, copy->right, LinkedConstant(*copy->left, otherSide));
+      copy->caseInsensitive = IsCaseFunctionOfColumn(targetSide) &&
+                              IsCaseFunctionOfColumn(otherSide) &&
+                              targetSide->code == otherSide->code;
+      if (copy->caseInsensitive) copy->kind = etCompareOperator;
+      return copy.release();
+    }
+  }
+  SetChild(*copy, copy->left, BuildFilterExpression(node->left));
+  SetChild(*copy, copy->right, BuildFilterExpression(node->right));
+  for (TExpToken* a : node->arguments) {
+    TExpToken* built = BuildFilterExpression(a);
+    if (built != nullptr) built->parent = copy.get();
+    copy->arguments.push_back(built);
+  }
+  return copy.release();
+}
+
+void TJoin::ApplyFilter() {
+  if (Condition == nullptr) return;
+  TDataQuery& query = *Owner->Query;
+  TDataCursor& cursor = *Target->Cursor;
+  if (Filter != nullptr) {
+    cursor.UpdateFilter(Filter, &query, &TDataQuery::GetSourceColumnValue, query.LocaleId);
+    return;
+  }
+  TExpressionPtr tree(BuildFilterExpression(Condition.get()));
+  Filter = cursor.AddFilter(nullptr, nullptr, true, false, query.JoinOptimizeCosts, false, nullptr,
+                            true, tree.get(), TFilterPlacement::Join);
+  tree.release();
+  if (query.IsPlanRequested()) AddFilterPlanLines();
+  cursor.ActivateFilter(Filter);
+}
+
+void TJoin::AddFilterPlanLines() {
+  TDataQuery& query = *Owner->Query;
+  if (ContainsTextSearch(Condition.get()))
+    query.AddPlanLine(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
+        "any I/O costs");
+  if (ContainsNot(Condition.get()))
+    query.AddPlanLine(
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+        "due to the need for an additional record scan to remove deleted records");
+  query.AddPlanLine("The expression:");
+  query.AddPlanLine(ExpressionToText(Condition.get()));
+  std::string line = Filter->rewritten ? "has been rewritten and is " : "is ";
+  line += kLevelNames[std::min<std::uint8_t>(Filter->optimizeLevel, 2)];
+  if (query.JoinOptimizeCosts)
+    line += " and is estimated to cost " + std::to_string(Filter->estimatedCost) +
+            " bytes per candidate row";
+  query.AddPlanLine(line);
+  query.AddPlanLine("");
+}
+
+namespace {
+
+// Grading looks at the form of the filter, not at the owner's row: the
+// linked constants count as values even while no row is current.
+void MarkLinkedConstantsKnown(TExpToken* node) {
+  if (node == nullptr) return;
+  if (node->kind == etConstantValue && node->foldedFrom != nullptr) node->isNull = false;
+  MarkLinkedConstantsKnown(node->left);
+  MarkLinkedConstantsKnown(node->right);
+  for (TExpToken* a : node->arguments) MarkLinkedConstantsKnown(a);
+}
+
+}  // namespace
+
+std::uint8_t TJoin::GradeFilter() {
+  if (Condition == nullptr) return kOptimizeFull;
+  TExpressionPtr tree(BuildFilterExpression(Condition.get()));
+  MarkLinkedConstantsKnown(tree.get());
+  // Graded as the cursor grades a new filter, inside its read access.
+  TDataCursor& cursor = *Target->Cursor;
+  TFilter* probe = cursor.AddFilter(nullptr, nullptr, true, false, false, false, nullptr, true,
+                                    tree.release(), TFilterPlacement::Join);
+  const std::uint8_t level = probe->optimizeLevel;
+  cursor.DropFilter(probe);
+  return level;
+}
+
+bool TJoin::Open(bool fromEnd) {
+  ApplyFilter();
+  if (Target->RowCondition != nullptr && !RowConditionNoted) {
+    TDataQuery& query = *Owner->Query;
+    if (query.IsPlanRequested()) {
+      query.AddPlanLine("The expression:");
+      query.AddPlanLine("");
+      query.AddPlanLine(ExpressionToText(Target->RowCondition.get()));
+      query.AddPlanLine("");
+      query.AddPlanLine("is UN-OPTIMIZED");
+      query.AddPlanLine("");
+      RowConditionNoted = true;
+    }
+  }
+  const bool found = fromEnd ? Target->LastJoined() : Target->FirstJoined();
+  return found || JoinKind == jkLeftOuter;
+}
+
+}  // namespace quarix

@@ -1,0 +1,81 @@
+// A join from one source table (its owner) to another (its target): the
+// condition that relates them, and the filter that the join keeps on the
+// target's cursor so that only the target's records matching the owner's
+// current row are read.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "engine/expr/expression_tree.h"
+
+namespace quarix {
+
+class TFilter;
+class TSourceTable;
+
+// Join kinds; 1 to 3 are those of the JOIN clauses (query_elements.h).
+inline constexpr std::uint8_t jkCartesian = 0;
+
+// The source tables whose columns the tree reads.
+std::set<TSourceTable*> TablesOfExpression(const TExpToken* tree);
+// The table of a column bound to a source table; null otherwise.
+TSourceTable* TableOfColumn(const TExpToken& column);
+bool IsComparisonNode(const TExpToken* node);
+// Whether the node combines parts over different sets of tables (neither
+// set holding the other), or holds an IN sub-select. A comparison of a
+// column of one table with a column of another does not by itself.
+bool MixesTables(const TExpToken* node);
+// Whether an AND/OR/NOT tree holds a comparison between columns of two
+// different tables.
+bool ContainsJoinComparison(const TExpToken* node);
+
+class TJoin {
+ public:
+  // Takes the condition over.
+  TJoin(TSourceTable* owner, TSourceTable* target, TExpToken* condition, std::uint8_t kind);
+  ~TJoin();
+  TJoin(const TJoin&) = delete;
+  TJoin& operator=(const TJoin&) = delete;
+
+  TExpToken* GetCondition() const noexcept { return Condition.get(); }
+  // ANDs the condition (taken over; null changes nothing) into this join's
+  // and gives the join the kind.
+  void AddCondition(std::uint8_t kind, TExpToken* condition);
+  // Swaps the sides of every comparison, for a join turned around.
+  void ReverseComparisons();
+  // Moves the parts of the condition that no filter on the target can
+  // evaluate to the target's row condition, and for an inner join the
+  // conditions on one table to the query's WHERE.
+  void SplitCondition();
+  bool ReferencesTable(const TSourceTable* table) const;
+
+  // Lays or refreshes the filter, then the target's first joined row (its
+  // last when walking backwards). True when the target has one, and always
+  // for a LEFT OUTER JOIN.
+  bool Open(bool fromEnd = false);
+  void ApplyFilter();
+  void DropFilter();
+  // How far the target's indexes would serve the filter this join lays.
+  std::uint8_t GradeFilter();
+
+  TSourceTable* Owner;
+  std::uint8_t JoinKind;
+  TSourceTable* Target;
+  TExpressionPtr Condition;
+  TFilter* Filter = nullptr;
+  bool RowConditionNoted = false;
+  std::uint8_t OptimizeLevel = 0;
+
+ private:
+  // True when the node left the condition.
+  bool DistributeCondition(TExpToken*& slot, bool belowOr);
+  void MoveToRowCondition(TExpToken*& slot);
+  void MoveToWhere(TExpToken*& slot);
+  TExpToken* BuildFilterExpression(TExpToken* node);
+  TExpToken* LinkedConstant(const TExpToken& reference, TExpToken* expression);
+  TExpToken* PrepareForTarget(TExpToken* node);
+  void AddFilterPlanLines();
+};
+
+}  // namespace quarix

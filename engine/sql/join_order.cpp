@@ -1,0 +1,235 @@
+// Join ordering: the nested loops start from the table the WHERE filters
+// leave smallest, when the join conditions stay as well served by indexes
+// as in the declared order; the join tree is turned around to start there.
+#include <algorithm>
+#include <functional>
+
+#include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_text.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+
+namespace quarix {
+
+namespace {
+
+std::string TableWords(const TSourceTable& table) {
+  return table.TableName + " table (" + table.Alias + ")";
+}
+
+const char* KindName(std::uint8_t kind) {
+  return kind == jkLeftOuter ? "LEFT OUTER JOIN" : "INNER JOIN";
+}
+
+// The join that leads to the table and its owner; null for the root.
+std::pair<TSourceTable*, std::size_t> ParentJoin(
+    const std::vector<std::unique_ptr<TSourceTable>>& tables, const TSourceTable* table,
+    bool rightJoinsFirst) {
+  const std::uint8_t preference[] = {rightJoinsFirst ? jkRightOuter : jkInner, jkInner, jkLeftOuter,
+                                     jkRightOuter, jkCartesian};
+  for (const std::uint8_t kind : preference)
+    for (const auto& owner : tables)
+      for (std::size_t i = 0; i < owner->Joins.size(); ++i)
+        if (owner->Joins[i]->Target == table && owner->Joins[i]->JoinKind == kind)
+          return {owner.get(), i};
+  return {nullptr, 0};
+}
+
+}  // namespace
+
+void TDataQuery::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
+  auto [owner, at] = ParentJoin(SourceTables, table, rightJoinsFirst);
+  if (owner == nullptr) return;
+  RerootSourceTable(owner, rightJoinsFirst);
+  // The owner's joins may have moved while it became the root.
+  std::tie(owner, at) = ParentJoin(SourceTables, table, rightJoinsFirst);
+  if (owner == nullptr) RaiseExecutionError("Internal error: join optimization error");
+  std::unique_ptr<TJoin> join = std::move(owner->Joins[at]);
+  owner->Joins.erase(owner->Joins.begin() + static_cast<std::ptrdiff_t>(at));
+  join->Owner = table;
+  join->Target = owner;
+  join->ReverseComparisons();
+  if (join->JoinKind == jkRightOuter) join->JoinKind = jkLeftOuter;
+  join->DropFilter();
+  const std::size_t after = table->LastJoinReferencedBy(*join);
+  table->Joins.insert(table->Joins.begin() + static_cast<std::ptrdiff_t>(after), std::move(join));
+
+  // The list follows the tree: each table after the one it is joined to.
+  std::vector<std::unique_ptr<TSourceTable>> ordered;
+  std::function<void(TSourceTable*)> visit = [&](TSourceTable* t) {
+    auto it = std::find_if(SourceTables.begin(), SourceTables.end(),
+                           [&](const auto& p) { return p.get() == t; });
+    if (it == SourceTables.end() || *it == nullptr) return;
+    ordered.push_back(std::move(*it));
+    for (auto& j : t->Joins) visit(j->Target);
+  };
+  visit(table);
+  for (auto& rest : SourceTables)
+    if (rest != nullptr) ordered.push_back(std::move(rest));
+  SourceTables = std::move(ordered);
+  NumberSourceTables();
+}
+
+void TDataQuery::ResolveRightJoins() {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& owner : SourceTables) {
+      for (auto& join : owner->Joins) {
+        if (join->JoinKind != jkRightOuter) continue;
+        TSourceTable* target = join->Target;
+        if (Kind != skSelect) {
+          // A change statement must start from the table it changes.
+          const TSourceTable* up = owner.get();
+          for (;;) {
+            if (up->IsFirstSourceTable())
+              V().RaiseErrorAt(
+                  target->Line, target->Column,
+                  target->TableName + " table cannot be the " + "target of a RIGHT OUTER JOIN");
+            auto [parent, at] = ParentJoin(SourceTables, up, true);
+            if (parent == nullptr || parent->Joins[at]->JoinKind == jkCartesian) break;
+            up = parent;
+          }
+        }
+        RerootSourceTable(target, true);
+        changed = true;
+        break;
+      }
+      if (changed) break;
+    }
+  }
+}
+
+std::uint8_t TDataQuery::GetJoinOptimizeLevel() {
+  std::uint8_t level = kOptimizeFull;
+  for (auto& table : SourceTables) {
+    for (auto& join : table->Joins) {
+      if (join->Condition == nullptr) continue;
+      join->OptimizeLevel = join->GradeFilter();
+      level = TDataCursor::CombineOptimizeLevels(level, join->OptimizeLevel);
+    }
+  }
+  return level;
+}
+
+bool TDataQuery::JoinConditionsFollowOrder() const {
+  for (const auto& table : SourceTables)
+    for (const auto& join : table->Joins)
+      for (const TSourceTable* t : TablesOfExpression(join->GetCondition()))
+        if (t->Order > join->Target->Order) return false;
+  return true;
+}
+
+bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
+  driver = nullptr;
+  if (NoJoinOptimize) return false;
+  for (const auto& table : SourceTables)
+    if (table->RowCondition != nullptr) return false;
+  const TSourceTable* first = GetFirstSourceTable();
+  std::int32_t smallest = 0;
+  for (const auto& table : SourceTables) {
+    TSourceTable* t = table.get();
+    if (t == first && Kind != skSelect) continue;
+    if (std::find(triedDrivers_.begin(), triedDrivers_.end(), t) != triedDrivers_.end()) continue;
+    auto [owner, at] = ParentJoin(SourceTables, t, false);
+    if (owner == nullptr || owner->Joins[at]->JoinKind != jkInner) continue;
+    if (IsOuterJoinTarget(owner)) continue;
+    if (Kind != skSelect) {
+      // The chain of inner joins above it must not reach the changed table.
+      bool reachesFirst = false;
+      for (const TSourceTable* up = owner;;) {
+        if (up == first) {
+          reachesFirst = true;
+          break;
+        }
+        auto [parent, pat] = ParentJoin(SourceTables, up, false);
+        if (parent == nullptr || parent->Joins[pat]->JoinKind != jkInner) break;
+        up = parent;
+      }
+      if (reachesFirst) continue;
+    }
+    const std::int32_t count = t->Cursor->GetRecordCount();
+    if (driver == nullptr || count < smallest) {
+      driver = t;
+      smallest = count;
+    }
+  }
+  return driver != nullptr && first != nullptr && smallest < first->Cursor->GetRecordCount();
+}
+
+std::string TDataQuery::JoinDescription() const {
+  const TSourceTable* first = GetFirstSourceTable();
+  std::string text = "The driver table is the " + TableWords(*first);
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) {
+      const TSourceTable& target = *join->Target;
+      text += "\r\n\r\nThe " + TableWords(*table) + " is joined to the " + TableWords(target);
+      if (join->GetCondition() != nullptr) {
+        text += " with the " + std::string(KindName(join->JoinKind)) + " expression:\r\n\r\n" +
+                ExpressionToText(join->GetCondition());
+        if (target.RowCondition != nullptr)
+          text += " AND " + ExpressionToText(target.RowCondition.get());
+      } else if (target.RowCondition != nullptr) {
+        text += " with the " + std::string(KindName(join->JoinKind)) + " expression:\r\n\r\n" +
+                ExpressionToText(target.RowCondition.get());
+      } else {
+        text += " with a CARTESIAN JOIN";
+      }
+    }
+  }
+  return text;
+}
+
+void TDataQuery::OptimizeJoins() {
+  const std::uint8_t before = GetJoinOptimizeLevel();
+  const bool plan = IsPlanRequested();
+  if (plan) {
+    AddPlanLine("Join Ordering");
+    AddPlanLine("-------------");
+    AddPlanLine("");
+    AddPlanLine(JoinDescription());
+    AddPlanLine("");
+    if (!NoJoinOptimize) {
+      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      AddPlanLine(
+          "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+          "to leave the joins in their declared order");
+      AddPlanLine("");
+    }
+  }
+  triedDrivers_.clear();
+  bool tried = false;
+  bool stayed = false;
+  for (std::size_t round = 0; round < SourceTables.size(); ++round) {
+    TSourceTable* candidate = nullptr;
+    if (!BetterDriverExists(candidate)) continue;
+    tried = true;
+    TSourceTable* previous = GetFirstSourceTable();
+    RerootSourceTable(candidate, false);
+    triedDrivers_.push_back(candidate);
+    const std::uint8_t after = GetJoinOptimizeLevel();
+    if ((before != kOptimizeFull || after == kOptimizeFull) &&
+        (before != kOptimizePartial || after != kOptimizeNone) && JoinConditionsFollowOrder()) {
+      stayed = true;
+      break;
+    }
+    RerootSourceTable(previous, false);
+  }
+  if (!plan) return;
+  if (stayed) {
+    AddPlanLine("Optimized Join Ordering");
+    AddPlanLine("-----------------------");
+    AddPlanLine("");
+    AddPlanLine(JoinDescription());
+  } else if (tried || !NoJoinOptimize) {
+    AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
+  } else {
+    AddPlanLine(
+        "The joins have not been attempted to be optimized due to the inclusion of the "
+        "NOJOINOPTIMIZE clause");
+  }
+  AddPlanLine("");
+}
+
+}  // namespace quarix

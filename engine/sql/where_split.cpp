@@ -1,0 +1,174 @@
+// Splitting the WHERE clause: a comparison between columns of two tables
+// becomes (part of) an INNER JOIN between them, what combines several tables
+// in another way is left to the scan expression over the joined candidate
+// rows, and single-table conditions stay for the tables' filters.
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+
+namespace quarix {
+
+namespace {
+
+bool IsAndNode(const TExpToken* n) {
+  return n != nullptr && n->kind == etBinaryOperator && n->code == ocAnd;
+}
+bool IsOrNode(const TExpToken* n) {
+  return n != nullptr && n->kind == etBinaryOperator && n->code == ocOr;
+}
+bool IsNotNode(const TExpToken* n) {
+  return n != nullptr && n->kind == etUnaryOperator && n->code == ocNot;
+}
+
+bool CombinesTables(const TExpToken* node) {
+  return MixesTables(node) || TablesOfExpression(node).size() > 1;
+}
+
+const TJoin* FindJoin(const TSourceTable* from, const TSourceTable* to, std::uint8_t kind) {
+  for (const auto& j : from->Joins)
+    if (j->Target == to && j->JoinKind == kind) return j.get();
+  return nullptr;
+}
+
+bool ReachableByJoins(const TSourceTable* from, const TSourceTable* to) {
+  for (const auto& j : from->Joins) {
+    if (j->JoinKind == jkCartesian) continue;
+    if (j->Target == to || ReachableByJoins(j->Target, to)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TDataQuery::VerifyWhere() { VerifyCondition(Where.get()); }
+
+void TDataQuery::VerifyScanExpression() { VerifyCondition(ScanExpression.get()); }
+
+void TDataQuery::MoveToScanExpression(TExpToken*& slot) {
+  TExpToken* node = slot;
+  slot = nullptr;
+  node->parent = nullptr;
+  TExpToken* scan = ScanExpression.release();
+  AddAndCondition(scan, node);
+  ScanExpression.reset(scan);
+  HasScanExpression = true;
+}
+
+void TDataQuery::SplitWhereClause() {
+  TExpToken* root = Where.release();
+  if (root != nullptr) root->parent = nullptr;
+  ClassifyWhereNode(root);
+  Where.reset(root);
+  HasWhere = Where != nullptr;
+}
+
+bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
+  TExpToken* node = slot;
+  if (node == nullptr) return false;
+  if (IsNotNode(node)) {
+    if (CombinesTables(node->left) || ContainsJoinComparison(node->left)) {
+      MoveToScanExpression(slot);
+      return true;
+    }
+    ClassifyWhereNode(node->left);
+    return false;
+  }
+  if (IsOrNode(node) && (CombinesTables(node) || ContainsJoinComparison(node->left) ||
+                         ContainsJoinComparison(node->right))) {
+    MoveToScanExpression(slot);
+    return true;
+  }
+  if (IsAndNode(node) || IsOrNode(node)) {
+    const bool leftMoved = ClassifyWhereNode(node->left);
+    const bool rightMoved = ClassifyWhereNode(node->right);
+    if (leftMoved && rightMoved) {
+      FreeExpression(slot);
+      return true;
+    }
+    if (leftMoved || rightMoved) {
+      TExpToken*& keptSlot = leftMoved ? node->right : node->left;
+      TExpToken* kept = keptSlot;
+      keptSlot = nullptr;
+      kept->parent = node->parent;
+      FreeExpression(slot);
+      slot = kept;
+    }
+    return false;
+  }
+  if (!IsComparisonNode(node)) {
+    if ((node->kind == etFunctionName || node->kind == etExtendedOperator) && MixesTables(node)) {
+      MoveToScanExpression(slot);
+      return true;
+    }
+    return false;
+  }
+  const bool leftColumns = ReferencesColumns(node->left);
+  const bool rightColumns = ReferencesColumns(node->right);
+  if (!leftColumns || !rightColumns) {
+    if (rightColumns) ReverseComparison(node);
+    if (MixesTables(node)) {
+      MoveToScanExpression(slot);
+      return true;
+    }
+    return false;
+  }
+  if (MixesTables(node)) {
+    MoveToScanExpression(slot);
+    return true;
+  }
+  const auto leftTables = TablesOfExpression(node->left);
+  const auto rightTables = TablesOfExpression(node->right);
+  if (leftTables == rightTables) return false;
+  if (leftTables.size() != 1 || rightTables.size() != 1) {
+    MoveToScanExpression(slot);
+    return true;
+  }
+  TSourceTable* l = *leftTables.begin();
+  TSourceTable* r = *rightTables.begin();
+  if (l == nullptr || r == nullptr)
+    V().RaiseErrorAt(node->line, node->column,
+                     "Internal error: cannot validate table correlation names involved in join");
+  if (r->Order < l->Order) {
+    ReverseComparison(node);
+    std::swap(l, r);
+  }
+  const auto moveInto = [&](TSourceTable* owner, TSourceTable* target) {
+    slot = nullptr;
+    node->parent = nullptr;
+    owner->AddJoin(jkInner, node, target);
+    HasJoins = true;
+    return true;
+  };
+  if (FindJoin(l, r, jkInner) != nullptr) return moveInto(l, r);
+  if (FindJoin(l, r, jkLeftOuter) != nullptr || FindJoin(r, l, jkLeftOuter) != nullptr) {
+    MoveToScanExpression(slot);
+    return true;
+  }
+  if (FindJoin(r, l, jkInner) != nullptr) {
+    ReverseComparison(node);
+    return moveInto(r, l);
+  }
+  const auto innerTarget = [&](const TSourceTable* t) {
+    for (const auto& table : SourceTables)
+      if (FindJoin(table.get(), t, jkInner) != nullptr) return true;
+    return false;
+  };
+  if (innerTarget(r)) {
+    if (ReachableByJoins(l, r) || innerTarget(l)) {
+      MoveToScanExpression(slot);
+      return true;
+    }
+    // Turned around: the new target follows its new owner, and the tables
+    // it joins follow it.
+    ReverseComparison(node);
+    std::swap(l, r);
+    r->Order = static_cast<std::uint16_t>(l->Order + 1);
+    r->PropagateJoinOrder();
+  }
+  if (node->right->kind != etConstantValue && ContainsConstant(node->right)) {
+    MoveToScanExpression(slot);
+    return true;
+  }
+  return moveInto(l, r);
+}
+
+}  // namespace quarix
