@@ -450,6 +450,9 @@ std::uint16_t TRemoteClient::SendAndWait(bool repeatable, std::int32_t* callback
   std::int32_t local = -1;
   std::int32_t& kind = callbackKind != nullptr ? *callbackKind : local;
   bool sent = false;
+  // Between requests the server sends nothing: a readable socket means the
+  // link has ended, and the request has not left yet.
+  if (Connected() && OSWaitReadable(socket_, 0) != 0) Disconnect();
   try {
     EnsureConnected();
     SendRequest();

@@ -137,6 +137,11 @@ class RemoteServer : public ::testing::Test {
     log.reset();
     setup = std::make_unique<TSetup>(maxConnections, maxDead, sweepInterval);
     log = std::make_unique<TLogCatcher>();
+    // Transaction locks held elsewhere are refused after two quick tries.
+    savedRetries = GetEngine().TableTransLockRetryCount;
+    savedWait = GetEngine().TableTransLockWaitTime;
+    GetEngine().TableTransLockRetryCount = 2;
+    GetEngine().TableTransLockWaitTime = 1;
     TServerSettings settings = LoopbackSettings(setup->Folder);
     settings.ServerName = "DBSRVR";
     server = std::make_unique<TDataServer>(settings);
@@ -147,6 +152,8 @@ class RemoteServer : public ::testing::Test {
   void TearDown() override {
     server.reset();
     log.reset();
+    GetEngine().TableTransLockRetryCount = savedRetries;
+    GetEngine().TableTransLockWaitTime = savedWait;
   }
   std::size_t CountText(std::string_view text) {
     std::size_t n = 0;
@@ -169,6 +176,8 @@ class RemoteServer : public ::testing::Test {
   std::unique_ptr<TLogCatcher> log;
   std::unique_ptr<TDataServer> server;
   std::uint16_t port = 0;
+  decltype(GetEngine().TableTransLockRetryCount) savedRetries{};
+  decltype(GetEngine().TableTransLockWaitTime) savedWait{};
 };
 
 TEST_F(RemoteServer, HandshakeChecksTheVersionAndItsReplyShape) {
@@ -309,31 +318,102 @@ TEST_F(RemoteServer, ConcurrentConnectsNeverPassTheMaximum) {
 }
 
 TEST_F(RemoteServer, UserConnectionLimitCountsOnlyWhatIsHeld) {
+  // Each end of a connection is awaited through its log record.
+  auto waitForCloses = [&](std::size_t n) {
+    while (CountText("Connection closed") < n)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   TWireClient a;
   const std::uint32_t handle = LoggedIn(a, "luis", "Clave2");
   TWireClient b(port);
   ASSERT_EQ(b.Handshake(42600, false).Header.Code, 0);
   EXPECT_EQ(b.Login("luis", "Clave2").Header.Code, QUARIX_REMOTEMAXCONNECT);
-  // A reconnect refused for the user limit gives nothing back that it
-  // never took.
   a.Close();
   b.Close();
-  TWireClient c(port);
-  // The first connection's end may still be on its way: the reconnect
-  // waits for it.
-  EXPECT_EQ(c.Reconnect(handle).Header.Code, 0);
-  c.Close();
+  waitForCloses(2);
+  // luis logs in again elsewhere; the reconnect to his first session is
+  // refused for the limit and must give back nothing it never took.
   TWireClient d;
-  ASSERT_TRUE(d.Connect(port));
-  ASSERT_EQ(d.Handshake(42600, false).Header.Code, 0);
-  // c's end gives its count back; the login waits for nothing else.
-  TReply r;
-  for (int i = 0; i < 1000; ++i) {
-    r = d.Login("luis", "Clave2");
-    if (r.Header.Code == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  LoggedIn(d, "luis", "Clave2");
+  TWireClient c(port);
+  EXPECT_EQ(c.Reconnect(handle).Header.Code, QUARIX_REMOTEMAXCONNECT);
+  EXPECT_TRUE(c.WaitForClose());
+  waitForCloses(3);
+  TWireClient e(port);
+  ASSERT_EQ(e.Handshake(42600, false).Header.Code, 0);
+  EXPECT_EQ(e.Login("luis", "Clave2").Header.Code, QUARIX_REMOTEMAXCONNECT);
+  d.Close();
+  waitForCloses(4);
+  EXPECT_EQ(e.Login("luis", "Clave2").Header.Code, 0);
+}
+
+// A directory handle of a connected, logged-in raw client.
+std::uint32_t OpenEmpresa(TWireClient& client, std::int64_t version) {
+  TValues v;
+  v.Text("Empresa");
+  if (version >= 41700) v.Number<std::uint8_t>(0);
+  TReply r = client.Call(REQUEST_OPENDATADIR, v);
   EXPECT_EQ(r.Header.Code, 0);
+  return r.Number<std::uint32_t>(0);
+}
+
+TEST_F(RemoteServer, TransactionsLockTheirTablesOrTheWholeDatabase) {
+  auto client = [&](TWireClient& c, std::int64_t version) {
+    EXPECT_TRUE(c.Connect(port));
+    EXPECT_EQ(c.Handshake(version, false).Header.Code, 0);
+    EXPECT_EQ(c.Login("ana", "Secreto1").Header.Code, 0);
+    // Locks held elsewhere are refused after two quick tries.
+    EXPECT_EQ(c.Call(REQUEST_SESSIONPARAMS, TValues()
+                                                .Number<std::uint8_t>(0)
+                                                .Number<std::uint8_t>(0)
+                                                .Number<std::uint8_t>(2)
+                                                .Number<std::uint16_t>(1)
+                                                .Number<std::uint8_t>(0)
+                                                .Number<std::uint16_t>(20))
+                  .Header.Code,
+              0);
+    return OpenEmpresa(c, version);
+  };
+  auto start = [](TWireClient& c, std::uint32_t dir, std::vector<std::string> tables) {
+    TValues v;
+    v.Number<std::uint32_t>(dir).Number<std::uint32_t>(static_cast<std::uint32_t>(tables.size()));
+    for (const auto& t : tables) v.Text(t);
+    return c.Call(REQUEST_STARTTRANS, v).Header.Code;
+  };
+  auto rollback = [](TWireClient& c, std::uint32_t dir) {
+    return c.Call(REQUEST_ROLLBACKTRANS, TValues().Number<std::uint32_t>(dir)).Header.Code;
+  };
+  TWireClient oldClient, other;
+  const std::uint32_t oldDir = client(oldClient, 40500);
+  const std::uint32_t otherDir = client(other, 42600);
+  // An old client sends only the directory: the whole database.
+  ASSERT_EQ(oldClient.Call(REQUEST_STARTTRANS, TValues().Number<std::uint32_t>(oldDir)).Header.Code,
+            0);
+  EXPECT_NE(start(other, otherDir, {"Mayor"}), 0);
+  EXPECT_EQ(rollback(oldClient, oldDir), 0);
+  // One table: the others stay free.
+  ASSERT_EQ(start(other, otherDir, {"Diario"}), 0);
+  TWireClient third;
+  const std::uint32_t thirdDir = client(third, 42600);
+  EXPECT_EQ(start(third, thirdDir, {"Mayor"}), 0);
+  EXPECT_EQ(rollback(third, thirdDir), 0);
+  EXPECT_NE(start(third, thirdDir, {"Diario"}), 0);
+  EXPECT_EQ(rollback(other, otherDir), 0);
+}
+
+TEST_F(RemoteServer, ARequestThatNeverArrivedIsSentAgain) {
+  quarix::testing::TTcpProxy proxy(port);
+  TRemote remote(proxy.Port(), "ana", "Secreto1");
+  remote->Connect();
+  remote->Login();
+  TDataDirectory* d = remote->OpenDataDirectory("Empresa", "");
+  // The link is gone before the request leaves: the client notices on
+  // sending or waiting, reconnects and sends it again.
+  proxy.DropConnections();
+  d->StartTransaction();
+  EXPECT_TRUE(d->InTransaction());
+  EXPECT_EQ(proxy.CountRequests(REQUEST_STARTTRANS), 1u);
+  d->Rollback();
 }
 
 TEST_F(RemoteServer, RightsAndDatabases) {
