@@ -4,7 +4,9 @@ quintaral_install_deps() {
   local pkgs=(build-essential cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
     zlib1g-dev libjpeg-dev libssl-dev qt6-base-dev libzip-dev fonts-dejavu-core
-    qt6-translations-l10n xvfb xauth xdotool imagemagick "$@")
+    qt6-translations-l10n xvfb xauth xdotool imagemagick
+    libgif-dev fonts-liberation2 poppler-utils libxml2-utils tidy unrtf python3-xlrd
+    emf2svg libwmf-bin gsfonts "$@")
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

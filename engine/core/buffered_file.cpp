@@ -471,7 +471,33 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
   }
 }
 
+void TBufferedFile::BeginWriteUndo() noexcept {
+  writeUndoOpen_ = true;
+  writeUndo_.clear();
+}
+
+void TBufferedFile::EndWriteUndo() noexcept {
+  writeUndoOpen_ = false;
+  writeUndo_.clear();
+}
+
+bool TBufferedFile::UndoWrites() noexcept {
+  bool sound = true;
+  for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
+    const auto count = static_cast<std::uint32_t>(it->Bytes.size());
+    if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
+  }
+  writeUndo_.clear();
+  return sound;
+}
+
 bool TBufferedFile::FlushDirty(bool evicting) {
+  struct TEvicting {
+    bool& flag;
+    bool before;
+    ~TEvicting() { flag = before; }
+  } evictingScope{evictingWrite_, evictingWrite_};
+  evictingWrite_ = evicting;
   writeList_.clear();
   const std::uint32_t disk = GetDiskBufferSize();
   // A window lies on whole buffers, so it covers a range of numbers.
@@ -536,7 +562,20 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       writeList_[k]->SaveImage(
           std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
     }
-    WriteExact(BufferOffset(writeList_[first]->number_), stage, static_cast<std::uint32_t>(length));
+    const std::uint64_t offset = BufferOffset(writeList_[first]->number_);
+    if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
+      // Only what the file held before can be put back; bytes past its end
+      // lie beyond what the headers on disk count.
+      const std::uint64_t size = io_->GetSize();
+      if (offset < size) {
+        TWriteUndo undo;
+        undo.Offset = offset;
+        undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)));
+        ReadExact(offset, undo.Bytes.data(), static_cast<std::uint32_t>(undo.Bytes.size()), false);
+        writeUndo_.push_back(std::move(undo));
+      }
+    }
+    WriteExact(offset, stage, static_cast<std::uint32_t>(length));
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.

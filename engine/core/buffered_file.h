@@ -98,6 +98,14 @@ class TBufferedFile {
   // Shrinks the cache back to its limit, writing dirty buffers only outside
   // a transaction.
   void Trim();
+  // While a write undo is open, the disk bytes that the cache overwrites to
+  // make room are kept, so that an operation that fails afterwards can put
+  // them back before its changes are dropped from the cache. Kept apart
+  // from the cache's own lists.
+  void BeginWriteUndo() noexcept;
+  void EndWriteUndo() noexcept;
+  // Writes the kept bytes back, newest first; false when one would not go.
+  bool UndoWrites() noexcept;
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
   void DiscardAll();
@@ -194,6 +202,13 @@ class TBufferedFile {
   std::vector<TBuffer*> writeList_;
   std::uint32_t readAheadLimit_ = 1;
   std::vector<std::unique_ptr<TBuffer>> detached_;
+  struct TWriteUndo {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  bool writeUndoOpen_ = false;
+  bool evictingWrite_ = false;
+  std::vector<TWriteUndo> writeUndo_;
 };
 
 }  // namespace quarix

@@ -42,6 +42,8 @@ class TCacheCursor {
 
   // True when another session or process changed the table; the table's
   // caches have then been dropped and the caller restarts its operation.
+  // Either way the table's read lock is held from here to the end of the
+  // cursor's operation, so that the read that follows sees no writer.
   virtual bool CheckTableChanged() = 0;
   // Consecutive records still ahead of the cursor in the direction.
   virtual std::uint32_t ReadAheadRecords(TReadDirection direction) = 0;

@@ -260,6 +260,9 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool k
       return;
     }
   }
+  // What an exclusive table still caches is written here, where a failure
+  // can reach the caller; the table then stays, with its buffers.
+  table.Close(discardTemporary, true);
   RemoveTable(position);
 }
 
@@ -400,6 +403,8 @@ void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool noReque
   }
   if (readOnly_ || !inTransaction_) return;
   std::exception_ptr failure;
+  // Tables whose commit failed stay in the transaction.
+  std::vector<TDataTable*> kept;
   auto commitAll = [&](const std::vector<TDataTable*>& tables) {
     // A table that fails to write does not keep the others from theirs.
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
@@ -407,6 +412,7 @@ void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool noReque
         (*it)->Commit(forceOSFlush, endTransaction);
       } catch (...) {
         if (!failure) failure = std::current_exception();
+        kept.insert(kept.begin(), *it);
       }
     }
   };
@@ -420,17 +426,30 @@ void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool noReque
     if (locks_ != nullptr) {
       try {
         locks_->WriteUnlockAll();
-        if (endTransaction) locks_->TransUnlockAll();
       } catch (...) {
         if (!failure) failure = std::current_exception();
+      }
+      // The transaction bytes stay with a transaction that goes on.
+      if (endTransaction && kept.empty()) {
+        try {
+          locks_->TransUnlockAll();
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+        }
       }
     }
   }
   if (endTransaction) {
-    inTransaction_ = false;
-    restricted_ = false;
-    transTables_.clear();
-    CloseIdleTables();
+    if (kept.empty()) {
+      inTransaction_ = false;
+      restricted_ = false;
+      transTables_.clear();
+      CloseIdleTables();
+    } else if (restricted_) {
+      // The directory and its tables agree: what committed has left the
+      // transaction, what did not stays in it for a retry or a rollback.
+      transTables_ = kept;
+    }
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -7,17 +7,19 @@
 #include <utility>
 
 #include "engine/core/blowfish.h"
-#include "platform/db/charset.h"
 #include "engine/core/compression.h"
+#include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_messages.h"
 #include "engine/core/field_types.h"
-#include "platform/db/format_settings.h"
 #include "engine/core/os_errors.h"
 #include "engine/core/os_sync.h"
 #include "engine/core/os_system.h"
 #include "engine/core/string_routines.h"
+#include "platform/db/charset.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 namespace {
@@ -27,7 +29,7 @@ constexpr std::uint64_t kLargeRegionTop = 9223372036854775807ULL;  // 2^63 - 1
 constexpr std::uint64_t kLockFileRegionSize = 65535;
 constexpr std::uint64_t kTableSlotCount = 4096;
 constexpr std::uint64_t kSlotRangeSize = 65535;
-constexpr std::uint64_t kSemaphoreCount = 1024;
+constexpr std::uint64_t kLockSemaphoreCount = 1024;
 
 // Puts a session into application context for the length of a hook and
 // takes it out again afterwards, also when the hook raises, unless it was
@@ -96,7 +98,7 @@ void DeriveEngineLimits(bool largeFileSupport, std::int64_t& maxFileSize,
   p.SlotReadRegionTop = p.TransRegionTop - kTableSlotCount;
   p.SlotWriteRegionTop = p.SlotReadRegionTop;
   p.SemaphoreRegionTop = p.DataLockRegionTop - p.MaxRecordCount;
-  p.SemaphoreCount = kSemaphoreCount;
+  p.SemaphoreCount = kLockSemaphoreCount;
 }
 
 // ---- Object ----
@@ -117,7 +119,7 @@ TDataEngine::~TDataEngine() {
     delete session;
   }
   UnlockSessions();
-  StopEngine();
+  ReleaseEngine();
   locales_.clear();
   OSFreeCriticalSection(sessionLock_);
   OSFreeCriticalSection(mainLock_);
@@ -149,6 +151,26 @@ void TDataEngine::StartEngine(std::string_view lockFileName, const TServerSettin
 }
 
 void TDataEngine::StopEngine() {
+  // Tables, lock files and copies still open would be left holding freed
+  // file objects; the caller closes them first, and the engine stays up.
+  LockSessions();
+  const std::vector<TDataSession*> sessions = sessions_;
+  UnlockSessions();
+  for (TDataSession* session : sessions) {
+    for (std::size_t d = 0; d < session->DirectoryCount(); ++d) {
+      TDataDirectory& directory = session->DirectoryAt(d);
+      directory.CloseIdleTables();
+      if (directory.TableCount() > 0)
+        RaiseError(QUARIX_TABLEOPEN, {.DatabaseName = directory.DatabaseName(),
+                                      .TableName = directory.TableAt(0).Name()});
+    }
+  }
+  const std::string inUse = files_.FileInUse();
+  if (!inUse.empty()) RaiseError(QUARIX_TABLEOPEN, {.TableName = inUse});
+  ReleaseEngine();
+}
+
+void TDataEngine::ReleaseEngine() noexcept {
   functions_.clear();
   if (IsServer()) server_.reset();
   files_.FreeAll();

@@ -74,6 +74,11 @@ class TDataEngine {
   // Raises when a server engine cannot get its server; the engine stays
   // inactive then. The server settings matter only for a server engine.
   void StartEngine(std::string_view lockFileName, const TServerSettings& server = {});
+  // Refuses with 10031, naming the table or file, while any session still
+  // has a table open or any file object still has an open handle: freeing
+  // the shared file objects then would leave their users on freed memory.
+  // Idle tables that the directories only keep cached are closed (and
+  // flushed) first. After a refusal the engine stays active and unchanged.
   void StopEngine();
 
   // The main lock: held while the process-wide formats are switched.
@@ -264,6 +269,9 @@ class TDataEngine {
                                TProcedureParams& params) const;
 
  private:
+  // Frees the custom functions, the server and every file object.
+  void ReleaseEngine() noexcept;
+
   template <typename THook>
   bool ServerHookReady(const THook& hook) const noexcept {
     return IsServer() && hook.IsSet();

@@ -54,12 +54,25 @@ TDataTable::~TDataTable() {
   if (!IsRemote() && exclusive_ && !readOnly_ && !temporary_ && !inTransaction_) {
     try {
       FlushBuffers(true, false, false, false, false);
+    } catch (const EQuarixEngineError&) {
+      // Raising told the engine's error hook already. Whatever could not be
+      // written is lost with the object; the files and locks must still be
+      // given back.
     } catch (...) {
-      // Whatever could not be written is lost with the object; the files
-      // and locks must still be given back.
+      ReportLostWrite();
     }
   }
   CloseFiles();
+}
+
+void TDataTable::ReportLostWrite() const noexcept {
+  // Passes the loss to the engine's error hook the way every engine error
+  // reaches it; nobody is left to catch it.
+  try {
+    RaiseError(QUARIX_WRITEERR,
+               {.DatabaseName = directory_->GetDatabaseName(), .TableName = name_});
+  } catch (...) {
+  }
 }
 
 // ---- Identity ----
@@ -769,12 +782,14 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
   WithNames([&] {
     bool dataHeader = false;
     bool otherHeader = false;
-    if (dataFile_->IsOpen())
-      dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
-    if (IndexOpen())
-      otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
+    // BLOB blocks first and records last: a file that cannot grow (a full
+    // disk) fails before any record on disk refers to what it would hold.
     if (BlobOpen())
       otherHeader |= FlushFile(*blobFile_, kBlobSlot, forceBlobHeader, osFlush, trimCaches);
+    if (IndexOpen())
+      otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
+    if (dataFile_->IsOpen())
+      dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
     // Other sessions compare only the data header's counter, so it moves
     // whenever any file of the table changed.
     if (!dataHeader && otherHeader && dataFile_->IsOpen()) {
@@ -783,6 +798,26 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
       changed_[kDataSlot] = false;
     }
   });
+}
+
+void TDataTable::BeginWriteUndo() noexcept {
+  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
+  if (IndexOpen()) indexFile_->BeginWriteUndo();
+  if (BlobOpen()) blobFile_->BeginWriteUndo();
+}
+
+void TDataTable::EndWriteUndo() noexcept {
+  if (dataFile_->IsOpen()) dataFile_->EndWriteUndo();
+  if (IndexOpen()) indexFile_->EndWriteUndo();
+  if (BlobOpen()) blobFile_->EndWriteUndo();
+}
+
+bool TDataTable::UndoWrites() noexcept {
+  bool sound = true;
+  if (BlobOpen()) sound = blobFile_->UndoWrites() && sound;
+  if (IndexOpen()) sound = indexFile_->UndoWrites() && sound;
+  if (dataFile_->IsOpen()) sound = dataFile_->UndoWrites() && sound;
+  return sound;
 }
 
 void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {

@@ -233,6 +233,10 @@ class TDataTable final : public TCacheTable {
   void IncChangeCounts(bool data, bool index, bool blob);
   // Drops every cached buffer, dirty ones included.
   void DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs);
+  // The write undo of the three files (see TBufferedFile).
+  void BeginWriteUndo() noexcept;
+  void EndWriteUndo() noexcept;
+  bool UndoWrites() noexcept;
   void FlushOSBuffers();
   // True when another session or process changed the table since its
   // headers were read; the caches of all three files are then dropped.
@@ -306,6 +310,8 @@ class TDataTable final : public TCacheTable {
   // Releases every lock and closes the three files whatever fails on the
   // way; the table counts as closed afterwards.
   void CloseFiles() noexcept;
+  // Tells the engine's error hook of a write lost where nothing can raise.
+  void ReportLostWrite() const noexcept;
   // Writes one file: dirty buffers, descriptors, then the header. True when
   // the header was written.
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);

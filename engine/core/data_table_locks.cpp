@@ -370,18 +370,30 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
       throw;
     }
   }
-  std::exception_ptr failure;
   try {
     FlushBuffers(true, false, false, false, osFlush);
   } catch (...) {
-    failure = std::current_exception();
+    // The table stays in its transaction with what it could not write, so
+    // that the caller can retry the commit or roll back.
+    if (ownLocks) {
+      try {
+        WithNames([&] { locks_->WriteUnlock(false); });
+      } catch (...) {
+        // The write's own error is the one worth keeping.
+      }
+    }
+    inTransaction_ = true;
+    throw;
   }
+  std::exception_ptr failure;
   if (ownLocks) {
     try {
-      WithNames([&] {
-        locks_->WriteUnlock(false);
-        locks_->TransUnlock();
-      });
+      WithNames([&] { locks_->WriteUnlock(false); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      WithNames([&] { locks_->TransUnlock(); });
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/error_messages.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -52,6 +53,8 @@ EQuarixEngineError::EQuarixEngineError(TErrorCode code, const TEngineErrorInfo& 
 EQuarixEngineError::~EQuarixEngineError() = default;
 
 const char* EQuarixEngineError::what() const noexcept { return data_->Text.c_str(); }
+
+std::string EQuarixEngineError::MessageUtf8() const { return Cp1252ToUtf8(data_->Text); }
 
 void SetEngineErrorHook(void* owner, TEngineErrorHook hook) {
   std::lock_guard<std::recursive_mutex> lock(ErrorInfoLock());

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/core/error_codes.h"
+#include "platform/db/database_error.h"
 
 namespace quarix {
 
@@ -63,9 +64,10 @@ void UnlockErrorInfo() noexcept;
 // thread raised it. Readers of a caught error use the exception's own copy.
 TEngineErrorInfo LastErrorInfo();
 
-// The exception of every engine failure. Copies share one immutable payload,
-// so copying never throws.
-class EQuarixEngineError : public std::exception {
+// The exception of every engine failure. It is a data-access error, so
+// handlers of those catch engine failures too. Copies share one immutable
+// payload, so copying never throws.
+class EQuarixEngineError : public db::EDatabaseError {
  public:
   EQuarixEngineError(TErrorCode code, const TEngineErrorInfo& info);
   EQuarixEngineError(const EQuarixEngineError&) noexcept = default;
@@ -74,8 +76,25 @@ class EQuarixEngineError : public std::exception {
 
   TErrorCode ErrorCode() const noexcept { return data_->Info.ErrorCode; }
   const TEngineErrorInfo& ErrorInfo() const noexcept { return data_->Info; }
-  // "QUARIX Engine Error # <code> <message text>"
+  // The context of the failure. Texts are Windows-1252, as the engine gives
+  // them (the server sends them on unchanged).
+  std::int32_t OSErrorCode() const noexcept { return data_->Info.OSErrorCode; }
+  std::int32_t SocketErrorCode() const noexcept { return data_->Info.SocketErrorCode; }
+  const std::string& ErrorServer() const noexcept { return data_->Info.ServerName; }
+  const std::string& ErrorUser() const noexcept { return data_->Info.UserName; }
+  const std::string& ErrorDatabase() const noexcept { return data_->Info.DatabaseName; }
+  const std::string& ErrorTable() const noexcept { return data_->Info.TableName; }
+  const std::string& ErrorField() const noexcept { return data_->Info.FieldName; }
+  const std::string& ErrorIndex() const noexcept { return data_->Info.IndexName; }
+  const std::string& ErrorText() const noexcept { return data_->Info.Message; }
+  const std::string& ErrorProcedure() const noexcept { return data_->Info.ProcedureName; }
+  const std::string& ErrorEvent() const noexcept { return data_->Info.EventName; }
+  std::int32_t ErrorLine() const noexcept { return data_->Info.Line; }
+  std::int32_t ErrorColumn() const noexcept { return data_->Info.Column; }
+  // "QUARIX Engine Error # <code> <message text>", Windows-1252.
   const char* what() const noexcept override;
+  // The same text in UTF-8, for showing to the user.
+  std::string MessageUtf8() const;
 
  private:
   struct TData {

@@ -210,6 +210,15 @@ std::int32_t TFileRegistry::DeleteEngineFile(std::string_view name, bool inMemor
   return transient.Delete();
 }
 
+std::string TFileRegistry::FileInUse() {
+  for (const bool inMemory : {false, true}) {
+    std::lock_guard<std::mutex> guard(RegistryLock(inMemory));
+    for (const auto& file : List(inMemory))
+      if (file->HandleCount() > 0) return file->Name();
+  }
+  return {};
+}
+
 void TFileRegistry::FreeAll() {
   {
     std::lock_guard<std::mutex> guard(diskLock_);

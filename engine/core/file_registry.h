@@ -61,6 +61,9 @@ class TFileRegistry {
 
   // Frees every object of both registries (memory files lose their data).
   void FreeAll();
+  // The name of a file that still has an open handle, or empty: freeing
+  // such an object would pull it from under its user.
+  std::string FileInUse();
 
   // Objects registered now, for tests and diagnostics.
   std::size_t Count(bool inMemory);

@@ -200,6 +200,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     work->SetNoTriggers(true);
     work->SetSourceTable(true);
     work->OpenCursor();
+    if (target.FullTextIndex) KeepTextIndexParams(*this, *work);
 
     // Where each old field's value goes: the position of the new field of
     // the same number, or none.
@@ -252,7 +253,10 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         else
           ended = !answers.Report(dlFieldConversion, from.Name);
       }
-      if (ended) break;
+      if (ended) {
+        work->FreeAllBlobs(true);
+        break;
+      }
       SetRecordID(out, GetRecordID(record));
       try {
         work->AppendRecord(out, false, false, false, false, true);
@@ -265,6 +269,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         else
           ended = !answers.Report(dlUnknown, {});
       }
+      work->FreeAllBlobs(true);
       progress.Report(recNo);
     }
 

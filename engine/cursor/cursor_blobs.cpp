@@ -66,6 +66,14 @@ std::uint32_t StoredFirstBlock(const TFieldDesc& desc, std::span<const std::uint
 
 }  // namespace
 
+std::size_t BlobDecompressLimit(std::size_t storedLength) noexcept {
+  constexpr std::size_t kDeflateMaxRatio = 1032;
+  constexpr std::size_t kLargest = static_cast<std::size_t>(INT32_MAX);
+  if (storedLength >= kLargest / kDeflateMaxRatio) return kLargest;
+  return std::max(kDefaultDecompressLimit,
+                  std::min(kLargest, (storedLength + 1) * kDeflateMaxRatio));
+}
+
 // ---- Finding values ----
 
 bool TDataCursor::IsOpenBlob(const TBlobBuffer* value, std::size_t* position) const noexcept {
@@ -113,14 +121,8 @@ void TDataCursor::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> reco
     if (value.FirstBlock == 0) {
       value.Data.clear();
     } else {
-      value.Data = chains.ReadValue(value.FirstBlock, value.BlobID);
-      if (value.Desc.CompressionLevel != 0 && !value.Data.empty()) {
-        try {
-          value.Data = DecompressBuf(value.Data.data(), value.Size());
-        } catch (const std::runtime_error& e) {
-          RaiseCursorError(QUARIX_UNCOMPRESS, {.FieldName = desc.Name, .Message = e.what()});
-        }
-      }
+      value.Data =
+          DecompressBlobValue(value.Desc, chains.ReadValue(value.FirstBlock, value.BlobID));
     }
     value.Modified = false;
   };
@@ -327,9 +329,39 @@ void TDataCursor::CloneRecordBlobs(std::span<std::uint8_t> record) {
 
 // ---- Storing with the record ----
 
+std::vector<std::uint8_t> TDataCursor::CompressBlobValue(
+    const TFieldDesc& desc, std::span<const std::uint8_t> plain) const {
+  if (plain.size() > static_cast<std::size_t>(INT32_MAX))
+    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
+  std::vector<std::uint8_t> packed;
+  try {
+    packed =
+        CompressBuf(plain.data(), static_cast<std::uint32_t>(plain.size()), desc.CompressionLevel);
+  } catch (const std::runtime_error& e) {
+    RaiseCursorError(QUARIX_COMPRESS, {.FieldName = desc.Name, .Message = e.what()});
+  }
+  // A value that the read could not take back whole is refused here,
+  // before anything of it is stored.
+  if (plain.size() > BlobDecompressLimit(packed.size()))
+    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
+  return packed;
+}
+
+std::vector<std::uint8_t> TDataCursor::DecompressBlobValue(const TFieldDesc& desc,
+                                                           std::vector<std::uint8_t> stored) const {
+  if (desc.CompressionLevel == 0 || stored.empty()) return stored;
+  try {
+    return DecompressBuf(stored.data(), static_cast<std::uint32_t>(stored.size()),
+                         BlobDecompressLimit(stored.size()));
+  } catch (const std::runtime_error& e) {
+    RaiseCursorError(QUARIX_UNCOMPRESS, {.FieldName = desc.Name, .Message = e.what()});
+  }
+}
+
 bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
                                    std::span<const std::uint8_t> stored,
-                                   std::vector<TBlobStore>& written) {
+                                   std::vector<TBlobStore>& written,
+                                   std::vector<TBlobStore>& released) {
   TDataTable& table = Table();
   if (!table.HasBlobFile()) return false;
   TBlobChains& chains = table.BlobFile().Chains();
@@ -377,33 +409,27 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
     }
     plans.push_back(std::move(plan));
   }
-  // The chains the stored record gives up go first, so that the new chains
-  // take their blocks from the free list.
+  // The chains the stored record gives up stay whole until the record and
+  // its keys are written: a failure on the way must find the old values.
   for (const TPlan& plan : plans) {
     const std::uint32_t storedFirst = StoredFirstBlock(*plan.Desc, stored);
     if (storedFirst == 0 || (!plan.Write && plan.First == storedFirst)) continue;
-    chains.FreeChain(storedFirst, FieldBlobID(*plan.Desc, stored));
+    released.push_back({nullptr, storedFirst, FieldBlobID(*plan.Desc, stored)});
     changed = true;
   }
   for (TPlan& plan : plans) {
     if (plan.Write) {
       if (!plan.Data.empty()) {
         plan.ID = AllocateBlobID();
-        if (plan.Desc->CompressionLevel != 0 && plan.Value != nullptr) {
-          try {
-            plan.Data = CompressBuf(plan.Data.data(), static_cast<std::uint32_t>(plan.Data.size()),
-                                    plan.Desc->CompressionLevel);
-          } catch (const std::runtime_error& e) {
-            RaiseCursorError(QUARIX_COMPRESS, {.FieldName = plan.Desc->Name, .Message = e.what()});
-          }
-        }
+        if (plan.Desc->CompressionLevel != 0 && plan.Value != nullptr)
+          plan.Data = CompressBlobValue(*plan.Desc, plan.Data);
         plan.First = chains.WriteValue(plan.ID, plan.Data);
         changed = true;
       } else {
         plan.First = 0;
         plan.ID = 0;
       }
-      if (plan.Value != nullptr) written.push_back({plan.Value, plan.First, plan.ID});
+      written.push_back({plan.Value, plan.First, plan.ID});
     }
     PutReference(*plan.Desc, record, static_cast<std::int32_t>(plan.First), plan.ID,
                  plan.First != 0);
@@ -414,7 +440,7 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
 void TDataCursor::CommitRecordBlobs(const std::vector<TBlobStore>& written,
                                     std::int32_t slot) noexcept {
   for (const TBlobStore& store : written) {
-    if (!IsOpenBlob(store.Value)) continue;
+    if (store.Value == nullptr || !IsOpenBlob(store.Value)) continue;
     store.Value->FirstBlock = store.FirstBlock;
     store.Value->BlobID = store.BlobID;
     store.Value->RecordNo = slot;

@@ -2,6 +2,7 @@
 // chain when opened and written back as a chain when its record is stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,12 @@ inline constexpr std::uint8_t kBlobOpenWrite = 2;
 inline constexpr std::uint8_t kBlobOpenWithRecord = 3;
 // Values one cursor may hold open at once.
 inline constexpr std::size_t kMaxOpenBlobs = 128;
+
+// The largest plain size that a compressed value stored in `storedLength`
+// bytes may decompress to. Deflate never expands a stored byte into more
+// than 1032 bytes, so a value the engine wrote always fits; the general
+// decompression limit still guards short chains of damaged files.
+std::size_t BlobDecompressLimit(std::size_t storedLength) noexcept;
 
 struct TBlobBuffer {
   TDataCursor* Cursor = nullptr;

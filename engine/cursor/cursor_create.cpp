@@ -267,7 +267,12 @@ void TDataCursor::EmptyTable() {
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
+  // The table's own text index parameters go into the emptied index file
+  // when the cursor closes.
+  const bool storedParams = HasTextIndex() && GetTextParamRoot() != 0;
+  LoadTextIndexParams();
   Table().EmptyFiles();
+  if (storedParams) textParamsChanged_ = true;
   SaveChangeCounters();
   ClearKeyList();
   SelectIndex(indexNo_);

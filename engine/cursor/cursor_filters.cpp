@@ -201,6 +201,7 @@ bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
   column.SetValueSize(field->Size);
   column.scale = field->Scale;
   column.tableName.clear();
+  column.source = &self->filterColumnSource_;
   return true;
 }
 
@@ -564,8 +565,15 @@ bool TDataCursor::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, v
 
 void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
                                   TFilterCallback* callback, void* userData, bool restricted) {
-  const auto slots = std::min(bitmap.Size(), static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+  const auto countSlots = [&] {
+    return std::min(bitmap.Size(), static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+  };
+  std::uint32_t slots = countSlots();
   if (!restricted) bitmap.SetAll();
+  // What the scan started from: another session's change seen half-way
+  // sends it back over the records it has judged already.
+  TRecordsBitmap candidates;
+  candidates.Assign(bitmap);
   const std::uint32_t toVisit = restricted ? bitmap.CountSet() : slots;
   const std::uint16_t lockCount =
       std::max<std::uint16_t>(GetSession().Engine().TableMaxReadLockCount, 1);
@@ -573,20 +581,29 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
+  const auto rewind = [&](std::uint32_t judgedUpTo) {
+    for (std::uint32_t r = 1; r <= judgedUpTo && r <= candidates.Size(); ++r)
+      if (candidates.IsSet(r)) bitmap.SetBit(r);
+    slots = countSlots();
+    recordNo = 0;
+  };
   while (bitmap.FindNext(recordNo)) {
     if (recordNo > slots) break;
     bool passes = false;
     try {
       TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
-      if (buffer != nullptr) {
-        const std::span<const std::uint8_t> data = buffer->Data();
-        std::fill(record.begin(), record.end(), 0);
-        std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()),
-                    record.begin());
-        ReleaseRecord(buffer);
-        passes = quarix::GetRecordStatus(record) != kRecordDeleted &&
-                 TestFilterRecord(tree, callback, userData, recordNo, record);
+      if (buffer == nullptr) {
+        // The caches were reloaded: the table changed under the scan, and
+        // this record is read again with the others.
+        rewind(recordNo);
+        continue;
       }
+      const std::span<const std::uint8_t> data = buffer->Data();
+      std::fill(record.begin(), record.end(), 0);
+      std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
+      ReleaseRecord(buffer);
+      passes = quarix::GetRecordStatus(record) != kRecordDeleted &&
+               TestFilterRecord(tree, callback, userData, recordNo, record);
     } catch (const EQuarixEngineError& e) {
       // A record another session deleted under the scan does not pass.
       if (e.ErrorCode() != QUARIX_KEYORRECDELETED) throw;
@@ -595,7 +612,8 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
     if (filterScanMayYield_ && ++visited % every == 0 && table_ != nullptr) {
       // Long scans let the writers of other sessions in now and then.
       table_->ReadUnlock();
-      table_->ReadLock();
+      if (testPointHook_) testPointHook_(TCursorTestPoint::FilterScanGap);
+      if (table_->ReadLock()) rewind(recordNo);
     }
   }
 }

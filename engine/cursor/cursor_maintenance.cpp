@@ -65,6 +65,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
     SetIndexName(indexName);
     const TTableDefinition definition = GetTableDefinition();
     work = CreateCopyTarget(*directory_, workName, GetDisplayName(), definition);
+    KeepTextIndexParams(*this, *work);
 
     const std::int32_t total = GetRecordCount();
     TRecordCopyProgress progress(*this, total);
@@ -81,6 +82,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
       SetRecordID(target, GetRecordID(record));
       SetRecordHash(target, GetRecordHash(record));
       work->AppendRecord(target, false, false, true, true, false);
+      work->FreeAllBlobs(true);
       ++written;
       progress.Report(++position);
     }
@@ -160,6 +162,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     definition.Indexes = indexes;
 
     copy = CreateCopyTarget(*target, std::string(newName), std::string(newName), definition);
+    if (definition.FullTextIndex) KeepTextIndexParams(*this, *copy);
 
     TRecordCopyProgress progress(*this, GetRecordCount());
     std::vector<std::uint8_t> record = NewRecordBuffer();
@@ -184,6 +187,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
       SetRecordID(out, GetRecordID(record));
       SetRecordHash(out, GetRecordHash(record));
       copy->AppendRecord(out, false, false, true, true, false);
+      copy->FreeAllBlobs(true);
       progress.Report(++position);
     }
     progress.Finish();

@@ -11,6 +11,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 
 namespace quarix {
 
@@ -35,37 +36,41 @@ void TRecordCopyProgress::Finish() {
   cursor_.DoProgress(100);
 }
 
+// Bytes of a BLOB field in a record: the null flag, the first block (or an
+// open value's negated handle) and the BLOB identifier.
+constexpr std::size_t kBlobFieldBytes = 9;
+
 std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& from,
                                         std::span<const std::uint8_t> sourceRecord) {
-  const TFieldValue value = source.ReadFieldValue(from, sourceRecord);
-  if (value.IsNull || value.Bytes.size() < 8) return {};
-  const std::int32_t first = LoadLE<std::int32_t>(value.Bytes.data());
-  const std::int32_t id = LoadLE<std::int32_t>(value.Bytes.data() + 4);
+  const std::size_t at = from.RecordOffset;
+  if (from.FieldType != ftBlob || at + kBlobFieldBytes > sourceRecord.size() ||
+      sourceRecord[at] == 0)
+    return {};
+  const std::int32_t first = LoadLE<std::int32_t>(sourceRecord.data() + at + 1);
+  if (first < 0) {
+    const TBlobBuffer* open = source.FindOpenBlob(from, sourceRecord);
+    if (open == nullptr)
+      source.RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = from.Name});
+    return open->Data;
+  }
+  const std::int32_t id = LoadLE<std::int32_t>(sourceRecord.data() + at + 5);
   TDataTable& table = source.Table();
-  if (first <= 0 || !table.HasBlobFile()) return {};
-  return table.BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first), id);
+  if (first == 0) return {};
+  if (!table.HasBlobFile()) source.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = from.Name});
+  return source.DecompressBlobValue(
+      from, table.BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first), id));
 }
 
 void StoreBlobValue(TDataCursor& target, const TFieldDesc& to, std::span<std::uint8_t> targetRecord,
                     std::span<const std::uint8_t> data) {
-  std::uint8_t image[8] = {};
-  if (!data.empty()) {
-    TDataTable& table = target.Table();
-    if (!table.HasBlobFile()) target.RaiseCursorError(QUARIX_BLOBLIMIT, {.FieldName = to.Name});
-    const std::int32_t id = target.AllocateBlobID();
-    const std::uint32_t first = table.BlobFile().Chains().WriteValue(id, data);
-    StoreLE<std::int32_t>(image, static_cast<std::int32_t>(first));
-    StoreLE<std::int32_t>(image + 4, id);
-  }
-  if (data.empty()) {
-    target.WriteFieldValue(to, targetRecord, false, false, nullptr);
-    return;
-  }
-  const std::size_t at = to.RecordOffset;
-  if (at + 1 + sizeof image > targetRecord.size())
-    target.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = to.Name});
-  targetRecord[at] = 1;
-  std::memcpy(targetRecord.data() + at + 1, image, sizeof image);
+  target.WriteFieldValue(to, targetRecord, false, false, nullptr);
+  if (data.empty()) return;
+  if (to.FieldType != ftBlob) target.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = to.Name});
+  // Through a handle of the target, so that the append stores the value
+  // at the target field's own compression level.
+  const int number = static_cast<std::int16_t>(to.FieldNo);
+  target.OpenBlob(number, targetRecord, true, true, kBlobOpenWrite);
+  target.PutBlob(number, targetRecord, true, data, 0);
 }
 
 void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
@@ -88,6 +93,12 @@ void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
     target.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = to.Name});
   targetRecord[at] = 1;
   std::memcpy(targetRecord.data() + at + 1, value.Bytes.data(), size);
+}
+
+void KeepTextIndexParams(TDataCursor& source, TDataCursor& target) {
+  if (!source.HasTextIndex() || source.GetTextParamRoot() == 0) return;
+  target.SetTextIndexParams(&source.GetStopWords(), source.GetSpaceChars(),
+                            source.GetIncludeChars());
 }
 
 void CloseQuietly(TDataCursor& cursor) noexcept {

@@ -30,18 +30,26 @@ class TRecordCopyProgress {
 };
 
 // Copies a stored value of source field from into target field to as it is:
-// NULL stays NULL, a BLOB value is written as a new chain of the target.
+// NULL stays NULL, a BLOB value goes whole (plain) into a temporary value of
+// the target, which the target's append stores.
 void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
                     std::span<const std::uint8_t> sourceRecord, TDataCursor& target,
                     const TFieldDesc& to, std::span<std::uint8_t> targetRecord);
 
-// Writes a BLOB value into the target record as a new chain of the target.
+// Opens a temporary value of the target holding the data, to be stored
+// with the record's append; the caller frees the target's values after it.
 void StoreBlobValue(TDataCursor& target, const TFieldDesc& to, std::span<std::uint8_t> targetRecord,
                     std::span<const std::uint8_t> data);
 
-// The whole value of a BLOB field of a source record; empty for NULL.
+// The whole plain value of a BLOB field of a source record, decompressed at
+// the source field's level; empty for NULL.
 std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& from,
                                         std::span<const std::uint8_t> sourceRecord);
+
+// Gives the target the source's own stop words and character sets, when it
+// has any, so that the target indexes its words with them and stores them
+// when it closes.
+void KeepTextIndexParams(TDataCursor& source, TDataCursor& target);
 
 // Closes the cursor if it is open, keeping the caller's error.
 void CloseQuietly(TDataCursor& cursor) noexcept;

@@ -70,25 +70,28 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
   }
 }
 
-void TDataCursor::InsertRecordKeys(std::int32_t slot) {
+void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     SelectIndex(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(newRecord_, key);
     InsertKey(key, static_cast<std::uint32_t>(slot));
+    if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
 }
 
-void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record) {
+void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo) {
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     SelectIndex(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     DeleteKey(key);
+    if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
 }
 
-bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot) {
+bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
+                                    TRecordUndo& undo) {
   bool changed = false;
   TKeyBuffer oldKey{};
   TKeyBuffer key{};
@@ -98,6 +101,7 @@ bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std
     BuildKeyFromRecord(newRecord_, key);
     if (CompareBytes(oldKey.data(), key.data(), keySize_, false) == 0) continue;
     ReplaceKey(oldKey, key, static_cast<std::uint32_t>(slot));
+    if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
     changed = true;
   }
   return changed;
@@ -121,16 +125,64 @@ bool TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
   return freed;
 }
 
-void TDataCursor::AbandonChanges() noexcept {
-  // Outside a transaction every other change of the table has been written
-  // by the time this one starts, so dropping the cache leaves the table as
-  // the disk has it. An exclusive table may hold earlier changes in its
-  // cache that must not be lost.
-  if (exclusive_ || table_ == nullptr || table_->InTransaction()) return;
-  Quietly([&] {
-    table_->DiscardBuffers(false, true, true);
-    SaveChangeCounters();
-  });
+void TDataCursor::FreeChains(const std::vector<TBlobStore>& chains) {
+  if (chains.empty() || !Table().HasBlobFile()) return;
+  TBlobChains& store = Table().BlobFile().Chains();
+  for (const TBlobStore& chain : chains)
+    if (chain.FirstBlock != 0) store.FreeChain(chain.FirstBlock, chain.BlobID);
+}
+
+void TDataCursor::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
+  // Outside a transaction a shared table's other changes are all on disk
+  // by the time this one starts: dropping the cache undoes it. An exclusive
+  // table and a transaction hold earlier changes in the cache, which only
+  // an undo of this operation's own steps keeps.
+  undo.Active = exclusive_ || InTransaction();
+  if (!undo.Active) {
+    // What the cache writes to make room during the operation must be put
+    // back too, or dropping the cache would keep part of it.
+    Table().BeginWriteUndo();
+    undo.WritesKept = true;
+    return;
+  }
+  undo.Header = Table().DataFile().Header();
+  undo.Slot = slot;
+}
+
+void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
+                                 std::span<const std::uint8_t> oldRecord) noexcept {
+  if (table_ == nullptr) return;
+  if (!undo.Active) {
+    table_->UndoWrites();
+    Quietly([&] {
+      table_->DiscardBuffers(false, true, true);
+      SaveChangeCounters();
+    });
+    return;
+  }
+  // Newest first: keys, then the slot, the chains and the header.
+  TKeyBuffer key{};
+  TKeyBuffer other{};
+  for (auto it = undo.Indexes.rbegin(); it != undo.Indexes.rend(); ++it) {
+    Quietly([&] {
+      SelectIndex(*it);
+      if (!newRecord.empty() && !oldRecord.empty()) {
+        BuildKeyFromRecord(newRecord, key);
+        BuildKeyFromRecord(oldRecord, other);
+        ReplaceKey(key, other, static_cast<std::uint32_t>(undo.Slot));
+      } else if (!newRecord.empty()) {
+        BuildKeyFromRecord(newRecord, key);
+        DeleteKey(key);
+      } else {
+        BuildKeyFromRecord(oldRecord, key);
+        InsertKey(key, static_cast<std::uint32_t>(undo.Slot));
+      }
+    });
+  }
+  if (!undo.SlotImage.empty()) Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
+  Quietly([&] { FreeChains(undo.NewChains); });
+  table_->DataFile().Image().Header = undo.Header;
+  Quietly([&] { SaveChangeCounters(); });
 }
 
 void TDataCursor::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take) {
@@ -262,7 +314,9 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
       bool slotLocked = false;
       bool writing = false;
       std::int32_t slot = 0;
+      TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -273,6 +327,15 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         slot = table.GetNextFreeRecord();
         LockRecord(slot);
         slotLocked = !exclusive_ && !noLocking_;
+        BeginRecordUndo(undo, slot);
+        if (undo.Active && slot <= GetPhysicalRecordCount()) {
+          // A slot of the free list: its link is put back on failure.
+          TRecord* buffer = nullptr;
+          while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+          }
+          undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
+          ReleaseRecord(buffer);
+        }
 
         BuildNewRecord(record);
         if (!keepRecordNumber) SetRecordNumber(newRecord_, 0);
@@ -285,8 +348,8 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, {});
 
         writing = true;
-        std::vector<TBlobStore> blobs;
-        const bool blobChanged = StoreRecordBlobs(newRecord_, {}, blobs);
+        std::vector<TBlobStore> released;
+        const bool blobChanged = StoreRecordBlobs(newRecord_, {}, undo.NewChains, released);
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
           SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
@@ -309,7 +372,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
           }
           table.SetLastAutoIncValue(last);
         }
-        InsertRecordKeys(slot);
+        InsertRecordKeys(slot, undo);
         AddRecordWords(newRecord_, slot);
         currentRecord_ = newRecord_;
         SetRecordNumber(currentRecord_, slot);
@@ -318,7 +381,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         SetRecordNumber(record, slot);
         FlushBuffers(false, false, true, true, blobChanged);
         writing = false;
-        CommitRecordBlobs(blobs, slot);
+        CommitRecordBlobs(undo.NewChains, slot);
 
         SelectIndex(previous);
         ComputeRangeBounds();
@@ -328,7 +391,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
           Reposition();
         }
       } catch (...) {
-        if (writing) AbandonChanges();
+        if (writing) AbandonChanges(undo, newRecord_, {});
         release();
         throw;
       }
@@ -372,7 +435,9 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
       bool writing = false;
       std::int32_t slot = 0;
       std::vector<std::uint8_t> before;
+      TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -398,18 +463,29 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
 
         writing = true;
         before = currentRecord_;
-        std::vector<TBlobStore> blobs;
-        const bool blobChanged = StoreRecordBlobs(newRecord_, before, blobs);
+        BeginRecordUndo(undo, slot);
+        if (undo.Active)
+          undo.SlotImage.assign(
+              before.begin(),
+              before.begin() + std::min<std::size_t>(before.size(), physicalRecordSize_));
+        std::vector<TBlobStore> released;
+        const bool blobChanged = StoreRecordBlobs(newRecord_, before, undo.NewChains, released);
         if (table.HasBlobFile()) SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
         StoreRecord(slot, newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
-        const bool keysChanged = ReplaceRecordKeys(before, slot);
+        const bool keysChanged = ReplaceRecordKeys(before, slot, undo);
         const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
         currentRecord_ = newRecord_;
         CalculateFields(currentRecord_);
         FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
-        CommitRecordBlobs(blobs, slot);
+        CommitRecordBlobs(undo.NewChains, slot);
+        // The record and its keys are stored: only now do the chains it
+        // gave up go. A failure here costs their blocks, never a value.
+        if (!released.empty()) {
+          FreeChains(released);
+          FlushBuffers(false, false, false, false, true);
+        }
         if (unlock && !optimistic) UnlockRecord(slot);
 
         SelectIndex(previous);
@@ -421,7 +497,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         }
       } catch (...) {
         if (writing) {
-          AbandonChanges();
+          AbandonChanges(undo, newRecord_, before);
           if (!before.empty()) currentRecord_ = before;
         }
         release();
@@ -465,7 +541,9 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
       bool writing = false;
       std::int32_t slot = 0;
       std::vector<std::uint8_t> deleted;
+      TRecordUndo undo;
       auto release = [&] {
+        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
         Quietly([&] { SelectIndex(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
@@ -489,11 +567,11 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
         deleted.assign(recordSize_, 0);
         std::copy_n(buffer->Data().begin(), std::min<std::size_t>(buffer->Size(), deleted.size()),
                     deleted.begin());
-        bool blobFreed = false;
+        BeginRecordUndo(undo, slot);
+        if (undo.Active) undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
         try {
-          DeleteRecordKeys(deleted);
+          DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
-          blobFreed = FreeRecordBlobChains(deleted);
           DeleteRecordWords(deleted);
           FreeRecord(*buffer);
           std::copy_n(buffer->Data().begin(),
@@ -504,8 +582,10 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
           throw;
         }
         ReleaseRecord(buffer);
-        FlushBuffers(false, false, true, true, blobFreed);
+        FlushBuffers(false, false, true, true, false);
         writing = false;
+        // Only a record that is gone with its keys gives up its values.
+        if (FreeRecordBlobChains(deleted)) FlushBuffers(false, false, false, false, true);
 
         SelectIndex(previous);
         ComputeRangeBounds();
@@ -516,7 +596,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
         }
       } catch (...) {
         if (writing) {
-          AbandonChanges();
+          AbandonChanges(undo, {}, deleted);
           currentRecord_ = oldRecord_;
         }
         release();

@@ -433,6 +433,12 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
   TDataTable& table = Table();
   StartRepairPhase(run, run.Force ? "Rebuilding indexes" : "Repairing indexes",
                    run.Force ? "Rebuilding indexes" : "Repairing indexes");
+  // The text index's stop words and character sets live in the index file:
+  // they are read before it is emptied and written into the new one, and
+  // its words are indexed again with the other keys.
+  const bool textIndex = HasTextIndex();
+  const bool storedParams = textIndex && GetTextParamRoot() != 0;
+  if (textIndex) LoadTextIndexParams();
   table.EmptyIndexFile();
   const std::uint32_t secondaries = table.GetIndexCount();
   const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
@@ -461,6 +467,7 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
             BuildKeyFromRecord(record, key);
             InsertKey(key, static_cast<std::uint32_t>(n));
           }
+          if (textIndex) AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
           DoLog("Error rebuilding index keys for " + run.Tail(n, id) + ", " +
@@ -486,6 +493,10 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
             "continuing with repair");
     }
     RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
+  }
+  if (storedParams || (textIndex && textParamsChanged_)) {
+    textParamsChanged_ = true;
+    WriteTextIndexParamPages();
   }
   EndRepairPhase(run);
   SelectIndex(kPrimaryIndexNo);

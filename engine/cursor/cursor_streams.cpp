@@ -9,6 +9,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/string_routines.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/value_conversion.h"
 
@@ -147,8 +148,12 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std
   out.Put(engine.SignatureDigest().bytes, sizeof(TMD5Digest::bytes));
   out.PutLE<std::int64_t>(kStreamVersion);
   std::vector<const TFieldDesc*> fields;
-  for (const TFieldDesc& field : fields_)
-    if (!field.Computed) fields.push_back(&field);
+  std::vector<int> positions;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].Computed) continue;
+    fields.push_back(&fields_[i]);
+    positions.push_back(static_cast<int>(i + 1));
+  }
   out.PutLE<std::uint16_t>(static_cast<std::uint16_t>(fields.size()));
   for (const TFieldDesc* field : fields) {
     out.PutLE<std::uint8_t>(field->FieldType);
@@ -159,6 +164,24 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std
     out.Put(name.data(), name.size());
   }
 
+  std::vector<std::uint8_t> blobRecord(recordSize_, 0);
+  auto writeBlob = [&](int position, std::span<const std::uint8_t> record) {
+    // The value is opened on a copy of the record, so that a chain another
+    // session rewrote meanwhile is found again through the stored record.
+    std::copy_n(record.begin(), std::min(record.size(), blobRecord.size()), blobRecord.begin());
+    const std::uint32_t size = OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
+    try {
+      out.PutLE<std::int32_t>(static_cast<std::int32_t>(size));
+      std::vector<std::uint8_t> bytes(size);
+      GetBlob(position, blobRecord, false, bytes, 0);
+      out.Put(bytes.data(), bytes.size());
+    } catch (...) {
+      Quietly([&] { FreeBlob(position, blobRecord, false); });
+      throw;
+    }
+    FreeBlob(position, blobRecord, false);
+  };
+
   auto writeRecord = [&](std::span<const std::uint8_t> record) {
     if (mode != kStreamPlain) {
       out.PutLE<std::int32_t>(GetRecordNumber(record));
@@ -167,15 +190,15 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std
       out.Put(hash.bytes, sizeof(hash.bytes));
       out.PutLE<std::uint8_t>(GetRecordStatus(record));
     }
-    for (const TFieldDesc* field : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const TFieldDesc* field = fields[i];
       const TFieldValue value = ReadFieldValue(*field, record);
-      // BLOB contents need the BLOB handles, which this engine build does
-      // not have; refusing keeps a saved stream from silently losing them.
-      if (!value.IsNull && field->FieldType == ftBlob)
-        RaiseCursorError(QUARIX_SAVESTREAMERROR,
-                         {.FieldName = field->Name, .Message = "BLOB values cannot be streamed"});
       out.PutLE<std::uint8_t>(value.IsNull ? 0 : 1);
-      if (!value.IsNull) out.Put(value.Bytes.data(), field->PhysicalSize);
+      if (value.IsNull) continue;
+      if (field->FieldType == ftBlob)
+        writeBlob(positions[i], record);
+      else
+        out.Put(value.Bytes.data(), field->PhysicalSize);
     }
   };
 
@@ -316,11 +339,17 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
           p = in.Take(4);
           if (p == nullptr) fail("Invalid BLOB field size in stream data", f.Name);
           const std::int32_t length = LoadLE<std::int32_t>(p);
-          if (length < 0 || in.Take(static_cast<std::size_t>(length)) == nullptr)
-            fail("Invalid BLOB data value in stream data", f.Name);
-          // BLOB contents need the BLOB handles, which this engine build
-          // does not have; refusing keeps the value from being dropped.
-          if (!deleted) fail("BLOB values cannot be loaded from stream data", f.Name);
+          const std::uint8_t* bytes =
+              length < 0 ? nullptr : in.Take(static_cast<std::size_t>(length));
+          if (bytes == nullptr) fail("Invalid BLOB data value in stream data", f.Name);
+          if (deleted) continue;
+          // Written through a handle of this cursor, so that the append or
+          // modify stores it with the table's own compression and BLOB
+          // identifier.
+          const int number = static_cast<std::int16_t>(target.FieldNo);
+          WriteFieldValue(target, record, false, false, nullptr);
+          OpenBlob(number, record, true, true, kBlobOpenWrite);
+          PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
           continue;
         }
         p = in.Take(f.Size);
@@ -376,10 +405,12 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
           break;
         }
       }
+      FreeAllBlobs(false);
       progress.Report(in.Position(), stream.size());
     }
     progress.Finish();
   } catch (...) {
+    Quietly([&] { FreeAllBlobs(false); });
     leave();
     throw;
   }

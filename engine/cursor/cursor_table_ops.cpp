@@ -66,9 +66,17 @@ void TDataCursor::UnlockRecord(std::int32_t record) {
   Table().UnlockRecord(record);
 }
 
+void TDataCursor::ReleaseChangeCheckLock() noexcept {
+  if (!changeCheckLocked_) return;
+  changeCheckLocked_ = false;
+  if (table_ != nullptr) Quietly([&] { table_->ReadUnlock(); });
+}
+
 void TDataCursor::LockTable() {
   if (exclusive_ || noLocking_) return;
   TDataTable& table = Table();
+  // The read lock of a change check would stand in the way of this one.
+  ReleaseChangeCheckLock();
   const bool changed = table.LockTable();
   try {
     if (changed || CountersChanged()) Resync();
@@ -86,6 +94,7 @@ void TDataCursor::UnlockTable() {
 void TDataCursor::WriteLockTable() {
   if (exclusive_ || noLocking_) return;
   TDataTable& table = Table();
+  ReleaseChangeCheckLock();
   const bool changed = table.WriteLock();
   try {
     if (!noResync_ && (changed || CountersChanged())) Resync();
@@ -117,6 +126,7 @@ void TDataCursor::ReadLockTable() {
 
 void TDataCursor::ReadUnlockTable() {
   if (exclusive_ || noLocking_ || table_ == nullptr) return;
+  changeCheckLocked_ = false;
   table_->ReadUnlock();
 }
 
@@ -125,8 +135,11 @@ bool TDataCursor::CheckTableChanged() {
   // A lock held already has reloaded what changed, and keeps writers out.
   const TDataTableLocks* slot = table_->LockSlot();
   if (slot == nullptr || slot->HeldLocks() != 0 || table_->TableLocked()) return false;
+  // The read lock stays until the operation ends (ReadUnlockTable): the
+  // read that follows must not meet another process's writer half-way.
   const bool changed = table_->ReadLock();
-  table_->ReadUnlock();
+  changeCheckLocked_ = true;
+  if (testPointHook_) testPointHook_(TCursorTestPoint::AfterChangeCheck);
   return changed;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/compression.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/data_format.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_file.h"
@@ -188,6 +189,7 @@ void TDataCursor::CloseCursor(bool discard) {
       paramsFailure = std::current_exception();
     }
   }
+  ReleaseChangeCheckLock();
   stopWords_.Clear();
   textParamsLoaded_ = textParamsChanged_ = false;
   // The trigger hooks' record object belongs to the dataset components and
@@ -253,9 +255,28 @@ TDataHeader TDataCursor::GetDataHeader() const {
   file.Open();
   std::array<std::uint8_t, kDataHeaderSize> image{};
   const std::int64_t read = file.ReadAt(0, image.data(), kDataHeaderSize);
+  const std::uint64_t size = file.GetSize();
   file.Close();
   if (read != static_cast<std::int64_t>(kDataHeaderSize)) RaiseCursorError(QUARIX_HEADERCORRUPT);
-  return LoadDataHeader(image);
+  TDataFileImage checked;
+  checked.Header = LoadDataHeader(image);
+  const std::uint8_t version = checked.Header.Version;
+  if (version > kCurrentTableVersion || !IsKnownTableVersion(version))
+    RaiseCursorError(QUARIX_BADSIGNATURE);
+  // An older table keeps its own layout until it is upgraded; a current one
+  // must be a table of this engine whose sizes add up, or its numbers mean
+  // nothing.
+  if (version == kCurrentTableVersion) {
+    const TDataEngine& engine = GetSession().Engine();
+    try {
+      checked.CheckHeaderOnOpen(size,
+                                {engine.SignatureDigest(), TDataEngine::DefaultSignatureDigest()});
+    } catch (const EQuarixEngineError& e) {
+      RaiseCursorError(e.ErrorCode() == QUARIX_BADSIGNATURE ? QUARIX_BADSIGNATURE
+                                                            : QUARIX_HEADERCORRUPT);
+    }
+  }
+  return checked.Header;
 }
 
 std::int32_t TDataCursor::GetLastAutoIncValue() {

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,7 +37,6 @@
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
-#include "platform/db/date_time.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/field_desc.h"
@@ -48,6 +48,7 @@
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/records_bitmap.h"
 #include "engine/expr/safe_object.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
@@ -408,6 +409,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
 
   // ---- TCacheCursor ----
   bool CheckTableChanged() override;
+  void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
@@ -550,6 +552,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void FreeAllBlobs(bool all);
   // The open value a record buffer's BLOB field names, or none.
   TBlobBuffer* FindOpenBlob(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
+  // A plain value in the form the field stores (compressed at the field's
+  // level), and back; 15001, 15002, or 10029 for a value that would not
+  // read back whole.
+  std::vector<std::uint8_t> CompressBlobValue(const TFieldDesc& desc,
+                                              std::span<const std::uint8_t> plain) const;
+  std::vector<std::uint8_t> DecompressBlobValue(const TFieldDesc& desc,
+                                                std::vector<std::uint8_t> stored) const;
 
  private:
   TBlobBuffer& BlobOfField(int fieldNo, std::span<const std::uint8_t> record, bool tableField,
@@ -565,12 +574,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     std::int32_t BlobID = 0;
   };
   // Resolves the open values of the record about to be stored into chain
-  // references: changed values are written as new chains, values that
-  // belong to another record are copied, and chains of the stored record
-  // that the new one no longer holds are released first so that their
-  // blocks are reused. True when the BLOB file changed.
+  // references: changed values are written as new chains (listed in
+  // `written`), values that belong to another record are copied, and the
+  // chains of the stored record that the new one no longer holds are listed
+  // in `released`, for the caller to free once the record and its keys are
+  // written. True when the BLOB file changed.
   bool StoreRecordBlobs(std::span<std::uint8_t> record, std::span<const std::uint8_t> stored,
-                        std::vector<TBlobStore>& written);
+                        std::vector<TBlobStore>& written, std::vector<TBlobStore>& released);
   void CommitRecordBlobs(const std::vector<TBlobStore>& written, std::int32_t slot) noexcept;
   void CloneRecordBlobs(std::span<std::uint8_t> record);
 
@@ -818,7 +828,32 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void FinishFilterChange();
   std::size_t FilterPosition(const TFilter* filter) const;
   static bool BindFilterColumn(void* cursor, TExpToken& column);
+  // The cursor as the source of its filters' columns: TEXTSEARCH and
+  // TEXTOCCURS find the cursor behind a column through it.
+  class TFilterColumnSource final : public TExpressionSource {
+   public:
+    explicit TFilterColumnSource(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+    TExpressionSourceKind SourceKind() const override { return TExpressionSourceKind::TableCursor; }
+    TExpressionCursor* SourceCursor() override { return &cursor_; }
+    std::string SourceTableName() const override { return cursor_.TableName(); }
 
+   private:
+    TDataCursor& cursor_;
+  };
+  TFilterColumnSource filterColumnSource_{*this};
+
+ public:
+  // Test seam: called between two steps of an operation, so that a test can
+  // act from another session or process right there. Empty otherwise.
+  enum class TCursorTestPoint : std::uint8_t {
+    FilterScanGap,     // a filter's scan has let go of the read lock
+    AfterChangeCheck,  // a read has checked the table for changes
+  };
+  void SetTestPointHook(std::function<void(TCursorTestPoint)> hook) {
+    testPointHook_ = std::move(hook);
+  }
+
+ protected:
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
   void SetEmpty();
@@ -950,11 +985,37 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void BuildNewRecord(std::span<const std::uint8_t> source);
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> oldRecord);
-  void InsertRecordKeys(std::int32_t slot);
-  void DeleteRecordKeys(std::span<const std::uint8_t> record);
-  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot);
+  // What a record operation has changed so far, so that a failure can put
+  // it back: only kept where the cache cannot simply be dropped (an
+  // exclusive table, a transaction). Keys are rebuilt from the records.
+  struct TRecordUndo {
+    bool Active = false;
+    // A shared table outside a transaction: the files keep what the cache
+    // overwrote during the operation.
+    bool WritesKept = false;
+    TDataHeader Header;
+    std::int32_t Slot = 0;
+    // The slot's bytes before the operation wrote them; empty when the
+    // slot was new or not written yet.
+    std::vector<std::uint8_t> SlotImage;
+    // Indexes whose key was inserted (append), deleted (delete) or
+    // replaced (modify), in order.
+    std::vector<std::uint8_t> Indexes;
+    // Chains written for the new record, freed again on failure.
+    std::vector<TBlobStore> NewChains;
+  };
+  void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
+  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo);
+  void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
+  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
+                         TRecordUndo& undo);
   bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
-  void AbandonChanges() noexcept;
+  void FreeChains(const std::vector<TBlobStore>& chains);
+  // Puts back what the failed operation changed: the undo list where one
+  // was kept, else the table's cache is dropped. `newRecord` and
+  // `oldRecord` are the images the keys were built from.
+  void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
+                      std::span<const std::uint8_t> oldRecord) noexcept;
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
   std::uint8_t TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
                              std::int32_t recordNo);
@@ -1033,6 +1094,10 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // Set while an activation scans inside its own read access, so the scan
   // may let writers in between records.
   bool filterScanMayYield_ = false;
+  std::function<void(TCursorTestPoint)> testPointHook_;
+  // A change check took the read lock, to be given back when the operation
+  // ends or before a stronger lock is taken.
+  bool changeCheckLocked_ = false;
 
   // ---- Field list ----
   std::vector<TFieldDesc> fields_;

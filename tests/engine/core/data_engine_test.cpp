@@ -902,12 +902,28 @@ TEST(EngineRandom, StaysInRangeAndRepeatsForASeed) {
 namespace quarix {
 namespace {
 
-TEST_F(DataEngineTest, StopFreesTheFileObjectsOfBothRegistries) {
+TEST_F(DataEngineTest, StopFreesTheFileObjectsOfBothRegistriesOnceNoneIsInUse) {
   engine.StartEngine("");
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine.Files().CreateEngineFile("Memoria", /*inMemory=*/true, false, false, file), 0);
+  const std::int32_t handle =
+      engine.Files().CreateEngineFile("Memoria", /*inMemory=*/true, false, false, file);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(engine.Files().Count(true), 1u);
+  // A file with an open handle keeps the engine up, and its object alive.
+  try {
+    engine.StopEngine();
+    ADD_FAILURE() << "stopped with a file in use";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
+    EXPECT_EQ(e.ErrorInfo().TableName, "Memoria");
+  }
+  EXPECT_TRUE(engine.Active());
+  EXPECT_EQ(engine.Files().Count(true), 1u);
+  ASSERT_EQ(engine.Files().CloseEngineFile(file, true, static_cast<std::uint32_t>(handle)), 0);
+  // A memory file keeps its content without handles; stopping drops it.
   ASSERT_EQ(engine.Files().Count(true), 1u);
   engine.StopEngine();
+  EXPECT_FALSE(engine.Active());
   EXPECT_EQ(engine.Files().Count(true), 0u);
   EXPECT_EQ(&GetFileRegistry(), &GetEngine().Files());
 }

@@ -335,6 +335,69 @@ TEST_F(DirectoryTablesTest, WholeDirectoryTransactionHoldsEveryTable) {
   CloseJournal(diario);
 }
 
+TEST_F(DirectoryTablesTest, AFailedCommitKeepsTheTransactionForARetryOrARollback) {
+  // The peer opens Diario ('d'), holds ('r') and gives back ('u') its read
+  // lock, and appends a record of its own ('a', answering the count).
+  TDataTable* peerTable = nullptr;
+  std::int32_t peerImporte = 100;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    switch (command) {
+      case 'd':
+        peerTable = &d.OpenTable("Diario", "", true, false, false, false, false, false);
+        return 0;
+      case 'r':
+        peerTable->ReadLock();
+        return 0;
+      case 'u':
+        peerTable->ReadUnlock();
+        return 0;
+      case 'a':
+        peerTable->WriteLock();
+        AppendRecord(*peerTable, peerImporte++, "peer");
+        peerTable->FlushBuffers(false, true, false, false, false);
+        peerTable->WriteUnlock();
+        return peerTable->GetRecordCount();
+      default:
+        return -1;
+    }
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do('d'), 0);
+
+  std::int32_t expected = 0;
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "rollback");
+    const std::vector<std::string> names{"Diario"};
+    directory->StartTransaction(false, &names);
+    ASSERT_EQ(directory->TransactionTables().size(), 1u);
+    TDataTable& diario = *directory->TransactionTables()[0];
+    diario.WriteLock();
+    AppendRecord(diario, retry ? 1 : 2, "mine");
+    diario.FlushBuffers(false, true, false, false, false);
+    diario.WriteUnlock();
+
+    ASSERT_EQ(peer.Do('r'), 0);
+    EXPECT_EQ(CodeOf([&] { directory->Commit(false, true); }), QUARIX_WRITELOCK);
+    EXPECT_TRUE(directory->InTransaction());
+    EXPECT_TRUE(diario.InTransaction());
+    ASSERT_EQ(directory->TransactionTables().size(), 1u);
+    EXPECT_EQ(directory->TransactionTables()[0], &diario);
+    ASSERT_EQ(peer.Do('u'), 0);
+
+    if (retry) {
+      directory->Commit(false, true);
+      ++expected;
+    } else {
+      directory->Rollback();
+    }
+    EXPECT_FALSE(directory->InTransaction());
+    // Once the directory leaves, no lock of the transaction is left behind:
+    // the peer sees what was committed and writes after it.
+    EXPECT_EQ(peer.Do('a'), ++expected);
+  }
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
 TEST_F(DirectoryTablesTest, ClosingTheDirectoryRollsBackItsTransaction) {
   TDataSession* other = engine.CreateSession();
   TDataDirectory* transacting = other->OpenDataDirectory("Prueba", folder.path());

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/core/blob_file.h"
+#include "engine/core/compression.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
@@ -119,7 +123,9 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   Append(1, Pattern(3 * kBlockData, 1));
   ASSERT_EQ(cursor->GetBlobBlockCount(), 3u);
 
-  // Cut to one block's worth: the other two go to the free list.
+  // Cut to one block's worth: the new chain is written before the old one
+  // is given up, so the old value survives a failure on the way; then its
+  // three blocks go to the free list.
   TRecordBuffer key(*cursor);
   key.Int("Id", 1);
   TRecordBuffer r(*cursor);
@@ -129,19 +135,20 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
-  EXPECT_EQ(FreeBlocks(), 2u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 3u);
   std::vector<std::uint8_t> expected = Pattern(3 * kBlockData, 1);
   expected.resize(kBlockData);
   EXPECT_EQ(Read(*cursor, 1), expected);
 
   // A second record takes the freed blocks instead of growing the file.
   Append(2, Pattern(2 * kBlockData, 2));
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 3u);
-  EXPECT_EQ(FreeBlocks(), 0u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
+  EXPECT_EQ(FreeBlocks(), 1u);
 
   // Writing past the end grows the value with zeros; the file grows only
-  // by what the free list cannot give (one block freed, two needed).
+  // by what the free list cannot give (one block free, two needed), and the
+  // old one-block chain is freed after.
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
   ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite), kBlockData);
@@ -150,8 +157,8 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), kBlockData + 13);
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
-  EXPECT_EQ(FreeBlocks(), 0u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 5u);
+  EXPECT_EQ(FreeBlocks(), 1u);
   expected.resize(kBlockData + 10, 0);
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(Read(*cursor, 1), expected);
@@ -164,7 +171,7 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   EXPECT_TRUE(r.IsNull("Nota"));
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(FreeBlocks(), 2u);
+  EXPECT_EQ(FreeBlocks(), 3u);
   EXPECT_TRUE(Read(*cursor, 1).empty());
 
   // Deleting frees the other record's chain too; all blocks are free and
@@ -172,11 +179,11 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   key.Int("Id", 2);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   cursor->DeleteRecord(r.Span());
-  EXPECT_EQ(FreeBlocks(), 4u);
+  EXPECT_EQ(FreeBlocks(), 5u);
   cursor->CloseCursor(false);
   cursor = Open("Notas");
-  EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
-  EXPECT_EQ(FreeBlocks(), 4u);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 5u);
+  EXPECT_EQ(FreeBlocks(), 5u);
 }
 
 TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {
@@ -377,6 +384,70 @@ TEST_F(CursorTest, CompressedBlobsAreStoredSmallAndReadBackPlain) {
   cursor->GetBlob(field, read.Span(), false, back, 0);
   EXPECT_EQ(back, value);
   cursor->FreeBlob(field, read.Span(), false);
+}
+
+TEST_F(CursorTest, ALargeCompressedValueReadsBackWholeAfterReopening) {
+  TTableDefinition definition = Notes();
+  definition.Fields[1].CompressionLevel = 6;
+  CreateTable("Grandes", definition);
+  constexpr std::size_t kSize = std::size_t{300} << 20;
+  {
+    auto cursor = Open("Grandes");
+    const int field = cursor->FieldDescByName("Nota").FieldNo;
+    TRecordBuffer r(*cursor);
+    r.Int("Id", 1);
+    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->TruncateBlob(field, r.Span(), false, static_cast<std::uint32_t>(kSize));
+    const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 'q');
+    for (std::size_t at = 0; at < kSize; at += chunk.size())
+      cursor->PutBlob(field, r.Span(), false, chunk, static_cast<std::uint32_t>(at));
+    cursor->AppendRecord(r.Span());
+    cursor->FreeBlob(field, r.Span(), false);
+  }
+  auto cursor = Open("Grandes");
+  const int field = cursor->FieldDescByName("Nota").FieldNo;
+  TRecordBuffer r(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
+  ASSERT_EQ(cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead), kSize);
+  std::vector<std::uint8_t> back(kSize);
+  ASSERT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), kSize);
+  EXPECT_EQ(std::count(back.begin(), back.end(), 'q'), static_cast<std::ptrdiff_t>(kSize));
+  cursor->FreeBlob(field, r.Span(), false);
+}
+
+TEST(BlobLimits, TheReadLimitCoversEveryValueTheWriteAccepts) {
+  // Short stored forms keep the general guard against damaged chains;
+  // longer ones allow what deflate can expand them to, up to the largest
+  // length a chain can hold.
+  EXPECT_EQ(BlobDecompressLimit(0), kDefaultDecompressLimit);
+  EXPECT_EQ(BlobDecompressLimit(1000), kDefaultDecompressLimit);
+  EXPECT_GE(BlobDecompressLimit(std::size_t{300} << 10), std::size_t{300} << 20);
+  EXPECT_EQ(BlobDecompressLimit(std::size_t{4} << 20), static_cast<std::size_t>(INT32_MAX));
+  const std::vector<std::uint8_t> same(std::size_t{16} << 20, 0);
+  const std::vector<std::uint8_t> packed =
+      CompressBuf(same.data(), static_cast<std::uint32_t>(same.size()), 9);
+  EXPECT_LE(same.size(), BlobDecompressLimit(packed.size()));
+}
+
+TEST_F(BlobTest, AValueBeyondWhatAChainHoldsIsRefused) {
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1);
+  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  for (auto write : std::vector<std::function<void()>>{
+           [&] { cursor->TruncateBlob(Nota(), r.Span(), false, 0x80000000u); },
+           [&] {
+             const std::uint8_t byte = 1;
+             cursor->PutBlob(Nota(), r.Span(), false, {&byte, 1}, 0x7fffffffu);
+           }}) {
+    try {
+      write();
+      ADD_FAILURE() << "accepted";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_INVALIDBLOBLEN);
+    }
+  }
+  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 0u);
+  cursor->FreeBlob(Nota(), r.Span(), false);
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // directory.
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "cursor_test_helpers.h"
+#include "engine/core/data_header.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/path_routines.h"
 #include "engine/expr/exp_token.h"
 
@@ -128,6 +134,102 @@ TEST_F(CursorTest, HeaderValuesReadTheSameClosedAndOpen) {
   EXPECT_EQ(closed[8], "4.00");
   cursor.OpenCursor();
   EXPECT_EQ(read(), closed);
+}
+
+TEST_F(CursorTest, HeaderValuesOfAClosedCursorCheckTheFileFirst) {
+  const auto codeOf = [](const std::function<std::int32_t()>& read) {
+    try {
+      const std::int32_t value = read();
+      ADD_FAILURE() << "answered " << value;
+    } catch (const EQuarixEngineError& e) {
+      return e.ErrorCode();
+    }
+    return QUARIX_NONE;
+  };
+  TDataCursor cursor(*directory);
+  const auto checks = [&](TErrorCode expected) {
+    EXPECT_EQ(codeOf([&] { return cursor.GetIndexPageSize(); }), expected);
+    EXPECT_EQ(codeOf([&] { return cursor.GetBlobBlockSize(); }), expected);
+    EXPECT_EQ(codeOf([&] { return cursor.GetLastAutoIncValue(); }), expected);
+    EXPECT_EQ(codeOf([&] { return static_cast<std::int32_t>(cursor.GetLocaleID()); }), expected);
+  };
+  // Not a table at all.
+  {
+    std::ofstream out(folder.File("Falso.dat"), std::ios::binary);
+    const std::string bytes(4096, 'A');
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  cursor.SetTableName("Falso");
+  checks(QUARIX_BADSIGNATURE);
+
+  // A table of this engine whose header sizes do not add up.
+  CreateTable("Diario", Journal());
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  {
+    std::ifstream in(folder.File("Diario.dat"), std::ios::binary);
+    in.read(reinterpret_cast<char*>(image.data()), image.size());
+  }
+  TDataHeader header = LoadDataHeader(image);
+  header.IndexPageSize = 0x41414141;
+  SaveDataHeader(header, image);
+  {
+    std::fstream io(folder.File("Diario.dat"), std::ios::binary | std::ios::in | std::ios::out);
+    io.write(reinterpret_cast<const char*>(image.data()), image.size());
+  }
+  cursor.SetTableName("Diario");
+  checks(QUARIX_HEADERCORRUPT);
+}
+
+TEST_F(CursorTest, StoppingTheEngineUnderAnOpenTableIsRefusedAndLosesNothing) {
+  // The engine whose registry the files use, on a folder of its own; the
+  // fixture's directory would keep its lock file in use.
+  session->CloseDataDirectory(directory);
+  directory = nullptr;
+  TDataEngine& global = GetEngine();
+  const std::string where = folder.File("parar");
+  std::filesystem::create_directory(where);
+  global.StartEngine("");
+  TDataSession* own = global.CreateSession();
+  QuickLockRetries(*own);
+  TDataDirectory* dir = own->OpenDataDirectory("Parar", where);
+  {
+    TDataTable& table = dir->CreateTable("Diario", "", false, Journal());
+    dir->CloseTable(table, false, false, false, false);
+  }
+  auto cursor = std::make_unique<TDataCursor>(*dir);
+  cursor->SetTableName("Diario");
+  cursor->OpenCursor();
+  TRecordBuffer r(*cursor);
+  r.Int("Id", 1).Text("Nombre", "uno");
+  cursor->AppendRecord(r.Span());
+
+  try {
+    global.StopEngine();
+    ADD_FAILURE() << "stopped with a table open";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
+  }
+  EXPECT_TRUE(global.Active());
+  // The table's files are still there for the cursor.
+  r.Clear();
+  r.Int("Id", 2).Text("Nombre", "dos");
+  cursor->AppendRecord(r.Span());
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor->CloseCursor(false);
+  cursor.reset();
+  global.FreeSession(own);
+  global.StopEngine();
+  EXPECT_FALSE(global.Active());
+
+  global.StartEngine("");
+  own = global.CreateSession();
+  dir = own->OpenDataDirectory("Parar", where);
+  cursor = std::make_unique<TDataCursor>(*dir);
+  cursor->SetTableName("Diario");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor.reset();
+  global.FreeSession(own);
 }
 
 TEST_F(CursorTest, ATableWithReadOnlyFilesTakesNoLocksAndRefusesChanges) {

@@ -418,4 +418,40 @@ TEST_F(FiltersTest, ClosingTheCursorLetsItsFiltersGo) {
 }
 
 }  // namespace
+TEST_F(CursorTest, AFilterScanReJudgesRecordsChangedWhileItLetTheLockGo) {
+  CreateTable("Gap", MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 10}}, {{"", {1}}}));
+  auto cursor = Open("Gap");
+  TRecordBuffer r(*cursor);
+  for (int i = 1; i <= 6; ++i) {
+    r.Clear();
+    r.Int("Id", i).Text("Nombre", i == 1 ? "a" : "b");
+    cursor->AppendRecord(r.Span());
+  }
+  // Another session's cursor, with a cache of its own.
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  auto writer = Open("Gap", false, other->OpenDataDirectory("Otra", folder.path()));
+
+  // Let go of the read lock after every record; in the first gap the other
+  // session turns record 1, judged already, into one that passes.
+  engine.TableMaxReadLockCount = 1000;
+  bool changed = false;
+  cursor->SetTestPointHook([&](TDataCursor::TCursorTestPoint point) {
+    if (point != TDataCursor::TCursorTestPoint::FilterScanGap || changed) return;
+    changed = true;
+    TRecordBuffer w(*writer);
+    writer->SetToBegin();
+    ASSERT_EQ(writer->GetNextRecord(w.Span()), QUARIX_NONE);
+    ASSERT_EQ(writer->GetCurRecord(w.Span(), true), QUARIX_NONE);
+    w.Text("Nombre", "b");
+    writer->ModifyRecord(w.Span());
+  });
+  cursor->ActivateFilter(AddText(*cursor, "Nombre = 'b'"));
+  cursor->SetTestPointHook({});
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+  writer.reset();
+  engine.FreeSession(other);
+}
+
 }  // namespace quarix

@@ -418,6 +418,113 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
   EXPECT_EQ(cursor->GetIndexPageCount(), pages);
 }
 
+TEST_F(FullTextTest, AFilterWithTextSearchPassesTheRecordsHoldingTheWords) {
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "text index" : "no text index");
+    const std::string name = indexed ? "Indexada" : "Plana";
+    if (indexed) {
+      CreateTextTable(name);
+    } else {
+      CreateTable(
+          name,
+          MakeDefinition({{"Code", ftInteger}, {"Title", ftString, 40}, {"Body", ftString, 200}}));
+    }
+    auto cursor = OpenText(name);
+    TRecordBuffer r(*cursor);
+    const std::vector<std::string> bodies{"alpha beta", "gamma delta", "gamma epsilon"};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      r.Clear();
+      r.Int("Code", static_cast<std::int32_t>(i + 1)).Text("Body", bodies[i]);
+      cursor->AppendRecord(r.Span());
+    }
+    TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('gamma' IN Body)", false, false, true,
+                                        false, nullptr, true, nullptr);
+    cursor->ActivateFilter(filter);
+    std::vector<std::int32_t> codes;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      codes.push_back(r.GetInt("Code"));
+      // The filter answers what the cursor's own search answers.
+      EXPECT_TRUE(cursor->TextSearch(0, "Body", r.GetText("Body"), "gamma"));
+    }
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+  }
+}
+
+TEST_F(FullTextTest, RepairOptimiseAndEmptyKeepTheTextIndexAndItsParameters) {
+  CreateTextTable("Textos");
+  TLocaleStringList stops;
+  stops.Add("alpha");
+  TTextCharSet space = GetDefaultSpaceChars();
+  AddToCharSet(space, '|');
+  const TTextCharSet include = GetDefaultIncludeChars();
+  const std::vector<std::string> bodies{"alpha beta", "gamma|delta", "gamma epsilon"};
+  const auto fill = [&](TTextCursor& c) {
+    TRecordBuffer r(c);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      r.Clear();
+      r.Int("Code", static_cast<std::int32_t>(i + 1)).Text("Body", bodies[i]);
+      c.AppendRecord(r.Span());
+    }
+  };
+  {
+    auto c = OpenText("Textos", true);
+    c->SetTextIndexParams(&stops, space, include);
+    fill(*c);
+    c->CloseCursor(false);
+  }
+  // Word keys without their RecordIDs, which a copy may renumber.
+  const auto words = [&](TTextCursor& c) {
+    std::set<std::pair<int, std::string>> out;
+    for (const auto& [field, word, id] : IndexKeys(c)) out.emplace(field, word);
+    return out;
+  };
+  std::set<std::pair<int, std::string>> expected;
+  {
+    auto c = OpenText("Textos");
+    expected = words(*c);
+  }
+  ASSERT_EQ(expected.size(), 4u);  // beta, gamma, delta, epsilon; alpha is a stop word
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto c = OpenText("Textos");
+    EXPECT_EQ(words(*c), expected);
+    ASSERT_EQ(c->GetStopWords().Count(), 1u);
+    EXPECT_EQ(c->GetStopWords()[0], "alpha");
+    EXPECT_EQ(c->GetSpaceChars(), space);
+    EXPECT_EQ(c->GetIncludeChars(), include);
+    EXPECT_TRUE(c->TextSearch(0, "Body", "gamma", "alpha"));
+    c->CloseCursor(false);
+    auto closed = std::make_unique<TTextCursor>(*directory);
+    closed->SetTableName("Textos");
+    closed->SetExclusive(true);
+    EXPECT_TRUE(closed->VerifyTable());
+  };
+
+  {
+    auto c = std::make_unique<TTextCursor>(*directory);
+    c->SetTableName("Textos");
+    c->SetExclusive(true);
+    c->RepairTable(false, false, true);
+  }
+  check("repair");
+  {
+    auto c = std::make_unique<TTextCursor>(*directory);
+    c->SetTableName("Textos");
+    c->SetExclusive(true);
+    c->OptimizeTable("", true, false);
+  }
+  check("optimise");
+  {
+    auto c = OpenText("Textos", true);
+    c->EmptyTable();
+    fill(*c);
+    c->CloseCursor(false);
+  }
+  check("empty and append again");
+}
+
 // Damaged parameter pages are refused instead of read past their end.
 TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
   CreateTextTable("Damaged", 1024);

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "cursor_test_helpers.h"
-#include "platform/db/bcd.h"
 #include "engine/core/md5.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "platform/db/bcd.h"
 
 namespace quarix {
 
@@ -394,14 +395,48 @@ TEST_F(StreamsTest, EveryTruncationOrCorruptionFailsCleanly) {
   }
 }
 
-TEST_F(StreamsTest, SavingARecordWithABlobValueIsRefused) {
-  // BLOB contents are out of reach without BLOB handles; a NULL BLOB
-  // travels, a present one must not be dropped silently.
-  auto source = Filled("Origen", 1);
-  EXPECT_NO_THROW(source->SaveToStream(false, 0));
-  TStreamBytes s;
-  s.Header(engine, 1).Field(ftBlob, 10, "Notas").LE<std::uint8_t>(1).LE<std::int32_t>(0);
-  EXPECT_EQ(LoadError(*source, s.bytes, 0), "BLOB values cannot be loaded from stream data");
+TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
+  TTableDefinition memo =
+      MakeDefinition({{"Id", ftInteger}, {"Nota", ftBlob, 0, fstMemo}}, {{"", {1}}});
+  std::vector<std::uint8_t> value(5000);
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  CreateTable("Origen", memo);
+  auto source = Open("Origen");
+  const int field = source->FieldDescByName("Nota").FieldNo;
+  TRecordBuffer r(*source);
+  r.Int("Id", 1);
+  source->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  source->PutBlob(field, r.Span(), false, value, 0);
+  source->AppendRecord(r.Span());
+  source->FreeBlob(field, r.Span(), false);
+  r.Clear();
+  r.Int("Id", 2).Null("Nota");
+  source->AppendRecord(r.Span());
+
+  // The target compresses: the stream carries plain bytes, and the load
+  // stores them the target's way.
+  TTableDefinition packed = memo;
+  packed.Fields[1].CompressionLevel = 6;
+  for (std::uint8_t mode : {TDataCursor::kStreamPlain, TDataCursor::kStreamCopy}) {
+    SCOPED_TRACE(int(mode));
+    const std::string name = mode == 0 ? "Plano" : "Copia";
+    CreateTable(name, mode == 0 ? memo : packed);
+    const std::vector<std::uint8_t> stream = source->SaveToStream(false, mode);
+    Open(name)->LoadFromStream(stream, 0, false, mode);
+
+    auto t = Open(name);
+    TRecordBuffer back(*t);
+    t->SetToBegin();
+    ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
+    ASSERT_EQ(t->OpenBlob(field, back.Span(), false, false, kBlobOpenRead), value.size());
+    std::vector<std::uint8_t> read(value.size());
+    t->GetBlob(field, back.Span(), false, read, 0);
+    EXPECT_EQ(read, value);
+    t->FreeBlob(field, back.Span(), false);
+    EXPECT_EQ(t->OpenBlobCount(), 0u);
+    ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
+    EXPECT_TRUE(back.IsNull("Nota"));
+  }
 }
 
 }  // namespace quarix

@@ -1,0 +1,57 @@
+// Shared pieces of the component tests: a fixture that starts the component
+// unit afresh for each test (and ends it afterwards), with short lock
+// retries and a temporary data folder, and a journal table made in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/components/quarix_database.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_session.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/temp_folder.h"
+#include "engine/cursor/cursor_test_helpers.h"
+
+namespace quarix {
+
+// Id integer (primary, unique), Concepto string(20), Importe integer.
+inline TTableDefinition DiarioDefinition() {
+  return MakeDefinition({{"Id", ftInteger}, {"Concepto", ftString, 20}, {"Importe", ftInteger}},
+                        {{"", {1}, true}});
+}
+
+inline void CreateDiario(TDataDirectory& directory, const std::string& name = "Diario") {
+  TDataTable& table = directory.CreateTable(name, "", false, DiarioDefinition());
+  directory.CloseTable(table, false, false, false, false);
+}
+
+inline void AppendDiario(TDataCursor& cursor, std::int32_t id, const std::string& concepto,
+                         std::int32_t importe) {
+  TRecordBuffer record(cursor);
+  record.Int("Id", id).Text("Concepto", concepto).Int("Importe", importe);
+  cursor.AppendRecord(record.Span());
+}
+
+class ComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    ResetEngine();
+    InitializeComponents();
+    engine = GetEngineComponent();
+    // Lock waits of a test are short: a refused lock is reported at once.
+    engine->SetTableTransLockRetryCount(5);
+    engine->SetTableTransLockWaitTime(2);
+    engine->SetTableWriteLockRetryCount(5);
+    engine->SetTableWriteLockWaitTime(2);
+  }
+  void TearDown() override { FinalizeComponents(); }
+
+  TempFolder folder;
+  TQuarixEngine* engine = nullptr;
+};
+
+}  // namespace quarix
