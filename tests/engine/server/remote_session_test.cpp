@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "../core/data_table_helpers.h"
+#include "engine/components/quarix_database.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_session.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -529,6 +532,73 @@ TEST_F(RemoteServer, SweepRemovesDeadSessions) {
     if (e.Text == "Dead session removed") EXPECT_EQ(e.UserName, "ana");
   TWireClient again(port);
   EXPECT_EQ(again.Reconnect(handle).Header.Code, QUARIX_REMOTECONNECT);
+}
+
+// ---- The components' remote and server branches ----
+
+class RemoteComponents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeComponents();
+    engine = GetEngineComponent();
+  }
+  void TearDown() override { FinalizeComponents(); }
+  TQuarixEngine* engine = nullptr;
+};
+
+TEST_F(RemoteComponents, ARemoteSessionListsTheSameTablesAsALocalOne) {
+  TSetup setup;
+  TServerProcess daemon(setup.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  TQuarixSession session;
+  session.SetSessionName("Remota");
+  session.SetSessionType(stRemote);
+  session.SetRemoteAddress("127.0.0.1");
+  session.SetRemotePort(daemon.MainPort());
+  std::string askedUser;
+  session.OnRemoteLogin = [&](TQuarixSession*, std::string& user, std::string& password,
+                              bool& goOn) {
+    askedUser = user;
+    user = "ana";
+    password = "Secreto1";
+    goOn = true;
+  };
+  session.SetActive(true);
+  EXPECT_TRUE(session.EngineSession()->RemoteLoggedIn());
+  TQuarixDatabase database;
+  database.SetSessionName("Remota");
+  database.SetDatabaseName("Contabilidad");
+  database.SetRemoteDatabase("Empresa");
+  database.Open();
+  std::vector<std::string> names;
+  database.Handle()->GetTableNames(names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, LocalTableNames(setup.Database));
+  database.Close();
+  session.SetActive(false);
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST_F(RemoteComponents, AServerEngineAnswersARawConnect) {
+  TempFolder folder;
+  TDataServer::Register();
+  engine->SetEngineType(TEngineType::etServer);
+  engine->SetServerMainAddress("127.0.0.1");
+  engine->SetServerMainPort(0);
+  engine->SetServerAdminAddress("127.0.0.1");
+  engine->SetServerAdminPort(0);
+  engine->SetServerConfigFileName(folder.File("srv.scf"));
+  engine->SetActive(true);
+  auto* server = dynamic_cast<TDataServer*>(GetEngine().Server());
+  ASSERT_NE(server, nullptr);
+  {
+    TWireClient client(server->MainPort());
+    TReply hello = client.Handshake(42600, false);
+    EXPECT_EQ(hello.Header.Code, 0);
+    EXPECT_EQ(hello.Number<std::int64_t>(1), 42600);
+  }
+  engine->SetActive(false);
+  engine->SetEngineType(TEngineType::etClient);
 }
 
 }  // namespace
