@@ -64,7 +64,7 @@ void TTcpProxy::DropConnections() {
   }
 }
 
-void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code) {
+void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code, bool& cut) {
   {
     std::lock_guard<std::mutex> lock(countLock_);
     codes_.push_back(code);
@@ -72,7 +72,7 @@ void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code) {
   int expected = code;
   if (dropAfter_.compare_exchange_strong(expected, -1)) {
     pair->Blocked = true;
-    OSShutdownSocket(pair->Client);
+    cut = true;
   }
 }
 
@@ -94,16 +94,9 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
       std::int64_t allowed = how.StallAfter - forwarded;
       if (allowed < n) n = static_cast<std::int32_t>(allowed < 0 ? 0 : allowed);
     }
-    for (std::int32_t i = 0; i < n;) {
-      if (how.DelayMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(how.DelayMs));
-      std::uint32_t piece = how.Slice ? 1u : static_cast<std::uint32_t>(n - i);
-      if (!OSSendAll(to, buffer + i, piece)) {
-        OSShutdownSocket(from);
-        return;
-      }
-      i += static_cast<std::int32_t>(piece);
-    }
-    forwarded += n;
+    // Requests are counted, and a cut decided, before their bytes go on,
+    // so that no reply can overtake either.
+    bool cut = false;
     if (up) {
       for (std::int32_t i = 0; i < n;) {
         if (frameLeft == 0) {
@@ -116,7 +109,7 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
             frameLeft = total > 23 ? total - 23 : 0;
             head.clear();
             if (frameLeft == 0)
-              SawRequest(pair, code);
+              SawRequest(pair, code, cut);
             else
               pendingCode = code;
           }
@@ -124,10 +117,21 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
           const std::uint32_t take = std::min<std::uint32_t>(frameLeft, n - i);
           frameLeft -= take;
           i += static_cast<std::int32_t>(take);
-          if (frameLeft == 0) SawRequest(pair, pendingCode);
+          if (frameLeft == 0) SawRequest(pair, pendingCode, cut);
         }
       }
     }
+    for (std::int32_t i = 0; i < n;) {
+      if (how.DelayMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(how.DelayMs));
+      std::uint32_t piece = how.Slice ? 1u : static_cast<std::uint32_t>(n - i);
+      if (!OSSendAll(to, buffer + i, piece)) {
+        OSShutdownSocket(from);
+        return;
+      }
+      i += static_cast<std::int32_t>(piece);
+    }
+    forwarded += n;
+    if (cut) OSShutdownSocket(pair->Client);
   }
   // Whatever ended this direction ends the other one too, as a real peer
   // closing its socket would; a stalled direction keeps its peer waiting.

@@ -50,7 +50,7 @@ class TTcpProxy {
   };
   void AcceptLoop();
   void Pump(TPair* pair, bool up, TProxyDirection how);
-  void SawRequest(TPair* pair, std::uint16_t code);
+  void SawRequest(TPair* pair, std::uint16_t code, bool& cut);
 
   std::atomic<int> dropAfter_{-1};
   std::mutex countLock_;
