@@ -9,7 +9,9 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/remote_client.h"
 #include "platform/db/charset.h"
+#include "platform/db/connection.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
 
@@ -28,6 +30,53 @@ std::string EngineText(const std::string& utf8) {
 }
 
 bool SessionPasswordHook(void* data) { return static_cast<TQuarixSession*>(data)->AskPassword(); }
+
+// The remote hooks hand the engine's questions to the session's events;
+// without a login event the program's remote-login dialog asks.
+bool SessionLoginHook(void* data, std::string& userName, std::size_t, std::size_t,
+                      std::string& password) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  std::string user = Cp1252ToUtf8(userName);
+  std::string secret = Cp1252ToUtf8(password);
+  bool goOn = true;
+  if (session->OnRemoteLogin)
+    session->OnRemoteLogin(session, user, secret, goOn);
+  else
+    goOn = db::RemoteLoginDialog(user, secret);
+  userName = EngineText(user);
+  password = EngineText(secret);
+  return goOn;
+}
+
+void SessionTimeoutHook(void* data, bool& keepWaiting) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  if (session->OnRemoteTimeout) session->OnRemoteTimeout(session, keepWaiting);
+}
+
+void SessionSendProgressHook(void* data, std::int64_t bytes, std::uint16_t percent) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  if (session->OnRemoteSendProgress) session->OnRemoteSendProgress(session, bytes, percent);
+}
+
+void SessionReceiveProgressHook(void* data, std::int64_t bytes, std::uint16_t percent) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  if (session->OnRemoteReceiveProgress) session->OnRemoteReceiveProgress(session, bytes, percent);
+}
+
+void SessionReconnectHook(void* data, bool& continueConnecting, bool& stopAsking) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  if (session->OnRemoteReconnect)
+    session->OnRemoteReconnect(session, continueConnecting, stopAsking);
+}
+
+void SessionProcedureProgressHook(void* data, std::string_view status, std::uint16_t percent,
+                                  bool& continueRunning) {
+  auto* session = static_cast<TQuarixSession*>(data);
+  bool abort = !continueRunning;
+  if (session->OnRemoteProcedureProgress)
+    session->OnRemoteProcedureProgress(session, Cp1252ToUtf8(std::string(status)), percent, abort);
+  continueRunning = !abort;
+}
 
 TQuarixEngine* EngineComponent() {
   TQuarixEngine* engine = TQuarixEngine::Instance();
@@ -120,10 +169,36 @@ void TQuarixSession::OpenSession() {
     // An application's own session, also on a server engine.
     s.SetApplicationContext(true);
     s.SetRemote(sessionType_ == stRemote);
+    if (sessionType_ == stRemote) ConnectRemote();
   } catch (...) {
     CloseSession();
     throw;
   }
+}
+
+void TQuarixSession::ConnectRemote() {
+  TDataSession& s = *engineSession_;
+  s.SetRemoteEncryption(remoteEncryption_);
+  s.SetRemoteEncryptionPassword(EngineText(remoteEncryptionPassword_));
+  TRemoteSettings& r = s.RemoteSettings();
+  r.Host = EngineText(remoteHost_);
+  if (!remoteAddress_.empty()) r.Address = EngineText(remoteAddress_);
+  r.Port = static_cast<std::uint32_t>(remotePort_);
+  r.Service = EngineText(remoteService_);
+  r.User = EngineText(remoteUser_);
+  r.Password = EngineText(remotePassword_);
+  r.Timeout = remoteTimeout_;
+  r.Compression = remoteCompression_;
+  r.Trace = remoteTrace_;
+  s.SetLoginHook(this, &SessionLoginHook);
+  s.SetTimeoutHook(this, &SessionTimeoutHook);
+  s.SetSendProgressHook(this, &SessionSendProgressHook);
+  s.SetReceiveProgressHook(this, &SessionReceiveProgressHook);
+  s.SetReconnectHook(this, &SessionReconnectHook);
+  s.SetProcedureProgressHook(this, &SessionProcedureProgressHook);
+  s.Connect();
+  // The login sends the session's settings once it succeeds.
+  s.Login();
 }
 
 void TQuarixSession::CloseSession() {

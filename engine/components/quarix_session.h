@@ -83,9 +83,9 @@ class TQuarixSession : public db::TComponent, public db::IDBSession {
   bool StrictChangeDetection() const noexcept { return strictChangeDetection_; }
   void SetStrictChangeDetection(bool value);
 
-  // Remote settings. Connecting through a server comes with the remote
-  // client; until then opening a remote session fails with the engine's
-  // connection error and leaves the session closed.
+  // Remote settings: a remote session connects to its server and logs in
+  // when it opens, and logs out when it closes; they change only while the
+  // session is inactive. A failed connect or login leaves it closed.
   TSessionType SessionType() const noexcept { return sessionType_; }
   void SetSessionType(TSessionType value);
   bool RemoteEncryption() const noexcept { return remoteEncryption_; }
@@ -159,6 +159,7 @@ class TQuarixSession : public db::TComponent, public db::IDBSession {
 
  private:
   void OpenSession();
+  void ConnectRemote();
   void CloseSession();
   void MakeAutoSessionName();
   void SpreadSessionName();

@@ -132,12 +132,14 @@ void TDataDirectory::RemoveTable(std::size_t position) noexcept {
 }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& names) const {
+  if (session_->Remote()) return RemoteGetTableNames(names);
   GetFileRegistry().GetFileNames(
       memory_, directoryPath_ + "*" + session_->Engine().TableDataExtension, names, false);
 }
 
 bool TDataDirectory::TableExists(std::string_view tableName, bool registryOnly,
                                  bool temporary) const {
+  if (session_->Remote()) return RemoteTableExists(tableName);
   const TDataEngine& engine = session_->Engine();
   const std::string name =
       ApplyFileExt(tableName, engine.TableDataExtension,
@@ -332,8 +334,11 @@ void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& tables) noex
   }
 }
 
-void TDataDirectory::StartTransaction(bool /*noRequest*/,
-                                      const std::vector<std::string>* tableNames) {
+void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::string>* tableNames) {
+  if (session_->Remote()) {
+    if (!noRequest) RemoteStartTransaction(tableNames);
+    return;
+  }
   if (readOnly_ || inTransaction_) return;
   if (tableNames != nullptr && !tableNames->empty()) {
     restricted_ = true;
@@ -391,7 +396,11 @@ void TDataDirectory::StartTransaction(bool /*noRequest*/,
   inTransaction_ = true;
 }
 
-void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool /*noRequest*/) {
+void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool noRequest) {
+  if (session_->Remote()) {
+    if (!noRequest) RemoteCommit(forceOSFlush, endTransaction);
+    return;
+  }
   if (readOnly_ || !inTransaction_) return;
   std::exception_ptr failure;
   // Tables whose commit failed stay in the transaction.
@@ -445,7 +454,11 @@ void TDataDirectory::Commit(bool forceOSFlush, bool endTransaction, bool /*noReq
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataDirectory::Rollback(bool /*noRequest*/) {
+void TDataDirectory::Rollback(bool noRequest) {
+  if (session_->Remote()) {
+    if (!noRequest) RemoteRollback();
+    return;
+  }
   if (readOnly_ || !inTransaction_) return;
   std::exception_ptr failure;
   std::vector<TDataTable*> tables = transTables_;
@@ -481,20 +494,26 @@ void TDataDirectory::CommitPendingTransaction() {
 // ---- Backup and restore ----
 
 bool TDataDirectory::Backup(std::string_view backupFileName, std::string_view description,
-                            bool /*wantLog*/, bool /*wantProgress*/,
+                            bool wantLog, bool wantProgress,
                             const std::vector<std::string>& tableNames,
                             std::uint8_t compressionLevel) {
+  if (session_->Remote())
+    return RemoteBackup(backupFileName, description, wantLog, wantProgress, tableNames,
+                        compressionLevel);
   return TTableBackup(*this).Backup(backupFileName, description, tableNames, compressionLevel);
 }
 
 bool TDataDirectory::GetBackupInfo(std::string_view backupFileName, std::string& description,
                                    std::vector<std::string>& tableNames, TDateTime& backupTime) {
+  if (session_->Remote())
+    return RemoteGetBackupInfo(backupFileName, description, tableNames, backupTime);
   return TTableBackup(*this).GetBackupInfo(backupFileName, description, tableNames, backupTime);
 }
 
 bool TDataDirectory::Restore(std::string_view backupFileName,
-                             const std::vector<std::string>& tableNames, bool /*wantLog*/,
-                             bool /*wantProgress*/) {
+                             const std::vector<std::string>& tableNames, bool wantLog,
+                             bool wantProgress) {
+  if (session_->Remote()) return RemoteRestore(backupFileName, tableNames, wantLog, wantProgress);
   return TTableBackup(*this).Restore(backupFileName, tableNames);
 }
 

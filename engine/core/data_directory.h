@@ -170,7 +170,38 @@ class TDataDirectory : public TSafeObject {
   TOwnedComponent* OwnedComponent() const noexcept { return component_.get(); }
   void SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept;
 
+  // ---- Remote sessions ----
+  // The handle by which the server names this directory.
+  std::uint32_t RemoteHandle() const noexcept { return remoteHandle_; }
+  void SetRemoteHandle(std::uint32_t handle, bool readOnly) noexcept {
+    remoteHandle_ = handle;
+    readOnly_ = readOnly;
+  }
+  // The database rights the server granted the user; all for local use.
+  std::uint32_t Rights() const noexcept { return rights_; }
+  void SetRights(std::uint32_t rights) noexcept { rights_ = rights; }
+
  private:
+  // The remote roads of the operations above (remote_directory.cpp).
+  void RemoteGetTableNames(std::vector<std::string>& names) const;
+  bool RemoteTableExists(std::string_view tableName) const;
+  void RemoteStartTransaction(const std::vector<std::string>* tableNames);
+  void RemoteCommit(bool forceOSFlush, bool endTransaction);
+  void RemoteRollback();
+  bool RemoteBackup(std::string_view backupFileName, std::string_view description, bool wantLog,
+                    bool wantProgress, const std::vector<std::string>& tableNames,
+                    std::uint8_t compressionLevel);
+  bool RemoteGetBackupInfo(std::string_view backupFileName, std::string& description,
+                           std::vector<std::string>& tableNames, TDateTime& backupTime);
+  bool RemoteRestore(std::string_view backupFileName, const std::vector<std::string>& tableNames,
+                     bool wantLog, bool wantProgress);
+  // Sends the finished request and serves the stepped-progress and log
+  // callbacks of a backup or restore until the reply comes.
+  void RemoteSendAndWait(bool repeatable) const;
+
+  std::uint32_t remoteHandle_ = 0;
+  std::uint32_t rights_ = 0x7FF;
+
   friend class TTableBackup;
 
   TDataSession* session_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_password.h"
@@ -11,8 +10,10 @@
 #include "engine/core/number_text.h"
 #include "engine/core/os_system.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/remote_client.h"
 #include "engine/core/silent_abort.h"
 #include "engine/core/string_routines.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 namespace {
@@ -45,6 +46,8 @@ TDataSession::~TDataSession() {
   // Directories go first: their tables may still encipher buffers with the
   // session's passwords while they close.
   ClearDirectories();
+  // A remote session logs out and closes its connection.
+  remoteClient_.reset();
   activePasswords_.clear();
   removedPasswords_.clear();
   component_.reset();
@@ -54,14 +57,30 @@ void TDataSession::SetSessionName(std::string_view name) { sessionName_ = ToShor
 
 // ---- Settings ----
 
-void TDataSession::SetProgressSteps(std::uint16_t steps) noexcept { progressSteps_ = steps; }
-void TDataSession::SetForceBufferFlush(bool on) noexcept { forceBufferFlush_ = on; }
-void TDataSession::SetStrictChangeDetection(bool on) noexcept { strictChangeDetection_ = on; }
-void TDataSession::SetLockRetryCount(std::uint8_t count) noexcept { lockRetryCount_ = count; }
-void TDataSession::SetLockWaitTime(std::uint16_t milliseconds) noexcept {
-  lockWaitTime_ = milliseconds;
+void TDataSession::SetProgressSteps(std::uint16_t steps) {
+  progressSteps_ = steps;
+  SendSessionParams();
 }
-void TDataSession::SetLockProtocol(std::uint8_t protocol) noexcept { lockProtocol_ = protocol; }
+void TDataSession::SetForceBufferFlush(bool on) {
+  forceBufferFlush_ = on;
+  SendSessionParams();
+}
+void TDataSession::SetStrictChangeDetection(bool on) {
+  strictChangeDetection_ = on;
+  SendSessionParams();
+}
+void TDataSession::SetLockRetryCount(std::uint8_t count) {
+  lockRetryCount_ = count;
+  SendSessionParams();
+}
+void TDataSession::SetLockWaitTime(std::uint16_t milliseconds) {
+  lockWaitTime_ = milliseconds;
+  SendSessionParams();
+}
+void TDataSession::SetLockProtocol(std::uint8_t protocol) {
+  lockProtocol_ = protocol;
+  SendSessionParams();
+}
 
 std::uint16_t TDataSession::GetProgressStep() const noexcept {
   return progressSteps_ == 0 ? 100 : static_cast<std::uint16_t>(100 / progressSteps_);
@@ -78,8 +97,162 @@ std::string TDataSession::GetPrivateDir() const {
 }
 
 void TDataSession::SetRemote(bool remote) {
-  if (!remote) return;
-  RaiseError(QUARIX_REMOTECONNECT);
+  if (remote == remote_ || RemoteConnected()) return;
+  if (remote)
+    remoteClient_ = std::make_unique<TRemoteClient>(*this);
+  else
+    remoteClient_.reset();
+  remote_ = remote;
+}
+
+TRemoteSettings& TDataSession::RemoteSettings() {
+  if (!remoteClient_) RaiseError(QUARIX_REMOTECONNECT, {.Message = "not a remote session"});
+  return remoteClient_->Settings();
+}
+
+void TDataSession::SetRemoteEncryption(bool on) {
+  if (!RemoteConnected()) RemoteSettings().Encryption = on;
+}
+
+void TDataSession::SetRemoteEncryptionPassword(std::string_view password) {
+  if (!RemoteConnected()) RemoteSettings().EncryptionPassword = ToShortString(password);
+}
+
+bool TDataSession::RemoteConnected() const noexcept {
+  return remoteClient_ && remoteClient_->Connected();
+}
+
+bool TDataSession::RemoteLoggedIn() const noexcept {
+  return remoteClient_ && remoteClient_->LoggedIn();
+}
+
+void TDataSession::Connect() {
+  RemoteSettings();
+  remoteClient_->Connect();
+}
+
+void TDataSession::Login() {
+  RemoteSettings();
+  remoteClient_->Login();
+  SendSessionParams();
+}
+
+void TDataSession::Logout() noexcept {
+  if (remoteClient_) remoteClient_->Logout();
+}
+
+void TDataSession::Disconnect() noexcept {
+  if (remoteClient_) remoteClient_->Disconnect();
+}
+
+namespace {
+
+// One exchange under the session lock: the request is built by `build`,
+// the reply read by `read` after its code is checked.
+template <typename TBuild, typename TRead>
+void RemoteExchange(TRemoteClient& client, TRequestCode code, bool repeatable, TBuild&& build,
+                    TRead&& read) {
+  client.Lock();
+  struct TUnlock {
+    TRemoteClient& Client;
+    ~TUnlock() { Client.Unlock(); }
+  } unlock{client};
+  client.BeginRequest(code);
+  build();
+  client.FinishRequest();
+  client.SendAndWait(repeatable);
+  client.CheckReply();
+  read();
+}
+
+}  // namespace
+
+void TDataSession::SendSessionParams() {
+  if (!RemoteLoggedIn()) return;
+  RemoteExchange(
+      *remoteClient_, REQUEST_SESSIONPARAMS, true,
+      [&] {
+        remoteClient_->AddNumber<std::uint8_t>(forceBufferFlush_ ? 1 : 0);
+        remoteClient_->AddNumber<std::uint8_t>(strictChangeDetection_ ? 1 : 0);
+        remoteClient_->AddNumber<std::uint8_t>(lockRetryCount_);
+        remoteClient_->AddNumber<std::uint16_t>(lockWaitTime_);
+        remoteClient_->AddNumber<std::uint8_t>(lockProtocol_);
+        remoteClient_->AddNumber<std::uint16_t>(progressSteps_);
+      },
+      [] {});
+}
+
+std::string TDataSession::GetServerName() {
+  std::string name;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETSERVERNAME, true, [] {},
+      [&] { name = remoteClient_->ReadText(); });
+  return name;
+}
+
+std::string TDataSession::GetServerDescription() {
+  std::string text;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETSERVERDESC, true, [] {},
+      [&] { text = remoteClient_->ReadText(); });
+  return text;
+}
+
+double TDataSession::GetServerDateTime() {
+  double value = 0;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETDATETIME, true, [] {},
+      [&] { value = remoteClient_->ReadNumber<double>(); });
+  return value;
+}
+
+double TDataSession::GetServerUTCDateTime() {
+  double value = 0;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETUTCDATETIME, true, [] {},
+      [&] { value = remoteClient_->ReadNumber<double>(); });
+  return value;
+}
+
+std::vector<std::string> TDataSession::GetRemoteDatabaseNames() {
+  std::vector<std::string> names;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETDBNAMES, true, [] {},
+      [&] { names = remoteClient_->ReadNameList(); });
+  return names;
+}
+
+std::vector<std::string> TDataSession::GetRemoteProcedureNames() {
+  std::vector<std::string> names;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETPROCNAMES, true, [] {},
+      [&] { names = remoteClient_->ReadNameList(); });
+  return names;
+}
+
+std::uint32_t TDataSession::GetRemoteDatabaseRights(std::string_view databaseName) {
+  std::uint32_t rights = 0;
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_GETDBUSER, true,
+      [&] {
+        remoteClient_->AddText(databaseName);
+        remoteClient_->AddText(remoteClient_->Settings().User);
+      },
+      [&] { rights = remoteClient_->ReadNumber<std::uint32_t>(); });
+  return rights;
+}
+
+void TDataSession::DeleteRemoteMemoryTables() {
+  RemoteSettings();
+  RemoteExchange(
+      *remoteClient_, REQUEST_DELALLMEMTABLES, false, [&] { remoteClient_->AddText({}); }, [] {});
 }
 
 // ---- Passwords ----
@@ -91,6 +264,12 @@ TDataSession::TPasswordList::const_iterator TDataSession::FindActive(
 }
 
 void TDataSession::AddPassword(std::string_view text) {
+  if (remote_) {
+    RemoteExchange(
+        *remoteClient_, REQUEST_ADDPASSWORD, true,
+        [&] { remoteClient_->AddText(ToShortString(text)); }, [] {});
+    return;
+  }
   const std::string key = ToShortString(text);
   if (key.empty() || FindActive(key) != activePasswords_.end()) return;
   // Room first, so that a failure leaves both lists as they were.
@@ -108,6 +287,12 @@ void TDataSession::AddPassword(std::string_view text) {
 }
 
 void TDataSession::RemovePassword(std::string_view text) {
+  if (remote_) {
+    RemoteExchange(
+        *remoteClient_, REQUEST_DELPASSWORD, true,
+        [&] { remoteClient_->AddText(ToShortString(text)); }, [] {});
+    return;
+  }
   const std::string key = ToShortString(text);
   const auto it = FindActive(key);
   if (it == activePasswords_.end()) return;
@@ -117,6 +302,11 @@ void TDataSession::RemovePassword(std::string_view text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
+  if (remote_) {
+    RemoteExchange(
+        *remoteClient_, REQUEST_DELALLPASSWORDS, true, [] {}, [] {});
+    return;
+  }
   removedPasswords_.reserve(removedPasswords_.size() + activePasswords_.size());
   while (!activePasswords_.empty()) {
     removedPasswords_.push_back(std::move(activePasswords_.back()));
@@ -149,7 +339,8 @@ bool TDataSession::AskPassword() {
 
 TDataDirectory* TDataSession::OpenDataDirectory(std::string_view databaseName,
                                                 std::string_view directoryPath, bool matchName,
-                                                bool /*noRequest*/, bool keepTablesOpen) {
+                                                bool noRequest, bool keepTablesOpen) {
+  if (remote_) return OpenRemoteDirectory(databaseName, noRequest, keepTablesOpen);
   const bool memory = IsMemoryDatabaseName(databaseName);
   std::string path = WithOneTrailingDelimiter(directoryPath);
   if (path.empty() && !memory) path = WithOneTrailingDelimiter(OSGetCurrentDir());
@@ -174,14 +365,57 @@ TDataDirectory* TDataSession::OpenDataDirectory(std::string_view databaseName,
   return opened;
 }
 
-void TDataSession::CloseDataDirectory(TDataDirectory* directory, bool /*noRequest*/) {
+void TDataSession::CloseDataDirectory(TDataDirectory* directory, bool noRequest) {
   const auto it = std::find_if(directories_.begin(), directories_.end(),
                                [directory](const auto& d) { return d.get() == directory; });
   if (it == directories_.end() || directory->RefCount() <= 0) return;
   directory->DecRef();
   if (directory->RefCount() > 0) return;
+  if (remote_ && !noRequest) {
+    // The directory goes whether or not the server can be told.
+    try {
+      RemoteExchange(
+          *remoteClient_, REQUEST_CLOSEDATADIR, true,
+          [&] { remoteClient_->AddNumber<std::uint32_t>(directory->RemoteHandle()); }, [] {});
+    } catch (const std::exception&) {
+    }
+  }
   std::unique_ptr<TDataDirectory> closing = std::move(*it);
   directories_.erase(it);
+}
+
+TDataDirectory* TDataSession::OpenRemoteDirectory(std::string_view databaseName, bool noRequest,
+                                                  bool keepTablesOpen) {
+  const std::string name = ComparableDatabaseName(databaseName);
+  auto find = [&]() -> TDataDirectory* {
+    for (const auto& directory : directories_)
+      if (SameTextFold(ComparableDatabaseName(directory->DatabaseName()), name))
+        return directory.get();
+    return nullptr;
+  };
+  std::uint32_t handle = 0;
+  bool readOnly = false;
+  if (!noRequest) {
+    RemoteExchange(
+        *remoteClient_, REQUEST_OPENDATADIR, true,
+        [&] {
+          remoteClient_->AddText(name);
+          remoteClient_->AddNumber<std::uint8_t>(keepTablesOpen ? 1 : 0);
+        },
+        [&] {
+          handle = remoteClient_->ReadNumber<std::uint32_t>();
+          readOnly = remoteClient_->ReadNumber<std::uint8_t>() != 0;
+        });
+  }
+  TDataDirectory* opened = find();
+  if (opened == nullptr) {
+    directories_.push_back(std::make_unique<TDataDirectory>(*this, std::string_view{}, name));
+    opened = directories_.back().get();
+    opened->SetRemoteHandle(handle, readOnly);
+    opened->SetKeepTablesOpen(keepTablesOpen);
+  }
+  opened->IncRef();
+  return opened;
 }
 
 void TDataSession::ClearDirectories() noexcept {

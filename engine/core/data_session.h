@@ -4,8 +4,8 @@
 // the database server, the thread serving a client) for passwords, logins
 // and decisions. Sessions are created and freed by the engine object.
 //
-// Sessions work locally on the table files. This build has no remote
-// client: asking for a remote session raises QUARIX_REMOTECONNECT.
+// A local session works on the table files; a remote one sends its work to
+// a database server through its remote client.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@ class TDataEngine;
 class TDataDirectory;
 class TDataPassword;
 class TServerThread;
+class TRemoteClient;
+struct TRemoteSettings;
 
 // An object that the database server attaches to a session or a directory
 // and that goes with it.
@@ -91,19 +93,19 @@ class TDataSession {
 
   // ---- Settings; a setter with the current value changes nothing ----
   std::uint16_t ProgressSteps() const noexcept { return progressSteps_; }
-  void SetProgressSteps(std::uint16_t steps) noexcept;
+  void SetProgressSteps(std::uint16_t steps);
   // Every flush of a table's buffers also has the system write its caches.
   bool ForceBufferFlush() const noexcept { return forceBufferFlush_; }
-  void SetForceBufferFlush(bool on) noexcept;
+  void SetForceBufferFlush(bool on);
   bool StrictChangeDetection() const noexcept { return strictChangeDetection_; }
-  void SetStrictChangeDetection(bool on) noexcept;
+  void SetStrictChangeDetection(bool on);
   // Retries of record, table and semaphore locks, and the wait between them.
   std::uint8_t LockRetryCount() const noexcept { return lockRetryCount_; }
-  void SetLockRetryCount(std::uint8_t count) noexcept;
+  void SetLockRetryCount(std::uint8_t count);
   std::uint16_t LockWaitTime() const noexcept { return lockWaitTime_; }
-  void SetLockWaitTime(std::uint16_t milliseconds) noexcept;
+  void SetLockWaitTime(std::uint16_t milliseconds);
   std::uint8_t LockProtocol() const noexcept { return lockProtocol_; }
-  void SetLockProtocol(std::uint8_t protocol) noexcept;
+  void SetLockProtocol(std::uint8_t protocol);
   // Percent between two progress reports: 100 div ProgressSteps, 100 for 0.
   std::uint16_t GetProgressStep() const noexcept;
 
@@ -114,9 +116,37 @@ class TDataSession {
   std::string GetPrivateDir() const;
 
   bool Remote() const noexcept { return remote_; }
-  // Only local sessions exist so far: asking for a remote one raises
-  // QUARIX_REMOTECONNECT and leaves the session local.
+  // The session type, and the encryption settings below, change only
+  // while the session is not connected; while connected they are ignored.
   void SetRemote(bool remote);
+
+  // ---- Remote sessions ----
+  // The connection settings; the client exists while the session is
+  // remote (null otherwise).
+  TRemoteClient* RemoteClient() const noexcept { return remoteClient_.get(); }
+  TRemoteSettings& RemoteSettings();
+  void SetRemoteEncryption(bool on);
+  void SetRemoteEncryptionPassword(std::string_view password);
+  bool RemoteConnected() const noexcept;
+  bool RemoteLoggedIn() const noexcept;
+  void Connect();
+  void Login();
+  void Logout() noexcept;
+  void Disconnect() noexcept;
+  // Sends the six lock, flush and progress settings to the server.
+  void SendSessionParams();
+  // The server's name, description and clocks.
+  std::string GetServerName();
+  std::string GetServerDescription();
+  double GetServerDateTime();
+  double GetServerUTCDateTime();
+  // The databases and procedures the server lets this user see.
+  std::vector<std::string> GetRemoteDatabaseNames();
+  std::vector<std::string> GetRemoteProcedureNames();
+  // The user's rights on a server database.
+  std::uint32_t GetRemoteDatabaseRights(std::string_view databaseName);
+  // Deletes this client's in-memory tables on the server.
+  void DeleteRemoteMemoryTables();
 
   // ---- Table passwords ----
   // Texts are compared exactly and hold at most 255 characters.
@@ -220,6 +250,8 @@ class TDataSession {
  private:
   using TPasswordList = std::vector<std::unique_ptr<TDataPassword>>;
 
+  TDataDirectory* OpenRemoteDirectory(std::string_view databaseName, bool noRequest,
+                                      bool keepTablesOpen);
   TPasswordList::const_iterator FindActive(std::string_view text) const noexcept;
 
   TDataEngine* engine_;
@@ -251,6 +283,7 @@ class TDataSession {
   TEngineHook<TCheckRightsProc> checkRightsHook_;
 
   std::unique_ptr<TOwnedComponent> component_;
+  std::unique_ptr<TRemoteClient> remoteClient_;
 };
 
 }  // namespace quarix

@@ -9,6 +9,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
+#include "engine/server/server_session.h"
 
 namespace quarix::server {
 namespace {
@@ -482,7 +483,9 @@ int TBaseThread::WaitForCallbackResponse() {
   return result == kReceiveFrame ? kReceiveBadFrame : result;
 }
 
-std::string TBaseThread::GetUserName() const { return {}; }
+std::string TBaseThread::GetUserName() const {
+  return session_ != nullptr ? session_->UserName() : std::string();
+}
 
 void TBaseThread::LogConnectionEvent(std::uint8_t kind, std::uint8_t category,
                                      const std::string& text) {
@@ -497,6 +500,7 @@ void TBaseThread::LogConnectionEvent(std::uint8_t kind, std::uint8_t category,
   e.UserName = GetUserName();
   e.RequestCode = requestHeader_.Code;
   e.ThreadId = threadId_;
+  if (session_ != nullptr) e.SessionHandle = session_->Handle();
   server_.LogEvent(e);
 }
 

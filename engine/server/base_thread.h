@@ -63,6 +63,8 @@ class TBaseThread {
   bool Encrypted() const noexcept { return encrypted_; }
   const std::string& ClientAddress() const noexcept { return clientAddress_; }
   TBaseSession* Session() const noexcept { return session_; }
+  const std::string& ClientIdentity() const noexcept { return clientIdentity_; }
+  std::uint32_t ClientValue() const noexcept { return clientValue_; }
   TDataServer& Server() const noexcept { return server_; }
 
  protected:
@@ -132,6 +134,8 @@ class TBaseThread {
   void SetPeerVersion(std::int64_t version) noexcept { peerVersion_ = version; }
   void SetEncrypted(bool encrypted) noexcept { encrypted_ = encrypted; }
   void SetSession(TBaseSession* session) noexcept { session_ = session; }
+  friend class TBaseSession;
+  friend class TDataServer;
   std::string clientIdentity_;
   std::uint32_t clientValue_ = 0;
 

@@ -1,8 +1,10 @@
 #include "engine/server/data_server.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/core/md5.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
@@ -231,7 +233,163 @@ std::int64_t TDataServer::GetUpTime() const {
 
 double TDataServer::GetUTCDateTime() const { return OSGetUTCDateTime(); }
 
-void TDataServer::SweepDeadSessions() {}
+// ---- Data sessions ----
+
+bool TDataServer::CanAcceptLocked() const {
+  if (Stopped()) return false;
+  return connectedCount_ < static_cast<std::int32_t>(configuration_.MaxConnections());
+}
+
+bool TDataServer::CanAcceptConnection() {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  return CanAcceptLocked();
+}
+
+std::shared_ptr<TServerSession> TDataServer::AddSession(TServerThread& thread) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  if (!CanAcceptLocked()) return nullptr;
+  auto session = std::make_shared<TServerSession>(*this);
+  std::uint32_t handle;
+  do {
+    handle = NewHandle();
+  } while (std::any_of(sessions_.begin(), sessions_.end(),
+                       [handle](const auto& s) { return s->Handle() == handle; }));
+  session->SetHandle(handle);
+  sessions_.push_back(session);
+  session->Attach(thread);
+  thread.SetSession(session.get());
+  ++connectedCount_;
+  session->Connected();
+  return session;
+}
+
+void TDataServer::LoginSession(TServerSession& session, std::string_view userName) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  session.SetUserName(userName);
+  session.EngineSession().SetSessionName(session.UserName() + "_" +
+                                         std::to_string(session.Handle()));
+  session.LoggedIn();
+}
+
+TDataServer::TReattach TDataServer::ReattachSession(TServerThread& thread, std::uint32_t handle,
+                                                    std::shared_ptr<TServerSession>& result) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                         [handle](const auto& s) { return s->Handle() == handle; });
+  if (it == sessions_.end()) return TReattach::NotFound;
+  TServerSession& session = **it;
+  // Only a session with a user outlives its connection.
+  if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
+      session.ClientValue() != thread.ClientValue())
+    return TReattach::NotFound;
+  if (session.IsAttached()) {
+    if (session.Thread() != &thread) session.Thread()->CloseConnection();
+    return TReattach::Busy;
+  }
+  session.Attach(thread);
+  thread.SetSession(&session);
+  ++connectedCount_;
+  session.Reconnected();
+  result = *it;
+  return TReattach::Attached;
+}
+
+void TDataServer::UnlistLocked(TServerSession& session) {
+  session.MarkRemoved();
+  std::erase_if(sessions_, [&session](const auto& s) { return s.get() == &session; });
+}
+
+bool TDataServer::ReleaseSession(TServerSession& session) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  if (session.Removed()) return false;
+  if (session.IsAttached()) {
+    session.Thread()->SetSession(nullptr);
+    --connectedCount_;
+  }
+  session.Detach();
+  if (!session.HasUser()) UnlistLocked(session);
+  return true;
+}
+
+bool TDataServer::RemoveSession(TServerSession& session) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  if (session.Removed()) return false;
+  session.SetUserName({});
+  if (session.IsAttached()) {
+    session.Thread()->SetSession(nullptr);
+    --connectedCount_;
+  }
+  session.Detach();
+  UnlistLocked(session);
+  return true;
+}
+
+std::int32_t TDataServer::GetSessionCount() {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  return static_cast<std::int32_t>(sessions_.size());
+}
+
+std::int32_t TDataServer::GetConnectedSessionCount() {
+  if (Stopped()) return 0;
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  return connectedCount_;
+}
+
+bool TDataServer::GetSessionInfo(std::int32_t number, TSessionInfo& info) {
+  std::lock_guard<std::mutex> lock(sessionLock_);
+  if (number < 1 || static_cast<std::size_t>(number) > sessions_.size()) return false;
+  const TServerSession& s = *sessions_[static_cast<std::size_t>(number) - 1];
+  info.Handle = s.Handle();
+  info.Created = s.Created();
+  info.LastAttach = s.LastAttachTime();
+  info.UserName = s.UserName();
+  info.ClientAddress = s.ClientAddress();
+  info.Encrypted = s.Encrypted();
+  info.LastAddress = s.LastAddress();
+  return true;
+}
+
+void TDataServer::SweepDeadSessions() {
+  const TConfigSettings config = configuration_.GetConfig();
+  for (;;) {
+    std::shared_ptr<TServerSession> dead;
+    {
+      std::lock_guard<std::mutex> lock(sessionLock_);
+      std::size_t detached = 0;
+      const double now = OSGetLocalDateTime();
+      for (const auto& s : sessions_) {
+        if (s->IsAttached()) continue;
+        ++detached;
+        const bool tooMany = detached > config.MaxDeadSessions;
+        const bool tooOld = config.DeadSessionExpiry != 0 &&
+                            SecondsBetween(s->LastAttachTime(), now) > config.DeadSessionExpiry;
+        if (tooMany || tooOld) {
+          dead = s;
+          break;
+        }
+      }
+      if (!dead) return;
+      dead->LoggedOut();
+      UnlistLocked(*dead);
+    }
+    // Copied before the session goes, so the record never reads freed
+    // memory.
+    TLogEvent e;
+    e.Kind = kLogWarning;
+    e.Category = kLogCategoryDeadSession;
+    e.Text = "Dead session removed";
+    e.UserName = dead->UserName();
+    e.ClientAddress = dead->LastAddress();
+    e.SessionHandle = dead->Handle();
+    try {
+      dead.reset();
+    } catch (const std::exception& ex) {
+      LogServerEvent(kLogError, kLogCategoryDeadSession,
+                     std::string("Internal error removing dead session [") + ex.what() + "]");
+    }
+    LogEvent(e);
+  }
+}
 
 void TDataServer::CheckScheduledEvents() {}
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
@@ -15,8 +16,11 @@
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
+#include "engine/server/server_session.h"
 
 namespace quarix::server {
+
+class TServerThread;
 
 inline constexpr std::string_view kDefaultConfigFileName = "dbsrvr";
 inline constexpr std::string_view kConfigFileExtension = ".scf";
@@ -54,7 +58,35 @@ class TDataServer : public quarix::TDataServer {
   double GetMemoryUsage() const { return 0; }
   double GetUTCDateTime() const;
 
-  // Their bodies come with the sessions and the scheduled events.
+  // ---- Data sessions ----
+  // The connection-limit test and the add are one step, so that concurrent
+  // connects never pass the maximum: null when the limit is reached.
+  std::shared_ptr<TServerSession> AddSession(TServerThread& thread);
+  void LoginSession(TServerSession& session, std::string_view userName);
+  enum class TReattach { NotFound, Busy, Attached };
+  TReattach ReattachSession(TServerThread& thread, std::uint32_t handle,
+                            std::shared_ptr<TServerSession>& session);
+  // Detaches; a session without a user is also unlisted. The last holder
+  // of a session frees it, with its engine session.
+  bool ReleaseSession(TServerSession& session);
+  // Clears the user, detaches and unlists.
+  bool RemoveSession(TServerSession& session);
+  std::int32_t GetSessionCount();
+  std::int32_t GetConnectedSessionCount();
+  struct TSessionInfo {
+    std::uint32_t Handle = 0;
+    double Created = 0;
+    double LastAttach = 0;
+    std::string UserName;
+    std::string ClientAddress;
+    bool Encrypted = false;
+    std::string LastAddress;
+  };
+  bool GetSessionInfo(std::int32_t number, TSessionInfo& info);
+  bool CanAcceptConnection();
+  std::mutex& SessionLock() noexcept { return sessionLock_; }
+
+  // Removes the detached sessions beyond the configured number and age.
   void SweepDeadSessions();
   void CheckScheduledEvents();
 
@@ -77,6 +109,12 @@ class TDataServer : public quarix::TDataServer {
 
  private:
   void SetUpListener(TBindServerSocket& listener, bool admin);
+  bool CanAcceptLocked() const;
+  void UnlistLocked(TServerSession& session);
+
+  std::mutex sessionLock_;
+  std::vector<std::shared_ptr<TServerSession>> sessions_;
+  std::int32_t connectedCount_ = 0;
 
   TServerSettings settings_;
   TCipherContext cipher_;

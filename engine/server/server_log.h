@@ -16,7 +16,17 @@ inline constexpr std::uint8_t kLogError = 2;
 inline constexpr std::uint8_t kLogCategoryRequest = 0;
 inline constexpr std::uint8_t kLogCategoryStart = 1;
 inline constexpr std::uint8_t kLogCategoryStop = 2;
+inline constexpr std::uint8_t kLogCategoryConnect = 3;
+inline constexpr std::uint8_t kLogCategoryReconnect = 4;
+inline constexpr std::uint8_t kLogCategoryClosed = 5;
+inline constexpr std::uint8_t kLogCategoryLogin = 6;
+inline constexpr std::uint8_t kLogCategoryLogout = 7;
+inline constexpr std::uint8_t kLogCategoryDeadSession = 8;
+inline constexpr std::uint8_t kLogCategorySessionNotFound = 9;
+inline constexpr std::uint8_t kLogCategoryAddressBlocked = 10;
 inline constexpr std::uint8_t kLogCategoryRejected = 11;
+inline constexpr std::uint8_t kLogCategoryInvalidLogin = 12;
+inline constexpr std::uint8_t kLogCategoryLoginDenied = 13;
 inline constexpr std::uint8_t kLogCategoryConfiguration = 14;
 
 inline constexpr std::int64_t kServerVersion = 42600;

@@ -1,11 +1,33 @@
 #include "engine/server/server_thread.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/file_registry.h"
+#include "engine/core/os_time.h"
+#include "engine/core/path_routines.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_log.h"
+#include "engine/server/server_session.h"
+#include "platform/db/charset.h"
 
 namespace quarix::server {
 
 template <typename TWrite>
 int TServerThread::SendCallback(std::uint16_t kind, bool answered, TWrite&& write) {
+  if (callbackDepth_ >= kMaxCallbackDepth) RaiseError(QUARIX_REMOTEINVREQUEST);
+  ++callbackDepth_;
+  struct TDepth {
+    int& Depth;
+    ~TDepth() { --Depth; }
+  } depth{callbackDepth_};
   SaveReply();
   struct TRestore {
     TServerThread* Self;
@@ -125,6 +147,688 @@ bool TServerThread::LoadErrorCallback(std::int32_t first, std::int32_t second, s
       }) == kReceiveFrame)
     goOn = ReadAnswerFlag(false);
   return goOn;
+}
+
+// ---- Sessions and dispatch ----
+
+TServerThread::~TServerThread() = default;
+
+TServerSession* TServerThread::DataSession() const noexcept {
+  return static_cast<TServerSession*>(Session());
+}
+
+void TServerThread::Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
+                           std::uint32_t handle) {
+  TLogEvent e;
+  e.Kind = kLogWarning;
+  e.Category = category;
+  e.DateTime = OSGetLocalDateTime();
+  e.Text = text;
+  e.ClientVersion = PeerVersion();
+  e.ClientAddress = ClientAddress();
+  e.Encrypted = Encrypted();
+  e.UserName = GetUserName();
+  e.RequestCode = RequestHeader().Code;
+  e.ThreadId = ThreadId();
+  e.SessionHandle = handle;
+  Server().LogEvent(e);
+  SetReplyCode(code);
+}
+
+void TServerThread::HoldUserConnection(const std::string& user) {
+  holdsUser_ = true;
+  heldUser_ = user;
+}
+
+void TServerThread::GiveBackUserConnection() {
+  if (!holdsUser_) return;
+  holdsUser_ = false;
+  Server().Configuration().ReleaseUserConnection(heldUser_);
+  heldUser_.clear();
+}
+
+bool TServerThread::CheckSession() {
+  if (DataSession() != nullptr && !DataSession()->Removed()) return true;
+  SendInvalidRequest();
+  return false;
+}
+
+bool TServerThread::CheckLoggedIn() {
+  if (DataSession()->HasUser()) return true;
+  SendInvalidRequest();
+  return false;
+}
+
+template <typename THandler>
+void TServerThread::Handle(THandler&& handler) {
+  try {
+    SetReplyCode(0);
+    handler();
+  } catch (const EQuarixEngineError& e) {
+    SendErrorReply(e);
+  } catch (const std::exception& e) {
+    SendErrorReply(e);
+  }
+}
+
+namespace {
+
+// Requests that would end, close or change what a suspended request may be
+// using; they wait until that request has finished.
+bool UnsafeDuringCallback(TRequestCode code) {
+  switch (code) {
+    case REQUEST_CONNECTPARAMS:
+    case REQUEST_RECONNECT:
+    case REQUEST_LOGIN:
+    case REQUEST_LOGOUT:
+    case REQUEST_DELALLMEMTABLES:
+    case REQUEST_CLOSEDATADIR:
+    case REQUEST_STARTTRANS:
+    case REQUEST_COMMITTRANS:
+    case REQUEST_ROLLBACKTRANS:
+    case REQUEST_BACKUP:
+    case REQUEST_RESTORE:
+    case REQUEST_PROCEDURE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TServerThread::DispatchRequest(TRequestCode code) {
+  if (code == REQUEST_PING) return;
+  if (callbackDepth_ > 0 && UnsafeDuringCallback(code)) {
+    SendInvalidRequest();
+    return;
+  }
+  if (code == REQUEST_CONNECTPARAMS || code == REQUEST_RECONNECT) {
+    bool goOn = false;
+    try {
+      goOn = code == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
+    } catch (const std::exception& e) {
+      SendErrorReply(e);
+      goOn = false;
+    }
+    if (!goOn) SetCloseAfterReply();
+    return;
+  }
+  if (!CheckSession()) return;
+  if (code == REQUEST_LOGIN) return Handle([&] { Login(); });
+  if (!CheckLoggedIn()) return;
+  switch (code) {
+    case REQUEST_LOGOUT:
+      return Logout();
+    case 840:
+      return Handle([&] { ChangePassword(); });
+    case REQUEST_SESSIONPARAMS:
+      return Handle([&] { SessionParams(); });
+    case REQUEST_DELALLMEMTABLES:
+      return Handle([&] { DeleteMemoryFiles(); });
+    case REQUEST_GETTABLENAMES:
+      return Handle([&] { GetTableNames(); });
+    case REQUEST_OPENDATADIR:
+      return Handle([&] { OpenDataDir(); });
+    case REQUEST_CLOSEDATADIR:
+      return Handle([&] { CloseDataDir(); });
+    case REQUEST_ADDPASSWORD:
+    case REQUEST_DELPASSWORD:
+    case REQUEST_DELALLPASSWORDS:
+      return Handle([&] { Passwords(code); });
+    case REQUEST_STARTTRANS:
+      return Handle([&] { StartTransaction(); });
+    case REQUEST_COMMITTRANS:
+      return Handle([&] { Commit(); });
+    case REQUEST_ROLLBACKTRANS:
+      return Handle([&] { Rollback(); });
+    case REQUEST_BACKUP:
+      return Handle([&] { Backup(); });
+    case REQUEST_BACKUPINFO:
+      return Handle([&] { BackupInfo(); });
+    case REQUEST_RESTORE:
+      return Handle([&] { Restore(); });
+    case REQUEST_TABLEEXISTS:
+      return Handle([&] { TableExists(); });
+    case REQUEST_GETDBNAMES:
+    case REQUEST_GETPROCNAMES:
+      return Handle([&] {
+        auto& config = Server().Configuration();
+        const std::string& user = DataSession()->UserName();
+        std::vector<std::string> names = code == REQUEST_GETDBNAMES
+                                             ? config.GetDatabaseNames(user, true)
+                                             : config.GetProcedureNames(user, true);
+        BeginReply();
+        WriteNameList(names);
+        EncodeReply();
+      });
+    case REQUEST_GETDBUSER:
+      return Handle([&] { GetDatabaseUser(); });
+    case REQUEST_GETSERVERNAME:
+    case REQUEST_GETSERVERDESC:
+      return Handle([&] {
+        BeginReply();
+        WriteReplyText(code == REQUEST_GETSERVERNAME ? Server().Settings().ServerName
+                                                     : Server().Settings().ServerDescription);
+        EncodeReply();
+      });
+    case REQUEST_GETDATETIME:
+    case REQUEST_GETUTCDATETIME:
+      return Handle([&] {
+        BeginReply();
+        WriteReplyNumber<double>(code == REQUEST_GETDATETIME ? OSGetLocalDateTime()
+                                                             : Server().GetUTCDateTime());
+        EncodeReply();
+      });
+    default:
+      // Cursor, statement, maintenance and procedure requests are not
+      // served by this server yet.
+      SendInvalidRequest();
+  }
+}
+
+bool TServerThread::Connect() {
+  const auto version = ReadRequestNumber<std::int64_t>();
+  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  std::string identity = ReadRequestText();
+  const auto value = ReadRequestNumber<std::uint32_t>();
+  SetPeerVersion(version);
+  SetEncrypted(encrypted);
+  clientIdentity_ = std::move(identity);
+  clientValue_ = value;
+
+  std::shared_ptr<TServerSession> session;
+  if (version / 10000 != 4) {
+    Reject(QUARIX_REMOTEVERSION, kLogCategoryRejected,
+           "Connection rejected, incorrect client version");
+  } else if (Server().Settings().ServerEncryptedOnly && !encrypted) {
+    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
+           "Connection rejected, encrypted connection required");
+  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
+           "Connection rejected, address is blocked");
+  } else if (!(session = Server().AddSession(*this))) {
+    Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+           "Connection rejected, max connections reached");
+  }
+  BeginReply();
+  if (!session) {
+    EncodeReply();
+    return false;
+  }
+  sessionRef_ = session;
+  InstallHooks(*session);
+  SetReplyCode(0);
+  LogConnectionEvent(kLogInformation, kLogCategoryConnect, "Connection accepted");
+  WriteReplyNumber<std::uint32_t>(session->Handle());
+  WriteReplyNumber<std::int64_t>(kServerVersion);
+  if (version >= kVersionConnectCapability) WriteReplyNumber<std::int32_t>(1);
+  WriteReplyText(kServerEdition);
+  EncodeReply();
+  return true;
+}
+
+bool TServerThread::Reconnect() {
+  const auto version = ReadRequestNumber<std::int64_t>();
+  const auto handle = ReadRequestNumber<std::uint32_t>();
+  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  std::string identity = ReadRequestText();
+  const auto value = ReadRequestNumber<std::uint32_t>();
+  SetPeerVersion(version);
+  SetEncrypted(encrypted);
+  clientIdentity_ = std::move(identity);
+  clientValue_ = value;
+  BeginReply();
+  bool accepted = false;
+  if (Server().Settings().ServerEncryptedOnly && !encrypted) {
+    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
+           "Re-connection rejected, encrypted connection required", handle);
+  } else if (!Server().CanAcceptConnection()) {
+    Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+           "Re-connection rejected, max connections reached", handle);
+  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
+           "Re-connection rejected, address is blocked", handle);
+  } else {
+    // A session still held by its old connection is waited for at most one
+    // connection time-out; that connection has been told to close.
+    const std::uint32_t limit =
+        static_cast<std::uint32_t>(Server().Configuration().ConnectionTimeout()) * 1000u;
+    const std::uint32_t start = OSGetTickCount();
+    std::shared_ptr<TServerSession> session;
+    TDataServer::TReattach result;
+    for (;;) {
+      result = Server().ReattachSession(*this, handle, session);
+      if (result != TDataServer::TReattach::Busy) break;
+      if (Terminated() || OSGetTickCount() - start >= limit) {
+        result = TDataServer::TReattach::NotFound;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (result == TDataServer::TReattach::NotFound) {
+      Reject(QUARIX_REMOTECONNECT, kLogCategorySessionNotFound,
+             "Re-connection rejected, session not found", handle);
+    } else {
+      sessionRef_ = session;
+      InstallHooks(*session);
+      const std::string user = session->UserName();
+      if (Server().Configuration().AcquireUserConnection(user)) {
+        HoldUserConnection(user);
+        SetReplyCode(0);
+        LogConnectionEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted");
+        accepted = true;
+      } else {
+        Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+               "Connection rejected, max user connections reached", handle);
+      }
+    }
+  }
+  EncodeReply();
+  return accepted;
+}
+
+void TServerThread::Login() {
+  std::vector<std::uint8_t> block = ReadRequestBytes();
+  // The login value is always enciphered with the server's password, on
+  // any connection; whole cipher blocks only.
+  if (block.empty() || block.size() % 8 != 0) RaiseError(QUARIX_REMOTEINVLOGIN);
+  TCipherContext cipher = Server().CipherContext();
+  GetEngine().DecryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
+  std::size_t pos = 0;
+  auto take = [&](std::string& out) {
+    if (pos >= block.size()) RaiseError(QUARIX_REMOTEINVLOGIN);
+    const std::size_t n = block[pos++];
+    if (n > block.size() - pos) RaiseError(QUARIX_REMOTEINVLOGIN);
+    out.assign(reinterpret_cast<const char*>(block.data() + pos), n);
+    pos += n;
+  };
+  std::string user, password;
+  take(user);
+  take(password);
+  TConfiguration& config = Server().Configuration();
+  BeginReply();
+  if (config.GetConfig().DenyLogins != 0) {
+    Reject(QUARIX_REMOTENOLOGIN, kLogCategoryLoginDenied, "Login denied");
+  } else if (!config.CheckLogin(user, password)) {
+    Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login");
+  } else {
+    // A second login on one connection gives the first one's count back.
+    GiveBackUserConnection();
+    if (!config.AcquireUserConnection(user)) {
+      Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+             "Connection rejected, max user connections reached");
+    } else {
+      HoldUserConnection(user);
+      Server().LoginSession(*DataSession(), user);
+      SetReplyCode(0);
+      LogConnectionEvent(kLogInformation, kLogCategoryLogin, "Login");
+    }
+  }
+  EncodeReply();
+}
+
+void TServerThread::Logout() {
+  LogConnectionEvent(kLogInformation, kLogCategoryLogout, "Logout");
+  GiveBackUserConnection();
+  std::shared_ptr<TServerSession> session = std::move(sessionRef_);
+  Server().RemoveSession(*session);
+  CloseConnection();
+}
+
+void TServerThread::ConnectionEnded() {
+  TBaseThread::ConnectionEnded();
+  LogConnectionEvent(kLogInformation, kLogCategoryClosed, "Connection closed");
+  GiveBackUserConnection();
+  if (sessionRef_) {
+    std::shared_ptr<TServerSession> session = std::move(sessionRef_);
+    Server().ReleaseSession(*session);
+  }
+}
+
+void TServerThread::ChangePassword() {
+  const std::string user = ReadRequestText();
+  const std::string password = ReadRequestText();
+  if (!SameTextFold(user, DataSession()->UserName()) ||
+      !Server().Configuration().SetUserPassword(user, password))
+    RaiseError(QUARIX_REMOTENOUSER, {.UserName = user});
+  BeginReply();
+  EncodeReply();
+}
+
+// ---- Hooks of the engine session ----
+
+namespace {
+
+TServerSession& SessionOf(void* data) { return *static_cast<TServerSession*>(data); }
+
+TServerThread* ThreadOf(void* data) {
+  return static_cast<TServerThread*>(SessionOf(data).Thread());
+}
+
+}  // namespace
+
+void TServerThread::InstallHooks(TServerSession& session) {
+  TDataSession& engine = session.EngineSession();
+  // The hooks are given the session, whose serving thread may change with
+  // a reconnect.
+  engine.SetPasswordHook(&session, [](void* data) {
+    TServerThread* thread = ThreadOf(data);
+    return thread != nullptr && thread->PasswordCallback();
+  });
+  engine.SetProcedureProgressHook(
+      &session, [](void* data, std::string_view status, std::uint16_t percent, bool& goOn) {
+        TServerThread* thread = ThreadOf(data);
+        if (thread == nullptr) return;
+        goOn = !thread->ProcedureProgressCallback(status, percent, !goOn);
+      });
+  engine.SetResolveDatabaseHook(&session, [](void* data, std::string_view name,
+                                             std::string& directory, std::size_t capacity) {
+    TServerSession& s = SessionOf(data);
+    if (IsMemoryDatabaseName(name)) {
+      directory = s.ClientIdentity().substr(0, capacity);
+      return;
+    }
+    std::string path;
+    if (!s.Server().Configuration().ResolveDatabase(s.UserName(), name, path))
+      RaiseError(QUARIX_REMOTENODB, {.DatabaseName = name});
+    directory = path.substr(0, capacity);
+  });
+  engine.SetDatabaseRightsHook(
+      &session, [](void* data, std::string_view name, std::uint32_t& rights) {
+        TServerSession& s = SessionOf(data);
+        rights = IsMemoryDatabaseName(name)
+                     ? TConfiguration::AllRights()
+                     : s.Server().Configuration().GetDatabaseRights(s.UserName(), name);
+      });
+  engine.SetCheckRightsHook(&session,
+                            [](void* data, TDataDirectory* directory, std::uint8_t right) {
+                              if (right > kRightRestore) return;
+                              CheckRight(SessionOf(data).UserName(), directory, right);
+                            });
+}
+
+void TServerThread::CheckRight(std::string_view userName, TDataDirectory* directory,
+                               std::uint8_t right) {
+  if ((directory->Rights() & (1u << right)) != 0) return;
+  const std::string database = directory->DatabaseName();
+  RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = userName, .DatabaseName = database});
+}
+
+// ---- Handlers ----
+
+TDataDirectory* TServerThread::ReadDirectory() {
+  const auto handle = ReadRequestNumber<std::uint32_t>();
+  TDataDirectory* directory = DataSession()->FindDirectory(handle);
+  if (directory == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
+  return directory;
+}
+
+std::vector<std::string> TServerThread::ReadNameList() {
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < count; ++i) names.push_back(ReadRequestText());
+  return names;
+}
+
+void TServerThread::WriteNameList(const std::vector<std::string>& names) {
+  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(names.size()));
+  for (const auto& name : names) WriteReplyText(name);
+}
+
+void TServerThread::SessionParams() {
+  const bool flush = ReadRequestNumber<std::uint8_t>() != 0;
+  const bool strict = ReadRequestNumber<std::uint8_t>() != 0;
+  const auto retries = ReadRequestNumber<std::uint8_t>();
+  const auto wait = ReadRequestNumber<std::uint16_t>();
+  const auto protocol = ReadRequestNumber<std::uint8_t>();
+  const auto steps = ReadRequestNumber<std::uint16_t>();
+  TDataSession& s = DataSession()->EngineSession();
+  s.SetForceBufferFlush(flush);
+  s.SetStrictChangeDetection(strict);
+  s.SetLockRetryCount(retries);
+  s.SetLockWaitTime(wait);
+  s.SetLockProtocol(protocol);
+  s.SetProgressSteps(steps);
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::DeleteMemoryFiles() {
+  const std::string name = ReadRequestText();
+  const std::string& own = DataSession()->ClientIdentity();
+  // Only the caller's own in-memory tables: the masks come from its own
+  // identity, never from what it sends.
+  if (!name.empty() && !SameTextFold(name, own))
+    RaiseError(QUARIX_REMOTENOTAUTH,
+               {.UserName = DataSession()->UserName(), .DatabaseName = "Memory"});
+  const TDataEngine& engine = GetEngine();
+  const std::string extensions[] = {
+      engine.TableDataExtension,        engine.TableIndexExtension,
+      engine.TableBlobExtension,        engine.TableDataBackupExtension,
+      engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
+      engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
+      engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
+      engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
+  const std::string folder = IncludeTrailingDelimiter(own);
+  for (const auto& extension : extensions) {
+    std::vector<std::string> files;
+    GetFileRegistry().GetFileNames(true, folder + "*" + extension, files, true);
+    for (const auto& file : files) GetFileRegistry().DeleteEngineFile(folder + file, true);
+  }
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::GetTableNames() {
+  TDataDirectory* directory = ReadDirectory();
+  std::vector<std::string> names;
+  directory->GetTableNames(names);
+  BeginReply();
+  WriteNameList(names);
+  EncodeReply();
+}
+
+void TServerThread::TableExists() {
+  TDataDirectory* directory = ReadDirectory();
+  const std::string table = ReadRequestText();
+  const bool exists = directory->TableExists(table, false, false);
+  BeginReply();
+  WriteReplyNumber<std::uint8_t>(exists ? 1 : 0);
+  EncodeReply();
+}
+
+void TServerThread::OpenDataDir() {
+  const std::string name = ReadRequestText();
+  bool keepOpen = false;
+  if (PeerVersion() >= kVersionKeepTablesOpen) keepOpen = ReadRequestNumber<std::uint8_t>() != 0;
+  TServerSession& session = *DataSession();
+  TDataSession& engine = session.EngineSession();
+  const bool memory = IsMemoryDatabaseName(name);
+  std::string path;
+  std::uint32_t rights;
+  if (memory) {
+    path = session.ClientIdentity();
+    rights = TConfiguration::AllRights();
+  } else {
+    if (!Server().Configuration().ResolveDatabase(session.UserName(), name, path))
+      RaiseError(QUARIX_REMOTENODB, {.DatabaseName = name});
+    path = std::filesystem::absolute(path).lexically_normal().string();
+    rights = Server().Configuration().GetDatabaseRights(session.UserName(), name);
+  }
+  TDataDirectory* directory = engine.OpenDataDirectory(name, path, !memory, false, keepOpen);
+  try {
+    directory->SetRights(rights);
+    const std::uint32_t handle = session.AddDirectory(directory);
+    BeginReply();
+    WriteReplyNumber<std::uint32_t>(handle);
+    WriteReplyNumber<std::uint8_t>(directory->ReadOnly() ? 1 : 0);
+    EncodeReply();
+  } catch (...) {
+    engine.CloseDataDirectory(directory);
+    throw;
+  }
+}
+
+void TServerThread::CloseDataDir() {
+  const auto handle = ReadRequestNumber<std::uint32_t>();
+  TServerSession& session = *DataSession();
+  TDataDirectory* directory = session.FindDirectory(handle);
+  if (directory == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
+  const bool last = directory->RefCount() <= 1;
+  session.EngineSession().CloseDataDirectory(directory);
+  if (last) session.RemoveDirectory(handle);
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::Passwords(TRequestCode code) {
+  TDataSession& engine = DataSession()->EngineSession();
+  if (code == REQUEST_DELALLPASSWORDS) {
+    engine.RemoveAllPasswords();
+  } else {
+    const std::string text = ReadRequestText();
+    if (code == REQUEST_ADDPASSWORD)
+      engine.AddPassword(text);
+    else
+      engine.RemovePassword(text);
+  }
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::StartTransaction() {
+  TDataDirectory* directory = ReadDirectory();
+  std::vector<std::string> tables;
+  if (PeerVersion() >= kVersionTransactionTables) tables = ReadNameList();
+  directory->StartTransaction(false, tables.empty() ? nullptr : &tables);
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::Commit() {
+  TDataDirectory* directory = ReadDirectory();
+  const bool end = ReadRequestNumber<std::uint8_t>() != 0;
+  const bool flush = ReadRequestNumber<std::uint8_t>() != 0;
+  directory->Commit(flush, end);
+  BeginReply();
+  EncodeReply();
+}
+
+void TServerThread::Rollback() {
+  TDataDirectory* directory = ReadDirectory();
+  directory->Rollback();
+  BeginReply();
+  EncodeReply();
+}
+
+std::string TServerThread::ConfinedFileName(TDataDirectory* directory, std::string_view name) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::absolute(directory->DirectoryPath()).lexically_normal();
+  fs::path file = NormalizePathDelimiters(name);
+  if (file.is_relative()) file = base / file;
+  file = file.lexically_normal();
+  const fs::path relative = file.lexically_relative(base);
+  if (directory->IsMemory() || relative.empty() || *relative.begin() == "..")
+    RaiseError(QUARIX_REMOTENOTAUTH,
+               {.UserName = DataSession()->UserName(), .DatabaseName = directory->DatabaseName()});
+  return file.string();
+}
+
+namespace {
+
+void BackupProgressToClient(void* data, std::string_view label, std::uint16_t percent) {
+  static_cast<TServerThread*>(data)->SteppedProgressCallback(label, percent);
+}
+void BackupLogToClient(void* data, std::string_view line) {
+  static_cast<TServerThread*>(data)->LogCallback(line);
+}
+
+// The directory's backup hooks point at this connection for one request.
+struct TBackupHooks {
+  TDataDirectory* Directory;
+  TBackupHooks(TDataDirectory* directory, TServerThread* thread, bool progress, bool log)
+      : Directory(directory) {
+    directory->SetBackupProgressHook(progress ? thread : nullptr,
+                                     progress ? BackupProgressToClient : nullptr);
+    directory->SetBackupLogHook(log ? thread : nullptr, log ? BackupLogToClient : nullptr);
+  }
+  ~TBackupHooks() {
+    Directory->SetBackupProgressHook(nullptr, nullptr);
+    Directory->SetBackupLogHook(nullptr, nullptr);
+  }
+};
+
+}  // namespace
+
+void TServerThread::Backup() {
+  TDataDirectory* directory = ReadDirectory();
+  CheckRight(DataSession()->UserName(), directory, kRightBackup);
+  const std::string file = ConfinedFileName(directory, ReadRequestText());
+  const std::string description = ReadRequestText();
+  const auto compression = ReadRequestNumber<std::uint8_t>();
+  const std::vector<std::string> tables = ReadNameList();
+  const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+  const bool log = ReadRequestNumber<std::uint8_t>() != 0;
+  bool ok;
+  {
+    TBackupHooks hooks(directory, this, progress, log);
+    ok = directory->Backup(file, description, log, progress, tables, compression);
+  }
+  SetReplyCode(0);
+  BeginReply();
+  WriteReplyNumber<std::uint8_t>(ok ? 1 : 0);
+  EncodeReply();
+}
+
+void TServerThread::BackupInfo() {
+  TDataDirectory* directory = ReadDirectory();
+  CheckRight(DataSession()->UserName(), directory, kRightRestore);
+  const std::string file = ConfinedFileName(directory, ReadRequestText());
+  std::string description;
+  std::vector<std::string> tables;
+  TDateTime time = 0;
+  const bool ok = directory->GetBackupInfo(file, description, tables, time);
+  BeginReply();
+  WriteReplyNumber<std::uint8_t>(ok ? 1 : 0);
+  WriteReplyText(description);
+  WriteReplyNumber<double>(time);
+  WriteNameList(tables);
+  EncodeReply();
+}
+
+void TServerThread::Restore() {
+  TDataDirectory* directory = ReadDirectory();
+  CheckRight(DataSession()->UserName(), directory, kRightRestore);
+  const std::string file = ConfinedFileName(directory, ReadRequestText());
+  const std::vector<std::string> tables = ReadNameList();
+  const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+  const bool log = ReadRequestNumber<std::uint8_t>() != 0;
+  bool ok;
+  {
+    TBackupHooks hooks(directory, this, progress, log);
+    ok = directory->Restore(file, tables, log, progress);
+  }
+  SetReplyCode(0);
+  BeginReply();
+  WriteReplyNumber<std::uint8_t>(ok ? 1 : 0);
+  EncodeReply();
+}
+
+void TServerThread::GetDatabaseUser() {
+  const std::string database = ReadRequestText();
+  const std::string user = ReadRequestText();
+  if (!SameTextFold(user, DataSession()->UserName()))
+    RaiseError(QUARIX_REMOTENODBUSER, {.UserName = user, .DatabaseName = database});
+  std::string description, directory;
+  if (!Server().Configuration().GetDatabase(database, description, directory))
+    RaiseError(QUARIX_REMOTENODB, {.DatabaseName = database});
+  std::uint32_t rights = 0;
+  if (!Server().Configuration().GetDatabaseUser(database, user, rights))
+    RaiseError(QUARIX_REMOTENODBUSER, {.UserName = user, .DatabaseName = database});
+  BeginReply();
+  WriteReplyNumber<std::uint32_t>(rights);
+  EncodeReply();
 }
 
 }  // namespace quarix::server

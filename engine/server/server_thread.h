@@ -1,14 +1,21 @@
-// The connection threads of the two listeners. Their dispatchers answer
-// every request as invalid until the handshake, the data requests and the
-// administration requests are built on them; what they add now is the
-// callback exchange that the request handlers install on engine objects.
+// The connection threads of the two listeners. The data thread runs the
+// handshake, the login and the session and database requests of its
+// client; both offer the callback exchange that request handlers install on
+// engine objects.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/server/base_thread.h"
+
+namespace quarix {
+class TDataDirectory;
+}
 
 namespace quarix::server {
 
@@ -24,10 +31,24 @@ inline constexpr std::uint16_t kCallbackProcedureProgress = 7;
 inline constexpr std::uint16_t kCallbackLoadError = 8;
 
 inline constexpr std::int64_t kVersionLoadErrorFlag = 41900;
+inline constexpr std::int64_t kVersionConnectCapability = 42300;
+inline constexpr std::int64_t kVersionTransactionTables = 40600;
+inline constexpr std::int64_t kVersionKeepTablesOpen = 41700;
+// Fixed text known to server and client; the client ignores it.
+inline constexpr std::string_view kServerEdition = "QUARIX-SERVER-";
+// Callback waits nest at most this deep.
+inline constexpr int kMaxCallbackDepth = 8;
+
+class TServerSession;
 
 class TServerThread : public TBaseThread {
  public:
   explicit TServerThread(TDataServer& server) : TBaseThread(server) {}
+  ~TServerThread() override;
+
+  // Raises 11288 with the user and the database unless the directory's
+  // rights hold the right.
+  static void CheckRight(std::string_view userName, TDataDirectory* directory, std::uint8_t right);
 
   // Each sends its callback frame in the middle of the request being
   // served and, where the client answers, waits for the answer; the reply
@@ -48,10 +69,59 @@ class TServerThread : public TBaseThread {
   bool LoadErrorCallback(std::int32_t first, std::int32_t second, std::int32_t value,
                          std::uint8_t flag, std::uint8_t extra, const std::exception& error);
 
+ protected:
+  void DispatchRequest(TRequestCode code) override;
+  void ConnectionEnded() override;
+
  private:
   template <typename TWrite>
   int SendCallback(std::uint16_t kind, bool answered, TWrite&& write);
   bool ReadAnswerFlag(bool fallback);
+
+  TServerSession* DataSession() const noexcept;
+  bool CheckSession();
+  bool CheckLoggedIn();
+  // Runs one handler: its error becomes the error reply.
+  template <typename THandler>
+  void Handle(THandler&& handler);
+  TDataDirectory* ReadDirectory();
+  std::vector<std::string> ReadNameList();
+  void WriteNameList(const std::vector<std::string>& names);
+  // A file name from the client, taken in the database's directory; one
+  // that leads outside it is refused with 11288.
+  std::string ConfinedFileName(TDataDirectory* directory, std::string_view name);
+  void InstallHooks(TServerSession& session);
+  void HoldUserConnection(const std::string& user);
+  void GiveBackUserConnection();
+  void Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
+              std::uint32_t handle = 0);
+
+  bool Connect();
+  bool Reconnect();
+  void Login();
+  void Logout();
+  void ChangePassword();
+  void SessionParams();
+  void DeleteMemoryFiles();
+  void GetTableNames();
+  void OpenDataDir();
+  void CloseDataDir();
+  void Passwords(TRequestCode code);
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  void Backup();
+  void BackupInfo();
+  void Restore();
+  void TableExists();
+  void GetDatabaseUser();
+  void Procedure();
+
+  std::shared_ptr<TServerSession> sessionRef_;
+  // The user whose connection count this connection holds, if any.
+  std::string heldUser_;
+  bool holdsUser_ = false;
+  int callbackDepth_ = 0;
 };
 
 class TAdminThread : public TBaseThread {

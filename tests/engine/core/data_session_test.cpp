@@ -16,6 +16,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_password.h"
 #include "engine/core/os_system.h"
+#include "engine/core/remote_client.h"
 #include "engine/core/silent_abort.h"
 
 namespace quarix {
@@ -137,10 +138,16 @@ TEST_F(DataSessionTest, PrivateDirIsTrimmedWithOneTrailingDelimiter) {
   EXPECT_EQ(session->GetPrivateDir(), "/datos/");
 }
 
-TEST_F(DataSessionTest, AskingForARemoteSessionIsRefused) {
-  EXPECT_EQ(CodeOf([&] { session->SetRemote(true); }), QUARIX_REMOTECONNECT);
+TEST_F(DataSessionTest, RemoteSessionWithoutServerCannotConnect) {
+  EXPECT_EQ(CodeOf([&] { session->Connect(); }), QUARIX_REMOTECONNECT);
+  session->SetRemote(true);
+  EXPECT_TRUE(session->Remote());
+  // Port 1 on the loopback address has no listener.
+  session->RemoteSettings().Port = 1;
+  EXPECT_EQ(CodeOf([&] { session->Connect(); }), QUARIX_REMOTECONNECT);
+  EXPECT_FALSE(session->RemoteConnected());
+  session->SetRemote(false);
   EXPECT_FALSE(session->Remote());
-  EXPECT_NO_THROW(session->SetRemote(false));
   // The session still works locally.
   TDataDirectory* directory = session->OpenDataDirectory("Memory", "");
   EXPECT_TRUE(directory->IsMemory());

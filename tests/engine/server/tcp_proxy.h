@@ -1,6 +1,8 @@
 // A TCP proxy on 127.0.0.1 between a test's client and the server, which
 // can forward, slice every write into 1-byte writes, delay, stall after a
-// number of bytes, or drop either direction.
+// number of bytes, or drop either direction. It also counts the request
+// frames that pass towards the server (plain frames only) and can cut the
+// links on demand.
 #pragma once
 
 #include <atomic>
@@ -24,21 +26,35 @@ struct TProxyDirection {
 
 class TTcpProxy {
  public:
-  TTcpProxy(std::uint16_t targetPort, TProxyDirection toServer, TProxyDirection toClient);
+  TTcpProxy(std::uint16_t targetPort, TProxyDirection toServer = {}, TProxyDirection toClient = {});
   ~TTcpProxy();
   TTcpProxy(const TTcpProxy&) = delete;
   TTcpProxy& operator=(const TTcpProxy&) = delete;
 
   std::uint16_t Port() const { return port_; }
 
+  // Request frames of that code that reached the server.
+  std::size_t CountRequests(std::uint16_t code);
+  // Cuts every link open now; new ones pass again.
+  void DropConnections();
+  // Once a request of that code has passed whole, its link is cut and no
+  // reply reaches the client.
+  void DropAfterRequest(std::uint16_t code) { dropAfter_ = code; }
+
  private:
   struct TPair {
     TOSSocket Client = OS_INVALID_SOCKET;
     TOSSocket Server = OS_INVALID_SOCKET;
     std::thread Up, Down;
+    std::atomic<bool> Blocked{false};
   };
   void AcceptLoop();
-  static void Pump(TOSSocket from, TOSSocket to, TProxyDirection how, std::atomic<bool>& stop);
+  void Pump(TPair* pair, bool up, TProxyDirection how);
+  void SawRequest(TPair* pair, std::uint16_t code, bool& cut);
+
+  std::atomic<int> dropAfter_{-1};
+  std::mutex countLock_;
+  std::vector<std::uint16_t> codes_;
 
   std::uint16_t targetPort_;
   TProxyDirection toServer_, toClient_;

@@ -124,11 +124,44 @@ TReply TWireClient::Call(std::uint16_t code, const TValues& values, std::uint8_t
   return Receive();
 }
 
-TReply TWireClient::Handshake(std::int64_t version, bool encrypted) {
+TReply TWireClient::Handshake(std::int64_t version, bool encrypted, std::string_view identity,
+                              std::uint32_t tag) {
   SetEncryption(encrypted);
-  TReply r = Call(0, TValues().Number<std::int64_t>(version).Number<std::uint8_t>(encrypted));
+  TReply r = Call(0, TValues()
+                         .Number<std::int64_t>(version)
+                         .Number<std::uint8_t>(encrypted)
+                         .Text(identity)
+                         .Number<std::uint32_t>(tag));
   if (r.Received && r.Header.Code == 0) cipherInForce_ = true;
   return r;
+}
+
+TReply TWireClient::Reconnect(std::uint32_t handle, std::string_view identity, std::uint32_t tag,
+                              std::int64_t version) {
+  TReply r = Call(10, TValues()
+                          .Number<std::int64_t>(version)
+                          .Number<std::uint32_t>(handle)
+                          .Number<std::uint8_t>(encrypted_)
+                          .Text(identity)
+                          .Number<std::uint32_t>(tag));
+  if (r.Received && r.Header.Code == 0) cipherInForce_ = encrypted_;
+  return r;
+}
+
+TReply TWireClient::Login(std::string_view user, std::string_view password,
+                          std::string_view serverPassword) {
+  std::vector<std::uint8_t> block;
+  block.push_back(static_cast<std::uint8_t>(user.size()));
+  block.insert(block.end(), user.begin(), user.end());
+  block.push_back(static_cast<std::uint8_t>(password.size()));
+  block.insert(block.end(), password.begin(), password.end());
+  block.resize((block.size() + 7) / 8 * 8, 0);
+  TMD5Digest digest;
+  MD5String(serverPassword, digest);
+  TCipherContext cipher;
+  GetEngine().InitCipher(digest.bytes, sizeof digest.bytes, cipher);
+  GetEngine().EncryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
+  return Call(20, TValues().Bytes(block.data(), static_cast<std::uint32_t>(block.size())));
 }
 
 bool TWireClient::WaitForClose() {

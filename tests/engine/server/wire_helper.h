@@ -81,7 +81,14 @@ class TWireClient {
   TReply Call(std::uint16_t code, const TValues& values = {}, std::uint8_t compression = 0);
   // The test connect: version and encryption flag; the cipher starts after
   // a reply with code 0.
-  TReply Handshake(std::int64_t version, bool encrypted);
+  TReply Handshake(std::int64_t version, bool encrypted, std::string_view identity = "prueba",
+                   std::uint32_t tag = 7);
+  // A raw reconnect to a session handle.
+  TReply Reconnect(std::uint32_t handle, std::string_view identity = "prueba",
+                   std::uint32_t tag = 7, std::int64_t version = 42600);
+  // The login value, enciphered with the server's password.
+  TReply Login(std::string_view user, std::string_view password,
+               std::string_view serverPassword = "brumaskipol");
   // True when the server closes the connection before sending anything more.
   bool WaitForClose();
 

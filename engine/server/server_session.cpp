@@ -1,0 +1,93 @@
+#include "engine/server/server_session.h"
+
+#include <filesystem>
+#include <random>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/os_time.h"
+#include "engine/server/base_thread.h"
+#include "engine/server/data_server.h"
+
+namespace quarix::server {
+
+std::uint32_t NewHandle() {
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard<std::mutex> guard(lock);
+  std::uint32_t value = 0;
+  while (value == 0) value = generator();
+  return value;
+}
+
+TBaseSession::TBaseSession(TDataServer& server) : server_(server) {
+  created_ = OSGetLocalDateTime();
+  lastAttach_ = created_;
+}
+
+TBaseSession::~TBaseSession() = default;
+
+void TBaseSession::Attach(TBaseThread& thread) {
+  thread_ = &thread;
+  clientAddress_ = thread.ClientAddress();
+  lastAddress_ = clientAddress_;
+  clientIdentity_ = thread.ClientIdentity();
+  clientValue_ = thread.ClientValue();
+  encrypted_ = thread.Encrypted();
+  lastAttach_ = OSGetLocalDateTime();
+}
+
+void TBaseSession::Detach() {
+  if (HasUser()) {
+    if (!IsAttached()) return;
+    Disconnected();
+  } else {
+    LoggedOut();
+    if (!IsAttached()) return;
+  }
+  thread_->CloseConnection();
+  lastAttach_ = OSGetLocalDateTime();
+  clientAddress_.clear();
+  encrypted_ = false;
+  thread_ = nullptr;
+}
+
+TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
+  engineSession_ = GetEngine().CreateSession();
+  std::string temp = server.Configuration().GetConfig().TempDirectory;
+  if (!temp.empty())
+    engineSession_->SetPrivateDir(std::filesystem::absolute(temp).lexically_normal().string());
+}
+
+TServerSession::~TServerSession() { GetEngine().FreeSession(engineSession_); }
+
+std::uint32_t TServerSession::AddDirectory(TDataDirectory* directory) {
+  for (const auto& [handle, d] : directories_)
+    if (d == directory) return handle;
+  std::uint32_t handle;
+  do handle = NewHandle();
+  while (directories_.count(handle) != 0);
+  directories_[handle] = directory;
+  return handle;
+}
+
+TDataDirectory* TServerSession::FindDirectory(std::uint32_t handle) const {
+  auto it = directories_.find(handle);
+  return it == directories_.end() ? nullptr : it->second;
+}
+
+void TServerSession::RemoveDirectory(std::uint32_t handle) { directories_.erase(handle); }
+
+void TServerSession::Connected() {
+  hookValue_ = GetEngine().CallServerConnectHook(Encrypted(), ClientAddress());
+}
+void TServerSession::Reconnected() {
+  GetEngine().CallServerReconnectHook(Encrypted(), ClientAddress(), hookValue_);
+}
+void TServerSession::LoggedIn() { GetEngine().CallServerLoginHook(UserName(), hookValue_); }
+void TServerSession::LoggedOut() { GetEngine().CallServerLogoutHook(hookValue_); }
+void TServerSession::Disconnected() {
+  GetEngine().CallServerDisconnectHook(hookValue_, LastAddress());
+}
+
+}  // namespace quarix::server
