@@ -133,4 +133,146 @@ TEST_F(TableTest, EditsPostsCancelsAndDeletes) {
   EXPECT_EQ(t->RecordCount(), 1);
 }
 
+// What the second process does on command: edit or change a record and
+// answer 'O' (done), 'L' (10258, lock refused), 'K' (8708, changed by
+// another) or 'X' (anything else).
+int RunLockPeer(const std::string& folderPath, testing::Pipe& commands, testing::Pipe& replies) {
+  TQuarixSession* session = GetDefaultSession();
+  session->SetLockRetryCount(3);
+  session->SetLockWaitTime(10);
+  TQuarixTable t;
+  t.SetDatabaseName(folderPath);
+  t.SetTableName("Diario");
+  t.Open();
+  int counter = 0;
+  auto reply = [&](const std::function<void()>& action) {
+    try {
+      action();
+      replies.Send('O');
+    } catch (const EQuarixEngineError& e) {
+      const bool browsing = t.State() == db::dsBrowse;
+      replies.Send(!browsing                                 ? 'S'
+                   : e.ErrorCode() == QUARIX_RECLOCKFAILED   ? 'L'
+                   : e.ErrorCode() == QUARIX_KEYORRECDELETED ? 'K'
+                                                             : 'X');
+    } catch (...) {
+      replies.Send('X');
+    }
+  };
+  for (;;) {
+    const char command = commands.Receive();
+    switch (command) {
+      case 'E':
+        reply([&] {
+          t.First();
+          t.Edit();
+        });
+        break;
+      case 'C':
+        reply([&] { t.Cancel(); });
+        break;
+      case 'R':
+        // The first refusal tells the other process, which then posts; the
+        // whole edit is tried again.
+        t.OnEditError = [&](db::TDataSet*, db::EDatabaseError&, db::TDataAction& action) {
+          replies.Send('L');
+          action = commands.Receive() == 'G' ? db::daRetry : db::daFail;
+          t.OnEditError = nullptr;
+        };
+        reply([&] {
+          t.First();
+          t.Edit();
+        });
+        break;
+      case '1':
+      case '2':
+      case '3':
+        reply([&] {
+          if (!t.Locate("Id", command - '0', 0)) throw std::runtime_error("no record");
+          t.Edit();
+          t.FieldByName("Concepto")
+              ->SetAsVariant("B" + std::string(1, command) + "-" + std::to_string(++counter));
+          t.Post();
+        });
+        break;
+      default:
+        return 0;
+    }
+  }
+}
+
+TEST_F(TableTest, RecordLocksAndChangeChecksHoldBetweenProcesses) {
+  CreateDiario();
+  {
+    auto t = Table("Diario");
+    t->Open();
+    for (int i = 1; i <= 3; ++i) AddDiario(*t, i, 20240100 + i, "A" + std::to_string(i), "I");
+  }
+  engine->SetActive(false);
+  testing::Pipe commands, replies;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 30;
+    try {
+      code = RunLockPeer(folder.path(), commands, replies);
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  TQuarixSession* session = GetDefaultSession();
+  session->SetLockRetryCount(3);
+  session->SetLockWaitTime(10);
+  auto a = Table("Diario");
+  a->Open();
+
+  // Pessimistic: A's edit holds the lock, B's edit is refused and keeps
+  // nothing; B's retry succeeds once A has posted.
+  a->First();
+  a->Edit();
+  commands.Send('E');
+  EXPECT_EQ(replies.Receive(), 'L');
+  commands.Send('R');
+  EXPECT_EQ(replies.Receive(), 'L');
+  a->Post();
+  commands.Send('G');
+  EXPECT_EQ(replies.Receive(), 'O') << "the retried edit got the lock";
+  commands.Send('C');
+  EXPECT_EQ(replies.Receive(), 'O');
+
+  // A read record 1, B changed it: A's edit fails and holds no lock.
+  a->Refresh();
+  a->First();
+  commands.Send('1');
+  ASSERT_EQ(replies.Receive(), 'O');
+  EXPECT_EQ(EngineCodeOf([&] { a->Edit(); }), QUARIX_KEYORRECDELETED);
+  EXPECT_EQ(a->State(), db::dsBrowse);
+  commands.Send('1');
+  EXPECT_EQ(replies.Receive(), 'O') << "A's failed edit left no lock behind";
+  a->Refresh();
+  EXPECT_EQ(a->FieldByName("Concepto")->AsString(), "B1-2");
+
+  // A delete of a record changed since it was read fails without an edit.
+  a->Next();
+  commands.Send('2');
+  ASSERT_EQ(replies.Receive(), 'O');
+  EXPECT_EQ(EngineCodeOf([&] { a->Delete(); }), QUARIX_KEYORRECDELETED);
+
+  // Optimistic: the edit takes no lock, the post finds the change.
+  session->SetLockProtocol(lpOptimistic);
+  a->Refresh();
+  a->First();
+  a->Edit();
+  commands.Send('1');
+  EXPECT_EQ(replies.Receive(), 'O') << "an optimistic edit holds no lock";
+  a->FieldByName("Concepto")->SetAsVariant(std::string("A1 cambiado"));
+  EXPECT_EQ(EngineCodeOf([&] { a->Post(); }), QUARIX_KEYORRECDELETED);
+  a->Cancel();
+  session->SetLockProtocol(lpPessimistic);
+  a->Close();
+  EXPECT_EQ(a->Database(), nullptr);
+  commands.Send('Q');
+  EXPECT_EQ(testing::WaitChild(child), 0);
+}
+
 }  // namespace quarix
