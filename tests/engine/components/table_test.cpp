@@ -275,4 +275,110 @@ TEST_F(TableTest, RecordLocksAndChangeChecksHoldBetweenProcesses) {
   EXPECT_EQ(testing::WaitChild(child), 0);
 }
 
+TEST_F(TableTest, FilteredRecordCountFollowsFilterRecordCounts) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->Open();
+  for (int i = 1; i <= 1000; ++i) AddDiario(*t, i, 20240101 + i % 28, "C", i % 10 < 3 ? "I" : "G");
+  t->SetFilter("Tipo='I'");
+  t->SetFilteredProperty(true);
+  engine->SetFilterRecordCounts(true);
+  EXPECT_EQ(t->RecordCount(), 300);
+  EXPECT_FALSE(t->IsSequenced()) << "a filter count is not a sequence";
+  engine->SetFilterRecordCounts(false);
+  EXPECT_EQ(t->RecordCount(), 1000) << "without filter counts the table's size";
+  EXPECT_TRUE(t->IsSequenced());
+  int seen = 0;
+  for (t->First(); !t->Eof(); t->Next()) {
+    ASSERT_EQ(t->FieldByName("Tipo")->AsString(), "I");
+    ++seen;
+  }
+  EXPECT_EQ(seen, 300);
+  t->SetFilteredProperty(false);
+  engine->SetFilterRecordCounts(true);
+  EXPECT_EQ(t->RecordCount(), 1000);
+  EXPECT_TRUE(t->IsSequenced());
+}
+
+TEST_F(TableTest, FilterTextPrefixesOptionsAndCallbackFilters) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->Open();
+  AddDiario(*t, 1, 1, "AB", "I");
+  AddDiario(*t, 2, 1, "ABC", "i");
+  AddDiario(*t, 3, 1, "XAB", "G");
+  AddDiario(*t, 4, 1, "AB*", "G");
+  t->SetFilter("Concepto = 'AB*'");
+  t->SetFilteredProperty(true);
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 4})) << "a trailing asterisk compares a prefix";
+  t->SetFilterOptionsProperty(db::foNoPartialCompare);
+  EXPECT_EQ(Ids(*t), (std::vector<int>{4}));
+  t->SetFilter("Tipo = 'I'");
+  t->SetFilterOptionsProperty(db::foCaseInsensitive);
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2}));
+  t->SetFilter("");
+  t->SetOnFilterRecordProperty([](db::TDataSet* d, bool& accept) {
+    accept = d->FieldByName("Id")->AsVariant().AsInteger() % 2 == 0;
+  });
+  EXPECT_EQ(Ids(*t), (std::vector<int>{2, 4}));
+
+  // A handler that fails is shown once per record and hides nothing.
+  int shown = 0;
+  SetFilterExceptionHandler([&](std::exception_ptr) { ++shown; });
+  t->SetOnFilterRecordProperty(
+      [](db::TDataSet*, bool&) { throw std::runtime_error("fallo del filtro"); });
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GT(shown, 0);
+  SetFilterExceptionHandler(nullptr);
+  t->SetFilteredProperty(false);
+  t->SetOnFilterRecordProperty(nullptr);
+  EXPECT_EQ(t->RecordCount(), 4);
+}
+
+TEST_F(TableTest, LocatesAndLooksUpWithoutScrollingOnLookup) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->Open();
+  AddDiario(*t, 1, 20240101, "ABC", "I");
+  AddDiario(*t, 2, 20240102, "XYZ", "G");
+  AddDiario(*t, 3, 20240103, "ABD", "G");
+  EXPECT_TRUE(t->Locate("Concepto", std::string("AB"), db::loPartialKey));
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 1);
+  EXPECT_FALSE(t->Locate("Concepto", std::string("AB"), 0)) << "whole value without the option";
+  EXPECT_TRUE(t->Locate("Concepto;Fecha", db::VarArrayOf({std::string("ABD"), 20240103}), 0));
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 3);
+
+  int scrolls = 0;
+  t->BeforeScroll = t->AfterScroll = [&](db::TDataSet*) { ++scrolls; };
+  const db::Variant v = t->Lookup("Id", 2, "Concepto");
+  EXPECT_EQ(v.AsString(), "XYZ");
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 3) << "Lookup keeps the record";
+  t->Next();
+  EXPECT_TRUE(t->Eof()) << "the cursor went back to where the dataset is";
+  EXPECT_TRUE(t->Lookup("Id", 9, "Concepto").IsNull());
+  EXPECT_EQ(TextOf([&] { t->Locate("", 1, 0); }), "No fields specified for locate");
+}
+
+TEST_F(TableTest, LocateTakesAtMost128Fields) {
+  auto t = Table("Ancha");
+  for (int i = 1; i <= 129; ++i) t->FieldDefs().Add("C" + std::to_string(i), db::ftInteger);
+  t->CreateTable();
+  t->Open();
+  t->Append();
+  for (int i = 1; i <= 129; ++i) t->Fields()[i - 1]->SetAsVariant(i);
+  t->Post();
+  std::string names;
+  db::Variant::Array values;
+  for (int i = 1; i <= 128; ++i) {
+    names += (i > 1 ? ";C" : "C") + std::to_string(i);
+    values.push_back(i);
+  }
+  EXPECT_TRUE(t->Locate(names, db::VarArrayOf(values), 0));
+  names += ";C129";
+  values.push_back(129);
+  EXPECT_EQ(TextOf([&] { t->Locate(names, db::VarArrayOf(values), 0); }),
+            "Too many fields for locate");
+}
+
 }  // namespace quarix
