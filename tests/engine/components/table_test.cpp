@@ -381,4 +381,158 @@ TEST_F(TableTest, LocateTakesAtMost128Fields) {
             "Too many fields for locate");
 }
 
+// Twelve rows, three on each of four dates, stored out of date order.
+class KeysTest : public TableTest {
+ protected:
+  std::unique_ptr<TQuarixTable> FilledDiario() {
+    auto t = Table("Diario");
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Fecha", db::ftInteger);
+    t->FieldDefs().Add("Concepto", db::ftString, 30);
+    t->FieldDefs().Add("Tipo", db::ftString, 1);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->IndexDefs().Add("FECHA", "Fecha;Id", 0);
+    t->CreateTable();
+    t->Open();
+    const int order[] = {7, 2, 11, 5, 1, 9, 12, 3, 8, 4, 10, 6};
+    for (int id : order) AddDiario(*t, id, 20240101 + (id - 1) / 3, "C" + std::to_string(id), "I");
+    return t;
+  }
+};
+
+TEST_F(KeysTest, RangesOnALeadingKeyFieldWalkExactlyTheirDates) {
+  auto t = FilledDiario();
+  t->SetIndexName("FECHA");
+  t->SetRangeStart();
+  t->FieldByName("Fecha")->SetAsVariant(20240102);
+  t->SetKeyFieldCount(1);
+  t->SetRangeEnd();
+  t->FieldByName("Fecha")->SetAsVariant(20240103);
+  t->SetKeyFieldCount(1);
+  t->ApplyRange();
+  EXPECT_TRUE(t->IsRangeActive());
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 4) << "on the first row of the range";
+  EXPECT_EQ(Ids(*t), (std::vector<int>{4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(t->RecordCount(), 6);
+
+  t->First();
+  t->Next();
+  t->ApplyRange();
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 5) << "an unchanged range stays put";
+
+  t->CancelRange();
+  EXPECT_FALSE(t->IsRangeActive());
+  EXPECT_EQ(t->RecordCount(), 12);
+
+  t->SetRange({20240104}, {});
+  EXPECT_EQ(Ids(*t), (std::vector<int>{10, 11, 12})) << "no end values leave that side open";
+  t->CancelRange();
+}
+
+TEST_F(KeysTest, FindKeyAndGotoKeySearchTheActiveIndex) {
+  auto t = FilledDiario();
+  t->SetIndexName("FECHA");
+  EXPECT_TRUE(t->FindKey({20240103}));
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 7)
+      << "fewer values than key fields search the leading fields";
+  EXPECT_TRUE(t->FindKey({20240104, 11}));
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 11);
+
+  int before = 0, after = 0;
+  t->BeforeScroll = [&](db::TDataSet*) { ++before; };
+  t->AfterScroll = [&](db::TDataSet*) { ++after; };
+  t->SetKey();
+  t->FieldByName("Fecha")->SetAsVariant(20250101);
+  EXPECT_EQ(TextOf([&] { t->FieldByName("Concepto")->SetAsVariant(std::string("x")); }),
+            "Field 'Concepto' is not in the current index");
+  EXPECT_FALSE(t->GotoKey());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 11) << "the position is kept";
+  t->Next();
+  EXPECT_EQ(t->FieldByName("Id")->AsVariant().AsInteger(), 12);
+
+  t->SetIndexFieldNames("Fecha");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(t->IndexFieldNames(), "Fecha");
+  EXPECT_EQ(TextOf([&] { t->SetIndexFieldNames("Concepto"); }),
+            "Sin índice para los campos 'Concepto'");
+  EXPECT_EQ(t->IndexFieldNames(), "Fecha") << "a refused index changes nothing";
+  t->SetIndexFieldNames("");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(TableTest, DetailFollowsItsMasterAndTakesItsKeys) {
+  {
+    auto f = Table("Facturas");
+    f->FieldDefs().Add("Cliente", db::ftInteger, 0, true);
+    f->FieldDefs().Add("Factura", db::ftInteger, 0, true);
+    f->IndexDefs().Add("", "Cliente;Factura", db::ixPrimary | db::ixUnique);
+    f->CreateTable();
+    auto c = Table("Cobros");
+    c->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    c->FieldDefs().Add("Cliente", db::ftInteger);
+    c->FieldDefs().Add("Factura", db::ftInteger);
+    c->FieldDefs().Add("Importe", db::ftInteger);
+    c->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    c->IndexDefs().Add("CLIFAC", "Cliente;Factura;Id", 0);
+    c->IndexDefs().Add("CLIFACIMP", "Cliente;Factura;Importe", 0);
+    c->CreateTable();
+  }
+  auto facturas = Table("Facturas");
+  facturas->Open();
+  for (int cliente = 1; cliente <= 3; ++cliente)
+    for (int factura = 1; factura <= 2; ++factura) facturas->AppendRecord({cliente, factura});
+  auto cobros = Table("Cobros");
+  cobros->Open();
+  int id = 0;
+  for (int cliente = 1; cliente <= 3; ++cliente)
+    for (int factura = 1; factura <= 2; ++factura)
+      for (int n = 0; n < cliente; ++n)
+        cobros->AppendRecord({++id, cliente, factura, 100 * cliente + 10 * factura + n});
+  cobros->Close();
+
+  db::TDataSource source;
+  source.SetDataSet(facturas.get());
+  cobros->SetIndexName("CLIFAC");
+  cobros->SetMasterSource(&source);
+  cobros->SetMasterFields("Cliente;Factura");
+  cobros->Open();
+  for (facturas->First(); !facturas->Eof(); facturas->Next()) {
+    const int cliente = facturas->FieldByName("Cliente")->AsVariant().AsInteger();
+    const int factura = facturas->FieldByName("Factura")->AsVariant().AsInteger();
+    int rows = 0;
+    for (cobros->First(); !cobros->Eof(); cobros->Next()) {
+      EXPECT_EQ(cobros->FieldByName("Cliente")->AsVariant().AsInteger(), cliente);
+      EXPECT_EQ(cobros->FieldByName("Factura")->AsVariant().AsInteger(), factura);
+      ++rows;
+    }
+    EXPECT_EQ(rows, cliente) << "detail rows of " << cliente << "/" << factura;
+  }
+
+  facturas->Locate("Cliente;Factura", db::VarArrayOf({2, 1}), 0);
+  EXPECT_EQ(cobros->RecordCount(), 2);
+  cobros->Append();
+  cobros->FieldByName("Id")->SetAsVariant(100);
+  EXPECT_EQ(cobros->FieldByName("Cliente")->AsVariant().AsInteger(), 2);
+  EXPECT_EQ(cobros->FieldByName("Factura")->AsVariant().AsInteger(), 1);
+  cobros->Post();
+  EXPECT_EQ(cobros->RecordCount(), 3) << "the new row belongs to the master";
+
+  cobros->SetIndexName("CLIFACIMP");
+  EXPECT_TRUE(cobros->IsRangeActive()) << "another index keeps the master range";
+  EXPECT_EQ(cobros->RecordCount(), 3);
+
+  std::vector<db::TField*> masterFields, detailFields;
+  cobros->GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 2u);
+  ASSERT_EQ(detailFields.size(), 3u);
+  EXPECT_EQ(detailFields[2]->FieldName(), "Importe");
+
+  cobros->SetMasterSource(nullptr);
+  EXPECT_FALSE(cobros->IsRangeActive());
+  EXPECT_EQ(cobros->RecordCount(), 13);
+}
+
 }  // namespace quarix
