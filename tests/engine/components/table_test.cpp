@@ -15,6 +15,7 @@
 #include "engine/core/error_codes.h"
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
+#include "platform/db/stream.h"
 
 namespace quarix {
 
@@ -533,6 +534,237 @@ TEST_F(TableTest, DetailFollowsItsMasterAndTakesItsKeys) {
   cobros->SetMasterSource(nullptr);
   EXPECT_FALSE(cobros->IsRangeActive());
   EXPECT_EQ(cobros->RecordCount(), 13);
+}
+
+TEST_F(TableTest, CreateTablePutsThePrimaryFirstAndRefusesTwo) {
+  auto t = Table("Cuentas");
+  t->FieldDefs().Add("Nombre", db::ftString, 20);
+  t->FieldDefs().Add("Codigo", db::ftInteger, 0, true);
+  t->FieldDefs().Add("Saldo", db::ftInteger);
+  t->IndexDefs().Add("NOMBRE", "Nombre", 0);
+  t->IndexDefs().Add("SALDO", "Saldo", db::ixDescending);
+  t->IndexDefs().Add("", "Codigo", db::ixPrimary | db::ixUnique);
+  t->CreateTable();
+  ASSERT_EQ(t->IndexDefs().Count(), 3);
+  EXPECT_EQ(t->IndexDefs().Items(0)->Fields(), "Codigo") << "the primary moved to the front";
+  t->Open();
+  t->AppendRecord({std::string("Banco"), 572, 10});
+  t->AppendRecord({std::string("Caja"), 570, 30});
+  std::vector<int> codes;
+  for (t->First(); !t->Eof(); t->Next())
+    codes.push_back(t->FieldByName("Codigo")->AsVariant().AsInteger());
+  EXPECT_EQ(codes, (std::vector<int>{570, 572}));
+  t->SetIndexName("SALDO");
+  t->First();
+  EXPECT_EQ(t->FieldByName("Saldo")->AsVariant().AsInteger(), 30) << "descending index";
+  t->Close();
+  t->IndexDefs().SetUpdated(false);
+  t->UpdateIndexDefs();
+  EXPECT_EQ(t->IndexDefs().Items(2)->DescFields(), "Saldo");
+
+  auto twice = Table("Doble");
+  twice->FieldDefs().Add("A", db::ftInteger);
+  twice->FieldDefs().Add("B", db::ftInteger);
+  twice->IndexDefs().Add("", "A", db::ixPrimary);
+  twice->IndexDefs().Add("OTRO", "B", db::ixPrimary);
+  EXPECT_EQ(TextOf([&] { twice->CreateTable(); }), "Only one primary index allowed per table");
+  EXPECT_FALSE(twice->Exists());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Doble.dat")));
+}
+
+TEST_F(TableTest, CreateTableOnAnExistingTableLeavesItUntouched) {
+  CreateDiario();
+  {
+    auto t = Table("Diario");
+    t->Open();
+    AddDiario(*t, 1, 20240101, "Alquiler", "G");
+  }
+  auto again = Table("diario");
+  again->FieldDefs().Add("Otro", db::ftInteger);
+  EXPECT_EQ(EngineCodeOf([&] { again->CreateTable(); }), QUARIX_TABLEEXISTS);
+  EXPECT_EQ(again->DatabaseFlags(), 0);
+  auto t = Table("Diario");
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Concepto")->AsString(), "Alquiler");
+}
+
+TEST_F(TableTest, AlterTableKeepsFieldNumbersAndData) {
+  CreateDiario();
+  {
+    auto t = Table("Diario");
+    t->Open();
+    AddDiario(*t, 1, 20240101, "Alquiler", "G");
+    AddDiario(*t, 2, 20240102, "Luz", "G");
+  }
+  auto t = Table("Diario");
+  t->InitFieldDefs();
+  ASSERT_EQ(t->FieldDefs().Count(), 4);
+  t->UpdateIndexDefs();
+  db::TFieldDef* nuevo = t->FieldDefs().Add("Importe", db::ftInteger);
+  nuevo->SetIndex(2);  // between Fecha and Concepto
+  t->AlterTable();
+  EXPECT_EQ(nuevo->FieldNo(), 5) << "a new field takes the next free number";
+  t->Open();
+  ASSERT_EQ(t->FieldCount(), 5);
+  EXPECT_EQ(t->Fields()[2]->FieldName(), "Importe");
+  EXPECT_EQ(t->FieldByName("Concepto")->AsString(), "Alquiler");
+  EXPECT_TRUE(t->FieldByName("Importe")->IsNull());
+  t->Last();
+  EXPECT_EQ(t->FieldByName("Fecha")->AsVariant().AsInteger(), 20240102);
+  t->SetIndexName("FECHA");
+  EXPECT_EQ(t->RecordCount(), 2);
+}
+
+TEST_F(TableTest, VerifyFindsDamageAndRepairMendsIt) {
+  CreateDiario();
+  {
+    auto t = Table("Diario");
+    t->Open();
+    for (int i = 1; i <= 20; ++i) AddDiario(*t, i, 20240101 + i, "C", "I");
+  }
+  auto t = Table("Diario");
+  std::vector<std::string> log;
+  std::vector<std::string> steps;
+  t->OnVerifyLog = [&](db::TComponent*, const std::string& line) { log.push_back(line); };
+  t->OnVerifyProgress = [&](db::TComponent*, const std::string& step, std::uint16_t) {
+    steps.push_back(step);
+  };
+  EXPECT_TRUE(t->VerifyTable());
+  EXPECT_FALSE(log.empty());
+  EXPECT_FALSE(steps.empty());
+
+  {
+    std::fstream data(folder.File("Diario.dat"),
+                      std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(data.good());
+    data.write("\x5A\x5A\x5A\x5A\x5A\x5A\x5A", 7);
+  }
+  log.clear();
+  EXPECT_FALSE(t->VerifyTable());
+  EXPECT_GT(log.size(), 2u) << "the damage was logged";
+  std::vector<std::string> repairLog;
+  t->OnRepairLog = [&](db::TComponent*, const std::string& line) { repairLog.push_back(line); };
+  EXPECT_FALSE(t->RepairTable(false)) << "repair reports what it found";
+  EXPECT_FALSE(repairLog.empty());
+  log.clear();
+  EXPECT_TRUE(t->VerifyTable()) << "sound after the repair";
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 20);
+  EXPECT_EQ(t->Database()->RefCount(), 1);
+}
+
+TEST_F(TableTest, MaintenanceOnATableOpenElsewhereFailsAndHoldsNothing) {
+  CreateDiario();
+  engine->SetActive(false);
+  testing::Pipe commands, replies;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 30;
+    try {
+      TQuarixTable other;
+      other.SetDatabaseName(folder.path());
+      other.SetTableName("Diario");
+      other.Open();
+      replies.Send('O');
+      code = commands.Receive() == 'Q' ? 0 : 31;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  ASSERT_EQ(replies.Receive(), 'O');
+  auto holder = Table("Diario");
+  ASSERT_TRUE(holder->SetDatabaseFlag(dbfProvider, true) == false);
+  TQuarixDatabase* database = holder->Database();
+  ASSERT_NE(database, nullptr);
+  const int references = database->RefCount();
+  auto t = Table("Diario");
+  for (const auto& [what, action] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"verify", [&] { t->VerifyTable(); }},
+           {"repair", [&] { t->RepairTable(false); }},
+           {"empty", [&] { t->EmptyTable(); }},
+           {"delete", [&] { t->DeleteTable(); }},
+           {"alter", [&] { t->AlterTable(); }},
+           {"optimize", [&] { t->OptimizeTable(); }}}) {
+    SCOPED_TRACE(what);
+    t->FieldDefs().Clear();
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->IndexDefs().Clear();
+    // The engine reports the other process's open file as a refused share
+    // mode (11013); an open cursor of this process as 10031.
+    const TErrorCode code = EngineCodeOf(action);
+    EXPECT_TRUE(code == QUARIX_TABLEOPEN || code == QUARIX_OSEACCES) << code;
+    EXPECT_EQ(t->DatabaseFlags(), 0) << "no flag left set";
+    EXPECT_EQ(database->RefCount(), references) << "no database reference left";
+  }
+  commands.Send('Q');
+  EXPECT_EQ(testing::WaitChild(child), 0);
+  EXPECT_TRUE(t->VerifyTable()) << "works once the other process let go";
+  holder->SetDatabaseFlag(dbfProvider, false);
+}
+
+TEST_F(TableTest, DatabaseFlagsHoldATemporaryDatabaseUntilTheLastIsCleared) {
+  auto t = Table("Diario");
+  TQuarixSession* session = GetDefaultSession();
+  session->SetKeepConnections(false);
+  const int before = session->DatabaseCount();
+  EXPECT_FALSE(t->SetDatabaseFlag(dbfTable, true));
+  EXPECT_FALSE(t->SetDatabaseFlag(dbfFieldList, true));
+  TQuarixDatabase* database = t->Database();
+  ASSERT_NE(database, nullptr);
+  EXPECT_TRUE(database->Temporary());
+  EXPECT_EQ(database->RefCount(), 1) << "the flags share one reference";
+  EXPECT_TRUE(t->SetDatabaseFlag(dbfTable, false));
+  EXPECT_EQ(t->Database(), database) << "one flag still holds it";
+  EXPECT_EQ(session->DatabaseCount(), before + 1);
+  EXPECT_TRUE(t->SetDatabaseFlag(dbfFieldList, false));
+  EXPECT_EQ(t->Database(), nullptr);
+  EXPECT_EQ(session->DatabaseCount(), before) << "the temporary database was freed";
+
+  t->SetTableName("NoExiste");
+  EXPECT_NE(EngineCodeOf([&] { t->Open(); }), 0);
+  EXPECT_EQ(t->DatabaseFlags(), 0);
+  EXPECT_EQ(session->DatabaseCount(), before);
+}
+
+TEST_F(TableTest, TableNameWithAFolderSetsTheDatabase) {
+  auto t = std::make_unique<TQuarixTable>();
+  t->SetTableName(folder.path() + "\\Empresas");
+  EXPECT_EQ(t->TableName(), "Empresas");
+  std::string expected = folder.path();
+  if (expected.back() != '/') expected += '/';
+  EXPECT_EQ(t->DatabaseName(), expected);
+  EXPECT_FALSE(t->Exists());
+  EXPECT_EQ(TextOf([&] {
+              TQuarixTable nameless;
+              nameless.SetDatabaseName(folder.path());
+              nameless.Open();
+            }),
+            "Missing table name");
+}
+
+TEST_F(TableTest, StreamsExportAndEmptyThroughTheComponent) {
+  CreateDiario();
+  CreateDiario("Copia");
+  auto t = Table("Diario");
+  t->SetExclusive(true);
+  t->Open();
+  for (int i = 1; i <= 5; ++i) AddDiario(*t, i, 20240100 + i, "C" + std::to_string(i), "I");
+  db::TMemoryStream stream;
+  t->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 0);
+  auto copy = Table("Copia");
+  copy->LoadFromStream(stream);
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 5);
+  copy->Close();
+  copy->EmptyTable();
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 0);
+  t->EmptyTable();
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_TRUE(t->Eof());
 }
 
 }  // namespace quarix
