@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/components/quarix_blob_stream.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
@@ -512,18 +513,7 @@ int TQuarixDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buf
 
 std::unique_ptr<db::TStream> TQuarixDataSet::CreateBlobStream(db::TField* field,
                                                               db::TBlobStreamMode mode) {
-  if (mode != db::bmRead) {
-    const db::TDataSetState s = State();
-    if (s != db::dsEdit && s != db::dsInsert)
-      db::DatabaseError("Table is not in edit or insert mode", this);
-    db::DatabaseErrorFmt("Field '%s' cannot be modified", {field->DisplayName()}, this);
-  }
-  auto stream = std::make_unique<db::TMemoryStream>();
-  std::vector<std::uint8_t> bytes;
-  const int n = GetBlobFieldData(field->FieldNo(), bytes);
-  if (n > 0) stream->WriteBuffer(bytes.data(), n);
-  stream->SetPosition(0);
-  return stream;
+  return std::make_unique<TQuarixBlobStream>(*this, *field, mode);
 }
 
 void TQuarixDataSet::CloseBlob(db::TField* field) {
@@ -555,6 +545,8 @@ void TQuarixDataSet::InternalPost() {
     c.ModifyRecord(RecordOf(ActiveBuffer()), true);
   else if (State() == db::dsInsert)
     c.AppendRecord(RecordOf(ActiveBuffer()));
+  // Values written through BLOB streams are stored now; none stays open.
+  if (c.OpenBlobCount() > 0) c.FreeAllBlobs(true);
 }
 
 void TQuarixDataSet::InternalAddRecord(char* buffer, bool /*append*/) {
@@ -566,6 +558,8 @@ void TQuarixDataSet::InternalCancel() {
   if (State() == db::dsEdit) cursor_->CancelRecord();
   char* b = ActiveBuffer();
   if (b != nullptr) cursor_->FreeRecordBlobs(RecordOf(b));
+  // Values changed through BLOB streams are dropped with the edit.
+  if (cursor_->OpenBlobCount() > 0) cursor_->FreeAllBlobs(true);
 }
 
 void TQuarixDataSet::InternalDelete() {

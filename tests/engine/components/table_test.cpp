@@ -767,4 +767,53 @@ TEST_F(TableTest, StreamsExportAndEmptyThroughTheComponent) {
   EXPECT_TRUE(t->Eof());
 }
 
+TEST_F(TableTest, BlobStreamsWriteOnlyWhileEditingAndStoreOnPost) {
+  auto t = Table("Notas");
+  t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+  t->FieldDefs().Add("Texto", db::ftMemo);
+  t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+  t->CreateTable();
+  t->Open();
+  db::TField* texto = t->FieldByName("Texto");
+  auto write = [&](const std::string& text) {
+    auto stream = t->CreateBlobStream(texto, db::bmWrite);
+    stream->WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  };
+  t->Append();
+  t->FieldByName("Id")->SetAsVariant(1);
+  write("Factura de enero pagada");
+  t->Post();
+  EXPECT_EQ(t->Cursor()->OpenBlobCount(), 0u);
+  {
+    auto stream = t->CreateBlobStream(texto, db::bmRead);
+    EXPECT_EQ(stream->Size(), 23);
+    char part[7] = {};
+    stream->Seek(11, db::soBeginning);
+    EXPECT_EQ(stream->Read(part, 6), 6);
+    EXPECT_EQ(std::string(part), "enero ");
+    EXPECT_EQ(TextOf([&] { stream->Write("x", 1); }), "Table is not in edit or insert mode");
+  }
+  EXPECT_EQ(TextOf([&] { t->CreateBlobStream(texto, db::bmWrite); }),
+            "Table is not in edit or insert mode")
+      << "a write in browse state is refused, not dropped";
+
+  t->Edit();
+  write("borrador");
+  t->Cancel();
+  EXPECT_EQ(t->Cursor()->OpenBlobCount(), 0u);
+  t->Refresh();
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(t->GetBlobFieldData(texto->FieldNo(), bytes), 23);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 23), "Factura de enero pagada");
+
+  t->Edit();
+  write("Cobrada");
+  t->Post();
+  t->Close();
+  t->Open();
+  bytes.clear();
+  EXPECT_EQ(t->GetBlobFieldData(t->FieldByName("Texto")->FieldNo(), bytes), 7);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), "Cobrada");
+}
+
 }  // namespace quarix
