@@ -816,4 +816,42 @@ TEST_F(TableTest, BlobStreamsWriteOnlyWhileEditingAndStoreOnPost) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), "Cobrada");
 }
 
+TEST_F(TableTest, ClosingItsDatabaseClosesAnOpenTable) {
+  CreateDiario();
+  TQuarixDatabase database;
+  database.SetDatabaseName("DbGeneral");
+  database.SetDirectory(folder.path());
+  database.Open();
+  TQuarixTable t;
+  t.SetDatabaseName("DbGeneral");
+  t.SetTableName("Diario");
+  t.Open();
+  AddDiario(t, 1, 20240101, "Alquiler", "G");
+  EXPECT_EQ(t.Database(), &database);
+  EXPECT_EQ(t.GetTableVersion(), "4.00");
+  database.Close();
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(t.Database(), nullptr);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(TableTest, GotoCurrentNeedsTheSameTableFile) {
+  CreateDiario();
+  CreateDiario("Otro");
+  auto a = Table("Diario");
+  a->Open();
+  for (int i = 1; i <= 4; ++i) AddDiario(*a, i, 20240100 + i, "C", "I");
+  auto b = Table("DIARIO.dat");
+  b->Open();
+  a->First();
+  a->MoveBy(2);
+  b->GotoCurrent(*a);
+  EXPECT_EQ(b->FieldByName("Id")->AsVariant().AsInteger(), 3);
+  auto other = Table("Otro");
+  other->Open();
+  EXPECT_EQ(TextOf([&] { other->GotoCurrent(*a); }),
+            "Source and destination tables are incompatible");
+}
+
 }  // namespace quarix
