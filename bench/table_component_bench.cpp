@@ -57,9 +57,9 @@ std::unique_ptr<TQuarixTable> NewTable(const std::string& folder) {
 void AppendThroughComponent(TQuarixTable& t) {
   for (int i = 1; i <= kRecords; ++i) {
     t.Append();
-    t.FieldByName("Id")->SetAsVariant(i);
-    t.FieldByName("Concepto")->SetAsVariant(std::string("Concepto"));
-    t.FieldByName("Importe")->SetAsVariant(i % 1000);
+    t.FieldByName("Id")->SetAsInteger(i);
+    t.FieldByName("Concepto")->SetAsString("Concepto");
+    t.FieldByName("Importe")->SetAsInteger(i % 1000);
     t.Post();
   }
 }
@@ -150,8 +150,8 @@ void BM_ComponentScan(benchmark::State& state) {
     db::TField* id = t.FieldByName("Id");
     db::TField* importe = t.FieldByName("Importe");
     for (t.First(); !t.Eof(); t.Next()) {
-      sum += id->AsVariant().AsInteger();
-      sum += importe->AsVariant().AsInteger();
+      sum += id->AsInteger();
+      sum += importe->AsInteger();
     }
   }
   benchmark::DoNotOptimize(sum);

@@ -166,6 +166,17 @@ void TQuarixDataSet::LayOutBuffers() {
 }
 
 void TQuarixDataSet::ReadKeyDescription() {
+  fieldDescs_.clear();
+  if (cursor_ != nullptr) {
+    for (std::size_t i = 1; i <= cursor_->GetFieldCount(); ++i) {
+      const TFieldDesc& d = cursor_->FieldAt(i);
+      if (d.FieldNo <= 0 || d.FieldNo > 4096) continue;
+      if (fieldDescs_.size() <= static_cast<std::size_t>(d.FieldNo))
+        fieldDescs_.resize(static_cast<std::size_t>(d.FieldNo) + 1, nullptr);
+      fieldDescs_[static_cast<std::size_t>(d.FieldNo)] =
+          cursor_->FindCursorFieldByNumber(d.FieldNo);
+    }
+  }
   keyFieldNumbers_.clear();
   if (cursor_ == nullptr) return;
   for (std::size_t i = 0; i < cursor_->GetKeyFieldCount(); ++i)
@@ -203,6 +214,7 @@ void TQuarixDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   keyFieldNumbers_.clear();
+  fieldDescs_.clear();
   modifiable_ = false;
 }
 
@@ -273,7 +285,7 @@ db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool d
 
 void TQuarixDataSet::InternalInitRecord(char* buffer) {
   if (cursor_ == nullptr) return;
-  cursor_->ClearRecordBuffer(RecordOf(buffer));
+  // Clears the record, then fills the fields' default values.
   cursor_->SetDefaultValues(RecordOf(buffer));
 }
 
@@ -299,7 +311,12 @@ int TQuarixDataSet::GetNextRecords() { return TQuarixBaseDataSet::GetNextRecords
 int TQuarixDataSet::GetPriorRecords() { return TQuarixBaseDataSet::GetPriorRecords(); }
 
 void TQuarixDataSet::InternalFirst() { CheckCursor().SetToBegin(); }
-void TQuarixDataSet::InternalLast() { CheckCursor().SetToEnd(); }
+void TQuarixDataSet::InternalLast() {
+  // Posting a new record places the cursor on it: going to the end first,
+  // as the insert buffer asks, would be a wasted descent.
+  if (posting_ && State() == db::dsInsert) return;
+  CheckCursor().SetToEnd();
+}
 
 int TQuarixDataSet::GetRecordCount() const {
   CheckActive();
@@ -400,7 +417,7 @@ bool TQuarixDataSet::GetActiveRecordBuffer(std::uint8_t*& buffer) {
 bool TQuarixDataSet::GetFieldData(int fieldNo, void* buffer) {
   std::uint8_t* record = nullptr;
   if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return false;
-  const TFieldDesc* desc = cursor_->FindCursorFieldByNumber(fieldNo);
+  const TFieldDesc* desc = DescOf(fieldNo);
   if (desc == nullptr) return false;
   const TFieldValue value = cursor_->ReadFieldValue(*desc, RecordOf(record));
   if (value.IsNull) return false;
@@ -413,7 +430,7 @@ bool TQuarixDataSet::GetFieldData(db::TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     std::uint8_t* record = nullptr;
     if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return false;
-    const TFieldDesc* desc = cursor_->FindCursorFieldByNumber(field->FieldNo());
+    const TFieldDesc* desc = DescOf(field->FieldNo());
     if (desc == nullptr) return false;
     const TFieldValue value = cursor_->ReadFieldValue(*desc, RecordOf(record));
     if (value.IsNull) return false;
@@ -453,11 +470,11 @@ void TQuarixDataSet::SetFieldData(db::TField* field, const void* buffer) {
     field->Validate(buffer);
     std::uint8_t* record = nullptr;
     if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return;
-    const TFieldDesc* desc = cursor_->FindCursorFieldByNumber(field->FieldNo());
+    const TFieldDesc* desc = DescOf(field->FieldNo());
     if (desc == nullptr) return;
     if (field->FieldKind() != db::fkInternalCalc) {
       // The cursor reads the whole width of the field from the value.
-      std::vector<std::uint8_t> value;
+      std::vector<std::uint8_t>& value = valueScratch_;
       if (buffer != nullptr) {
         const std::size_t width =
             std::max<std::size_t>(desc->Size, static_cast<std::size_t>(field->DataSize()));
@@ -581,7 +598,14 @@ void TQuarixDataSet::DoOnNewRecord() {
 }
 
 void TQuarixDataSet::Post() {
-  TQuarixBaseDataSet::Post();
+  posting_ = true;
+  try {
+    TQuarixBaseDataSet::Post();
+  } catch (...) {
+    posting_ = false;
+    throw;
+  }
+  posting_ = false;
   if (State() == db::dsSetKey) PostKeyBuffer(true);
 }
 

@@ -215,6 +215,12 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::span<std::uint8_t> RecordOf(std::uint8_t* buffer) const { return {buffer, recordSize_}; }
   void LayOutBuffers();
   void ReadKeyDescription();
+  // The cursor field of a field number, without a search per read.
+  const TFieldDesc* DescOf(int fieldNo) const {
+    if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) < fieldDescs_.size())
+      return fieldDescs_[static_cast<std::size_t>(fieldNo)];
+    return cursor_ == nullptr ? nullptr : cursor_->FindCursorFieldByNumber(fieldNo);
+  }
   void ClearKeyBuffer(TKeyBufferData& key) const;
   void ActivateFilters();
   void DeactivateFilters();
@@ -231,6 +237,8 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::size_t bookmarkOffset_ = 0;
   std::size_t bufferSize_ = 0;
   std::vector<int> keyFieldNumbers_;
+  std::vector<const TFieldDesc*> fieldDescs_;
+  std::vector<std::uint8_t> valueScratch_;
   std::array<TKeyBufferData, 6> keys_;
   std::array<TKeyBufferData, 6> savedKeys_;
   int keyIndex_ = kiLookup;
@@ -251,6 +259,7 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::int32_t readAhead_ = 1;
   bool modifiable_ = false;
   bool copyOnAppend_ = false;
+  bool posting_ = false;
   // Sink of the cursor's text callbacks while an operation runs.
   struct TBridge;
   std::unique_ptr<TBridge> bridge_;
