@@ -69,7 +69,7 @@ void TQuarixRecordDataSet::InternalInitFieldDefs() {
   const int count = useTableFields_ ? cursor_->Table().GetFieldCount() : cursor_->GetFieldCount();
   for (int i = 0; i < count; ++i) {
     const TFieldDesc& desc = useTableFields_ ? cursor_->GetTableFieldDesc(i + 1)
-                                             : cursor_->FieldAt(static_cast<std::size_t>(i));
+                                             : cursor_->FieldAt(static_cast<std::size_t>(i) + 1);
     // Helper columns of SQL results stay out of sight.
     if (desc.Excluded) continue;
     AddFieldDesc(GetFieldDescAttributes(desc));

@@ -1,0 +1,191 @@
+// The table component against the bare table cursor on the same table:
+// 100,000 appends with three fields set (through FieldByName on the
+// component) and a full scan reading two fields. The component's rates
+// should stay close to the cursor's.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_table.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/os_system.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+namespace {
+
+constexpr int kRecords = 100000;
+
+class TBenchFolder {
+ public:
+  TBenchFolder() {
+    std::string pattern = OSGetTempPath() + "quarix-table-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TBenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Id integer (primary), Concepto string(20), Importe integer.
+std::unique_ptr<TQuarixTable> NewTable(const std::string& folder) {
+  auto t = std::make_unique<TQuarixTable>();
+  t->SetDatabaseName(folder);
+  t->SetTableName("Diario");
+  t->SetExclusive(true);
+  if (!t->Exists()) {
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Concepto", db::ftString, 20);
+    t->FieldDefs().Add("Importe", db::ftInteger);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+  }
+  return t;
+}
+
+void AppendThroughComponent(TQuarixTable& t) {
+  for (int i = 1; i <= kRecords; ++i) {
+    t.Append();
+    t.FieldByName("Id")->SetAsInteger(i);
+    t.FieldByName("Concepto")->SetAsString("Concepto");
+    t.FieldByName("Importe")->SetAsInteger(i % 1000);
+    t.Post();
+  }
+}
+
+void AppendThroughCursor(TDataCursor& c) {
+  std::vector<std::uint8_t> record(c.GetRecordSize());
+  const int id = c.FieldDescByName("Id").FieldNo;
+  const int concepto = c.FieldDescByName("Concepto").FieldNo;
+  const int importe = c.FieldDescByName("Importe").FieldNo;
+  char text[21] = "Concepto";
+  for (std::int32_t i = 1; i <= kRecords; ++i) {
+    c.ClearRecordBuffer(record);
+    const std::int32_t amount = i % 1000;
+    c.PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&i));
+    c.PutFieldValue(concepto, record, reinterpret_cast<const std::uint8_t*>(text));
+    c.PutFieldValue(importe, record, reinterpret_cast<const std::uint8_t*>(&amount));
+    c.AppendRecord(record);
+  }
+}
+
+void BM_ComponentAppend(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBenchFolder folder;
+    auto t = NewTable(folder.Path());
+    t->Open();
+    state.ResumeTiming();
+    AppendThroughComponent(*t);
+    state.PauseTiming();
+    t->Close();
+    t.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ComponentAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CursorAppend(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBenchFolder folder;
+    auto t = NewTable(folder.Path());
+    // The bare cursor works in the database the component opened.
+    t->SetDatabaseFlag(dbfTable, true);
+    auto c = std::make_unique<TDataCursor>(*t->Database()->Handle());
+    c->SetTableName("Diario");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    state.ResumeTiming();
+    AppendThroughCursor(*c);
+    state.PauseTiming();
+    c->CloseCursor(false);
+    c.reset();
+    t->SetDatabaseFlag(dbfTable, false);
+    t.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_CursorAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One filled table for both scans.
+class TScanTable {
+ public:
+  TScanTable() {
+    table_ = NewTable(folder_.Path());
+    table_->Open();
+    AppendThroughComponent(*table_);
+    table_->Close();
+  }
+  TQuarixTable& Table() { return *table_; }
+
+ private:
+  TBenchFolder folder_;
+  std::unique_ptr<TQuarixTable> table_;
+};
+
+TScanTable& ScanTable() {
+  static TScanTable table;
+  return table;
+}
+
+void BM_ComponentScan(benchmark::State& state) {
+  TQuarixTable& t = ScanTable().Table();
+  t.Open();
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    db::TField* id = t.FieldByName("Id");
+    db::TField* importe = t.FieldByName("Importe");
+    for (t.First(); !t.Eof(); t.Next()) {
+      sum += id->AsInteger();
+      sum += importe->AsInteger();
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  t.Close();
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ComponentScan)->Unit(benchmark::kMillisecond);
+
+void BM_CursorScan(benchmark::State& state) {
+  TQuarixTable& t = ScanTable().Table();
+  t.SetDatabaseFlag(dbfTable, true);
+  TDataCursor c(*t.Database()->Handle());
+  c.SetTableName("Diario");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  std::vector<std::uint8_t> record(c.GetRecordSize());
+  const int id = c.FieldDescByName("Id").FieldNo;
+  const int importe = c.FieldDescByName("Importe").FieldNo;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    c.SetToBegin();
+    while (c.GetNextRecord(record) == 0) {
+      const TFieldValue a = c.GetFieldValue(id, record);
+      const TFieldValue b = c.GetFieldValue(importe, record);
+      if (!a.IsNull) sum += LoadLE<std::int32_t>(a.Bytes.data());
+      if (!b.IsNull) sum += LoadLE<std::int32_t>(b.Bytes.data());
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  c.CloseCursor(false);
+  t.SetDatabaseFlag(dbfTable, false);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_CursorScan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quarix

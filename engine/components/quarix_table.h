@@ -1,0 +1,144 @@
+// The table component: a dataset on one table file of a database, with the
+// choice of the active index, key searches and ranges, master-detail links,
+// and the table's maintenance (create, alter, delete, empty, optimise,
+// verify, repair, add index), each run through the open cursor or through a
+// private cursor on the closed table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/quarix_db_dataset.h"
+#include "platform/db/data_source.h"
+#include "platform/db/field_defs.h"
+
+namespace quarix {
+
+// What a new or altered table is made with; the defaults are those the
+// program creates its tables with.
+struct TTableCreateOptions {
+  std::uint32_t LocaleID = 0;
+  std::uint16_t UserMajorVersion = 1;
+  std::uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  std::int32_t IndexPageSize = 4096;
+  std::int32_t BlobBlockSize = 512;
+  // -1: no auto-increment value carried.
+  std::int32_t LastAutoIncValue = -1;
+  std::string TextIndexFields;
+};
+
+class TQuarixTable : public TQuarixDBDataSet {
+ public:
+  explicit TQuarixTable(db::TComponent* owner = nullptr);
+  ~TQuarixTable() override;
+
+  const std::string& TableName() const noexcept { return tableName_; }
+  // A name with a folder sets DatabaseName to the folder.
+  void SetTableName(const std::string& value);
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool value);
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool value);
+  std::string IndexName() const { return indexByFields_ ? std::string() : indexText_; }
+  void SetIndexName(const std::string& value);
+  std::string IndexFieldNames() const { return indexByFields_ ? indexText_ : std::string(); }
+  void SetIndexFieldNames(const std::string& value);
+  db::TIndexDefs& IndexDefs() noexcept { return indexDefs_; }
+  bool StoreDefs() const noexcept { return storeDefs_; }
+  void SetStoreDefs(bool value) noexcept { storeDefs_ = value; }
+  std::string EngineVersion() const { return "4.26 Build 1"; }
+
+  db::TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  void SetMasterSource(db::TDataSource* value);
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& value);
+  void GetDetailLinkFields(std::vector<db::TField*>& masterFields,
+                           std::vector<db::TField*>& detailFields);
+
+  void UpdateIndexDefs();
+
+  // Keys and ranges.
+  void SetKey() { SetKeyBuffer(kiLookup, true); }
+  void EditKey() { SetKeyBuffer(kiLookup, false); }
+  void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+  void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+  bool GotoKey();
+  bool FindKey(const std::vector<db::Variant>& keyValues);
+  void SetRange(const std::vector<db::Variant>& startValues,
+                const std::vector<db::Variant>& endValues);
+  void ApplyRange();
+  void CancelRange();
+  bool IsRangeActive() const;
+  void GotoCurrent(TQuarixTable& table);
+  using TQuarixDataSet::SetKeyFieldCount;
+
+  // Maintenance.
+  bool Exists();
+  std::string GetTableVersion();
+  void CreateTable(const TTableCreateOptions& options = {});
+  void AlterTable(const TTableCreateOptions& options = {}, bool suppressBackups = false);
+  void DeleteTable();
+  void EmptyTable();
+  void OptimizeTable(const std::string& indexName = "", bool suppressBackups = false);
+  bool VerifyTable();
+  bool RepairTable(bool forceIndexRebuild = false);
+  void AddIndex(const std::string& name, const std::string& fields, db::TIndexOptions options,
+                const std::string& descFields = "", TIndexCompression compression = icNone);
+  void ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                   const std::vector<std::string>& fields) override;
+  void ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                   const std::vector<std::string>& fields) override;
+  void LoadFromStream(db::TStream& stream) override;
+  void SaveToStream(db::TStream& stream) override;
+
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
+
+  std::string PSGetTableName() override { return tableName_; }
+  void PSSetCommandText(const std::string& text) override;
+  std::string PSGetKeyFields() override;
+  std::unique_ptr<db::TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<db::TIndexDefs> PSGetIndexDefs(db::TIndexOptions types) override;
+  void PSSetParams(const db::TParams& params) override;
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateCursor() override;
+  void CursorOpened() override;
+  bool GetCanModify() const override { return TQuarixDBDataSet::GetCanModify() && !readOnly_; }
+  void DoOnNewRecord() override;
+  db::TDataSource* GetDataSource() const override { return masterLink_.DataSource(); }
+  void DataEvent(db::TDataEvent event, std::intptr_t info) override;
+
+ private:
+  // A cursor for an operation: the open one, or a private one on the table
+  // that the holder closes and frees.
+  class TOperationCursor;
+  std::unique_ptr<TDataCursor> NewPrivateCursor(bool exclusive, bool open);
+  std::string ResolveIndexName();
+  void ApplyIndex(const std::string& text, bool byFields);
+  void MasterChanged(db::TMasterDataLink* link);
+  void MasterDisabled(db::TMasterDataLink* link);
+  void ApplyMasterRange(bool setCursorRange);
+  void FillDefinitionsForCreate();
+  TTableDefinition BuildDefinition(const TTableCreateOptions& options, bool keepNumbers);
+  TIndexDesc IndexDescFor(const db::TIndexDef& def) const;
+  std::int16_t FieldNumberOf(const std::string& name) const;
+
+  std::string tableName_;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  std::string indexText_;
+  bool indexByFields_ = false;
+  db::TIndexDefs indexDefs_;
+  bool storeDefs_ = false;
+  db::TMasterDataLink masterLink_;
+  std::string savedMasterFields_;
+  db::TDataSource* savedMasterSource_ = nullptr;
+};
+
+}  // namespace quarix
