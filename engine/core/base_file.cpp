@@ -9,8 +9,6 @@
 namespace quarix {
 namespace {
 
-constexpr std::size_t kInitialLockCapacity = 8192;
-constexpr std::size_t kLockCapacityStep = 1024;
 constexpr std::size_t kInitialHandleCapacity = 64;
 constexpr std::size_t kMaxHandles = std::numeric_limits<std::uint16_t>::max();
 // Handle ids travel as positive 32-bit results.
@@ -127,30 +125,16 @@ std::int64_t TBaseFile::Seek(std::uint32_t handle, int origin, std::int64_t offs
 
 bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
   if (offset < 0 || length <= 0 || length > kLockLimit - offset) return false;
-  const std::int64_t end = offset + (length - 1);
-  auto at = std::lower_bound(
-      locks_.begin(), locks_.end(), offset,
-      [](const TLockedRange& range, std::int64_t start) { return range.start < start; });
-  if (at != locks_.end() && at->start <= end) return false;  // same start or overlaps after
-  if (at != locks_.begin() && std::prev(at)->end >= offset) return false;
-  if (locks_.size() == locks_.capacity()) {
-    const std::size_t index = static_cast<std::size_t>(at - locks_.begin());
-    locks_.reserve(locks_.empty() ? kInitialLockCapacity : locks_.capacity() + kLockCapacityStep);
-    at = locks_.begin() + static_cast<std::ptrdiff_t>(index);
-  }
-  locks_.insert(at, {offset, end, length});
+  if (locks_.Overlaps(offset, offset + (length - 1))) return false;
+  locks_.Add(nullptr, offset, length);
   return true;
 }
 
-std::int64_t TBaseFile::RemoveLock(std::int64_t offset) {
-  auto at = std::lower_bound(
-      locks_.begin(), locks_.end(), offset,
-      [](const TLockedRange& range, std::int64_t start) { return range.start < start; });
-  if (at == locks_.end() || at->start != offset) return -1;
-  const std::int64_t length = at->length;
-  locks_.erase(at);
-  return length;
+std::int64_t TBaseFile::LockedLength(std::int64_t offset) const {
+  return locks_.Find(nullptr, offset);
 }
+
+std::int64_t TBaseFile::RemoveLock(std::int64_t offset) { return locks_.Remove(nullptr, offset); }
 
 bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(lockListLock_);

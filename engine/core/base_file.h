@@ -10,14 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quarix {
+#include "engine/core/lock_runs.h"
 
-// One locked byte range; `end` is inclusive.
-struct TLockedRange {
-  std::int64_t start;
-  std::int64_t end;
-  std::int64_t length;
-};
+namespace quarix {
 
 // Seek origins of TBaseFile::Seek.
 inline constexpr int kSeekFromStart = 0;
@@ -88,6 +83,8 @@ class TBaseFile {
 
   // The lock-list rules, for callers that hold lockListLock_.
   bool InsertLock(std::int64_t offset, std::int64_t length);
+  // The length of the lock that starts at `offset`, or -1 when none does.
+  std::int64_t LockedLength(std::int64_t offset) const;
   // The removed entry's length, or -1 when no lock starts at `offset`.
   std::int64_t RemoveLock(std::int64_t offset);
 
@@ -100,8 +97,7 @@ class TBaseFile {
   bool hidden_ = false;
   std::string name_;
   std::int64_t size_ = 0;
-  // Sorted by start; allocated on the first lock.
-  std::vector<TLockedRange> locks_;
+  TLockRuns locks_;
 
  private:
   std::vector<THandleEntry> handles_;

@@ -162,8 +162,13 @@ void TDataTable::UnlockRecord(std::int32_t record) {
 }
 
 void TDataTable::ReleaseRecordLocks(TRecordsBitmap& set, bool& failed) noexcept {
-  std::uint32_t n = 0;
-  while (set.FindNext(n)) {
+  // Highest record first, which is the lowest byte first: the system keeps
+  // a file's locks in a list sorted by offset and walks it from the front
+  // to find the one to release, so in this order each release costs the
+  // same however many locks a long transaction holds. Other processes see
+  // the whole set free once the release is done, in either order.
+  std::uint32_t n = set.Size() + 1;
+  while (set.FindPrior(n)) {
     if (!IsRemote() && !dataFile_->UnlockRecord(static_cast<std::int32_t>(n))) failed = true;
   }
   set.ClearAll();

@@ -3,23 +3,16 @@
 #include <fcntl.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
+#include "engine/core/lock_runs.h"
 #include "engine/core/os_file_handle.h"
 
 namespace quarix {
 namespace {
-
-struct TLockEntry {
-  const TOSFile* owner;
-  std::int64_t start;
-  std::int64_t length;
-};
 
 using TFileKey = std::pair<dev_t, ino_t>;
 
@@ -29,7 +22,7 @@ std::mutex& LockListGuard() {
   return guard;
 }
 
-std::map<TFileKey, std::vector<TLockEntry>>& LockLists();
+std::map<TFileKey, TLockRuns>& LockLists();
 
 // A forked child keeps copies of its parent's handles but none of the
 // parent's locks belong to it, so it starts with empty lists; the guard is
@@ -44,8 +37,8 @@ void RegisterForkHandlers() {
   (void)registered;
 }
 
-std::map<TFileKey, std::vector<TLockEntry>>& LockLists() {
-  static std::map<TFileKey, std::vector<TLockEntry>> lists;
+std::map<TFileKey, TLockRuns>& LockLists() {
+  static std::map<TFileKey, TLockRuns> lists;
   return lists;
 }
 
@@ -76,21 +69,19 @@ bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) 
   const std::int64_t last = offset + (length - 1);
   RegisterForkHandlers();
   std::lock_guard<std::mutex> guard(LockListGuard());
-  std::vector<TLockEntry>& list = LockLists()[{handle->device, handle->inode}];
-  for (const TLockEntry& entry : list) {
-    if (entry.start <= last && offset <= entry.start + (entry.length - 1)) {
-      errno = EAGAIN;
-      return false;
-    }
+  TLockRuns& list = LockLists()[{handle->device, handle->inode}];
+  if (list.Overlaps(offset, last)) {
+    errno = EAGAIN;
+    return false;
   }
   // A descriptor without write access can only take a read lock; other
   // processes then still see the range as taken by any write lock, and this
   // process excludes itself through the list.
   if (!SetRangeLock(handle, handle->canWrite ? F_WRLCK : F_RDLCK, offset, length)) {
-    if (list.empty()) LockLists().erase({handle->device, handle->inode});
+    if (list.Empty()) LockLists().erase({handle->device, handle->inode});
     return false;
   }
-  list.push_back({handle, offset, length});
+  list.Add(handle, offset, length);
   return true;
 }
 
@@ -102,14 +93,11 @@ bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length
   std::lock_guard<std::mutex> guard(LockListGuard());
   auto lists = LockLists().find({handle->device, handle->inode});
   if (lists != LockLists().end()) {
-    std::vector<TLockEntry>& list = lists->second;
-    auto held = std::find_if(list.begin(), list.end(), [&](const TLockEntry& entry) {
-      return entry.owner == handle && entry.start == offset && entry.length == length;
-    });
-    if (held != list.end()) {
+    TLockRuns& list = lists->second;
+    if (length > 0 && list.Find(handle, offset) == length) {
       if (!SetRangeLock(handle, F_UNLCK, offset, length)) return false;
-      list.erase(held);
-      if (list.empty()) LockLists().erase(lists);
+      list.Remove(handle, offset);
+      if (list.Empty()) LockLists().erase(lists);
       return true;
     }
   }
@@ -121,11 +109,9 @@ void ReleaseInProcessLocks(const TOSFile* file) noexcept {
   std::lock_guard<std::mutex> guard(LockListGuard());
   auto lists = LockLists().find({file->device, file->inode});
   if (lists == LockLists().end()) return;
-  std::vector<TLockEntry>& list = lists->second;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [file](const TLockEntry& entry) { return entry.owner == file; }),
-             list.end());
-  if (list.empty()) LockLists().erase(lists);
+  TLockRuns& list = lists->second;
+  list.RemoveOwner(file);
+  if (list.Empty()) LockLists().erase(lists);
 }
 
 }  // namespace quarix

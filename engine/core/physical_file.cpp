@@ -1,7 +1,5 @@
 #include "engine/core/physical_file.h"
 
-#include <algorithm>
-
 #include "engine/core/engine_error.h"
 #include "engine/core/os_errors.h"
 #include "engine/core/os_locks.h"
@@ -25,7 +23,7 @@ void TPhysicalFile::CloseOSHandle() noexcept {
   OSCloseFile(osHandle_);
   osHandle_ = OS_INVALID_HANDLE;
   // Closing the handle released its ranges.
-  locks_.clear();
+  locks_.Clear();
 }
 
 void TPhysicalFile::SetOSHandle(TOSFileHandle handle) noexcept {
@@ -151,13 +149,12 @@ bool TPhysicalFile::LockRange(std::int64_t offset, std::int64_t length) {
 bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t) {
   std::lock_guard<std::mutex> guard(lockListLock_);
   if (osHandle_ == OS_INVALID_HANDLE) return false;
-  auto held = std::find_if(locks_.begin(), locks_.end(),
-                           [offset](const TLockedRange& range) { return range.start == offset; });
-  if (held == locks_.end()) return false;
   // The system releases exactly the range that was locked, whatever length
   // the caller passes.
-  if (!OSUnlockFile(osHandle_, offset, held->length)) return false;
-  locks_.erase(held);
+  const std::int64_t length = LockedLength(offset);
+  if (length < 0) return false;
+  if (!OSUnlockFile(osHandle_, offset, length)) return false;
+  RemoveLock(offset);
   return true;
 }
 

@@ -1,0 +1,617 @@
+// The book of income and expenses as a new user would try it: a 25-field
+// table with a primary key and three secondary indexes, filled and worked
+// through the engine's cursor and, on the same generated rows, through
+// SQLite, with matched cache sizes and no syncing on either side. Prints,
+// per workload, both rates, their ratio and both answers (row counts and
+// sums), so a slow or a wrong side shows at once.
+//
+//   book_bench [rows ...]      (default: 100000 1000000)
+#include <malloc.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/index_file.h"
+#include "engine/core/os_system.h"
+#include "engine/core/record_layout.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+namespace {
+
+constexpr int kLookups = 10000;
+
+// ---- The generated book ----
+
+// Day number of a date, 1 January of year 1 being day 1 (the engine's
+// stored date).
+std::int32_t DayNumber(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = year / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 306;  // 0001-01-01 is day 1
+}
+
+const std::int32_t kYearStart = DayNumber(2025, 1, 1);
+const std::int32_t kQ2Start = DayNumber(2025, 4, 1);
+const std::int32_t kQ2End = DayNumber(2025, 6, 30);
+
+struct TRow {
+  std::int32_t NumAsiento;
+  std::int32_t Fecha;
+  char Tipo[2];
+  char LibroIVA[2];
+  char Cliente[9];
+  char Concepto[41];
+  char Factura[16];
+  std::int16_t Actividad;
+  double Base[3];
+  double PorIVA[3];
+  double CuotaIVA[3];
+  double Recargo[2];
+  double Retencion;
+  char TipoRet[2];
+  double Total;
+  std::int32_t Vencimiento;
+  std::int16_t Estado;
+  char Notas[61];
+};
+
+// Entries are numbered in date order, as a book is kept; two in three are
+// issued invoices.
+TRow MakeRow(std::int32_t n, std::int32_t rows) {
+  TRow r{};
+  r.NumAsiento = n;
+  r.Fecha = kYearStart + static_cast<std::int32_t>(std::int64_t{n - 1} * 365 / rows);
+  const bool issued = n % 3 != 0;
+  std::snprintf(r.Tipo, sizeof r.Tipo, "%s", issued ? "I" : "G");
+  std::snprintf(r.LibroIVA, sizeof r.LibroIVA, "%s", issued ? "R" : "S");
+  std::snprintf(r.Cliente, sizeof r.Cliente, "%s%05d", issued ? "430" : "400", (n * 7919) % 5000);
+  std::snprintf(r.Concepto, sizeof r.Concepto, "Factura de servicios profesionales %d", n % 997);
+  std::snprintf(r.Factura, sizeof r.Factura, "F2025-%07d", n);
+  r.Actividad = static_cast<std::int16_t>(1 + n % 5);
+  static const double kRates[3] = {21.0, 10.0, 4.0};
+  r.Total = 0;
+  for (int i = 0; i < 3; ++i) {
+    r.Base[i] = static_cast<double>((n * (37 + i * 11)) % 100000) / 100.0;
+    r.PorIVA[i] = kRates[i];
+    r.CuotaIVA[i] = std::round(r.Base[i] * kRates[i]) / 100.0;
+    r.Total += r.Base[i] + r.CuotaIVA[i];
+  }
+  r.Recargo[0] = r.Recargo[1] = 0;
+  r.Retencion = issued ? std::round(r.Base[0] * 15.0) / 100.0 : 0;
+  std::snprintf(r.TipoRet, sizeof r.TipoRet, "%s", issued ? "P" : "A");
+  r.Total -= r.Retencion;
+  r.Vencimiento = r.Fecha + 30;
+  r.Estado = static_cast<std::int16_t>(n % 2);
+  std::snprintf(r.Notas, sizeof r.Notas, "Cobro por transferencia, vencimiento a 30 dias");
+  return r;
+}
+
+// What each side answers; the two must agree.
+struct TAnswer {
+  std::int64_t Rows = 0;
+  double Sum = 0;
+};
+
+// Amounts are summed as cents so that both sides' answers compare exactly.
+std::int64_t Cents(double amount) { return std::llround(amount * 100); }
+
+// ---- The engine side ----
+
+struct TFieldSpec {
+  const char* Name;
+  TFieldType Type;
+  std::uint16_t Size;
+};
+
+const TFieldSpec kFields[] = {
+    {"NumAsiento", ftInteger, 0}, {"Fecha", ftDate, 0},         {"Tipo", ftString, 1},
+    {"LibroIVA", ftString, 1},    {"Cliente", ftString, 8},     {"Concepto", ftString, 40},
+    {"Factura", ftString, 15},    {"Actividad", ftSmallInt, 0}, {"Base1", ftFloat, 0},
+    {"Base2", ftFloat, 0},        {"Base3", ftFloat, 0},        {"PorIVA1", ftFloat, 0},
+    {"PorIVA2", ftFloat, 0},      {"PorIVA3", ftFloat, 0},      {"CuotaIVA1", ftFloat, 0},
+    {"CuotaIVA2", ftFloat, 0},    {"CuotaIVA3", ftFloat, 0},    {"Recargo1", ftFloat, 0},
+    {"Recargo2", ftFloat, 0},     {"Retencion", ftFloat, 0},    {"TipoRet", ftString, 1},
+    {"Total", ftFloat, 0},        {"Vencimiento", ftDate, 0},   {"Estado", ftSmallInt, 0},
+    {"Notas", ftString, 60},
+};
+constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
+// Index numbers: 0 is the primary index, then the secondaries in this order.
+constexpr std::uint8_t kByDate = 1;
+constexpr std::uint8_t kByBook = 2;
+
+class TEngineBook {
+ public:
+  TEngineBook(const std::string& folder, std::int32_t cacheBytes) : folder_(folder) {
+    TDataEngine& engine = GetEngine();
+    // The engine's default split of the cache between records and pages.
+    engine.MaxTableDataBufferSize = cacheBytes / 3;
+    engine.MaxTableIndexBufferSize = cacheBytes - cacheBytes / 3;
+    engine.MaxTableDataBufferCount = 1 << 20;
+    engine.MaxTableIndexBufferCount = 1 << 20;
+    session_ = engine.CreateSession();
+    directory_ = session_->OpenDataDirectory("Libro", folder);
+    CreateTable();
+    cursor_ = std::make_unique<TDataCursor>(*directory_);
+    cursor_->SetTableName("Diario");
+    cursor_->OpenCursor();
+    record_.assign(cursor_->GetRecordSize(), 0);
+  }
+  ~TEngineBook() {
+    cursor_->CloseCursor(false);
+    cursor_.reset();
+    GetEngine().FreeSession(session_);
+  }
+  TEngineBook(const TEngineBook&) = delete;
+  TEngineBook& operator=(const TEngineBook&) = delete;
+
+  std::uint16_t RecordSize() const { return cursor_->GetRecordSize(); }
+  std::uint64_t FileBytes() const {
+    std::error_code ignored;
+    return std::filesystem::file_size(folder_ + "/Diario.dat", ignored) +
+           std::filesystem::file_size(folder_ + "/Diario.idx", ignored);
+  }
+
+  void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
+    directory_->StartTransaction();
+    for (std::int32_t n = first; n <= last; n += step) {
+      Fill(MakeRow(n, rows));
+      cursor_->AppendRecord(record_, false);
+    }
+    directory_->Commit(false, true);
+  }
+
+  void Delete(std::int32_t first, std::int32_t last, std::int32_t step) {
+    directory_->StartTransaction();
+    cursor_->SwitchToIndex(0);
+    for (std::int32_t n = first; n <= last; n += step) {
+      Put(0, &n);
+      if (!cursor_->FindKey(false, record_, record_, 0, false, 0))
+        throw std::runtime_error("engine: a key to delete was not found");
+      cursor_->DeleteRecord(record_, false);
+    }
+    directory_->Commit(false, true);
+  }
+
+  TAnswer Lookups(const std::vector<std::int32_t>& keys) {
+    cursor_->SwitchToIndex(0);
+    TAnswer answer;
+    for (std::int32_t key : keys) {
+      Put(0, &key);
+      if (!cursor_->FindKey(false, record_, record_, 0, false, 0)) continue;
+      ++answer.Rows;
+      answer.Sum += static_cast<double>(Cents(Float(21)));
+    }
+    return answer;
+  }
+
+  // Bases and quotas of both VAT books in the second quarter, through the
+  // index on book and date.
+  TAnswer QuarterPass() {
+    cursor_->SwitchToIndex(kByBook);
+    std::vector<std::uint8_t> low(record_.size(), 0), high(record_.size(), 0);
+    TAnswer answer;
+    for (const char* book : {"R", "S"}) {
+      PutInto(low, 3, book);
+      PutInto(low, 1, &kQ2Start);
+      PutInto(high, 3, book);
+      PutInto(high, 1, &kQ2End);
+      cursor_->SetRange(false, low, 2, high, 2);
+      cursor_->SetToBegin();
+      while (cursor_->GetNextRecord(record_) == 0) {
+        ++answer.Rows;
+        for (int f : {8, 9, 10, 14, 15, 16}) answer.Sum += static_cast<double>(Cents(Float(f)));
+      }
+      cursor_->ResetRange();
+    }
+    return answer;
+  }
+
+  TAnswer DateScan() {
+    cursor_->SwitchToIndex(kByDate);
+    cursor_->SetToBegin();
+    TAnswer answer;
+    while (cursor_->GetNextRecord(record_) == 0) {
+      ++answer.Rows;
+      answer.Sum += static_cast<double>(Cents(Float(21)));
+    }
+    return answer;
+  }
+
+ private:
+  // Field positions are 0-based here, numbers 1-based in the table.
+  void PutInto(std::vector<std::uint8_t>& record, int position, const void* value) {
+    cursor_->PutFieldValue(position + 1, record, static_cast<const std::uint8_t*>(value));
+  }
+  void Put(int position, const void* value) { PutInto(record_, position, value); }
+  double Float(int position) const {
+    const TFieldValue value = cursor_->GetFieldValue(position + 1, record_);
+    double result = 0;
+    if (!value.IsNull && value.Bytes.size() >= sizeof result)
+      std::memcpy(&result, value.Bytes.data(), sizeof result);
+    return result;
+  }
+
+  void Fill(const TRow& r) {
+    std::fill(record_.begin(), record_.end(), std::uint8_t{0});
+    const void* values[kFieldCount] = {
+        &r.NumAsiento,  &r.Fecha,       r.Tipo,         r.LibroIVA,    r.Cliente,
+        r.Concepto,     r.Factura,      &r.Actividad,   &r.Base[0],    &r.Base[1],
+        &r.Base[2],     &r.PorIVA[0],   &r.PorIVA[1],   &r.PorIVA[2],  &r.CuotaIVA[0],
+        &r.CuotaIVA[1], &r.CuotaIVA[2], &r.Recargo[0],  &r.Recargo[1], &r.Retencion,
+        r.TipoRet,      &r.Total,       &r.Vencimiento, &r.Estado,     r.Notas};
+    for (int i = 0; i < kFieldCount; ++i) Put(i, values[i]);
+  }
+
+  void CreateTable() {
+    TTableDefinition d;
+    std::uint16_t offset = kRecordHeaderSize;
+    for (int i = 0; i < kFieldCount; ++i) {
+      TFieldDesc f;
+      f.FieldNo = static_cast<std::uint16_t>(i + 1);
+      f.Name = kFields[i].Name;
+      f.FieldType = kFields[i].Type;
+      f.Size = kFields[i].Size;
+      SetPhysicalFieldSize(f);
+      f.RecordOffset = offset;
+      offset = static_cast<std::uint16_t>(offset + f.PhysicalSize + 1);
+      d.Fields.push_back(f);
+    }
+    d.Info.IndexPageSize = 4096;
+    d.Info.BlobBlockSize = 512;
+    TDataFileImage image;
+    image.FieldDescs = d.Fields;
+    const std::vector<TIndexFieldInfo> infos = IndexFieldInfos(image);
+    TIndexDesc primary;
+    primary.Unique = true;
+    primary.FieldNumbers[0] = 1;
+    TIndexDesc byDate;
+    byDate.Name = "PorFecha";
+    byDate.FieldNumbers[0] = 2;
+    TIndexDesc byBook;
+    byBook.Name = "PorLibro";
+    byBook.FieldNumbers[0] = 4;
+    byBook.FieldNumbers[1] = 2;
+    TIndexDesc byClient;
+    byClient.Name = "PorCliente";
+    byClient.FieldNumbers[0] = 5;
+    for (TIndexDesc* desc : {&primary, &byDate, &byBook, &byClient}) {
+      const TIndexKeyLayout layout = ComputeIndexKeyLayout(*desc, infos, 4096, "x");
+      desc->KeySize = layout.KeySize;
+      desc->FieldCount = layout.FieldCount;
+    }
+    d.Indexes = {primary, byDate, byBook, byClient};
+    TDataTable& table = directory_->CreateTable("Diario", "", false, d);
+    directory_->CloseTable(table, false, false, false, false);
+  }
+
+  std::string folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<std::uint8_t> record_;
+};
+
+// ---- The SQLite side ----
+
+class TSqliteBook {
+ public:
+  TSqliteBook(const std::string& folder, std::int32_t cacheBytes) {
+    if (sqlite3_open((folder + "/diario.db").c_str(), &db_) != SQLITE_OK) Fail("open");
+    Exec("PRAGMA synchronous=OFF");
+    Exec("PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024));
+    std::string create = "CREATE TABLE Diario(";
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (i > 0) create += ", ";
+      create += kFields[i].Name;
+      switch (kFields[i].Type) {
+        case ftString:
+          create += " TEXT";
+          break;
+        case ftFloat:
+          create += " REAL";
+          break;
+        default:
+          create += " INTEGER";
+          break;
+      }
+      if (i == 0) create += " PRIMARY KEY";
+    }
+    Exec(create + ")");
+    Exec("CREATE INDEX PorFecha ON Diario(Fecha)");
+    Exec("CREATE INDEX PorLibro ON Diario(LibroIVA, Fecha)");
+    Exec("CREATE INDEX PorCliente ON Diario(Cliente)");
+    std::string insert = "INSERT INTO Diario VALUES(?";
+    for (int i = 1; i < kFieldCount; ++i) insert += ",?";
+    insert_ = Prepare(insert + ")");
+    delete_ = Prepare("DELETE FROM Diario WHERE NumAsiento=?");
+    lookup_ = Prepare("SELECT * FROM Diario WHERE NumAsiento=?");
+    quarter_ = Prepare(
+        "SELECT Base1, Base2, Base3, CuotaIVA1, CuotaIVA2, CuotaIVA3 FROM Diario "
+        "WHERE LibroIVA=? AND Fecha BETWEEN ? AND ? ORDER BY LibroIVA, Fecha");
+    scan_ = Prepare("SELECT * FROM Diario ORDER BY Fecha");
+  }
+  ~TSqliteBook() {
+    for (sqlite3_stmt* s : {insert_, delete_, lookup_, quarter_, scan_}) sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+  TSqliteBook(const TSqliteBook&) = delete;
+  TSqliteBook& operator=(const TSqliteBook&) = delete;
+
+  void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
+    Exec("BEGIN");
+    for (std::int32_t n = first; n <= last; n += step) {
+      const TRow r = MakeRow(n, rows);
+      int c = 1;
+      auto i32 = [&](std::int64_t v) { sqlite3_bind_int64(insert_, c++, v); };
+      auto f64 = [&](double v) { sqlite3_bind_double(insert_, c++, v); };
+      auto text = [&](const char* v) { sqlite3_bind_text(insert_, c++, v, -1, SQLITE_STATIC); };
+      i32(r.NumAsiento);
+      i32(r.Fecha);
+      text(r.Tipo);
+      text(r.LibroIVA);
+      text(r.Cliente);
+      text(r.Concepto);
+      text(r.Factura);
+      i32(r.Actividad);
+      for (double v : r.Base) f64(v);
+      for (double v : r.PorIVA) f64(v);
+      for (double v : r.CuotaIVA) f64(v);
+      for (double v : r.Recargo) f64(v);
+      f64(r.Retencion);
+      text(r.TipoRet);
+      f64(r.Total);
+      i32(r.Vencimiento);
+      i32(r.Estado);
+      text(r.Notas);
+      Step(insert_);
+    }
+    Exec("COMMIT");
+  }
+
+  void Delete(std::int32_t first, std::int32_t last, std::int32_t step) {
+    Exec("BEGIN");
+    for (std::int32_t n = first; n <= last; n += step) {
+      sqlite3_bind_int64(delete_, 1, n);
+      Step(delete_);
+      if (sqlite3_changes(db_) != 1) Fail("a key to delete was not found");
+    }
+    Exec("COMMIT");
+  }
+
+  TAnswer Lookups(const std::vector<std::int32_t>& keys) {
+    TAnswer answer;
+    for (std::int32_t key : keys) {
+      sqlite3_bind_int64(lookup_, 1, key);
+      while (sqlite3_step(lookup_) == SQLITE_ROW) {
+        ++answer.Rows;
+        answer.Sum += static_cast<double>(Cents(sqlite3_column_double(lookup_, 21)));
+      }
+      sqlite3_reset(lookup_);
+    }
+    return answer;
+  }
+
+  TAnswer QuarterPass() {
+    TAnswer answer;
+    for (const char* book : {"R", "S"}) {
+      sqlite3_bind_text(quarter_, 1, book, -1, SQLITE_STATIC);
+      sqlite3_bind_int64(quarter_, 2, kQ2Start);
+      sqlite3_bind_int64(quarter_, 3, kQ2End);
+      while (sqlite3_step(quarter_) == SQLITE_ROW) {
+        ++answer.Rows;
+        for (int c = 0; c < 6; ++c)
+          answer.Sum += static_cast<double>(Cents(sqlite3_column_double(quarter_, c)));
+      }
+      sqlite3_reset(quarter_);
+    }
+    return answer;
+  }
+
+  TAnswer DateScan() {
+    TAnswer answer;
+    while (sqlite3_step(scan_) == SQLITE_ROW) {
+      ++answer.Rows;
+      answer.Sum += static_cast<double>(Cents(sqlite3_column_double(scan_, 21)));
+    }
+    sqlite3_reset(scan_);
+    return answer;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error("sqlite: " + what + ": " + sqlite3_errmsg(db_));
+  }
+  void Exec(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Fail(sql);
+    return s;
+  }
+  void Step(sqlite3_stmt* s) {
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) Fail("step");
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* delete_ = nullptr;
+  sqlite3_stmt* lookup_ = nullptr;
+  sqlite3_stmt* quarter_ = nullptr;
+  sqlite3_stmt* scan_ = nullptr;
+};
+
+// ---- Measuring ----
+
+// A folder for one side of one run, removed at the end.
+class TFolder {
+ public:
+  TFolder() {
+    std::string pattern = OSGetTempPath() + "quarix-book-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+  }
+  ~TFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TFolder(const TFolder&) = delete;
+  TFolder& operator=(const TFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's peak resident memory since the last ResetPeakMemory, in
+// bytes (Linux keeps it in /proc).
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::uint64_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
+  return 0;
+}
+
+void PrintLine(const char* workload, std::int64_t items, double engineSeconds, double sqliteSeconds,
+               const TAnswer& engine, const TAnswer& sqlite) {
+  const double engineRate = items / engineSeconds;
+  const double sqliteRate = items / sqliteSeconds;
+  std::printf("  %-34s %12.0f %12.0f %7.2f   %9lld %16.0f | %9lld %16.0f%s\n", workload, engineRate,
+              sqliteRate, engineRate / sqliteRate, static_cast<long long>(engine.Rows), engine.Sum,
+              static_cast<long long>(sqlite.Rows), sqlite.Sum,
+              engine.Rows == sqlite.Rows && engine.Sum == sqlite.Sum ? "" : "  ANSWERS DIFFER");
+}
+
+void Run(std::int32_t rows, std::int32_t cacheBytes) {
+  std::printf("\n%d rows, cache %d KiB\n", rows, cacheBytes / 1024);
+  std::printf("  %-34s %12s %12s %7s   %26s | %26s\n", "workload", "engine/s", "sqlite/s", "ratio",
+              "engine rows, sum (cents)", "sqlite rows, sum (cents)");
+  TFolder engineFolder, sqliteFolder;
+  TEngineBook engine(engineFolder.Path(), cacheBytes);
+  TSqliteBook sqlite(sqliteFolder.Path(), cacheBytes);
+  const TAnswer none;
+
+  // What earlier runs freed goes back to the system first, or the append
+  // would reuse it unseen.
+  malloc_trim(0);
+  const std::uint64_t rssBefore = StatusBytes("VmRSS:");
+  const std::uint64_t filesBefore = engine.FileBytes();
+  ResetPeakMemory();
+  double e = Seconds([&] { engine.Append(1, rows, 1, rows); });
+  const std::uint64_t peak = StatusBytes("VmHWM:");
+  const std::uint64_t changed = engine.FileBytes() - filesBefore;
+  double s = Seconds([&] { sqlite.Append(1, rows, 1, rows); });
+  PrintLine("append in one transaction", rows, e, s, none, none);
+  std::printf(
+      "    engine record size %u bytes; peak memory during the append %.1f MiB over %.1f MiB "
+      "written (%.2f x)\n",
+      engine.RecordSize(), (peak - rssBefore) / 1048576.0, changed / 1048576.0,
+      static_cast<double>(peak - rssBefore) / static_cast<double>(changed));
+
+  // Every tenth entry, as deleting one activity's rows would hit them.
+  e = Seconds([&] { engine.Delete(10, rows, 10); });
+  s = Seconds([&] { sqlite.Delete(10, rows, 10); });
+  PrintLine("delete 10 % by key in one transaction", rows / 10, e, s, none, none);
+
+  e = Seconds([&] { engine.Append(10, rows, 10, rows); });
+  s = Seconds([&] { sqlite.Append(10, rows, 10, rows); });
+  PrintLine("re-append them in one transaction", rows / 10, e, s, none, none);
+
+  std::vector<std::int32_t> keys(kLookups);
+  std::mt19937 random(7);
+  for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % rows + 1);
+  TAnswer ea, sa;
+  e = Seconds([&] { ea = engine.Lookups(keys); });
+  s = Seconds([&] { sa = sqlite.Lookups(keys); });
+  PrintLine("10,000 primary-key lookups", kLookups, e, s, ea, sa);
+
+  e = Seconds([&] { ea = engine.QuarterPass(); });
+  s = Seconds([&] { sa = sqlite.QuarterPass(); });
+  PrintLine("quarterly VAT pass (rows/s)", ea.Rows, e, s, ea, sa);
+
+  e = Seconds([&] { ea = engine.DateScan(); });
+  s = Seconds([&] { sa = sqlite.DateScan(); });
+  PrintLine("full scan in date order", ea.Rows, e, s, ea, sa);
+}
+
+// A one-transaction append of twice the rows should take about twice as
+// long.
+void Growth(std::int32_t rows, std::int32_t cacheBytes) {
+  double single[2] = {0, 0}, twice[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::int32_t n = pass == 0 ? rows : rows * 2;
+    TFolder engineFolder, sqliteFolder;
+    double e = 0, s = 0;
+    {
+      TEngineBook engine(engineFolder.Path(), cacheBytes);
+      e = Seconds([&] { engine.Append(1, n, 1, n); });
+    }
+    {
+      TSqliteBook sqlite(sqliteFolder.Path(), cacheBytes);
+      s = Seconds([&] { sqlite.Append(1, n, 1, n); });
+    }
+    (pass == 0 ? single : twice)[0] = e;
+    (pass == 0 ? single : twice)[1] = s;
+  }
+  std::printf(
+      "\nappend of %d rows against %d in one transaction, cache %d KiB: engine %.2f x "
+      "(%.2f s / %.2f s), sqlite %.2f x\n",
+      rows * 2, rows, cacheBytes / 1024, twice[0] / single[0], twice[0], single[0],
+      twice[1] / single[1]);
+}
+
+}  // namespace
+}  // namespace quarix
+
+int main(int argc, char** argv) {
+  std::vector<std::int32_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
+  if (sizes.empty()) sizes = {100000, 1000000};
+  constexpr std::int32_t kSmallCache = 96 * 1024;
+  constexpr std::int32_t kLargeCache = 8 * 1024 * 1024;
+  std::printf("sqlite %s; rates in rows per second; ratio = engine / sqlite\n",
+              sqlite3_libversion());
+  try {
+    for (std::int32_t rows : sizes)
+      for (std::int32_t cache : {kSmallCache, kLargeCache}) quarix::Run(rows, cache);
+    quarix::Growth(sizes.front(), kSmallCache);
+    quarix::Growth(sizes.front(), kLargeCache);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "book_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The byte ranges locked in this process on one file: never overlapping,
+// each held by one owner and released by its start.
+//
+// A transaction locks one byte per record it touches, downward from the top
+// of the table's lock region, and may hold a million of them. Neighbouring
+// ranges of one owner and one length are therefore kept as one run, so a
+// transaction over consecutive records costs one entry, and the runs sit in
+// a tree, so that any lock or unlock, in any order, costs a search.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace quarix {
+
+class TLockRuns {
+ public:
+  // Any value that tells owners apart; a list with one owner uses nullptr.
+  using TOwner = const void*;
+
+  // True when any byte of [offset, last] is held, by any owner.
+  bool Overlaps(std::int64_t offset, std::int64_t last) const;
+  // Adds a range that overlaps nothing held; the caller has checked.
+  void Add(TOwner owner, std::int64_t offset, std::int64_t length);
+  // The length of the range that `owner` holds starting at `offset`, or -1.
+  std::int64_t Find(TOwner owner, std::int64_t offset) const;
+  // Removes that range; its length, or -1 when there is none.
+  std::int64_t Remove(TOwner owner, std::int64_t offset);
+  void RemoveOwner(TOwner owner);
+  void Clear() noexcept { runs_.clear(); }
+  bool Empty() const noexcept { return runs_.empty(); }
+  // Entries kept, for the tests of the run merging.
+  std::size_t RunCount() const noexcept { return runs_.size(); }
+
+ private:
+  // `count` ranges of `unit` bytes each, back to back from the key.
+  struct TRun {
+    TOwner owner;
+    std::int64_t unit;
+    std::int64_t count;
+  };
+  using TRunMap = std::map<std::int64_t, TRun>;
+
+  // The run whose bytes include `offset`, or end().
+  TRunMap::const_iterator RunAt(std::int64_t offset) const;
+
+  TRunMap runs_;
+};
+
+}  // namespace quarix

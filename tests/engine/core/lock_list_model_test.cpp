@@ -1,0 +1,307 @@
+// Random lock and unlock sequences against a plain list that answers what
+// byte-range locks must answer: a range is granted when no byte of it is
+// held by anyone, and only its holder releases it, by its start. Ranges
+// are packed close together so that overlapping and adjacent ones meet all
+// the time, and locks are released in whatever order the sequence picks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/core/base_file.h"
+#include "engine/core/lock_runs.h"
+#include "engine/core/memory_file.h"
+#include "engine/core/os_files.h"
+#include "engine/core/os_locks.h"
+#include "engine/core/physical_file.h"
+#include "temp_folder.h"
+
+namespace quarix {
+namespace {
+
+using testing::Pipe;
+using testing::WaitChild;
+
+// Just below the top of a table's record-lock region, where record locks
+// run downward one byte each.
+constexpr std::int64_t kBase = 4294967295LL - 400;
+constexpr std::int64_t kSpan = 400;
+
+struct THeld {
+  int owner;
+  std::int64_t start;
+  std::int64_t length;
+};
+
+class TReference {
+ public:
+  // The file objects release a range by its start alone; the system layer
+  // wants its length too.
+  explicit TReference(bool exactLength = false) : exactLength_(exactLength) {}
+
+  bool Lock(int owner, std::int64_t start, std::int64_t length) {
+    for (const THeld& h : held_)
+      if (h.start < start + length && start < h.start + h.length) return false;
+    held_.push_back({owner, start, length});
+    return true;
+  }
+  bool Unlock(int owner, std::int64_t start, std::int64_t length) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (held_[i].start == start && held_[i].owner == owner &&
+          (!exactLength_ || held_[i].length == length)) {
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    }
+    return false;
+  }
+  const std::vector<THeld>& Held() const { return held_; }
+
+ private:
+  bool exactLength_;
+  std::vector<THeld> held_;
+};
+
+struct TStep {
+  bool lock;
+  int owner;
+  std::int64_t start;
+  std::int64_t length;
+};
+
+// The next step of a sequence: mostly one-byte record locks, some short
+// ranges, now and then a wide one; unlocks mostly of a held range picked at
+// random, sometimes of a start that may not be held, with any length.
+TStep NextStep(std::mt19937& random, const TReference& model, int owners) {
+  TStep step{};
+  step.owner = static_cast<int>(random() % static_cast<unsigned>(owners));
+  step.lock = random() % 100 < 55 || model.Held().empty();
+  const unsigned kind = random() % 100;
+  step.length = kind < 70 ? 1 : kind < 95 ? 1 + random() % 12 : 1 + random() % 120;
+  step.start = kBase + static_cast<std::int64_t>(random() % kSpan);
+  if (!step.lock && random() % 100 < 80) {
+    const THeld& h = model.Held()[random() % model.Held().size()];
+    step.start = h.start;
+    if (random() % 100 < 80) step.length = h.length;
+    // Mostly its holder; another owner must be refused.
+    if (random() % 100 < 85) step.owner = h.owner;
+  }
+  return step;
+}
+
+// One file object per owner of the model.
+template <typename TFile>
+void RunSequence(std::vector<TFile*> files, std::uint32_t seed, int steps,
+                 bool exactLength = false) {
+  std::mt19937 random(seed);
+  TReference model(exactLength);
+  const int owners = static_cast<int>(files.size());
+  for (int i = 0; i < steps; ++i) {
+    const TStep s = NextStep(random, model, owners);
+    TFile& file = *files[static_cast<std::size_t>(s.owner)];
+    if (s.lock) {
+      ASSERT_EQ(file.LockRange(s.start, s.length), model.Lock(s.owner, s.start, s.length))
+          << "step " << i << " lock " << s.start - kBase << "+" << s.length << " by " << s.owner;
+    } else {
+      ASSERT_EQ(file.UnlockRange(s.start, s.length), model.Unlock(s.owner, s.start, s.length))
+          << "step " << i << " unlock " << s.start - kBase << " by " << s.owner;
+    }
+  }
+  // Every byte is held exactly where the model says.
+  for (std::int64_t at = kBase - 2; at < kBase + kSpan + 122; ++at) {
+    bool held = false;
+    for (const THeld& h : model.Held()) held = held || (h.start <= at && at < h.start + h.length);
+    TFile& probe = *files[static_cast<std::size_t>(random() % files.size())];
+    ASSERT_EQ(probe.LockRange(at, 1), !held) << "byte " << at - kBase;
+    if (!held) {
+      ASSERT_TRUE(probe.UnlockRange(at, 1));
+    }
+  }
+  // Released in a shuffled order, everything comes free.
+  std::vector<THeld> rest = model.Held();
+  std::shuffle(rest.begin(), rest.end(), random);
+  for (const THeld& h : rest)
+    ASSERT_TRUE(files[static_cast<std::size_t>(h.owner)]->UnlockRange(h.start, h.length));
+  for (TFile* file : files) {
+    ASSERT_TRUE(file->LockRange(kBase - 2, kSpan + 124));
+    ASSERT_TRUE(file->UnlockRange(kBase - 2, kSpan + 124));
+  }
+}
+
+// A transaction's record locks come one byte at a time, downward or in any
+// order; neighbours of one owner and one length must share an entry, or a
+// million-record transaction would keep a million of them.
+TEST(LockRuns, NeighboursShareAnEntryUntilReleasedApart) {
+  TLockRuns runs;
+  const int a = 0, b = 0;
+  for (std::int64_t n = 1; n <= 1000; ++n) runs.Add(&a, kBase + kSpan - n, 1);
+  EXPECT_EQ(runs.RunCount(), 1u);
+  runs.Add(&b, kBase + kSpan, 1);          // adjacent, another owner
+  runs.Add(&a, kBase + kSpan - 1010, 10);  // adjacent, another length
+  EXPECT_EQ(runs.RunCount(), 3u);
+  EXPECT_EQ(runs.Find(&a, kBase + kSpan - 500), 1);
+  EXPECT_EQ(runs.Find(&b, kBase + kSpan - 500), -1);
+  EXPECT_EQ(runs.Find(&a, kBase + kSpan - 1005), -1);  // inside, not a start
+
+  // Released from the middle, then its ends, then filled in again.
+  EXPECT_EQ(runs.Remove(&a, kBase + kSpan - 500), 1);
+  EXPECT_EQ(runs.Remove(&a, kBase + kSpan - 500), -1);
+  EXPECT_EQ(runs.RunCount(), 4u);
+  EXPECT_FALSE(runs.Overlaps(kBase + kSpan - 500, kBase + kSpan - 500));
+  EXPECT_TRUE(runs.Overlaps(kBase + kSpan - 500, kBase + kSpan - 499));
+  EXPECT_EQ(runs.Remove(&a, kBase + kSpan - 1000), 1);
+  EXPECT_EQ(runs.Remove(&a, kBase + kSpan - 1), 1);
+  EXPECT_EQ(runs.RunCount(), 4u);
+  runs.Add(&a, kBase + kSpan - 500, 1);
+  runs.Add(&a, kBase + kSpan - 1000, 1);
+  runs.Add(&a, kBase + kSpan - 1, 1);
+  EXPECT_EQ(runs.RunCount(), 3u);
+
+  runs.RemoveOwner(&a);
+  EXPECT_EQ(runs.RunCount(), 1u);
+  EXPECT_EQ(runs.Remove(&b, kBase + kSpan), 1);
+  EXPECT_TRUE(runs.Empty());
+}
+
+TEST(LockListModel, MemoryFileAgreesWithTheReference) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    TMemoryFile file;
+    RunSequence<TMemoryFile>({&file}, seed, 20000);
+  }
+}
+
+class LockListModelOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    path_ = folder_.File("Diario.dat");
+    TempFolder::Write(path_, "x");
+  }
+  TempFolder folder_;
+  std::string path_;
+};
+
+// Two objects on one file, as two opens of one table file: each keeps its
+// own list, and the process-wide list and the system keep them apart.
+TEST_F(LockListModelOnDisk, TwoObjectsOfOneProcessAgreeWithTheReference) {
+  for (std::uint32_t seed = 11; seed <= 13; ++seed) {
+    TPhysicalFile a, b;
+    a.SetName(path_);
+    b.SetName(path_);
+    ASSERT_GT(a.Open(), 0);
+    ASSERT_GT(b.Open(), 0);
+    RunSequence<TPhysicalFile>({&a, &b}, seed, 6000);
+  }
+}
+
+// The system layer on its own, two handles of one file. A handle that
+// locks a range overlapping its own is refused by the process-wide list
+// alone: the system would let the same open file description have it.
+struct TOSLockHandle {
+  TOSFileHandle handle;
+  bool LockRange(std::int64_t offset, std::int64_t length) {
+    return OSLockFile(handle, offset, length);
+  }
+  bool UnlockRange(std::int64_t offset, std::int64_t length) {
+    return OSUnlockFile(handle, offset, length);
+  }
+};
+
+TEST_F(LockListModelOnDisk, SystemLayerAgreesWithTheReference) {
+  for (std::uint32_t seed = 31; seed <= 33; ++seed) {
+    TOSLockHandle a{OSOpenFile(path_, false, false, false, false)};
+    TOSLockHandle b{OSOpenFile(path_, false, false, false, false)};
+    ASSERT_NE(a.handle, OS_INVALID_HANDLE);
+    ASSERT_NE(b.handle, OS_INVALID_HANDLE);
+    RunSequence<TOSLockHandle>({&a, &b}, seed, 6000, true);
+    EXPECT_TRUE(OSCloseFile(a.handle));
+    EXPECT_TRUE(OSCloseFile(b.handle));
+  }
+}
+
+// Owners 0 and 1 live in this process, owner 2 in a forked child. Both
+// processes replay the same sequence and the same model; each carries out
+// its own owners' steps in turn and checks them, so whatever the child
+// sees of this process's locks, and the other way round, is what the
+// model says.
+TEST_F(LockListModelOnDisk, TwoProcessesAgreeWithTheReference) {
+  constexpr std::uint32_t kSeed = 21;
+  constexpr int kSteps = 3000;
+  constexpr int kChildOwner = 2;
+  Pipe toChild, toParent;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TPhysicalFile file;
+    file.SetName(path_);
+    if (file.Open() <= 0) _exit(10);
+    std::mt19937 random(kSeed);
+    TReference model;
+    for (int i = 0; i < kSteps; ++i) {
+      const TStep s = NextStep(random, model, 3);
+      const bool expected = s.lock ? model.Lock(s.owner, s.start, s.length)
+                                   : model.Unlock(s.owner, s.start, s.length);
+      if (s.owner != kChildOwner) continue;
+      if (toChild.Receive() != 'g') _exit(11);
+      const bool actual =
+          s.lock ? file.LockRange(s.start, s.length) : file.UnlockRange(s.start, s.length);
+      toParent.Send(actual == expected ? 'd' : 'x');
+    }
+    // The child's view of the parent's locks at the end, byte by byte.
+    if (toChild.Receive() != 'p') _exit(12);
+    for (std::int64_t at = kBase - 2; at < kBase + kSpan + 122; ++at) {
+      bool held = false;
+      for (const THeld& h : model.Held())
+        held = held || (h.owner != kChildOwner && h.start <= at && at < h.start + h.length);
+      bool mine = false;
+      for (const THeld& h : model.Held())
+        mine = mine || (h.owner == kChildOwner && h.start <= at && at < h.start + h.length);
+      if (mine) continue;
+      if (file.LockRange(at, 1) == held) _exit(13);
+      if (!held && !file.UnlockRange(at, 1)) _exit(14);
+    }
+    toParent.Send('P');
+    _exit(0);
+  }
+  TPhysicalFile a, b;
+  a.SetName(path_);
+  b.SetName(path_);
+  ASSERT_GT(a.Open(), 0);
+  ASSERT_GT(b.Open(), 0);
+  TPhysicalFile* files[2] = {&a, &b};
+  std::mt19937 random(kSeed);
+  TReference model;
+  for (int i = 0; i < kSteps; ++i) {
+    const TStep s = NextStep(random, model, 3);
+    const bool expected =
+        s.lock ? model.Lock(s.owner, s.start, s.length) : model.Unlock(s.owner, s.start, s.length);
+    if (s.owner == kChildOwner) {
+      toChild.Send('g');
+      ASSERT_EQ(toParent.Receive(), 'd') << "the child's step " << i;
+      continue;
+    }
+    TPhysicalFile& file = *files[s.owner];
+    const bool actual =
+        s.lock ? file.LockRange(s.start, s.length) : file.UnlockRange(s.start, s.length);
+    ASSERT_EQ(actual, expected) << "step " << i << (s.lock ? " lock " : " unlock ")
+                                << s.start - kBase << "+" << s.length << " by " << s.owner;
+  }
+  toChild.Send('p');
+  EXPECT_EQ(toParent.Receive(), 'P');
+  EXPECT_EQ(WaitChild(child), 0);
+  // The child is gone and with it its locks; ours are all still here.
+  for (const THeld& h : model.Held()) {
+    if (h.owner == kChildOwner) continue;
+    EXPECT_FALSE(files[1 - h.owner]->LockRange(h.start, 1));
+    EXPECT_TRUE(files[h.owner]->UnlockRange(h.start, h.length));
+  }
+  EXPECT_TRUE(a.LockRange(kBase - 2, kSpan + 124));
+}
+
+}  // namespace
+}  // namespace quarix

@@ -1,0 +1,108 @@
+// The record locks of a long transaction, as another process sees them:
+// every record it touched stays locked until it ends, whatever order the
+// records were locked and given back in, and afterwards exactly the
+// records a cursor still holds stay locked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data_table_helpers.h"
+#include "engine/core/data_table.h"
+
+namespace quarix {
+namespace {
+
+constexpr std::int32_t kRecords = 300;
+
+class TransactionRecordLocks : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    TableFolderTest::SetUp();
+    MakeJournal(JournalDefinition(false), [](TDataTable& table) {
+      for (int n = 1; n <= kRecords; ++n) AppendRecord(table, n, "Asiento");
+    });
+  }
+
+  // What the peer process finds locked, byte by byte: the count and the sum
+  // of the record numbers.
+  static std::int32_t Probe(char command, TDataDirectory& in) {
+    TDataTable& table = in.OpenTable("Diario", "", true, false, false, false, false, false);
+    std::int32_t count = 0;
+    std::int32_t sum = 0;
+    for (std::int32_t n = 1; n <= kRecords; ++n) {
+      if (table.DataFile().LockRecord(n)) {
+        table.DataFile().UnlockRecord(n);
+      } else {
+        ++count;
+        sum += n;
+      }
+    }
+    in.CloseTable(table, false, false, false, false);
+    return command == 'c' ? count : sum;
+  }
+
+  static void ExpectPeerSees(TTablePeer& peer, const std::set<std::int32_t>& locked) {
+    std::int32_t sum = 0;
+    for (std::int32_t n : locked) sum += n;
+    EXPECT_EQ(peer.Do('c'), static_cast<std::int32_t>(locked.size()));
+    EXPECT_EQ(peer.Do('s'), sum);
+  }
+
+  const std::vector<std::string> journalOnly{"Diario"};
+};
+
+// Runs of neighbours, which the system merges, and scattered records, which
+// it cannot, locked and given back in shuffled orders.
+std::vector<std::int32_t> Touched(std::mt19937& random) {
+  std::vector<std::int32_t> touched;
+  for (std::int32_t n = 20; n <= 60; ++n) touched.push_back(n);
+  for (std::int32_t n = 61; n <= kRecords; n += 7) touched.push_back(n);
+  touched.push_back(kRecords);
+  std::shuffle(touched.begin(), touched.end(), random);
+  return touched;
+}
+
+TEST_F(TransactionRecordLocks, OtherProcessesSeeThemUntilTheTransactionEnds) {
+  TTablePeer peer(folder.path(), &Probe);
+  ASSERT_TRUE(peer.Started());
+  TDataTable& mine = OpenJournal();
+  std::mt19937 random(5);
+
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    directory->StartTransaction(false, &journalOnly);
+    std::vector<std::int32_t> touched = Touched(random);
+    for (std::int32_t n : touched) {
+      mine.LockRecord(n);
+      mine.ReadUnlock();
+    }
+    // A record a cursor still holds when the transaction ends.
+    mine.LockRecord(5);
+    mine.ReadUnlock();
+    std::shuffle(touched.begin(), touched.end(), random);
+    for (std::int32_t n : touched) mine.UnlockRecord(n);
+
+    std::set<std::int32_t> locked(touched.begin(), touched.end());
+    locked.insert(5);
+    ExpectPeerSees(peer, locked);
+    if (commit)
+      directory->Commit(false, true);
+    else
+      directory->Rollback();
+    ExpectPeerSees(peer, {5});
+    for (std::int32_t n : touched) EXPECT_FALSE(mine.IsRecordTransLocked(n)) << n;
+    EXPECT_TRUE(mine.IsRecordLocked(5));
+    mine.UnlockRecord(5);
+    ExpectPeerSees(peer, {});
+  }
+  CloseJournal(mine);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace quarix
