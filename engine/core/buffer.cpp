@@ -14,7 +14,7 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(&owner) { SetSize(owner.GetBuffe
 TBuffer::~TBuffer() = default;
 
 void TBuffer::Assign(const TBuffer& other) {
-  dirty_ = other.dirty_;
+  SetDirty(other.dirty_);
   number_ = other.number_;
   const std::uint32_t n = std::min(size_, other.size_);
   if (n != 0) std::memcpy(storage_.data(), other.storage_.data(), n);
@@ -23,7 +23,7 @@ void TBuffer::Assign(const TBuffer& other) {
 void TBuffer::SetData(std::span<const std::uint8_t> data) {
   if (data.size() < size_) owner_->RaiseCorrupt();
   if (size_ != 0) std::memcpy(storage_.data(), data.data(), size_);
-  dirty_ = true;
+  SetDirty(true);
 }
 
 void TBuffer::GetData(std::span<std::uint8_t> data) const {
@@ -33,19 +33,19 @@ void TBuffer::GetData(std::span<std::uint8_t> data) const {
 
 void TBuffer::Clear(std::uint32_t /*kind*/) {
   std::fill(storage_.begin(), storage_.end(), std::uint8_t{0});
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
   if (size_ != 0) std::memcpy(storage_.data(), image.data(), size_);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TBuffer::SaveImage(std::span<std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
   if (size_ != 0) std::memcpy(image.data(), storage_.data(), size_);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
@@ -65,6 +65,12 @@ void TBuffer::SetSize(std::uint32_t size) {
     storage_.resize(size, 0);
   }
   size_ = size;
+}
+
+void TBuffer::SetDirty(bool dirty) noexcept {
+  if (dirty_ == dirty) return;
+  dirty_ = dirty;
+  if (cached_) owner_->DirtyChanged(*this);
 }
 
 void TBuffer::Pin() {

@@ -48,7 +48,9 @@ class TBuffer {
   std::uint32_t PinCount() const noexcept { return pinCount_; }
   bool IsPinned() const noexcept { return pinCount_ != 0; }
   bool IsDirty() const noexcept { return dirty_; }
-  void SetDirty(bool dirty) noexcept { dirty_ = dirty; }
+  // A cached buffer tells its cache, which keeps dirty buffers apart from
+  // clean ones.
+  void SetDirty(bool dirty) noexcept;
   bool IsCached() const noexcept { return cached_; }
 
   std::span<std::uint8_t> Data() noexcept { return {storage_.data(), size_}; }
@@ -68,6 +70,14 @@ class TBuffer {
   // Toward the least recently used end, and back.
   TBuffer* mruNext_ = nullptr;
   TBuffer* mruPrev_ = nullptr;
+  // Links of the cache's clean list (in MRU order) or of its dirty list,
+  // whichever of the two holds the buffer; side_ says which.
+  TBuffer* sideNext_ = nullptr;
+  TBuffer* sidePrev_ = nullptr;
+  // When the buffer last went to the head of the MRU list; orders the clean
+  // list like the MRU list.
+  std::uint64_t stamp_ = 0;
+  std::uint8_t side_ = 0;
   bool cached_ = false;
 };
 
