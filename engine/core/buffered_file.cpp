@@ -14,6 +14,11 @@ namespace {
 // Longest single transfer; a longer run of dirty buffers goes out in several
 // writes rather than overflowing the 32-bit count of a transfer.
 constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
+// Largest staging area of a flush. A commit writes every buffer of its
+// transaction, often as one run; staged whole, that run would double the
+// memory the transaction holds at its peak. Longer runs go out as
+// consecutive writes of this size, which cost no more than one.
+constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -523,7 +528,7 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   } cleanedScope{*this};
   deferClean_ = true;
 
-  const std::size_t maxRun = std::max<std::uint64_t>(kMaxTransfer / disk, 1);
+  const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
   const auto runEnd = [&](std::size_t start) {
     std::size_t end = start + 1;
     while (end < writeList_.size() && end - start < maxRun &&

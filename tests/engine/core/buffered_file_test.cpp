@@ -109,6 +109,30 @@ TEST_F(BufferedFileTest, DirtyBuffersGoOutInRunsWhenTheCacheIsFull) {
   EXPECT_FALSE(file->FlushDirty(false));
 }
 
+TEST_F(BufferedFileTest, CommitOfALongRunWritesItInBoundedConsecutivePieces) {
+  Open(16, 0);
+  table.inTransaction = true;
+  constexpr std::uint32_t kCount = 40000;
+  for (std::uint32_t i = 0; i < kCount; ++i) Append(5);
+  EXPECT_TRUE(io.writes.empty());
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  // The staging area stays small, yet the writes still cover the run in
+  // order, each one ending where the next begins.
+  ASSERT_GT(io.writes.size(), 1u);
+  std::uint64_t next = TTestFile::kFirstOffset;
+  for (const auto& w : io.writes) {
+    EXPECT_EQ(w.Offset, next);
+    EXPECT_LE(w.Count, 1u << 20);
+    EXPECT_EQ(w.Count % kRecordSize, 0u);
+    next = w.Offset + w.Count;
+  }
+  EXPECT_EQ(next, TTestFile::kFirstOffset + std::uint64_t{kCount} * kRecordSize);
+  for (std::uint32_t n = 1; n <= kCount; n += 997)
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 5));
+  ASSERT_EQ(DiskRecord(memory, kCount), RecordImage(kCount, 5));
+}
+
 TEST_F(BufferedFileTest, RunsFollowGapsInTheDirtyNumbers) {
   struct TCase {
     std::vector<std::uint32_t> dirty;
