@@ -14,57 +14,67 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(&owner) { SetSize(owner.GetBuffe
 TBuffer::~TBuffer() = default;
 
 void TBuffer::Assign(const TBuffer& other) {
-  dirty_ = other.dirty_;
+  SetDirty(other.dirty_);
   number_ = other.number_;
   const std::uint32_t n = std::min(size_, other.size_);
-  if (n != 0) std::memcpy(storage_.data(), other.storage_.data(), n);
+  if (n != 0) std::memcpy(storage_.get(), other.storage_.get(), n);
 }
 
 void TBuffer::SetData(std::span<const std::uint8_t> data) {
   if (data.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(storage_.data(), data.data(), size_);
-  dirty_ = true;
+  if (size_ != 0) std::memcpy(storage_.get(), data.data(), size_);
+  SetDirty(true);
 }
 
 void TBuffer::GetData(std::span<std::uint8_t> data) const {
   if (data.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(data.data(), storage_.data(), size_);
+  if (size_ != 0) std::memcpy(data.data(), storage_.get(), size_);
 }
 
 void TBuffer::Clear(std::uint32_t /*kind*/) {
-  std::fill(storage_.begin(), storage_.end(), std::uint8_t{0});
-  dirty_ = false;
+  if (capacity_ != 0) std::memset(storage_.get(), 0, capacity_);
+  SetDirty(false);
 }
 
 void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(storage_.data(), image.data(), size_);
-  dirty_ = false;
+  if (size_ != 0) std::memcpy(storage_.get(), image.data(), size_);
+  SetDirty(false);
 }
 
 void TBuffer::SaveImage(std::span<std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(image.data(), storage_.data(), size_);
-  dirty_ = false;
+  if (size_ != 0) std::memcpy(image.data(), storage_.get(), size_);
+  SetDirty(false);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
   return other.size_ >= size_ &&
-         (size_ == 0 || std::memcmp(storage_.data(), other.storage_.data(), size_) == 0);
+         (size_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), size_) == 0);
 }
 
 bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
   return data.size() >= size_ &&
-         (size_ == 0 || std::memcmp(storage_.data(), data.data(), size_) == 0);
+         (size_ == 0 || std::memcmp(storage_.get(), data.data(), size_) == 0);
 }
 
 void TBuffer::SetSize(std::uint32_t size) {
   if (size == 0) {
-    std::vector<std::uint8_t>().swap(storage_);
-  } else if (size > storage_.size()) {
-    storage_.resize(size, 0);
+    storage_.reset();
+    capacity_ = 0;
+  } else if (size > capacity_) {
+    auto grown = std::make_unique<std::uint8_t[]>(size);
+    if (capacity_ != 0) std::memcpy(grown.get(), storage_.get(), capacity_);
+    storage_ = std::move(grown);
+    capacity_ = size;
   }
   size_ = size;
+}
+
+void TBuffer::SetDirty(bool dirty) noexcept {
+  if (dirty_ == dirty) return;
+  dirty_ = dirty;
+  if (cached_) owner_->DirtyChanged(*this);
 }
 
 void TBuffer::Pin() {

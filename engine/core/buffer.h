@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace quarix {
 
@@ -48,26 +48,38 @@ class TBuffer {
   std::uint32_t PinCount() const noexcept { return pinCount_; }
   bool IsPinned() const noexcept { return pinCount_ != 0; }
   bool IsDirty() const noexcept { return dirty_; }
-  void SetDirty(bool dirty) noexcept { dirty_ = dirty; }
+  // A cached buffer tells its cache, which keeps dirty buffers apart from
+  // clean ones.
+  void SetDirty(bool dirty) noexcept;
   bool IsCached() const noexcept { return cached_; }
 
-  std::span<std::uint8_t> Data() noexcept { return {storage_.data(), size_}; }
-  std::span<const std::uint8_t> Data() const noexcept { return {storage_.data(), size_}; }
+  std::span<std::uint8_t> Data() noexcept { return {storage_.get(), size_}; }
+  std::span<const std::uint8_t> Data() const noexcept { return {storage_.get(), size_}; }
 
  private:
   friend class TBufferedFile;
 
+  // Ordered to leave no padding: the cache holds one of these per buffer.
   TBufferedFile* owner_;
-  bool dirty_ = false;
+  // Toward the least recently used end, and back.
+  TBuffer* mruNext_ = nullptr;
+  TBuffer* mruPrev_ = nullptr;
+  // Links of the cache's clean list (in MRU order) or of its dirty list,
+  // whichever of the two holds the buffer; side_ says which.
+  TBuffer* sideNext_ = nullptr;
+  TBuffer* sidePrev_ = nullptr;
+  // When the buffer last went to the head of the MRU list; orders the clean
+  // list like the MRU list.
+  std::uint64_t stamp_ = 0;
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t size_ = 0;
   // Wider than a 16-bit count so that deep nesting cannot wrap it to 0 and
   // expose a buffer in use to eviction.
   std::uint32_t pinCount_ = 0;
   std::uint32_t number_ = 0;
-  std::vector<std::uint8_t> storage_;
-  std::uint32_t size_ = 0;
-  // Toward the least recently used end, and back.
-  TBuffer* mruNext_ = nullptr;
-  TBuffer* mruPrev_ = nullptr;
+  bool dirty_ = false;
+  std::uint8_t side_ = 0;
   bool cached_ = false;
 };
 

@@ -14,6 +14,11 @@ namespace {
 // Longest single transfer; a longer run of dirty buffers goes out in several
 // writes rather than overflowing the 32-bit count of a transfer.
 constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
+// Largest staging area of a flush. A commit writes every buffer of its
+// transaction, often as one run; staged whole, that run would double the
+// memory the transaction holds at its peak. Longer runs go out as
+// consecutive writes of this size, which cost no more than one.
+constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -34,8 +39,7 @@ TBufferedFile::TBufferedFile(const TBufferKind& kind, TCacheTable& table)
 
 TBufferedFile::~TBufferedFile() {
   mruHead_ = mruTail_ = nullptr;
-  for (std::size_t i = 0; i < listCount_; ++i) delete Entry(i).Buffer;
-  for (const TListEntry& e : windowAdded_) delete e.Buffer;
+  for (const TSlot& slot : slots_) delete slot.Buffer;
   detached_.clear();
 }
 
@@ -83,124 +87,62 @@ std::uint64_t TBufferedFile::GetFileEnd() const {
 
 // --- lists ---
 
-std::size_t TBufferedFile::LowerBound(std::uint32_t number) const noexcept {
-  const std::size_t count = listCount_;
-  if (count == 0 || number <= Entry(0).Number) return 0;
-  const std::uint32_t last = Entry(count - 1).Number;
-  if (number > last) return count;
-  // The answer lies in 1 .. count - 1. Numbers rise by at least one per
-  // entry, which narrows that from both ends; where the cached numbers have
-  // no gaps, the bounds meet.
-  std::size_t low = 1;
-  std::size_t high = std::min<std::size_t>(count - 1, number - Entry(0).Number);
-  const std::uint32_t toLast = last - number;
-  if (toLast < count - 1) low = std::max<std::size_t>(low, count - 1 - toLast);
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (Entry(middle).Number < number) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
-TBuffer* TBufferedFile::ProbeCached(std::uint32_t number) const noexcept {
-  // Where the cached numbers have no gaps, the position follows from the
-  // first number without a search.
-  if (listCount_ == 0) return nullptr;
-  const std::uint32_t offset = number - Entry(0).Number;
-  if (offset < listCount_ && Entry(offset).Number == number) return Entry(offset).Buffer;
-  return nullptr;
+std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
+  // Numbers near each other land far apart, so runs of cached numbers do not
+  // pile up into long probes.
+  return (std::size_t{number} * 0x9E3779B97F4A7C15ull >> 32) & (slots_.size() - 1);
 }
 
 TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
-  if (TBuffer* b = ProbeCached(number)) return b;
-  if (listCount_ == 0 || number < Entry(0).Number || number > Entry(listCount_ - 1).Number) {
-    return nullptr;
+  if (cachedCount_ == 0) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = SlotOf(number);; i = (i + 1) & mask) {
+    const TSlot& slot = slots_[i];
+    if (slot.Buffer == nullptr) return nullptr;
+    if (slot.Number == number) return slot.Buffer;
   }
-  const std::size_t i = LowerBound(number);
-  if (i < listCount_ && Entry(i).Number == number) return Entry(i).Buffer;
-  return nullptr;
 }
 
-void TBufferedFile::ReserveList(std::size_t count) {
-  if (count <= list_.size()) return;
+void TBufferedFile::ReserveTable(std::size_t count) {
+  if (count * 2 <= slots_.size()) return;
   std::size_t size = 16;
-  while (size < count) size *= 2;
-  std::vector<TListEntry> grown(size);
-  for (std::size_t i = 0; i < listCount_; ++i) grown[i] = Entry(i);
-  list_.swap(grown);
-  listFirst_ = 0;
+  while (size < count * 2) size *= 2;
+  std::vector<TSlot> grown(size, TSlot{0, nullptr});
+  grown.swap(slots_);
+  for (const TSlot& slot : grown) {
+    if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
+  }
 }
 
-void TBufferedFile::ListInsert(std::size_t i, TListEntry entry) noexcept {
-  const std::size_t count = listCount_;
-  if (i < count - i) {
-    listFirst_ = (listFirst_ - 1) & (list_.size() - 1);
-    for (std::size_t k = 0; k < i; ++k) Entry(k) = Entry(k + 1);
-  } else {
-    for (std::size_t k = count; k > i; --k) Entry(k) = Entry(k - 1);
-  }
-  Entry(i) = entry;
-  ++listCount_;
+void TBufferedFile::TableInsert(TBuffer* buffer) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = SlotOf(buffer->number_);
+  while (slots_[i].Buffer != nullptr) i = (i + 1) & mask;
+  slots_[i] = {buffer->number_, buffer};
 }
 
-void TBufferedFile::ListErase(std::size_t i) noexcept {
-  const std::size_t count = listCount_;
-  if (i < count - 1 - i) {
-    for (std::size_t k = i; k > 0; --k) Entry(k) = Entry(k - 1);
-    listFirst_ = (listFirst_ + 1) & (list_.size() - 1);
-  } else {
-    for (std::size_t k = i; k + 1 < count; ++k) Entry(k) = Entry(k + 1);
-  }
-  --listCount_;
-}
-
-void TBufferedFile::MergeWindow() noexcept {
-  windowAdded_.erase(std::remove_if(windowAdded_.begin(), windowAdded_.end(),
-                                    [](const TListEntry& e) { return e.Buffer == nullptr; }),
-                     windowAdded_.end());
-  const std::size_t added = windowAdded_.size();
-  if (added == 0) return;
-  // A window is handled in one direction, so its numbers only need turning
-  // round when it went down.
-  if (windowAdded_.front().Number > windowAdded_.back().Number) {
-    std::reverse(windowAdded_.begin(), windowAdded_.end());
-  }
-  // The list has room for them (ReadBuffers reserved it). Only the entries
-  // between the lowest and the highest added number interleave with them;
-  // the shorter side of the list moves over to make room.
-  const std::size_t count = listCount_;
-  const std::size_t low = LowerBound(windowAdded_.front().Number);
-  const std::size_t high = LowerBound(windowAdded_.back().Number);
-  if (high <= count - low) {
-    listFirst_ = (listFirst_ - added) & (list_.size() - 1);
-    std::size_t out = 0;
-    std::size_t i = added;
-    std::size_t j = 0;
-    while (j < added) {
-      if (i < added + high && Entry(i).Number < windowAdded_[j].Number) {
-        Entry(out++) = Entry(i++);
-      } else {
-        Entry(out++) = windowAdded_[j++];
-      }
+void TBufferedFile::TableErase(TBuffer* buffer) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = SlotOf(buffer->number_);
+  while (slots_[i].Buffer != buffer) {
+    if (slots_[i].Buffer == nullptr) {
+      // Renumbered by a caller while cached: look for it everywhere.
+      i = 0;
+      while (slots_[i].Buffer != buffer) ++i;
+      break;
     }
-  } else {
-    std::size_t out = count + added;
-    std::size_t i = count;
-    std::size_t j = added;
-    while (j > 0) {
-      if (i > low && Entry(i - 1).Number > windowAdded_[j - 1].Number) {
-        Entry(--out) = Entry(--i);
-      } else {
-        Entry(--out) = windowAdded_[--j];
-      }
+    i = (i + 1) & mask;
+  }
+  // Later entries of the probe sequence move back into the hole, so no
+  // search ever stops short of them.
+  for (std::size_t j = (i + 1) & mask; slots_[j].Buffer != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = SlotOf(slots_[j].Number);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
     }
   }
-  listCount_ += added;
-  windowAdded_.clear();
+  slots_[i] = {0, nullptr};
 }
 
 void TBufferedFile::MruUnlink(TBuffer* buffer) noexcept {
@@ -223,77 +165,148 @@ void TBufferedFile::MruPushHead(TBuffer* buffer) noexcept {
   if (mruHead_ != nullptr) mruHead_->mruPrev_ = buffer;
   mruHead_ = buffer;
   if (mruTail_ == nullptr) mruTail_ = buffer;
+  buffer->stamp_ = ++clock_;
 }
 
 void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
   if (mruHead_ == buffer) return;
   MruUnlink(buffer);
   MruPushHead(buffer);
+  if (buffer->side_ == kCleanSide && cleanHead_ != buffer) {
+    SideUnlink(buffer);
+    SidePushHead(cleanHead_, cleanTail_, buffer);
+    buffer->side_ = kCleanSide;
+  }
+}
+
+void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
+  TBuffer*& head = buffer->side_ == kDirtySide ? dirtyHead_ : cleanHead_;
+  TBuffer*& tail = buffer->side_ == kDirtySide ? dirtyTail_ : cleanTail_;
+  if (buffer->side_ != kNoSide) {
+    if (buffer->sidePrev_ != nullptr) {
+      buffer->sidePrev_->sideNext_ = buffer->sideNext_;
+    } else {
+      head = buffer->sideNext_;
+    }
+    if (buffer->sideNext_ != nullptr) {
+      buffer->sideNext_->sidePrev_ = buffer->sidePrev_;
+    } else {
+      tail = buffer->sidePrev_;
+    }
+  }
+  buffer->sideNext_ = buffer->sidePrev_ = nullptr;
+  buffer->side_ = kNoSide;
+}
+
+void TBufferedFile::SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept {
+  buffer->sidePrev_ = nullptr;
+  buffer->sideNext_ = head;
+  if (head != nullptr) head->sidePrev_ = buffer;
+  head = buffer;
+  if (tail == nullptr) tail = buffer;
+}
+
+void TBufferedFile::CleanInsert(TBuffer* buffer) noexcept {
+  // A buffer turns clean soon after it was used, so its place is near the
+  // head.
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  while (before != nullptr && before->stamp_ > buffer->stamp_) {
+    after = before;
+    before = before->sideNext_;
+  }
+  buffer->sidePrev_ = after;
+  buffer->sideNext_ = before;
+  if (after != nullptr) {
+    after->sideNext_ = buffer;
+  } else {
+    cleanHead_ = buffer;
+  }
+  if (before != nullptr) {
+    before->sidePrev_ = buffer;
+  } else {
+    cleanTail_ = buffer;
+  }
+  buffer->side_ = kCleanSide;
+}
+
+void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
+  SideUnlink(&buffer);
+  if (buffer.dirty_) {
+    SidePushHead(dirtyHead_, dirtyTail_, &buffer);
+    buffer.side_ = kDirtySide;
+  } else if (deferClean_) {
+    cleaned_.push_back(&buffer);
+  } else {
+    CleanInsert(&buffer);
+  }
+}
+
+void TBufferedFile::MergeCleaned() noexcept {
+  deferClean_ = false;
+  // Newest first, each one's place is found walking on from the last one's.
+  std::sort(cleaned_.begin(), cleaned_.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->stamp_ > b->stamp_; });
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  for (TBuffer* b : cleaned_) {
+    // One that turned dirty again, or left the cache, since.
+    if (b->side_ != kNoSide || !b->cached_ || b->dirty_) continue;
+    while (before != nullptr && before->stamp_ > b->stamp_) {
+      after = before;
+      before = before->sideNext_;
+    }
+    b->sidePrev_ = after;
+    b->sideNext_ = before;
+    if (after != nullptr) {
+      after->sideNext_ = b;
+    } else {
+      cleanHead_ = b;
+    }
+    if (before != nullptr) {
+      before->sidePrev_ = b;
+    } else {
+      cleanTail_ = b;
+    }
+    b->side_ = kCleanSide;
+    after = b;
+  }
+  cleaned_.clear();
 }
 
 TBuffer* TBufferedFile::FindVictim() const noexcept {
-  for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrev_) {
-    if (!b->dirty_ && b->pinCount_ == 0) return b;
+  // Only pinned buffers are passed over, and few are pinned at a time.
+  for (TBuffer* b = cleanTail_; b != nullptr; b = b->sidePrev_) {
+    if (b->pinCount_ == 0) return b;
   }
   return nullptr;
 }
 
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
-  // Appends, and reads in ascending order, land after the highest number.
-  const std::size_t i = listCount_ == 0 || buffer->number_ > Entry(listCount_ - 1).Number
-                            ? listCount_
-                            : LowerBound(buffer->number_);
-  if (i < listCount_ && Entry(i).Number == buffer->number_) RaiseCorrupt();
-  if (listCount_ == list_.size()) ReserveList(listCount_ + 1);
+  if (FindCached(buffer->number_) != nullptr) RaiseCorrupt();
+  ReserveTable(std::size_t{cachedCount_} + 1);
   TBuffer* b = buffer.release();
-  if (i == listCount_) {
-    Entry(i) = {b->number_, b};
-    ++listCount_;
-  } else {
-    ListInsert(i, {b->number_, b});
-  }
+  TableInsert(b);
   b->cached_ = true;
   ++cachedCount_;
   MruPushHead(b);
+  if (b->dirty_) {
+    SidePushHead(dirtyHead_, dirtyTail_, b);
+    b->side_ = kDirtySide;
+  } else {
+    SidePushHead(cleanHead_, cleanTail_, b);
+    b->side_ = kCleanSide;
+  }
   return b;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
-  // Sequential work evicts the lowest number, which leaves without a search.
-  if (listCount_ != 0 && Entry(0).Buffer == buffer) {
-    listFirst_ = (listFirst_ + 1) & (list_.size() - 1);
-    --listCount_;
-  } else {
-    Unlist(buffer);
-  }
+  TableErase(buffer);
   MruUnlink(buffer);
+  SideUnlink(buffer);
   buffer->cached_ = false;
   --cachedCount_;
   return std::unique_ptr<TBuffer>(buffer);
-}
-
-void TBufferedFile::Unlist(TBuffer* buffer) noexcept {
-  const std::size_t i = listCount_ != 0 && Entry(listCount_ - 1).Buffer == buffer
-                            ? listCount_ - 1
-                            : LowerBound(buffer->number_);
-  if (i < listCount_ && Entry(i).Buffer == buffer) {
-    ListErase(i);
-    return;
-  }
-  // Not sorted in yet: one a read window is adding (or, should a caller have
-  // renumbered a cached buffer, one that is out of place).
-  for (auto it = windowAdded_.rbegin(); it != windowAdded_.rend(); ++it) {
-    if (it->Buffer == buffer) {
-      it->Buffer = nullptr;
-      return;
-    }
-  }
-  for (std::size_t k = 0; k < listCount_; ++k) {
-    if (Entry(k).Buffer == buffer) {
-      ListErase(k);
-      return;
-    }
-  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number) {
@@ -342,20 +355,18 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
     // Dirty from the start: the header counts it now, so it must reach the
     // disk even when the caller leaves it cleared, or the file would end
     // short of its own count.
-    b->dirty_ = true;
+    b->SetDirty(true);
     IncBufferCount();
     b->Pin();
     return {true, b};
   }
 
-  TBuffer* b = ProbeCached(number);
-  if (b == nullptr) {
-    std::uint32_t depth = GetMruSearchDepth();
-    for (TBuffer* p = mruHead_; p != nullptr && depth != 0; p = p->mruNext_, --depth) {
-      if (p->number_ == number) {
-        b = p;
-        break;
-      }
+  TBuffer* b = nullptr;
+  std::uint32_t depth = GetMruSearchDepth();
+  for (TBuffer* p = mruHead_; p != nullptr && depth != 0; p = p->mruNext_, --depth) {
+    if (p->number_ == number) {
+      b = p;
+      break;
     }
   }
   if (b == nullptr) b = FindCached(number);
@@ -399,7 +410,6 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
   struct TWindowGuard {
     TBufferedFile& f;
     ~TWindowGuard() {
-      f.MergeWindow();
       f.readWindowOffset_ = 0;
       f.readWindowLength_ = 0;
     }
@@ -414,11 +424,6 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
   const std::uint32_t got =
       ReadExact(readWindowOffset_, stage.get(), static_cast<std::uint32_t>(length), shortAllowed);
   const std::uint32_t whole = got / disk;
-  // Buffers new to the cache are sorted into the list all at once when the
-  // window is done: one by one, each would move the ones added before it.
-  // The room is taken now so that the merge cannot fail half done.
-  ReserveList(listCount_ + whole);
-  windowAdded_.reserve(whole);
 
   TBuffer* result = nullptr;
   auto handle = [&](std::uint32_t i) {
@@ -428,11 +433,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
     if (c == nullptr) {
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n);
       fresh->LoadImage(image);
-      c = fresh.release();
-      windowAdded_.push_back({n, c});
-      c->cached_ = true;
-      ++cachedCount_;
-      MruPushHead(c);
+      c = Place(std::move(fresh));
     } else if (!c->dirty_ && c->pinCount_ == 0) {
       try {
         c->LoadImage(image);
@@ -510,13 +511,13 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     windowEnd = end > base ? (end - base + disk - 1) / disk + 1 : 0;
   }
   const std::uint32_t count = GetBufferCount();
-  for (std::size_t i = 0; i < listCount_; ++i) {
-    TBuffer* b = Entry(i).Buffer;
-    if (!b->dirty_) continue;
-    // Past the end of a file whose count went back (an append that was
-    // undone): written, it would leave the file longer than its header says.
+  // Past the end of a file whose count went back (an append that was
+  // undone): written, such a buffer would leave the file longer than its
+  // header says. Cleaned after the walk, which cleaning would disturb.
+  std::vector<TBuffer*> pastEnd;
+  for (TBuffer* b = dirtyHead_; b != nullptr; b = b->sideNext_) {
     if (b->number_ > count) {
-      if (b->pinCount_ == 0) b->dirty_ = false;
+      if (b->pinCount_ == 0) pastEnd.push_back(b);
       continue;
     }
     if (b->pinCount_ != 0) {
@@ -526,10 +527,18 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
     writeList_.push_back(b);
   }
+  for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
+  std::sort(writeList_.begin(), writeList_.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+  struct TCleaned {
+    TBufferedFile& f;
+    ~TCleaned() { f.MergeCleaned(); }
+  } cleanedScope{*this};
+  deferClean_ = true;
 
-  const std::size_t maxRun = std::max<std::uint64_t>(kMaxTransfer / disk, 1);
+  const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
   const auto runEnd = [&](std::size_t start) {
     std::size_t end = start + 1;
     while (end < writeList_.size() && end - start < maxRun &&
@@ -586,7 +595,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.
-    for (std::size_t k = first; k < last; ++k) writeList_[k]->dirty_ = true;
+    for (std::size_t k = first; k < last; ++k) writeList_[k]->SetDirty(true);
     throw;
   }
   table_->SetChanged(*this);
@@ -608,13 +617,15 @@ void TBufferedFile::Trim() {
     Remove(victim);
   }
   capacity_ = std::max<std::uint32_t>(cachedCount_, limit);
-  // After a transaction the list may have grown far past the limit.
-  if (list_.size() > 64 && list_.size() / 4 > capacity_) {
-    std::vector<TListEntry> smaller(list_.size() / 2);
-    while (smaller.size() / 4 > capacity_) smaller.resize(smaller.size() / 2);
-    for (std::size_t i = 0; i < listCount_; ++i) smaller[i] = Entry(i);
-    list_.swap(smaller);
-    listFirst_ = 0;
+  // After a transaction the table may have grown far past the limit.
+  if (slots_.size() > 64 && slots_.size() / 8 > capacity_) {
+    std::size_t size = slots_.size();
+    while (size > 64 && size / 8 > capacity_) size /= 2;
+    std::vector<TSlot> smaller(size, TSlot{0, nullptr});
+    smaller.swap(slots_);
+    for (const TSlot& slot : smaller) {
+      if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
+    }
   }
 }
 
@@ -629,15 +640,17 @@ void TBufferedFile::DiscardAll() {
       delete b;
     }
   };
-  for (std::size_t i = 0; i < listCount_; ++i) drop(Entry(i).Buffer);
-  for (TListEntry& e : windowAdded_) {
-    if (e.Buffer != nullptr) drop(e.Buffer);
-    e.Buffer = nullptr;
+  for (TSlot& slot : slots_) {
+    if (slot.Buffer != nullptr) {
+      slot.Buffer->sideNext_ = slot.Buffer->sidePrev_ = nullptr;
+      slot.Buffer->side_ = kNoSide;
+      drop(slot.Buffer);
+    }
+    slot = {0, nullptr};
   }
-  listCount_ = 0;
-  listFirst_ = 0;
   cachedCount_ = 0;
   mruHead_ = mruTail_ = nullptr;
+  cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
 }
 
 void TBufferedFile::ResetCache() {
@@ -669,8 +682,11 @@ std::vector<std::uint32_t> TBufferedFile::MruNumbers() const {
 
 std::vector<std::uint32_t> TBufferedFile::ListNumbers() const {
   std::vector<std::uint32_t> out;
-  out.reserve(listCount_);
-  for (std::size_t i = 0; i < listCount_; ++i) out.push_back(Entry(i).Number);
+  out.reserve(cachedCount_);
+  for (const TSlot& slot : slots_) {
+    if (slot.Buffer != nullptr) out.push_back(slot.Number);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

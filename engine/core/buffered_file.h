@@ -123,8 +123,8 @@ class TBufferedFile {
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
-  // Buffer numbers from the most recently used end, and in list order; for
-  // consistency checks.
+  // Buffer numbers from the most recently used end, and in ascending order;
+  // for consistency checks.
   std::vector<std::uint32_t> MruNumbers() const;
   std::vector<std::uint32_t> ListNumbers() const;
   // Buffers freed by DiscardAll that a caller still holds.
@@ -138,42 +138,43 @@ class TBufferedFile {
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
 
  private:
-  // One entry of the sorted list. The number is kept beside the pointer so
-  // that searching the list does not visit the buffers.
-  struct TListEntry {
+  friend class TBuffer;
+
+  // One slot of the number table. The number is kept beside the pointer so
+  // that a search does not visit the buffers.
+  struct TSlot {
     std::uint32_t Number;
     TBuffer* Buffer;
   };
+  enum : std::uint8_t { kNoSide = 0, kCleanSide = 1, kDirtySide = 2 };
 
-  TListEntry& Entry(std::size_t i) noexcept { return list_[(listFirst_ + i) & (list_.size() - 1)]; }
-  const TListEntry& Entry(std::size_t i) const noexcept {
-    return list_[(listFirst_ + i) & (list_.size() - 1)];
-  }
-  // Position in the sorted list of the first buffer numbered at or above.
-  std::size_t LowerBound(std::uint32_t number) const noexcept;
-  // The buffer of that number when it sits where a list without gaps would
-  // hold it; a quick first look before the searches.
-  TBuffer* ProbeCached(std::uint32_t number) const noexcept;
+  // Called by a cached buffer whose dirty flag changed.
+  void DirtyChanged(TBuffer& buffer) noexcept;
   TBuffer* FindCached(std::uint32_t number) const noexcept;
-  void ReserveList(std::size_t count);
-  void ListInsert(std::size_t i, TListEntry entry) noexcept;
-  void ListErase(std::size_t i) noexcept;
-  // Puts the buffers a read window added into the sorted list.
-  void MergeWindow() noexcept;
+  std::size_t SlotOf(std::uint32_t number) const noexcept;
+  // Room for count buffers in the number table; may throw, so it runs
+  // before anything is placed.
+  void ReserveTable(std::size_t count);
+  void TableInsert(TBuffer* buffer) noexcept;
+  void TableErase(TBuffer* buffer) noexcept;
   void MruUnlink(TBuffer* buffer) noexcept;
   void MruPushHead(TBuffer* buffer) noexcept;
   void MruTouch(TBuffer* buffer) noexcept;
+  void SideUnlink(TBuffer* buffer) noexcept;
+  void SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept;
+  // Puts a clean buffer into the clean list at its place in MRU order.
+  void CleanInsert(TBuffer* buffer) noexcept;
+  // Sorts the buffers a flush made clean into the clean list.
+  void MergeCleaned() noexcept;
   TBuffer* FindVictim() const noexcept;
   // A buffer cleared with the kind and numbered, in neither list yet: a new
   // one while the cache is below its limit, else the least recently used
   // clean one, else a new one after the limit grows.
   std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number);
   std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number);
-  // Puts a buffer into both lists.
+  // Puts a buffer into the cache's lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
-  // Takes a buffer out of the sorted list, or out of windowAdded_.
-  void Unlist(TBuffer* buffer) noexcept;
   TBuffer* ReadBuffers(std::uint32_t kind, std::uint32_t number, TReadDirection direction,
                        std::uint32_t count);
   std::uint64_t BufferOffset(std::uint32_t number) const;
@@ -186,17 +187,22 @@ class TBufferedFile {
   std::uint64_t readWindowLength_ = 0;
   TBuffer* mruHead_ = nullptr;
   TBuffer* mruTail_ = nullptr;
-  // The cached buffers, which the list owns, sorted by number in a ring of a
-  // power-of-two size: sequential work adds at one end and evicts at the
-  // other, and either costs no more than moving the entries on the shorter
-  // side. Its limit is capacity_.
-  std::vector<TListEntry> list_;
-  std::size_t listFirst_ = 0;
-  std::size_t listCount_ = 0;
-  // Buffers a read window has added but not yet sorted into the list, in the
-  // order they were read; an evicted one is left as a null entry.
-  std::vector<TListEntry> windowAdded_;
-  // Buffers in the cache, counting those of windowAdded_.
+  // The cached buffers, which the cache owns, found by number in an open
+  // addressing table of a power-of-two size kept at most half full: a lookup,
+  // an insertion and a removal cost the same whatever the cache holds.
+  std::vector<TSlot> slots_;
+  // Clean buffers in MRU order, so that the victim is found at the tail
+  // without walking past dirty ones; dirty buffers in no particular order,
+  // sorted by number only when they are written.
+  TBuffer* cleanHead_ = nullptr;
+  TBuffer* cleanTail_ = nullptr;
+  TBuffer* dirtyHead_ = nullptr;
+  TBuffer* dirtyTail_ = nullptr;
+  std::uint64_t clock_ = 0;
+  // While a flush runs, the buffers it made clean wait here to be sorted
+  // into the clean list at once.
+  bool deferClean_ = false;
+  std::vector<TBuffer*> cleaned_;
   std::uint32_t cachedCount_ = 0;
   std::uint32_t capacity_ = 1;
   std::vector<TBuffer*> writeList_;

@@ -109,6 +109,30 @@ TEST_F(BufferedFileTest, DirtyBuffersGoOutInRunsWhenTheCacheIsFull) {
   EXPECT_FALSE(file->FlushDirty(false));
 }
 
+TEST_F(BufferedFileTest, CommitOfALongRunWritesItInBoundedConsecutivePieces) {
+  Open(16, 0);
+  table.inTransaction = true;
+  constexpr std::uint32_t kCount = 40000;
+  for (std::uint32_t i = 0; i < kCount; ++i) Append(5);
+  EXPECT_TRUE(io.writes.empty());
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  // The staging area stays small, yet the writes still cover the run in
+  // order, each one ending where the next begins.
+  ASSERT_GT(io.writes.size(), 1u);
+  std::uint64_t next = TTestFile::kFirstOffset;
+  for (const auto& w : io.writes) {
+    EXPECT_EQ(w.Offset, next);
+    EXPECT_LE(w.Count, 1u << 20);
+    EXPECT_EQ(w.Count % kRecordSize, 0u);
+    next = w.Offset + w.Count;
+  }
+  EXPECT_EQ(next, TTestFile::kFirstOffset + std::uint64_t{kCount} * kRecordSize);
+  for (std::uint32_t n = 1; n <= kCount; n += 997)
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 5));
+  ASSERT_EQ(DiskRecord(memory, kCount), RecordImage(kCount, 5));
+}
+
 TEST_F(BufferedFileTest, RunsFollowGapsInTheDirtyNumbers) {
   struct TCase {
     std::vector<std::uint32_t> dirty;
@@ -486,13 +510,16 @@ class CacheModel {
  public:
   explicit CacheModel(std::uint32_t capacity) : capacity_(capacity) {}
 
+  // Inside a transaction nothing is written to make room; the cache grows.
+  bool inTransaction = false;
+
   void Access(std::uint32_t n) {
     const auto it = std::find(mru.begin(), mru.end(), n);
     if (it != mru.end()) {
       mru.erase(it);
     } else if (mru.size() >= capacity_) {
       auto victim = FindVictim();
-      if (victim == mru.end()) {
+      if (victim == mru.end() && !inTransaction) {
         for (std::uint32_t m : mru) {
           if (pins[m] == 0) dirty[m] = false;
         }
@@ -522,7 +549,13 @@ class CacheModel {
 };
 
 TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
-  for (const bool readAhead : {false, true}) {
+  // Transactions let every buffer turn dirty and the cache grow; their
+  // commit makes them all clean at once, after which eviction must still
+  // take the least recently used.
+  for (const auto& [readAhead, transactions] : {std::pair{false, false}, std::pair{true, false},
+                                                std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "readAhead " << readAhead << " transactions " << transactions);
     Open(12, 40);
     // Appended buffers may lie past the physical end until flushed, which an
     // exclusive table allows.
@@ -563,6 +596,18 @@ TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
         if (!readAhead) --model.pins[held[i]->BufferNumber()];
         file->ReleaseBuffer(held[i]);
         held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (transactions && random() % 4 == 0) {
+        for (TBuffer* b : held) {
+          if (!readAhead) --model.pins[b->BufferNumber()];
+          file->ReleaseBuffer(b);
+        }
+        held.clear();
+        if (table.inTransaction) {
+          file->FlushDirty(false);
+          for (auto& [n, dirty] : model.dirty) dirty = false;
+        }
+        table.inTransaction = !table.inTransaction;
+        model.inTransaction = table.inTransaction;
       } else {
         while (held.size() > 3) {
           if (!readAhead) --model.pins[held.back()->BufferNumber()];
@@ -586,6 +631,7 @@ TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
       ASSERT_EQ(mru, list);
     }
     for (TBuffer* b : held) file->ReleaseBuffer(b);
+    table.inTransaction = false;
     file->FlushDirty(false);
     for (std::uint32_t n = 1; n <= file->GetBufferCount(); ++n) {
       const auto expected =
