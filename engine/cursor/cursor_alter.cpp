@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -19,6 +18,7 @@
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/value_conversion.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -180,9 +180,20 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       return;
     }
 
-    // Indexes alone are rebuilt the same way as records: the work table
-    // finds the key violations as it fills, and the table is never left
-    // with half-built indexes.
+    // Secondary indexes alone are rebuilt in the index file; a change of
+    // the primary or the text index goes through a work table like a change
+    // of the records, as both reach every key of the table.
+    const bool secondaryOnly =
+        !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value() &&
+        !IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields) &&
+        (!wanted.FullTextIndex ||
+         !IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
+    if (secondaryOnly) {
+      ReindexForAlter(current, wanted, noBackup);
+      CloseCursor(false);
+      return;
+    }
+
     const std::vector<TFieldDesc> oldFields = current.Fields;
     const std::vector<TFieldDesc> numbered = wanted.Fields;  // numbers as the caller gave them
     TTableDefinition target = wanted;

@@ -1045,6 +1045,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void FinishIndexChange();
   std::uint32_t FindIndexByName(std::string_view name) const;
 
+  // ---- cursor_alter_reindex.cpp ----
+  // Rebuilds the secondary indexes from the first one that differs, leaving
+  // the data file as it is; false when the data-lost callback stopped it and
+  // the old index file was put back.
+  bool ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
+                       bool noBackup);
+
   // ---- cursor_fields.cpp ----
   void NoteCurrentField(const TFieldDesc& desc) const;
   void ConvertDefault(const TFieldDesc& desc, std::string_view text,

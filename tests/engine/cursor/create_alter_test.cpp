@@ -1,7 +1,9 @@
 // Creating tables from definitions, the definition checks, and the
 // operations that delete, rename, empty, optimise, copy and alter tables.
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/error_codes.h"
@@ -90,6 +92,24 @@ class CreateAlterTest : public CursorTest {
   }
 
   bool Exists(const std::string& file) const { return std::filesystem::exists(folder.File(file)); }
+
+  // The data file with its change counter and last-update time blanked:
+  // both move whenever any file of the table changes, so that other
+  // sessions know to read it again.
+  std::vector<char> DataBytes(const std::string& name) const {
+    std::vector<char> bytes = Bytes(name + ".dat");
+    constexpr std::size_t kChangeCount = 0;
+    constexpr std::size_t kLastUpdate = 63;
+    if (bytes.size() < kLastUpdate + 8) return bytes;
+    std::fill_n(bytes.begin() + kChangeCount, 4, 0);
+    std::fill_n(bytes.begin() + kLastUpdate, 8, 0);
+    return bytes;
+  }
+
+  std::vector<char> Bytes(const std::string& file) const {
+    std::ifstream in(folder.File(file), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 };
 
 // Every index of the table is a sound tree holding every record once.
@@ -700,6 +720,162 @@ TEST_F(CreateAlterTest, RenamingFieldsRewritesOnlyTheDescriptors) {
   EXPECT_TRUE(o->IndexExists("PorTitular"));
   EXPECT_EQ(o->GetDescription(), "Cuentas del año");
   EXPECT_EQ(o->GetRecordCount(), 5);
+}
+
+TEST_F(CreateAlterTest, ChangingOnlySecondaryIndexesRewritesTheIndexFileAlone) {
+  // Each case starts from Accounts with 40 records: ids 1..40, names
+  // "N<id>", amounts id * 10.
+  struct TCase {
+    const char* what;
+    std::function<void(TTableDefinition&)> change;
+    bool noBackup;
+    std::vector<std::string> indexes;  // the secondary indexes afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"adds an index",
+       [](TTableDefinition& d) {
+         TIndexDesc byAmount;
+         byAmount.Name = "PorImporte";
+         byAmount.FieldNumbers[0] = 3;
+         byAmount.DescendingFields[0] = 1;
+         d.Indexes.push_back(byAmount);
+       },
+       false,
+       {"PorNombre", "PorImporte"}},
+      {"adds an index without backup",
+       [](TTableDefinition& d) {
+         TIndexDesc byAmount;
+         byAmount.Name = "PorImporte";
+         byAmount.FieldNumbers[0] = 3;
+         d.Indexes.push_back(byAmount);
+       },
+       true,
+       {"PorNombre", "PorImporte"}},
+      {"drops the only secondary index",
+       [](TTableDefinition& d) { d.Indexes.pop_back(); },
+       false,
+       {}},
+      {"changes the index's key",
+       [](TTableDefinition& d) {
+         d.Indexes[1].FieldNumbers[0] = 3;
+         d.Indexes[1].Unique = true;
+       },
+       false,
+       {"PorNombre"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::filesystem::remove(folder.File("Cuentas.ibk"));
+    Create("Cuentas", Accounts(), true);
+    Fill("Cuentas", 40);
+    const auto before = Contents("Cuentas");
+    const std::vector<char> data = DataBytes("Cuentas");
+    const std::vector<char> index = Bytes("Cuentas.idx");
+    TTableDefinition d = Accounts();
+    test.change(d);
+    TLossLog log;
+    auto c = Closed("Cuentas");
+    c->SetDataLostCallback(&TLossLog::Answer, &log);
+    c->AlterTable(d, test.noBackup, false, true);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(DataBytes("Cuentas"), data);
+    EXPECT_NE(Bytes("Cuentas.idx"), index);
+    EXPECT_FALSE(Exists("Cuentas.dbk"));
+    EXPECT_EQ(Exists("Cuentas.ibk"), !test.noBackup);
+    if (!test.noBackup) EXPECT_EQ(Bytes("Cuentas.ibk"), index);
+    EXPECT_EQ(Contents("Cuentas"), before);
+    auto o = Open("Cuentas");
+    ASSERT_EQ(o->GetIndexCount(), test.indexes.size());
+    for (const std::string& name : test.indexes) EXPECT_TRUE(o->IndexExists(name)) << name;
+    CheckTree(*o);
+    if (test.indexes.size() == 2) {
+      // The new index orders by amount, descending where asked.
+      o->SetIndexName("PorImporte");
+      TRecordBuffer r(*o);
+      o->SetToBegin();
+      ASSERT_EQ(o->GetNextRecord(r.Span()), QUARIX_NONE);
+      EXPECT_EQ(r.GetInt("Importe"), test.noBackup ? 10 : 400);
+    }
+  }
+}
+
+TEST_F(CreateAlterTest, AStoppedReindexPutsTheOldIndexesBack) {
+  Create("Cuentas", Accounts());
+  {
+    auto c = Open("Cuentas", true);
+    TRecordBuffer r(*c);
+    for (int i = 1; i <= 9; ++i) {
+      r.Clear();
+      r.Int("Id", i).Text("Nombre", "N" + std::to_string(i)).Int("Importe", i % 3);
+      c->AppendRecord(r.Span());
+    }
+  }
+  const auto before = Contents("Cuentas");
+  const std::vector<char> data = Bytes("Cuentas.dat");
+  const std::vector<char> index = Bytes("Cuentas.idx");
+  // The second secondary index is added and the first is replaced, so the
+  // stop has to undo both a dropped and an added index.
+  TTableDefinition d = Accounts();
+  d.Indexes[1].FieldNumbers[0] = 3;
+  d.Indexes[1].Name = "PorImporte";
+  d.Indexes[1].Unique = true;
+  TIndexDesc byName;
+  byName.Name = "PorNombre2";
+  byName.FieldNumbers[0] = 2;
+  d.Indexes.push_back(byName);
+
+  TLossLog log;
+  log.keepGoing = false;
+  auto c = Closed("Cuentas");
+  c->SetDataLostCallback(&TLossLog::Answer, &log);
+  c->AlterTable(d, false, false, true);
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].first, dlKeyViolation);
+  EXPECT_EQ(log.calls[0].second, "PorImporte");
+  EXPECT_EQ(Bytes("Cuentas.dat"), data);
+  EXPECT_EQ(Bytes("Cuentas.idx"), index);
+  EXPECT_FALSE(Exists("Cuentas.ibk"));
+  EXPECT_EQ(Contents("Cuentas"), before);
+  auto o = Open("Cuentas");
+  ASSERT_EQ(o->GetIndexCount(), 1u);
+  EXPECT_TRUE(o->IndexExists("PorNombre"));
+  EXPECT_FALSE(o->IndexExists("PorImporte"));
+  CheckTree(*o);
+  o->SetIndexName("PorNombre");
+  EXPECT_EQ(o->GetRecordCount(), 9);
+}
+
+TEST_F(CreateAlterTest, AContinuedReindexDropsTheViolatingRecordsFromEveryIndex) {
+  Create("Cuentas", Accounts());
+  {
+    auto c = Open("Cuentas", true);
+    TRecordBuffer r(*c);
+    for (int i = 1; i <= 9; ++i) {
+      r.Clear();
+      r.Int("Id", i).Text("Nombre", "N" + std::to_string(i)).Int("Importe", i % 3);
+      c->AppendRecord(r.Span());
+    }
+  }
+  TTableDefinition d = Accounts();
+  TIndexDesc unique;
+  unique.Name = "PorImporte";
+  unique.Unique = true;
+  unique.FieldNumbers[0] = 3;
+  d.Indexes.push_back(unique);
+  TLossLog log;
+  log.stopAsking = true;
+  auto c = Closed("Cuentas");
+  c->SetDataLostCallback(&TLossLog::Answer, &log);
+  c->AlterTable(d, false, false, true);
+  // Asked once; with stop asking set the other five go without a call.
+  EXPECT_EQ(log.calls.size(), 1u);
+  const auto after = Contents("Cuentas");
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_TRUE(after.count(1) && after.count(2) && after.count(3));
+  auto o = Open("Cuentas");
+  CheckTree(*o);
+  o->SetIndexName("PorNombre");
+  EXPECT_EQ(o->GetRecordCount(), 3);
 }
 
 }  // namespace quarix

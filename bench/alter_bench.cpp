@@ -1,0 +1,181 @@
+// What an index-only alteration saves: on a table of 200,000 records, an
+// alter that only adds a secondary index rebuilds the index file alone,
+// while one that also adds a field copies every record into a new table.
+// Prints the best of three runs of each, in seconds, and their ratio.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/index_file.h"
+#include "engine/core/os_system.h"
+#include "engine/core/record_layout.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+namespace {
+
+// A folder with a session and a directory, removed at the end.
+class TBenchFolder {
+ public:
+  TBenchFolder() {
+    std::string pattern = OSGetTempPath() + "quarix-alter-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    session_ = GetEngine().CreateSession();
+    directory_ = session_->OpenDataDirectory("Bench", path_);
+  }
+  ~TBenchFolder() {
+    GetEngine().FreeSession(session_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TBenchFolder(const TBenchFolder&) = delete;
+  TBenchFolder& operator=(const TBenchFolder&) = delete;
+
+  TDataDirectory& Directory() { return *directory_; }
+
+  // Id integer (primary), Nombre string(20) (secondary, not unique),
+  // Importe integer.
+  void CreateTable(const std::string& name) {
+    TTableDefinition d;
+    std::uint16_t offset = kRecordHeaderSize;
+    auto add = [&](std::uint16_t number, const char* field, TFieldType type, std::uint16_t size) {
+      TFieldDesc f;
+      f.FieldNo = number;
+      f.Name = field;
+      f.FieldType = type;
+      f.Size = size;
+      SetPhysicalFieldSize(f);
+      f.RecordOffset = offset;
+      offset = static_cast<std::uint16_t>(offset + f.PhysicalSize + 1);
+      d.Fields.push_back(f);
+    };
+    add(1, "Id", ftInteger, 0);
+    add(2, "Nombre", ftString, 20);
+    add(3, "Importe", ftInteger, 0);
+    d.Info.IndexPageSize = 4096;
+    d.Info.BlobBlockSize = 512;
+    TDataFileImage image;
+    image.FieldDescs = d.Fields;
+    const std::vector<TIndexFieldInfo> infos = IndexFieldInfos(image);
+    TIndexDesc primary;
+    primary.Unique = true;
+    primary.FieldNumbers[0] = 1;
+    TIndexDesc byName;
+    byName.Name = "PorNombre";
+    byName.FieldNumbers[0] = 2;
+    for (TIndexDesc* desc : {&primary, &byName}) {
+      const TIndexKeyLayout layout = ComputeIndexKeyLayout(*desc, infos, 4096, "x");
+      desc->KeySize = layout.KeySize;
+      desc->FieldCount = layout.FieldCount;
+    }
+    d.Indexes = {primary, byName};
+    TDataTable& table = directory_->CreateTable(name, "", false, d);
+    directory_->CloseTable(table, false, false, false, false);
+  }
+
+  std::unique_ptr<TDataCursor> Open(const std::string& name, bool exclusive) {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(exclusive);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+ private:
+  std::string path_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+};
+
+void Append(TDataCursor& cursor, int count) {
+  std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
+  std::iota(ids.begin(), ids.end(), 1);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(2024));
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  const int id = cursor.FieldDescByName("Id").FieldNo;
+  const int name = cursor.FieldDescByName("Nombre").FieldNo;
+  const int amount = cursor.FieldDescByName("Importe").FieldNo;
+  for (const std::int32_t value : ids) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    const std::string text = "Cliente " + std::to_string(value % 5000);
+    const std::int32_t importe = value * 7;
+    cursor.PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&value));
+    cursor.PutFieldValue(name, record, reinterpret_cast<const std::uint8_t*>(text.c_str()));
+    cursor.PutFieldValue(amount, record, reinterpret_cast<const std::uint8_t*>(&importe));
+    cursor.AppendRecord(record, false);
+  }
+}
+
+using TClock = std::chrono::steady_clock;
+
+constexpr int kRecords = 200000;
+
+// The best of three runs of an alter of a fresh table to what `change`
+// makes of its definition.
+double BestSeconds(const std::function<void(TTableDefinition&)>& change) {
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    TBenchFolder folder;
+    folder.CreateTable("Apuntes");
+    TTableDefinition definition;
+    {
+      auto cursor = folder.Open("Apuntes", true);
+      Append(*cursor, kRecords);
+      definition = cursor->GetTableDefinition();
+      cursor->CloseCursor(false);
+    }
+    change(definition);
+    TDataCursor cursor(folder.Directory());
+    cursor.SetTableName("Apuntes");
+    cursor.SetExclusive(true);
+    const auto start = TClock::now();
+    cursor.AlterTable(definition, true, false, false);
+    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
+    auto check = folder.Open("Apuntes", false);
+    if (check->GetRecordCount() != kRecords || check->GetIndexCount() != 2) {
+      std::fprintf(stderr, "the alter lost records or the index\n");
+      std::exit(1);
+    }
+  }
+  return best;
+}
+
+void AddIndex(TTableDefinition& definition) {
+  TIndexDesc byAmount;
+  byAmount.Name = "PorImporte";
+  byAmount.FieldNumbers[0] = 3;
+  definition.Indexes.push_back(byAmount);
+}
+
+}  // namespace
+}  // namespace quarix
+
+int main() {
+  using namespace quarix;
+  const double reindex = BestSeconds(AddIndex);
+  const double rebuild = BestSeconds([](TTableDefinition& definition) {
+    AddIndex(definition);
+    TFieldDesc note;
+    note.FieldNo = 4;
+    note.Name = "Nota";
+    note.FieldType = ftInteger;
+    definition.Fields.push_back(note);
+  });
+  std::printf("alter_add_index %.3f s\nalter_add_index_and_field %.3f s\nratio %.2f\n", reindex,
+              rebuild, reindex / rebuild);
+  return 0;
+}

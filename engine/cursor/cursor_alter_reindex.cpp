@@ -1,0 +1,146 @@
+// An alteration that changes only secondary indexes rebuilds them in the
+// index file and leaves the data file alone. The old index file is copied
+// aside first and stays there until the new one is flushed, so a stop by
+// the caller or a failure at any point puts the old indexes back.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/record_layout.h"
+#include "engine/core/silent_abort.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
+                                  bool noBackup) {
+  TDataTable& table = Table();
+  table.BackupIndexFile(*directory_);
+  try {
+    // Slots below the first that differs keep their pages; every slot from
+    // there on is dropped and built again in the wanted order.
+    const std::size_t oldCount = current.Indexes.size() - 1;
+    const std::size_t newCount = wanted.Indexes.size() - 1;
+    std::size_t first = 1;
+    while (first <= std::min(oldCount, newCount) &&
+           !IndexDefChanged(current.Indexes[first], wanted.Indexes[first], wanted.Fields))
+      ++first;
+    for (std::size_t n = oldCount; n >= first; --n) DropIndex(static_cast<std::uint32_t>(n), false);
+    std::vector<std::uint8_t> built;
+    for (std::size_t n = first; n <= newCount; ++n) {
+      table.AddSecondaryIndexDesc(wanted.Indexes[n]);
+      built.push_back(static_cast<std::uint8_t>(n));
+    }
+
+    bool keepGoing = true;
+    bool stopAsking = false;
+    std::vector<std::int32_t> rejected;
+    const std::int32_t slots = GetPhysicalRecordCount();
+    const std::uint16_t step = std::max<std::uint16_t>(GetProgressStep(), 1);
+    std::int32_t lastReported = 0;
+    bool reportedAll = false;
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    TKeyBuffer key{};
+    for (std::int32_t slot = 1; slot <= slots && keepGoing && !built.empty(); ++slot) {
+      TRecord* buffer = nullptr;
+      while ((buffer = ReadRecord(slot, true, rdForward)) == nullptr) {
+      }
+      const std::span<const std::uint8_t> data = buffer->Data();
+      std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
+      ReleaseRecord(buffer);
+      if (quarix::GetRecordStatus(record) != kRecordDeleted) {
+        try {
+          // Every unique index is checked before any key goes in, so a
+          // rejected record has keys in none of the indexes being built.
+          for (const std::uint8_t n : built) {
+            SelectIndex(n);
+            if (!index_.Unique) continue;
+            BuildKeyFromRecord(record, key);
+            if (KeyExists(key)) RaiseKeyViolation();
+          }
+          for (const std::uint8_t n : built) {
+            SelectIndex(n);
+            BuildKeyFromRecord(record, key);
+            InsertKey(key, static_cast<std::uint32_t>(slot));
+          }
+        } catch (const EQuarixEngineError& e) {
+          const bool violation = e.ErrorCode() == QUARIX_KEYVIOL;
+          if (!stopAsking)
+            DoDataLost(violation ? dlKeyViolation : dlUnknown,
+                       violation ? e.ErrorInfo().IndexName : std::string(), keepGoing, stopAsking);
+          if (violation && keepGoing) rejected.push_back(slot);
+        } catch (const EQuarixAbort&) {
+          throw;
+        } catch (const std::exception&) {
+          if (!stopAsking) DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+        }
+      }
+      const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
+      if (percent >= lastReported + step) {
+        lastReported = percent;
+        reportedAll = percent >= 100;
+        DoProgress(static_cast<std::uint16_t>(percent));
+      }
+    }
+    SelectIndex(kPrimaryIndexNo);
+    if (!keepGoing) {
+      table.RestoreIndexFile(*directory_, false, true);
+      table.DiscardBuffers(false, true, true);
+      return false;
+    }
+    // Records are removed only once the pass is through, so that a stop
+    // above never leaves the data file changed under the old indexes.
+    for (const std::int32_t slot : rejected) {
+      TRecord* buffer = nullptr;
+      while ((buffer = ReadRecord(slot, true, rdNone)) == nullptr) {
+      }
+      std::copy_n(buffer->Data().begin(), std::min(buffer->Data().size(), record.size()),
+                  record.begin());
+      try {
+        for (std::uint32_t n = 0; n < first; ++n) {
+          SelectIndex(static_cast<std::uint8_t>(n));
+          BuildKeyFromRecord(record, key);
+          DeleteKey(key);
+        }
+        SelectIndex(kPrimaryIndexNo);
+        table.DecRecordCount();
+        FreeRecordBlobChains(record);
+        DeleteRecordWords(record);
+        SelectIndex(kPrimaryIndexNo);
+        FreeRecord(*buffer);
+      } catch (...) {
+        ReleaseRecord(buffer);
+        throw;
+      }
+      ReleaseRecord(buffer);
+    }
+
+    for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
+      table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
+    for (std::size_t slot = 0; slot < first && slot < wanted.Indexes.size(); ++slot)
+      table.UpdateIndexDesc(static_cast<std::uint32_t>(slot), wanted.Indexes[slot]);
+    UpdateHeaderInfo(wanted.Info, wanted.Password);
+    table.SetLastAutoIncValue(wanted.Info.LastAutoInc);
+    FlushBuffers(true, false, true, true, table.HasBlobFile());
+    if (!reportedAll) DoProgress(100);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      table.RestoreIndexFile(*directory_, false, true);
+      table.DiscardBuffers(false, true, true);
+    } catch (...) {
+      // The alteration's own error is the one worth keeping.
+    }
+    std::rethrow_exception(failure);
+  }
+  // The new index file is on disk: the saved one becomes the table's index
+  // backup, or goes when no backup is wanted.
+  table.RestoreIndexFile(*directory_, true, noBackup);
+  return true;
+}
+
+}  // namespace quarix
