@@ -857,10 +857,8 @@ void TDataCursor::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, boo
       return;
     }
     if (node->optimizeLevel == kOptimizeFull && BuildCandidateBitmap(bitmap, *node)) return;
-    if (node->optimizeLevel == kOptimizeFull && BuildComparisonBitmap(bitmap, *node)) {
-      ClearDeletedBits(bitmap);
-      return;
-    }
+    // Key ranges hold only the records that are there.
+    if (node->optimizeLevel == kOptimizeFull && BuildComparisonBitmap(bitmap, *node)) return;
   }
   EvaluateRecords(bitmap, node, nullptr, nullptr, restricted);
 }
@@ -875,6 +873,11 @@ bool TDataCursor::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, v
   if (tree == nullptr) return true;
   EvaluateExpression(tree, record.data(), this, locale_, &TDataCursor::GetFieldValueForEvaluation);
   return !tree->isNull && tree->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(tree->Value()) != 0;
+}
+
+// Fewer than one record in sixteen to visit.
+static bool SparseVisit(std::uint32_t toVisit, std::uint32_t slots) {
+  return std::uint64_t{toVisit} * 16 < slots;
 }
 
 void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
@@ -892,6 +895,9 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   const std::uint16_t lockCount =
       std::max<std::uint16_t>(GetSession().Engine().TableMaxReadLockCount, 1);
   const std::uint32_t every = std::max<std::uint32_t>(1, toVisit / lockCount);
+  // Reading ahead pays on a dense visit; on a few scattered candidates it
+  // would read the whole file around them.
+  const TReadDirection direction = SparseVisit(toVisit, slots) ? rdNone : rdForward;
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
@@ -905,7 +911,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
     if (recordNo > slots) break;
     bool passes = false;
     try {
-      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
       if (buffer == nullptr) {
         // The caches were reloaded: the table changed under the scan, and
         // this record is read again with the others.
@@ -934,13 +940,14 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
 
 void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
   const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  const TReadDirection direction = SparseVisit(bitmap.CountSet(), slots) ? rdNone : rdForward;
   std::uint32_t recordNo = 0;
   while (bitmap.FindNext(recordNo)) {
     if (recordNo > slots) {
       bitmap.ClearBit(recordNo);
       continue;
     }
-    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, rdForward);
+    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, direction);
     if (buffer == nullptr) continue;
     const bool deleted = quarix::GetRecordStatus(buffer->Data()) == kRecordDeleted;
     ReleaseRecord(buffer);
