@@ -773,8 +773,11 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   const bool isString = field.FieldType == ftString;
   TKeyBuffer constantKey{};
   std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
-  const auto available = static_cast<std::size_t>(
-      std::clamp<std::int32_t>(constant.size, 0, constant.ValueCapacity()));
+  // A constant converted to the column's type may carry the column node's
+  // size, which is 0 for the fixed-width types; its value still fills the
+  // type's width.
+  const auto available = static_cast<std::size_t>(std::clamp<std::int32_t>(
+      isString ? constant.size : constant.ValueCapacity(), 0, constant.ValueCapacity()));
   std::copy_n(constant.Value(), std::min(available, value.size()), value.begin());
   if (isString) {
     // A constant longer than the field can equal no stored value; cut, it
