@@ -98,7 +98,8 @@ TAtom RandomAtom(std::mt19937& random) {
     }
     case 1: {
       const std::int32_t x = v(1000);
-      return {"Fino < " + std::to_string(x), [x](const TRow& r) { return r.Fino < x; }};
+      // A float constant, converted to the column's type.
+      return {"Fino < " + std::to_string(x) + ".0", [x](const TRow& r) { return r.Fino < x; }};
     }
     case 2: {
       const std::int32_t x = v(10);
