@@ -144,6 +144,82 @@ static const TExpToken* IndexableListOrBetween(const TExpToken& node, const TDat
   return column;
 }
 
+void TDataCursor::DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) const {
+  const std::int64_t readCheaper =
+      std::int64_t{cheaper.estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
+  if (readCheaper >= costly.estimatedCost) return;
+  costly.optimizeLevel = kOptimizeNone;
+  costly.estimatedRecords = cheaper.estimatedRecords;
+  costly.estimatedCost = readCheaper;
+}
+
+namespace {
+
+// A condition an index narrows down without deciding it: the column whose
+// index finds the candidates, and whether that index must fold case.
+struct TCandidateForm {
+  const TExpToken* Column = nullptr;
+  const TExpToken* Constant = nullptr;
+  bool CaseFolded = false;
+  std::uint32_t PartialLength = 0;
+};
+
+}  // namespace
+
+// NOT IN and NOT BETWEEN are the complement of the positive form among the
+// live records, NULLs included; "=" on a column folded by UPPER or LOWER,
+// or compared without case or by a prefix, is a key range of a suitable
+// index. Either gives a superset, never fewer records than the answer.
+static TCandidateForm CandidateForm(const TExpToken& node, const TDataCursor& cursor) {
+  if (node.code == ocNotInList || node.code == ocNotBetween) {
+    if (node.caseInsensitive || node.arguments.size() < 2) return {};
+    if (node.code == ocNotBetween && node.arguments.size() != 3) return {};
+    const TExpToken* column = node.arguments[0];
+    for (std::size_t i = 1; i < node.arguments.size(); ++i)
+      if (!IndexableOperands(column, node.arguments[i], cursor)) return {};
+    return {column, nullptr, false, 0};
+  }
+  if (node.code != ocEqual || node.left == nullptr || node.right == nullptr) return {};
+  if (node.kind != etBinaryOperator && node.kind != etCompareOperator) return {};
+  const bool caseFunction = IsCaseFunctionOfColumn(node.left);
+  const TExpToken* column = caseFunction ? node.left->arguments[0] : node.left;
+  const bool folded = caseFunction || node.caseInsensitive;
+  if (!folded && node.compareLength <= 0) return {};
+  if (!IndexableOperands(column, node.right, cursor) || column->type != ftString) return {};
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  if (field == nullptr || field->FieldType != ftString) return {};
+  return {column, node.right, folded,
+          static_cast<std::uint32_t>(std::max<std::int32_t>(node.compareLength, 0))};
+}
+
+// TEXTSEARCH(words IN column) = TRUE with constant words, the form a
+// text search takes once verified: the column, else null.
+static const TExpToken* TextSearchColumn(const TExpToken& node) {
+  if (node.kind != etBinaryOperator || node.code != ocEqual || node.left == nullptr ||
+      node.right == nullptr)
+    return nullptr;
+  const TExpToken& call = *node.left;
+  const TExpToken& truth = *node.right;
+  if (!IsTextSearchFunction(&call) || call.arguments.size() != 2) return nullptr;
+  if (truth.kind != etConstantValue || truth.isNull || truth.type != ftBoolean ||
+      truth.ValueCapacity() < 2 || LoadLE<std::uint16_t>(truth.Value()) == 0)
+    return nullptr;
+  const TExpToken* words = call.arguments[0];
+  const TExpToken* column = call.arguments[1];
+  if (words == nullptr || column == nullptr || words->kind != etConstantValue || words->isNull ||
+      column->kind != etColumnName)
+    return nullptr;
+  return column;
+}
+
+bool TDataCursor::TextSearchServed(const TExpToken& node) {
+  const TExpToken* column = TextSearchColumn(node);
+  // A search of stop words alone holds every record, which the index
+  // cannot list; it is evaluated.
+  return column != nullptr && HasTextIndex() && IsTextIndexedField(column->fieldNumber) &&
+         !TextSearchWords(column->columnName, node.left->arguments[0]->StringValue()).empty();
+}
+
 std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
   if (node == nullptr) return kOptimizeFull;
   const std::int32_t slots = GetPhysicalRecordCount();
@@ -164,6 +240,15 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
       const TExpToken& l = *node->left;
       const TExpToken& r = *node->right;
       if (node->code == ocAnd) {
+        if (estimate) {
+          // An operand whose index walk costs more than reading the records
+          // the other operand leaves is cheaper evaluated on those records.
+          if (l.estimatedCost < r.estimatedCost)
+            DemoteAndOperand(*node->right, l);
+          else if (r.estimatedCost < l.estimatedCost)
+            DemoteAndOperand(*node->left, r);
+          level = CombineOptimizeLevels(node->left->optimizeLevel, node->right->optimizeLevel);
+        }
         node->estimatedRecords = std::min(l.estimatedRecords, r.estimatedRecords);
         if (estimate)
           node->estimatedCost = l.estimatedCost == r.estimatedCost
@@ -179,6 +264,44 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
     const std::uint8_t previous = indexNo_;
     TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
     if (FindIndexForField(column->fieldNumber, false, false)) level = kOptimizeFull;
+  } else if (TextSearchServed(*node)) {
+    level = kOptimizeFull;
+    if (estimate) {
+      const TExpToken& column = *node->left->arguments[1];
+      const std::int64_t records = EstimateTextSearch(column.fieldNumber, column.columnName,
+                                                      node->left->arguments[0]->StringValue());
+      node->estimatedRecords = static_cast<std::int32_t>(records);
+      std::int64_t cost = records * kFullTextKeySize;
+      cost += static_cast<std::int64_t>(cost * 0.4);
+      // The candidates are read to be decided.
+      node->estimatedCost = cost + records * static_cast<std::uint16_t>(recordSize_);
+    }
+  } else if (const TCandidateForm form = CandidateForm(*node, *this); form.Column != nullptr) {
+    const std::uint8_t previous = indexNo_;
+    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    if (FindIndexForField(form.Column->fieldNumber, form.CaseFolded, false)) {
+      level = kOptimizeFull;
+      if (estimate) {
+        std::int64_t records = slots;
+        if (form.Constant != nullptr) {
+          records = EstimateCondition(ocEqual, *form.Column, form.PartialLength, form.Constant);
+        } else if (node->code == ocNotInList) {
+          for (std::size_t i = 1; i < node->arguments.size(); ++i)
+            records -= EstimateCondition(ocEqual, *form.Column, 0, node->arguments[i]);
+        } else {
+          // Outside [low, high]: what lies below low plus what lies above high.
+          records = std::int64_t{slots} * 2 -
+                    EstimateCondition(ocGreaterEqual, *form.Column, 0, node->arguments[1]) -
+                    EstimateCondition(ocLessEqual, *form.Column, 0, node->arguments[2]);
+        }
+        records = std::clamp<std::int64_t>(records, 0, slots);
+        node->estimatedRecords = static_cast<std::int32_t>(records);
+        std::int64_t cost = records * index_.KeySize;
+        cost += static_cast<std::int64_t>(cost * (index_.Compression != icNone ? 0.3 : 0.4));
+        // The candidates are read to be decided.
+        node->estimatedCost = cost + records * static_cast<std::uint16_t>(recordSize_);
+      }
+    }
   } else if (const TIndexCondition condition = IndexableComparison(*node, *this);
              condition.Column != nullptr) {
     const std::uint8_t previous = indexNo_;
@@ -199,6 +322,55 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
 }
 
 // ---- Adding and removing ----
+
+const TExpToken* TDataCursor::ChooseCondition(const TExpToken* a, const TExpToken* b,
+                                              bool estimate) noexcept {
+  if (estimate && a->estimatedCost != b->estimatedCost) {
+    if (b->estimatedCost < a->estimatedCost &&
+        (b->optimizeLevel != kOptimizeNone || a->optimizeLevel == kOptimizeNone))
+      return b;
+    return a;
+  }
+  if ((a->optimizeLevel == kOptimizeNone && b->optimizeLevel != kOptimizeNone) ||
+      (a->optimizeLevel == kOptimizePartial && b->optimizeLevel == kOptimizeFull))
+    return b;
+  return a;
+}
+
+TExpToken* TDataCursor::FindBestAndOperand(TExpToken* node, TExpToken* parent, std::int32_t order,
+                                           bool estimate) {
+  node->parent = parent;
+  node->optimizeOrder = order;
+  if (node->kind != etBinaryOperator || node->code != ocAnd || node->left == nullptr ||
+      node->right == nullptr)
+    return node;
+  TExpToken* left = FindBestAndOperand(node->left, node, order + 1, estimate);
+  TExpToken* right = FindBestAndOperand(node->right, node, order + 1, estimate);
+  return ChooseCondition(left, right, estimate) == left ? left : right;
+}
+
+bool TDataCursor::OrderAndOperands(TExpToken* node, bool estimate) {
+  if (node == nullptr) return false;
+  node->optimizeOrder = 1;
+  if (node->kind != etBinaryOperator || node->code != ocAnd || node->left == nullptr ||
+      node->right == nullptr)
+    return false;
+  bool moved = false;
+  TExpToken* left = FindBestAndOperand(node->left, node, 1, estimate);
+  TExpToken* right = FindBestAndOperand(node->right, node, 1, estimate);
+  // The best condition of the chain is brought to the front, so that the
+  // others are only tried on the records it leaves: when it lies on the
+  // right the operands change places, and ordering the left operand then
+  // brings it to the front of that side. Moving it out of its side instead
+  // would put it behind the conditions it should spare.
+  if (ChooseCondition(left, right, estimate) == right) {
+    SwapOperands(node);
+    moved = true;
+  }
+  moved = OrderAndOperands(node->left, estimate) || moved;
+  moved = OrderAndOperands(node->right, estimate) || moved;
+  return moved;
+}
 
 bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
   auto* self = static_cast<TDataCursor*>(cursor);
@@ -282,6 +454,8 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
   if (filter->tree != nullptr && open_) {
     TReadAccess access(*this);
     filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
+    filter->reordered = OrderAndOperands(filter->tree, estimateCosts);
+    if (filter->reordered) filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     access.End();
     filter->estimatedRecords = filter->tree->estimatedRecords;
     filter->estimatedCost = filter->tree->estimatedCost;
@@ -545,14 +719,65 @@ bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken&
   return true;
 }
 
+bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) {
+  if (const TExpToken* column = TextSearchColumn(node); column != nullptr) {
+    TRecordsBitmap found;
+    found.SetSize(bitmap.Size());
+    found.SetAll();
+    if (!BuildTextSearchBitmap(column->fieldNumber, column->columnName,
+                               node.left->arguments[0]->StringValue(), found))
+      return false;
+    bitmap.AndBitmap(found);
+    EvaluateRecords(bitmap, &node, nullptr, nullptr, true);
+    return true;
+  }
+  const TCandidateForm form = CandidateForm(node, *this);
+  if (form.Column == nullptr) return false;
+  TRecordsBitmap candidates;
+  candidates.SetSize(bitmap.Size());
+  {
+    const std::uint8_t previous = indexNo_;
+    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    if (!FindIndexForField(form.Column->fieldNumber, form.CaseFolded, false)) return false;
+    const std::int16_t field = form.Column->fieldNumber;
+    if (form.Constant != nullptr) {
+      if (!ConditionKeyRange(field, ocEqual, *form.Constant, candidates, form.PartialLength))
+        return false;
+    } else {
+      TRecordsBitmap item;
+      item.SetSize(bitmap.Size());
+      if (node.code == ocNotBetween) {
+        if (!ConditionKeyRange(field, ocGreaterEqual, *node.arguments[1], candidates) ||
+            !ConditionKeyRange(field, ocLessEqual, *node.arguments[2], item))
+          return false;
+        candidates.AndBitmap(item);
+      } else {
+        for (std::size_t i = 1; i < node.arguments.size(); ++i) {
+          if (!ConditionKeyRange(field, ocEqual, *node.arguments[i], item)) return false;
+          candidates.OrBitmap(item);
+        }
+      }
+      candidates.Invert();
+      ClearDeletedBits(candidates);
+    }
+  }
+  bitmap.AndBitmap(candidates);
+  EvaluateRecords(bitmap, &node, nullptr, nullptr, true);
+  return true;
+}
+
 bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
-                                    const TExpToken& constant, TRecordsBitmap& result) {
+                                    const TExpToken& constant, TRecordsBitmap& result,
+                                    std::uint32_t partialLength) {
   const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
   const bool isString = field.FieldType == ftString;
   TKeyBuffer constantKey{};
   std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
-  const auto available = static_cast<std::size_t>(
-      std::clamp<std::int32_t>(constant.size, 0, constant.ValueCapacity()));
+  // A constant converted to the column's type may carry the column node's
+  // size, which is 0 for the fixed-width types; its value still fills the
+  // type's width.
+  const auto available = static_cast<std::size_t>(std::clamp<std::int32_t>(
+      isString ? constant.size : constant.ValueCapacity(), 0, constant.ValueCapacity()));
   std::copy_n(constant.Value(), std::min(available, value.size()), value.begin());
   if (isString) {
     // A constant longer than the field can equal no stored value; cut, it
@@ -571,7 +796,8 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
-    BuildConditionRange(op, field.FieldType, keepNull, false, low, high, 0, keyFieldSize);
+    BuildConditionRange(op, field.FieldType, keepNull, false, low, high, partialLength,
+                        keyFieldSize);
     KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
                      std::span<const std::uint8_t>(high.data(), keySize_), into);
   };
@@ -633,10 +859,9 @@ void TDataCursor::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, boo
       bitmap.Assign(left);
       return;
     }
-    if (node->optimizeLevel == kOptimizeFull && BuildComparisonBitmap(bitmap, *node)) {
-      ClearDeletedBits(bitmap);
-      return;
-    }
+    if (node->optimizeLevel == kOptimizeFull && BuildCandidateBitmap(bitmap, *node)) return;
+    // Key ranges hold only the records that are there.
+    if (node->optimizeLevel == kOptimizeFull && BuildComparisonBitmap(bitmap, *node)) return;
   }
   EvaluateRecords(bitmap, node, nullptr, nullptr, restricted);
 }
@@ -651,6 +876,11 @@ bool TDataCursor::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, v
   if (tree == nullptr) return true;
   EvaluateExpression(tree, record.data(), this, locale_, &TDataCursor::GetFieldValueForEvaluation);
   return !tree->isNull && tree->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(tree->Value()) != 0;
+}
+
+// Fewer than one record in sixteen to visit.
+static bool SparseVisit(std::uint32_t toVisit, std::uint32_t slots) {
+  return std::uint64_t{toVisit} * 16 < slots;
 }
 
 void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
@@ -668,6 +898,9 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   const std::uint16_t lockCount =
       std::max<std::uint16_t>(GetSession().Engine().TableMaxReadLockCount, 1);
   const std::uint32_t every = std::max<std::uint32_t>(1, toVisit / lockCount);
+  // Reading ahead pays on a dense visit; on a few scattered candidates it
+  // would read the whole file around them.
+  const TReadDirection direction = SparseVisit(toVisit, slots) ? rdNone : rdForward;
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
@@ -681,7 +914,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
     if (recordNo > slots) break;
     bool passes = false;
     try {
-      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
       if (buffer == nullptr) {
         // The caches were reloaded: the table changed under the scan, and
         // this record is read again with the others.
@@ -710,13 +943,14 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
 
 void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
   const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  const TReadDirection direction = SparseVisit(bitmap.CountSet(), slots) ? rdNone : rdForward;
   std::uint32_t recordNo = 0;
   while (bitmap.FindNext(recordNo)) {
     if (recordNo > slots) {
       bitmap.ClearBit(recordNo);
       continue;
     }
-    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, rdForward);
+    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, direction);
     if (buffer == nullptr) continue;
     const bool deleted = quarix::GetRecordStatus(buffer->Data()) == kRecordDeleted;
     ReleaseRecord(buffer);

@@ -68,11 +68,12 @@ void TDataCursor::BuildOrderedKeyList() {
   if (slots <= 0 || std::int64_t{visibleCount_} * 100 > std::int64_t{threshold} * slots) return;
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t recordNo = 0;
+  // The visible records are few and scattered here: reading ahead around
+  // each one would read most of the file.
   while (visible_.FindNext(recordNo)) {
     if (recordNo > static_cast<std::uint32_t>(slots)) break;
-    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
-    if (buffer == nullptr)
-      buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdForward);
+    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
+    if (buffer == nullptr) buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
     if (buffer == nullptr) {
       // The table changed twice under the build: navigation walks the index.
       ClearKeyList();

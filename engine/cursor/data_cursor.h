@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/blob_format.h"
@@ -372,6 +373,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // do not count, and 0 when no word remains.
   std::int32_t EstimateTextSearch(std::int16_t fieldNumber, std::string_view fieldName,
                                   std::string_view text);
+  // The records whose field holds every usable word of the search (a word
+  // ending in '*' as a prefix), from the text index, joined into the
+  // bitmap; false, and the bitmap untouched, when the field is not in the
+  // text index or the search has no word the index holds.
+  bool BuildTextSearchBitmap(std::int16_t fieldNumber, std::string_view fieldName,
+                             std::string_view text, TRecordsBitmap& bitmap);
   bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
                           bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
   bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
@@ -750,6 +757,15 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void ActivateFilter(TFilter* filter);
   void DeactivateFilter(TFilter* filter);
   std::uint8_t OptimizeCondition(TExpToken* node, bool estimate);
+  // Brings the cheapest condition of each AND chain to the front; whether
+  // anything moved.
+  bool OrderAndOperands(TExpToken* node, bool estimate);
+  // The better condition of the AND chain under the node, giving each
+  // member its parent and depth.
+  TExpToken* FindBestAndOperand(TExpToken* node, TExpToken* parent, std::int32_t order,
+                                bool estimate);
+  static const TExpToken* ChooseCondition(const TExpToken* a, const TExpToken* b,
+                                          bool estimate) noexcept;
   static std::uint8_t CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
   static std::uint8_t CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
   // Makes current (without repositioning) the smallest index whose first key
@@ -883,13 +899,23 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
 
   // ---- Filters, inside read access (cursor_filters.cpp) ----
   void BuildFilterResult(TFilter& filter);
+  // Grades an AND operand as evaluated on the cheaper operand's records
+  // when reading those costs less than its own index walk.
+  void DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) const;
   void BuildRangeBitmap(TRecordsBitmap& bitmap);
   void BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted);
   bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
   // The records of "field code constant" from the current index, which must
   // lead with the field; false when the constant has no usable key.
   bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
-                         TRecordsBitmap& result);
+                         TRecordsBitmap& result, std::uint32_t partialLength = 0);
+  // Forms whose index records are a superset of the answer (case-folded,
+  // prefix and negated conditions): the index finds the candidates and each
+  // is then evaluated, so the answer is the evaluator's. False when the
+  // node is no such form or has no usable index.
+  bool BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node);
+  // Whether the text index can list the records of a TEXTSEARCH condition.
+  bool TextSearchServed(const TExpToken& node);
   void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback* callback,
                        void* userData, bool restricted);
   bool TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
@@ -1209,6 +1235,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
  public:
   // The table's stop words and character sets, read once per cursor from
   // the index file, or the engine's defaults when the table stores none.
+  class TTextIndexCurrent;
+  std::vector<std::pair<std::string, bool>> TextSearchWords(std::string_view fieldName,
+                                                            std::string_view text);
+  void TextWordToBitmap(std::int16_t fieldNumber, const std::string& word, bool prefix,
+                        TRecordsBitmap& records);
   void LoadTextIndexParams();
   const TLocaleStringList& GetStopWords();
   TTextCharSet GetSpaceChars();

@@ -145,12 +145,15 @@ TEST_F(FilterUpdateTest, EstimatesFollowWhatTheIndexesServe) {
   EXPECT_EQ(scanned->estimatedRecords, kRecords);
   EXPECT_EQ(scanned->estimatedCost, readAll);
 
-  // An AND reads what both sides read; it keeps the smaller count.
-  TFilter* both = cursor->AddFilter(nullptr, "Grupo = 4 AND Id + 0 > 3", false, false, true, false,
+  // An AND keeps the smaller count; its unindexed side is decided only on
+  // the records the indexed side leaves, so it costs reading those.
+  TFilter* both = cursor->AddFilter(nullptr, "Id + 0 > 3 AND Grupo = 4", false, false, true, false,
                                     nullptr, true, nullptr);
   EXPECT_EQ(both->optimizeLevel, kOptimizePartial);
   EXPECT_EQ(both->estimatedRecords, indexed->estimatedRecords);
-  EXPECT_EQ(both->estimatedCost, indexed->estimatedCost + readAll);
+  EXPECT_EQ(both->estimatedCost, indexed->estimatedCost + std::int64_t{indexed->estimatedRecords} *
+                                                              cursor->GetRecordSize());
+  EXPECT_TRUE(both->reordered);
   // Two index-served sides of an OR read both ranges.
   TFilter* either = cursor->AddFilter(nullptr, "Grupo = 4 OR Grupo = 5", false, false, true, false,
                                       nullptr, true, nullptr);

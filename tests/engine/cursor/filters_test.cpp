@@ -123,6 +123,12 @@ TEST_F(FiltersTest, ConditionsMatchTheModelAndReportHowFarIndexesServeThem) {
       {"Id >= 1000 AND Id < 1500", kOptimizeFull,
        [](const TRow& r) { return r.Id >= 1000 && r.Id < 1500; }},
       {"1900 < Id", kOptimizeFull, [](const TRow& r) { return r.Id > 1900; }},
+      // A constant of another type is converted to the column's when it
+      // fits, and then served by the index; one that does not fit keeps
+      // its value and is evaluated.
+      {"Id = 777.0", kOptimizeFull, [](const TRow& r) { return r.Id == 777; }},
+      {"Id > 1900.5", kOptimizeNone, [](const TRow& r) { return r.Id > 1900; }},
+      {"Id + 0 = 777.0", kOptimizeNone, [](const TRow& r) { return r.Id == 777; }},
       {"Id <= 3 OR Id > 1995", kOptimizeFull,
        [](const TRow& r) { return r.Id <= 3 || r.Id > 1995; }},
       {"Id <> 5", kOptimizeFull, [](const TRow& r) { return r.Id != 5; }},
@@ -147,7 +153,7 @@ TEST_F(FiltersTest, ConditionsMatchTheModelAndReportHowFarIndexesServeThem) {
       {"Id BETWEEN 100 AND 120", kOptimizeFull,
        [](const TRow& r) { return r.Id >= 100 && r.Id <= 120; }},
       {"Id BETWEEN 120 AND 100", kOptimizeFull, [](const TRow&) { return false; }},
-      {"Id NOT BETWEEN 10 AND 1990", kOptimizeNone,
+      {"Id NOT BETWEEN 10 AND 1990", kOptimizeFull,
        [](const TRow& r) { return r.Id < 10 || r.Id > 1990; }},
       {"Grupo IN (1, 2) AND Id BETWEEN 1 AND 500", kOptimizePartial,
        [](const TRow& r) { return (r.Grupo == 1 || r.Grupo == 2) && r.Id <= 500; }},
@@ -167,19 +173,33 @@ TEST_F(FiltersTest, ConditionsMatchTheModelAndReportHowFarIndexesServeThem) {
   }
 }
 
-// The index answers "<>" from two key ranges; it must agree with the
-// evaluator about NULLs, which the record-by-record form decides.
-TEST_F(FiltersTest, NotEqualThroughTheIndexAgreesWithEvaluationOverNulls) {
-  TFilter* indexed = AddText(*cursor, "Importe <> 10");
-  TFilter* scanned = AddText(*cursor, "Importe + 0 <> 10");
-  ASSERT_EQ(indexed->optimizeLevel, kOptimizeFull);
-  ASSERT_EQ(scanned->optimizeLevel, kOptimizeNone);
-  cursor->ActivateFilter(indexed);
-  const std::vector<std::int32_t> byIndex = Visible();
-  cursor->DeactivateFilter(indexed);
-  cursor->ActivateFilter(scanned);
-  EXPECT_EQ(Visible(), byIndex);
-  EXPECT_FALSE(byIndex.empty());
+// Forms an index answers or narrows must agree with the evaluator about
+// NULLs and case, which the record-by-record twin (the column wrapped so
+// that no index applies) decides.
+TEST_F(FiltersTest, IndexServedFormsAgreeWithEvaluationOverNullsAndCase) {
+  const std::vector<std::pair<const char*, const char*>> twins = {
+      {"Importe <> 10", "Importe + 0 <> 10"},
+      {"Importe NOT BETWEEN 10 AND 90", "Importe + 0 NOT BETWEEN 10 AND 90"},
+      {"Importe NOT IN (1, 2, 50)", "Importe + 0 NOT IN (1, 2, 50)"},
+      {"NOT (Importe NOT IN (3, 4))", "NOT (Importe + 0 NOT IN (3, 4))"},
+      {"Nombre NOT IN ('Ana1', 'Blas2')", "Nombre || '' NOT IN ('Ana1', 'Blas2')"},
+      {"Nombre NOT BETWEEN 'Blas' AND 'Diego'", "Nombre || '' NOT BETWEEN 'Blas' AND 'Diego'"},
+      {"Nombre = 'Carmen*'", "Nombre || '' = 'Carmen*'"},
+  };
+  for (const auto& [indexedText, scannedText] : twins) {
+    SCOPED_TRACE(indexedText);
+    TFilter* indexed = AddText(*cursor, indexedText);
+    TFilter* scanned = AddText(*cursor, scannedText);
+    EXPECT_NE(indexed->optimizeLevel, kOptimizeNone);
+    ASSERT_EQ(scanned->optimizeLevel, kOptimizeNone);
+    cursor->ActivateFilter(indexed);
+    const std::vector<std::int32_t> byIndex = Visible();
+    cursor->DeactivateFilter(indexed);
+    cursor->ActivateFilter(scanned);
+    EXPECT_EQ(Visible(), byIndex);
+    EXPECT_FALSE(byIndex.empty());
+    cursor->DropFilter(nullptr);
+  }
 }
 
 TEST_F(FiltersTest, TwoFiltersAndARangeShowOnlyWhatAllAccept) {
