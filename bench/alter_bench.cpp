@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -28,98 +29,6 @@
 namespace quarix {
 namespace {
 
-// A folder with a session and a directory, removed at the end.
-class TBenchFolder {
- public:
-  TBenchFolder() {
-    std::string pattern = OSGetTempPath() + "quarix-alter-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    session_ = GetEngine().CreateSession();
-    directory_ = session_->OpenDataDirectory("Bench", path_);
-  }
-  ~TBenchFolder() {
-    GetEngine().FreeSession(session_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TBenchFolder(const TBenchFolder&) = delete;
-  TBenchFolder& operator=(const TBenchFolder&) = delete;
-
-  TDataDirectory& Directory() { return *directory_; }
-
-  // Id integer (primary), Nombre string(20) (secondary, not unique),
-  // Importe integer.
-  void CreateTable(const std::string& name) {
-    TTableDefinition d;
-    std::uint16_t offset = kRecordHeaderSize;
-    auto add = [&](std::uint16_t number, const char* field, TFieldType type, std::uint16_t size) {
-      TFieldDesc f;
-      f.FieldNo = number;
-      f.Name = field;
-      f.FieldType = type;
-      f.Size = size;
-      SetPhysicalFieldSize(f);
-      f.RecordOffset = offset;
-      offset = static_cast<std::uint16_t>(offset + f.PhysicalSize + 1);
-      d.Fields.push_back(f);
-    };
-    add(1, "Id", ftInteger, 0);
-    add(2, "Nombre", ftString, 20);
-    add(3, "Importe", ftInteger, 0);
-    d.Info.IndexPageSize = 4096;
-    d.Info.BlobBlockSize = 512;
-    TDataFileImage image;
-    image.FieldDescs = d.Fields;
-    const std::vector<TIndexFieldInfo> infos = IndexFieldInfos(image);
-    TIndexDesc primary;
-    primary.Unique = true;
-    primary.FieldNumbers[0] = 1;
-    TIndexDesc byName;
-    byName.Name = "PorNombre";
-    byName.FieldNumbers[0] = 2;
-    for (TIndexDesc* desc : {&primary, &byName}) {
-      const TIndexKeyLayout layout = ComputeIndexKeyLayout(*desc, infos, 4096, "x");
-      desc->KeySize = layout.KeySize;
-      desc->FieldCount = layout.FieldCount;
-    }
-    d.Indexes = {primary, byName};
-    TDataTable& table = directory_->CreateTable(name, "", false, d);
-    directory_->CloseTable(table, false, false, false, false);
-  }
-
-  std::unique_ptr<TDataCursor> Open(const std::string& name, bool exclusive) {
-    auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(name);
-    cursor->SetExclusive(exclusive);
-    cursor->OpenCursor();
-    return cursor;
-  }
-
- private:
-  std::string path_;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-};
-
-void Append(TDataCursor& cursor, int count) {
-  std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
-  std::iota(ids.begin(), ids.end(), 1);
-  std::shuffle(ids.begin(), ids.end(), std::mt19937(2024));
-  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-  const int id = cursor.FieldDescByName("Id").FieldNo;
-  const int name = cursor.FieldDescByName("Nombre").FieldNo;
-  const int amount = cursor.FieldDescByName("Importe").FieldNo;
-  for (const std::int32_t value : ids) {
-    std::fill(record.begin(), record.end(), std::uint8_t{0});
-    const std::string text = "Cliente " + std::to_string(value % 5000);
-    const std::int32_t importe = value * 7;
-    cursor.PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&value));
-    cursor.PutFieldValue(name, record, reinterpret_cast<const std::uint8_t*>(text.c_str()));
-    cursor.PutFieldValue(amount, record, reinterpret_cast<const std::uint8_t*>(&importe));
-    cursor.AppendRecord(record, false);
-  }
-}
-
 using TClock = std::chrono::steady_clock;
 
 constexpr int kRecords = 200000;
@@ -129,12 +38,12 @@ constexpr int kRecords = 200000;
 double BestSeconds(const std::function<void(TTableDefinition&)>& change) {
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
-    TBenchFolder folder;
+    TBenchFolder folder("quarix-alter");
     folder.CreateTable("Apuntes");
     TTableDefinition definition;
     {
       auto cursor = folder.Open("Apuntes", true);
-      Append(*cursor, kRecords);
+      AppendBenchRecords(*cursor, kRecords);
       definition = cursor->GetTableDefinition();
       cursor->CloseCursor(false);
     }

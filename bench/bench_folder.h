@@ -4,9 +4,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,5 +96,26 @@ class TBenchFolder {
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
 };
+
+// Appends records 1 to `count` of the bench table in a shuffled order, so
+// the keys arrive as scattered as a real book's.
+inline void AppendBenchRecords(TDataCursor& cursor, int count) {
+  std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
+  std::iota(ids.begin(), ids.end(), 1);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(2024));
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  const int id = cursor.FieldDescByName("Id").FieldNo;
+  const int name = cursor.FieldDescByName("Nombre").FieldNo;
+  const int amount = cursor.FieldDescByName("Importe").FieldNo;
+  for (const std::int32_t value : ids) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    const std::string text = "Cliente " + std::to_string(value % 5000);
+    const std::int32_t importe = value * 7;
+    cursor.PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&value));
+    cursor.PutFieldValue(name, record, reinterpret_cast<const std::uint8_t*>(text.c_str()));
+    cursor.PutFieldValue(amount, record, reinterpret_cast<const std::uint8_t*>(&importe));
+    cursor.AppendRecord(record, false);
+  }
+}
 
 }  // namespace quarix

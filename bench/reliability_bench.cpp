@@ -30,25 +30,6 @@
 namespace quarix {
 namespace {
 
-void Append(TDataCursor& cursor, int count) {
-  std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
-  std::iota(ids.begin(), ids.end(), 1);
-  std::shuffle(ids.begin(), ids.end(), std::mt19937(2024));
-  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-  const int id = cursor.FieldDescByName("Id").FieldNo;
-  const int name = cursor.FieldDescByName("Nombre").FieldNo;
-  const int amount = cursor.FieldDescByName("Importe").FieldNo;
-  for (const std::int32_t value : ids) {
-    std::fill(record.begin(), record.end(), std::uint8_t{0});
-    const std::string text = "Cliente " + std::to_string(value % 5000);
-    const std::int32_t importe = value * 7;
-    cursor.PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&value));
-    cursor.PutFieldValue(name, record, reinterpret_cast<const std::uint8_t*>(text.c_str()));
-    cursor.PutFieldValue(amount, record, reinterpret_cast<const std::uint8_t*>(&importe));
-    cursor.AppendRecord(record, false);
-  }
-}
-
 // Every record in primary order gets a new name (a secondary key moves)
 // and a new amount.
 int Modify(TDataCursor& cursor) {
@@ -102,13 +83,13 @@ int main() {
     return [count](TBenchFolder& f) {
       f.CreateTable("Apuntes");
       auto cursor = f.Open("Apuntes", true);
-      Append(*cursor, count);
+      AppendBenchRecords(*cursor, count);
       cursor->CloseCursor(false);
     };
   };
   std::printf("exclusive_append %.0f\n", BestRate(kExclusive, none, [](TBenchFolder& f) {
                 auto cursor = f.Open("Apuntes", true);
-                Append(*cursor, kExclusive);
+                AppendBenchRecords(*cursor, kExclusive);
                 cursor->CloseCursor(false);
                 return kExclusive;
               }));
@@ -122,7 +103,7 @@ int main() {
   std::printf("transaction_append %.0f\n", BestRate(kTransaction, none, [](TBenchFolder& f) {
                 auto cursor = f.Open("Apuntes", false);
                 f.Directory().StartTransaction();
-                Append(*cursor, kTransaction);
+                AppendBenchRecords(*cursor, kTransaction);
                 f.Directory().Commit(false, true);
                 cursor->CloseCursor(false);
                 return kTransaction;
