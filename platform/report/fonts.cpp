@@ -27,13 +27,13 @@ const QImage& MeasureDevice() {
 
 namespace {
 // Constructing metrics is costly next to a long listing's few distinct fonts.
-const QFontMetricsF& Metrics(const TFontSpec& spec) {
+const QFontMetricsF& Metrics(const TFontSpec& font) {
   static std::map<std::string, QFontMetricsF> cache;
-  std::string key = spec.family + '|' + std::to_string(spec.size_pt) + (spec.bold ? "b" : "") +
-                    (spec.italic ? "i" : "") + (spec.underline ? "u" : "");
+  std::string key = font.family + '|' + std::to_string(font.size_pt) + (font.bold ? "b" : "") +
+                    (font.italic ? "i" : "") + (font.underline ? "u" : "");
   auto it = cache.find(key);
   if (it == cache.end())
-    it = cache.emplace(key, QFontMetricsF(MeasureFont(spec), &MeasureDevice())).first;
+    it = cache.emplace(key, QFontMetricsF(MeasureFont(font), &MeasureDevice())).first;
   return it->second;
 }
 }  // namespace
@@ -52,29 +52,29 @@ QString ResolveFontFamily(const std::string& family) {
   return QString::fromStdString(family);
 }
 
-QFont MeasureFont(const TFontSpec& spec) {
-  QFont f(ResolveFontFamily(spec.family));
-  f.setPointSizeF(spec.size_pt);
-  f.setBold(spec.bold);
-  f.setItalic(spec.italic);
-  f.setUnderline(spec.underline);
+QFont MeasureFont(const TFontSpec& font) {
+  QFont f(ResolveFontFamily(font.family));
+  f.setPointSizeF(font.size_pt);
+  f.setBold(font.bold);
+  f.setItalic(font.italic);
+  f.setUnderline(font.underline);
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(false);
   return f;
 }
 
-TTextMetrics MeasureLine(const TFontSpec& spec) {
-  const QFontMetricsF& fm = Metrics(spec);
+TTextMetrics MeasureLine(const TFontSpec& font) {
+  const QFontMetricsF& fm = Metrics(font);
   return {fm.ascent() / kMeasureScale, fm.descent() / kMeasureScale, fm.height() / kMeasureScale};
 }
 
-double TextWidth(const TFontSpec& spec, const QString& text) {
-  const QFontMetricsF& fm = Metrics(spec);
+double TextWidth(const TFontSpec& font, const QString& text) {
+  const QFontMetricsF& fm = Metrics(font);
   return fm.horizontalAdvance(text) / kMeasureScale;
 }
 
-std::vector<QString> WrapText(const TFontSpec& spec, const QString& text, double width) {
-  const QFontMetricsF& fm = Metrics(spec);
+std::vector<QString> WrapText(const TFontSpec& font, const QString& text, double width) {
+  const QFontMetricsF& fm = Metrics(font);
   const double limit = width * kMeasureScale;
   std::vector<QString> out;
   QString normalized = text;

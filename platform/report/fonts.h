@@ -14,19 +14,19 @@ namespace quintaral::report {
 // The installed family used for a family a layout names.
 QString ResolveFontFamily(const std::string& family);
 
-// A font of `spec` sized for measuring in points.
-QFont MeasureFont(const TFontSpec& spec);
+// The font described, sized for measuring in points.
+QFont MeasureFont(const TFontSpec& font);
 
 struct TTextMetrics {
   double ascent = 0, descent = 0, line_height = 0;
 };
 
-TTextMetrics MeasureLine(const TFontSpec& spec);
-double TextWidth(const TFontSpec& spec, const QString& text);
+TTextMetrics MeasureLine(const TFontSpec& font);
+double TextWidth(const TFontSpec& font, const QString& text);
 
 // Breaks `text` into lines no wider than `width` points (words are kept
 // whole where they fit; a word wider than the line is cut). Hard line breaks
 // are kept; empty lines survive.
-std::vector<QString> WrapText(const TFontSpec& spec, const QString& text, double width);
+std::vector<QString> WrapText(const TFontSpec& font, const QString& text, double width);
 
 }  // namespace quintaral::report

@@ -324,20 +324,20 @@ class TLayoutEngine {
           QString text = frag.text().mid(s - fstart, e - s);
           text.replace(QChar::LineSeparator, ' ');
           QTextCharFormat cf = frag.charFormat();
-          TFontSpec spec = item.font;
+          TFontSpec font = item.font;
           QFont f = cf.font();
-          if (!f.families().isEmpty()) spec.family = f.families().first().toStdString();
-          if (f.pointSizeF() > 0) spec.size_pt = f.pointSizeF();
-          spec.bold = f.bold();
-          spec.italic = f.italic();
-          spec.underline = f.underline();
+          if (!f.families().isEmpty()) font.family = f.families().first().toStdString();
+          if (f.pointSizeF() > 0) font.size_pt = f.pointSizeF();
+          font.bold = f.bold();
+          font.italic = f.italic();
+          font.underline = f.underline();
           TTextOp op;
           double x0 = line.cursorToX(s);
           double x1 = line.cursorToX(e);
           op.box = {x + origin.x() + x0, y + origin.y() + line.y(), std::max(0.0, x1 - x0),
                     line.height()};
           op.text = text;
-          op.font = spec;
+          op.font = font;
           op.color = cf.foreground().style() == Qt::NoBrush
                          ? item.color
                          : static_cast<std::uint32_t>(cf.foreground().color().rgb() & 0xFFFFFF);
