@@ -84,38 +84,22 @@ bool TSourceTable::OpenJoins(bool fromEnd) {
   return true;
 }
 
-bool TSourceTable::FirstJoined() {
-  bool found = FirstMatching();
+bool TSourceTable::JoinFrom(bool found, bool fromEnd) {
   if (Joins.empty()) return found;
+  // Steps on past rows whose joins cannot be opened, in the walk's direction.
   while (found) {
-    if (OpenJoins(false)) return true;
-    found = NextMatching();
+    if (OpenJoins(fromEnd)) return true;
+    found = fromEnd ? PriorMatching() : NextMatching();
   }
   NullExtendJoins();
   return false;
 }
 
-bool TSourceTable::LastJoined() {
-  bool found = LastMatching();
-  if (Joins.empty()) return found;
-  while (found) {
-    if (OpenJoins(true)) return true;
-    found = PriorMatching();
-  }
-  NullExtendJoins();
-  return false;
-}
+bool TSourceTable::FirstJoined() { return JoinFrom(FirstMatching(), false); }
 
-bool TSourceTable::ContinueJoined() {
-  bool found = NextMatching();
-  if (Joins.empty()) return found;
-  while (found) {
-    if (OpenJoins(false)) return true;
-    found = NextMatching();
-  }
-  NullExtendJoins();
-  return false;
-}
+bool TSourceTable::LastJoined() { return JoinFrom(LastMatching(), true); }
+
+bool TSourceTable::ContinueJoined() { return JoinFrom(NextMatching(), false); }
 
 bool TSourceTable::NextJoined() {
   // A table standing for a missing row has nothing more to give.

@@ -120,6 +120,8 @@ class TSourceTable : public TExpressionSource {
   bool RetreatJoins(std::ptrdiff_t i);
   // Opens the joins in order until one fails; true when all open.
   bool OpenJoins(bool fromEnd);
+  // From the row `found` says there is, the first whose joins open.
+  bool JoinFrom(bool found, bool fromEnd);
   // After the last record: the tables joined below have no row either.
   void NullExtendJoins();
   bool Accepts();
