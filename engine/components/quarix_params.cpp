@@ -516,7 +516,7 @@ void TQuarixParams::BuildDescriptors(TParamDescriptors& out) const {
       step.SubType = fstMemo;
     }
     step.AsBlob = step.Type == 3;
-    step.Size = step.AsBlob ? kBlobParamSlotSize : p->GetDataSize();
+    step.Size = step.AsBlob ? kMemoParamSlotSize : p->GetDataSize();
     if (step.Size > std::numeric_limits<std::uint16_t>::max())
       db::DatabaseErrorFmt("El campo '%s' es de un tipo no soportado", {p->Name()},
                            ownerComponent_);
@@ -582,7 +582,7 @@ void TQuarixParams::LoadFromDescriptors(std::size_t count, const TFieldDesc* des
       }
       const std::uint8_t* value = buffer + at + 1;
       if (d.FieldType == 3) {
-        if (d.Size < kBlobParamSlotSize) throw db::EStreamError("BLOB parameter slot too short");
+        if (d.Size < kMemoParamSlotSize) throw db::EStreamError("BLOB parameter slot too short");
         const auto length = Get<std::int32_t>(value);
         const std::uint8_t* address = nullptr;
         std::memcpy(&address, value + 4, sizeof address);
@@ -705,7 +705,7 @@ void TQuarixParams::UnpackBlock(std::uint16_t count, const std::uint8_t* data, s
     for (const TFieldDesc& d : descs) {
       if (d.FieldType != 3) continue;
       if (d.RecordOffset >= values.size() ||
-          values.size() - d.RecordOffset - 1 < kBlobParamSlotSize)
+          values.size() - d.RecordOffset - 1 < kMemoParamSlotSize)
         throw db::EStreamError("BLOB parameter slot lies outside its buffer");
       const std::uint32_t length = reader.U32();
       const std::uint8_t* bytes = reader.Take(length);

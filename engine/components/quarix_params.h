@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/field_desc.h"
+#include "engine/core/field_types.h"
 #include "platform/db/collection.h"
 #include "platform/db/component.h"
 #include "platform/db/db_types.h"
@@ -19,12 +20,6 @@ namespace quarix {
 namespace db {
 class TStream;
 }
-
-// Texts longer than this reach the engine as memo BLOBs.
-inline constexpr std::size_t kMaxStringParamLength = 512;
-// The in-process slot of a BLOB parameter: a 4-byte length followed by the
-// native address of the bytes. It never reaches a file or the wire.
-inline constexpr std::uint16_t kBlobParamSlotSize = 4 + sizeof(const std::uint8_t*);
 
 class TQuarixParams;
 

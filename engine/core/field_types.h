@@ -3,6 +3,7 @@
 // index key, acceptable default texts, and the table-file version texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,13 @@ std::uint32_t GetPhysicalFieldSize(TFieldType type, TFieldSubType sub_type,
                                    std::uint32_t declared_size) noexcept;
 // Room of a buffer that holds any value of the type; 0 for unknown codes.
 std::uint16_t GetMaxValueSize(TFieldType type, TFieldSubType sub_type) noexcept;
+
+// Texts longer than this reach custom functions and statements as memo BLOB
+// parameters.
+inline constexpr std::size_t kMaxStringParamLength = 512;
+// The in-process slot of a memo parameter: a 4-byte length followed by the
+// native address of the bytes. It never reaches a file or the wire.
+inline constexpr std::uint16_t kMemoParamSlotSize = 4 + sizeof(const std::uint8_t*);
 // Room in an index key slot, without the slot's presence byte.
 std::uint32_t GetKeyFieldSize(TFieldType type, std::uint32_t physical_size) noexcept;
 

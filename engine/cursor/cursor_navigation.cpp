@@ -807,9 +807,10 @@ bool TDataCursor::LocateByScan(std::uint16_t fieldCount, std::span<const std::in
     if (field.FieldType == ftString) {
       const auto* text = reinterpret_cast<const char*>(value.Bytes.data());
       const std::size_t length = value.IsNull ? 0 : strnlen(text, value.Bytes.size());
+      // The constant keeps the size of its text: a token's size counts the
+      // terminator, so the declared field size would cut the last character.
       constant->SetStringValue(std::string_view(text, length));
       constant->isNull = value.IsNull;
-      constant->size = field.Size;
     } else {
       constant->ReserveValue(static_cast<std::int32_t>(value.Bytes.size()));
       if (!value.Bytes.empty())

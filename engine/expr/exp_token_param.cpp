@@ -2,20 +2,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/field_types.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {
 
 namespace {
 
-// Longer texts do not fit a string parameter of the hook.
-constexpr std::int32_t kMaxStringParam = 512;
-// Length, then the characters' address: the address takes 8 bytes here,
-// where the hook's original form had room for 4.
-constexpr std::int32_t kMemoParamSize = 4 + static_cast<std::int32_t>(sizeof(const char*));
-
 bool PassedAsMemo(const TExpToken& n) {
-  return n.type == ftBlob || (n.type == ftString && n.size - 1 > kMaxStringParam);
+  return n.type == ftBlob || (n.type == ftString && n.size - 1 > static_cast<std::int32_t>(kMaxStringParamLength));
 }
 
 }  // namespace
@@ -25,7 +20,7 @@ TFieldType TExpToken::GetParamType() const { return PassedAsMemo(*this) ? ftBlob
 TFieldSubType TExpToken::GetParamSubType() const { return PassedAsMemo(*this) ? fstMemo : subType; }
 
 std::int32_t TExpToken::GetParamSize() const {
-  return PassedAsMemo(*this) ? kMemoParamSize : std::max(size, 0);
+  return PassedAsMemo(*this) ? kMemoParamSlotSize : std::max(size, 0);
 }
 
 void TExpToken::GetParamValue(std::uint8_t* target) const {

@@ -45,7 +45,7 @@ TEST(QuarixParams, LongTextsGoAsMemoBlobsAndBlankTextsAsNull) {
 
   EXPECT_EQ(form.Descs[0].FieldType, ftBlob);
   EXPECT_EQ(form.Descs[0].SubType, fstMemo);
-  EXPECT_EQ(form.Descs[0].Size, kBlobParamSlotSize);
+  EXPECT_EQ(form.Descs[0].Size, kMemoParamSlotSize);
   std::int32_t length = 0;
   std::memcpy(&length, ValueOf(form, 0), 4);
   EXPECT_EQ(length, 513);

@@ -415,4 +415,33 @@ TEST_F(NavigationTest, KeyRangesCollectTheirRecordsAndReadingAheadFollowsTheSlot
   EXPECT_GT(reader.ReadAheadCalls(), 0u);
 }
 
+// A scan compares the whole stored text: one-character codes and values that
+// differ only in their last character are told apart.
+TEST_F(CursorTest, LocateByScanComparesEveryCharacterOfTheField) {
+  CreateTable("Clases", MakeDefinition({{"Id", ftInteger}, {"Tipo", ftString, 1},
+                                        {"Codigo", ftString, 4}},
+                                       {{"", {1}, true}}, 1024));
+  auto cursor = Open("Clases");
+  TRecordBuffer r(*cursor);
+  const char* const kRows[][2] = {{"R", "AB12"}, {"R", "AB13"}, {"S", "AB1"}, {"S", "AB13"}};
+  for (int i = 0; i < 4; ++i) {
+    r.Clear();
+    r.Int("Id", i).Text("Tipo", kRows[i][0]).Text("Codigo", kRows[i][1]);
+    cursor->AppendRecord(r.Span(), false);
+  }
+  const std::vector<std::int16_t> tipo{2};
+  const std::vector<std::int16_t> tipoYCodigo{2, 3};
+  TRecordBuffer values(*cursor);
+  TRecordBuffer out(*cursor);
+  values.Clear();
+  values.Text("Tipo", "S").Text("Codigo", "AB13");
+  ASSERT_TRUE(cursor->Locate(1, tipo, values.Span(), out.Span(), 0, false));
+  EXPECT_EQ(out.GetInt("Id"), 2);
+  ASSERT_TRUE(cursor->Locate(2, tipoYCodigo, values.Span(), out.Span(), 0, false));
+  EXPECT_EQ(out.GetInt("Id"), 3);
+  values.Clear();
+  values.Text("Tipo", "R").Text("Codigo", "AB14");
+  EXPECT_FALSE(cursor->Locate(2, tipoYCodigo, values.Span(), out.Span(), 0, false));
+}
+
 }  // namespace quarix

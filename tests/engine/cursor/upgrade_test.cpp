@@ -91,7 +91,7 @@ TOldTable Model(std::uint8_t version) {
 }
 
 std::string GoldenPath(std::uint8_t version, const char* extension) {
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  const std::filesystem::path here = std::filesystem::path(QUINTARAL_TEST_DIR);
   return (here / "old_format_golden" / ("v" + std::to_string(version) + extension)).string();
 }
 

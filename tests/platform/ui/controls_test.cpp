@@ -195,7 +195,7 @@ TEST_F(ControlsTest, GradientPanelAndLedPaintTheirColours) {
 TEST(XvfbScreenshot, DemoWindowIsTakenAtItsOwnSize) {
   for (const char* tool : {"xvfb-run", "xdotool", "import"})
     if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
-  QString source = QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+  QString source = QStringLiteral(QUINTARAL_TEST_DIR);
   QString script = source + "/../../../scripts/ui_screenshot.sh";
   QString demo = QCoreApplication::applicationDirPath() + "/../platform/ui/quintaral_ui_demo";
   ASSERT_TRUE(QFileInfo::exists(demo)) << demo.toStdString();
