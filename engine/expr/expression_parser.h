@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/expr/engine_function_catalog.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_owner.h"
 
@@ -54,8 +55,9 @@ class TExpressionParser {
   std::string context = "expression";
   // Copied into the query field of every new node.
   void* currentQuery = nullptr;
-  // Custom functions registered with the engine; none when null.
-  const TCustomFunctionCatalog* customFunctions = nullptr;
+  // Where function names that are not built in are looked up; filters and
+  // statements call the functions registered with the engine. None when null.
+  const TCustomFunctionCatalog* customFunctions = &EngineFunctionCatalog();
   // Extension of table data files, cut from the qualifier of a column.
   std::string dataExtension = ".dat";
 

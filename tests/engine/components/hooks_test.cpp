@@ -26,52 +26,6 @@ namespace {
 
 // The functions the engine took from the component when it started, as the
 // expression parser asks for them.
-class TEngineFunctions : public TCustomFunctionCatalog {
- public:
-  bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override {
-    const TCustomFunctionDesc* desc = GetEngine().FindCustomFunction(name);
-    if (desc == nullptr) return false;
-    info.resultType = desc->ResultType;
-    info.resultSubType = desc->ResultSubType;
-    info.resultSize = desc->ResultType == ftString ? 513 : desc->ResultType == ftBlob ? 12 : 8;
-    info.argumentCount = desc->ParamCount;
-    return true;
-  }
-};
-
-bool BindColumn(void* owner, TExpToken& column) {
-  const TFieldDesc* field =
-      static_cast<TDataCursor*>(owner)->TableFieldDescByName(column.columnName);
-  if (field == nullptr || field->FieldNo == 0) return false;
-  column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
-  column.type = field->FieldType;
-  column.subType = field->SubType;
-  column.SetValueSize(field->Size);
-  column.scale = field->Scale;
-  column.tableName.clear();
-  return true;
-}
-
-// A filter whose text may call custom functions, prepared as the cursor
-// prepares its own.
-TFilter* AddCustomFilter(TDataCursor& cursor, const char* text) {
-  static const TEngineFunctions functions;
-  TExpressionParser parser;
-  parser.context = "filter expression";
-  parser.currentQuery = &cursor;
-  parser.customFunctions = &functions;
-  parser.SetText(text, 1, 1);
-  parser.NextToken();
-  TExpToken* parsed = parser.ParseExpression(pfPredicates);
-  TExpressionVerifier verifier(&cursor);
-  verifier.SetColumnCallback(&cursor, &BindColumn);
-  verifier.Verify(parsed, true, true);
-  TExpToken* prepared = PrepareExpression(parsed, &cursor, &TDataCursor::GetFieldValueForEvaluation,
-                                          false, false, cursor.GetLocaleID());
-  FreeExpression(parsed);
-  return cursor.AddFilter(nullptr, nullptr, false, false, false, false, nullptr, true, prepared);
-}
-
 class HooksTest : public ComponentsTest {
  protected:
   // Opens the folder through a database component; the engine starts then,
@@ -98,7 +52,8 @@ class HooksTest : public ComponentsTest {
   }
 
   std::int32_t VisibleWith(const char* filterText) {
-    TFilter* filter = AddCustomFilter(*cursor, filterText);
+    TFilter* filter =
+        cursor->AddFilter(nullptr, filterText, false, false, false, false, nullptr, true, nullptr);
     cursor->ActivateFilter(filter);
     const std::int32_t count = static_cast<std::int32_t>(Column("Id").size());
     cursor->DropFilter(filter);

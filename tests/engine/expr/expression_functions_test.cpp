@@ -394,18 +394,6 @@ void CallFunction(void*, std::string_view name, std::uint8_t count, const TField
   std::memcpy(result.get(), gProbe.answer.c_str(), resultSize);
 }
 
-class TEngineCatalog : public TCustomFunctionCatalog {
- public:
-  bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override {
-    const TCustomFunctionDesc* d = GetEngine().FindCustomFunction(name);
-    if (d == nullptr) return false;
-    info = {d->ResultType, d->ResultSubType,
-            static_cast<std::int32_t>(GetMaxValueSize(d->ResultType, d->ResultSubType)),
-            d->ParamCount};
-    return true;
-  }
-};
-
 class CustomFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -421,8 +409,6 @@ class CustomFunctions : public ::testing::Test {
   }
   TExpToken& Run(const std::string& text) {
     TExpressionParser p;
-    TEngineCatalog catalog;
-    p.customFunctions = &catalog;
     p.context = "filter expression";
     p.SetText(text);
     p.NextToken();
