@@ -88,7 +88,10 @@ class TQuarixTable::TOperationCursor {
 };
 
 TQuarixTable::TQuarixTable(db::TComponent* owner)
-    : TQuarixDBDataSet(owner), indexDefs_(this, this), masterLink_(this) {
+    : TQuarixDBDataSet(owner),
+      indexDefs_(this, this, [this] { UpdateIndexDefs(); }),
+      masterLink_(this) {
+  SetFieldDefsCollection(std::make_unique<TQuarixFieldDefs>(this, this));
   masterLink_.OnMasterChange = [this](db::TMasterDataLink* link) { MasterChanged(link); };
   masterLink_.OnMasterDisable = [this](db::TMasterDataLink* link) { MasterDisabled(link); };
 }
@@ -211,8 +214,8 @@ void TQuarixTable::UpdateIndexDefs() {
     if (desc.Descending) options |= db::ixDescending;
     if (desc.CaseInsensitive) options |= db::ixCaseInsensitive;
     if (desc.Unique) options |= db::ixUnique;
-    db::TIndexDef* def = indexDefs_.Add(Cp1252ToUtf8(desc.Name), Join(fields), options);
-    def->SetDescFields(Join(desc_fields));
+    indexDefs_.Add(Cp1252ToUtf8(desc.Name), Join(fields), options, Join(desc_fields),
+                   desc.Compression);
   }
   indexDefs_.SetUpdated(true);
 }
@@ -221,7 +224,7 @@ std::string TQuarixTable::ResolveIndexName() {
   if (indexText_.empty()) return {};
   if (!indexByFields_) return indexText_;
   UpdateIndexDefs();
-  return indexDefs_.GetIndexForFields(indexText_, false)->Name();
+  return indexDefs_.GetIndexForFields(indexText_)->Name();
 }
 
 void TQuarixTable::ApplyIndex(const std::string& text, bool byFields) {
@@ -382,7 +385,7 @@ void TQuarixTable::GetDetailLinkFields(std::vector<db::TField*>& masterFields,
   if (!IndexName().empty()) {
     def = indexDefs_.Find(IndexName());
   } else if (!IndexFieldNames().empty()) {
-    def = indexDefs_.GetIndexForFields(IndexFieldNames(), false);
+    def = indexDefs_.GetIndexForFields(IndexFieldNames());
   } else {
     for (int i = 0; i < indexDefs_.Count() && def == nullptr; ++i)
       if ((indexDefs_.Items(i)->Options() & db::ixPrimary) != 0) def = indexDefs_.Items(i);
@@ -408,6 +411,28 @@ void TQuarixTable::RestoreFilterState() {
 
 // ---- Definitions for creating and altering ----
 
+void TQuarixTable::AddFieldDesc(const TFieldDescAttributes& a) {
+  if (a.DataType == db::ftUnknown) return;
+  TQuarixFieldDefs& defs = FieldDefs();
+  defs.BeginUpdate();
+  try {
+    // The table's own values pass unchecked: a stored field is what it is.
+    auto* def = static_cast<TQuarixFieldDef*>(
+        defs.Add(a.Name, a.DataType, a.Size, a.DataType == db::ftAutoInc ? false : a.Required));
+    def->SetFieldNo(a.FieldNo);
+    def->SetDefaultValue(a.DefaultValue);
+    def->SetMinValue(a.MinValue);
+    def->SetMaxValue(a.MaxValue);
+    def->SetDescription(a.Description);
+    def->SetCharCase(a.CharCase);
+    def->SetCompression(a.Compression);
+  } catch (...) {
+    defs.EndUpdate();
+    throw;
+  }
+  defs.EndUpdate();
+}
+
 void TQuarixTable::FillDefinitionsForCreate() {
   if (FieldDefs().Count() > 0) return;
   for (db::TField* f : Fields().List()) {
@@ -428,8 +453,9 @@ std::int16_t TQuarixTable::FieldNumberOf(const std::string& name) const {
   db::DatabaseErrorFmt("Campo '%s' no encontrado", {name}, this);
 }
 
-TIndexDesc TQuarixTable::IndexDescFor(const db::TIndexDef& def) const {
+TIndexDesc TQuarixTable::IndexDescFor(const TQuarixIndexDef& def) const {
   TIndexDesc desc;
+  desc.Compression = def.Compression();
   desc.Name = Utf8ToCp1252(def.Name()).substr(0, kMaxNameLength);
   desc.Descending = (def.Options() & db::ixDescending) != 0;
   desc.CaseInsensitive = (def.Options() & db::ixCaseInsensitive) != 0;
@@ -489,6 +515,19 @@ TTableDefinition TQuarixTable::BuildDefinition(const TTableCreateOptions& o, boo
         break;
     }
     f.Required = def->Required();
+    const auto* own = dynamic_cast<const TQuarixFieldDef*>(def);
+    if (own != nullptr) {
+      // The engine keeps these texts to 100 characters.
+      auto stored = [](const std::string& text) { return Utf8ToCp1252(text).substr(0, 100); };
+      f.DefaultValue = stored(own->DefaultValue());
+      f.MinValue = stored(own->MinValue());
+      f.MaxValue = stored(own->MaxValue());
+      f.Description = stored(own->Description());
+      f.CharCase = own->CharCase() == fcUpperCase   ? TFieldCharCase::Upper
+                   : own->CharCase() == fcLowerCase ? TFieldCharCase::Lower
+                                                    : TFieldCharCase::None;
+      f.CompressionLevel = own->Compression();
+    }
     d.Fields.push_back(f);
   }
 
@@ -619,11 +658,9 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
     else
       InitFieldDefs();
   }
-  db::TIndexDefs scratch(this);
-  db::TIndexDef* def = scratch.Add(name, fields, options);
-  def->SetDescFields((options & db::ixDescending) != 0 && descFields.empty() ? fields : descFields);
-  TIndexDesc desc = IndexDescFor(*def);
-  desc.Compression = compression;
+  TQuarixIndexDefs scratch(this, nullptr);
+  const TIndexDesc desc =
+      IndexDescFor(*scratch.Add(name, fields, options, descFields, compression));
   TFlagGuard flag(*this, dbfIndexList);
   if (Active()) {
     CheckBrowseMode();
@@ -699,7 +736,7 @@ std::unique_ptr<db::TIndexDef> TQuarixTable::PSGetDefaultOrder() {
   if (!IndexName().empty()) {
     chosen = indexDefs_.Find(IndexName());
   } else if (!IndexFieldNames().empty()) {
-    chosen = indexDefs_.FindIndexForFields(IndexFieldNames());
+    chosen = indexDefs_.FindIndexForFields(IndexFieldNames(), false);
   }
   if (chosen != nullptr && !fieldsExist(chosen)) chosen = nullptr;
   for (db::TIndexOptions wanted : {db::ixPrimary, db::ixUnique}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/components/quarix_db_dataset.h"
+#include "engine/components/quarix_defs.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field_defs.h"
 
@@ -48,7 +49,12 @@ class TQuarixTable : public TQuarixDBDataSet {
   void SetIndexName(const std::string& value);
   std::string IndexFieldNames() const { return indexByFields_ ? indexText_ : std::string(); }
   void SetIndexFieldNames(const std::string& value);
-  db::TIndexDefs& IndexDefs() noexcept { return indexDefs_; }
+  // The definitions a table is created or altered with; read from the table
+  // file when it exists.
+  TQuarixFieldDefs& FieldDefs() noexcept {
+    return static_cast<TQuarixFieldDefs&>(TQuarixDBDataSet::FieldDefs());
+  }
+  TQuarixIndexDefs& IndexDefs() noexcept { return indexDefs_; }
   bool StoreDefs() const noexcept { return storeDefs_; }
   void SetStoreDefs(bool value) noexcept { storeDefs_ = value; }
   std::string EngineVersion() const { return "4.26 Build 1"; }
@@ -113,6 +119,7 @@ class TQuarixTable : public TQuarixDBDataSet {
   void DoOnNewRecord() override;
   db::TDataSource* GetDataSource() const override { return masterLink_.DataSource(); }
   void DataEvent(db::TDataEvent event, std::intptr_t info) override;
+  void AddFieldDesc(const TFieldDescAttributes& attributes) override;
 
  private:
   // A cursor for an operation: the open one, or a private one on the table
@@ -126,7 +133,7 @@ class TQuarixTable : public TQuarixDBDataSet {
   void ApplyMasterRange(bool setCursorRange);
   void FillDefinitionsForCreate();
   TTableDefinition BuildDefinition(const TTableCreateOptions& options, bool keepNumbers);
-  TIndexDesc IndexDescFor(const db::TIndexDef& def) const;
+  TIndexDesc IndexDescFor(const TQuarixIndexDef& def) const;
   std::int16_t FieldNumberOf(const std::string& name) const;
 
   std::string tableName_;
@@ -134,7 +141,7 @@ class TQuarixTable : public TQuarixDBDataSet {
   bool readOnly_ = false;
   std::string indexText_;
   bool indexByFields_ = false;
-  db::TIndexDefs indexDefs_;
+  TQuarixIndexDefs indexDefs_;
   bool storeDefs_ = false;
   db::TMasterDataLink masterLink_;
   std::string savedMasterFields_;

@@ -89,6 +89,10 @@ TDataSet::~TDataSet() {
   field_defs_.reset();
 }
 
+void TDataSet::SetFieldDefsCollection(std::unique_ptr<TFieldDefs> defs) {
+  field_defs_ = std::move(defs);
+}
+
 void TDataSet::CheckActive() const {
   if (!Active())
     DatabaseError("No se puede realizar esta operación con el conjunto de datos cerrado", this);

@@ -256,6 +256,9 @@ class TDataSet : public TComponent {
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;
   virtual void InternalInitFieldDefs() {}
+  // An engine's datasets keep definitions of their own kind; set before the
+  // definitions are first used.
+  void SetFieldDefsCollection(std::unique_ptr<TFieldDefs> defs);
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
   virtual void InternalRefresh() {}

@@ -149,6 +149,9 @@ void TFieldDef::Assign(const TPersistent* source) {
 TFieldDefs::TFieldDefs(TDataSet* dataset, TPersistent* owner)
     : TDefCollection([](TCollection* c) { return new TFieldDef(c); }, dataset, owner) {}
 
+TFieldDefs::TFieldDefs(TItemFactory factory, TDataSet* dataset, TPersistent* owner)
+    : TDefCollection(std::move(factory), dataset, owner) {}
+
 TFieldDef* TFieldDefs::AddFieldDef() { return static_cast<TFieldDef*>(TCollection::Add()); }
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, bool required) {
@@ -159,8 +162,16 @@ TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
   BeginUpdate();
   TFieldDef* def = nullptr;
   try {
-    def = new TFieldDef(this, name, type, size, required, Count() + 1);
+    // Through the factory, so that an engine's collection holds its own
+    // kind; the values are taken as they are, unchecked.
+    def = AddFieldDef();
+    def->SetName(name);
+    def->data_type_ = type;
+    def->size_ = size;
+    def->field_no_ = Count();
+    if (required) def->attributes_ |= faRequired;
   } catch (...) {
+    delete def;
     EndUpdate();
     throw;
   }
@@ -239,6 +250,9 @@ void TIndexDef::Assign(const TPersistent* source) {
 TIndexDefs::TIndexDefs(TDataSet* dataset, TPersistent* owner)
     : TDefCollection([](TCollection* c) { return new TIndexDef(c); }, dataset, owner) {}
 
+TIndexDefs::TIndexDefs(TItemFactory factory, TDataSet* dataset, TPersistent* owner)
+    : TDefCollection(std::move(factory), dataset, owner) {}
+
 TIndexDef* TIndexDefs::AddIndexDef() { return static_cast<TIndexDef*>(TCollection::Add()); }
 
 TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
@@ -246,7 +260,16 @@ TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
   if (TDefCollection::Find(name) != nullptr) {
     DatabaseErrorFmt("Nombre de índice duplicado '%s'", {name}, DataSet());
   }
-  return new TIndexDef(this, name, fields, options);
+  TIndexDef* def = AddIndexDef();
+  try {
+    def->SetName(name);
+    def->fields_ = fields;
+    def->options_ = options;
+  } catch (...) {
+    delete def;
+    throw;
+  }
+  return def;
 }
 
 TIndexDef* TIndexDefs::Items(int index) const {

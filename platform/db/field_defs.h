@@ -51,9 +51,10 @@ class TFieldDef : public TNamedItem {
             bool required, int field_no);
 
   TFieldType DataType() const noexcept { return data_type_; }
-  void SetDataType(TFieldType t);
+  // Engines check sizes against types and give types default sizes.
+  virtual void SetDataType(TFieldType t);
   int Size() const noexcept { return size_; }
-  void SetSize(int v);
+  virtual void SetSize(int v);
   int Precision() const noexcept { return precision_; }
   void SetPrecision(int v);
   TFieldAttributes Attributes() const noexcept { return attributes_; }
@@ -69,6 +70,7 @@ class TFieldDef : public TNamedItem {
   void Assign(const TPersistent* source) override;
 
  private:
+  friend class TFieldDefs;
   TFieldType data_type_ = ftUnknown;
   int size_ = 0;
   int precision_ = 0;
@@ -80,6 +82,8 @@ class TFieldDef : public TNamedItem {
 class TFieldDefs : public TDefCollection {
  public:
   TFieldDefs(TDataSet* dataset, TPersistent* owner = nullptr);
+  // Definitions of an engine's own kind: factory makes each item.
+  TFieldDefs(TItemFactory factory, TDataSet* dataset, TPersistent* owner);
   TFieldDef* AddFieldDef();
   TFieldDef* Add(const std::string& name, TFieldType type, int size = 0, bool required = false);
   TFieldDef* Items(int index) const;
@@ -96,7 +100,7 @@ class TIndexDef : public TNamedItem {
   explicit TIndexDef(TCollection* collection);
   TIndexDef(TCollection* collection, const std::string& name, const std::string& fields,
             TIndexOptions options);
-  const std::string& Fields() const noexcept { return fields_; }
+  virtual const std::string& Fields() const noexcept { return fields_; }
   void SetFields(const std::string& v);
   const std::string& DescFields() const noexcept { return desc_fields_; }
   void SetDescFields(const std::string& v);
@@ -105,10 +109,11 @@ class TIndexDef : public TNamedItem {
   const std::string& Expression() const noexcept { return expression_; }
   void SetExpression(const std::string& v);
   TIndexOptions Options() const noexcept { return options_; }
-  void SetOptions(TIndexOptions v);
+  virtual void SetOptions(TIndexOptions v);
   void Assign(const TPersistent* source) override;
 
  private:
+  friend class TIndexDefs;
   std::string fields_;
   std::string desc_fields_;
   std::string case_ins_fields_;
@@ -119,6 +124,7 @@ class TIndexDef : public TNamedItem {
 class TIndexDefs : public TDefCollection {
  public:
   TIndexDefs(TDataSet* dataset, TPersistent* owner = nullptr);
+  TIndexDefs(TItemFactory factory, TDataSet* dataset, TPersistent* owner);
   TIndexDef* AddIndexDef();
   TIndexDef* Add(const std::string& name, const std::string& fields, TIndexOptions options);
   TIndexDef* Items(int index) const;
