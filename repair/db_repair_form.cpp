@@ -201,6 +201,8 @@ void TDBRepairForm::ProcesaFicheros() {
 void TDBRepairForm::QuarixTableRepairProgress(db::TComponent*, const std::string&,
                                               std::uint16_t percentDone) {
   progressBar_->setValue(percentDone);
+  // Painted at once: the run keeps the window's thread until it ends.
+  progressBar_->repaint();
 }
 
 void TDBRepairForm::QuarixTableRepairLog(db::TComponent*, const std::string& logMessage) {
