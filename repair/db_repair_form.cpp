@@ -13,6 +13,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/os_paths.h"
 #include "platform/db/charset.h"
@@ -90,8 +91,12 @@ TDBRepairForm::TDBRepairForm(QWidget* parent) : TForm("TDBRepairForm", "DBRepair
   bottom->setContentsMargins(8, 4, 8, 8);
   column->addLayout(bottom);
 
+  session_ = std::make_unique<TQuarixSession>();
+  session_->SetAutoSessionName(true);
+  session_->SetKeepConnections(false);
   quarixTable_ = std::make_unique<TQuarixTable>();
   quarixTable_->SetName("QuarixTable");
+  quarixTable_->SetSessionName(session_->SessionName());
   quarixTable_->OnRepairProgress = [this](db::TComponent* sender, const std::string& step,
                                           std::uint16_t percent) {
     QuarixTableRepairProgress(sender, step, percent);

@@ -26,6 +26,7 @@ namespace db {
 class TComponent;
 }
 class TGradientPanel;
+class TQuarixSession;
 class TQuarixTable;
 
 class TDBRepairForm : public TForm {
@@ -76,6 +77,9 @@ class TDBRepairForm : public TForm {
   QPushButton* endButton_ = nullptr;
   QAction* startAction_ = nullptr;
   QAction* endAction_ = nullptr;
+  // The table's own session keeps no folder open once its tables are done,
+  // however many folders a tree holds; it outlives the table.
+  std::unique_ptr<TQuarixSession> session_;
   std::unique_ptr<TQuarixTable> quarixTable_;
   ThahFindFiles ficheros_;
 

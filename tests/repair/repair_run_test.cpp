@@ -131,6 +131,24 @@ TEST_F(RepairTest, RepairsEveryTableInTheFindersOrderAndCountsWhatIsNoTable) {
   EXPECT_EQ(top.summary, Summary(3, 1));
 }
 
+TEST_F(RepairTest, NoFolderStaysOpenAfterItsTablesAreDone) {
+  // Copies of one table, so that making them opens no folder of the tree.
+  std::filesystem::create_directory(Path("Modelo"));
+  CreateTable(Path("Modelo/Tabla.dat"), 1);
+  for (const std::string dir : {"A", "A/B", "A/B/C", "A/B/C/D"}) {
+    std::filesystem::create_directories(Path(dir));
+    for (const char* extension : {".dat", ".idx"})
+      std::filesystem::copy_file(Path(std::string("Modelo/Tabla") + extension),
+                                 Path(dir + "/Tabla" + extension));
+  }
+  TDBRepairForm form;
+  TQuarixSession* session = GetEngineComponent()->FindSession(form.QuarixTable().SessionName());
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(Parse(Run(form, Path("A"), true)).summary, Summary(4, 0));
+  EXPECT_EQ(session->DatabaseCount(), 0)
+      << "a tree of many folders would otherwise hold a directory open for each";
+}
+
 TEST_F(RepairTest, AMissingFolderOrOneWithoutTablesGivesNoFiles) {
   std::filesystem::create_directory(Path("Vacia"));
   TempFolder::Write(Path("Vacia/leeme.txt"), "x");
