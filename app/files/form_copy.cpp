@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/os_files.h"
 #include "engine/core/os_paths.h"
 #include "platform/db/charset.h"
 #include "platform/ui/message_box.h"
@@ -104,24 +105,41 @@ void TFormCopy::Retardo() {
 
 void TFormCopy::CopiaBloques(const std::string& origen, const std::string& destino,
                              std::uint64_t& copied, const std::function<void()>& block) {
-  const int in = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw EFOpenError("No se puede abrir el fichero de origen: " + origen);
+  // Opened as the engine opens a file shared: a table another program holds
+  // exclusively is not copied half-written.
+  TOSFileHandle in = OSOpenFile(Utf8ToCp1252(origen), true, false, false, false);
+  if (in == OS_INVALID_HANDLE)
+    throw EFOpenError("No se puede abrir el fichero de origen: " + origen);
+  // An existing target is held for itself until the copy replaces it, so a
+  // file another program has open is never swapped under it.
+  TOSFileHandle guard = OS_INVALID_HANDLE;
+  struct stat st;
+  if (stat(destino.c_str(), &st) == 0) {
+    guard = OSOpenFile(Utf8ToCp1252(destino), false, true, false, false);
+    if (guard == OS_INVALID_HANDLE) {
+      OSCloseFile(in);
+      throw EFCreateError("No se puede abrir el fichero de destino: " + destino);
+    }
+  }
   std::string temp = WithSlash(Folder(destino)) + "." + FileName(destino) + ".XXXXXX";
   const int out = mkstemp(temp.data());
+  const auto release = [&] {
+    OSCloseFile(in);
+    if (guard != OS_INVALID_HANDLE) OSCloseFile(guard);
+  };
   if (out < 0) {
-    ::close(in);
+    release();
     throw EFCreateError("No se puede abrir el fichero de destino: " + destino);
   }
   const auto fail = [&](auto error) {
-    ::close(in);
+    release();
     ::close(out);
     ::unlink(temp.c_str());
     throw error;
   };
   std::vector<char> buffer(kBlock);
   for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), kBlock);
-    if (got < 0 && errno == EINTR) continue;
+    const std::int32_t got = OSReadFile(in, buffer.data(), static_cast<std::uint32_t>(kBlock));
     if (got < 0) fail(EFOpenError("No se puede leer el fichero de origen: " + origen));
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
@@ -135,16 +153,14 @@ void TFormCopy::CopiaBloques(const std::string& origen, const std::string& desti
     if (got > 0 && block) block();
     if (static_cast<std::size_t>(got) < kBlock) break;
   }
-  ::close(in);
-  if (::fchmod(out, 0644) != 0 || ::fsync(out) != 0) {
-    ::close(out);
-    ::unlink(temp.c_str());
-    throw EFCreateError("No se puede escribir el fichero de destino: " + destino);
-  }
+  if (::fchmod(out, 0644) != 0 || ::fsync(out) != 0)
+    fail(EFCreateError("No se puede escribir el fichero de destino: " + destino));
   if (::close(out) != 0 || ::rename(temp.c_str(), destino.c_str()) != 0) {
+    release();
     ::unlink(temp.c_str());
     throw EFCreateError("No se puede abrir el fichero de destino: " + destino);
   }
+  release();
 }
 
 void TFormCopy::CopyFichero(const QString& origen, const QString& destino, bool mostrar) {
@@ -218,11 +234,9 @@ void TFormCopy::BorraDirectorio(const QString& carpeta) {
     repaint();
     Retardo();
     repaint();
-    struct stat st;
-    const std::string path = folder + name;
-    // A read-only file stays, as it would where the program was made.
-    const bool readOnly = stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-    if (readOnly || ::unlink(path.c_str()) != 0)
+    // The engine's deletion: a read-only file, or one another program has
+    // open, stays.
+    if (!OSDeleteFile(Utf8ToCp1252(folder + name)))
       MessageDlg(
           QStringLiteral("Atención:"),
           QStringLiteral("No ha sido posible eliminar el fichero: ") + QString::fromStdString(name),

@@ -38,7 +38,8 @@ class TFormCopy : public TForm {
   // source that is no existing file, or an empty Destino, copies nothing
   // and raises nothing. The target is written under a temporary name in its
   // folder and renamed over Destino only once complete, so a failed copy
-  // leaves an earlier Destino whole.
+  // leaves an earlier Destino whole; a source another program holds
+  // exclusively, or a target another program has open, is refused.
   void CopyFichero(const QString& origen, const QString& destino, bool mostrar);
   // Copies the files of the folder Origen (hidden ones and sub-folders
   // excepted) into the folder Destino, a name that exists there in another
@@ -46,8 +47,8 @@ class TFormCopy : public TForm {
   // read or written ends the copy with the error.
   void CopyDirectorio(const QString& origen, const QString& destino);
   // Deletes the folder's files, each failure shown in its own message, and
-  // then the folder. A read-only file is not deleted. The process's current
-  // folder is left as it was.
+  // then the folder. A read-only file, or one another program has open, is
+  // not deleted. The process's current folder is left as it was.
   void BorraDirectorio(const QString& carpeta);
   // The short pause that lets the user read each file name.
   static void Retardo();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProgressBar>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/child_process.h"
+#include "engine/core/os_files.h"
 #include "engine/core/temp_folder.h"
 #include "platform/ui/testing/dialog_script.h"
 
@@ -150,6 +153,48 @@ TEST_F(FormCopyTest, DeletesAFolderAndSaysWhatItCouldNot) {
   form.BorraDirectorio(Q("Fijo"));
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
   EXPECT_EQ(Names(folder.File("Fijo")), std::vector<std::string>{"fijo.dat"});
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+// Another program's handles, taken through the engine's file layer in a
+// second process: the source held exclusively, the target held open.
+TEST_F(FormCopyTest, FilesAnotherProgramHoldsAreNeitherCopiedNorReplacedNorDeleted) {
+  std::filesystem::create_directory(folder.File("Datos"));
+  TempFolder::Write(folder.File("Datos/fuente.dat"), Bytes(9000));
+  TempFolder::Write(folder.File("Datos/abierto.dat"), "en uso");
+  TempFolder::Write(folder.File("Datos/libre.dat"), "libre");
+  testing::Pipe commands, replies;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TOSFileHandle source = OSOpenFile(folder.File("Datos/fuente.dat"), false, true, false, false);
+    TOSFileHandle open = OSOpenFile(folder.File("Datos/abierto.dat"), false, false, false, false);
+    replies.Send(source != OS_INVALID_HANDLE && open != OS_INVALID_HANDLE ? 'O' : 'E');
+    const char c = commands.Receive();
+    OSCloseFile(source);
+    OSCloseFile(open);
+    _exit(c == 'Q' ? 0 : 31);
+  }
+  ASSERT_EQ(replies.Receive(), 'O');
+  TFormCopy form;
+  EXPECT_THROW(form.CopyFichero(Q("Datos/fuente.dat"), Q("copia.dat"), false), EFOpenError);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("copia.dat")));
+  EXPECT_THROW(form.CopyFichero(Q("Datos/libre.dat"), Q("Datos/abierto.dat"), false),
+               EFCreateError);
+  EXPECT_EQ(TempFolder::Read(folder.File("Datos/abierto.dat")), "en uso");
+
+  script.AnswerMessage("Atención:", "No ha sido posible eliminar el fichero: abierto.dat", mrOk);
+  script.AnswerMessage("Atención:", "No ha sido posible eliminar el fichero: fuente.dat", mrOk);
+  script.AnswerMessage("Atención:", "Error: No ha sido posible eliminar el directorio", mrOk);
+  TFormCopy deleting;
+  deleting.BorraDirectorio(Q("Datos"));
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
+  EXPECT_EQ(Names(folder.File("Datos")), (std::vector<std::string>{"abierto.dat", "fuente.dat"}));
+  commands.Send('Q');
+  EXPECT_EQ(testing::WaitChild(child), 0);
 }
 
 }  // namespace quarix
