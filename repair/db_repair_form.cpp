@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -74,6 +75,10 @@ TDBRepairForm::TDBRepairForm(QWidget* parent) : TForm("TDBRepairForm", "DBRepair
   startAction_->setObjectName("StartAction");
   endAction_ = new QAction(QStringLiteral("Salir"), this);
   endAction_->setObjectName("EndAction");
+  // "Salir" is the window's cancel button: Esc presses it while it is enabled.
+  endAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+  endAction_->setShortcutContext(Qt::WindowShortcut);
+  addAction(endAction_);
   connect(startAction_, &QAction::triggered, this, [this] { StartActionExecute(); });
   connect(endAction_, &QAction::triggered, this, [this] { EndActionExecute(); });
 

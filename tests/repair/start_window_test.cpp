@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -89,6 +90,21 @@ TEST_F(RepairTest, EachButtonRunsItsModeOnTheChosenFolderInAModalWindow) {
     EXPECT_TRUE(report.contains("Total ficheros revisados: 1")) << report.join("\n").toStdString();
     EXPECT_TRUE(salirWhileShown);
   }
+}
+
+TEST_F(RepairTest, EscPressesSalirOnlyWhileItIsEnabled) {
+  TDBRepairForm form;
+  form.show();
+  form.EndAction()->setEnabled(false);
+  FocusWidget(form.ReportListBox());
+  PressKey(Qt::Key_Escape);
+  ProcessEventsFor(20);
+  EXPECT_TRUE(form.isVisible()) << "not while a run holds Salir disabled";
+  form.EndAction()->setEnabled(true);
+  FocusWidget(form.ReportListBox());
+  PressKey(Qt::Key_Escape);
+  ProcessEventsFor(20);
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(RepairTest, SalirEndsTheProgramsLoopWithExitCode0) {
