@@ -649,6 +649,14 @@ bool TQuarixTable::RepairTable(bool forceIndexRebuild) {
   return c->RepairTable(false, false, forceIndexRebuild);
 }
 
+void TQuarixTable::UpgradeTable() {
+  CheckInactive();
+  TFlagGuard flag(*this, dbfTable);
+  TOperationCursor c(*this, true, false);
+  InstallStepped(*c, &OnUpgradeProgress, &OnUpgradeLog);
+  c->UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+}
+
 void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
                             db::TIndexOptions options, const std::string& descFields,
                             TIndexCompression compression) {

@@ -12,6 +12,7 @@
 
 #include "engine/components/quarix_db_dataset.h"
 #include "engine/components/quarix_defs.h"
+#include "engine/components/quarix_engine.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field_defs.h"
 
@@ -57,7 +58,7 @@ class TQuarixTable : public TQuarixDBDataSet {
   TQuarixIndexDefs& IndexDefs() noexcept { return indexDefs_; }
   bool StoreDefs() const noexcept { return storeDefs_; }
   void SetStoreDefs(bool value) noexcept { storeDefs_ = value; }
-  std::string EngineVersion() const { return "4.26 Build 1"; }
+  std::string EngineVersion() const { return kQuarixEngineVersion; }
 
   db::TDataSource* MasterSource() const { return masterLink_.DataSource(); }
   void SetMasterSource(db::TDataSource* value);
@@ -93,6 +94,9 @@ class TQuarixTable : public TQuarixDBDataSet {
   void OptimizeTable(const std::string& indexName = "", bool suppressBackups = false);
   bool VerifyTable();
   bool RepairTable(bool forceIndexRebuild = false);
+  // Rewrites a closed table of an older file format in the current one; a
+  // table already current is left as it is, with a log line saying so.
+  void UpgradeTable();
   void AddIndex(const std::string& name, const std::string& fields, db::TIndexOptions options,
                 const std::string& descFields = "", TIndexCompression compression = icNone);
   void ImportTable(const std::string& fileName, char delimiter, bool readHeaders,

@@ -1,0 +1,397 @@
+// Runs of the repair window on real tables in a temporary folder: sound and
+// damaged tables, a file that is no table, a table another process holds
+// open, sub-folders, old-format tables upgraded, and the report with its
+// summary and its saved file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/files/hah_find_files.h"
+#include "engine/core/child_process.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/old_table_writer.h"
+#include "platform/db/charset.h"
+#include "repair_test_fixture.h"
+
+namespace quarix {
+
+namespace {
+
+// The lines of one file: from its "Examinando"/"Actualizando" line to the
+// empty line that closes it (not included).
+struct TFileLines {
+  QString header;
+  QStringList lines;
+};
+
+// The report of a run cut into its parts: the two opening lines, one part
+// per file and the summary.
+struct TReport {
+  QStringList opening;
+  std::vector<TFileLines> files;
+  QStringList summary;
+};
+
+TReport Parse(const QStringList& report) {
+  TReport r;
+  r.opening = report.mid(0, 2);
+  int i = 2;
+  while (i < report.size() && report[i] != "P R O C E S O  F I N A L I Z A D O") {
+    TFileLines f;
+    f.header = report[i++];
+    while (i < report.size() && !report[i].isEmpty()) f.lines << report[i++];
+    ++i;  // the empty line
+    r.files.push_back(f);
+  }
+  r.summary = report.mid(i);
+  return r;
+}
+
+bool Has(const QStringList& lines, const QString& prefix) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const QString& l) { return l.startsWith(prefix); });
+}
+
+std::vector<std::string> FinderOrder(const std::string& dir, bool subFolders) {
+  ThahFindFiles finder;
+  finder.SetPath(dir);
+  finder.SetInSubFolders(subFolders);
+  finder.SetFileMask({"*.dat"});
+  return finder.Execute();
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+TEST_F(RepairTest, RepairsEveryTableInTheFindersOrderAndCountsWhatIsNoTable) {
+  CreateTable(Path("Diario.dat"), 5);
+  CreateTable(Path("Clientes.dat"), 3);
+  // Made by a program that writes its names in capitals.
+  std::filesystem::rename(Path("Clientes.dat"), Path("Clientes.DAT"));
+  TempFolder::Write(Path("Notas.dat"), "Esto no es una tabla.\r\n");
+  std::filesystem::create_directory(Path("Sub"));
+  CreateTable(Path("Sub/Proveedores.dat"), 2);
+
+  TDBRepairForm form;
+  EXPECT_EQ(form.ClassName(), "TDBRepairForm");
+  EXPECT_EQ(form.Caption(), "Reparación de Ficheros");
+  EXPECT_EQ(form.Informe(), QStringList{"Pulse \"Iniciar\" para iniciar la reparación..."});
+  std::vector<bool> salirDuringRun;
+  QObject::connect(form.ProgressBar(), &QProgressBar::valueChanged,
+                   [&] { salirDuringRun.push_back(form.EndAction()->isEnabled()); });
+
+  const TReport all = Parse(Run(form, folder.path(), true));
+  EXPECT_EQ(all.opening, (QStringList{"INICIO", "----------"}));
+  const std::vector<std::string> order = FinderOrder(folder.path(), true);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_NE(std::find(order.begin(), order.end(), Path("Clientes.DAT")), order.end());
+  ASSERT_EQ(all.files.size(), 4u);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TFileLines& f = all.files[i];
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(f.header, "Examinando " + QString::fromStdString(order[i]) + "...");
+    if (order[i].ends_with("Notas.dat")) {
+      ASSERT_FALSE(f.lines.isEmpty());
+      EXPECT_TRUE(f.lines.back().startsWith("Error: ")) << f.lines.join("\n").toStdString();
+      EXPECT_EQ(f.lines.filter("Error: ").size(), 1);
+    } else {
+      EXPECT_TRUE(Has(f.lines, "Repair of table ")) << f.lines.join("\n").toStdString();
+      EXPECT_FALSE(Has(f.lines, "Error: ")) << f.lines.join("\n").toStdString();
+    }
+  }
+  EXPECT_EQ(all.summary, Summary(4, 1));
+  EXPECT_EQ(form.FicherosProcesados(), 4);
+  EXPECT_EQ(form.FicherosErroneos(), 1);
+  EXPECT_EQ(TempFolder::Read(Path("Notas.dat")), "Esto no es una tabla.\r\n")
+      << "a file that is no table is left as it was";
+  EXPECT_EQ(Names(Path("Sub/Proveedores.dat")), (std::vector<std::string>{"Nombre 1", "Nombre 0"}));
+  ASSERT_FALSE(salirDuringRun.empty());
+  EXPECT_EQ(std::count(salirDuringRun.begin(), salirDuringRun.end(), true), 0)
+      << "Salir is disabled while the run lasts";
+  EXPECT_TRUE(form.EndAction()->isEnabled());
+
+  // A second run in the same window starts afresh.
+  const TReport top = Parse(Run(form, folder.path(), false));
+  EXPECT_EQ(top.opening, (QStringList{"INICIO", "----------"}));
+  EXPECT_EQ(top.files.size(), 3u);
+  EXPECT_EQ(top.summary, Summary(3, 1));
+}
+
+TEST_F(RepairTest, NoFolderStaysOpenAfterItsTablesAreDone) {
+  // Copies of one table, so that making them opens no folder of the tree.
+  std::filesystem::create_directory(Path("Modelo"));
+  CreateTable(Path("Modelo/Tabla.dat"), 1);
+  for (const std::string dir : {"A", "A/B", "A/B/C", "A/B/C/D"}) {
+    std::filesystem::create_directories(Path(dir));
+    for (const char* extension : {".dat", ".idx"})
+      std::filesystem::copy_file(Path(std::string("Modelo/Tabla") + extension),
+                                 Path(dir + "/Tabla" + extension));
+  }
+  TDBRepairForm form;
+  TQuarixSession* session = GetEngineComponent()->FindSession(form.QuarixTable().SessionName());
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(Parse(Run(form, Path("A"), true)).summary, Summary(4, 0));
+  EXPECT_EQ(session->DatabaseCount(), 0)
+      << "a tree of many folders would otherwise hold a directory open for each";
+}
+
+TEST_F(RepairTest, AMissingFolderOrOneWithoutTablesGivesNoFiles) {
+  std::filesystem::create_directory(Path("Vacia"));
+  TempFolder::Write(Path("Vacia/leeme.txt"), "x");
+  CreateTable(Path("Diario.dat"), 1);
+  TDBRepairForm form;
+  for (const std::string& dir : {Path("NoExiste"), Path("Vacia"), std::string()}) {
+    SCOPED_TRACE(dir);
+    const QStringList report = Run(form, dir, true);
+    EXPECT_EQ(report, QStringList({"INICIO", "----------"}) + Summary(0, 0));
+  }
+}
+
+TEST_F(RepairTest, ADamagedTableIsRepairedAndTheBarReaches100) {
+  CreateTable(Path("Diario.dat"), 300);
+  // A secondary index page overwritten and a record count in the header
+  // that the records do not hold.
+  std::uint64_t pageOffset = 0;
+  std::int32_t pageSize = 0;
+  {
+    engine->SetActive(true);
+    TDataEngine& e = engine->Engine();
+    TDataSession* session = e.CreateSession();
+    TDataDirectory* directory = session->OpenDataDirectory("Danos", folder.path());
+    {
+      TDataCursor c(*directory);
+      c.SetTableName("Diario");
+      c.SetExclusive(true);
+      c.OpenCursor();
+      TDataTable& table = c.Table();
+      pageSize = table.GetIndexPageSize();
+      pageOffset = table.IndexFile().GetFirstBufferOffset() +
+                   std::uint64_t(table.GetIndexRootPage(1) - 1) * pageSize;
+      table.SetRecordCount(290);
+      c.CloseCursor(false);
+    }
+    session->CloseDataDirectory(directory);
+    e.FreeSession(session);
+  }
+  {
+    std::fstream idx(Path("Diario.idx"), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(idx.good());
+    idx.seekp(static_cast<std::streamoff>(pageOffset + 16));
+    const std::string junk(static_cast<std::size_t>(pageSize) - 32, '\x5A');
+    idx.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  {
+    TQuarixTable t;
+    t.SetTableName(Path("Diario.dat"));
+    ASSERT_FALSE(t.VerifyTable()) << "the damage is there";
+  }
+
+  TDBRepairForm form;
+  std::vector<int> bar;
+  QObject::connect(form.ProgressBar(), &QProgressBar::valueChanged,
+                   [&](int value) { bar.push_back(value); });
+  const TReport report = Parse(Run(form, folder.path(), true));
+  ASSERT_EQ(report.files.size(), 1u);
+  const QStringList& lines = report.files[0].lines;
+  EXPECT_TRUE(Has(lines, "Repair of table Diario started at ")) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("Invalid indexes fixed")) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("Invalid total record count of 290, error fixed"))
+      << lines.join("\n").toStdString();
+  EXPECT_FALSE(Has(lines, "Error: "));
+  EXPECT_EQ(report.summary, Summary(1, 0));
+  ASSERT_FALSE(bar.empty());
+  EXPECT_EQ(*std::max_element(bar.begin(), bar.end()), 100);
+
+  TQuarixTable t;
+  t.SetTableName(Path("Diario.dat"));
+  EXPECT_TRUE(t.VerifyTable()) << "sound after the run";
+  EXPECT_EQ(Names(Path("Diario.dat")).size(), 300u) << "no record lost";
+  t.SetIndexName("PorNombre");
+  t.Open();
+  t.First();
+  EXPECT_EQ(t.FieldByName("Nombre")->AsString(), "Nombre 0");
+  EXPECT_EQ(t.RecordCount(), 300);
+}
+
+TEST_F(RepairTest, ATableOpenInAnotherProcessFailsAndTheRunGoesOn) {
+  CreateTable(Path("Abierta.dat"), 4);
+  CreateTable(Path("Libre.dat"), 4);
+  engine->SetActive(false);
+  testing::Pipe commands, replies;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 30;
+    try {
+      TQuarixTable other;
+      other.SetTableName(Path("Abierta.dat"));
+      other.Open();
+      replies.Send('O');
+      code = commands.Receive() == 'Q' ? 0 : 31;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  ASSERT_EQ(replies.Receive(), 'O');
+  const std::string before = TempFolder::Read(Path("Abierta.dat"));
+  const std::string beforeIndex = TempFolder::Read(Path("Abierta.idx"));
+
+  TDBRepairForm form;
+  const TReport report = Parse(Run(form, folder.path(), true));
+  commands.Send('Q');
+  EXPECT_EQ(testing::WaitChild(child), 0);
+
+  ASSERT_EQ(report.files.size(), 2u);
+  for (const TFileLines& f : report.files) {
+    SCOPED_TRACE(f.header.toStdString());
+    if (f.header.contains("Abierta.dat")) {
+      ASSERT_FALSE(f.lines.isEmpty());
+      EXPECT_TRUE(f.lines.back().startsWith("Error: ")) << f.lines.join("\n").toStdString();
+    } else {
+      EXPECT_TRUE(Has(f.lines, "Repair of table ")) << f.lines.join("\n").toStdString();
+    }
+  }
+  EXPECT_EQ(report.summary, Summary(2, 1));
+  EXPECT_EQ(TempFolder::Read(Path("Abierta.dat")), before) << "the other's file is untouched";
+  EXPECT_EQ(TempFolder::Read(Path("Abierta.idx")), beforeIndex);
+}
+
+TEST_F(RepairTest, UpgradeModeConvertsOldTablesAndLeavesTheBarAt0) {
+  using namespace testing_old;
+  const auto oldTable = [](std::uint8_t version) {
+    TOldTable t;
+    t.Version = version;
+    t.Fields = {{"Nombre", ftString, 0, 20, 0, false, 0, "", "", ""},
+                {"Numero", ftInteger, 0, 0, 0, false, 0, "", "", ""}};
+    t.Indexes = {{"", {2}, true}};
+    for (const auto& [id, name] :
+         std::vector<std::pair<int, std::string>>{{1, "Garcia"}, {2, "Lopez"}, {3, "Ruiz"}}) {
+      TOldRecord r;
+      r.RecordID = id;
+      r.Values = {{Text(name, 21), ""}, {LE<std::int32_t>(40 - id), ""}};
+      t.Records.push_back(r);
+    }
+    return WriteOldTable(t);
+  };
+  std::filesystem::create_directory(Path("Año 1999"));
+  const std::vector<std::pair<std::string, std::uint8_t>> olds = {
+      {"Viejo.dat", kOldVersion100}, {"Año 1999/Antiguo.dat", kOldVersion300}};
+  for (const auto& [name, version] : olds) {
+    const TOldFiles files = oldTable(version);
+    const std::string base = Path(name.substr(0, name.size() - 4));
+    WriteBytes(base + ".dat", files.Data);
+    WriteBytes(base + ".idx", files.Index);
+    if (!files.Blob.empty()) WriteBytes(base + ".blb", files.Blob);
+  }
+  CreateTable(Path("Actual.dat"), 2);
+
+  TDBRepairForm form;
+  form.EstableceModo(true);
+  EXPECT_EQ(form.Caption(), "Actualización de Ficheros");
+  EXPECT_EQ(form.Informe(), QStringList{"Pulse \"Iniciar\" para iniciar la actualización..."});
+  std::vector<int> bar;
+  QObject::connect(form.ProgressBar(), &QProgressBar::valueChanged,
+                   [&](int value) { bar.push_back(value); });
+  const TReport report = Parse(Run(form, folder.path(), true));
+  ASSERT_EQ(report.files.size(), 3u);
+  const std::vector<std::string> order = FinderOrder(folder.path(), true);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(report.files[i].header, "Actualizando " + QString::fromStdString(order[i]) + "...");
+    const QStringList& lines = report.files[i].lines;
+    if (order[i].ends_with("Actual.dat"))
+      EXPECT_TRUE(Has(lines, "Actual is already at the highest table version"))
+          << lines.join("\n").toStdString();
+    else
+      EXPECT_TRUE(Has(lines, "Upgrade of table ")) << lines.join("\n").toStdString();
+  }
+  EXPECT_EQ(report.summary, Summary(3, 0));
+  EXPECT_TRUE(bar.empty()) << "no progress in upgrade mode";
+  EXPECT_EQ(form.ProgressBar()->value(), 0);
+
+  for (const auto& [name, version] : olds) {
+    SCOPED_TRACE(name);
+    TQuarixTable t;
+    t.SetTableName(Path(name));
+    EXPECT_EQ(t.GetTableVersion(), "4.00");
+    EXPECT_EQ(Names(Path(name)), (std::vector<std::string>{"Ruiz", "Lopez", "Garcia"}));
+  }
+}
+
+TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
+  std::filesystem::create_directory(Path("Año"));
+  CreateTable(Path("Año/Diario.dat"), 2);
+  std::filesystem::create_directory(Path("Informes"));
+  const std::string target = Path("Informes/informe.log");
+  TempFolder::Write(target, "informe anterior");
+
+  TDBRepairForm form;
+  form.SetDirectorio(QString::fromStdString(Path("Año")));
+  script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?", mrYes);
+  script.AnswerMessage("Información", "Informe grabado.", mrOk);
+  saveAnswer = QString::fromStdString(target);
+  form.StartActionExecute();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
+  ASSERT_EQ(saveRequests.size(), 1u);
+  EXPECT_EQ(saveRequests[0].kind, TFileDialogKind::fdSave);
+  EXPECT_EQ(saveRequests[0].file_name, QCoreApplication::applicationDirPath() + "/REPARACION.LOG")
+      << "the program's own folder, not the processed one";
+  EXPECT_EQ(saveRequests[0].default_suffix, "log");
+
+  std::string expected;
+  for (const QString& line : form.Informe()) expected += Utf8ToCp1252(line.toStdString()) + "\r\n";
+  const std::string saved = TempFolder::Read(target);
+  EXPECT_EQ(saved, expected);
+  EXPECT_NE(saved.find("/A\xF1o/Diario.dat..."), std::string::npos) << "Windows-1252 text";
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), form.Informe().size());
+
+  // A save that cannot be written leaves what was there and says so.
+  const QStringList shown = form.Informe();
+  for (const std::string& bad : {Path("NoExiste/informe.log"), Path("Informes")}) {
+    SCOPED_TRACE(bad);
+    script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?",
+                         mrYes);
+    script.AnswerMessage("Información", "No se puede grabar el informe.", mrOk);
+    saveAnswer = QString::fromStdString(bad);
+    form.StartActionExecute();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
+    EXPECT_EQ(form.Informe(), shown) << "the report stays on screen";
+  }
+  EXPECT_EQ(TempFolder::Read(target), saved);
+  EXPECT_FALSE(std::filesystem::exists(Path("NoExiste")));
+
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(Path("Informes").c_str(), 0555), 0);
+    script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?",
+                         mrYes);
+    script.AnswerMessage("Información", "No se puede grabar el informe.", mrOk);
+    saveAnswer = QString::fromStdString(target);
+    form.StartActionExecute();
+    EXPECT_TRUE(script.Pending().isEmpty());
+    EXPECT_EQ(TempFolder::Read(target), saved) << "a read-only folder keeps the earlier report";
+    chmod(Path("Informes").c_str(), 0755);
+  }
+
+  // Cancelling the dialog writes nothing and shows nothing more.
+  script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?", mrYes);
+  saveAnswer.reset();
+  form.StartActionExecute();
+  EXPECT_TRUE(script.Pending().isEmpty());
+  EXPECT_EQ(TempFolder::Read(target), saved);
+}
+
+}  // namespace quarix
