@@ -268,6 +268,8 @@ void TQuarixDatabaseExt::UpdateDatabaseStructure() {
   CheckOpen();
   CheckSchema();
   losses_.clear();
+  // Idle cached tables would hold the files that are to change.
+  ClearCachedTables();
   std::unique_ptr<TQuarixTableExt> work = TakeWorkTable();
   db::TStringList names;
   GetFolderTableNames(names);
@@ -297,6 +299,7 @@ void TQuarixDatabaseExt::CreateDatabase(bool overwrite, bool writeVersion, bool 
   const std::string operation = "Creating Database...";
   TProgressCounter progress;
   progress.Init(0, schema_->TableDefs().Count() - 1);
+  ClearCachedTables();
   std::unique_ptr<TQuarixTableExt> work = TakeWorkTable();
   try {
     if (!DoProgress(operation, 0)) {
@@ -413,11 +416,6 @@ void TQuarixDatabaseExt::UpdateSchemaFromDatabase() {
     throw;
   }
   tables.EndUpdate();
-}
-
-void TQuarixDatabaseExt::SetTableRange(TQuarixTableExt*, const std::string&, const std::string&,
-                                       const std::string&, bool, const db::Variant&) {
-  throw db::EDatabaseError("SetTableRange is not available yet");
 }
 
 }  // namespace quarix

@@ -137,6 +137,8 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
     return GetCachedTable(name, false, true);
   }
   int CachedTableCount() const noexcept { return static_cast<int>(cache_.size()); }
+  // Frees every released table.
+  void ClearCachedTables();
 
   // ---- Transactions ----
   void StartTransaction(const std::vector<std::string>* tables = nullptr) override;
