@@ -167,7 +167,7 @@ std::string SiguienteCodigoCliente(const std::string& tipo) {
                TMsgDlgType::mtWarning, mbOK);
     db::Abort();
   }
-  char buf[8];
+  char buf[24];
   std::snprintf(buf, sizeof buf, "%05ld", siguiente);
   return buf;
 }
