@@ -1,0 +1,81 @@
+// The table component of a schema-aware database: every post and delete is
+// one nested update of the database, so that the schema's constraints,
+// triggers and change registration and the record's own write commit or
+// roll back together. It also takes display properties and default texts
+// from the schema, can open itself on first use, and can live as a
+// temporary table file.
+#pragma once
+
+#include <string>
+
+#include "engine/components/quarix_table.h"
+#include "engine/components/schema_types.h"
+
+namespace quarix::schema {
+class TTableDefinition;
+}
+
+namespace quarix {
+
+class TQuarixDatabaseExt;
+
+class TQuarixTableExt : public TQuarixTable {
+ public:
+  explicit TQuarixTableExt(db::TComponent* owner = nullptr);
+  ~TQuarixTableExt() override;
+
+  bool AllowAutoOpen() const noexcept { return allowAutoOpen_; }
+  void SetAllowAutoOpen(bool value) { allowAutoOpen_ = value; }
+  bool OptimizedLookups() const noexcept { return optimizedLookups_; }
+  void SetOptimizedLookups(bool value) { optimizedLookups_ = value; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  bool AutoFieldsProperties() const noexcept { return autoFieldsProperties_; }
+  // Turning it on applies the properties at once.
+  void SetAutoFieldsProperties(bool value);
+  schema::TUpdateOptions UpdateOptions() const noexcept { return updateOptions_; }
+  void SetUpdateOptions(schema::TUpdateOptions value) { updateOptions_ = value; }
+
+  // The schema-aware database this table works through, or nullptr.
+  TQuarixDatabaseExt* DatabaseExt() const;
+  // Opens a closed table when AllowAutoOpen is set.
+  void CheckAutoOpen();
+  // One definition (name, type, size, required) per data field of source
+  // (this table when nullptr).
+  void FieldDefsFromFields(db::TDataSet* source = nullptr);
+
+ protected:
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoOnNewRecord() override;
+  void DataEvent(db::TDataEvent event, std::intptr_t info) override;
+
+  // The checks, cascades and before-triggers of a change; answers the
+  // table's definition (nullptr when the schema has none). Empty until the
+  // relation machinery lands.
+  virtual const schema::TTableDefinition* BeforeChange(schema::TChangeType change,
+                                                       schema::TUpdateOptions options);
+
+ private:
+  bool AfterStepCanWrite(const schema::TTableDefinition* def, schema::TChangeType change,
+                         schema::TUpdateOptions options) const;
+
+  bool allowAutoOpen_ = false;
+  bool optimizedLookups_ = false;
+  bool temporary_ = false;
+  bool autoFieldsProperties_ = false;
+  schema::TUpdateOptions updateOptions_ = schema::kAllUpdateOptions;
+  bool propertiesApplied_ = false;
+  bool generatedFieldDefs_ = false;
+};
+
+// Display properties of the dataset's fields from the schema of a
+// schema-aware database; nothing for any other database.
+void ApplyFieldProperties(db::TDataSet* dataSet, TQuarixDatabase* database);
+
+}  // namespace quarix
