@@ -113,12 +113,19 @@ TDM::TDM() {
   Sesion.SetLockRetryCount(15);
   Sesion.SetLockWaitTime(100);
   Sesion.SetProgressSteps(20);
-  for (TQuarixDatabase* d : {&DBGeneral, &DBEmpresa}) {
+  for (TQuarixDatabase* d : {&DBGeneral, static_cast<TQuarixDatabase*>(&DBEmpresa)}) {
     d->SetSessionName(kSesion);
     d->SetKeepTablesOpen(false);
   }
   DBGeneral.SetDatabaseName(kGeneral);
   DBEmpresa.SetDatabaseName(kEmpresa);
+  DBEmpresa.SetSystemTableName("System");
+  DBEmpresa.SetObjectsTableName("Objects");
+  DBEmpresa.SetUpdateOptions(schema::SetOf(schema::uoEnableErrorConstraints) |
+                             schema::SetOf(schema::uoEnableCascadeConstraints) |
+                             schema::SetOf(schema::uoEnableAggregates) |
+                             schema::SetOf(schema::uoEnableTriggers));
+  DBEmpresa.SetMaxCachedTables(10);
 
   PreparaTabla(Empresas, DS_Empresas, kGeneral, "Empresas", "");
   PreparaTabla(Configu, DS_Configu, kGeneral, "Configu", "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/components/quarix_database.h"
+#include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
@@ -94,7 +95,8 @@ class TDM {
   // Components.
   db::TComponent Campos;  // owns the persistent fields
   TQuarixSession Sesion;
-  TQuarixDatabase DBGeneral, DBEmpresa;
+  TQuarixDatabase DBGeneral;
+  TQuarixDatabaseExt DBEmpresa;
   TQuarixTable Empresas, Configu, Registro, Ejercicios, ClasesIVa, Agenda, FiestasNac, IAE, CNAE,
       Impuestos, TiposAmortizacion, Password, CodigoVia, Admon, Accesos, Diario, Diario2, Cobros,
       Provisiones, Suplidos, ProvSupl, Bienes, Amortizaciones, Clientes, ConsultaClientes,
