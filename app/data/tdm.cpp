@@ -104,6 +104,10 @@ TDM::TCopiaFichero TDM::SetCopiaFichero(TCopiaFichero copia) {
   return anterior;
 }
 
+bool TDM::CopiaFicheroDeDatos(const std::string& origen, const std::string& destino) {
+  return CopiaFichero()(origen, destino);
+}
+
 // ---- Creation ----
 
 TDM::TDM() {

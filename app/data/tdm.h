@@ -63,6 +63,15 @@ class TDM {
   bool CreaEjercicio(const std::string& empresa, int ano, const std::string& moneda,
                      TDateTime fechaInicial, TDateTime fechaFinal, bool recc);
   bool BorraEjercicio(const std::string& empresa, const std::string& ejercicio);
+  // Copies the chosen tables of the company-year folder `origen` into the new
+  // year `destino` (both under <root>/Empresas) and carries the closing stock
+  // of the origin into the opening stock of the destination. The origin's
+  // tables are copied only while no other instance has them open, and a
+  // table is replaced only once all its files are copied: on failure, after
+  // a message, the destination keeps its own tables. The company-year that
+  // was open is open again at the end.
+  bool ImportaDatos(const std::string& origen, const std::string& destino, bool clientes,
+                    bool bienes, bool existencias, bool conceptos);
   void EstableceFormatos();
   double Redondea(double x) const;
   double Redondeo(int decimales, double x) const;
@@ -89,6 +98,7 @@ class TDM {
   // failure (with the destination left absent).
   using TCopiaFichero = std::function<bool(const std::string& origen, const std::string& destino)>;
   static TCopiaFichero SetCopiaFichero(TCopiaFichero copia);
+  static bool CopiaFicheroDeDatos(const std::string& origen, const std::string& destino);
 
   IVentanaDatos* VentanaDatos = nullptr;
 

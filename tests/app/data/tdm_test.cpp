@@ -296,5 +296,52 @@ TEST_F(TDMTest, AccessLogAndClosingRule) {
   EXPECT_EQ(dm->Conceptos.RecordCount(), 18);
 }
 
+TEST_F(TDMTest, ImportsTheChosenTablesAndTheClosingStockIntoANewYear) {
+  Abre();
+  dm->Clientes.Append();
+  dm->Clientes.FieldByName("CODIGO")->SetAsString("43000007");
+  dm->Clientes.FieldByName("NOMBRE")->SetAsString("CLIENTE SIETE");
+  dm->Clientes.Post();
+  dm->Existencias.First();
+  dm->Existencias.Edit();
+  dm->Existencias.FieldByName("Finales")->SetAsFloat(1234.5);
+  dm->Existencias.Post();
+  ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2025, "EUR", Fecha(2025, 1, 1),
+                                Fecha(2025, 12, 31), false));
+  const std::string base = raiz + "/Empresas/" + kEmpresaEjemplo;
+
+  // A copy that fails leaves the new year's own tables.
+  int copias = 0;
+  TDM::TCopiaFichero anterior =
+      TDM::SetCopiaFichero([&copias](const std::string& o, const std::string& d) {
+        if (++copias == 2) return false;
+        fs::copy_file(o, d);
+        return true;
+      });
+  script.AnswerMessage("Atención:", "", mrOk);
+  EXPECT_FALSE(dm->ImportaDatos(base + "/Ejercicio2024", base + "/Ejercicio2025", true, false,
+                                false, false));
+  TDM::SetCopiaFichero(anterior);
+  EXPECT_TRUE(script.Shown().last().contains("no se ha podido copiar el fichero"));
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_EQ(dm->EjercicioActivo, "2024") << "the open year is open again";
+  for (const auto& e : fs::directory_iterator(base + "/Ejercicio2025"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary copy left: " << e.path();
+
+  ASSERT_TRUE(
+      dm->ImportaDatos(base + "/Ejercicio2024", base + "/Ejercicio2025", true, true, true, true));
+  dm->CierraEmpresa();
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2025"));
+  EXPECT_TRUE(dm->Clientes.FindKey({db::Variant(std::string("43000007"))}));
+  dm->Existencias.First();
+  EXPECT_DOUBLE_EQ(dm->Existencias.FieldByName("Iniciales")->AsFloat(), 1234.5);
+  EXPECT_EQ(dm->Existencias.RecordCount(), 1);
+
+  script.AnswerMessage("Atención:", "", mrOk);
+  EXPECT_FALSE(
+      dm->ImportaDatos(base + "/Ejercicio2024", raiz + "/General", true, false, false, false))
+      << "only folders of company-years";
+}
+
 }  // namespace
 }  // namespace quarix::app
