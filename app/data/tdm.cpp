@@ -10,6 +10,7 @@
 
 #include "app/data/filtro_actividad.h"
 #include "app/data/funciones_ejercicio.h"
+#include "app/data/funciones_sistema.h"
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
 #include "engine/core/engine_error.h"
@@ -894,8 +895,8 @@ void TDM::GrabaAcceso(const std::string& usuario, const std::string& informe,
   Accesos.FieldByName("HoraEntrada")->SetAsDateTime(Now());
   Accesos.FieldByName("Usuario")->SetAsString(usuario);
   Accesos.FieldByName("Informe")->SetAsString(informe);
-  Accesos.FieldByName("WindowsUser")->SetAsString(UserName().toStdString());
-  Accesos.FieldByName("Equipo")->SetAsString(ComputerName().toStdString());
+  Accesos.FieldByName("WindowsUser")->SetAsString(UsuarioWindows());
+  Accesos.FieldByName("Equipo")->SetAsString(NombreEquipo());
   Accesos.FieldByName("Acceso")->SetAsString(acceso);
   Accesos.Post();
 }
