@@ -1,0 +1,142 @@
+#include "app/data/funciones_aeat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/charset.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/system_services.h"
+
+namespace quarix::app {
+
+namespace {
+
+const char* const kOverflow =
+    "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.";
+
+[[noreturn]] void Desborda() {
+  MessageDlg(QStringLiteral("Error"), QString::fromUtf8(kOverflow), TMsgDlgType::mtError, mbOK);
+  throw EDesbordamientoAEAT(kOverflow);
+}
+
+// The decimal digits of |x| × 10^decimales, rounded half away from zero on
+// the value's 15 significant digits (so 2.675 counts as 2.675, not as the
+// binary number just below it). Empty for zero.
+std::string DigitosRedondeados(double x, int decimales) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+  std::string mantisa;
+  for (const char* p = buf; *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') mantisa += *p;
+  const int exponente = std::atoi(std::strchr(buf, 'e') + 1);
+  const int guardados = exponente + 1 + decimales;
+  if (guardados < 0) return "";
+  std::string d;
+  for (int i = 0; i < guardados; ++i) d += i < static_cast<int>(mantisa.size()) ? mantisa[i] : '0';
+  if (guardados < static_cast<int>(mantisa.size()) && mantisa[guardados] >= '5') {
+    int i = static_cast<int>(d.size()) - 1;
+    while (i >= 0 && d[i] == '9') d[i--] = '0';
+    if (i < 0)
+      d.insert(d.begin(), '1');
+    else
+      ++d[i];
+  }
+  const std::size_t primero = d.find_first_not_of('0');
+  return primero == std::string::npos ? "" : d.substr(primero);
+}
+
+// Zero-padded to `enteros` integer digits and `decimales` decimals, without
+// separator; empty when the integer part needs more digits.
+std::string Cifras(const std::string& digitos, int enteros, int decimales) {
+  const int total = enteros + decimales;
+  if (static_cast<int>(digitos.size()) > total) return "";
+  return std::string(total - digitos.size(), '0') + digitos;
+}
+
+bool EnConjuntoAEAT(unsigned char c, bool barraYRetroceso) {
+  if (c == ' ' || c == '&' || c == ',' || c == '-' || c == '.' || c == ':' || c == ';' || c == '_')
+    return true;
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return true;
+  if (c == 0xC7 || c == 0xD1) return true;  // Ç Ñ
+  return barraYRetroceso && (c == '/' || c == 8);
+}
+
+std::string Filtra(const std::string& texto, bool barraYRetroceso) {
+  const std::string mayus = UpperCase(Utf8ToCp1252(texto));
+  std::string r;
+  for (unsigned char c : mayus)
+    if (EnConjuntoAEAT(c, barraYRetroceso)) r += static_cast<char>(c);
+  return Cp1252ToUtf8(r);
+}
+
+QChar Mayuscula(QChar tecla) {
+  if (tecla == QChar(0xF1)) return QChar(0xD1);
+  if (tecla == QChar(0xE7)) return QChar(0xC7);
+  return tecla.toUpper();
+}
+
+}  // namespace
+
+std::string ImporteAEAT(double x) {
+  if (x > 99999999999.99 || x < -9999999999.99) Desborda();
+  const std::string d = DigitosRedondeados(x, 2);
+  const bool negativo = x < 0 && !d.empty();
+  const std::string c = Cifras(d, negativo ? 10 : 11, 2);
+  if (c.empty()) Desborda();
+  return (negativo ? "N" : "") + c;
+}
+
+std::string NumeroAEAT(int enteros, int decimales, double x) {
+  if (enteros < 1 || enteros > 32 || decimales < 0)
+    throw std::invalid_argument("Formato numérico de la AEAT no válido");
+  const std::string d = DigitosRedondeados(x, decimales);
+  const bool negativo = x < 0 && !d.empty();
+  // The "N" takes the place of the first integer digit.
+  const std::string c = Cifras(d, negativo ? enteros - 1 : enteros, decimales);
+  if (c.empty()) Desborda();
+  return (negativo ? "N" : "") + c;
+}
+
+std::string NumeroSignoAEAT(int enteros, int decimales, double x) {
+  if (enteros < 1 || enteros > 31 || decimales < 0)
+    throw std::invalid_argument("Formato numérico de la AEAT no válido");
+  const std::string d = DigitosRedondeados(x, decimales);
+  const std::string c = Cifras(d, enteros, decimales);
+  if (c.empty()) Desborda();
+  return (x < 0 && !d.empty() ? "N" : " ") + c;
+}
+
+std::string FiltraTextoAEAT(const std::string& texto) { return Filtra(texto, true); }
+std::string FiltraNIFAEAT(const std::string& texto) { return Filtra(texto, false); }
+
+QChar CaracterAEAT(QChar tecla) {
+  const QChar m = Mayuscula(tecla);
+  if (m.unicode() < 256 && EnConjuntoAEAT(static_cast<unsigned char>(m.unicode()), true)) return m;
+  Beep();
+  MessageDlg(QStringLiteral("Atención:"),
+             QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &"),
+             TMsgDlgType::mtWarning, mbOK);
+  return QChar(0);
+}
+
+QChar CaracterAlfanumerico(QChar tecla) {
+  const QChar m = Mayuscula(tecla);
+  const char16_t u = m.unicode();
+  if (u == 8 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')) return m;
+  Beep();
+  MessageDlg(QStringLiteral("Atención:"), QStringLiteral("CARÁCTER INVÁLIDO"),
+             TMsgDlgType::mtWarning, mbOK);
+  return QChar(0);
+}
+
+std::string TipoPersona(const std::string& nif) {
+  if (nif.empty()) return "J";
+  const char c = nif[0];
+  if ((c >= '0' && c <= '9') || c == 'K' || c == 'L' || c == 'M' || c == 'X' || c == 'Y')
+    return "P";
+  return "J";
+}
+
+}  // namespace quarix::app

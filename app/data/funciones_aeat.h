@@ -1,0 +1,37 @@
+// Field formats of the tax agency's fixed-width record files and the key
+// filters of the fields that feed them.
+#pragma once
+
+#include <QChar>
+#include <stdexcept>
+#include <string>
+
+namespace quarix::app {
+
+// A value that does not fit its record field. The message has been shown
+// when it is raised, and no field text exists for the value.
+class EDesbordamientoAEAT : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// 13 characters: 11 integer digits and 2 decimals, or "N", 10 digits and 2
+// decimals for a negative amount.
+std::string ImporteAEAT(double x);
+// E + D characters, the first one "N" for a negative amount.
+std::string NumeroAEAT(int enteros, int decimales, double x);
+// 1 + E + D characters: a blank or "N", then the digits.
+std::string NumeroSignoAEAT(int enteros, int decimales, double x);
+
+// Upper-cased, keeping only the agency's character set (with "/" and
+// backspace, or without them for identity numbers). UTF-8 in and out.
+std::string FiltraTextoAEAT(const std::string& texto);
+std::string FiltraNIFAEAT(const std::string& texto);
+// Key filters: the accepted key upper-cased, or the null key after a beep and
+// a message.
+QChar CaracterAEAT(QChar tecla);
+QChar CaracterAlfanumerico(QChar tecla);
+// "P" natural person, "J" legal person (also for an empty text).
+std::string TipoPersona(const std::string& nif);
+
+}  // namespace quarix::app

@@ -1,0 +1,210 @@
+// The shared routines that need no open data: rounding, the activity filter,
+// dates and quarters, the tax agency's field formats, identity numbers and
+// bank accounts. Messages are answered through the message-box seam.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/data/filtro_actividad.h"
+#include "app/data/funciones_aeat.h"
+#include "app/data/funciones_fechas.h"
+#include "app/data/funciones_identidad.h"
+#include "app/data/redondeo.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+
+namespace quarix::app {
+namespace {
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+
+class FuncionesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TSystemServices s;
+    s.beep = [this] { ++beeps; };
+    previous = SetSystemServices(s);
+  }
+  void TearDown() override {
+    SetSystemServices(previous);
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  TDialogScript script;
+  TSystemServices previous;
+  int beeps = 0;
+};
+
+TEST(RedondeaTest, EurosRoundToCentsAndPesetasToUnits) {
+  const std::pair<double, double> euros[] = {
+      {1.004, 1.00}, {1.0049, 1.00},  {1.005, 1.01}, {-1.006, -1.01},        {0.125, 0.13},
+      {2.675, 2.68}, {-2.675, -2.68}, {0, 0},        {123456.784, 123456.78}};
+  for (const auto& [x, r] : euros) EXPECT_NEAR(RedondeaImporte(x, "EUR"), r, 1e-9) << x;
+  const std::pair<double, double> pesetas[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {-2.49, -2}};
+  for (const auto& [x, r] : pesetas) EXPECT_EQ(RedondeaImporte(x, "PTA"), r) << x;
+}
+
+TEST(RedondeaTest, RedondeoRoundsBothSignsAwayFromZero) {
+  EXPECT_NEAR(RedondeoDecimales(2, 1.235), 1.24, 1e-12);
+  EXPECT_NEAR(RedondeoDecimales(2, -1.235), -1.24, 1e-12);
+  EXPECT_NEAR(RedondeoDecimales(0, -2.5), -3, 1e-12);
+  EXPECT_NEAR(RedondeoDecimales(3, 0.0004), 0, 1e-12);
+  EXPECT_THROW(RedondeoDecimales(10, 1), std::out_of_range);
+}
+
+TEST(FiltroActividadTest, AddsReplacesAndRemovesTheActivityPart) {
+  const std::array<bool, 5> hay{true, true, true, false, false};
+  const TFiltroActividades uno3 = CreaFiltroActividades({true, false, true, false, false}, hay);
+  EXPECT_EQ(uno3.FiltroActividad, "(Actividad=1 or Actividad=3)");
+  EXPECT_EQ(uno3.FiltroCodigoActividad, "(Codigo=1 or Codigo=3)");
+  EXPECT_TRUE(uno3.FiltroActividadActivo);
+  TFiltroResultado r = AplicaFiltroActividad("Tipo='I'", uno3);
+  EXPECT_EQ(r.Filtro, "Tipo='I' AND (Actividad=1 or Actividad=3)");
+  EXPECT_TRUE(r.Filtrado);
+
+  const TFiltroActividades todas = CreaFiltroActividades({true, true, true, false, false}, hay);
+  EXPECT_FALSE(todas.FiltroActividadActivo) << "activities 4 and 5 do not exist";
+  r = AplicaFiltroActividad(r.Filtro, todas);
+  EXPECT_EQ(r.Filtro, "Tipo='I' ");
+  EXPECT_TRUE(r.Filtrado);
+
+  r = AplicaFiltroActividad("(Actividad=1 or Actividad=3)", todas);
+  EXPECT_EQ(r.Filtro, "");
+  EXPECT_FALSE(r.Filtrado);
+  EXPECT_EQ(AplicaFiltroActividad("", uno3).Filtro, "(Actividad=1 or Actividad=3)");
+  EXPECT_EQ(AplicaFiltroActividad("(actividad=2)", uno3).Filtro, "(Actividad=1 or Actividad=3)");
+  r = AplicaFiltroActividad("Tipo='G' and (Actividad=2)", uno3);
+  EXPECT_EQ(r.Filtro, "Tipo='G'  AND (Actividad=1 or Actividad=3)");
+
+  const TFiltroActividades nada = CreaFiltroActividades({false, false, false, false, false}, hay);
+  EXPECT_EQ(nada.FiltroActividad, "()");
+  EXPECT_TRUE(nada.FiltroActividadActivo);
+  EXPECT_TRUE(
+      CreaFiltroActividades({false, false, false, false, false}, {true, false, false, false, false})
+          .FiltroActividadActivo)
+      << "activity 1 unticked always filters";
+}
+
+TEST_F(FuncionesTest, DatesAndQuarters) {
+  EXPECT_EQ(DiasAno(2012), 366);
+  EXPECT_EQ(DiasAno(2013), 365);
+  EXPECT_EQ(DiasAno(1900), 365);
+  EXPECT_EQ(DiasTrimestre(2012, 1), 91);
+  EXPECT_EQ(DiasTrimestre(2013, 1), 90);
+  EXPECT_EQ(DiasTrimestre(2012, 4), 92);
+  EXPECT_EQ(DiasTrimestre(2012, 5), 0);
+  EXPECT_EQ(TrimestreDeFecha(Fecha(2014, 6, 30)), 2);
+  EXPECT_EQ(TrimestreDeFecha(Fecha(2014, 7, 1)), 3);
+  EXPECT_EQ(NombreMes(9), "SEPTIEMBRE");
+  EXPECT_EQ(NombreMes(13), "");
+  EXPECT_EQ(FechaFiltro("05/03/14"), "2014-03-05");
+  EXPECT_EQ(FechaFiltro("31/12/1999"), "1999-12-31");
+  EXPECT_EQ(FechaFiltro("31/02/2014"), "");
+  EXPECT_EQ(FechaAAAAMMDD(Fecha(2014, 3, 5)), "20140305");
+
+  script.AnswerMessage("Atención", "Fecha Desde mayor que Fecha Hasta", mrOk);
+  EXPECT_FALSE(ValidaFechas(Fecha(2014, 2, 1), Fecha(2014, 1, 1)));
+  EXPECT_TRUE(ValidaFechas(Fecha(2014, 1, 1), Fecha(2014, 1, 1)));
+  script.AnswerMessage("Atención", "Valor Desde mayor que Valor Hasta", mrOk);
+  EXPECT_FALSE(ValidaValores(std::string("B"), std::string("A")));
+  EXPECT_EQ(beeps, 2);
+  script.AnswerMessage("Atención", "Fecha vacía o incorrecta", mrOk);
+  EXPECT_TRUE(FechaVacia(-1));
+  EXPECT_FALSE(FechaVacia(0));
+}
+
+TEST_F(FuncionesTest, TaxAgencyAmountFormats) {
+  const std::pair<double, const char*> importes[] = {{1234.5, "0000000123450"},
+                                                     {-1234.5, "N000000123450"},
+                                                     {0, "0000000000000"},
+                                                     {99999999999.99, "9999999999999"},
+                                                     {-9999999999.99, "N999999999999"},
+                                                     {2.675, "0000000000268"},
+                                                     {-0.001, "0000000000000"}};
+  for (const auto& [x, s] : importes) EXPECT_EQ(ImporteAEAT(x), s) << x;
+  const char* overflow =
+      "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.";
+  script.AnswerMessage("Error", overflow, mrOk, 3);
+  EXPECT_THROW(ImporteAEAT(100000000000.0), EDesbordamientoAEAT);
+  EXPECT_THROW(ImporteAEAT(-10000000000.0), EDesbordamientoAEAT);
+  EXPECT_EQ(NumeroAEAT(5, 2, -3.5), "N000350");
+  EXPECT_EQ(NumeroAEAT(5, 2, 3.5), "0000350");
+  EXPECT_EQ(NumeroAEAT(4, 0, 12), "0012");
+  EXPECT_EQ(NumeroAEAT(4, 0, 9999.4), "9999");
+  EXPECT_THROW(NumeroAEAT(4, 0, 12345), EDesbordamientoAEAT);
+  EXPECT_EQ(NumeroSignoAEAT(4, 2, 3.5), " 000350");
+  EXPECT_EQ(NumeroSignoAEAT(4, 2, -3.5), "N000350");
+}
+
+TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
+  EXPECT_EQ(FiltraNIFAEAT("b-12/34"), "B-1234");
+  EXPECT_EQ(FiltraTextoAEAT("c/ mayor, 3ºa ñu"), "C/ MAYOR, 3A ÑU");
+  EXPECT_EQ(FiltraTextoAEAT(""), "");
+  EXPECT_EQ(CaracterAEAT(QChar(u'ñ')), QChar(u'Ñ'));
+  EXPECT_EQ(CaracterAEAT(QChar(u'/')), QChar(u'/'));
+  script.AnswerMessage("Atención:", "CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &", mrOk);
+  EXPECT_EQ(CaracterAEAT(QChar(u'*')), QChar(0));
+  EXPECT_EQ(CaracterAlfanumerico(QChar(u'a')), QChar(u'A'));
+  script.AnswerMessage("Atención:", "CARÁCTER INVÁLIDO", mrOk);
+  EXPECT_EQ(CaracterAlfanumerico(QChar(u'ñ')), QChar(0));
+  EXPECT_EQ(beeps, 2);
+  EXPECT_EQ(TipoPersona("12345678Z"), "P");
+  EXPECT_EQ(TipoPersona("X1234567L"), "P");
+  EXPECT_EQ(TipoPersona("B12345678"), "J");
+}
+
+TEST_F(FuncionesTest, IdentityNumbers) {
+  EXPECT_EQ(LetraNIF(87654321), 'X');
+  EXPECT_EQ(LetraNIF(0), 'T');
+  script.AnswerMessage("Confirmación", "¿Desea completar el N.I.F. 87654321 como 87654321X?", mrOk);
+  EXPECT_EQ(CompletaNIF("87654321"), "87654321X");
+  script.AnswerMessage("Confirmación", "", mrCancel);
+  EXPECT_EQ(CompletaNIF("87654321"), "87654321");
+  EXPECT_EQ(CompletaNIF("8765432A"), "8765432A");
+  EXPECT_EQ(CompletaNIF("   "), "   ");
+  // B + 1234567 + control: A = 2+4+6 + (2)+(6)+(1+0)+(1+4) = 26, control 4.
+  EXPECT_TRUE(ValidaCIF("B12345674"));
+  EXPECT_TRUE(ValidaCIF("b12345674"));
+  EXPECT_FALSE(ValidaCIF("B12345675"));
+  EXPECT_TRUE(ValidaCIF("P1234567D")) << "letter 74 - 6";
+  EXPECT_FALSE(ValidaCIF("B1234567"));
+  EXPECT_FALSE(ValidaCIF("B12A45674")) << "a letter where a digit goes answers False";
+  EXPECT_FALSE(ValidaCIF("B1234567X"));
+}
+
+TEST_F(FuncionesTest, BankAccounts) {
+  // 2100 0418 + 0200051332: bank-branch digit 4, account digit 5.
+  EXPECT_EQ(DigitosControlCCC("21000418", "0200051332"), "45");
+  EXPECT_EQ(DigitosControlCCC("2100041", "0200051332"), "");
+  EXPECT_TRUE(ValidaCCC("21000418450200051332"));
+  EXPECT_TRUE(ValidaCCC(""));
+  script.AnswerMessage("Atención",
+                       "El dígito de control de la cuenta no es correcto. Ha introducido 46 y el "
+                       "dígito de control calculado es 45. Por favor, compruebe el C.C.C.",
+                       mrOk);
+  EXPECT_FALSE(ValidaCCC("21000418460200051332"));
+  const char* veinte = "El C.C.C. debe contener 20 dígitos o estar completamente en blanco.";
+  script.AnswerMessage("Atención", veinte, mrOk, 2);
+  EXPECT_FALSE(ValidaCCC("2100041845020005133"));
+  EXPECT_FALSE(ValidaCCC("2100041845020005133X")) << "no conversion error reaches the window";
+  const std::string formateado = "2100-0418-45-0200051332";
+  EXPECT_EQ(CCCEntidad(formateado), "2100");
+  EXPECT_EQ(CCCOficina(formateado), "0418");
+  EXPECT_EQ(CCCDigitosControl(formateado), "45");
+  EXPECT_EQ(CCCCuenta(formateado), "0200051332");
+  EXPECT_EQ(QuitaGuiones(" 2100-0418-45-0200051332 "), "21000418450200051332");
+  // ES91 2100 0418 4502 0005 1332 is the usual published example.
+  EXPECT_EQ(CalculaIBAN("ES", "21000418450200051332"), "ES91");
+  EXPECT_EQ(CalculaIBAN("", formateado), "ES91");
+  EXPECT_EQ(CalculaIBAN("ES", "  "), "");
+  EXPECT_EQ(CalculaIBAN("ES", std::string(35, '1')), "");
+  EXPECT_TRUE(EsLetra('z'));
+  EXPECT_FALSE(EsLetra('1'));
+  EXPECT_TRUE(EsDigito('7'));
+}
+
+}  // namespace
+}  // namespace quarix::app
