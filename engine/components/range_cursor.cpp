@@ -96,12 +96,7 @@ void TQuarixDatabaseExt::SetTableRange(TQuarixTableExt* table, const std::string
   if (!indexSuffixFields.empty()) indexFields += ";" + indexSuffixFields;
   table->IndexDefs().SetUpdated(false);
   table->UpdateIndexDefs();
-  const db::TIndexDef* index = nullptr;
-  try {
-    index = table->IndexDefs().GetIndexForFields(indexFields, caseInsensitive);
-  } catch (const db::EDatabaseError&) {
-    index = nullptr;
-  }
+  const db::TIndexDef* index = table->IndexDefs().FindIndexForFields(indexFields, caseInsensitive);
 
   if (index != nullptr) {
     table->SetFilteredProperty(false);
