@@ -1,5 +1,7 @@
 #include "engine/components/quarix_params.h"
 
+#include "engine/components/quarix_dataset.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <span>
 
 #include "engine/components/field_type_map.h"
+#include "engine/components/quarix_dataset.h"
 #include "platform/db/bcd.h"
 #include "platform/db/charset.h"
 #include "platform/db/date_time.h"
@@ -414,6 +417,13 @@ void TQuarixParam::Assign(const db::TPersistent* source) {
     SetAsMemo(list->Text());
     return;
   }
+  if (const auto* table = dynamic_cast<const TQuarixDataSet*>(source)) {
+    // A whole table travels as its table stream.
+    db::TMemoryStream stream;
+    const_cast<TQuarixDataSet*>(table)->SaveToStream(stream);
+    SetAsBlob(stream.AsString());
+    return;
+  }
   db::TCollectionItem::Assign(source);
 }
 
@@ -432,6 +442,14 @@ void TQuarixParam::AssignTo(db::TPersistent* dest) const {
     p->SetBound(Bound());
     p->SetName(name_);
     if (p->Collection() != nullptr) p->Collection()->EndUpdate();
+    return;
+  }
+  if (auto* table = dynamic_cast<TQuarixDataSet*>(dest)) {
+    db::TMemoryStream stream;
+    const std::string bytes = AsString();
+    stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    table->LoadFromStream(stream);
     return;
   }
   db::TCollectionItem::AssignTo(dest);

@@ -772,9 +772,20 @@ std::unique_ptr<db::TIndexDefs> TQuarixTable::PSGetIndexDefs(db::TIndexOptions t
 void TQuarixTable::PSSetParams(const db::TParams& params) {
   if (params.Count() > 0) {
     Open();
-    std::vector<db::Variant> values;
-    for (int i = 0; i < params.Count(); ++i) values.push_back(params.Items(i)->Value());
-    SetRange(values, values);
+    // Each value goes into the field of the parameter's name; a nameless
+    // parameter fills the key field of its position.
+    auto fill = [&] {
+      for (int i = 0; i < params.Count(); ++i) {
+        const db::TParam* p = params.Items(i);
+        db::TField* field = p->Name().empty() ? IndexField(i) : FieldByName(p->Name());
+        if (field != nullptr) field->SetValue(p->IsNull() ? db::Variant::Null() : p->Value());
+      }
+    };
+    SetRangeStart();
+    fill();
+    SetRangeEnd();
+    fill();
+    ApplyRange();
   } else if (Active()) {
     CancelRange();
   }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "components_test_helpers.h"
+#include "engine/components/quarix_params.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/child_process.h"
 #include "engine/core/error_codes.h"
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
+#include "platform/db/params.h"
 #include "platform/db/stream.h"
 
 namespace quarix {
@@ -852,6 +854,50 @@ TEST_F(TableTest, GotoCurrentNeedsTheSameTableFile) {
   other->Open();
   EXPECT_EQ(TextOf([&] { other->GotoCurrent(*a); }),
             "Source and destination tables are incompatible");
+}
+
+TEST_F(TableTest, AParameterCarriesAWholeTableAsItsStream) {
+  CreateDiario();
+  CreateDiario("Copia");
+  auto t = Table("Diario");
+  t->SetExclusive(true);
+  t->Open();
+  for (int i = 1; i <= 3; ++i) AddDiario(*t, i, 20240100 + i, "C" + std::to_string(i), "I");
+  TQuarixParams params;
+  TQuarixParam* p = params.AddParam();
+  p->Assign(t.get());
+  EXPECT_EQ(p->DataType(), db::ftBlob);
+  auto copy = Table("Copia");
+  copy->Assign(p);
+  copy->Open();
+  EXPECT_EQ(Ids(*copy), (std::vector<int>{1, 2, 3}));
+}
+
+// A provider sets a range from its parameters: by field name, or by key
+// position for a nameless one.
+TEST_F(TableTest, ProviderParametersSetARangeByFieldName) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->Open();
+  AddDiario(*t, 1, 20240101, "A", "I");
+  AddDiario(*t, 2, 20240102, "B", "G");
+  AddDiario(*t, 3, 20240102, "C", "I");
+  t->Close();
+  t->AddIndex("TIPOFECHA", "Tipo;Fecha", 0);
+  t->SetIndexName("TIPOFECHA");
+  // Named in another order than the key's.
+  db::TParams byName;
+  byName.CreateParam(db::ftInteger, "Fecha", db::ptInput)->SetValue(20240102);
+  byName.CreateParam(db::ftString, "Tipo", db::ptInput)->SetValue(std::string("I"));
+  t->PSSetParams(byName);
+  EXPECT_EQ(Ids(*t), (std::vector<int>{3}));
+  db::TParams byPosition;
+  byPosition.CreateParam(db::ftString, "", db::ptInput)->SetValue(std::string("I"));
+  byPosition.CreateParam(db::ftInteger, "", db::ptInput)->SetValue(20240101);
+  t->PSSetParams(byPosition);
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1}));
+  t->PSSetParams(db::TParams());
+  EXPECT_EQ(Ids(*t), (std::vector<int>{2, 1, 3}));  // the whole index again
 }
 
 }  // namespace quarix
