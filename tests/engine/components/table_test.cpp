@@ -900,4 +900,29 @@ TEST_F(TableTest, ProviderParametersSetARangeByFieldName) {
   EXPECT_EQ(Ids(*t), (std::vector<int>{2, 1, 3}));  // the whole index again
 }
 
+TEST_F(TableTest, ExportedTextImportsIntoAnotherTableWithItsFieldList) {
+  CreateDiario();
+  CreateDiario("Copia");
+  auto t = Table("Diario");
+  t->Open();
+  AddDiario(*t, 1, 20240101, "Café, té", "I");
+  AddDiario(*t, 2, 20240102, "Año nuevo", "G");
+  t->Close();
+  const std::string file = folder.path() + "/diario.txt";
+  t->ExportTable(file, ';', true, {"Id", "Concepto"});
+  std::ifstream in(file, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_NE(header.find("Concepto"), std::string::npos);
+  EXPECT_EQ(header.find("Fecha"), std::string::npos);
+
+  auto copy = Table("Copia");
+  copy->ImportTable(file, ';', true, {});
+  copy->Open();
+  EXPECT_EQ(Ids(*copy), (std::vector<int>{1, 2}));
+  copy->First();
+  EXPECT_EQ(copy->FieldByName("Concepto")->AsString(), "Café, té");
+  EXPECT_TRUE(copy->FieldByName("Fecha")->IsNull());
+}
+
 }  // namespace quarix
