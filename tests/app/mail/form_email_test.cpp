@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "app/mail/form_envio.h"
@@ -314,6 +315,80 @@ TEST_F(MailWindows, RecipientsListAnswersItsButtons) {
   });
   EXPECT_EQ(form.ShowModal(), quarix::mrOk);
   EXPECT_EQ(form.Memo()->toPlainText(), "ana@localhost, Ana");
+}
+
+}  // namespace
+}  // namespace quintaral::mail
+
+namespace quintaral::mail {
+namespace {
+
+// The same mail, received by an independent SMTP server and read back by an
+// independent MIME parser.
+TEST_F(MailWindows, IndependentServerReceivesTheMail) {
+  const QString python = QStringLiteral("/usr/bin/python3");
+  QProcess probe;
+  probe.start(python, {"-c", "import aiosmtpd"});
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    GTEST_SKIP() << "python3-aiosmtpd is not installed";
+
+  quint16 port = testing::ClosedPort();
+  QString maildir = dir_.filePath("maildir");
+  QProcess server;
+  server.start(python, {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(port),
+                        "-c", "aiosmtpd.handlers.Mailbox", maildir});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  bool listening = WaitFor(
+      [&] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(200);
+      },
+      15000);
+  ASSERT_TRUE(listening);
+  TMailSettings settings = MailSettings();
+  settings.smtp_port = port;
+  SetMailSettings(settings);
+
+  TFormEMail form(report_, host_);
+  quarix::FindWidgetAs<QLineEdit>(&form, "EditDestino")->setText("ana@localhost");
+  quarix::FindWidgetAs<QLineEdit>(&form, "EditAsunto")->setText("Factura año 2014");
+  quarix::FindWidgetAs<QPlainTextEdit>(&form, "MemoMensaje")->setPlainText("Hola.\n.\nAdiós");
+  TFormEnvio* raw = nullptr;
+  ASSERT_TRUE(form.EnviaEMail(&raw));
+  QPointer<TFormEnvio> envio = raw;
+  ASSERT_TRUE(WaitFor([&] { return envio.isNull(); }, 20000));
+  EXPECT_EQ(boxes_, QStringList{"Atención | El correo ha sido enviado correctamente"});
+  server.terminate();
+  server.waitForFinished(10000);
+
+  QStringList received = QDir(maildir + "/new").entryList(QDir::Files);
+  ASSERT_EQ(received.size(), 1);
+  QString attachment = dir_.filePath("anexo.pdf");
+  QProcess reader;
+  reader.start(python,
+               {"-c",
+                "import sys, email, email.policy\n"
+                "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+                "print(m['From']); print(m['Subject'])\n"
+                "body = m.get_body(('plain',)).get_content()\n"
+                "print(body.splitlines()[1])\n"
+                "for p in m.iter_attachments():\n"
+                "    print(p.get_filename()); open(sys.argv[2], 'wb').write(p.get_content())\n",
+                maildir + "/new/" + received[0], attachment});
+  ASSERT_TRUE(reader.waitForFinished(20000));
+  QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split('\n');
+  ASSERT_GE(lines.size(), 4) << reader.readAllStandardError().toStdString();
+  EXPECT_EQ(lines[0], "ACME Ñandú <ventas@acme.test>");
+  EXPECT_EQ(lines[1], "Factura año 2014");
+  EXPECT_EQ(lines[2], ".");
+  EXPECT_EQ(lines[3], "Anexo.PDF");
+  QProcess tool;
+  tool.start("pdftotext", {attachment, "-"});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).contains("Factura de prueba número 7"));
+  EXPECT_TRUE(QDir(data_root_).entryList({"Anexo*"}, QDir::Files).isEmpty());
+  EXPECT_FALSE(QDir(attachment_folder_).exists());
 }
 
 }  // namespace
