@@ -120,7 +120,8 @@ void BM_RelayDelivers200(benchmark::State& state) {
     relay.Start();
     QElapsedTimer limit;
     limit.start();
-    while (!done && limit.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!done && limit.elapsed() < 120000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   if (delivered != 200) state.SkipWithError("not every recipient was delivered");
   state.counters["delivered"] = delivered;

@@ -87,8 +87,9 @@ void BuildFaxReport(report::TReport& r, const TRemite& remite, const QByteArray&
                     QStringLiteral("gracias por anticipado. Si se trata de una consulta o un "
                                    "error, recibirá su respuesta por fax antes de 24 horas."),
                     8));
-  f.push_back(Label(0, 11, width, QStringLiteral("¡Compruebe que en REMITE figure su número de FAX!"),
-                    9, true, report::THAlign::Center));
+  f.push_back(Label(0, 11, width,
+                    QStringLiteral("¡Compruebe que en REMITE figure su número de FAX!"), 9, true,
+                    report::THAlign::Center));
 }
 
 }  // namespace quintaral::fax

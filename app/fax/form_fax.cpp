@@ -23,7 +23,8 @@ TFormFax::TFormFax(TFaxHost& host, QWidget* parent)
 
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
-  auto* prompt = new QLabel(QStringLiteral("Redacte a continuación su consulta, sugerencia o error:"));
+  auto* prompt =
+      new QLabel(QStringLiteral("Redacte a continuación su consulta, sugerencia o error:"));
   prompt->setObjectName(QStringLiteral("LblPrompt"));
   left->addWidget(prompt);
   editor_ = new QTextEdit;

@@ -113,8 +113,9 @@ QString TFormEMail::Refusal() const {
           .arg(QString::fromUtf8(label));
   for (const QString& address : {destino_->text().trimmed(), remitente_->text()})
     if (!IsSafeAddress(address))
-      return QStringLiteral("La dirección \"%1\" no es válida: no puede contener espacios, los "
-                            "signos < > ni caracteres de control.")
+      return QStringLiteral(
+                 "La dirección \"%1\" no es válida: no puede contener espacios, los "
+                 "signos < > ni caracteres de control.")
           .arg(address);
   return {};
 }

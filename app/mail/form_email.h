@@ -19,7 +19,7 @@ namespace quintaral::mail {
 class TFormEnvio;
 
 struct TAttachmentFormat {
-  const char* item;       // as listed
+  const char* item;  // as listed
   report::TExportFormat format;
   const char* extension;  // of the attachment "Anexo"
 };

@@ -311,8 +311,10 @@ void TFormEnvio::Finished(bool aborted) {
 void TFormEnvio::ShowStatus() {
   qint64 seconds = started_.isValid() ? started_.elapsed() / 1000 : 0;
   status_->SetPanelText(
-      0, QStringLiteral("Tiempo: %1")
-             .arg(QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral("hh:mm:ss"))));
+      0,
+      QStringLiteral("Tiempo: %1")
+          .arg(
+              QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral("hh:mm:ss"))));
   status_->SetPanelText(1, QStringLiteral("Total: %1").arg(RowCount()));
   status_->SetPanelText(2, QStringLiteral("En espera: %1").arg(waiting_));
   status_->SetPanelText(3, QStringLiteral("Correctos: %1").arg(delivered_));

@@ -85,9 +85,7 @@ bool IsSafeAddress(const QString& address) {
   return true;
 }
 
-QString TrailerLine() {
-  return QStringLiteral("-- Enviado con Quintaral");
-}
+QString TrailerLine() { return QStringLiteral("-- Enviado con Quintaral"); }
 
 QStringList SplitLongLines(const QStringList& lines) {
   QStringList out = lines;
@@ -206,8 +204,8 @@ QByteArray BuildMailMessage(const TMailMessage& message) {
   AppendHeader(out, "To", message.to);
   AppendHeader(out, "Subject", message.subject);
   out.append("Mime-Version: 1.0\r\n");
-  QByteArray text_type = QByteArray(message.html ? "text/html" : "text/plain") +
-                         "; charset=\"" + charset.toLatin1() + "\"";
+  QByteArray text_type = QByteArray(message.html ? "text/html" : "text/plain") + "; charset=\"" +
+                         charset.toLatin1() + "\"";
   if (message.attachments.empty()) {
     out.append("Content-Type: " + text_type + "\r\n");
     out.append("Content-Transfer-Encoding: quoted-printable\r\n");

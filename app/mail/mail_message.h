@@ -20,7 +20,7 @@ struct TMailAttachment {
 struct TMailMessage {
   QString header_from;  // written as given (see FormatHeaderFrom)
   QString to;
-  QString subject;      // encoded when it is not plain ASCII
+  QString subject;  // encoded when it is not plain ASCII
   bool html = false;
   QString charset = QStringLiteral("windows-1252");
   QStringList body;

@@ -150,9 +150,9 @@ void TSmtpThread::ReadDatagrams() {
     if (datagram.senderPort() != server.port || !datagram.senderAddress().isEqual(server.address))
       continue;
     QByteArray data = datagram.data();
-    TMxAnswer answer = ParseMxAnswer(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                     static_cast<std::size_t>(data.size()), query_id_,
-                                     domain_.toStdString());
+    TMxAnswer answer =
+        ParseMxAnswer(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                      static_cast<std::size_t>(data.size()), query_id_, domain_.toStdString());
     if (answer.kind == TMxAnswer::Kind::kInvalid) continue;
     Touch();
     QString host;
@@ -277,9 +277,7 @@ void TSmtpThread::Fail(int err) {
   StartNext();
 }
 
-void TSmtpThread::Report(int err) {
-  owner_.Processed(index_, err);
-}
+void TSmtpThread::Report(int err) { owner_.Processed(index_, err); }
 
 void TSmtpThread::DropClient() {
   State keep = state_;

@@ -37,8 +37,8 @@ class TSmtpThread : public QObject {
  private:
   enum class State {
     kIdle,
-    kDns,        // waiting for the answer to an MX query
-    kStalled,    // no query could be built; only the idle check ends it
+    kDns,      // waiting for the answer to an MX query
+    kStalled,  // no query could be built; only the idle check ends it
     kConnecting,
     kGreeting,
     kHelo,

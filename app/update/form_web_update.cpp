@@ -60,10 +60,10 @@ TFormWebUpdate::TFormWebUpdate(TWebUpdateHost& host, TWebUpdateSettings settings
   auto* header = new QLabel(QStringLiteral("Actualizaciones automáticas para productos Belmarc"));
   header->setObjectName(QStringLiteral("LblCabecera"));
   layout->addWidget(header);
-  instrucciones_ = new QLabel(
-      QStringLiteral("Pulse el botón 'Conectar' para buscar actualizaciones...\n"
-                     "Si tiene un cortafuegos en su equipo, deberá autorizar \n"
-                     "el acceso a Internet para Belmarc Update."));
+  instrucciones_ =
+      new QLabel(QStringLiteral("Pulse el botón 'Conectar' para buscar actualizaciones...\n"
+                                "Si tiene un cortafuegos en su equipo, deberá autorizar \n"
+                                "el acceso a Internet para Belmarc Update."));
   instrucciones_->setObjectName(QStringLiteral("LblInstrucciones"));
   layout->addWidget(instrucciones_);
   version_ = new QLabel(QStringLiteral("Versión Ficheros:"));
@@ -95,8 +95,8 @@ TFormWebUpdate::TFormWebUpdate(TWebUpdateHost& host, TWebUpdateSettings settings
   connect(conectar_, &QPushButton::clicked, this, [this] { BtnConectarClick(); });
   connect(cancelar_, &QPushButton::clicked, this, [this] { BtnCancelarClick(); });
   client_.on_connected = [this](bool connected) {
-    status_->SetPanelText(0, connected ? QStringLiteral("Conectado")
-                                       : QStringLiteral("Desconectado"));
+    status_->SetPanelText(0,
+                          connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado"));
   };
   client_.on_progress = [this](qint64 received, qint64 total) { ShowProgress(received, total); };
 }
@@ -131,10 +131,10 @@ bool TFormWebUpdate::ExistenActualizaciones() {
   THttpResult head =
       client_.Head(QUrl(settings_.base_url + QStringLiteral("/update/") + kUpdaterName));
   QDateTime remote = head.last_modified.toLocalTime();
-  version_->setText(QStringLiteral("Versión Ficheros: %1. Última Disponible: %2")
-                        .arg(local.toString(QStringLiteral("dd/MM/yy")),
-                             remote.isValid() ? remote.toString(QStringLiteral("dd/MM/yy"))
-                                              : QString()));
+  version_->setText(
+      QStringLiteral("Versión Ficheros: %1. Última Disponible: %2")
+          .arg(local.toString(QStringLiteral("dd/MM/yy")),
+               remote.isValid() ? remote.toString(QStringLiteral("dd/MM/yy")) : QString()));
   if (!remote.isValid()) return false;
   return local.secsTo(remote) >= 24 * 60 * 60;
 }

@@ -27,8 +27,7 @@ THttpResult THttpClient::Run(const QUrl& url, bool head, QIODevice* sink) {
                     QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
   request.setRawHeader("Accept", "text/html, */*");
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
   cancelled_ = false;
   bool timed_out = false;
@@ -60,7 +59,8 @@ THttpResult THttpClient::Run(const QUrl& url, bool head, QIODevice* sink) {
     // The total is what the server announced; the reply's own figure turns
     // into the bytes received at the end when there was no announcement.
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!head && on_progress) on_progress(result.received, length.isValid() ? length.toLongLong() : -1);
+    if (!head && on_progress)
+      on_progress(result.received, length.isValid() ? length.toLongLong() : -1);
   });
   connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { idle.start(); });
   connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -25,7 +25,7 @@ class EWebUpdateError : public std::runtime_error {
 
 struct THttpResult {
   int status = 0;
-  QDateTime last_modified;  // invalid when the server sent none
+  QDateTime last_modified;     // invalid when the server sent none
   qint64 content_length = -1;  // -1 when the server sent none
   qint64 received = 0;
 };

@@ -12,8 +12,8 @@ QString DefaultUpdateUrl() { return QStringLiteral("https://actualizaciones.belm
 TWebUpdateSettings ReadWebUpdateSettings(const QString& start_folder) {
   TWebUpdateSettings settings;
   quarix::TIniFile ini(QDir(start_folder).filePath(QStringLiteral("QUINTARAL.INI")));
-  QString url = ini.ReadString(QStringLiteral("ACTUALIZACION"), QStringLiteral("URL:"),
-                               QString()).trimmed();
+  QString url =
+      ini.ReadString(QStringLiteral("ACTUALIZACION"), QStringLiteral("URL:"), QString()).trimmed();
   if (url.isEmpty()) url = DefaultUpdateUrl();
   while (url.endsWith(QLatin1Char('/'))) url.chop(1);
   settings.base_url = url;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ok_a = a.Feed(text, size, whole);
   // The same bytes fed in pieces must read the same.
   bool ok_b = true;
-  for (std::size_t i = 0; i < size && ok_b; i += 7) ok_b = b.Feed(text + i, size - i < 7 ? size - i : 7, split);
+  for (std::size_t i = 0; i < size && ok_b; i += 7)
+    ok_b = b.Feed(text + i, size - i < 7 ? size - i : 7, split);
   if (ok_a != ok_b || whole.size() != split.size()) abort();
   for (std::size_t i = 0; i < whole.size(); ++i) {
     const TSmtpReply& r = whole[i];

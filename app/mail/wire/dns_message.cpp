@@ -106,9 +106,9 @@ TMxAnswer ParseMxAnswer(const std::uint8_t* data, std::size_t size, std::uint16_
   if (data == nullptr || size < kHeaderSize) return result;
   if (Get16(data) != id) return result;
   std::uint16_t flags = Get16(data + 2);
-  if ((flags & 0x8000) == 0) return result;          // not a response
-  if (((flags >> 11) & 0x0F) != 0) return result;    // not a standard query
-  if (Get16(data + 4) != 1) return result;           // our one question
+  if ((flags & 0x8000) == 0) return result;        // not a response
+  if (((flags >> 11) & 0x0F) != 0) return result;  // not a standard query
+  if (Get16(data + 4) != 1) return result;         // our one question
   std::uint16_t answers = Get16(data + 6);
 
   std::string name;

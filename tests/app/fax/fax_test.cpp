@@ -1,5 +1,3 @@
-#include "app/fax/form_fax.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -9,6 +7,7 @@
 #include <QTextEdit>
 
 #include "app/fax/fax_report.h"
+#include "app/fax/form_fax.h"
 #include "app/fax/form_personalizar.h"
 #include "platform/report/export.h"
 #include "platform/report/print_preview.h"
@@ -31,8 +30,8 @@ class TTestFaxHost : public TFaxHost {
     report.preview_maximized = true;
     report.preview_zoom_percent = 105;
   }
-  TRemite registro{"ANA PÉREZ", "Calle Mayor 1", "Granada", "18001", "Granada",
-                   "958111111", "958222222", "ana@ejemplo.es"};
+  TRemite registro{"ANA PÉREZ", "Calle Mayor 1", "Granada",   "18001",
+                   "Granada",   "958111111",     "958222222", "ana@ejemplo.es"};
   int posts = 0;
   QStringList devices;
 };
@@ -85,7 +84,8 @@ TEST_F(Fax, PrintsTheFormWithSenderTextAndFooter) {
        {"FAX", "Remite:", "ANA PÉREZ", "Consulta de prueba: ñ", "Belmarc Dpto. Técnico",
         "FAX: 958222222", "¡Compruebe que en REMITE figure su número de FAX!",
         "Remita este documento a Belmarc por fax, al número 958 00 00 00."})
-    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                            << text.toStdString();
   EXPECT_TRUE(title_found_);
   EXPECT_EQ(host_.devices, QStringList{"dtScreen"});
   EXPECT_TRUE(form.Report().preview_maximized);
@@ -136,8 +136,8 @@ TEST_F(Fax, PersonalizarPostsOnlyWithAceptar) {
 
 TEST_F(Fax, FieldsKeepTheirSizes) {
   TFormPersonalizar dialog(host_);
-  const std::pair<const char*, int> sizes[] = {{"EditNOMBRE", 40}, {"EditCODPOST", 5},
-                                               {"EditTELEFONO", 10}, {"EditMail", 25}};
+  const std::pair<const char*, int> sizes[] = {
+      {"EditNOMBRE", 40}, {"EditCODPOST", 5}, {"EditTELEFONO", 10}, {"EditMail", 25}};
   for (auto [name, size] : sizes)
     EXPECT_EQ(quarix::FindWidgetAs<QLineEdit>(&dialog, name)->maxLength(), size) << name;
 }

@@ -26,13 +26,14 @@ Bytes Answer(int count, const Bytes& records, int rcode = 0) {
 
 TMxAnswer Parse(const Bytes& b) { return ParseMxAnswer(b.data(), b.size(), 0x1234, "a.test"); }
 
-const Bytes kMxToMail = {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 0, 60, 0, 9, 0, 10,
-                         4,    'm',  'a', 'i', 'l', 0xC0, 0x0C};
+const Bytes kMxToMail = {0xC0, 0x0C, 0,  15, 0,   1,   0,   0,   0,    60,  0,
+                         9,    0,    10, 4,  'm', 'a', 'i', 'l', 0xC0, 0x0C};
 
 TEST(DnsMessage, QueryAsksForMxRecordsWithRecursion) {
   Bytes q = BuildMxQuery(0xBEEF, "Mail.Example.test.");
-  Bytes expected = {0xBE, 0xEF, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4, 'M', 'a', 'i', 'l', 7, 'E', 'x',
-                    'a',  'm',  'p', 'l', 'e', 4, 't', 'e', 's', 't', 0, 0, 15, 0, 1};
+  Bytes expected = {0xBE, 0xEF, 1,   0,   0,   1,   0,   0,   0,   0,   0,   0,
+                    4,    'M',  'a', 'i', 'l', 7,   'E', 'x', 'a', 'm', 'p', 'l',
+                    'e',  4,    't', 'e', 's', 't', 0,   0,   15,  0,   1};
   EXPECT_EQ(q, expected);
   EXPECT_TRUE(BuildMxQuery(1, "").empty());
   EXPECT_TRUE(BuildMxQuery(1, "a..b").empty());
@@ -60,13 +61,39 @@ TEST(DnsMessage, IgnoresWhatIsNotAnAnswerToTheQuery) {
   } cases[] = {
       {"short", Bytes(good.begin(), good.begin() + 11)},
       {"truncated record", Bytes(good.begin(), good.end() - 1)},
-      {"wrong id", [&] { Bytes b = good; b[1] ^= 1; return b; }()},
-      {"a query, not a response", [&] { Bytes b = good; b[2] &= 0x7F; return b; }()},
-      {"two questions", [&] { Bytes b = good; b[5] = 2; return b; }()},
-      {"another domain", [&] { Bytes b = good; b[13] = 'b'; return b; }()},
-      {"another type", [&] { Bytes b = good; b[22] = 1; return b; }()},
+      {"wrong id",
+       [&] {
+         Bytes b = good;
+         b[1] ^= 1;
+         return b;
+       }()},
+      {"a query, not a response",
+       [&] {
+         Bytes b = good;
+         b[2] &= 0x7F;
+         return b;
+       }()},
+      {"two questions",
+       [&] {
+         Bytes b = good;
+         b[5] = 2;
+         return b;
+       }()},
+      {"another domain",
+       [&] {
+         Bytes b = good;
+         b[13] = 'b';
+         return b;
+       }()},
+      {"another type",
+       [&] {
+         Bytes b = good;
+         b[22] = 1;
+         return b;
+       }()},
       {"pointer loop", Answer(1, {0xC0, 24, 0, 15, 0, 1, 0, 0, 0, 60, 0, 4, 0, 10, 0xC0, 36})},
-      {"forward pointer", Answer(1, {0xC0, 0x30, 0, 15, 0, 1, 0, 0, 0, 60, 0, 4, 0, 10, 0xC0, 0x0C})},
+      {"forward pointer",
+       Answer(1, {0xC0, 0x30, 0, 15, 0, 1, 0, 0, 0, 60, 0, 4, 0, 10, 0xC0, 0x0C})},
       {"rdlength past the end", Answer(1, {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 0, 60, 0, 90, 0, 10, 0})},
       {"name past its record",
        Answer(1, {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 0, 60, 0, 4, 0, 10, 4, 'm', 'a', 'i', 'l', 0})},

@@ -17,11 +17,13 @@
 
 #include "app/mail/form_envio.h"
 #include "app/mail/form_recipients.h"
+#include "app/mail/mail_forms.h"
 #include "app/mail/mail_host.h"
 #include "local_servers.h"
 #include "platform/report/print_preview.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/status_bar.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
@@ -181,7 +183,8 @@ TEST_F(MailWindows, MailsTheReportFromThePreview) {
   QProcess tool;
   tool.start("pdftotext", {pdf, "-"});
   ASSERT_TRUE(tool.waitForFinished(30000));
-  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).contains("Factura de prueba número 7"));
+  EXPECT_TRUE(
+      QString::fromUtf8(tool.readAllStandardOutput()).contains("Factura de prueba número 7"));
 
   // The attachment lived in the window's private folder and went with it.
   EXPECT_FALSE(attachment_folder_.isEmpty());
@@ -259,8 +262,8 @@ TEST_F(MailWindows, SendingWindowShowsEachOutcome) {
   EXPECT_EQ(images, (QList<int>{0, 1, 1}));
   ASSERT_EQ(final_status.size(), 5);
   EXPECT_TRUE(final_status[0].startsWith("Tiempo: "));
-  EXPECT_EQ(final_status.mid(1), (QStringList{"Total: 3", "En espera: 0", "Correctos: 1",
-                                              "Incorrectos: 2"}));
+  EXPECT_EQ(final_status.mid(1),
+            (QStringList{"Total: 3", "En espera: 0", "Correctos: 1", "Incorrectos: 2"}));
 }
 
 TEST_F(MailWindows, AsignaDnsTakesTheSystemResolvers) {
@@ -274,8 +277,9 @@ TEST_F(MailWindows, AsignaDnsTakesTheSystemResolvers) {
     internet_ = true;
     QFile f(MailSettings().resolv_conf);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("nameserver 10.0.0.1\nnameserver 10.0.0.2\nnameserver 10.0.0.3\n"
-            "nameserver 10.0.0.4\nnameserver 10.0.0.5\nnameserver 10.0.0.6\n");
+    f.write(
+        "nameserver 10.0.0.1\nnameserver 10.0.0.2\nnameserver 10.0.0.3\n"
+        "nameserver 10.0.0.4\nnameserver 10.0.0.5\nnameserver 10.0.0.6\n");
     f.close();
     TFormEnvio envio;
     EXPECT_EQ(envio.Relay().Dns(), "10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4 10.0.0.5");
@@ -304,6 +308,19 @@ TEST_F(MailWindows, ResultTexts) {
       {-12, "Error: Error -12"},
   };
   for (auto [err, text] : cases) EXPECT_EQ(TFormEnvio::ResultText(err), text) << err;
+}
+
+TEST_F(MailWindows, StartWindowsComeByClassName) {
+  RegisterMailForms();
+  internet_ = false;
+  std::unique_ptr<quarix::TForm> envio(quarix::CreateForm("TFormEnvio"));
+  ASSERT_NE(envio, nullptr);
+  EXPECT_EQ(envio->Caption(), "Envío de Correo Electrónico");
+  EXPECT_FALSE(envio->isVisible());
+  std::unique_ptr<quarix::TForm> list(quarix::CreateForm("TFormRecipients"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Name(), "FormRecipients");
+  EXPECT_TRUE(boxes_.isEmpty());
 }
 
 TEST_F(MailWindows, RecipientsListAnswersItsButtons) {
@@ -366,16 +383,17 @@ TEST_F(MailWindows, IndependentServerReceivesTheMail) {
   ASSERT_EQ(received.size(), 1);
   QString attachment = dir_.filePath("anexo.pdf");
   QProcess reader;
-  reader.start(python,
-               {"-c",
-                "import sys, email, email.policy\n"
-                "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
-                "print(m['From']); print(m['Subject'])\n"
-                "body = m.get_body(('plain',)).get_content()\n"
-                "print(body.splitlines()[1])\n"
-                "for p in m.iter_attachments():\n"
-                "    print(p.get_filename()); open(sys.argv[2], 'wb').write(p.get_content())\n",
-                maildir + "/new/" + received[0], attachment});
+  reader.start(
+      python,
+      {"-c",
+       "import sys, email, email.policy\n"
+       "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+       "print(m['From']); print(m['Subject'])\n"
+       "body = m.get_body(('plain',)).get_content()\n"
+       "print(body.splitlines()[1])\n"
+       "for p in m.iter_attachments():\n"
+       "    print(p.get_filename()); open(sys.argv[2], 'wb').write(p.get_content())\n",
+       maildir + "/new/" + received[0], attachment});
   ASSERT_TRUE(reader.waitForFinished(20000));
   QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split('\n');
   ASSERT_GE(lines.size(), 4) << reader.readAllStandardError().toStdString();
@@ -386,7 +404,8 @@ TEST_F(MailWindows, IndependentServerReceivesTheMail) {
   QProcess tool;
   tool.start("pdftotext", {attachment, "-"});
   ASSERT_TRUE(tool.waitForFinished(30000));
-  EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).contains("Factura de prueba número 7"));
+  EXPECT_TRUE(
+      QString::fromUtf8(tool.readAllStandardOutput()).contains("Factura de prueba número 7"));
   EXPECT_TRUE(QDir(data_root_).entryList({"Anexo*"}, QDir::Files).isEmpty());
   EXPECT_FALSE(QDir(attachment_folder_).exists());
 }

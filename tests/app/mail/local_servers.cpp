@@ -96,7 +96,8 @@ void TDnsResponder::Read() {
         reply(id, 0, {Record(15, MxData(a.exchange))});
         break;
       case Kind::kCnameThenMx:
-        reply(id, 0, {Record(5, Name(QStringLiteral("alias.test"))), Record(15, MxData(a.exchange))});
+        reply(id, 0,
+              {Record(5, Name(QStringLiteral("alias.test"))), Record(15, MxData(a.exchange))});
         break;
       case Kind::kARecord:
         reply(id, 0, {Record(1, QByteArray("\x7F\0\0\x01", 4)), Record(15, MxData(a.exchange))});
@@ -170,7 +171,8 @@ void TSmtpTestServer::Read(QTcpSocket* s, std::size_t index) {
     } else if (upper.startsWith("MAIL FROM:")) {
       if (!mail_from_reply.isEmpty()) s->write(mail_from_reply);
     } else if (upper.startsWith("RCPT TO:")) {
-      QString address = QString::fromUtf8(line.mid(8)).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+      QString address =
+          QString::fromUtf8(line.mid(8)).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
       session.rcpt.append(address);
       s->write(rcpt_replies.value(address, "250 OK\r\n"));
     } else if (upper == "DATA") {

@@ -50,9 +50,9 @@ class TDnsResponder : public QObject {
 
 // An SMTP exchange as the server saw it.
 struct TSmtpSession {
-  QByteArray received;  // every byte the client sent
-  QStringList rcpt;     // addresses of RCPT TO
-  QByteArray data;      // the DATA bytes as on the wire, without the final "."
+  QByteArray received;     // every byte the client sent
+  QStringList rcpt;        // addresses of RCPT TO
+  QByteArray data;         // the DATA bytes as on the wire, without the final "."
   bool completed = false;  // QUIT answered
 };
 

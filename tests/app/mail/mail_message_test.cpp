@@ -97,9 +97,8 @@ TEST(MailMessage, HeadersAndCharset) {
   EXPECT_TRUE(message.contains("\r\nContent-Type: text/plain; charset=\"windows-1252\"\r\n"));
   EXPECT_TRUE(message.contains("\r\nContent-Transfer-Encoding: quoted-printable\r\n"));
   auto headers = testing::ParseHeaders(message).headers;
-  EXPECT_TRUE(QRegularExpression(
-                  "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} "
-                  "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$")
+  EXPECT_TRUE(QRegularExpression("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} "
+                                 "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$")
                   .match(QString::fromLatin1(headers["date"]))
                   .hasMatch())
       << headers["date"].toStdString();

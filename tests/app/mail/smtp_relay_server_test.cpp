@@ -77,7 +77,8 @@ TEST(SmtpRelayServer, DeliversToEveryRecipientWithinTheConnectionLimit) {
   EXPECT_EQ(seen, to);
   // The session runs the commands in order, one recipient each.
   QByteArray first = smtp.Sessions()[0].received;
-  EXPECT_TRUE(first.startsWith("HELO client.test\r\nMAIL FROM:<sender@quintaral.test>\r\nRCPT TO:<"));
+  EXPECT_TRUE(
+      first.startsWith("HELO client.test\r\nMAIL FROM:<sender@quintaral.test>\r\nRCPT TO:<"));
   EXPECT_TRUE(first.endsWith("\r\n.\r\nQUIT\r\n"));
   // Nothing more happens after the end.
   WaitFor([] { return false; }, 300);
@@ -207,9 +208,9 @@ TEST(SmtpRelayServer, AbortEndsSessionsAndDnsWaits) {
   run.relay.SetRecipients({"ana@a.test", "luis@silent.test", "eva@a.test"});
   run.relay.SetConnections(2);
   run.relay.Start();
-  ASSERT_TRUE(WaitFor([&] { return smtp.Sessions().size() == 1 &&
-                                   smtp.Sessions()[0].received.contains("DATA"); },
-                      5000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return smtp.Sessions().size() == 1 && smtp.Sessions()[0].received.contains("DATA"); },
+      5000));
   run.relay.Abort();
   EXPECT_FALSE(run.relay.Busy());
   ASSERT_TRUE(WaitFor([&] { return run.finished > 0; }, 5000));
@@ -328,7 +329,8 @@ TEST(DnsServers, ReadsEntriesAndPorts) {
   QTemporaryDir dir;
   QFile f(dir.filePath("resolv.conf"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("# comment\nsearch example.test\nnameserver 10.0.0.1\n  nameserver   ::1\n;x\nnameserver\n");
+  f.write(
+      "# comment\nsearch example.test\nnameserver 10.0.0.1\n  nameserver   ::1\n;x\nnameserver\n");
   f.close();
   EXPECT_EQ(ReadResolvConf(f.fileName()), (QStringList{"10.0.0.1", "::1"}));
   EXPECT_TRUE(ReadResolvConf(dir.filePath("none")).isEmpty());

@@ -115,12 +115,11 @@ class WebUpdateTest : public ::testing::Test {
     p.close();
     updater_ = QByteArray("MZ") + QByteArray(300000, 'u') + "fin";
     Publish(updater_, installed_.addSecs(24 * 3600));
-    previous_runner_ = quarix::SetProcessRunner(
-        {[this](const quarix::TProcessRequest& r) {
-           started_.push_back(r);
-           return start_works_;
-         },
-         {}});
+    previous_runner_ = quarix::SetProcessRunner({[this](const quarix::TProcessRequest& r) {
+                                                   started_.push_back(r);
+                                                   return start_works_;
+                                                 },
+                                                 {}});
   }
   void TearDown() override {
     quarix::SetProcessRunner(previous_runner_);
@@ -130,8 +129,11 @@ class WebUpdateTest : public ::testing::Test {
   void Publish(const QByteArray& body, const QDateTime& date) {
     server_.routes["/update/updquintaral.exe"] = {200, body, date, true, -1};
     server_.routes["/update/updquintaral.exe.sha256"] = {
-        200, QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "  updquintaral.exe\n",
-        {}, true, -1};
+        200,
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "  updquintaral.exe\n",
+        {},
+        true,
+        -1};
   }
 
   std::unique_ptr<TFormWebUpdate> MakeForm(int idle_ms = 60000) {
@@ -160,10 +162,14 @@ TEST_F(WebUpdateTest, AnUpdateIsDueFromOneDayNewer) {
   struct Case {
     qint64 seconds_newer;  // INT64_MIN: no Last-Modified
     bool due;
-  } cases[] = {{23 * 3600, false}, {24 * 3600, true}, {40 * 24 * 3600, true},
-               {-3600, false}, {INT64_MIN, false}};
+  } cases[] = {{23 * 3600, false},
+               {24 * 3600, true},
+               {40 * 24 * 3600, true},
+               {-3600, false},
+               {INT64_MIN, false}};
   for (const Case& c : cases) {
-    Publish(updater_, c.seconds_newer == INT64_MIN ? QDateTime() : installed_.addSecs(c.seconds_newer));
+    Publish(updater_,
+            c.seconds_newer == INT64_MIN ? QDateTime() : installed_.addSecs(c.seconds_newer));
     auto form = MakeForm();
     EXPECT_EQ(form->ExistenActualizaciones(), c.due) << c.seconds_newer;
   }
@@ -210,8 +216,8 @@ TEST_F(WebUpdateTest, DownloadsChecksAndStartsTheUpdater) {
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0].program, folder_ + "/updquintaral.exe");
   EXPECT_EQ(started_[0].arguments.join(' '), "/SILENT /NOCANCEL /DIR=\"" + folder_ + "\"");
-  EXPECT_EQ(host_.calls, (QStringList{"CierraVentanas", "CierraSistema", "CierraEmpresa",
-                                      "TerminaPrograma"}));
+  EXPECT_EQ(host_.calls,
+            (QStringList{"CierraVentanas", "CierraSistema", "CierraEmpresa", "TerminaPrograma"}));
   QFile f(Downloaded());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), updater_);
@@ -314,7 +320,8 @@ TEST_F(WebUpdateTest, CancelEndsTheRequestAndClosesTheWindow) {
   server_.routes["/update/updquintaral.exe"].stall_after = 1000;
   auto form = MakeForm();
   form->show();
-  QTimer::singleShot(300, form.get(), [&] { quarix::Click(quarix::FindWidget(form.get(), "BtnCancelar")); });
+  QTimer::singleShot(300, form.get(),
+                     [&] { quarix::Click(quarix::FindWidget(form.get(), "BtnCancelar")); });
   quarix::TDialogScript script;  // the user's own cancel shows nothing
   QElapsedTimer timer;
   timer.start();
@@ -333,8 +340,8 @@ TEST_F(WebUpdateTest, UpdaterThatCannotStartReopensTheDatabases) {
   script.AnswerMessage("Atención", "", quarix::mrOk);
   EXPECT_FALSE(form->Actualiza());
   EXPECT_TRUE(script.Pending().isEmpty());
-  EXPECT_EQ(host_.calls, (QStringList{"CierraVentanas", "CierraSistema", "CierraEmpresa",
-                                      "ReabreBases"}));
+  EXPECT_EQ(host_.calls,
+            (QStringList{"CierraVentanas", "CierraSistema", "CierraEmpresa", "ReabreBases"}));
 }
 
 TEST_F(WebUpdateTest, WindowsThatWillNotCloseStopTheUpdate) {
