@@ -11,6 +11,9 @@
 namespace quintaral::mail {
 
 TSmtpRelayServer::TSmtpRelayServer(QObject* parent) : QObject(parent) {
+  // A coarse timer may fire a twentieth early and miss a step that is just
+  // due, costing a whole further period.
+  idle_timer_.setTimerType(Qt::PreciseTimer);
   connect(&idle_timer_, &QTimer::timeout, this, &TSmtpRelayServer::CheckIdle);
   completion_timer_.setSingleShot(true);
   completion_timer_.setInterval(100);
