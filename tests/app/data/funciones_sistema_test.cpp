@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 
@@ -35,12 +34,6 @@ TDateTime Fecha(int y, int m, int d) {
 
 class FuncionesSistemaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-  }
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
     InitializeComponents();
