@@ -111,8 +111,22 @@ bool TDM::CopiaFicheroDeDatos(const std::string& origen, const std::string& dest
 
 // ---- Creation ----
 
-TDM::TDM() {
+TDM::TDM()
+    : ppProvisiones("ppProvisiones", "Provisiones", &DS_Provisiones),
+      ppEmpresas("ppEmpresas", "Empresas", &DS_Empresas),
+      ppDiario3("ppDiario3", "Diario3", &DS_Diario),
+      ppSuplidos("ppSuplidos", "Suplidos", &DS_Suplidos),
+      ppMod347("ppMod347", "Mod347", &DS_Mod347),
+      ppDiario2("ppDiario2", "Diario2", &DS_Diario2),
+      ppImpuestos("ppImpuestos", "Impuestos", &DS_Impuestos),
+      ppTiposAmortizacion("ppTiposAmortizacion", "TiposAmortizacion", &DS_TiposAmortizacion),
+      ppClientes("ppClientes", "Clientes", &DS_Clientes),
+      ppProvSupl("ppProvSupl", "ProvSupl", &DS_ProvSupl),
+      ppExistencias("ppExistencias", "Existencias", &DS_Existencias),
+      ppRegistro("ppRegistro", "Registro", &DS_Registro) {
   DM = this;
+  // The outlays of each provision, printed also when it has none.
+  ppProvSupl.SetMaster(&ppProvisiones, {"CODIGO"}, {"CODIGO"});
   Sesion.SetSessionName(kSesion);
   Sesion.SetLockProtocol(lpPessimistic);
   Sesion.SetLockRetryCount(15);

@@ -20,6 +20,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/date_time.h"
 #include "platform/db/db_types.h"
+#include "platform/report/dataset_pipeline.h"
 #include "platform/ui/modal_result.h"
 
 namespace quarix::app {
@@ -116,6 +117,10 @@ class TDM {
       DS_Admon, DS_Accesos, DS_Diario, DS_Diario2, DS_Cobros, DS_Provisiones, DS_Suplidos,
       DS_ProvSupl, DS_Bienes, DS_Amortizaciones, DS_Clientes, DS_ConsultaClientes, DS_Conceptos,
       DS_ConcultaConceptos, DS_Mod347, DS_FiestasLoc, DS_Ingresos, DS_Existencias, DS_Actividades;
+  // Pipelines of the reports that print the shared tables.
+  quintaral::report::TDataSetPipeline ppProvisiones, ppEmpresas, ppDiario3, ppSuplidos, ppMod347,
+      ppDiario2, ppImpuestos, ppTiposAmortizacion, ppClientes, ppProvSupl, ppExistencias,
+      ppRegistro;
   QTimer TimerRefresco;
   db::TField* ConfiguFondo2 = nullptr;
   db::TField* ConfiguColor2 = nullptr;

@@ -11,11 +11,13 @@
 
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/funciones_ejercicio.h"
+#include "app/data/prepara_informe.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
+#include "platform/report/report_model.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 
@@ -341,6 +343,67 @@ TEST_F(TDMTest, ImportsTheChosenTablesAndTheClosingStockIntoANewYear) {
   EXPECT_FALSE(
       dm->ImportaDatos(base + "/Ejercicio2024", raiz + "/General", true, false, false, false))
       << "only folders of company-years";
+}
+
+// What the main window sees of the data module.
+class VentanaDePrueba : public IVentanaDatos {
+ public:
+  void MuestraActividades(const std::array<bool, 6>& hay,
+                          const std::array<std::string, 6>& nombres) override {
+    this->hay = hay;
+    this->nombres = nombres;
+  }
+  void EnciendeLedDatos() override { ++leds; }
+  std::array<bool, 6> hay{};
+  std::array<std::string, 6> nombres;
+  int leds = 0;
+};
+
+TEST_F(TDMTest, TheMainWindowSeesTheActivitiesAndTheRefreshes) {
+  VentanaDePrueba ventana;
+  dm->VentanaDatos = &ventana;
+  dm->Empresas.FindKey({db::Variant(std::string(kEmpresaEjemplo))});
+  dm->Empresas.Edit();
+  dm->Empresas.FieldByName("IAE3")->SetAsString("843");
+  dm->Empresas.Post();
+  Abre();
+  EXPECT_TRUE(ventana.hay[1]);
+  EXPECT_FALSE(ventana.hay[2]);
+  EXPECT_TRUE(ventana.hay[3]);
+  EXPECT_EQ(dm->CodigoActividad[3], "843");
+  EXPECT_EQ(ventana.nombres[3], "Servicios técnicos de ingeniería y arquitectura");
+  EXPECT_EQ(dm->Actividades.RecordCount(), 2);
+
+  // Another component's row appears in the shared table at the refresh.
+  TQuarixTable otro;
+  otro.SetDatabaseName(dm->RutaEmpresa);
+  otro.SetTableName("Conceptos");
+  otro.Open();
+  otro.AppendRecord({db::Variant(std::string("XX")), db::Variant(std::string("Nuevo"))});
+  otro.Close();
+  dm->TimerRefrescoTimer();
+  EXPECT_EQ(ventana.leds, 1);
+  EXPECT_EQ(dm->Conceptos.RecordCount(), 18);
+  dm->VentanaDatos = nullptr;
+}
+
+TEST_F(TDMTest, ReportsArePreparedOnTheOpenCompany) {
+  Abre();
+  dm->Empresas.First();
+  dm->Empresas.Append();
+  dm->Empresas.FieldByName("NOMBRE")->SetAsString("AAA OTRA");
+  dm->Empresas.FieldByName("IAE1")->SetAsString("011");
+  dm->Empresas.Post();
+  dm->Empresas.First();
+  ASSERT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), "AAA OTRA");
+  quintaral::report::TReport informe;
+  PreparaInforme(informe, "Printer");
+  EXPECT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), kEmpresaEjemplo);
+  EXPECT_EQ(informe.printer_name, "Default");
+  EXPECT_EQ(informe.device, quintaral::report::TDeviceType::Printer);
+  EXPECT_TRUE(informe.preview_maximized);
+  EXPECT_EQ(informe.preview_zoom_percent, 105);
+  EXPECT_EQ(dm->ppProvSupl.master(), &dm->ppProvisiones);
 }
 
 }  // namespace
