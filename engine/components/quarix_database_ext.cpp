@@ -70,14 +70,7 @@ TQuarixDatabaseExt::~TQuarixDatabaseExt() {
   BeginDestroy();
   systemTable_.reset();
   objectsTable_.reset();
-  std::vector<TQuarixTableExt*> cached;
-  cached.swap(cache_);
-  for (TQuarixTableExt* table : cached) {
-    table->RemoveFreeNotification(this);
-    table->AfterClose = nullptr;
-    delete table;
-  }
-  FreeClosedTables();
+  ClearCachedTables();
   try {
     Close();
   } catch (...) {
@@ -183,6 +176,17 @@ void TQuarixDatabaseExt::ReleaseCachedTable(TQuarixTableExt* table) {
     oldest->AfterClose = nullptr;
     delete oldest;
   }
+}
+
+void TQuarixDatabaseExt::ClearCachedTables() {
+  std::vector<TQuarixTableExt*> cached;
+  cached.swap(cache_);
+  for (TQuarixTableExt* table : cached) {
+    table->RemoveFreeNotification(this);
+    table->AfterClose = nullptr;
+    delete table;
+  }
+  FreeClosedTables();
 }
 
 void TQuarixDatabaseExt::CacheTableClosed(db::TDataSet* dataSet) {

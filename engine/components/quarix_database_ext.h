@@ -15,6 +15,7 @@
 #include "engine/components/schema_types.h"
 #include "engine/components/schema_version.h"
 #include "engine/components/system_tables.h"
+#include "engine/cursor/data_cursor.h"
 #include "platform/db/date_time.h"
 #include "platform/db/string_list.h"
 #include "platform/db/variant.h"
@@ -45,6 +46,8 @@ struct TActiveTransaction {
 // a value that could not be carried over.
 struct TRestructureLoss {
   std::string TableName;
+  TDataLossCause Kind = dlUnknown;
+  // The kind in words, for the user.
   std::string Cause;
   // The field or index concerned, when the engine names one.
   std::string ItemName;
@@ -134,6 +137,8 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
     return GetCachedTable(name, false, true);
   }
   int CachedTableCount() const noexcept { return static_cast<int>(cache_.size()); }
+  // Frees every released table.
+  void ClearCachedTables();
 
   // ---- Transactions ----
   void StartTransaction(const std::vector<std::string>* tables = nullptr) override;
@@ -205,6 +210,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   void GetFolderTableNames(db::TStrings& list);
   void RestructureTable(TQuarixTableExt& work, const schema::TTableDefinition& def);
   void CreateSchemaTable(TQuarixTableExt& work, const schema::TTableDefinition& def);
+  void KeepBackupCopies(const std::string& tableName);
 
   schema::TDatabaseSchema* schema_ = nullptr;
   std::string systemTableName_ = "System";
