@@ -262,6 +262,7 @@ TDM::TDM()
 
 TDM::~TDM() {
   TimerRefresco.stop();
+  filtroClientes_.reset();
   try {
     CierraTodo();
     Actividades.Close();
@@ -271,6 +272,22 @@ TDM::~TDM() {
   } catch (...) {
   }
   if (DM == this) DM = nullptr;
+}
+
+TFilterDialog& TDM::wwFiltroClientes() {
+  if (!filtroClientes_) {
+    filtroClientes_ = std::make_unique<TFilterDialog>();
+    filtroClientes_->setObjectName(QStringLiteral("wwFiltroClientes"));
+    filtroClientes_->SetCaption(QStringLiteral("Filtrado de clientes"));
+    filtroClientes_->SetDataSource(&DS_Clientes);
+    filtroClientes_->SetDefaultField(QStringLiteral("NOMBRE"));
+    filtroClientes_->SetMatchAnyPart(true);
+    filtroClientes_->SetWildcard(QLatin1Char('%'));
+    filtroClientes_->SetFields({"PROVINCIA", "TELEMPRESA", "TELPARTIC", "NOMBRE", "LOCALIDAD",
+                                "NIF", "DIRECCION", "FAX", "CODPOST", "COMERCIAL", "CONTACTO",
+                                "CODIGO"});
+  }
+  return *filtroClientes_;
 }
 
 void TDM::PreparaTabla(TQuarixTable& t, db::TDataSource& ds, const std::string& base,

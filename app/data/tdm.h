@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/db/date_time.h"
 #include "platform/db/db_types.h"
 #include "platform/report/dataset_pipeline.h"
+#include "platform/ui/db/filter_dialog.h"
 #include "platform/ui/modal_result.h"
 
 namespace quarix::app {
@@ -103,6 +105,10 @@ class TDM {
 
   IVentanaDatos* VentanaDatos = nullptr;
 
+  // The filter dialog of the clients, made on first use (it is a window,
+  // and the data module also lives in programs without windows).
+  TFilterDialog& wwFiltroClientes();
+
   // Components.
   db::TComponent Campos;  // owns the persistent fields
   TQuarixSession Sesion;
@@ -146,6 +152,7 @@ class TDM {
   bool CriterioCaja = false;
 
  private:
+  std::unique_ptr<TFilterDialog> filtroClientes_;
   void PreparaTabla(TQuarixTable& t, db::TDataSource& ds, const std::string& base,
                     const std::string& tabla, const std::string& indice);
   void CreaCampos(TQuarixTable& t, const TTableStructure& e);

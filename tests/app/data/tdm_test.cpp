@@ -404,6 +404,10 @@ TEST_F(TDMTest, ReportsArePreparedOnTheOpenCompany) {
   EXPECT_TRUE(informe.preview_maximized);
   EXPECT_EQ(informe.preview_zoom_percent, 105);
   EXPECT_EQ(dm->ppProvSupl.master(), &dm->ppProvisiones);
+  TFilterDialog& filtro = dm->wwFiltroClientes();
+  EXPECT_EQ(filtro.Caption(), "Filtrado de clientes");
+  EXPECT_EQ(filtro.FilterText("NOMBRE", "PEREZ"), "NOMBRE LIKE '%PEREZ%'");
+  EXPECT_EQ(&dm->wwFiltroClientes(), &filtro) << "made once";
 }
 
 }  // namespace
