@@ -345,6 +345,35 @@ TEST_F(TDMTest, ImportsTheChosenTablesAndTheClosingStockIntoANewYear) {
       << "only folders of company-years";
 }
 
+TEST_F(TDMTest, ClientNumbersPassOverBadCodesAndStopAtTheLastFiveDigitOne) {
+  Abre();
+  for (const char* codigo : {"43000005", "430ABCDE"}) {
+    dm->ConsultaClientes.Append();
+    dm->ConsultaClientes.FieldByName("CODIGO")->SetAsString(codigo);
+    dm->ConsultaClientes.FieldByName("TIPO")->SetAsString("C");
+    dm->ConsultaClientes.FieldByName("NIF")->SetAsString(codigo);
+    dm->ConsultaClientes.Post();
+  }
+  EXPECT_EQ(SiguienteCodigoCliente("C"), "00006") << "430ABCDE is passed over";
+  dm->ConsultaClientes.Append();
+  dm->ConsultaClientes.FieldByName("CODIGO")->SetAsString("43099999");
+  dm->ConsultaClientes.FieldByName("TIPO")->SetAsString("C");
+  dm->ConsultaClientes.FieldByName("NIF")->SetAsString("99999999R");
+  dm->ConsultaClientes.Post();
+  script.AnswerMessage("Atención:", "No quedan códigos libres: se ha alcanzado el código 99999.",
+                       mrOk);
+  EXPECT_THROW(dm->Clientes.Append(), db::EAbort);
+  EXPECT_EQ(dm->Clientes.State(), db::dsBrowse) << "no client row with a cut code";
+  EXPECT_FALSE(dm->ConsultaClientes.Filtered());
+
+  // The company row needs its name and first activity.
+  dm->Empresas.Append();
+  dm->Empresas.FieldByName("NOMBRE")->SetAsString("SIN ACTIVIDAD");
+  script.AnswerMessage("Error", "El campo 'IAE1' debe tener un valor", mrOk);
+  EXPECT_THROW(dm->Empresas.Post(), db::EAbort);
+  dm->Empresas.Cancel();
+}
+
 // What the main window sees of the data module.
 class VentanaDePrueba : public IVentanaDatos {
  public:
