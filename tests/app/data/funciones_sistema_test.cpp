@@ -106,6 +106,18 @@ TEST_F(FuncionesSistemaTest, ThePrintProgramRunsAndItsErrorsAndPdfAreShownAfterI
   EXPECT_EQ(abiertos.size(), 2);
 }
 
+TEST_F(FuncionesSistemaTest, TheOperationsDeclarationRunsItsOwnProgramAndOpensNoPdf) {
+  AbreAno(2014);
+  Guion("347PDF.exe",
+        "test \"$*\" = \"/E:Modelo.txt /R:Errores.txt /A:Adicional.Txt /C:N\" || exit 3\n"
+        "echo error > errores.txt\n");
+  int mostrado = 0;
+  script.AnswerDialog(QStringLiteral("Errores AEAT"), [&](TForm&) { ++mostrado; });
+  ImprimeModelo347AEAT();
+  EXPECT_EQ(mostrado, 1) << "the error file is found whatever its case";
+  EXPECT_TRUE(abiertos.isEmpty());
+}
+
 TEST_F(FuncionesSistemaTest, AYearWithoutPrintProgramGivesTheStartError) {
   AbreAno(2015);
   script.AnswerMessage("Atención:",

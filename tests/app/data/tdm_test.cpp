@@ -374,6 +374,75 @@ TEST_F(TDMTest, ClientNumbersPassOverBadCodesAndStopAtTheLastFiveDigitOne) {
   dm->Empresas.Cancel();
 }
 
+TEST_F(TDMTest, QueriesOnTheOpenYear) {
+  Abre();
+  const auto apunte = [&](const char* tipo, const char* tipoIVA, int clase, const char* factura,
+                          const char* cliente, TDateTime fecha, double retencion) {
+    dm->Diario.Append();
+    dm->Diario.FieldByName("Tipo")->SetAsString(tipo);
+    dm->Diario.FieldByName("TipoIVA")->SetAsString(tipoIVA);
+    dm->Diario.FieldByName("ClasedeIVA")->SetAsVariant(clase);
+    dm->Diario.FieldByName("Factura")->SetAsString(factura);
+    dm->Diario.FieldByName("Cliente")->SetAsString(cliente);
+    dm->Diario.FieldByName("Fecha")->SetAsDateTime(fecha);
+    dm->Diario.FieldByName("CuotaRetencion")->SetAsFloat(retencion);
+    dm->Diario.Post();
+  };
+  apunte("I", "R", 5, "F1", "43000001", Fecha(2024, 2, 10), 15);
+  apunte("I", "R", 5, "F2", "43000001", Fecha(2024, 5, 10), 30);
+  apunte("G", "S", 0, "F1", "40000001", Fecha(2024, 8, 10), 0);
+  apunte("I", "R", 5, "F3", "43000002", Fecha(2024, 11, 10), 45);
+  EXPECT_EQ(RegistrosDiario(), 4);
+  EXPECT_TRUE(ClienteConMovimientos("43000002"));
+  EXPECT_FALSE(ClienteConMovimientos("43000009"));
+  EXPECT_TRUE(ExisteFacturaEmitida("F3"));
+  EXPECT_FALSE(ExisteFacturaEmitida("F9"));
+  EXPECT_TRUE(ExisteFacturaRecibida("F1", "40000001"));
+  EXPECT_FALSE(ExisteFacturaRecibida("F1", "40000002"));
+  EXPECT_FALSE(ExisteFacturaRecibida("F2", "43000001")) << "an issued invoice";
+  dm->Diario.SetFilter("Tipo='G'");
+  dm->Diario.SetFilteredProperty(true);
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladas("P", 2), 45);
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladas("P", 4), 90);
+  EXPECT_EQ(dm->Diario.Filter(), "Tipo='G'") << "the book's filter is put back";
+  EXPECT_TRUE(dm->Diario.Filtered());
+  dm->Diario.SetFilteredProperty(false);
+  EXPECT_EQ(dm->PrimeraFechaDiario(), Fecha(2024, 2, 10));
+  EXPECT_EQ(dm->UltimaFechaDiario(), Fecha(2024, 11, 10));
+
+  EXPECT_EQ(InicioTrimestre("2"), "01/04/2024");
+  EXPECT_EQ(FinTrimestre("3"), "30/09/2024");
+  script.AnswerMessage("Atención:", "Error en trimestre. Los valores permitidos son de 1 a 4",
+                       mrOk);
+  EXPECT_EQ(InicioTrimestre("5"), "");
+  EXPECT_TRUE(ValidaFechaEjercicio(true, true, Fecha(2024, 6, 1)));
+  script.AnswerMessage("Atención",
+                       "La fecha 01/01/2025 excede los límites del ejercicio activo. Los valores "
+                       "permitidos son desde 01/01/2024 hasta 31/12/2024",
+                       mrOk);
+  EXPECT_FALSE(ValidaFechaEjercicio(true, false, Fecha(2025, 1, 1)));
+  dm->FinAmbito = Fecha(2024, 6, 30);
+  script.AnswerMessage("Atención", "", mrOk);
+  EXPECT_FALSE(ValidaFechaEjercicio(false, true, Fecha(2024, 7, 1)));
+  EXPECT_TRUE(ValidaFechaEjercicio(true, false, Fecha(2024, 7, 1)));
+}
+
+TEST_F(TDMTest, TheRootComesFromTheStartFoldersIni) {
+  const std::string inicio = folder.path() + "/Inicio";
+  fs::create_directories(inicio);
+  std::ofstream(inicio + "/QUINTARAL.INI") << "[FICHEROS]\r\nRUTA:=" << raiz << "\r\n";
+  dm.reset();
+  dm = std::make_unique<TDM>();
+  dm->DataModuleCreate(inicio);
+  EXPECT_EQ(dm->RutaDatos, raiz);
+  EXPECT_TRUE(dm->Configu.Active());
+  GrabaIni("BACKUP", "RUTA:", "/copias");
+  std::ifstream in(raiz + "/QUINTARAL.INI");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("VersionFicheros=2017"), std::string::npos);
+  EXPECT_NE(ini.find("RUTA:=/copias"), std::string::npos);
+}
+
 // What the main window sees of the data module.
 class VentanaDePrueba : public IVentanaDatos {
  public:
