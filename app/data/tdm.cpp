@@ -1,6 +1,7 @@
 #include "app/data/tdm.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -467,7 +468,9 @@ void TDM::DataModuleCreate(const std::string& carpetaActual) {
   AbreSistema(RutaGeneral);
   FormatoImporte = ",0.00;-,0.00";
   CreaTablaActividades();
-  TimerRefresco.setInterval(static_cast<int>(Valor(&Configu, "SegundosRefresh") * 1000));
+  // A period of 0 seconds would refresh without pause; a second is the least.
+  const double segundos = Valor(&Configu, "SegundosRefresh");
+  TimerRefresco.setInterval(static_cast<int>(std::clamp(segundos, 1.0, 86400.0) * 1000));
   if (Configu.FieldByName("AutoRefresh")->AsBoolean())
     TimerRefresco.start();
   else
@@ -560,6 +563,8 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   std::error_code ec;
   ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec);
   if (!ExisteCarpetaAEAT) fs::create_directories(RutaAEAT, ec);
+  MarcaEmpresa.clear();
+  NIFEmpresa.clear();
   if (Empresas.FindKey({db::Variant(empresa)})) {
     MarcaEmpresa = Empresas.GetBookmark();
     NIFEmpresa = Empresas.FieldByName("NIF")->AsString();
