@@ -212,6 +212,7 @@ void TQuarixTableExt::InternalPost() {
   }
   const bool inserting = State() == db::dsInsert;
   const TChangeType change = inserting ? ctInserted : ctModified;
+  bool committing = false;
   db->BeginNestedUpdate();
   try {
     const schema::TTableDefinition* def = BeforeChange(change, db->UpdateOptions());
@@ -220,6 +221,7 @@ void TQuarixTableExt::InternalPost() {
     // stored when that later step fails.
     if (AfterStepCanWrite(def, change, options) && !db->InTransaction()) db->StartTransaction();
     TQuarixTable::InternalPost();
+    committing = true;
     db->Commit(true);
   } catch (...) {
     try {
@@ -227,8 +229,17 @@ void TQuarixTableExt::InternalPost() {
     } catch (...) {
       // The first failure is the one the user must see.
     }
-    // The dataset stays in its edit or insert state with the user's values:
-    // after a rolled-back insert the record is gone, so it is inserted anew.
+    if (committing && !inserting) {
+      // The rolled-back write let the record's lock go: the edit takes it
+      // again on the stored record and keeps the user's values.
+      try {
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
+        CheckCursor().GetCurRecord(stored, false);
+        CheckCursor().GetCurRecord(stored, true);
+      } catch (...) {
+        // The commit's failure is the one the user must see.
+      }
+    }
     throw;
   }
 }

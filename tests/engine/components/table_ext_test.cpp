@@ -37,6 +37,19 @@ class TCountingDatabase : public TQuarixDatabaseExt {
   int started = 0;
 };
 
+// A database whose next outermost commit can be made to fail.
+class TFailingCommitDatabase : public TCountingDatabase {
+ public:
+  bool failNext = false;
+  void Commit(bool forceFlush = false) override {
+    if (failNext && NestingCount() <= 1 && InTransaction()) {
+      failNext = false;
+      throw db::EDatabaseError("Fallo al confirmar");
+    }
+    TCountingDatabase::Commit(forceFlush);
+  }
+};
+
 // A before-phase that can be told to fail and counts its runs.
 class TProbeTable : public TQuarixTableExt {
  public:
@@ -307,6 +320,56 @@ TEST_F(TableExtTest, AllowAutoOpenOpensOnFirstUse) {
   t.Post();
   t.Close();
   EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(TableExtTest, AFailedCommitRollsTheRecordBackAndKeepsTheUsersValues) {
+  db.reset();
+  auto failing = std::make_unique<TFailingCommitDatabase>();
+  failing->SetDatabaseName("Empresa");
+  failing->SetDirectory(folder.path());
+  failing->Open();
+  failing->SetSchema(&schema);
+  TTriggerDefinition* trigger = diario->Triggers().Add();
+  trigger->SetName("Registro");
+  trigger->SetTriggerType(ttAfter);
+  trigger->SetTriggerWhen(SetOf(ctInserted) | SetOf(ctModified));
+  TQuarixTableExt t;
+  Bind(t);
+  t.Open();
+  Add(t, 1);
+
+  failing->failNext = true;
+  t.Append();
+  t.FieldByName("Id")->SetAsInteger(2);
+  t.FieldByName("Concepto")->SetAsString("Nuevo");
+  EXPECT_EQ(TextOf([&] { t.Post(); }), "Fallo al confirmar");
+  EXPECT_EQ(t.State(), db::dsInsert);
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Nuevo");
+  EXPECT_FALSE(failing->InTransaction());
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 2);
+
+  t.First();
+  t.Edit();
+  t.FieldByName("Concepto")->SetAsString("Cambiado");
+  failing->failNext = true;
+  EXPECT_EQ(TextOf([&] { t.Post(); }), "Fallo al confirmar");
+  EXPECT_EQ(t.State(), db::dsEdit);
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Cambiado");
+  {
+    TQuarixTable other;
+    other.SetDatabaseName("Empresa");
+    other.SetTableName("Diario");
+    other.Open();
+    EXPECT_EQ(other.FieldByName("Concepto")->AsString(), "Sin concepto")
+        << "the stored record was rolled back";
+  }
+  t.Post();
+  t.Refresh();
+  t.First();
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Cambiado");
+  t.Close();
+  failing.reset();
 }
 
 }  // namespace
