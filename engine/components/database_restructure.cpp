@@ -79,6 +79,13 @@ void CopyOver(const fs::path& source, const fs::path& target) {
   fs::rename(temporary, target);
 }
 
+// Options as the engine keeps them: a primary index is always unique, and
+// expression and non-maintained flags are not stored with the index.
+db::TIndexOptions StoredOptions(db::TIndexOptions options) {
+  if ((options & db::ixPrimary) != 0) options |= db::ixUnique;
+  return options & ~(db::ixExpression | db::ixNonMaintained);
+}
+
 bool IsDefaultPrimary(const db::TIndexDef& index) {
   return index.Name().empty() && (index.Options() & db::ixPrimary) != 0 &&
          SameName(index.Fields(), "RecordID");
@@ -225,7 +232,7 @@ void TQuarixDatabaseExt::RestructureTable(TQuarixTableExt& work,
       continue;
     }
     if (index->Name() != wanted->Name() || index->Fields() != wanted->Fields() ||
-        index->Options() != wanted->Options()) {
+        StoredOptions(index->Options()) != StoredOptions(wanted->Options())) {
       index->SetName(wanted->Name());
       index->SetFields(wanted->Fields());
       index->SetOptions(wanted->Options());

@@ -28,6 +28,7 @@ namespace quarix {
 
 class TQuarixTable;
 class TQuarixTableExt;
+class TDBRangeCursor;
 class TQuarixDatabaseExt;
 
 using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
@@ -90,6 +91,14 @@ class IDatabaseExt {
   virtual std::string GetEngineName() = 0;
   virtual std::string GetDatabaseURL() = 0;
   virtual void SetDatabaseURL(const std::string& value) = 0;
+  virtual std::unique_ptr<TDBRangeCursor> CreateRangeCursor(const std::string& tableName,
+                                                            const std::string& keyFields,
+                                                            const std::string& indexSuffixFields,
+                                                            const db::Variant& keyValues,
+                                                            bool caseInsensitive,
+                                                            const std::string& condition) = 0;
+  virtual std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const schema::TRelation& relation,
+                                                                const db::Variant& keyValues) = 0;
 };
 
 class TQuarixDatabaseExt : public TQuarixDatabase {

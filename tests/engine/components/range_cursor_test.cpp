@@ -139,6 +139,9 @@ TEST_F(RangeCursorTest, AnIndexGivesARangeAndWithoutOneAFilterFindsTheSameRecord
   relation->SetForeignCondition("Ciudad = 'Madrid'");
   TQuarixRangeCursor linked(db.get(), Variant("O'BRIEN"), *relation);
   EXPECT_EQ(Ids(*linked.DataSet()), (std::vector<int>{1, 5}));
+  // The same through the interface another database drives this one by.
+  auto viaInterface = db->DatabaseExt().CreateLinkRangeCursor(*relation, Variant("o'brien"));
+  EXPECT_EQ(Ids(*viaInterface->DataSet()), (std::vector<int>{1, 5}));
 }
 
 TEST_F(RangeCursorTest, BadParametersAndLiterals) {

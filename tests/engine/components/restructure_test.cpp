@@ -197,6 +197,22 @@ TEST_F(RestructureTest, AFolderIsBroughtToTheSchema) {
   EXPECT_EQ(Open("B")->Fields().Fields(4)->FieldName(), "NOTA");
 }
 
+TEST_F(RestructureTest, ATableMadeFromTheSchemaMatchesItAfterwards) {
+  TDatabaseSchema schema;
+  // A primary without ixUnique, a descending index and the engine's own
+  // primary: as the files report them they still match the schema.
+  Define(schema, "P", {{"Id", db::ftInteger, 0, true}, {"Fecha", db::ftDate}},
+         {{"", "Id", db::ixPrimary}, {"FECHA", "Fecha", db::ixDescending}});
+  Define(schema, "Q", {{"Texto", db::ftString, 10}, {"Notas", db::ftMemo}}, {});
+  db->SetSchema(&schema);
+  db->UpdateDatabaseStructure();
+  const auto p = ModifiedAt("P.dat"), pIndex = ModifiedAt("P.idx"), q = ModifiedAt("Q.dat");
+  db->UpdateDatabaseStructure();
+  EXPECT_EQ(ModifiedAt("P.dat"), p);
+  EXPECT_EQ(ModifiedAt("P.idx"), pIndex);
+  EXPECT_EQ(ModifiedAt("Q.dat"), q);
+}
+
 TEST_F(RestructureTest, RowsThatNoLongerFitAreListedAndTheOldFilesKept) {
   MakeTable("A", kAFields, {{"", "Id", db::ixPrimary | db::ixUnique}});
   {
