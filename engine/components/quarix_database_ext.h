@@ -190,6 +190,10 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   void UpdateDatabaseStructure();
   void CreateDatabase(bool overwrite, bool writeVersion, bool enableTracking);
   void UpdateSchemaFromDatabase();
+  // Runs the updates newer than the stored version, in list order, then
+  // stores the version reached; true when every update was processed.
+  bool UpgradeDatabase();
+  virtual void RunUpdateScript(schema::TDatabaseUpdate& update, bool& abort);
   // Rows and values the last UpdateDatabaseStructure could not carry over.
   const std::vector<TRestructureLoss>& RestructureLosses() const noexcept { return losses_; }
 

@@ -335,5 +335,59 @@ TEST_F(RestructureTest, SchemaIsReadBackFromTheFiles) {
   EXPECT_EQ(ModifiedAt("Nueva.dat"), before);
 }
 
+// Records the updates it runs; one version can be made to fail.
+class TRecordingDatabase : public TQuarixDatabaseExt {
+ public:
+  void RunUpdateScript(TDatabaseUpdate& update, bool& abort) override {
+    abort = false;
+    if (update.VersionLabel() == failAt) throw db::EDatabaseError("Guion con errores");
+    ran.push_back(update.VersionLabel());
+  }
+  std::vector<std::string> ran;
+  std::string failAt;
+};
+
+TEST_F(RestructureTest, UpgradeRunsTheNewerUpdatesInListOrderAndStoresTheVersion) {
+  db.reset();
+  TRecordingDatabase upgraded;
+  upgraded.SetDatabaseName("Empresa");
+  upgraded.SetDirectory(folder.path());
+  upgraded.Open();
+  TDatabaseSchema schema;
+  for (const char* label : {"1.1", "1.3", "1.2"}) schema.Updates().Add()->SetVersionLabel(label);
+  EXPECT_EQ(TextOf([&] { upgraded.UpgradeDatabase(); }), "Database Schema is not assigned");
+  upgraded.SetSchema(&schema);
+  upgraded.WriteVersion(MakeVersion(1, 0));
+
+  upgraded.failAt = "1.3";
+  EXPECT_EQ(TextOf([&] { upgraded.UpgradeDatabase(); }), "Guion con errores");
+  EXPECT_EQ(upgraded.GetVersion(), MakeVersion(1, 1)) << "the last completed update is stored";
+  EXPECT_EQ(upgraded.LockDepth(), 0);
+
+  upgraded.failAt.clear();
+  upgraded.ran.clear();
+  EXPECT_TRUE(upgraded.UpgradeDatabase());
+  EXPECT_EQ(upgraded.ran, (std::vector<std::string>{"1.3"}))
+      << "1.2 comes after 1.3 and is skipped";
+  EXPECT_EQ(upgraded.GetVersion(), MakeVersion(1, 3));
+  EXPECT_EQ(upgraded.LockDepth(), 0);
+
+  // Without the query component a script cannot run unless its errors are
+  // to be ignored.
+  TQuarixDatabaseExt plain;
+  plain.SetDatabaseName("Otra");
+  plain.SetDirectory(folder.path());
+  plain.Open();
+  TDatabaseUpdate* update = schema.Updates().Items(0);
+  bool abort = true;
+  update->SetSQLScript("   ");
+  plain.RunUpdateScript(*update, abort);
+  EXPECT_FALSE(abort);
+  update->SetSQLScript("UPDATE Diario SET Importe = 0");
+  EXPECT_NE(TextOf([&] { plain.RunUpdateScript(*update, abort); }), "(nothing raised)");
+  update->SetIgnoreSQLError(true);
+  plain.RunUpdateScript(*update, abort);
+}
+
 }  // namespace
 }  // namespace quarix
