@@ -99,6 +99,7 @@ class IDatabaseExt {
                                                             const std::string& condition) = 0;
   virtual std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const schema::TRelation& relation,
                                                                 const db::Variant& keyValues) = 0;
+  virtual bool UpgradeDatabase() = 0;
 };
 
 class TQuarixDatabaseExt : public TQuarixDatabase {

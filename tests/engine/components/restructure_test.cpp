@@ -26,13 +26,13 @@ std::string TextOf(const std::function<void()>& action) {
   return "(nothing raised)";
 }
 
-struct FieldSpec {
+struct FieldShape {
   std::string name;
   db::TFieldType type;
   int size = 0;
   bool required = false;
 };
-struct IndexSpec {
+struct IndexShape {
   std::string name, fields;
   db::TIndexOptions options;
 };
@@ -51,27 +51,27 @@ class RestructureTest : public ComponentsTest {
     ComponentsTest::TearDown();
   }
 
-  void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields,
-                 const std::vector<IndexSpec>& indexes) {
+  void MakeTable(const std::string& name, const std::vector<FieldShape>& fields,
+                 const std::vector<IndexShape>& indexes) {
     std::unique_ptr<TQuarixTableExt> t(db->GetTable(name));
-    for (const FieldSpec& f : fields) t->FieldDefs().Add(f.name, f.type, f.size, f.required);
-    for (const IndexSpec& x : indexes) t->IndexDefs().Add(x.name, x.fields, x.options);
+    for (const FieldShape& f : fields) t->FieldDefs().Add(f.name, f.type, f.size, f.required);
+    for (const IndexShape& x : indexes) t->IndexDefs().Add(x.name, x.fields, x.options);
     t->CreateTable();
   }
 
   static schema::TTableDefinition* Define(TDatabaseSchema& schema, const std::string& name,
-                                          const std::vector<FieldSpec>& fields,
-                                          const std::vector<IndexSpec>& indexes) {
+                                          const std::vector<FieldShape>& fields,
+                                          const std::vector<IndexShape>& indexes) {
     schema::TTableDefinition* def = schema.TableDefs().Add();
     def->SetName(name);
-    for (const FieldSpec& f : fields) {
+    for (const FieldShape& f : fields) {
       TFieldDefinition* fd = def->FieldDefs().Add();
       fd->SetName(f.name);
       fd->SetDataType(f.type);
       fd->SetSize(f.size);
       fd->SetRequired(f.required);
     }
-    for (const IndexSpec& x : indexes) {
+    for (const IndexShape& x : indexes) {
       TIndexDefinition* xd = def->IndexDefs().Add();
       xd->SetName(x.name);
       xd->SetFields(x.fields);
@@ -98,10 +98,10 @@ class RestructureTest : public ComponentsTest {
   std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
-const std::vector<FieldSpec> kAFields = {{"Id", db::ftInteger, 0, true},
-                                         {"Nombre", db::ftString, 30}};
-const std::vector<IndexSpec> kAIndexes = {{"", "Id", db::ixPrimary | db::ixUnique},
-                                          {"NOMBRE", "Nombre", 0}};
+const std::vector<FieldShape> kAFields = {{"Id", db::ftInteger, 0, true},
+                                          {"Nombre", db::ftString, 30}};
+const std::vector<IndexShape> kAIndexes = {{"", "Id", db::ixPrimary | db::ixUnique},
+                                           {"NOMBRE", "Nombre", 0}};
 
 TEST_F(RestructureTest, AFolderIsBroughtToTheSchema) {
   MakeTable("A", kAFields, kAIndexes);
