@@ -126,6 +126,11 @@ TEST_F(RangeCursorTest, AnIndexGivesARangeAndWithoutOneAFilterFindsTheSameRecord
   }
   auto quoted = Cursor("Nombre", Variant("O'Brien"), "Saldo > 2");
   EXPECT_EQ(quoted->DataSet()->Filter(), "(Saldo > 2) and (Nombre = 'O''Brien')");
+  quoted.reset();
+  // The table goes back to the cache showing all its records.
+  TQuarixTableExt* cached = db->GetTable("Clientes");
+  EXPECT_EQ(Ids(*cached), (std::vector<int>{1, 2, 3, 4, 5}));
+  db->ReleaseCachedTable(cached);
 
   // The case rule of a relation reaches the filter.
   schema::TTableDefinition* pedidos = schema.TableDefs().Add();
