@@ -79,6 +79,13 @@ void CopyOver(const fs::path& source, const fs::path& target) {
   fs::rename(temporary, target);
 }
 
+// Options as the engine keeps them: a primary index is always unique, and
+// expression and non-maintained flags are not stored with the index.
+db::TIndexOptions StoredOptions(db::TIndexOptions options) {
+  if ((options & db::ixPrimary) != 0) options |= db::ixUnique;
+  return options & ~(db::ixExpression | db::ixNonMaintained);
+}
+
 bool IsDefaultPrimary(const db::TIndexDef& index) {
   return index.Name().empty() && (index.Options() & db::ixPrimary) != 0 &&
          SameName(index.Fields(), "RecordID");
@@ -225,7 +232,7 @@ void TQuarixDatabaseExt::RestructureTable(TQuarixTableExt& work,
       continue;
     }
     if (index->Name() != wanted->Name() || index->Fields() != wanted->Fields() ||
-        index->Options() != wanted->Options()) {
+        StoredOptions(index->Options()) != StoredOptions(wanted->Options())) {
       index->SetName(wanted->Name());
       index->SetFields(wanted->Fields());
       index->SetOptions(wanted->Options());
@@ -362,6 +369,65 @@ void TQuarixDatabaseExt::CreateDatabase(bool overwrite, bool writeVersion, bool 
   }
   work.reset();
   DoProgress(operation, 100);
+}
+
+bool TQuarixDatabaseExt::UpgradeDatabase() {
+  CheckSchema();
+  const std::string operation = "Updating Database...";
+  bool result = false;
+  TSchemaVersion current = GetVersion();
+  LockDatabase();
+  auto finish = [&] {
+    DoProgress(operation, 100);
+    if (CompareVersions(current, GetVersion()) > 0) WriteVersion(current);
+  };
+  try {
+    TProgressCounter progress;
+    progress.Init(0, schema_->Updates().Count() - 1);
+    bool abort = DoProgress(operation, 0);
+    for (int i = 0; i < schema_->Updates().Count() && !abort; ++i) {
+      if (progress.Step(1)) abort = DoProgress(operation, progress.Percent());
+      if (abort) break;
+      TDatabaseUpdate* update = schema_->Updates().Items(i);
+      // Updates at or below the version reached are skipped, so the list
+      // must be in ascending order.
+      if (CompareVersions(update->Version(), current) <= 0) continue;
+      RunUpdateScript(*update, abort);
+      current = update->Version();
+    }
+    if (!abort) {
+      current = schema_->Version();
+      result = true;
+    }
+  } catch (...) {
+    // The version of the last update that completed is kept.
+    try {
+      finish();
+    } catch (...) {
+    }
+    UnlockDatabase();
+    throw;
+  }
+  try {
+    finish();
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+  return result;
+}
+
+void TQuarixDatabaseExt::RunUpdateScript(TDatabaseUpdate& update, bool& abort) {
+  abort = false;
+  if (TrimName(update.SQLScript()).empty()) return;
+  try {
+    // Scripts run as queries, which this build does not have yet.
+    throw db::EDatabaseError(
+        "No se pueden ejecutar guiones de actualización sin el componente de consultas");
+  } catch (...) {
+    if (!update.IgnoreSQLError()) throw;
+  }
 }
 
 void TQuarixDatabaseExt::UpdateSchemaFromDatabase() {

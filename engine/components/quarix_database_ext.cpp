@@ -5,6 +5,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
+#include "engine/components/range_cursor.h"
 #include "platform/db/database_error.h"
 #include "platform/db/date_time.h"
 #include "platform/db/format_routines.h"
@@ -30,6 +31,7 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   }
   void UpdateSchemaFromDatabase() override { db_.UpdateSchemaFromDatabase(); }
   void UpdateDatabaseStructure() override { db_.UpdateDatabaseStructure(); }
+  bool UpgradeDatabase() override { return db_.UpgradeDatabase(); }
   void BeginReplication() override { db_.BeginReplication(); }
   void EndReplication() override { db_.EndReplication(); }
   TQuarixTableExt* GetTable(const std::string& name) override { return db_.GetTable(name); }
@@ -56,6 +58,19 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   std::string GetEngineName() override { return "QUARIX"; }
   std::string GetDatabaseURL() override { return db_.DatabaseURL(); }
   void SetDatabaseURL(const std::string& value) override { db_.SetDatabaseURL(value); }
+  std::unique_ptr<TDBRangeCursor> CreateRangeCursor(const std::string& tableName,
+                                                    const std::string& keyFields,
+                                                    const std::string& indexSuffixFields,
+                                                    const db::Variant& keyValues,
+                                                    bool caseInsensitive,
+                                                    const std::string& condition) override {
+    return TQuarixRangeCursor::CreateExplicit(&db_, indexSuffixFields, keyValues, caseInsensitive,
+                                              condition, keyFields, tableName);
+  }
+  std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const TRelation& relation,
+                                                        const db::Variant& keyValues) override {
+    return std::make_unique<TQuarixRangeCursor>(&db_, keyValues, relation);
+  }
 
  private:
   TQuarixDatabaseExt& db_;

@@ -28,6 +28,7 @@ namespace quarix {
 
 class TQuarixTable;
 class TQuarixTableExt;
+class TDBRangeCursor;
 class TQuarixDatabaseExt;
 
 using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
@@ -90,6 +91,15 @@ class IDatabaseExt {
   virtual std::string GetEngineName() = 0;
   virtual std::string GetDatabaseURL() = 0;
   virtual void SetDatabaseURL(const std::string& value) = 0;
+  virtual std::unique_ptr<TDBRangeCursor> CreateRangeCursor(const std::string& tableName,
+                                                            const std::string& keyFields,
+                                                            const std::string& indexSuffixFields,
+                                                            const db::Variant& keyValues,
+                                                            bool caseInsensitive,
+                                                            const std::string& condition) = 0;
+  virtual std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const schema::TRelation& relation,
+                                                                const db::Variant& keyValues) = 0;
+  virtual bool UpgradeDatabase() = 0;
 };
 
 class TQuarixDatabaseExt : public TQuarixDatabase {
@@ -181,6 +191,10 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   void UpdateDatabaseStructure();
   void CreateDatabase(bool overwrite, bool writeVersion, bool enableTracking);
   void UpdateSchemaFromDatabase();
+  // Runs the updates newer than the stored version, in list order, then
+  // stores the version reached; true when every update was processed.
+  bool UpgradeDatabase();
+  virtual void RunUpdateScript(schema::TDatabaseUpdate& update, bool& abort);
   // Rows and values the last UpdateDatabaseStructure could not carry over.
   const std::vector<TRestructureLoss>& RestructureLosses() const noexcept { return losses_; }
 

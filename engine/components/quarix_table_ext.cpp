@@ -1,5 +1,8 @@
 #include "engine/components/quarix_table_ext.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/components/database_schema.h"
 #include "engine/components/quarix_database_ext.h"
 #include "platform/db/dataset.h"
@@ -33,8 +36,19 @@ void TQuarixTableExt::SetAutoFieldsProperties(bool value) {
   }
 }
 
-void TQuarixTableExt::CheckAutoOpen() {
-  if (allowAutoOpen_ && !Active()) Open();
+void TQuarixTableExt::CheckActive() const {
+  if (allowAutoOpen_ && !Active() && !autoOpening_ && State() == db::dsInactive &&
+      !HasState(db::csDestroying)) {
+    autoOpening_ = true;
+    try {
+      const_cast<TQuarixTableExt*>(this)->Open();
+    } catch (...) {
+      autoOpening_ = false;
+      throw;
+    }
+    autoOpening_ = false;
+  }
+  TQuarixTable::CheckActive();
 }
 
 void TQuarixTableExt::FieldDefsFromFields(db::TDataSet* source) {
@@ -108,6 +122,62 @@ void TQuarixTableExt::DoOnNewRecord() {
   }
 }
 
+// ---- Lookups ----
+
+void TQuarixTableExt::CalculateFields(char* buffer) {
+  if (!optimizedLookups_ || State() == db::dsInternalCalc) {
+    TQuarixTable::CalculateFields(buffer);
+    return;
+  }
+  SetCalcBuffer(buffer);
+  ClearCalcFields(buffer);
+  struct TGroup {
+    db::TField* first = nullptr;
+    std::vector<db::TField*> fields;
+  };
+  std::vector<std::pair<std::string, TGroup>> groups;
+  for (db::TField* field : std::vector<db::TField*>(Fields().List())) {
+    if (field->FieldKind() != db::fkLookup) continue;
+    if (field->LookupCache()) {
+      field->CalcLookupValue();
+      continue;
+    }
+    db::TDataSet* lookup = field->LookupDataSet();
+    if (lookup == nullptr || !lookup->Active()) continue;
+    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(lookup)) + "|" +
+                            field->LookupKeyFields() + "|" + field->KeyFields();
+    auto it =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    if (it == groups.end()) {
+      groups.push_back({key, TGroup{}});
+      it = std::prev(groups.end());
+    }
+    it->second.fields.push_back(field);
+  }
+  for (auto& [key, group] : groups) {
+    db::TField* first = group.fields.front();
+    const db::Variant keyValues = FieldValues(first->KeyFields());
+    bool anyNull = keyValues.IsNull();
+    if (keyValues.IsArray())
+      for (const db::Variant& part : keyValues.AsArray()) anyNull = anyNull || part.IsNull();
+    if (anyNull) continue;
+    std::string resultFields;
+    for (db::TField* field : group.fields) {
+      if (!resultFields.empty()) resultFields += ";";
+      resultFields += field->LookupResultField();
+    }
+    const db::Variant result =
+        first->LookupDataSet()->Lookup(first->LookupKeyFields(), keyValues, resultFields);
+    if (group.fields.size() == 1) {
+      first->SetAsVariant(result);
+    } else if (!result.IsNull() && result.IsArray()) {
+      for (std::size_t i = 0; i < group.fields.size() && i < result.AsArray().size(); ++i)
+        group.fields[i]->SetAsVariant(result.AsArray()[i]);
+    }
+  }
+  DoOnCalcFields();
+}
+
 // ---- Post and delete as nested updates ----
 
 const schema::TTableDefinition* TQuarixTableExt::BeforeChange(TChangeType /*change*/,
@@ -142,6 +212,7 @@ void TQuarixTableExt::InternalPost() {
   }
   const bool inserting = State() == db::dsInsert;
   const TChangeType change = inserting ? ctInserted : ctModified;
+  bool committing = false;
   db->BeginNestedUpdate();
   try {
     const schema::TTableDefinition* def = BeforeChange(change, db->UpdateOptions());
@@ -150,6 +221,7 @@ void TQuarixTableExt::InternalPost() {
     // stored when that later step fails.
     if (AfterStepCanWrite(def, change, options) && !db->InTransaction()) db->StartTransaction();
     TQuarixTable::InternalPost();
+    committing = true;
     db->Commit(true);
   } catch (...) {
     try {
@@ -157,8 +229,17 @@ void TQuarixTableExt::InternalPost() {
     } catch (...) {
       // The first failure is the one the user must see.
     }
-    // The dataset stays in its edit or insert state with the user's values:
-    // after a rolled-back insert the record is gone, so it is inserted anew.
+    if (committing && !inserting) {
+      // The rolled-back write let the record's lock go: the edit takes it
+      // again on the stored record and keeps the user's values.
+      try {
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
+        CheckCursor().GetCurRecord(stored, false);
+        CheckCursor().GetCurRecord(stored, true);
+      } catch (...) {
+        // The commit's failure is the one the user must see.
+      }
+    }
     throw;
   }
 }

@@ -38,8 +38,8 @@ class TQuarixTableExt : public TQuarixTable {
 
   // The schema-aware database this table works through, or nullptr.
   TQuarixDatabaseExt* DatabaseExt() const;
-  // Opens a closed table when AllowAutoOpen is set.
-  void CheckAutoOpen();
+  // With AllowAutoOpen, an operation on the closed table opens it first.
+  void CheckActive() const override;
   // One definition (name, type, size, required) per data field of source
   // (this table when nullptr).
   void FieldDefsFromFields(db::TDataSet* source = nullptr);
@@ -54,6 +54,9 @@ class TQuarixTableExt : public TQuarixTable {
   void DoBeforeClose() override;
   void DoOnNewRecord() override;
   void DataEvent(db::TDataEvent event, std::intptr_t info) override;
+  // With OptimizedLookups, lookup fields that share a lookup dataset and
+  // key fields are filled by one lookup.
+  void CalculateFields(char* buffer) override;
 
   // The checks, cascades and before-triggers of a change; answers the
   // table's definition (nullptr when the schema has none). Empty until the
@@ -72,6 +75,7 @@ class TQuarixTableExt : public TQuarixTable {
   schema::TUpdateOptions updateOptions_ = schema::kAllUpdateOptions;
   bool propertiesApplied_ = false;
   bool generatedFieldDefs_ = false;
+  mutable bool autoOpening_ = false;
 };
 
 // Display properties of the dataset's fields from the schema of a

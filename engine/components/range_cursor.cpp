@@ -136,6 +136,8 @@ TDBRangeCursor::~TDBRangeCursor() {
   keyFields_.clear();
   if (dataSet_ != nullptr && database_ != nullptr) {
     try {
+      // The cache hands the table to callers that expect all its records.
+      if (dataSet_->Active() && dataSet_->Filtered()) dataSet_->SetFilteredProperty(false);
       database_->ReleaseCachedTable(dataSet_);
     } catch (...) {
       delete dataSet_;

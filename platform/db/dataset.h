@@ -65,7 +65,8 @@ class TDataSet : public TComponent {
   bool Active() const noexcept { return state_ != dsInactive && state_ != dsOpening; }
   void SetActive(bool value);
   TDataSetState State() const noexcept { return state_; }
-  void CheckActive() const;
+  // Virtual so that a dataset may open itself on first use.
+  virtual void CheckActive() const;
   void CheckInactive() const;
 
   // Navigation.

@@ -126,6 +126,11 @@ TEST_F(RangeCursorTest, AnIndexGivesARangeAndWithoutOneAFilterFindsTheSameRecord
   }
   auto quoted = Cursor("Nombre", Variant("O'Brien"), "Saldo > 2");
   EXPECT_EQ(quoted->DataSet()->Filter(), "(Saldo > 2) and (Nombre = 'O''Brien')");
+  quoted.reset();
+  // The table goes back to the cache showing all its records.
+  TQuarixTableExt* cached = db->GetTable("Clientes");
+  EXPECT_EQ(Ids(*cached), (std::vector<int>{1, 2, 3, 4, 5}));
+  db->ReleaseCachedTable(cached);
 
   // The case rule of a relation reaches the filter.
   schema::TTableDefinition* pedidos = schema.TableDefs().Add();
@@ -139,6 +144,9 @@ TEST_F(RangeCursorTest, AnIndexGivesARangeAndWithoutOneAFilterFindsTheSameRecord
   relation->SetForeignCondition("Ciudad = 'Madrid'");
   TQuarixRangeCursor linked(db.get(), Variant("O'BRIEN"), *relation);
   EXPECT_EQ(Ids(*linked.DataSet()), (std::vector<int>{1, 5}));
+  // The same through the interface another database drives this one by.
+  auto viaInterface = db->DatabaseExt().CreateLinkRangeCursor(*relation, Variant("o'brien"));
+  EXPECT_EQ(Ids(*viaInterface->DataSet()), (std::vector<int>{1, 5}));
 }
 
 TEST_F(RangeCursorTest, BadParametersAndLiterals) {

@@ -26,13 +26,13 @@ std::string TextOf(const std::function<void()>& action) {
   return "(nothing raised)";
 }
 
-struct FieldSpec {
+struct FieldShape {
   std::string name;
   db::TFieldType type;
   int size = 0;
   bool required = false;
 };
-struct IndexSpec {
+struct IndexShape {
   std::string name, fields;
   db::TIndexOptions options;
 };
@@ -51,27 +51,27 @@ class RestructureTest : public ComponentsTest {
     ComponentsTest::TearDown();
   }
 
-  void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields,
-                 const std::vector<IndexSpec>& indexes) {
+  void MakeTable(const std::string& name, const std::vector<FieldShape>& fields,
+                 const std::vector<IndexShape>& indexes) {
     std::unique_ptr<TQuarixTableExt> t(db->GetTable(name));
-    for (const FieldSpec& f : fields) t->FieldDefs().Add(f.name, f.type, f.size, f.required);
-    for (const IndexSpec& x : indexes) t->IndexDefs().Add(x.name, x.fields, x.options);
+    for (const FieldShape& f : fields) t->FieldDefs().Add(f.name, f.type, f.size, f.required);
+    for (const IndexShape& x : indexes) t->IndexDefs().Add(x.name, x.fields, x.options);
     t->CreateTable();
   }
 
   static schema::TTableDefinition* Define(TDatabaseSchema& schema, const std::string& name,
-                                          const std::vector<FieldSpec>& fields,
-                                          const std::vector<IndexSpec>& indexes) {
+                                          const std::vector<FieldShape>& fields,
+                                          const std::vector<IndexShape>& indexes) {
     schema::TTableDefinition* def = schema.TableDefs().Add();
     def->SetName(name);
-    for (const FieldSpec& f : fields) {
+    for (const FieldShape& f : fields) {
       TFieldDefinition* fd = def->FieldDefs().Add();
       fd->SetName(f.name);
       fd->SetDataType(f.type);
       fd->SetSize(f.size);
       fd->SetRequired(f.required);
     }
-    for (const IndexSpec& x : indexes) {
+    for (const IndexShape& x : indexes) {
       TIndexDefinition* xd = def->IndexDefs().Add();
       xd->SetName(x.name);
       xd->SetFields(x.fields);
@@ -98,10 +98,10 @@ class RestructureTest : public ComponentsTest {
   std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
-const std::vector<FieldSpec> kAFields = {{"Id", db::ftInteger, 0, true},
-                                         {"Nombre", db::ftString, 30}};
-const std::vector<IndexSpec> kAIndexes = {{"", "Id", db::ixPrimary | db::ixUnique},
-                                          {"NOMBRE", "Nombre", 0}};
+const std::vector<FieldShape> kAFields = {{"Id", db::ftInteger, 0, true},
+                                          {"Nombre", db::ftString, 30}};
+const std::vector<IndexShape> kAIndexes = {{"", "Id", db::ixPrimary | db::ixUnique},
+                                           {"NOMBRE", "Nombre", 0}};
 
 TEST_F(RestructureTest, AFolderIsBroughtToTheSchema) {
   MakeTable("A", kAFields, kAIndexes);
@@ -195,6 +195,22 @@ TEST_F(RestructureTest, AFolderIsBroughtToTheSchema) {
   b->FieldDefs().Find("Nota")->SetName("NOTA");
   db->UpdateDatabaseStructure();
   EXPECT_EQ(Open("B")->Fields().Fields(4)->FieldName(), "NOTA");
+}
+
+TEST_F(RestructureTest, ATableMadeFromTheSchemaMatchesItAfterwards) {
+  TDatabaseSchema schema;
+  // A primary without ixUnique, a descending index and the engine's own
+  // primary: as the files report them they still match the schema.
+  Define(schema, "P", {{"Id", db::ftInteger, 0, true}, {"Fecha", db::ftDate}},
+         {{"", "Id", db::ixPrimary}, {"FECHA", "Fecha", db::ixDescending}});
+  Define(schema, "Q", {{"Texto", db::ftString, 10}, {"Notas", db::ftMemo}}, {});
+  db->SetSchema(&schema);
+  db->UpdateDatabaseStructure();
+  const auto p = ModifiedAt("P.dat"), pIndex = ModifiedAt("P.idx"), q = ModifiedAt("Q.dat");
+  db->UpdateDatabaseStructure();
+  EXPECT_EQ(ModifiedAt("P.dat"), p);
+  EXPECT_EQ(ModifiedAt("P.idx"), pIndex);
+  EXPECT_EQ(ModifiedAt("Q.dat"), q);
 }
 
 TEST_F(RestructureTest, RowsThatNoLongerFitAreListedAndTheOldFilesKept) {
@@ -317,6 +333,60 @@ TEST_F(RestructureTest, SchemaIsReadBackFromTheFiles) {
   const auto before = ModifiedAt("Nueva.dat");
   db->UpdateDatabaseStructure();
   EXPECT_EQ(ModifiedAt("Nueva.dat"), before);
+}
+
+// Records the updates it runs; one version can be made to fail.
+class TRecordingDatabase : public TQuarixDatabaseExt {
+ public:
+  void RunUpdateScript(TDatabaseUpdate& update, bool& abort) override {
+    abort = false;
+    if (update.VersionLabel() == failAt) throw db::EDatabaseError("Guion con errores");
+    ran.push_back(update.VersionLabel());
+  }
+  std::vector<std::string> ran;
+  std::string failAt;
+};
+
+TEST_F(RestructureTest, UpgradeRunsTheNewerUpdatesInListOrderAndStoresTheVersion) {
+  db.reset();
+  TRecordingDatabase upgraded;
+  upgraded.SetDatabaseName("Empresa");
+  upgraded.SetDirectory(folder.path());
+  upgraded.Open();
+  TDatabaseSchema schema;
+  for (const char* label : {"1.1", "1.3", "1.2"}) schema.Updates().Add()->SetVersionLabel(label);
+  EXPECT_EQ(TextOf([&] { upgraded.UpgradeDatabase(); }), "Database Schema is not assigned");
+  upgraded.SetSchema(&schema);
+  upgraded.WriteVersion(MakeVersion(1, 0));
+
+  upgraded.failAt = "1.3";
+  EXPECT_EQ(TextOf([&] { upgraded.UpgradeDatabase(); }), "Guion con errores");
+  EXPECT_EQ(upgraded.GetVersion(), MakeVersion(1, 1)) << "the last completed update is stored";
+  EXPECT_EQ(upgraded.LockDepth(), 0);
+
+  upgraded.failAt.clear();
+  upgraded.ran.clear();
+  EXPECT_TRUE(upgraded.UpgradeDatabase());
+  EXPECT_EQ(upgraded.ran, (std::vector<std::string>{"1.3"}))
+      << "1.2 comes after 1.3 and is skipped";
+  EXPECT_EQ(upgraded.GetVersion(), MakeVersion(1, 3));
+  EXPECT_EQ(upgraded.LockDepth(), 0);
+
+  // Without the query component a script cannot run unless its errors are
+  // to be ignored.
+  TQuarixDatabaseExt plain;
+  plain.SetDatabaseName("Otra");
+  plain.SetDirectory(folder.path());
+  plain.Open();
+  TDatabaseUpdate* update = schema.Updates().Items(0);
+  bool abort = true;
+  update->SetSQLScript("   ");
+  plain.RunUpdateScript(*update, abort);
+  EXPECT_FALSE(abort);
+  update->SetSQLScript("UPDATE Diario SET Importe = 0");
+  EXPECT_NE(TextOf([&] { plain.RunUpdateScript(*update, abort); }), "(nothing raised)");
+  update->SetIgnoreSQLError(true);
+  plain.RunUpdateScript(*update, abort);
 }
 
 }  // namespace

@@ -294,6 +294,26 @@ TEST(DatabaseSchemaTest, EveryTruncationIsRefusedAndLeavesTheSchemaAsItWas) {
   EXPECT_EQ(StreamOf(target), before);
 }
 
+TEST(DatabaseSchemaTest, DamagedBytesAreRefusedOrReadNeverCrash) {
+  TDatabaseSchema source;
+  FillSchema(source);
+  const std::string bytes = StreamOf(source);
+  int refused = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (const unsigned char mask : {0xFFu, 0x80u}) {
+      std::string damaged = bytes;
+      damaged[at] = static_cast<char>(damaged[at] ^ mask);
+      TDatabaseSchema target;
+      const std::string message = MessageOf([&] { LoadBytes(target, damaged); });
+      if (message == "<no error>") continue;
+      ASSERT_EQ(message, "Error reading stream") << at;
+      EXPECT_EQ(target.TableDefs().Count(), 0) << at;
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(DatabaseSchemaTest, RenamingAFieldRewritesEveryListThatNamesIt) {
   TDatabaseSchema schema;
   FillSchema(schema);

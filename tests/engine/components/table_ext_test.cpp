@@ -37,6 +37,19 @@ class TCountingDatabase : public TQuarixDatabaseExt {
   int started = 0;
 };
 
+// A database whose next outermost commit can be made to fail.
+class TFailingCommitDatabase : public TCountingDatabase {
+ public:
+  bool failNext = false;
+  void Commit(bool forceFlush = false) override {
+    if (failNext && NestingCount() <= 1 && InTransaction()) {
+      failNext = false;
+      throw db::EDatabaseError("Fallo al confirmar");
+    }
+    TCountingDatabase::Commit(forceFlush);
+  }
+};
+
 // A before-phase that can be told to fail and counts its runs.
 class TProbeTable : public TQuarixTableExt {
  public:
@@ -225,6 +238,138 @@ TEST_F(TableExtTest, ATemporaryTableLivesWhileItIsOpen) {
   temporary.Close();
   EXPECT_FALSE(probe.Exists());
   EXPECT_EQ(temporary.FieldDefs().Count(), 3) << "definitions the program gave are kept";
+}
+
+// A lookup dataset that counts the lookups made on it.
+class TCountingLookups : public TQuarixTableExt {
+ public:
+  db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
+                     const std::string& resultFields) override {
+    ++lookups;
+    return TQuarixTableExt::Lookup(keyFields, keyValues, resultFields);
+  }
+  int lookups = 0;
+};
+
+TEST_F(TableExtTest, LookupsSharingADataSetAndKeyAreMadeOnce) {
+  {
+    TQuarixTableExt t;
+    Bind(t);
+    t.Open();
+    for (int id = 1; id <= 3; ++id) {
+      t.Append();
+      t.FieldByName("Id")->SetAsInteger(id);
+      t.FieldByName("Concepto")->SetAsString("C" + std::to_string(id));
+      t.FieldByName("Importe")->SetAsFloat(id * 10.0);
+      t.Post();
+    }
+  }
+  TCountingLookups lookup;
+  Bind(lookup);
+  lookup.Open();
+
+  db::TComponent owner;
+  TQuarixTableExt t;
+  Bind(t);
+  auto* id = new db::TIntegerField(&owner);
+  id->SetFieldName("Id");
+  id->SetDataSet(&t);
+  auto addLookup = [&](const std::string& name, db::TField* field, const std::string& result) {
+    field->SetFieldName(name);
+    field->SetFieldKind(db::fkLookup);
+    field->SetLookupDataSet(&lookup);
+    field->SetLookupKeyFields("Id");
+    field->SetLookupResultField(result);
+    field->SetKeyFields("Id");
+    field->SetDataSet(&t);
+  };
+  auto* concepto = new db::TStringField(&owner);
+  concepto->SetSize(20);
+  addLookup("MismoConcepto", concepto, "Concepto");
+  addLookup("MismoImporte", new db::TFloatField(&owner), "Importe");
+  t.SetOptimizedLookups(true);
+  t.Open();
+  const int before = lookup.lookups;
+  std::vector<std::string> seen;
+  for (t.First(); !t.Eof(); t.Next())
+    seen.push_back(t.FieldByName("MismoConcepto")->AsString() + "=" +
+                   t.FieldByName("MismoImporte")->AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"C1=10", "C2=20", "C3=30"}));
+  const int optimized = lookup.lookups - before;
+  EXPECT_GT(optimized, 0);
+
+  t.Close();
+  t.SetOptimizedLookups(false);
+  t.Open();
+  const int plainBefore = lookup.lookups;
+  for (t.First(); !t.Eof(); t.Next()) {
+  }
+  EXPECT_EQ(lookup.lookups - plainBefore, 2 * optimized)
+      << "one lookup per field without the option";
+  t.Close();
+}
+
+TEST_F(TableExtTest, AllowAutoOpenOpensOnFirstUse) {
+  TQuarixTableExt t;
+  Bind(t);
+  EXPECT_NE(TextOf([&] { t.First(); }), "(nothing raised)");
+  t.SetAllowAutoOpen(true);
+  t.Append();
+  EXPECT_TRUE(t.Active());
+  t.FieldByName("Id")->SetAsInteger(5);
+  t.Post();
+  t.Close();
+  EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(TableExtTest, AFailedCommitRollsTheRecordBackAndKeepsTheUsersValues) {
+  db.reset();
+  auto failing = std::make_unique<TFailingCommitDatabase>();
+  failing->SetDatabaseName("Empresa");
+  failing->SetDirectory(folder.path());
+  failing->Open();
+  failing->SetSchema(&schema);
+  TTriggerDefinition* trigger = diario->Triggers().Add();
+  trigger->SetName("Registro");
+  trigger->SetTriggerType(ttAfter);
+  trigger->SetTriggerWhen(SetOf(ctInserted) | SetOf(ctModified));
+  TQuarixTableExt t;
+  Bind(t);
+  t.Open();
+  Add(t, 1);
+
+  failing->failNext = true;
+  t.Append();
+  t.FieldByName("Id")->SetAsInteger(2);
+  t.FieldByName("Concepto")->SetAsString("Nuevo");
+  EXPECT_EQ(TextOf([&] { t.Post(); }), "Fallo al confirmar");
+  EXPECT_EQ(t.State(), db::dsInsert);
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Nuevo");
+  EXPECT_FALSE(failing->InTransaction());
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 2);
+
+  t.First();
+  t.Edit();
+  t.FieldByName("Concepto")->SetAsString("Cambiado");
+  failing->failNext = true;
+  EXPECT_EQ(TextOf([&] { t.Post(); }), "Fallo al confirmar");
+  EXPECT_EQ(t.State(), db::dsEdit);
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Cambiado");
+  {
+    TQuarixTable other;
+    other.SetDatabaseName("Empresa");
+    other.SetTableName("Diario");
+    other.Open();
+    EXPECT_EQ(other.FieldByName("Concepto")->AsString(), "Sin concepto")
+        << "the stored record was rolled back";
+  }
+  t.Post();
+  t.Refresh();
+  t.First();
+  EXPECT_EQ(t.FieldByName("Concepto")->AsString(), "Cambiado");
+  t.Close();
+  failing.reset();
 }
 
 }  // namespace
