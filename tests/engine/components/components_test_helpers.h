@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/components/quarix_database.h"
+#include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
 #include "engine/core/data_directory.h"
@@ -16,6 +20,16 @@
 #include "engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
+
+// The message of what the action raised, or "(nothing raised)".
+inline std::string TextOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
 
 // Id integer (primary, unique), Concepto string(20), Importe integer.
 inline TTableDefinition DiarioDefinition() {
@@ -52,6 +66,24 @@ class ComponentsTest : public ::testing::Test {
 
   TempFolder folder;
   TQuarixEngine* engine = nullptr;
+};
+
+// A schema-aware database "Empresa" open on the test's folder.
+class SchemaDatabaseTest : public ComponentsTest {
+ protected:
+  void SetUp() override {
+    ComponentsTest::SetUp();
+    db = std::make_unique<TQuarixDatabaseExt>();
+    db->SetDatabaseName("Empresa");
+    db->SetDirectory(folder.path());
+    db->Open();
+  }
+  void TearDown() override {
+    db.reset();
+    ComponentsTest::TearDown();
+  }
+
+  std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
 }  // namespace quarix

@@ -19,29 +19,8 @@ namespace {
 
 using namespace schema;
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
-class DatabaseExtTest : public ComponentsTest {
+class DatabaseExtTest : public SchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    ComponentsTest::SetUp();
-    db = std::make_unique<TQuarixDatabaseExt>();
-    db->SetDatabaseName("Empresa");
-    db->SetDirectory(folder.path());
-    db->Open();
-  }
-  void TearDown() override {
-    db.reset();
-    ComponentsTest::TearDown();
-  }
-
   // Diario: Id integer (primary), Concepto string(20), index CONCEPTO.
   void CreateDiario(const std::string& name = "Diario") {
     TQuarixTableExt* t = db->GetTable(name);
@@ -60,7 +39,6 @@ class DatabaseExtTest : public ComponentsTest {
     t.Post();
   }
 
-  std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
 TEST_F(DatabaseExtTest, ACachedTableComesBackRefreshedWithItsRangeCancelled) {

@@ -12,15 +12,6 @@ namespace quarix {
 
 namespace {
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
 constexpr const char* kBadSize = "Tamaño de archivo inválido";
 
 }  // namespace

@@ -21,23 +21,10 @@ namespace {
 using namespace schema;
 using db::Variant;
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
-class RangeCursorTest : public ComponentsTest {
+class RangeCursorTest : public SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    ComponentsTest::SetUp();
-    db = std::make_unique<TQuarixDatabaseExt>();
-    db->SetDatabaseName("Empresa");
-    db->SetDirectory(folder.path());
-    db->Open();
+    SchemaDatabaseTest::SetUp();
     schema::TTableDefinition* def = schema.TableDefs().Add();
     def->SetName("Clientes");
     const std::vector<std::pair<std::string, db::TFieldType>> fields = {{"Id", db::ftInteger},
@@ -73,11 +60,6 @@ class RangeCursorTest : public ComponentsTest {
       t->Post();
     }
   }
-  void TearDown() override {
-    db.reset();
-    ComponentsTest::TearDown();
-  }
-
   static std::vector<int> Ids(TQuarixTableExt& t) {
     std::vector<int> ids;
     for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("Id")->AsInteger());
@@ -93,7 +75,6 @@ class RangeCursorTest : public ComponentsTest {
 
   TDatabaseSchema schema;
   TIndexDefinition* byName = nullptr;
-  std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
 TEST_F(RangeCursorTest, AnIndexGivesARangeAndWithoutOneAFilterFindsTheSameRecords) {

@@ -17,15 +17,6 @@ namespace {
 using namespace schema;
 namespace fs = std::filesystem;
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
 struct FieldShape {
   std::string name;
   db::TFieldType type;
@@ -37,20 +28,8 @@ struct IndexShape {
   db::TIndexOptions options;
 };
 
-class RestructureTest : public ComponentsTest {
+class RestructureTest : public SchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    ComponentsTest::SetUp();
-    db = std::make_unique<TQuarixDatabaseExt>();
-    db->SetDatabaseName("Empresa");
-    db->SetDirectory(folder.path());
-    db->Open();
-  }
-  void TearDown() override {
-    db.reset();
-    ComponentsTest::TearDown();
-  }
-
   void MakeTable(const std::string& name, const std::vector<FieldShape>& fields,
                  const std::vector<IndexShape>& indexes) {
     std::unique_ptr<TQuarixTableExt> t(db->GetTable(name));
@@ -95,7 +74,6 @@ class RestructureTest : public ComponentsTest {
     return fs::last_write_time(fs::path(folder.path()) / file);
   }
 
-  std::unique_ptr<TQuarixDatabaseExt> db;
 };
 
 const std::vector<FieldShape> kAFields = {{"Id", db::ftInteger, 0, true},

@@ -17,15 +17,6 @@ namespace {
 
 using namespace schema;
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
 // Counts the transactions started and whether one ran while a record was
 // written.
 class TCountingDatabase : public TQuarixDatabaseExt {

@@ -23,15 +23,6 @@ namespace quarix {
 
 namespace {
 
-std::string TextOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
 TErrorCode EngineCodeOf(const std::function<void()>& action) {
   try {
     action();
