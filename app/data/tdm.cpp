@@ -333,38 +333,9 @@ db::TField* TDM::CampoCalculado(TQuarixTable& t, const std::string& nombre, db::
 }
 
 void TDM::InstalaEventos() {
-  for (TQuarixTable* t : {&Empresas,
-                          &Configu,
-                          &Registro,
-                          &Ejercicios,
-                          &ClasesIVa,
-                          &Agenda,
-                          &FiestasNac,
-                          &IAE,
-                          &CNAE,
-                          &Impuestos,
-                          &TiposAmortizacion,
-                          &Password,
-                          &CodigoVia,
-                          &Admon,
-                          &Accesos,
-                          &Diario,
-                          &Diario2,
-                          &Provisiones,
-                          &Suplidos,
-                          &ProvSupl,
-                          &Bienes,
-                          &Amortizaciones,
-                          &Clientes,
-                          &ConsultaClientes,
-                          &Conceptos,
-                          &ConsultaConceptos,
-                          &Mod347,
-                          &FiestasLoc,
-                          &Ingresos,
-                          &Existencias,
-                          &Actividades})
-    t->BeforeOpen = [this](db::TDataSet* d) { AsignaEventos(d); };
+  // Every table but Cobros installs the error handlers before it opens.
+  for (TQuarixTable* t : Tablas())
+    if (t != &Cobros) t->BeforeOpen = [this](db::TDataSet* d) { AsignaEventos(d); };
   Clientes.OnPostError = [this](db::TDataSet* d, db::EDatabaseError& e, db::TDataAction& a) {
     GestionaPostError(d, e, a);
   };
@@ -606,39 +577,44 @@ void TDM::CierraTodo() {
   EmpresaAbierta = false;
 }
 
+std::vector<TQuarixTable*> TDM::Tablas() {
+  return {&Empresas,
+          &Configu,
+          &Registro,
+          &Ejercicios,
+          &ClasesIVa,
+          &Agenda,
+          &FiestasNac,
+          &IAE,
+          &CNAE,
+          &Impuestos,
+          &TiposAmortizacion,
+          &Password,
+          &CodigoVia,
+          &Admon,
+          &Accesos,
+          &Diario,
+          &Diario2,
+          &Cobros,
+          &Provisiones,
+          &Suplidos,
+          &ProvSupl,
+          &Bienes,
+          &Amortizaciones,
+          &Clientes,
+          &ConsultaClientes,
+          &Conceptos,
+          &ConsultaConceptos,
+          &Mod347,
+          &FiestasLoc,
+          &Ingresos,
+          &Existencias,
+          &Actividades};
+}
+
 std::vector<TQuarixTable*> TDM::TablasDe(const std::string& base) {
   std::vector<TQuarixTable*> r;
-  for (TQuarixTable* t : {&Empresas,
-                          &Configu,
-                          &Registro,
-                          &Ejercicios,
-                          &ClasesIVa,
-                          &Agenda,
-                          &FiestasNac,
-                          &IAE,
-                          &CNAE,
-                          &Impuestos,
-                          &TiposAmortizacion,
-                          &Password,
-                          &CodigoVia,
-                          &Admon,
-                          &Accesos,
-                          &Diario,
-                          &Diario2,
-                          &Cobros,
-                          &Provisiones,
-                          &Suplidos,
-                          &ProvSupl,
-                          &Bienes,
-                          &Amortizaciones,
-                          &Clientes,
-                          &ConsultaClientes,
-                          &Conceptos,
-                          &ConsultaConceptos,
-                          &Mod347,
-                          &FiestasLoc,
-                          &Ingresos,
-                          &Existencias})
+  for (TQuarixTable* t : Tablas())
     if (SameTextFold(t->DatabaseName(), base)) r.push_back(t);
   return r;
 }

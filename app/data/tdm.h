@@ -162,6 +162,8 @@ class TDM {
   db::TField* CampoCalculado(TQuarixTable& t, const std::string& nombre, db::TFieldType tipo);
   void CreaTablaActividades();
   void InstalaEventos();
+  // Every table component of the module, the in-memory ones included.
+  std::vector<TQuarixTable*> Tablas();
   std::vector<TQuarixTable*> TablasDe(const std::string& base);
   std::string CarpetaEmpresa(const std::string& empresa) const;
   std::string CarpetaEjercicio(const std::string& empresa, const std::string& ejercicio) const;
