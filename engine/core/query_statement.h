@@ -99,6 +99,10 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // -1 = no limit.
   std::int32_t MaxRowCount() const noexcept { return maxRowCount_; }
   void SetMaxRowCount(std::int32_t count);
+  // A syntax check: SELECT, INSERT, UPDATE and DELETE are parsed but open
+  // no table, so a script can be checked away from its data.
+  bool SyntaxOnly() const noexcept { return syntaxOnly_; }
+  void SetSyntaxOnly(bool on) noexcept { syntaxOnly_ = on; }
 
   // Parses and prepares one statement of the text, whose first character
   // stands at the given line and column of its script. A handle that was
@@ -193,6 +197,7 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   std::size_t statementEnd_ = 0;
   bool prepared_ = false;
   bool planRequested_ = false;
+  bool syntaxOnly_ = false;
   std::vector<std::string> planLines_;
 };
 

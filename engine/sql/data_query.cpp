@@ -201,6 +201,15 @@ void TDataQuery::PrepareStatement() {
     case skDropIndex:
       ResolveTargetTable();
       break;
+    case skSelect:
+      if (!Statement->SyntaxOnly()) PrepareSelect();
+      break;
+    case skUpdate:
+      if (!Statement->SyntaxOnly()) PrepareUpdate();
+      break;
+    case skDelete:
+      if (!Statement->SyntaxOnly()) PrepareDelete();
+      break;
     default:
       // Transactions need nothing; queries, changes and definitions are
       // prepared by their own steps.

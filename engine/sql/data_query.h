@@ -79,6 +79,24 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
 
   // ---- Preparation ----
   void PrepareStatement();
+  void PrepareSelect();
+  void PrepareUpdate();
+  void PrepareDelete();
+  // The live result: the first table's cursor with the result's fields.
+  void PrepareLiveResult();
+  // The joins, the WHERE split and the empty result table.
+  void PrepareCannedResult();
+  // SELECT ... INTO one of the query's own tables would replace the table
+  // being read.
+  void RefuseOwnSourceAsTarget();
+  // The result table of a canned result, created empty and opened; the
+  // cursor comes from ResolveTargetTable.
+  void CreateResultTable();
+  // The result's field list on the first source table's cursor.
+  void SetLiveFieldDescriptors();
+  // One source table, one result column, and that column COUNT(*) or MIN
+  // or MAX of a column that leads an index; records the index.
+  bool CanUseIndexForAggregate();
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
 
@@ -185,6 +203,18 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- Aggregates of the select list (parse time) ----
   void SetAggregateKind(TResultField& column, TExpToken& call);
   void ExtractAggregates(TExpToken& expression);
+  // ---- Aggregates bound to result columns (having_aggregates.cpp) ----
+  // The aggregate calls of the calculated columns evaluated after grouping
+  // become references to their hidden columns.
+  void ReplaceAggregatesByColumns();
+  // Binds HAVING: columns inside aggregate calls to the source tables,
+  // other columns to the result columns by name.
+  void VerifyHaving();
+  // Each aggregate call of HAVING becomes a reference to the result column
+  // that computes the same call.
+  void BindHavingAggregates();
+  // A column reference made to read result column `column`.
+  static void MakeResultColumnReference(TExpToken& node, const TResultField& column);
 
   // ---- The statement model ----
   TQueryStatement* Statement;
@@ -276,6 +306,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The single-aggregate index shortcut lays its conditions as a live
   // result does.
   bool UseIndexForAggregate = false;
+  std::uint8_t AggregateIndex = 0;
   bool Encrypted = false;
   std::string Password;
   TLocaleId LocaleId = 0;
@@ -401,6 +432,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.
   int depth_ = 0;
+  // Where the INTO table's name was written.
+  std::int32_t intoLine_ = 0;
+  std::int32_t intoColumn_ = 0;
 };
 
 }  // namespace quarix
