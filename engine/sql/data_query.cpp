@@ -204,6 +204,9 @@ void TDataQuery::PrepareStatement() {
     case skSelect:
       if (!Statement->SyntaxOnly()) PrepareSelect();
       break;
+    case skInsert:
+      if (!Statement->SyntaxOnly()) PrepareInsert();
+      break;
     case skUpdate:
       if (!Statement->SyntaxOnly()) PrepareUpdate();
       break;

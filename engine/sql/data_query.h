@@ -80,8 +80,18 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- Preparation ----
   void PrepareStatement();
   void PrepareSelect();
+  void PrepareInsert();
   void PrepareUpdate();
   void PrepareDelete();
+  // ---- Target columns and values (target_columns.cpp) ----
+  // Finds each target column in the changed table; "*" (INSERT without a
+  // column list) stands for all its fields. The values must be as many.
+  void PrepareTargetColumns(bool allowStar);
+  void ExpandTargetColumns(std::vector<std::unique_ptr<TUpdateField>>& out);
+  // Types the values and checks each against its column.
+  void VerifyValues();
+  // INSERT ... SELECT: the values read the sub-select's columns.
+  void BuildInsertSelectValues();
   // The live result: the first table's cursor with the result's fields.
   void PrepareLiveResult();
   // The joins, the WHERE split and the empty result table.

@@ -40,6 +40,8 @@ void FinishChangeJoins(TDataQuery& q) {
 
 void TDataQuery::PrepareUpdate() {
   PrepareChangeJoins(*this);
+  PrepareTargetColumns(false);
+  VerifyValues();
   FinishChangeJoins(*this);
 }
 
