@@ -117,6 +117,11 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   void SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
                       const std::uint8_t* buffer, std::size_t bufferSize);
 
+  // Runs the prepared statement: rows affected, execution time, the plan
+  // lines of this run and, for a SELECT, the result cursor. False when the
+  // query-progress callback stopped a SELECT.
+  bool Execute();
+
   // ---- After Prepare ----
   std::uint8_t StatementKind() const noexcept { return statementKind_; }
   bool ResultLive() const noexcept { return resultLive_; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/index_format.h"
 #include "engine/core/os_locale.h"
 #include "engine/core/query_statement.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
@@ -83,6 +85,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void PrepareInsert();
   void PrepareUpdate();
   void PrepareDelete();
+  void NoteChangeTarget() { changeTarget_ = GetFirstSourceTable(); }
   // ---- Target columns and values (target_columns.cpp) ----
   // Finds each target column in the changed table; "*" (INSERT without a
   // column list) stands for all its fields. The values must be as many.
@@ -109,6 +112,29 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   bool CanUseIndexForAggregate();
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
+
+  // ---- Execution (query_execute.cpp, change_execute.cpp) ----
+  // Runs the sub-queries and set operands, then the statement; false when
+  // a SELECT was aborted through the query-progress callback.
+  bool Execute(TDataCursor*& resultCursor);
+  void AddPlanHeader();
+  void AddPlanFooter();
+  // Drops the filters and join state of an earlier run.
+  void ResetSourceTables();
+  void RefreshIdentityTables();
+  void AddTablesInvolved();
+  void ExecuteTransactionStatement();
+  bool ExecuteSelect();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  // UPDATE and DELETE over the joined candidate rows.
+  void ExecuteChange();
+  // The scan expression and the post-filter hold for the current row.
+  bool CandidatePasses();
+  // Evaluates the values (columns read through `columns`) and stores each
+  // in its column of the record.
+  void AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
+                    const std::uint8_t* sourceRecord, void* owner, TColumnValueProc* columns);
 
   // ---- Source tables and their columns (source_columns.cpp) ----
   // Opens every source table in list order, numbering them 1, 2, ...; the
@@ -424,6 +450,12 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::string ParseConstantText();
   char ParseCharacterOption(std::string_view what);
   void ParseExportOptions();
+
+  class TChangeTransaction;
+  class TChangeProgress;
+  // The table UPDATE or DELETE changes, whatever table the join ordering
+  // puts first.
+  TSourceTable* changeTarget_ = nullptr;
 
   bool BetterDriverExists(TSourceTable*& driver) const;
   bool JoinConditionsFollowOrder() const;

@@ -23,6 +23,7 @@ void PrepareChangeJoins(TDataQuery& q) {
   q.SortSourceTables();
   q.NumberSourceTables();
   if (TSourceTable* target = q.GetFirstSourceTable()) q.CheckRights(target->Directory);
+  q.NoteChangeTarget();
   q.CheckJoinTargets();
 }
 

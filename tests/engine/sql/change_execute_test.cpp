@@ -1,0 +1,239 @@
+// INSERT, UPDATE and DELETE run through the handle over real tables and
+// checked by reading the tables back: values converted and stored, each
+// matching row changed once, rows deleted as a model says, transactions of
+// their own with intermediate commits, the caller's transactions, a live
+// SELECT and the plan frame.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_test_helpers.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+class ChangeExecuteTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+    // t: K indexed; 20 rows, K = Id mod 10.
+    MakeTable("t", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}, {"Nombre", ftString, 10}},
+                                  {{"", {1}, true}, {"PorK", {2}}}));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("t");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    for (int id = 1; id <= 20; ++id) {
+      r.Clear();
+      r.Int("Id", id).Int("K", id % 10).Text("Nombre", "n" + std::to_string(id));
+      cursor.AppendRecord(r.Span(), false);
+    }
+  }
+
+  void MakeTable(const std::string& name, const TTableDefinition& definition) {
+    TDataTable& table = directory->CreateTable(name, "", false, definition);
+    directory->CloseTable(table, false, false, false, false);
+  }
+
+  // Prepared and run; the handle stays with the test.
+  TQueryStatement& Run(std::string_view sql) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
+  }
+
+  // Id -> K of every row of the table.
+  std::map<int, int> Rows(const std::string& table, const std::string& value = "K") {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    std::map<int, int> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.Span()) == 0) rows[r.GetInt("Id")] = r.GetInt(value);
+    return rows;
+  }
+};
+
+}  // namespace
+
+TEST_F(ChangeExecuteTest, InsertValuesAreConvertedAndStored) {
+  MakeTable("m", MakeDefinition({{"Id", ftInteger},
+                                 {"Importe", ftFloat},
+                                 {"Alta", ftDate},
+                                 {"Nota", ftBlob, 0, fstMemo}}));
+  TQueryStatement& s = Run("INSERT INTO m VALUES (7, 2, '2026-03-04', 'una nota larga')");
+  EXPECT_EQ(s.RowsAffected(), 1);
+  Run("INSERT INTO m (Id, Nota) VALUES (8, NULL)");
+
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("m");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 7);
+  EXPECT_EQ(LoadLE<double>(cursor.GetFieldValue(r.Field("Importe"), r.Span()).Bytes.data()), 2.0);
+  EXPECT_FALSE(r.IsNull("Alta"));
+  const int nota = r.Field("Nota");
+  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  std::string text(size, '\0');
+  cursor.GetBlob(nota, r.Span(), false,
+                 std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
+  cursor.FreeBlob(nota, r.Span(), false);
+  EXPECT_EQ(text, "una nota larga");
+  ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 8);
+  EXPECT_TRUE(r.IsNull("Nota"));
+
+  TQueryStatement& wrong = Prepare("INSERT INTO m (Id, Alta) VALUES (9, 'no es fecha')");
+  try {
+    wrong.Execute();
+    FAIL() << "stored";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_SQLEXEC);
+    EXPECT_EQ(e.ErrorInfo().Message,
+              "Internal error: type mismatch between column Alta and constant value "
+              "'no es fecha' in INSERT statement");
+  }
+}
+
+TEST_F(ChangeExecuteTest, UpdateChangesEachMatchingRowOnce) {
+  std::map<int, int> model = Rows("t");
+  for (auto& [id, k] : model)
+    if (k > 5) ++k;
+  TQueryStatement& s = Run("UPDATE t SET K = K + 1 WHERE K > 5");
+  EXPECT_EQ(Rows("t"), model);
+  EXPECT_EQ(s.RowsAffected(), 8);
+
+  // With a join, from the other table's values.
+  MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  Run("INSERT INTO u VALUES (3, 100)");
+  Run("INSERT INTO u VALUES (4, 200)");
+  Run("UPDATE t SET K = u.K FROM t, u WHERE t.Id = u.Id");
+  model[3] = 100;
+  model[4] = 200;
+  EXPECT_EQ(Rows("t"), model);
+}
+
+TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
+  MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  for (int k : {2, 2, 5, 9}) Run("INSERT INTO u VALUES (0, " + std::to_string(k) + ")");
+  std::map<int, int> model = Rows("t");
+  std::erase_if(model, [](const auto& row) {
+    return (row.second == 2 || row.second == 5 || row.second == 9) && row.first > 4;
+  });
+  TQueryStatement& joined = Run("DELETE FROM t JOIN u ON t.K = u.K WHERE t.Id > 4");
+  EXPECT_EQ(Rows("t"), model);
+  // A row joined to two rows of u goes once.
+  EXPECT_EQ(joined.RowsAffected(), 20 - static_cast<int>(model.size()));
+
+  TQueryStatement& all = Run("DELETE FROM t");
+  EXPECT_EQ(all.RowsAffected(), static_cast<int>(model.size()));
+  EXPECT_TRUE(Rows("t").empty());
+}
+
+TEST_F(ChangeExecuteTest, TransactionStatementsActOnTheDatabase) {
+  const std::map<int, int> before = Rows("t");
+  Run("START TRANSACTION");
+  TQueryStatement& update = Run("UPDATE t SET K = 0");
+  EXPECT_EQ(update.RowsAffected(), 20);
+  EXPECT_TRUE(directory->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(Rows("t"), before);
+
+  for (const char* sql : {"COMMIT", "ROLLBACK"}) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+      FAIL() << sql;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_SQLEXEC);
+      EXPECT_EQ(e.ErrorInfo().Message, "No transaction in progress for Prueba database");
+    }
+  }
+  Run("START TRANSACTION");
+  try {
+    Prepare("START TRANSACTION").Execute();
+    FAIL() << "started twice";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorInfo().Message, "Transaction already in progress for Prueba database");
+  }
+  Run("DELETE FROM t WHERE Id = 1");
+  Run("COMMIT");
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t").count(1), 0u);
+}
+
+TEST_F(ChangeExecuteTest, AnAbortKeepsTheRowsOfEarlierCommits) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  struct TLog {
+    std::vector<int> Percents;
+    int AbortAt = -1;
+  };
+  const auto progress = [](void* data, std::uint16_t percent, bool& abort) {
+    auto* log = static_cast<TLog*>(data);
+    log->Percents.push_back(percent);
+    if (percent == log->AbortAt) abort = true;
+  };
+  const auto copy = [&](int abortAt) {
+    TLog log{{}, abortAt};
+    TQueryStatement& s =
+        Prepare("INSERT INTO copia SELECT Id, K FROM t WHERE Id <= 10 COMMIT INTERVAL 3");
+    s.SetQueryProgressCallback(&log, progress);
+    s.Execute();
+    return std::pair{s.RowsAffected(), log.Percents};
+  };
+  const auto [aborted, seen] = copy(70);
+  EXPECT_EQ(aborted, 6);
+  EXPECT_EQ(Rows("copia").size(), 6u);
+  EXPECT_EQ(seen.back(), 70);
+  Run("DELETE FROM copia");
+  const auto [whole, percents] = copy(-1);
+  EXPECT_EQ(whole, 10);
+  EXPECT_EQ(Rows("copia").size(), 10u);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT * FROM t WHERE K > 6");
+  ASSERT_TRUE(s.ResultLive());
+  EXPECT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+  EXPECT_EQ(s.GetResultCursor()->GetRecordCount(), 6);
+  // Run again, the same rows: the filters of the first run are gone.
+  EXPECT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+}
+
+TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
+  TQueryStatement& s = NewStatement();
+  s.SetPlanRequested(true);
+  s.Prepare("UPDATE t SET K = 1 WHERE Id < 4");
+  s.Execute();
+  const std::vector<std::string>& plan = s.PlanLines();
+  ASSERT_GE(plan.size(), 10u);
+  const std::string rule(80, '=');
+  EXPECT_EQ(plan[0], rule);
+  EXPECT_EQ(plan[1], "SQL statement (Executed with 4.26 Build 1)");
+  EXPECT_EQ(plan[2], rule);
+  EXPECT_EQ(plan[4], "UPDATE t SET K = 1 WHERE Id < 4");
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 20 rows"),
+            plan.end());
+  EXPECT_EQ(plan[plan.size() - 3], rule);
+  EXPECT_EQ(plan[plan.size() - 2].rfind(">>>>> 3 rows affected in ", 0), 0u)
+      << plan[plan.size() - 2];
+  EXPECT_EQ(plan.back(), rule);
+}
+
+}  // namespace quarix
