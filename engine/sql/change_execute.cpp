@@ -308,7 +308,9 @@ void TDataQuery::ExecuteChange() {
       continue;
     }
     if (Kind == skDelete) {
-      cursor.DeleteRecord(target.RecordBuffer);
+      // The position stays on the deleted slot: the walk goes on from the
+      // record after it, whether or not a filter hides the deleted one.
+      cursor.DeleteRecord(target.RecordBuffer, false);
       transaction.RowWritten();
       found = &driver == &target ? driver.ContinueJoined() : driver.NextJoined();
       continue;

@@ -9,6 +9,7 @@
 
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
+#include "param_record.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -126,6 +127,10 @@ TEST_F(ChangeExecuteTest, UpdateChangesEachMatchingRowOnce) {
 TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
   MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
   for (int k : {2, 2, 5, 9}) Run("INSERT INTO u VALUES (0, " + std::to_string(k) + ")");
+  // The filter hides each deleted row; the walk must not skip the next.
+  TQueryStatement& filtered = Run("DELETE FROM t WHERE Id > 15");
+  EXPECT_EQ(filtered.RowsAffected(), 5);
+  ASSERT_EQ(Rows("t").size(), 15u);
   std::map<int, int> model = Rows("t");
   std::erase_if(model, [](const auto& row) {
     return (row.second == 2 || row.second == 5 || row.second == 9) && row.first > 4;
@@ -133,7 +138,7 @@ TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
   TQueryStatement& joined = Run("DELETE FROM t JOIN u ON t.K = u.K WHERE t.Id > 4");
   EXPECT_EQ(Rows("t"), model);
   // A row joined to two rows of u goes once.
-  EXPECT_EQ(joined.RowsAffected(), 20 - static_cast<int>(model.size()));
+  EXPECT_EQ(joined.RowsAffected(), 15 - static_cast<int>(model.size()));
 
   TQueryStatement& all = Run("DELETE FROM t");
   EXPECT_EQ(all.RowsAffected(), static_cast<int>(model.size()));
@@ -234,6 +239,65 @@ TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
   EXPECT_EQ(plan[plan.size() - 2].rfind(">>>>> 3 rows affected in ", 0), 0u)
       << plan[plan.size() - 2];
   EXPECT_EQ(plan.back(), rule);
+}
+
+TEST_F(ChangeExecuteTest, OnePreparedInsertRunsWithNewParametersEachTime) {
+  MakeTable("p", MakeDefinition(
+                     {{"Id", ftInteger}, {"Nombre", ftString, 10}, {"Nota", ftBlob, 0, fstMemo}}));
+  TQueryStatement& s = Prepare("INSERT INTO p VALUES (?, ?, ?)");
+  ASSERT_EQ(s.ParamCount(), 3);
+  for (int i = 1; i <= 200; ++i) {
+    TParamRecord r;
+    r.SetInt(i);
+    if (i % 7 != 0) r.SetText(("n" + std::to_string(i)).c_str());
+    const std::string memo = "nota " + std::to_string(i);
+    if (i % 5 == 0) r.SetMemo(memo, static_cast<std::int32_t>(memo.size()));
+    s.SetParamValues(3, r.descs, r.bytes.data(), r.bytes.size());
+    s.Execute();
+    ASSERT_EQ(s.RowsAffected(), 1);
+  }
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("p");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  int rows = 0;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    const int id = r.GetInt("Id");
+    ++rows;
+    if (id % 7 == 0) {
+      EXPECT_TRUE(r.IsNull("Nombre")) << id;
+    } else {
+      EXPECT_EQ(r.GetText("Nombre"), "n" + std::to_string(id));
+    }
+    EXPECT_EQ(r.IsNull("Nota"), id % 5 != 0) << id;
+  }
+  EXPECT_EQ(rows, 200);
+
+  // NULL into a BLOB stays NULL in UPDATE as in INSERT.
+  Run("UPDATE p SET Nota = NULL WHERE Id = 5");
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(r.Span()) == 0)
+    if (r.GetInt("Id") == 5) EXPECT_TRUE(r.IsNull("Nota"));
+}
+
+TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
+  const std::map<int, int> before = Rows("t");
+  // Ids 6 to 9 become 24 to 21; 10 would become 20, which exists.
+  TQueryStatement& s = Prepare("UPDATE t SET Id = 30 - Id WHERE Id > 5");
+  try {
+    s.Execute();
+    FAIL() << "updated";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL) << e.what();
+  }
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t"), before);
+  // Nothing of the failed run stays on the handle.
+  Run("DELETE FROM t WHERE Id >= 10");
+  EXPECT_EQ(Rows("t").size(), 9u);
+  s.Execute();
+  EXPECT_EQ(Rows("t").count(24), 1u);
+  EXPECT_EQ(s.RowsAffected(), 4);
 }
 
 }  // namespace quarix
