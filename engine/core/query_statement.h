@@ -99,8 +99,9 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // -1 = no limit.
   std::int32_t MaxRowCount() const noexcept { return maxRowCount_; }
   void SetMaxRowCount(std::int32_t count);
-  // A syntax check: SELECT, INSERT, UPDATE and DELETE are parsed but open
-  // no table, so a script can be checked away from its data.
+  // A syntax check: statements are parsed and their tables named, but no
+  // table is opened and no definition built, so a script can be checked
+  // away from its data.
   bool SyntaxOnly() const noexcept { return syntaxOnly_; }
   void SetSyntaxOnly(bool on) noexcept { syntaxOnly_ = on; }
 

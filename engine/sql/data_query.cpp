@@ -201,6 +201,18 @@ void TDataQuery::PrepareStatement() {
     case skDropIndex:
       ResolveTargetTable();
       break;
+    case skCreateTable:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareCreateTable();
+      break;
+    case skCreateIndex:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareCreateIndex();
+      break;
     case skSelect:
       if (!Statement->SyntaxOnly()) PrepareSelect();
       break;

@@ -86,6 +86,15 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void PrepareUpdate();
   void PrepareDelete();
   void NoteChangeTarget() { changeTarget_ = GetFirstSourceTable(); }
+  // ---- CREATE TABLE and CREATE INDEX (definition_prepare.cpp) ----
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  // The index's fields found among the fields by name, or RecordID and
+  // RecordHash.
+  TIndexDesc BuildIndexDesc(const TCreateIndex& index, const std::vector<TFieldDesc>& fields) const;
+  // A text longer than its room in a descriptor is refused where written.
+  void CheckDefinitionText(const std::string& text, std::size_t limit, std::string_view what,
+                           std::int32_t line, std::int32_t column) const;
   // ---- Target columns and values (target_columns.cpp) ----
   // Finds each target column in the changed table; "*" (INSERT without a
   // column list) stands for all its fields. The values must be as many.
@@ -129,6 +138,13 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void ExecuteInsertSelect();
   // UPDATE and DELETE over the joined candidate rows.
   void ExecuteChange();
+  // ---- Definitions and maintenance (definition_execute.cpp) ----
+  void ExecuteDefinition();
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+  // The statement's table exists in its database.
+  bool TargetExists() const;
   // The scan expression and the post-filter hold for the current row.
   bool CandidatePasses();
   // Evaluates the values (columns read through `columns`) and stores each

@@ -122,6 +122,15 @@ bool TDataQuery::Execute(TDataCursor*& resultCursor) {
     case skCommit:
       ExecuteTransactionStatement();
       break;
+    case skCreateTable:
+    case skCreateIndex:
+    case skEmptyTable:
+    case skOptimizeTable:
+    case skDropTable:
+    case skRenameTable:
+    case skDropIndex:
+      ExecuteDefinition();
+      break;
     default:
       RaiseExecutionError("Statements of this kind cannot be run by this engine build");
   }

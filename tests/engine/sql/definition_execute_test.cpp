@@ -1,0 +1,180 @@
+// Definition and maintenance statements run through the handle on real
+// files, each checked by reopening the table with a plain cursor: CREATE
+// TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
+// RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
+#include "engine/cursor/cursor_test_helpers.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+class DefinitionExecuteTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+  }
+
+  TQueryStatement& Run(std::string_view sql) {
+    TQueryStatement& s = NewStatement();
+    try {
+      s.Prepare(sql);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
+  }
+
+  // The engine error a statement raises, prepared or run.
+  TParseError FailureOf(std::string_view sql) {
+    TQueryStatement& s = NewStatement();
+    try {
+      s.Prepare(sql, 1, 1);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      return {e.ErrorCode(), e.ErrorInfo().Message, e.ErrorInfo().Line, e.ErrorInfo().Column,
+              e.what()};
+    }
+    ADD_FAILURE() << sql << " succeeded";
+    return {};
+  }
+
+  std::unique_ptr<TDataCursor> Open(const std::string& name) {
+    auto cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName(name);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  void Fill(const std::string& name, int rows) {
+    auto cursor = Open(name);
+    TRecordBuffer r(*cursor);
+    for (int i = 1; i <= rows; ++i) {
+      r.Clear();
+      r.Int("Id", i);
+      cursor->AppendRecord(r.Span(), false);
+    }
+  }
+};
+
+std::vector<std::int16_t> KeyFields(const TIndexDesc& desc) {
+  return {desc.FieldNumbers.begin(), desc.FieldNumbers.begin() + desc.FieldCount};
+}
+
+}  // namespace
+
+TEST_F(DefinitionExecuteTest, CreateTablePutsThePrimaryKeyFirstWhereverWritten) {
+  Run("CREATE TABLE Ventas (Id INTEGER, Nombre VARCHAR(20) UNIQUE, "
+      "Importe DECIMAL(12, 2) DESCRIPTION 'Importe neto', Nota MEMO, "
+      "PRIMARY KEY (Nombre DESC, Id) DESCRIPTION 'Ventas del año' "
+      "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 USER MAJOR VERSION 2 USER MINOR VERSION 3)");
+  auto t = Open("ventas");
+  ASSERT_EQ(t->GetFieldCount(), 4);
+  EXPECT_EQ(t->GetTableFieldDesc(2).Name, "Nombre");
+  EXPECT_EQ(t->GetTableFieldDesc(2).Size, 20);
+  EXPECT_EQ(t->GetTableFieldDesc(3).Scale, 2);
+  EXPECT_EQ(t->GetTableFieldDesc(3).Description, "Importe neto");
+  const TDataTable& table = t->Table();
+  const TIndexDesc& primary = table.GetIndexDesc(0);
+  EXPECT_EQ(KeyFields(primary), (std::vector<std::int16_t>{2, 1}));
+  EXPECT_TRUE(primary.Unique);
+  EXPECT_EQ(primary.DescendingFields[0], 1);
+  ASSERT_EQ(table.GetIndexCount(), 1u);
+  EXPECT_EQ(table.GetIndexDesc(1).Name, "Nombre");
+  EXPECT_TRUE(table.GetIndexDesc(1).Unique);
+  EXPECT_EQ(t->GetIndexPageSize(), 8192);
+  EXPECT_EQ(t->GetBlobBlockSize(), 1024);
+  EXPECT_EQ(t->GetUserMajorVersion(), 2);
+  EXPECT_EQ(t->GetUserMinorVersion(), 3);
+  EXPECT_EQ(t->GetDescription(), "Ventas del año");
+  t.reset();
+
+  // Without a key: the RecordID primary.
+  Run("CREATE TABLE Simple (Id INTEGER)");
+  EXPECT_TRUE(Open("Simple")->HasDefaultPrimaryIndex());
+
+  // An existing table stays as it was with IF NOT EXISTS, else is refused.
+  Fill("Simple", 3);
+  Run("CREATE TABLE IF NOT EXISTS Simple (Otro INTEGER)");
+  EXPECT_EQ(Open("Simple")->GetRecordCount(), 3);
+  EXPECT_EQ(FailureOf("CREATE TABLE Simple (Otro INTEGER)").Code, QUARIX_TABLEEXISTS);
+}
+
+TEST_F(DefinitionExecuteTest, WhatADescriptorCannotHoldIsRefusedWhereWritten) {
+  const TParseError twice =
+      FailureOf("CREATE TABLE d (a INTEGER PRIMARY KEY,\n b INTEGER, PRIMARY KEY (b))");
+  EXPECT_EQ(twice.Code, QUARIX_SQLPARSE);
+  EXPECT_EQ(twice.Line, 2);
+  EXPECT_EQ(twice.Column, 13);
+
+  const std::string longName(61, 'n');
+  const TParseError name = FailureOf("CREATE TABLE d (" + longName + " INTEGER)");
+  EXPECT_EQ(name.Code, QUARIX_SQLPARSE) << name.Message;
+  EXPECT_EQ(name.Column, 17);
+  const TParseError text =
+      FailureOf("CREATE TABLE d (a VARCHAR(5) DEFAULT '" + std::string(101, 'x') + "')");
+  EXPECT_EQ(text.Code, QUARIX_SQLPARSE) << text.Message;
+  EXPECT_FALSE(directory->TableExists("d", false, false));
+
+  const TParseError key = FailureOf("CREATE TABLE d (a INTEGER, PRIMARY KEY (nada))");
+  EXPECT_EQ(key.Message.rfind("Expected column name but instead found nada", 0), 0u) << key.Message;
+}
+
+TEST_F(DefinitionExecuteTest, CreateIndexAddsItAndReportsProgress) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10))");
+  Fill("t", 50);
+  std::vector<int> percents;
+  TQueryStatement& s = NewStatement();
+  s.SetProgressCallback(&percents, [](void* data, std::uint16_t percent) {
+    static_cast<std::vector<int>*>(data)->push_back(percent);
+  });
+  s.Prepare("CREATE NOCASE INDEX PorNombre ON t (Nombre DESC, RecordID)");
+  s.Execute();
+  auto t = Open("t");
+  ASSERT_EQ(t->Table().GetIndexCount(), 1u);
+  const TIndexDesc& index = t->Table().GetIndexDesc(1);
+  EXPECT_EQ(index.Name, "PorNombre");
+  EXPECT_TRUE(index.CaseInsensitive);
+  EXPECT_EQ(KeyFields(index), (std::vector<std::int16_t>{2, kRecordIDFieldNo}));
+  t.reset();
+  EXPECT_FALSE(percents.empty());
+
+  Run("CREATE INDEX IF NOT EXISTS pornombre ON t (Id)");
+  EXPECT_EQ(Open("t")->Table().GetIndexDesc(1).FieldNumbers[0], 2);
+  const TParseError missing = FailureOf("CREATE INDEX i ON t (nosuch)");
+  EXPECT_EQ(missing.Message,
+            "Expected column name but instead found nosuch in CREATE INDEX SQL statement");
+}
+
+TEST_F(DefinitionExecuteTest, MaintenanceStatementsAndTheirExistenceRules) {
+  Run("CREATE TABLE t (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
+  Fill("t", 12);
+  EXPECT_EQ(Run("EMPTY TABLE t").RowsAffected(), 12);
+  EXPECT_EQ(Open("t")->GetRecordCount(), 0);
+  Fill("t", 4);
+  EXPECT_EQ(Run("OPTIMIZE TABLE t").RowsAffected(), 4);
+  EXPECT_EQ(Open("t")->GetRecordCount(), 4);
+
+  Run("CREATE INDEX i ON t (Nombre)");
+  Run("DROP INDEX t.i");
+  EXPECT_EQ(Open("t")->Table().GetIndexCount(), 0u);
+  Run("DROP INDEX IF EXISTS t.i");
+  Run("DROP INDEX t.PRIMARY");
+  EXPECT_TRUE(Open("t")->HasDefaultPrimaryIndex());
+  Run("DROP INDEX IF EXISTS t.PRIMARY");
+  EXPECT_EQ(FailureOf("DROP INDEX t").Code, QUARIX_INVALIDINDEXNAME);
+
+  Run("RENAME TABLE t TO u");
+  EXPECT_FALSE(directory->TableExists("t", false, false));
+  EXPECT_EQ(Open("u")->GetRecordCount(), 4);
+  Run("EMPTY TABLE IF EXISTS t");
+  Run("RENAME TABLE IF EXISTS t TO v");
+  Run("DROP TABLE IF EXISTS t");
+  EXPECT_EQ(FailureOf("DROP TABLE t").Code, QUARIX_OSENOENT);
+  Run("DROP TABLE u");
+  EXPECT_FALSE(directory->TableExists("u", false, false));
+}
+
+}  // namespace quarix
