@@ -300,4 +300,25 @@ TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
   EXPECT_EQ(s.RowsAffected(), 4);
 }
 
+TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
+  TQueryStatement& s = Prepare("DELETE FROM t WHERE Id = ? OR K = ?");
+  ASSERT_EQ(s.ParamCount(), 2);
+  // Both markers read the record's one integer.
+  const auto run = [&](int value) {
+    TParamRecord r;
+    r.SetInt(value);
+    const std::vector<TFieldDesc> descs = {r.descs[0], r.descs[0]};
+    s.SetParamValues(2, descs, r.bytes.data(), r.bytes.size());
+    s.Execute();
+    return s.RowsAffected();
+  };
+  EXPECT_EQ(run(3), 2);  // Id 3, and Id 13 whose K is 3
+  EXPECT_EQ(run(4), 2);
+  EXPECT_EQ(run(4), 0);
+  const std::map<int, int> rows = Rows("t");
+  EXPECT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows.count(13), 0u);
+  EXPECT_EQ(rows.count(14), 0u);
+}
+
 }  // namespace quarix
