@@ -145,6 +145,12 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void ExecuteDropIndex();
   // The statement's table exists in its database.
   bool TargetExists() const;
+  // ---- Text files and table checks (table_maintenance.cpp) ----
+  void ExecuteTextTransfer();
+  void ExecuteTableCheck();
+  // EXPORT and IMPORT's file; on a server session inside the database's
+  // folder or refused.
+  std::string TextFilePath() const;
   // The scan expression and the post-filter hold for the current row.
   bool CandidatePasses();
   // Evaluates the values (columns read through `columns`) and stores each

@@ -74,6 +74,15 @@ void TDataQuery::ExecuteDefinition() {
     case skDropIndex:
       ExecuteDropIndex();
       break;
+    case skExportTable:
+    case skImportTable:
+      ExecuteTextTransfer();
+      break;
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+      ExecuteTableCheck();
+      break;
     default:
       RaiseExecutionError("Statements of this kind cannot be run by this engine build");
   }

@@ -129,6 +129,11 @@ bool TDataQuery::Execute(TDataCursor*& resultCursor) {
     case skDropTable:
     case skRenameTable:
     case skDropIndex:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
       ExecuteDefinition();
       break;
     default:

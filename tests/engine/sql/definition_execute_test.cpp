@@ -2,6 +2,8 @@
 // files, each checked by reopening the table with a plain cursor: CREATE
 // TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
 // RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
+#include <filesystem>
+
 #include "engine/cursor/cursor_test_helpers.h"
 #include "sql_test_helpers.h"
 
@@ -175,6 +177,96 @@ TEST_F(DefinitionExecuteTest, MaintenanceStatementsAndTheirExistenceRules) {
   EXPECT_EQ(FailureOf("DROP TABLE t").Code, QUARIX_OSENOENT);
   Run("DROP TABLE u");
   EXPECT_FALSE(directory->TableExists("u", false, false));
+}
+
+TEST_F(DefinitionExecuteTest, ExportedColumnsImportBackIntoACopy) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10), Alta DATE)");
+  Run("INSERT INTO t VALUES (1, 'uno', '2026-01-31')");
+  Run("INSERT INTO t VALUES (2, 'dos', NULL)");
+  Run("INSERT INTO t VALUES (3, NULL, '2025-12-01')");
+  const std::string file = folder.path() + "/t.txt";
+  TQueryStatement& out = Run("EXPORT TABLE t TO \"" + file +
+                             "\" DELIMITER ';' WITH HEADERS COLUMNS (id, Alta) DATE 'dd/mm/yyyy'");
+  EXPECT_EQ(out.RowsAffected(), 3);
+  Run("CREATE TABLE copia (Id INTEGER, Nombre VARCHAR(10), Alta DATE)");
+  TQueryStatement& in = Run("IMPORT TABLE copia FROM \"" + file +
+                            "\" DELIMITER ';' WITH HEADERS COLUMNS (Id, Alta) DATE 'dd/mm/yyyy'");
+  EXPECT_EQ(in.RowsAffected(), 3);
+
+  auto original = Open("t");
+  auto copy = Open("copia");
+  TRecordBuffer a(*original);
+  TRecordBuffer b(*copy);
+  int rows = 0;
+  while (original->GetNextRecord(a.Span()) == 0) {
+    ASSERT_EQ(copy->GetNextRecord(b.Span()), 0);
+    ++rows;
+    EXPECT_EQ(b.GetInt("Id"), a.GetInt("Id"));
+    EXPECT_TRUE(b.IsNull("Nombre"));
+    EXPECT_EQ(b.IsNull("Alta"), a.IsNull("Alta"));
+    EXPECT_EQ(b.GetInt("Alta"), a.GetInt("Alta"));
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(FailureOf("EXPORT TABLE t TO x COLUMNS (nada)").Code, QUARIX_INVALIDFIELDNAME);
+}
+
+TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
+  Run("CREATE TABLE t (Id INTEGER PRIMARY KEY)");
+  Fill("t", 30);
+  struct TReports {
+    std::vector<std::string> Steps;
+    std::vector<std::string> Log;
+  } reports;
+  for (const char* sql : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD"}) {
+    TQueryStatement& s = NewStatement();
+    s.SetSteppedProgressCallback(&reports, [](void* data, std::string_view step, std::uint16_t) {
+      static_cast<TReports*>(data)->Steps.emplace_back(step);
+    });
+    s.SetLogCallback(&reports, [](void* data, std::string_view text) {
+      static_cast<TReports*>(data)->Log.emplace_back(text);
+    });
+    s.Prepare(sql);
+    s.Execute();
+    EXPECT_FALSE(reports.Steps.empty()) << sql;
+    EXPECT_FALSE(reports.Log.empty()) << sql;
+    reports = {};
+  }
+  EXPECT_EQ(Open("t")->GetRecordCount(), 30);
+  Run("VERIFY TABLE IF EXISTS nada");
+}
+
+namespace {
+
+void ResolveToFolder(void* data, std::string_view name, std::string& directory, std::size_t) {
+  if (name == "ventas") directory = *static_cast<std::string*>(data);
+}
+
+void AllowEverything(void*, TDataDirectory*, std::uint8_t) {}
+
+class ServerDefinitionTest : public DefinitionExecuteTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.SetEngineType(TEngineType::etServer));
+    DefinitionExecuteTest::SetUp();
+    path = folder.path();
+    session->SetResolveDatabaseHook(&path, ResolveToFolder);
+    session->SetCheckRightsHook(nullptr, AllowEverything);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(ServerDefinitionTest, TextFilesStayInsideTheDatabaseFolder) {
+  Run("CREATE TABLE t (Id INTEGER)");
+  Fill("t", 2);
+  for (const char* sql : {"EXPORT TABLE t TO \"../x.txt\"", "EXPORT TABLE t TO \"/tmp/x.txt\"",
+                          "IMPORT TABLE t FROM \"sub/../../x.txt\""}) {
+    const TParseError e = FailureOf(sql);
+    EXPECT_EQ(e.Code, QUARIX_REMOTENOTAUTH) << sql;
+  }
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"t.txt\"").RowsAffected(), 2);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/t.txt"));
 }
 
 }  // namespace quarix
