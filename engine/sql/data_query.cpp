@@ -207,6 +207,12 @@ void TDataQuery::PrepareStatement() {
       else
         PrepareCreateTable();
       break;
+    case skAlterTable:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareAlterTable();
+      break;
     case skCreateIndex:
       if (Statement->SyntaxOnly())
         ResolveTargetTable();

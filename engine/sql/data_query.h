@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/index_format.h"
 #include "engine/core/os_locale.h"
@@ -89,6 +90,12 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- CREATE TABLE and CREATE INDEX (definition_prepare.cpp) ----
   void PrepareCreateTable();
   void PrepareCreateIndex();
+  void PrepareAlterTable();
+  // The open table's definition with the statement's actions applied.
+  void TakeAlterDefinition(TDataCursor& cursor);
+  // A new column's descriptor, its texts checked against their room.
+  TFieldDesc FieldDescOf(const TCreateField& definition) const;
+  static void SetFieldType(TFieldDesc& field, const TCreateField& definition);
   // The index's fields found among the fields by name, or RecordID and
   // RecordHash.
   TIndexDesc BuildIndexDesc(const TCreateIndex& index, const std::vector<TFieldDesc>& fields) const;
@@ -141,6 +148,8 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- Definitions and maintenance (definition_execute.cpp) ----
   void ExecuteDefinition();
   void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  TTableDefinition BuildTableDefinition() const;
   void ExecuteCreateIndex();
   void ExecuteDropIndex();
   // The statement's table exists in its database.
@@ -478,6 +487,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The table UPDATE or DELETE changes, whatever table the join ordering
   // puts first.
   TSourceTable* changeTarget_ = nullptr;
+  // ALTER TABLE IF EXISTS of a missing table.
+  bool alterSkipped_ = false;
+  // The altered table keeps or gets a text index.
+  bool hasTextIndex_ = false;
 
   bool BetterDriverExists(TSourceTable*& driver) const;
   bool JoinConditionsFollowOrder() const;

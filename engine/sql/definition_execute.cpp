@@ -50,6 +50,9 @@ void TDataQuery::ExecuteDefinition() {
     case skCreateIndex:
       ExecuteCreateIndex();
       return;
+    case skAlterTable:
+      ExecuteAlterTable();
+      return;
     default:
       break;
   }
@@ -88,21 +91,36 @@ void TDataQuery::ExecuteDefinition() {
   }
 }
 
-void TDataQuery::ExecuteCreateTable() {
+TTableDefinition TDataQuery::BuildTableDefinition() const {
   TTableDefinition definition;
   definition.Fields = FieldDescs;
   definition.Indexes = IndexDescs;
-  if (TextIndex != nullptr) definition.FullTextIndex = TextIndexDesc;
+  if (TextIndex != nullptr || hasTextIndex_) definition.FullTextIndex = TextIndexDesc;
   definition.Info.LocaleID = LocaleId;
   definition.Info.UserMajorVersion = UserMajorVersion;
   definition.Info.UserMinorVersion = UserMinorVersion;
   definition.Info.Description = Description;
   definition.Info.IndexPageSize = IndexPageSize;
   definition.Info.BlobBlockSize = BlobBlockSize;
-  definition.Info.LastAutoInc = LastAutoInc < 0 ? 0 : LastAutoInc;
+  definition.Info.LastAutoInc = LastAutoInc;
   definition.Info.Encrypted = Encrypted;
   definition.Password = Encrypted ? Password : std::string();
+  return definition;
+}
+
+void TDataQuery::ExecuteCreateTable() {
+  TTableDefinition definition = BuildTableDefinition();
+  if (definition.Info.LastAutoInc < 0) definition.Info.LastAutoInc = 0;
   ResultCursor->CreateTable(definition, false);
+}
+
+void TDataQuery::ExecuteAlterTable() {
+  if (alterSkipped_ || !RestructureNeeded) return;
+  TDataCursor& cursor = *ResultCursor;
+  cursor.SetProgressCallback(&RelayProgress, this);
+  cursor.SetDataLostCallback(&RelayDataLost, this);
+  TCloseAfter close{cursor};
+  cursor.AlterTable(BuildTableDefinition(), NoBackup, true, true);
 }
 
 void TDataQuery::ExecuteCreateIndex() {

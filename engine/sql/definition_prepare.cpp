@@ -31,6 +31,37 @@ void TDataQuery::CheckDefinitionText(const std::string& text, std::size_t limit,
                        std::to_string(limit) + " characters");
 }
 
+TFieldDesc TDataQuery::FieldDescOf(const TCreateField& c) const {
+  const TExpToken* at = c.NameExpression.get();
+  const std::int32_t line = at != nullptr ? at->line : 0;
+  const std::int32_t column = at != nullptr ? at->column : 0;
+  CheckDefinitionText(c.Name, kMaxNameLength, "column name", line, column);
+  CheckDefinitionText(c.Description, kMaxTextLength, "description", line, column);
+  CheckDefinitionText(c.DefaultValue, kMaxTextLength, "default value", line, column);
+  CheckDefinitionText(c.MinimumValue, kMaxTextLength, "minimum value", line, column);
+  CheckDefinitionText(c.MaximumValue, kMaxTextLength, "maximum value", line, column);
+  TFieldDesc f;
+  f.Name = c.Name;
+  SetFieldType(f, c);
+  f.Description = c.Description;
+  f.CharCase = c.CharCase;
+  f.Required = c.Required;
+  f.DefaultValue = c.DefaultValue;
+  f.MinValue = c.MinimumValue;
+  f.MaxValue = c.MaximumValue;
+  f.CompressionLevel = c.Compression;
+  return f;
+}
+
+void TDataQuery::SetFieldType(TFieldDesc& f, const TCreateField& c) {
+  f.FieldType = c.DataType;
+  f.SubType = c.SubType;
+  f.Size = 0;
+  f.Scale = 0;
+  if (c.DataType == ftString || c.DataType == ftBytes || c.DataType == ftVarBytes) f.Size = c.Size;
+  if (c.DataType == ftBCD) f.Scale = c.Scale;
+}
+
 TIndexDesc TDataQuery::BuildIndexDesc(const TCreateIndex& index,
                                       const std::vector<TFieldDesc>& fields) const {
   if (index.Fields.size() > kMaxIndexFields)
@@ -78,29 +109,8 @@ void TDataQuery::PrepareCreateTable() {
 
   std::uint16_t number = 0;
   for (const auto& c : CreateFields) {
-    const TExpToken* at = c->NameExpression.get();
-    const std::int32_t line = at != nullptr ? at->line : 0;
-    const std::int32_t column = at != nullptr ? at->column : 0;
-    CheckDefinitionText(c->Name, kMaxNameLength, "column name", line, column);
-    CheckDefinitionText(c->Description, kMaxTextLength, "description", line, column);
-    CheckDefinitionText(c->DefaultValue, kMaxTextLength, "default value", line, column);
-    CheckDefinitionText(c->MinimumValue, kMaxTextLength, "minimum value", line, column);
-    CheckDefinitionText(c->MaximumValue, kMaxTextLength, "maximum value", line, column);
-    TFieldDesc f;
+    TFieldDesc f = FieldDescOf(*c);
     f.FieldNo = ++number;
-    f.Name = c->Name;
-    f.FieldType = c->DataType;
-    f.SubType = c->SubType;
-    if (c->DataType == ftString || c->DataType == ftBytes || c->DataType == ftVarBytes)
-      f.Size = c->Size;
-    if (c->DataType == ftBCD) f.Scale = c->Scale;
-    f.Description = c->Description;
-    f.CharCase = c->CharCase;
-    f.Required = c->Required;
-    f.DefaultValue = c->DefaultValue;
-    f.MinValue = c->MinimumValue;
-    f.MaxValue = c->MaximumValue;
-    f.CompressionLevel = c->Compression;
     FieldDescs.push_back(f);
   }
 

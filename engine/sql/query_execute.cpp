@@ -123,6 +123,7 @@ bool TDataQuery::Execute(TDataCursor*& resultCursor) {
       ExecuteTransactionStatement();
       break;
     case skCreateTable:
+    case skAlterTable:
     case skCreateIndex:
     case skEmptyTable:
     case skOptimizeTable:
@@ -140,7 +141,8 @@ bool TDataQuery::Execute(TDataCursor*& resultCursor) {
       RaiseExecutionError("Statements of this kind cannot be run by this engine build");
   }
   const std::uint32_t end = OSGetTickCount();
-  ExecutionTime = end > start ? TickDifference(start, end) / 1000.0 : 0.0;
+  // The tick count may wrap between the two readings.
+  ExecutionTime = TickDifference(start, end) / 1000.0;
   if (plan) AddPlanFooter();
   return result;
 }

@@ -276,8 +276,13 @@ TEST_F(ChangeExecuteTest, OnePreparedInsertRunsWithNewParametersEachTime) {
   // NULL into a BLOB stays NULL in UPDATE as in INSERT.
   Run("UPDATE p SET Nota = NULL WHERE Id = 5");
   cursor.SetToBegin();
-  while (cursor.GetNextRecord(r.Span()) == 0)
-    if (r.GetInt("Id") == 5) EXPECT_TRUE(r.IsNull("Nota"));
+  bool seen = false;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    if (r.GetInt("Id") != 5) continue;
+    seen = true;
+    EXPECT_TRUE(r.IsNull("Nota"));
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {

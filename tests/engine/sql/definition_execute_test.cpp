@@ -235,6 +235,76 @@ TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
   Run("VERIFY TABLE IF EXISTS nada");
 }
 
+TEST_F(DefinitionExecuteTest, AlterTableKeepsFieldNumbersAndRows) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10), Viejo INTEGER, PRIMARY KEY (Id))");
+  Run("INSERT INTO t VALUES (1, 'uno', 5)");
+  Run("INSERT INTO t VALUES (2, 'dos', 6)");
+  // A prepared statement holds its tables open until it is freed.
+  statements.clear();
+  Run("ALTER TABLE t ADD Nuevo INTEGER AT 1, REDEFINE Nombre Apellido VARCHAR(20), "
+      "DROP Viejo, ADD Final INTEGER AT 99");
+  auto t = Open("t");
+  std::vector<std::pair<std::string, int>> fields;
+  for (int p = 1; p <= t->Table().GetFieldCount(); ++p)
+    fields.emplace_back(t->GetTableFieldDesc(p).Name, t->GetTableFieldDesc(p).FieldNo);
+  // The rows follow their columns by number; the stored table numbers its
+  // fields by position again.
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, int>>{
+                        {"Nuevo", 1}, {"Id", 2}, {"Apellido", 3}, {"Final", 4}}));
+  EXPECT_EQ(t->GetTableFieldDesc(3).Size, 20);
+  TRecordBuffer r(*t);
+  ASSERT_EQ(t->GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 1);
+  EXPECT_EQ(r.GetText("Apellido"), "uno");
+  EXPECT_TRUE(r.IsNull("Nuevo"));
+  t.reset();
+
+  // The key: ADD only over the default one, or after DROP PRIMARY KEY.
+  const TParseError add = FailureOf("ALTER TABLE t\n  ADD PRIMARY KEY (Apellido)");
+  EXPECT_EQ(add.Message,
+            "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL "
+            "statement");
+  EXPECT_EQ(add.Line, 2);
+  EXPECT_EQ(add.Column, 7);
+  Run("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (Apellido)");
+  EXPECT_EQ(Open("t")->Table().GetIndexDesc(0).FieldNumbers[0], 3);
+
+  const TParseError twice = FailureOf("ALTER TABLE t ADD Id INTEGER");
+  EXPECT_EQ(twice.Message.rfind("Duplicate Id column not allowed", 0), 0u) << twice.Message;
+  Run("ALTER TABLE t ADD IF NOT EXISTS Id INTEGER");
+  const TParseError missing = FailureOf("ALTER TABLE t DROP Nada");
+  EXPECT_EQ(missing.Message.rfind("Expected column name but instead found Nada", 0), 0u)
+      << missing.Message;
+  Run("ALTER TABLE IF EXISTS nada ADD c INTEGER");
+
+  // A column an index uses cannot go: the index would name a missing field.
+  const TParseError indexed = FailureOf("ALTER TABLE t DROP Apellido");
+  EXPECT_EQ(indexed.Code, QUARIX_INVALIDIDXDESC) << indexed.What;
+  EXPECT_EQ(Open("t")->GetRecordCount(), 2);
+  EXPECT_EQ(Open("t")->Table().GetFieldCount(), 4);
+}
+
+TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
+  Run("CREATE TABLE t (Id INTEGER DESCRIPTION 'antes' USER MAJOR VERSION 3)");
+  Fill("t", 3);
+  const std::string data = folder.path() + "/t" + engine.TableDataExtension;
+  ASSERT_TRUE(std::filesystem::exists(data)) << data;
+  const auto stamp = std::filesystem::last_write_time(data);
+  TQueryStatement& nothing = Prepare("ALTER TABLE t");
+  EXPECT_FALSE(nothing.Query()->RestructureNeeded);
+  nothing.Execute();
+  EXPECT_EQ(std::filesystem::last_write_time(data), stamp);
+
+  TQueryStatement& described = Prepare("ALTER TABLE t DESCRIPTION 'después'");
+  EXPECT_TRUE(described.Query()->RestructureNeeded);
+  EXPECT_EQ(described.Query()->UserMajorVersion, 3);
+  described.Execute();
+  auto t = Open("t");
+  EXPECT_EQ(t->GetDescription(), "después");
+  EXPECT_EQ(t->GetUserMajorVersion(), 3);
+  EXPECT_EQ(t->GetRecordCount(), 3);
+}
+
 namespace {
 
 void ResolveToFolder(void* data, std::string_view name, std::string& directory, std::size_t) {
