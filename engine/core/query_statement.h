@@ -122,6 +122,10 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // lines of this run and, for a SELECT, the result cursor. False when the
   // query-progress callback stopped a SELECT.
   bool Execute();
+  // Copies the executed SELECT's result into a new table of the database
+  // (the statement's own when the name is empty), with the indexes that
+  // refer only to copied fields.
+  void SaveResult(std::string_view databaseName, std::string_view tableName);
 
   // ---- After Prepare ----
   std::uint8_t StatementKind() const noexcept { return statementKind_; }

@@ -154,6 +154,8 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void ExecuteDropIndex();
   // The statement's table exists in its database.
   bool TargetExists() const;
+  // Copies the result into a new table (save_result.cpp).
+  void SaveResult(std::string_view databaseName, std::string_view tableName);
   // ---- Text files and table checks (table_maintenance.cpp) ----
   void ExecuteTextTransfer();
   void ExecuteTableCheck();

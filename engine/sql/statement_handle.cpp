@@ -192,6 +192,12 @@ bool TQueryStatement::Execute() {
   return completed;
 }
 
+void TQueryStatement::SaveResult(std::string_view databaseName, std::string_view tableName) {
+  if (!prepared_ || query_ == nullptr || query_->ResultCursor == nullptr || !query_->Executed)
+    RaiseExecutionError("There is no result set to save");
+  query_->SaveResult(databaseName, tableName);
+}
+
 void TQueryStatement::SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
                                      const std::uint8_t* buffer, std::size_t bufferSize) {
   const std::size_t n = std::min<std::size_t>({count, params_.size(), descs.size()});

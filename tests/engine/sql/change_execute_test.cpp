@@ -326,4 +326,35 @@ TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
   EXPECT_EQ(rows.count(14), 0u);
 }
 
+TEST_F(ChangeExecuteTest, ALiveResultIsSavedWithTheIndexesOfItsFields) {
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT Id, K FROM t WHERE K > 6");
+  EXPECT_THROW(s.SaveResult("", "antes"), EQuarixEngineError);
+  s.Execute();
+  s.SaveResult("", "guardado");
+  const std::map<int, int> saved = Rows("guardado");
+  EXPECT_EQ(saved.size(), 6u);
+  for (const auto& [id, k] : saved) EXPECT_GT(k, 6) << id;
+  TDataCursor copy(*directory);
+  copy.SetTableName("guardado");
+  copy.OpenCursor();
+  EXPECT_EQ(copy.GetFieldCount(), 2);
+  ASSERT_EQ(copy.Table().GetIndexCount(), 1u);
+  EXPECT_EQ(copy.Table().GetIndexDesc(1).Name, "PorK");
+  copy.CloseCursor(false);
+
+  // Without K the index on it stays behind.
+  TQueryStatement& ids = NewStatement();
+  ids.SetRequestLive(true);
+  ids.Prepare("SELECT Id FROM t");
+  ids.Execute();
+  ids.SaveResult(folder.path(), "solo");
+  copy.SetTableName("solo");
+  copy.OpenCursor();
+  EXPECT_EQ(copy.GetFieldCount(), 1);
+  EXPECT_EQ(copy.Table().GetIndexCount(), 0u);
+  EXPECT_EQ(copy.GetRecordCount(), 20);
+}
+
 }  // namespace quarix
