@@ -219,6 +219,24 @@ TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
   // Run again, the same rows: the filters of the first run are gone.
   EXPECT_TRUE(s.Execute());
   EXPECT_EQ(s.RowsAffected(), 6);
+
+  // The result's columns are renumbered; the conditions still read the
+  // table's own fields.
+  TQueryStatement& some = NewStatement();
+  some.SetRequestLive(true);
+  some.Prepare("SELECT Nombre, K FROM t WHERE K > 6 AND Id < 15");
+  ASSERT_TRUE(some.ResultLive());
+  some.Execute();
+  EXPECT_EQ(some.RowsAffected(), 3);
+  TDataCursor& cursor = *some.GetResultCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  std::set<std::string> names;
+  while (cursor.GetNextRecord(record) == 0) {
+    const TFieldValue v = cursor.GetFieldValue(1, record);
+    names.insert(reinterpret_cast<const char*>(v.Bytes.data()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"n7", "n8", "n9"}));
 }
 
 TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
