@@ -375,4 +375,65 @@ TEST_F(ChangeExecuteTest, ALiveResultIsSavedWithTheIndexesOfItsFields) {
   EXPECT_EQ(copy.GetRecordCount(), 20);
 }
 
+TEST_F(ChangeExecuteTest, AParameterOfTheWrongTypeIsATypeMismatch) {
+  MakeTable("f", MakeDefinition({{"Id", ftInteger}, {"Alta", ftDate}}));
+  TQueryStatement& s = Prepare("INSERT INTO f (Id, Alta) VALUES (1, ?)");
+  TParamRecord r;
+  r.SetText("mañana");
+  const std::vector<TFieldDesc> descs = {r.descs[1]};
+  s.SetParamValues(1, descs, r.bytes.data(), r.bytes.size());
+  try {
+    s.Execute();
+    FAIL() << "stored";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorInfo().Message,
+              "Internal error: type mismatch between column Alta and constant value ? in INSERT "
+              "statement");
+  }
+  EXPECT_TRUE(Rows("f").empty());
+}
+
+TEST_F(ChangeExecuteTest, ARowLockedByAnotherSessionStopsTheUpdate) {
+  const std::map<int, int> before = Rows("t");
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  {
+    TDataCursor holder(*there);
+    holder.SetTableName("t");
+    holder.OpenCursor();
+    TRecordBuffer r(holder);
+    holder.SetToBegin();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(holder.GetNextRecord(r.Span()), 0);
+    ASSERT_EQ(holder.GetCurRecord(r.Span(), true), 0);
+
+    TQueryStatement& s = Prepare("UPDATE t SET K = 99");
+    try {
+      s.Execute();
+      FAIL() << "updated a locked row";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_RECLOCKFAILED) << e.what();
+    }
+    EXPECT_EQ(Rows("t"), before);
+    holder.CancelRecord();
+  }
+  other->CloseDataDirectory(there);
+}
+
+TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  TQueryStatement& s = NewStatement();
+  s.SetPlanRequested(true);
+  s.Prepare("INSERT INTO copia SELECT Id, K FROM t");
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 20);
+  const std::vector<std::string>& plan = s.PlanLines();
+  const auto at = std::find(plan.begin(), plan.end(), "Sub-query");
+  ASSERT_NE(at, plan.end());
+  const std::string rule(80, '-');
+  EXPECT_EQ(*(at - 1), rule);
+  EXPECT_EQ(*(at + 1), rule);
+  EXPECT_EQ(*(at + 3), "SELECT Id, K FROM t");
+}
+
 }  // namespace quarix
