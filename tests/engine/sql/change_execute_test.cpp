@@ -436,4 +436,32 @@ TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {
   EXPECT_EQ(*(at + 3), "SELECT Id, K FROM t");
 }
 
+TEST_F(ChangeExecuteTest, IntermediateCommitsAreSeenByAnotherSession) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  struct TWatch {
+    TDataDirectory* Directory;
+    std::vector<std::pair<int, int>> Seen;  // percent, rows the other session reads
+  } watch{there, {}};
+  TQueryStatement& s =
+      Prepare("INSERT INTO copia SELECT Id, K FROM t WHERE Id <= 10 COMMIT INTERVAL 3");
+  s.SetQueryProgressCallback(&watch, [](void* data, std::uint16_t percent, bool&) {
+    auto* w = static_cast<TWatch*>(data);
+    TDataCursor reader(*w->Directory);
+    reader.SetTableName("copia");
+    reader.OpenCursor();
+    w->Seen.emplace_back(percent, reader.GetRecordCount());
+  });
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 10);
+  // Each report comes before its row is written: rows 1-3 show at row 4's.
+  const std::vector<std::pair<int, int>> expected = {{10, 0}, {20, 0}, {30, 0}, {40, 3}, {50, 3},
+                                                     {60, 3}, {70, 6}, {80, 6}, {90, 6}, {100, 9}};
+  EXPECT_EQ(watch.Seen, expected);
+  EXPECT_EQ(Rows("copia").size(), 10u);
+  other->CloseDataDirectory(there);
+}
+
 }  // namespace quarix
