@@ -464,4 +464,28 @@ TEST_F(ChangeExecuteTest, IntermediateCommitsAreSeenByAnotherSession) {
   other->CloseDataDirectory(there);
 }
 
+TEST_F(ChangeExecuteTest, ALiveSelectRunsAgainWithNewParameters) {
+  auto s = std::make_unique<TQueryStatement>(*directory);
+  s->SetRequestLive(true);
+  s->SetMaxRowCount(100);
+  s->Prepare("SELECT Id, K FROM t WHERE K > ?");
+  ASSERT_TRUE(s->ResultLive());
+  for (const auto [limit, rows] : {std::pair{6, 6}, std::pair{8, 2}, std::pair{-1, 20}}) {
+    TParamRecord r;
+    r.SetInt(limit);
+    const std::vector<TFieldDesc> descs = {r.descs[0]};
+    s->SetParamValues(1, descs, r.bytes.data(), r.bytes.size());
+    EXPECT_TRUE(s->Execute());
+    EXPECT_EQ(s->RowsAffected(), rows) << limit;
+    EXPECT_EQ(s->GetResultCursor()->GetRecordCount(), rows) << limit;
+  }
+  s.reset();
+  // Nothing of the statement holds the table any more.
+  TDataCursor exclusive(*directory);
+  exclusive.SetTableName("t");
+  exclusive.SetExclusive(true);
+  exclusive.OpenCursor();
+  EXPECT_TRUE(exclusive.IsOpen());
+}
+
 }  // namespace quarix

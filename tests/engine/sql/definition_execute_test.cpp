@@ -305,6 +305,18 @@ TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
   EXPECT_EQ(t->GetRecordCount(), 3);
 }
 
+TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
+  Run("CREATE TABLE Clave (Id AUTOINC, Nombre VARCHAR(20), Nota MEMO, "
+      "TEXT INDEX (Nombre, Nota) LOCALE CODE 0 ENCRYPTED WITH 'secreto' LAST AUTOINC 100)");
+  session->AddPassword("secreto");
+  auto t = Open("Clave");
+  EXPECT_TRUE(t->IsEncrypted());
+  EXPECT_EQ(t->GetLastAutoIncValue(), 100);
+  const TIndexDesc& text = t->Table().GetIndexDesc(kFullTextIndexNo);
+  EXPECT_EQ(text.FieldNumbers[0], 2);
+  EXPECT_EQ(text.FieldNumbers[1], 3);
+}
+
 namespace {
 
 void ResolveToFolder(void* data, std::string_view name, std::string& directory, std::size_t) {
