@@ -237,6 +237,18 @@ TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
     names.insert(reinterpret_cast<const char*>(v.Bytes.data()));
   }
   EXPECT_EQ(names, (std::set<std::string>{"n7", "n8", "n9"}));
+
+  // An edit through the live result changes the table.
+  TDataCursor& live = *s.GetResultCursor();
+  std::vector<std::uint8_t> row(live.GetRecordSize());
+  live.SetToBegin();
+  ASSERT_EQ(live.GetNextRecord(row), 0);
+  const int id = LoadLE<std::int32_t>(live.GetFieldValue(1, row).Bytes.data());
+  ASSERT_EQ(live.GetCurRecord(row, true), 0);
+  const std::int32_t changed = 77;
+  live.PutFieldValue(2, row, reinterpret_cast<const std::uint8_t*>(&changed));
+  live.ModifyRecord(row);
+  EXPECT_EQ(Rows("t").at(id), 77);
 }
 
 TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
