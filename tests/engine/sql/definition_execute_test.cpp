@@ -3,7 +3,9 @@
 // TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
 // RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
 #include <filesystem>
+#include <map>
 
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "sql_test_helpers.h"
 
@@ -315,6 +317,46 @@ TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
   const TIndexDesc& text = t->Table().GetIndexDesc(kFullTextIndexNo);
   EXPECT_EQ(text.FieldNumbers[0], 2);
   EXPECT_EQ(text.FieldNumbers[1], 3);
+}
+
+TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
+  Run("CREATE TABLE m (Id INTEGER, Nota MEMO)");
+  std::map<int, std::string> notes;
+  for (int i = 1; i <= 12; ++i) {
+    notes[i] = std::string(static_cast<std::size_t>(i) * 150, static_cast<char>('a' + i));
+    Run("INSERT INTO m VALUES (" + std::to_string(i) + ", '" + notes[i] + "')");
+  }
+  statements.clear();
+  const auto read = [&](const std::string& table) {
+    std::map<int, std::string> out;
+    auto cursor = Open(table);
+    TRecordBuffer r(*cursor);
+    const int nota = r.Field("Nota");
+    while (cursor->GetNextRecord(r.Span()) == 0) {
+      const std::uint32_t size = cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      std::string text(size, '\0');
+      cursor->GetBlob(nota, r.Span(), false,
+                      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size),
+                      0);
+      cursor->FreeBlob(nota, r.Span(), false);
+      out[r.GetInt("Id")] = text;
+    }
+    return out;
+  };
+  EXPECT_EQ(read("m"), notes);
+  Run("ALTER TABLE m ADD Extra INTEGER AT 1");
+  statements.clear();
+  EXPECT_EQ(read("m"), notes);
+  Run("OPTIMIZE TABLE m");
+  statements.clear();
+  EXPECT_EQ(read("m"), notes);
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT * FROM m");
+  s.Execute();
+  s.SaveResult("", "copia");
+  statements.clear();
+  EXPECT_EQ(read("copia"), notes);
 }
 
 namespace {
