@@ -328,6 +328,11 @@ void TDataQuery::ExecuteChange() {
         throw;
       }
       cursor.FreeRecordBlobs(record);
+      // The row as now stored: a later candidate with the same row (joined
+      // to several rows) reads and updates it again.
+      const std::span<const std::uint8_t> stored = cursor.GetCurrentRecordBuffer();
+      if (stored.size() >= target.RecordBuffer.size())
+        std::copy_n(stored.begin(), target.RecordBuffer.size(), target.RecordBuffer.begin());
       lastUpdated = cursor.GetPhysicalRecNo();
       transaction.RowWritten();
     }

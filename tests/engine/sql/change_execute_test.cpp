@@ -122,6 +122,14 @@ TEST_F(ChangeExecuteTest, UpdateChangesEachMatchingRowOnce) {
   model[3] = 100;
   model[4] = 200;
   EXPECT_EQ(Rows("t"), model);
+
+  // A row joined to two rows is updated once for each, from its new value.
+  Run("INSERT INTO u VALUES (3, 5)");
+  TQueryStatement& twice = Run("UPDATE t SET K = t.K + u.K FROM t JOIN u ON t.Id = u.Id");
+  model[3] = 100 + 100 + 5;
+  model[4] = 200 + 200;
+  EXPECT_EQ(Rows("t"), model);
+  EXPECT_EQ(twice.RowsAffected(), 3);
 }
 
 TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
