@@ -135,6 +135,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   bool Execute(TDataCursor*& resultCursor);
   void AddPlanHeader();
   void AddPlanFooter();
+  char DecimalSeparatorOfEngine() const;
   // Drops the filters and join state of an earlier run.
   void ResetSourceTables();
   void RefreshIdentityTables();

@@ -2,9 +2,12 @@
 // then the statement by kind, timed and framed in the plan text; the
 // transaction statements; and what every run does before it reads a
 // table (reset, identity tables, "Tables Involved").
-#include <cstdio>
+#include <charconv>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_locale.h"
+#include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/os_time.h"
 #include "engine/cursor/data_cursor.h"
@@ -44,11 +47,16 @@ const char* OperatorName(std::uint8_t operation) {
   }
 }
 
-// Seconds as a general number of up to 15 significant digits.
-std::string SecondsText(double seconds) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.15g", seconds);
-  return text;
+// Seconds as a general number of up to 15 significant digits, with the
+// engine's own decimal separator: the C library's would follow whatever
+// locale the process set.
+std::string SecondsText(double seconds, char decimalSeparator) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 15);
+  std::string out(text, r.ptr);
+  for (char& c : out)
+    if (c == '.') c = decimalSeparator;
+  return out;
 }
 
 }  // namespace
@@ -69,11 +77,17 @@ void TDataQuery::AddPlanHeader() {
   AddPlanLine("");
 }
 
+char TDataQuery::DecimalSeparatorOfEngine() const {
+  TLocaleSettings settings;
+  GetSession().Engine().SaveFormatSettings(settings);
+  return settings.DecimalSeparator;
+}
+
 void TDataQuery::AddPlanFooter() {
   if (SubQueryRole == srStatement && SetOperation == soNone) {
     AddPlanLine(kEqualRule);
     AddPlanLine(">>>>> " + std::to_string(RowsAffected) + " rows affected in " +
-                SecondsText(ExecutionTime) + " seconds");
+                SecondsText(ExecutionTime, DecimalSeparatorOfEngine()) + " seconds");
     AddPlanLine(kEqualRule);
   } else {
     AddPlanLine(kDashRule);
