@@ -2,6 +2,8 @@
 // result on the source cursor, the canned result table as a plain cursor
 // reads it back, HAVING bound to the result's columns, the checks that only
 // preparation can make, and UPDATE and DELETE with their join graph.
+#include <filesystem>
+
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/sql/join.h"
 #include "sql_test_helpers.h"
@@ -183,6 +185,17 @@ TEST_F(SelectPrepareTest, TemporaryIdentityAndIntersectResults) {
   EXPECT_EQ(temporary->GetDisplayName(), "query (" + temporary->TableName() + ")");
   EXPECT_EQ(temporary->GetRecordCount(), 0);
   EXPECT_EQ(s.Query()->TargetDirectory->DirectoryPath().rfind(session->GetPrivateDir(), 0), 0u);
+
+  // The temporary table goes with the statement.
+  const std::string temporaryName = temporary->TableName();
+  TDataDirectory* temporaryFolder = s.Query()->TargetDirectory;
+  const std::string temporaryPath = temporaryFolder->DirectoryPath();
+  EXPECT_TRUE(temporaryFolder->TableExists(temporaryName, false, true));
+  statements.clear();
+  bool left = false;
+  for (const auto& entry : std::filesystem::directory_iterator(temporaryPath))
+    left = left || entry.path().filename().string().rfind(temporaryName, 0) == 0;
+  EXPECT_FALSE(left) << temporaryPath << temporaryName;
 
   TDataCursor* identity = Prepare("SELECT @@IDENTITY").GetResultCursor();
   ASSERT_NE(identity, nullptr);
