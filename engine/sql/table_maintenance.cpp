@@ -101,7 +101,7 @@ void TDataQuery::ExecuteTableCheck() {
       cursor.RepairTable(false, false, ForceIndexRebuild);
       break;
     default:
-      cursor.UpgradeTable(false, true);
+      cursor.UpgradeTable(true, true);
       break;
   }
 }

@@ -235,6 +235,9 @@ TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
   }
   EXPECT_EQ(Open("t")->GetRecordCount(), 30);
   Run("VERIFY TABLE IF EXISTS nada");
+  // A table of the current format has nothing to upgrade and stays whole.
+  Run("UPGRADE TABLE t");
+  EXPECT_EQ(Open("t")->GetRecordCount(), 30);
 }
 
 TEST_F(DefinitionExecuteTest, AlterTableKeepsFieldNumbersAndRows) {
