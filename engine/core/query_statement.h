@@ -99,6 +99,11 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // -1 = no limit.
   std::int32_t MaxRowCount() const noexcept { return maxRowCount_; }
   void SetMaxRowCount(std::int32_t count);
+  // A syntax check: statements are parsed and their tables named, but no
+  // table is opened and no definition built, so a script can be checked
+  // away from its data.
+  bool SyntaxOnly() const noexcept { return syntaxOnly_; }
+  void SetSyntaxOnly(bool on) noexcept { syntaxOnly_ = on; }
 
   // Parses and prepares one statement of the text, whose first character
   // stands at the given line and column of its script. A handle that was
@@ -112,6 +117,15 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // QUARIX_UNCOMPRESS before anything is copied.
   void SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
                       const std::uint8_t* buffer, std::size_t bufferSize);
+
+  // Runs the prepared statement: rows affected, execution time, the plan
+  // lines of this run and, for a SELECT, the result cursor. False when the
+  // query-progress callback stopped a SELECT.
+  bool Execute();
+  // Copies the executed SELECT's result into a new table of the database
+  // (the statement's own when the name is empty), with the indexes that
+  // refer only to copied fields.
+  void SaveResult(std::string_view databaseName, std::string_view tableName);
 
   // ---- After Prepare ----
   std::uint8_t StatementKind() const noexcept { return statementKind_; }
@@ -193,6 +207,7 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   std::size_t statementEnd_ = 0;
   bool prepared_ = false;
   bool planRequested_ = false;
+  bool syntaxOnly_ = false;
   std::vector<std::string> planLines_;
 };
 

@@ -201,6 +201,36 @@ void TDataQuery::PrepareStatement() {
     case skDropIndex:
       ResolveTargetTable();
       break;
+    case skCreateTable:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareCreateTable();
+      break;
+    case skAlterTable:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareAlterTable();
+      break;
+    case skCreateIndex:
+      if (Statement->SyntaxOnly())
+        ResolveTargetTable();
+      else
+        PrepareCreateIndex();
+      break;
+    case skSelect:
+      if (!Statement->SyntaxOnly()) PrepareSelect();
+      break;
+    case skInsert:
+      if (!Statement->SyntaxOnly()) PrepareInsert();
+      break;
+    case skUpdate:
+      if (!Statement->SyntaxOnly()) PrepareUpdate();
+      break;
+    case skDelete:
+      if (!Statement->SyntaxOnly()) PrepareDelete();
+      break;
     default:
       // Transactions need nothing; queries, changes and definitions are
       // prepared by their own steps.

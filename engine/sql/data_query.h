@@ -9,14 +9,17 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/index_format.h"
 #include "engine/core/os_locale.h"
 #include "engine/core/query_statement.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
@@ -79,8 +82,93 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
 
   // ---- Preparation ----
   void PrepareStatement();
+  void PrepareSelect();
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  void NoteChangeTarget() { changeTarget_ = GetFirstSourceTable(); }
+  // ---- CREATE TABLE and CREATE INDEX (definition_prepare.cpp) ----
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+  // The open table's definition with the statement's actions applied.
+  void TakeAlterDefinition(TDataCursor& cursor);
+  // A new column's descriptor, its texts checked against their room.
+  TFieldDesc FieldDescOf(const TCreateField& definition) const;
+  static void SetFieldType(TFieldDesc& field, const TCreateField& definition);
+  // The index's fields found among the fields by name, or RecordID and
+  // RecordHash.
+  TIndexDesc BuildIndexDesc(const TCreateIndex& index, const std::vector<TFieldDesc>& fields) const;
+  // A text longer than its room in a descriptor is refused where written.
+  void CheckDefinitionText(const std::string& text, std::size_t limit, std::string_view what,
+                           std::int32_t line, std::int32_t column) const;
+  // ---- Target columns and values (target_columns.cpp) ----
+  // Finds each target column in the changed table; "*" (INSERT without a
+  // column list) stands for all its fields. The values must be as many.
+  void PrepareTargetColumns(bool allowStar);
+  void ExpandTargetColumns(std::vector<std::unique_ptr<TUpdateField>>& out);
+  // Types the values and checks each against its column.
+  void VerifyValues();
+  // INSERT ... SELECT: the values read the sub-select's columns.
+  void BuildInsertSelectValues();
+  // The live result: the first table's cursor with the result's fields.
+  void PrepareLiveResult();
+  // The joins, the WHERE split and the empty result table.
+  void PrepareCannedResult();
+  // SELECT ... INTO one of the query's own tables would replace the table
+  // being read.
+  void RefuseOwnSourceAsTarget();
+  // The result table of a canned result, created empty and opened; the
+  // cursor comes from ResolveTargetTable.
+  void CreateResultTable();
+  // The result's field list on the first source table's cursor.
+  void SetLiveFieldDescriptors();
+  // One source table, one result column, and that column COUNT(*) or MIN
+  // or MAX of a column that leads an index; records the index.
+  bool CanUseIndexForAggregate();
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
+
+  // ---- Execution (query_execute.cpp, change_execute.cpp) ----
+  // Runs the sub-queries and set operands, then the statement; false when
+  // a SELECT was aborted through the query-progress callback.
+  bool Execute(TDataCursor*& resultCursor);
+  void AddPlanHeader();
+  void AddPlanFooter();
+  char DecimalSeparatorOfEngine() const;
+  // Drops the filters and join state of an earlier run.
+  void ResetSourceTables();
+  void RefreshIdentityTables();
+  void AddTablesInvolved();
+  void ExecuteTransactionStatement();
+  bool ExecuteSelect();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  // UPDATE and DELETE over the joined candidate rows.
+  void ExecuteChange();
+  // ---- Definitions and maintenance (definition_execute.cpp) ----
+  void ExecuteDefinition();
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  TTableDefinition BuildTableDefinition() const;
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+  // The statement's table exists in its database.
+  bool TargetExists() const;
+  // Copies the result into a new table (save_result.cpp).
+  void SaveResult(std::string_view databaseName, std::string_view tableName);
+  // ---- Text files and table checks (table_maintenance.cpp) ----
+  void ExecuteTextTransfer();
+  void ExecuteTableCheck();
+  // EXPORT and IMPORT's file; on a server session inside the database's
+  // folder or refused.
+  std::string TextFilePath() const;
+  // The scan expression and the post-filter hold for the current row.
+  bool CandidatePasses();
+  // Evaluates the values (columns read through `columns`) and stores each
+  // in its column of the record.
+  void AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
+                    const std::uint8_t* sourceRecord, void* owner, TColumnValueProc* columns);
 
   // ---- Source tables and their columns (source_columns.cpp) ----
   // Opens every source table in list order, numbering them 1, 2, ...; the
@@ -185,6 +273,18 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- Aggregates of the select list (parse time) ----
   void SetAggregateKind(TResultField& column, TExpToken& call);
   void ExtractAggregates(TExpToken& expression);
+  // ---- Aggregates bound to result columns (having_aggregates.cpp) ----
+  // The aggregate calls of the calculated columns evaluated after grouping
+  // become references to their hidden columns.
+  void ReplaceAggregatesByColumns();
+  // Binds HAVING: columns inside aggregate calls to the source tables,
+  // other columns to the result columns by name.
+  void VerifyHaving();
+  // Each aggregate call of HAVING becomes a reference to the result column
+  // that computes the same call.
+  void BindHavingAggregates();
+  // A column reference made to read result column `column`.
+  static void MakeResultColumnReference(TExpToken& node, const TResultField& column);
 
   // ---- The statement model ----
   TQueryStatement* Statement;
@@ -276,6 +376,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The single-aggregate index shortcut lays its conditions as a live
   // result does.
   bool UseIndexForAggregate = false;
+  std::uint8_t AggregateIndex = 0;
   bool Encrypted = false;
   std::string Password;
   TLocaleId LocaleId = 0;
@@ -384,6 +485,16 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   char ParseCharacterOption(std::string_view what);
   void ParseExportOptions();
 
+  class TChangeTransaction;
+  class TChangeProgress;
+  // The table UPDATE or DELETE changes, whatever table the join ordering
+  // puts first.
+  TSourceTable* changeTarget_ = nullptr;
+  // ALTER TABLE IF EXISTS of a missing table.
+  bool alterSkipped_ = false;
+  // The altered table keeps or gets a text index.
+  bool hasTextIndex_ = false;
+
   bool BetterDriverExists(TSourceTable*& driver) const;
   bool JoinConditionsFollowOrder() const;
   std::vector<TSourceTable*> triedDrivers_;
@@ -401,6 +512,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.
   int depth_ = 0;
+  // Where the INTO table's name was written.
+  std::int32_t intoLine_ = 0;
+  std::int32_t intoColumn_ = 0;
 };
 
 }  // namespace quarix

@@ -121,8 +121,10 @@ void TDataQuery::PrepareResultColumns() {
     }
     for (TSourceTable* t : tables) {
       std::vector<const TFieldDesc*> fields;
+      // The helper fields of a result read as a source stay out of "*".
       for (int p = 1; p <= t->Cursor->Table().GetFieldCount(); ++p)
-        fields.push_back(&t->Cursor->GetTableFieldDesc(p));
+        if (!t->Cursor->GetTableFieldDesc(p).Excluded)
+          fields.push_back(&t->Cursor->GetTableFieldDesc(p));
       std::stable_sort(fields.begin(), fields.end(), [](const TFieldDesc* a, const TFieldDesc* b) {
         return a->FieldNo < b->FieldNo;
       });
@@ -193,6 +195,12 @@ void TDataQuery::PrepareResultColumns() {
       verifier.RaiseErrorAt(e->line, e->column, "Invalid column expression");
     }
     column->ResultSize = static_cast<std::uint16_t>(size);
+    // COUNT(*) reads no column: its count is all there is to type.
+    if (countAll) {
+      column->SourceType = column->ResultType = ftInteger;
+      column->SourceSubType = column->ResultSubType = fstNone;
+      column->SourceSize = column->ResultSize = 0;
+    }
   }
 
   // Binding to the tables, and names.
@@ -232,6 +240,8 @@ void TDataQuery::PrepareResultColumns() {
     column.UniqueName = MakeColumnName(column.AggregateKind, alias, base, i);
   }
 
+  if (HasAggregateExpressions) ReplaceAggregatesByColumns();
+
   if (HasAggregateColumns && HasNonAggregateColumns && !HasGroupBy && firstAggregate != nullptr) {
     const TExpToken* at = Position(*firstAggregate);
     verifier.RaiseErrorAt(at->line, at->column,
@@ -260,6 +270,35 @@ void TDataQuery::PrepareResultColumns() {
       verifier.RaiseErrorAt(at->line, at->column,
                             "The number of columns in queries involved in a UNION, INTERSECT, or "
                             "EXCEPT operation must match");
+    }
+    {
+      std::vector<const TResultField*> left;
+      std::vector<const TResultField*> right;
+      for (auto& c : ResultColumns)
+        if (!c->HiddenAggregate) left.push_back(c.get());
+      for (auto& c : operand->ResultColumns)
+        if (!c->HiddenAggregate) right.push_back(c.get());
+      for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
+        // Both sides are placed at the operand's column, where the
+        // mismatch is reported whichever side the verifier names.
+        const TExpToken* at = Position(*right[i]);
+        TExpToken a;
+        TExpToken b;
+        for (auto [token, column] : {std::pair{&a, left[i]}, std::pair{&b, right[i]}}) {
+          token->kind = etColumnName;
+          token->type = column->ResultType;
+          token->subType = column->ResultSubType;
+          token->size = column->ResultSize;
+          token->scale = column->ResultScale;
+          token->text = column->ItemText;
+          token->line = at->line;
+          token->column = at->column;
+        }
+        if (a.type == ftBlob || b.type != ftBlob)
+          verifier.CheckOperandTypes(a, b, true);
+        else
+          verifier.CheckOperandTypes(b, a, true);
+      }
     }
     const bool withoutAll = operand->SetOperation == soUnion ||
                             operand->SetOperation == soIntersect ||

@@ -84,6 +84,8 @@ void TDataQuery::ParseSelect() {
     if (ParentQuery != nullptr) parser.RaiseInvalidExpression();
     Next();
     LiveRequested = false;
+    intoLine_ = parser.GetTokenLine();
+    intoColumn_ = parser.GetTokenColumn();
     TargetTable = ParseTableName();
   }
 

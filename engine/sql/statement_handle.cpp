@@ -175,6 +175,29 @@ void TQueryStatement::PrepareLocal(std::string_view sql, std::int32_t startLine,
   }
 }
 
+bool TQueryStatement::Execute() {
+  if (!prepared_ || query_ == nullptr || syntaxOnly_)
+    RaiseExecutionError("The statement has not been prepared");
+  planLines_.clear();
+  rowsAffected_ = 0;
+  TDataCursor* result = nullptr;
+  bool completed = false;
+  try {
+    completed = query_->Execute(result);
+  } catch (const TExpressionError& e) {
+    RaiseExpressionError(e);
+  }
+  rowsAffected_ = query_->RowsAffected;
+  executionTime_ = query_->ExecutionTime;
+  return completed;
+}
+
+void TQueryStatement::SaveResult(std::string_view databaseName, std::string_view tableName) {
+  if (!prepared_ || query_ == nullptr || query_->ResultCursor == nullptr || !query_->Executed)
+    RaiseExecutionError("There is no result set to save");
+  query_->SaveResult(databaseName, tableName);
+}
+
 void TQueryStatement::SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
                                      const std::uint8_t* buffer, std::size_t bufferSize) {
   const std::size_t n = std::min<std::size_t>({count, params_.size(), descs.size()});

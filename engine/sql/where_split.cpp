@@ -2,6 +2,8 @@
 // becomes (part of) an INNER JOIN between them, what combines several tables
 // in another way is left to the scan expression over the joined candidate
 // rows, and single-table conditions stay for the tables' filters.
+#include <algorithm>
+
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
 
@@ -157,12 +159,23 @@ bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
       MoveToScanExpression(slot);
       return true;
     }
-    // Turned around: the new target follows its new owner, and the tables
-    // it joins follow it.
-    ReverseComparison(node);
-    std::swap(l, r);
-    r->Order = static_cast<std::uint16_t>(l->Order + 1);
-    r->PropagateJoinOrder();
+    if (Kind != skSelect && l->IsFirstSourceTable()) {
+      // A change statement walks from the table it changes, which can
+      // therefore be no join's target: r starts its own chain instead,
+      // and the changed table stays first.
+      RerootSourceTable(r, false);
+      auto first = std::find_if(SourceTables.begin(), SourceTables.end(),
+                                [&](const auto& t) { return t.get() == l; });
+      std::rotate(SourceTables.begin(), first, first + 1);
+      NumberSourceTables();
+    } else {
+      // Turned around: the new target follows its new owner, and the
+      // tables it joins follow it.
+      ReverseComparison(node);
+      std::swap(l, r);
+      r->Order = static_cast<std::uint16_t>(l->Order + 1);
+      r->PropagateJoinOrder();
+    }
   }
   if (node->right->kind != etConstantValue && ContainsConstant(node->right)) {
     MoveToScanExpression(slot);

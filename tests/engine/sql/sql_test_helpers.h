@@ -50,6 +50,7 @@ class SqlTest : public ::testing::Test {
  public:
   TQueryStatement& NewStatement(TDataDirectory* in = nullptr) {
     statements.push_back(std::make_unique<TQueryStatement>(in != nullptr ? *in : *directory));
+    statements.back()->SetSyntaxOnly(syntaxOnly);
     return *statements.back();
   }
 
@@ -80,6 +81,9 @@ class SqlTest : public ::testing::Test {
   }
 
  protected:
+  // Parse tests name tables that do not exist; tests of preparation over
+  // real tables turn this off.
+  bool syntaxOnly = true;
   TempFolder folder;
   TDataEngine engine;
   TDataSession* session = nullptr;

@@ -1,0 +1,345 @@
+// INSERT, UPDATE and DELETE run: the rows found through the prepared joins
+// and conditions, each value converted to its column and stored, inside a
+// transaction of their own (committed every so many rows) unless the
+// caller's transaction is running.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/field_desc.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/value_conversion.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+#include "platform/db/charset.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::size_t kMaxValueBytes = 513;
+
+bool IsTrue(const TExpToken* condition) {
+  return condition != nullptr && !condition->isNull && condition->ValueCapacity() >= 2 &&
+         (condition->Value()[0] != 0 || condition->Value()[1] != 0);
+}
+
+}  // namespace
+
+// The transaction a change runs in, and its commits every CommitInterval
+// rows. Inside the caller's transaction it commits only when COMMIT
+// INTERVAL was written, and never ends that transaction.
+class TDataQuery::TChangeTransaction {
+ public:
+  TChangeTransaction(TDataQuery& query, TSourceTable& target)
+      : query_(query), directory_(*target.Directory), cursor_(*target.Cursor) {
+    own_ = !directory_.InTransaction();
+    // An interval of 0 (small buffers, long records) would never commit
+    // and could not be divided by.
+    const auto settle = [&] {
+      query.CommitInterval = std::max<std::int32_t>(1, query.CommitInterval);
+    };
+    if (!own_) {
+      settle();
+      return;
+    }
+    if (!query.CommitIntervalGiven) {
+      const TDataEngine& engine = query.GetSession().Engine();
+      const std::int32_t length = std::max<std::int32_t>(1, cursor_.Table().GetRecordSize());
+      query.CommitInterval =
+          std::min(2 * engine.MaxTableDataBufferSize / length, engine.MaxTableDataBufferCount);
+    }
+    settle();
+    query.TransactionTables.assign(1, target.TableName);
+    directory_.StartTransaction(false, &query.TransactionTables);
+    active_ = true;
+  }
+  ~TChangeTransaction() {
+    if (active_) {
+      try {
+        directory_.Rollback();
+      } catch (...) {
+        // The failure that brought us here is the one to report.
+      }
+    }
+  }
+  TChangeTransaction(const TChangeTransaction&) = delete;
+  TChangeTransaction& operator=(const TChangeTransaction&) = delete;
+
+  void RowWritten() {
+    ++rows_;
+    const bool due = rows_ % query_.CommitInterval == 0;
+    if (own_) {
+      if (!due) return;
+      Commit();
+      committed_ = rows_;
+      query_.RowsAffected = rows_;
+      return;
+    }
+    query_.RowsAffected = rows_;
+    if (query_.CommitIntervalGiven && due) Commit();
+  }
+
+  void Finish(bool aborted) {
+    if (!own_) return;
+    active_ = false;
+    if (aborted) {
+      directory_.Rollback();
+      query_.RowsAffected = committed_;
+    } else {
+      directory_.Commit(query_.CommitFlush, true);
+      query_.RowsAffected = rows_;
+    }
+  }
+
+ private:
+  void Commit() {
+    directory_.Commit(query_.CommitFlush, false);
+    cursor_.SaveChangeCounters();
+  }
+
+  TDataQuery& query_;
+  TDataDirectory& directory_;
+  TDataCursor& cursor_;
+  bool own_ = false;
+  bool active_ = false;
+  std::int32_t rows_ = 0;
+  std::int32_t committed_ = 0;
+};
+
+// Percentages of a walk through a table of `total` rows at the start.
+class TDataQuery::TChangeProgress {
+ public:
+  TChangeProgress(TDataQuery& query, std::int32_t total) : query_(query), total_(total) {}
+
+  // True when the caller asked to stop.
+  bool Step() {
+    const std::uint16_t percent = Percent(counter_);
+    ++counter_;
+    if (total_ <= 0 || percent < last_ + query_.GetProgressStep()) return false;
+    last_ = percent;
+    bool abort = false;
+    query_.Statement->DoQueryProgress(percent, abort);
+    return abort;
+  }
+
+  void Finish() {
+    if (last_ >= 100) return;
+    bool abort = false;
+    query_.Statement->DoQueryProgress(100, abort);
+  }
+
+ private:
+  std::uint16_t Percent(std::int64_t counter) const {
+    if (total_ <= 0) return 0;
+    return static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter * 100 / total_));
+  }
+
+  TDataQuery& query_;
+  std::int32_t total_;
+  std::int64_t counter_ = 1;
+  std::uint16_t last_ = 0;
+};
+
+void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
+                              const std::uint8_t* sourceRecord, void* owner,
+                              TColumnValueProc* columns) {
+  TDataCursor& cursor = *target.Cursor;
+  for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
+    const TUpdateField& column = *UpdateFields[i];
+    TExpToken& value = *UpdateValues[i]->Expression;
+    EvaluateExpression(&value, sourceRecord, owner, LocaleId, columns);
+    const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
+    // NULL is NULL for every type, BLOBs included, so that IS NULL holds
+    // after it was assigned.
+    if (value.isNull) {
+      cursor.PutTableFieldValue(field.FieldNo, record, nullptr);
+      continue;
+    }
+    if (field.FieldType == ftBlob) {
+      std::int32_t length = value.size;
+      if (value.type == ftString || (value.type == ftBlob && value.subType == fstMemo))
+        length = std::max(0, length - 1);
+      length = std::clamp(length, 0, value.ValueCapacity());
+      cursor.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
+      cursor.TruncateBlob(field.FieldNo, record, true, 0);
+      cursor.PutBlob(field.FieldNo, record, true,
+                     std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)),
+                     0);
+      continue;
+    }
+    // Room for the longest text with its terminating zero, whatever the
+    // value held.
+    std::vector<std::uint8_t> work(kMaxValueBytes + 1, 0);
+    const std::size_t bytes =
+        std::min<std::size_t>(kMaxValueBytes, static_cast<std::size_t>(value.ValueCapacity()));
+    std::memcpy(work.data(), value.Value(), bytes);
+    if (value.type == ftString) work[std::min(bytes, kMaxValueBytes)] = 0;
+    const std::int32_t sourceSize = std::min<std::int32_t>(
+        kMaxValueBytes, value.type == ftString ? std::max(0, value.size) : value.ValueCapacity());
+    if (value.type != field.FieldType &&
+        !ConvertValue(value.type, static_cast<std::uint16_t>(sourceSize), value.scale,
+                      field.FieldType, field.PhysicalSize, field.PhysicalScale, work)) {
+      RaiseExecutionError("Internal error: type mismatch between column " + column.Name +
+                          " and constant value " + UpdateValues[i]->ItemText + " in " +
+                          (Kind == skUpdate ? "UPDATE" : "INSERT") + " statement");
+    }
+    cursor.PutTableFieldValue(field.FieldNo, record, work.data());
+  }
+}
+
+void TDataQuery::ExecuteInsertValues() {
+  RowsAffected = 0;
+  TSourceTable& target = *GetFirstSourceTable();
+  TDataCursor& cursor = *target.Cursor;
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  cursor.ClearRecordBuffer(record);
+  cursor.SetDefaultValues(record);
+  try {
+    AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
+    cursor.AppendRecord(record);
+  } catch (...) {
+    cursor.FreeRecordBlobs(record);
+    throw;
+  }
+  cursor.FreeRecordBlobs(record);
+  RowsAffected = 1;
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+  RowsAffected = 0;
+  TDataQuery& select = *SubQueries.front();
+  TDataCursor& source = *select.ResultCursor;
+  TSourceTable& target = *GetFirstSourceTable();
+  TDataCursor& cursor = *target.Cursor;
+  TChangeTransaction transaction(*this, target);
+  TChangeProgress progress(*this, source.GetRecordCount());
+  std::vector<std::uint8_t> read(source.GetRecordSize(), 0);
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  bool aborted = false;
+  source.SetToBegin();
+  while (!aborted && source.GetNextRecord(read) == 0) {
+    aborted = progress.Step();
+    if (TDataCursor::GetRecordStatus(read) == kRecordDeleted) continue;
+    cursor.ClearRecordBuffer(record);
+    cursor.SetDefaultValues(record);
+    AssignValues(target, record, read.data(), &source, &TDataCursor::GetFieldValueForEvaluation);
+    cursor.AppendRecord(record);
+    cursor.FreeRecordBlobs(record);
+    transaction.RowWritten();
+  }
+  transaction.Finish(aborted);
+  if (!aborted) progress.Finish();
+}
+
+bool TDataQuery::CandidatePasses() {
+  for (TExpToken* condition : {ScanExpression.get(), PostFilter.get()}) {
+    if (condition == nullptr) continue;
+    EvaluateExpression(condition, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+    if (!IsTrue(condition)) return false;
+  }
+  return true;
+}
+
+void TDataQuery::ExecuteChange() {
+  RowsAffected = 0;
+  if (Where != nullptr) {
+    AddWherePlanHeader();
+    ApplyWhereConditions(true);
+  }
+  if (HasJoins) OptimizeJoins();
+  if (Where != nullptr) ApplyWhereConditions(false);
+  if (ScanExpression != nullptr && IsPlanRequested()) {
+    AddPlanLine("Scan Expression Execution");
+    AddPlanLine("-------------------------");
+    AddPlanLine("");
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ScanExpression->text);
+    AddPlanLine("");
+    AddPlanLine(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+        "result set is generated");
+    AddPlanLine("");
+  }
+
+  // The join ordering may have put another table first; the changed table
+  // is the one the statement named.
+  TSourceTable& target = changeTarget_ != nullptr ? *changeTarget_ : *GetFirstSourceTable();
+  TDataCursor& cursor = *target.Cursor;
+  TSourceTable& driver = *GetFirstSourceTable();
+  TChangeTransaction transaction(*this, target);
+  TChangeProgress progress(*this, driver.Cursor->GetRecordCount());
+
+  // Other cursors of the statement on the changed table must not follow
+  // its writes while the walk goes on.
+  std::vector<TDataCursor*> marked;
+  for (auto& table : SourceTables) {
+    if (table.get() == &target) continue;
+    if (table->Directory == target.Directory && SameTextFold(table->TableName, target.TableName) &&
+        !table->Cursor->NoResync()) {
+      table->Cursor->SetNoResync(true);
+      marked.push_back(table->Cursor.get());
+    }
+  }
+  struct TUnmark {
+    std::vector<TDataCursor*>& cursors;
+    ~TUnmark() {
+      for (TDataCursor* c : cursors) c->SetNoResync(false);
+    }
+  } unmark{marked};
+
+  bool aborted = false;
+  std::int32_t lastDriverRecord = -1;
+  std::int32_t lastUpdated = -1;
+  std::vector<std::uint8_t> record;
+  for (bool found = driver.FirstJoined(); found && !aborted;) {
+    if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
+      lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+      aborted = progress.Step();
+    }
+    if (!CandidatePasses() || !target.HasRow) {
+      found = driver.NextJoined();
+      continue;
+    }
+    if (Kind == skDelete) {
+      // The position stays on the deleted slot: the walk goes on from the
+      // record after it, whether or not a filter hides the deleted one.
+      cursor.DeleteRecord(target.RecordBuffer, false);
+      transaction.RowWritten();
+      found = &driver == &target ? driver.ContinueJoined() : driver.NextJoined();
+      continue;
+    }
+    const std::int32_t physical = cursor.GetPhysicalRecNo();
+    if (HasJoins || physical != lastUpdated) {
+      record = target.RecordBuffer;
+      const TErrorCode code = cursor.GetCurRecord(record, true);
+      if (code != 0) cursor.RaiseCursorError(code);
+      try {
+        AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
+        cursor.ModifyRecord(record);
+      } catch (...) {
+        cursor.CancelRecord();
+        throw;
+      }
+      cursor.FreeRecordBlobs(record);
+      // The row as now stored: a later candidate with the same row (joined
+      // to several rows) reads and updates it again.
+      const std::span<const std::uint8_t> stored = cursor.GetCurrentRecordBuffer();
+      if (stored.size() >= target.RecordBuffer.size())
+        std::copy_n(stored.begin(), target.RecordBuffer.size(), target.RecordBuffer.begin());
+      lastUpdated = cursor.GetPhysicalRecNo();
+      transaction.RowWritten();
+    }
+    found = driver.NextJoined();
+  }
+  transaction.Finish(aborted);
+  if (!aborted) progress.Finish();
+}
+
+}  // namespace quarix

@@ -1,0 +1,84 @@
+// Results that need no result table: a live result is the source table's
+// own cursor showing the result's columns, and a single MIN, MAX or
+// COUNT(*) can be read from an index.
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/field_desc.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::size_t kMaxOriginLength = 100;
+constexpr std::size_t kMaxLiveColumns = 1024;
+
+std::string FirstChars(std::string_view text, std::size_t n) {
+  return std::string(text.substr(0, std::min(n, text.size())));
+}
+
+}  // namespace
+
+void TDataQuery::SetLiveFieldDescriptors() {
+  TSourceTable& first = *GetFirstSourceTable();
+  TDataCursor& cursor = *first.Cursor;
+  const bool remote = GetSession().IsServerSession();
+  std::vector<TFieldDesc> descs;
+  for (const auto& c : ResultColumns) {
+    if (descs.size() >= kMaxLiveColumns) break;
+    TFieldDesc f;
+    if (!c->Calculated && c->SourceTable != nullptr) {
+      f = cursor.TableFieldDescByNumber(static_cast<std::int16_t>(c->SourceFieldNumber));
+      f.OriginName = FirstChars(first.TableName + "." + c->Name, kMaxOriginLength);
+      f.OriginFieldNo = c->SourceFieldNumber;
+      f.OriginDatabase =
+          remote ? first.Directory->DatabaseName() : first.Directory->DirectoryPath();
+      const auto number = static_cast<std::int16_t>(f.FieldNo);
+      if (number != kRecordIDFieldNo && number != kRecordHashFieldNo)
+        f.FieldNo = c->ResultFieldNumber;
+    } else {
+      f.FieldType = c->ResultType;
+      f.SubType = c->ResultSubType;
+      if (c->ResultType == ftString)
+        f.Size = static_cast<std::uint16_t>(c->ResultSize > 1 ? c->ResultSize - 1 : 1);
+      else if (c->ResultType == ftBytes || c->ResultType == ftVarBytes)
+        f.Size = c->ResultSize;
+      if (c->ResultType == ftBCD) f.Scale = c->ResultScale;
+      f.Computed = true;
+      f.Expression = c->Expression.get();
+      f.FieldNo = c->ResultFieldNumber;
+    }
+    f.Name = FirstChars(c->UniqueName, kMaxFieldNameLength);
+    descs.push_back(f);
+  }
+  cursor.SetFieldDescriptors(descs);
+}
+
+bool TDataQuery::CanUseIndexForAggregate() {
+  if (!SubQueries.empty() || SourceTables.size() != 1 || ResultColumns.size() != 1) return false;
+  const TResultField& c = *ResultColumns.front();
+  TSourceTable& table = *SourceTables.front();
+  if (c.CountAll) {
+    AggregateIndex = 0;
+    return true;
+  }
+  if ((c.AggregateKind != akMin && c.AggregateKind != akMax) || c.Calculated ||
+      c.SourceTable != &table || table.Cursor == nullptr || !table.Cursor->IsOpen())
+    return false;
+  const TDataTable& t = table.Cursor->Table();
+  for (std::uint32_t slot = 0; slot <= t.GetIndexCount() && slot < kIndexSlotCount; ++slot) {
+    const TIndexDesc& desc = t.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 ||
+        desc.FieldNumbers[0] != static_cast<std::int16_t>(c.SourceFieldNumber))
+      continue;
+    // A case-insensitive index does not give the smallest or largest text.
+    if (c.SourceType == ftString && desc.CaseInsensitive) continue;
+    AggregateIndex = static_cast<std::uint8_t>(slot);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quarix

@@ -1,0 +1,54 @@
+// UPDATE and DELETE prepared: their tables opened with buffers, the join
+// graph and the WHERE split built as for a canned SELECT, and the right to
+// change the target table checked on a server session.
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+
+namespace quarix {
+
+namespace {
+
+// The WHERE is bound before it is split, since the split asks which tables
+// each comparison reads.
+void PrepareChangeJoins(TDataQuery& q) {
+  q.OpenSourceTables();
+  q.AllocateSourceBuffers();
+  q.ChainSourceTables();
+  q.AddJoinClauses();
+  q.ResolveRightJoins();
+  if (q.Where != nullptr) {
+    q.VerifyWhere();
+    q.SplitWhereClause();
+  }
+  q.SortSourceTables();
+  q.NumberSourceTables();
+  if (TSourceTable* target = q.GetFirstSourceTable()) q.CheckRights(target->Directory);
+  q.NoteChangeTarget();
+  q.CheckJoinTargets();
+}
+
+void FinishChangeJoins(TDataQuery& q) {
+  if (q.ScanExpression != nullptr) q.VerifyScanExpression();
+  if (q.HasJoins) {
+    q.VerifyJoinConditions();
+    for (auto& table : q.SourceTables) table->SplitJoinConditions();
+    q.SplitWhereClause();
+  }
+  q.OpenIdentityTables();
+}
+
+}  // namespace
+
+void TDataQuery::PrepareUpdate() {
+  PrepareChangeJoins(*this);
+  PrepareTargetColumns(false);
+  VerifyValues();
+  FinishChangeJoins(*this);
+}
+
+void TDataQuery::PrepareDelete() {
+  PrepareChangeJoins(*this);
+  FinishChangeJoins(*this);
+}
+
+}  // namespace quarix

@@ -1,0 +1,118 @@
+// A SELECT prepared: its tables opened, its select list bound and checked,
+// and its result made either the source table's own cursor (live) or an
+// empty result table of its own (canned) with the joins and the WHERE
+// split that filling it will walk.
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+#include "platform/db/charset.h"
+
+namespace quarix {
+
+namespace {
+
+std::string_view WithoutTrailingDelimiter(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace
+
+void TDataQuery::PrepareSelect() {
+  if (SelectIdentity) {
+    ResolveTargetTable();
+    CreateResultTable();
+    return;
+  }
+  if (Distinct && !GroupBy.empty()) Distinct = false;
+  OpenSourceTables();
+  PrepareResultColumns();
+  CheckGroupingWithoutGroupBy();
+  if (!HasGroupBy || GroupBy.empty()) {
+    UseIndexForAggregate = HasGroupBy && CanUseIndexForAggregate();
+  }
+  if (HasOrderBy) {
+    if (!ImplicitOrderBy) CheckOrderBy();
+    MatchOrderByIndex();
+  }
+  if (CanBeLive())
+    PrepareLiveResult();
+  else
+    PrepareCannedResult();
+}
+
+void TDataQuery::PrepareLiveResult() {
+  ResultLive = true;
+  ResultShared = true;
+  if (Where != nullptr) {
+    VerifyWhere();
+    SplitWhereClause();
+  }
+  TSourceTable& first = *GetFirstSourceTable();
+  OpenIdentityTables();
+  SetLiveFieldDescriptors();
+  const bool physical = SubQueryRole == srInSubQuery || SetOperation != soNone;
+  first.Cursor->SwitchToIndex(physical ? kPhysicalOrder : OrderByIndex);
+  ResultCursor = first.Cursor.get();
+}
+
+void TDataQuery::PrepareCannedResult() {
+  ResultLive = false;
+  ResultShared = false;
+  AllocateSourceBuffers();
+  ChainSourceTables();
+  AddJoinClauses();
+  ResolveRightJoins();
+  if (TopCount < 0) {
+    OrderByServed = false;
+    OrderByIndex = 0;
+  } else {
+    MatchOrderByIndex();
+  }
+  if (Where != nullptr) {
+    VerifyWhere();
+    SplitWhereClause();
+  }
+  if (Having != nullptr) {
+    VerifyHaving();
+    BindHavingAggregates();
+    VerifyHaving();
+  }
+  SortSourceTables();
+  NumberSourceTables();
+  CheckJoinTargets();
+  if (!GroupBy.empty())
+    CheckGroupBy();
+  else if (Distinct)
+    CheckDistinct();
+  if (ScanExpression != nullptr) VerifyScanExpression();
+  if (HasJoins) {
+    VerifyJoinConditions();
+    for (auto& table : SourceTables) table->SplitJoinConditions();
+    SplitWhereClause();
+  }
+  RefuseOwnSourceAsTarget();
+  ResolveTargetTable();
+  CreateResultTable();
+  OpenIdentityTables();
+}
+
+void TDataQuery::RefuseOwnSourceAsTarget() {
+  if (TargetTable.empty()) return;
+  const TResolvedTableName target = ResolveTableName(GetDirectory(), TargetTable);
+  for (const auto& table : SourceTables) {
+    if (!SameTextFold(table->TableName, target.TableName)) continue;
+    if (!SameTextFold(WithoutTrailingDelimiter(table->DatabaseName),
+                      WithoutTrailingDelimiter(target.DatabaseName)))
+      continue;
+    // Creating the result would replace the table the rows are read from.
+    V().RaiseErrorAt(
+        intoLine_, intoColumn_,
+        "The INTO table " + TargetTable + " cannot be one of the tables that the query reads");
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,62 @@
+// A result set kept as a table of its own: the result cursor's rows and
+// the indexes that refer only to copied fields, with progress relayed. On
+// a server session the database is a server database name, checked for
+// the right to create tables there.
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "platform/db/charset.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::uint8_t kCreateRight = 4;
+
+void RelayProgress(void* data, std::uint16_t percent) {
+  static_cast<TDataQuery*>(data)->Statement->DoProgress(percent);
+}
+
+}  // namespace
+
+void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tableName) {
+  TDataCursor& cursor = ResultLive ? *GetFirstSourceTable()->Cursor : *ResultCursor;
+  TDataSession& session = GetSession();
+  TDataDirectory& statementDirectory = GetDirectory();
+  std::string destination;
+  TDataDirectory* checked = nullptr;
+  if (databaseName.empty()) {
+    // The statement's database, not the folder a canned result lives in.
+    destination = statementDirectory.IsMemory() ? "Memory" : statementDirectory.DirectoryPath();
+    if (session.IsServerSession()) CheckRights(&statementDirectory);
+  } else if (session.IsServerSession()) {
+    std::string path;
+    if (SameTextFold(databaseName, statementDirectory.DatabaseName()))
+      path = statementDirectory.DirectoryPath();
+    else
+      session.ResolveDatabaseDirectory(databaseName, path);
+    if (path.empty()) RaiseError(QUARIX_REMOTENODB, {.DatabaseName = databaseName});
+    checked = session.OpenDataDirectory(databaseName, path, true, false, false);
+    destination = path;
+  } else {
+    destination = std::string(databaseName);
+  }
+  struct TRelease {
+    TDataSession& session;
+    TDataDirectory*& directory;
+    ~TRelease() {
+      if (directory != nullptr) session.CloseDataDirectory(directory);
+    }
+  } release{session, checked};
+  if (checked != nullptr) {
+    std::uint32_t rights = 0;
+    session.GetDatabaseRights(checked->DatabaseName(), rights);
+    session.CheckRights(checked, kCreateRight);
+  }
+  cursor.SetProgressCallback(&RelayProgress, this);
+  cursor.CopyTable(destination, tableName, true, false);
+}
+
+}  // namespace quarix

@@ -1,0 +1,511 @@
+// INSERT, UPDATE and DELETE run through the handle over real tables and
+// checked by reading the tables back: values converted and stored, each
+// matching row changed once, rows deleted as a model says, transactions of
+// their own with intermediate commits, the caller's transactions, a live
+// SELECT and the plan frame.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_test_helpers.h"
+#include "param_record.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+class ChangeExecuteTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+    // t: K indexed; 20 rows, K = Id mod 10.
+    MakeTable("t", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}, {"Nombre", ftString, 10}},
+                                  {{"", {1}, true}, {"PorK", {2}}}));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("t");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    for (int id = 1; id <= 20; ++id) {
+      r.Clear();
+      r.Int("Id", id).Int("K", id % 10).Text("Nombre", "n" + std::to_string(id));
+      cursor.AppendRecord(r.Span(), false);
+    }
+  }
+
+  void MakeTable(const std::string& name, const TTableDefinition& definition) {
+    TDataTable& table = directory->CreateTable(name, "", false, definition);
+    directory->CloseTable(table, false, false, false, false);
+  }
+
+  // Prepared and run; the handle stays with the test.
+  TQueryStatement& Run(std::string_view sql) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
+  }
+
+  // Id -> K of every row of the table.
+  std::map<int, int> Rows(const std::string& table, const std::string& value = "K") {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    std::map<int, int> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.Span()) == 0) rows[r.GetInt("Id")] = r.GetInt(value);
+    return rows;
+  }
+};
+
+}  // namespace
+
+TEST_F(ChangeExecuteTest, InsertValuesAreConvertedAndStored) {
+  MakeTable("m", MakeDefinition({{"Id", ftInteger},
+                                 {"Importe", ftFloat},
+                                 {"Alta", ftDate},
+                                 {"Nota", ftBlob, 0, fstMemo}}));
+  TQueryStatement& s = Run("INSERT INTO m VALUES (7, 2, '2026-03-04', 'una nota larga')");
+  EXPECT_EQ(s.RowsAffected(), 1);
+  Run("INSERT INTO m (Id, Nota) VALUES (8, NULL)");
+
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("m");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 7);
+  EXPECT_EQ(LoadLE<double>(cursor.GetFieldValue(r.Field("Importe"), r.Span()).Bytes.data()), 2.0);
+  EXPECT_FALSE(r.IsNull("Alta"));
+  const int nota = r.Field("Nota");
+  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  std::string text(size, '\0');
+  cursor.GetBlob(nota, r.Span(), false,
+                 std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
+  cursor.FreeBlob(nota, r.Span(), false);
+  EXPECT_EQ(text, "una nota larga");
+  ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 8);
+  EXPECT_TRUE(r.IsNull("Nota"));
+
+  TQueryStatement& wrong = Prepare("INSERT INTO m (Id, Alta) VALUES (9, 'no es fecha')");
+  try {
+    wrong.Execute();
+    FAIL() << "stored";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_SQLEXEC);
+    EXPECT_EQ(e.ErrorInfo().Message,
+              "Internal error: type mismatch between column Alta and constant value "
+              "'no es fecha' in INSERT statement");
+  }
+}
+
+TEST_F(ChangeExecuteTest, UpdateChangesEachMatchingRowOnce) {
+  std::map<int, int> model = Rows("t");
+  for (auto& [id, k] : model)
+    if (k > 5) ++k;
+  TQueryStatement& s = Run("UPDATE t SET K = K + 1 WHERE K > 5");
+  EXPECT_EQ(Rows("t"), model);
+  EXPECT_EQ(s.RowsAffected(), 8);
+
+  // With a join, from the other table's values.
+  MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  Run("INSERT INTO u VALUES (3, 100)");
+  Run("INSERT INTO u VALUES (4, 200)");
+  Run("UPDATE t SET K = u.K FROM t, u WHERE t.Id = u.Id");
+  model[3] = 100;
+  model[4] = 200;
+  EXPECT_EQ(Rows("t"), model);
+
+  // A row joined to two rows is updated once for each, from its new value.
+  Run("INSERT INTO u VALUES (3, 5)");
+  TQueryStatement& twice = Run("UPDATE t SET K = t.K + u.K FROM t JOIN u ON t.Id = u.Id");
+  model[3] = 100 + 100 + 5;
+  model[4] = 200 + 200;
+  EXPECT_EQ(Rows("t"), model);
+  EXPECT_EQ(twice.RowsAffected(), 3);
+}
+
+TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
+  MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  for (int k : {2, 2, 5, 9}) Run("INSERT INTO u VALUES (0, " + std::to_string(k) + ")");
+  // The filter hides each deleted row; the walk must not skip the next.
+  TQueryStatement& filtered = Run("DELETE FROM t WHERE Id > 15");
+  EXPECT_EQ(filtered.RowsAffected(), 5);
+  ASSERT_EQ(Rows("t").size(), 15u);
+  std::map<int, int> model = Rows("t");
+  std::erase_if(model, [](const auto& row) {
+    return (row.second == 2 || row.second == 5 || row.second == 9) && row.first > 4;
+  });
+  TQueryStatement& joined = Run("DELETE FROM t JOIN u ON t.K = u.K WHERE t.Id > 4");
+  EXPECT_EQ(Rows("t"), model);
+  // A row joined to two rows of u goes once.
+  EXPECT_EQ(joined.RowsAffected(), 15 - static_cast<int>(model.size()));
+
+  TQueryStatement& all = Run("DELETE FROM t");
+  EXPECT_EQ(all.RowsAffected(), static_cast<int>(model.size()));
+  EXPECT_TRUE(Rows("t").empty());
+}
+
+TEST_F(ChangeExecuteTest, TransactionStatementsActOnTheDatabase) {
+  const std::map<int, int> before = Rows("t");
+  Run("START TRANSACTION");
+  TQueryStatement& update = Run("UPDATE t SET K = 0");
+  EXPECT_EQ(update.RowsAffected(), 20);
+  EXPECT_TRUE(directory->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(Rows("t"), before);
+
+  for (const char* sql : {"COMMIT", "ROLLBACK"}) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+      FAIL() << sql;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_SQLEXEC);
+      EXPECT_EQ(e.ErrorInfo().Message, "No transaction in progress for Prueba database");
+    }
+  }
+  Run("START TRANSACTION");
+  try {
+    Prepare("START TRANSACTION").Execute();
+    FAIL() << "started twice";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorInfo().Message, "Transaction already in progress for Prueba database");
+  }
+  Run("DELETE FROM t WHERE Id = 1");
+  Run("COMMIT");
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t").count(1), 0u);
+}
+
+TEST_F(ChangeExecuteTest, AnAbortKeepsTheRowsOfEarlierCommits) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  struct TLog {
+    std::vector<int> Percents;
+    int AbortAt = -1;
+  };
+  const auto progress = [](void* data, std::uint16_t percent, bool& abort) {
+    auto* log = static_cast<TLog*>(data);
+    log->Percents.push_back(percent);
+    if (percent == log->AbortAt) abort = true;
+  };
+  const auto copy = [&](int abortAt) {
+    TLog log{{}, abortAt};
+    TQueryStatement& s =
+        Prepare("INSERT INTO copia SELECT Id, K FROM t WHERE Id <= 10 COMMIT INTERVAL 3");
+    s.SetQueryProgressCallback(&log, progress);
+    s.Execute();
+    return std::pair{s.RowsAffected(), log.Percents};
+  };
+  const auto [aborted, seen] = copy(70);
+  EXPECT_EQ(aborted, 6);
+  EXPECT_EQ(Rows("copia").size(), 6u);
+  EXPECT_EQ(seen.back(), 70);
+  Run("DELETE FROM copia");
+  const auto [whole, percents] = copy(-1);
+  EXPECT_EQ(whole, 10);
+  EXPECT_EQ(Rows("copia").size(), 10u);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT * FROM t WHERE K > 6");
+  ASSERT_TRUE(s.ResultLive());
+  EXPECT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+  EXPECT_EQ(s.GetResultCursor()->GetRecordCount(), 6);
+  // Run again, the same rows: the filters of the first run are gone.
+  EXPECT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+
+  // The result's columns are renumbered; the conditions still read the
+  // table's own fields.
+  TQueryStatement& some = NewStatement();
+  some.SetRequestLive(true);
+  some.Prepare("SELECT Nombre, K FROM t WHERE K > 6 AND Id < 15");
+  ASSERT_TRUE(some.ResultLive());
+  some.Execute();
+  EXPECT_EQ(some.RowsAffected(), 3);
+  TDataCursor& cursor = *some.GetResultCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  std::set<std::string> names;
+  while (cursor.GetNextRecord(record) == 0) {
+    const TFieldValue v = cursor.GetFieldValue(1, record);
+    names.insert(reinterpret_cast<const char*>(v.Bytes.data()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"n7", "n8", "n9"}));
+
+  // An edit through the live result changes the table.
+  TDataCursor& live = *s.GetResultCursor();
+  std::vector<std::uint8_t> row(live.GetRecordSize());
+  live.SetToBegin();
+  ASSERT_EQ(live.GetNextRecord(row), 0);
+  const int id = LoadLE<std::int32_t>(live.GetFieldValue(1, row).Bytes.data());
+  ASSERT_EQ(live.GetCurRecord(row, true), 0);
+  const std::int32_t changed = 77;
+  live.PutFieldValue(2, row, reinterpret_cast<const std::uint8_t*>(&changed));
+  live.ModifyRecord(row);
+  EXPECT_EQ(Rows("t").at(id), 77);
+}
+
+TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
+  TQueryStatement& s = NewStatement();
+  s.SetPlanRequested(true);
+  s.Prepare("UPDATE t SET K = 1 WHERE Id < 4");
+  s.Execute();
+  const std::vector<std::string>& plan = s.PlanLines();
+  ASSERT_GE(plan.size(), 10u);
+  const std::string rule(80, '=');
+  EXPECT_EQ(plan[0], rule);
+  EXPECT_EQ(plan[1], "SQL statement (Executed with 4.26 Build 1)");
+  EXPECT_EQ(plan[2], rule);
+  EXPECT_EQ(plan[4], "UPDATE t SET K = 1 WHERE Id < 4");
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 20 rows"),
+            plan.end());
+  EXPECT_EQ(plan[plan.size() - 3], rule);
+  EXPECT_EQ(plan[plan.size() - 2].rfind(">>>>> 3 rows affected in ", 0), 0u)
+      << plan[plan.size() - 2];
+  EXPECT_EQ(plan.back(), rule);
+}
+
+TEST_F(ChangeExecuteTest, OnePreparedInsertRunsWithNewParametersEachTime) {
+  MakeTable("p", MakeDefinition(
+                     {{"Id", ftInteger}, {"Nombre", ftString, 10}, {"Nota", ftBlob, 0, fstMemo}}));
+  TQueryStatement& s = Prepare("INSERT INTO p VALUES (?, ?, ?)");
+  ASSERT_EQ(s.ParamCount(), 3);
+  for (int i = 1; i <= 200; ++i) {
+    TParamRecord r;
+    r.SetInt(i);
+    if (i % 7 != 0) r.SetText(("n" + std::to_string(i)).c_str());
+    const std::string memo = "nota " + std::to_string(i);
+    if (i % 5 == 0) r.SetMemo(memo, static_cast<std::int32_t>(memo.size()));
+    s.SetParamValues(3, r.descs, r.bytes.data(), r.bytes.size());
+    s.Execute();
+    ASSERT_EQ(s.RowsAffected(), 1);
+  }
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("p");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  int rows = 0;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    const int id = r.GetInt("Id");
+    ++rows;
+    if (id % 7 == 0) {
+      EXPECT_TRUE(r.IsNull("Nombre")) << id;
+    } else {
+      EXPECT_EQ(r.GetText("Nombre"), "n" + std::to_string(id));
+    }
+    EXPECT_EQ(r.IsNull("Nota"), id % 5 != 0) << id;
+  }
+  EXPECT_EQ(rows, 200);
+
+  // NULL into a BLOB stays NULL in UPDATE as in INSERT.
+  Run("UPDATE p SET Nota = NULL WHERE Id = 5");
+  cursor.SetToBegin();
+  bool seen = false;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    if (r.GetInt("Id") != 5) continue;
+    seen = true;
+    EXPECT_TRUE(r.IsNull("Nota"));
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
+  const std::map<int, int> before = Rows("t");
+  // Ids 6 to 9 become 24 to 21; 10 would become 20, which exists.
+  TQueryStatement& s = Prepare("UPDATE t SET Id = 30 - Id WHERE Id > 5");
+  try {
+    s.Execute();
+    FAIL() << "updated";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL) << e.what();
+  }
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t"), before);
+  // Nothing of the failed run stays on the handle.
+  Run("DELETE FROM t WHERE Id >= 10");
+  EXPECT_EQ(Rows("t").size(), 9u);
+  s.Execute();
+  EXPECT_EQ(Rows("t").count(24), 1u);
+  EXPECT_EQ(s.RowsAffected(), 4);
+}
+
+TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
+  TQueryStatement& s = Prepare("DELETE FROM t WHERE Id = ? OR K = ?");
+  ASSERT_EQ(s.ParamCount(), 2);
+  // Both markers read the record's one integer.
+  const auto run = [&](int value) {
+    TParamRecord r;
+    r.SetInt(value);
+    const std::vector<TFieldDesc> descs = {r.descs[0], r.descs[0]};
+    s.SetParamValues(2, descs, r.bytes.data(), r.bytes.size());
+    s.Execute();
+    return s.RowsAffected();
+  };
+  EXPECT_EQ(run(3), 2);  // Id 3, and Id 13 whose K is 3
+  EXPECT_EQ(run(4), 2);
+  EXPECT_EQ(run(4), 0);
+  const std::map<int, int> rows = Rows("t");
+  EXPECT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows.count(13), 0u);
+  EXPECT_EQ(rows.count(14), 0u);
+}
+
+TEST_F(ChangeExecuteTest, ALiveResultIsSavedWithTheIndexesOfItsFields) {
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT Id, K FROM t WHERE K > 6");
+  EXPECT_THROW(s.SaveResult("", "antes"), EQuarixEngineError);
+  s.Execute();
+  s.SaveResult("", "guardado");
+  const std::map<int, int> saved = Rows("guardado");
+  EXPECT_EQ(saved.size(), 6u);
+  for (const auto& [id, k] : saved) EXPECT_GT(k, 6) << id;
+  TDataCursor copy(*directory);
+  copy.SetTableName("guardado");
+  copy.OpenCursor();
+  EXPECT_EQ(copy.GetFieldCount(), 2);
+  ASSERT_EQ(copy.Table().GetIndexCount(), 1u);
+  EXPECT_EQ(copy.Table().GetIndexDesc(1).Name, "PorK");
+  copy.CloseCursor(false);
+
+  // Without K the index on it stays behind.
+  TQueryStatement& ids = NewStatement();
+  ids.SetRequestLive(true);
+  ids.Prepare("SELECT Id FROM t");
+  ids.Execute();
+  ids.SaveResult(folder.path(), "solo");
+  copy.SetTableName("solo");
+  copy.OpenCursor();
+  EXPECT_EQ(copy.GetFieldCount(), 1);
+  EXPECT_EQ(copy.Table().GetIndexCount(), 0u);
+  EXPECT_EQ(copy.GetRecordCount(), 20);
+}
+
+TEST_F(ChangeExecuteTest, AParameterOfTheWrongTypeIsATypeMismatch) {
+  MakeTable("f", MakeDefinition({{"Id", ftInteger}, {"Alta", ftDate}}));
+  TQueryStatement& s = Prepare("INSERT INTO f (Id, Alta) VALUES (1, ?)");
+  TParamRecord r;
+  r.SetText("mañana");
+  const std::vector<TFieldDesc> descs = {r.descs[1]};
+  s.SetParamValues(1, descs, r.bytes.data(), r.bytes.size());
+  try {
+    s.Execute();
+    FAIL() << "stored";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorInfo().Message,
+              "Internal error: type mismatch between column Alta and constant value ? in INSERT "
+              "statement");
+  }
+  EXPECT_TRUE(Rows("f").empty());
+}
+
+TEST_F(ChangeExecuteTest, ARowLockedByAnotherSessionStopsTheUpdate) {
+  const std::map<int, int> before = Rows("t");
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  {
+    TDataCursor holder(*there);
+    holder.SetTableName("t");
+    holder.OpenCursor();
+    TRecordBuffer r(holder);
+    holder.SetToBegin();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(holder.GetNextRecord(r.Span()), 0);
+    ASSERT_EQ(holder.GetCurRecord(r.Span(), true), 0);
+
+    TQueryStatement& s = Prepare("UPDATE t SET K = 99");
+    try {
+      s.Execute();
+      FAIL() << "updated a locked row";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_RECLOCKFAILED) << e.what();
+    }
+    EXPECT_EQ(Rows("t"), before);
+    holder.CancelRecord();
+  }
+  other->CloseDataDirectory(there);
+}
+
+TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  TQueryStatement& s = NewStatement();
+  s.SetPlanRequested(true);
+  s.Prepare("INSERT INTO copia SELECT Id, K FROM t");
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 20);
+  const std::vector<std::string>& plan = s.PlanLines();
+  const auto at = std::find(plan.begin(), plan.end(), "Sub-query");
+  ASSERT_NE(at, plan.end());
+  const std::string rule(80, '-');
+  EXPECT_EQ(*(at - 1), rule);
+  EXPECT_EQ(*(at + 1), rule);
+  EXPECT_EQ(*(at + 3), "SELECT Id, K FROM t");
+}
+
+TEST_F(ChangeExecuteTest, IntermediateCommitsAreSeenByAnotherSession) {
+  MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  struct TWatch {
+    TDataDirectory* Directory;
+    std::vector<std::pair<int, int>> Seen;  // percent, rows the other session reads
+  } watch{there, {}};
+  TQueryStatement& s =
+      Prepare("INSERT INTO copia SELECT Id, K FROM t WHERE Id <= 10 COMMIT INTERVAL 3");
+  s.SetQueryProgressCallback(&watch, [](void* data, std::uint16_t percent, bool&) {
+    auto* w = static_cast<TWatch*>(data);
+    TDataCursor reader(*w->Directory);
+    reader.SetTableName("copia");
+    reader.OpenCursor();
+    w->Seen.emplace_back(percent, reader.GetRecordCount());
+  });
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 10);
+  // Each report comes before its row is written: rows 1-3 show at row 4's.
+  const std::vector<std::pair<int, int>> expected = {{10, 0}, {20, 0}, {30, 0}, {40, 3}, {50, 3},
+                                                     {60, 3}, {70, 6}, {80, 6}, {90, 6}, {100, 9}};
+  EXPECT_EQ(watch.Seen, expected);
+  EXPECT_EQ(Rows("copia").size(), 10u);
+  other->CloseDataDirectory(there);
+}
+
+TEST_F(ChangeExecuteTest, ALiveSelectRunsAgainWithNewParameters) {
+  auto s = std::make_unique<TQueryStatement>(*directory);
+  s->SetRequestLive(true);
+  s->SetMaxRowCount(100);
+  s->Prepare("SELECT Id, K FROM t WHERE K > ?");
+  ASSERT_TRUE(s->ResultLive());
+  for (const auto [limit, rows] : {std::pair{6, 6}, std::pair{8, 2}, std::pair{-1, 20}}) {
+    TParamRecord r;
+    r.SetInt(limit);
+    const std::vector<TFieldDesc> descs = {r.descs[0]};
+    s->SetParamValues(1, descs, r.bytes.data(), r.bytes.size());
+    EXPECT_TRUE(s->Execute());
+    EXPECT_EQ(s->RowsAffected(), rows) << limit;
+    EXPECT_EQ(s->GetResultCursor()->GetRecordCount(), rows) << limit;
+  }
+  s.reset();
+  // Nothing of the statement holds the table any more.
+  TDataCursor exclusive(*directory);
+  exclusive.SetTableName("t");
+  exclusive.SetExclusive(true);
+  exclusive.OpenCursor();
+  EXPECT_TRUE(exclusive.IsOpen());
+}
+
+}  // namespace quarix

@@ -1,0 +1,399 @@
+// Definition and maintenance statements run through the handle on real
+// files, each checked by reopening the table with a plain cursor: CREATE
+// TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
+// RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
+#include <filesystem>
+#include <map>
+
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_test_helpers.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+class DefinitionExecuteTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+  }
+
+  TQueryStatement& Run(std::string_view sql) {
+    TQueryStatement& s = NewStatement();
+    try {
+      s.Prepare(sql);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
+  }
+
+  // The engine error a statement raises, prepared or run.
+  TParseError FailureOf(std::string_view sql) {
+    TQueryStatement& s = NewStatement();
+    try {
+      s.Prepare(sql, 1, 1);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      return {e.ErrorCode(), e.ErrorInfo().Message, e.ErrorInfo().Line, e.ErrorInfo().Column,
+              e.what()};
+    }
+    ADD_FAILURE() << sql << " succeeded";
+    return {};
+  }
+
+  std::unique_ptr<TDataCursor> Open(const std::string& name) {
+    auto cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName(name);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  void Fill(const std::string& name, int rows) {
+    auto cursor = Open(name);
+    TRecordBuffer r(*cursor);
+    for (int i = 1; i <= rows; ++i) {
+      r.Clear();
+      r.Int("Id", i);
+      cursor->AppendRecord(r.Span(), false);
+    }
+  }
+};
+
+std::vector<std::int16_t> KeyFields(const TIndexDesc& desc) {
+  return {desc.FieldNumbers.begin(), desc.FieldNumbers.begin() + desc.FieldCount};
+}
+
+}  // namespace
+
+TEST_F(DefinitionExecuteTest, CreateTablePutsThePrimaryKeyFirstWhereverWritten) {
+  Run("CREATE TABLE Ventas (Id INTEGER, Nombre VARCHAR(20) UNIQUE, "
+      "Importe DECIMAL(12, 2) DESCRIPTION 'Importe neto', Nota MEMO, "
+      "PRIMARY KEY (Nombre DESC, Id) DESCRIPTION 'Ventas del año' "
+      "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 USER MAJOR VERSION 2 USER MINOR VERSION 3)");
+  auto t = Open("ventas");
+  ASSERT_EQ(t->GetFieldCount(), 4);
+  EXPECT_EQ(t->GetTableFieldDesc(2).Name, "Nombre");
+  EXPECT_EQ(t->GetTableFieldDesc(2).Size, 20);
+  EXPECT_EQ(t->GetTableFieldDesc(3).Scale, 2);
+  EXPECT_EQ(t->GetTableFieldDesc(3).Description, "Importe neto");
+  const TDataTable& table = t->Table();
+  const TIndexDesc& primary = table.GetIndexDesc(0);
+  EXPECT_EQ(KeyFields(primary), (std::vector<std::int16_t>{2, 1}));
+  EXPECT_TRUE(primary.Unique);
+  EXPECT_EQ(primary.DescendingFields[0], 1);
+  ASSERT_EQ(table.GetIndexCount(), 1u);
+  EXPECT_EQ(table.GetIndexDesc(1).Name, "Nombre");
+  EXPECT_TRUE(table.GetIndexDesc(1).Unique);
+  EXPECT_EQ(t->GetIndexPageSize(), 8192);
+  EXPECT_EQ(t->GetBlobBlockSize(), 1024);
+  EXPECT_EQ(t->GetUserMajorVersion(), 2);
+  EXPECT_EQ(t->GetUserMinorVersion(), 3);
+  EXPECT_EQ(t->GetDescription(), "Ventas del año");
+  t.reset();
+
+  // Without a key: the RecordID primary.
+  Run("CREATE TABLE Simple (Id INTEGER)");
+  EXPECT_TRUE(Open("Simple")->HasDefaultPrimaryIndex());
+
+  // An existing table stays as it was with IF NOT EXISTS, else is refused.
+  Fill("Simple", 3);
+  Run("CREATE TABLE IF NOT EXISTS Simple (Otro INTEGER)");
+  EXPECT_EQ(Open("Simple")->GetRecordCount(), 3);
+  EXPECT_EQ(FailureOf("CREATE TABLE Simple (Otro INTEGER)").Code, QUARIX_TABLEEXISTS);
+}
+
+TEST_F(DefinitionExecuteTest, WhatADescriptorCannotHoldIsRefusedWhereWritten) {
+  const TParseError twice =
+      FailureOf("CREATE TABLE d (a INTEGER PRIMARY KEY,\n b INTEGER, PRIMARY KEY (b))");
+  EXPECT_EQ(twice.Code, QUARIX_SQLPARSE);
+  EXPECT_EQ(twice.Line, 2);
+  EXPECT_EQ(twice.Column, 13);
+
+  const std::string longName(61, 'n');
+  const TParseError name = FailureOf("CREATE TABLE d (" + longName + " INTEGER)");
+  EXPECT_EQ(name.Code, QUARIX_SQLPARSE) << name.Message;
+  EXPECT_EQ(name.Column, 17);
+  const TParseError text =
+      FailureOf("CREATE TABLE d (a VARCHAR(5) DEFAULT '" + std::string(101, 'x') + "')");
+  EXPECT_EQ(text.Code, QUARIX_SQLPARSE) << text.Message;
+  EXPECT_FALSE(directory->TableExists("d", false, false));
+
+  const TParseError key = FailureOf("CREATE TABLE d (a INTEGER, PRIMARY KEY (nada))");
+  EXPECT_EQ(key.Message.rfind("Expected column name but instead found nada", 0), 0u) << key.Message;
+}
+
+TEST_F(DefinitionExecuteTest, CreateIndexAddsItAndReportsProgress) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10))");
+  Fill("t", 50);
+  std::vector<int> percents;
+  TQueryStatement& s = NewStatement();
+  s.SetProgressCallback(&percents, [](void* data, std::uint16_t percent) {
+    static_cast<std::vector<int>*>(data)->push_back(percent);
+  });
+  s.Prepare("CREATE NOCASE INDEX PorNombre ON t (Nombre DESC, RecordID)");
+  s.Execute();
+  auto t = Open("t");
+  ASSERT_EQ(t->Table().GetIndexCount(), 1u);
+  const TIndexDesc& index = t->Table().GetIndexDesc(1);
+  EXPECT_EQ(index.Name, "PorNombre");
+  EXPECT_TRUE(index.CaseInsensitive);
+  EXPECT_EQ(KeyFields(index), (std::vector<std::int16_t>{2, kRecordIDFieldNo}));
+  t.reset();
+  EXPECT_FALSE(percents.empty());
+
+  Run("CREATE INDEX IF NOT EXISTS pornombre ON t (Id)");
+  EXPECT_EQ(Open("t")->Table().GetIndexDesc(1).FieldNumbers[0], 2);
+  const TParseError missing = FailureOf("CREATE INDEX i ON t (nosuch)");
+  EXPECT_EQ(missing.Message,
+            "Expected column name but instead found nosuch in CREATE INDEX SQL statement");
+}
+
+TEST_F(DefinitionExecuteTest, MaintenanceStatementsAndTheirExistenceRules) {
+  Run("CREATE TABLE t (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
+  Fill("t", 12);
+  EXPECT_EQ(Run("EMPTY TABLE t").RowsAffected(), 12);
+  EXPECT_EQ(Open("t")->GetRecordCount(), 0);
+  Fill("t", 4);
+  EXPECT_EQ(Run("OPTIMIZE TABLE t").RowsAffected(), 4);
+  EXPECT_EQ(Open("t")->GetRecordCount(), 4);
+
+  Run("CREATE INDEX i ON t (Nombre)");
+  Run("DROP INDEX t.i");
+  EXPECT_EQ(Open("t")->Table().GetIndexCount(), 0u);
+  Run("DROP INDEX IF EXISTS t.i");
+  Run("DROP INDEX t.PRIMARY");
+  EXPECT_TRUE(Open("t")->HasDefaultPrimaryIndex());
+  Run("DROP INDEX IF EXISTS t.PRIMARY");
+  EXPECT_EQ(FailureOf("DROP INDEX t").Code, QUARIX_INVALIDINDEXNAME);
+
+  Run("RENAME TABLE t TO u");
+  EXPECT_FALSE(directory->TableExists("t", false, false));
+  EXPECT_EQ(Open("u")->GetRecordCount(), 4);
+  Run("EMPTY TABLE IF EXISTS t");
+  Run("RENAME TABLE IF EXISTS t TO v");
+  Run("DROP TABLE IF EXISTS t");
+  EXPECT_EQ(FailureOf("DROP TABLE t").Code, QUARIX_OSENOENT);
+  Run("DROP TABLE u");
+  EXPECT_FALSE(directory->TableExists("u", false, false));
+}
+
+TEST_F(DefinitionExecuteTest, ExportedColumnsImportBackIntoACopy) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10), Alta DATE)");
+  Run("INSERT INTO t VALUES (1, 'uno', '2026-01-31')");
+  Run("INSERT INTO t VALUES (2, 'dos', NULL)");
+  Run("INSERT INTO t VALUES (3, NULL, '2025-12-01')");
+  const std::string file = folder.path() + "/t.txt";
+  TQueryStatement& out = Run("EXPORT TABLE t TO \"" + file +
+                             "\" DELIMITER ';' WITH HEADERS COLUMNS (id, Alta) DATE 'dd/mm/yyyy'");
+  EXPECT_EQ(out.RowsAffected(), 3);
+  Run("CREATE TABLE copia (Id INTEGER, Nombre VARCHAR(10), Alta DATE)");
+  TQueryStatement& in = Run("IMPORT TABLE copia FROM \"" + file +
+                            "\" DELIMITER ';' WITH HEADERS COLUMNS (Id, Alta) DATE 'dd/mm/yyyy'");
+  EXPECT_EQ(in.RowsAffected(), 3);
+
+  auto original = Open("t");
+  auto copy = Open("copia");
+  TRecordBuffer a(*original);
+  TRecordBuffer b(*copy);
+  int rows = 0;
+  while (original->GetNextRecord(a.Span()) == 0) {
+    ASSERT_EQ(copy->GetNextRecord(b.Span()), 0);
+    ++rows;
+    EXPECT_EQ(b.GetInt("Id"), a.GetInt("Id"));
+    EXPECT_TRUE(b.IsNull("Nombre"));
+    EXPECT_EQ(b.IsNull("Alta"), a.IsNull("Alta"));
+    EXPECT_EQ(b.GetInt("Alta"), a.GetInt("Alta"));
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(FailureOf("EXPORT TABLE t TO x COLUMNS (nada)").Code, QUARIX_INVALIDFIELDNAME);
+}
+
+TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
+  Run("CREATE TABLE t (Id INTEGER PRIMARY KEY)");
+  Fill("t", 30);
+  struct TReports {
+    std::vector<std::string> Steps;
+    std::vector<std::string> Log;
+  } reports;
+  for (const char* sql : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD"}) {
+    TQueryStatement& s = NewStatement();
+    s.SetSteppedProgressCallback(&reports, [](void* data, std::string_view step, std::uint16_t) {
+      static_cast<TReports*>(data)->Steps.emplace_back(step);
+    });
+    s.SetLogCallback(&reports, [](void* data, std::string_view text) {
+      static_cast<TReports*>(data)->Log.emplace_back(text);
+    });
+    s.Prepare(sql);
+    s.Execute();
+    EXPECT_FALSE(reports.Steps.empty()) << sql;
+    EXPECT_FALSE(reports.Log.empty()) << sql;
+    reports = {};
+  }
+  EXPECT_EQ(Open("t")->GetRecordCount(), 30);
+  Run("VERIFY TABLE IF EXISTS nada");
+  // A table of the current format has nothing to upgrade and stays whole.
+  Run("UPGRADE TABLE t");
+  EXPECT_EQ(Open("t")->GetRecordCount(), 30);
+}
+
+TEST_F(DefinitionExecuteTest, AlterTableKeepsFieldNumbersAndRows) {
+  Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10), Viejo INTEGER, PRIMARY KEY (Id))");
+  Run("INSERT INTO t VALUES (1, 'uno', 5)");
+  Run("INSERT INTO t VALUES (2, 'dos', 6)");
+  // A prepared statement holds its tables open until it is freed.
+  statements.clear();
+  Run("ALTER TABLE t ADD Nuevo INTEGER AT 1, REDEFINE Nombre Apellido VARCHAR(20), "
+      "DROP Viejo, ADD Final INTEGER AT 99");
+  auto t = Open("t");
+  std::vector<std::pair<std::string, int>> fields;
+  for (int p = 1; p <= t->Table().GetFieldCount(); ++p)
+    fields.emplace_back(t->GetTableFieldDesc(p).Name, t->GetTableFieldDesc(p).FieldNo);
+  // The rows follow their columns by number; the stored table numbers its
+  // fields by position again.
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, int>>{
+                        {"Nuevo", 1}, {"Id", 2}, {"Apellido", 3}, {"Final", 4}}));
+  EXPECT_EQ(t->GetTableFieldDesc(3).Size, 20);
+  TRecordBuffer r(*t);
+  ASSERT_EQ(t->GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Id"), 1);
+  EXPECT_EQ(r.GetText("Apellido"), "uno");
+  EXPECT_TRUE(r.IsNull("Nuevo"));
+  t.reset();
+
+  // The key: ADD only over the default one, or after DROP PRIMARY KEY.
+  const TParseError add = FailureOf("ALTER TABLE t\n  ADD PRIMARY KEY (Apellido)");
+  EXPECT_EQ(add.Message,
+            "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL "
+            "statement");
+  EXPECT_EQ(add.Line, 2);
+  EXPECT_EQ(add.Column, 7);
+  Run("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (Apellido)");
+  EXPECT_EQ(Open("t")->Table().GetIndexDesc(0).FieldNumbers[0], 3);
+
+  const TParseError twice = FailureOf("ALTER TABLE t ADD Id INTEGER");
+  EXPECT_EQ(twice.Message.rfind("Duplicate Id column not allowed", 0), 0u) << twice.Message;
+  Run("ALTER TABLE t ADD IF NOT EXISTS Id INTEGER");
+  const TParseError missing = FailureOf("ALTER TABLE t DROP Nada");
+  EXPECT_EQ(missing.Message.rfind("Expected column name but instead found Nada", 0), 0u)
+      << missing.Message;
+  Run("ALTER TABLE IF EXISTS nada ADD c INTEGER");
+
+  // A column an index uses cannot go: the index would name a missing field.
+  const TParseError indexed = FailureOf("ALTER TABLE t DROP Apellido");
+  EXPECT_EQ(indexed.Code, QUARIX_INVALIDIDXDESC) << indexed.What;
+  EXPECT_EQ(Open("t")->GetRecordCount(), 2);
+  EXPECT_EQ(Open("t")->Table().GetFieldCount(), 4);
+}
+
+TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
+  Run("CREATE TABLE t (Id INTEGER DESCRIPTION 'antes' USER MAJOR VERSION 3)");
+  Fill("t", 3);
+  const std::string data = folder.path() + "/t" + engine.TableDataExtension;
+  ASSERT_TRUE(std::filesystem::exists(data)) << data;
+  const auto stamp = std::filesystem::last_write_time(data);
+  TQueryStatement& nothing = Prepare("ALTER TABLE t");
+  EXPECT_FALSE(nothing.Query()->RestructureNeeded);
+  nothing.Execute();
+  EXPECT_EQ(std::filesystem::last_write_time(data), stamp);
+
+  TQueryStatement& described = Prepare("ALTER TABLE t DESCRIPTION 'después'");
+  EXPECT_TRUE(described.Query()->RestructureNeeded);
+  EXPECT_EQ(described.Query()->UserMajorVersion, 3);
+  described.Execute();
+  auto t = Open("t");
+  EXPECT_EQ(t->GetDescription(), "después");
+  EXPECT_EQ(t->GetUserMajorVersion(), 3);
+  EXPECT_EQ(t->GetRecordCount(), 3);
+}
+
+TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
+  Run("CREATE TABLE Clave (Id AUTOINC, Nombre VARCHAR(20), Nota MEMO, "
+      "TEXT INDEX (Nombre, Nota) LOCALE CODE 0 ENCRYPTED WITH 'secreto' LAST AUTOINC 100)");
+  session->AddPassword("secreto");
+  auto t = Open("Clave");
+  EXPECT_TRUE(t->IsEncrypted());
+  EXPECT_EQ(t->GetLastAutoIncValue(), 100);
+  const TIndexDesc& text = t->Table().GetIndexDesc(kFullTextIndexNo);
+  EXPECT_EQ(text.FieldNumbers[0], 2);
+  EXPECT_EQ(text.FieldNumbers[1], 3);
+}
+
+TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
+  Run("CREATE TABLE m (Id INTEGER, Nota MEMO)");
+  std::map<int, std::string> notes;
+  for (int i = 1; i <= 12; ++i) {
+    notes[i] = std::string(static_cast<std::size_t>(i) * 150, static_cast<char>('a' + i));
+    Run("INSERT INTO m VALUES (" + std::to_string(i) + ", '" + notes[i] + "')");
+  }
+  statements.clear();
+  const auto read = [&](const std::string& table) {
+    std::map<int, std::string> out;
+    auto cursor = Open(table);
+    TRecordBuffer r(*cursor);
+    const int nota = r.Field("Nota");
+    while (cursor->GetNextRecord(r.Span()) == 0) {
+      const std::uint32_t size = cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      std::string text(size, '\0');
+      cursor->GetBlob(nota, r.Span(), false,
+                      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size),
+                      0);
+      cursor->FreeBlob(nota, r.Span(), false);
+      out[r.GetInt("Id")] = text;
+    }
+    return out;
+  };
+  EXPECT_EQ(read("m"), notes);
+  Run("ALTER TABLE m ADD Extra INTEGER AT 1");
+  statements.clear();
+  EXPECT_EQ(read("m"), notes);
+  Run("OPTIMIZE TABLE m");
+  statements.clear();
+  EXPECT_EQ(read("m"), notes);
+  TQueryStatement& s = NewStatement();
+  s.SetRequestLive(true);
+  s.Prepare("SELECT * FROM m");
+  s.Execute();
+  s.SaveResult("", "copia");
+  statements.clear();
+  EXPECT_EQ(read("copia"), notes);
+}
+
+namespace {
+
+void ResolveToFolder(void* data, std::string_view name, std::string& directory, std::size_t) {
+  if (name == "ventas") directory = *static_cast<std::string*>(data);
+}
+
+void AllowEverything(void*, TDataDirectory*, std::uint8_t) {}
+
+class ServerDefinitionTest : public DefinitionExecuteTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.SetEngineType(TEngineType::etServer));
+    DefinitionExecuteTest::SetUp();
+    path = folder.path();
+    session->SetResolveDatabaseHook(&path, ResolveToFolder);
+    session->SetCheckRightsHook(nullptr, AllowEverything);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(ServerDefinitionTest, TextFilesStayInsideTheDatabaseFolder) {
+  Run("CREATE TABLE t (Id INTEGER)");
+  Fill("t", 2);
+  for (const char* sql : {"EXPORT TABLE t TO \"../x.txt\"", "EXPORT TABLE t TO \"/tmp/x.txt\"",
+                          "IMPORT TABLE t FROM \"sub/../../x.txt\""}) {
+    const TParseError e = FailureOf(sql);
+    EXPECT_EQ(e.Code, QUARIX_REMOTENOTAUTH) << sql;
+  }
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"t.txt\"").RowsAffected(), 2);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/t.txt"));
+}
+
+}  // namespace quarix
