@@ -102,8 +102,9 @@ void TIndexFile::FreePage(TPageBuffer& page) {
 // --- header and descriptors ---
 
 void TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
-  // A file too short for its header is a damaged header, not a failed read.
-  if (GetFileSize() < kIndexHeaderSize) RaiseHeaderCorrupt();
+  // A file too short for its header holds nothing worth keeping: it is
+  // unreadable, so that the table sets it aside and makes it anew.
+  if (GetFileSize() < kIndexHeaderSize) RaiseFileError(QUARIX_READERR);
   ReadFixed(0, image);
   DecryptImage(image);
 }

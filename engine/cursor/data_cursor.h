@@ -1018,7 +1018,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
   TIndexSpot DescendToEdge(bool last);
   TIndexSpot DescendToPosition(std::int64_t position);
-  bool LoadLeaf(std::uint32_t pageNo, TIndexSpot& spot, bool last);
+  // Moves to the leaf that the spot's page links to in that direction,
+  // checking that the two pages agree on the link and on key order.
+  void FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved);
+  bool TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward, TIndexSpot& moved);
+  [[noreturn]] void RaiseLeafChainCorrupt() const;
   std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
                            TLeafRule rule, bool leaf) const;
   bool StepNext(TIndexSpot& spot);

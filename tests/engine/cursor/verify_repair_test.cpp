@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/blob_format.h"
+#include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -66,6 +69,7 @@ struct TLayout {
   std::uint64_t firstPage = 0;
   std::uint32_t primaryRoot = 0;
   std::uint32_t primaryKeySize = 0;
+  std::uint32_t byNameKeySize = 0;
   std::uint32_t indexPages = 0;
   std::uint32_t blobBlocks = 0;
 };
@@ -114,6 +118,7 @@ class VerifyRepairTest : public CursorTest {
     layout.firstPage = table.IndexFile().GetFirstBufferOffset();
     layout.primaryRoot = table.GetIndexRootPage(kPrimaryIndexNo);
     layout.primaryKeySize = table.GetIndexDesc(kPrimaryIndexNo).KeySize;
+    layout.byNameKeySize = table.GetIndexDesc(1).KeySize;
     layout.indexPages = table.GetIndexPageCount();
     layout.blobBlocks = table.GetBlobBlockCount();
     c->CloseCursor(false);
@@ -361,6 +366,24 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
              {"Invalid intra-block pointer in BLOB file for " + Tail(3, 3) + ", error fixed",
               "BLOB size mismatch in BLOB file for " + Tail(3, 3) + ", error fixed"}};
        }},
+      {"page number in an unused index slot",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         // Slot 5 holds no index; give it a root and a data root in the file.
+         StoreLE<std::uint32_t>(idx.data() + 34 + 4 * 5, 2);
+         StoreLE<std::uint32_t>(idx.data() + 162 + 4 * 5, 3);
+         WriteFile(layout.indexPath, idx);
+         const std::string line = "Invalid page pointer in unused index slot 5";
+         return TLines{{line, kIndexesInvalid}, {line + ", error fixed"}};
+       }},
+      {"index file shorter than its header",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         idx.resize(300);
+         WriteFile(layout.indexPath, idx);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
       {"free-block list into a used chain",
        [&] {
          auto data = ReadFile(layout.dataPath);
@@ -392,13 +415,19 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   EXPECT_GT(verify.lines.size(), 2u) << verify.All();
   for (const std::string& line : lines.first)
     EXPECT_TRUE(verify.Has(line)) << line << "\n" << verify.All();
-  if (std::string(name) != "missing index file") {
+  const bool indexRemade = std::string(name) == "missing index file" ||
+                           std::string(name) == "index file shorter than its header";
+  if (!indexRemade) {
     // Verify changed nothing: it reports the same again.
     TLog again;
     EXPECT_FALSE(Run(true, again));
     EXPECT_EQ(again.lines.size(), verify.lines.size());
   } else {
-    // Opening the table makes a missing index file anew, whatever the run.
+    // Opening the table makes a missing or unreadable index file anew,
+    // whatever the run; an unreadable one is kept under the backup name.
+    if (std::string(name) != "missing index file")
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(layout.indexPath)
+                                              .replace_extension(GetEngine().TableIndexBackupExtension)));
     damage();
   }
 
@@ -419,7 +448,82 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 11));
+INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 13));
+
+// Two leaf pages of one index that changed places: a scan along that index
+// in either direction ends with the index named instead of repeating or
+// skipping records, and after repair it returns every record once, in order.
+TEST_F(VerifyRepairTest, SwappedLeafPagesEndAScanUntilRepaired) {
+  struct TSwap {
+    std::uint8_t slot;
+    const char* name;
+    std::uint32_t first, second;  // entries of the root whose children swap
+  };
+  for (const TSwap& swap : {TSwap{0, "Primary", 1, 2}, TSwap{0, "Primary", 2, 3},
+                            TSwap{1, "ByName", 2, 3}, TSwap{1, "ByName", 1, 2}}) {
+    SCOPED_TRACE(std::string(swap.name) + " " + std::to_string(swap.first));
+    auto idx = ReadFile(layout.indexPath);
+    const TIndexHeader header =
+        LoadIndexHeader(std::span<const std::uint8_t, kIndexHeaderSize>(idx.data(), kIndexHeaderSize));
+    const std::uint32_t root = header.RootPages[swap.slot];
+    const std::uint32_t k = swap.slot == 0 ? layout.primaryKeySize : layout.byNameKeySize;
+    const std::uint8_t* r = idx.data() + PageOffset(root);
+    ASSERT_EQ(r[0], ptRootNode);
+    auto child = [&](std::uint32_t entry) {
+      return LoadLE<std::uint32_t>(r + kPageHeaderSize + (entry - 1) * (k + 8) + k);
+    };
+    const std::uint64_t a = PageOffset(child(swap.first));
+    const std::uint64_t b = PageOffset(child(swap.second));
+    std::swap_ranges(idx.begin() + static_cast<std::ptrdiff_t>(a),
+                     idx.begin() + static_cast<std::ptrdiff_t>(a + kPageSize),
+                     idx.begin() + static_cast<std::ptrdiff_t>(b));
+    WriteFile(layout.indexPath, idx);
+
+    for (const bool forward : {true, false}) {
+      // Opening positions on the first record, so a swap at the left edge of
+      // the primary index is met by the open itself.
+      TDataCursor c(*directory);
+      c.SetTableName("libro");
+      c.SetExclusive(true);
+      std::size_t read = 0;
+      try {
+        c.OpenCursor();
+        if (swap.slot != 0) c.SetIndexName(swap.name);
+        if (forward)
+          c.SetToBegin();
+        else
+          c.SetToEnd();
+        TRecordBuffer rec(c);
+        while ((forward ? c.GetNextRecord(rec.Span()) : c.GetPriorRecord(rec.Span())) == 0 &&
+               read <= before.size())
+          ++read;
+        ADD_FAILURE() << "the scan ended without an error after " << read << " records";
+      } catch (const EQuarixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), QUARIX_INDEXCORRUPT);
+        EXPECT_EQ(e.ErrorInfo().IndexName, swap.name);
+      }
+      EXPECT_LE(read, before.size());
+      c.CloseCursor(false);
+    }
+
+    TLog repair;
+    EXPECT_FALSE(Run(false, repair));
+    EXPECT_TRUE(repair.Has(kIndexesInvalid + ", starting to fix indexes")) << repair.All();
+    auto c = Open("libro", true);
+    if (swap.slot != 0) c->SetIndexName(swap.name);
+    c->SetToBegin();
+    TRecordBuffer rec(*c);
+    std::vector<std::pair<std::string, std::int32_t>> seen;
+    while (c->GetNextRecord(rec.Span()) == 0 && seen.size() <= before.size())
+      seen.emplace_back(swap.slot == 0 ? std::string() : rec.GetText("Name"), rec.GetInt("Code"));
+    c->CloseCursor(false);
+    ASSERT_EQ(seen.size(), before.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    std::set<std::int32_t> codes;
+    for (const auto& entry : seen) codes.insert(entry.second);
+    EXPECT_EQ(codes.size(), before.size());
+  }
+}
 
 TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {
   {
