@@ -310,10 +310,25 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
     std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
     if (quarix::GetRecordStatus(record) != 0) {
       ++run.Deleted;
+      // A deleted record whose chains were freed must not point at blocks
+      // that may belong to another value by now.
+      bool stale = false;
+      for (int i = 1; i <= table.GetFieldCount(); ++i) {
+        const TFieldDesc* desc = table.GetFieldDesc(i);
+        if (desc == nullptr || desc->FieldType != ftBlob || desc->Computed) continue;
+        const std::size_t offset = desc->RecordOffset;
+        if (offset + 9 > record.size() || LoadLE<std::int32_t>(record.data() + offset + 1) == 0)
+          continue;
+        DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " +
+                        run.Tail(n, quarix::GetRecordID(record))));
+        stale = true;
+      }
+      if (stale) run.Result = false;
       // The header repair emptied the free list; every deleted slot goes
       // back on it here.
       if (!run.VerifyOnly) {
         try {
+          if (stale && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
           FreeRecord(*buffer);
         } catch (...) {
           ReleaseRecord(buffer);
@@ -477,6 +492,7 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
           }
           try {
             FreeRecordBlobChains(record);
+            if (ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
             FreeRecord(*buffer);
           } catch (...) {
             ReleaseRecord(buffer);

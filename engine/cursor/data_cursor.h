@@ -1130,6 +1130,10 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                          TRecordUndo& undo);
   bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
+  // Sets every BLOB field of the record NULL with no first block; true
+  // when one held anything.
+  bool ClearBlobReferences(std::span<std::uint8_t> record) const;
+  void ClearDeletedBlobReferences(std::int32_t slot);
   void FreeChains(const std::vector<TBlobStore>& chains);
   // Puts back what the failed operation changed: the undo list where one
   // was kept, else the table's cache is dropped. `newRecord` and

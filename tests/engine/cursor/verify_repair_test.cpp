@@ -384,6 +384,19 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
          return TLines{{kIndexesInvalid},
                        {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
        }},
+      {"deleted record still holding a BLOB reference",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         auto c = Open("libro", true);
+         const std::uint32_t memo = c->FieldDescByName("Memo").RecordOffset;
+         c->CloseCursor(false);
+         // Slot 100 was deleted without a value; give it a block of record 1.
+         StoreLE<std::int32_t>(data.data() + RecordOffset(100) + memo + 1,
+                               static_cast<std::int32_t>(FirstBlockOf(data, 1)));
+         WriteFile(layout.dataPath, data);
+         const std::string line = "Invalid BLOB offset into BLOB file for " + Tail(100, 100);
+         return TLines{{line}, {line + ", error fixed"}};
+       }},
       {"free-block list into a used chain",
        [&] {
          auto data = ReadFile(layout.dataPath);
@@ -448,7 +461,7 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 13));
+INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 14));
 
 // Two leaf pages of one index that changed places: a scan along that index
 // in either direction ends with the index named instead of repeating or
@@ -523,6 +536,51 @@ TEST_F(VerifyRepairTest, SwappedLeafPagesEndAScanUntilRepaired) {
     for (const auto& entry : seen) codes.insert(entry.second);
     EXPECT_EQ(codes.size(), before.size());
   }
+}
+
+// Deleting records gives up their chains and the numbers that led to them:
+// the slots on the free list hold no block number, read from the raw file.
+TEST_F(VerifyRepairTest, DeletedRecordsKeepNoBlobReference) {
+  std::uint32_t memo = 0;
+  {
+    auto c = Open("libro", true);
+    memo = c->FieldDescByName("Memo").RecordOffset;
+    TRecordBuffer r(*c);
+    for (int code = 1001; code <= 1010; ++code) {
+      r.Clear();
+      r.Int("Code", code).Text("Name", "B").Text("Note", "nota");
+      const std::vector<std::uint8_t> value(700 + code % 3, static_cast<std::uint8_t>(code));
+      const std::int32_t id = c->AllocateBlobID();
+      const std::uint32_t first = c->Table().BlobFile().Chains().WriteValue(id, value);
+      std::uint8_t* p = r.Span().data() + memo;
+      p[0] = 1;
+      StoreLE<std::int32_t>(p + 1, static_cast<std::int32_t>(first));
+      StoreLE<std::int32_t>(p + 5, id);
+      c->AppendRecord(r.Span());
+    }
+    for (int code = 1001; code <= 1010; ++code) {
+      r.Clear();
+      r.Int("Code", code);
+      ASSERT_TRUE(c->FindRecordKey(r.Span(), r.Span()));
+      c->DeleteRecord(r.Span());
+    }
+    c->CloseCursor(false);
+  }
+  const auto data = ReadFile(layout.dataPath);
+  const std::size_t slots = (data.size() - layout.firstRecord) / layout.recordLength;
+  int deleted = 0;
+  for (std::size_t n = 1; n <= slots; ++n) {
+    const std::uint8_t* record = data.data() + RecordOffset(static_cast<std::int32_t>(n));
+    if (record[0] == 0) continue;
+    ++deleted;
+    EXPECT_EQ(record[memo], 0) << "slot " << n;
+    EXPECT_EQ(LoadLE<std::int32_t>(record + memo + 1), 0) << "slot " << n;
+  }
+  // The three slots deleted before were taken again first.
+  EXPECT_EQ(deleted, 10);
+  TLog verify;
+  EXPECT_TRUE(Run(true, verify)) << verify.All();
+  EXPECT_EQ(LiveRecords(), before);
 }
 
 TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {
