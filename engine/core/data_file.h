@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_format.h"
 #include "engine/core/table_buffers.h"
@@ -119,6 +120,8 @@ class TDataFile final : public TTableFile {
 
  private:
   void OpenFile(const TPasswordHook& acceptPassword, bool forRepair);
+  void TakeRepairableHeader();
+  std::uint16_t LocateFieldDescs();
   void SetErrorNames();
   bool SetRangeLock(bool lock, const std::optional<TLockRange>& range);
   TDataLockPositions LockPositions() const;
@@ -126,6 +129,10 @@ class TDataFile final : public TTableFile {
   TDataFileImage image_;
   // Open for repair: the header checks of a normal open are left out.
   bool repairOpen_ = false;
+  // What the repair open found wrong in the header and mended in memory,
+  // for the header repair to report; the field count it settled on.
+  std::vector<std::string> repairFaults_;
+  std::optional<std::uint16_t> repairFieldCount_;
   bool descsLoaded_ = false;
   std::function<TDateTime()> clock_;
 };

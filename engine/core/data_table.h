@@ -110,7 +110,9 @@ class TDataTable final : public TCacheTable {
 
   // ---- Files ----
   // Adds a reference unless asked not to; opens the files once.
-  void Open(bool noReference, bool verifyHeaders);
+  // For repair the files are opened through their repair opens, which take
+  // whatever the header repair can mend.
+  void Open(bool noReference, bool verifyHeaders, bool forRepair = false);
   // Drops a reference unless asked to keep it; closes the files when the
   // last user leaves, unless the table is in a transaction or the
   // directory keeps its tables open (which keepReference overrides).
@@ -304,8 +306,10 @@ class TDataTable final : public TCacheTable {
   std::size_t SlotOf(const TBufferedFile& file) const noexcept;
   void SetFileFlags(TTableFile& file, bool forOpen) const;
   void InstallCipher(TTableFile& file);
-  void OpenFiles(bool verifyHeaders);
-  void OpenIndexFile();
+  void OpenFiles(bool verifyHeaders, bool forRepair);
+  void OpenIndexFile(bool forRepair);
+  std::uint32_t RepairPageSize();
+  std::uint32_t RepairBlockSize();
   void RecreateIndexFile(bool keepOldAsBackup);
   // Releases every lock and closes the three files whatever fails on the
   // way; the table counts as closed afterwards.

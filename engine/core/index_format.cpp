@@ -580,6 +580,11 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
       }
     }
     if (stop) break;
+    if (d.Compression > icFull) {
+      report("Invalid index definition for index " + d.Name, errorFixed);
+      if (fix) d.Compression = icNone;
+    }
+    if (stop) break;
     const std::uint32_t size = checkFields(d, false);
     if (stop) break;
     if (!IsValidKeySize(size, pageSize)) {

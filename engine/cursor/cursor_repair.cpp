@@ -113,25 +113,33 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   try {
     // A repair that cannot write is refused before anything is logged.
     if (!verifyOnly) CheckWritable();
-    TDataTable& table = Table();
     const std::string name = GetDisplayName();
     DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
           "started at " + NowText());
     StartRepairPhase(run, "Verifying headers", "Repairing headers");
     DoSteppedProgress(run.Step, 0);
 
-    // The free-record list is walked before the header repair empties it,
-    // so that a broken list is still reported.
-    CheckFreeRecordList(run, table.DataFile().Image().Header.FreeRecordHead);
+    // The header repair empties the free-record list; its head is kept so
+    // that a broken list is still reported.
+    const std::int32_t freeHead = Table().DataFile().Image().Header.FreeRecordHead;
     const THeaderResults headers = VerifyHeaders(verifyOnly);
     if (!headers.DataSound || !headers.IndexSound || !headers.BlobSound) run.Result = false;
-    run.IndexesValid = headers.IndexSound && !table.IndexNeedsRepair();
+    const bool needsRepair = Table().IndexNeedsRepair();
+    if (!verifyOnly && !run.Result) {
+      // The mended headers are written and the files opened again by them,
+      // so that nothing below reads by a layout that has just changed.
+      CloseCursor(false);
+      OpenCursor();
+    }
+    TDataTable& table = Table();
+    run.IndexesValid = headers.IndexSound && !needsRepair && !table.IndexNeedsRepair();
+    CheckFreeRecordList(run, freeHead);
     // The text-indexing parameters belong to the full-text index, which
     // this build does not carry yet; slot 31 is left as it is.
     EndRepairPhase(run);
 
     // ---- Records ----
-    const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
+    const std::int32_t slots = RecordSlotsInFile();
     run.IDs.reserve(static_cast<std::size_t>(slots));
     repairBlobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
     StartRepairPhase(run, "Verifying record, index, and BLOB data",
@@ -266,8 +274,22 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
 
 // ---- The free-record list ----
 
+// The slots to examine: the header's count, but never more than the file
+// holds, since a header that verify leaves as it found may count anything.
+std::int32_t TDataCursor::RecordSlotsInFile() {
+  TDataFile& file = Table().DataFile();
+  const std::uint32_t length = file.Header().RecordLength;
+  const std::uint64_t first = file.GetFirstBufferOffset();
+  const std::uint64_t size = file.GetFileSize();
+  if (length < kRecordHeaderSize || length != physicalRecordSize_ || size <= first) return 0;
+  const std::uint64_t fit = (size - first) / length;
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(
+                                       std::max<std::int64_t>(Table().GetPhysicalRecordCount(), 0))));
+}
+
 void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
-  const auto slots = static_cast<std::int32_t>(Table().GetPhysicalRecordCount());
+  const std::int32_t slots = RecordSlotsInFile();
   std::vector<bool> seen(static_cast<std::size_t>(std::max(slots, 0)) + 1, false);
   bool broken = false;
   std::int32_t length = 0;

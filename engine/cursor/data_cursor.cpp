@@ -126,7 +126,8 @@ void TDataCursor::OpenCursor() {
   indexNo_ = kNoIndexChosen;
   TDataTable& table =
       directory_->OpenTable(tableName_, displayName_, !(openForRepair_ || restructureTarget_),
-                            noReference_, sourceTable_, resultTable_, temporary_, exclusive_);
+                            noReference_, sourceTable_, resultTable_, temporary_, exclusive_,
+                            openForRepair_);
   table_ = &table;
   open_ = true;
   try {

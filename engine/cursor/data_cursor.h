@@ -1133,6 +1133,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // Sets every BLOB field of the record NULL with no first block; true
   // when one held anything.
   bool ClearBlobReferences(std::span<std::uint8_t> record) const;
+  std::int32_t RecordSlotsInFile();
   void ClearDeletedBlobReferences(std::int32_t slot);
   void FreeChains(const std::vector<TBlobStore>& chains);
   // Puts back what the failed operation changed: the undo list where one
