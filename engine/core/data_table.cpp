@@ -347,7 +347,7 @@ std::uint32_t TDataTable::RepairPageSize() {
   if (excess == std::uint64_t{pages} * pageSize) return pageSize;
   if (excess % pages == 0) {
     const std::uint64_t measured = excess / pages;
-    if (measured >= kMinIndexPageSize && measured <= kMaxIndexPageSize)
+    if (measured >= kMinIndexPageSize && measured <= kMaxIndexPageSize && measured % 8 == 0)
       pageSize = static_cast<std::uint32_t>(measured);
   }
   return pageSize;
@@ -362,7 +362,7 @@ std::uint32_t TDataTable::RepairBlockSize() {
   if (blocks == 0 || size <= kBlobHeaderSize) return blockSize;
   const std::uint64_t excess = size - kBlobHeaderSize;
   if (excess == std::uint64_t{blocks} * blockSize) return blockSize;
-  if (excess % blocks == 0 && excess / blocks <= UINT32_MAX &&
+  if (excess % blocks == 0 && excess / blocks <= UINT32_MAX && (excess / blocks) % 8 == 0 &&
       IsValidBlobBlockSize(static_cast<std::uint32_t>(excess / blocks)))
     return static_cast<std::uint32_t>(excess / blocks);
   return blockSize;

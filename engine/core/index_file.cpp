@@ -258,8 +258,8 @@ bool TIndexFile::RepairHeader(std::span<const TIndexFieldInfo> fields, const TRe
   // would be measured against pages that are not there.
   const std::uint64_t size = GetFileSize();
   const std::uint64_t excess = size > kIndexFirstPageOffset ? size - kIndexFirstPageOffset : 0;
-  if (excess % pageSize_ != 0)
-    faults.emplace_back("Index pages not aligned on even page size boundaries");
+  const std::uint64_t partial = excess % pageSize_;
+  if (partial != 0) faults.emplace_back("Index pages not aligned on even page size boundaries");
   const std::uint64_t pages = std::min<std::uint64_t>(excess / pageSize_, INT32_MAX - 1);
   const bool countBad = catalog_.GetNextPageNo() != pages + 1;
   if (countBad) faults.emplace_back("Physical index page count not correct");
@@ -267,6 +267,12 @@ bool TIndexFile::RepairHeader(std::span<const TIndexFieldInfo> fields, const TRe
     if (log) log(verifyOnly ? fault : fault + ", error fixed");
   }
   if (!verifyOnly && countBad) catalog_.SetNextPageNo(static_cast<std::uint32_t>(pages + 1));
+  if (!verifyOnly && partial != 0) {
+    // The partial page at the end is cut off, so that the file measures
+    // whole pages when it is opened again.
+    DiscardAll();
+    CutFile(size - partial);
+  }
   const bool sound = catalog_.RepairHeader(fields, pageSize_, verifyOnly, log);
   if (!verifyOnly) {
     repairFaults_.clear();

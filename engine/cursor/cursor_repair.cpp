@@ -14,6 +14,8 @@
 #include "engine/core/data_table.h"
 #include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
+#include "engine/core/index_format.h"
+#include "engine/core/index_page.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/os_time.h"
 #include "engine/core/record_layout.h"
@@ -43,6 +45,11 @@ std::string ErrorText(const std::exception_ptr& error) {
 }
 
 constexpr std::int32_t kLargestCounter = 2147483647;
+
+// A unique index of a damaged index header that the records contradict.
+struct TUntrustedUnique {
+  std::uint32_t Slot;
+};
 
 }  // namespace
 
@@ -128,11 +135,20 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
     if (!verifyOnly && !run.Result) {
       // The mended headers are written and the files opened again by them,
       // so that nothing below reads by a layout that has just changed.
+      const auto stepped = steppedProgressCallback_;
+      const auto logged = logCallback_;
+      const auto progress = progressCallback_;
+      const auto lost = dataLostCallback_;
       CloseCursor(false);
       OpenCursor();
+      steppedProgressCallback_ = stepped;
+      logCallback_ = logged;
+      progressCallback_ = progress;
+      dataLostCallback_ = lost;
     }
     TDataTable& table = Table();
     run.IndexesValid = headers.IndexSound && !needsRepair && !table.IndexNeedsRepair();
+    run.IndexHeaderDamaged = !headers.IndexSound;
     CheckFreeRecordList(run, freeHead);
     // The text-indexing parameters belong to the full-text index, which
     // this build does not carry yet; slot 31 is left as it is.
@@ -227,7 +243,29 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
       } else {
         if (!run.Force)
           DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
-        RebuildIndexes(run);
+        for (;;) {
+          try {
+            RebuildIndexes(run);
+            break;
+          } catch (const TUntrustedUnique& untrusted) {
+            // One damaged flag must not cost the records it contradicts:
+            // the index keeps them all and the rebuild starts again.
+            TIndexDesc desc = table.GetIndexDesc(untrusted.Slot);
+            std::string text;
+            if (untrusted.Slot == kPrimaryIndexNo) {
+              desc = DefaultPrimaryIndexDesc();
+              text = "Primary index holds duplicate keys, replaced by the record order";
+            } else {
+              desc.Unique = false;
+              desc.KeySize = static_cast<std::uint16_t>(desc.KeySize + kKeySuffixSize);
+              text = "Unique index " + desc.Name + " holds duplicate keys, made non-unique";
+            }
+            table.SetIndexDesc(untrusted.Slot, desc);
+            SelectIndex(kPrimaryIndexNo);
+            DoLog(text + ", error fixed");
+            run.Result = false;
+          }
+        }
         if (!run.Force) DoLog("Invalid indexes fixed");
       }
       if (!run.Force) run.Result = false;
@@ -497,7 +535,10 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
             SelectIndex(static_cast<std::uint8_t>(i));
             if (!index_.Unique) continue;
             BuildKeyFromRecord(record, key);
-            if (KeyExists(key)) RaiseKeyViolation();
+            if (KeyExists(key)) {
+              if (run.IndexHeaderDamaged) throw TUntrustedUnique{i};
+              RaiseKeyViolation();
+            }
           }
           for (std::uint32_t i = 0; i <= secondaries; ++i) {
             SelectIndex(static_cast<std::uint8_t>(i));
@@ -524,6 +565,8 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
           --run.Live;
         }
       }
+    } catch (const TUntrustedUnique&) {
+      throw;
     } catch (...) {
       run.Result = false;
       DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +
