@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "platform/db/format_settings.h"
@@ -17,7 +19,9 @@
 #include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/os_files.h"
 #include "engine/core/os_time.h"
+#include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/type_codes.h"
 #include "engine/cursor/cursor_internal.h"
@@ -113,6 +117,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   openForRepair_ = true;
   try {
     OpenCursor();
+  } catch (const EQuarixEngineError& e) {
+    openForRepair_ = false;
+    // A table file that could be written but was refused is held open by
+    // someone else: the table is in use, not out of reach.
+    if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable()) RaiseCursorError(QUARIX_TABLEOPEN);
+    throw;
   } catch (...) {
     openForRepair_ = false;
     throw;
@@ -308,6 +318,14 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   openForRepair_ = false;
   CloseCursor(true);
   return run.Result;
+}
+
+bool TDataCursor::TableFileWritable() const {
+  if (directory_->IsMemory()) return true;
+  const std::string& extension = GetSession().Engine().TableDataExtension;
+  const std::string path =
+      directory_->DirectoryPath() + ApplyFileExt(tableName_, extension, extension);
+  return OSFileAttributeState(path) == OS_ATTR_WRITABLE;
 }
 
 // ---- The free-record list ----

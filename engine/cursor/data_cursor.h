@@ -1134,6 +1134,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // when one held anything.
   bool ClearBlobReferences(std::span<std::uint8_t> record) const;
   std::int32_t RecordSlotsInFile();
+  bool TableFileWritable() const;
   void ClearDeletedBlobReferences(std::int32_t slot);
   void FreeChains(const std::vector<TBlobStore>& chains);
   // Puts back what the failed operation changed: the undo list where one

@@ -19,6 +19,7 @@
 #include "engine/core/blob_format.h"
 #include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
+#include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -233,6 +234,45 @@ TEST_F(VerifyRepairTest, RefusesWithoutExclusiveOpenOrWriteAccess) {
   expectCode([&] { readOnly.RepairTable(false); }, QUARIX_OSEACCES);
   EXPECT_FALSE(readOnly.IsOpen());
   EXPECT_FALSE(readOnly.OpenForRepair());
+}
+
+// Another process holding the table open makes it a table in use, which is
+// what maintenance reports; a read-only file stays a matter of access.
+TEST_F(VerifyRepairTest, ATableOpenInAnotherProcessIsInUse) {
+  testing::Pipe opened;
+  testing::Pipe done;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      auto c = Open("libro");
+      opened.Send('o');
+      done.Receive();
+      c->CloseCursor(false);
+    } catch (...) {
+      opened.Send('x');
+      status = 1;
+    }
+    _exit(status);
+  }
+  ASSERT_EQ(opened.Receive(), 'o');
+  for (const bool verifyOnly : {true, false}) {
+    TDataCursor c(*directory);
+    c.SetTableName("libro");
+    c.SetExclusive(true);
+    try {
+      c.RepairTable(verifyOnly);
+      ADD_FAILURE() << "maintenance ran on a table in use";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
+    }
+    EXPECT_FALSE(c.IsOpen());
+  }
+  done.Send('d');
+  EXPECT_EQ(testing::WaitChild(child), 0);
+  TLog log;
+  EXPECT_TRUE(Run(true, log)) << log.All();
 }
 
 std::string Tail(int n, int id) {
