@@ -566,8 +566,16 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
           if (textIndex) AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
-          DoLog("Error rebuilding index keys for " + run.Tail(n, id) + ", " +
-                "error fixed but physical record deleted");
+          const std::string line = "Error rebuilding index keys for " + run.Tail(n, id) + ", " +
+                                   "error fixed but physical record deleted";
+          DoLog(line);
+          // The caller hears of every record the repair gives up; the
+          // rebuild goes on whatever it answers, since stopping halfway
+          // would leave the indexes empty.
+          if (!run.StopAskingLost) {
+            bool keepGoing = true;
+            DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
+          }
           run.Result = false;
           while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
           }

@@ -28,6 +28,7 @@ struct TDataCursor::TRepairRun {
   // The index header was found damaged: its unique flags are not to be
   // trusted over the records.
   bool IndexHeaderDamaged = false;
+  bool StopAskingLost = false;
   std::int32_t PassErrors = 0;
   // The free-record list as found before the header check touched it.
   bool FreeListBroken = false;

@@ -236,6 +236,8 @@ TEST_F(VerifyRepairTest, RefusesWithoutExclusiveOpenOrWriteAccess) {
   EXPECT_FALSE(readOnly.OpenForRepair());
 }
 
+std::string Tail(int n, int id);
+
 // Another process holding the table open makes it a table in use, which is
 // what maintenance reports; a read-only file stays a matter of access.
 TEST_F(VerifyRepairTest, ATableOpenInAnotherProcessIsInUse) {
@@ -273,6 +275,45 @@ TEST_F(VerifyRepairTest, ATableOpenInAnotherProcessIsInUse) {
   EXPECT_EQ(testing::WaitChild(child), 0);
   TLog log;
   EXPECT_TRUE(Run(true, log)) << log.All();
+}
+
+// A record whose key another record already holds cannot be kept: the
+// repair log and the data-lost callback each hear of it, and every other
+// record stays.
+TEST_F(VerifyRepairTest, ARecordRepairCannotKeepIsReportedToTheDataLostCallback) {
+  auto data = ReadFile(layout.dataPath);
+  {
+    auto c = Open("libro", true);
+    const TFieldDesc& code = c->FieldDescByName("Code");
+    c->CloseCursor(false);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(RecordOffset(7) + code.RecordOffset),
+                code.PhysicalSize + 1,
+                data.begin() + static_cast<std::ptrdiff_t>(RecordOffset(8) + code.RecordOffset));
+  }
+  WriteFile(layout.dataPath, data);
+  struct TLost {
+    std::vector<std::pair<int, std::string>> calls;
+    static void Call(void* data, std::uint8_t cause, std::string_view context, bool& go, bool&) {
+      static_cast<TLost*>(data)->calls.emplace_back(cause, std::string(context));
+      go = false;
+    }
+  } lost;
+  TLog log;
+  TDataCursor c(*directory);
+  c.SetTableName("libro");
+  c.SetExclusive(true);
+  c.SetLogCallback(&TLog::Line, &log);
+  c.SetDataLostCallback(&TLost::Call, &lost);
+  EXPECT_FALSE(c.RepairTable(false));
+  const std::string line = "Error rebuilding index keys for " + Tail(8, 8) +
+                           ", error fixed but physical record deleted";
+  EXPECT_TRUE(log.Has(line)) << log.All();
+  ASSERT_EQ(lost.calls.size(), 1u);
+  EXPECT_EQ(lost.calls[0], std::make_pair(int{dlKeyViolation}, line));
+  TLog clean;
+  EXPECT_TRUE(Run(true, clean)) << clean.All();
+  before.erase(8);
+  EXPECT_EQ(LiveRecords(), before);
 }
 
 std::string Tail(int n, int id) {
