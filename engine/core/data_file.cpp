@@ -56,6 +56,7 @@ void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
     descsLoaded_ = false;
     repairOpen_ = forRepair;
     repairFieldCount_.reset();
+    repairPasswordCheck_.reset();
     ReadHeader();
     // Nothing enciphered is read before the password is accepted.
     if (image_.Header.Encrypted) {
@@ -164,17 +165,48 @@ void TDataFile::TakeRepairableHeader() {
     repairFaults_.emplace_back("Invalid table signature in table header");
     h.Signature = digests.Current;
   }
-  // A plain table has no password check; an enciphered one always has one.
+  // A plain table has no password check and an enciphered one always has
+  // one; when the flag and the check disagree, descriptors that read
+  // without the cipher tell a plain table.
   const bool hasCheck =
       std::ranges::any_of(h.PasswordCheck, [](std::uint8_t b) { return b != 0; });
   if (h.Encrypted != hasCheck) {
-    repairFaults_.emplace_back("Invalid encryption flag in table header");
-    h.Encrypted = hasCheck;
+    const bool plain = FieldDescReadable(false);
+    if (plain && hasCheck) {
+      repairFaults_.emplace_back("Invalid password check in table header");
+      h.PasswordCheck.fill(0);
+    }
+    if (h.Encrypted == plain) {
+      repairFaults_.emplace_back("Invalid encryption flag in table header");
+      h.Encrypted = !plain;
+    }
+  }
+  if (repairPasswordCheck_ && *repairPasswordCheck_ != h.PasswordCheck) {
+    repairFaults_.emplace_back("Invalid password check in table header");
+    h.PasswordCheck = *repairPasswordCheck_;
   }
   if (repairFieldCount_ && *repairFieldCount_ != h.FieldCount) {
     repairFaults_.emplace_back("Invalid field count in table header");
     h.FieldCount = *repairFieldCount_;
   }
+}
+
+bool TDataFile::FirstFieldDescReadable() { return HasCipher() && FieldDescReadable(true); }
+
+bool TDataFile::FieldDescReadable(bool decrypt) {
+  if (GetFileSize() < kDataHeaderSize + std::uint64_t{kFieldDescSize}) return false;
+  std::vector<std::uint8_t> area(kFieldDescSize);
+  ReadFixed(kDataHeaderSize, area);
+  if (decrypt) DecryptImage(area);
+  const TFieldDesc desc =
+      LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(area.data(), kFieldDescSize));
+  return desc.FieldNo == 1 && desc.FieldType != 0 &&
+         (desc.Computed || desc.RecordOffset == kRecordHeaderSize);
+}
+
+void TDataFile::SetRepairPasswordCheck(const TPasswordCheck& check) {
+  repairPasswordCheck_ = check;
+  TakeRepairableHeader();
 }
 
 // The field count that the descriptors themselves bear out. Each

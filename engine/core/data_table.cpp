@@ -238,7 +238,7 @@ void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair) {
     CheckPassword(file.Header().PasswordCheck);
   };
   if (forRepair)
-    dataFile_->OpenForRepair(acceptPassword);
+    dataFile_->OpenForRepair([this](TDataFile& file) { CheckRepairPassword(file); });
   else
     dataFile_->Open(acceptPassword);
 
@@ -1038,6 +1038,26 @@ void TDataTable::CheckPassword(const TPasswordCheck& check) {
     }
     if (!session.AskPassword()) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
   }
+}
+
+void TDataTable::CheckRepairPassword(TDataFile& file) {
+  const TPasswordCheck& check = file.Header().PasswordCheck;
+  TMD5Digest encrypted{};
+  std::memcpy(encrypted.bytes, check.data(), sizeof encrypted.bytes);
+  TDataSession& session = GetSession();
+  if (session.FindPasswordByDigest(encrypted) == nullptr) {
+    for (std::size_t i = 0; i < session.PasswordCount(); ++i) {
+      password_.Assign(session.PasswordAt(i));
+      InstallCipher(*dataFile_);
+      if (!file.FirstFieldDescReadable()) continue;
+      const TMD5Digest digest = session.PasswordAt(i).EncryptedDigest();
+      TPasswordCheck mended{};
+      std::memcpy(mended.data(), digest.bytes, mended.size());
+      file.SetRepairPasswordCheck(mended);
+      return;
+    }
+  }
+  CheckPassword(check);
 }
 
 TPasswordCheck TDataTable::GetPasswordDigest(std::string_view text) {

@@ -253,6 +253,10 @@ class TDataTable final : public TCacheTable {
   // Called while the data file of an encrypted table opens: finds the
   // session password of the header's check or raises 10498.
   void CheckPassword(const TPasswordCheck& check);
+  // For a repair: when no session password fits the header's check, the
+  // check itself may be what is damaged; a session password that reads
+  // the descriptors is taken, and the check is mended by the repair.
+  void CheckRepairPassword(TDataFile& file);
   // The header check of a new encrypted table for the password text.
   TPasswordCheck GetPasswordDigest(std::string_view text);
   const std::string& GetPassword() const noexcept { return password_.Text(); }

@@ -173,6 +173,7 @@ const std::vector<TKitCase>& Cases() {
       {"data BLOB block size", fkData, Flip([](auto&) { return 52; }, 0x01)},
       {"data index page size", fkData, Flip([](auto&) { return 60; }, 0x01)},
       {"data encrypted flag", fkData, Flip([](auto&) { return 172; }, 0x01)},
+      {"data password check", fkData, Flip([](auto&) { return 176; }, 0x08)},
       {"data locale", fkData, Flip([](auto&) { return 189; }, 0x01)},
       {"data descriptor field number", fkData,
        Flip([](auto&) { return kDataHeaderSize + kFieldDescSize; }, 0x04)},
