@@ -24,6 +24,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/cursor_repair_run.h"
 
@@ -160,8 +161,25 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
     run.IndexesValid = headers.IndexSound && !needsRepair && !table.IndexNeedsRepair();
     run.IndexHeaderDamaged = !headers.IndexSound;
     CheckFreeRecordList(run, freeHead);
-    // The text-indexing parameters belong to the full-text index, which
-    // this build does not carry yet; slot 31 is left as it is.
+    // The text-indexing parameters, read afresh from the index file. Repair
+    // falls back on the engine's defaults, and the words are indexed again
+    // with them.
+    run.TextIndex = HasTextIndex();
+    textParamsLoaded_ = false;
+    try {
+      LoadTextIndexParams();
+    } catch (...) {
+      DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
+      run.Result = false;
+      if (!verifyOnly) {
+        stopWords_.Clear();
+        stopWords_.SetLocaleID(locale_);
+        GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
+        textParamsLoaded_ = true;
+        textParamsChanged_ = true;
+        run.IndexesValid = false;
+      }
+    }
     EndRepairPhase(run);
 
     // ---- Records ----
@@ -463,6 +481,16 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
   }
 
   if (table.HasBlobFile()) CheckRecordBlobs(run, record, n, changed);
+
+  // The record's words in the text index, read with the BLOB references as
+  // the record now holds them.
+  if (!run.Force && run.IndexesValid && run.TextIndex) {
+    try {
+      if (!CheckRecordWords(record, n)) run.IndexesValid = false;
+    } catch (...) {
+      run.IndexesValid = false;
+    }
+  }
 
   if (changed && !run.VerifyOnly) {
     StoreRecord(n, record, false);

@@ -29,6 +29,7 @@ struct TDataCursor::TRepairRun {
   // trusted over the records.
   bool IndexHeaderDamaged = false;
   bool StopAskingLost = false;
+  bool TextIndex = false;
   std::int32_t PassErrors = 0;
   // The free-record list as found before the header check touched it.
   bool FreeListBroken = false;

@@ -1291,6 +1291,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // fields whose text cannot be read here.
   bool ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
                        std::string& text) const;
+  bool ReadIndexedMemo(const TFieldDesc& desc, std::span<const std::uint8_t> record,
+                       std::string& text) const;
   void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
                      bool countMode);
   void AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
