@@ -198,7 +198,8 @@ TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_
 
 TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
                                       bool verifyHeaders, bool noReference, bool sourceTable,
-                                      bool resultTable, bool temporary, bool exclusive, bool forRepair) {
+                                      bool resultTable, bool temporary, bool exclusive,
+                                      bool forRepair) {
   const bool counted = sourceTable == resultTable;
   const bool joins = inTransaction_ && !restricted_ && !resultTable;
   std::size_t position = 0;

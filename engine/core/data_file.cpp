@@ -168,8 +168,7 @@ void TDataFile::TakeRepairableHeader() {
   // A plain table has no password check and an enciphered one always has
   // one; when the flag and the check disagree, descriptors that read
   // without the cipher tell a plain table.
-  const bool hasCheck =
-      std::ranges::any_of(h.PasswordCheck, [](std::uint8_t b) { return b != 0; });
+  const bool hasCheck = std::ranges::any_of(h.PasswordCheck, [](std::uint8_t b) { return b != 0; });
   if (h.Encrypted != hasCheck) {
     const bool plain = FieldDescReadable(false);
     if (plain && hasCheck) {

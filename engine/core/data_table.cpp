@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -16,6 +15,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/table_locks.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

@@ -262,7 +262,8 @@ bool TDataCursor::HasTextIndex() const { return !TextIndexFields().empty(); }
 bool TDataCursor::ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
                                   std::string& text) const {
   text.clear();
-  if (desc.FieldType == ftBlob && desc.SubType == fstMemo) return ReadIndexedMemo(desc, record, text);
+  if (desc.FieldType == ftBlob && desc.SubType == fstMemo)
+    return ReadIndexedMemo(desc, record, text);
   if (desc.FieldType != ftString) return false;
   const TFieldValue value = ReadFieldValue(desc, record);
   if (value.IsNull) return false;

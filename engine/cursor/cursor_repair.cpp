@@ -14,7 +14,6 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
 #include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
@@ -27,6 +26,7 @@
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/cursor_repair_run.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 
@@ -357,9 +357,9 @@ std::int32_t TDataCursor::RecordSlotsInFile() {
   const std::uint64_t size = file.GetFileSize();
   if (length < kRecordHeaderSize || length != physicalRecordSize_ || size <= first) return 0;
   const std::uint64_t fit = (size - first) / length;
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(
-                                       std::max<std::int64_t>(Table().GetPhysicalRecordCount(), 0))));
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(
+      fit,
+      static_cast<std::uint64_t>(std::max<std::int64_t>(Table().GetPhysicalRecordCount(), 0))));
 }
 
 void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {

@@ -340,12 +340,18 @@ TEST_F(DataFileTest, DamagedFilesAreRefusedVerifiedAndRepairedWithoutCrashing) {
       // Nothing left to repair by: refused with its own code, not the open's.
       {"header cut short", [](Bytes& b) { b.resize(100); }, QUARIX_HEADERCORRUPT,
        QUARIX_FILECORRUPT, nullptr},
-      {"no table of this engine", [](Bytes& b) { b[8] = 9; b[9] ^= 0xFF; }, QUARIX_BADSIGNATURE,
-       QUARIX_BADSIGNATURE, nullptr},
-      {"no descriptors found", [](Bytes& b) {
+      {"no table of this engine",
+       [](Bytes& b) {
+         b[8] = 9;
+         b[9] ^= 0xFF;
+       },
+       QUARIX_BADSIGNATURE, QUARIX_BADSIGNATURE, nullptr},
+      {"no descriptors found",
+       [](Bytes& b) {
          PutRawU16(b, 47, 1025);
          PutRawU16(b, 512, 7);
-       }, QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT, nullptr},
+       },
+       QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT, nullptr},
   };
   BuildJournal(4);
   const Bytes sound = ReadRaw(name);

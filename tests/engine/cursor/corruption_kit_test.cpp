@@ -187,8 +187,9 @@ const std::vector<TKitCase>& Cases() {
       {"data record RecordID", fkData,
        Flip([](const TKitLayout& l) { return l.Record(11) + 5; }, 0x02,
             [](auto&) { return Records({11}); })},
-      {"data record status", fkData, Flip([](const TKitLayout& l) { return l.Record(12); }, 0x01,
-                                          [](auto&) { return Records({12}); })},
+      {"data record status", fkData,
+       Flip([](const TKitLayout& l) { return l.Record(12); }, 0x01,
+            [](auto&) { return Records({12}); })},
       {"data deleted record status", fkData,
        Flip([](const TKitLayout& l) { return l.Record(40); }, 0x01,
             [](auto&) { return Records({40}); })},
@@ -199,8 +200,7 @@ const std::vector<TKitCase>& Cases() {
              a.allRecords = true;
              return a;
            }),
-       true,
-       QUARIX_FILECORRUPT},
+       true, QUARIX_FILECORRUPT},
       {"data cut inside a record", fkData,
        Cut([](const TKitLayout& l) { return l.Record(150) + 7; },
            [](auto&) { return Records(TAffected{}.From(150)); })},
@@ -310,8 +310,8 @@ struct TKitLog {
 
 bool IsClearCode(TErrorCode code) {
   static const std::set<TErrorCode> clear = {
-      QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT,  QUARIX_MEMOCORRUPT, QUARIX_INDEXCORRUPT,
-      QUARIX_READERR,       QUARIX_OLDVERSION,   QUARIX_BADSIGNATURE, QUARIX_NOTSUFFTABLERIGHTS,
+      QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT,    QUARIX_MEMOCORRUPT,  QUARIX_INDEXCORRUPT,
+      QUARIX_READERR,       QUARIX_OLDVERSION,     QUARIX_BADSIGNATURE, QUARIX_NOTSUFFTABLERIGHTS,
       QUARIX_OSENOENT,      QUARIX_CANNOTLOADLDDRV};
   return clear.count(code) != 0;
 }
@@ -320,14 +320,14 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
  protected:
   void SetUp() override {
     CursorTest::SetUp();
-    TTableDefinition d = MakeDefinition(
-        {{"Code", ftInteger},
-         {"Name", ftString, 20},
-         {"Town", ftString, 12},
-         {"Memo", ftBlob, 0, fstMemo},
-         {"Data", ftBlob}},
-        {TIndexDef("", {1}), TIndexDef("ByName", {2}), TIndexDef("ByTown", {3})},
-        static_cast<std::int32_t>(kPageSize));
+    TTableDefinition d =
+        MakeDefinition({{"Code", ftInteger},
+                        {"Name", ftString, 20},
+                        {"Town", ftString, 12},
+                        {"Memo", ftBlob, 0, fstMemo},
+                        {"Data", ftBlob}},
+                       {TIndexDef("", {1}), TIndexDef("ByName", {2}), TIndexDef("ByTown", {3})},
+                       static_cast<std::int32_t>(kPageSize));
     d.Info.BlobBlockSize = kBlockSize;
     if (GetParam().encrypted) {
       d.Info.Encrypted = true;
@@ -352,8 +352,9 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
     };
     for (int i = 1; i <= kRecords; ++i) {
       r.Clear();
-      r.Int("Code", i).Text("Name", "Nombre " + std::to_string(i * 7 % kRecords)).Text(
-          "Town", towns[i % 7]);
+      r.Int("Code", i)
+          .Text("Name", "Nombre " + std::to_string(i * 7 % kRecords))
+          .Text("Town", towns[i % 7]);
       TExpected e;
       if (i % 3 == 0) {
         e.memo.assign(200 + std::size_t(i) * 5, static_cast<std::uint8_t>('a' + i % 26));
@@ -425,8 +426,8 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
             const std::uint8_t* p = rec.data() + offset;
             const auto first = LoadLE<std::int32_t>(p + 1);
             if (p[0] != 0 && first > 0)
-              values[i] = c.Table().BlobFile().Chains().ReadValue(
-                  static_cast<std::uint32_t>(first), LoadLE<std::int32_t>(p + 5));
+              values[i] = c.Table().BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first),
+                                                                  LoadLE<std::int32_t>(p + 5));
             ++i;
           }
         }

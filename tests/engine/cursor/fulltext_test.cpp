@@ -575,9 +575,9 @@ TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
 // through changes and deletion; verify misses words removed by hand and
 // repair puts them back.
 TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
-  TTableDefinition d = MakeDefinition(
-      {{"Code", ftInteger}, {"Title", ftString, 40}, {"Notes", ftBlob, 0, fstMemo}},
-      {TIndexDef("", {1})});
+  TTableDefinition d =
+      MakeDefinition({{"Code", ftInteger}, {"Title", ftString, 40}, {"Notes", ftBlob, 0, fstMemo}},
+                     {TIndexDef("", {1})});
   TIndexDesc text = FullTextIndexDesc();
   text.FieldNumbers[0] = 2;
   text.FieldNumbers[1] = 3;

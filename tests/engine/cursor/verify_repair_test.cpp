@@ -4,8 +4,8 @@
 // there.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -305,8 +305,8 @@ TEST_F(VerifyRepairTest, ARecordRepairCannotKeepIsReportedToTheDataLostCallback)
   c.SetLogCallback(&TLog::Line, &log);
   c.SetDataLostCallback(&TLost::Call, &lost);
   EXPECT_FALSE(c.RepairTable(false));
-  const std::string line = "Error rebuilding index keys for " + Tail(8, 8) +
-                           ", error fixed but physical record deleted";
+  const std::string line =
+      "Error rebuilding index keys for " + Tail(8, 8) + ", error fixed but physical record deleted";
   EXPECT_TRUE(log.Has(line)) << log.All();
   ASSERT_EQ(lost.calls.size(), 1u);
   EXPECT_EQ(lost.calls[0], std::make_pair(int{dlKeyViolation}, line));
@@ -520,8 +520,9 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
     // Opening the table makes a missing or unreadable index file anew,
     // whatever the run; an unreadable one is kept under the backup name.
     if (std::string(name) != "missing index file")
-      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(layout.indexPath)
-                                              .replace_extension(GetEngine().TableIndexBackupExtension)));
+      EXPECT_TRUE(
+          std::filesystem::exists(std::filesystem::path(layout.indexPath)
+                                      .replace_extension(GetEngine().TableIndexBackupExtension)));
     damage();
   }
 
@@ -557,8 +558,8 @@ TEST_F(VerifyRepairTest, SwappedLeafPagesEndAScanUntilRepaired) {
                             TSwap{1, "ByName", 2, 3}, TSwap{1, "ByName", 1, 2}}) {
     SCOPED_TRACE(std::string(swap.name) + " " + std::to_string(swap.first));
     auto idx = ReadFile(layout.indexPath);
-    const TIndexHeader header =
-        LoadIndexHeader(std::span<const std::uint8_t, kIndexHeaderSize>(idx.data(), kIndexHeaderSize));
+    const TIndexHeader header = LoadIndexHeader(
+        std::span<const std::uint8_t, kIndexHeaderSize>(idx.data(), kIndexHeaderSize));
     const std::uint32_t root = header.RootPages[swap.slot];
     const std::uint32_t k = swap.slot == 0 ? layout.primaryKeySize : layout.byNameKeySize;
     const std::uint8_t* r = idx.data() + PageOffset(root);
