@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,13 +285,44 @@ const std::vector<TKitCase>& Cases() {
   return cases;
 }
 
+// A sparse sweep over the three headers besides the named fields above: one
+// flipped bit at a stride of bytes, each repaired with every record kept.
+const std::vector<TKitCase>& SweepCases() {
+  static const std::vector<TKitCase> cases = [] {
+    // The cases keep pointers to their names.
+    static std::deque<std::string> names;
+    struct TSpan {
+      TFileKind file;
+      const char* what;
+      std::uint64_t from, to, stride;
+    };
+    const TSpan spans[] = {
+        {fkData, "data", 1, 200, 7}, {fkIndex, "index", 3, 300, 13}, {fkBlob, "BLOB", 1, 40, 3}};
+    std::vector<TKitCase> out;
+    for (const TSpan& span : spans) {
+      for (std::uint64_t at = span.from; at < span.to; at += span.stride) {
+        names.push_back(std::string(span.what) + " header byte " + std::to_string(at));
+        out.push_back(
+            {names.back().c_str(), span.file, Flip([at](auto&) { return at; }, 0x10), false});
+      }
+    }
+    return out;
+  }();
+  return cases;
+}
+
 struct TKitParam {
   std::size_t index;
   bool encrypted;
+  bool sweep = false;
 };
 
+const TKitCase& CaseOf(const TKitParam& param) {
+  return param.sweep ? SweepCases()[param.index] : Cases()[param.index];
+}
+
 std::string ParamName(const ::testing::TestParamInfo<TKitParam>& info) {
-  std::string name = Cases()[info.param.index].name;
+  std::string name = CaseOf(info.param).name;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return (info.param.encrypted ? "Enc_" : "Plain_") + name;
@@ -459,7 +491,7 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
 };
 
 TEST_P(CorruptionKit, DamageIsRefusedOrReadSoundAndRepairKeepsEveryUntouchedRecord) {
-  const TKitCase& kase = Cases()[GetParam().index];
+  const TKitCase& kase = CaseOf(GetParam());
   Bytes bytes = ReadFile(paths[kase.file]);
   const TAffected affected = kase.damage(layout, bytes);
   WriteFile(paths[kase.file], bytes);
@@ -520,6 +552,7 @@ std::vector<TKitParam> AllCases() {
   std::vector<TKitParam> params;
   for (const bool encrypted : {false, true})
     for (std::size_t i = 0; i < Cases().size(); ++i) params.push_back({i, encrypted});
+  for (std::size_t i = 0; i < SweepCases().size(); ++i) params.push_back({i, false, true});
   return params;
 }
 
