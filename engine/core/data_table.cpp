@@ -26,10 +26,6 @@ namespace {
 constexpr std::uint32_t kRepairIndexPageSize = 4096;
 constexpr std::uint32_t kRepairBlobBlockSize = 512;
 
-}  // namespace
-
-namespace {
-
 // A file handle of the table outside its open files (deleting, renaming,
 // copying): its errors name the table, as those of the open files do.
 class TTableFileHandle final : public TEngineFile {
@@ -234,13 +230,10 @@ void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair) {
   open_ = true;
   dataFile_->File().SetName(DataFileName());
   SetFileFlags(*dataFile_, true);
-  const auto acceptPassword = [this](TDataFile& file) {
-    CheckPassword(file.Header().PasswordCheck);
-  };
   if (forRepair)
     dataFile_->OpenForRepair([this](TDataFile& file) { CheckRepairPassword(file); });
   else
-    dataFile_->Open(acceptPassword);
+    dataFile_->Open([this](TDataFile& file) { CheckPassword(file.Header().PasswordCheck); });
 
   const TDataHeader& header = dataFile_->Header();
   const bool memory = directory_->IsMemory();
