@@ -552,7 +552,8 @@ std::vector<TKitParam> AllCases() {
   std::vector<TKitParam> params;
   for (const bool encrypted : {false, true})
     for (std::size_t i = 0; i < Cases().size(); ++i) params.push_back({i, encrypted});
-  for (std::size_t i = 0; i < SweepCases().size(); ++i) params.push_back({i, false, true});
+  for (const bool encrypted : {false, true})
+    for (std::size_t i = 0; i < SweepCases().size(); ++i) params.push_back({i, encrypted, true});
   return params;
 }
 
