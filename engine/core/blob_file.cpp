@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -79,10 +81,14 @@ void TBlobFile::ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image
 
 void TBlobFile::ReadHeader() {
   std::array<std::uint8_t, kBlobHeaderSize> image{};
+  if (repairOpen_) {
+    ReadRepairableHeader();
+    return;
+  }
   ReadHeaderImage(image);
   TBlobHeader header = LoadBlobHeader(image);
   CheckVersion(header.Version, header.Signature);
-  if (!repairOpen_) {
+  {
     // The blocks counted must be in the file and the free list must start
     // among them, so that no reader follows a number past the end.
     if (header.NextBlockNo < 1 || header.NextBlockNo > INT32_MAX) RaiseHeaderCorrupt();
@@ -92,6 +98,35 @@ void TBlobFile::ReadHeader() {
       RaiseHeaderCorrupt();
     if (header.FreeBlockHead > blocks) RaiseHeaderCorrupt();
   }
+  header.HeaderChanged = false;
+  header_ = header;
+}
+
+// Opened for repair, the header is only a guide: the blocks are what
+// counts, and the header repair sets the counts from them. A header that is
+// cut off or foreign is started afresh rather than refused.
+void TBlobFile::ReadRepairableHeader() {
+  repairFaults_.clear();
+  TBlobHeader header{};
+  if (GetFileSize() < kBlobHeaderSize) {
+    repairFaults_.emplace_back("BLOB file shorter than its header");
+    header.NextBlockNo = 1;
+  } else {
+    std::array<std::uint8_t, kBlobHeaderSize> image{};
+    ReadFixed(0, image);
+    DecryptImage(image);
+    header = LoadBlobHeader(image);
+  }
+  if (repairFaults_.empty()) {
+    TMD5Digest digest;
+    std::memcpy(digest.bytes, header.Signature.data(), sizeof digest.bytes);
+    if (header.Version != kBlobFileVersion) repairFaults_.emplace_back("Invalid BLOB file version");
+    if (!GetEngine().IsKnownSignatureDigest(digest))
+      repairFaults_.emplace_back("Invalid BLOB file signature");
+  }
+  header.Version = kBlobFileVersion;
+  std::copy(std::begin(GetEngine().SignatureDigest().bytes),
+            std::end(GetEngine().SignatureDigest().bytes), header.Signature.begin());
   header.HeaderChanged = false;
   header_ = header;
 }
@@ -141,8 +176,18 @@ void TBlobFile::Empty() {
 void TBlobFile::VerifyHeader() const { chains_.VerifyHeader(); }
 
 bool TBlobFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
-  const std::uint64_t size = GetFileSize();
-  const TBlobHeaderRepair result = RepairBlobHeader(header_, blockSize_, size, verifyOnly, log);
+  for (const std::string& fault : repairFaults_) {
+    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  }
+  const bool faults = !repairFaults_.empty();
+  if (!verifyOnly) {
+    repairFaults_.clear();
+    header_.HeaderChanged = true;
+  }
+  // A file cut inside its header has its blocks measured from a whole one.
+  const std::uint64_t size = std::max<std::uint64_t>(GetFileSize(), kBlobHeaderSize);
+  TBlobHeaderRepair result = RepairBlobHeader(header_, blockSize_, size, verifyOnly, log);
+  if (faults) result.Ok = false;
   if (!verifyOnly && result.FileSize < size) {
     // The cut block may be cached; nothing cached survives a repair.
     DiscardAll();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/blob_format.h"
 #include "engine/core/table_buffers.h"
@@ -85,11 +86,15 @@ class TBlobFile final : public TTableFile, public TBlockStore {
  private:
   void OpenFile(bool forRepair);
   void ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image);
+  void ReadRepairableHeader();
 
   std::uint32_t blockSize_;
   TBlobHeader header_;
   TBlobChains chains_;
   bool repairOpen_ = false;
+  // What the repair open found wrong and mended in memory, for the header
+  // repair to report.
+  std::vector<std::string> repairFaults_;
 };
 
 }  // namespace quarix

@@ -198,7 +198,8 @@ TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_
 
 TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
                                       bool verifyHeaders, bool noReference, bool sourceTable,
-                                      bool resultTable, bool temporary, bool exclusive) {
+                                      bool resultTable, bool temporary, bool exclusive,
+                                      bool forRepair) {
   const bool counted = sourceTable == resultTable;
   const bool joins = inTransaction_ && !restricted_ && !resultTable;
   std::size_t position = 0;
@@ -209,7 +210,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
       if ((table.Exclusive() || exclusive) && (table.RefCount() > 0 || !table.InTransaction())) {
         RaiseTableRefused(tableName);
       }
-      table.Open(false, verifyHeaders);
+      table.Open(false, verifyHeaders, forRepair);
       if (counted) table.IncOpenCount();
       return table;
     }
@@ -222,7 +223,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
       table.SetTemporary(temporary);
       table.SetReadOnly(readOnly_);
     }
-    table.Open(false, verifyHeaders);
+    table.Open(false, verifyHeaders, forRepair);
     if (counted) table.IncOpenCount();
     if (joins) table.StartTransaction();
     return table;
@@ -233,7 +234,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
   table->SetExclusive(exclusive);
   table->SetTemporary(temporary);
   table->SetReadOnly(readOnly_);
-  table->Open(noReference, verifyHeaders);
+  table->Open(noReference, verifyHeaders, forRepair);
   if (!noReference && counted) table->IncOpenCount();
   if (joins) table->StartTransaction();
   TDataTable& opened = *table;

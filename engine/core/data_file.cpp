@@ -5,6 +5,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/field_types.h"
 #include "engine/core/os_time.h"
 
 namespace quarix {
@@ -54,11 +55,17 @@ void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
     image_.DescsChanged = false;
     descsLoaded_ = false;
     repairOpen_ = forRepair;
+    repairFieldCount_.reset();
+    repairPasswordCheck_.reset();
     ReadHeader();
     // Nothing enciphered is read before the password is accepted.
     if (image_.Header.Encrypted) {
       if (acceptPassword) acceptPassword(*this);
       if (!HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+    }
+    if (forRepair) {
+      repairFieldCount_ = LocateFieldDescs();
+      TakeRepairableHeader();
     }
     ReadFieldDescs();
     ResetCache();
@@ -120,7 +127,13 @@ void TDataFile::FreeRecord(TRecord& record) {
 void TDataFile::ReadHeader() {
   const TDataHeader before = image_.Header;
   try {
+    // A header that is not all there leaves nothing to repair by.
+    if (repairOpen_ && GetFileSize() < kDataHeaderSize) RaiseFileError(QUARIX_FILECORRUPT);
     ReadDataHeader(*IO(), image_);
+    if (repairOpen_) {
+      repairFaults_.clear();
+      TakeRepairableHeader();
+    }
     if (!repairOpen_) {
       image_.CheckHeaderOnOpen(GetFileSize(), EngineDigests());
       if (descsLoaded_ && (image_.Header.FieldCount != image_.FieldDescs.size() ||
@@ -131,6 +144,103 @@ void TDataFile::ReadHeader() {
     image_.Header = before;
     throw;
   }
+}
+
+// A header opened for repair is taken as far as one damaged byte cannot
+// mislead: a wrong version or signature alone is a damaged header of this
+// engine's table, both wrong is no table of it. What is mended here only in
+// memory is written by the header repair.
+void TDataFile::TakeRepairableHeader() {
+  TDataHeader& h = image_.Header;
+  const bool versionBad = h.Version != kCurrentTableVersion;
+  const TSignatureDigests digests = EngineDigests();
+  const bool signatureBad = !MD5DigestsEqual(h.Signature, digests.Current) &&
+                            !MD5DigestsEqual(h.Signature, digests.Default);
+  if (versionBad && signatureBad) image_.CheckHeaderOnOpen(GetFileSize(), digests);
+  if (versionBad) {
+    repairFaults_.emplace_back("Invalid table version in table header");
+    h.Version = kCurrentTableVersion;
+  }
+  if (signatureBad) {
+    repairFaults_.emplace_back("Invalid table signature in table header");
+    h.Signature = digests.Current;
+  }
+  // A plain table has no password check and an enciphered one always has
+  // one; when the flag and the check disagree, descriptors that read
+  // without the cipher tell a plain table.
+  const bool hasCheck = std::ranges::any_of(h.PasswordCheck, [](std::uint8_t b) { return b != 0; });
+  if (h.Encrypted != hasCheck) {
+    const bool plain = FieldDescReadable(false);
+    if (plain && hasCheck) {
+      repairFaults_.emplace_back("Invalid password check in table header");
+      h.PasswordCheck.fill(0);
+    }
+    if (h.Encrypted == plain) {
+      repairFaults_.emplace_back("Invalid encryption flag in table header");
+      h.Encrypted = !plain;
+    }
+  }
+  if (repairPasswordCheck_ && *repairPasswordCheck_ != h.PasswordCheck) {
+    repairFaults_.emplace_back("Invalid password check in table header");
+    h.PasswordCheck = *repairPasswordCheck_;
+  }
+  if (repairFieldCount_ && *repairFieldCount_ != h.FieldCount) {
+    repairFaults_.emplace_back("Invalid field count in table header");
+    h.FieldCount = *repairFieldCount_;
+  }
+}
+
+bool TDataFile::FirstFieldDescReadable() { return HasCipher() && FieldDescReadable(true); }
+
+bool TDataFile::FieldDescReadable(bool decrypt) {
+  if (GetFileSize() < kDataHeaderSize + std::uint64_t{kFieldDescSize}) return false;
+  std::vector<std::uint8_t> area(kFieldDescSize);
+  ReadFixed(kDataHeaderSize, area);
+  if (decrypt) DecryptImage(area);
+  const TFieldDesc desc =
+      LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(area.data(), kFieldDescSize));
+  return desc.FieldNo == 1 && desc.FieldType != 0 &&
+         (desc.Computed || desc.RecordOffset == kRecordHeaderSize);
+}
+
+void TDataFile::SetRepairPasswordCheck(const TPasswordCheck& check) {
+  repairPasswordCheck_ = check;
+  TakeRepairableHeader();
+}
+
+// The field count that the descriptors themselves bear out. Each
+// descriptor carries its own number and the record offset that follows
+// from those before it, so a run of them is hard to fake: the header's count
+// is kept while it is possible, a run that also gives the header's record
+// length wins over it, and with neither the descriptors cannot be found.
+std::uint16_t TDataFile::LocateFieldDescs() {
+  const TDataHeader& h = image_.Header;
+  const std::uint64_t size = GetFileSize();
+  const std::uint64_t room = size > kDataHeaderSize ? (size - kDataHeaderSize) / kFieldDescSize : 0;
+  const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(room, kMaxFieldCount));
+  std::vector<std::uint8_t> area(most * kFieldDescSize);
+  if (!area.empty()) {
+    ReadFixed(kDataHeaderSize, area);
+    if (h.Encrypted) DecryptImage(area);
+  }
+  std::size_t run = 0;
+  std::uint32_t running = kRecordHeaderSize;
+  for (; run < most; ++run) {
+    const TFieldDesc desc = LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
+        area.data() + run * kFieldDescSize, kFieldDescSize));
+    if (desc.FieldNo != run + 1 || desc.FieldType == 0) break;
+    if (desc.Computed) continue;
+    if (desc.RecordOffset != running) break;
+    running += GetPhysicalFieldSize(desc.FieldType, desc.SubType, desc.Size) + 1u;
+  }
+  const bool headerFits = h.FieldCount >= 1 && h.FieldCount <= most;
+  if (run >= 1 && run != h.FieldCount && RoundUpTo8(running) == h.RecordLength)
+    return static_cast<std::uint16_t>(run);
+  if (headerFits) return h.FieldCount;
+  if (run >= 1) return static_cast<std::uint16_t>(run);
+  // Without descriptors no record can be told from the next: nothing is
+  // left to repair by.
+  RaiseFileError(QUARIX_FILECORRUPT);
 }
 
 bool TDataFile::StoreHeader(bool force) {
@@ -172,12 +282,20 @@ void TDataFile::Empty() {
 void TDataFile::VerifyHeader() { image_.VerifyHeader(GetFileSize()); }
 
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
+  for (const std::string& fault : repairFaults_) {
+    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  }
+  const bool faults = !repairFaults_.empty();
   // The record length may change; nothing cached fits the repaired layout.
   if (!verifyOnly) DiscardAll();
   const THeaderRepairResult result =
       RepairDataHeader(*IO(), image_, verifyOnly, log, Table().ForceBufferFlush());
-  if (!verifyOnly) ResetCache();
-  return result.Sound;
+  if (!verifyOnly) {
+    ResetCache();
+    repairFaults_.clear();
+    image_.Header.HeaderChanged = true;
+  }
+  return result.Sound && !faults;
 }
 
 // --- locks ---

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_format.h"
 #include "engine/core/table_buffers.h"
@@ -71,6 +72,10 @@ class TDataFile final : public TTableFile {
 
   void ReadFieldDescs();
   bool WriteFieldDescs();
+  // Opened for repair: whether the first descriptor reads as one with the
+  // cipher installed; and the password check the repair is to write.
+  bool FirstFieldDescReadable();
+  void SetRepairPasswordCheck(const TPasswordCheck& check);
   // Cuts the file after the descriptors; the counters start again, the
   // change counter moves on.
   void Empty();
@@ -119,6 +124,9 @@ class TDataFile final : public TTableFile {
 
  private:
   void OpenFile(const TPasswordHook& acceptPassword, bool forRepair);
+  void TakeRepairableHeader();
+  std::uint16_t LocateFieldDescs();
+  bool FieldDescReadable(bool decrypt);
   void SetErrorNames();
   bool SetRangeLock(bool lock, const std::optional<TLockRange>& range);
   TDataLockPositions LockPositions() const;
@@ -126,6 +134,11 @@ class TDataFile final : public TTableFile {
   TDataFileImage image_;
   // Open for repair: the header checks of a normal open are left out.
   bool repairOpen_ = false;
+  // What the repair open found wrong in the header and mended in memory,
+  // for the header repair to report; the field count it settled on.
+  std::vector<std::string> repairFaults_;
+  std::optional<std::uint16_t> repairFieldCount_;
+  std::optional<TPasswordCheck> repairPasswordCheck_;
   bool descsLoaded_ = false;
   std::function<TDateTime()> clock_;
 };

@@ -5,20 +5,26 @@
 #include <exception>
 #include <utility>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/directory_locks.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/os_locale.h"
 #include "engine/core/path_routines.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/table_locks.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
 namespace {
+
+// The sizes a repair falls back on when the data header names none that a
+// file can have and the file itself does not tell.
+constexpr std::uint32_t kRepairIndexPageSize = 4096;
+constexpr std::uint32_t kRepairBlobBlockSize = 512;
 
 // A file handle of the table outside its open files (deleting, renaming,
 // copying): its errors name the table, as those of the open files do.
@@ -201,7 +207,7 @@ void TDataTable::InstallCipher(TTableFile& file) {
 
 // ---- Opening and closing ----
 
-void TDataTable::Open(bool noReference, bool verifyHeaders) {
+void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair) {
   if (!noReference) IncRefCount();
   if (open_) return;
   if (IsRemote()) {
@@ -209,7 +215,7 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     return;
   }
   try {
-    WithNames([&] { OpenFiles(verifyHeaders); });
+    WithNames([&] { OpenFiles(verifyHeaders, forRepair); });
   } catch (...) {
     // Closed whatever the directory's settings say: a half-open table must
     // not stay behind.
@@ -219,31 +225,59 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   }
 }
 
-void TDataTable::OpenFiles(bool verifyHeaders) {
+void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair) {
   indexNeedsRepair_ = false;
   open_ = true;
   dataFile_->File().SetName(DataFileName());
   SetFileFlags(*dataFile_, true);
-  dataFile_->Open([this](TDataFile& file) { CheckPassword(file.Header().PasswordCheck); });
+  if (forRepair)
+    dataFile_->OpenForRepair([this](TDataFile& file) { CheckRepairPassword(file); });
+  else
+    dataFile_->Open([this](TDataFile& file) { CheckPassword(file.Header().PasswordCheck); });
 
   const TDataHeader& header = dataFile_->Header();
   const bool memory = directory_->IsMemory();
-  indexFile_.reset();
-  indexFile_ = std::make_unique<TIndexFile>(
-      *this, static_cast<std::uint32_t>(std::max(header.IndexPageSize, 0)), IndexFileName(),
-      memory);
-  SetFileFlags(*indexFile_, true);
-  if (header.Encrypted) InstallCipher(*indexFile_);
-  OpenIndexFile();
+  auto makeIndexFile = [&](std::uint32_t pageSize) {
+    indexFile_.reset();
+    indexFile_ = std::make_unique<TIndexFile>(*this, pageSize, IndexFileName(), memory);
+    SetFileFlags(*indexFile_, true);
+    if (header.Encrypted) InstallCipher(*indexFile_);
+  };
+  if (forRepair) {
+    makeIndexFile(RepairPageSize());
+  } else {
+    makeIndexFile(static_cast<std::uint32_t>(std::max(header.IndexPageSize, 0)));
+  }
+  OpenIndexFile(forRepair);
 
   blobFile_.reset();
   if (BlobFieldsPresent()) {
-    blobFile_ = std::make_unique<TBlobFile>(
-        *this, static_cast<std::uint32_t>(std::max(header.BlobBlockSize, 0)), BlobFileName(),
-        memory);
-    SetFileFlags(*blobFile_, true);
-    if (header.Encrypted) InstallCipher(*blobFile_);
-    blobFile_->Open();
+    auto makeBlobFile = [&](std::uint32_t blockSize) {
+      blobFile_.reset();
+      blobFile_ = std::make_unique<TBlobFile>(*this, blockSize, BlobFileName(), memory);
+      SetFileFlags(*blobFile_, true);
+      if (header.Encrypted) InstallCipher(*blobFile_);
+    };
+    if (forRepair) {
+      const bool valid = IsValidBlobBlockSize(static_cast<std::uint32_t>(header.BlobBlockSize));
+      makeBlobFile(valid ? static_cast<std::uint32_t>(header.BlobBlockSize) : kRepairBlobBlockSize);
+      if (!blobFile_->File().Exists() && !dataFile_->File().ReadOnly()) {
+        // The records keep their other fields; their values are reported
+        // and cleared by the repair.
+        blobFile_->CreateFile();
+        blobFile_->StoreHeader(true);
+        blobFile_->Close();
+      }
+      blobFile_->OpenForRepair();
+      const std::uint32_t blockSize = RepairBlockSize();
+      if (blockSize != blobFile_->BlockSize()) {
+        makeBlobFile(blockSize);
+        blobFile_->OpenForRepair();
+      }
+    } else {
+      makeBlobFile(static_cast<std::uint32_t>(std::max(header.BlobBlockSize, 0)));
+      blobFile_->Open();
+    }
   }
 
   readOnly_ = dataFile_->File().ReadOnly() || indexFile_->File().ReadOnly() ||
@@ -278,9 +312,61 @@ void TDataTable::OpenFiles(bool verifyHeaders) {
   if (readLocked) locks_->ReadUnlock();
 }
 
-void TDataTable::OpenIndexFile() {
+// The page size the index file bears out. The header's own is kept while
+// the file's pages fit it; a page size that measures the file exactly by
+// the index header's page count wins over it; a header value that no index
+// file can have gives way to the default, and the index is rebuilt.
+std::uint32_t TDataTable::RepairPageSize() {
+  const std::int32_t stored = dataFile_->Header().IndexPageSize;
+  const bool valid = stored >= static_cast<std::int32_t>(kMinIndexPageSize) &&
+                     stored <= static_cast<std::int32_t>(kMaxIndexPageSize);
+  std::uint32_t pageSize = valid ? static_cast<std::uint32_t>(stored) : kRepairIndexPageSize;
+  TIndexFile probe(*this, pageSize, IndexFileName(), directory_->IsMemory());
+  SetFileFlags(probe, true);
+  probe.File().SetReadOnly(true);
+  if (dataFile_->Header().Encrypted) InstallCipher(probe);
+  if (!probe.File().Exists()) return pageSize;
   try {
-    indexFile_->Open();
+    probe.OpenForRepair();
+  } catch (const EQuarixEngineError&) {
+    // An index file that cannot even be read is made anew with this size.
+    return pageSize;
+  }
+  const std::uint64_t size = probe.GetFileSize();
+  const std::uint32_t pages = probe.GetBufferCount();
+  probe.Close();
+  if (pages == 0 || size <= kIndexFirstPageOffset) return pageSize;
+  const std::uint64_t excess = size - kIndexFirstPageOffset;
+  if (excess == std::uint64_t{pages} * pageSize) return pageSize;
+  if (excess % pages == 0) {
+    const std::uint64_t measured = excess / pages;
+    if (measured >= kMinIndexPageSize && measured <= kMaxIndexPageSize && measured % 8 == 0)
+      pageSize = static_cast<std::uint32_t>(measured);
+  }
+  return pageSize;
+}
+
+// The same for the BLOB file, whose block size the values depend on: a
+// wrong one would read every chain as damage.
+std::uint32_t TDataTable::RepairBlockSize() {
+  const std::uint32_t blockSize = blobFile_->BlockSize();
+  const std::uint64_t size = blobFile_->GetFileSize();
+  const std::uint32_t blocks = blobFile_->GetBufferCount();
+  if (blocks == 0 || size <= kBlobHeaderSize) return blockSize;
+  const std::uint64_t excess = size - kBlobHeaderSize;
+  if (excess == std::uint64_t{blocks} * blockSize) return blockSize;
+  if (excess % blocks == 0 && excess / blocks <= UINT32_MAX && (excess / blocks) % 8 == 0 &&
+      IsValidBlobBlockSize(static_cast<std::uint32_t>(excess / blocks)))
+    return static_cast<std::uint32_t>(excess / blocks);
+  return blockSize;
+}
+
+void TDataTable::OpenIndexFile(bool forRepair) {
+  try {
+    if (forRepair)
+      indexFile_->OpenForRepair();
+    else
+      indexFile_->Open();
   } catch (const EQuarixEngineError& e) {
     const TErrorCode code = e.ErrorCode();
     // Only a missing or unreadable file is made anew, and never through a
@@ -893,9 +979,39 @@ THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair)
   THeaderCheckResult result;
   WithNames([&] {
     result.DataSound = dataFile_->RepairHeader(log, !repair);
+    // The sizes the other files were opened with are the ones their bytes
+    // bear out; the data header must name them.
+    TDataHeader& header = dataFile_->Image().Header;
+    auto sizeCheck = [&](std::int32_t& stored, std::uint32_t used, const std::string& text) {
+      if (stored == static_cast<std::int32_t>(used)) return;
+      if (log) log(repair ? text + ", error fixed" : text);
+      result.DataSound = false;
+      if (repair) {
+        stored = static_cast<std::int32_t>(used);
+        header.HeaderChanged = true;
+      }
+    };
+    if (indexFile_ != nullptr && indexFile_->IsOpen())
+      sizeCheck(header.IndexPageSize, indexFile_->PageSize(),
+                "Invalid index page size in table header");
+    if (BlobOpen())
+      sizeCheck(header.BlobBlockSize, blobFile_->BlockSize(),
+                "Invalid BLOB block size in table header");
+    if (header.LocaleID != 0 && !OSIsValidLocale(header.LocaleID)) {
+      // The keys are sorted again with the locale the table keeps.
+      const std::string text = "Invalid locale in table header";
+      if (log) log(repair ? text + ", error fixed" : text);
+      result.DataSound = false;
+      result.IndexSound = false;
+      if (repair) {
+        header.LocaleID = 0;
+        header.HeaderChanged = true;
+      }
+    }
     if (IndexOpen())
       result.IndexSound =
-          indexFile_->RepairHeader(IndexFieldInfos(dataFile_->Image()), log, !repair);
+          indexFile_->RepairHeader(IndexFieldInfos(dataFile_->Image()), log, !repair) &&
+          result.IndexSound;
     if (BlobOpen()) result.BlobSound = blobFile_->RepairHeader(log, !repair);
   });
   return result;
@@ -915,6 +1031,26 @@ void TDataTable::CheckPassword(const TPasswordCheck& check) {
     }
     if (!session.AskPassword()) RaiseTableError(QUARIX_NOTSUFFTABLERIGHTS);
   }
+}
+
+void TDataTable::CheckRepairPassword(TDataFile& file) {
+  const TPasswordCheck& check = file.Header().PasswordCheck;
+  TMD5Digest encrypted{};
+  std::memcpy(encrypted.bytes, check.data(), sizeof encrypted.bytes);
+  TDataSession& session = GetSession();
+  if (session.FindPasswordByDigest(encrypted) == nullptr) {
+    for (std::size_t i = 0; i < session.PasswordCount(); ++i) {
+      password_.Assign(session.PasswordAt(i));
+      InstallCipher(*dataFile_);
+      if (!file.FirstFieldDescReadable()) continue;
+      const TMD5Digest digest = session.PasswordAt(i).EncryptedDigest();
+      TPasswordCheck mended{};
+      std::memcpy(mended.data(), digest.bytes, mended.size());
+      file.SetRepairPasswordCheck(mended);
+      return;
+    }
+  }
+  CheckPassword(check);
 }
 
 TPasswordCheck TDataTable::GetPasswordDigest(std::string_view text) {

@@ -110,7 +110,9 @@ class TDataTable final : public TCacheTable {
 
   // ---- Files ----
   // Adds a reference unless asked not to; opens the files once.
-  void Open(bool noReference, bool verifyHeaders);
+  // For repair the files are opened through their repair opens, which take
+  // whatever the header repair can mend.
+  void Open(bool noReference, bool verifyHeaders, bool forRepair = false);
   // Drops a reference unless asked to keep it; closes the files when the
   // last user leaves, unless the table is in a transaction or the
   // directory keeps its tables open (which keepReference overrides).
@@ -251,6 +253,10 @@ class TDataTable final : public TCacheTable {
   // Called while the data file of an encrypted table opens: finds the
   // session password of the header's check or raises 10498.
   void CheckPassword(const TPasswordCheck& check);
+  // For a repair: when no session password fits the header's check, the
+  // check itself may be what is damaged; a session password that reads
+  // the descriptors is taken, and the check is mended by the repair.
+  void CheckRepairPassword(TDataFile& file);
   // The header check of a new encrypted table for the password text.
   TPasswordCheck GetPasswordDigest(std::string_view text);
   const std::string& GetPassword() const noexcept { return password_.Text(); }
@@ -304,8 +310,10 @@ class TDataTable final : public TCacheTable {
   std::size_t SlotOf(const TBufferedFile& file) const noexcept;
   void SetFileFlags(TTableFile& file, bool forOpen) const;
   void InstallCipher(TTableFile& file);
-  void OpenFiles(bool verifyHeaders);
-  void OpenIndexFile();
+  void OpenFiles(bool verifyHeaders, bool forRepair);
+  void OpenIndexFile(bool forRepair);
+  std::uint32_t RepairPageSize();
+  std::uint32_t RepairBlockSize();
   void RecreateIndexFile(bool keepOldAsBackup);
   // Releases every lock and closes the three files whatever fails on the
   // way; the table counts as closed afterwards.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -102,8 +104,9 @@ void TIndexFile::FreePage(TPageBuffer& page) {
 // --- header and descriptors ---
 
 void TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
-  // A file too short for its header is a damaged header, not a failed read.
-  if (GetFileSize() < kIndexHeaderSize) RaiseHeaderCorrupt();
+  // A file too short for its header holds nothing worth keeping: it is
+  // unreadable, so that the table sets it aside and makes it anew.
+  if (GetFileSize() < kIndexHeaderSize) RaiseFileError(QUARIX_READERR);
   ReadFixed(0, image);
   DecryptImage(image);
 }
@@ -142,9 +145,34 @@ void TIndexFile::CheckDescsFit() const {
 void TIndexFile::ReadHeader() {
   std::array<std::uint8_t, kIndexHeaderSize> image{};
   ReadHeaderImage(image);
-  const TIndexHeader header = LoadIndexHeader(image);
-  CheckVersion(header.Version, header.Signature);
-  if (!repairOpen_) CheckHeaderFits(header);
+  TIndexHeader header = LoadIndexHeader(image);
+  if (!repairOpen_) {
+    CheckVersion(header.Version, header.Signature);
+    CheckHeaderFits(header);
+    catalog_.LoadHeaderImage(image);
+    return;
+  }
+  repairFaults_.clear();
+  TMD5Digest digest;
+  std::memcpy(digest.bytes, header.Signature.data(), sizeof digest.bytes);
+  const bool versionBad = header.Version != kIndexFileVersion;
+  const bool signatureBad = !GetEngine().IsKnownSignatureDigest(digest);
+  if (versionBad && signatureBad) RaiseFileError(QUARIX_READERR);
+  if (versionBad) repairFaults_.emplace_back("Invalid index file version");
+  if (signatureBad) {
+    repairFaults_.emplace_back("Invalid index file signature");
+    std::copy(std::begin(GetEngine().SignatureDigest().bytes),
+              std::end(GetEngine().SignatureDigest().bytes), header.Signature.begin());
+  }
+  header.Version = kIndexFileVersion;
+  if (header.SecondaryCount > kMaxSecondaryIndexes) {
+    repairFaults_.push_back("Invalid secondary index count of " +
+                            std::to_string(header.SecondaryCount));
+    header.SecondaryCount = kMaxSecondaryIndexes;
+  }
+  // The in-memory fixes are written only by a repair.
+  header.HeaderChanged = false;
+  SaveIndexHeader(header, image);
   catalog_.LoadHeaderImage(image);
 }
 
@@ -180,6 +208,22 @@ std::uint32_t TIndexFile::GetChangeCount() const {
 
 void TIndexFile::ReadIndexDescs() {
   std::vector<std::uint8_t> block(kIndexDescBlockSize);
+  descsShort_ = false;
+  const std::uint64_t size = GetFileSize();
+  if (repairOpen_ && size < kIndexHeaderSize + std::uint64_t{kIndexDescBlockSize}) {
+    // A file cut inside its descriptors still holds the definitions before
+    // the cut; the rest read as empty slots, which the header repair drops.
+    descsShort_ = true;
+    const std::uint64_t there = size > kIndexHeaderSize ? size - kIndexHeaderSize : 0;
+    std::vector<std::uint8_t> part(static_cast<std::size_t>(there / 8 * 8));
+    if (!part.empty()) {
+      ReadFixed(kIndexHeaderSize, part);
+      DecryptImage(part);
+      std::copy(part.begin(), part.end(), block.begin());
+    }
+    catalog_.LoadDescBlock(std::span<const std::uint8_t, kIndexDescBlockSize>(block));
+    return;
+  }
   ReadFixed(kIndexHeaderSize, block);
   DecryptImage(block);
   catalog_.LoadDescBlock(std::span<const std::uint8_t, kIndexDescBlockSize>(block));
@@ -208,7 +252,33 @@ void TIndexFile::VerifyHeader(std::span<const TIndexFieldInfo> fields) const {
 
 bool TIndexFile::RepairHeader(std::span<const TIndexFieldInfo> fields, const TRepairLog& log,
                               bool verifyOnly) {
-  return catalog_.RepairHeader(fields, pageSize_, verifyOnly, log);
+  std::vector<std::string> faults = repairFaults_;
+  if (descsShort_) faults.emplace_back("Index file shorter than its index definitions");
+  // The page count must be the one the file holds, or the pointers below
+  // would be measured against pages that are not there.
+  const std::uint64_t size = GetFileSize();
+  const std::uint64_t excess = size > kIndexFirstPageOffset ? size - kIndexFirstPageOffset : 0;
+  const std::uint64_t partial = excess % pageSize_;
+  if (partial != 0) faults.emplace_back("Index pages not aligned on even page size boundaries");
+  const std::uint64_t pages = std::min<std::uint64_t>(excess / pageSize_, INT32_MAX - 1);
+  const bool countBad = catalog_.GetNextPageNo() != pages + 1;
+  if (countBad) faults.emplace_back("Physical index page count not correct");
+  for (const std::string& fault : faults) {
+    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  }
+  if (!verifyOnly && countBad) catalog_.SetNextPageNo(static_cast<std::uint32_t>(pages + 1));
+  if (!verifyOnly && partial != 0) {
+    // The partial page at the end is cut off, so that the file measures
+    // whole pages when it is opened again.
+    DiscardAll();
+    CutFile(size - partial);
+  }
+  const bool sound = catalog_.RepairHeader(fields, pageSize_, verifyOnly, log);
+  if (!verifyOnly) {
+    repairFaults_.clear();
+    descsShort_ = false;
+  }
+  return sound && faults.empty();
 }
 
 // --- kind operations ---

@@ -37,8 +37,10 @@ class TIndexFile final : public TTableFile {
   // size or compression the file cannot back is accepted. The file is
   // closed again when a check fails.
   void Open();
-  // For verify and repair: version, signature and the secondary count are
-  // still checked, so that the descriptors can be read safely.
+  // For verify and repair: nothing is refused that the header repair can
+  // mend or that a rebuild from the data file replaces. A file that is no
+  // index file of this engine at all (version and signature both wrong)
+  // raises 9217 like an unreadable one, so that the table makes it anew.
   void OpenForRepair();
 
   TIndexCatalog& Catalog() noexcept { return catalog_; }
@@ -98,6 +100,10 @@ class TIndexFile final : public TTableFile {
   std::uint32_t pageSize_;
   TIndexCatalog catalog_;
   bool repairOpen_ = false;
+  // What the repair open found wrong and mended in memory, for the header
+  // repair to report.
+  std::vector<std::string> repairFaults_;
+  bool descsShort_ = false;
 };
 
 }  // namespace quarix

@@ -454,6 +454,10 @@ bool TIndexCatalog::RepairHeader(std::span<const TIndexFieldInfo> fields, std::u
   const bool ok = CheckDescs(descs, fields, pageSize, !verifyOnly, log);
   if (verifyOnly) return ok;
   descs_ = std::move(descs);
+  for (std::uint32_t slot = header_.SecondaryCount + 1u; slot < kFullTextSlot; ++slot) {
+    header_.RootPages[slot] = 0;
+    header_.DataRootPages[slot] = 0;
+  }
   for (std::uint32_t slot = header_.SecondaryCount + 1u; slot-- > 0;) {
     if (descs_[slot].RemoveMark != 0) {
       descs_[slot].RemoveMark = 0;
@@ -576,6 +580,11 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
       }
     }
     if (stop) break;
+    if (d.Compression > icFull) {
+      report("Invalid index definition for index " + d.Name, errorFixed);
+      if (fix) d.Compression = icNone;
+    }
+    if (stop) break;
     const std::uint32_t size = checkFields(d, false);
     if (stop) break;
     if (!IsValidKeySize(size, pageSize)) {
@@ -612,7 +621,15 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
   if (!stop) checkCount(ft);
   if (stop) return false;
   checkPages(kFullTextSlot, ft);
-  return ok;
+  if (stop) return false;
+
+  // A slot no index uses must hold no pages: a stray number there would be
+  // taken for a root the day an index is defined in that slot.
+  for (std::uint32_t slot = header_.SecondaryCount + 1u; slot < kFullTextSlot && !stop; ++slot) {
+    if (header_.RootPages[slot] == 0 && header_.DataRootPages[slot] == 0) continue;
+    report("Invalid page pointer in unused index slot " + std::to_string(slot), errorFixed);
+  }
+  return ok && !stop;
 }
 
 }  // namespace quarix

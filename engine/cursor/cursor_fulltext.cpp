@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/blob_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -261,14 +262,38 @@ bool TDataCursor::HasTextIndex() const { return !TextIndexFields().empty(); }
 bool TDataCursor::ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
                                   std::string& text) const {
   text.clear();
-  // Memo contents live in the BLOB file and are reached through open BLOB
-  // values, which this cursor does not hold yet.
+  if (desc.FieldType == ftBlob && desc.SubType == fstMemo)
+    return ReadIndexedMemo(desc, record, text);
   if (desc.FieldType != ftString) return false;
   const TFieldValue value = ReadFieldValue(desc, record);
   if (value.IsNull) return false;
   const auto* chars = reinterpret_cast<const char*>(value.Bytes.data());
   text.assign(chars, strnlen(chars, value.Bytes.size()));
   return true;
+}
+
+// A memo's words are those of its stored value as the record names it. The
+// chains are read as they stand, so adding, checking and removing words see
+// the same text; a chain that cannot be read holds no words, and the BLOB
+// checks of verify report it.
+bool TDataCursor::ReadIndexedMemo(const TFieldDesc& desc, std::span<const std::uint8_t> record,
+                                  std::string& text) const {
+  const TDataTable& table = Table();
+  const std::size_t offset = desc.RecordOffset;
+  if (!table.HasBlobFile() || offset + 9 > record.size() || record[offset] == 0) return false;
+  const std::int32_t first = LoadLE<std::int32_t>(record.data() + offset + 1);
+  const std::int32_t id = LoadLE<std::int32_t>(record.data() + offset + 5);
+  if (first <= 0) return false;
+  std::vector<std::uint8_t> value;
+  try {
+    value = DecompressBlobValue(
+        desc, table.BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first), id));
+  } catch (const EQuarixEngineError& e) {
+    if (e.ErrorCode() == QUARIX_MEMOCORRUPT) return false;
+    throw;
+  }
+  text.assign(value.begin(), value.end());
+  return !text.empty();
 }
 
 // ---- Words ----

@@ -125,6 +125,33 @@ bool TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
   return freed;
 }
 
+// A deleted slot keeps no block numbers once its chains are freed: the
+// blocks may belong to another value by the next time the slot is read.
+bool TDataCursor::ClearBlobReferences(std::span<std::uint8_t> record) const {
+  const TDataTable& table = Table();
+  bool cleared = false;
+  for (int i = 1; i <= table.GetFieldCount(); ++i) {
+    const TFieldDesc* desc = table.GetFieldDesc(i);
+    if (desc == nullptr || desc->FieldType != ftBlob || desc->Computed) continue;
+    const std::size_t offset = desc->RecordOffset;
+    if (offset + 9 > record.size()) continue;
+    if (record[offset] == 0 && LoadLE<std::int32_t>(record.data() + offset + 1) == 0) continue;
+    record[offset] = 0;
+    StoreLE<std::int32_t>(record.data() + offset + 1, 0);
+    cleared = true;
+  }
+  return cleared;
+}
+
+void TDataCursor::ClearDeletedBlobReferences(std::int32_t slot) {
+  TRecord* buffer = nullptr;
+  while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+  }
+  // A slot taken again meanwhile holds another record's values.
+  if (buffer->GetStatus() != 0 && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
+  ReleaseRecord(buffer);
+}
+
 void TDataCursor::FreeChains(const std::vector<TBlobStore>& chains) {
   if (chains.empty() || !Table().HasBlobFile()) return;
   TBlobChains& store = Table().BlobFile().Chains();
@@ -621,7 +648,10 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
         FlushBuffers(false, false, true, true, false);
         writing = false;
         // Only a record that is gone with its keys gives up its values.
-        if (FreeRecordBlobChains(deleted)) FlushBuffers(false, false, false, false, true);
+        if (FreeRecordBlobChains(deleted)) {
+          ClearDeletedBlobReferences(slot);
+          FlushBuffers(false, false, true, false, true);
+        }
 
         SelectIndex(previous);
         ComputeRangeBounds();

@@ -10,16 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
+#include "engine/core/index_format.h"
+#include "engine/core/index_page.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/os_files.h"
 #include "engine/core/os_time.h"
+#include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/cursor_repair_run.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 
@@ -43,6 +50,11 @@ std::string ErrorText(const std::exception_ptr& error) {
 }
 
 constexpr std::int32_t kLargestCounter = 2147483647;
+
+// A unique index of a damaged index header that the records contradict.
+struct TUntrustedUnique {
+  std::uint32_t Slot;
+};
 
 }  // namespace
 
@@ -106,6 +118,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   openForRepair_ = true;
   try {
     OpenCursor();
+  } catch (const EQuarixEngineError& e) {
+    openForRepair_ = false;
+    // A table file that could be written but was refused is held open by
+    // someone else: the table is in use, not out of reach.
+    if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable()) RaiseCursorError(QUARIX_TABLEOPEN);
+    throw;
   } catch (...) {
     openForRepair_ = false;
     throw;
@@ -113,25 +131,59 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   try {
     // A repair that cannot write is refused before anything is logged.
     if (!verifyOnly) CheckWritable();
-    TDataTable& table = Table();
     const std::string name = GetDisplayName();
     DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
           "started at " + NowText());
     StartRepairPhase(run, "Verifying headers", "Repairing headers");
     DoSteppedProgress(run.Step, 0);
 
-    // The free-record list is walked before the header repair empties it,
-    // so that a broken list is still reported.
-    CheckFreeRecordList(run, table.DataFile().Image().Header.FreeRecordHead);
+    // The header repair empties the free-record list; its head is kept so
+    // that a broken list is still reported.
+    const std::int32_t freeHead = Table().DataFile().Image().Header.FreeRecordHead;
     const THeaderResults headers = VerifyHeaders(verifyOnly);
     if (!headers.DataSound || !headers.IndexSound || !headers.BlobSound) run.Result = false;
-    run.IndexesValid = headers.IndexSound && !table.IndexNeedsRepair();
-    // The text-indexing parameters belong to the full-text index, which
-    // this build does not carry yet; slot 31 is left as it is.
+    const bool needsRepair = Table().IndexNeedsRepair();
+    if (!verifyOnly && !run.Result) {
+      // The mended headers are written and the files opened again by them,
+      // so that nothing below reads by a layout that has just changed.
+      const auto stepped = steppedProgressCallback_;
+      const auto logged = logCallback_;
+      const auto progress = progressCallback_;
+      const auto lost = dataLostCallback_;
+      CloseCursor(false);
+      OpenCursor();
+      steppedProgressCallback_ = stepped;
+      logCallback_ = logged;
+      progressCallback_ = progress;
+      dataLostCallback_ = lost;
+    }
+    TDataTable& table = Table();
+    run.IndexesValid = headers.IndexSound && !needsRepair && !table.IndexNeedsRepair();
+    run.IndexHeaderDamaged = !headers.IndexSound;
+    CheckFreeRecordList(run, freeHead);
+    // The text-indexing parameters, read afresh from the index file. Repair
+    // falls back on the engine's defaults, and the words are indexed again
+    // with them.
+    run.TextIndex = HasTextIndex();
+    textParamsLoaded_ = false;
+    try {
+      LoadTextIndexParams();
+    } catch (...) {
+      DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
+      run.Result = false;
+      if (!verifyOnly) {
+        stopWords_.Clear();
+        stopWords_.SetLocaleID(locale_);
+        GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
+        textParamsLoaded_ = true;
+        textParamsChanged_ = true;
+        run.IndexesValid = false;
+      }
+    }
     EndRepairPhase(run);
 
     // ---- Records ----
-    const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
+    const std::int32_t slots = RecordSlotsInFile();
     run.IDs.reserve(static_cast<std::size_t>(slots));
     repairBlobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
     StartRepairPhase(run, "Verifying record, index, and BLOB data",
@@ -219,7 +271,29 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
       } else {
         if (!run.Force)
           DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
-        RebuildIndexes(run);
+        for (;;) {
+          try {
+            RebuildIndexes(run);
+            break;
+          } catch (const TUntrustedUnique& untrusted) {
+            // One damaged flag must not cost the records it contradicts:
+            // the index keeps them all and the rebuild starts again.
+            TIndexDesc desc = table.GetIndexDesc(untrusted.Slot);
+            std::string text;
+            if (untrusted.Slot == kPrimaryIndexNo) {
+              desc = DefaultPrimaryIndexDesc();
+              text = "Primary index holds duplicate keys, replaced by the record order";
+            } else {
+              desc.Unique = false;
+              desc.KeySize = static_cast<std::uint16_t>(desc.KeySize + kKeySuffixSize);
+              text = "Unique index " + desc.Name + " holds duplicate keys, made non-unique";
+            }
+            table.SetIndexDesc(untrusted.Slot, desc);
+            SelectIndex(kPrimaryIndexNo);
+            DoLog(text + ", error fixed");
+            run.Result = false;
+          }
+        }
         if (!run.Force) DoLog("Invalid indexes fixed");
       }
       if (!run.Force) run.Result = false;
@@ -264,10 +338,32 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
   return run.Result;
 }
 
+bool TDataCursor::TableFileWritable() const {
+  if (directory_->IsMemory()) return true;
+  const std::string& extension = GetSession().Engine().TableDataExtension;
+  const std::string path =
+      directory_->DirectoryPath() + ApplyFileExt(tableName_, extension, extension);
+  return OSFileAttributeState(path) == OS_ATTR_WRITABLE;
+}
+
 // ---- The free-record list ----
 
+// The slots to examine: the header's count, but never more than the file
+// holds, since a header that verify leaves as it found may count anything.
+std::int32_t TDataCursor::RecordSlotsInFile() {
+  TDataFile& file = Table().DataFile();
+  const std::uint32_t length = file.Header().RecordLength;
+  const std::uint64_t first = file.GetFirstBufferOffset();
+  const std::uint64_t size = file.GetFileSize();
+  if (length < kRecordHeaderSize || length != physicalRecordSize_ || size <= first) return 0;
+  const std::uint64_t fit = (size - first) / length;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(
+      fit,
+      static_cast<std::uint64_t>(std::max<std::int64_t>(Table().GetPhysicalRecordCount(), 0))));
+}
+
 void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
-  const auto slots = static_cast<std::int32_t>(Table().GetPhysicalRecordCount());
+  const std::int32_t slots = RecordSlotsInFile();
   std::vector<bool> seen(static_cast<std::size_t>(std::max(slots, 0)) + 1, false);
   bool broken = false;
   std::int32_t length = 0;
@@ -310,10 +406,25 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
     std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
     if (quarix::GetRecordStatus(record) != 0) {
       ++run.Deleted;
+      // A deleted record whose chains were freed must not point at blocks
+      // that may belong to another value by now.
+      bool stale = false;
+      for (int i = 1; i <= table.GetFieldCount(); ++i) {
+        const TFieldDesc* desc = table.GetFieldDesc(i);
+        if (desc == nullptr || desc->FieldType != ftBlob || desc->Computed) continue;
+        const std::size_t offset = desc->RecordOffset;
+        if (offset + 9 > record.size() || LoadLE<std::int32_t>(record.data() + offset + 1) == 0)
+          continue;
+        DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " +
+                        run.Tail(n, quarix::GetRecordID(record))));
+        stale = true;
+      }
+      if (stale) run.Result = false;
       // The header repair emptied the free list; every deleted slot goes
       // back on it here.
       if (!run.VerifyOnly) {
         try {
+          if (stale && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
           FreeRecord(*buffer);
         } catch (...) {
           ReleaseRecord(buffer);
@@ -370,6 +481,16 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
   }
 
   if (table.HasBlobFile()) CheckRecordBlobs(run, record, n, changed);
+
+  // The record's words in the text index, read with the BLOB references as
+  // the record now holds them.
+  if (!run.Force && run.IndexesValid && run.TextIndex) {
+    try {
+      if (!CheckRecordWords(record, n)) run.IndexesValid = false;
+    } catch (...) {
+      run.IndexesValid = false;
+    }
+  }
 
   if (changed && !run.VerifyOnly) {
     StoreRecord(n, record, false);
@@ -460,7 +581,10 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
             SelectIndex(static_cast<std::uint8_t>(i));
             if (!index_.Unique) continue;
             BuildKeyFromRecord(record, key);
-            if (KeyExists(key)) RaiseKeyViolation();
+            if (KeyExists(key)) {
+              if (run.IndexHeaderDamaged) throw TUntrustedUnique{i};
+              RaiseKeyViolation();
+            }
           }
           for (std::uint32_t i = 0; i <= secondaries; ++i) {
             SelectIndex(static_cast<std::uint8_t>(i));
@@ -470,13 +594,22 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
           if (textIndex) AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
-          DoLog("Error rebuilding index keys for " + run.Tail(n, id) + ", " +
-                "error fixed but physical record deleted");
+          const std::string line = "Error rebuilding index keys for " + run.Tail(n, id) + ", " +
+                                   "error fixed but physical record deleted";
+          DoLog(line);
+          // The caller hears of every record the repair gives up; the
+          // rebuild goes on whatever it answers, since stopping halfway
+          // would leave the indexes empty.
+          if (!run.StopAskingLost) {
+            bool keepGoing = true;
+            DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
+          }
           run.Result = false;
           while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
           }
           try {
             FreeRecordBlobChains(record);
+            if (ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
             FreeRecord(*buffer);
           } catch (...) {
             ReleaseRecord(buffer);
@@ -486,6 +619,8 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
           --run.Live;
         }
       }
+    } catch (const TUntrustedUnique&) {
+      throw;
     } catch (...) {
       run.Result = false;
       DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +

@@ -25,6 +25,11 @@ struct TDataCursor::TRepairRun {
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   bool BlobDamage = false;
+  // The index header was found damaged: its unique flags are not to be
+  // trusted over the records.
+  bool IndexHeaderDamaged = false;
+  bool StopAskingLost = false;
+  bool TextIndex = false;
   std::int32_t PassErrors = 0;
   // The free-record list as found before the header check touched it.
   bool FreeListBroken = false;

@@ -3,7 +3,9 @@
 // through the leaf links. Node entries carry the lowest key of their child's
 // subtree and the number of keys in it, so a descent knows the absolute
 // position of the leaf entry it reaches.
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "engine/core/byte_routines.h"
 #include "engine/core/data_table.h"
@@ -82,6 +84,9 @@ TIndexSpot TDataCursor::DescendToEdge(bool last) {
     if (p.GetKeyCount() == 0 || IsRootType(p.GetPageType()) != (level == 1) ||
         p.GetPageType() == ptData)
       RaiseCursorError(QUARIX_INDEXCORRUPT);
+    // The edge of every level has no sibling beyond it; a page that has one
+    // stands where another page belongs.
+    if (level > 1 && (last ? p.GetNextPage() : p.GetPrevPage()) != 0) RaiseLeafChainCorrupt();
     const std::uint32_t entry = last ? p.GetKeyCount() : 1;
     if (p.IsNode()) {
       position += static_cast<std::int64_t>(p.GetCountBefore(entry));
@@ -130,17 +135,59 @@ TIndexSpot TDataCursor::DescendToPosition(std::int64_t target) {
   }
 }
 
-bool TDataCursor::LoadLeaf(std::uint32_t pageNo, TIndexSpot& spot, bool last) {
-  TPagePin pin(*this, PinPage(pageNo));
+// A damaged index must end a walk rather than send it round in circles or
+// through another index's pages. The sibling is read anyway to step onto
+// it, so checking it costs no page read on a sound tree: it must be a leaf
+// inside the file that links back, whose keys continue the order.
+void TDataCursor::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved) {
+  if (TryLeafLink(*from.Page, from.PageNo, forward, moved)) return;
+  // The spot may hold a copy of the page older than what another process
+  // has stored since; only links the stored page still holds are damage.
+  std::shared_ptr<const TPage> stored;
+  {
+    TPagePin pin(*this, PinPage(from.PageNo));
+    stored = std::make_shared<const TPage>(pin.Page());
+  }
+  const std::span<const std::uint8_t> a = stored->RawData();
+  const std::span<const std::uint8_t> b = from.Page->RawData();
+  const bool same = stored->GetKeyCount() == from.Page->GetKeyCount() &&
+                    stored->GetNextPage() == from.Page->GetNextPage() &&
+                    stored->GetPrevPage() == from.Page->GetPrevPage() &&
+                    std::equal(a.begin(), a.end(), b.begin(), b.end());
+  if (!same) {
+    // A page that no longer links on, or is no leaf, means the tree changed
+    // under the walk: it starts again from the stored state.
+    if (!stored->IsLeaf() || stored->GetKeyCount() == 0 ||
+        (forward ? stored->GetNextPage() : stored->GetPrevPage()) == 0)
+      throw TRetryRead{};
+    if (TryLeafLink(*stored, from.PageNo, forward, moved)) return;
+  }
+  RaiseLeafChainCorrupt();
+}
+
+bool TDataCursor::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward,
+                              TIndexSpot& moved) {
+  const std::uint32_t link = forward ? page.GetNextPage() : page.GetPrevPage();
+  if (link == pageNo || link == 0 || link > Table().GetIndexPageCount()) return false;
+  TPagePin pin(*this, PinPage(link));
   const TPage& p = pin.Page();
-  if (!p.IsLeaf()) RaiseCursorError(QUARIX_INDEXCORRUPT);
-  // A leaf emptied under the link belongs to a tree that another process
-  // is changing: walk again once the caches hold its new state.
-  if (p.GetKeyCount() == 0) throw TRetryRead{};
-  spot.Page = std::make_shared<const TPage>(p);
-  spot.PageNo = pageNo;
-  spot.Entry = last ? p.GetKeyCount() : 1;
+  const std::uint32_t count = p.GetKeyCount();
+  if (!p.IsLeaf() || count == 0 || (forward ? p.GetPrevPage() : p.GetNextPage()) != pageNo)
+    return false;
+  const int order =
+      forward ? CompareKeys(page.GetEntryKey(page.GetKeyCount()).data(), p.GetEntryKey(1).data(),
+                            keySize_)
+              : CompareKeys(p.GetEntryKey(count).data(), page.GetEntryKey(1).data(), keySize_);
+  if (order >= 0) return false;
+  moved.Page = std::make_shared<const TPage>(p);
+  moved.PageNo = link;
+  moved.Entry = forward ? 1 : count;
   return true;
+}
+
+void TDataCursor::RaiseLeafChainCorrupt() const {
+  const std::string name = index_.Name.empty() ? std::string("Primary") : index_.Name;
+  RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = name});
 }
 
 // ---- Steps ----
@@ -152,10 +199,9 @@ bool TDataCursor::StepNext(TIndexSpot& spot) {
     ++spot.Position;
     return true;
   }
-  const std::uint32_t next = spot.Page->GetNextPage();
-  if (next == 0) return false;
+  if (spot.Page->GetNextPage() == 0) return false;
   TIndexSpot moved;
-  LoadLeaf(next, moved, false);
+  FollowLeafLink(spot, true, moved);
   moved.Position = spot.Position + 1;
   spot = std::move(moved);
   return true;
@@ -168,10 +214,9 @@ bool TDataCursor::StepPrior(TIndexSpot& spot) {
     --spot.Position;
     return true;
   }
-  const std::uint32_t prior = spot.Page->GetPrevPage();
-  if (prior == 0) return false;
+  if (spot.Page->GetPrevPage() == 0) return false;
   TIndexSpot moved;
-  LoadLeaf(prior, moved, true);
+  FollowLeafLink(spot, false, moved);
   moved.Position = spot.Position - 1;
   spot = std::move(moved);
   return true;
@@ -321,7 +366,7 @@ void TDataCursor::CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t>
     if (last != count || page.GetNextPage() == 0) return;
     TIndexSpot next;
     try {
-      LoadLeaf(page.GetNextPage(), next, false);
+      FollowLeafLink(spot, true, next);
     } catch (const TRetryRead&) {
       return;
     }

@@ -124,9 +124,9 @@ void TDataCursor::OpenCursor() {
   if (open_) return;
   fields_.clear();
   indexNo_ = kNoIndexChosen;
-  TDataTable& table =
-      directory_->OpenTable(tableName_, displayName_, !(openForRepair_ || restructureTarget_),
-                            noReference_, sourceTable_, resultTable_, temporary_, exclusive_);
+  TDataTable& table = directory_->OpenTable(
+      tableName_, displayName_, !(openForRepair_ || restructureTarget_), noReference_, sourceTable_,
+      resultTable_, temporary_, exclusive_, openForRepair_);
   table_ = &table;
   open_ = true;
   try {

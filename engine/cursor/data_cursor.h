@@ -1018,7 +1018,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
   TIndexSpot DescendToEdge(bool last);
   TIndexSpot DescendToPosition(std::int64_t position);
-  bool LoadLeaf(std::uint32_t pageNo, TIndexSpot& spot, bool last);
+  // Moves to the leaf that the spot's page links to in that direction,
+  // checking that the two pages agree on the link and on key order.
+  void FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved);
+  bool TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward, TIndexSpot& moved);
+  [[noreturn]] void RaiseLeafChainCorrupt() const;
   std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
                            TLeafRule rule, bool leaf) const;
   bool StepNext(TIndexSpot& spot);
@@ -1126,6 +1130,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                          TRecordUndo& undo);
   bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
+  // Sets every BLOB field of the record NULL with no first block; true
+  // when one held anything.
+  bool ClearBlobReferences(std::span<std::uint8_t> record) const;
+  std::int32_t RecordSlotsInFile();
+  bool TableFileWritable() const;
+  void ClearDeletedBlobReferences(std::int32_t slot);
   void FreeChains(const std::vector<TBlobStore>& chains);
   // Puts back what the failed operation changed: the undo list where one
   // was kept, else the table's cache is dropped. `newRecord` and
@@ -1280,6 +1290,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // The text of an indexed field in the record; none for NULL and for
   // fields whose text cannot be read here.
   bool ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
+                       std::string& text) const;
+  bool ReadIndexedMemo(const TFieldDesc& desc, std::span<const std::uint8_t> record,
                        std::string& text) const;
   void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
                      bool countMode);

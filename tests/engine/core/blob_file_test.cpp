@@ -111,9 +111,14 @@ TEST_F(BlobFileTest, HeaderRepairThroughTheFile) {
        "Physical BLOB block count not correct, error fixed"},
       {"free head past the file", [](Bytes& b) { PutRawU32(b, 25, 7); }, QUARIX_HEADERCORRUPT,
        "Invalid free BLOB block pointer in header, error fixed"},
-      {"header cut short", [](Bytes& b) { b.resize(300); }, QUARIX_HEADERCORRUPT, nullptr},
-      {"older version", [](Bytes& b) { b[8] = 5; }, QUARIX_OLDVERSION, nullptr},
-      {"foreign signature", [](Bytes& b) { b[12] ^= 1; }, QUARIX_BADSIGNATURE, nullptr},
+      // The header is made anew from the blocks; a file cut inside it has
+      // none left.
+      {"header cut short", [](Bytes& b) { b.resize(300); }, QUARIX_HEADERCORRUPT,
+       "BLOB file shorter than its header, error fixed"},
+      {"older version", [](Bytes& b) { b[8] = 5; }, QUARIX_OLDVERSION,
+       "Invalid BLOB file version, error fixed"},
+      {"foreign signature", [](Bytes& b) { b[12] ^= 1; }, QUARIX_BADSIGNATURE,
+       "Invalid BLOB file signature, error fixed"},
   };
   BuildBlobs();
   const Bytes sound = ReadRaw(name);
@@ -137,13 +142,14 @@ TEST_F(BlobFileTest, HeaderRepairThroughTheFile) {
     log.clear();
     EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { log.push_back(s); }, false));
     EXPECT_EQ(log, std::vector<std::string>{c.RepairLine});
-    EXPECT_EQ(file.GetFileSize(), sound.size());
-    EXPECT_EQ(file.Header().NextBlockNo, 4u);
+    const bool cut = damaged.size() < kBlobHeaderSize;
+    if (!cut) EXPECT_EQ(file.GetFileSize(), sound.size());
+    EXPECT_EQ(file.Header().NextBlockNo, cut ? 1u : 4u);
     file.Flush();
     file.Close();
     file.Open();
     EXPECT_EQ(CodeOf([&] { file.VerifyHeader(); }), QUARIX_NONE);
-    EXPECT_EQ(file.Chains().ReadValue(1, 7), value);
+    if (!cut) EXPECT_EQ(file.Chains().ReadValue(1, 7), value);
   }
 }
 

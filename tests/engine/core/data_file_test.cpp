@@ -323,16 +323,35 @@ TEST_F(DataFileTest, DamagedFilesAreRefusedVerifiedAndRepairedWithoutCrashing) {
       {"field beyond the record", [](Bytes& b) { PutRawU16(b, 512 + 768 * 2 + 172, 60); },
        QUARIX_HEADERCORRUPT, QUARIX_HEADERCORRUPT,
        "Invalid field offset for field Tipo in table header, error fixed"},
+      // The descriptors bear out their own count.
       {"field count above 1,024", [](Bytes& b) { PutRawU16(b, 47, 1025); }, QUARIX_HEADERCORRUPT,
-       QUARIX_HEADERCORRUPT, nullptr},
+       QUARIX_NONE, "Invalid field count in table header, error fixed"},
       {"descriptors past the end", [](Bytes& b) { PutRawU16(b, 47, 900); }, QUARIX_HEADERCORRUPT,
-       QUARIX_HEADERCORRUPT, nullptr},
+       QUARIX_NONE, "Invalid field count in table header, error fixed"},
+      {"field count short of the descriptors", [](Bytes& b) { PutRawU16(b, 47, 2); }, QUARIX_NONE,
+       QUARIX_NONE, "Invalid field count in table header, error fixed"},
+      // One wrong byte of version or signature still marks the engine's table.
+      {"older version", [](Bytes& b) { b[8] = 3; }, QUARIX_OLDVERSION, QUARIX_NONE,
+       "Invalid table version in table header, error fixed"},
+      {"unknown version", [](Bytes& b) { b[8] = 9; }, QUARIX_BADSIGNATURE, QUARIX_NONE,
+       "Invalid table version in table header, error fixed"},
+      {"damaged signature", [](Bytes& b) { b[9] ^= 0xFF; }, QUARIX_BADSIGNATURE, QUARIX_NONE,
+       "Invalid table signature in table header, error fixed"},
+      // Nothing left to repair by: refused with its own code, not the open's.
       {"header cut short", [](Bytes& b) { b.resize(100); }, QUARIX_HEADERCORRUPT,
-       QUARIX_HEADERCORRUPT, nullptr},
-      {"older version", [](Bytes& b) { b[8] = 3; }, QUARIX_OLDVERSION, QUARIX_NONE, nullptr},
-      {"unknown version", [](Bytes& b) { b[8] = 9; }, QUARIX_BADSIGNATURE, QUARIX_NONE, nullptr},
-      {"foreign signature", [](Bytes& b) { b[9] ^= 0xFF; }, QUARIX_BADSIGNATURE, QUARIX_NONE,
-       nullptr},
+       QUARIX_FILECORRUPT, nullptr},
+      {"no table of this engine",
+       [](Bytes& b) {
+         b[8] = 9;
+         b[9] ^= 0xFF;
+       },
+       QUARIX_BADSIGNATURE, QUARIX_BADSIGNATURE, nullptr},
+      {"no descriptors found",
+       [](Bytes& b) {
+         PutRawU16(b, 47, 1025);
+         PutRawU16(b, 512, 7);
+       },
+       QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT, nullptr},
   };
   BuildJournal(4);
   const Bytes sound = ReadRaw(name);
@@ -347,11 +366,11 @@ TEST_F(DataFileTest, DamagedFilesAreRefusedVerifiedAndRepairedWithoutCrashing) {
     TDataFile file(t, name, false, &registry);
     EXPECT_EQ(CodeOf([&] { file.Open(); }), c.OpenCode);
     file.Close();
-    if (c.OpenCode == QUARIX_OLDVERSION || c.OpenCode == QUARIX_BADSIGNATURE) continue;
 
     const TErrorCode repairOpen = CodeOf([&] { file.OpenForRepair(); });
     if (c.RepairLine == nullptr) {
-      EXPECT_EQ(repairOpen, QUARIX_HEADERCORRUPT);
+      // The verify code is then the repair open's own refusal.
+      EXPECT_EQ(repairOpen, c.VerifyCode);
       EXPECT_FALSE(file.IsOpen());
       continue;
     }

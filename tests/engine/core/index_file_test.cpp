@@ -186,7 +186,8 @@ TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnEveryOpen) {
        QUARIX_HEADERCORRUPT},
       {"free page past the file", [](Bytes& b) { PutRawU32(b, 25, 7); }, QUARIX_HEADERCORRUPT},
       {"file cut inside the descriptors", [](Bytes& b) { b.resize(2000); }, QUARIX_HEADERCORRUPT},
-      {"file cut inside the header", [](Bytes& b) { b.resize(300); }, QUARIX_HEADERCORRUPT},
+      // Unreadable rather than damaged: the table makes such a file anew.
+      {"file cut inside the header", [](Bytes& b) { b.resize(300); }, QUARIX_READERR},
       {"200 key fields", [](Bytes& b) { b[512 + 768 + 130] = 200; }, QUARIX_HEADERCORRUPT},
       {"unknown compression", [](Bytes& b) { b[512 + 768 + 129] = 9; }, QUARIX_HEADERCORRUPT},
       {"key too long for a page", [](Bytes& b) { PutRawU16(b, 512 + 61, 1000); },

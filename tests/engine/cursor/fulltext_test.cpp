@@ -10,6 +10,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -568,6 +569,147 @@ TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
   }
   auto cursor = OpenText("Damaged");
   EXPECT_EQ(cursor->GetStopWords().Count(), 1u);
+}
+
+// Memo words are indexed like those of string fields and follow the memo
+// through changes and deletion; verify misses words removed by hand and
+// repair puts them back.
+TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
+  TTableDefinition d =
+      MakeDefinition({{"Code", ftInteger}, {"Title", ftString, 40}, {"Notes", ftBlob, 0, fstMemo}},
+                     {TIndexDef("", {1})});
+  TIndexDesc text = FullTextIndexDesc();
+  text.FieldNumbers[0] = 2;
+  text.FieldNumbers[1] = 3;
+  text.FieldCount = 2;
+  d.FullTextIndex = text;
+  CreateTable("Memos", d);
+  auto c = OpenText("Memos", true);
+  const int notes = c->FieldDescByName("Notes").FieldNo;
+  TRecordBuffer r(*c);
+  auto writeMemo = [&](const std::string& memo) {
+    const std::vector<std::uint8_t> value(memo.begin(), memo.end());
+    c->OpenBlob(notes, r.Span(), false, false, kBlobOpenWrite);
+    c->TruncateBlob(notes, r.Span(), false, 0);
+    if (!value.empty()) c->PutBlob(notes, r.Span(), false, value, 0);
+  };
+  std::int32_t first = 0;
+  for (const auto& [code, memo] :
+       std::vector<std::pair<int, std::string>>{{1, "la zanahoria crece"}, {2, ""}}) {
+    r.Clear();
+    r.Int("Code", code).Text("Title", "titulo");
+    writeMemo(memo);
+    const std::int32_t id = Append(*c, r);
+    if (code == 1) first = id;
+    c->FreeBlob(notes, r.Span(), false);
+  }
+  auto memoWords = [&] {
+    std::set<std::pair<std::string, std::int32_t>> out;
+    for (const auto& [field, word, id] : IndexKeys(*c))
+      if (field == notes) out.emplace(word, id);
+    return out;
+  };
+  EXPECT_TRUE(memoWords().count({"ZANAHORIA", first})) << memoWords().size();
+  TFilter* filter = c->AddFilter(nullptr, "TEXTSEARCH('zanahoria' IN Notes)", false, false, true,
+                                 false, nullptr, true, nullptr);
+  c->ActivateFilter(filter);
+  std::vector<std::int32_t> codes;
+  c->SetToBegin();
+  while (c->GetNextRecord(r.Span()) == QUARIX_NONE) codes.push_back(r.GetInt("Code"));
+  EXPECT_EQ(codes, std::vector<std::int32_t>{1});
+  c->DropFilter(filter);
+
+  // A changed memo changes its words.
+  TRecordBuffer key(*c);
+  key.Int("Code", 1);
+  ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
+  ASSERT_EQ(c->GetCurRecord(r.Span(), true), 0);
+  writeMemo("una patata");
+  c->ModifyRecord(r.Span());
+  c->FreeBlob(notes, r.Span(), false);
+  EXPECT_FALSE(memoWords().count({"ZANAHORIA", first}));
+  EXPECT_TRUE(memoWords().count({"PATATA", first}));
+
+  // Words taken out by hand are missed by verify and put back by repair.
+  ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
+  const std::vector<std::uint8_t> record(c->GetCurrentRecordBuffer().begin(),
+                                         c->GetCurrentRecordBuffer().end());
+  c->DeleteRecordWords(record);
+  EXPECT_FALSE(memoWords().count({"PATATA", first}));
+  c->CloseCursor(false);
+  {
+    TDataCursor closed(*directory);
+    closed.SetTableName("Memos");
+    closed.SetExclusive(true);
+    EXPECT_FALSE(closed.VerifyTable());
+    EXPECT_FALSE(closed.RepairTable(false));
+    EXPECT_TRUE(closed.VerifyTable());
+  }
+  c = OpenText("Memos", true);
+  EXPECT_TRUE(memoWords().count({"PATATA", first}));
+
+  // Deleting the record takes its memo words with it.
+  TRecordBuffer r2(*c);
+  ASSERT_TRUE(c->FindRecordKey(key.Span(), r2.Span()));
+  c->DeleteRecord(r2.Span());
+  EXPECT_TRUE(memoWords().empty());
+  c->CloseCursor(false);
+}
+
+// Parameter pages that cannot be read are reported by verify; repair
+// installs the defaults and the table verifies sound again.
+TEST_F(FullTextTest, VerifyReportsDamagedParametersAndRepairInstallsTheDefaults) {
+  CreateTextTable("Params", 1024);
+  TLocaleStringList stops;
+  stops.Add("foo");
+  {
+    auto c = OpenText("Params");
+    c->SetTextIndexParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
+    TRecordBuffer r(*c);
+    r.Int("Code", 1).Text("Body", "foo bar");
+    c->AppendRecord(r.Span());
+    c->CloseCursor(false);
+  }
+  {
+    // Held exclusively, so that closing writes the damaged page.
+    auto c = OpenText("Params", true);
+    c->SelectTextIndex();
+    TPageBuffer* page = c->GetIndexPage(c->GetTextParamRoot());
+    ASSERT_NE(page, nullptr);
+    page->Edit([&](TPage& p) {
+      StoreLE<std::int32_t>(p.RawData().data(), -1);
+      p.SetDirty(true);
+    });
+    c->ReleaseIndexPage(page);
+    c->SelectPrimary();
+    c->CloseCursor(false);
+  }
+  struct TLines {
+    std::vector<std::string> lines;
+    static void Line(void* data, std::string_view text) {
+      static_cast<TLines*>(data)->lines.emplace_back(text);
+    }
+    bool Has(const std::string& text) const {
+      return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+  };
+  const std::string line = "Invalid or corrupt text indexing parameters in index";
+  for (const bool verifyOnly : {true, false}) {
+    TLines log;
+    TDataCursor c(*directory);
+    c.SetTableName("Params");
+    c.SetExclusive(true);
+    c.SetLogCallback(&TLines::Line, &log);
+    EXPECT_FALSE(c.RepairTable(verifyOnly));
+    EXPECT_TRUE(log.Has(verifyOnly ? line : line + ", error fixed"));
+  }
+  TDataCursor c(*directory);
+  c.SetTableName("Params");
+  c.SetExclusive(true);
+  EXPECT_TRUE(c.VerifyTable());
+  auto reader = OpenText("Params");
+  EXPECT_EQ(reader->GetSpaceChars(), GetDefaultSpaceChars());
+  EXPECT_TRUE(reader->TextSearch(0, "Body", "foo bar", "foo"));
 }
 
 }  // namespace

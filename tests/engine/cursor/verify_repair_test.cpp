@@ -4,18 +4,22 @@
 // there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/blob_format.h"
+#include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
+#include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -66,6 +70,7 @@ struct TLayout {
   std::uint64_t firstPage = 0;
   std::uint32_t primaryRoot = 0;
   std::uint32_t primaryKeySize = 0;
+  std::uint32_t byNameKeySize = 0;
   std::uint32_t indexPages = 0;
   std::uint32_t blobBlocks = 0;
 };
@@ -114,6 +119,7 @@ class VerifyRepairTest : public CursorTest {
     layout.firstPage = table.IndexFile().GetFirstBufferOffset();
     layout.primaryRoot = table.GetIndexRootPage(kPrimaryIndexNo);
     layout.primaryKeySize = table.GetIndexDesc(kPrimaryIndexNo).KeySize;
+    layout.byNameKeySize = table.GetIndexDesc(1).KeySize;
     layout.indexPages = table.GetIndexPageCount();
     layout.blobBlocks = table.GetBlobBlockCount();
     c->CloseCursor(false);
@@ -228,6 +234,86 @@ TEST_F(VerifyRepairTest, RefusesWithoutExclusiveOpenOrWriteAccess) {
   expectCode([&] { readOnly.RepairTable(false); }, QUARIX_OSEACCES);
   EXPECT_FALSE(readOnly.IsOpen());
   EXPECT_FALSE(readOnly.OpenForRepair());
+}
+
+std::string Tail(int n, int id);
+
+// Another process holding the table open makes it a table in use, which is
+// what maintenance reports; a read-only file stays a matter of access.
+TEST_F(VerifyRepairTest, ATableOpenInAnotherProcessIsInUse) {
+  testing::Pipe opened;
+  testing::Pipe done;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      auto c = Open("libro");
+      opened.Send('o');
+      done.Receive();
+      c->CloseCursor(false);
+    } catch (...) {
+      opened.Send('x');
+      status = 1;
+    }
+    _exit(status);
+  }
+  ASSERT_EQ(opened.Receive(), 'o');
+  for (const bool verifyOnly : {true, false}) {
+    TDataCursor c(*directory);
+    c.SetTableName("libro");
+    c.SetExclusive(true);
+    try {
+      c.RepairTable(verifyOnly);
+      ADD_FAILURE() << "maintenance ran on a table in use";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
+    }
+    EXPECT_FALSE(c.IsOpen());
+  }
+  done.Send('d');
+  EXPECT_EQ(testing::WaitChild(child), 0);
+  TLog log;
+  EXPECT_TRUE(Run(true, log)) << log.All();
+}
+
+// A record whose key another record already holds cannot be kept: the
+// repair log and the data-lost callback each hear of it, and every other
+// record stays.
+TEST_F(VerifyRepairTest, ARecordRepairCannotKeepIsReportedToTheDataLostCallback) {
+  auto data = ReadFile(layout.dataPath);
+  {
+    auto c = Open("libro", true);
+    const TFieldDesc& code = c->FieldDescByName("Code");
+    c->CloseCursor(false);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(RecordOffset(7) + code.RecordOffset),
+                code.PhysicalSize + 1,
+                data.begin() + static_cast<std::ptrdiff_t>(RecordOffset(8) + code.RecordOffset));
+  }
+  WriteFile(layout.dataPath, data);
+  struct TLost {
+    std::vector<std::pair<int, std::string>> calls;
+    static void Call(void* data, std::uint8_t cause, std::string_view context, bool& go, bool&) {
+      static_cast<TLost*>(data)->calls.emplace_back(cause, std::string(context));
+      go = false;
+    }
+  } lost;
+  TLog log;
+  TDataCursor c(*directory);
+  c.SetTableName("libro");
+  c.SetExclusive(true);
+  c.SetLogCallback(&TLog::Line, &log);
+  c.SetDataLostCallback(&TLost::Call, &lost);
+  EXPECT_FALSE(c.RepairTable(false));
+  const std::string line =
+      "Error rebuilding index keys for " + Tail(8, 8) + ", error fixed but physical record deleted";
+  EXPECT_TRUE(log.Has(line)) << log.All();
+  ASSERT_EQ(lost.calls.size(), 1u);
+  EXPECT_EQ(lost.calls[0], std::make_pair(int{dlKeyViolation}, line));
+  TLog clean;
+  EXPECT_TRUE(Run(true, clean)) << clean.All();
+  before.erase(8);
+  EXPECT_EQ(LiveRecords(), before);
 }
 
 std::string Tail(int n, int id) {
@@ -361,6 +447,37 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
              {"Invalid intra-block pointer in BLOB file for " + Tail(3, 3) + ", error fixed",
               "BLOB size mismatch in BLOB file for " + Tail(3, 3) + ", error fixed"}};
        }},
+      {"page number in an unused index slot",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         // Slot 5 holds no index; give it a root and a data root in the file.
+         StoreLE<std::uint32_t>(idx.data() + 34 + 4 * 5, 2);
+         StoreLE<std::uint32_t>(idx.data() + 162 + 4 * 5, 3);
+         WriteFile(layout.indexPath, idx);
+         const std::string line = "Invalid page pointer in unused index slot 5";
+         return TLines{{line, kIndexesInvalid}, {line + ", error fixed"}};
+       }},
+      {"index file shorter than its header",
+       [&] {
+         auto idx = ReadFile(layout.indexPath);
+         idx.resize(300);
+         WriteFile(layout.indexPath, idx);
+         return TLines{{kIndexesInvalid},
+                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+       }},
+      {"deleted record still holding a BLOB reference",
+       [&] {
+         auto data = ReadFile(layout.dataPath);
+         auto c = Open("libro", true);
+         const std::uint32_t memo = c->FieldDescByName("Memo").RecordOffset;
+         c->CloseCursor(false);
+         // Slot 100 was deleted without a value; give it a block of record 1.
+         StoreLE<std::int32_t>(data.data() + RecordOffset(100) + memo + 1,
+                               static_cast<std::int32_t>(FirstBlockOf(data, 1)));
+         WriteFile(layout.dataPath, data);
+         const std::string line = "Invalid BLOB offset into BLOB file for " + Tail(100, 100);
+         return TLines{{line}, {line + ", error fixed"}};
+       }},
       {"free-block list into a used chain",
        [&] {
          auto data = ReadFile(layout.dataPath);
@@ -392,13 +509,20 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   EXPECT_GT(verify.lines.size(), 2u) << verify.All();
   for (const std::string& line : lines.first)
     EXPECT_TRUE(verify.Has(line)) << line << "\n" << verify.All();
-  if (std::string(name) != "missing index file") {
+  const bool indexRemade = std::string(name) == "missing index file" ||
+                           std::string(name) == "index file shorter than its header";
+  if (!indexRemade) {
     // Verify changed nothing: it reports the same again.
     TLog again;
     EXPECT_FALSE(Run(true, again));
     EXPECT_EQ(again.lines.size(), verify.lines.size());
   } else {
-    // Opening the table makes a missing index file anew, whatever the run.
+    // Opening the table makes a missing or unreadable index file anew,
+    // whatever the run; an unreadable one is kept under the backup name.
+    if (std::string(name) != "missing index file")
+      EXPECT_TRUE(
+          std::filesystem::exists(std::filesystem::path(layout.indexPath)
+                                      .replace_extension(GetEngine().TableIndexBackupExtension)));
     damage();
   }
 
@@ -419,7 +543,127 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 11));
+INSTANTIATE_TEST_SUITE_P(Damage, VerifyRepairDamage, ::testing::Range(0, 14));
+
+// Two leaf pages of one index that changed places: a scan along that index
+// in either direction ends with the index named instead of repeating or
+// skipping records, and after repair it returns every record once, in order.
+TEST_F(VerifyRepairTest, SwappedLeafPagesEndAScanUntilRepaired) {
+  struct TSwap {
+    std::uint8_t slot;
+    const char* name;
+    std::uint32_t first, second;  // entries of the root whose children swap
+  };
+  for (const TSwap& swap : {TSwap{0, "Primary", 1, 2}, TSwap{0, "Primary", 2, 3},
+                            TSwap{1, "ByName", 2, 3}, TSwap{1, "ByName", 1, 2}}) {
+    SCOPED_TRACE(std::string(swap.name) + " " + std::to_string(swap.first));
+    auto idx = ReadFile(layout.indexPath);
+    const TIndexHeader header = LoadIndexHeader(
+        std::span<const std::uint8_t, kIndexHeaderSize>(idx.data(), kIndexHeaderSize));
+    const std::uint32_t root = header.RootPages[swap.slot];
+    const std::uint32_t k = swap.slot == 0 ? layout.primaryKeySize : layout.byNameKeySize;
+    const std::uint8_t* r = idx.data() + PageOffset(root);
+    ASSERT_EQ(r[0], ptRootNode);
+    auto child = [&](std::uint32_t entry) {
+      return LoadLE<std::uint32_t>(r + kPageHeaderSize + (entry - 1) * (k + 8) + k);
+    };
+    const std::uint64_t a = PageOffset(child(swap.first));
+    const std::uint64_t b = PageOffset(child(swap.second));
+    std::swap_ranges(idx.begin() + static_cast<std::ptrdiff_t>(a),
+                     idx.begin() + static_cast<std::ptrdiff_t>(a + kPageSize),
+                     idx.begin() + static_cast<std::ptrdiff_t>(b));
+    WriteFile(layout.indexPath, idx);
+
+    for (const bool forward : {true, false}) {
+      // Opening positions on the first record, so a swap at the left edge of
+      // the primary index is met by the open itself.
+      TDataCursor c(*directory);
+      c.SetTableName("libro");
+      c.SetExclusive(true);
+      std::size_t read = 0;
+      try {
+        c.OpenCursor();
+        if (swap.slot != 0) c.SetIndexName(swap.name);
+        if (forward)
+          c.SetToBegin();
+        else
+          c.SetToEnd();
+        TRecordBuffer rec(c);
+        while ((forward ? c.GetNextRecord(rec.Span()) : c.GetPriorRecord(rec.Span())) == 0 &&
+               read <= before.size())
+          ++read;
+        ADD_FAILURE() << "the scan ended without an error after " << read << " records";
+      } catch (const EQuarixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), QUARIX_INDEXCORRUPT);
+        EXPECT_EQ(e.ErrorInfo().IndexName, swap.name);
+      }
+      EXPECT_LE(read, before.size());
+      c.CloseCursor(false);
+    }
+
+    TLog repair;
+    EXPECT_FALSE(Run(false, repair));
+    EXPECT_TRUE(repair.Has(kIndexesInvalid + ", starting to fix indexes")) << repair.All();
+    auto c = Open("libro", true);
+    if (swap.slot != 0) c->SetIndexName(swap.name);
+    c->SetToBegin();
+    TRecordBuffer rec(*c);
+    std::vector<std::pair<std::string, std::int32_t>> seen;
+    while (c->GetNextRecord(rec.Span()) == 0 && seen.size() <= before.size())
+      seen.emplace_back(swap.slot == 0 ? std::string() : rec.GetText("Name"), rec.GetInt("Code"));
+    c->CloseCursor(false);
+    ASSERT_EQ(seen.size(), before.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    std::set<std::int32_t> codes;
+    for (const auto& entry : seen) codes.insert(entry.second);
+    EXPECT_EQ(codes.size(), before.size());
+  }
+}
+
+// Deleting records gives up their chains and the numbers that led to them:
+// the slots on the free list hold no block number, read from the raw file.
+TEST_F(VerifyRepairTest, DeletedRecordsKeepNoBlobReference) {
+  std::uint32_t memo = 0;
+  {
+    auto c = Open("libro", true);
+    memo = c->FieldDescByName("Memo").RecordOffset;
+    TRecordBuffer r(*c);
+    for (int code = 1001; code <= 1010; ++code) {
+      r.Clear();
+      r.Int("Code", code).Text("Name", "B").Text("Note", "nota");
+      const std::vector<std::uint8_t> value(700 + code % 3, static_cast<std::uint8_t>(code));
+      const std::int32_t id = c->AllocateBlobID();
+      const std::uint32_t first = c->Table().BlobFile().Chains().WriteValue(id, value);
+      std::uint8_t* p = r.Span().data() + memo;
+      p[0] = 1;
+      StoreLE<std::int32_t>(p + 1, static_cast<std::int32_t>(first));
+      StoreLE<std::int32_t>(p + 5, id);
+      c->AppendRecord(r.Span());
+    }
+    for (int code = 1001; code <= 1010; ++code) {
+      r.Clear();
+      r.Int("Code", code);
+      ASSERT_TRUE(c->FindRecordKey(r.Span(), r.Span()));
+      c->DeleteRecord(r.Span());
+    }
+    c->CloseCursor(false);
+  }
+  const auto data = ReadFile(layout.dataPath);
+  const std::size_t slots = (data.size() - layout.firstRecord) / layout.recordLength;
+  int deleted = 0;
+  for (std::size_t n = 1; n <= slots; ++n) {
+    const std::uint8_t* record = data.data() + RecordOffset(static_cast<std::int32_t>(n));
+    if (record[0] == 0) continue;
+    ++deleted;
+    EXPECT_EQ(record[memo], 0) << "slot " << n;
+    EXPECT_EQ(LoadLE<std::int32_t>(record + memo + 1), 0) << "slot " << n;
+  }
+  // The three slots deleted before were taken again first.
+  EXPECT_EQ(deleted, 10);
+  TLog verify;
+  EXPECT_TRUE(Run(true, verify)) << verify.All();
+  EXPECT_EQ(LiveRecords(), before);
+}
 
 TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {
   {
