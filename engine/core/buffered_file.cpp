@@ -1,6 +1,7 @@
 #include "engine/core/buffered_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -89,11 +90,16 @@ std::uint64_t TBufferedFile::GetFileEnd() const {
 
 std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
   // Groups of four numbers share one processor cache line of slots, so a
-  // scan through the file touches a new line only every fourth buffer; the
-  // groups land far apart, so runs of cached numbers do not pile up into
-  // long probes.
-  const std::size_t group = std::size_t{number >> 2} * 0x9E3779B97F4A7C15ull >> 32;
-  return ((group << 2) | (number & 3)) & (slots_.size() - 1);
+  // scan through the file touches a new line only every fourth buffer. The
+  // groups are spread by the top bits of a multiplicative hash, which lays
+  // consecutive groups evenly over the table, so runs of cached numbers do
+  // not pile up into long probes.
+  const std::size_t size = slots_.size();
+  const int groupBits = std::countr_zero(size) - 2;
+  if (groupBits <= 0) return number & (size - 1);
+  const std::uint64_t group =
+      (std::uint64_t{number >> 2} * 0x9E3779B97F4A7C15ull) >> (64 - groupBits);
+  return static_cast<std::size_t>((group << 2) | (number & 3));
 }
 
 TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
