@@ -5,7 +5,8 @@
 // per workload, both rates, their ratio and both answers (row counts and
 // sums), so a slow or a wrong side shows at once.
 //
-//   book_bench [rows ...]      (default: 100000 1000000)
+//   book_bench [--cache KiB] [--engine-only] [--no-growth] [rows ...]
+//     (default: 100000 1000000 rows, both caches, both sides, growth runs)
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -38,6 +39,9 @@ namespace quarix {
 namespace {
 
 constexpr int kLookups = 10000;
+// Set by --engine-only: the SQLite side is skipped, for profiling the
+// engine alone.
+bool gEngineOnly = false;
 
 // ---- The generated book ----
 
@@ -231,13 +235,22 @@ class TEngineBook {
   TAnswer DateScan() {
     cursor_->SwitchToIndex(kByDate);
     cursor_->SetToBegin();
+    const std::uint32_t calls = cursor_->ReadAheadCalls();
+    const std::uint64_t total = cursor_->ReadAheadTotal();
     TAnswer answer;
     while (cursor_->GetNextRecord(record_) == 0) {
       ++answer.Rows;
       answer.Sum += static_cast<double>(Cents(Float(21)));
     }
+    scanReads_ = cursor_->ReadAheadCalls() - calls;
+    scanReadRecords_ = cursor_->ReadAheadTotal() - total;
     return answer;
   }
+
+  // Reads of records from the disk during the last date scan, and the
+  // records they brought in.
+  std::uint32_t ScanReads() const { return scanReads_; }
+  std::uint64_t ScanReadRecords() const { return scanReadRecords_; }
 
  private:
   // Field positions are 0-based here, numbers 1-based in the table.
@@ -311,6 +324,8 @@ class TEngineBook {
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<std::uint8_t> record_;
+  std::uint32_t scanReads_ = 0;
+  std::uint64_t scanReadRecords_ = 0;
 };
 
 // ---- The SQLite side ----
@@ -493,6 +508,21 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Work that changes nothing is timed as the best of three runs, which on a
+// shared machine is the closest to its own cost.
+double BestSeconds(const std::function<void()>& work) {
+  double best = Seconds(work);
+  for (int run = 1; run < 3; ++run) best = std::min(best, Seconds(work));
+  return best;
+}
+
+// The SQLite side's time; with --engine-only it is not run, and is
+// reported as taking as long as nothing measurable.
+double SqliteSeconds(const std::function<void()>& work, bool best = false) {
+  if (gEngineOnly) return 1e-9;
+  return best ? BestSeconds(work) : Seconds(work);
+}
+
 // The process's peak resident memory since the last ResetPeakMemory, in
 // bytes (Linux keeps it in /proc).
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -533,7 +563,7 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   double e = Seconds([&] { engine.Append(1, rows, 1, rows); });
   const std::uint64_t peak = StatusBytes("VmHWM:");
   const std::uint64_t changed = engine.FileBytes() - filesBefore;
-  double s = Seconds([&] { sqlite.Append(1, rows, 1, rows); });
+  double s = SqliteSeconds([&] { sqlite.Append(1, rows, 1, rows); });
   PrintLine("append in one transaction", rows, e, s, none, none);
   std::printf(
       "    engine record size %u bytes; peak memory during the append %.1f MiB over %.1f MiB "
@@ -543,28 +573,33 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
 
   // Every tenth entry, as deleting one activity's rows would hit them.
   e = Seconds([&] { engine.Delete(10, rows, 10); });
-  s = Seconds([&] { sqlite.Delete(10, rows, 10); });
+  s = SqliteSeconds([&] { sqlite.Delete(10, rows, 10); });
   PrintLine("delete 10 % by key in one transaction", rows / 10, e, s, none, none);
 
   e = Seconds([&] { engine.Append(10, rows, 10, rows); });
-  s = Seconds([&] { sqlite.Append(10, rows, 10, rows); });
+  s = SqliteSeconds([&] { sqlite.Append(10, rows, 10, rows); });
   PrintLine("re-append them in one transaction", rows / 10, e, s, none, none);
 
   std::vector<std::int32_t> keys(kLookups);
   std::mt19937 random(7);
   for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % rows + 1);
   TAnswer ea, sa;
-  e = Seconds([&] { ea = engine.Lookups(keys); });
-  s = Seconds([&] { sa = sqlite.Lookups(keys); });
+  e = BestSeconds([&] { ea = engine.Lookups(keys); });
+  if (gEngineOnly) sa = ea;
+  s = SqliteSeconds([&] { sa = sqlite.Lookups(keys); }, true);
   PrintLine("10,000 primary-key lookups", kLookups, e, s, ea, sa);
 
-  e = Seconds([&] { ea = engine.QuarterPass(); });
-  s = Seconds([&] { sa = sqlite.QuarterPass(); });
+  e = BestSeconds([&] { ea = engine.QuarterPass(); });
+  if (gEngineOnly) sa = ea;
+  s = SqliteSeconds([&] { sa = sqlite.QuarterPass(); }, true);
   PrintLine("quarterly VAT pass (rows/s)", ea.Rows, e, s, ea, sa);
 
-  e = Seconds([&] { ea = engine.DateScan(); });
-  s = Seconds([&] { sa = sqlite.DateScan(); });
+  e = BestSeconds([&] { ea = engine.DateScan(); });
+  if (gEngineOnly) sa = ea;
+  s = SqliteSeconds([&] { sa = sqlite.DateScan(); }, true);
   PrintLine("full scan in date order", ea.Rows, e, s, ea, sa);
+  std::printf("    engine scan: %u reads from the disk, %llu records read\n", engine.ScanReads(),
+              static_cast<unsigned long long>(engine.ScanReadRecords()));
 }
 
 // A one-transaction append of twice the rows should take about twice as
@@ -597,18 +632,31 @@ void Growth(std::int32_t rows, std::int32_t cacheBytes) {
 }  // namespace quarix
 
 int main(int argc, char** argv) {
-  std::vector<std::int32_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
-  if (sizes.empty()) sizes = {100000, 1000000};
   constexpr std::int32_t kSmallCache = 96 * 1024;
   constexpr std::int32_t kLargeCache = 8 * 1024 * 1024;
+  std::vector<std::int32_t> sizes;
+  std::vector<std::int32_t> caches;
+  bool growth = true;
+  for (int i = 1; i < argc; ++i) {
+    // One cache size alone, for profiling a single side of the comparison.
+    if (std::strcmp(argv[i], "--engine-only") == 0)
+      quarix::gEngineOnly = true;
+    else if (std::strcmp(argv[i], "--no-growth") == 0)
+      growth = false;
+    else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
+      caches.push_back(static_cast<std::int32_t>(std::atol(argv[++i]) * 1024));
+    else
+      sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
+  }
+  if (sizes.empty()) sizes = {100000, 1000000};
+  if (caches.empty()) caches = {kSmallCache, kLargeCache};
   std::printf("sqlite %s; rates in rows per second; ratio = engine / sqlite\n",
               sqlite3_libversion());
   try {
     for (std::int32_t rows : sizes)
-      for (std::int32_t cache : {kSmallCache, kLargeCache}) quarix::Run(rows, cache);
-    quarix::Growth(sizes.front(), kSmallCache);
-    quarix::Growth(sizes.front(), kLargeCache);
+      for (std::int32_t cache : caches) quarix::Run(rows, cache);
+    if (growth)
+      for (std::int32_t cache : caches) quarix::Growth(sizes.front(), cache);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "book_bench: %s\n", error.what());
     return 1;

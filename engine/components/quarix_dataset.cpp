@@ -192,6 +192,7 @@ void TQuarixDataSet::ClearKeyBuffer(TKeyBufferData& key) const {
 
 void TQuarixDataSet::InternalOpen() {
   TDataCursor& c = CheckCursor();
+  c.SetReadAheadCount(static_cast<std::uint32_t>(readAhead_));
   modifiable_ = !c.ReadOnly();
   InitFieldDefs();
   ReadKeyDescription();
@@ -361,11 +362,14 @@ bool TQuarixDataSet::IsSequencedImpl() const {
 
 void TQuarixDataSet::SetBlockReadSize(int value) {
   TQuarixBaseDataSet::SetBlockReadSize(value);
-  if (value > 0) readAhead_ = value;
+  SetReadAheadSize(value);
 }
 
 void TQuarixDataSet::SetReadAheadSize(int value) {
-  if (value > 0) readAhead_ = value;
+  if (value <= 0 || value == readAhead_) return;
+  readAhead_ = value;
+  // An open cursor takes the new count at once.
+  if (cursor_ != nullptr) cursor_->SetReadAheadCount(static_cast<std::uint32_t>(value));
 }
 
 void TQuarixDataSet::FlushBuffers() {

@@ -81,6 +81,9 @@ class TBuffer {
   bool dirty_ = false;
   std::uint8_t side_ = 0;
   bool cached_ = false;
+  // Read in a window ahead of a cursor: 1 until the cursor first asks for
+  // it, 2 after that first use, 0 for any other buffer.
+  std::uint8_t streamed_ = 0;
 };
 
 }  // namespace quarix

@@ -1,6 +1,7 @@
 #include "engine/core/buffered_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -88,9 +89,17 @@ std::uint64_t TBufferedFile::GetFileEnd() const {
 // --- lists ---
 
 std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
-  // Numbers near each other land far apart, so runs of cached numbers do not
-  // pile up into long probes.
-  return (std::size_t{number} * 0x9E3779B97F4A7C15ull >> 32) & (slots_.size() - 1);
+  // Groups of four numbers share one processor cache line of slots, so a
+  // scan through the file touches a new line only every fourth buffer. The
+  // groups are spread by the top bits of a multiplicative hash, which lays
+  // consecutive groups evenly over the table, so runs of cached numbers do
+  // not pile up into long probes.
+  const std::size_t size = slots_.size();
+  const int groupBits = std::countr_zero(size) - 2;
+  if (groupBits <= 0) return number & (size - 1);
+  const std::uint64_t group =
+      (std::uint64_t{number >> 2} * 0x9E3779B97F4A7C15ull) >> (64 - groupBits);
+  return static_cast<std::size_t>((group << 2) | (number & 3));
 }
 
 TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
@@ -232,6 +241,8 @@ void TBufferedFile::CleanInsert(TBuffer* buffer) noexcept {
 
 void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   SideUnlink(&buffer);
+  // A changed buffer is no longer one a scan merely passed.
+  if (buffer.dirty_) buffer.streamed_ = 0;
   if (buffer.dirty_) {
     SidePushHead(dirtyHead_, dirtyTail_, &buffer);
     buffer.side_ = kDirtySide;
@@ -282,6 +293,25 @@ TBuffer* TBufferedFile::FindVictim() const noexcept {
   return nullptr;
 }
 
+TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
+  while (!streamed_.empty()) {
+    const TStreamed front = streamed_.front();
+    TBuffer* b = FindCached(front.Number);
+    if (b != nullptr && b->streamed_ != 0 && !b->dirty_) {
+      // The last window's records may still be ahead of its cursor, which
+      // can step out of it for one record stored elsewhere and come back.
+      // Unused ones of earlier windows were passed over.
+      if (b->streamed_ == 1 && front.Window + 1 >= windowCount_) return nullptr;
+      if (b->pinCount_ != 0) return nullptr;
+      streamed_.pop_front();
+      return b;
+    }
+    if (b != nullptr) b->streamed_ = 0;
+    streamed_.pop_front();
+  }
+  return nullptr;
+}
+
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
   if (FindCached(buffer->number_) != nullptr) RaiseCorrupt();
   ReserveTable(std::size_t{cachedCount_} + 1);
@@ -305,6 +335,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
   MruUnlink(buffer);
   SideUnlink(buffer);
   buffer->cached_ = false;
+  buffer->streamed_ = 0;
   --cachedCount_;
   return std::unique_ptr<TBuffer>(buffer);
 }
@@ -318,7 +349,8 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number) {
   if (cachedCount_ < capacity_) return MakeBuffer(kind, number);
-  TBuffer* victim = FindVictim();
+  TBuffer* victim = TakeStreamedVictim();
+  if (victim == nullptr) victim = FindVictim();
   // Inside a transaction nothing may reach the disk before the commit, so
   // the cache grows instead.
   if (victim == nullptr && !table_->InTransaction()) {
@@ -373,6 +405,9 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
 
   if (b != nullptr) {
     MruTouch(b);
+    // The first use of a window buffer is its cursor passing it; a second
+    // one makes it an ordinary cached buffer.
+    if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
   } else {
     if (cursor != nullptr && !table_->StrictChangeDetection() && cursor->CheckTableChanged()) {
       return {false, nullptr};
@@ -425,11 +460,23 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
       ReadExact(readWindowOffset_, stage.get(), static_cast<std::uint32_t>(length), shortAllowed);
   const std::uint32_t whole = got / disk;
 
+  // A scan that stopped half way leaves entries that are never taken; past
+  // what the cache can hold they go.
+  while (streamed_.size() > std::size_t{cachedCount_} + whole) {
+    if (TBuffer* old = FindCached(streamed_.front().Number)) old->streamed_ = 0;
+    streamed_.pop_front();
+  }
+  const bool window = whole > 1;
+  // Newly streamed numbers, queued after the window in the order the
+  // cursor will pass them, which is the reverse of the order handled.
+  std::vector<std::uint32_t> marked;
   TBuffer* result = nullptr;
   auto handle = [&](std::uint32_t i) {
     const std::uint32_t n = first + i;
     const std::span<const std::uint8_t> image(stage.get() + std::uint64_t{i} * disk, disk);
     TBuffer* c = FindCached(n);
+    // Buffers the cache already held for other uses stay ordinary.
+    bool streamed = window && (c == nullptr || c->streamed_ != 0);
     if (c == nullptr) {
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n);
       fresh->LoadImage(image);
@@ -446,6 +493,10 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
     } else {
       MruTouch(c);
     }
+    if (streamed && !c->dirty_) {
+      if (c->streamed_ == 0) marked.push_back(n);
+      c->streamed_ = n == number ? 2 : 1;
+    }
     result = c;
   };
   // The buffer asked for is handled last, so it ends at the head of the
@@ -454,6 +505,11 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
     for (std::uint32_t i = 0; i < whole; ++i) handle(i);
   } else {
     for (std::uint32_t i = whole; i-- > 0;) handle(i);
+  }
+  if (!marked.empty()) {
+    for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+      streamed_.push_back({*it, windowCount_});
+    ++windowCount_;
   }
   return result;
 }
@@ -651,6 +707,8 @@ void TBufferedFile::DiscardAll() {
   cachedCount_ = 0;
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
+  streamed_.clear();
+  windowCount_ = 0;
 }
 
 void TBufferedFile::ResetCache() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,10 @@ class TBufferedFile {
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
   TBuffer* FindVictim() const noexcept;
+  // A buffer of a window that its cursor has already passed, taken before
+  // the least recently used one; none when the oldest window buffer may
+  // still be ahead of the cursor or is in use.
+  TBuffer* TakeStreamedVictim() noexcept;
   // A buffer cleared with the kind and numbered, in neither list yet: a new
   // one while the cache is below its limit, else the least recently used
   // clean one, else a new one after the limit grows.
@@ -207,6 +212,19 @@ class TBufferedFile {
   std::uint32_t capacity_ = 1;
   std::vector<TBuffer*> writeList_;
   std::uint32_t readAheadLimit_ = 1;
+  // Numbers of buffers read in windows, oldest first. A scan passes each of
+  // them once; reusing them for its next windows keeps it to a few buffers
+  // that are still in the processor's caches, where taking the least
+  // recently used buffer of a large cache would touch cold memory at every
+  // record and push out everything else the cache holds. An entry whose
+  // buffer has since left the cache or been used again is skipped.
+  struct TStreamed {
+    std::uint32_t Number;
+    // Windows are counted as they are read.
+    std::uint64_t Window;
+  };
+  std::deque<TStreamed> streamed_;
+  std::uint64_t windowCount_ = 0;
   std::vector<std::unique_ptr<TBuffer>> detached_;
   struct TWriteUndo {
     std::uint64_t Offset = 0;

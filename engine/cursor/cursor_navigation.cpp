@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_table.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"
@@ -19,6 +18,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -673,7 +673,9 @@ bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fiel
   } else {
     found = SearchKey(key.data(), nearest, false);
   }
-  ReadCurrentRecord(rdForward);
+  // A whole unique key names one record: reading ahead of it would fetch
+  // records nobody asked for at every lookup. A prefix is walked on.
+  ReadCurrentRecord(prefix || !found ? rdForward : rdNone);
   SkipInvisible(rdForward);
   TurnAtEof();
   if (!nearest && found) found = !(bof_ && eof_) && CurrentRecordMatchesKey(key, length);
@@ -1007,6 +1009,42 @@ std::uint32_t TDataCursor::CountReadAheadPhysical(std::uint32_t count, bool forw
   return std::min(result, count);
 }
 
+std::uint32_t TDataCursor::CountReadAheadIndexed(std::uint32_t count, bool forward) const {
+  // The window is the run of record slots from the current entry's record
+  // on that the next entries of the leaf point into. Records of an index
+  // rarely lie one after another (a book by date and VAT book holds the
+  // other book's entries in between; a record that was deleted and
+  // appended again sits elsewhere), and a window read over a few slots the
+  // walk does not want, or one entry that points away, costs far less than
+  // a read of its own for every short run.
+  const TPage& page = *spot_.Page;
+  std::uint32_t entry = spot_.Entry;
+  const std::uint32_t first = page.GetEntryRef(entry);
+  // Slots read and not wanted are wasted, so the gaps stay short: at least
+  // one slot in four of the window is a record the walk reaches next.
+  constexpr std::uint32_t kGapLimit = 3;
+  std::uint32_t result = 1;
+  std::uint32_t last = first;
+  std::uint32_t strays = 0;
+  while (forward ? entry < page.GetKeyCount() : entry > 1) {
+    entry = forward ? entry + 1 : entry - 1;
+    const std::uint32_t next = page.GetEntryRef(entry);
+    // Unsigned: an entry behind the window wraps to a large step.
+    const std::uint32_t step = forward ? next - last : last - next;
+    if (step == 0 || step > kGapLimit + 1) {
+      // One stray entry is passed over; two in a row end the run.
+      if (++strays > 1) break;
+      continue;
+    }
+    const std::uint32_t span = (forward ? next - first : first - next) + 1;
+    if (span > count) break;
+    strays = 0;
+    last = next;
+    result = span;
+  }
+  return result;
+}
+
 std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
   ++readAheadCalls_;
   std::uint32_t result = 1;
@@ -1017,16 +1055,7 @@ std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
     if (indexNo_ == kPhysicalOrder) {
       result = CountReadAheadPhysical(count, forward);
     } else if (spot_.Valid()) {
-      const TPage& page = *spot_.Page;
-      std::uint32_t entry = spot_.Entry;
-      std::uint32_t last = page.GetEntryRef(entry);
-      while (result < count && (forward ? entry < page.GetKeyCount() : entry > 1)) {
-        entry = forward ? entry + 1 : entry - 1;
-        const std::uint32_t next = page.GetEntryRef(entry);
-        if (next != (forward ? last + 1 : last - 1)) break;
-        last = next;
-        ++result;
-      }
+      result = CountReadAheadIndexed(count, forward);
     }
   }
   readAheadTotal_ += result;

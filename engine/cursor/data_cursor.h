@@ -430,6 +430,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void ReadPhysicalRecord(std::int32_t record);
   std::uint32_t ReadAheadCalls() const noexcept { return readAheadCalls_; }
   std::uint64_t ReadAheadTotal() const noexcept { return readAheadTotal_; }
+  // The records a dataset wants read ahead at a time (at least 1). A local
+  // cursor's reads already take every consecutive record the data file's
+  // cache allows, so it only keeps the count for whoever reads in blocks.
+  void SetReadAheadCount(std::uint32_t count) noexcept { readAheadCount_ = count > 0 ? count : 1; }
+  std::uint32_t ReadAheadCount() const noexcept { return readAheadCount_; }
 
   // ---- TCacheCursor ----
   bool CheckTableChanged() override;
@@ -1056,6 +1061,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void BuildBoundKey(bool keyGiven, std::span<const std::uint8_t> source, std::int32_t fieldCount,
                      bool high, std::uint8_t* key) const;
   std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
+  std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
 
   // ---- cursor_index_maintenance.cpp ----
   std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
@@ -1191,6 +1197,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t readAheadCalls_ = 0;
   std::uint64_t readAheadTotal_ = 0;
   std::uint32_t blobReadAheadLimit_ = 1;
+  std::uint32_t readAheadCount_ = 1;
 
   // ---- Current index ----
   std::uint8_t indexNo_ = kNoIndexChosen;

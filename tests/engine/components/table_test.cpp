@@ -100,6 +100,24 @@ TEST_F(TableTest, OpensWalksCountsAndReturnsToABookmark) {
   EXPECT_EQ(t->RecordCount(), 5) << "the rows were stored";
 }
 
+TEST_F(TableTest, ReadAheadSizeReachesTheCursorWhenOpenedAndWhileOpen) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->SetReadAheadSize(16);
+  t->SetReadAheadSize(0);  // ignored
+  t->Open();
+  EXPECT_EQ(t->Cursor()->ReadAheadCount(), 16u) << "handed over when the cursor opens";
+  t->SetReadAheadSize(40);
+  EXPECT_EQ(t->Cursor()->ReadAheadCount(), 40u) << "handed at once to the open cursor";
+  t->SetBlockReadSizeProperty(8);
+  EXPECT_EQ(t->ReadAheadSize(), 8);
+  EXPECT_EQ(t->Cursor()->ReadAheadCount(), 8u);
+  t->SetBlockReadSizeProperty(0);
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->Cursor()->ReadAheadCount(), 8u) << "a reopened cursor gets the kept count";
+}
+
 TEST_F(TableTest, EditsPostsCancelsAndDeletes) {
   CreateDiario();
   auto t = Table("Diario");

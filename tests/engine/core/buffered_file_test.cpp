@@ -345,6 +345,42 @@ TEST_F(BufferedFileTest, ReadWindowWithoutRoomReusesItsOwnEarlierBuffers) {
   for (TBuffer* h : held) file->ReleaseBuffer(h);
 }
 
+TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
+  Open(8, 40);  // read-ahead limit 4
+  cursor->readAhead = 2;
+  for (std::uint32_t n : {1u, 2u, 3u, 4u}) file->ReleaseBuffer(Get(n));
+  io.Reset();
+  // A forward scan from 10 in windows of two.
+  for (std::uint32_t n = 10; n <= 21; ++n) {
+    TBuffer* b = Get(n, rdForward);
+    EXPECT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+    file->ReleaseBuffer(b);
+    if (n == 13) {
+      // A record used twice is one the program comes back to.
+      file->ReleaseBuffer(Get(13));
+    }
+  }
+  EXPECT_EQ(io.reads.size(), 6u) << "one read per window";
+  // The scan took the buffers it had passed, not the least recently used
+  // ones it found in the cache.
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 13, 19, 20, 21}));
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+
+  // A window's buffers that the cursor has not reached yet are not taken.
+  cursor->readAhead = 4;
+  TBuffer* b = Get(30, rdForward);  // 30..33
+  file->ReleaseBuffer(b);
+  b = Get(31);
+  file->ReleaseBuffer(b);
+  b = Get(36, rdForward);  // 36..39: takes 30 and 31, then the oldest ordinary ones
+  file->ReleaseBuffer(b);
+  const std::vector<std::uint32_t> list = file->ListNumbers();
+  for (std::uint32_t n : {32u, 33u, 36u, 37u, 38u, 39u})
+    EXPECT_TRUE(std::find(list.begin(), list.end(), n) != list.end()) << n;
+  for (std::uint32_t n : {30u, 31u})
+    EXPECT_TRUE(std::find(list.begin(), list.end(), n) == list.end()) << n;
+}
+
 TEST_F(BufferedFileTest, ChangeByAnotherHandleIsFoundOnTheFirstMissOnly) {
   Open(16, 20);
   TBuffer* b = Get(3);

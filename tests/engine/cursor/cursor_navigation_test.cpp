@@ -445,3 +445,57 @@ TEST_F(CursorTest, LocateByScanComparesEveryCharacterOfTheField) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+// Records of an index seldom lie one after another: the read-ahead window of
+// an index walk passes over short gaps of other records and over one entry
+// stored elsewhere, and two strays in a row end it.
+TEST_F(CursorTest, IndexReadAheadPassesShortGapsAndOneStrayEntry) {
+  CreateTable("Libro",
+              MakeDefinition({{"Id", ftInteger}, {"Libro", ftString, 1}, {"Fecha", ftInteger}},
+                             {{"", {1}, true}, {"PorLibro", {2, 3}}}));
+  auto cursor = Open("Libro");
+  TRecordBuffer r(*cursor);
+  auto add = [&](std::int32_t id, const char* book, std::int32_t fecha) {
+    r.Clear();
+    r.Int("Id", id).Text("Libro", book).Int("Fecha", fecha);
+    cursor->AppendRecord(r.Span(), false);
+  };
+  // Slot n: book S for every third, R otherwise; dates in slot order.
+  for (std::int32_t n = 1; n <= 60; ++n) add(n, n % 3 == 0 ? "S" : "R", 10 * n);
+  // Slot 61 sorts between slots 10 and 11 of book R; slots 62 and 63 both
+  // between slots 40 and 41.
+  add(61, "R", 105);
+  add(62, "R", 401);
+  add(63, "R", 402);
+
+  cursor->SwitchToIndex(1);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  ASSERT_EQ(r.GetInt("Id"), 1);
+  // From slot 1 over the S records and past slot 61 up to slot 40, where the
+  // two strays in a row stop the run; never past the data cache's limit.
+  const std::uint32_t limit = cursor->Table().DataFile().GetReadAheadLimitValue();
+  ASSERT_GT(limit, 2u);
+  EXPECT_EQ(cursor->ReadAheadRecords(rdForward), std::min(40u, limit));
+  // From slot 41, right after the strays, to slot 59, the last R record:
+  // the S records that follow point back.
+  ASSERT_TRUE(cursor->SetToRecNo(31));
+  ASSERT_EQ(cursor->GetPhysicalRecNo(), 41);
+  EXPECT_EQ(cursor->ReadAheadRecords(rdForward), std::min(19u, limit));
+  // Backward from slot 1 nothing lies before.
+  EXPECT_EQ(cursor->ReadAheadRecords(rdBackward), 1u);
+
+  // A full walk of the index still meets every record in key order.
+  std::vector<std::int32_t> ids;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(r.Span()) == 0) ids.push_back(r.GetInt("Id"));
+  ASSERT_EQ(ids.size(), 63u);
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                          [](std::int32_t id) { return id <= 60 && id % 3 == 0; }),
+            20);
+  EXPECT_EQ(ids[7], 61) << "between 10 and 11";
+}
+
+}  // namespace quarix
