@@ -1,6 +1,8 @@
 #include "app/main/programa.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <exception>
 #include <memory>
@@ -38,6 +40,9 @@ int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& 
       if (dm) {
         dm->VentanaDatos = principal.get();
         principal->CreaVentanasFijas();
+        // Without a window manager "maximised" alone does not fill the screen.
+        if (QScreen* pantalla = QGuiApplication::primaryScreen())
+          principal->setGeometry(pantalla->availableGeometry());
         principal->showMaximized();
         if (mostrada)
           QTimer::singleShot(0, principal.get(), [&] { mostrada(*principal); });

@@ -238,3 +238,43 @@ TEST_F(VentanaTest, ClosingAsksForConfirmation) {
 
 }  // namespace
 }  // namespace quarix::app
+
+namespace quarix::app {
+namespace {
+
+TEST_F(VentanaTest, AFailedLoginEndsTheProgramWithoutTheExitQuestion) {
+  AbreDM();
+  ConfiguraSistema("ACCESO", db::Variant(true));
+  CreaPrincipal();
+  RegistraPrueba("TPasswordDlg", "PasswordDlg");
+  script.AnswerDialog("TPasswordDlg", [](TForm& f) { f.SetModalResult(mrCancel); });
+  principal->show();
+  ProcessEventsFor(50);
+  EXPECT_TRUE(principal->Finalizado());
+  EXPECT_FALSE(principal->isVisible());
+  EXPECT_FALSE(principal->Timer1()->isActive());
+}
+
+TEST_F(VentanaTest, TheCodeExpiresOnlyAfterMoreWholeDaysThanTheRenewalPeriod) {
+  AbreDM();
+  ConfiguraSistema("ACCESO", db::Variant(true));
+  ConfiguraSistema("RENOVAR", db::Variant(true));
+  ConfiguraSistema("DiasPassword", db::Variant(30));
+  dm->Password.First();
+  dm->Password.Edit();
+  dm->Password.FieldByName("FechaRenovacion")->SetAsDateTime(Fecha(2024, 4, 17));
+  dm->Password.Post();
+  CreaPrincipal();
+  RegistraPrueba("TFormCambioPassword", "FormCambioPassword");
+  ahora = Fecha(2024, 5, 17) + 0.99;  // 30 whole days
+  principal->ProcesosAutomaticos();
+  ahora = Fecha(2024, 5, 18) + 0.01;  // 31
+  script.AnswerMessage("Atención:",
+                       "Su clave de acceso ha caducado. Por favor, cambie su clave antes de seguir.",
+                       mrOk);
+  script.AnswerDialog("TFormCambioPassword", [](TForm&) {});
+  principal->ProcesosAutomaticos();
+}
+
+}  // namespace
+}  // namespace quarix::app
