@@ -1,9 +1,13 @@
 #include "app/main/registro_ventanas.h"
 
 #include "app/acceso/registro_acceso.h"
+#include "app/empresas/registro_empresas.h"
 
 namespace quarix::app {
 
-void RegistraVentanasQuintaral() { RegistraVentanasAcceso(); }
+void RegistraVentanasQuintaral() {
+  RegistraVentanasAcceso();
+  RegistraVentanasEmpresas();
+}
 
 }  // namespace quarix::app

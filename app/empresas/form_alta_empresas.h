@@ -1,0 +1,60 @@
+// The edit window of one company: its data bound to the data module's
+// Empresas row, the checks of saving and the rename of its folder when the
+// name changes.
+#pragma once
+
+#include <QString>
+#include <map>
+
+#include "platform/ui/form.h"
+
+class QFormLayout;
+class QLineEdit;
+
+namespace quarix {
+class TDBEdit;
+class TDBRadioGroup;
+class TPageControl;
+}  // namespace quarix
+
+namespace quarix::app {
+
+class TFormAltaEmpresas : public TForm {
+  Q_OBJECT
+
+ public:
+  // `alta`: the row was appended; otherwise Empresas is put in edit state
+  // here. The name can be changed only when the company is not the open one.
+  TFormAltaEmpresas(bool alta, QWidget* parent = nullptr);
+  ~TFormAltaEmpresas() override;
+
+  TDBEdit* Campo(const QString& campo) const;
+  QLineEdit* IbanPagos() const { return ibanPagos_; }
+  QLineEdit* IbanCobros() const { return ibanCobros_; }
+  TPageControl* Paginas() const { return paginas_; }
+
+  void BitBtnGrabarClick();
+  void BitBtnSalirClick();
+  // Leaving a bank account: true when it passes the check (its IBAN
+  // prefix is then set).
+  bool CuentaExit(bool pagos);
+
+  // A company name that may name its folder under <root>/Empresas.
+  static bool NombreValido(const QString& nombre);
+
+ private:
+  bool Graba();
+  TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta,
+                const QString& campo, int longitud, bool mayusculas = true);
+
+  bool alta_;
+  QString nombreAnterior_;
+  TPageControl* paginas_;
+  TDBRadioGroup* formaPago_ = nullptr;
+  QLineEdit* ibanPagos_ = nullptr;
+  QLineEdit* ibanCobros_ = nullptr;
+  std::map<QString, TDBEdit*> campos_;
+  bool grabado_ = false;
+};
+
+}  // namespace quarix::app
