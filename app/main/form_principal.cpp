@@ -20,6 +20,7 @@
 #include "app/data/funciones_sistema.h"
 #include "app/main/menu_principal.h"
 #include "app/main/ventanas_registradas.h"
+#include "app/utilidades/carpetas_raiz.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/clock_label.h"
@@ -382,17 +383,9 @@ bool TFormPrincipal::CompruebaRuta(const std::string& rutaTexto) {
     return false;
   }
   QDir::setCurrent(ruta);
-  static const char* const kCarpetas[][2] = {{"BACKUP", " Backup "}, {"GENERAL", " General "},
-                                             {"EMPRESA", " Empresa "}, {"EMPRESAS", " Empresas "},
-                                             {"HELP", " Help "},     {"AEAT", " Aeat "}};
-  QString faltan;
-  for (const auto& c : kCarpetas)
-    if (!ExisteSubcarpeta(ruta, QString::fromLatin1(c[0]))) faltan += QString::fromLatin1(c[1]);
+  const QString faltan = CarpetasQueFaltan(ruta);
   if (faltan.isEmpty()) return true;
-  MessageDlg(kAtencion,
-             QStringLiteral("No se han encontrado las siguientes carpetas en la ruta indicada: ") +
-                 faltan,
-             TMsgDlgType::mtWarning, mbOK, this);
+  MessageDlg(kAtencion, MensajeCarpetasQueFaltan(faltan), TMsgDlgType::mtWarning, mbOK, this);
   return false;
 }
 

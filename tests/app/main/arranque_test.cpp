@@ -3,6 +3,8 @@
 // of the schema update by file version.
 #include <QFile>
 
+#include "app/utilidades/form_datos.h"
+#include "platform/ui/controls/file_edit.h"
 #include "platform/ui/ini_file.h"
 #include "principal_fixture.h"
 
@@ -99,6 +101,29 @@ TEST_F(ArranqueTest, ConfiguringTheRootWritesTheStartFoldersIniAndIsReadAgain) {
   ASSERT_TRUE(Arranca(inicio));
   EXPECT_EQ(ini.toStdString(), inicio + "/QUINTARAL.INI");
   EXPECT_EQ(principal->RutaDatos(), raiz);
+}
+
+TEST_F(ArranqueTest, TheDataRootChosenAfterStartIsWrittenWhereTheNextStartReadsIt) {
+  RegisterFormClass("TFormDatos", [](QWidget* p) { return new TFormDatos(p); });
+  const std::string inicio = Inicio();
+  EscribeIni(inicio + "/QUINTARAL.INI", "[FICHEROS]\r\nRUTA:=" + raiz + "\r\n");
+  const std::string otra = folder.File("Otra");
+  GeneraRaizDatos(otra, Fecha(2024, 5, 17));
+  const std::string iniRaiz = TempFolder::Read(raiz + "/QUINTARAL.INI");
+  ASSERT_TRUE(Arranca(inicio));
+  script.AnswerDialog("Configuración del Acceso a Datos", [&](TForm& f) {
+    auto& datos = dynamic_cast<TFormDatos&>(f);
+    EXPECT_EQ(datos.Ruta()->Text().toStdString(), raiz);
+    datos.Ruta()->SetText(QString::fromStdString(otra));
+    datos.BitBtnGrabarClick();
+  });
+  principal->Ejecuta("ConfigurarAccesoaDatos1");
+  // The running program keeps its root; the root's own INI is not touched.
+  EXPECT_EQ(principal->RutaDatos(), raiz);
+  EXPECT_EQ(TempFolder::Read(raiz + "/QUINTARAL.INI"), iniRaiz);
+  principal.reset();
+  ASSERT_TRUE(Arranca(inicio));
+  EXPECT_EQ(principal->RutaDatos(), otra);
 }
 
 TEST_F(ArranqueTest, ARootLackingHelpNamesExactlyThatFolder) {
