@@ -3,8 +3,9 @@
 //
 //   quintaral [--captura FICHERO.png]
 //
-// With --captura the main window's picture is saved once it is shown (the
-// run script does so when there is no display).
+// With --captura the main window's picture is saved a few seconds after it
+// is shown and the program ends (the run script does so when there is no
+// display, where nobody could use it).
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -25,8 +26,11 @@ int main(int argc, char** argv) {
     mostrada = [captura](quarix::app::TFormPrincipal& f) {
       // After the start dialogs have had their turn.
       QTimer::singleShot(3000, &f, [captura, &f] {
-        if (f.grab().save(captura))
-          std::fprintf(stderr, "Captura guardada en %s\n", captura.toLocal8Bit().constData());
+        const bool ok = f.grab().save(captura);
+        std::fprintf(stderr, ok ? "Captura guardada en %s\n" : "No se ha podido guardar %s\n",
+                     captura.toLocal8Bit().constData());
+        // Leaves every loop, the one of a dialog still open included.
+        QCoreApplication::exit(ok ? 0 : 1);
       });
     };
   return quarix::app::EjecutaQuintaral(QDir::currentPath().toStdString(),
