@@ -1,5 +1,6 @@
 #include "app/acceso/registro_acceso.h"
 
+#include "app/acceso/dlg_report_accesos.h"
 #include "app/acceso/form_accesos.h"
 #include "app/acceso/form_cambio_password.h"
 #include "app/acceso/form_help_acceso.h"
@@ -18,6 +19,8 @@ void RegistraVentanasAcceso() {
   RegisterFormClass(QStringLiteral("TFormSeguridad"),
                     [](QWidget* p) { return new TFormSeguridad(p); });
   RegisterFormClass(QStringLiteral("TFormAccesos"), [](QWidget* p) { return new TFormAccesos(p); });
+  RegisterFormClass(QStringLiteral("TDlgReportAccesos"),
+                    [](QWidget* p) { return new TDlgReportAccesos(p); });
 }
 
 }  // namespace quarix::app

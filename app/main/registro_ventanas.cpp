@@ -3,6 +3,7 @@
 #include "app/acceso/registro_acceso.h"
 #include "app/empresas/registro_empresas.h"
 #include "app/utilidades/registro_utilidades.h"
+#include "platform/report/print_preview.h"
 
 namespace quarix::app {
 
@@ -10,6 +11,8 @@ void RegistraVentanasQuintaral() {
   RegistraVentanasAcceso();
   RegistraVentanasEmpresas();
   RegistraVentanasUtilidades();
+  // Screen prints of every report open in the preview window.
+  quintaral::report::TrbPrintPreview::Register();
 }
 
 }  // namespace quarix::app

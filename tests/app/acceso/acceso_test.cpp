@@ -6,6 +6,7 @@
 #include <QDir>
 #include <memory>
 
+#include "app/acceso/dlg_report_accesos.h"
 #include "app/acceso/form_accesos.h"
 #include "app/acceso/form_cambio_password.h"
 #include "app/acceso/form_seguridad.h"
@@ -16,7 +17,9 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/report/report_printer.h"
 #include "platform/ui/controls/edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/db_choice.h"
@@ -46,7 +49,8 @@ class AccesoTest : public ::testing::Test {
     ASSERT_TRUE(folder.ok());
     InitializeComponents();
     TSystemServices s;
-    s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
+    s.now = [this] { return ahora; };
+    s.beep = [] {};
     s.user_name = [] { return QStringLiteral("pepe"); };
     s.computer_name = [] { return QStringLiteral("EQUIPO1"); };
     previous = SetSystemServices(s);
@@ -92,6 +96,7 @@ class AccesoTest : public ::testing::Test {
   }
 
   TempFolder folder;
+  TDateTime ahora = Fecha(2024, 5, 17) + 0.5;
   TSystemServices previous;
   TDialogScript script;
   std::string raiz;
@@ -256,6 +261,49 @@ TEST_F(AccesoTest, TheLogBrowserShowsItsColumnsAndChangesOrder) {
   f.Orden()->setCurrentIndex(2);
   EXPECT_EQ(dm->Accesos.IndexName(), "Acceso");
   EXPECT_EQ(f.Grid()->model()->headerData(6, Qt::Horizontal).toString(), "Acceso");
+}
+
+TEST_F(AccesoTest, TheListingTakesEveryEntryOfItsLastDay) {
+  const struct {
+    TDateTime cuando;
+    const char* usuario;
+  } filas[] = {{Fecha(2024, 5, 14) + 0.5, "ANTES"},
+               {Fecha(2024, 5, 15) + 0.4, "PRIMERO"},
+               {Fecha(2024, 5, 16) + 0.98, "NOCHE"},
+               {Fecha(2024, 5, 17) + 0.1, "DESPUES"}};
+  for (const auto& f : filas) {
+    ahora = f.cuando;
+    dm->GrabaAcceso(f.usuario, "Acceso Correcto", "AUTORIZADO");
+  }
+  QStringList textos;
+  const auto previo = quintaral::report::SetPreviewerFactory(
+      [&](quintaral::report::TReport&, std::vector<quintaral::report::TPage> paginas) {
+        for (const auto& p : paginas)
+          for (const auto& t : p.texts) textos << t.text;
+      });
+  TDlgReportAccesos dlg;
+  EXPECT_EQ(dlg.Caption(), "Listado de Accesos al Programa");
+  EXPECT_EQ(dlg.Desde()->Date(), Fecha(2024, 5, 14));
+  EXPECT_EQ(dlg.Hasta()->Date(), Fecha(2024, 5, 17));
+
+  dlg.Desde()->SetDate(Fecha(2024, 5, 16));
+  dlg.Hasta()->SetDate(Fecha(2024, 5, 15));
+  script.AnswerMessage("Atención", "Fecha Desde mayor que Fecha Hasta", mrOk);
+  dlg.Imprime(true);
+  EXPECT_TRUE(textos.isEmpty());
+  EXPECT_EQ(dlg.ModalResult(), mrNone);
+
+  dlg.Desde()->SetDate(Fecha(2024, 5, 15));
+  dlg.Hasta()->SetDate(Fecha(2024, 5, 16));
+  dlg.Imprime(true);
+  quintaral::report::SetPreviewerFactory(previo);
+  EXPECT_TRUE(textos.contains("Listado de Accesos al Programa"));
+  EXPECT_TRUE(textos.contains("Usuario Windows"));
+  EXPECT_TRUE(textos.contains("PRIMERO"));
+  EXPECT_TRUE(textos.contains("NOCHE"));
+  EXPECT_FALSE(textos.contains("ANTES"));
+  EXPECT_FALSE(textos.contains("DESPUES"));
+  EXPECT_EQ(dlg.ModalResult(), mrOk);
 }
 
 }  // namespace
