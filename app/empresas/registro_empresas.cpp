@@ -1,5 +1,6 @@
 #include "app/empresas/registro_empresas.h"
 
+#include "app/empresas/dlg_report_empresas.h"
 #include "app/empresas/form_alta_ejercicio.h"
 #include "app/empresas/form_empresas.h"
 #include "app/empresas/form_selec_emp.h"
@@ -12,6 +13,8 @@ void RegistraVentanasEmpresas() {
   RegisterFormClass(QStringLiteral("TFormEmpresas"), [](QWidget* p) { return new TFormEmpresas(p); });
   RegisterFormClass(QStringLiteral("TFormAltaEjercicio"),
                     [](QWidget* p) { return new TFormAltaEjercicio(p); });
+  RegisterFormClass(QStringLiteral("TDlgReportEmpresas"),
+                    [](QWidget* p) { return new TDlgReportEmpresas(p); });
 }
 
 }  // namespace quarix::app

@@ -16,6 +16,7 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/empresas/arbol_empresas.h"
+#include "app/empresas/dlg_report_empresas.h"
 #include "app/empresas/form_alta_ejercicio.h"
 #include "app/empresas/form_alta_empresas.h"
 #include "app/empresas/form_empresas.h"
@@ -25,6 +26,8 @@
 #include "engine/core/child_process.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/report/report_printer.h"
+#include <QComboBox>
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/date_edit.h"
@@ -279,6 +282,29 @@ TEST_F(EmpresasTest, TheSelectionOpensTheYearAndReturnsLevelAndCurrency) {
   EXPECT_EQ(dm->EjercicioActivo, "2014");
   s.Contraer();
   EXPECT_FALSE(s.Aceptar()->isEnabled());
+}
+
+TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
+  for (const char* n : {"ALFA", "BETA", "GAMMA"}) CreaEmpresa(n);
+  QStringList textos;
+  const auto previo = quintaral::report::SetPreviewerFactory(
+      [&](quintaral::report::TReport&, std::vector<quintaral::report::TPage> paginas) {
+        for (const auto& p : paginas)
+          for (const auto& t : p.texts) textos << t.text;
+      });
+  TDlgReportEmpresas dlg;
+  EXPECT_EQ(dlg.Caption(), "Listado de Empresas");
+  EXPECT_EQ(dlg.Desde()->currentText(), "ALFA");
+  EXPECT_EQ(dlg.Hasta()->currentText(), "GAMMA");
+  dlg.Hasta()->setCurrentText("BETA");
+  dlg.Imprime(true);
+  quintaral::report::SetPreviewerFactory(previo);
+  EXPECT_TRUE(textos.contains("Listado de Empresas"));
+  EXPECT_TRUE(textos.contains("ALFA"));
+  EXPECT_TRUE(textos.contains("BETA"));
+  EXPECT_FALSE(textos.contains("GAMMA"));
+  EXPECT_FALSE(dm->Empresas.IsRangeActive());
+  EXPECT_EQ(dlg.ModalResult(), mrOk);
 }
 
 // Deleting years: the open one is refused, one the other process has open is
