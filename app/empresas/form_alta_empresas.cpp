@@ -1,6 +1,12 @@
 #include "app/empresas/form_alta_empresas.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QTabWidget>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,6 +19,9 @@
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_memo.h"
+#include "platform/ui/db/db_spin_image.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
@@ -147,23 +156,168 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
   cuenta(QStringLiteral("IBAN Cobros AEAT"), QStringLiteral("IBANCobros"),
          QStringLiteral("CCCCobro"), ibanCobros_, false);
 
-  QWidget* actividades =
+  QWidget* paginaActividades =
       paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades"));
-  auto* la = new QFormLayout(actividades);
-  for (int n = 1; n <= 5; ++n)
-    Edit(actividades, la, QStringLiteral("I.A.E. Actividad %1").arg(n),
-         QStringLiteral("IAE%1").arg(n), 5);
+  auto* layAct = new QVBoxLayout(paginaActividades);
+  actividades_ = new QTabWidget(paginaActividades);
+  actividades_->setObjectName(QStringLiteral("TabControlActividades"));
+  layAct->addWidget(actividades_);
+  for (int n = 1; n <= 5; ++n) {
+    auto* tab = new QWidget(actividades_);
+    auto* la = new QFormLayout(tab);
+    TDBEdit* iae = Edit(tab, la, QStringLiteral("I.A.E."), QStringLiteral("IAE%1").arg(n), 5);
+    connect(iae, &QLineEdit::textChanged, this, [this] { ActualizaActividades(); });
+    const QString sufijo = n == 1 ? QString() : QString::number(n);
+    for (const char* base : {"Domicilio", "Municipio", "Provincia"}) {
+      // The first activity's fields carry no number in older structures.
+      QString campo = QString::fromLatin1(base) + sufijo;
+      if (!e.FindField(campo.toStdString())) campo = QString::fromLatin1(base) + QString::number(n);
+      if (e.FindField(campo.toStdString())) Edit(tab, la, QString::fromLatin1(base), campo, 0);
+    }
+    actividades_->addTab(tab, QStringLiteral("Actividad %1").arg(n));
+  }
+  connect(actividades_, &QTabWidget::currentChanged, this, [this] { ActualizaActividades(); });
+
+  QWidget* logotipo =
+      paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo "));
+  auto* layLogo = new QVBoxLayout(logotipo);
+  layLogo->addWidget(new QLabel(QStringLiteral("Logotipo empresa:"), logotipo));
+  if (e.FindField("LOGOTIPO")) {
+    auto* imagen = new TDBImage(logotipo);
+    imagen->setObjectName(QStringLiteral("DBImageLogotipo"));
+    imagen->SetDataSource(&DM->DS_Empresas);
+    imagen->SetDataField(QStringLiteral("LOGOTIPO"));
+    imagen->setMinimumSize(160, 120);
+    layLogo->addWidget(imagen, 1);
+  }
+  auto* filaLogo = new QHBoxLayout;
+  auto* buscar = new QPushButton(QStringLiteral("Buscar Logotipo"), logotipo);
+  buscar->setObjectName(QStringLiteral("BitBtnBuscarLogotipo"));
+  auto* borrar = new QPushButton(QStringLiteral("Borrar Logotipo"), logotipo);
+  borrar->setObjectName(QStringLiteral("BitBtnBorrarLogotipo"));
+  filaLogo->addWidget(buscar);
+  filaLogo->addWidget(borrar);
+  layLogo->addLayout(filaLogo);
+  layLogo->addWidget(new QLabel(
+      QStringLiteral("Formatos gráficos soportados: BMP, JPG, JPEG, GIF e ICO"), logotipo));
+  connect(buscar, &QPushButton::clicked, this, [this] { BuscarLogotipoClick(); });
+  connect(borrar, &QPushButton::clicked, this, [this] { BorrarLogotipoClick(); });
+
+  QWidget* comentarios =
+      paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
+  auto* layCom = new QVBoxLayout(comentarios);
+  layCom->addWidget(new QLabel(QStringLiteral("Inserte aquí sus comentarios:"), comentarios));
+  auto* memo = new TDBRichEdit(comentarios);
+  memo->setObjectName(QStringLiteral("DBRichEditObservaciones"));
+  memo->SetDataSource(&DM->DS_Empresas);
+  memo->SetDataField(QStringLiteral("OBSERVACIONES"));
+  memo->setReadOnly(true);
+  layCom->addWidget(memo, 1);
+  auto* filaCom = new QHBoxLayout;
+  auto* editar = new QPushButton(QStringLiteral("&Editar"), comentarios);
+  editar->setObjectName(QStringLiteral("BitBtnEditar"));
+  auto* borrarCom = new QPushButton(QStringLiteral("&Borrar"), comentarios);
+  borrarCom->setObjectName(QStringLiteral("BitBtnBorrar"));
+  filaCom->addWidget(editar);
+  filaCom->addWidget(borrarCom);
+  layCom->addLayout(filaCom);
+  connect(editar, &QPushButton::clicked, memo, [memo] { memo->ExecuteEditor(); });
+  connect(borrarCom, &QPushButton::clicked, this, [] {
+    if (db::TField* f = DM->Empresas.FindField("OBSERVACIONES")) f->Clear();
+  });
 
   auto* botones = new QHBoxLayout;
   auto* grabar = new QPushButton(QStringLiteral("&Grabar"), this);
   grabar->setObjectName(QStringLiteral("BitBtnGrabar"));
   auto* salir = new QPushButton(QStringLiteral("&Salir"), this);
   salir->setObjectName(QStringLiteral("BitBtnSalir"));
+  salir_ = salir;
   botones->addWidget(grabar);
   botones->addWidget(salir);
   lay->addLayout(botones);
   connect(grabar, &QPushButton::clicked, this, [this] { BitBtnGrabarClick(); });
   connect(salir, &QPushButton::clicked, this, [this] { BitBtnSalirClick(); });
+  connect(Campo(QStringLiteral("NIF")), &QLineEdit::editingFinished, this, [this] {
+    if (!SaleHaciaSalir()) NIFExit();
+  });
+  connect(Campo(QStringLiteral("SIGLAVIA")), &QLineEdit::editingFinished, this, [this] {
+    if (!SaleHaciaSalir()) SiglaExit();
+  });
+  if (TDBEdit* admon = Campo(QStringLiteral("ADMON")))
+    connect(admon, &QLineEdit::editingFinished, this, [this] {
+      if (!SaleHaciaSalir()) AdmonExit();
+    });
+  ActualizaActividades();
+}
+
+bool TFormAltaEmpresas::SaleHaciaSalir() const { return QApplication::focusWidget() == salir_; }
+
+void TFormAltaEmpresas::NIFExit() {
+  TDBEdit* nif = Campo(QStringLiteral("NIF"));
+  const std::string completo = CompletaNIF(nif->text().toStdString());
+  DM->Empresas.FieldByName("NIF")->SetAsString(completo);
+  nif->setText(QString::fromStdString(completo));
+}
+
+bool TFormAltaEmpresas::SiglaExit() {
+  TDBEdit* sigla = Campo(QStringLiteral("SIGLAVIA"));
+  const std::string texto = sigla->text().trimmed().toStdString();
+  if (texto.empty() || DM->CodigoVia.Locate("CODIGO", db::Variant(texto), 0)) return true;
+  MessageDlg(kAtencion2, QStringLiteral("Sigla de Vía Incorrecta"), TMsgDlgType::mtWarning, mbOK,
+             this);
+  sigla->setFocus();
+  return false;
+}
+
+bool TFormAltaEmpresas::AdmonExit() {
+  TDBEdit* admon = Campo(QStringLiteral("ADMON"));
+  const std::string texto = admon ? admon->text().trimmed().toStdString() : std::string();
+  if (!texto.empty() && DM->Admon.Locate("CODIGO", db::Variant(texto), 0)) return true;
+  MessageDlg(kAtencion2, QStringLiteral("Código Administración inexistente"),
+             TMsgDlgType::mtWarning, mbOK, this);
+  if (admon) admon->setFocus();
+  return false;
+}
+
+void TFormAltaEmpresas::ActualizaActividades() {
+  for (int n = 2; n <= 5; ++n) {
+    TDBEdit* anterior = Campo(QStringLiteral("IAE%1").arg(n - 1));
+    actividades_->setTabEnabled(n - 1, anterior && !anterior->text().trimmed().isEmpty());
+  }
+}
+
+bool TFormAltaEmpresas::CargaLogotipo(const QString& fichero) {
+  const QString ext = QFileInfo(fichero).suffix().toUpper();
+  static const QStringList kFormatos = {QStringLiteral("BMP"), QStringLiteral("JPG"),
+                                        QStringLiteral("JPEG"), QStringLiteral("GIF"),
+                                        QStringLiteral("ICO")};
+  QImage imagen;
+  if (!kFormatos.contains(ext) || !imagen.load(fichero)) {
+    MessageDlg(kAtencion2, QStringLiteral("Formato gráfico no reconocido"), TMsgDlgType::mtWarning,
+               mbOK, this);
+    return false;
+  }
+  // Stored as a bitmap, whatever it was read from.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  imagen.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP");
+  DM->Empresas.FieldByName("LOGOTIPO")->SetAsString(std::string(bytes.constData(),
+                                                                static_cast<std::size_t>(bytes.size())));
+  return true;
+}
+
+void TFormAltaEmpresas::BuscarLogotipoClick() {
+  TFileDialogRequest r;
+  r.kind = TFileDialogKind::fdOpen;
+  r.caption = QStringLiteral("Buscar Logotipo");
+  r.filter = QStringLiteral("Imágenes (*.bmp *.jpg *.jpeg *.gif *.ico);;Todos (*)");
+  r.parent = this;
+  if (const auto fichero = OpenFileDialog(r)) CargaLogotipo(*fichero);
+}
+
+void TFormAltaEmpresas::BorrarLogotipoClick() {
+  if (db::TField* f = DM->Empresas.FindField("LOGOTIPO")) f->Clear();
 }
 
 TFormAltaEmpresas::~TFormAltaEmpresas() {

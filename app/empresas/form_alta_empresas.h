@@ -10,6 +10,8 @@
 
 class QFormLayout;
 class QLineEdit;
+class QPushButton;
+class QTabWidget;
 
 namespace quarix {
 class TDBEdit;
@@ -39,6 +41,19 @@ class TFormAltaEmpresas : public TForm {
   // prefix is then set).
   bool CuentaExit(bool pagos);
 
+  // Leaving the fields (not towards "&Salir"); false keeps the focus there.
+  void NIFExit();
+  bool SiglaExit();
+  bool AdmonExit();
+  // Tabs "Actividad 2".."Actividad 5" follow the previous activity's code.
+  void ActualizaActividades();
+  QTabWidget* Actividades() const { return actividades_; }
+  // "Buscar Logotipo" with the chosen file; false after "Formato gráfico no
+  // reconocido" or a file that cannot be read.
+  bool CargaLogotipo(const QString& fichero);
+  void BuscarLogotipoClick();
+  void BorrarLogotipoClick();
+
   // A company name that may name its folder under <root>/Empresas.
   static bool NombreValido(const QString& nombre);
 
@@ -55,6 +70,9 @@ class TFormAltaEmpresas : public TForm {
   QLineEdit* ibanCobros_ = nullptr;
   std::map<QString, TDBEdit*> campos_;
   bool grabado_ = false;
+  bool SaleHaciaSalir() const;
+  QTabWidget* actividades_ = nullptr;
+  QPushButton* salir_ = nullptr;
 };
 
 }  // namespace quarix::app

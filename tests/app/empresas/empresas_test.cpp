@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QImage>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -206,6 +208,46 @@ TEST_F(EmpresasTest, AFailedSaveKeepsTheWindowAndAddsNothing) {
   CreaSinActividad();
   EXPECT_FALSE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("SINACT")), 0));
   EXPECT_FALSE(fs::exists(fs::path(raiz) / "Empresas/SINACT"));
+}
+
+TEST_F(EmpresasTest, TheEditWindowChecksItsLookupsCompletesTheNifAndStoresTheLogoAsABitmap) {
+  CreaEmpresa("ACME");
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  TFormAltaEmpresas alta(false);
+  alta.Campo("NIF")->setText("12345678");
+  script.AnswerMessage("Confirmación", "¿Desea completar el N.I.F. 12345678 como 12345678Z?", mrOk);
+  alta.NIFExit();
+  EXPECT_EQ(dm->Empresas.FieldByName("NIF")->AsString(), "12345678Z");
+
+  alta.Campo("SIGLAVIA")->setText("ZZ");
+  script.AnswerMessage("Atención:", "Sigla de Vía Incorrecta", mrOk);
+  EXPECT_FALSE(alta.SiglaExit());
+  alta.Campo("SIGLAVIA")->setText("CL");
+  EXPECT_TRUE(alta.SiglaExit());
+  alta.Campo("ADMON")->setText("");
+  script.AnswerMessage("Atención:", "Código Administración inexistente", mrOk);
+  EXPECT_FALSE(alta.AdmonExit());
+
+  // Activity 2 only once activity 1 has a code, and so on.
+  EXPECT_TRUE(alta.Actividades()->isTabEnabled(1));
+  EXPECT_FALSE(alta.Actividades()->isTabEnabled(2));
+  alta.Campo("IAE2")->setText("021");
+  EXPECT_TRUE(alta.Actividades()->isTabEnabled(2));
+  alta.Campo("IAE1")->setText(" ");
+  EXPECT_FALSE(alta.Actividades()->isTabEnabled(1));
+
+  const QString jpg = QString::fromStdString(folder.File("logo.jpg"));
+  QImage imagen(8, 4, QImage::Format_RGB32);
+  imagen.fill(Qt::red);
+  ASSERT_TRUE(imagen.save(jpg, "JPG"));
+  ASSERT_TRUE(alta.CargaLogotipo(jpg));
+  EXPECT_EQ(dm->Empresas.FieldByName("LOGOTIPO")->AsString().substr(0, 2), "BM");
+  const QString emf = QString::fromStdString(folder.File("logo.emf"));
+  TempFolder::Write(emf.toStdString(), "no es una imagen");
+  script.AnswerMessage("Atención:", "Formato gráfico no reconocido", mrOk);
+  EXPECT_FALSE(alta.CargaLogotipo(emf));
+  alta.BorrarLogotipoClick();
+  EXPECT_TRUE(dm->Empresas.FieldByName("LOGOTIPO")->IsNull());
 }
 
 TEST_F(EmpresasTest, NamesThatNameNoFolderOfTheirOwnAreRefused) {
