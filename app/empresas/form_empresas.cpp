@@ -1,5 +1,6 @@
 #include "app/empresas/form_empresas.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_memo.h"
+#include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 
@@ -91,10 +94,55 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
     t->SetDataField(QString::fromLatin1(v.campo));
     lg->addRow(QString::fromUtf8(v.etiqueta), t);
   }
-  paginas_->AddPage(QStringLiteral("TabFiscales"), QStringLiteral(" Datos Fiscales y Bancarios "));
-  paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades"));
-  paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo "));
-  paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
+  auto textos = [this](QWidget* pagina, std::initializer_list<std::pair<const char*, const char*>>
+                                            filas) {
+    auto* lay = new QFormLayout(pagina);
+    for (const auto& [etiqueta, campo] : filas) {
+      if (!DM->Empresas.FindField(campo)) continue;
+      auto* t = new TDBText(pagina);
+      t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(campo));
+      t->SetDataSource(&DM->DS_Empresas);
+      t->SetDataField(QString::fromLatin1(campo));
+      lay->addRow(QString::fromUtf8(etiqueta), t);
+    }
+    return lay;
+  };
+  textos(paginas_->AddPage(QStringLiteral("TabFiscales"),
+                           QStringLiteral(" Datos Fiscales y Bancarios ")),
+         {{"Nombre", "REPRESENTANTE"},
+          {"NIF", "NIFREP"},
+          {"Cargo", "CARGO"},
+          {"Código Administración", "ADMON"},
+          {"C.C.C. Pagos Hacienda", "CCCPago"},
+          {"C.C.C. Cobros Hacienda", "CCCCobro"}});
+  textos(paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades")),
+         {{"I.A.E. Actividad 1", "IAE1"},
+          {"I.A.E. Actividad 2", "IAE2"},
+          {"I.A.E. Actividad 3", "IAE3"},
+          {"I.A.E. Actividad 4", "IAE4"},
+          {"I.A.E. Actividad 5", "IAE5"}});
+  QWidget* logo = paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo empresa "));
+  auto* layLogo = new QVBoxLayout(logo);
+  if (DM->Empresas.FindField("LOGOTIPO")) {
+    auto* imagen = new TDBImage(logo);
+    imagen->setObjectName(QStringLiteral("DBImageLogotipo"));
+    imagen->SetDataSource(&DM->DS_Empresas);
+    imagen->SetDataField(QStringLiteral("LOGOTIPO"));
+    layLogo->addWidget(imagen, 1);
+    auto* ajuste = new QCheckBox(QStringLiteral("Autoajuste"), logo);
+    ajuste->setObjectName(QStringLiteral("CheckBoxAutoajuste"));
+    connect(ajuste, &QCheckBox::toggled, imagen, [imagen](bool on) { imagen->SetStretch(on); });
+    layLogo->addWidget(ajuste);
+  }
+  QWidget* comentarios =
+      paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
+  auto* layCom = new QVBoxLayout(comentarios);
+  auto* memo = new TDBRichEdit(comentarios);
+  memo->setObjectName(QStringLiteral("DBRichEditObservaciones"));
+  memo->SetDataSource(&DM->DS_Empresas);
+  memo->SetDataField(QStringLiteral("OBSERVACIONES"));
+  memo->setReadOnly(true);
+  layCom->addWidget(memo);
   paginas_->AddPage(QStringLiteral("TabFacturas"), QStringLiteral(" Facturas "));
   paginas_->SetTabVisible(QStringLiteral("TabFacturas"), false);
   cuerpo->addWidget(paginas_, 2);

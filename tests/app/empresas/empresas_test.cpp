@@ -30,6 +30,7 @@
 #include "platform/db/field.h"
 #include "platform/report/report_printer.h"
 #include <QComboBox>
+#include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/date_edit.h"
@@ -328,6 +329,16 @@ TEST_F(EmpresasTest, TheSelectionOpensTheYearAndReturnsLevelAndCurrency) {
 
 TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
   for (const char* n : {"ALFA", "BETA", "GAMMA"}) CreaEmpresa(n);
+  {
+    // The read-only view follows the selected company.
+    TFormEmpresas f;
+    Selecciona(f.Arbol(), "GAMMA");
+    EXPECT_EQ(FindWidgetAs<TDBText>(&f, "DBTextNOMBRE")->text(), "GAMMA");
+    EXPECT_EQ(FindWidgetAs<TDBText>(&f, "DBTextIAE1")->text(), "011");
+    Selecciona(f.Arbol(), "ALFA");
+    EXPECT_EQ(FindWidgetAs<TDBText>(&f, "DBTextNOMBRE")->text(), "ALFA");
+    EXPECT_FALSE(f.Paginas()->TabVisible("TabFacturas"));
+  }
   QStringList textos;
   const auto previo = quintaral::report::SetPreviewerFactory(
       [&](quintaral::report::TReport&, std::vector<quintaral::report::TPage> paginas) {
