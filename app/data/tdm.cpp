@@ -1,6 +1,7 @@
 #include "app/data/tdm.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -111,8 +112,22 @@ bool TDM::CopiaFicheroDeDatos(const std::string& origen, const std::string& dest
 
 // ---- Creation ----
 
-TDM::TDM() {
+TDM::TDM()
+    : ppProvisiones("ppProvisiones", "Provisiones", &DS_Provisiones),
+      ppEmpresas("ppEmpresas", "Empresas", &DS_Empresas),
+      ppDiario3("ppDiario3", "Diario3", &DS_Diario),
+      ppSuplidos("ppSuplidos", "Suplidos", &DS_Suplidos),
+      ppMod347("ppMod347", "Mod347", &DS_Mod347),
+      ppDiario2("ppDiario2", "Diario2", &DS_Diario2),
+      ppImpuestos("ppImpuestos", "Impuestos", &DS_Impuestos),
+      ppTiposAmortizacion("ppTiposAmortizacion", "TiposAmortizacion", &DS_TiposAmortizacion),
+      ppClientes("ppClientes", "Clientes", &DS_Clientes),
+      ppProvSupl("ppProvSupl", "ProvSupl", &DS_ProvSupl),
+      ppExistencias("ppExistencias", "Existencias", &DS_Existencias),
+      ppRegistro("ppRegistro", "Registro", &DS_Registro) {
   DM = this;
+  // The outlays of each provision, printed also when it has none.
+  ppProvSupl.SetMaster(&ppProvisiones, {"CODIGO"}, {"CODIGO"});
   Sesion.SetSessionName(kSesion);
   Sesion.SetLockProtocol(lpPessimistic);
   Sesion.SetLockRetryCount(15);
@@ -248,6 +263,7 @@ TDM::TDM() {
 
 TDM::~TDM() {
   TimerRefresco.stop();
+  filtroClientes_.reset();
   try {
     CierraTodo();
     Actividades.Close();
@@ -257,6 +273,22 @@ TDM::~TDM() {
   } catch (...) {
   }
   if (DM == this) DM = nullptr;
+}
+
+TFilterDialog& TDM::wwFiltroClientes() {
+  if (!filtroClientes_) {
+    filtroClientes_ = std::make_unique<TFilterDialog>();
+    filtroClientes_->setObjectName(QStringLiteral("wwFiltroClientes"));
+    filtroClientes_->SetCaption(QStringLiteral("Filtrado de clientes"));
+    filtroClientes_->SetDataSource(&DS_Clientes);
+    filtroClientes_->SetDefaultField(QStringLiteral("NOMBRE"));
+    filtroClientes_->SetMatchAnyPart(true);
+    filtroClientes_->SetWildcard(QLatin1Char('%'));
+    filtroClientes_->SetFields({"PROVINCIA", "TELEMPRESA", "TELPARTIC", "NOMBRE", "LOCALIDAD",
+                                "NIF", "DIRECCION", "FAX", "CODPOST", "COMERCIAL", "CONTACTO",
+                                "CODIGO"});
+  }
+  return *filtroClientes_;
 }
 
 void TDM::PreparaTabla(TQuarixTable& t, db::TDataSource& ds, const std::string& base,
@@ -436,7 +468,9 @@ void TDM::DataModuleCreate(const std::string& carpetaActual) {
   AbreSistema(RutaGeneral);
   FormatoImporte = ",0.00;-,0.00";
   CreaTablaActividades();
-  TimerRefresco.setInterval(static_cast<int>(Valor(&Configu, "SegundosRefresh") * 1000));
+  // A period of 0 seconds would refresh without pause; a second is the least.
+  const double segundos = Valor(&Configu, "SegundosRefresh");
+  TimerRefresco.setInterval(static_cast<int>(std::clamp(segundos, 1.0, 86400.0) * 1000));
   if (Configu.FieldByName("AutoRefresh")->AsBoolean())
     TimerRefresco.start();
   else
@@ -529,6 +563,8 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   std::error_code ec;
   ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec);
   if (!ExisteCarpetaAEAT) fs::create_directories(RutaAEAT, ec);
+  MarcaEmpresa.clear();
+  NIFEmpresa.clear();
   if (Empresas.FindKey({db::Variant(empresa)})) {
     MarcaEmpresa = Empresas.GetBookmark();
     NIFEmpresa = Empresas.FieldByName("NIF")->AsString();

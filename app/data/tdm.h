@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "platform/db/data_source.h"
 #include "platform/db/date_time.h"
 #include "platform/db/db_types.h"
+#include "platform/report/dataset_pipeline.h"
+#include "platform/ui/db/filter_dialog.h"
 #include "platform/ui/modal_result.h"
 
 namespace quarix::app {
@@ -102,6 +105,10 @@ class TDM {
 
   IVentanaDatos* VentanaDatos = nullptr;
 
+  // The filter dialog of the clients, made on first use (it is a window,
+  // and the data module also lives in programs without windows).
+  TFilterDialog& wwFiltroClientes();
+
   // Components.
   db::TComponent Campos;  // owns the persistent fields
   TQuarixSession Sesion;
@@ -116,6 +123,10 @@ class TDM {
       DS_Admon, DS_Accesos, DS_Diario, DS_Diario2, DS_Cobros, DS_Provisiones, DS_Suplidos,
       DS_ProvSupl, DS_Bienes, DS_Amortizaciones, DS_Clientes, DS_ConsultaClientes, DS_Conceptos,
       DS_ConcultaConceptos, DS_Mod347, DS_FiestasLoc, DS_Ingresos, DS_Existencias, DS_Actividades;
+  // Pipelines of the reports that print the shared tables.
+  quintaral::report::TDataSetPipeline ppProvisiones, ppEmpresas, ppDiario3, ppSuplidos, ppMod347,
+      ppDiario2, ppImpuestos, ppTiposAmortizacion, ppClientes, ppProvSupl, ppExistencias,
+      ppRegistro;
   QTimer TimerRefresco;
   db::TField* ConfiguFondo2 = nullptr;
   db::TField* ConfiguColor2 = nullptr;
@@ -141,6 +152,7 @@ class TDM {
   bool CriterioCaja = false;
 
  private:
+  std::unique_ptr<TFilterDialog> filtroClientes_;
   void PreparaTabla(TQuarixTable& t, db::TDataSource& ds, const std::string& base,
                     const std::string& tabla, const std::string& indice);
   void CreaCampos(TQuarixTable& t, const TTableStructure& e);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 
@@ -35,12 +34,6 @@ TDateTime Fecha(int y, int m, int d) {
 
 class FuncionesSistemaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-  }
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
     InitializeComponents();
@@ -111,6 +104,18 @@ TEST_F(FuncionesSistemaTest, ThePrintProgramRunsAndItsErrorsAndPdfAreShownAfterI
   ImprimeModeloAEAT();
   EXPECT_EQ(mostrado, 1);
   EXPECT_EQ(abiertos.size(), 2);
+}
+
+TEST_F(FuncionesSistemaTest, TheOperationsDeclarationRunsItsOwnProgramAndOpensNoPdf) {
+  AbreAno(2014);
+  Guion("347PDF.exe",
+        "test \"$*\" = \"/E:Modelo.txt /R:Errores.txt /A:Adicional.Txt /C:N\" || exit 3\n"
+        "echo error > errores.txt\n");
+  int mostrado = 0;
+  script.AnswerDialog(QStringLiteral("Errores AEAT"), [&](TForm&) { ++mostrado; });
+  ImprimeModelo347AEAT();
+  EXPECT_EQ(mostrado, 1) << "the error file is found whatever its case";
+  EXPECT_TRUE(abiertos.isEmpty());
 }
 
 TEST_F(FuncionesSistemaTest, AYearWithoutPrintProgramGivesTheStartError) {

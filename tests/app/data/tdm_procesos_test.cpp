@@ -39,6 +39,8 @@ bool VaA(TDM& dm, const char* codigo) {
 //   L  start editing AM (its record stays locked)
 //   C  cancel that edit
 //   Z  close the company-year and the system database
+//   S  close only the system database (the year's tables stay open)
+//   D  change the description of concept AR
 //   T  try to open Diario of the year: 'O' opened, 'F' refused
 //   Q  end
 int Otro(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respuestas) {
@@ -65,6 +67,15 @@ int Otro(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respues
           break;
         case 'C':
           dm->Conceptos.Cancel();
+          break;
+        case 'D':
+          VaA(*dm, "AR");
+          dm->Conceptos.Edit();
+          dm->Conceptos.FieldByName("Descripcion")->SetAsString("Cambiada por el otro");
+          dm->Conceptos.Post();
+          break;
+        case 'S':
+          dm->CierraSistema();
           break;
         case 'Z':
           dm->CierraEmpresa();
@@ -200,7 +211,27 @@ TEST_F(DosInstanciasTest, ARowTheOtherHoldsLockedAsksWhetherToRetry) {
   dm->Conceptos.Cancel();
 }
 
+TEST_F(DosInstanciasTest, ADeleteOfARowTheOtherChangedIsRefreshedAndRetried) {
+  ASSERT_TRUE(VaA(*dm, "AR"));
+  ASSERT_EQ(Orden('D'), 'O');
+  QStringList vistos;
+  SetMessageBoxHandler([&](const TMessageBoxRequest& r) {
+    vistos << r.text;
+    return mrOk;
+  });
+  dm->Conceptos.Delete();
+  ASSERT_EQ(vistos.size(), 1);
+  EXPECT_EQ(vistos[0].toStdString(),
+            "El registro que intenta eliminar ha sido modificado con anterioridad. La "
+            "información se actualizará ahora.");
+  EXPECT_FALSE(VaA(*dm, "AR")) << "deleted at the retry";
+}
+
 TEST_F(DosInstanciasTest, ExclusiveAccessSeesTheOtherAndHoldsWhatItProved) {
+  EXPECT_FALSE(AccesoExclusivo());
+  EXPECT_TRUE(dm->Configu.Active());
+  // Only a table of the year held by the other is enough to refuse.
+  ASSERT_EQ(Orden('S'), 'O');
   EXPECT_FALSE(AccesoExclusivo());
   EXPECT_TRUE(dm->Configu.Active()) << "the system database is open again";
   EXPECT_TRUE(dm->EmpresaAbierta);

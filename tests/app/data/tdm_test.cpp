@@ -11,11 +11,13 @@
 
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/funciones_ejercicio.h"
+#include "app/data/prepara_informe.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
+#include "platform/report/report_model.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 
@@ -341,6 +343,169 @@ TEST_F(TDMTest, ImportsTheChosenTablesAndTheClosingStockIntoANewYear) {
   EXPECT_FALSE(
       dm->ImportaDatos(base + "/Ejercicio2024", raiz + "/General", true, false, false, false))
       << "only folders of company-years";
+}
+
+TEST_F(TDMTest, ClientNumbersPassOverBadCodesAndStopAtTheLastFiveDigitOne) {
+  Abre();
+  for (const char* codigo : {"43000005", "430ABCDE"}) {
+    dm->ConsultaClientes.Append();
+    dm->ConsultaClientes.FieldByName("CODIGO")->SetAsString(codigo);
+    dm->ConsultaClientes.FieldByName("TIPO")->SetAsString("C");
+    dm->ConsultaClientes.FieldByName("NIF")->SetAsString(codigo);
+    dm->ConsultaClientes.Post();
+  }
+  EXPECT_EQ(SiguienteCodigoCliente("C"), "00006") << "430ABCDE is passed over";
+  dm->ConsultaClientes.Append();
+  dm->ConsultaClientes.FieldByName("CODIGO")->SetAsString("43099999");
+  dm->ConsultaClientes.FieldByName("TIPO")->SetAsString("C");
+  dm->ConsultaClientes.FieldByName("NIF")->SetAsString("99999999R");
+  dm->ConsultaClientes.Post();
+  script.AnswerMessage("Atención:", "No quedan códigos libres: se ha alcanzado el código 99999.",
+                       mrOk);
+  EXPECT_THROW(dm->Clientes.Append(), db::EAbort);
+  EXPECT_EQ(dm->Clientes.State(), db::dsBrowse) << "no client row with a cut code";
+  EXPECT_FALSE(dm->ConsultaClientes.Filtered());
+
+  // The company row needs its name and first activity.
+  dm->Empresas.Append();
+  dm->Empresas.FieldByName("NOMBRE")->SetAsString("SIN ACTIVIDAD");
+  script.AnswerMessage("Error", "El campo 'IAE1' debe tener un valor", mrOk);
+  EXPECT_THROW(dm->Empresas.Post(), db::EAbort);
+  dm->Empresas.Cancel();
+}
+
+TEST_F(TDMTest, QueriesOnTheOpenYear) {
+  Abre();
+  const auto apunte = [&](const char* tipo, const char* tipoIVA, int clase, const char* factura,
+                          const char* cliente, TDateTime fecha, double retencion) {
+    dm->Diario.Append();
+    dm->Diario.FieldByName("Tipo")->SetAsString(tipo);
+    dm->Diario.FieldByName("TipoIVA")->SetAsString(tipoIVA);
+    dm->Diario.FieldByName("ClasedeIVA")->SetAsVariant(clase);
+    dm->Diario.FieldByName("Factura")->SetAsString(factura);
+    dm->Diario.FieldByName("Cliente")->SetAsString(cliente);
+    dm->Diario.FieldByName("Fecha")->SetAsDateTime(fecha);
+    dm->Diario.FieldByName("CuotaRetencion")->SetAsFloat(retencion);
+    dm->Diario.Post();
+  };
+  apunte("I", "R", 5, "F1", "43000001", Fecha(2024, 2, 10), 15);
+  apunte("I", "R", 5, "F2", "43000001", Fecha(2024, 5, 10), 30);
+  apunte("G", "S", 0, "F1", "40000001", Fecha(2024, 8, 10), 0);
+  apunte("I", "R", 5, "F3", "43000002", Fecha(2024, 11, 10), 45);
+  EXPECT_EQ(RegistrosDiario(), 4);
+  EXPECT_TRUE(ClienteConMovimientos("43000002"));
+  EXPECT_FALSE(ClienteConMovimientos("43000009"));
+  EXPECT_TRUE(ExisteFacturaEmitida("F3"));
+  EXPECT_FALSE(ExisteFacturaEmitida("F9"));
+  EXPECT_TRUE(ExisteFacturaRecibida("F1", "40000001"));
+  EXPECT_FALSE(ExisteFacturaRecibida("F1", "40000002"));
+  EXPECT_FALSE(ExisteFacturaRecibida("F2", "43000001")) << "an issued invoice";
+  dm->Diario.SetFilter("Tipo='G'");
+  dm->Diario.SetFilteredProperty(true);
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladas("P", 2), 45);
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladas("P", 4), 90);
+  EXPECT_EQ(dm->Diario.Filter(), "Tipo='G'") << "the book's filter is put back";
+  EXPECT_TRUE(dm->Diario.Filtered());
+  dm->Diario.SetFilteredProperty(false);
+  EXPECT_EQ(dm->PrimeraFechaDiario(), Fecha(2024, 2, 10));
+  EXPECT_EQ(dm->UltimaFechaDiario(), Fecha(2024, 11, 10));
+
+  EXPECT_EQ(InicioTrimestre("2"), "01/04/2024");
+  EXPECT_EQ(FinTrimestre("3"), "30/09/2024");
+  script.AnswerMessage("Atención:", "Error en trimestre. Los valores permitidos son de 1 a 4",
+                       mrOk);
+  EXPECT_EQ(InicioTrimestre("5"), "");
+  EXPECT_TRUE(ValidaFechaEjercicio(true, true, Fecha(2024, 6, 1)));
+  script.AnswerMessage("Atención",
+                       "La fecha 01/01/2025 excede los límites del ejercicio activo. Los valores "
+                       "permitidos son desde 01/01/2024 hasta 31/12/2024",
+                       mrOk);
+  EXPECT_FALSE(ValidaFechaEjercicio(true, false, Fecha(2025, 1, 1)));
+  dm->FinAmbito = Fecha(2024, 6, 30);
+  script.AnswerMessage("Atención", "", mrOk);
+  EXPECT_FALSE(ValidaFechaEjercicio(false, true, Fecha(2024, 7, 1)));
+  EXPECT_TRUE(ValidaFechaEjercicio(true, false, Fecha(2024, 7, 1)));
+}
+
+TEST_F(TDMTest, TheRootComesFromTheStartFoldersIni) {
+  const std::string inicio = folder.path() + "/Inicio";
+  fs::create_directories(inicio);
+  std::ofstream(inicio + "/QUINTARAL.INI") << "[FICHEROS]\r\nRUTA:=" << raiz << "\r\n";
+  dm.reset();
+  dm = std::make_unique<TDM>();
+  dm->DataModuleCreate(inicio);
+  EXPECT_EQ(dm->RutaDatos, raiz);
+  EXPECT_TRUE(dm->Configu.Active());
+  GrabaIni("BACKUP", "RUTA:", "/copias");
+  std::ifstream in(raiz + "/QUINTARAL.INI");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("VersionFicheros=2017"), std::string::npos);
+  EXPECT_NE(ini.find("RUTA:=/copias"), std::string::npos);
+}
+
+// What the main window sees of the data module.
+class VentanaDePrueba : public IVentanaDatos {
+ public:
+  void MuestraActividades(const std::array<bool, 6>& hay,
+                          const std::array<std::string, 6>& nombres) override {
+    this->hay = hay;
+    this->nombres = nombres;
+  }
+  void EnciendeLedDatos() override { ++leds; }
+  std::array<bool, 6> hay{};
+  std::array<std::string, 6> nombres;
+  int leds = 0;
+};
+
+TEST_F(TDMTest, TheMainWindowSeesTheActivitiesAndTheRefreshes) {
+  VentanaDePrueba ventana;
+  dm->VentanaDatos = &ventana;
+  dm->Empresas.FindKey({db::Variant(std::string(kEmpresaEjemplo))});
+  dm->Empresas.Edit();
+  dm->Empresas.FieldByName("IAE3")->SetAsString("843");
+  dm->Empresas.Post();
+  Abre();
+  EXPECT_TRUE(ventana.hay[1]);
+  EXPECT_FALSE(ventana.hay[2]);
+  EXPECT_TRUE(ventana.hay[3]);
+  EXPECT_EQ(dm->CodigoActividad[3], "843");
+  EXPECT_EQ(ventana.nombres[3], "Servicios técnicos de ingeniería y arquitectura");
+  EXPECT_EQ(dm->Actividades.RecordCount(), 2);
+
+  // Another component's row appears in the shared table at the refresh.
+  TQuarixTable otro;
+  otro.SetDatabaseName(dm->RutaEmpresa);
+  otro.SetTableName("Conceptos");
+  otro.Open();
+  otro.AppendRecord({db::Variant(std::string("XX")), db::Variant(std::string("Nuevo"))});
+  otro.Close();
+  dm->TimerRefrescoTimer();
+  EXPECT_EQ(ventana.leds, 1);
+  EXPECT_EQ(dm->Conceptos.RecordCount(), 18);
+  dm->VentanaDatos = nullptr;
+}
+
+TEST_F(TDMTest, ReportsArePreparedOnTheOpenCompany) {
+  Abre();
+  dm->Empresas.First();
+  dm->Empresas.Append();
+  dm->Empresas.FieldByName("NOMBRE")->SetAsString("AAA OTRA");
+  dm->Empresas.FieldByName("IAE1")->SetAsString("011");
+  dm->Empresas.Post();
+  dm->Empresas.First();
+  ASSERT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), "AAA OTRA");
+  quintaral::report::TReport informe;
+  PreparaInforme(informe, "Printer");
+  EXPECT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), kEmpresaEjemplo);
+  EXPECT_EQ(informe.printer_name, "Default");
+  EXPECT_EQ(informe.device, quintaral::report::TDeviceType::Printer);
+  EXPECT_TRUE(informe.preview_maximized);
+  EXPECT_EQ(informe.preview_zoom_percent, 105);
+  EXPECT_EQ(dm->ppProvSupl.master(), &dm->ppProvisiones);
+  TFilterDialog& filtro = dm->wwFiltroClientes();
+  EXPECT_EQ(filtro.Caption(), "Filtrado de clientes");
+  EXPECT_EQ(filtro.FilterText("NOMBRE", "PEREZ"), "NOMBRE LIKE '%PEREZ%'");
+  EXPECT_EQ(&dm->wwFiltroClientes(), &filtro) << "made once";
 }
 
 }  // namespace
