@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/funciones_fechas.h"
+#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
@@ -120,8 +121,7 @@ void TDlgReportAccesos::Imprime(bool pantalla) {
     rp::TReport informe;
     informe.name = "Listado de Accesos al Programa";
     informe.document_name = informe.name;
-    informe.printer_name = DM->ImpresoraInformes;
-    informe.device = pantalla ? rp::TDeviceType::Screen : rp::TDeviceType::Printer;
+    PreparaInforme(informe, pantalla ? "Screen" : "Printer");
     rp::TDataSetPipeline datos("Accesos", "Accesos", fuente_.get());
     informe.AddPipeline(&datos);
     informe.body.pipeline = "Accesos";

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/funciones_fechas.h"
+#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/report/dataset_pipeline.h"
@@ -96,13 +97,13 @@ void TDlgReportEmpresas::Imprime(bool pantalla) {
   TQuarixTable& e = DM->Empresas;
   {
     THourglass reloj;
-    e.SetRange({db::Variant(desde_->currentText().toStdString())},
-               {db::Variant(hasta_->currentText().toStdString())});
     rp::TReport informe;
     informe.name = "Listado de Empresas";
     informe.document_name = informe.name;
-    informe.printer_name = DM->ImpresoraInformes;
-    informe.device = pantalla ? rp::TDeviceType::Screen : rp::TDeviceType::Printer;
+    // It moves Empresas to the open company: before the range is laid.
+    PreparaInforme(informe, pantalla ? "Screen" : "Printer");
+    e.SetRange({db::Variant(desde_->currentText().toStdString())},
+               {db::Variant(hasta_->currentText().toStdString())});
     rp::TDataSetPipeline datos("Empresas", "Empresas", &DM->DS_Empresas);
     informe.AddPipeline(&datos);
     informe.body.pipeline = "Empresas";
