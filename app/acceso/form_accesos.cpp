@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/data/tdm.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/form_registry.h"
@@ -20,6 +21,7 @@ TFormAccesos::TFormAccesos(QWidget* parent)
   SetCaption(QStringLiteral("Control de accesos al programa"));
   SetFreeOnClose(true);
   auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Control de accesos al programa"), 29));
   TQuarixTable& a = DM->Accesos;
   a.SetIndexName("HoraEntrada");
   a.Refresh();

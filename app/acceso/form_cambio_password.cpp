@@ -8,6 +8,7 @@
 
 #include "app/acceso/campo_clave.h"
 #include "app/data/tdm.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "app/schemas/cifra_clave.h"
 #include "platform/db/field.h"
 #include "platform/ui/message_box.h"
@@ -31,6 +32,7 @@ TFormCambioPassword::TFormCambioPassword(QWidget* parent)
     : TForm(QStringLiteral("TFormCambioPassword"), QStringLiteral("FormCambioPassword"), parent) {
   SetCaption(QStringLiteral("Cambiar Clave de Acceso"));
   auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Cambiar Clave de Acceso"), 30));
   auto* campos = new QFormLayout;
   actual_ = CreaCampoClave(QStringLiteral("EditClaveActual"), this);
   nueva_ = CreaCampoClave(QStringLiteral("EditNuevaClave"), this);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/data/tdm.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
@@ -26,6 +27,7 @@ TFormSeguridad::TFormSeguridad(QWidget* parent)
     : TForm(QStringLiteral("TFormSeguridad"), QStringLiteral("FormSeguridad"), parent) {
   SetCaption(QStringLiteral("Seguridad"));
   auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Seguridad"), 28));
   paginas_ = new TPageControl(this);
   paginas_->setObjectName(QStringLiteral("PageControl1"));
   lay->addWidget(paginas_);

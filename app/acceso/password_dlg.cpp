@@ -10,6 +10,7 @@
 #include "app/data/tdm.h"
 #include "app/schemas/cifra_clave.h"
 #include "app/schemas/data_root.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
@@ -31,13 +32,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
     : TForm(QStringLiteral("TPasswordDlg"), QStringLiteral("PasswordDlg"), parent) {
   SetCaption(QStringLiteral("Acceso a Quintaral"));
   auto* lay = new QVBoxLayout(this);
-  auto* titulo = new QLabel(QStringLiteral("Acceso a Quintaral"), this);
-  titulo->setObjectName(QStringLiteral("LabelTitulo"));
-  QFont f = titulo->font();
-  f.setBold(true);
-  f.setPointSize(f.pointSize() + 4);
-  titulo->setFont(f);
-  lay->addWidget(titulo);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Acceso a Quintaral"), 28));
   auto* prompt = new QLabel(QStringLiteral("Introduzca su clave de acceso:"), this);
   prompt->setObjectName(QStringLiteral("Label1"));
   lay->addWidget(prompt);

@@ -14,6 +14,7 @@
 
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
@@ -82,6 +83,7 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
     e.Edit();
   }
   auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Gestión de empresas"), 15));
   paginas_ = new TPageControl(this);
   paginas_->setObjectName(QStringLiteral("PageControl1"));
   lay->addWidget(paginas_);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/data/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/main/menu_principal.h"
@@ -151,9 +152,13 @@ TFormPrincipal::TFormPrincipal(QWidget* parent)
   };
   ActualizaEntradas();
   if (DM) DM->VentanaDatos = this;
+  largeImages_.LoadNumbered(QStringLiteral(":/quintaral/large/"));
+  barImages_.LoadNumbered(QStringLiteral(":/quintaral/bar/"));
+  SetImagenesPrincipales(&largeImages_, &barImages_);
 }
 
 TFormPrincipal::~TFormPrincipal() {
+  SetImagenesPrincipales(nullptr, nullptr);
   if (DM && DM->VentanaDatos == this) DM->VentanaDatos = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/data/tdm.h"
+#include "platform/ui/controls/image_list.h"
 #include "platform/ui/mdi.h"
 
 class QCheckBox;
@@ -136,6 +137,9 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
   QTimer* timer1_ = nullptr;
   QTimer* timerDatos_ = nullptr;
   std::vector<QPointer<TForm>> fijas_;
+  // Window-header icons and button glyphs that every window takes from here.
+  TImageList largeImages_{QSize(32, 32)};
+  TImageList barImages_{QSize(16, 16)};
 };
 
 }  // namespace quarix::app

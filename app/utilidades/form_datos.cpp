@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/tdm.h"
+#include "app/utilidades/cabecera_ventana.h"
 #include "app/utilidades/carpetas_raiz.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/ini_file.h"
@@ -21,6 +22,7 @@ TFormDatos::TFormDatos(QWidget* parent)
     : TForm(QStringLiteral("TFormDatos"), QStringLiteral("FormDatos"), parent) {
   SetCaption(QStringLiteral("Configuración del Acceso a Datos"));
   auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Acceso a Datos"), 41));
   lay->addWidget(new QLabel(QStringLiteral("Seleccione la carpeta que contiene los datos de Quintaral"), this));
   ruta_ = new TPathEdit(TPathEdit::Kind::pkFolder, this);
   ruta_->setObjectName(QStringLiteral("EditRuta"));

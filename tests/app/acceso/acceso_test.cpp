@@ -108,6 +108,8 @@ const QString kIncorrecta = QStringLiteral("La clave introducida es incorrecta. 
 TEST_F(AccesoTest, TheCodeFieldTakesSixUpperCaseCharactersHidden) {
   TPasswordDlg dlg;
   EXPECT_EQ(dlg.Caption(), "Acceso a Quintaral");
+  ASSERT_NE(FindWidget(&dlg, "PanelCabecera"), nullptr);
+  EXPECT_EQ(FindWidgetAs<QLabel>(&dlg, "LabelTitulo")->text(), "Acceso a Quintaral");
   TypeText(dlg.Password(), "abc1234");
   EXPECT_EQ(dlg.Password()->text(), "ABC123");
   EXPECT_EQ(dlg.Password()->echoMode(), QLineEdit::Password);
