@@ -258,6 +258,28 @@ TEST_F(EmpresasTest, NamesThatNameNoFolderOfTheirOwnAreRefused) {
     EXPECT_TRUE(TFormAltaEmpresas::NombreValido(QString::fromUtf8(bueno))) << bueno;
 }
 
+TEST_F(EmpresasTest, TheWorkingScopeAndTheCashCriterionAreStoredWithTheYear) {
+  CreaEmpresa("ACME");
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  TFormAltaEjercicio alta;
+  alta.Ano()->setValue(2014);
+  alta.AnoExit();
+  ASSERT_TRUE(alta.Recc()->isEnabled());
+  alta.Recc()->setChecked(true);
+  alta.AmbitoInicial()->SetDate(Fecha(2014, 2, 1));
+  alta.AmbitoFinal()->SetDate(Fecha(2014, 11, 30));
+  alta.BitBtnAceptarClick();
+  ASSERT_EQ(alta.ModalResult(), mrOk);
+  TQuarixTable& j = dm->Ejercicios;
+  j.SetIndexName("EMPEJER");
+  ASSERT_TRUE(j.FindKey({db::Variant(std::string("ACME")), db::Variant(std::string("2014"))}));
+  EXPECT_EQ(j.FieldByName("DiarioMinima")->AsDateTime(), Fecha(2014, 2, 1));
+  EXPECT_EQ(j.FieldByName("DiarioMaxima")->AsDateTime(), Fecha(2014, 11, 30));
+  EXPECT_EQ(j.FieldByName("FechaInicial")->AsDateTime(), Fecha(2014, 1, 1));
+  EXPECT_TRUE(j.FieldByName("Recc")->AsBoolean());
+  EXPECT_EQ(j.FieldByName("MONEDA")->AsString(), "EUR");
+}
+
 TEST_F(EmpresasTest, TheYearBoxTakes1950AndRefuses1500OnLeaving) {
   CreaEmpresa("ACME");
   ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));

@@ -104,6 +104,44 @@ TEST_F(VentanaTest, EntriesNeedingACompanyShowTheMessageAndReturnsAskOnAnEmptyBo
   EXPECT_EQ(Creadas("TDlgMod303"), dlg + 1);
 }
 
+TEST_F(VentanaTest, Model390ReorganisesFirstAnd115OpensOnItsPageAndSize) {
+  AbreDM(2014);
+  AbreEjercicio("2014");
+  CreaPrincipal();
+  principal->show();
+  RegistraPrueba("TFormDiario", "FormDiario");
+  RegistraPrueba("TFormIndexar", "FormIndexar");
+  RegistraPrueba("TDlgMod390", "DlgMod390");
+  RegistraPrueba("TDlgReport115", "DlgReport115");
+  principal->Ejecuta("Librodeingresosygastos1");
+  ASSERT_EQ(principal->MdiChildren().size(), 1);
+  const int indexar = Creadas("TFormIndexar");
+  int hijasAlAbrir = -1;
+  script.AnswerMessage("Atención:", "No existe ningún registro en el diario. ¿ Desea continuar ?",
+                       mrOk, 3);
+  script.AnswerDialog("TDlgMod390", [&](TForm&) {
+    hijasAlAbrir = static_cast<int>(principal->MdiChildren().size());
+    EXPECT_EQ(Creadas("TFormIndexar"), indexar + 1);
+  });
+  principal->Ejecuta("Modelo3901");
+  EXPECT_EQ(hijasAlAbrir, 0);
+
+  const struct {
+    const char* item;
+    int pagina;
+  } casos[] = {{"Modelo115Retencionessobrearrendamientos1", 1}, {"Detalle1151", 0}};
+  for (const auto& c : casos) {
+    script.AnswerDialog("TDlgReport115", [&](TForm& f) {
+      EXPECT_EQ(f.property("Pagina").toInt(), c.pagina) << c.item;
+      if (c.pagina == 1) {
+        EXPECT_EQ(f.width(), 435);
+        EXPECT_EQ(f.height(), 294);
+      }
+    });
+    principal->Ejecuta(c.item);
+  }
+}
+
 TEST_F(VentanaTest, AnMdiWindowOpenedTwiceExistsOnceMaximised) {
   AbreDM(2014);
   AbreEjercicio("2014");
