@@ -100,6 +100,17 @@ const char* const kVentanasFijas[] = {
 const char* const kCalculadoras[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc",
                                      "xcalc"};
 
+// The help is a page the data root's generator writes; its name is found
+// whatever the case of its letters.
+QString FicheroAyuda(const QString& carpeta) {
+  const QDir help(carpeta);
+  for (const QString& f : help.entryList(QDir::Files))
+    if (f.compare(QLatin1String("quintaral.html"), Qt::CaseInsensitive) == 0 ||
+        f.compare(QLatin1String("quintaral.htm"), Qt::CaseInsensitive) == 0)
+      return help.filePath(f);
+  return help.filePath(QStringLiteral("quintaral.html"));
+}
+
 bool ExisteSubcarpeta(const QString& carpeta, const QString& nombre) {
   const QDir dir(carpeta);
   for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -431,7 +442,7 @@ void TFormPrincipal::CreaVentanasFijas() {
 void TFormPrincipal::FormShow() {
   if (QAction* a = FindMenuItem(MenuBar(), QStringLiteral("ConectarconServidorRemoto1")))
     a->setVisible(false);
-  if (DM) TApplication::SetHelpFile(Q(DM->RutaDatos + "/Help/quintaral.hlp"));
+  if (DM) TApplication::SetHelpFile(FicheroAyuda(Q(DM->RutaDatos + "/Help")));
   if (DM && DM->Configu.Active() && Marcado(DM->Configu, "ACCESO")) {
     std::unique_ptr<TForm> login(CreateForm(QStringLiteral("TPasswordDlg")));
     if (!login || login->ShowModal() != mrOk) {
@@ -844,15 +855,7 @@ void TFormPrincipal::Ejecuta(const QString& item) {
                                 "configuración de su sistema y vuelva a intentarlo."),
                  TMsgDlgType::mtWarning, mbOK, this);
   } else if (item == QLatin1String("Ayuda2")) {
-    QString ayuda;
-    if (DM) {
-      const QDir help(Q(DM->RutaDatos + "/Help"));
-      for (const QString& f : help.entryList(QDir::Files))
-        if (f.compare(QLatin1String("quintaral.html"), Qt::CaseInsensitive) == 0 ||
-            f.compare(QLatin1String("quintaral.htm"), Qt::CaseInsensitive) == 0)
-          ayuda = help.filePath(f);
-    }
-    if (!ayuda.isEmpty()) OpenUrl(ayuda);
+    ShowHelp(TApplication::HelpFile(), 0);
   } else if (item == QLatin1String("Button9") || item == QLatin1String("Button5")) {
     const QString tipo = item == QLatin1String("Button9") ? QStringLiteral("I") : QStringLiteral("G");
     Anade(QStringLiteral("TFormEditFacturas"), DM ? &DM->Diario : nullptr,

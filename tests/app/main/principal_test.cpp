@@ -12,7 +12,10 @@
 #include "app/main/menu_principal.h"
 #include "app/main/ventanas_registradas.h"
 #include "platform/ui/controls/outlook_bar.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"
+#include "platform/ui/desktop_services.h"
+#include <QFileInfo>
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
@@ -76,6 +79,16 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
   EXPECT_FALSE(Item("Librodeingresosygastos1")->isEnabled());
   EXPECT_TRUE(Item("Empresas1")->isEnabled());
   EXPECT_TRUE(principal->Timer1()->isActive());
+  // The help of the menu and of F1 is the page the root holds.
+  EXPECT_TRUE(QFileInfo::exists(TApplication::HelpFile())) << TApplication::HelpFile().toStdString();
+  QString abierta;
+  const auto previo = SetDesktopServices({{}, [&](const QString& f, int) {
+                                            abierta = f;
+                                            return true;
+                                          }});
+  principal->Ejecuta("Ayuda2");
+  SetDesktopServices(previo);
+  EXPECT_EQ(abierta, TApplication::HelpFile());
   const QString png = QString::fromStdString(folder.File("principal.png"));
   EXPECT_TRUE(GrabToPng(principal.get(), png));
   principal->Timer1()->stop();
