@@ -1,0 +1,78 @@
+// The edit window of one company: its data bound to the data module's
+// Empresas row, the checks of saving and the rename of its folder when the
+// name changes.
+#pragma once
+
+#include <QString>
+#include <map>
+
+#include "platform/ui/form.h"
+
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace quarix {
+class TDBEdit;
+class TDBRadioGroup;
+class TPageControl;
+}  // namespace quarix
+
+namespace quarix::app {
+
+class TFormAltaEmpresas : public TForm {
+  Q_OBJECT
+
+ public:
+  // `alta`: the row was appended; otherwise Empresas is put in edit state
+  // here. The name can be changed only when the company is not the open one.
+  TFormAltaEmpresas(bool alta, QWidget* parent = nullptr);
+  ~TFormAltaEmpresas() override;
+
+  TDBEdit* Campo(const QString& campo) const;
+  QLineEdit* IbanPagos() const { return ibanPagos_; }
+  QLineEdit* IbanCobros() const { return ibanCobros_; }
+  TPageControl* Paginas() const { return paginas_; }
+
+  void BitBtnGrabarClick();
+  void BitBtnSalirClick();
+  // Leaving a bank account: true when it passes the check (its IBAN
+  // prefix is then set).
+  bool CuentaExit(bool pagos);
+
+  // Leaving the fields (not towards "&Salir"); false keeps the focus there.
+  void NIFExit();
+  bool SiglaExit();
+  bool AdmonExit();
+  // Tabs "Actividad 2".."Actividad 5" follow the previous activity's code.
+  void ActualizaActividades();
+  QTabWidget* Actividades() const { return actividades_; }
+  // "Buscar Logotipo" with the chosen file; false after "Formato gráfico no
+  // reconocido" or a file that cannot be read.
+  bool CargaLogotipo(const QString& fichero);
+  void BuscarLogotipoClick();
+  void BorrarLogotipoClick();
+
+  // A company name that may name its folder under <root>/Empresas.
+  static bool NombreValido(const QString& nombre);
+
+ private:
+  bool Graba();
+  TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta,
+                const QString& campo, int longitud, bool mayusculas = true);
+
+  bool alta_;
+  QString nombreAnterior_;
+  TPageControl* paginas_;
+  TDBRadioGroup* formaPago_ = nullptr;
+  QLineEdit* ibanPagos_ = nullptr;
+  QLineEdit* ibanCobros_ = nullptr;
+  std::map<QString, TDBEdit*> campos_;
+  bool grabado_ = false;
+  bool SaleHaciaSalir() const;
+  QTabWidget* actividades_ = nullptr;
+  QPushButton* salir_ = nullptr;
+};
+
+}  // namespace quarix::app

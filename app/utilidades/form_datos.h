@@ -1,0 +1,31 @@
+// The data root: the folder that holds the six data folders, recorded as
+// [FICHEROS] "RUTA:" in a QUINTARAL.INI that the caller names.
+#pragma once
+
+#include "platform/ui/form.h"
+
+namespace quarix {
+class TPathEdit;
+}
+
+namespace quarix::app {
+
+class TFormDatos : public TForm {
+  Q_OBJECT
+  // The INI to read and write; set by the caller before showing.
+  Q_PROPERTY(QString FicheroIni READ FicheroIni WRITE SetFicheroIni)
+
+ public:
+  explicit TFormDatos(QWidget* parent = nullptr);
+
+  QString FicheroIni() const { return ficheroIni_; }
+  void SetFicheroIni(const QString& fichero);
+  TPathEdit* Ruta() const { return ruta_; }
+  void BitBtnGrabarClick();
+
+ private:
+  QString ficheroIni_;
+  TPathEdit* ruta_;
+};
+
+}  // namespace quarix::app
