@@ -15,6 +15,7 @@
 #include "engine/components/schema_types.h"
 #include "engine/components/schema_version.h"
 #include "engine/components/system_tables.h"
+#include "engine/components/transaction_data.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/date_time.h"
 #include "platform/db/string_list.h"
@@ -30,18 +31,12 @@ class TQuarixTable;
 class TQuarixTableExt;
 class TDBRangeCursor;
 class TQuarixDatabaseExt;
+class TTriggerScriptRunner;
 
 using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
 // (Sender, Operation, PercentDone, var Abort).
 using TDatabaseOperationProgress = std::function<void(
     TQuarixDatabaseExt* sender, const std::string& operation, int percentDone, bool& abort)>;
-
-// What a transaction of the schema-aware database knows from its start.
-struct TActiveTransaction {
-  std::int32_t ReplicationID = 0;
-  std::int32_t SnapshotID = 0;
-  TDateTime StartTime = 0;
-};
 
 // One loss of a restructure: a row that no longer fits the new structure or
 // a value that could not be carried over.
@@ -161,6 +156,9 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TActiveTransaction* ActiveTransaction() const noexcept { return activeTransaction_.get(); }
   void RefreshTables();
   db::TStringList& GuardList() noexcept { return guardList_; }
+  // Runs the SQL of trigger scripts; none until a query component is set.
+  TTriggerScriptRunner* ScriptRunner() const noexcept { return scriptRunner_; }
+  void SetScriptRunner(TTriggerScriptRunner* runner) noexcept { scriptRunner_ = runner; }
 
   // ---- Replication ----
   void BeginReplication();
@@ -243,6 +241,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   int nestingCount_ = 0;
   std::unique_ptr<TActiveTransaction> activeTransaction_;
   db::TStringList guardList_;
+  TTriggerScriptRunner* scriptRunner_ = nullptr;
   // Released tables, oldest first.
   std::vector<TQuarixTableExt*> cache_;
   // Cached tables that were closed: freed later, never inside their own
