@@ -37,6 +37,10 @@ using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
 // (Sender, Operation, PercentDone, var Abort).
 using TDatabaseOperationProgress = std::function<void(
     TQuarixDatabaseExt* sender, const std::string& operation, int percentDone, bool& abort)>;
+// (Sender, Source, Dest, var Resolution) for a conflict left to the user.
+using TReplicationConflict =
+    std::function<void(TQuarixDatabaseExt* sender, TQuarixDatabaseExt* source,
+                       TQuarixDatabaseExt* dest, schema::TReplicationAction& resolution)>;
 
 // One loss of a restructure: a row that no longer fits the new structure or
 // a value that could not be carried over.
@@ -130,6 +134,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TDataSetNotifyEvent DataSetAfterOpen;
   TDataSetNotifyEvent DataSetBeforeClose;
   TDatabaseOperationProgress OnProgress;
+  TReplicationConflict OnReplicationConflict;
 
   virtual void DoDataSetAfterOpen(db::TDataSet* dataSet);
   virtual void DoDataSetBeforeClose(db::TDataSet* dataSet);
