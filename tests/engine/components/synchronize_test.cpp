@@ -381,3 +381,43 @@ TEST(ConflictTableTest, EveryPairHasItsAction) {
 
 }  // namespace
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+using SyncStreamTest = SyncFixture;
+
+TEST_F(SyncStreamTest, AnObjectStreamRoundTripsAndEveryDamagedOneIsRefusedWithoutTrace) {
+  Put(*master, "A", "Ana");
+  AddCobro(*master, 1, "A");
+  AddCobro(*master, 2, "A");
+  ASSERT_TRUE(master->ObjectsTable()->DataSet()->Locate("ObjectType;ObjectKey",
+                                                        db::VarArrayOf({"CLIENTES", "SA"}), 0));
+  db::TMemoryStream saved;
+  SaveObjectToStream(*master, saved);
+  const std::string bytes = saved.AsString();
+
+  const auto load = [&](const std::string& data) {
+    db::TMemoryStream stream;
+    stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
+    stream.SetPosition(0);
+    LoadObjectFromStream(*snap, stream);
+  };
+  load(bytes);
+  EXPECT_EQ(Contents(*snap), "A=Ana[1,2] ");
+  EXPECT_EQ(Log(*snap), "CLIENTES.SA:2/0@0 ") << "the change as the master logged it";
+
+  // Every truncation is refused and leaves the object as it was.
+  Put(*snap, "A", "Otra");
+  const std::string before = Contents(*snap);
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    SCOPED_TRACE(size);
+    EXPECT_NE(TextOf([&] { load(bytes.substr(0, size)); }), "(nothing raised)");
+    ASSERT_FALSE(snap->InTransaction());
+  }
+  EXPECT_EQ(Contents(*snap), before);
+  EXPECT_EQ(TextOf([&] { load("x" + bytes); }), "Error reading object from stream");
+}
+
+}  // namespace
+}  // namespace quarix
