@@ -34,6 +34,8 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   void UpdateSchemaFromDatabase() override { db_.UpdateSchemaFromDatabase(); }
   void UpdateDatabaseStructure() override { db_.UpdateDatabaseStructure(); }
   bool UpgradeDatabase() override { return db_.UpgradeDatabase(); }
+  void SaveObjectToStream(db::TStream& stream) override { db_.SaveObjectToStream(stream); }
+  void LoadObjectFromStream(db::TStream& stream) override { db_.LoadObjectFromStream(stream); }
   void BeginReplication() override { db_.BeginReplication(); }
   void EndReplication() override { db_.EndReplication(); }
   TQuarixTableExt* GetTable(const std::string& name) override { return db_.GetTable(name); }

@@ -23,7 +23,8 @@
 
 namespace quarix::db {
 class TDataSet;
-}
+class TStream;
+}  // namespace quarix::db
 
 namespace quarix {
 
@@ -66,6 +67,8 @@ class IDatabaseExt {
   virtual void CreateDatabase(bool overwrite, bool writeVersion, bool enableTracking) = 0;
   virtual void UpdateSchemaFromDatabase() = 0;
   virtual void UpdateDatabaseStructure() = 0;
+  virtual void SaveObjectToStream(db::TStream& stream) = 0;
+  virtual void LoadObjectFromStream(db::TStream& stream) = 0;
   virtual void BeginReplication() = 0;
   virtual void EndReplication() = 0;
   virtual TQuarixTableExt* GetTable(const std::string& name) = 0;
@@ -166,6 +169,11 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   void SetScriptRunner(TTriggerScriptRunner* runner) noexcept { scriptRunner_ = runner; }
 
   // ---- Replication ----
+  // The object of the current Objects row as a stream, and back.
+  void SaveObjectToStream(db::TStream& stream);
+  void LoadObjectFromStream(db::TStream& stream);
+  // This database is the snapshot; dest is its master, a local database.
+  void Synchronize(TQuarixDatabaseExt& dest, bool transferData);
   void BeginReplication();
   void EndReplication();
   void SetReplicating(bool value);

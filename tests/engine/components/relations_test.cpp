@@ -384,6 +384,30 @@ TEST_F(RelationsTest, TriggersRunInOrderWithTheirParametersAndAFailureUndoesTheP
   EXPECT_EQ(Details(), "1:A ");
 }
 
+TEST_F(RelationsTest, UponCommitTriggersRunOncePerObjectWithItsKey) {
+  TTriggerDefinition* t = clientes->Triggers().Add();
+  t->SetName("Cierre");
+  t->SetTriggerType(ttUponCommit);
+  t->SetTriggerWhen(SetOf(ctInserted) | SetOf(ctModifiedContent));
+  t->SetSQLScript("cierre");
+  db->StartTransaction();
+  AddCliente("A");
+  EditRecord("Clientes", "Codigo", "A",
+             [](TQuarixTableExt& c) { c.FieldByName("Nombre")->SetAsString("Ana"); });
+  AddCliente("B");
+  EXPECT_EQ(runner.Count("cierre"), 0);
+  db->Commit();
+  ASSERT_EQ(runner.runs.size(), 2u);
+  EXPECT_EQ(runner.runs[0].Param("Codigo").AsString(), "A");
+  EXPECT_EQ(runner.runs[1].Param("Codigo").AsString(), "B");
+  EXPECT_FALSE(db->OpenObjectsTable(false)) << "without change tracking no log is kept";
+
+  // A trigger that fails at commit undoes the whole transaction.
+  runner.failOn = "cierre";
+  EXPECT_EQ(TextOf([&] { AddCliente("C"); }), "Error de SQL en el disparador");
+  EXPECT_EQ(Count("Clientes"), 2);
+}
+
 TEST_F(RelationsTest, BadConditionsAndAggregateExpressionsRefuseTheWrite) {
   struct TCase {
     std::function<void()> arrange;

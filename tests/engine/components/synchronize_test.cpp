@@ -243,7 +243,7 @@ class SynchronizeTest : public SyncFixture, public ::testing::WithParamInterface
     for (const char* c : {"A", "B", "C", "D", "E"}) Put(*master, c, std::string("m") + c);
     AddCobro(*master, 1, "A");
     AddCobro(*master, 2, "B");
-    Synchronize(*snap, *master, GetParam());
+    snap->Synchronize(*master, GetParam());
   }
 };
 
@@ -394,14 +394,14 @@ TEST_F(SyncStreamTest, AnObjectStreamRoundTripsAndEveryDamagedOneIsRefusedWithou
   ASSERT_TRUE(master->ObjectsTable()->DataSet()->Locate("ObjectType;ObjectKey",
                                                         db::VarArrayOf({"CLIENTES", "SA"}), 0));
   db::TMemoryStream saved;
-  SaveObjectToStream(*master, saved);
+  master->DatabaseExt().SaveObjectToStream(saved);
   const std::string bytes = saved.AsString();
 
   const auto load = [&](const std::string& data) {
     db::TMemoryStream stream;
     stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
     stream.SetPosition(0);
-    LoadObjectFromStream(*snap, stream);
+    snap->DatabaseExt().LoadObjectFromStream(stream);
   };
   load(bytes);
   EXPECT_EQ(Contents(*snap), "A=Ana[1,2] ");
