@@ -50,9 +50,10 @@ TEST_F(DefinitionsTest, SizesAreCheckedAgainstTheTypeAndARefusedSizeStaysStored)
     db::TFieldType type;
     int size;
     bool valid;
-  } const kCases[] = {{db::ftString, 512, true}, {db::ftString, 513, false}, {db::ftBytes, 1, true},
-                      {db::ftInteger, 5, false}, {db::ftBCD, 32, true},      {db::ftBCD, 33, false},
-                      {db::ftGuid, 38, true},    {db::ftDate, 4, false}};
+  } const kCases[] = {{db::ftString, 512, true},  {db::ftString, 513, false},
+                      {db::ftBytes, 1, true},     {db::ftInteger, 5, false},
+                      {db::ftBCD, 32, true},      {db::ftBCD, 33, false},
+                      {db::ftGuid, 38, true},     {db::ftDate, 4, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.size));
     EXPECT_EQ(TextOf([&] { CheckFieldSize(c.type, c.size); }) == "(nothing raised)", c.valid);
@@ -92,8 +93,7 @@ TEST_F(DefinitionsTest, IndexOptionsFollowTheirFields) {
   EXPECT_EQ(expression->Options() & db::ixExpression, 0u);
   TQuarixIndexDef* primary = defs.Add("", "A", db::ixPrimary, "", icDuplicateByte);
   EXPECT_EQ(primary->DisplayName(), "<Primary>");
-  EXPECT_EQ(TextOf([&] { defs.Add("ambos", "B", 0); }),
-            "Tabla: Nombre de índice duplicado 'ambos'");
+  EXPECT_EQ(TextOf([&] { defs.Add("ambos", "B", 0); }), "Tabla: Nombre de índice duplicado 'ambos'");
   EXPECT_EQ(TextOf([&] { defs.Find("Otro"); }), "Tabla: Indice 'Otro' no encontrado");
 
   TQuarixIndexDef copy(nullptr);
