@@ -136,6 +136,11 @@ void ReadTableBlock(TQuarixDatabaseExt& database, db::TReader& reader) {
   const std::string keyFields = reader.ReadString();
   const bool caseInsensitive = reader.ReadBoolean();
   const db::Variant key = KeyTextToVariant(reader.ReadString());
+  // The stream names the table: only the schema's own tables may be
+  // written, never a file elsewhere that the name might reach.
+  if (database.Schema() == nullptr ||
+      database.Schema()->FindTableDef(nullptr, tableName) == nullptr)
+    throw db::EDatabaseError("Table definition not found: " + tableName);
   auto cursor = TQuarixRangeCursor::CreateExplicit(&database, "", key, caseInsensitive, "",
                                                    keyFields, tableName);
   TQuarixTableExt& table = *cursor->DataSet();

@@ -417,6 +417,14 @@ TEST_F(SyncStreamTest, AnObjectStreamRoundTripsAndEveryDamagedOneIsRefusedWithou
   }
   EXPECT_EQ(Contents(*snap), before);
   EXPECT_EQ(TextOf([&] { load("x" + bytes); }), "Error reading object from stream");
+
+  // Only the schema's tables can be written from a stream.
+  std::string elsewhere = bytes;
+  const auto at = elsewhere.find("Clientes");
+  ASSERT_NE(at, std::string::npos);
+  elsewhere.replace(at, 8, "./System");
+  EXPECT_EQ(TextOf([&] { load(elsewhere); }), "Table definition not found: ./System");
+  EXPECT_EQ(Contents(*snap), before);
 }
 
 }  // namespace
