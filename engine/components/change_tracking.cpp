@@ -33,10 +33,15 @@ void TAggregateLinkData::AddKey(const std::string& keyText) {
 }
 
 TAggregateLinkData& TActiveTransaction::AggregateData(const TAggregateLink& link) {
+  const std::string own = link.TableDef() != nullptr ? link.TableDef()->Name() : "";
   for (auto& data : Aggregates)
-    if (data->Link == &link) return *data;
+    if (SameName(data->OwnTable, own) && SameName(data->MasterTable, link.ForeignTable()) &&
+        SameName(data->FieldName, link.FieldName()))
+      return *data;
   Aggregates.push_back(std::make_unique<TAggregateLinkData>());
-  Aggregates.back()->Link = &link;
+  Aggregates.back()->OwnTable = own;
+  Aggregates.back()->MasterTable = link.ForeignTable();
+  Aggregates.back()->FieldName = link.FieldName();
   return *Aggregates.back();
 }
 

@@ -135,6 +135,25 @@ void WriteMaster(TQuarixDatabaseExt& database, const TAggregateLink& link,
   });
 }
 
+const TAggregateLink& FindAggregateLink(TQuarixDatabaseExt& database,
+                                        const TAggregateLinkData& data) {
+  TDatabaseSchema* schema = database.Schema();
+  if (schema != nullptr) {
+    if (!schema->Prepared()) schema->Prepare();
+    if (const schema::TTableDefinition* def = schema->FindTableDef(nullptr, data.OwnTable)) {
+      const TAggregateLinks& links = def->AggregateLinks();
+      for (int i = 0; i < links.Count(); ++i) {
+        const TAggregateLink& link = *links.Items(i);
+        if (SameName(link.ForeignTable(), data.MasterTable) &&
+            SameName(link.FieldName(), data.FieldName))
+          return link;
+      }
+    }
+  }
+  throw db::EDatabaseError("Invalid aggregate expression. Table: " + data.MasterTable +
+                           ", Field: " + data.FieldName);
+}
+
 }  // namespace
 
 // ---- Keys ----
@@ -379,11 +398,11 @@ void RecalculateDeferredAggregates(TQuarixDatabaseExt& database) {
       TAggregateLinkData& data = *transaction->Aggregates[i];
       if (data.Keys.empty()) continue;
       more = true;
-      const TAggregateLink& link = *data.Link;
       std::vector<std::string> keys;
       keys.swap(data.Keys);
+      const TAggregateLink& link = FindAggregateLink(database, data);
       EnsureTransaction(database);
-      const std::string ownTable = link.TableDef() != nullptr ? link.TableDef()->Name() : "";
+      const std::string& ownTable = data.OwnTable;
       for (const std::string& text : keys) {
         const db::Variant key = KeyTextToVariant(text);
         auto details =

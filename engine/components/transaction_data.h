@@ -33,9 +33,12 @@ struct TObjectState {
 };
 
 // The masters of one aggregate link to recalculate at commit, as sorted
-// key texts without duplicates.
+// key texts without duplicates. The link is named, not pointed to: a schema
+// prepared again during the transaction builds its links anew.
 struct TAggregateLinkData {
-  const schema::TAggregateLink* Link = nullptr;
+  std::string OwnTable;
+  std::string MasterTable;
+  std::string FieldName;
   std::vector<std::string> Keys;
   void AddKey(const std::string& keyText);
 };

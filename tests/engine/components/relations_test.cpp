@@ -327,6 +327,8 @@ TEST_F(RelationsTest, WhileReplicatingEachTouchedMasterIsRecomputedOnceAtCommit)
   EditRecord("Cobros", "Id", 1,
              [](TQuarixTableExt& t) { t.FieldByName("Importe")->SetAsFloat(10); });
   EXPECT_EQ(runner.Count("maestro"), 0) << "nothing is written to the masters before the commit";
+  // A schema prepared again before the commit still finds its links.
+  deLosCobros->SetDescription("Cobros del cliente");
   db->Commit();
   db->EndReplication();
   EXPECT_EQ(runner.Count("maestro"), 2);
