@@ -13,7 +13,7 @@ void TQuarixDatabaseExt::LoadObjectFromStream(db::TStream& stream) {
   quarix::LoadObjectFromStream(*this, stream);
 }
 
-void TQuarixDatabaseExt::Synchronize(TQuarixDatabaseExt& dest, bool transferData) {
+void TQuarixDatabaseExt::Synchronize(IDatabaseExt& dest, bool transferData) {
   quarix::Synchronize(*this, dest, transferData);
 }
 

@@ -36,6 +36,9 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   bool UpgradeDatabase() override { return db_.UpgradeDatabase(); }
   void SaveObjectToStream(db::TStream& stream) override { db_.SaveObjectToStream(stream); }
   void LoadObjectFromStream(db::TStream& stream) override { db_.LoadObjectFromStream(stream); }
+  void Synchronize(IDatabaseExt& dest, bool transferData) override {
+    db_.Synchronize(dest, transferData);
+  }
   void BeginReplication() override { db_.BeginReplication(); }
   void EndReplication() override { db_.EndReplication(); }
   TQuarixTableExt* GetTable(const std::string& name) override { return db_.GetTable(name); }

@@ -39,9 +39,10 @@ using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
 using TDatabaseOperationProgress = std::function<void(
     TQuarixDatabaseExt* sender, const std::string& operation, int percentDone, bool& abort)>;
 // (Sender, Source, Dest, var Resolution) for a conflict left to the user.
+class IDatabaseExt;
 using TReplicationConflict =
-    std::function<void(TQuarixDatabaseExt* sender, TQuarixDatabaseExt* source,
-                       TQuarixDatabaseExt* dest, schema::TReplicationAction& resolution)>;
+    std::function<void(TQuarixDatabaseExt* sender, IDatabaseExt* source, IDatabaseExt* dest,
+                       schema::TReplicationAction& resolution)>;
 
 // One loss of a restructure: a row that no longer fits the new structure or
 // a value that could not be carried over.
@@ -101,6 +102,7 @@ class IDatabaseExt {
                                                             const std::string& condition) = 0;
   virtual std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const schema::TRelation& relation,
                                                                 const db::Variant& keyValues) = 0;
+  virtual void Synchronize(IDatabaseExt& dest, bool transferData) = 0;
   virtual bool UpgradeDatabase() = 0;
 };
 
@@ -172,8 +174,8 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   // The object of the current Objects row as a stream, and back.
   void SaveObjectToStream(db::TStream& stream);
   void LoadObjectFromStream(db::TStream& stream);
-  // This database is the snapshot; dest is its master, a local database.
-  void Synchronize(TQuarixDatabaseExt& dest, bool transferData);
+  // This database is the snapshot; dest is its master.
+  void Synchronize(IDatabaseExt& dest, bool transferData);
   void BeginReplication();
   void EndReplication();
   void SetReplicating(bool value);

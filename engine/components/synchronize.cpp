@@ -50,8 +50,8 @@ TObjectRow ReadRow(TObjectsTable& objects) {
 
 // The rows whose number passes the test, sorted.
 template <typename F>
-std::vector<TObjectRow> ReadRows(TQuarixDatabaseExt& database, F&& wanted) {
-  TObjectsTable& objects = *database.ObjectsTable();
+std::vector<TObjectRow> ReadRows(IDatabaseExt& database, F&& wanted) {
+  TObjectsTable& objects = *database.GetObjectsTable();
   db::TDataSet& table = *objects.DataSet();
   std::vector<TObjectRow> rows;
   table.Refresh();
@@ -62,18 +62,18 @@ std::vector<TObjectRow> ReadRows(TQuarixDatabaseExt& database, F&& wanted) {
   return rows;
 }
 
-bool FindRow(TQuarixDatabaseExt& database, const std::string& type, const std::string& key) {
-  return database.ObjectsTable()->DataSet()->Locate("ObjectType;ObjectKey",
-                                                    db::VarArrayOf({type, key}), 0);
+bool FindRow(IDatabaseExt& database, const std::string& type, const std::string& key) {
+  return database.GetObjectsTable()->DataSet()->Locate("ObjectType;ObjectKey",
+                                                       db::VarArrayOf({type, key}), 0);
 }
 
 // The database's stream of the object of a row; its Objects row is made
 // current for the writer, without being changed.
-std::string ObjectStream(TQuarixDatabaseExt& database, const TObjectRow& row) {
+std::string ObjectStream(IDatabaseExt& database, const TObjectRow& row) {
   if (!FindRow(database, row.ObjectType, row.ObjectKey)) {
     // An object the database never logged still has a stream: its header
     // comes from the row of the other side.
-    TObjectsTable& objects = *database.ObjectsTable();
+    TObjectsTable& objects = *database.GetObjectsTable();
     db::TDataSet& table = *objects.DataSet();
     table.Insert();
     objects.ObjectType()->SetAsString(row.ObjectType);
@@ -86,7 +86,7 @@ std::string ObjectStream(TQuarixDatabaseExt& database, const TObjectRow& row) {
     objects.UserName()->SetAsString(row.UserName);
     db::TMemoryStream stream;
     try {
-      SaveObjectToStream(database, stream);
+      database.SaveObjectToStream(stream);
     } catch (...) {
       table.Cancel();
       throw;
@@ -95,13 +95,13 @@ std::string ObjectStream(TQuarixDatabaseExt& database, const TObjectRow& row) {
     return stream.AsString();
   }
   db::TMemoryStream stream;
-  SaveObjectToStream(database, stream);
+  database.SaveObjectToStream(stream);
   return stream.AsString();
 }
 
-void WriteRow(TQuarixDatabaseExt& database, const TObjectRow& row, std::int32_t replicationID,
+void WriteRow(IDatabaseExt& database, const TObjectRow& row, std::int32_t replicationID,
               std::uint8_t status, const std::string& data) {
-  TObjectsTable& objects = *database.ObjectsTable();
+  TObjectsTable& objects = *database.GetObjectsTable();
   db::TDataSet& table = *objects.DataSet();
   try {
     if (FindRow(database, row.ObjectType, row.ObjectKey)) {
@@ -129,8 +129,8 @@ void WriteRow(TQuarixDatabaseExt& database, const TObjectRow& row, std::int32_t 
 // replicating the change log is off, yet what a synchronisation carried
 // into a database must be logged there, or a third database would never
 // receive it.
-void LogRegisteredObjects(TQuarixDatabaseExt& database) {
-  TActiveTransaction* transaction = database.ActiveTransaction();
+void LogRegisteredObjects(IDatabaseExt& database) {
+  TActiveTransaction* transaction = database.GetActiveTransaction();
   if (transaction == nullptr) return;
   for (const TObjectState& state : transaction->Objects) {
     TObjectRow row;
@@ -140,7 +140,7 @@ void LogRegisteredObjects(TQuarixDatabaseExt& database) {
     row.ChangeType = state.ChangeType;
     row.UserName = state.UserName;
     row.Timestamp = transaction->StartTime;
-    const schema::TTableDefinition* def = database.Schema()->FindObjectType(state.ObjectType);
+    const schema::TTableDefinition* def = database.GetSchema()->FindObjectType(state.ObjectType);
     if (def == nullptr || !def->Replicate()) continue;
     WriteRow(database, row, transaction->ReplicationID, state.ChangeStatus, "");
   }
@@ -149,8 +149,11 @@ void LogRegisteredObjects(TQuarixDatabaseExt& database) {
 
 class TSynchronizer {
  public:
-  TSynchronizer(TQuarixDatabaseExt& local, TQuarixDatabaseExt& master, bool transferData)
-      : local_(local), master_(master), transferData_(transferData) {}
+  TSynchronizer(TQuarixDatabaseExt& local, IDatabaseExt& master, bool transferData)
+      : local_(local),
+        localExt_(local.DatabaseExt()),
+        master_(master),
+        transferData_(transferData) {}
 
   void Run();
 
@@ -164,7 +167,8 @@ class TSynchronizer {
   TObjectRow MasterRow(const TObjectRow& local);
 
   TQuarixDatabaseExt& local_;
-  TQuarixDatabaseExt& master_;
+  IDatabaseExt& localExt_;
+  IDatabaseExt& master_;
   bool transferData_;
   std::int32_t n_ = 0;
   int done_ = 0;
@@ -184,14 +188,14 @@ TObjectRow TSynchronizer::MasterRow(const TObjectRow& local) {
     row.ObjectData.clear();
     return row;
   }
-  return ReadRow(*master_.ObjectsTable());
+  return ReadRow(*master_.GetObjectsTable());
 }
 
 void TSynchronizer::Upload(const TObjectRow& row) {
   if (transferData_) {
-    WriteRow(master_, row, n_, row.ChangeStatus, ObjectStream(local_, row));
+    WriteRow(master_, row, n_, row.ChangeStatus, ObjectStream(localExt_, row));
   } else {
-    ApplyObjectChange(local_, master_, row);
+    ApplyObjectChange(localExt_, master_, row);
   }
 }
 
@@ -204,7 +208,7 @@ void TSynchronizer::Download(const TObjectRow& row) {
     stream.SetPosition(0);
     LoadObjectFromStream(local_, stream);
   } else {
-    ApplyObjectChange(master_, local_, row);
+    ApplyObjectChange(master_, localExt_, row);
   }
 }
 
@@ -220,7 +224,7 @@ TReplicationAction TSynchronizer::Decide(const TObjectRow& local, const TObjectR
       return remote.Timestamp > local.Timestamp ? raDownload : raUpload;
     case rcoLetUserResolveConflict:
       if (local_.OnReplicationConflict)
-        local_.OnReplicationConflict(&local_, &local_, &master_, action);
+        local_.OnReplicationConflict(&local_, &localExt_, &master_, action);
       return action;
   }
   return action;
@@ -231,7 +235,7 @@ void TSynchronizer::KeepConflict(const TObjectRow& local) {
   const std::string data = transferData_ && !remote.ObjectData.empty()
                                ? remote.ObjectData
                                : ObjectStream(master_, remote);
-  WriteRow(local_, local, n_ + 1, 2, data);
+  WriteRow(localExt_, local, n_ + 1, 2, data);
 }
 
 void TSynchronizer::Step(const TObjectRow* local, const TObjectRow* remote) {
@@ -246,7 +250,7 @@ void TSynchronizer::Step(const TObjectRow* local, const TObjectRow* remote) {
     case 2:
       // Still undecided: stamped again so that it keeps coming back until
       // the user chooses, instead of being forgotten after one round.
-      WriteRow(local_, *local, n_ + 1, 2, local->ObjectData);
+      WriteRow(localExt_, *local, n_ + 1, 2, local->ObjectData);
       return;
     case 3:
       Upload(*local);
@@ -275,10 +279,11 @@ void TSynchronizer::Step(const TObjectRow* local, const TObjectRow* remote) {
 
 void TSynchronizer::Run() {
   const std::int32_t l = local_.ReplicationID();
-  n_ = master_.ReplicationID() + 1;
+  n_ = master_.GetReplicationID() + 1;
   local_.ActiveTransaction()->ReplicationID = n_;
-  master_.ActiveTransaction()->ReplicationID = n_;
-  const std::vector<TObjectRow> locals = ReadRows(local_, [&](std::int32_t id) { return id == l; });
+  master_.GetActiveTransaction()->ReplicationID = n_;
+  const std::vector<TObjectRow> locals =
+      ReadRows(localExt_, [&](std::int32_t id) { return id == l; });
   const std::vector<TObjectRow> remotes =
       ReadRows(master_, [&](std::int32_t id) { return id > l; });
   total_ = static_cast<int>(locals.size() + remotes.size());
@@ -319,13 +324,11 @@ TReplicationAction ConflictAction(TChangeType local, TChangeType remote) {
   return kTable[local][remote];
 }
 
-void ReplicateObject(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest, const db::Variant& key,
+void ReplicateObject(IDatabaseExt& source, IDatabaseExt& dest, const db::Variant& key,
                      bool caseInsensitive, const std::string& keyFields,
                      const schema::TTableDefinition& definition) {
-  auto from = TQuarixRangeCursor::CreateExplicit(&source, "", key, caseInsensitive, "", keyFields,
-                                                 definition.Name());
-  auto to = TQuarixRangeCursor::CreateExplicit(&dest, "", key, caseInsensitive, "", keyFields,
-                                               definition.Name());
+  auto from = source.CreateRangeCursor(definition.Name(), keyFields, "", key, caseInsensitive, "");
+  auto to = dest.CreateRangeCursor(definition.Name(), keyFields, "", key, caseInsensitive, "");
   to->Assign(*from);
   TQuarixTableExt& records = *from->DataSet();
   const TRelations& relations = definition.Relations();
@@ -334,7 +337,7 @@ void ReplicateObject(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest, const
       const TRelation& rel = *relations.Items(r);
       if (rel.RelationKind() != rkChildren) continue;
       const schema::TTableDefinition* child =
-          source.Schema()->FindTableDef(nullptr, rel.ForeignTable());
+          source.GetSchema()->FindTableDef(nullptr, rel.ForeignTable());
       if (child == nullptr)
         throw db::EDatabaseError("Table definition not found: " + rel.ForeignTable());
       const db::TBookmark mark = records.GetBookmark();
@@ -345,10 +348,9 @@ void ReplicateObject(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest, const
   }
 }
 
-void ApplyObjectChange(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest,
-                       const TObjectRow& row) {
+void ApplyObjectChange(IDatabaseExt& source, IDatabaseExt& dest, const TObjectRow& row) {
   const db::Variant key = KeyTextToVariant(row.ObjectKey);
-  const TTableDefinitions& tables = source.Schema()->TableDefs();
+  const TTableDefinitions& tables = source.GetSchema()->TableDefs();
   const schema::TTableDefinition* matched = nullptr;
   for (int i = 0; i < tables.Count(); ++i) {
     const schema::TTableDefinition& def = *tables.Items(i);
@@ -357,26 +359,26 @@ void ApplyObjectChange(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest,
                     def);
     matched = &def;
   }
-  if (matched != nullptr && dest.ActiveTransaction() != nullptr)
-    dest.ActiveTransaction()->RegisterObject(*matched, key, 0, row.UserName, row.SnapshotID,
-                                             row.ChangeType);
+  if (matched != nullptr && dest.GetActiveTransaction() != nullptr)
+    dest.GetActiveTransaction()->RegisterObject(*matched, key, 0, row.UserName, row.SnapshotID,
+                                                row.ChangeType);
 }
 
-void Synchronize(TQuarixDatabaseExt& database, TQuarixDatabaseExt& master, bool transferData) {
+void Synchronize(TQuarixDatabaseExt& database, IDatabaseExt& master, bool transferData) {
   if (database.Schema() == nullptr) throw db::EDatabaseError("Database Schema is not assigned");
   if (database.SnapshotID() == 0 || !database.OpenObjectsTable(true))
     throw db::EDatabaseError("Synchronization is only applicable for snapshots");
-  TDatabaseSchema* masterSchema = master.Schema();
+  TDatabaseSchema* masterSchema = master.GetSchema();
   bool masterCommitted = false;
   bool started = false;
   database.BeginReplication();
   master.BeginReplication();
   try {
     if (masterSchema == nullptr) master.SetSchema(database.Schema());
-    if (!master.Connected()) master.Open();
+    if (!master.GetConnected()) master.Open();
     if (!master.OpenObjectsTable(true))
       throw db::EDatabaseError("Destination database does not support synchronizations");
-    if (!master.OpenSystemTable(false) || master.SnapshotID() != 0)
+    if (!master.OpenSystemTable(false) || master.GetSnapshotID() != 0)
       throw db::EDatabaseError("Cannot synchronize with another snapshot");
     database.StartTransaction();
     master.StartTransaction();
@@ -384,11 +386,11 @@ void Synchronize(TQuarixDatabaseExt& database, TQuarixDatabaseExt& master, bool 
     TSynchronizer synchronizer(database, master, transferData);
     synchronizer.Run();
     LogRegisteredObjects(master);
-    LogRegisteredObjects(database);
-    const std::int32_t n = master.ActiveTransaction()->ReplicationID;
+    LogRegisteredObjects(database.DatabaseExt());
+    const std::int32_t n = master.GetActiveTransaction()->ReplicationID;
     database.SetReplicationID(n + 1);
     master.SetReplicationID(n + 2);
-    master.Commit(true);
+    master.Commit();
     masterCommitted = true;
     database.Commit(true);
   } catch (...) {

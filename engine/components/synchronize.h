@@ -17,6 +17,7 @@ class TTableDefinition;
 
 namespace quarix {
 
+class IDatabaseExt;
 class TQuarixDatabaseExt;
 
 // One row of an Objects table.
@@ -37,15 +38,15 @@ struct TObjectRow {
 schema::TReplicationAction ConflictAction(schema::TChangeType local, schema::TChangeType remote);
 
 // Makes dest's records of the object (and of its children) equal source's.
-void ReplicateObject(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest, const db::Variant& key,
+void ReplicateObject(IDatabaseExt& source, IDatabaseExt& dest, const db::Variant& key,
                      bool caseInsensitive, const std::string& keyFields,
                      const schema::TTableDefinition& definition);
 // Replicates the object of the row and registers the change in dest's
 // transaction.
-void ApplyObjectChange(TQuarixDatabaseExt& source, TQuarixDatabaseExt& dest, const TObjectRow& row);
+void ApplyObjectChange(IDatabaseExt& source, IDatabaseExt& dest, const TObjectRow& row);
 
-// database is the snapshot; master is a local database whose snapshot
-// number is 0.
-void Synchronize(TQuarixDatabaseExt& database, TQuarixDatabaseExt& master, bool transferData);
+// database is the snapshot; master is a database whose snapshot number is
+// 0, reached through its interface.
+void Synchronize(TQuarixDatabaseExt& database, IDatabaseExt& master, bool transferData);
 
 }  // namespace quarix

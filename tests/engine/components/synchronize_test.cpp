@@ -243,7 +243,7 @@ class SynchronizeTest : public SyncFixture, public ::testing::WithParamInterface
     for (const char* c : {"A", "B", "C", "D", "E"}) Put(*master, c, std::string("m") + c);
     AddCobro(*master, 1, "A");
     AddCobro(*master, 2, "B");
-    snap->Synchronize(*master, GetParam());
+    snap->Synchronize(master->DatabaseExt(), GetParam());
   }
 };
 
@@ -274,7 +274,7 @@ TEST_P(SynchronizeTest, ChangesOnEitherSideAreCarriedAndConflictsDecided) {
   Put(*master, "G", "mG");    // new there: downloaded
   AddCobro(*master, 3, "E");  // a child changed there
 
-  Synchronize(*snap, *master, GetParam());
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
   EXPECT_EQ(Contents(*snap), "A=mA2[1] B=sB[2] C=mC2 D=sD E=mE[3] F=sF G=mG ");
   EXPECT_EQ(snap->ReplicationID(), 6);
   EXPECT_EQ(master->ReplicationID(), 7);
@@ -298,7 +298,7 @@ TEST_P(SynchronizeTest, ChangesOnEitherSideAreCarriedAndConflictsDecided) {
 
   // Nothing changed since: a further synchronisation carries nothing.
   const std::string before = Contents(*master);
-  Synchronize(*snap, *master, GetParam());
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
   EXPECT_EQ(Contents(*master), before);
   EXPECT_EQ(Contents(*snap), before);
 }
@@ -306,17 +306,17 @@ TEST_P(SynchronizeTest, ChangesOnEitherSideAreCarriedAndConflictsDecided) {
 TEST_P(SynchronizeTest, AConflictLeftUndecidedIsKeptUntilTheUserChooses) {
   snap->SetReplicationConflictOptions(rcoLetUserResolveConflict);
   int asked = 0;
-  snap->OnReplicationConflict = [&](TQuarixDatabaseExt* sender, TQuarixDatabaseExt* source,
-                                    TQuarixDatabaseExt* dest, TReplicationAction& resolution) {
+  snap->OnReplicationConflict = [&](TQuarixDatabaseExt* sender, IDatabaseExt* source,
+                                    IDatabaseExt* dest, TReplicationAction& resolution) {
     ++asked;
     EXPECT_EQ(sender, snap.get());
-    EXPECT_EQ(source, snap.get());
-    EXPECT_EQ(dest, master.get());
+    EXPECT_EQ(source, &snap->DatabaseExt());
+    EXPECT_EQ(dest, &master->DatabaseExt());
     EXPECT_EQ(resolution, raConfirm);
   };
   Put(*snap, "C", "sC");
   Put(*master, "C", "mC2");
-  Synchronize(*snap, *master, GetParam());
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=sC D=mD E=mE ");
   EXPECT_EQ(Contents(*master), "A=mA[1] B=mB[2] C=mC2 D=mD E=mE ");
@@ -324,13 +324,13 @@ TEST_P(SynchronizeTest, AConflictLeftUndecidedIsKeptUntilTheUserChooses) {
   EXPECT_NE(row.find("CLIENTES.SC:3/2@6 "), std::string::npos) << row;
 
   // Still undecided: skipped, and still there for the next time.
-  Synchronize(*snap, *master, GetParam());
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=sC D=mD E=mE ");
 
   // The user takes the master's version.
   SetRow(*snap, "SC", [](TObjectsTable& o) { o.ChangeStatus()->SetAsInteger(1); });
-  Synchronize(*snap, *master, GetParam());
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
   EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=mC2 D=mD E=mE ");
 }
 
@@ -344,7 +344,8 @@ TEST_P(SynchronizeTest, AnAbortedSynchronisationLeavesBothFoldersAsTheyWere) {
     EXPECT_EQ(operation, "Synchronizing Database...");
     abort = ++calls == 3;
   };
-  EXPECT_EQ(TextOf([&] { Synchronize(*snap, *master, GetParam()); }), "Operation aborted by user");
+  EXPECT_EQ(TextOf([&] { Synchronize(*snap, master->DatabaseExt(), GetParam()); }),
+            "Operation aborted by user");
   EXPECT_EQ(Contents(*snap), snapBefore);
   EXPECT_EQ(Contents(*master), masterBefore);
   EXPECT_EQ(Log(*snap), snapLog);
@@ -359,11 +360,11 @@ INSTANTIATE_TEST_SUITE_P(DirectAndStreams, SynchronizeTest, ::testing::Values(fa
                          [](const auto& info) { return info.param ? "Streams" : "Direct"; });
 
 TEST_F(ChangeTrackingTest, OnlySnapshotsSynchroniseAndOnlyWithAMaster) {
-  EXPECT_EQ(TextOf([&] { Synchronize(*snap, *master, false); }),
+  EXPECT_EQ(TextOf([&] { Synchronize(*snap, master->DatabaseExt(), false); }),
             "Synchronization is only applicable for snapshots");
   snap->SetSnapshotID(1);
   master->SetSnapshotID(2);
-  EXPECT_EQ(TextOf([&] { Synchronize(*snap, *master, false); }),
+  EXPECT_EQ(TextOf([&] { Synchronize(*snap, master->DatabaseExt(), false); }),
             "Cannot synchronize with another snapshot");
   EXPECT_FALSE(snap->InTransaction());
   EXPECT_FALSE(snap->Replicating());
