@@ -128,11 +128,13 @@ void TQuarixDatabaseExt::WriteVersion(TSchemaVersion version) {
 
 std::int32_t TQuarixDatabaseExt::ReplicationID() {
   if (!Connected() || !OpenSystemTable(false)) return 0;
+  systemTable_->Refresh();
   return IntegerOf(systemTable_->ReplicationID());
 }
 
 std::int32_t TQuarixDatabaseExt::SnapshotID() {
   if (!Connected() || !OpenSystemTable(false)) return 0;
+  systemTable_->Refresh();
   return IntegerOf(systemTable_->SnapshotID());
 }
 

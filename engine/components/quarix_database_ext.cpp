@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/components/change_tracking.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/range_cursor.h"
+#include "engine/components/schema_update.h"
 #include "platform/db/database_error.h"
 #include "platform/db/date_time.h"
 #include "platform/db/format_routines.h"
@@ -32,6 +34,11 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   void UpdateSchemaFromDatabase() override { db_.UpdateSchemaFromDatabase(); }
   void UpdateDatabaseStructure() override { db_.UpdateDatabaseStructure(); }
   bool UpgradeDatabase() override { return db_.UpgradeDatabase(); }
+  void SaveObjectToStream(db::TStream& stream) override { db_.SaveObjectToStream(stream); }
+  void LoadObjectFromStream(db::TStream& stream) override { db_.LoadObjectFromStream(stream); }
+  void Synchronize(IDatabaseExt& dest, bool transferData) override {
+    db_.Synchronize(dest, transferData);
+  }
   void BeginReplication() override { db_.BeginReplication(); }
   void EndReplication() override { db_.EndReplication(); }
   TQuarixTableExt* GetTable(const std::string& name) override { return db_.GetTable(name); }
@@ -257,8 +264,14 @@ void TQuarixDatabaseExt::StartTransaction(const std::vector<std::string>* tables
 
 void TQuarixDatabaseExt::Commit(bool forceFlush) {
   if (nestingCount_ <= 1 && InTransaction()) {
-    // Deferred aggregates and the change log are written here, before the
-    // engine commit, once their machinery exists.
+    // Deferred aggregates and the change log are written before the engine
+    // commit, so that a failure leaves the transaction for the caller's
+    // rollback.
+    if (activeTransaction_ != nullptr) {
+      RecalculateDeferredAggregates(*this);
+      if (InSet(updateOptions_, uoEnableChangeTracking) || !activeTransaction_->Objects.empty())
+        WriteChangeLog(*this);
+    }
     activeTransaction_.reset();
     TQuarixDatabase::Commit(forceFlush);
     nestingCount_ = 0;

@@ -15,6 +15,7 @@
 #include "engine/components/schema_types.h"
 #include "engine/components/schema_version.h"
 #include "engine/components/system_tables.h"
+#include "engine/components/transaction_data.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/date_time.h"
 #include "platform/db/string_list.h"
@@ -22,7 +23,8 @@
 
 namespace quarix::db {
 class TDataSet;
-}
+class TStream;
+}  // namespace quarix::db
 
 namespace quarix {
 
@@ -30,18 +32,17 @@ class TQuarixTable;
 class TQuarixTableExt;
 class TDBRangeCursor;
 class TQuarixDatabaseExt;
+class TTriggerScriptRunner;
 
 using TDataSetNotifyEvent = std::function<void(db::TDataSet* dataSet)>;
 // (Sender, Operation, PercentDone, var Abort).
 using TDatabaseOperationProgress = std::function<void(
     TQuarixDatabaseExt* sender, const std::string& operation, int percentDone, bool& abort)>;
-
-// What a transaction of the schema-aware database knows from its start.
-struct TActiveTransaction {
-  std::int32_t ReplicationID = 0;
-  std::int32_t SnapshotID = 0;
-  TDateTime StartTime = 0;
-};
+// (Sender, Source, Dest, var Resolution) for a conflict left to the user.
+class IDatabaseExt;
+using TReplicationConflict =
+    std::function<void(TQuarixDatabaseExt* sender, IDatabaseExt* source, IDatabaseExt* dest,
+                       schema::TReplicationAction& resolution)>;
 
 // One loss of a restructure: a row that no longer fits the new structure or
 // a value that could not be carried over.
@@ -67,6 +68,8 @@ class IDatabaseExt {
   virtual void CreateDatabase(bool overwrite, bool writeVersion, bool enableTracking) = 0;
   virtual void UpdateSchemaFromDatabase() = 0;
   virtual void UpdateDatabaseStructure() = 0;
+  virtual void SaveObjectToStream(db::TStream& stream) = 0;
+  virtual void LoadObjectFromStream(db::TStream& stream) = 0;
   virtual void BeginReplication() = 0;
   virtual void EndReplication() = 0;
   virtual TQuarixTableExt* GetTable(const std::string& name) = 0;
@@ -99,6 +102,7 @@ class IDatabaseExt {
                                                             const std::string& condition) = 0;
   virtual std::unique_ptr<TDBRangeCursor> CreateLinkRangeCursor(const schema::TRelation& relation,
                                                                 const db::Variant& keyValues) = 0;
+  virtual void Synchronize(IDatabaseExt& dest, bool transferData) = 0;
   virtual bool UpgradeDatabase() = 0;
 };
 
@@ -135,6 +139,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TDataSetNotifyEvent DataSetAfterOpen;
   TDataSetNotifyEvent DataSetBeforeClose;
   TDatabaseOperationProgress OnProgress;
+  TReplicationConflict OnReplicationConflict;
 
   virtual void DoDataSetAfterOpen(db::TDataSet* dataSet);
   virtual void DoDataSetBeforeClose(db::TDataSet* dataSet);
@@ -161,8 +166,16 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TActiveTransaction* ActiveTransaction() const noexcept { return activeTransaction_.get(); }
   void RefreshTables();
   db::TStringList& GuardList() noexcept { return guardList_; }
+  // Runs the SQL of trigger scripts; none until a query component is set.
+  TTriggerScriptRunner* ScriptRunner() const noexcept { return scriptRunner_; }
+  void SetScriptRunner(TTriggerScriptRunner* runner) noexcept { scriptRunner_ = runner; }
 
   // ---- Replication ----
+  // The object of the current Objects row as a stream, and back.
+  void SaveObjectToStream(db::TStream& stream);
+  void LoadObjectFromStream(db::TStream& stream);
+  // This database is the snapshot; dest is its master.
+  void Synchronize(IDatabaseExt& dest, bool transferData);
   void BeginReplication();
   void EndReplication();
   void SetReplicating(bool value);
@@ -243,6 +256,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   int nestingCount_ = 0;
   std::unique_ptr<TActiveTransaction> activeTransaction_;
   db::TStringList guardList_;
+  TTriggerScriptRunner* scriptRunner_ = nullptr;
   // Released tables, oldest first.
   std::vector<TQuarixTableExt*> cache_;
   // Cached tables that were closed: freed later, never inside their own

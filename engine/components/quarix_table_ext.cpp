@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/components/change_tracking.h"
 #include "engine/components/database_schema.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/schema_update.h"
+#include "engine/components/trigger_scripts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
@@ -180,17 +183,17 @@ void TQuarixTableExt::CalculateFields(char* buffer) {
 
 // ---- Post and delete as nested updates ----
 
-const schema::TTableDefinition* TQuarixTableExt::BeforeChange(TChangeType /*change*/,
-                                                              TUpdateOptions /*options*/) {
+const schema::TTableDefinition* TQuarixTableExt::BeforeChange(TChangeType change,
+                                                              TUpdateOptions options) {
   TQuarixDatabaseExt* db = DatabaseExt();
-  if (db == nullptr || db->Schema() == nullptr) return nullptr;
-  return db->Schema()->FindTableDef(this);
+  if (db == nullptr) return nullptr;
+  return ApplyUpdateOptions(*db, *this, change, options);
 }
 
 bool TQuarixTableExt::AfterStepCanWrite(const schema::TTableDefinition* def, TChangeType change,
                                         TUpdateOptions options) const {
   if (def == nullptr) return false;
-  if (change == ctInserted && InSet(options, uoEnableChangeTracking)) return true;
+  if (change == ctInserted && RegistersChanges(*DatabaseExt(), options)) return true;
   if (!InSet(options, uoEnableTriggers)) return false;
   const TTriggerDefinitions& triggers = def->Triggers();
   for (int i = 0; i < triggers.Count(); ++i) {
@@ -221,6 +224,11 @@ void TQuarixTableExt::InternalPost() {
     // stored when that later step fails.
     if (AfterStepCanWrite(def, change, options) && !db->InTransaction()) db->StartTransaction();
     TQuarixTable::InternalPost();
+    if (def != nullptr) {
+      if (InSet(options, uoEnableTriggers)) RunTriggers(*db, *this, change, *def, ttAfter);
+      if (inserting && RegistersChanges(*db, options))
+        RegisterObjectChange(*db, *this, change, def);
+    }
     committing = true;
     db->Commit(true);
   } catch (...) {
@@ -256,7 +264,11 @@ void TQuarixTableExt::InternalDelete() {
     const schema::TTableDefinition* def = BeforeChange(ctDeleted, updateOptions_);
     const TUpdateOptions options = db->UpdateOptions() & updateOptions_;
     if (AfterStepCanWrite(def, ctDeleted, options) && !db->InTransaction()) db->StartTransaction();
+    const bool triggers = def != nullptr && InSet(options, uoEnableTriggers);
+    db::Variant key = db::Variant::Null();
+    if (triggers && !def->PrimaryKeyFields().empty()) key = FieldValues(def->PrimaryKeyFields());
     TQuarixTable::InternalDelete();
+    if (triggers) RunKeyTriggers(*db, key, ctDeleted, *def, ttAfter);
     committing = true;
     db->Commit(true);
   } catch (...) {
@@ -319,6 +331,25 @@ void ApplyFieldProperties(db::TDataSet* dataSet, TQuarixDatabase* database) {
       field->SetDefaultExpression(fd->DefaultExpression());
     if (!fd->EditMask().empty() && field->EditMask().empty()) field->SetEditMask(fd->EditMask());
   }
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+const std::uint8_t* TQuarixTableExt::CurrentRecordBuffer() const {
+  return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
+}
+
+const std::uint8_t* TQuarixTableExt::OldRecordBuffer() {
+  if (State() == db::dsInsert) return nullptr;
+  // A record about to be deleted is its own old version.
+  if (State() != db::dsEdit) return CurrentRecordBuffer();
+  const db::TDataSetState saved = SetTempState(db::dsOldValue);
+  std::uint8_t* buffer = nullptr;
+  GetActiveRecordBuffer(buffer);
+  RestoreState(saved);
+  return buffer;
 }
 
 }  // namespace quarix

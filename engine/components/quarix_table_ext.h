@@ -6,6 +6,7 @@
 // temporary table file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/components/quarix_table.h"
@@ -43,6 +44,12 @@ class TQuarixTableExt : public TQuarixTable {
   // One definition (name, type, size, required) per data field of source
   // (this table when nullptr).
   void FieldDefsFromFields(db::TDataSet* source = nullptr);
+
+  // For the schema machinery: the engine cursor, the record being written
+  // and the copy taken when editing began (nullptr while inserting).
+  TDataCursor& EngineCursor() const { return CheckCursor(); }
+  const std::uint8_t* CurrentRecordBuffer() const;
+  const std::uint8_t* OldRecordBuffer();
 
  protected:
   void OpenCursor(bool infoQuery) override;

@@ -18,6 +18,7 @@ enum TUpdateOption {
   uoEnableTriggers,
   uoEnableChangeTracking
 };
+enum TReplicationAction { raUpload, raDownload, raSkip, raConfirm };
 enum TReplicationConflictOptions {
   rcoAcceptLaterVersion,
   rcoAcceptSnapshotVersion,
