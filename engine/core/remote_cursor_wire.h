@@ -1,0 +1,17 @@
+// Shapes of cursor requests that the client and the server must agree on
+// beyond the request codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarix {
+
+// REQUEST_LOCATE carries its field numbers in a list of this many bytes.
+inline constexpr std::size_t kLocateFieldListSize = 256;
+// Bits of REQUEST_LOCATE's options byte.
+inline constexpr std::uint8_t kLocateCaseInsensitive = 1;
+// Callback kind of a callback filter's question.
+inline constexpr std::uint16_t kRemoteCallbackFilter = 1;
+
+}  // namespace quarix
