@@ -184,7 +184,10 @@ TErrorCode TDataCursor::RemoteReadBlock(std::uint16_t code, std::int32_t number,
     x->AddNumber<std::uint8_t>(returnToBookmark ? 1 : 0);
   }
   x->AddNumber<std::uint32_t>(wanted);
-  x.Run(true);
+  // The next and prior blocks carry no position: sent again after a lost
+  // link they would read on from wherever the first one left the server's
+  // cursor, so the caller hears of the loss instead.
+  x.Run(code != REQUEST_READNEXTRECORDBLOCK && code != REQUEST_READPRIORRECORDBLOCK);
   const auto result = x->ReadNumber<std::uint16_t>();
   TRemoteSource source(x.Client());
   ReadCursorState(source);

@@ -19,6 +19,8 @@
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/server/configuration.h"
+#include "engine/server/data_server.h"
+#include "server_fixture.h"
 
 namespace quarix::testing {
 
@@ -120,6 +122,60 @@ struct TRemoteDiario {
     cursor->OpenCursor();
     return cursor;
   }
+};
+
+template <typename F>
+TErrorCode CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EQuarixEngineError& e) {
+    return e.ErrorCode();
+  }
+  return QUARIX_NONE;
+}
+
+// A local session on the served folder: the oracle.
+struct TLocalDiario {
+  TDataSession* Session;
+  TDataDirectory* Directory;
+  explicit TLocalDiario(const std::string& path) {
+    Session = GetEngine().CreateSession();
+    Directory = Session->OpenDataDirectory("", path);
+  }
+  ~TLocalDiario() { GetEngine().FreeSession(Session); }
+  TLocalDiario(const TLocalDiario&) = delete;
+  TLocalDiario& operator=(const TLocalDiario&) = delete;
+  std::unique_ptr<TDataCursor> Open() const {
+    auto cursor = std::make_unique<TDataCursor>(*Directory);
+    cursor->SetTableName("Diario");
+    cursor->OpenCursor();
+    return cursor;
+  }
+};
+
+// An in-process server on the database, and a local session beside it.
+class RemoteCursor : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kRows = 600;
+  void SetUp() override {
+    db = std::make_unique<TDiarioDatabase>(kRows);
+    log = std::make_unique<TLogCatcher>();
+    server = std::make_unique<server::TDataServer>(LoopbackSettings(db->Folder));
+    server->StartMainServer();
+    port = server->MainPort();
+    local = std::make_unique<TLocalDiario>(db->Database);
+  }
+  void TearDown() override {
+    local.reset();
+    server.reset();
+    log.reset();
+  }
+
+  std::unique_ptr<TDiarioDatabase> db;
+  std::unique_ptr<TLogCatcher> log;
+  std::unique_ptr<server::TDataServer> server;
+  std::unique_ptr<TLocalDiario> local;
+  std::uint16_t port = 0;
 };
 
 }  // namespace quarix::testing

@@ -22,21 +22,13 @@
 namespace quarix::server {
 namespace {
 
-using quarix::testing::LoopbackSettings;
+using RemoteCursorTest = quarix::testing::RemoteCursor;
+
+using quarix::testing::CodeOf;
 using quarix::testing::TDiarioDatabase;
-using quarix::testing::TLogCatcher;
+using quarix::testing::TLocalDiario;
 using quarix::testing::TRemoteDiario;
 using quarix::testing::TServerProcess;
-
-template <typename F>
-TErrorCode CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EQuarixEngineError& e) {
-    return e.ErrorCode();
-  }
-  return QUARIX_NONE;
-}
 
 // What a walk saw: per step the record, its record number and the count.
 struct TStep {
@@ -65,23 +57,6 @@ std::vector<TStep> Walk(TDataCursor& cursor, bool forward) {
   }
   return steps;
 }
-
-// A local session on the served folder: the oracle.
-struct TLocalDiario {
-  TDataSession* Session;
-  TDataDirectory* Directory;
-  explicit TLocalDiario(const std::string& path) {
-    Session = GetEngine().CreateSession();
-    Directory = Session->OpenDataDirectory("", path);
-  }
-  ~TLocalDiario() { GetEngine().FreeSession(Session); }
-  std::unique_ptr<TDataCursor> Open() const {
-    auto cursor = std::make_unique<TDataCursor>(*Directory);
-    cursor->SetTableName("Diario");
-    cursor->OpenCursor();
-    return cursor;
-  }
-};
 
 TEST(RemoteCursorDaemon, WalksEveryIndexLikeALocalCursor) {
   constexpr std::int32_t kRows = 20000;
@@ -122,30 +97,6 @@ TEST(RemoteCursorDaemon, WalksEveryIndexLikeALocalCursor) {
   EXPECT_EQ(daemon.Stop(), 0) << daemon.ReadLog();
 }
 
-class RemoteCursor : public ::testing::Test {
- protected:
-  static constexpr std::int32_t kRows = 600;
-  void SetUp() override {
-    db = std::make_unique<TDiarioDatabase>(kRows);
-    log = std::make_unique<TLogCatcher>();
-    server = std::make_unique<TDataServer>(LoopbackSettings(db->Folder));
-    server->StartMainServer();
-    port = server->MainPort();
-    local = std::make_unique<TLocalDiario>(db->Database);
-  }
-  void TearDown() override {
-    local.reset();
-    server.reset();
-    log.reset();
-  }
-
-  std::unique_ptr<TDiarioDatabase> db;
-  std::unique_ptr<TLogCatcher> log;
-  std::unique_ptr<TDataServer> server;
-  std::unique_ptr<TLocalDiario> local;
-  std::uint16_t port = 0;
-};
-
 void ExpectSamePlace(TDataCursor& a, TDataCursor& b, const std::string& what) {
   EXPECT_EQ(a.IsBOF(), b.IsBOF()) << what;
   EXPECT_EQ(a.IsEOF(), b.IsEOF()) << what;
@@ -157,7 +108,7 @@ void ExpectSamePlace(TDataCursor& a, TDataCursor& b, const std::string& what) {
   EXPECT_EQ(ra, rb) << what;
 }
 
-TEST_F(RemoteCursor, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
+TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
   TRemoteDiario remote(port);
   auto mine = local->Open();
   auto theirs = remote.Open();
@@ -215,7 +166,7 @@ TEST_F(RemoteCursor, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
   EXPECT_EQ(theirs->GetRecordCount(), kRows);
 }
 
-TEST_F(RemoteCursor, ReadAheadStopsAtTheEndAndAWriteNamesTheRecordTheClientIsOn) {
+TEST_F(RemoteCursorTest, ReadAheadStopsAtTheEndAndAWriteNamesTheRecordTheClientIsOn) {
   TRemoteDiario remote(port);
   auto theirs = remote.Open();
   theirs->SetRemoteReadSize(5);
@@ -253,7 +204,7 @@ TEST_F(RemoteCursor, ReadAheadStopsAtTheEndAndAWriteNamesTheRecordTheClientIsOn)
   EXPECT_EQ(check.GetText("Concepto"), "Apunte 5");
 }
 
-TEST_F(RemoteCursor, RecordBlocksAgreeWithALocalCursor) {
+TEST_F(RemoteCursorTest, RecordBlocksAgreeWithALocalCursor) {
   TRemoteDiario remote(port);
   auto mine = local->Open();
   auto theirs = remote.Open();
@@ -290,7 +241,7 @@ TEST_F(RemoteCursor, RecordBlocksAgreeWithALocalCursor) {
   }
 }
 
-TEST_F(RemoteCursor, TheSecondOpenOfATableCarriesNoStructureAndStillReads) {
+TEST_F(RemoteCursorTest, TheSecondOpenOfATableCarriesNoStructureAndStillReads) {
   TRemoteDiario remote(port);
   auto first = remote.Open();
   auto second = remote.Open();
@@ -336,7 +287,7 @@ struct TRawCursor {
   }
 };
 
-TEST_F(RemoteCursor, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMayHave) {
+TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMayHave) {
   // The structure block: two flags, the data header, the password text from
   // 41600 on, then 5 field descriptors, the index header, 2 + 1 index
   // descriptors and the BLOB header.
@@ -376,7 +327,7 @@ TEST_F(RemoteCursor, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMayHave
             QUARIX_REMOTEINVREQUEST);
 }
 
-TEST_F(RemoteCursor, AReadOnlyUserCannotAppend) {
+TEST_F(RemoteCursorTest, AReadOnlyUserCannotAppend) {
   TRemoteDiario remote(port, "lector", "Clave2");
   auto cursor = remote.Open();
   EXPECT_TRUE(cursor->ReadOnly());
