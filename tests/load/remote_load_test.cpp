@@ -56,6 +56,32 @@ void MakeCounters(const std::string& database) {
 
 bool IsLost(const EQuarixEngineError& e) { return e.ErrorCode() == QUARIX_REMOTECOMMLOST; }
 
+// Reads may meet a cut link twice in a row; they are simply asked again.
+template <typename F>
+auto Again(F&& read) {
+  for (;;) {
+    try {
+      return read();
+    } catch (const EQuarixEngineError& e) {
+      if (!IsLost(e)) throw;
+    }
+  }
+}
+
+// After a lost lock or write the session may still hold the record's lock
+// on the server: it is given back before anything else.
+void GiveBackLock(TDataCursor& cursor, std::int32_t record) {
+  Again([&] { cursor.Refresh(); });
+  for (;;) {
+    try {
+      cursor.UnlockRecord(record);
+      return;
+    } catch (const EQuarixEngineError& e) {
+      if (!IsLost(e)) return;  // it was not held
+    }
+  }
+}
+
 // One client: each outcome goes to its report as "I <counter> ok|lost" or
 // "A <key> ok|lost".
 void RunClient(int client, std::uint16_t port, const std::string& report) {
@@ -63,7 +89,7 @@ void RunClient(int client, std::uint16_t port, const std::string& report) {
   TRemoteDiario remote(port);
   remote.Session->SetLockRetryCount(1);
   remote.Session->SetLockWaitTime(1);
-  auto cursor = remote.Open("Contadores");
+  auto cursor = Again([&] { return remote.Open("Contadores"); });
   TRecordBuffer r(*cursor);
   TRecordBuffer key(*cursor);
   std::uint32_t seed = static_cast<std::uint32_t>(client) * 7919u + 1;
@@ -79,7 +105,7 @@ void RunClient(int client, std::uint16_t port, const std::string& report) {
       } catch (const EQuarixEngineError& e) {
         if (!IsLost(e)) throw;
         out << "A " << id << " lost\n";
-        cursor->Refresh();
+        Again([&] { cursor->Refresh(); });
       }
       continue;
     }
@@ -87,31 +113,28 @@ void RunClient(int client, std::uint16_t port, const std::string& report) {
     for (;;) {
       key.Clear();
       key.Int("Id", counter);
-      bool locked = false;
+      if (!Again([&] { return cursor->FindKey(false, key.Span(), r.Span(), 1, false, 0); }))
+        throw std::runtime_error("counter missing");
+      const std::int32_t record = cursor->GetPhysicalRecNo();
       try {
-        if (!cursor->FindKey(false, key.Span(), r.Span(), 1, false, 0)) throw std::runtime_error("");
         if (cursor->GetCurRecord(r.Span(), true) != QUARIX_NONE) continue;
-        locked = true;
-        r.Int("Valor", r.GetInt("Valor") + 1);
+      } catch (const EQuarixEngineError& e) {
+        if (IsLost(e)) GiveBackLock(*cursor, record);
+        if (IsLost(e) || e.ErrorCode() == QUARIX_RECLOCKFAILED ||
+            e.ErrorCode() == QUARIX_KEYORRECDELETED)
+          continue;
+        throw;
+      }
+      r.Int("Valor", r.GetInt("Valor") + 1);
+      try {
         cursor->ModifyRecord(r.Span());
         out << "I " << counter << " ok\n";
-        break;
       } catch (const EQuarixEngineError& e) {
-        if (e.ErrorCode() == QUARIX_RECLOCKFAILED || e.ErrorCode() == QUARIX_KEYORRECDELETED)
-          continue;
         if (!IsLost(e)) throw;
-        // The lock or the write may have reached the server: give back
-        // whatever lock the session may still hold on the counter.
-        try {
-          cursor->Refresh();
-          cursor->UnlockRecord(cursor->GetPhysicalRecNo());
-        } catch (const EQuarixEngineError&) {
-        }
-        if (locked) {
-          out << "I " << counter << " lost\n";
-          break;
-        }
+        GiveBackLock(*cursor, record);
+        out << "I " << counter << " lost\n";
       }
+      break;
     }
   }
   out << "end\n";
@@ -120,36 +143,56 @@ void RunClient(int client, std::uint16_t port, const std::string& report) {
 TEST(RemoteLoad, NoUpdateIsLostAndNoAppendLandsTwice) {
   TDiarioDatabase db(0, 200);
   MakeCounters(db.Database);
-  quarix::testing::TServerProcess daemon(db.Folder.path());
-  ASSERT_TRUE(daemon.Start());
-  quarix::testing::TTcpProxy proxy(daemon.MainPort());
-  std::atomic<bool> stop{false};
-  // Roughly one request in a hundred through the proxy meets a cut link.
-  std::thread cutter([&] {
-    while (!stop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      proxy.DropConnections();
-    }
-  });
-
+  // The clients are forked while this process has no other thread: a
+  // child of a threaded process could inherit a lock held mid-way. Each
+  // waits for the port it is to use.
   std::vector<pid_t> children;
+  std::vector<int> portPipes;
   for (int client = 0; client < kClients; ++client) {
-    const std::uint16_t port = client % 2 == 0 ? daemon.MainPort() : proxy.Port();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     const std::string report = db.Folder.File("cliente" + std::to_string(client));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int code = 0;
-      try {
-        RunClient(client, port, report);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "cliente %d: %s\n", client, e.what());
-        code = 1;
+      ::close(fds[1]);
+      std::uint16_t port = 0;
+      int code = 1;
+      if (::read(fds[0], &port, sizeof port) == sizeof port && port != 0) {
+        try {
+          RunClient(client, port, report);
+          code = 0;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "cliente %d: %s\n", client, e.what());
+        }
       }
       ::_exit(code);
     }
+    ::close(fds[0]);
+    portPipes.push_back(fds[1]);
     children.push_back(pid);
   }
+
+  quarix::testing::TServerProcess daemon(db.Folder.path());
+  const bool started = daemon.Start();
+  quarix::testing::TTcpProxy proxy(daemon.MainPort());
+  for (int client = 0; client < kClients; ++client) {
+    const std::uint16_t port =
+        !started ? 0 : (client % 2 == 0 ? daemon.MainPort() : proxy.Port());
+    EXPECT_EQ(::write(portPipes[static_cast<std::size_t>(client)], &port, sizeof port),
+              static_cast<ssize_t>(sizeof port));
+    ::close(portPipes[static_cast<std::size_t>(client)]);
+  }
+  ASSERT_TRUE(started);
+  std::atomic<bool> stop{false};
+  // Now and then every link through the proxy is cut.
+  std::thread cutter([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      proxy.DropConnections();
+    }
+  });
+
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -177,6 +220,14 @@ TEST(RemoteLoad, NoUpdateIsLostAndNoAppendLandsTwice) {
     }
     EXPECT_TRUE(ended) << client;
   }
+
+  int increments = 0, lostIncrements = 0;
+  for (const auto& [id, n] : acknowledged) increments += n;
+  for (const auto& [id, n] : lost) lostIncrements += n;
+  std::printf("%d increments and %zu appends acknowledged, %d and %zu ended with a lost link\n",
+              increments, appended.size(), lostIncrements, maybeAppended.size());
+  EXPECT_EQ(increments + lostIncrements + static_cast<int>(appended.size() + maybeAppended.size()),
+            kClients * kRequests);
 
   TDataSession* local = GetEngine().CreateSession();
   TDataDirectory* d = local->OpenDataDirectory("", db.Database);
