@@ -9,6 +9,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "engine/expr/exp_token.h"
 
@@ -94,6 +95,8 @@ void TDataCursor::RemoteOpen() {
 }
 
 void TDataCursor::RemoteClose() noexcept {
+  // The server drops the cursor's BLOB values with it.
+  openBlobs_.clear();
   remoteBlock_.clear();
   remoteBlockPos_ = 0;
   lastRequestCode_ = 0;

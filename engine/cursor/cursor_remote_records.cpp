@@ -65,11 +65,10 @@ void TDataCursor::RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> 
   x->AddArgument(record.data(), recordSize_);
   x->AddNumber<std::uint8_t>(first ? 1 : 0);
   if (code == REQUEST_MODIFYRECORD) x->AddNumber<std::uint8_t>(second ? 1 : 0);
-  // No changed BLOB values travel: a BLOB field is written through its
-  // value in the record.
-  if (code != REQUEST_DELETERECORD) x->AddNumber<std::uint32_t>(0);
+  if (code != REQUEST_DELETERECORD) AddChangedBlobs(x.Client(), record);
   x.Run(false);
   ReadStateReply(x);
+  if (code != REQUEST_DELETERECORD) ChangedBlobsStored(record);
   if (code == REQUEST_APPENDRECORD && first) SetRecordNumber(record, physRecNo_);
   if (code == REQUEST_MODIFYRECORD && first && Pessimistic(GetSession()) &&
       table_->IsRecordLocked(editedRecord)) {

@@ -1317,6 +1317,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // Server side: binds the columns of a filter tree that came over the
   // wire to this cursor's fields, by name.
   void BindWireTree(TExpToken* tree);
+  // Server side: a client's changed BLOB value replaces the data of the
+  // open value with that handle, and the record's field refers to it (NULL
+  // for no data). 10030 for a handle this cursor holds no value under.
+  void AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
+                     std::span<std::uint8_t> record);
 
  private:
   friend class TRemoteExchange;
@@ -1360,6 +1365,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   TFilter* RemoteAddFilter(TFilter* filter, bool estimateCosts);
   void RemoteFilterChange(std::uint16_t code, TFilter* filter);
   void KeepReply(TRemoteClient& client);
+  std::uint32_t RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
+                               bool tableField, std::uint8_t openMode);
+  void RemoteFreeBlob(int fieldNo, std::span<const std::uint8_t> record, bool tableField);
+  void RemoteFreeAllBlobs(bool all) noexcept;
+  // The changed open values of the record, as a record write carries them.
+  void AddChangedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record);
+  void ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept;
 
   std::int32_t remoteRecNo_ = 0;
   std::int32_t remoteRecordCount_ = 0;

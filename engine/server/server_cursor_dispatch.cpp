@@ -86,6 +86,15 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
     case REQUEST_TABLESIZE:
       Handle([&] { TableLocks(code); });
       return true;
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_TRUNCATEBLOB:
+    case REQUEST_GETBLOBSIZE:
+      Handle([&] { BlobRequest(code); });
+      return true;
     case REQUEST_ADDEXPRFILTER:
       Handle([&] { AddExpressionFilter(); });
       return true;

@@ -116,10 +116,20 @@ void TServerThread::RefreshRecordBlock() {
   EncodeReply();
 }
 
-void TServerThread::ReadBlobValues(TDataCursor& /*cursor*/, std::vector<std::uint8_t>& /*record*/) {
-  // BLOB buffers are not handed to clients by this server, so a write can
-  // carry no changed BLOB.
-  if (ReadRequestNumber<std::uint32_t>() != 0) RaiseError(QUARIX_REMOTEINVREQUEST);
+void TServerThread::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  // Each value names an open value of this cursor, of which there are few.
+  if (count > cursor.OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto handle = ReadRequestNumber<std::int32_t>();
+    // The byte says whether the value is temporary; the open mode stays
+    // what opening it set.
+    const bool temporary = ReadRequestNumber<std::uint8_t>() != 0;
+    const auto length = ReadRequestNumber<std::uint32_t>();
+    std::vector<std::uint8_t> data;
+    if (length > 0) data = ReadExactBytes(length);
+    cursor.AdoptWireBlob(handle, temporary, std::move(data), record);
+  }
 }
 
 void TServerThread::WriteRecord(TRequestCode code) {

@@ -168,6 +168,7 @@ class TServerThread : public TBaseThread {
   void CancelRecord();
   void TableLocks(TRequestCode code);
   void ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record);
+  void BlobRequest(TRequestCode code);
   void AddExpressionFilter();
   void AddCallbackFilter();
   void FilterChange(TRequestCode code);

@@ -289,7 +289,7 @@ struct TRawCursor {
 
 TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMayHave) {
   // The structure block: two flags, the data header, the password text from
-  // 41600 on, then 5 field descriptors, the index header, 2 + 1 index
+  // 41600 on, then 6 field descriptors, the index header, 2 + 1 index
   // descriptors and the BLOB header.
   for (std::int64_t version : {41500, 41600}) {
     TRawCursor raw(port, version);
@@ -300,7 +300,7 @@ TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMay
     EXPECT_EQ(first.Values[0][0], 0) << "ana may write";
     EXPECT_EQ(first.Values[2].size(), 512u);
     EXPECT_EQ(first.Values[3 + password].size(), 768u) << version;
-    const std::size_t state = 3 + password + 5 + 1 + 3 + 1;
+    const std::size_t state = 3 + password + 6 + 1 + 3 + 1;
     EXPECT_EQ(first.Values[state].size(), 4u) << version;
     EXPECT_EQ(first.Number<std::int32_t>(state + 2), kRows);
     // The second open of the table in this database of the session starts

@@ -8,6 +8,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"
 
@@ -66,6 +67,59 @@ TEST_F(RemoteWrites, AppendsModificationsAndDeletionsReachTheTable) {
   EXPECT_EQ(log->Events().size(), logged);
   ASSERT_TRUE(FindRemote(*cursor, r, 9));
   EXPECT_EQ(r.GetText("Concepto"), "Apunte 9");
+}
+
+std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
+  const int nota = r.Field("Nota");
+  if (r.IsNull("Nota")) return "<null>";
+  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  std::string text(size, '\0');
+  cursor.GetBlob(nota, r.Span(), false,
+                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.FreeBlob(nota, r.Span(), false);
+  return text;
+}
+
+void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
+  const int nota = r.Field("Nota");
+  cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+  cursor.TruncateBlob(nota, r.Span(), false, 0);
+  cursor.PutBlob(nota, r.Span(), false,
+                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+}
+
+TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
+  TRemoteDiario remote(port);
+  auto cursor = remote.Open();
+  TRecordBuffer r(*cursor);
+  const int nota = r.Field("Nota");
+  const std::string longText(5000, 'x');
+  FillDiarioRow(r, kRows + 1);
+  WriteMemo(*cursor, r, "Factura de " + longText);
+  cursor->AppendRecord(r.Span());
+  cursor->FreeBlob(nota, r.Span(), false);
+  // A value opened for writing and left empty stores a NULL memo.
+  FillDiarioRow(r, kRows + 2);
+  WriteMemo(*cursor, r, "");
+  cursor->AppendRecord(r.Span());
+  cursor->FreeBlob(nota, r.Span(), false);
+  // A stored record's memo changed through the edit.
+  ASSERT_TRUE(FindRemote(*cursor, r, 3));
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
+  WriteMemo(*cursor, r, "Nueva nota");
+  cursor->ModifyRecord(r.Span());
+  cursor->FreeBlob(nota, r.Span(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+
+  auto mine = local->Open();
+  TRecordBuffer m(*mine);
+  for (const auto& [n, text] : std::vector<std::pair<std::int32_t, std::string>>{
+           {kRows + 1, "Factura de " + longText}, {kRows + 2, "<null>"}, {3, "Nueva nota"}}) {
+    ASSERT_TRUE(FindRemote(*mine, m, n));
+    EXPECT_EQ(ReadMemo(*mine, m), text) << n;
+    ASSERT_TRUE(FindRemote(*cursor, r, n));
+    EXPECT_EQ(ReadMemo(*cursor, r), text) << n;
+  }
 }
 
 TEST_F(RemoteWrites, SessionsSeeEachOthersRecordLocksAndSemaphores) {
