@@ -2,12 +2,16 @@
 // and sizes. Writes are never sent twice: after a lost link the caller
 // hears of it and a refresh shows what the server did.
 #include <algorithm>
+#include <array>
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote_cursor_wire.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/field_types.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 
 namespace quarix {
@@ -139,6 +143,63 @@ void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
   // The other cursor's counterpart now stands where the other cursor does:
   // records it read ahead would leave the two apart again.
   other.lastRequestCode_ = REQUEST_SETTOCURSOR;
+}
+
+void TDataCursor::RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
+                                    std::span<const TBlockFieldValue> values,
+                                    std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  done = 0;
+  const std::uint32_t keyLength = GetKeyLength();
+  if (record.size() < recordSize_ || key.size() < keyLength || values.size() != GetFieldCount())
+    RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, code);
+  x->AddArgument(record.data(), recordSize_);
+  x->AddArgument(key.data(), keyLength);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TFieldDesc& desc = FieldDescByNumber(static_cast<int>(i + 1));
+    const TBlockFieldValue& value = values[i];
+    if (desc.FieldType == ftBlob) {
+      std::array<std::uint8_t, kBlockBlobItemSize> item{};
+      item[0] = value.IsNull ? 0 : 1;
+      const auto length = static_cast<std::uint32_t>(value.IsNull ? 0 : value.Bytes.size());
+      StoreLE<std::uint32_t>(item.data() + 1, length);
+      x->AddArgument(item.data(), kBlockBlobItemSize);
+      x->AddArgument(value.Bytes.data(), length);
+      continue;
+    }
+    std::vector<std::uint8_t> item(std::size_t{desc.PhysicalSize} + 1, 0);
+    if (!value.IsNull) {
+      if (value.Bytes.size() < desc.PhysicalSize)
+        RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+      item[0] = 1;
+      std::copy_n(value.Bytes.begin(), desc.PhysicalSize, item.begin() + 1);
+    }
+    x->AddArgument(item.data(), static_cast<std::uint32_t>(item.size()));
+  }
+  x.Run(false);
+  ReadStateReply(x);
+  done = x->ReadNumber<std::uint32_t>();
+  TRemoteSource source(x.Client());
+  source.ReadExact(record.data(), recordSize_);
+  source.ReadExact(key.data(), keyLength);
+}
+
+void TDataCursor::RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done,
+                                    std::span<const std::uint8_t> keys,
+                                    std::span<std::uint8_t> records) {
+  done = 0;
+  const std::uint32_t keyLength = GetKeyLength();
+  if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())
+    RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, REQUEST_DELETERECORDBLOCK);
+  x->AddNumber<std::uint32_t>(n);
+  x->AddArgument(records.data(), n * recordSize_);
+  x->AddArgument(keys.data(), n * keyLength);
+  x.Run(false);
+  ReadStateReply(x);
+  done = x->ReadNumber<std::uint32_t>();
+  TRemoteSource source(x.Client());
+  source.ReadExact(records.data(), n * recordSize_);
 }
 
 }  // namespace quarix

@@ -282,6 +282,8 @@ void TDataCursor::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept 
 
 void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                  std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0)
+    return RemoteChangeBlock(REQUEST_ADDRECORDBLOCK, done, values, key, record);
   done = 0;
   std::exception_ptr failure;
   try {
@@ -305,6 +307,8 @@ void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFiel
 
 void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                     std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0)
+    return RemoteChangeBlock(REQUEST_UPDATERECORDBLOCK, done, values, key, record);
   done = 0;
   std::exception_ptr failure;
   try {
@@ -338,6 +342,7 @@ void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockF
 void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
                                     std::span<const std::uint8_t> keys,
                                     std::span<std::uint8_t> records) {
+  if (remoteHandle_ != 0) return RemoteDeleteBlock(n, done, keys, records);
   done = 0;
   const std::uint32_t keyLength = GetKeyLength();
   if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())

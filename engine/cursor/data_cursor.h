@@ -1365,6 +1365,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   TFilter* RemoteAddFilter(TFilter* filter, bool estimateCosts);
   void RemoteFilterChange(std::uint16_t code, TFilter* filter);
   void KeepReply(TRemoteClient& client);
+  void RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
+                         std::span<const TBlockFieldValue> values, std::span<std::uint8_t> key,
+                         std::span<std::uint8_t> record);
+  void RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,
+                         std::span<std::uint8_t> records);
   std::uint32_t RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
                                bool tableField, std::uint8_t openMode);
   void RemoteFreeBlob(int fieldNo, std::span<const std::uint8_t> record, bool tableField);

@@ -68,6 +68,13 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
     case REQUEST_REFRESHRECORDBLOCK:
       Handle([&] { RefreshRecordBlock(); });
       return true;
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK:
+      Handle([&] { ChangeRecordBlock(code); });
+      return true;
+    case REQUEST_DELETERECORDBLOCK:
+      Handle([&] { DeleteRecordBlock(); });
+      return true;
     case REQUEST_APPENDRECORD:
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:

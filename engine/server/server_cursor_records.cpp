@@ -4,6 +4,9 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote_cursor_wire.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
@@ -152,6 +155,60 @@ void TServerThread::WriteRecord(TRequestCode code) {
     cursor.DeleteRecord(record, first);
   }
   FinishStateReply(cursor);
+}
+
+void TServerThread::ChangeRecordBlock(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, code == REQUEST_ADDRECORDBLOCK ? kRightInsert : kRightUpdate);
+  std::vector<std::uint8_t> record = ReadRecordValue(cursor);
+  std::vector<std::uint8_t> key = ReadExactBytes(cursor.GetKeyLength());
+  // One item per field of the cursor; a BLOB's data follows as an item of
+  // its own, whose length the 9-byte item announces.
+  const std::uint16_t fieldCount = cursor.GetFieldCount();
+  std::vector<std::vector<std::uint8_t>> storage(fieldCount);
+  std::vector<TDataCursor::TBlockFieldValue> values(fieldCount);
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    const TFieldDesc& desc = cursor.FieldDescByNumber(i + 1);
+    if (desc.FieldType == ftBlob) {
+      const std::vector<std::uint8_t> item = ReadExactBytes(kBlockBlobItemSize);
+      values[i].IsNull = item[0] == 0;
+      storage[i] = ReadExactBytes(LoadLE<std::uint32_t>(item.data() + 1));
+      values[i].Bytes = storage[i];
+    } else {
+      storage[i] = ReadExactBytes(std::size_t{desc.PhysicalSize} + 1);
+      values[i].IsNull = storage[i][0] == 0;
+      values[i].Bytes = std::span<const std::uint8_t>(storage[i]).subspan(1);
+    }
+  }
+  std::uint32_t done = 0;
+  if (code == REQUEST_ADDRECORDBLOCK)
+    cursor.AddRecordBlock(done, values, key, record);
+  else
+    cursor.UpdateRecordBlock(done, values, key, record);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  WriteReplyNumber<std::uint32_t>(done);
+  WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
+  WriteReplyValue(key.data(), static_cast<std::uint32_t>(key.size()));
+  EncodeReply();
+}
+
+void TServerThread::DeleteRecordBlock() {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, kRightDelete);
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  const std::size_t recordSize = cursor.GetRecordSize();
+  const std::size_t keyLength = cursor.GetKeyLength();
+  if (count > ReplyEntryLimit(count, recordSize + keyLength)) RaiseError(QUARIX_UNCOMPRESS);
+  std::vector<std::uint8_t> records = ReadExactBytes(count * recordSize);
+  const std::vector<std::uint8_t> keys = ReadExactBytes(count * keyLength);
+  std::uint32_t done = 0;
+  cursor.DeleteRecordBlock(count, done, keys, records);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  WriteReplyNumber<std::uint32_t>(done);
+  WriteReplyValue(records.data(), static_cast<std::uint32_t>(records.size()));
+  EncodeReply();
 }
 
 void TServerThread::CancelRecord() {

@@ -166,6 +166,8 @@ class TServerThread : public TBaseThread {
   void RefreshRecordBlock();
   void WriteRecord(TRequestCode code);
   void CancelRecord();
+  void ChangeRecordBlock(TRequestCode code);
+  void DeleteRecordBlock();
   void TableLocks(TRequestCode code);
   void ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record);
   void BlobRequest(TRequestCode code);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "remote_cursor_fixture.h"
@@ -120,6 +121,70 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
     ASSERT_TRUE(FindRemote(*cursor, r, n));
     EXPECT_EQ(ReadMemo(*cursor, r), text) << n;
   }
+}
+
+// The field values of a filled record as the change blocks take them, with
+// a memo of its own.
+std::vector<TDataCursor::TBlockFieldValue> BlockValues(TDataCursor& cursor,
+                                                       const std::vector<std::uint8_t>& record,
+                                                       const std::string& memo) {
+  std::vector<TDataCursor::TBlockFieldValue> values;
+  for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+    const TFieldDesc& desc = cursor.FieldDescByNumber(i);
+    if (desc.FieldType == ftBlob) {
+      values.push_back({memo.empty(), {reinterpret_cast<const std::uint8_t*>(memo.data()),
+                                       memo.size()}});
+      continue;
+    }
+    values.push_back({record[desc.RecordOffset] == 0,
+                      std::span<const std::uint8_t>(record).subspan(desc.RecordOffset + 1,
+                                                                    desc.PhysicalSize)});
+  }
+  return values;
+}
+
+TEST_F(RemoteWrites, RecordBlockChangesReportEachRecordsOutcome) {
+  TRemoteDiario remote(port);
+  auto cursor = remote.Open();
+  TRecordBuffer source(*cursor), r(*cursor);
+  std::vector<std::uint8_t> key(cursor->GetKeyLength());
+  std::uint32_t done = 9;
+  FillDiarioRow(source, kRows + 5);
+  const std::string memo = "Nota del bloque";
+  cursor->AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 0);
+  // The same key again fails in the record's outcome, not as an error.
+  cursor->AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
+  EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYVIOL);
+
+  ASSERT_TRUE(FindRemote(*cursor, r, 11));
+  cursor->GetCurrentKey(key);
+  source.Bytes() = r.Bytes();
+  source.Text("Concepto", "Por bloque");
+  cursor->UpdateRecordBlock(done, BlockValues(*cursor, source.Bytes(), ""), key, r.Span());
+  EXPECT_EQ(done, 1u);
+
+  std::vector<std::uint8_t> keys(2 * key.size()), records(2 * cursor->GetRecordSize());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(FindRemote(*cursor, r, 30 + i));
+    cursor->GetCurrentKey(std::span<std::uint8_t>(keys).subspan(i * key.size(), key.size()));
+    std::copy(r.Bytes().begin(), r.Bytes().end(), records.begin() + i * r.Bytes().size());
+  }
+  cursor->DeleteRecordBlock(2, done, keys, records);
+  EXPECT_EQ(done, 2u);
+
+  auto mine = local->Open();
+  EXPECT_EQ(mine->GetRecordCount(), kRows - 1);
+  TRecordBuffer m(*mine);
+  ASSERT_TRUE(FindRemote(*mine, m, kRows + 5));
+  EXPECT_EQ(ReadMemo(*mine, m), memo);
+  ASSERT_TRUE(FindRemote(*mine, m, 11));
+  EXPECT_EQ(m.GetText("Concepto"), "Por bloque");
+  EXPECT_FALSE(FindRemote(*mine, m, 30));
+  EXPECT_FALSE(FindRemote(*mine, m, 31));
 }
 
 TEST_F(RemoteWrites, SessionsSeeEachOthersRecordLocksAndSemaphores) {
