@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,23 @@ TEST_F(RemoteFilters, AnExpressionFilterGivesWhatItGivesLocally) {
 struct TAsked {
   std::set<std::int32_t> Records;
   std::int32_t NumeroOffset = 0;
+  // Requests made from inside the callback, once: on another cursor of the
+  // session, and on the cursor whose request is waiting.
+  TDataCursor* Other = nullptr;
+  TDataCursor* Waiting = nullptr;
+  std::int32_t OtherCount = -1;
+  TErrorCode WaitingCode = QUARIX_NONE;
 };
 
 bool EveryFifth(void* data, std::uint16_t, const std::uint8_t* record, std::int32_t number) {
   auto* asked = static_cast<TAsked*>(data);
   asked->Records.insert(number);
+  if (asked->Other != nullptr) {
+    TDataCursor* other = std::exchange(asked->Other, nullptr);
+    other->SetToEnd();
+    asked->OtherCount = other->GetRecordCount();
+    asked->WaitingCode = quarix::testing::CodeOf([&] { asked->Waiting->SetToBegin(); });
+  }
   std::int32_t numero = 0;
   std::memcpy(&numero, record + asked->NumeroOffset + 1, sizeof numero);
   return numero % 5 == 0;
@@ -85,17 +98,20 @@ TEST_F(RemoteFilters, ACallbackFilterIsAskedOncePerRecordThroughTheClient) {
   auto theirs = remote.Open();
   TAsked asked;
   asked.NumeroOffset = theirs->FieldDescByName("Numero").RecordOffset;
+  auto other = remote.Open();
+  asked.Other = other.get();
+  asked.Waiting = theirs.get();
   TFilter* filter = theirs->AddFilter(&asked, nullptr, false, false, false, true, &EveryFifth,
                                       false, nullptr);
   theirs->ActivateFilter(filter);
+  EXPECT_EQ(asked.OtherCount, kRows);
+  EXPECT_EQ(asked.WaitingCode, QUARIX_REMOTEINVREQUEST);
   // Every record was asked about.
   EXPECT_EQ(asked.Records.size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(theirs->GetRecordCount(), kRows / 5);
   const std::vector<std::int32_t> numbers = Numbers(*theirs);
   ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kRows / 5));
   for (std::int32_t n : numbers) EXPECT_EQ(n % 5, 0);
-  // A second cursor of the session may be read while the callback waits.
-  auto other = remote.Open();
   theirs->DropFilter(nullptr);
   EXPECT_EQ(theirs->GetRecordCount(), kRows);
   EXPECT_EQ(other->GetRecordCount(), kRows);
