@@ -2,6 +2,7 @@
 // with the cursor and freed with it; opening mirrors the table from the
 // reply, and every reply that may have moved the server's cursor carries
 // the state block the client takes its position from.
+#include "engine/core/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -167,6 +168,24 @@ void TDataCursor::BindWireTree(TExpToken* tree) {
   BindWireTree(tree->left);
   BindWireTree(tree->right);
   for (TExpToken* argument : tree->arguments) BindWireTree(argument);
+}
+
+void TDataCursor::RemoteLoadTextIndexParams() {
+  TRemoteExchange x(*this, REQUEST_TEXTINDEXPARAMS);
+  x.Run(true);
+  // The full-text parameter block: the stop words, then the space and the
+  // include characters, each set as the text of its members.
+  const auto count = x->ReadNumber<std::int32_t>();
+  if (count < 0 || static_cast<std::uint32_t>(count) > x->UnreadReply().size() / 4)
+    RaiseError(QUARIX_UNCOMPRESS);
+  TLocaleStringList words;
+  words.SetLocaleID(locale_);
+  for (std::int32_t i = 0; i < count; ++i) words.Add(x->ReadText());
+  const TTextCharSet spaces = StringToCharSet(x->ReadText());
+  const TTextCharSet includes = StringToCharSet(x->ReadText());
+  stopWords_ = std::move(words);
+  spaceChars_ = spaces;
+  includeChars_ = includes;
 }
 
 }  // namespace quarix

@@ -91,6 +91,7 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
     case REQUEST_LOCKSEMAPHORE:
     case REQUEST_UNLOCKSEMAPHORE:
     case REQUEST_TABLESIZE:
+    case REQUEST_TEXTINDEXPARAMS:
       Handle([&] { TableLocks(code); });
       return true;
     case REQUEST_OPENBLOB:

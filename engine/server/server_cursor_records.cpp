@@ -4,6 +4,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/char_classes.h"
 #include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/remote_cursor_wire.h"
@@ -253,6 +254,18 @@ void TServerThread::TableLocks(TRequestCode code) {
                                                       : cursor.UnlockSemaphore(number);
       BeginCursorReply();
       WriteReplyNumber<std::uint8_t>(done ? 1 : 0);
+      EncodeReply();
+      return;
+    }
+    case REQUEST_TEXTINDEXPARAMS: {
+      const TLocaleStringList& words = cursor.GetStopWords();
+      const TTextCharSet spaces = cursor.GetSpaceChars();
+      const TTextCharSet includes = cursor.GetIncludeChars();
+      BeginCursorReply();
+      WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
+      for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
+      WriteReplyText(CharSetToString(spaces));
+      WriteReplyText(CharSetToString(includes));
       EncodeReply();
       return;
     }

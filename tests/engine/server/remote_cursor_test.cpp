@@ -241,6 +241,18 @@ TEST_F(RemoteCursorTest, RecordBlocksAgreeWithALocalCursor) {
   }
 }
 
+TEST_F(RemoteCursorTest, FullTextParametersComeFromTheServer) {
+  TRemoteDiario remote(port);
+  auto mine = local->Open();
+  auto theirs = remote.Open();
+  const TLocaleStringList& a = mine->GetStopWords();
+  const TLocaleStringList& b = theirs->GetStopWords();
+  ASSERT_EQ(a.Count(), b.Count());
+  for (std::size_t i = 0; i < a.Count(); ++i) EXPECT_EQ(a[i], b[i]);
+  EXPECT_EQ(mine->GetSpaceChars(), theirs->GetSpaceChars());
+  EXPECT_EQ(mine->GetIncludeChars(), theirs->GetIncludeChars());
+}
+
 TEST_F(RemoteCursorTest, TheSecondOpenOfATableCarriesNoStructureAndStillReads) {
   TRemoteDiario remote(port);
   auto first = remote.Open();
