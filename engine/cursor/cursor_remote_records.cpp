@@ -12,6 +12,7 @@
 #include "engine/core/remote_cursor_wire.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/field_types.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 
 namespace quarix {
@@ -44,6 +45,7 @@ TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool 
   std::vector<std::uint8_t> received(recordSize_);
   source.ReadExact(received.data(), recordSize_);
   if (!clone && result == QUARIX_NONE) currentRecord_ = received;
+  if (clone) ReadClonedBlobs(x.Client(), received);
   if (!record.empty())
     std::copy_n(received.begin(), std::min<std::size_t>(record.size(), recordSize_),
                 record.begin());
@@ -200,6 +202,33 @@ void TDataCursor::RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done,
   done = x->ReadNumber<std::uint32_t>();
   TRemoteSource source(x.Client());
   source.ReadExact(records.data(), n * recordSize_);
+}
+
+void TDataCursor::ReadClonedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record) {
+  const auto count = client.ReadNumber<std::uint32_t>();
+  if (count > fields_.size()) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto handle = client.ReadNumber<std::int32_t>();
+    std::vector<std::uint8_t> data(client.PeekArgumentLength());
+    client.ReadArgument(data.data(), static_cast<std::uint32_t>(data.size()));
+    const TFieldDesc* field = nullptr;
+    for (const TFieldDesc& desc : fields_)
+      if (desc.FieldType == ftBlob && desc.RecordOffset + 9u <= record.size() &&
+          LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 1) == -handle)
+        field = &desc;
+    if (field == nullptr || handle <= 0) RaiseError(QUARIX_UNCOMPRESS);
+    // As a local clone's: new values to be stored as chains of their own.
+    auto value = std::make_unique<TBlobBuffer>();
+    value->Cursor = this;
+    value->Desc = *field;
+    value->Handle = handle;
+    value->Data = std::move(data);
+    value->OpenMode = kBlobOpenWrite;
+    value->Temporary = true;
+    value->OpenCount = 1;
+    value->Modified = true;
+    openBlobs_.push_back(std::move(value));
+  }
 }
 
 }  // namespace quarix

@@ -1366,6 +1366,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void RemoteFilterChange(std::uint16_t code, TFilter* filter);
   void KeepReply(TRemoteClient& client);
   void RemoteLoadTextIndexParams();
+  void ReadClonedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record);
   void RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
                          std::span<const TBlockFieldValue> values, std::span<std::uint8_t> key,
                          std::span<std::uint8_t> record);

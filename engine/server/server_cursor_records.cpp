@@ -8,6 +8,7 @@
 #include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/remote_cursor_wire.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
@@ -30,7 +31,22 @@ void TServerThread::GetCurrentRecord(bool clone) {
   WriteReplyNumber<std::uint16_t>(result);
   WriteCursorState(cursor);
   WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
+  if (clone) WriteOpenBlobs(cursor, record);
   EncodeReply();
+}
+
+void TServerThread::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record) {
+  // The clone's own BLOB values, each with the handle its field names, so
+  // that the client's copies are known as the server's are.
+  std::vector<const TBlobBuffer*> values;
+  for (int i = 1; i <= cursor.GetFieldCount(); ++i)
+    if (const TBlobBuffer* value = cursor.FindOpenBlob(cursor.FieldDescByNumber(i), record))
+      values.push_back(value);
+  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
+  for (const TBlobBuffer* value : values) {
+    WriteReplyNumber<std::int32_t>(value->Handle);
+    WriteReplyValue(value->Data.data(), value->Size());
+  }
 }
 
 void TServerThread::GetRecords(bool forward) {

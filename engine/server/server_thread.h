@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,7 @@ class TServerThread : public TBaseThread {
   void DeleteRecordBlock();
   void TableLocks(TRequestCode code);
   void ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record);
+  void WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record);
   void BlobRequest(TRequestCode code);
   void AddExpressionFilter();
   void AddCallbackFilter();

@@ -111,11 +111,21 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
   cursor->ModifyRecord(r.Span());
   cursor->FreeBlob(nota, r.Span(), false);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  // A clone carries copies of the memos of its own, stored as new values.
+  ASSERT_TRUE(FindRemote(*cursor, r, kRows + 1));
+  ASSERT_EQ(cursor->CloneCurRecord(r.Span()), QUARIX_NONE);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  r.Int("Numero", kRows + 3);
+  cursor->AppendRecord(r.Span());
+  cursor->FreeAllBlobs(true);
 
   auto mine = local->Open();
   TRecordBuffer m(*mine);
   for (const auto& [n, text] : std::vector<std::pair<std::int32_t, std::string>>{
-           {kRows + 1, "Factura de " + longText}, {kRows + 2, "<null>"}, {3, "Nueva nota"}}) {
+           {kRows + 1, "Factura de " + longText},
+           {kRows + 2, "<null>"},
+           {3, "Nueva nota"},
+           {kRows + 3, "Factura de " + longText}}) {
     ASSERT_TRUE(FindRemote(*mine, m, n));
     EXPECT_EQ(ReadMemo(*mine, m), text) << n;
     ASSERT_TRUE(FindRemote(*cursor, r, n));
