@@ -18,7 +18,6 @@ namespace quarix {
 
 namespace {
 
-
 template <std::size_t N>
 void ReadImage(TRemoteClient& client, std::array<std::uint8_t, N>& image) {
   if (client.ReadArgument(image.data(), N) != N) RaiseError(QUARIX_UNCOMPRESS);
@@ -48,11 +47,10 @@ void TDataTable::ReadRemoteInfo(TRemoteClient& client, bool withPassword, bool a
   if (secondary > kMaxSecondaryIndexes) RaiseError(QUARIX_UNCOMPRESS);
   std::vector<std::uint8_t> block(kIndexDescBlockSize, 0);
   for (std::uint32_t slot = 0; slot <= secondary; ++slot)
-    if (client.ReadArgument(block.data() + slot * kIndexDescSize, kIndexDescSize) !=
-        kIndexDescSize)
+    if (client.ReadArgument(block.data() + slot * kIndexDescSize, kIndexDescSize) != kIndexDescSize)
       RaiseError(QUARIX_UNCOMPRESS);
-  if (client.ReadArgument(block.data() + (kIndexSlotCount - 1) * kIndexDescSize,
-                          kIndexDescSize) != kIndexDescSize)
+  if (client.ReadArgument(block.data() + (kIndexSlotCount - 1) * kIndexDescSize, kIndexDescSize) !=
+      kIndexDescSize)
     RaiseError(QUARIX_UNCOMPRESS);
   std::array<std::uint8_t, kBlobHeaderSize> blobHeader{};
   ReadImage(client, blobHeader);
@@ -63,8 +61,8 @@ void TDataTable::ReadRemoteInfo(TRemoteClient& client, bool withPassword, bool a
   image.LoadFieldDescs(descs);
   image.CheckFieldDescsOnOpen();
   auto indexFile = std::make_unique<TIndexFile>(
-      *this, static_cast<std::uint32_t>(std::max(image.Header.IndexPageSize, 0)),
-      IndexFileName(), directory_->IsMemory());
+      *this, static_cast<std::uint32_t>(std::max(image.Header.IndexPageSize, 0)), IndexFileName(),
+      directory_->IsMemory());
   indexFile->Catalog().LoadHeaderImage(indexHeader);
   indexFile->Catalog().LoadDescBlock(
       std::span<const std::uint8_t, kIndexDescBlockSize>(block.data(), kIndexDescBlockSize));

@@ -2,7 +2,6 @@
 // grading how far the indexes decide their conditions, building their
 // record bitmaps from key ranges and record-by-record evaluation, and
 // joining them with the range into the visible-record bitmap.
-#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "platform/db/charset.h"
-#include "engine/core/request_codes.h"
 #include "engine/core/data_table.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
@@ -693,7 +693,7 @@ bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fiel
 bool TDataCursor::FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
                           std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
                           std::uint16_t partialLength) {
-  if (remoteHandle_ != 0) 
+  if (remoteHandle_ != 0)
     return RemoteFindKey(keyGiven, keyOrRecord, recordOut, fieldCount, nearest, partialLength);
   if (keyOrRecord.empty() || indexNo_ >= kIndexSlotCount) return false;
   TReadAccess access(*this);
@@ -876,7 +876,7 @@ bool TDataCursor::Locate(std::uint16_t fieldCount, std::span<const std::int16_t>
                          std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
                          std::uint16_t partialLength, bool caseInsensitive) {
   if (values.empty() || fieldCount == 0) return false;
-  if (remoteHandle_ != 0) 
+  if (remoteHandle_ != 0)
     return RemoteLocate(fieldCount, fieldNumbers, values, recordOut, partialLength,
                         caseInsensitive);
   TReadAccess access(*this);

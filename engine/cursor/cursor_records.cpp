@@ -10,7 +10,6 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/request_codes.h"
 #include "engine/core/blob_file.h"
 #include "engine/core/byte_routines.h"
 #include "engine/core/counters.h"
@@ -21,6 +20,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
@@ -454,7 +454,8 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
 
 void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
                                bool reposition) {
-  if (remoteHandle_ != 0) return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, unlock, reposition);
+  if (remoteHandle_ != 0)
+    return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, unlock, reposition);
   CheckWritable();
   if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
   TDataTable& table = Table();

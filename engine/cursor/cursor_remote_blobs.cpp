@@ -32,8 +32,7 @@ std::int32_t Reference(const TFieldDesc& desc, std::span<const std::uint8_t> rec
 }  // namespace
 
 std::uint32_t TDataCursor::RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record,
-                                          bool temporary, bool tableField,
-                                          std::uint8_t openMode) {
+                                          bool temporary, bool tableField, std::uint8_t openMode) {
   const TFieldDesc& desc =
       tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || !Fits(desc, record) || record.size() < recordSize_)
@@ -129,13 +128,12 @@ void TDataCursor::ChangedBlobsStored(std::span<const std::uint8_t> record) noexc
     if (TBlobBuffer* value = FindOpenBlob(desc, record)) value->Modified = false;
 }
 
-void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary,
-                                std::vector<std::uint8_t> data, std::span<std::uint8_t> record) {
+void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
+                                std::span<std::uint8_t> record) {
   TBlobBuffer* value = nullptr;
   for (const auto& open : openBlobs_)
     if (open->Handle == handle) value = open.get();
-  if (value == nullptr || !Fits(value->Desc, record))
-    RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
+  if (value == nullptr || !Fits(value->Desc, record)) RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
   value->Data = std::move(data);
   value->Modified = true;
   value->Temporary = temporary;

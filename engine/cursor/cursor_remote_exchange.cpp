@@ -129,8 +129,8 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
       for (std::size_t i = 0; i < cursor_.FilterCount(); ++i) {
         TFilter* filter = cursor_.GetFilter(i);
         if (!filter->callbackFilter || filter->callback == nullptr) continue;
-        passes = filter->callback(filter->userData, cursor_.GetRecordSize(), record.data(),
-                                  recordNo);
+        passes =
+            filter->callback(filter->userData, cursor_.GetRecordSize(), record.data(), recordNo);
         break;
       }
       c.SendCallbackResponse(passes ? 1 : 0);

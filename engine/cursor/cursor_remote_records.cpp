@@ -8,10 +8,10 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/remote_cursor_wire.h"
 #include "engine/core/request_codes.h"
-#include "engine/core/field_types.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 
@@ -61,8 +61,8 @@ TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool 
   return result;
 }
 
-void TDataCursor::RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> record,
-                                    bool first, bool second) {
+void TDataCursor::RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> record, bool first,
+                                    bool second) {
   CheckWritable();
   if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
   const std::int32_t editedRecord = physRecNo_;

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/core/request_codes.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 
@@ -188,7 +188,8 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(
     std::int32_t offset, std::span<const std::uint8_t> bookmark, std::uint32_t& count,
     std::span<std::uint8_t> records, std::span<std::uint8_t> keys, bool returnToBookmark) {
   if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, offset, bookmark, returnToBookmark, count, records, keys);
+    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, offset, bookmark, returnToBookmark,
+                           count, records, keys);
   CheckBlockArrays(count, records, keys);
   if (bookmark.size() < GetKeyLength()) RaiseCursorError(QUARIX_INVALIDKEY);
   TReadAccess access(*this);

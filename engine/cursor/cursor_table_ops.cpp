@@ -3,9 +3,9 @@
 // asks for them, semaphores, sizes, and following another cursor.
 #include <vector>
 
-#include "engine/core/request_codes.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/table_locks.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

@@ -1,4 +1,3 @@
-#include "engine/core/remote_client.h"
 #include "engine/cursor/data_cursor.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/remote_client.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"

@@ -1310,9 +1310,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::int32_t RemoteHandle() const noexcept { return remoteHandle_; }
   // Records asked for with each remote read of the next or prior record;
   // those beyond the first are served from the kept reply.
-  void SetRemoteReadSize(std::uint32_t count) noexcept {
-    remoteReadSize_ = count == 0 ? 1 : count;
-  }
+  void SetRemoteReadSize(std::uint32_t count) noexcept { remoteReadSize_ = count == 0 ? 1 : count; }
   std::uint32_t RemoteReadSize() const noexcept { return remoteReadSize_; }
   // Server side: binds the columns of a filter tree that came over the
   // wire to this cursor's fields, by name.

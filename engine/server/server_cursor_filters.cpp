@@ -39,8 +39,8 @@ void TServerThread::AddExpressionFilter() {
   try {
     if (PeerVersion() <= kVersionLegacyExpressions) ExpressionKindsFromLegacy(tree);
     cursor.BindWireTree(tree);
-    filter = cursor.AddFilter(nullptr, nullptr, false, false, estimate, ordering, nullptr, true,
-                              tree);
+    filter =
+        cursor.AddFilter(nullptr, nullptr, false, false, estimate, ordering, nullptr, true, tree);
   } catch (...) {
     if (filter == nullptr) FreeExpression(tree);
     throw;

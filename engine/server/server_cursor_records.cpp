@@ -1,10 +1,10 @@
 // Reading and writing records for a client: one record, several records per
 // navigation request, record blocks, and appends, modifications and
 // deletions with the rights they need.
+#include "engine/core/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/char_classes.h"
 #include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/remote_cursor_wire.h"

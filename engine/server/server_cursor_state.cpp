@@ -58,7 +58,8 @@ void TServerThread::CheckCursorRight(TDataCursor& cursor, std::uint8_t right) {
 }
 
 std::uint32_t TServerThread::ReplyEntryLimit(std::uint32_t requested, std::size_t entrySize) {
-  const std::size_t most = std::max<std::size_t>(1, kMaxCursorReplyBytes / std::max<std::size_t>(entrySize, 1));
+  const std::size_t most =
+      std::max<std::size_t>(1, kMaxCursorReplyBytes / std::max<std::size_t>(entrySize, 1));
   return static_cast<std::uint32_t>(std::min<std::size_t>(requested, most));
 }
 

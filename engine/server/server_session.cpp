@@ -5,8 +5,8 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/cursor/data_cursor.h"
 #include "engine/core/os_time.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 #include "engine/server/data_server.h"
 

@@ -34,10 +34,10 @@ constexpr std::int32_t kCounters = 10;
 void MakeCounters(const std::string& database) {
   TDataSession* local = GetEngine().CreateSession();
   TDataDirectory* d = local->OpenDataDirectory("", database);
-  TDataTable& table = d->CreateTable(
-      "Contadores", "", false,
-      MakeDefinition({TFieldDef("Id", ftInteger), TFieldDef("Valor", ftInteger)},
-                     {TIndexDef("", {1})}));
+  TDataTable& table =
+      d->CreateTable("Contadores", "", false,
+                     MakeDefinition({TFieldDef("Id", ftInteger), TFieldDef("Valor", ftInteger)},
+                                    {TIndexDef("", {1})}));
   d->CloseTable(table, false, false, false, false);
   {
     TDataCursor cursor(*d);
@@ -177,8 +177,7 @@ TEST(RemoteLoad, NoUpdateIsLostAndNoAppendLandsTwice) {
   const bool started = daemon.Start();
   quarix::testing::TTcpProxy proxy(daemon.MainPort());
   for (int client = 0; client < kClients; ++client) {
-    const std::uint16_t port =
-        !started ? 0 : (client % 2 == 0 ? daemon.MainPort() : proxy.Port());
+    const std::uint16_t port = !started ? 0 : (client % 2 == 0 ? daemon.MainPort() : proxy.Port());
     EXPECT_EQ(::write(portPipes[static_cast<std::size_t>(client)], &port, sizeof port),
               static_cast<ssize_t>(sizeof port));
     ::close(portPipes[static_cast<std::size_t>(client)]);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/error_codes.h"
@@ -42,10 +42,10 @@ TEST_F(RemoteFilters, AnExpressionFilterGivesWhatItGivesLocally) {
   for (const char* index : {"", "FECHA"}) {
     mine->SetIndexName(index);
     theirs->SetIndexName(index);
-    TFilter* a = mine->AddFilter(nullptr, kCondition, false, false, true, false, nullptr, false,
-                                 nullptr);
-    TFilter* b = theirs->AddFilter(nullptr, kCondition, false, false, true, false, nullptr, false,
-                                   nullptr);
+    TFilter* a =
+        mine->AddFilter(nullptr, kCondition, false, false, true, false, nullptr, false, nullptr);
+    TFilter* b =
+        theirs->AddFilter(nullptr, kCondition, false, false, true, false, nullptr, false, nullptr);
     EXPECT_EQ(b->optimizeLevel, a->optimizeLevel) << index;
     mine->ActivateFilter(a);
     theirs->ActivateFilter(b);
@@ -101,8 +101,8 @@ TEST_F(RemoteFilters, ACallbackFilterIsAskedOncePerRecordThroughTheClient) {
   auto other = remote.Open();
   asked.Other = other.get();
   asked.Waiting = theirs.get();
-  TFilter* filter = theirs->AddFilter(&asked, nullptr, false, false, false, true, &EveryFifth,
-                                      false, nullptr);
+  TFilter* filter =
+      theirs->AddFilter(&asked, nullptr, false, false, false, true, &EveryFifth, false, nullptr);
   theirs->ActivateFilter(filter);
   EXPECT_EQ(asked.OtherCount, kRows);
   EXPECT_EQ(asked.WaitingCode, QUARIX_REMOTEINVREQUEST);
@@ -147,25 +147,21 @@ TEST_F(RemoteFilters, OldClientsSendOldTreesAndGetNoActivationTime) {
         client.Call(REQUEST_OPENDATADIR, TValues().Text("Empresa")).Number<std::uint32_t>(0);
     const std::uint32_t cursor =
         client.Call(REQUEST_CREATECURSOR, TValues().Number(dir)).Number<std::uint32_t>(0);
-    const TReply open = client.Call(REQUEST_OPENCURSOR, TValues()
-                                                            .Number(cursor)
-                                                            .Text("Diario")
-                                                            .Number<std::uint8_t>(0)
-                                                            .Number<std::uint8_t>(0));
+    const TReply open = client.Call(
+        REQUEST_OPENCURSOR,
+        TValues().Number(cursor).Text("Diario").Number<std::uint8_t>(0).Number<std::uint8_t>(0));
     ASSERT_EQ(open.Header.Code, 0);
     const std::string key = open.Values[open.Values.size() - 4];
     const std::vector<std::uint8_t> tree = TreeFor(*mine, version <= 40500);
-    const TReply added =
-        client.Call(REQUEST_ADDEXPRFILTER, TValues()
-                                               .Number(cursor)
-                                               .Number<std::uint32_t>(
-                                                   static_cast<std::uint32_t>(tree.size()))
-                                               .Bytes(tree.data(),
-                                                      static_cast<std::uint32_t>(tree.size()))
-                                               .Number<std::uint8_t>(1)
-                                               .Number<std::uint8_t>(0)
-                                               .Number<std::uint8_t>(0)
-                                               .Number<std::uint8_t>(0));
+    const TReply added = client.Call(
+        REQUEST_ADDEXPRFILTER, TValues()
+                                   .Number(cursor)
+                                   .Number<std::uint32_t>(static_cast<std::uint32_t>(tree.size()))
+                                   .Bytes(tree.data(), static_cast<std::uint32_t>(tree.size()))
+                                   .Number<std::uint8_t>(1)
+                                   .Number<std::uint8_t>(0)
+                                   .Number<std::uint8_t>(0)
+                                   .Number<std::uint8_t>(0));
     ASSERT_EQ(added.Header.Code, 0) << version;
     const TReply active = client.Call(REQUEST_ACTIVATEFILTER,
                                       TValues()

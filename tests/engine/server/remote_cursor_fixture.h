@@ -4,9 +4,9 @@
 // benchmark share.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,12 +14,12 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "platform/db/date_time.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
+#include "platform/db/date_time.h"
 #include "server_fixture.h"
 
 namespace quarix::testing {

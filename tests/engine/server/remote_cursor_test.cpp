@@ -52,8 +52,8 @@ std::vector<TStep> Walk(TDataCursor& cursor, bool forward) {
       EXPECT_EQ(r, forward ? QUARIX_EOF : QUARIX_BOF);
       break;
     }
-    steps.push_back({record, cursor.GetRecNo(), cursor.GetPhysicalRecNo(),
-                     cursor.GetRecordCount()});
+    steps.push_back(
+        {record, cursor.GetRecNo(), cursor.GetPhysicalRecNo(), cursor.GetRecordCount()});
   }
   return steps;
 }
@@ -351,14 +351,15 @@ TEST_F(RemoteCursorTest, AReadOnlyUserCannotAppend) {
   ASSERT_EQ(raw.Open(raw.Cursor, "Diario").Header.Code, 0);
   std::vector<std::uint8_t> key(4, 0);
   const quarix::testing::TReply append =
-      raw.Client.Call(REQUEST_APPENDRECORD, quarix::testing::TValues()
-                                                .Number(raw.Cursor)
-                                                .Bytes(key.data(), 4)
-                                                .Number<std::uint8_t>(1)
-                                                .Number<std::uint8_t>(0)
-                                                .Bytes(r.Bytes().data(), static_cast<std::uint32_t>(r.Bytes().size()))
-                                                .Number<std::uint8_t>(1)
-                                                .Number<std::uint32_t>(0));
+      raw.Client.Call(REQUEST_APPENDRECORD,
+                      quarix::testing::TValues()
+                          .Number(raw.Cursor)
+                          .Bytes(key.data(), 4)
+                          .Number<std::uint8_t>(1)
+                          .Number<std::uint8_t>(0)
+                          .Bytes(r.Bytes().data(), static_cast<std::uint32_t>(r.Bytes().size()))
+                          .Number<std::uint8_t>(1)
+                          .Number<std::uint32_t>(0));
   EXPECT_EQ(append.Header.Code, QUARIX_REMOTENOTAUTH);
 }
 

@@ -75,8 +75,8 @@ std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
   if (r.IsNull("Nota")) return "<null>";
   const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.GetBlob(nota, r.Span(), false,
-                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
+                 0);
   cursor.FreeBlob(nota, r.Span(), false);
   return text;
 }
@@ -121,11 +121,11 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
 
   auto mine = local->Open();
   TRecordBuffer m(*mine);
-  for (const auto& [n, text] : std::vector<std::pair<std::int32_t, std::string>>{
-           {kRows + 1, "Factura de " + longText},
-           {kRows + 2, "<null>"},
-           {3, "Nueva nota"},
-           {kRows + 3, "Factura de " + longText}}) {
+  for (const auto& [n, text] :
+       std::vector<std::pair<std::int32_t, std::string>>{{kRows + 1, "Factura de " + longText},
+                                                         {kRows + 2, "<null>"},
+                                                         {3, "Nueva nota"},
+                                                         {kRows + 3, "Factura de " + longText}}) {
     ASSERT_TRUE(FindRemote(*mine, m, n));
     EXPECT_EQ(ReadMemo(*mine, m), text) << n;
     ASSERT_TRUE(FindRemote(*cursor, r, n));
@@ -142,13 +142,13 @@ std::vector<TDataCursor::TBlockFieldValue> BlockValues(TDataCursor& cursor,
   for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
     const TFieldDesc& desc = cursor.FieldDescByNumber(i);
     if (desc.FieldType == ftBlob) {
-      values.push_back({memo.empty(), {reinterpret_cast<const std::uint8_t*>(memo.data()),
-                                       memo.size()}});
+      values.push_back(
+          {memo.empty(), {reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size()}});
       continue;
     }
-    values.push_back({record[desc.RecordOffset] == 0,
-                      std::span<const std::uint8_t>(record).subspan(desc.RecordOffset + 1,
-                                                                    desc.PhysicalSize)});
+    values.push_back(
+        {record[desc.RecordOffset] == 0,
+         std::span<const std::uint8_t>(record).subspan(desc.RecordOffset + 1, desc.PhysicalSize)});
   }
   return values;
 }
