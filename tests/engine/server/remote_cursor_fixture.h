@@ -27,13 +27,14 @@ namespace quarix::testing {
 inline constexpr std::uint32_t kAllRights = 0x7FF;
 inline constexpr std::uint32_t kReadRight = 1;
 
-// Numero (primary), Fecha (index "FECHA"), Tipo, Concepto, Importe and the
-// memo Nota.
+// Numero (primary), Fecha (index "FECHA"), Tipo (index "TIPOFECHA" with
+// Fecha), Concepto, Importe and the memo Nota.
 inline TTableDefinition DiarioDefinition() {
   return MakeDefinition({TFieldDef("Numero", ftInteger), TFieldDef("Fecha", ftDate),
                          TFieldDef("Tipo", ftString, 1), TFieldDef("Concepto", ftString, 30),
                          TFieldDef("Importe", ftFloat), TFieldDef("Nota", ftBlob)},
-                        {TIndexDef("", {1}), TIndexDef("FECHA", {2})});
+                        {TIndexDef("", {1}), TIndexDef("FECHA", {2}),
+                         TIndexDef("TIPOFECHA", {3, 2})});
 }
 
 // Row n of the table: dates repeat, so the secondary index has ties.

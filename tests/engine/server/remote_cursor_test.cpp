@@ -114,7 +114,7 @@ TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
   auto theirs = remote.Open();
   TRecordBuffer key(*mine);
   std::mt19937 random(11);
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const std::int32_t n = static_cast<std::int32_t>(random() % (kRows + 40)) - 20;
     const bool bySecondary = i % 2 == 1;
     const char* index = bySecondary ? "FECHA" : "";
@@ -150,17 +150,30 @@ TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
     EXPECT_EQ(mine->SetToRecNo(recNo), theirs->SetToRecNo(recNo)) << what;
     ExpectSamePlace(*mine, *theirs, what + " recno");
   }
-  // Ranges by one key field on the date index, then the whole table again.
-  mine->SetIndexName("FECHA");
-  theirs->SetIndexName("FECHA");
+  // Ranges by one and by two key fields of the type-and-date index.
+  mine->SetIndexName("TIPOFECHA");
+  theirs->SetIndexName("TIPOFECHA");
   TRecordBuffer low(*mine), high(*mine);
-  quarix::testing::FillDiarioRow(low, 10);
-  quarix::testing::FillDiarioRow(high, 50);
-  if (low.GetInt("Fecha") > high.GetInt("Fecha")) std::swap(low, high);
-  mine->SetRange(false, low.Span(), 1, high.Span(), 1);
-  theirs->SetRange(false, low.Span(), 1, high.Span(), 1);
-  EXPECT_GT(theirs->GetRecordCount(), 0);
-  EXPECT_TRUE(Walk(*mine, true) == Walk(*theirs, true));
+  for (int i = 0; i < 60; ++i) {
+    const std::int32_t a = static_cast<std::int32_t>(random() % kRows) + 1;
+    const std::int32_t b = static_cast<std::int32_t>(random() % kRows) + 1;
+    quarix::testing::FillDiarioRow(low, a);
+    quarix::testing::FillDiarioRow(high, b);
+    TKeyBuffer lowKey{}, highKey{};
+    mine->BuildKeyFromRecord(low.Span(), lowKey);
+    mine->BuildKeyFromRecord(high.Span(), highKey);
+    if (mine->CompareKeys(lowKey.data(), highKey.data(), mine->GetKeyLength()) > 0)
+      std::swap(low, high);
+    const std::int32_t fields = 1 + i % 2;
+    mine->SetRange(false, low.Span(), fields, high.Span(), fields);
+    theirs->SetRange(false, low.Span(), fields, high.Span(), fields);
+    const std::string what = "range " + std::to_string(i);
+    EXPECT_EQ(theirs->GetRecordCount(), mine->GetRecordCount()) << what;
+    if (i % 10 == 0) EXPECT_TRUE(Walk(*mine, true) == Walk(*theirs, true)) << what;
+    mine->SetToRecNo(1);
+    theirs->SetToRecNo(1);
+    ExpectSamePlace(*mine, *theirs, what);
+  }
   mine->ResetRange();
   theirs->ResetRange();
   EXPECT_EQ(theirs->GetRecordCount(), kRows);
@@ -301,7 +314,7 @@ struct TRawCursor {
 
 TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMayHave) {
   // The structure block: two flags, the data header, the password text from
-  // 41600 on, then 6 field descriptors, the index header, 2 + 1 index
+  // 41600 on, then 6 field descriptors, the index header, 3 + 1 index
   // descriptors and the BLOB header.
   for (std::int64_t version : {41500, 41600}) {
     TRawCursor raw(port, version);
@@ -312,7 +325,7 @@ TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMay
     EXPECT_EQ(first.Values[0][0], 0) << "ana may write";
     EXPECT_EQ(first.Values[2].size(), 512u);
     EXPECT_EQ(first.Values[3 + password].size(), 768u) << version;
-    const std::size_t state = 3 + password + 6 + 1 + 3 + 1;
+    const std::size_t state = 3 + password + 6 + 1 + 4 + 1;
     EXPECT_EQ(first.Values[state].size(), 4u) << version;
     EXPECT_EQ(first.Number<std::int32_t>(state + 2), kRows);
     // The second open of the table in this database of the session starts
