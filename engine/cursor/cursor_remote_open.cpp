@@ -98,7 +98,8 @@ void TDataCursor::RemoteOpen() {
 void TDataCursor::RemoteClose() noexcept {
   // The server drops the cursor's BLOB values with it.
   openBlobs_.clear();
-  remoteBlock_.clear();
+  // A kept reply may have been large; its room goes with the table.
+  std::vector<std::uint8_t>().swap(remoteBlock_);
   remoteBlockPos_ = 0;
   lastRequestCode_ = 0;
   remoteRecNo_ = remoteRecordCount_ = 0;
