@@ -107,9 +107,11 @@ TRemoteExchange::~TRemoteExchange() { client_.Unlock(); }
 
 void TRemoteExchange::Run(bool repeatable) {
   client_.FinishRequest();
+  // Once sent, a request that moves the server's cursor leaves a kept reply
+  // stale, also when its own reply never comes.
+  if (!KeepsPosition(code_)) cursor_.lastRequestCode_ = code_;
   std::int32_t kind = -1;
   client_.SendAndWait(repeatable, &kind);
-  if (!KeepsPosition(code_)) cursor_.lastRequestCode_ = code_;
   while (kind >= 0) {
     ServeCallback(kind);
     client_.WaitForReply(kind);
