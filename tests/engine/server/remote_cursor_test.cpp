@@ -352,6 +352,31 @@ TEST_F(RemoteCursorTest, OpenRepliesCarryTheStructureOnceAndOnlyWhatTheClientMay
             QUARIX_REMOTEINVREQUEST);
 }
 
+TEST_F(RemoteCursorTest, AReadOfFiveWithThreeLeftCarriesThreeRecordsAndTheEnd) {
+  TRawCursor raw(port, 42600);
+  ASSERT_EQ(raw.Open(raw.Cursor, "Diario").Header.Code, 0);
+  const quarix::testing::TReply at = raw.Client.Call(
+      REQUEST_SETTORECNO,
+      quarix::testing::TValues().Number(raw.Cursor).Number<std::int32_t>(kRows - 3));
+  ASSERT_EQ(at.Header.Code, 0);
+  ASSERT_EQ(at.Values.size(), 10u);
+  const std::string key = at.Values[7];
+  const quarix::testing::TReply read = raw.Client.Call(
+      REQUEST_GETNEXTRECORD, quarix::testing::TValues()
+                                 .Number(raw.Cursor)
+                                 .Bytes(key.data(), static_cast<std::uint32_t>(key.size()))
+                                 .Number<std::uint8_t>(0)
+                                 .Number<std::uint8_t>(0)
+                                 .Number<std::uint32_t>(5));
+  ASSERT_EQ(read.Header.Code, 0);
+  // Per entry: the result, the ten values of the state, the record.
+  ASSERT_EQ(read.Values.size(), 4u * 12u);
+  for (std::size_t entry = 0; entry < 4; ++entry) {
+    EXPECT_EQ(read.Number<std::uint16_t>(entry * 12), entry < 3 ? 0 : QUARIX_EOF) << entry;
+    if (entry < 3) EXPECT_EQ(read.Number<std::int32_t>(entry * 12 + 1), kRows - 2 + entry);
+  }
+}
+
 TEST_F(RemoteCursorTest, AReadOnlyUserCannotAppend) {
   TRemoteDiario remote(port, "lector", "Clave2");
   auto cursor = remote.Open();
