@@ -114,6 +114,14 @@ TEST_F(RemoteFilters, ACallbackFilterIsAskedOncePerRecordThroughTheClient) {
   for (std::int32_t n : numbers) EXPECT_EQ(n % 5, 0);
   theirs->DropFilter(nullptr);
   EXPECT_EQ(theirs->GetRecordCount(), kRows);
+  // A callback filter the client no longer holds is answered "no".
+  TAsked forgotten;
+  TFilter* gone = theirs->AddFilter(&forgotten, nullptr, false, false, false, true, &EveryFifth,
+                                    false, nullptr);
+  theirs->DropFilter(gone, true);
+  theirs->ActivateFilter(nullptr);
+  EXPECT_EQ(theirs->GetRecordCount(), 0);
+  EXPECT_TRUE(forgotten.Records.empty());
   EXPECT_EQ(other->GetRecordCount(), kRows);
 }
 
