@@ -34,6 +34,7 @@ namespace quarix {
 class TDataDirectory;
 class TDataSession;
 class TDataTableLocks;
+class TRemoteClient;
 
 // Names in engine errors are cut to this many characters.
 inline constexpr std::size_t kMaxErrorTableNameLength = 60;
@@ -290,6 +291,15 @@ class TDataTable final : public TCacheTable {
   void Commit(bool osFlush, bool endTransaction);
   void Rollback();
 
+  // ---- Remote tables (data_table_remote.cpp) ----
+  // A remote table opens no files: it mirrors the headers and descriptors
+  // that the server sent with an open and keeps its lock bookkeeping. With
+  // `apply` clear the structure block is only read past.
+  void ReadRemoteInfo(TRemoteClient& client, bool withPassword, bool apply);
+  void ReadRemoteHeaderInfo(std::int32_t physicalRecordCount, std::int32_t lastAutoInc,
+                            TDateTime lastUpdated, std::int32_t recordCount);
+  bool HasRemoteInfo() const noexcept { return remoteInfo_; }
+
   // ---- TCacheTable ----
   std::string GetTableName() const override;
   std::string GetDatabaseName() const override;
@@ -370,6 +380,7 @@ class TDataTable final : public TCacheTable {
   bool restrictedTransaction_ = false;
   bool changed_[3] = {false, false, false};
   TDataPassword password_;
+  bool remoteInfo_ = false;
 };
 
 }  // namespace quarix

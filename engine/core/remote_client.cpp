@@ -477,6 +477,13 @@ std::uint32_t TRemoteClient::ReadArgument(void* buffer, std::uint32_t capacity) 
   return n;
 }
 
+std::uint32_t TRemoteClient::PeekArgumentLength() const {
+  if (replyEnd_ < readPos_ || replyEnd_ - readPos_ < 4) RaiseError15002();
+  std::uint32_t n;
+  std::memcpy(&n, reply_.data() + readPos_, 4);
+  return n;
+}
+
 std::string TRemoteClient::ReadText() {
   char text[255];
   const std::uint32_t n = ReadArgument(text, sizeof text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,14 @@ class TRemoteClient {
     std::memcpy(&value, bytes, sizeof value);
     return value;
   }
+  // The length of the next reply value, without reading it (15002 when
+  // the reply holds none).
+  std::uint32_t PeekArgumentLength() const;
+  // The reply's unread values, as they travel, and skipping them all.
+  std::span<const std::uint8_t> UnreadReply() const noexcept {
+    return {reply_.data() + readPos_, replyEnd_ - readPos_};
+  }
+  void SkipReply() noexcept { readPos_ = replyEnd_; }
   void CheckReply();
   [[noreturn]] void RaiseReplyError();
 

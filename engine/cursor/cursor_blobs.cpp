@@ -161,6 +161,7 @@ void TDataCursor::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> reco
 
 std::uint32_t TDataCursor::OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
                                     bool tableField, std::uint8_t openMode) {
+  if (remoteHandle_ != 0) return RemoteOpenBlob(fieldNo, record, temporary, tableField, openMode);
   const TFieldDesc& desc =
       tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || !FieldFits(desc, record))
@@ -214,6 +215,7 @@ void TDataCursor::ReleaseBlob(std::size_t position) noexcept {
 }
 
 void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField) {
+  if (remoteHandle_ != 0) RemoteFreeBlob(fieldNo, record, tableField);
   const TFieldDesc* desc = nullptr;
   TBlobBuffer& value = BlobOfField(fieldNo, record, tableField, &desc);
   value.Release();
@@ -225,6 +227,7 @@ void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tab
 }
 
 void TDataCursor::FreeAllBlobs(bool all) {
+  if (remoteHandle_ != 0) RemoteFreeAllBlobs(all);
   for (std::size_t i = openBlobs_.size(); i-- > 0;)
     if (all || openBlobs_[i]->Temporary) ReleaseBlob(i);
 }

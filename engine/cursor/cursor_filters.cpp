@@ -15,6 +15,7 @@
 #include "engine/core/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"
@@ -451,7 +452,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     filter->callback = callback;
     filter->callbackFilter = true;
   }
-  if (filter->tree != nullptr && open_) {
+  if (filter->tree != nullptr && open_ && remoteHandle_ == 0) {
     TReadAccess access(*this);
     filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     filter->reordered = OrderAndOperands(filter->tree, estimateCosts);
@@ -459,7 +460,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     access.End();
     filter->estimatedRecords = filter->tree->estimatedRecords;
     filter->estimatedCost = filter->tree->estimatedCost;
-  } else if (open_) {
+  } else if (open_ && remoteHandle_ == 0) {
     filter->estimatedRecords = GetPhysicalRecordCount();
     filter->estimatedCost =
         std::int64_t{filter->estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
@@ -484,6 +485,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
   }
   TFilter* result = filter.get();
   filters_.insert(at, std::move(filter));
+  if (remoteHandle_ != 0) return RemoteAddFilter(result, estimateCosts);
   return result;
 }
 
@@ -504,7 +506,8 @@ void TDataCursor::FinishFilterChange() {
   access.End();
 }
 
-void TDataCursor::DropFilter(TFilter* filter, bool /*localOnly*/) {
+void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
+  if (remoteHandle_ != 0 && !localOnly) RemoteFilterChange(REQUEST_DROPFILTER, filter);
   if (filter == nullptr) {
     filters_.clear();
   } else {
@@ -519,6 +522,7 @@ void TDataCursor::DropFilter(TFilter* filter, bool /*localOnly*/) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
+  if (remoteHandle_ != 0) RemoteFilterChange(REQUEST_DEACTIVATEFILTER, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = false;
   } else {
@@ -533,6 +537,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (remoteHandle_ != 0) RemoteFilterChange(REQUEST_ACTIVATEFILTER, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = true;
   } else {

@@ -46,7 +46,10 @@ bool HasPrefix(TLocaleId locale, std::string_view word, std::string_view prefix)
 
 void TDataCursor::LoadTextIndexParams() {
   if (textParamsLoaded_) return;
-  ReadTextIndexParamPages();
+  if (remoteHandle_ != 0)
+    RemoteLoadTextIndexParams();
+  else
+    ReadTextIndexParamPages();
   textParamsLoaded_ = true;
 }
 

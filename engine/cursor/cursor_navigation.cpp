@@ -14,6 +14,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
@@ -63,17 +64,20 @@ std::int32_t TDataCursor::RecNoOfPosition(std::int64_t position) const {
 
 std::int32_t TDataCursor::GetRecordCount() const {
   if (!open_) return 0;
+  if (remoteHandle_ != 0) return remoteRecordCount_;
   if (filterActive_) return visibleCount_;
   if (rangeFirst_ <= 0 || rangeLast_ <= 0 || rangeLast_ < rangeFirst_) return 0;
   return rangeLast_ - rangeFirst_ + 1;
 }
 
 std::int32_t TDataCursor::GetRecNo() const {
+  if (remoteHandle_ != 0) return remoteRecNo_;
   if (GetRecordCount() == 0 || indexNo_ == kPhysicalOrder || !spot_.Valid()) return 0;
   return RecNoOfPosition(spot_.Position);
 }
 
 std::int32_t TDataCursor::GetPhysicalRecNo() const {
+  if (remoteHandle_ != 0) return physRecNo_;
   if (GetRecordCount() == 0) return 0;
   if (indexNo_ == kPhysicalOrder) return physRecNo_;
   return spot_.Valid() ? static_cast<std::int32_t>(spot_.RecordNo()) : 0;
@@ -412,6 +416,7 @@ void TDataCursor::GoToRecNo(std::int32_t recNo) {
 }
 
 bool TDataCursor::SetToRecNo(std::int32_t recNo) {
+  if (remoteHandle_ != 0) return RemoteSetToRecNo(recNo);
   TReadAccess access(*this);
   GoToRecNo(recNo);
   ReadCurrentRecord(rdForward);
@@ -570,6 +575,7 @@ void TDataCursor::SkipInvisible(TReadDirection direction) {
 // ---- Begin, end, next, prior, bookmarks ----
 
 void TDataCursor::SetToBegin() {
+  if (remoteHandle_ != 0) return RemoteStateRequest(REQUEST_SETTOBEGIN, false);
   TReadAccess access(*this);
   GoToFirst();
   ReadCurrentRecord(rdForward);
@@ -581,6 +587,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (remoteHandle_ != 0) return RemoteStateRequest(REQUEST_SETTOEND, false);
   TReadAccess access(*this);
   GoToLast();
   ReadCurrentRecord(rdBackward);
@@ -592,6 +599,7 @@ void TDataCursor::SetToEnd() {
 }
 
 TErrorCode TDataCursor::GetNextRecord(std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0) return RemoteGetRecord(record, true);
   TReadAccess access(*this);
   if (bof_)
     GoToFirst();
@@ -612,6 +620,7 @@ TErrorCode TDataCursor::GetNextRecord(std::span<std::uint8_t> record) {
 }
 
 TErrorCode TDataCursor::GetPriorRecord(std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0) return RemoteGetRecord(record, false);
   TReadAccess access(*this);
   if (eof_)
     GoToLast();
@@ -633,6 +642,7 @@ TErrorCode TDataCursor::GetPriorRecord(std::span<std::uint8_t> record) {
 
 bool TDataCursor::SetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags,
                                 bool insideAccess) {
+  if (remoteHandle_ != 0) return RemoteSetToBookmark(bookmark, keepFlags);
   std::unique_ptr<TReadAccess> access;
   if (!insideAccess) access = std::make_unique<TReadAccess>(*this);
   const std::uint32_t length = GetKeyLength();
@@ -685,6 +695,8 @@ bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fiel
 bool TDataCursor::FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
                           std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
                           std::uint16_t partialLength) {
+  if (remoteHandle_ != 0)
+    return RemoteFindKey(keyGiven, keyOrRecord, recordOut, fieldCount, nearest, partialLength);
   if (keyOrRecord.empty() || indexNo_ >= kIndexSlotCount) return false;
   TReadAccess access(*this);
   std::vector<std::uint8_t> key(kKeyBufferSize, 0);
@@ -867,6 +879,9 @@ bool TDataCursor::Locate(std::uint16_t fieldCount, std::span<const std::int16_t>
                          std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
                          std::uint16_t partialLength, bool caseInsensitive) {
   if (values.empty() || fieldCount == 0) return false;
+  if (remoteHandle_ != 0)
+    return RemoteLocate(fieldCount, fieldNumbers, values, recordOut, partialLength,
+                        caseInsensitive);
   TReadAccess access(*this);
   TSavedPlace saved{spot_, physRecNo_, bof_, eof_, currentKey_, currentRecord_};
   std::uint8_t indexNo = 0;
@@ -926,6 +941,7 @@ void TDataCursor::SetRange(bool keyGiven, std::span<const std::uint8_t> low,
                            std::int32_t lowFieldCount, std::span<const std::uint8_t> high,
                            std::int32_t highFieldCount) {
   if (indexNo_ >= kIndexSlotCount) RaiseCursorError(QUARIX_INVALIDINDEXNAME);
+  if (remoteHandle_ != 0) return RemoteSetRange(keyGiven, low, lowFieldCount, high, highFieldCount);
   TReadAccess access(*this);
   BuildBoundKey(keyGiven, low, lowFieldCount, false, rangeLow_.data());
   BuildBoundKey(keyGiven, high, highFieldCount, true, rangeHigh_.data());
@@ -944,6 +960,11 @@ void TDataCursor::ClearRange() {
 }
 
 void TDataCursor::ResetRange() {
+  if (remoteHandle_ != 0) {
+    RemoteStateRequest(REQUEST_RESETRANGE, true);
+    rangeActive_ = false;
+    return;
+  }
   TReadAccess access(*this);
   ClearRange();
   RefreshRange();
@@ -967,6 +988,7 @@ void TDataCursor::SwitchToIndex(std::uint8_t indexNo) {
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
+  if (remoteHandle_ != 0) return RemoteSetIndex(name);
   const std::string_view wanted = TrimBlanks(name);
   if (indexNo_ != kPhysicalOrder && indexNo_ < kIndexSlotCount &&
       SameTextFold(TrimBlanks(index_.Name), wanted))

@@ -20,6 +20,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
@@ -278,6 +279,7 @@ std::uint8_t TDataCursor::TriggerAction(std::uint8_t kind, std::span<std::uint8_
 // ---- Reading for editing ----
 
 TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
+  if (remoteHandle_ != 0) return RemoteGetCurRecord(record, lock, false);
   TReadAccess access(*this);
   if (!lock) {
     ReadCurrentRecord(rdNone);
@@ -317,6 +319,7 @@ TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) 
 }
 
 TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0) return RemoteGetCurRecord(record, false, true);
   TReadAccess access(*this);
   ReadCurrentRecord(rdNone);
   SkipInvisible(rdForward);
@@ -345,6 +348,7 @@ TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (remoteHandle_ != 0) return RemoteCancelRecord();
   if (GetSession().LockProtocol() == kPessimisticLocking) UnlockRecord(physRecNo_);
   std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
 }
@@ -354,6 +358,7 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
                                bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
                                bool computeHash) {
+  if (remoteHandle_ != 0) return RemoteWriteRecord(REQUEST_APPENDRECORD, record, reposition, false);
   CheckWritable();
   if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
   TDataTable& table = Table();
@@ -476,6 +481,8 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
 
 void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
                                bool reposition) {
+  if (remoteHandle_ != 0)
+    return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, unlock, reposition);
   CheckWritable();
   if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
   TDataTable& table = Table();
@@ -585,6 +592,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
 // ---- Deleting ----
 
 void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
+  if (remoteHandle_ != 0) return RemoteWriteRecord(REQUEST_DELETERECORD, record, reposition, false);
   CheckWritable();
   TDataTable& table = Table();
   TDataSession& session = GetSession();

@@ -11,6 +11,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 
@@ -118,6 +119,8 @@ TErrorCode TDataCursor::FillRecordsBackward(std::uint32_t& count, std::span<std:
 
 TErrorCode TDataCursor::ReadFirstRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                              std::span<std::uint8_t> keys) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, {}, false, count, records, keys);
   CheckBlockArrays(count, records, keys);
   TReadAccess access(*this);
   GoToFirst();
@@ -131,6 +134,8 @@ TErrorCode TDataCursor::ReadFirstRecordBlock(std::uint32_t& count, std::span<std
 
 TErrorCode TDataCursor::ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                             std::span<std::uint8_t> keys) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, {}, false, count, records, keys);
   CheckBlockArrays(count, records, keys);
   TReadAccess access(*this);
   const TErrorCode result = FillRecordsForward(count, records, keys);
@@ -140,6 +145,8 @@ TErrorCode TDataCursor::ReadNextRecordBlock(std::uint32_t& count, std::span<std:
 
 TErrorCode TDataCursor::ReadPriorRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                              std::span<std::uint8_t> keys) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, {}, false, count, records, keys);
   CheckBlockArrays(count, records, keys);
   TReadAccess access(*this);
   const TErrorCode result = FillRecordsBackward(count, records, keys, true);
@@ -149,6 +156,8 @@ TErrorCode TDataCursor::ReadPriorRecordBlock(std::uint32_t& count, std::span<std
 
 TErrorCode TDataCursor::ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                             std::span<std::uint8_t> keys) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READLASTRECORDBLOCK, 0, {}, false, count, records, keys);
   CheckBlockArrays(count, records, keys);
   TReadAccess access(*this);
   GoToLast();
@@ -163,6 +172,8 @@ TErrorCode TDataCursor::ReadLastRecordBlock(std::uint32_t& count, std::span<std:
 TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
                                                 std::span<std::uint8_t> records,
                                                 std::span<std::uint8_t> keys) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READABSOLUTERECORDBLOCK, recNo, {}, false, count, records, keys);
   CheckBlockArrays(count, records, keys);
   TReadAccess access(*this);
   GoToRecNo(recNo);
@@ -176,6 +187,9 @@ TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_
 TErrorCode TDataCursor::ReadBookmarkRecordBlock(
     std::int32_t offset, std::span<const std::uint8_t> bookmark, std::uint32_t& count,
     std::span<std::uint8_t> records, std::span<std::uint8_t> keys, bool returnToBookmark) {
+  if (remoteHandle_ != 0)
+    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, offset, bookmark, returnToBookmark,
+                           count, records, keys);
   CheckBlockArrays(count, records, keys);
   if (bookmark.size() < GetKeyLength()) RaiseCursorError(QUARIX_INVALIDKEY);
   TReadAccess access(*this);
@@ -269,6 +283,8 @@ void TDataCursor::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept 
 
 void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                  std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0)
+    return RemoteChangeBlock(REQUEST_ADDRECORDBLOCK, done, values, key, record);
   done = 0;
   std::exception_ptr failure;
   try {
@@ -292,6 +308,8 @@ void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFiel
 
 void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                     std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  if (remoteHandle_ != 0)
+    return RemoteChangeBlock(REQUEST_UPDATERECORDBLOCK, done, values, key, record);
   done = 0;
   std::exception_ptr failure;
   try {
@@ -325,6 +343,7 @@ void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockF
 void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
                                     std::span<const std::uint8_t> keys,
                                     std::span<std::uint8_t> records) {
+  if (remoteHandle_ != 0) return RemoteDeleteBlock(n, done, keys, records);
   done = 0;
   const std::uint32_t keyLength = GetKeyLength();
   if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())

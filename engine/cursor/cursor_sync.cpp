@@ -63,6 +63,7 @@ void TDataCursor::Resync() {
 }
 
 void TDataCursor::Refresh() {
+  if (remoteHandle_ != 0) return RemoteRefresh();
   ReadLockTable();
   ReadUnlockTable();
 }

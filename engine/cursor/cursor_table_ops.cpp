@@ -5,6 +5,7 @@
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/table_locks.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -34,6 +35,10 @@ void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndex
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged,
                                bool blobChanged) {
+  if (remoteHandle_ != 0) {
+    const bool flags[] = {force, trim, dataChanged, indexChanged, blobChanged};
+    return RemoteTableRequest(REQUEST_FLUSHBUFFERS, 0, flags);
+  }
   TDataTable& table = Table();
   if (!exclusive_ || force)
     table.FlushBuffers(trim, dataChanged, indexChanged, blobChanged, false);
@@ -44,7 +49,10 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
   SaveChangeCounters();
 }
 
-void TDataCursor::FlushOSBuffers() { Table().FlushOSBuffers(); }
+void TDataCursor::FlushOSBuffers() {
+  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_FLUSHOSBUFFERS);
+  Table().FlushOSBuffers();
+}
 
 void TDataCursor::LockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
@@ -62,6 +70,7 @@ void TDataCursor::LockRecord(std::int32_t record) {
 
 void TDataCursor::UnlockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
+  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_UNLOCKRECORD, record);
   if (record == 0) record = physRecNo_;
   Table().UnlockRecord(record);
 }
@@ -74,6 +83,7 @@ void TDataCursor::ReleaseChangeCheckLock() noexcept {
 
 void TDataCursor::LockTable() {
   if (exclusive_ || noLocking_) return;
+  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_LOCKTABLE);
   TDataTable& table = Table();
   // The read lock of a change check would stand in the way of this one.
   ReleaseChangeCheckLock();
@@ -88,6 +98,7 @@ void TDataCursor::LockTable() {
 
 void TDataCursor::UnlockTable() {
   if (exclusive_ || noLocking_) return;
+  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_UNLOCKTABLE);
   Table().UnlockTable();
 }
 
@@ -146,12 +157,14 @@ bool TDataCursor::CheckTableChanged() {
 bool TDataCursor::LockSemaphore(std::int32_t semaphore) {
   if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
   if (noLocking_) return true;
+  if (remoteHandle_ != 0) return RemoteSemaphore(true, semaphore);
   return Table().LockSemaphore(semaphore);
 }
 
 bool TDataCursor::UnlockSemaphore(std::int32_t semaphore) {
   if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
   if (noLocking_) return true;
+  if (remoteHandle_ != 0) return RemoteSemaphore(false, semaphore);
   return Table().UnlockSemaphore(semaphore);
 }
 
@@ -169,11 +182,13 @@ std::int64_t TDataCursor::GetBlobFileSize() const {
 
 std::int64_t TDataCursor::TableSize() const {
   if (!open_) return 0;
+  if (remoteHandle_ != 0) return RemoteTableSize();
   return GetDataFileSize() + GetIndexFileSize() + GetBlobFileSize();
 }
 
 void TDataCursor::SetToCursor(TDataCursor& other) {
   if (!open_ || !other.open_ || other.table_ != table_) RaiseCursorError(QUARIX_RECNOTFOUND);
+  if (remoteHandle_ != 0) return RemoteSetToCursor(other);
   TReadAccess access(*this);
   bool found = false;
   if (indexNo_ == kPhysicalOrder) {

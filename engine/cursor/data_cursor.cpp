@@ -18,6 +18,7 @@
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/remote_client.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
@@ -37,7 +38,8 @@ TDateTime LocalNow() { return OSGetLocalDateTime(); }
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(&directory), clock_(&LocalNow) {
-  // Sessions of this build are local: no server holds a counterpart.
+  // A remote cursor's counterpart on the server lives as long as it does.
+  if (directory.Session().Remote()) RemoteCreate();
   directory_->AddCursor(this);
 }
 
@@ -49,6 +51,7 @@ TDataCursor::~TDataCursor() {
     // The cursor goes whatever closing met; the directory has taken the
     // table back.
   }
+  RemoteFree();
   directory_->RemoveCursor(this);
 }
 
@@ -76,7 +79,9 @@ TDataSession& TDataCursor::GetSession() const { return directory_->Session(); }
 
 bool TDataCursor::IsRemote() const { return GetSession().Remote(); }
 
-std::int32_t TDataCursor::GetServerVersion() const { return 0; }
+std::int32_t TDataCursor::GetServerVersion() const {
+  return remoteHandle_ != 0 ? static_cast<std::int32_t>(Client().ServerVersion()) : 0;
+}
 
 std::uint16_t TDataCursor::GetProgressStep() const { return GetSession().GetProgressStep(); }
 
@@ -124,6 +129,7 @@ void TDataCursor::OpenCursor() {
   if (open_) return;
   fields_.clear();
   indexNo_ = kNoIndexChosen;
+  if (remoteHandle_ != 0) return RemoteOpen();
   TDataTable& table = directory_->OpenTable(
       tableName_, displayName_, !(openForRepair_ || restructureTarget_), noReference_, sourceTable_,
       resultTable_, temporary_, exclusive_, openForRepair_);
@@ -179,6 +185,7 @@ void TDataCursor::OpenLocal() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!open_) return;
+  if (remoteHandle_ != 0) RemoteClose();
   // Full-text parameters set on this cursor are stored before the table
   // goes; a failure to store them is the close's failure, raised once the
   // cursor is closed.

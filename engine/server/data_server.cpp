@@ -86,6 +86,19 @@ TDataServer::~TDataServer() {
   configuration_.Save();
 }
 
+void TDataServer::Shutdown() {
+  StopMainServer();
+  if (adminListener_.Active()) StopAdminServer();
+  std::vector<std::shared_ptr<TServerSession>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(sessionLock_);
+    for (const auto& session : sessions_) session->MarkRemoved();
+    sessions.swap(sessions_);
+  }
+  // Freed outside the lock: a session closes its directories and tables.
+  sessions.clear();
+}
+
 void TDataServer::SetMainThreadFactory(TBindServerSocket::TThreadFactory factory) {
   mainFactory_ = std::move(factory);
 }

@@ -45,6 +45,9 @@ class TDataServer : public quarix::TDataServer {
   void StopAdminServer();
   void StartMainServer() override;
   void StopMainServer();
+  // Stops both listeners and frees every session, dead ones included, so
+  // that nothing holds a table or lock file when the engine stops.
+  void Shutdown();
   bool Stopped() const;
 
   // Fills the date-time when it is 0 and hands the record to the log hook,

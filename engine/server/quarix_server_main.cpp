@@ -250,7 +250,15 @@ int main(int argc, char** argv) {
   int signalNumber = 0;
   while (sigwait(&stopSignals, &signalNumber) != 0) {
   }
-  engine.StopEngine();
+  // Sessions kept for a reconnect, or still closing after a logout, hold
+  // their tables until the server lets them go.
+  if (server != nullptr) server->Shutdown();
+  try {
+    engine.StopEngine();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarix-server: %s\n", Cp1252ToUtf8(e.what()).c_str());
+    return 1;
+  }
   if (DaemonLog().File >= 0) ::close(DaemonLog().File);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/os_time.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 #include "engine/server/data_server.h"
 
@@ -61,12 +62,18 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
 
 TServerSession::~TServerSession() { GetEngine().FreeSession(engineSession_); }
 
+std::uint32_t TServerSession::UnusedHandle() const {
+  std::uint32_t handle;
+  do handle = NewHandle();
+  while (directories_.count(handle) != 0 || cursors_.count(handle) != 0 ||
+         filters_.count(handle) != 0);
+  return handle;
+}
+
 std::uint32_t TServerSession::AddDirectory(TDataDirectory* directory) {
   for (const auto& [handle, d] : directories_)
     if (d == directory) return handle;
-  std::uint32_t handle;
-  do handle = NewHandle();
-  while (directories_.count(handle) != 0);
+  const std::uint32_t handle = UnusedHandle();
   directories_[handle] = directory;
   return handle;
 }
@@ -77,6 +84,55 @@ TDataDirectory* TServerSession::FindDirectory(std::uint32_t handle) const {
 }
 
 void TServerSession::RemoveDirectory(std::uint32_t handle) { directories_.erase(handle); }
+
+std::uint32_t TServerSession::AddCursor(TDataCursor* cursor) {
+  const std::uint32_t handle = UnusedHandle();
+  cursors_[handle] = cursor;
+  return handle;
+}
+
+TDataCursor* TServerSession::FindCursor(std::uint32_t handle) const {
+  auto it = cursors_.find(handle);
+  return it == cursors_.end() ? nullptr : it->second;
+}
+
+void TServerSession::FreeCursor(std::uint32_t handle) {
+  auto it = cursors_.find(handle);
+  if (it == cursors_.end()) return;
+  TDataCursor* cursor = it->second;
+  cursors_.erase(it);
+  ForgetCursorFilters(cursor);
+  delete cursor;
+}
+
+void TServerSession::ForgetDirectoryCursors(TDataDirectory* directory) {
+  for (auto it = cursors_.begin(); it != cursors_.end();) {
+    if (&it->second->Directory() == directory) {
+      ForgetCursorFilters(it->second);
+      it = cursors_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::uint32_t TServerSession::AddFilter(TDataCursor* cursor, TFilter* filter) {
+  const std::uint32_t handle = UnusedHandle();
+  filters_[handle] = {cursor, filter};
+  return handle;
+}
+
+TFilter* TServerSession::FindFilter(TDataCursor* cursor, std::uint32_t handle) const {
+  auto it = filters_.find(handle);
+  if (it == filters_.end() || it->second.Cursor != cursor) return nullptr;
+  return it->second.Filter;
+}
+
+void TServerSession::RemoveFilter(std::uint32_t handle) { filters_.erase(handle); }
+
+void TServerSession::ForgetCursorFilters(TDataCursor* cursor) {
+  std::erase_if(filters_, [cursor](const auto& entry) { return entry.second.Cursor == cursor; });
+}
 
 void TServerSession::Connected() {
   hookValue_ = GetEngine().CallServerConnectHook(Encrypted(), ClientAddress());

@@ -12,6 +12,8 @@
 namespace quarix {
 class TDataSession;
 class TDataDirectory;
+class TDataCursor;
+class TFilter;
 }  // namespace quarix
 
 namespace quarix::server {
@@ -102,6 +104,21 @@ class TServerSession : public TBaseSession {
   TDataDirectory* FindDirectory(std::uint32_t handle) const;
   void RemoveDirectory(std::uint32_t handle);
 
+  // Cursors made by REQUEST_CREATECURSOR, owned here until freed (or until
+  // their directory closes and frees them with its cursors).
+  std::uint32_t AddCursor(TDataCursor* cursor);
+  TDataCursor* FindCursor(std::uint32_t handle) const;
+  // Frees the cursor and forgets its filters.
+  void FreeCursor(std::uint32_t handle);
+  // Forgets, without freeing, the cursors of a directory about to go.
+  void ForgetDirectoryCursors(TDataDirectory* directory);
+  // Filters are named by handles of their own; a handle is good only with
+  // the cursor that owns the filter.
+  std::uint32_t AddFilter(TDataCursor* cursor, TFilter* filter);
+  TFilter* FindFilter(TDataCursor* cursor, std::uint32_t handle) const;
+  void RemoveFilter(std::uint32_t handle);
+  void ForgetCursorFilters(TDataCursor* cursor);
+
   void Connected() override;
   void Reconnected() override;
   void LoggedIn() override;
@@ -111,7 +128,15 @@ class TServerSession : public TBaseSession {
  private:
   TDataSession* engineSession_;
   void* hookValue_ = nullptr;
+  std::uint32_t UnusedHandle() const;
+
   std::map<std::uint32_t, TDataDirectory*> directories_;
+  std::map<std::uint32_t, TDataCursor*> cursors_;
+  struct TFilterEntry {
+    TDataCursor* Cursor;
+    TFilter* Filter;
+  };
+  std::map<std::uint32_t, TFilterEntry> filters_;
 };
 
 // Its requests belong to the administration listener.

@@ -199,18 +199,6 @@ bool TServerThread::CheckLoggedIn() {
   return false;
 }
 
-template <typename THandler>
-void TServerThread::Handle(THandler&& handler) {
-  try {
-    SetReplyCode(0);
-    handler();
-  } catch (const EQuarixEngineError& e) {
-    SendErrorReply(e);
-  } catch (const std::exception& e) {
-    SendErrorReply(e);
-  }
-}
-
 namespace {
 
 // Requests that would end, close or change what a suspended request may be
@@ -321,8 +309,9 @@ void TServerThread::DispatchRequest(TRequestCode code) {
         EncodeReply();
       });
     default:
-      // Cursor, statement, maintenance and procedure requests are not
-      // served by this server yet.
+      if (DispatchCursorRequest(code)) return;
+      // Statement, maintenance and procedure requests are not served by
+      // this server yet.
       SendInvalidRequest();
   }
 }
@@ -676,6 +665,8 @@ void TServerThread::CloseDataDir() {
   TDataDirectory* directory = session.FindDirectory(handle);
   if (directory == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
   const bool last = directory->RefCount() <= 1;
+  // The directory frees its cursors with it.
+  if (last) session.ForgetDirectoryCursors(directory);
   session.EngineSession().CloseDataDirectory(directory);
   if (last) session.RemoveDirectory(handle);
   BeginReply();

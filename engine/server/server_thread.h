@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/server/base_thread.h"
 
 namespace quarix {
+class TDataCursor;
 class TDataDirectory;
 }
 
@@ -34,6 +36,12 @@ inline constexpr std::int64_t kVersionLoadErrorFlag = 41900;
 inline constexpr std::int64_t kVersionConnectCapability = 42300;
 inline constexpr std::int64_t kVersionTransactionTables = 40600;
 inline constexpr std::int64_t kVersionKeepTablesOpen = 41700;
+inline constexpr std::int64_t kVersionTablePassword = 41600;
+inline constexpr std::int64_t kVersionFilterTime = 40600;
+inline constexpr std::int64_t kVersionLegacyExpressions = 40500;
+inline constexpr std::int64_t kVersionNoFilterPadding = 41100;
+// Besides the key: the numbers, flags and value lengths of a state block.
+inline constexpr std::size_t kCursorStateOverhead = 80;
 // Fixed text known to server and client; the client ignores it.
 inline constexpr std::string_view kServerEdition = "QUARIX-SERVER-";
 // Callback waits nest at most this deep.
@@ -81,9 +89,17 @@ class TServerThread : public TBaseThread {
   TServerSession* DataSession() const noexcept;
   bool CheckSession();
   bool CheckLoggedIn();
-  // Runs one handler: its error becomes the error reply.
+  // Runs one handler: its error becomes the error reply (SendErrorReply
+  // tells an engine error from any other).
   template <typename THandler>
-  void Handle(THandler&& handler);
+  void Handle(THandler&& handler) {
+    try {
+      SetReplyCode(0);
+      handler();
+    } catch (const std::exception& e) {
+      SendErrorReply(e);
+    }
+  }
   TDataDirectory* ReadDirectory();
   std::vector<std::string> ReadNameList();
   void WriteNameList(const std::vector<std::string>& names);
@@ -116,6 +132,53 @@ class TServerThread : public TBaseThread {
   void TableExists();
   void GetDatabaseUser();
   void Procedure();
+
+  // ---- Cursor requests (server_cursor_*.cpp) ----
+  // False when the code is no cursor request.
+  bool DispatchCursorRequest(TRequestCode code);
+  // The cursor named by the next value; 11308 when it names none of this
+  // session's, or one a suspended request of this connection is using.
+  TDataCursor* ReadCursor();
+  // The client's position block; brings the cursor back onto it.
+  void ReadPosition(TDataCursor& cursor);
+  // A value that must be exactly `size` bytes long (15002 otherwise).
+  std::vector<std::uint8_t> ReadExactBytes(std::size_t size);
+  std::vector<std::uint8_t> ReadRecordValue(TDataCursor& cursor);
+  void CheckCursorRight(TDataCursor& cursor, std::uint8_t right);
+  void WriteCursorState(TDataCursor& cursor);
+  void WriteTableStructure(TDataCursor& cursor);
+  // How many entries of this size one reply may carry.
+  static std::uint32_t ReplyEntryLimit(std::uint32_t requested, std::size_t entrySize);
+  void BeginCursorReply();
+  void FinishStateReply(TDataCursor& cursor);
+
+  void CreateCursor();
+  void OpenCursor();
+  void CloseCursor(bool free);
+  void CursorNavigation(TRequestCode code);
+  void SetToCursor();
+  void SetToBookmark();
+  void FindKey();
+  void Locate();
+  void SetRange();
+  void GetCurrentRecord(bool clone);
+  void GetRecords(bool forward);
+  void ReadRecordBlock(TRequestCode code);
+  void RefreshRecordBlock();
+  void WriteRecord(TRequestCode code);
+  void CancelRecord();
+  void ChangeRecordBlock(TRequestCode code);
+  void DeleteRecordBlock();
+  void TableLocks(TRequestCode code);
+  void ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record);
+  void WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record);
+  void BlobRequest(TRequestCode code);
+  void AddExpressionFilter();
+  void AddCallbackFilter();
+  void FilterChange(TRequestCode code);
+
+  // The cursors of the requests now suspended in callback waits.
+  std::vector<TDataCursor*> busyCursors_;
 
   std::shared_ptr<TServerSession> sessionRef_;
   // The user whose connection count this connection holds, if any.

@@ -1,0 +1,146 @@
+// BLOB values of a remote cursor: opening and freeing are requests, and the
+// value travels whole; reading, writing, truncating and sizing work on the
+// client's copy, which a record write sends back when it changed. The
+// client's copy is known by the server's handle, so a record names the
+// same value on both sides.
+#include <algorithm>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_remote_exchange.h"
+
+namespace quarix {
+
+namespace {
+
+// A BLOB field: the null flag, the first block or the negated handle, and
+// the BLOB identifier.
+constexpr std::size_t kBlobFieldBytes = 9;
+
+bool Fits(const TFieldDesc& desc, std::span<const std::uint8_t> record) {
+  return std::size_t{desc.RecordOffset} + kBlobFieldBytes <= record.size();
+}
+
+std::int32_t Reference(const TFieldDesc& desc, std::span<const std::uint8_t> record) {
+  return LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 1);
+}
+
+}  // namespace
+
+std::uint32_t TDataCursor::RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record,
+                                          bool temporary, bool tableField, std::uint8_t openMode) {
+  const TFieldDesc& desc =
+      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
+  if (desc.FieldType != ftBlob || !Fits(desc, record) || record.size() < recordSize_)
+    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+  if (openMode < kBlobOpenRead || openMode > kBlobOpenWithRecord)
+    RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+  // What the field held before, put back when the value is freed.
+  const std::int32_t stored = Reference(desc, record);
+  const std::int32_t blobID = LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 5);
+  const bool present = record[desc.RecordOffset] != 0;
+  TRemoteExchange x(*this, REQUEST_OPENBLOB);
+  x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(fieldNo));
+  x->AddArgument(record.data(), recordSize_);
+  x->AddNumber<std::uint8_t>(openMode);
+  x->AddNumber<std::uint8_t>(tableField ? 1 : 0);
+  x->AddNumber<std::uint8_t>(temporary ? 1 : 0);
+  x.Run(false);
+  TRemoteSource source(x.Client());
+  std::vector<std::uint8_t> received(recordSize_);
+  source.ReadExact(received.data(), recordSize_);
+  const auto length = x->ReadNumber<std::uint32_t>();
+  if (x->PeekArgumentLength() != length) RaiseError(QUARIX_UNCOMPRESS);
+  std::vector<std::uint8_t> data(length);
+  x->ReadArgument(data.data(), length);
+  const std::int32_t reference = Reference(desc, received);
+  if (reference >= 0 || reference == INT32_MIN) RaiseError(QUARIX_UNCOMPRESS);
+  std::copy_n(received.begin(), recordSize_, record.begin());
+  for (const auto& open : openBlobs_) {
+    if (open->Handle != -reference) continue;
+    if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
+      open->Temporary = false;
+    else
+      open->AddRef();
+    if (openMode == kBlobOpenWrite && open->OpenMode == kBlobOpenRead)
+      open->OpenMode = kBlobOpenWrite;
+    return open->Size();
+  }
+  auto value = std::make_unique<TBlobBuffer>();
+  value->Cursor = this;
+  value->Desc = desc;
+  value->FirstBlock = present && stored > 0 ? static_cast<std::uint32_t>(stored) : 0;
+  value->BlobID = blobID;
+  value->RecordNo = GetRecordNumber(record);
+  value->OpenMode = openMode;
+  value->Temporary = temporary;
+  value->OpenCount = 1;
+  value->Handle = -reference;
+  value->Data = std::move(data);
+  const std::uint32_t size = value->Size();
+  openBlobs_.push_back(std::move(value));
+  return size;
+}
+
+void TDataCursor::RemoteFreeBlob(int fieldNo, std::span<const std::uint8_t> record,
+                                 bool tableField) {
+  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, REQUEST_FREEBLOB);
+  x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(fieldNo));
+  x->AddArgument(record.data(), recordSize_);
+  x->AddNumber<std::uint8_t>(tableField ? 1 : 0);
+  x.Run(false);
+}
+
+void TDataCursor::RemoteFreeAllBlobs(bool all) noexcept {
+  if (!open_ || openBlobs_.empty()) return;
+  try {
+    TRemoteExchange x(*this, REQUEST_FREEALLBLOBS);
+    x->AddNumber<std::uint8_t>(all ? 1 : 0);
+    x.Run(false);
+  } catch (...) {
+    // The client's copies go all the same; the server frees its own with
+    // the cursor.
+  }
+}
+
+void TDataCursor::AddChangedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record) {
+  std::vector<const TBlobBuffer*> changed;
+  for (const TFieldDesc& desc : fields_) {
+    const TBlobBuffer* value = FindOpenBlob(desc, record);
+    if (value != nullptr && value->Modified) changed.push_back(value);
+  }
+  client.AddNumber<std::uint32_t>(static_cast<std::uint32_t>(changed.size()));
+  for (const TBlobBuffer* value : changed) {
+    client.AddNumber<std::int32_t>(value->Handle);
+    client.AddNumber<std::uint8_t>(value->Temporary ? 1 : 0);
+    client.AddNumber<std::uint32_t>(value->Size());
+    if (value->Size() > 0) client.AddArgument(value->Data.data(), value->Size());
+  }
+}
+
+void TDataCursor::ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept {
+  for (const TFieldDesc& desc : fields_)
+    if (TBlobBuffer* value = FindOpenBlob(desc, record)) value->Modified = false;
+}
+
+void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
+                                std::span<std::uint8_t> record) {
+  TBlobBuffer* value = nullptr;
+  for (const auto& open : openBlobs_)
+    if (open->Handle == handle) value = open.get();
+  if (value == nullptr || !Fits(value->Desc, record)) RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
+  value->Data = std::move(data);
+  value->Modified = true;
+  value->Temporary = temporary;
+  const std::size_t at = value->Desc.RecordOffset;
+  record[at] = value->Data.empty() ? 0 : 1;
+  StoreLE<std::int32_t>(record.data() + at + 1, -handle);
+  StoreLE<std::int32_t>(record.data() + at + 5, value->BlobID);
+}
+
+}  // namespace quarix

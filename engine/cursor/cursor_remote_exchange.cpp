@@ -1,0 +1,171 @@
+#include "engine/cursor/cursor_remote_exchange.h"
+
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_filters.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::int32_t kCallbackFilter = 1;
+constexpr std::int32_t kCallbackProgress = 2;
+constexpr std::int32_t kCallbackSteppedProgress = 4;
+constexpr std::int32_t kCallbackLog = 5;
+constexpr std::int32_t kCallbackDataLost = 6;
+
+// Requests that leave the server's cursor where it stood, so that a kept
+// reply stays good across them.
+bool KeepsPosition(std::uint16_t code) {
+  switch (code) {
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE:
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_TABLESIZE:
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_TRUNCATEBLOB:
+    case REQUEST_GETBLOBSIZE:
+    case REQUEST_TEXTINDEXPARAMS:
+    case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
+    case REQUEST_CALLBACKRESPONSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- TRemoteSource ----
+
+std::uint32_t TRemoteSource::Read(void* destination, std::uint32_t capacity) {
+  if (client_ != nullptr) return client_->ReadArgument(destination, capacity);
+  const std::size_t end = block_->size();
+  std::size_t& at = *position_;
+  if (at > end || end - at < 4) RaiseError(QUARIX_UNCOMPRESS);
+  std::uint32_t n;
+  std::memcpy(&n, block_->data() + at, 4);
+  if (n > end - at - 4 || n > capacity) RaiseError(QUARIX_UNCOMPRESS);
+  if (n > 0) std::memcpy(destination, block_->data() + at + 4, n);
+  at += 4 + n;
+  return n;
+}
+
+void TRemoteSource::ReadExact(void* destination, std::uint32_t size) {
+  if (client_ != nullptr) {
+    if (client_->PeekArgumentLength() != size) RaiseError(QUARIX_UNCOMPRESS);
+  } else if (*position_ + 4 <= block_->size()) {
+    std::uint32_t n;
+    std::memcpy(&n, block_->data() + *position_, 4);
+    if (n != size) RaiseError(QUARIX_UNCOMPRESS);
+  }
+  Read(destination, size);
+}
+
+void TRemoteSource::Skip() {
+  std::uint32_t n;
+  if (client_ != nullptr) {
+    n = client_->PeekArgumentLength();
+    std::vector<std::uint8_t> scratch(n);
+    client_->ReadArgument(scratch.data(), n);
+    return;
+  }
+  const std::size_t end = block_->size();
+  std::size_t& at = *position_;
+  if (at > end || end - at < 4) RaiseError(QUARIX_UNCOMPRESS);
+  std::memcpy(&n, block_->data() + at, 4);
+  if (n > end - at - 4) RaiseError(QUARIX_UNCOMPRESS);
+  at += 4 + n;
+}
+
+// ---- TRemoteExchange ----
+
+TRemoteExchange::TRemoteExchange(const TDataCursor& cursor, std::uint16_t code, bool withHandle)
+    : cursor_(const_cast<TDataCursor&>(cursor)), client_(cursor.Client()), code_(code) {
+  client_.Lock();
+  try {
+    client_.BeginRequest(code);
+    if (withHandle) client_.AddNumber<std::int32_t>(cursor.remoteHandle_);
+  } catch (...) {
+    client_.Unlock();
+    throw;
+  }
+}
+
+TRemoteExchange::~TRemoteExchange() { client_.Unlock(); }
+
+void TRemoteExchange::Run(bool repeatable) {
+  client_.FinishRequest();
+  // Once sent, a request that moves the server's cursor leaves a kept reply
+  // stale, also when its own reply never comes.
+  if (!KeepsPosition(code_)) cursor_.lastRequestCode_ = code_;
+  std::int32_t kind = -1;
+  client_.SendAndWait(repeatable, &kind);
+  while (kind >= 0) {
+    ServeCallback(kind);
+    client_.WaitForReply(kind);
+  }
+  client_.CheckReply();
+}
+
+void TRemoteExchange::ServeCallback(std::int32_t kind) {
+  TRemoteClient& c = client_;
+  switch (kind) {
+    case kCallbackFilter: {
+      std::vector<std::uint8_t> record(cursor_.GetRecordSize());
+      TRemoteSource source(c);
+      source.ReadExact(record.data(), static_cast<std::uint32_t>(record.size()));
+      const auto recordNo = c.ReadNumber<std::int32_t>();
+      bool passes = false;
+      for (std::size_t i = 0; i < cursor_.FilterCount(); ++i) {
+        TFilter* filter = cursor_.GetFilter(i);
+        if (!filter->callbackFilter || filter->callback == nullptr) continue;
+        passes =
+            filter->callback(filter->userData, cursor_.GetRecordSize(), record.data(), recordNo);
+        break;
+      }
+      c.SendCallbackResponse(passes ? 1 : 0);
+      return;
+    }
+    case kCallbackProgress:
+      cursor_.DoProgress(c.ReadNumber<std::uint16_t>());
+      return;
+    case kCallbackSteppedProgress: {
+      const std::string step = c.ReadText();
+      cursor_.DoSteppedProgress(step, c.ReadNumber<std::uint16_t>());
+      return;
+    }
+    case kCallbackLog:
+      cursor_.DoLog(c.ReadText());
+      return;
+    case kCallbackDataLost: {
+      const auto cause = c.ReadNumber<std::uint8_t>();
+      const std::string context = c.ReadText();
+      bool goOn = c.ReadNumber<std::uint8_t>() != 0;
+      bool stopAsking = c.ReadNumber<std::uint8_t>() != 0;
+      cursor_.DoDataLost(cause, context, goOn, stopAsking);
+      c.BeginRequest(REQUEST_CALLBACKRESPONSE);
+      c.AddNumber<std::uint8_t>(goOn ? 1 : 0);
+      c.AddNumber<std::uint8_t>(stopAsking ? 1 : 0);
+      c.FinishRequest();
+      c.SendRequest();
+      return;
+    }
+    default:
+      // A callback this cursor does not know ends the wait.
+      RaiseError(QUARIX_REMOTECALLBACK);
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,234 @@
+// The remote roads of record reads and writes, locks, flushes, semaphores
+// and sizes. Writes are never sent twice: after a lost link the caller
+// hears of it and a refresh shows what the server did.
+#include <algorithm>
+#include <array>
+
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote_cursor_wire.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_remote_exchange.h"
+
+namespace quarix {
+
+namespace {
+
+bool Pessimistic(const TDataSession& session) {
+  return session.LockProtocol() == kPessimisticLocking;
+}
+
+}  // namespace
+
+TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool lock, bool clone) {
+  TRemoteExchange x(*this, clone ? REQUEST_CLONECURRECORD : REQUEST_GETCURRECORD);
+  AddPosition(x.Client());
+  if (!clone) {
+    // The server compares the caller's copy with the stored record before
+    // it locks.
+    const std::span<const std::uint8_t> mine =
+        record.size() >= recordSize_ ? std::span<const std::uint8_t>(record.data(), recordSize_)
+                                     : std::span<const std::uint8_t>(currentRecord_);
+    x->AddArgument(mine.data(), recordSize_);
+    x->AddNumber<std::uint8_t>(lock ? 1 : 0);
+  }
+  // A lock taken once must not be asked for again after a lost link.
+  x.Run(!lock);
+  const auto result = x->ReadNumber<std::uint16_t>();
+  TRemoteSource source(x.Client());
+  ReadCursorState(source);
+  std::vector<std::uint8_t> received(recordSize_);
+  source.ReadExact(received.data(), recordSize_);
+  if (!clone && result == QUARIX_NONE) currentRecord_ = received;
+  if (clone) ReadClonedBlobs(x.Client(), received);
+  if (!record.empty())
+    std::copy_n(received.begin(), std::min<std::size_t>(record.size(), recordSize_),
+                record.begin());
+  // The table object keeps which records this session holds.
+  if (!clone && lock && result == QUARIX_NONE && Pessimistic(GetSession()) && !exclusive_ &&
+      !noLocking_) {
+    try {
+      table_->LockRecord(physRecNo_);
+    } catch (...) {
+      // The lock is the server's; this is bookkeeping only.
+    }
+  }
+  return result;
+}
+
+void TDataCursor::RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> record, bool first,
+                                    bool second) {
+  CheckWritable();
+  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+  const std::int32_t editedRecord = physRecNo_;
+  TRemoteExchange x(*this, code);
+  AddPosition(x.Client());
+  x->AddArgument(record.data(), recordSize_);
+  x->AddNumber<std::uint8_t>(first ? 1 : 0);
+  if (code == REQUEST_MODIFYRECORD) x->AddNumber<std::uint8_t>(second ? 1 : 0);
+  if (code != REQUEST_DELETERECORD) AddChangedBlobs(x.Client(), record);
+  x.Run(false);
+  ReadStateReply(x);
+  if (code != REQUEST_DELETERECORD) ChangedBlobsStored(record);
+  if (code == REQUEST_APPENDRECORD && first) SetRecordNumber(record, physRecNo_);
+  if (code == REQUEST_MODIFYRECORD && first && Pessimistic(GetSession()) &&
+      table_->IsRecordLocked(editedRecord)) {
+    try {
+      table_->UnlockRecord(editedRecord);
+    } catch (...) {
+    }
+  }
+}
+
+void TDataCursor::RemoteCancelRecord() {
+  {
+    TRemoteExchange x(*this, REQUEST_CANCELRECORD);
+    x.Run(true);
+  }
+  if (Pessimistic(GetSession()) && table_ != nullptr && table_->IsRecordLocked(physRecNo_)) {
+    try {
+      table_->UnlockRecord(physRecNo_);
+    } catch (...) {
+    }
+  }
+  std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+}
+
+void TDataCursor::RemoteTableRequest(std::uint16_t code, std::int32_t number,
+                                     std::span<const bool> flags) {
+  TRemoteExchange x(*this, code);
+  if (code == REQUEST_UNLOCKRECORD) {
+    AddPosition(x.Client());
+    x->AddNumber<std::int32_t>(number);
+  }
+  for (bool flag : flags) x->AddNumber<std::uint8_t>(flag ? 1 : 0);
+  const bool repeatable = code == REQUEST_FLUSHBUFFERS || code == REQUEST_FLUSHOSBUFFERS;
+  x.Run(repeatable);
+  if (code == REQUEST_LOCKTABLE) ReadStateReply(x);
+  if (code == REQUEST_UNLOCKRECORD && table_ != nullptr) {
+    const std::int32_t record = number == 0 ? physRecNo_ : number;
+    if (table_->IsRecordLocked(record)) {
+      try {
+        table_->UnlockRecord(record);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+bool TDataCursor::RemoteSemaphore(bool lock, std::int32_t semaphore) {
+  TRemoteExchange x(*this, lock ? REQUEST_LOCKSEMAPHORE : REQUEST_UNLOCKSEMAPHORE);
+  x->AddNumber<std::int32_t>(semaphore);
+  x.Run(false);
+  return x->ReadNumber<std::uint8_t>() != 0;
+}
+
+std::int64_t TDataCursor::RemoteTableSize() const {
+  TRemoteExchange x(*this, REQUEST_TABLESIZE);
+  x.Run(true);
+  return x->ReadNumber<std::int64_t>();
+}
+
+void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
+  if (other.remoteHandle_ == 0) RaiseCursorError(QUARIX_INVALIDKEY);
+  TRemoteExchange x(*this, REQUEST_SETTOCURSOR);
+  AddPosition(x.Client());
+  x->AddNumber<std::int32_t>(other.remoteHandle_);
+  other.AddPosition(x.Client());
+  x.Run(true);
+  ReadStateReply(x);
+  // The other cursor's counterpart now stands where the other cursor does:
+  // records it read ahead would leave the two apart again.
+  other.lastRequestCode_ = REQUEST_SETTOCURSOR;
+}
+
+void TDataCursor::RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
+                                    std::span<const TBlockFieldValue> values,
+                                    std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  done = 0;
+  const std::uint32_t keyLength = GetKeyLength();
+  if (record.size() < recordSize_ || key.size() < keyLength || values.size() != GetFieldCount())
+    RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, code);
+  x->AddArgument(record.data(), recordSize_);
+  x->AddArgument(key.data(), keyLength);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TFieldDesc& desc = FieldDescByNumber(static_cast<int>(i + 1));
+    const TBlockFieldValue& value = values[i];
+    if (desc.FieldType == ftBlob) {
+      std::array<std::uint8_t, kBlockBlobItemSize> item{};
+      item[0] = value.IsNull ? 0 : 1;
+      const auto length = static_cast<std::uint32_t>(value.IsNull ? 0 : value.Bytes.size());
+      StoreLE<std::uint32_t>(item.data() + 1, length);
+      x->AddArgument(item.data(), kBlockBlobItemSize);
+      x->AddArgument(value.Bytes.data(), length);
+      continue;
+    }
+    std::vector<std::uint8_t> item(std::size_t{desc.PhysicalSize} + 1, 0);
+    if (!value.IsNull) {
+      if (value.Bytes.size() < desc.PhysicalSize)
+        RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+      item[0] = 1;
+      std::copy_n(value.Bytes.begin(), desc.PhysicalSize, item.begin() + 1);
+    }
+    x->AddArgument(item.data(), static_cast<std::uint32_t>(item.size()));
+  }
+  x.Run(false);
+  ReadStateReply(x);
+  done = x->ReadNumber<std::uint32_t>();
+  TRemoteSource source(x.Client());
+  source.ReadExact(record.data(), recordSize_);
+  source.ReadExact(key.data(), keyLength);
+}
+
+void TDataCursor::RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done,
+                                    std::span<const std::uint8_t> keys,
+                                    std::span<std::uint8_t> records) {
+  done = 0;
+  const std::uint32_t keyLength = GetKeyLength();
+  if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())
+    RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, REQUEST_DELETERECORDBLOCK);
+  x->AddNumber<std::uint32_t>(n);
+  x->AddArgument(records.data(), n * recordSize_);
+  x->AddArgument(keys.data(), n * keyLength);
+  x.Run(false);
+  ReadStateReply(x);
+  done = x->ReadNumber<std::uint32_t>();
+  TRemoteSource source(x.Client());
+  source.ReadExact(records.data(), n * recordSize_);
+}
+
+void TDataCursor::ReadClonedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record) {
+  const auto count = client.ReadNumber<std::uint32_t>();
+  if (count > fields_.size()) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto handle = client.ReadNumber<std::int32_t>();
+    std::vector<std::uint8_t> data(client.PeekArgumentLength());
+    client.ReadArgument(data.data(), static_cast<std::uint32_t>(data.size()));
+    const TFieldDesc* field = nullptr;
+    for (const TFieldDesc& desc : fields_)
+      if (desc.FieldType == ftBlob && desc.RecordOffset + 9u <= record.size() &&
+          LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 1) == -handle)
+        field = &desc;
+    if (field == nullptr || handle <= 0) RaiseError(QUARIX_UNCOMPRESS);
+    // As a local clone's: new values to be stored as chains of their own.
+    auto value = std::make_unique<TBlobBuffer>();
+    value->Cursor = this;
+    value->Desc = *field;
+    value->Handle = handle;
+    value->Data = std::move(data);
+    value->OpenMode = kBlobOpenWrite;
+    value->Temporary = true;
+    value->OpenCount = 1;
+    value->Modified = true;
+    openBlobs_.push_back(std::move(value));
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,302 @@
+// Reading and writing records for a client: one record, several records per
+// navigation request, record blocks, and appends, modifications and
+// deletions with the rights they need.
+#include "engine/core/char_classes.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/field_types.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote_cursor_wire.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/server/server_session.h"
+#include "engine/server/server_thread.h"
+
+namespace quarix::server {
+
+void TServerThread::GetCurrentRecord(bool clone) {
+  TDataCursor& cursor = *ReadCursor();
+  ReadPosition(cursor);
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  TErrorCode result;
+  if (clone) {
+    result = cursor.CloneCurRecord(record);
+  } else {
+    record = ReadRecordValue(cursor);
+    const bool lock = ReadRequestNumber<std::uint8_t>() != 0;
+    result = cursor.GetCurRecord(record, lock);
+  }
+  BeginCursorReply();
+  WriteReplyNumber<std::uint16_t>(result);
+  WriteCursorState(cursor);
+  WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
+  if (clone) WriteOpenBlobs(cursor, record);
+  EncodeReply();
+}
+
+void TServerThread::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record) {
+  // The clone's own BLOB values, each with the handle its field names, so
+  // that the client's copies are known as the server's are.
+  std::vector<const TBlobBuffer*> values;
+  for (int i = 1; i <= cursor.GetFieldCount(); ++i)
+    if (const TBlobBuffer* value = cursor.FindOpenBlob(cursor.FieldDescByNumber(i), record))
+      values.push_back(value);
+  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
+  for (const TBlobBuffer* value : values) {
+    WriteReplyNumber<std::int32_t>(value->Handle);
+    WriteReplyValue(value->Data.data(), value->Size());
+  }
+}
+
+void TServerThread::GetRecords(bool forward) {
+  TDataCursor& cursor = *ReadCursor();
+  ReadPosition(cursor);
+  const auto requested = ReadRequestNumber<std::uint32_t>();
+  const std::size_t entry =
+      std::size_t{cursor.GetRecordSize()} + cursor.GetKeyLength() + kCursorStateOverhead;
+  const std::uint32_t count = ReplyEntryLimit(requested, entry);
+  // The client keeps the records beyond the first: its next positioned
+  // request must bring this cursor back to the one it is really on.
+  if (count > 1) cursor.SetPositionSynced(false);
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  BeginCursorReply();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TErrorCode result =
+        forward ? cursor.GetNextRecord(record) : cursor.GetPriorRecord(record);
+    WriteReplyNumber<std::uint16_t>(result);
+    WriteCursorState(cursor);
+    WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
+    if (result != 0) break;
+  }
+  EncodeReply();
+}
+
+void TServerThread::ReadRecordBlock(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  std::int32_t number = 0;
+  std::vector<std::uint8_t> bookmark;
+  bool returnToBookmark = false;
+  if (code == REQUEST_READABSOLUTERECORDBLOCK) number = ReadRequestNumber<std::int32_t>();
+  if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+    number = ReadRequestNumber<std::int32_t>();
+    bookmark = ReadExactBytes(cursor.GetKeyLength());
+    returnToBookmark = ReadRequestNumber<std::uint8_t>() != 0;
+  }
+  const auto requested = ReadRequestNumber<std::uint32_t>();
+  const std::size_t recordSize = cursor.GetRecordSize();
+  const std::size_t keyLength = cursor.GetKeyLength();
+  std::uint32_t count = ReplyEntryLimit(requested, recordSize + keyLength);
+  std::vector<std::uint8_t> records(count * recordSize);
+  std::vector<std::uint8_t> keys(count * keyLength);
+  TErrorCode result = 0;
+  switch (code) {
+    case REQUEST_READFIRSTRECORDBLOCK:
+      result = cursor.ReadFirstRecordBlock(count, records, keys);
+      break;
+    case REQUEST_READNEXTRECORDBLOCK:
+      result = cursor.ReadNextRecordBlock(count, records, keys);
+      break;
+    case REQUEST_READPRIORRECORDBLOCK:
+      result = cursor.ReadPriorRecordBlock(count, records, keys);
+      break;
+    case REQUEST_READLASTRECORDBLOCK:
+      result = cursor.ReadLastRecordBlock(count, records, keys);
+      break;
+    case REQUEST_READABSOLUTERECORDBLOCK:
+      result = cursor.ReadAbsoluteRecordBlock(number, count, records, keys);
+      break;
+    default:
+      result =
+          cursor.ReadBookmarkRecordBlock(number, bookmark, count, records, keys, returnToBookmark);
+      break;
+  }
+  BeginCursorReply();
+  WriteReplyNumber<std::uint16_t>(result);
+  WriteCursorState(cursor);
+  WriteReplyNumber<std::uint32_t>(count);
+  WriteReplyValue(records.data(), static_cast<std::uint32_t>(count * recordSize));
+  WriteReplyValue(keys.data(), static_cast<std::uint32_t>(count * keyLength));
+  EncodeReply();
+}
+
+void TServerThread::RefreshRecordBlock() {
+  TDataCursor& cursor = *ReadCursor();
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  const std::size_t recordSize = cursor.GetRecordSize();
+  const std::size_t keyLength = cursor.GetKeyLength();
+  if (count > ReplyEntryLimit(count, recordSize + keyLength)) RaiseError(QUARIX_UNCOMPRESS);
+  std::vector<std::uint8_t> records = ReadExactBytes(count * recordSize);
+  std::vector<std::uint8_t> keys = ReadExactBytes(count * keyLength);
+  cursor.RefreshRecordBlock(count, records, keys);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  WriteReplyValue(records.data(), static_cast<std::uint32_t>(records.size()));
+  WriteReplyValue(keys.data(), static_cast<std::uint32_t>(keys.size()));
+  EncodeReply();
+}
+
+void TServerThread::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  // Each value names an open value of this cursor, of which there are few.
+  if (count > cursor.OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto handle = ReadRequestNumber<std::int32_t>();
+    // The byte says whether the value is temporary; the open mode stays
+    // what opening it set.
+    const bool temporary = ReadRequestNumber<std::uint8_t>() != 0;
+    const auto length = ReadRequestNumber<std::uint32_t>();
+    std::vector<std::uint8_t> data;
+    if (length > 0) data = ReadExactBytes(length);
+    cursor.AdoptWireBlob(handle, temporary, std::move(data), record);
+  }
+}
+
+void TServerThread::WriteRecord(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  const std::uint8_t right = code == REQUEST_APPENDRECORD   ? kRightInsert
+                             : code == REQUEST_MODIFYRECORD ? kRightUpdate
+                                                            : kRightDelete;
+  CheckCursorRight(cursor, right);
+  ReadPosition(cursor);
+  std::vector<std::uint8_t> record = ReadRecordValue(cursor);
+  const bool first = ReadRequestNumber<std::uint8_t>() != 0;
+  if (code == REQUEST_APPENDRECORD) {
+    ReadBlobValues(cursor, record);
+    cursor.AppendRecord(record, first);
+  } else if (code == REQUEST_MODIFYRECORD) {
+    const bool reposition = ReadRequestNumber<std::uint8_t>() != 0;
+    ReadBlobValues(cursor, record);
+    cursor.ModifyRecord(record, first, false, reposition);
+  } else {
+    cursor.DeleteRecord(record, first);
+  }
+  FinishStateReply(cursor);
+}
+
+void TServerThread::ChangeRecordBlock(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, code == REQUEST_ADDRECORDBLOCK ? kRightInsert : kRightUpdate);
+  std::vector<std::uint8_t> record = ReadRecordValue(cursor);
+  std::vector<std::uint8_t> key = ReadExactBytes(cursor.GetKeyLength());
+  // One item per field of the cursor; a BLOB's data follows as an item of
+  // its own, whose length the 9-byte item announces.
+  const std::uint16_t fieldCount = cursor.GetFieldCount();
+  std::vector<std::vector<std::uint8_t>> storage(fieldCount);
+  std::vector<TDataCursor::TBlockFieldValue> values(fieldCount);
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    const TFieldDesc& desc = cursor.FieldDescByNumber(i + 1);
+    if (desc.FieldType == ftBlob) {
+      const std::vector<std::uint8_t> item = ReadExactBytes(kBlockBlobItemSize);
+      values[i].IsNull = item[0] == 0;
+      storage[i] = ReadExactBytes(LoadLE<std::uint32_t>(item.data() + 1));
+      values[i].Bytes = storage[i];
+    } else {
+      storage[i] = ReadExactBytes(std::size_t{desc.PhysicalSize} + 1);
+      values[i].IsNull = storage[i][0] == 0;
+      values[i].Bytes = std::span<const std::uint8_t>(storage[i]).subspan(1);
+    }
+  }
+  std::uint32_t done = 0;
+  if (code == REQUEST_ADDRECORDBLOCK)
+    cursor.AddRecordBlock(done, values, key, record);
+  else
+    cursor.UpdateRecordBlock(done, values, key, record);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  WriteReplyNumber<std::uint32_t>(done);
+  WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
+  WriteReplyValue(key.data(), static_cast<std::uint32_t>(key.size()));
+  EncodeReply();
+}
+
+void TServerThread::DeleteRecordBlock() {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, kRightDelete);
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  const std::size_t recordSize = cursor.GetRecordSize();
+  const std::size_t keyLength = cursor.GetKeyLength();
+  if (count > ReplyEntryLimit(count, recordSize + keyLength)) RaiseError(QUARIX_UNCOMPRESS);
+  std::vector<std::uint8_t> records = ReadExactBytes(count * recordSize);
+  const std::vector<std::uint8_t> keys = ReadExactBytes(count * keyLength);
+  std::uint32_t done = 0;
+  cursor.DeleteRecordBlock(count, done, keys, records);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  WriteReplyNumber<std::uint32_t>(done);
+  WriteReplyValue(records.data(), static_cast<std::uint32_t>(records.size()));
+  EncodeReply();
+}
+
+void TServerThread::CancelRecord() {
+  TDataCursor& cursor = *ReadCursor();
+  cursor.CancelRecord();
+  BeginCursorReply();
+  EncodeReply();
+}
+
+void TServerThread::TableLocks(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  switch (code) {
+    case REQUEST_FLUSHBUFFERS: {
+      bool flags[5];
+      for (bool& flag : flags) flag = ReadRequestNumber<std::uint8_t>() != 0;
+      cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
+      break;
+    }
+    case REQUEST_FLUSHOSBUFFERS:
+      cursor.FlushOSBuffers();
+      break;
+    case REQUEST_LOCKTABLE:
+      cursor.LockTable();
+      FinishStateReply(cursor);
+      return;
+    case REQUEST_UNLOCKTABLE:
+      cursor.UnlockTable();
+      break;
+    case REQUEST_UNLOCKRECORD: {
+      // The client may go on reading records it holds read ahead after
+      // this request, so the cursor stays out of step if it was.
+      const bool synced = cursor.PositionSynced();
+      ReadPosition(cursor);
+      cursor.SetPositionSynced(synced);
+      cursor.UnlockRecord(ReadRequestNumber<std::int32_t>());
+      break;
+    }
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE: {
+      const auto number = ReadRequestNumber<std::int32_t>();
+      const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(number)
+                                                      : cursor.UnlockSemaphore(number);
+      BeginCursorReply();
+      WriteReplyNumber<std::uint8_t>(done ? 1 : 0);
+      EncodeReply();
+      return;
+    }
+    case REQUEST_TEXTINDEXPARAMS: {
+      const TLocaleStringList& words = cursor.GetStopWords();
+      const TTextCharSet spaces = cursor.GetSpaceChars();
+      const TTextCharSet includes = cursor.GetIncludeChars();
+      BeginCursorReply();
+      WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
+      for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
+      WriteReplyText(CharSetToString(spaces));
+      WriteReplyText(CharSetToString(includes));
+      EncodeReply();
+      return;
+    }
+    case REQUEST_TABLESIZE: {
+      const std::int64_t size = cursor.TableSize();
+      BeginCursorReply();
+      WriteReplyNumber<std::int64_t>(size);
+      EncodeReply();
+      return;
+    }
+    default:
+      RaiseError(QUARIX_REMOTEINVREQUEST);
+  }
+  BeginCursorReply();
+  EncodeReply();
+}
+
+}  // namespace quarix::server
