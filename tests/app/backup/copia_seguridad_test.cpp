@@ -1,0 +1,248 @@
+// Backup and restore of company-years on a generated data root, checked
+// with the system's unzip and byte by byte on disk.
+#include "app/backup/copia_seguridad.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "app/data/acceso_exclusivo.h"
+#include "app/data/empresa_ejemplo.h"
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/core/temp_folder.h"
+#include "platform/db/field.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+
+namespace fs = std::filesystem;
+
+namespace quarix::app {
+namespace {
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+std::string Lee(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+void Escribe(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::string Ejecuta(const std::string& orden, int* rc = nullptr) {
+  std::string salida;
+  FILE* f = ::popen((orden + " 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) salida.append(buf, n);
+  const int r = ::pclose(f);
+  if (rc) *rc = WEXITSTATUS(r);
+  return salida;
+}
+// Every file under a folder with its contents.
+std::map<std::string, std::string> Contenido(const fs::path& raiz) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(raiz))
+    if (e.is_regular_file()) r[fs::relative(e.path(), raiz).string()] = Lee(e.path());
+  return r;
+}
+bool Busca(TQuarixTable& t, const std::string& campo, const std::string& valor) {
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName(campo)->AsString() == valor) return true;
+  return false;
+}
+bool BuscaAno(TQuarixTable& t, const std::string& ano) {
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("EMPRESA")->AsString() == kEmpresaEjemplo &&
+        t.FieldByName("EJERCICIO")->AsString() == ano)
+      return true;
+  return false;
+}
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+class CopiaSeguridadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    InitializeComponents();
+    TSystemServices s;
+    s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
+    s.beep = [] {};
+    s.user_name = [] { return QStringLiteral("pepe"); };
+    s.computer_name = [] { return QStringLiteral("EQUIPO1"); };
+    previous = SetSystemServices(s);
+    raiz = folder.path() + "/Datos";
+    destino = folder.path() + "/Copias";
+    fs::create_directories(destino);
+    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2024));
+    ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2023, "EUR", Fecha(2023, 1, 1),
+                                  Fecha(2023, 12, 31), false));
+  }
+  void TearDown() override {
+    SetGanchoTrasEscribirZip(nullptr);
+    SetGanchoEscrituraExtraccion(nullptr);
+    dm.reset();
+    SetSystemServices(previous);
+    FinalizeComponents();
+  }
+  fs::path Ano(const std::string& a) {
+    return fs::path(raiz) / "Empresas" / kEmpresaEjemplo / ("Ejercicio" + a);
+  }
+  TIndiceCopia Seleccion() { return {{kEmpresaEjemplo, {{"2023", "EUR"}, {"2024", "EUR"}}}}; }
+  void Copia(const std::string& ruta, const std::string& clave = "") {
+    TExclusividad g;
+    ASSERT_TRUE(AccesoExclusivo(&g));
+    TOpcionesCopia op;
+    op.ruta = ruta;
+    op.clave = clave;
+    RealizaCopia(g, Seleccion(), op);
+  }
+  int Filas(const std::string& tabla) {
+    dm->CierraSistema();
+    TQuarixTable t;
+    t.SetDatabaseName(raiz + "/General");
+    t.SetTableName(tabla);
+    t.Open();
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++n;
+    t.Close();
+    dm->AbreSistema(dm->RutaGeneral);
+    return n;
+  }
+  TDateTime UltimaCopia() {
+    dm->Configu.Refresh();
+    return dm->Configu.FieldByName("UltimaCopiaSeguridad")->AsDateTime();
+  }
+
+  TempFolder folder;
+  TSystemServices previous;
+  std::string raiz, destino;
+  std::unique_ptr<TDM> dm;
+};
+
+TEST_F(CopiaSeguridadTest, ABackupIsAStandardArchiveWithItsIndexInTheClearAndIsTracked) {
+  const std::string zip = destino + "/Copia.ZIP";
+  Copia(zip, "CLAVE");
+  int rc = 0;
+  const std::string lista = Ejecuta("unzip -Z1 " + Q(zip), &rc);
+  ASSERT_EQ(rc, 0) << lista;
+  const std::string cabeza =
+      "Backup/Indice.Txt\nBackup/Backup.DAT\nBackup/Backup.BLB\nBackup/Backup.IDX\n";
+  EXPECT_EQ(lista.substr(0, cabeza.size()), cabeza);
+  const std::string ano = std::string("Empresas/") + kEmpresaEjemplo + "/Ejercicio2023/";
+  EXPECT_NE(lista.find(ano + "Diario.dat"), std::string::npos) << lista;
+  EXPECT_LT(lista.find(ano + "Diario.dat"), lista.find(ano + "Diario.idx"));
+  EXPECT_LT(lista.find("Ejercicio2023/"), lista.find("Ejercicio2024/"));
+  const std::string prueba = Ejecuta("unzip -P CLAVE -t " + Q(zip), &rc);
+  EXPECT_EQ(rc, 0) << prueba;
+  EXPECT_EQ(Ejecuta("unzip -p " + Q(zip) + " Backup/Indice.Txt", &rc),
+            std::string(kEmpresaEjemplo) + "\r\n\t2023 EUR\r\n\t2024 EUR\r\n");
+  EXPECT_EQ(rc, 0);
+  Ejecuta("unzip -P MALA -p " + Q(zip) + " " + Q(ano + "Diario.dat"), &rc);
+  EXPECT_NE(rc, 0);
+  EXPECT_FALSE(fs::exists(zip + ".~tmp"));
+  EXPECT_EQ(Filas("CopiSeg"), 1);
+  EXPECT_EQ(Filas("CopiDet"), 2);
+  EXPECT_EQ(static_cast<int>(UltimaCopia()), static_cast<int>(Fecha(2024, 5, 17)));
+}
+
+TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegistersNothing) {
+  const std::string zip = destino + "/Copia.ZIP";
+  Escribe(zip, "archivo anterior");
+  const TDateTime antes = UltimaCopia();
+  SetGanchoTrasEscribirZip([](const std::string& ruta) {
+    std::string s = Lee(ruta);
+    const auto p = s.find("Diario.dat");
+    s[p + 400] ^= 0x5A;
+    Escribe(ruta, s);
+  });
+  EXPECT_THROW(Copia(zip), EArchivoZip);
+  EXPECT_EQ(Lee(zip), "archivo anterior");
+  EXPECT_FALSE(fs::exists(zip + ".~tmp"));
+  EXPECT_EQ(Filas("CopiSeg"), 0);
+  EXPECT_EQ(UltimaCopia(), antes);
+}
+
+TEST_F(CopiaSeguridadTest, ARestoreReplacesAYearWholeOrNotAtAll) {
+  const std::string zip = destino + "/Copia.ZIP";
+  Copia(zip);
+  const auto copiado = Contenido(Ano("2024"));
+  // The year changes after the copy: new rows, and its fiscal-year row.
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+  dm->Diario.Append();
+  dm->Diario.FieldByName("Concepto")->SetAsString("AM");
+  dm->Diario.Post();
+  dm->CierraEmpresa();
+  ASSERT_TRUE(BuscaAno(dm->Ejercicios, "2024"));
+  dm->Ejercicios.Edit();
+  dm->Ejercicios.FieldByName("DiarioMinima")->SetAsDateTime(Fecha(2024, 3, 1));
+  dm->Ejercicios.Post();
+  const auto cambiado = Contenido(Ano("2024"));
+  ASSERT_NE(cambiado, copiado);
+
+  const TIndiceCopia solo2024{{kEmpresaEjemplo, {{"2024", "EUR"}}}};
+  {
+    TCopiaRestaurar r(zip);
+    ASSERT_EQ(r.Indice().size(), 1u);
+    EXPECT_FALSE(r.Cifrada());
+    int escritos = 0;
+    SetGanchoEscrituraExtraccion([&](const std::string&) { return ++escritos < 3; });
+    TExclusividad g;
+    ASSERT_TRUE(AccesoExclusivo(&g));
+    EXPECT_THROW(r.Restaura(g, solo2024, ""), EArchivoZip);
+  }
+  EXPECT_EQ(Contenido(Ano("2024")), cambiado);
+  SetGanchoEscrituraExtraccion(nullptr);
+  {
+    TCopiaRestaurar r(zip);
+    TExclusividad g;
+    ASSERT_TRUE(AccesoExclusivo(&g));
+    r.Restaura(g, solo2024, "");
+  }
+  EXPECT_EQ(Contenido(Ano("2024")), copiado);
+  for (const auto& e : fs::directory_iterator(Ano("2024").parent_path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  ASSERT_TRUE(BuscaAno(dm->Ejercicios, "2024"));
+  EXPECT_EQ(static_cast<int>(dm->Ejercicios.FieldByName("DiarioMinima")->AsDateTime()),
+            static_cast<int>(Fecha(2024, 3, 1)));
+  EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+}
+
+TEST_F(CopiaSeguridadTest, RestoringACompanyThatIsGoneBringsItsRowsBack) {
+  const std::string zip = destino + "/Copia.ZIP";
+  Copia(zip);
+  ASSERT_TRUE(Busca(dm->Empresas, "NOMBRE", kEmpresaEjemplo));
+  const std::string nif = dm->Empresas.FieldByName("NIF")->AsString();
+  dm->Empresas.Delete();
+  while (Busca(dm->Ejercicios, "EMPRESA", kEmpresaEjemplo)) dm->Ejercicios.Delete();
+  fs::remove_all(Ano("2024").parent_path());
+
+  TCopiaRestaurar r(zip);
+  {
+    TExclusividad g;
+    ASSERT_TRUE(AccesoExclusivo(&g));
+    r.Restaura(g, r.Indice(), "");
+  }
+  dm->Empresas.Refresh();
+  ASSERT_TRUE(Busca(dm->Empresas, "NOMBRE", kEmpresaEjemplo));
+  EXPECT_EQ(dm->Empresas.FieldByName("NIF")->AsString(), nif);
+  dm->Ejercicios.Refresh();
+  ASSERT_TRUE(BuscaAno(dm->Ejercicios, "2023"));
+  EXPECT_EQ(dm->Ejercicios.FieldByName("Backup")->AsInteger(), 3);
+  EXPECT_EQ(dm->Ejercicios.FieldByName("MONEDA")->AsString(), "EUR");
+  EXPECT_EQ(static_cast<int>(dm->Ejercicios.FieldByName("FechaFinal")->AsDateTime()),
+            static_cast<int>(Fecha(2023, 12, 31)));
+  EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2023"));
+}
+
+}  // namespace
+}  // namespace quarix::app
