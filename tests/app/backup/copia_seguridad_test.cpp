@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "app/backup/recordatorio_copia.h"
 #include "app/data/acceso_exclusivo.h"
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
@@ -72,7 +73,8 @@ class CopiaSeguridadTest : public ::testing::Test {
     ASSERT_TRUE(folder.ok());
     InitializeComponents();
     TSystemServices s;
-    s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
+    ahora = Fecha(2024, 5, 17) + 0.5;
+    s.now = [this] { return ahora; };
     s.beep = [] {};
     s.user_name = [] { return QStringLiteral("pepe"); };
     s.computer_name = [] { return QStringLiteral("EQUIPO1"); };
@@ -123,6 +125,7 @@ class CopiaSeguridadTest : public ::testing::Test {
     return dm->Configu.FieldByName("UltimaCopiaSeguridad")->AsDateTime();
   }
 
+  TDateTime ahora = 0;
   TempFolder folder;
   TSystemServices previous;
   std::string raiz, destino;
@@ -242,6 +245,73 @@ TEST_F(CopiaSeguridadTest, RestoringACompanyThatIsGoneBringsItsRowsBack) {
   EXPECT_EQ(static_cast<int>(dm->Ejercicios.FieldByName("FechaFinal")->AsDateTime()),
             static_cast<int>(Fecha(2023, 12, 31)));
   EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2023"));
+}
+
+TEST(RecordatorioCopiaTest, PeriodsCountWholeDaysFromTheDateOfTheLastCopy) {
+  const TDateTime dia = Fecha(2009, 3, 7);
+  struct Caso {
+    bool hay;
+    TDateTime ultima;
+    int dias;
+    TDateTime ahora;
+    bool vencido;
+  } casos[] = {
+      {true, dia, 1, dia + 0.9, false},                              // the same day
+      {true, dia, 1, dia + 1.2, true},                               // the next morning
+      {true, dia, 7, dia + 7.0, false},                              // exactly the period
+      {true, dia, 7, dia + 7.01, true}, {false, 0, 360, dia, true},  // never copied
+      {true, dia, 0, dia + 0.5, true},
+  };
+  for (const auto& c : casos) EXPECT_EQ(PlazoVencido(c.hay, c.ultima, c.dias, c.ahora), c.vencido);
+  TAjustesCopia a;
+  a.obligar = false;
+  EXPECT_FALSE(RecordarCopia(a, dia));
+  a.obligar = true;
+  a.diasBackup = 30;
+  EXPECT_TRUE(RecordarCopia(a, dia));
+  a.automatica = true;
+  a.hayUltimaAutomatica = true;
+  a.ultimaAutomatica = dia;
+  a.diasAutomatica = 1;
+  EXPECT_FALSE(CopiaAutomaticaPendiente(a, dia + 0.5));
+  EXPECT_TRUE(CopiaAutomaticaPendiente(a, dia + 1.5));
+  EXPECT_EQ(NombreCopiaAutomatica(dia), "2009-3-7.ZIP");
+  EXPECT_EQ(NombreCopiaAutomatica(Fecha(2010, 12, 25)), "2010-12-25.ZIP");
+  a.clave = "clave ñ";
+  EXPECT_EQ(ClaveCopiaAutomatica(a), "");
+  a.encriptar = true;
+  EXPECT_EQ(ClaveCopiaAutomatica(a), "CLAVE Ñ");
+}
+
+TEST_F(CopiaSeguridadTest, TheAutomaticCopyIsEncryptedWithTheKeyInUpperCaseAndAsksBeforeReplacing) {
+  ahora = Fecha(2009, 3, 7) + 0.4;
+  dm->Configu.Edit();
+  dm->Configu.FieldByName("ENCRIPTAR")->SetAsBoolean(true);
+  dm->Configu.FieldByName("ClaveEncriptado")->SetAsString("clave");
+  dm->Configu.FieldByName("Ruta")->SetAsString(destino + "/Auto");
+  dm->Configu.Post();
+  TDialogScript script;
+  ASSERT_TRUE(CopiaAutomatica());
+  const std::string zip = destino + "/Auto/2009-3-7.ZIP";
+  int rc = 0;
+  const std::string prueba = Ejecuta("unzip -P CLAVE -t " + Q(zip), &rc);
+  EXPECT_EQ(rc, 0) << prueba;
+  Ejecuta("unzip -P clave -t " + Q(zip), &rc);
+  EXPECT_NE(rc, 0);
+  dm->Configu.Refresh();
+  const TDateTime ultima = dm->Configu.FieldByName("UltimaCopiaAutomatica")->AsDateTime();
+  EXPECT_EQ(static_cast<int>(ultima), static_cast<int>(Fecha(2009, 3, 7)));
+
+  ahora += 0.1;
+  const std::string antes = Lee(zip);
+  script.AnswerMessage("Atención", "", mrCancel);
+  script.AnswerMessage("Atención:", "La copia de seguridad automática ha sido cancelada", mrOk);
+  EXPECT_FALSE(CopiaAutomatica());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_EQ(Lee(zip), antes);
+  dm->Configu.Refresh();
+  EXPECT_EQ(dm->Configu.FieldByName("UltimaCopiaAutomatica")->AsDateTime(), ultima);
+  EXPECT_EQ(Filas("CopiSeg"), 1);
 }
 
 }  // namespace
