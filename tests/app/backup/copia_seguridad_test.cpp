@@ -247,6 +247,136 @@ TEST_F(CopiaSeguridadTest, RestoringACompanyThatIsGoneBringsItsRowsBack) {
   EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2023"));
 }
 
+// The names of everything under the root except the Backup folder, where
+// the index of a chosen archive is extracted, and the contents of the
+// company folders, lock files aside (the system tables' headers change when they are opened).
+std::map<std::string, std::string> FueraDeBackup(const fs::path& raiz) {
+  auto r = Contenido(raiz);
+  for (auto it = r.begin(); it != r.end();) {
+    // The engine's lock file appears where a table was opened.
+    if (it->first.rfind("Backup/", 0) == 0 || fs::path(it->first).extension() == ".lck") {
+      it = r.erase(it);
+      continue;
+    }
+    if (it->first.rfind("Empresas/", 0) != 0) it->second.clear();
+    ++it;
+  }
+  return r;
+}
+
+TEST_F(CopiaSeguridadTest, HostileArchivesAreRefusedWithNothingWrittenOutsideTheBackupFolder) {
+  const fs::path stage = fs::path(folder.path()) / "stage";
+  fs::create_directories(stage);
+  std::map<std::string, std::string> indice;  // the four entries of a good index
+  for (const auto& e : fs::directory_iterator(fs::path(raiz) / "Backup"))
+    if (e.path().stem() == "Backup")
+      indice["Backup/" + e.path().filename().string()] = Lee(e.path());
+  ASSERT_EQ(indice.size(), 3u);
+  const std::string texto = std::string(kEmpresaEjemplo) + "\r\n\t2024 EUR\r\n";
+  indice["Backup/Indice.Txt"] = texto;
+  const std::string fuera = folder.path() + "/x";
+  auto archivo = [&](const std::string& nombre, std::map<std::string, std::string> entradas) {
+    const std::string zip = destino + "/" + nombre + ".ZIP";
+    TEscrituraZip w(zip);
+    int n = 0;
+    for (const auto& [entrada, datos] : entradas) {
+      const fs::path f = stage / (nombre + std::to_string(n++));
+      Escribe(f, datos);
+      w.Anade(entrada, f, TNivelCompresion::Bajo);
+    }
+    w.Cierra();
+    return zip;
+  };
+  auto con = [&](std::map<std::string, std::string> extra) {
+    auto r = indice;
+    r.insert(extra.begin(), extra.end());
+    return r;
+  };
+  std::vector<std::pair<std::string, std::string>> casos;
+  casos.emplace_back("sube", archivo("sube", con({{"Empresas/../../x", "fuera"}})));
+  casos.emplace_back("absoluta", archivo("absoluta", con({{fuera, "fuera"}})));
+  auto tres = indice;
+  tres.erase(std::prev(tres.end()));  // one of the table files
+  casos.emplace_back("tres", archivo("tres", tres));
+  auto puntos = indice;
+  puntos["Backup/Indice.Txt"] = "..\r\n\t2024 EUR\r\n";
+  casos.emplace_back("puntos",
+                     archivo("puntos", con({{"Empresas/../Ejercicio2024/Diario.dat", "x"}})));
+  casos.emplace_back("empresa ..", archivo("empresa", puntos));
+  {
+    // A symbolic link among the year's files, made by the system's zip.
+    const fs::path l = stage / "enlace" / "Empresas" / kEmpresaEjemplo / "Ejercicio2024";
+    fs::create_directories(l);
+    fs::create_symlink(fuera, l / "Diario.dat");
+    for (const auto& [entrada, datos] : indice) {
+      fs::create_directories((stage / "enlace" / entrada).parent_path());
+      Escribe(stage / "enlace" / entrada, datos);
+    }
+    int rc = 0;
+    const std::string zip = destino + "/enlace.ZIP";
+    Ejecuta(
+        "cd " + Q((stage / "enlace").string()) + " && zip -q -r -y " + Q(zip) + " Backup Empresas",
+        &rc);
+    ASSERT_EQ(rc, 0);
+    casos.emplace_back("enlace", zip);
+  }
+  const auto antes = FueraDeBackup(raiz);
+  for (const auto& [caso, zip] : casos) {
+    try {
+      TCopiaRestaurar r(zip);
+      ADD_FAILURE() << caso;
+    } catch (const ECopiaSeguridad& e) {
+      EXPECT_STREQ(e.what(), kCopiaIncorrecta) << caso;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fuera))) << caso;
+  }
+  EXPECT_TRUE(FueraDeBackup(raiz) == antes);
+
+  // 100 MB of zeros declaring 1 KB: refused while the year is read back.
+  {
+    std::ofstream f(stage / "ceros", std::ios::binary);
+    const std::string mega(1 << 20, '\0');
+    for (int i = 0; i < 100; ++i) f << mega;
+  }
+  const std::string bomba = destino + "/bomba.ZIP";
+  {
+    TEscrituraZip w(bomba);
+    int n = 0;
+    for (const auto& [entrada, datos] : indice) {
+      const fs::path f = stage / ("i" + std::to_string(n++));
+      Escribe(f, datos);
+      w.Anade(entrada, f, TNivelCompresion::Bajo);
+    }
+    w.Anade(std::string("Empresas/") + kEmpresaEjemplo + "/Ejercicio2024/Diario.dat",
+            stage / "ceros", TNivelCompresion::Bajo);
+    w.Cierra();
+  }
+  std::string b = Lee(bomba);
+  const std::string nombre = std::string("Ejercicio2024/Diario.dat");
+  const auto local =
+      b.find(nombre) - (std::string("Empresas/") + kEmpresaEjemplo + "/").size() - 30;
+  const auto central = b.rfind(std::string("PK\x01\x02", 4));
+  for (std::size_t off : {local + 22, central + 24}) {
+    b[off] = 0;
+    b[off + 1] = 4;
+    b[off + 2] = b[off + 3] = 0;
+  }
+  Escribe(bomba, b);
+  TCopiaRestaurar r(bomba);
+  TExclusividad g;
+  ASSERT_TRUE(AccesoExclusivo(&g));
+  try {
+    r.Restaura(g, r.Indice(), "");
+    ADD_FAILURE();
+  } catch (const EArchivoZip& e) {
+    EXPECT_EQ(MensajeErrorRestauracion(e), kCopiaIncorrecta) << e.what();
+  }
+  g.Libera();
+  const auto despues = FueraDeBackup(raiz);
+  for (const auto& [k, v] : despues) EXPECT_TRUE(antes.count(k) && antes.at(k) == v) << k;
+  EXPECT_EQ(despues.size(), antes.size());
+}
+
 TEST(RecordatorioCopiaTest, PeriodsCountWholeDaysFromTheDateOfTheLastCopy) {
   const TDateTime dia = Fecha(2009, 3, 7);
   struct Caso {
