@@ -17,6 +17,7 @@
 
 #include "app/backup/arbol_ejercicios.h"
 #include "app/backup/copia_seguridad.h"
+#include "app/backup/dlg_borrar_backup.h"
 #include "app/backup/form_config_backup.h"
 #include "app/backup/recordatorio_copia.h"
 #include "app/data/acceso_exclusivo.h"
@@ -713,6 +714,8 @@ void TDlgBackup::RestaurarSeguimiento() {
 
 void RegistraVentanasCopia() {
   RegisterFormClass(QStringLiteral("TDlgBackup"), [](QWidget* p) { return new TDlgBackup(p); });
+  RegisterFormClass(QStringLiteral("TDlgBorrarBackup"),
+                    [](QWidget* p) { return new TDlgBorrarBackup(p); });
   RegisterFormClass(QStringLiteral("TFormConfigBackup"),
                     [](QWidget* p) { return new TFormConfigBackup(p); });
 }

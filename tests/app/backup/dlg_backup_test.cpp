@@ -6,10 +6,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include "app/backup/arbol_ejercicios.h"
+#include "app/backup/dlg_borrar_backup.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/controls/radio_group.h"
 #include "platform/ui/form_registry.h"
 #include "raiz_prueba.h"
 
@@ -110,6 +113,32 @@ TEST_F(DlgBackupTest, TheTrackingPageDeletesACopyWithItsDetailAndRefusesANonArch
   d.AbreAvanzadas();
   EXPECT_FALSE(d.BtnRestaurarEntrada->isEnabled());
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
+TEST_F(DlgBackupTest, BulkDeletionByNumberTakesTheDetailRowsWithIt) {
+  RegistraVentanasCopia();
+  for (const char* n : {"/A.ZIP", "/B.ZIP", "/C.ZIP"}) Copia(destino + n);
+  TDlgBackup d;
+  d.SetModo("SEGUIMIENTO");
+  ASSERT_EQ(d.GridCopias->rowCount(), 3);
+  script.AnswerDialog("Borrar seguimiento copias de seguridad", [](TForm& f) {
+    auto& b = static_cast<TDlgBorrarBackup&>(f);
+    EXPECT_EQ(b.EditDesdeNumero->value(), 1);
+    EXPECT_EQ(b.EditHastaNumero->value(), 3);
+    b.RadioSeleccion->SetItemIndex(1);
+    b.EditDesdeNumero->setValue(0);
+    EXPECT_FALSE(b.BtnAceptar->isEnabled());
+    b.EditDesdeNumero->setValue(2);
+    b.EditHastaNumero->setValue(2);
+    EXPECT_EQ(b.LabelAccion->text(), "Borrar el registro número 2.");
+    b.EditDesdeNumero->setValue(1);
+    EXPECT_EQ(b.LabelAccion->text(), "Borrar desde el registro 1 hasta el registro 2.");
+    b.Aceptar();
+  });
+  d.BorradoMasivo();
+  EXPECT_EQ(d.GridCopias->rowCount(), 1);
+  EXPECT_EQ(Filas("CopiSeg"), 1);
+  EXPECT_EQ(Filas("CopiDet"), 2);
 }
 
 TEST_F(DlgBackupTest, TheWindowsAreInTheRegistry) {
