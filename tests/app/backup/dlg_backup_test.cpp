@@ -141,6 +141,26 @@ TEST_F(DlgBackupTest, BulkDeletionByNumberTakesTheDetailRowsWithIt) {
   EXPECT_EQ(Filas("CopiDet"), 2);
 }
 
+TEST_F(DlgBackupTest, AnotherUserKeepsBackupAndRestoreShut) {
+  // Another user's shared open of one table of the open year.
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+  TQuarixTable otra;
+  otra.SetDatabaseName(raiz + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2024");
+  otra.SetTableName("Diario");
+  otra.Open();
+  TDlgBackup d;
+  script.AnswerMessage("Atención:",
+                       "Para realizar este proceso no puede haber más usuarios trabajando con el "
+                       "programa.",
+                       mrOk);
+  EXPECT_FALSE(d.TrabajoSolo());
+  EXPECT_FALSE(d.PageControl->Page("TabBackup")->isEnabled());
+  EXPECT_FALSE(d.BtnRestaurarSeguimiento->isEnabled());
+  otra.Close();
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_TRUE(d.TrabajoSolo());
+}
+
 TEST_F(DlgBackupTest, TheWindowsAreInTheRegistry) {
   RegistraVentanasCopia();
   std::unique_ptr<TForm> f(CreateForm("TDlgBackup"));
