@@ -13,6 +13,9 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/schemas/data_root.h"
+#include "app/schemas/schemas.h"
+#include "app/schemas/table_structures.h"
+#include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
@@ -112,6 +115,23 @@ class FormActualizaTest : public ::testing::Test {
       t.SetTableName("CopiSeg");
       t.DeleteTable();
     }
+    {
+      // A table the schema no longer lists, as older versions kept one.
+      std::vector<TTableStructure> remoto{
+          {"Remoto", {{"Cliente", db::ftString, 50}, {"IP", db::ftString, 15}}, {}}};
+      auto s = NuevoSchema(remoto);
+      TQuarixDatabaseExt db;
+      db.SetDatabaseName("QuintaralRemoto");
+      db.SetDirectory(raiz + "/General");
+      db.SetSchema(s.get());
+      db.Open();
+      db.CreateDatabase(false, false, false);
+      db.Close();
+      TQuarixTable t;
+      t.SetDatabaseName(raiz + "/General");
+      t.SetTableName("Remoto");
+      ASSERT_TRUE(t.Exists());
+    }
     TIniFile(QString::fromStdString(raiz + "/QUINTARAL.INI"))
         .WriteString("VERSION", "VersionFicheros", "2016");
     anterior = QDir::currentPath();
@@ -152,6 +172,8 @@ TEST_F(FormActualizaTest, BringsEveryFolderToTheStructuresAndFillsOnlyEmptyValue
     t.SetDatabaseName(raiz + "/General");
     t.SetTableName("CopiSeg");
     EXPECT_TRUE(t.Exists());
+    t.SetTableName("Remoto");
+    EXPECT_FALSE(t.Exists());
   }
   EnTabla(raiz + "/General", "Empresas", [](TQuarixTable& t) {
     int n = 0;
