@@ -74,6 +74,53 @@ TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegister
   EXPECT_EQ(UltimaCopia(), antes);
 }
 
+TEST_F(CopiaSeguridadTest, ACancelledBackupLeavesNothingAndRegistersNothing) {
+  const std::string zip = destino + "/Copia.ZIP";
+  TExclusividad g;
+  ASSERT_TRUE(AccesoExclusivo(&g));
+  TOpcionesCopia op;
+  op.ruta = zip;
+  int llamadas = 0;
+  op.progreso.cancelado = [&] { return ++llamadas > 2; };
+  try {
+    RealizaCopia(g, Seleccion(), op);
+    ADD_FAILURE();
+  } catch (const EArchivoZip& e) {
+    EXPECT_EQ(e.Tipo(), TErrorZip::Cancelado);
+  }
+  g.Libera();
+  EXPECT_FALSE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip + ".~tmp"));
+  EXPECT_EQ(Filas("CopiSeg"), 0);
+}
+
+TEST_F(CopiaSeguridadTest, AYearAnotherUserHasOpenIsNotOverwritten) {
+  const std::string zip = destino + "/Copia.ZIP";
+  Copia(zip);
+  const auto antes = Contenido(Ano("2023"));
+  TQuarixTable otra;
+  otra.SetDatabaseName(Ano("2023").string());
+  otra.SetTableName("Clientes");
+  otra.Open();
+  TCopiaRestaurar r(zip);
+  {
+    TExclusividad g;
+    ASSERT_TRUE(AccesoExclusivo(&g));
+    try {
+      r.Restaura(g, r.Indice(), "");
+      ADD_FAILURE();
+    } catch (const ECopiaSeguridad& e) {
+      EXPECT_NE(std::string(e.what()).find("siendo utilizado por otro usuario"), std::string::npos);
+    }
+  }
+  otra.Close();
+  auto despues = Contenido(Ano("2023"));
+  despues.erase("quarix.lck");
+  auto sinLock = antes;
+  sinLock.erase("quarix.lck");
+  EXPECT_TRUE(despues == sinLock);
+}
+
 TEST_F(CopiaSeguridadTest, ARestoreReplacesAYearWholeOrNotAtAll) {
   const std::string zip = destino + "/Copia.ZIP";
   Copia(zip);
