@@ -331,6 +331,14 @@ TDlgBackup::TDlgBackup(QWidget* parent)
     connect(e, &QLineEdit::textChanged, this, [this] { ActualizaBotones(); });
   connect(EditNombre, &QLineEdit::editingFinished, this, [this] { SalidaNombre(); });
   SetModo(QStringLiteral("BACKUP"));
+  // Backup and restore need the data alone; the tracking page does not, and
+  // the automatic copy makes its own test.
+  on_show = [this] {
+    if (modo_ == "BACKUP" && !TrabajoSolo())
+      Close();
+    else if (modo_ == "RESTORE")
+      TrabajoSolo();
+  };
 }
 
 TDlgBackup::~TDlgBackup() = default;
