@@ -16,6 +16,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,22 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   EditRuta = new QLineEdit(p2);
   EditRuta->setObjectName("EditRuta");
   EditRuta->setMaxLength(100);
-  l2->addWidget(EditRuta);
+  auto* fr = new QHBoxLayout;
+  fr->addWidget(EditRuta);
+  auto* elige = new QToolButton(p2);
+  elige->setObjectName("BtnRuta");
+  elige->setText("...");
+  connect(elige, &QToolButton::clicked, this, [this] {
+    TFileDialogRequest r;
+    r.kind = TFileDialogKind::fdFolder;
+    r.caption = QStringLiteral("Seleccione la carpeta de destino");
+    r.initial_dir = EditRuta->text();
+    r.parent = this;
+    if (auto c = FolderDialog(r)) EditRuta->setText(c->toUpper());
+  });
+  connect(CheckAutomatica, &QCheckBox::toggled, elige, &QWidget::setEnabled);
+  fr->addWidget(elige);
+  l2->addLayout(fr);
 
   QWidget* p3 =
       PageControl->AddPage("TabEmpresas", QStringLiteral("Empresas a incluir en las copias "));

@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include "app/backup/arbol_ejercicios.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/ini_file.h"
 #include "raiz_prueba.h"
 
@@ -100,6 +102,13 @@ TEST_F(FormConfigBackupTest, SavingChecksInOrderAndWritesTheSettingsAndTheYearMa
 
 TEST_F(FormConfigBackupTest, AFolderThatIsMissingIsCreatedOnlyWhenTheUserAgrees) {
   TFormConfigBackup f;
+  SetFileDialogHandler([](const TFileDialogRequest& r) {
+    EXPECT_EQ(r.caption, "Seleccione la carpeta de destino");
+    return std::optional<QString>("/copias/quintaral");
+  });
+  f.findChild<QToolButton*>("BtnRuta")->click();
+  SetFileDialogHandler(nullptr);
+  EXPECT_EQ(f.EditRuta->text(), "/COPIAS/QUINTARAL");
   const std::string carpeta = destino + "/Nueva";
   f.EditRuta->setText(QString::fromStdString(carpeta));
   script.AnswerMessage("Confirmación", "El directorio indicado no existe, ¿Desea crearlo?",
