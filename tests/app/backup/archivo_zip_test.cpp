@@ -91,8 +91,11 @@ TEST_F(ArchivoZipTest, WritesWhatUnzipReadsWithTheKeyOnlyOnTheTables) {
       r.Comprueba(clave);
       ADD_FAILURE() << "sin error con la clave " << clave;
     } catch (const EArchivoZip& e) {
-      // A wrong key passes the one-byte check now and then and fails the CRC.
-      EXPECT_TRUE(e.Tipo() == TErrorZip::ClaveIncorrecta || e.Tipo() == TErrorZip::Componente);
+      // A wrong key passes the one-byte check now and then; the garbage it
+      // decrypts then fails the inflation, the CRC or the declared size.
+      EXPECT_TRUE(e.Tipo() == TErrorZip::ClaveIncorrecta || e.Tipo() == TErrorZip::Componente ||
+                  e.Tipo() == TErrorZip::Desbordamiento)
+          << e.what();
     }
   }
   r.Extrae(1, dir_ / "Diario.DAT", "CLAVE");
