@@ -23,6 +23,9 @@ class TExclusividad {
   TExclusividad& operator=(const TExclusividad&) = delete;
 
   bool Retenida() const noexcept { return !tablas_.empty(); }
+  // The held tables, open exclusively: work that needs the guarded data
+  // (backup, restore) goes through them while the data module is closed.
+  const std::vector<std::unique_ptr<TQuarixTable>>& Tablas() const noexcept { return tablas_; }
   // Closes the held tables and reopens what the data module had open.
   void Libera();
 

@@ -1,0 +1,38 @@
+// The two-level tree of companies and their fiscal years that the backup,
+// the restore and the automatic-copy settings show. A node's image carries
+// its state: 0 company collapsed, 1 expanded, 2 year not marked, 3 marked.
+#pragma once
+
+#include "app/backup/indice/indice_copia.h"
+#include "platform/ui/controls/tree_view.h"
+
+namespace quarix::app {
+
+class TArbolEjercicios : public TTreeView {
+  Q_OBJECT
+
+ public:
+  explicit TArbolEjercicios(QWidget* parent = nullptr);
+
+  // Year nodes read "2014 EUR"; `imagenes` gives each year's image (empty:
+  // all 2).
+  void Carga(const TIndiceCopia& indice, const std::vector<std::vector<int>>& imagenes = {});
+  // Every year node's image, in tree order, by company.
+  std::vector<std::vector<int>> Imagenes() const;
+  // The companies and the years marked (image 3) in them; companies left
+  // without a marked year are left out.
+  TIndiceCopia Marcados() const;
+  int NumeroMarcados() const;
+
+  // A year without a mark of its own (empty in the table) is left alone by
+  // these two; a click gives it one.
+  void MarcarTodos(bool marcar);
+  void Expandir(bool expandir);
+  // The click on a year node.
+  void Conmuta(QTreeWidgetItem* nodo);
+
+ signals:
+  void MarcasCambiadas();
+};
+
+}  // namespace quarix::app

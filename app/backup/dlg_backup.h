@@ -1,0 +1,102 @@
+// The backup dialog: manual backup, restore (whole years or one entry),
+// the tracking list of copies and the automatic copy, by mode.
+#pragma once
+
+#include <memory>
+
+#include "app/backup/archivo_zip.h"
+#include "platform/ui/form.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace quarix {
+class TPageControl;
+}
+
+namespace quarix::app {
+
+class TArbolEjercicios;
+class TCopiaRestaurar;
+
+class TDlgBackup : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TDlgBackup(QWidget* parent = nullptr);
+  ~TDlgBackup() override;
+
+  // "BACKUP", "RESTORE", "SEGUIMIENTO" or "AUTOMATICA", before showing.
+  void SetModo(const QString& modo);
+  QString Modo() const { return modo_; }
+
+  bool TrabajoSolo();
+  void InitVars();
+  void CopiaAutomatica();
+
+  // The buttons' reactions, callable by the main window and by tests.
+  bool SalidaNombre();
+  void AceptarBackup();
+  void AceptarClaveBackup();
+  void SeleccionaCopia(const QString& ruta);
+  void AceptarRestore();
+  void AceptarClaveRestore();
+  void AbreAvanzadas();
+  void RestauraAvanzada();
+  void RefrescaSeguimiento();
+  void BorraSeguimiento();
+  void BorradoMasivo();
+  void RestaurarSeguimiento();
+
+  TPageControl* PageControl;
+  // Backup page.
+  TArbolEjercicios* TreeBackup;
+  QLineEdit *EditCarpeta, *EditNombre;
+  QCheckBox* CheckEncriptar;
+  QComboBox* ComboCompresion;
+  QLabel* LabelEjerciciosBackup;
+  QPushButton* BtnAceptarBackup;
+  QLineEdit* EditClaveBackup;
+  // Progress page.
+  QLabel *LabelOperacion, *LabelProceso, *LabelFichero;
+  QProgressBar* Progreso;
+  QPushButton* BtnCancelar;
+  // Restore page.
+  QLineEdit* EditFichero;
+  TArbolEjercicios* TreeRestore;
+  QLabel *LabelEncriptada, *LabelEjerciciosRestore;
+  QPushButton* BtnAceptarRestore;
+  QLineEdit* EditClaveRestore;
+  // Advanced restore page.
+  QTableWidget* ListaEntradas;
+  QPushButton* BtnRestaurarEntrada;
+  // Tracking page.
+  QTableWidget* GridCopias;
+  QListWidget* ListaDetalle;
+  QLabel *LabelRuta, *LabelUsuario, *LabelTipo;
+  QPushButton* BtnRestaurarSeguimiento;
+
+ private:
+  void InitBackup(const std::string& ruta, const std::string& clave);
+  void InitRestore(const std::string& clave);
+  void Inicializa(const QString& operacion);
+  TProgresoZip Progreso_();
+  void ActualizaBotones();
+
+  QString modo_;
+  bool automatica_ = false;
+  bool cancelado_ = false;
+  std::string rutaArchivo_;
+  std::unique_ptr<TCopiaRestaurar> restaurar_;
+};
+
+// The window's class in the registry, for the main window.
+void RegistraVentanasCopia();
+
+}  // namespace quarix::app

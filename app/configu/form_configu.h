@@ -1,0 +1,69 @@
+// The environment settings of the program, kept in the one Configu row.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "platform/db/date_time.h"
+#include "platform/ui/form.h"
+
+class QCalendarWidget;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace quarix {
+class TPageControl;
+}
+
+namespace quarix::app {
+
+// Colours are stored as Windows RGB values: red in the low byte.
+double ColorAValor(int rojo, int verde, int azul);
+void ValorAColor(double valor, int& rojo, int& verde, int& azul);
+// The holiday filter of one year: "Fecha>='2024-01-01' AND Fecha<='2024-12-31'".
+std::string FiltroFiestas(int ano);
+// The report printer for a stored choice: "Default" for none or the
+// system's default entry.
+std::string ImpresoraParaInformes(const std::string& impresora);
+
+class TFormConfigu : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TFormConfigu(QWidget* parent = nullptr);
+
+  void RellenaImpresoras();
+  void RellenaComboAno();
+  void CalendarioChange();
+  void AnadeFestivo();
+  // Asks the colour dialog for one of the four colours ("Fondo1", ...).
+  void EligeColor(const char* campo);
+  void RestauraColores();
+  void Grabar();
+  void Salir();
+
+  TPageControl* PageControl;
+  QDoubleSpinBox *EditDificil, *EditTributacion, *EditIva;
+  QCheckBox* CheckSigno;
+  QCalendarWidget* Calendario;
+  QComboBox* ComboAno;
+  QTableWidget* GridFiestas;
+  QCheckBox* CheckAutoRefresh;
+  QSpinBox* EditSegundos;
+  QComboBox* ComboImpresora;
+  QCheckBox* CheckAutoUpdate;
+  QPushButton *BtnGrabar, *BtnSalir;
+
+ private:
+  void MuestraFiestas();
+  double fondo1_ = 0, color1_ = 0, fondo2_ = 0, color2_ = 0;
+};
+
+void RegistraFormConfigu();
+
+}  // namespace quarix::app

@@ -1,0 +1,174 @@
+// The backup dialog driven as the user would, on a generated data root.
+#include "app/backup/dlg_backup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "app/backup/arbol_ejercicios.h"
+#include "app/backup/dlg_borrar_backup.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/controls/radio_group.h"
+#include "platform/ui/form_registry.h"
+#include "raiz_prueba.h"
+
+namespace quarix::app {
+namespace {
+
+using namespace prueba;
+
+class DlgBackupTest : public RaizPrueba {
+ protected:
+  TDialogScript script;
+};
+
+TEST_F(DlgBackupTest, AnEncryptedBackupAndItsRestoreThroughThePages) {
+  TDlgBackup d;
+  EXPECT_EQ(d.Caption(), "Copias de Seguridad");
+  EXPECT_FALSE(d.BtnAceptarBackup->isEnabled());
+  d.TreeBackup->MarcarTodos(true);
+  EXPECT_EQ(d.LabelEjerciciosBackup->text(), "2");
+  d.EditCarpeta->setText(QString::fromStdString(destino));
+  EXPECT_TRUE(d.BtnAceptarBackup->isEnabled());
+
+  d.EditNombre->setText("Co.pia");
+  script.AnswerMessage("Atención",
+                       "El nombre del fichero de destino no puede contener ninguno de los "
+                       "siguientes caracteres:   / \\ : * . ? \" < > | ",
+                       mrOk);
+  d.AceptarBackup();
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabBackup");
+  d.EditNombre->setText("Copia");
+  d.CheckEncriptar->setChecked(true);
+  d.AceptarBackup();
+  ASSERT_EQ(d.PageControl->currentWidget()->objectName(), "TabClaveBackup");
+  d.EditClaveBackup->setText("CLAVE");
+  script.AnswerMessage("Atención:", "Copia de seguridad finalizada.", mrOk);
+  d.AceptarClaveBackup();
+  ASSERT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  const std::string zip = destino + "/Copia.ZIP";
+  int rc = 0;
+  Ejecuta("unzip -P CLAVE -t " + Q(zip), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabBackup");
+
+  // The same name again asks before replacing; declining keeps the page.
+  script.AnswerMessage("Atención",
+                       "La carpeta seleccionada ya contiene un fichero llamado Copia.ZIP. ¿Desea "
+                       "reemplazarlo? ",
+                       mrCancel);
+  d.TreeBackup->MarcarTodos(true);
+  d.AceptarBackup();
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabBackup");
+
+  // Restore: the key page, a wrong key, then the right one typed in lower case.
+  d.SetModo("RESTORE");
+  EXPECT_EQ(d.Caption(), "Restaurar Copias");
+  d.SeleccionaCopia(QString::fromStdString(zip));
+  EXPECT_EQ(d.LabelEncriptada->text(), "Sí.");
+  d.TreeRestore->MarcarTodos(true);
+  EXPECT_EQ(d.LabelEjerciciosRestore->text(), "2");
+  d.AceptarRestore();
+  ASSERT_EQ(d.PageControl->currentWidget()->objectName(), "TabClaveRestore");
+  d.EditClaveRestore->setText("OTRA");
+  script.AnswerMessage("Atención:", "", mrOk);  // wrong key, in whichever words it fails
+  d.AceptarClaveRestore();
+  d.SeleccionaCopia(QString::fromStdString(zip));
+  d.TreeRestore->MarcarTodos(true);
+  d.AceptarRestore();
+  d.EditClaveRestore->setText("clave");
+  script.AnswerMessage("Atención:", "Restauración copia de seguridad finalizada.", mrOk);
+  d.AceptarClaveRestore();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+}
+
+TEST_F(DlgBackupTest, TheTrackingPageDeletesACopyWithItsDetailAndRefusesANonArchive) {
+  Copia(destino + "/Una.ZIP");
+  Copia(destino + "/Otra.ZIP");
+  TDlgBackup d;
+  d.SetModo("SEGUIMIENTO");
+  EXPECT_EQ(d.Caption(), "Seguimiento Copias de Seguridad");
+  ASSERT_EQ(d.GridCopias->rowCount(), 2);
+  EXPECT_EQ(d.ListaDetalle->count(), 2);
+  EXPECT_EQ(d.LabelTipo->text(), "Manual");
+  script.AnswerMessage("Confirmación", "¿Confirma la eliminación de este registro?", mrOk);
+  d.BorraSeguimiento();
+  EXPECT_EQ(d.GridCopias->rowCount(), 1);
+  EXPECT_EQ(Filas("CopiSeg"), 1);
+  EXPECT_EQ(Filas("CopiDet"), 2);
+  d.RestaurarSeguimiento();
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabRestore");
+  EXPECT_EQ(d.EditFichero->text().toStdString(), destino + "/Otra.ZIP");
+  EXPECT_EQ(d.LabelEncriptada->text(), "No.");
+
+  Escribe(destino + "/Falsa.SEG", "no es un zip");
+  script.AnswerMessage("Atención:", kCopiaIncorrecta, mrOk);
+  d.SeleccionaCopia(QString::fromStdString(destino + "/Falsa.SEG"));
+  EXPECT_FALSE(d.BtnAceptarRestore->isEnabled());
+  d.AbreAvanzadas();
+  EXPECT_FALSE(d.BtnRestaurarEntrada->isEnabled());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
+TEST_F(DlgBackupTest, BulkDeletionByNumberTakesTheDetailRowsWithIt) {
+  RegistraVentanasCopia();
+  for (const char* n : {"/A.ZIP", "/B.ZIP", "/C.ZIP"}) Copia(destino + n);
+  TDlgBackup d;
+  d.SetModo("SEGUIMIENTO");
+  ASSERT_EQ(d.GridCopias->rowCount(), 3);
+  script.AnswerDialog("Borrar seguimiento copias de seguridad", [](TForm& f) {
+    auto& b = static_cast<TDlgBorrarBackup&>(f);
+    EXPECT_EQ(b.EditDesdeNumero->value(), 1);
+    EXPECT_EQ(b.EditHastaNumero->value(), 3);
+    b.RadioSeleccion->SetItemIndex(1);
+    b.EditDesdeNumero->setValue(0);
+    EXPECT_FALSE(b.BtnAceptar->isEnabled());
+    b.EditDesdeNumero->setValue(2);
+    b.EditHastaNumero->setValue(2);
+    EXPECT_EQ(b.LabelAccion->text(), "Borrar el registro número 2.");
+    b.EditDesdeNumero->setValue(1);
+    EXPECT_EQ(b.LabelAccion->text(), "Borrar desde el registro 1 hasta el registro 2.");
+    b.Aceptar();
+  });
+  d.BorradoMasivo();
+  EXPECT_EQ(d.GridCopias->rowCount(), 1);
+  EXPECT_EQ(Filas("CopiSeg"), 1);
+  EXPECT_EQ(Filas("CopiDet"), 2);
+}
+
+TEST_F(DlgBackupTest, AnotherUserKeepsBackupAndRestoreShut) {
+  // Another user's shared open of one table of the open year.
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+  TQuarixTable otra;
+  otra.SetDatabaseName(raiz + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2024");
+  otra.SetTableName("Diario");
+  otra.Open();
+  TDlgBackup d;
+  script.AnswerMessage("Atención:",
+                       "Para realizar este proceso no puede haber más usuarios trabajando con el "
+                       "programa.",
+                       mrOk);
+  EXPECT_FALSE(d.TrabajoSolo());
+  EXPECT_FALSE(d.PageControl->Page("TabBackup")->isEnabled());
+  EXPECT_FALSE(d.BtnRestaurarSeguimiento->isEnabled());
+  otra.Close();
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_TRUE(d.TrabajoSolo());
+}
+
+TEST_F(DlgBackupTest, TheWindowsAreInTheRegistry) {
+  RegistraVentanasCopia();
+  std::unique_ptr<TForm> f(CreateForm("TDlgBackup"));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->ClassName(), "TDlgBackup");
+  std::unique_ptr<TForm> c(CreateForm("TFormConfigBackup"));
+  ASSERT_NE(c, nullptr);
+}
+
+}  // namespace
+}  // namespace quarix::app
