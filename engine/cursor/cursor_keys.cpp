@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/core/byte_routines.h"
-#include "platform/db/charset.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_types.h"
 #include "engine/core/key_bytes.h"
@@ -17,6 +16,7 @@
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -449,8 +449,8 @@ void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, boo
 }
 
 std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                            std::uint32_t partialLength,
-                                            const TExpToken* constant) {
+                                            std::uint32_t partialLength, const TExpToken* constant,
+                                            bool keepConstantCase) {
   const TFieldDesc& field = TableFieldDescByNumber(column.fieldNumber);
   const bool isString = field.FieldType == ftString;
   const bool constantIsNull = constant == nullptr || constant->isNull;
@@ -470,7 +470,7 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
     if (size + 1 <= constantKey.size())
       BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                     std::span<std::uint8_t>(constantKey).subspan(1, size), locale_,
-                    index_.CaseInsensitive && isString);
+                    index_.CaseInsensitive && isString && !keepConstantCase);
   }
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
   auto count = [&](std::uint8_t code, bool keepNull) {

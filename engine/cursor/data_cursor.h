@@ -365,7 +365,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                            std::span<std::uint8_t> high, std::uint32_t partialLength,
                            std::uint32_t keyFieldSize) const;
   std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                 std::uint32_t partialLength, const TExpToken* constant);
+                                 std::uint32_t partialLength, const TExpToken* constant,
+                                 bool keepConstantCase = false);
   // Records whose keys lie between the two, both included.
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
   // Records a TEXTSEARCH of `text` in the field would find: the smallest
@@ -907,8 +908,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
   // The records of "field code constant" from the current index, which must
   // lead with the field; false when the constant has no usable key.
+  // keepConstantCase leaves a text constant as it is under a case-folding
+  // index, for a bound that UPPER(column) is compared with case and all.
   bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
-                         TRecordsBitmap& result, std::uint32_t partialLength = 0);
+                         TRecordsBitmap& result, std::uint32_t partialLength = 0,
+                         bool keepConstantCase = false);
   // Forms whose index records are a superset of the answer (case-folded,
   // prefix and negated conditions): the index finds the candidates and each
   // is then evaluated, so the answer is the evaluator's. False when the
