@@ -15,6 +15,7 @@
 #include "engine/core/index_format.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/value_conversion.h"
@@ -83,6 +84,26 @@ class TSessionPassword {
   bool added_ = false;
 };
 
+bool IsEmptyCharSet(const TTextCharSet& set) {
+  return std::all_of(set.begin(), set.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Stop-word lists hold the same words, in any order, under the locale;
+// stop words match without regard to case, so case makes no difference.
+bool SameStringLists(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                     TLocaleId locale) {
+  TLocaleStringList x;
+  TLocaleStringList y;
+  x.SetLocaleID(locale);
+  y.SetLocaleID(locale);
+  for (const std::string& word : a) x.Add(word);
+  for (const std::string& word : b) y.Add(word);
+  if (x.Count() != y.Count()) return false;
+  for (std::size_t i = 0; i < x.Count(); ++i)
+    if (CompareLocaleText(locale, x[i], y[i], true) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 bool TDataCursor::FieldDefChanged(const TFieldDesc& o, const TFieldDesc& n) {
@@ -150,6 +171,18 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     SwitchToIndex(kPhysicalOrder);
     const TTableDefinition current = GetTableDefinition();
     if (wanted.Info.LastAutoInc == -1) wanted.Info.LastAutoInc = current.Info.LastAutoInc;
+    // The word parameters the table is to have: those given, else its own.
+    std::vector<std::string> ownStopWords;
+    for (std::size_t i = 0; i < GetStopWords().Count(); ++i)
+      ownStopWords.push_back(GetStopWords()[i]);
+    const TTextCharSet ownSpace = GetSpaceChars();
+    const TTextCharSet ownInclude = GetIncludeChars();
+    if (!wanted.StopWords) wanted.StopWords = ownStopWords;
+    if (IsEmptyCharSet(wanted.SpaceChars)) wanted.SpaceChars = ownSpace;
+    if (IsEmptyCharSet(wanted.IncludeChars)) wanted.IncludeChars = ownInclude;
+    const bool wordsChanged =
+        !SameStringLists(ownStopWords, *wanted.StopWords, wanted.Info.LocaleID) ||
+        ownSpace != wanted.SpaceChars || ownInclude != wanted.IncludeChars;
 
     bool rebuild = current.Info.Encrypted != wanted.Info.Encrypted ||
                    current.Password != wanted.Password ||
@@ -160,7 +193,8 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     for (std::size_t i = 0; !rebuild && i < wanted.Fields.size(); ++i)
       rebuild = FieldDefChanged(current.Fields[i], wanted.Fields[i]);
     bool reindex = current.Indexes.size() != wanted.Indexes.size() ||
-                   current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value();
+                   current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value() ||
+                   wordsChanged;
     for (std::size_t i = 0; !rebuild && !reindex && i < wanted.Indexes.size(); ++i)
       reindex = IndexDefChanged(current.Indexes[i], wanted.Indexes[i], wanted.Fields);
     if (!rebuild && !reindex && wanted.FullTextIndex)
@@ -180,16 +214,19 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       return;
     }
 
-    // Secondary indexes alone are rebuilt in the index file; a change of
-    // the primary or the text index goes through a work table like a change
-    // of the records, as both reach every key of the table.
-    const bool secondaryOnly =
+    // Secondary indexes, the text index and its word parameters are
+    // rebuilt in the index file; a change of the primary, or a text index
+    // that comes or goes, goes through a work table like a change of the
+    // records.
+    const bool indexFileOnly =
         !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value() &&
-        !IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields) &&
-        (!wanted.FullTextIndex ||
-         !IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
-    if (secondaryOnly) {
-      ReindexForAlter(current, wanted, noBackup);
+        !IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields);
+    if (indexFileOnly) {
+      const bool textChanged =
+          wordsChanged ||
+          (wanted.FullTextIndex &&
+           IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
+      ReindexForAlter(current, wanted, noBackup, textChanged);
       CloseCursor(false);
       return;
     }
@@ -206,12 +243,22 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     work->SetDisplayName(GetDisplayName());
     work->SetExclusive(true);
     work->SetRestructureTarget(true);
-    work->CreateTable(target, true);
+    // The word parameters are set on the open work table below.
+    TTableDefinition created = target;
+    created.StopWords.reset();
+    created.SpaceChars = {};
+    created.IncludeChars = {};
+    work->CreateTable(created, true);
     work->SetCopyMode(true);
     work->SetNoTriggers(true);
     work->SetSourceTable(true);
     work->OpenCursor();
-    if (target.FullTextIndex) KeepTextIndexParams(*this, *work);
+    if (target.FullTextIndex || wordsChanged) {
+      TLocaleStringList stopWords;
+      stopWords.SetLocaleID(target.Info.LocaleID);
+      for (const std::string& word : *target.StopWords) stopWords.Add(word);
+      work->SetTextIndexParams(&stopWords, target.SpaceChars, target.IncludeChars);
+    }
 
     // Where each old field's value goes: the position of the new field of
     // the same number, or none.

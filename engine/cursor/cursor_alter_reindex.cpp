@@ -1,5 +1,6 @@
-// An alteration that changes only secondary indexes rebuilds them in the
-// index file and leaves the data file alone. The old index file is copied
+// An alteration that changes only secondary indexes, the text index or its
+// word parameters rebuilds them in the index file and leaves the data file
+// alone. The old index file is copied
 // aside first and stays there until the new one is flushed, so a stop by
 // the caller or a failure at any point puts the old indexes back.
 #include <algorithm>
@@ -17,7 +18,7 @@
 namespace quarix {
 
 bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                                  bool noBackup) {
+                                  bool noBackup, bool rebuildText) {
   TDataTable& table = Table();
   table.BackupIndexFile(*directory_);
   try {
@@ -90,6 +91,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     if (!keepGoing) {
       table.RestoreIndexFile(*directory_, false, true);
       table.DiscardBuffers(false, true, true);
+      textParamsLoaded_ = textParamsChanged_ = false;
       return false;
     }
     // Records are removed only once the pass is through, so that a stop
@@ -119,6 +121,30 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
       ReleaseRecord(buffer);
     }
 
+    if (rebuildText) {
+      // After the rejected records are gone, so that their words go with
+      // the old parameters and the rebuild sees only the records that stay.
+      TLocaleStringList stopWords;
+      stopWords.SetLocaleID(wanted.Info.LocaleID);
+      if (wanted.StopWords)
+        for (const std::string& word : *wanted.StopWords) stopWords.Add(word);
+      SetTextIndexParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
+      if (wanted.FullTextIndex && current.FullTextIndex &&
+          IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields)) {
+        // A new descriptor starts with no pages: the old ones go first.
+        SelectIndex(kFullTextIndexNo);
+        if (const std::uint32_t root = GetRootPage(); root != 0) {
+          FreeIndexPages(root);
+          SetIndexRoot(0);
+        }
+        SelectIndex(kPrimaryIndexNo);
+        table.SetIndexDesc(kFullTextIndexNo, *wanted.FullTextIndex);
+      }
+      RebuildTextIndex();
+      StoreTextIndexParams();
+      textParamsChanged_ = false;
+      SelectIndex(kPrimaryIndexNo);
+    }
     for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
       table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
     for (std::size_t slot = 0; slot < first && slot < wanted.Indexes.size(); ++slot)
@@ -132,6 +158,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     try {
       table.RestoreIndexFile(*directory_, false, true);
       table.DiscardBuffers(false, true, true);
+      textParamsLoaded_ = textParamsChanged_ = false;
     } catch (...) {
       // The alteration's own error is the one worth keeping.
     }

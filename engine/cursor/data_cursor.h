@@ -1076,11 +1076,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t FindIndexByName(std::string_view name) const;
 
   // ---- cursor_alter_reindex.cpp ----
-  // Rebuilds the secondary indexes from the first one that differs, leaving
-  // the data file as it is; false when the data-lost callback stopped it and
-  // the old index file was put back.
+  // Rebuilds the secondary indexes from the first one that differs, and the
+  // text index with the wanted word parameters when asked, leaving the data
+  // file as it is; false when the data-lost callback stopped it and the old
+  // index file was put back.
   bool ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                       bool noBackup);
+                       bool noBackup, bool rebuildText = false);
 
   // ---- cursor_fields.cpp ----
   void NoteCurrentField(const TFieldDesc& desc) const;
