@@ -983,13 +983,25 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                 std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
                 index_.CaseInsensitive && isString && !keepConstantCase);
-  auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
+  auto inclusive = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
     BuildConditionRange(op, field.FieldType, keepNull, false, low, high, partialLength,
                         keyFieldSize);
     KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
                      std::span<const std::uint8_t>(high.data(), keySize_), into);
+  };
+  auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
+    if (!StrictTextRangeByExclusion(field.FieldType, op)) {
+      inclusive(op, keepNull, into);
+      return;
+    }
+    TRecordsBitmap same;
+    same.SetSize(into.Size());
+    inclusive(op == ocGreater ? ocGreaterEqual : ocLessEqual, keepNull, into);
+    inclusive(ocEqual, false, same);
+    same.Invert();
+    into.AndBitmap(same);
   };
   if (code == ocNotEqual) {
     // NULL <> value is TRUE in this language, so the NULL keys below the

@@ -383,6 +383,13 @@ void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLen
 
 // ---- Ranges of conditions ----
 
+bool TDataCursor::StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const {
+  // Under a locale a character may sort as several (or as none), so the
+  // character order cannot name the key next to a text for certain; the
+  // range then takes the constant's own keys out of the inclusive one.
+  return fieldType == ftString && locale_ != 0 && (op == ocGreater || op == ocLess);
+}
+
 void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
                                       bool constantIsNull, std::span<std::uint8_t> low,
                                       std::span<std::uint8_t> high, std::uint32_t partialLength,
@@ -473,12 +480,18 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
                     index_.CaseInsensitive && isString && !keepConstantCase);
   }
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
-  auto count = [&](std::uint8_t code, bool keepNull) {
+  auto inclusive = [&](std::uint8_t code, bool keepNull) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
     BuildConditionRange(code, field.FieldType, keepNull, constantIsNull, low, high, partialLength,
                         keyFieldSize);
     return CountKeyRange(low, high);
+  };
+  auto count = [&](std::uint8_t code, bool keepNull) {
+    if (constantIsNull || !StrictTextRangeByExclusion(field.FieldType, code))
+      return inclusive(code, keepNull);
+    return inclusive(code == ocGreater ? ocGreaterEqual : ocLessEqual, keepNull) -
+           inclusive(ocEqual, false);
   };
   if (op == ocNotEqual && !constantIsNull) {
     if (partialLength != 0) return GetPhysicalRecordCount() - count(ocEqual, false);

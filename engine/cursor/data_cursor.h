@@ -364,6 +364,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                            bool constantIsNull, std::span<std::uint8_t> low,
                            std::span<std::uint8_t> high, std::uint32_t partialLength,
                            std::uint32_t keyFieldSize) const;
+  // Whether "<" or ">" on the first key field is the inclusive range less
+  // the constant's own keys rather than a range from its next or prior key.
+  bool StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const;
   std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
                                  std::uint32_t partialLength, const TExpToken* constant,
                                  bool keepConstantCase = false);

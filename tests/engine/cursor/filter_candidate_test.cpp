@@ -25,6 +25,7 @@ class FilterCandidateTest : public CursorTest, public ::testing::WithParamInterf
     CreateTable("Indexada", MakeDefinition(fields,
                                            {{"", {1}, true},
                                             {"PorNombre", {2}, false, true},
+                                            {"PorNombreExacto", {2}},
                                             {"PorCorto", {3}},
                                             {"PorGrande", {4}}},
                                            4096, GetParam()));
@@ -115,9 +116,6 @@ TEST_P(FilterCandidateTest, CaseFoldedRangesAndListsKeepTheScansRecords) {
       {"LOWER(Nombre) BETWEEN LOWER('alba') AND LOWER('BRUNO')", false, true},
       {"LOWER(Nombre) IN (LOWER('alba'), LOWER('M'))", false, true},
       {"Nombre = 'alba'", true, true},
-      // Without case reaches "=" only; a bare column's range needs an index
-      // that keeps case.
-      {"Nombre < 'b'", true, false},
       // Lower-case texts do not sort as their keys do.
       {"LOWER(Nombre) < 'b'", false, false},
       {"LOWER(Nombre) BETWEEN 'a' AND 'm'", false, false},
@@ -135,6 +133,19 @@ TEST_P(FilterCandidateTest, NumbersOutsideTheColumnsTypeAreBoundedByTheIndex) {
   for (const std::string& text : cases) ExpectServedAsScanned(text, false, true);
   // "<>" holds for every other value, NULLs included: the scan decides.
   ExpectServedAsScanned("Corto <> 12.5", false, false);
+}
+
+// The keys just above and below a constant under the table's order: a
+// range never starts past a value that sorts after the constant.
+TEST_P(FilterCandidateTest, RangesOfTextStartNextToTheirConstant) {
+  static const char* const kConstants[] = {"b", "B",    "ab",    "aB",   "Ab", "AB", "alba",
+                                           "a", "A",    "zeta",  "[",    "_",  "`",  "m",
+                                           "M", "\xF1", "\xD1u", "\xE9", "~",  "a b"};
+  for (const char* constant : kConstants)
+    for (const char* op : {"<", "<=", ">", ">="}) {
+      const std::string text = std::string("Nombre ") + op + " '" + constant + "'";
+      ExpectServedAsScanned(text, false, true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FilterCandidateTest,
