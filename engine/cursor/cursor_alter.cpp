@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,35 @@ class TSessionPassword {
   TDataSession& session_;
   std::string password_;
   bool added_ = false;
+};
+
+// Where an alteration builds its work table: an in-memory table's own
+// database, the table's folder when the engine keeps work tables with the
+// data, else the session's private folder.
+class TWorkDirectory {
+ public:
+  TWorkDirectory(TDataSession& session, TDataDirectory& own) : session_(session), own_(own) {
+    if (own.IsMemory() || session.Engine().CreateTempTablesInDatabase) return;
+    directory_ = session.OpenDataDirectory("", session.GetPrivateDir());
+  }
+  ~TWorkDirectory() {
+    if (directory_ == nullptr) return;
+    try {
+      session_.CloseDataDirectory(directory_);
+    } catch (...) {
+      // The directory goes with the session at the latest.
+    }
+  }
+  TWorkDirectory(const TWorkDirectory&) = delete;
+  TWorkDirectory& operator=(const TWorkDirectory&) = delete;
+
+  TDataDirectory& Get() const { return directory_ != nullptr ? *directory_ : own_; }
+  bool Separate() const { return &Get() != &own_; }
+
+ private:
+  TDataSession& session_;
+  TDataDirectory& own_;
+  TDataDirectory* directory_ = nullptr;
 };
 
 bool IsEmptyCharSet(const TTextCharSet& set) {
@@ -163,8 +193,11 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   wanted.Info.BlobBlockSize = (wanted.Info.BlobBlockSize + 7) & ~7;
   CheckTableDefinition(wanted, true, false);
 
+  std::optional<TWorkDirectory> workDirectory;
   std::unique_ptr<TDataCursor> work;
   std::string workName;
+  // The work table once moved beside the table, before the swap.
+  std::string movedName;
   TLossAnswers answers{*this};
   try {
     OpenCursor();
@@ -237,8 +270,10 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     RenumberFields(target);
 
     TSessionPassword password(GetSession(), target.Password, target.Info.Encrypted);
-    workName = directory_->MakeTempTableName();
-    work = std::make_unique<TDataCursor>(*directory_);
+    workDirectory.emplace(GetSession(), *directory_);
+    TDataDirectory& workIn = workDirectory->Get();
+    workName = workIn.MakeTempTableName();
+    work = std::make_unique<TDataCursor>(workIn);
     work->SetTableName(workName);
     work->SetDisplayName(GetDisplayName());
     work->SetExclusive(true);
@@ -342,9 +377,17 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     const TEngineHook<TProgressProc> reporter = progressCallback_;
     CloseCursor(false);
     if (ended) {
-      DeleteQuietly(*directory_, workName);
+      DeleteQuietly(workIn, workName);
     } else {
-      SwapInWorkTable(*directory_, tableName_, workName, noBackup);
+      std::string ready = workName;
+      if (workDirectory->Separate()) {
+        // Beside the table first, so that the swap is a rename in one
+        // folder; until then the table is as it was.
+        movedName = directory_->MakeTempTableName();
+        workIn.RenameTable(workName, *directory_, false, movedName);
+        ready = movedName;
+      }
+      SwapInWorkTable(*directory_, tableName_, ready, noBackup);
       progressCallback_ = reporter;
       progress.Finish();
       progressCallback_ = {};
@@ -352,7 +395,9 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   } catch (...) {
     if (work) CloseQuietly(*work);
     CloseQuietly(*this);
-    if (!workName.empty()) DeleteQuietly(*directory_, workName);
+    if (!workName.empty())
+      DeleteQuietly(workDirectory ? workDirectory->Get() : *directory_, workName);
+    if (!movedName.empty()) DeleteQuietly(*directory_, movedName);
     throw;
   }
 }
