@@ -247,13 +247,11 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       return;
     }
 
-    // Secondary indexes, the text index and its word parameters are
-    // rebuilt in the index file; a change of the primary, or a text index
-    // that comes or goes, goes through a work table like a change of the
-    // records.
+    // Indexes and the text index's word parameters are rebuilt in the
+    // index file; a text index that comes or goes goes through a work table
+    // like a change of the records.
     const bool indexFileOnly =
-        !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value() &&
-        !IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields);
+        !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value();
     if (indexFileOnly) {
       const bool textChanged =
           wordsChanged ||

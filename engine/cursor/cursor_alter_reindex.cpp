@@ -1,5 +1,5 @@
-// An alteration that changes only secondary indexes, the text index or its
-// word parameters rebuilds them in the index file and leaves the data file
+// An alteration that changes only indexes or the text index's word
+// parameters rebuilds them in the index file and leaves the data file
 // alone. The old index file is copied
 // aside first and stays there until the new one is flushed, so a stop by
 // the caller or a failure at any point puts the old indexes back.
@@ -26,13 +26,25 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     // there on is dropped and built again in the wanted order.
     const std::size_t oldCount = current.Indexes.size() - 1;
     const std::size_t newCount = wanted.Indexes.size() - 1;
-    std::size_t first = 1;
-    while (first <= std::min(oldCount, newCount) &&
+    // A new primary changes no record: only its keys go and come back, with
+    // every secondary index after it.
+    const bool primaryChanged =
+        IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields);
+    std::size_t first = primaryChanged ? 0 : 1;
+    while (first >= 1 && first <= std::min(oldCount, newCount) &&
            !IndexDefChanged(current.Indexes[first], wanted.Indexes[first], wanted.Fields))
       ++first;
-    for (std::size_t n = oldCount; n >= first; --n) DropIndex(static_cast<std::uint32_t>(n), false);
+    for (std::size_t n = oldCount; n >= std::max<std::size_t>(first, 1); --n)
+      DropIndex(static_cast<std::uint32_t>(n), false);
     std::vector<std::uint8_t> built;
-    for (std::size_t n = first; n <= newCount; ++n) {
+    if (primaryChanged) {
+      SelectIndex(kPrimaryIndexNo);
+      if (const std::uint32_t root = GetRootPage(); root != 0) FreeIndexPages(root);
+      table.SetIndexDesc(kPrimaryIndexNo, wanted.Indexes[0]);
+      SelectIndex(kPrimaryIndexNo);
+      built.push_back(kPrimaryIndexNo);
+    }
+    for (std::size_t n = std::max<std::size_t>(first, 1); n <= newCount; ++n) {
       table.AddSecondaryIndexDesc(wanted.Indexes[n]);
       built.push_back(static_cast<std::uint8_t>(n));
     }
