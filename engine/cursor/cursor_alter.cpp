@@ -87,11 +87,15 @@ class TSessionPassword {
 
 // Where an alteration builds its work table: an in-memory table's own
 // database, the table's folder when the engine keeps work tables with the
-// data, else the session's private folder.
+// data, else the session's private folder. A session without a private
+// folder keeps its work tables with the data too, rather than in whatever
+// folder the process happens to run in.
 class TWorkDirectory {
  public:
   TWorkDirectory(TDataSession& session, TDataDirectory& own) : session_(session), own_(own) {
-    if (own.IsMemory() || session.Engine().CreateTempTablesInDatabase) return;
+    if (own.IsMemory() || session.Engine().CreateTempTablesInDatabase ||
+        session.PrivateDir().empty())
+      return;
     directory_ = session.OpenDataDirectory("", session.GetPrivateDir());
   }
   ~TWorkDirectory() {

@@ -88,4 +88,13 @@ TEST_F(AlterWorkFolderTest, TheEngineSettingKeepsItInTheTablesFolder) {
   ExpectAlteredInPlace();
 }
 
+TEST_F(AlterWorkFolderTest, ASessionWithoutAPrivateFolderKeepsItWithTheData) {
+  engine.CreateTempTablesInDatabase = false;
+  session->SetPrivateDir("");
+  AlterWithAField();
+  EXPECT_TRUE(duringPrivate.empty());
+  EXPECT_EQ(duringOwn.size(), 5u);
+  ExpectAlteredInPlace();
+}
+
 }  // namespace quarix
