@@ -251,14 +251,11 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       return;
     }
 
-    // Indexes and the text index's word parameters are rebuilt in the
-    // index file; a text index that comes or goes goes through a work table
-    // like a change of the records.
-    const bool indexFileOnly =
-        !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value();
-    if (indexFileOnly) {
+    // Indexes, the text index and its word parameters are rebuilt in the
+    // index file; the records stay as they are.
+    if (!rebuild) {
       const bool textChanged =
-          wordsChanged ||
+          wordsChanged || current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value() ||
           (wanted.FullTextIndex &&
            IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
       ReindexForAlter(current, wanted, noBackup, textChanged);

@@ -11,6 +11,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_format.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/data_cursor.h"
@@ -141,8 +142,11 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
       if (wanted.StopWords)
         for (const std::string& word : *wanted.StopWords) stopWords.Add(word);
       SetTextIndexParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
-      if (wanted.FullTextIndex && current.FullTextIndex &&
-          IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields)) {
+      const bool descriptorChanged =
+          wanted.FullTextIndex.has_value() != current.FullTextIndex.has_value() ||
+          (wanted.FullTextIndex &&
+           IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
+      if (descriptorChanged) {
         // A new descriptor starts with no pages: the old ones go first.
         SelectIndex(kFullTextIndexNo);
         if (const std::uint32_t root = GetRootPage(); root != 0) {
@@ -150,7 +154,8 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
           SetIndexRoot(0);
         }
         SelectIndex(kPrimaryIndexNo);
-        table.SetIndexDesc(kFullTextIndexNo, *wanted.FullTextIndex);
+        table.SetIndexDesc(kFullTextIndexNo,
+                           wanted.FullTextIndex ? *wanted.FullTextIndex : FullTextIndexDesc());
       }
       RebuildTextIndex();
       StoreTextIndexParams();

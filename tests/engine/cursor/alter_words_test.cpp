@@ -175,4 +175,27 @@ TEST_F(AlterWordsTest, TheSameWordsInAnotherOrderChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
 }
 
+TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
+  TTableDefinition without = Textos();
+  without.FullTextIndex.reset();
+  Fill(without);
+  const std::vector<char> data = DataBytes();
+  Closed()->AlterTable(Textos(true), true, false, false);
+  EXPECT_EQ(DataBytes(), data);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
+  EXPECT_TRUE(Closed()->VerifyTable());
+  {
+    auto c = Open("Textos");
+    EXPECT_EQ(c->EstimateTextSearch(3, "Titulo", "tejado"), 6);
+    EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
+  }
+  Closed()->AlterTable(without, true, false, false);
+  EXPECT_EQ(DataBytes(), data);
+  EXPECT_TRUE(Closed()->VerifyTable());
+  auto c = Open("Textos");
+  EXPECT_FALSE(c->HasTextIndex());
+  // Evaluated record by record now, with the same answer.
+  EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
+}
+
 }  // namespace quarix
