@@ -53,6 +53,12 @@ struct TTableDefinition {
   // The encrypted flag is Info.Encrypted; the password check is made here.
   TTableInfo Info;
   std::string Password;
+  // The full-text word parameters: no list keeps the table's own (the
+  // default list for a new table), and an empty set (all bits clear)
+  // stands for the table's own or the default set in the same way.
+  std::optional<std::vector<std::string>> StopWords;
+  std::array<std::uint8_t, 32> SpaceChars{};
+  std::array<std::uint8_t, 32> IncludeChars{};
 };
 
 struct THeaderCheckResult {

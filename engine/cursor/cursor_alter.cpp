@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/core/index_format.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/type_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/value_conversion.h"
@@ -83,6 +85,59 @@ class TSessionPassword {
   bool added_ = false;
 };
 
+// Where an alteration builds its work table: an in-memory table's own
+// database, the table's folder when the engine keeps work tables with the
+// data, else the session's private folder. A session without a private
+// folder keeps its work tables with the data too, rather than in whatever
+// folder the process happens to run in.
+class TWorkDirectory {
+ public:
+  TWorkDirectory(TDataSession& session, TDataDirectory& own) : session_(session), own_(own) {
+    if (own.IsMemory() || session.Engine().CreateTempTablesInDatabase ||
+        session.PrivateDir().empty())
+      return;
+    directory_ = session.OpenDataDirectory("", session.GetPrivateDir());
+  }
+  ~TWorkDirectory() {
+    if (directory_ == nullptr) return;
+    try {
+      session_.CloseDataDirectory(directory_);
+    } catch (...) {
+      // The directory goes with the session at the latest.
+    }
+  }
+  TWorkDirectory(const TWorkDirectory&) = delete;
+  TWorkDirectory& operator=(const TWorkDirectory&) = delete;
+
+  TDataDirectory& Get() const { return directory_ != nullptr ? *directory_ : own_; }
+  bool Separate() const { return &Get() != &own_; }
+
+ private:
+  TDataSession& session_;
+  TDataDirectory& own_;
+  TDataDirectory* directory_ = nullptr;
+};
+
+bool IsEmptyCharSet(const TTextCharSet& set) {
+  return std::all_of(set.begin(), set.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Stop-word lists hold the same words, in any order, under the locale;
+// stop words match without regard to case, so case makes no difference.
+bool SameStringLists(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                     TLocaleId locale) {
+  TLocaleStringList x;
+  TLocaleStringList y;
+  x.SetLocaleID(locale);
+  y.SetLocaleID(locale);
+  for (const std::string& word : a) x.Add(word);
+  for (const std::string& word : b) y.Add(word);
+  if (x.Count() != y.Count()) return false;
+  for (std::size_t i = 0; i < x.Count(); ++i)
+    if (CompareLocaleText(locale, x[i], y[i], true) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 bool TDataCursor::FieldDefChanged(const TFieldDesc& o, const TFieldDesc& n) {
@@ -142,14 +197,29 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   wanted.Info.BlobBlockSize = (wanted.Info.BlobBlockSize + 7) & ~7;
   CheckTableDefinition(wanted, true, false);
 
+  std::optional<TWorkDirectory> workDirectory;
   std::unique_ptr<TDataCursor> work;
   std::string workName;
+  // The work table once moved beside the table, before the swap.
+  std::string movedName;
   TLossAnswers answers{*this};
   try {
     OpenCursor();
     SwitchToIndex(kPhysicalOrder);
     const TTableDefinition current = GetTableDefinition();
     if (wanted.Info.LastAutoInc == -1) wanted.Info.LastAutoInc = current.Info.LastAutoInc;
+    // The word parameters the table is to have: those given, else its own.
+    std::vector<std::string> ownStopWords;
+    for (std::size_t i = 0; i < GetStopWords().Count(); ++i)
+      ownStopWords.push_back(GetStopWords()[i]);
+    const TTextCharSet ownSpace = GetSpaceChars();
+    const TTextCharSet ownInclude = GetIncludeChars();
+    if (!wanted.StopWords) wanted.StopWords = ownStopWords;
+    if (IsEmptyCharSet(wanted.SpaceChars)) wanted.SpaceChars = ownSpace;
+    if (IsEmptyCharSet(wanted.IncludeChars)) wanted.IncludeChars = ownInclude;
+    const bool wordsChanged =
+        !SameStringLists(ownStopWords, *wanted.StopWords, wanted.Info.LocaleID) ||
+        ownSpace != wanted.SpaceChars || ownInclude != wanted.IncludeChars;
 
     bool rebuild = current.Info.Encrypted != wanted.Info.Encrypted ||
                    current.Password != wanted.Password ||
@@ -160,7 +230,8 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     for (std::size_t i = 0; !rebuild && i < wanted.Fields.size(); ++i)
       rebuild = FieldDefChanged(current.Fields[i], wanted.Fields[i]);
     bool reindex = current.Indexes.size() != wanted.Indexes.size() ||
-                   current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value();
+                   current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value() ||
+                   wordsChanged;
     for (std::size_t i = 0; !rebuild && !reindex && i < wanted.Indexes.size(); ++i)
       reindex = IndexDefChanged(current.Indexes[i], wanted.Indexes[i], wanted.Fields);
     if (!rebuild && !reindex && wanted.FullTextIndex)
@@ -180,16 +251,14 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       return;
     }
 
-    // Secondary indexes alone are rebuilt in the index file; a change of
-    // the primary or the text index goes through a work table like a change
-    // of the records, as both reach every key of the table.
-    const bool secondaryOnly =
-        !rebuild && current.FullTextIndex.has_value() == wanted.FullTextIndex.has_value() &&
-        !IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields) &&
-        (!wanted.FullTextIndex ||
-         !IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
-    if (secondaryOnly) {
-      ReindexForAlter(current, wanted, noBackup);
+    // Indexes, the text index and its word parameters are rebuilt in the
+    // index file; the records stay as they are.
+    if (!rebuild) {
+      const bool textChanged =
+          wordsChanged || current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value() ||
+          (wanted.FullTextIndex &&
+           IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
+      ReindexForAlter(current, wanted, noBackup, textChanged);
       CloseCursor(false);
       return;
     }
@@ -200,18 +269,30 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     RenumberFields(target);
 
     TSessionPassword password(GetSession(), target.Password, target.Info.Encrypted);
-    workName = directory_->MakeTempTableName();
-    work = std::make_unique<TDataCursor>(*directory_);
+    workDirectory.emplace(GetSession(), *directory_);
+    TDataDirectory& workIn = workDirectory->Get();
+    workName = workIn.MakeTempTableName();
+    work = std::make_unique<TDataCursor>(workIn);
     work->SetTableName(workName);
     work->SetDisplayName(GetDisplayName());
     work->SetExclusive(true);
     work->SetRestructureTarget(true);
-    work->CreateTable(target, true);
+    // The word parameters are set on the open work table below.
+    TTableDefinition created = target;
+    created.StopWords.reset();
+    created.SpaceChars = {};
+    created.IncludeChars = {};
+    work->CreateTable(created, true);
     work->SetCopyMode(true);
     work->SetNoTriggers(true);
     work->SetSourceTable(true);
     work->OpenCursor();
-    if (target.FullTextIndex) KeepTextIndexParams(*this, *work);
+    if (target.FullTextIndex || wordsChanged) {
+      TLocaleStringList stopWords;
+      stopWords.SetLocaleID(target.Info.LocaleID);
+      for (const std::string& word : *target.StopWords) stopWords.Add(word);
+      work->SetTextIndexParams(&stopWords, target.SpaceChars, target.IncludeChars);
+    }
 
     // Where each old field's value goes: the position of the new field of
     // the same number, or none.
@@ -295,9 +376,17 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     const TEngineHook<TProgressProc> reporter = progressCallback_;
     CloseCursor(false);
     if (ended) {
-      DeleteQuietly(*directory_, workName);
+      DeleteQuietly(workIn, workName);
     } else {
-      SwapInWorkTable(*directory_, tableName_, workName, noBackup);
+      std::string ready = workName;
+      if (workDirectory->Separate()) {
+        // Beside the table first, so that the swap is a rename in one
+        // folder; until then the table is as it was.
+        movedName = directory_->MakeTempTableName();
+        workIn.RenameTable(workName, *directory_, false, movedName);
+        ready = movedName;
+      }
+      SwapInWorkTable(*directory_, tableName_, ready, noBackup);
       progressCallback_ = reporter;
       progress.Finish();
       progressCallback_ = {};
@@ -305,7 +394,9 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   } catch (...) {
     if (work) CloseQuietly(*work);
     CloseQuietly(*this);
-    if (!workName.empty()) DeleteQuietly(*directory_, workName);
+    if (!workName.empty())
+      DeleteQuietly(workDirectory ? workDirectory->Get() : *directory_, workName);
+    if (!movedName.empty()) DeleteQuietly(*directory_, movedName);
     throw;
   }
 }

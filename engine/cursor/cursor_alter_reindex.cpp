@@ -1,5 +1,6 @@
-// An alteration that changes only secondary indexes rebuilds them in the
-// index file and leaves the data file alone. The old index file is copied
+// An alteration that changes only indexes or the text index's word
+// parameters rebuilds them in the index file and leaves the data file
+// alone. The old index file is copied
 // aside first and stays there until the new one is flushed, so a stop by
 // the caller or a failure at any point puts the old indexes back.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_format.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/data_cursor.h"
@@ -17,7 +19,7 @@
 namespace quarix {
 
 bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                                  bool noBackup) {
+                                  bool noBackup, bool rebuildText) {
   TDataTable& table = Table();
   table.BackupIndexFile(*directory_);
   try {
@@ -25,13 +27,25 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     // there on is dropped and built again in the wanted order.
     const std::size_t oldCount = current.Indexes.size() - 1;
     const std::size_t newCount = wanted.Indexes.size() - 1;
-    std::size_t first = 1;
-    while (first <= std::min(oldCount, newCount) &&
+    // A new primary changes no record: only its keys go and come back, with
+    // every secondary index after it.
+    const bool primaryChanged =
+        IndexDefChanged(current.Indexes[0], wanted.Indexes[0], wanted.Fields);
+    std::size_t first = primaryChanged ? 0 : 1;
+    while (first >= 1 && first <= std::min(oldCount, newCount) &&
            !IndexDefChanged(current.Indexes[first], wanted.Indexes[first], wanted.Fields))
       ++first;
-    for (std::size_t n = oldCount; n >= first; --n) DropIndex(static_cast<std::uint32_t>(n), false);
+    for (std::size_t n = oldCount; n >= std::max<std::size_t>(first, 1); --n)
+      DropIndex(static_cast<std::uint32_t>(n), false);
     std::vector<std::uint8_t> built;
-    for (std::size_t n = first; n <= newCount; ++n) {
+    if (primaryChanged) {
+      SelectIndex(kPrimaryIndexNo);
+      if (const std::uint32_t root = GetRootPage(); root != 0) FreeIndexPages(root);
+      table.SetIndexDesc(kPrimaryIndexNo, wanted.Indexes[0]);
+      SelectIndex(kPrimaryIndexNo);
+      built.push_back(kPrimaryIndexNo);
+    }
+    for (std::size_t n = std::max<std::size_t>(first, 1); n <= newCount; ++n) {
       table.AddSecondaryIndexDesc(wanted.Indexes[n]);
       built.push_back(static_cast<std::uint8_t>(n));
     }
@@ -90,6 +104,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     if (!keepGoing) {
       table.RestoreIndexFile(*directory_, false, true);
       table.DiscardBuffers(false, true, true);
+      textParamsLoaded_ = textParamsChanged_ = false;
       return false;
     }
     // Records are removed only once the pass is through, so that a stop
@@ -119,6 +134,34 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
       ReleaseRecord(buffer);
     }
 
+    if (rebuildText) {
+      // After the rejected records are gone, so that their words go with
+      // the old parameters and the rebuild sees only the records that stay.
+      TLocaleStringList stopWords;
+      stopWords.SetLocaleID(wanted.Info.LocaleID);
+      if (wanted.StopWords)
+        for (const std::string& word : *wanted.StopWords) stopWords.Add(word);
+      SetTextIndexParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
+      const bool descriptorChanged =
+          wanted.FullTextIndex.has_value() != current.FullTextIndex.has_value() ||
+          (wanted.FullTextIndex &&
+           IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
+      if (descriptorChanged) {
+        // A new descriptor starts with no pages: the old ones go first.
+        SelectIndex(kFullTextIndexNo);
+        if (const std::uint32_t root = GetRootPage(); root != 0) {
+          FreeIndexPages(root);
+          SetIndexRoot(0);
+        }
+        SelectIndex(kPrimaryIndexNo);
+        table.SetIndexDesc(kFullTextIndexNo,
+                           wanted.FullTextIndex ? *wanted.FullTextIndex : FullTextIndexDesc());
+      }
+      RebuildTextIndex();
+      StoreTextIndexParams();
+      textParamsChanged_ = false;
+      SelectIndex(kPrimaryIndexNo);
+    }
     for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
       table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
     for (std::size_t slot = 0; slot < first && slot < wanted.Indexes.size(); ++slot)
@@ -132,6 +175,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     try {
       table.RestoreIndexFile(*directory_, false, true);
       table.DiscardBuffers(false, true, true);
+      textParamsLoaded_ = textParamsChanged_ = false;
     } catch (...) {
       // The alteration's own error is the one worth keeping.
     }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_password.h"
@@ -18,6 +17,7 @@
 #include "engine/core/table_sizes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -243,6 +243,30 @@ void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisti
     RaiseCursorError(QUARIX_TABLEEXISTS);
   TDataTable& table = directory_->CreateTable(tableName_, displayName_, temporary_, definition);
   directory_->CloseTable(table, false, false, sourceTable_, resultTable_);
+  const auto isEmpty = [](const std::array<std::uint8_t, 32>& set) {
+    return std::all_of(set.begin(), set.end(), [](std::uint8_t b) { return b == 0; });
+  };
+  if (!definition.StopWords && isEmpty(definition.SpaceChars) && isEmpty(definition.IncludeChars))
+    return;
+  // Word parameters given with the definition replace the defaults; closing
+  // the cursor writes them into the new index file.
+  OpenCursor();
+  try {
+    TLocaleStringList stopWords;
+    stopWords.SetLocaleID(definition.Info.LocaleID);
+    if (definition.StopWords) {
+      for (const std::string& word : *definition.StopWords) stopWords.Add(word);
+    } else {
+      for (std::size_t i = 0; i < GetStopWords().Count(); ++i) stopWords.Add(GetStopWords()[i]);
+    }
+    SetTextIndexParams(
+        &stopWords, isEmpty(definition.SpaceChars) ? GetSpaceChars() : definition.SpaceChars,
+        isEmpty(definition.IncludeChars) ? GetIncludeChars() : definition.IncludeChars);
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+  CloseCursor(false);
 }
 
 void TDataCursor::DeleteTable() {

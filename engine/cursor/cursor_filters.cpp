@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/byte_routines.h"
@@ -25,6 +28,7 @@
 #include "engine/expr/expression_prepare.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
+#include "platform/db/bcd.h"
 
 namespace quarix {
 
@@ -156,41 +160,210 @@ void TDataCursor::DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) 
 
 namespace {
 
-// A condition an index narrows down without deciding it: the column whose
-// index finds the candidates, and whether that index must fold case.
-struct TCandidateForm {
-  const TExpToken* Column = nullptr;
+// One key range of a candidate form: "column code constant".
+struct TCandidateBound {
+  std::uint8_t Code = ocEqual;
   const TExpToken* Constant = nullptr;
-  bool CaseFolded = false;
-  std::uint32_t PartialLength = 0;
 };
+
+enum class TCandidateKind : std::uint8_t {
+  None,
+  // The complement of the positive form: NOT IN, NOT BETWEEN.
+  Negated,
+  // Every bound holds.
+  All,
+  // Any bound holds.
+  Any,
+};
+
+// A condition an index narrows down without deciding it: the column whose
+// index finds the candidates, whether that index must fold case, and the
+// key ranges that hold every record of the answer.
+struct TCandidateForm {
+  TCandidateKind Kind = TCandidateKind::None;
+  const TExpToken* Column = nullptr;
+  bool CaseFolded = false;
+  bool KeepConstantCase = false;
+  std::uint32_t PartialLength = 0;
+  std::vector<TCandidateBound> Bounds;
+  // Bounds made here rather than found in the tree.
+  std::vector<std::unique_ptr<TExpToken>> Made;
+};
+
+bool IsRangeCode(TExpCode code) {
+  return code == ocGreater || code == ocLess || code == ocGreaterEqual || code == ocLessEqual;
+}
+
+bool IsIntegerColumnType(TFieldType type) {
+  return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
+}
+
+// The constant as a number, when it is one the evaluator compares with an
+// integer column by value.
+std::optional<double> NumericValue(const TExpToken& constant) {
+  if (constant.ValueCapacity() < 8) return std::nullopt;
+  if (constant.type == ftFloat) {
+    const double d = LoadLE<double>(constant.Value());
+    if (std::isnan(d)) return std::nullopt;
+    return d;
+  }
+  if (constant.type == ftLargeInt)
+    return static_cast<double>(LoadLE<std::int64_t>(constant.Value()));
+  if (constant.type == ftBCD) {
+    TCurrency c = 0;
+    if (!BCDToCurrency(constant.Value(), c)) return std::nullopt;
+    return static_cast<double>(c) / 10000.0;
+  }
+  return std::nullopt;
+}
+
+// The whole number nearest to d on the given side that the column's type
+// can hold: bounds from it hold every value the comparison lets through.
+std::unique_ptr<TExpToken> IntegerBound(TFieldType type, double d, bool up) {
+  double whole = up ? std::ceil(d) : std::floor(d);
+  // A step for the rounding of a large value, so the bound never cuts in.
+  whole += up ? 1.0 : -1.0;
+  double lowest = -2147483648.0;
+  double highest = 2147483647.0;
+  if (type == ftSmallInt) {
+    lowest = -32768.0;
+    highest = 32767.0;
+  } else if (type == ftWord) {
+    lowest = 0.0;
+    highest = 65535.0;
+  } else if (type == ftLargeInt) {
+    lowest = -9223372036854775808.0;
+    highest = 9223372036854774784.0;  // the largest double below 2^63
+  }
+  whole = std::clamp(whole, lowest, highest);
+  auto bound = std::make_unique<TExpToken>();
+  bound->kind = etConstantValue;
+  bound->type = type;
+  bound->ReserveValue(8);
+  bound->size = 8;
+  std::fill_n(bound->Value(), 8, std::uint8_t{0});
+  if (type == ftSmallInt)
+    StoreLE<std::int16_t>(bound->Value(), static_cast<std::int16_t>(whole));
+  else if (type == ftWord)
+    StoreLE<std::uint16_t>(bound->Value(), static_cast<std::uint16_t>(whole));
+  else if (type == ftInteger)
+    StoreLE<std::int32_t>(bound->Value(), static_cast<std::int32_t>(whole));
+  else
+    StoreLE<std::int64_t>(bound->Value(), static_cast<std::int64_t>(whole));
+  return bound;
+}
+
+// A text column, bare or inside UPPER/LOWER, whose index can be asked.
+const TExpToken* TextColumnOf(const TExpToken* operand, bool& caseFunction, bool& lower) {
+  caseFunction = IsCaseFunctionOfColumn(operand);
+  lower = caseFunction && operand->code == fcLower;
+  return caseFunction ? operand->arguments[0] : operand;
+}
+
+bool IsTextColumn(const TExpToken* column, const TDataCursor& cursor) {
+  if (column == nullptr || column->kind != etColumnName || column->type != ftString) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  return field != nullptr && field->FieldType == ftString;
+}
 
 }  // namespace
 
 // NOT IN and NOT BETWEEN are the complement of the positive form among the
-// live records, NULLs included; "=" on a column folded by UPPER or LOWER,
-// or compared without case or by a prefix, is a key range of a suitable
-// index. Either gives a superset, never fewer records than the answer.
+// live records, NULLs included. A text compared through UPPER or LOWER, or
+// without case, is found through an index that folds case: its keys are
+// the upper-cased texts in the order the evaluator compares them, so
+// UPPER(column) against a constant is the same comparison on the keys, and
+// a comparison without case (or "=", IN and prefixes of either function)
+// is one on the folded constant. A LOWER text compared with case has no
+// such order there and is left to the evaluator. A number of another type
+// against an integer column is bounded by the whole numbers around it.
+// Every form gives a superset of the answer, never fewer records.
 static TCandidateForm CandidateForm(const TExpToken& node, const TDataCursor& cursor) {
+  TCandidateForm form;
   if (node.code == ocNotInList || node.code == ocNotBetween) {
     if (node.caseInsensitive || node.arguments.size() < 2) return {};
     if (node.code == ocNotBetween && node.arguments.size() != 3) return {};
     const TExpToken* column = node.arguments[0];
     for (std::size_t i = 1; i < node.arguments.size(); ++i)
       if (!IndexableOperands(column, node.arguments[i], cursor)) return {};
-    return {column, nullptr, false, 0};
+    form.Kind = TCandidateKind::Negated;
+    form.Column = column;
+    return form;
   }
-  if (node.code != ocEqual || node.left == nullptr || node.right == nullptr) return {};
+  if (node.code == ocInList || node.code == ocBetween) {
+    if (node.arguments.size() < 2 || (node.code == ocBetween && node.arguments.size() != 3))
+      return {};
+    bool caseFunction = false;
+    bool lower = false;
+    const TExpToken* column = TextColumnOf(node.arguments[0], caseFunction, lower);
+    // A bare column compared with case is a plain key range elsewhere.
+    if (!caseFunction && !node.caseInsensitive) return {};
+    if (!IsTextColumn(column, cursor)) return {};
+    for (std::size_t i = 1; i < node.arguments.size(); ++i)
+      if (!IndexableOperands(column, node.arguments[i], cursor)) return {};
+    form.Column = column;
+    form.CaseFolded = true;
+    if (node.code == ocInList) {
+      form.Kind = TCandidateKind::Any;
+      for (std::size_t i = 1; i < node.arguments.size(); ++i)
+        form.Bounds.push_back({ocEqual, node.arguments[i]});
+      return form;
+    }
+    if (lower && !node.caseInsensitive) return {};
+    form.Kind = TCandidateKind::All;
+    form.KeepConstantCase = !node.caseInsensitive;
+    form.Bounds.push_back({ocGreaterEqual, node.arguments[1]});
+    form.Bounds.push_back({ocLessEqual, node.arguments[2]});
+    return form;
+  }
+  if (node.left == nullptr || node.right == nullptr) return {};
   if (node.kind != etBinaryOperator && node.kind != etCompareOperator) return {};
-  const bool caseFunction = IsCaseFunctionOfColumn(node.left);
-  const TExpToken* column = caseFunction ? node.left->arguments[0] : node.left;
+  const bool range = IsRangeCode(node.code);
+  if (node.code != ocEqual && !range) return {};
+
+  const TExpToken* right = node.right;
+  if (node.left->kind == etColumnName && right->kind == etConstantValue && right->converted &&
+      !right->isNull && !node.caseInsensitive && node.compareLength == 0) {
+    const TFieldDesc* field = cursor.FindTableFieldByNumber(node.left->fieldNumber);
+    const std::optional<double> value = NumericValue(*right);
+    if (field == nullptr || !IsIntegerColumnType(field->FieldType) || !value) return {};
+    form.Kind = TCandidateKind::All;
+    form.Column = node.left;
+    const bool below = node.code == ocLess || node.code == ocLessEqual;
+    if (!below) {
+      form.Made.push_back(IntegerBound(field->FieldType, *value, false));
+      form.Bounds.push_back({ocGreaterEqual, form.Made.back().get()});
+    }
+    if (below || node.code == ocEqual) {
+      form.Made.push_back(IntegerBound(field->FieldType, *value, true));
+      form.Bounds.push_back({ocLessEqual, form.Made.back().get()});
+    }
+    return form;
+  }
+
+  bool caseFunction = false;
+  bool lower = false;
+  const TExpToken* column = TextColumnOf(node.left, caseFunction, lower);
   const bool folded = caseFunction || node.caseInsensitive;
-  if (!folded && node.compareLength <= 0) return {};
-  if (!IndexableOperands(column, node.right, cursor) || column->type != ftString) return {};
-  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
-  if (field == nullptr || field->FieldType != ftString) return {};
-  return {column, node.right, folded,
-          static_cast<std::uint32_t>(std::max<std::int32_t>(node.compareLength, 0))};
+  if (range) {
+    if (!folded || node.compareLength != 0) return {};
+    if (lower && !node.caseInsensitive) return {};
+  } else if (!folded && node.compareLength <= 0) {
+    return {};
+  }
+  if (!IndexableOperands(column, right, cursor) || !IsTextColumn(column, cursor)) return {};
+  form.Kind = TCandidateKind::All;
+  form.Column = column;
+  form.CaseFolded = folded;
+  form.KeepConstantCase = range && !node.caseInsensitive;
+  form.PartialLength = static_cast<std::uint32_t>(std::max<std::int32_t>(node.compareLength, 0));
+  // Inclusive bounds: the constant's own keys are candidates too, and no
+  // step to a neighbouring key is taken under the locale's order.
+  std::uint8_t code = node.code;
+  if (code == ocLess) code = ocLessEqual;
+  if (code == ocGreater) code = ocGreaterEqual;
+  form.Bounds.push_back({code, right});
+  return form;
 }
 
 // TEXTSEARCH(words IN column) = TRUE with constant words, the form a
@@ -284,8 +457,15 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
       level = kOptimizeFull;
       if (estimate) {
         std::int64_t records = slots;
-        if (form.Constant != nullptr) {
-          records = EstimateCondition(ocEqual, *form.Column, form.PartialLength, form.Constant);
+        if (form.Kind == TCandidateKind::All) {
+          for (const TCandidateBound& bound : form.Bounds)
+            records = std::min<std::int64_t>(
+                records, EstimateCondition(bound.Code, *form.Column, form.PartialLength,
+                                           bound.Constant, form.KeepConstantCase));
+        } else if (form.Kind == TCandidateKind::Any) {
+          records = 0;
+          for (const TCandidateBound& bound : form.Bounds)
+            records += EstimateCondition(bound.Code, *form.Column, 0, bound.Constant);
         } else if (node->code == ocNotInList) {
           for (std::size_t i = 1; i < node->arguments.size(); ++i)
             records -= EstimateCondition(ocEqual, *form.Column, 0, node->arguments[i]);
@@ -745,12 +925,22 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
     TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
     if (!FindIndexForField(form.Column->fieldNumber, form.CaseFolded, false)) return false;
     const std::int16_t field = form.Column->fieldNumber;
-    if (form.Constant != nullptr) {
-      if (!ConditionKeyRange(field, ocEqual, *form.Constant, candidates, form.PartialLength))
-        return false;
+    TRecordsBitmap item;
+    item.SetSize(bitmap.Size());
+    if (form.Kind == TCandidateKind::All) {
+      candidates.SetAll();
+      for (const TCandidateBound& bound : form.Bounds) {
+        if (!ConditionKeyRange(field, bound.Code, *bound.Constant, item, form.PartialLength,
+                               form.KeepConstantCase))
+          return false;
+        candidates.AndBitmap(item);
+      }
+    } else if (form.Kind == TCandidateKind::Any) {
+      for (const TCandidateBound& bound : form.Bounds) {
+        if (!ConditionKeyRange(field, bound.Code, *bound.Constant, item)) return false;
+        candidates.OrBitmap(item);
+      }
     } else {
-      TRecordsBitmap item;
-      item.SetSize(bitmap.Size());
       if (node.code == ocNotBetween) {
         if (!ConditionKeyRange(field, ocGreaterEqual, *node.arguments[1], candidates) ||
             !ConditionKeyRange(field, ocLessEqual, *node.arguments[2], item))
@@ -773,7 +963,7 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
 
 bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
                                     const TExpToken& constant, TRecordsBitmap& result,
-                                    std::uint32_t partialLength) {
+                                    std::uint32_t partialLength, bool keepConstantCase) {
   const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
   const bool isString = field.FieldType == ftString;
   TKeyBuffer constantKey{};
@@ -797,14 +987,26 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   constantKey[0] = 1;
   BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                 std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
-                index_.CaseInsensitive && isString);
-  auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
+                index_.CaseInsensitive && isString && !keepConstantCase);
+  auto inclusive = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
     BuildConditionRange(op, field.FieldType, keepNull, false, low, high, partialLength,
                         keyFieldSize);
     KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
                      std::span<const std::uint8_t>(high.data(), keySize_), into);
+  };
+  auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
+    if (!StrictTextRangeByExclusion(field.FieldType, op)) {
+      inclusive(op, keepNull, into);
+      return;
+    }
+    TRecordsBitmap same;
+    same.SetSize(into.Size());
+    inclusive(op == ocGreater ? ocGreaterEqual : ocLessEqual, keepNull, into);
+    inclusive(ocEqual, false, same);
+    same.Invert();
+    into.AndBitmap(same);
   };
   if (code == ocNotEqual) {
     // NULL <> value is TRUE in this language, so the NULL keys below the

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/core/byte_routines.h"
-#include "platform/db/charset.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_types.h"
 #include "engine/core/key_bytes.h"
@@ -17,6 +16,7 @@
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -383,6 +383,13 @@ void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLen
 
 // ---- Ranges of conditions ----
 
+bool TDataCursor::StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const {
+  // Under a locale a character may sort as several (or as none), so the
+  // character order cannot name the key next to a text for certain; the
+  // range then takes the constant's own keys out of the inclusive one.
+  return fieldType == ftString && locale_ != 0 && (op == ocGreater || op == ocLess);
+}
+
 void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
                                       bool constantIsNull, std::span<std::uint8_t> low,
                                       std::span<std::uint8_t> high, std::uint32_t partialLength,
@@ -449,8 +456,8 @@ void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, boo
 }
 
 std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                            std::uint32_t partialLength,
-                                            const TExpToken* constant) {
+                                            std::uint32_t partialLength, const TExpToken* constant,
+                                            bool keepConstantCase) {
   const TFieldDesc& field = TableFieldDescByNumber(column.fieldNumber);
   const bool isString = field.FieldType == ftString;
   const bool constantIsNull = constant == nullptr || constant->isNull;
@@ -470,15 +477,21 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
     if (size + 1 <= constantKey.size())
       BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                     std::span<std::uint8_t>(constantKey).subspan(1, size), locale_,
-                    index_.CaseInsensitive && isString);
+                    index_.CaseInsensitive && isString && !keepConstantCase);
   }
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
-  auto count = [&](std::uint8_t code, bool keepNull) {
+  auto inclusive = [&](std::uint8_t code, bool keepNull) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
     BuildConditionRange(code, field.FieldType, keepNull, constantIsNull, low, high, partialLength,
                         keyFieldSize);
     return CountKeyRange(low, high);
+  };
+  auto count = [&](std::uint8_t code, bool keepNull) {
+    if (constantIsNull || !StrictTextRangeByExclusion(field.FieldType, code))
+      return inclusive(code, keepNull);
+    return inclusive(code == ocGreater ? ocGreaterEqual : ocLessEqual, keepNull) -
+           inclusive(ocEqual, false);
   };
   if (op == ocNotEqual && !constantIsNull) {
     if (partialLength != 0) return GetPhysicalRecordCount() - count(ocEqual, false);

@@ -367,8 +367,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                            bool constantIsNull, std::span<std::uint8_t> low,
                            std::span<std::uint8_t> high, std::uint32_t partialLength,
                            std::uint32_t keyFieldSize) const;
+  // Whether "<" or ">" on the first key field is the inclusive range less
+  // the constant's own keys rather than a range from its next or prior key.
+  bool StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const;
   std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                 std::uint32_t partialLength, const TExpToken* constant);
+                                 std::uint32_t partialLength, const TExpToken* constant,
+                                 bool keepConstantCase = false);
   // Records whose keys lie between the two, both included.
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
   // Records a TEXTSEARCH of `text` in the field would find: the smallest
@@ -915,8 +919,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
   // The records of "field code constant" from the current index, which must
   // lead with the field; false when the constant has no usable key.
+  // keepConstantCase leaves a text constant as it is under a case-folding
+  // index, for a bound that UPPER(column) is compared with case and all.
   bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
-                         TRecordsBitmap& result, std::uint32_t partialLength = 0);
+                         TRecordsBitmap& result, std::uint32_t partialLength = 0,
+                         bool keepConstantCase = false);
   // Forms whose index records are a superset of the answer (case-folded,
   // prefix and negated conditions): the index finds the candidates and each
   // is then evaluated, so the answer is the evaluator's. False when the
@@ -1085,11 +1092,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t FindIndexByName(std::string_view name) const;
 
   // ---- cursor_alter_reindex.cpp ----
-  // Rebuilds the secondary indexes from the first one that differs, leaving
-  // the data file as it is; false when the data-lost callback stopped it and
-  // the old index file was put back.
+  // Rebuilds the secondary indexes from the first one that differs, and the
+  // text index with the wanted word parameters when asked, leaving the data
+  // file as it is; false when the data-lost callback stopped it and the old
+  // index file was put back.
   bool ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                       bool noBackup);
+                       bool noBackup, bool rebuildText = false);
 
   // ---- cursor_fields.cpp ----
   void NoteCurrentField(const TFieldDesc& desc) const;

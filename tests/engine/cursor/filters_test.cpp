@@ -125,9 +125,9 @@ TEST_F(FiltersTest, ConditionsMatchTheModelAndReportHowFarIndexesServeThem) {
       {"1900 < Id", kOptimizeFull, [](const TRow& r) { return r.Id > 1900; }},
       // A constant of another type is converted to the column's when it
       // fits, and then served by the index; one that does not fit keeps
-      // its value and is evaluated.
+      // its value, and the index finds the whole numbers around it.
       {"Id = 777.0", kOptimizeFull, [](const TRow& r) { return r.Id == 777; }},
-      {"Id > 1900.5", kOptimizeNone, [](const TRow& r) { return r.Id > 1900; }},
+      {"Id > 1900.5", kOptimizeFull, [](const TRow& r) { return r.Id > 1900; }},
       {"Id + 0 = 777.0", kOptimizeNone, [](const TRow& r) { return r.Id == 777; }},
       {"Id <= 3 OR Id > 1995", kOptimizeFull,
        [](const TRow& r) { return r.Id <= 3 || r.Id > 1995; }},
