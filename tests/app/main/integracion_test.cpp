@@ -1,6 +1,7 @@
 // The program's own windows reached from the main window, with every class
 // registered as the program registers them.
 #include <QAction>
+#include <fstream>
 #include <QMenuBar>
 #include <QMetaObject>
 
@@ -139,6 +140,25 @@ TEST_F(IntegracionTest, TheStartProcessesRemindOfTheBackupAndTakeTheAutomaticCop
                                   NombreCopiaAutomatica(ahora)));
   dm->Configu.Refresh();
   EXPECT_FALSE(CopiaAutomaticaPendiente(LeeAjustesCopia(dm->Configu), ahora));
+}
+
+TEST_F(IntegracionTest, TheStartProcessesRunTheSilentUpdateCheck) {
+  // Nothing listens on port 1: the check reports that it cannot connect.
+  std::ofstream(raiz + "/QUINTARAL.INI", std::ios::app)
+      << "[ACTUALIZACION]\r\nURL:=http://127.0.0.1:1\r\n";
+  AbrePrograma();
+  ASSERT_TRUE(principal->FormCreate(raiz));
+  TSystemServices s = SetSystemServices({});
+  s.internet_connected = [] { return true; };
+  SetSystemServices(s);
+  ConfiguraSistema("AutoUpdate", db::Variant(true));
+  ConfiguraSistema("OBLIGAR", db::Variant(false));
+  ConfiguraSistema("AUTOMATICA", db::Variant(false));
+  script.AnswerMessage("Atención", "", mrOk);
+  principal->ProcesosAutomaticos();
+  ASSERT_EQ(script.Shown().size(), 1);
+  EXPECT_TRUE(script.Shown()[0].contains("No se ha podido conectar con el servidor de actualizaciones"))
+      << script.Shown()[0].toStdString();
 }
 
 TEST_F(IntegracionTest, AnUnfinishedSchemaUpdateEndsTheStart) {
