@@ -1,6 +1,7 @@
 // The program's own windows reached from the main window, with every class
 // registered as the program registers them.
 #include <QAction>
+#include <QLineEdit>
 #include <fstream>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -11,6 +12,7 @@
 #include "app/backup/recordatorio_copia.h"
 #include "app/configu/form_ambito.h"
 #include "app/configu/form_configu.h"
+#include "app/data/prepara_informe.h"
 #include "app/fax/form_fax.h"
 #include "app/main/anfitrion_programa.h"
 #include "app/main/registro_ventanas.h"
@@ -19,6 +21,8 @@
 #include "platform/ui/controls/led.h"
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/report/report_printer.h"
+#include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
 
 namespace quarix::app {
@@ -185,6 +189,28 @@ TEST_F(IntegracionTest, AnUnfinishedSchemaUpdateEndsTheStart) {
     EXPECT_EQ(principal->FormCreate(raiz), c.arranca);
     principal.reset();
   }
+}
+
+TEST_F(IntegracionTest, TheReportPreviewMailsFromTheOpenCompany) {
+  AbrePrograma();
+  dm->ReposicionaEmpresaActiva();
+  dm->Empresas.Edit();
+  dm->Empresas.FieldByName("EMAIL")->SetAsString("ventas@ejemplo.test");
+  dm->Empresas.Post();
+  script.AnswerDialog("rbPrintPreview", [](TForm& preview) {
+    Click(FindWidget(&preview, "ppEmailButton"));
+  });
+  QString remitente, nombre;
+  script.AnswerDialog("Enviar correo electrónico", [&](TForm& f) {
+    remitente = FindWidgetAs<QLineEdit>(&f, "EditRemitente")->text();
+    nombre = FindWidgetAs<QLineEdit>(&f, "EditNombre")->text();
+  });
+  quintaral::report::TReport informe;
+  informe.name = "Prueba";
+  PreparaInforme(informe, "Screen");
+  quintaral::report::PrintReport(informe);
+  EXPECT_EQ(remitente, "ventas@ejemplo.test");
+  EXPECT_EQ(nombre, QString::fromUtf8(kEmpresaEjemplo));
 }
 
 TEST_F(IntegracionTest, TheProgramAnswersTheMailUpdateAndFaxWindows) {
