@@ -69,9 +69,8 @@ quintaral::fax::TRemite TAnfitrionPrograma::LeeRegistro() {
   if (!DM || !DM->Registro.Active()) return {};
   TQuarixTable& r = DM->Registro;
   r.First();
-  return {Texto(r, "NOMBRE"),   Texto(r, "DIRECCION"), Texto(r, "LOCALIDAD"),
-          Texto(r, "CODPOST"),  Texto(r, "PROVINCIA"), Texto(r, "TELEFONO"),
-          Texto(r, "FAX"),      Texto(r, "Mail")};
+  return {Texto(r, "NOMBRE"),    Texto(r, "DIRECCION"), Texto(r, "LOCALIDAD"), Texto(r, "CODPOST"),
+          Texto(r, "PROVINCIA"), Texto(r, "TELEFONO"),  Texto(r, "FAX"),       Texto(r, "Mail")};
 }
 
 void TAnfitrionPrograma::GuardaRegistro(const quintaral::fax::TRemite& remite) {

@@ -2,9 +2,9 @@
 // registered as the program registers them.
 #include <QAction>
 #include <QLineEdit>
-#include <fstream>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <fstream>
 
 #include "app/actualiza/form_actualiza.h"
 #include "app/backup/dlg_backup.h"
@@ -17,11 +17,11 @@
 #include "app/main/anfitrion_programa.h"
 #include "app/main/registro_ventanas.h"
 #include "app/update/form_web_update.h"
+#include "platform/report/report_printer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/controls/page_control.h"
-#include "platform/report/report_printer.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
 
@@ -70,7 +70,8 @@ TEST_F(IntegracionTest, TheEntriesOpenTheirWindowsInTheirModes) {
     QString esperado;
   } casos[] = {
       {"Realizarcopiasdeseguridad1", "DlgBackup", Clase(TDlgBackup::staticMetaObject) + ":BACKUP"},
-      {"Restaurarcopiasdeseguridad1", "DlgBackup", Clase(TDlgBackup::staticMetaObject) + ":RESTORE"},
+      {"Restaurarcopiasdeseguridad1", "DlgBackup",
+       Clase(TDlgBackup::staticMetaObject) + ":RESTORE"},
       {"Seguimientocopiasdeseguridad1", "DlgBackup",
        Clase(TDlgBackup::staticMetaObject) + ":SEGUIMIENTO"},
       {"Configurarcopiasdeseguridad2", "FormConfigBackup",
@@ -161,7 +162,8 @@ TEST_F(IntegracionTest, TheStartProcessesRunTheSilentUpdateCheck) {
   script.AnswerMessage("Atención", "", mrOk);
   principal->ProcesosAutomaticos();
   ASSERT_EQ(script.Shown().size(), 1);
-  EXPECT_TRUE(script.Shown()[0].contains("No se ha podido conectar con el servidor de actualizaciones"))
+  EXPECT_TRUE(
+      script.Shown()[0].contains("No se ha podido conectar con el servidor de actualizaciones"))
       << script.Shown()[0].toStdString();
 }
 
@@ -182,9 +184,9 @@ TEST_F(IntegracionTest, AnUnfinishedSchemaUpdateEndsTheStart) {
         f.SetModalResult(mrCancel);
     });
     if (c.acaba)
-      script.AnswerMessage(
-          "Atención", "La actualización de ficheros no ha terminado. El programa finalizará.",
-          mrOk);
+      script.AnswerMessage("Atención",
+                           "La actualización de ficheros no ha terminado. El programa finalizará.",
+                           mrOk);
     CreaPrincipal();
     EXPECT_EQ(principal->FormCreate(raiz), c.arranca);
     principal.reset();
@@ -197,9 +199,8 @@ TEST_F(IntegracionTest, TheReportPreviewMailsFromTheOpenCompany) {
   dm->Empresas.Edit();
   dm->Empresas.FieldByName("EMAIL")->SetAsString("ventas@ejemplo.test");
   dm->Empresas.Post();
-  script.AnswerDialog("rbPrintPreview", [](TForm& preview) {
-    Click(FindWidget(&preview, "ppEmailButton"));
-  });
+  script.AnswerDialog("rbPrintPreview",
+                      [](TForm& preview) { Click(FindWidget(&preview, "ppEmailButton")); });
   QString remitente, nombre;
   script.AnswerDialog("Enviar correo electrónico", [&](TForm& f) {
     remitente = FindWidgetAs<QLineEdit>(&f, "EditRemitente")->text();
@@ -218,7 +219,7 @@ TEST_F(IntegracionTest, TheProgramAnswersTheMailUpdateAndFaxWindows) {
   TAnfitrionPrograma& host = AnfitrionPrograma();
   EXPECT_EQ(host.ReposicionaEmpresaActiva().nombre, QString::fromUtf8(kEmpresaEjemplo));
 
-  const quintaral::fax::TRemite remite{"Ana Pérez", "C/ Mayor 1", "Granada", "18001",
+  const quintaral::fax::TRemite remite{"Ana Pérez", "C/ Mayor 1", "Granada",   "18001",
                                        "Granada",   "958111111",  "958222222", "ana@example.com"};
   host.GuardaRegistro(remite);
   EXPECT_EQ(host.LeeRegistro(), remite);
