@@ -27,6 +27,8 @@ class TCopiaRestaurar;
 
 class TDlgBackup : public TForm {
   Q_OBJECT
+  // The main window sets the mode by name before showing the dialog.
+  Q_PROPERTY(QString Modo READ Modo WRITE SetModo)
 
  public:
   explicit TDlgBackup(QWidget* parent = nullptr);
@@ -38,7 +40,7 @@ class TDlgBackup : public TForm {
 
   bool TrabajoSolo();
   void InitVars();
-  void CopiaAutomatica();
+  Q_INVOKABLE void CopiaAutomatica();
 
   // The buttons' reactions, callable by the main window and by tests.
   bool SalidaNombre();

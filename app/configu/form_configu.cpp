@@ -317,6 +317,12 @@ void TFormConfigu::Salir() {
   Close();
 }
 
+int TFormConfigu::Pagina() const { return PageControl->currentIndex(); }
+
+void TFormConfigu::SetPagina(int pagina) {
+  if (pagina >= 0 && pagina < PageControl->count()) PageControl->setCurrentIndex(pagina);
+}
+
 void RegistraFormConfigu() {
   RegisterFormClass(QStringLiteral("TFormConfigu"), [](QWidget* p) { return new TFormConfigu(p); });
 }

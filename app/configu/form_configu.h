@@ -33,6 +33,9 @@ std::string ImpresoraParaInformes(const std::string& impresora);
 
 class TFormConfigu : public TForm {
   Q_OBJECT
+  // The page the window opens on, set by name by the main window's status
+  // panel (3: the network page with the data refresh).
+  Q_PROPERTY(int Pagina READ Pagina WRITE SetPagina)
 
  public:
   explicit TFormConfigu(QWidget* parent = nullptr);
@@ -46,6 +49,8 @@ class TFormConfigu : public TForm {
   void RestauraColores();
   void Grabar();
   void Salir();
+  int Pagina() const;
+  void SetPagina(int pagina);
 
   TPageControl* PageControl;
   QDoubleSpinBox *EditDificil, *EditTributacion, *EditIva;

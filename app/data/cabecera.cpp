@@ -53,8 +53,10 @@ void FormateaCabecera(TGradientPanel* panel, QLabel* etiqueta, QLabel* imagen, i
     panel->SetBevels(TBevel::bvLowered, TBevel::bvLowered);
     panel->SetGradientVisible(true);
     panel->SetDirection(TGradientDirection::gdRightLeft);
+    // The headers styled here are the dialogs', whose title colours are the
+    // second pair; 0 means "never configured".
     if (Configurado("Fondo2") != 0) {
-      const QColor fondo = ColorRGB(Configurado("Fondo1"));
+      const QColor fondo = ColorRGB(Configurado("Fondo2"));
       panel->SetColors(Qt::white, fondo, fondo);
       panel->SetPanelColor(fondo);
     } else {
@@ -70,7 +72,7 @@ void FormateaCabecera(TGradientPanel* panel, QLabel* etiqueta, QLabel* imagen, i
     etiqueta->setFont(f);
     QPalette p = etiqueta->palette();
     p.setColor(QPalette::WindowText,
-               Configurado("Color2") != 0 ? ColorRGB(Configurado("Color1")) : QColor(Qt::black));
+               Configurado("Color2") != 0 ? ColorRGB(Configurado("Color2")) : QColor(Qt::black));
     etiqueta->setPalette(p);
     etiqueta->adjustSize();
   }

@@ -25,7 +25,7 @@ QPixmap BitmapVisualizar();
 QPixmap BitmapAceptar();
 
 // Height 39, lowered bevels, a right-to-left gradient in the configured
-// colours; the picture at (20, 3) with icon `icono` when it is 0 or more,
+// dialog title colours; the picture at (20, 3) with icon `icono` when it is 0 or more,
 // the title at (60, 6) in bold Verdana 14.
 void FormateaCabecera(TGradientPanel* panel, QLabel* etiqueta, QLabel* imagen, int icono);
 

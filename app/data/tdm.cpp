@@ -426,11 +426,9 @@ void TDM::InstalaEventos() {
 }
 
 void TDM::DataModuleCreate(const std::string& carpetaActual) {
+  // The root was checked by the start; a "RUTA:" in the root's own INI
+  // could name another, unchecked one.
   RutaDatos = NormalizeComponentPath(carpetaActual);
-  const TIniFile ini(Q(RutaDatos + "/QUINTARAL.INI"));
-  RutaDatos = NormalizeComponentPath(
-      ini.ReadString(QStringLiteral("FICHEROS"), QStringLiteral("RUTA:"), Q(RutaDatos))
-          .toStdString());
   CierraEmpresa();
   CierraSistema();
   RutaGeneral = RutaDatos + "/General";

@@ -49,9 +49,8 @@ class TDM {
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
-  // The creation handler: the data root is the given folder (the current
-  // one at start) or the [FICHEROS] "RUTA:" of its QUINTARAL.INI; the system
-  // database is opened there.
+  // The creation handler: the data root is the given folder, the one the
+  // start has checked; the system database is opened there.
   void DataModuleCreate(const std::string& carpetaActual);
 
   void AbreSistema(const std::string& carpeta);

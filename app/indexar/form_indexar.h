@@ -18,7 +18,7 @@ class TFormIndexar : public TForm {
 
   // False when the data could not be had alone (after its message) or a
   // table failed (after the error, with the databases open again).
-  bool ReindexaFicheros();
+  Q_INVOKABLE bool ReindexaFicheros();
 
   QLabel *LabelFichero, *LabelProceso;
   QProgressBar* ProgressBar;

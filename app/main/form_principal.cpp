@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/backup/recordatorio_copia.h"
 #include "app/data/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
@@ -386,8 +387,10 @@ bool TFormPrincipal::FormCreate(const std::string& carpetaInicio) {
     MessageDlg(kAtencion, kFinaliza, TMsgDlgType::mtInformation, mbOK, this);
     return false;
   }
+  // The update window has said that the program ends when it was left
+  // unfinished.
   RevisaFicheros();
-  return true;
+  return !actualizacionAbortada_;
 }
 
 bool TFormPrincipal::CompruebaRuta(const std::string& rutaTexto) {
@@ -414,7 +417,9 @@ int TFormPrincipal::RevisaFicheros() {
   while (digitos < texto.size() && digitos < 9 && texto[digitos].isDigit()) ++digitos;
   const int version = digitos ? texto.left(digitos).toInt() : 0;
   versionFicherosActual_ = QString::number(kVersionFicherosActual);
-  if (version < kVersionFicherosActual) AbreModal(QStringLiteral("TFormActualiza"));
+  actualizacionAbortada_ = false;
+  if (version < kVersionFicherosActual)
+    actualizacionAbortada_ = AbreModal(QStringLiteral("TFormActualiza")) == mrAbort;
   return version;
 }
 
@@ -491,24 +496,16 @@ void TFormPrincipal::ProcesosAutomaticos() {
       Ejecuta(QStringLiteral("CambiarClavedeAcceso1"));
     }
   }
-  auto pasado = [&](const char* fecha, const char* dias) {
-    db::TField* f = c.FindField(fecha);
-    if (!f || f->IsNull()) return true;
-    return ahora - f->AsDateTime() > Campo(c, dias);
-  };
-  if (Marcado(c, "OBLIGAR") && pasado("UltimaCopiaSeguridad", "DiasBackup")) {
-    MessageDlg(kAtencion2,
-               QStringLiteral("Ha transcurrido el plazo máximo permitido desde la última copia de "
-                              "seguridad. Por favor, realice una copia antes de seguir."),
-               TMsgDlgType::mtInformation, mbOK, this);
+  // The settings window shares these rules.
+  const TAjustesCopia copia = LeeAjustesCopia(c);
+  if (RecordarCopia(copia, ahora)) {
+    MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoCopia), TMsgDlgType::mtInformation, mbOK,
+               this);
     Ejecuta(QStringLiteral("Realizarcopiasdeseguridad1"));
   }
-  if (Marcado(c, "AUTOMATICA") && pasado("UltimaCopiaAutomatica", "DiasAutomatica")) {
-    MessageDlg(kAtencion2,
-               QStringLiteral("Ha transcurrido el plazo máximo permitido desde la última copia de "
-                              "seguridad automática. Por favor, espere unos instantes mientras el "
-                              "sistema realiza una copia de seguridad automática."),
-               TMsgDlgType::mtInformation, mbOK, this);
+  if (CopiaAutomaticaPendiente(copia, ahora)) {
+    MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoAutomatica), TMsgDlgType::mtInformation,
+               mbOK, this);
     CierraVentanas();
     THourglass reloj;
     if (std::unique_ptr<TForm> backup{CreateForm(QStringLiteral("TDlgBackup"))}) {
@@ -839,9 +836,8 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     MuestraDatos(Q(carpetaInicio_ + "/QUINTARAL.INI"));
   } else if (item == QLatin1String("BuscarActualizaciones1")) {
     if (!Guardas(e->guardas)) return;
-    AbreModal(e->clase, [](TForm& f) {
-      QMetaObject::invokeMethod(&f, kSlotBuscaActualizaciones, Qt::QueuedConnection);
-    });
+    // The user connects from the window; the silent check is the start's.
+    AbreModal(e->clase);
   } else if (item == QLatin1String("BelmarcenlaWeb1")) {
     if (!OpenUrl(QStringLiteral("https://www.belmarc.es")))
       MessageDlg(kAtencion2,
@@ -874,6 +870,12 @@ void TFormPrincipal::Ejecuta(const QString& item) {
   } else if (item == QLatin1String("Button1")) {
     Anade(QStringLiteral("TFormEditSuplidos"), DM ? &DM->Suplidos : nullptr, {});
   }
+}
+
+void TFormPrincipal::Termina() {
+  finalizado_ = true;
+  close();
+  QCoreApplication::exit(0);
 }
 
 bool TFormPrincipal::CloseQuery() {

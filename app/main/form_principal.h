@@ -50,6 +50,9 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
   // True once the program was told to end (failed login); the window closes
   // without asking.
   bool Finalizado() const { return finalizado_; }
+  // Ends the program without the exit question (the web update's updater
+  // takes over).
+  void Termina();
 
   bool CompruebaRuta(const std::string& ruta);
   // Leading digits of [VERSION] "VersionFicheros" of the current folder's
@@ -126,6 +129,7 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
   std::string rutaDatos_;
   QString versionFicherosActual_;
   bool finalizado_ = false;
+  bool actualizacionAbortada_ = false;
   bool mostrado_ = false;
   TOutlookBar* bar_ = nullptr;
   std::array<QCheckBox*, 6> checks_{};

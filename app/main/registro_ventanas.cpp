@@ -1,13 +1,45 @@
 #include "app/main/registro_ventanas.h"
 
+#include <QDir>
+
 #include "app/acceso/registro_acceso.h"
+#include "app/actualiza/form_actualiza.h"
+#include "app/backup/dlg_backup.h"
+#include "app/configu/form_ambito.h"
+#include "app/configu/form_configu.h"
 #include "app/data/form_utilidades.h"
 #include "app/empresas/registro_empresas.h"
+#include "app/fax/form_fax.h"
+#include "app/indexar/form_indexar.h"
+#include "app/mail/form_email.h"
+#include "app/mail/mail_forms.h"
+#include "app/main/anfitrion_programa.h"
+#include "app/main/form_principal.h"
+#include "app/update/form_web_update.h"
 #include "app/utilidades/registro_utilidades.h"
 #include "platform/report/print_preview.h"
+#include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 
 namespace quarix::app {
+
+namespace {
+
+// The program runs in its data root; the updater belongs in the folder the
+// program was started in, which the update window takes as the current one.
+quintaral::update::TFormWebUpdate* CreaWebUpdate(QWidget* parent) {
+  QString inicio = QDir::currentPath();
+  if (auto* p = dynamic_cast<TFormPrincipal*>(TApplication::MainForm()))
+    if (!p->CarpetaInicio().empty()) inicio = QString::fromStdString(p->CarpetaInicio());
+  const QString actual = QDir::currentPath();
+  QDir::setCurrent(inicio);
+  auto* f = new quintaral::update::TFormWebUpdate(
+      AnfitrionPrograma(), quintaral::update::ReadWebUpdateSettings(inicio), parent);
+  QDir::setCurrent(actual);
+  return f;
+}
+
+}  // namespace
 
 void RegistraVentanasQuintaral() {
   RegistraVentanasAcceso();
@@ -15,8 +47,20 @@ void RegistraVentanasQuintaral() {
   RegistraVentanasUtilidades();
   RegisterFormClass(QStringLiteral("TFormUtilidades"),
                     [](QWidget* p) { return new TFormUtilidades(p); });
-  // Screen prints of every report open in the preview window.
+  RegistraVentanasCopia();
+  RegistraFormActualiza();
+  RegistraFormIndexar();
+  RegistraFormAmbito();
+  RegistraFormConfigu();
+  quintaral::mail::RegisterMailForms();
+  RegisterFormClass(QStringLiteral("TFormWebUpdate"), [](QWidget* p) { return CreaWebUpdate(p); });
+  RegisterFormClass(QStringLiteral("TFormFax"), [](QWidget* p) {
+    return new quintaral::fax::TFormFax(AnfitrionPrograma(), p);
+  });
+  // Screen prints of every report open in the preview window, with its
+  // "e-Mail" button.
   quintaral::report::TrbPrintPreview::Register();
+  quintaral::mail::InstallEmailHook(AnfitrionPrograma());
 }
 
 }  // namespace quarix::app

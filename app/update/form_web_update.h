@@ -40,7 +40,7 @@ class TFormWebUpdate : public quarix::TForm {
   // reason shown) when the program goes on.
   bool Actualiza();
   // The automatic check: says nothing when there is no update.
-  void BuscaActualizaciones();
+  Q_INVOKABLE void BuscaActualizaciones();
 
   void BtnConectarClick();
   void BtnCancelarClick();

@@ -1,0 +1,245 @@
+// The program's own windows reached from the main window, with every class
+// registered as the program registers them.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <fstream>
+
+#include "app/actualiza/form_actualiza.h"
+#include "app/backup/dlg_backup.h"
+#include "app/backup/form_config_backup.h"
+#include "app/backup/recordatorio_copia.h"
+#include "app/configu/form_ambito.h"
+#include "app/configu/form_configu.h"
+#include "app/data/prepara_informe.h"
+#include "app/fax/form_fax.h"
+#include "app/main/anfitrion_programa.h"
+#include "app/main/registro_ventanas.h"
+#include "app/update/form_web_update.h"
+#include "platform/report/report_printer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls/led.h"
+#include "platform/ui/controls/menu_builder.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/testing/widget_driver.h"
+#include "principal_fixture.h"
+
+namespace quarix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IntegracionTest : public PrincipalTest {
+ protected:
+  void SetUp() override {
+    PrincipalTest::SetUp();
+    RegistraVentanasQuintaral();
+  }
+  void TearDown() override {
+    TApplication::SetMainForm(nullptr);
+    PrincipalTest::TearDown();
+  }
+  // The example company's year open, as after the selection window.
+  void AbrePrograma() {
+    AbreDM(2014);
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2014"));
+    CreaPrincipal();
+    TApplication::SetMainForm(principal.get());
+    principal->ActualizaEntradas();
+  }
+};
+
+// "class:mode" or "class:page" of the window the script was shown, as the
+// window itself holds them.
+QString Describe(TForm& f) {
+  QString d = QString::fromLatin1(f.metaObject()->className());
+  if (auto* b = dynamic_cast<TDlgBackup*>(&f)) d += ":" + b->Modo();
+  if (auto* c = dynamic_cast<TFormConfigu*>(&f))
+    d += ":" + QString::number(c->PageControl->currentIndex());
+  return d;
+}
+
+QString Clase(const QMetaObject& m) { return QString::fromLatin1(m.className()); }
+
+TEST_F(IntegracionTest, TheEntriesOpenTheirWindowsInTheirModes) {
+  AbrePrograma();
+  const struct {
+    const char* item;
+    const char* ventana;  // component name
+    QString esperado;
+  } casos[] = {
+      {"Realizarcopiasdeseguridad1", "DlgBackup", Clase(TDlgBackup::staticMetaObject) + ":BACKUP"},
+      {"Restaurarcopiasdeseguridad1", "DlgBackup",
+       Clase(TDlgBackup::staticMetaObject) + ":RESTORE"},
+      {"Seguimientocopiasdeseguridad1", "DlgBackup",
+       Clase(TDlgBackup::staticMetaObject) + ":SEGUIMIENTO"},
+      {"Configurarcopiasdeseguridad2", "FormConfigBackup",
+       Clase(TFormConfigBackup::staticMetaObject)},
+      {"mbitodeTrabajo1", "FormAmbito", Clase(TFormAmbito::staticMetaObject)},
+      {"Configurarentorno1", "FormConfigu", Clase(TFormConfigu::staticMetaObject) + ":0"},
+      {"BuscarActualizaciones1", "FormWebUpdate",
+       Clase(quintaral::update::TFormWebUpdate::staticMetaObject)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.item);
+    QAction* a = FindMenuItem(principal->MenuBar(), QString::fromLatin1(c.item));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->isEnabled());
+    QString visto;
+    script.AnswerDialog(QString::fromLatin1(c.ventana), [&](TForm& f) { visto = Describe(f); });
+    principal->Ejecuta(QString::fromLatin1(c.item));
+    EXPECT_EQ(visto, c.esperado);
+  }
+
+  // The status panel's data refresh opens the settings on the network page.
+  QString visto;
+  script.AnswerDialog("FormConfigu", [&](TForm& f) { visto = Describe(f); });
+  principal->LedDatos()->Clicked();
+  EXPECT_EQ(visto, Clase(TFormConfigu::staticMetaObject) + ":3");
+
+  // The fax is a child window of the main one.
+  ASSERT_TRUE(FindMenuItem(principal->MenuBar(), "Fax1")->isEnabled());
+  principal->Ejecuta("Fax1");
+  EXPECT_NE(dynamic_cast<quintaral::fax::TFormFax*>(principal->FindMdiChild("FormFax")), nullptr);
+
+  // The reorganisation runs at once: another user's open table stops it
+  // with its own message.
+  ASSERT_TRUE(FindMenuItem(principal->MenuBar(), "Organizacindeficheros1")->isEnabled());
+  TQuarixTable otra;
+  otra.SetDatabaseName(raiz + "/General");
+  otra.SetTableName("Configu");
+  otra.Open();
+  script.AnswerMessage("Atención:",
+                       "Imposible abrir ficheros en modo exclusivo. Para realizar este proceso no "
+                       "puede haber más usuarios trabajando con el programa.",
+                       mrOk);
+  principal->Ejecuta("Organizacindeficheros1");
+  otra.Close();
+}
+
+TEST_F(IntegracionTest, TheStartProcessesRemindOfTheBackupAndTakeTheAutomaticCopy) {
+  AbrePrograma();
+  ConfiguraSistema("AutoUpdate", db::Variant(false));
+  ConfiguraSistema("OBLIGAR", db::Variant(true));
+  ConfiguraSistema("UltimaCopiaSeguridad", db::Variant());
+  ConfiguraSistema("AUTOMATICA", db::Variant(true));
+  ConfiguraSistema("DiasAutomatica", db::Variant(7));
+  ConfiguraSistema("UltimaCopiaAutomatica", db::Variant(Fecha(2024, 5, 1)));
+  script.AnswerMessage("Atención:",
+                       "Ha transcurrido el plazo máximo permitido desde la última copia de "
+                       "seguridad. Por favor, realice una copia antes de seguir.",
+                       mrOk);
+  QString visto;
+  script.AnswerDialog("DlgBackup", [&](TForm& f) { visto = Describe(f); });
+  script.AnswerMessage("Atención:",
+                       "Ha transcurrido el plazo máximo permitido desde la última copia de "
+                       "seguridad automática. Por favor, espere unos instantes mientras el "
+                       "sistema realiza una copia de seguridad automática.",
+                       mrOk);
+  principal->ProcesosAutomaticos();
+  EXPECT_EQ(visto, Clase(TDlgBackup::staticMetaObject) + ":BACKUP");
+  // A new year is marked for the automatic copy: the day's archive is made
+  // in the default folder and the date of the copy is kept.
+  EXPECT_TRUE(fs::is_regular_file(raiz + "/Copias de Seguridad Belmarc/Quintaral/" +
+                                  NombreCopiaAutomatica(ahora)));
+  dm->Configu.Refresh();
+  EXPECT_FALSE(CopiaAutomaticaPendiente(LeeAjustesCopia(dm->Configu), ahora));
+}
+
+TEST_F(IntegracionTest, TheStartProcessesRunTheSilentUpdateCheck) {
+  // Nothing listens on port 1: the check reports that it cannot connect.
+  std::ofstream(raiz + "/QUINTARAL.INI", std::ios::app)
+      << "[ACTUALIZACION]\r\nURL:=http://127.0.0.1:1\r\n";
+  AbrePrograma();
+  ASSERT_TRUE(principal->FormCreate(raiz));
+  TSystemServices s = SetSystemServices({});
+  s.internet_connected = [] { return true; };
+  SetSystemServices(s);
+  ConfiguraSistema("AutoUpdate", db::Variant(true));
+  ConfiguraSistema("OBLIGAR", db::Variant(false));
+  ConfiguraSistema("AUTOMATICA", db::Variant(false));
+  script.AnswerMessage("Atención", "", mrOk);
+  principal->ProcesosAutomaticos();
+  ASSERT_EQ(script.Shown().size(), 1);
+  EXPECT_TRUE(
+      script.Shown()[0].contains("No se ha podido conectar con el servidor de actualizaciones"))
+      << script.Shown()[0].toStdString();
+}
+
+TEST_F(IntegracionTest, AnUnfinishedSchemaUpdateEndsTheStart) {
+  TempFolder::Write(raiz + "/QUINTARAL.INI", "[VERSION]\r\nVersionFicheros=2016\r\n");
+  const struct {
+    bool acaba;
+    bool arranca;
+  } casos[] = {{true, false}, {false, true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.acaba);
+    script.AnswerDialog("FormActualiza", [&](TForm& f) {
+      auto* actualiza = dynamic_cast<TFormActualiza*>(&f);
+      ASSERT_NE(actualiza, nullptr);
+      if (c.acaba)
+        actualiza->Salir();
+      else
+        f.SetModalResult(mrCancel);
+    });
+    if (c.acaba)
+      script.AnswerMessage("Atención",
+                           "La actualización de ficheros no ha terminado. El programa finalizará.",
+                           mrOk);
+    CreaPrincipal();
+    EXPECT_EQ(principal->FormCreate(raiz), c.arranca);
+    principal.reset();
+  }
+}
+
+TEST_F(IntegracionTest, TheReportPreviewMailsFromTheOpenCompany) {
+  AbrePrograma();
+  dm->ReposicionaEmpresaActiva();
+  dm->Empresas.Edit();
+  dm->Empresas.FieldByName("EMAIL")->SetAsString("ventas@ejemplo.test");
+  dm->Empresas.Post();
+  script.AnswerDialog("rbPrintPreview",
+                      [](TForm& preview) { Click(FindWidget(&preview, "ppEmailButton")); });
+  QString remitente, nombre;
+  script.AnswerDialog("Enviar correo electrónico", [&](TForm& f) {
+    remitente = FindWidgetAs<QLineEdit>(&f, "EditRemitente")->text();
+    nombre = FindWidgetAs<QLineEdit>(&f, "EditNombre")->text();
+  });
+  quintaral::report::TReport informe;
+  informe.name = "Prueba";
+  PreparaInforme(informe, "Screen");
+  quintaral::report::PrintReport(informe);
+  EXPECT_EQ(remitente, "ventas@ejemplo.test");
+  EXPECT_EQ(nombre, QString::fromUtf8(kEmpresaEjemplo));
+}
+
+TEST_F(IntegracionTest, TheProgramAnswersTheMailUpdateAndFaxWindows) {
+  AbrePrograma();
+  TAnfitrionPrograma& host = AnfitrionPrograma();
+  EXPECT_EQ(host.ReposicionaEmpresaActiva().nombre, QString::fromUtf8(kEmpresaEjemplo));
+
+  const quintaral::fax::TRemite remite{"Ana Pérez", "C/ Mayor 1", "Granada",   "18001",
+                                       "Granada",   "958111111",  "958222222", "ana@example.com"};
+  host.GuardaRegistro(remite);
+  EXPECT_EQ(host.LeeRegistro(), remite);
+
+  // The web update closes everything before the updater and reopens what
+  // was open when the updater cannot start.
+  principal->Ejecuta("Fax1");
+  ASSERT_TRUE(host.CierraVentanas());
+  EXPECT_EQ(principal->FindMdiChild("FormFax"), nullptr);
+  host.CierraSistema();
+  host.CierraEmpresa();
+  EXPECT_FALSE(dm->EmpresaAbierta);
+  EXPECT_FALSE(dm->Configu.Active());
+  host.ReabreBases();
+  EXPECT_TRUE(dm->Configu.Active());
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_EQ(dm->EmpresaActiva, kEmpresaEjemplo);
+  EXPECT_EQ(dm->EjercicioActivo, "2014");
+  EXPECT_EQ(host.LeeRegistro(), remite);
+}
+
+}  // namespace
+}  // namespace quarix::app
