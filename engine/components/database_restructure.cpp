@@ -211,8 +211,12 @@ void TQuarixDatabaseExt::RestructureTable(TQuarixTableExt& work,
       field->SetIndex(j);
       changed = true;
     }
+    // The files report an auto-increment field as not required whatever it
+    // was made with, so its flag alone would alter the table at every run.
+    const bool requiredDiffers =
+        wanted->DataType() != db::ftAutoInc && field->Required() != wanted->Required();
     if (field->Name() != wanted->Name() || field->DataType() != wanted->DataType() ||
-        field->Size() != wanted->Size() || field->Required() != wanted->Required()) {
+        field->Size() != wanted->Size() || requiredDiffers) {
       field->SetName(wanted->Name());
       field->SetDataType(wanted->DataType());
       field->SetSize(wanted->Size());

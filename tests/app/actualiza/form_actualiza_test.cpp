@@ -187,23 +187,14 @@ TEST_F(FormActualizaTest, BringsEveryFolderToTheStructuresAndFillsOnlyEmptyValue
   for (const auto& c : Anos()) EXPECT_FALSE(IvaAM(c)) << c;
   EXPECT_FALSE(IvaAM(raiz + "/Empresa"));
 
-  // A second run changes no byte of any data file. Bienes and Password are
-  // left out: the engine's restructure rewrites both on every run (their
-  // stored structure never compares equal to the schema; reported).
-  auto sinReescritas = [](std::map<std::string, std::string> m) {
-    for (auto it = m.begin(); it != m.end();) {
-      const std::string t = fs::path(it->first).stem().string();
-      it = t == "Bienes" || t == "Password" ? m.erase(it) : std::next(it);
-    }
-    return m;
-  };
-  const auto antes = sinReescritas(Contenido(raiz));
+  // A second run changes no byte of any data file.
+  const auto antes = Contenido(raiz);
   {
     TFormActualiza f;
     script.AnswerMessage("Atención", "Los ficheros han sido actualizados correctamente.", mrOk);
     f.Aceptar();
   }
-  const auto despues = sinReescritas(Contenido(raiz));
+  const auto despues = Contenido(raiz);
   EXPECT_EQ(antes.size(), despues.size());
   for (const auto& [k, v] : despues) EXPECT_TRUE(antes.count(k) && antes.at(k) == v) << k;
 }

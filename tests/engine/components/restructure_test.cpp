@@ -182,13 +182,19 @@ TEST_F(RestructureTest, ATableMadeFromTheSchemaMatchesItAfterwards) {
   Define(schema, "P", {{"Id", db::ftInteger, 0, true}, {"Fecha", db::ftDate}},
          {{"", "Id", db::ixPrimary}, {"FECHA", "Fecha", db::ixDescending}});
   Define(schema, "Q", {{"Texto", db::ftString, 10}, {"Notas", db::ftMemo}}, {});
+  // A required auto-increment key, which the files report as not required.
+  Define(schema, "R", {{"Codigo", db::ftAutoInc, 0, true}, {"Nombre", db::ftString, 20}},
+         {{"", "Codigo", db::ixPrimary | db::ixUnique}});
   db->SetSchema(&schema);
   db->UpdateDatabaseStructure();
-  const auto p = ModifiedAt("P.dat"), pIndex = ModifiedAt("P.idx"), q = ModifiedAt("Q.dat");
+  const auto p = ModifiedAt("P.dat"), pIndex = ModifiedAt("P.idx"), q = ModifiedAt("Q.dat"),
+             r = ModifiedAt("R.dat");
   db->UpdateDatabaseStructure();
   EXPECT_EQ(ModifiedAt("P.dat"), p);
   EXPECT_EQ(ModifiedAt("P.idx"), pIndex);
   EXPECT_EQ(ModifiedAt("Q.dat"), q);
+  EXPECT_EQ(ModifiedAt("R.dat"), r);
+  EXPECT_FALSE(fs::exists(fs::path(folder.path()) / "R.dbk"));
 }
 
 TEST_F(RestructureTest, RowsThatNoLongerFitAreListedAndTheOldFilesKept) {
