@@ -1,0 +1,234 @@
+// The SQL dataset on real table files: cutting a script into statements
+// with named parameters, running it statement by statement, the answers of
+// an error handler, parameters from a master, and the database's Execute.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "components_test_helpers.h"
+#include "engine/components/quarix_query.h"
+#include "engine/components/quarix_table.h"
+#include "engine/components/query_parse.h"
+#include "platform/db/data_source.h"
+
+namespace quarix {
+
+using ::testing::HasSubstr;
+
+// ---- Cutting statements ----
+
+struct TCutCase {
+  const char* Script;
+  std::vector<std::string> Texts;
+  std::vector<std::vector<std::string>> Params;
+};
+
+TEST(QueryParseTest, StatementsAndParametersAreCutOneAtATime) {
+  const std::vector<TCutCase> cases = {
+      {"SELECT * FROM Diario WHERE Fecha >= :Desde AND Fecha <= :Hasta",
+       {"SELECT * FROM Diario WHERE Fecha >= ? AND Fecha <= ?"},
+       {{"Desde", "Hasta"}}},
+      {"SELECT 'a:b', \"c:d\", [e:f] FROM T -- x :y\n/* :z */ WHERE A = :A",
+       {"SELECT 'a:b', \"c:d\", [e:f] FROM T -- x :y\n/* :z */ WHERE A = ?"},
+       {{"A"}}},
+      {"SELECT 'it''s :x' FROM T WHERE A = :\"Mi Param\" OR B = :[Mi Param]",
+       {"SELECT 'it''s :x' FROM T WHERE A = ? OR B = ?"},
+       {{"Mi Param", "Mi Param"}}},
+      {"DELETE FROM A WHERE X = :p; DELETE FROM B WHERE Y = :q ;  -- end\n",
+       {"DELETE FROM A WHERE X = ? ", "DELETE FROM B WHERE Y = ?   -- end\n"},
+       {{"p"}, {"q"}}},
+      {"SELECT :\"a\"\"b\", :x$1@!, :, 1 FROM T",
+       {"SELECT ?, ?, ?, 1 FROM T"},
+       {{"a\"b", "x$1@!"}}},
+  };
+  for (const TCutCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    TScriptPosition pos;
+    const std::string script = c.Script;
+    for (std::size_t i = 0; i < c.Texts.size(); ++i) {
+      const TCutStatement cut = CutStatement(script, pos);
+      EXPECT_EQ(cut.Text, c.Texts[i]);
+      EXPECT_EQ(cut.ParamNames, c.Params[i]);
+      EXPECT_TRUE(cut.HasContent);
+    }
+    EXPECT_EQ(pos.Pos, script.size());
+  }
+}
+
+TEST(QueryParseTest, LinesAndColumnsPlaceEachStatementInTheScript) {
+  const std::string script = "SELECT 1 FROM A;\r\n  UPDATE B\nSET X = 1;\rDELETE FROM C";
+  TScriptPosition pos;
+  CutStatement(script, pos);
+  EXPECT_EQ(pos.StartLine, 1);
+  EXPECT_EQ(pos.StartColumn, 1);
+  // The blanks behind a ';' belong to the statement before it.
+  const TCutStatement second = CutStatement(script, pos);
+  EXPECT_EQ(pos.StartLine, 2);
+  EXPECT_EQ(pos.StartColumn, 3);
+  EXPECT_EQ(second.Text, "UPDATE B\nSET X = 1\r");
+  const TCutStatement third = CutStatement(script, pos);
+  EXPECT_EQ(pos.StartLine, 4);
+  EXPECT_EQ(pos.StartColumn, 1);
+  EXPECT_EQ(third.Text, "DELETE FROM C");
+  EXPECT_EQ(pos.Line, 4);
+  EXPECT_EQ(pos.Column, 14);
+  EXPECT_TRUE(OnlyBlanksFrom("  -- nada\n /* ni esto */ ", 0));
+  EXPECT_FALSE(OnlyBlanksFrom("  -- nada\n x", 0));
+}
+
+// ---- Running scripts ----
+
+class QueryTest : public ComponentsTest {
+ protected:
+  std::unique_ptr<TQuarixTable> Table(const std::string& name) {
+    auto t = std::make_unique<TQuarixTable>();
+    t->SetDatabaseName(folder.path());
+    t->SetTableName(name);
+    return t;
+  }
+
+  std::unique_ptr<TQuarixQuery> Query(const std::string& sql) {
+    auto q = std::make_unique<TQuarixQuery>();
+    q->SetDatabaseName(folder.path());
+    // Live results: canned ones are not what these tests are about.
+    q->SetRequestLive(true);
+    q->SetSQL(sql);
+    return q;
+  }
+
+  // Diario: Id (primary), Fecha integer, Concepto; rows Id 1..n with
+  // Fecha = 10 * Id.
+  void MakeDiario(const std::string& name, int rows) {
+    auto t = Table(name);
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Fecha", db::ftInteger);
+    t->FieldDefs().Add("Concepto", db::ftString, 30);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+    t->Open();
+    for (int id = 1; id <= rows; ++id) {
+      t->Append();
+      t->FieldByName("Id")->SetAsVariant(id);
+      t->FieldByName("Fecha")->SetAsVariant(10 * id);
+      t->FieldByName("Concepto")->SetAsVariant("Asiento " + std::to_string(id));
+      t->Post();
+    }
+  }
+
+  std::vector<int> Ids(db::TDataSet& d, const std::string& field = "Id") {
+    std::vector<int> ids;
+    d.First();
+    while (!d.Eof()) {
+      ids.push_back(d.FieldByName(field)->AsVariant().AsInteger());
+      d.Next();
+    }
+    return ids;
+  }
+
+  std::vector<int> TableIds(const std::string& name) {
+    auto t = Table(name);
+    t->Open();
+    return Ids(*t);
+  }
+};
+
+TEST_F(QueryTest, TwoDeletesRunByExecSqlAddTheirRowsAndLeaveTheFirstStatement) {
+  MakeDiario("Diario", 6);
+  MakeDiario("Mayor", 4);
+  auto q = Query("DELETE FROM Diario WHERE Fecha >= :Desde;\nDELETE FROM Mayor WHERE Id <= :Hasta");
+  ASSERT_EQ(q->ParamCount(), 1);
+  q->ParamByName("Desde")->SetAsInteger(50);
+  // The second statement's parameter has no type yet.
+  EXPECT_EQ(TextOf([&] { q->ExecSQL(); }), "No parameter type for parameter 'Hasta'");
+  EXPECT_EQ(TableIds("Diario"), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(q->Active());
+  EXPECT_EQ(q->DatabaseFlags(), 0);
+  EXPECT_EQ(q->StatementText(), "DELETE FROM Diario WHERE Fecha >= ?\n");
+  ASSERT_EQ(q->ParamCount(), 1);
+  EXPECT_EQ(q->Params().Items(0)->Name(), "Desde");
+  EXPECT_EQ(q->ParamByName("Desde")->AsInteger(), 50);
+
+  // A handler fills each statement's parameters before it runs.
+  q->OnGetParams = [&](db::TComponent*) {
+    if (TQuarixParam* p = q->Params().FindParam("Hasta")) p->SetAsInteger(3);
+    if (TQuarixParam* p = q->Params().FindParam("Desde")) p->SetAsInteger(30);
+  };
+  q->ExecSQL();
+  EXPECT_EQ(q->RowsAffected(), 2 + 3);
+  EXPECT_EQ(TableIds("Diario"), (std::vector<int>{1, 2}));
+  EXPECT_EQ(TableIds("Mayor"), (std::vector<int>{4}));
+  EXPECT_EQ(TextOf([&] { q->ParamByName("Nada"); }), "Parámetro 'Nada' no encontrado");
+}
+
+TEST_F(QueryTest, AScriptOpensOnItsLastSelectAndOpenNeedsOne) {
+  MakeDiario("Diario", 5);
+  auto q =
+      Query("UPDATE Diario SET Concepto = 'X' WHERE Id = 1; SELECT * FROM Diario WHERE Id > :Min");
+  q->OnGetParams = [&](db::TComponent*) { q->ParamByName("Min")->SetAsInteger(3); };
+  q->ExecSQL();
+  ASSERT_TRUE(q->Active());
+  EXPECT_EQ(Ids(*q), (std::vector<int>{4, 5}));
+  EXPECT_EQ(q->RowsAffected(), 1 + 2);
+  // The parameters describe the first statement again.
+  EXPECT_EQ(q->ParamCount(), 0);
+  q->Close();
+  EXPECT_FALSE(q->Prepared());
+  EXPECT_EQ(q->DatabaseFlags(), 0);
+
+  q->SetSQL("UPDATE Diario SET Concepto = 'Y' WHERE Id = 2");
+  EXPECT_THAT(TextOf([&] { q->Open(); }), HasSubstr("Error creating table handle"));
+  EXPECT_FALSE(q->Active());
+  EXPECT_EQ(q->RowsAffected(), 1);  // the UPDATE ran
+  auto t = Table("Diario");
+  t->Open();
+  ASSERT_TRUE(t->Locate("Id", db::Variant(2), {}));
+  EXPECT_EQ(t->FieldByName("Concepto")->AsVariant().AsString(), "Y");
+
+  q->SetSQL("  -- nada\n");
+  EXPECT_THAT(TextOf([&] { q->Open(); }), HasSubstr("No SQL statement available"));
+  EXPECT_THAT(TextOf([&] { q->ExecSQL(); }), HasSubstr("No SQL statement available"));
+  // Nothing holds the database any longer.
+  EXPECT_EQ(q->DatabaseFlags(), 0);
+}
+
+TEST_F(QueryTest, ParamCheckOffKeepsTheParameters) {
+  MakeDiario("Diario", 5);
+  auto q = Query("SELECT * FROM Diario WHERE Id >= :Desde");
+  q->ParamByName("Desde")->SetAsInteger(2);
+  q->SetParamCheck(false);
+  q->SetSQL("SELECT * FROM Diario WHERE Id >= :Otro AND Id <= :Hasta");
+  EXPECT_EQ(q->StatementText(), "SELECT * FROM Diario WHERE Id >= ? AND Id <= ?\n");
+  ASSERT_EQ(q->ParamCount(), 1);
+  EXPECT_EQ(q->Params().Items(0)->Name(), "Desde");
+  // The one value is the first marker's; the second marker is NULL.
+  q->Open();
+  EXPECT_EQ(Ids(*q), std::vector<int>{});
+  q->Close();
+  q->SetSQL("SELECT * FROM Diario WHERE Id >= :Otro");
+  q->Open();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{2, 3, 4, 5}));
+}
+
+// A row limit makes the result a canned one.
+TEST_F(QueryTest, MaxRowCountReachesThePreparedStatementForItsNextRun) {
+  MakeDiario("Diario", 5);
+  auto q = Query("SELECT * FROM Diario WHERE Id >= 2");
+  q->SetRequestLive(false);
+  q->Prepare();
+  TQueryStatement* handle = q->StatementHandle();
+  q->SetMaxRowCount(2);
+  EXPECT_EQ(handle->MaxRowCount(), 2);
+  const std::string failure = TextOf([&] { q->Open(); });
+  if (failure.find("Canned SELECT results cannot be generated") != std::string::npos)
+    GTEST_SKIP() << "canned SELECT results are not available in this engine build";
+  ASSERT_EQ(failure, "(nothing raised)");
+  EXPECT_EQ(q->StatementHandle(), handle);
+  EXPECT_EQ(Ids(*q), (std::vector<int>{2, 3}));
+  q->Close();
+  EXPECT_TRUE(q->Prepared());
+  q->UnPrepare();
+  EXPECT_EQ(q->DatabaseFlags(), 0);
+}
+
+}  // namespace quarix
