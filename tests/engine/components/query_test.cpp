@@ -231,4 +231,175 @@ TEST_F(QueryTest, MaxRowCountReachesThePreparedStatementForItsNextRun) {
   EXPECT_EQ(q->DatabaseFlags(), 0);
 }
 
+// The script's second statement fails on a duplicate key until Id changes.
+class QueryErrorTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    MakeDiario("Diario", 3);
+    database = std::make_unique<TQuarixDatabase>();
+    database->SetDatabaseName("Empresa");
+    database->SetDirectory(folder.path());
+    database->Open();
+    query = std::make_unique<TQuarixQuery>();
+    query->SetDatabaseName("Empresa");
+    query->SetSQL(
+        "START TRANSACTION;\n"
+        "INSERT INTO Diario (Id, Fecha, Concepto) VALUES (100, 1, 'a');\n"
+        "INSERT INTO Diario (Id, Fecha, Concepto) VALUES (:Id, 2, 'b');\n"
+        "DELETE FROM Diario WHERE Id = 1;\n"
+        "COMMIT");
+    query->OnGetParams = [this](db::TComponent*) {
+      if (TQuarixParam* p = query->Params().FindParam("Id")) p->SetAsInteger(id);
+    };
+  }
+  void TearDown() override {
+    query.reset();
+    database.reset();
+    QueryTest::TearDown();
+  }
+
+  std::unique_ptr<TQuarixDatabase> database;
+  std::unique_ptr<TQuarixQuery> query;
+  std::vector<std::string> failures;
+  int id = 2;
+};
+
+TEST_F(QueryErrorTest, TheHandlersAnswerDecidesWhatRunsNext) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TAbortAction&)> Answer;
+    std::vector<int> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"retry after fixing the parameter",
+       [&](TAbortAction& a) {
+         id = 200;
+         a = aaRetry;
+       },
+       {2, 3, 100, 200}},
+      {"continue", [](TAbortAction& a) { a = aaContinue; }, {2, 3, 100}},
+      {"never set", [](TAbortAction&) {}, {2, 3, 100}},
+      {"abort", [](TAbortAction& a) { a = aaAbort; }, {1, 2, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    id = 2;
+    failures.clear();
+    query->OnQueryError = [&](db::TComponent*, const std::exception& e, TAbortAction& action) {
+      EXPECT_EQ(action, aaContinue);
+      failures.push_back(e.what());
+      c.Answer(action);
+    };
+    EXPECT_EQ(TextOf([&] { query->ExecSQL(); }), "(nothing raised)");
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(database->InTransaction());
+    EXPECT_EQ(TableIds("Diario"), c.Rows);
+    // Back to the state before the case.
+    database->Execute("DELETE FROM Diario WHERE Id > 3");
+    if (TableIds("Diario").front() != 1)
+      database->Execute("INSERT INTO Diario (Id, Fecha, Concepto) VALUES (1, 10, 'Asiento 1')");
+  }
+}
+
+TEST_F(QueryErrorTest, WithoutHandlerOnlyTheScriptsOwnTransactionIsRolledBack) {
+  const std::string failure = TextOf([&] { query->ExecSQL(); });
+  EXPECT_NE(failure, "(nothing raised)");
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_EQ(TableIds("Diario"), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(query->DatabaseFlags(), 0);
+  EXPECT_EQ(query->StatementText(), "START TRANSACTION\n");
+
+  // A transaction of the caller is the caller's to end.
+  query->SetSQL("DELETE FROM Diario WHERE Id = 3; INSERT INTO Diario (Id) VALUES (1)");
+  database->StartTransaction();
+  EXPECT_NE(TextOf([&] { query->ExecSQL(); }), "(nothing raised)");
+  EXPECT_TRUE(database->InTransaction());
+  database->Rollback();
+  EXPECT_EQ(TableIds("Diario"), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(QueryTest, TheDatabaseExecutesAScriptAndCountsItsRows) {
+  MakeDiario("Diario", 6);
+  TQuarixDatabase database;
+  database.SetDatabaseName("Empresa");
+  database.SetDirectory(folder.path());
+  TQuarixParams params;
+  params.AddParam()->SetName("Desde");
+  params.Items(0)->SetAsInteger(5);
+  EXPECT_EQ(database.Execute(
+                "DELETE FROM Diario WHERE Id >= :Desde; DELETE FROM Diario WHERE Id = 1", &params),
+            3);
+  EXPECT_EQ(TableIds("Diario"), (std::vector<int>{2, 3, 4}));
+  // A query of the caller's is used and left with the statement's text.
+  TQuarixQuery query;
+  EXPECT_EQ(database.Execute("UPDATE Diario SET Fecha = 0", nullptr, &query), 3);
+  EXPECT_EQ(query.DatabaseName(), "Empresa");
+  EXPECT_FALSE(query.Active());
+}
+
+TEST_F(QueryTest, ADetailQueryFollowsItsMastersCurrentRow) {
+  MakeDiario("Clientes", 3);
+  {
+    auto t = Table("Cobros");
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("CustNo", db::ftInteger);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+    t->Open();
+    for (const auto& [id, cust] :
+         std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}, {4, 3}}) {
+      t->Append();
+      t->FieldByName("Id")->SetAsVariant(id);
+      t->FieldByName("CustNo")->SetAsVariant(cust);
+      t->Post();
+    }
+  }
+  auto master = Table("Clientes");
+  master->Open();
+  // The master's field is Id: rename through the parameter's name.
+  db::TDataSource source;
+  source.SetDataSet(master.get());
+  auto q = Query("SELECT * FROM Cobros WHERE CustNo = :Id");
+  q->SetDataSource(&source);
+  q->Open();
+  EXPECT_EQ(Ids(*q), std::vector<int>{1});
+  master->Next();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{2, 3}));
+  master->Last();
+  EXPECT_EQ(Ids(*q), std::vector<int>{4});
+  // A value given by hand is kept; the master no longer moves it.
+  q->Close();
+  q->ParamByName("Id")->SetAsInteger(2);
+  q->ParamByName("Id")->SetBound(true);
+  q->Open();
+  master->First();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{2, 3}));
+
+  db::TDataSource own;
+  own.SetDataSet(q.get());
+  EXPECT_EQ(TextOf([&] { q->SetDataSource(&own); }), "Circular data links are not allowed");
+
+  auto wrong = Query("SELECT * FROM Cobros WHERE CustNo = :CustNo");
+  wrong->SetDataSource(&source);
+  EXPECT_THAT(TextOf([&] { wrong->Open(); }), HasSubstr("CustNo"));
+}
+
+TEST_F(QueryTest, AnAggregateOverNoRowsReadsAsZero) {
+  auto t = Table("COBROS");
+  t->FieldDefs().Add("CLIENTE", db::ftString, 10);
+  t->FieldDefs().Add("IMPORTE", db::ftFloat);
+  t->CreateTable();
+  auto q = Query("SELECT SUM(IMPORTE) AS Total FROM COBROS WHERE CLIENTE='X'");
+  q->SetRequestLive(false);
+  const std::string failure = TextOf([&] { q->Open(); });
+  if (failure.find("Canned SELECT results cannot be generated") != std::string::npos)
+    GTEST_SKIP() << "canned SELECT results are not available in this engine build";
+  ASSERT_EQ(failure, "(nothing raised)");
+  q->First();
+  EXPECT_TRUE(q->FieldByName("Total")->IsNull());
+  EXPECT_EQ(q->FieldByName("Total")->AsFloat(), 0.0);
+  EXPECT_TRUE(q->ReadOnly());
+}
+
 }  // namespace quarix
