@@ -6,6 +6,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
+#include "engine/components/query_script_runner.h"
 #include "engine/components/range_cursor.h"
 #include "engine/components/schema_update.h"
 #include "platform/db/database_error.h"
@@ -86,7 +87,10 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
 IDatabaseExt& TQuarixDatabaseExt::DatabaseExt() noexcept { return *interface_; }
 
 TQuarixDatabaseExt::TQuarixDatabaseExt(db::TComponent* owner)
-    : TQuarixDatabase(owner), interface_(std::make_unique<TInterface>(*this)) {}
+    : TQuarixDatabase(owner),
+      queryRunner_(NewQueryScriptRunner()),
+      scriptRunner_(queryRunner_.get()),
+      interface_(std::make_unique<TInterface>(*this)) {}
 
 TQuarixDatabaseExt::~TQuarixDatabaseExt() {
   BeginDestroy();

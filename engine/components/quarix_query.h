@@ -51,7 +51,7 @@ class TQuarixQuery : public TQuarixDBDataSet {
 
   // The script, UTF-8.
   db::TStrings& SQL() noexcept { return sql_; }
-  void SetSQL(const std::string& text);
+  virtual void SetSQL(const std::string& text);
   TQuarixParams& Params() noexcept { return *params_; }
   void SetParams(const TQuarixParams& value) { params_->AssignValues(value); }
   bool ParamCheck() const noexcept { return paramCheck_; }
@@ -69,7 +69,7 @@ class TQuarixQuery : public TQuarixDBDataSet {
   void SetGeneratePlan(bool value) noexcept { generatePlan_ = value; }
   const db::TStrings& Plan() const noexcept { return plan_; }
 
-  void ExecSQL();
+  virtual void ExecSQL();
   void Prepare();
   void UnPrepare();
   bool Prepared() const noexcept { return statement_ != nullptr; }
