@@ -2,23 +2,8 @@
 
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
-#include "platform/db/charset.h"
-#include "platform/db/db_errors.h"
 
 namespace quarix {
-
-TMacro* TMacros::FindMacro(const std::string& name) {
-  const std::string folded = Utf8ToCp1252(name);
-  for (TMacro& m : items_)
-    if (SameTextFold(Utf8ToCp1252(m.Name), folded)) return &m;
-  return nullptr;
-}
-
-TMacro& TMacros::MacroByName(const std::string& name) {
-  TMacro* m = FindMacro(name);
-  if (m == nullptr) db::DatabaseErrorFmt("Macro '%s' not found", {name}, nullptr);
-  return *m;
-}
 
 namespace {
 
@@ -46,10 +31,10 @@ std::string WalkMacros(const std::string& text, const std::string& macroBegin,
 }  // namespace
 
 std::string ExpandMacros(const std::string& text, const std::string& macroBegin,
-                         const std::string& macroEnd, TMacros& macros) {
+                         const std::string& macroEnd, const schema::TMacros& macros) {
   return WalkMacros(text, macroBegin, macroEnd, [&](const std::string& name) {
-    const TMacro* m = macros.FindMacro(name);
-    return m == nullptr ? std::string() : m->Value;
+    const schema::TMacro* m = macros.Find(name);
+    return m == nullptr ? std::string() : m->Value();
   });
 }
 
@@ -83,15 +68,14 @@ void TQuarixQueryExt::SetAllowMacros(bool value) {
 
 void TQuarixQueryExt::RefreshMacros() {
   if (!allowMacros_) return;
-  TMacros old = macros_;
+  schema::TMacros old;
+  old.Assign(&macros_);
   macros_.Clear();
   WalkMacros(macroText_, macroBegin_, macroEnd_, [&](const std::string& name) {
-    if (macros_.FindMacro(name) == nullptr) {
-      const TMacro* before = old.FindMacro(name);
-      macros_.Add(name, before == nullptr ? std::string() : before->Value);
-    }
+    if (macros_.Find(name) == nullptr) macros_.Add()->SetName(name);
     return std::string();
   });
+  macros_.AssignValues(old);
 }
 
 void TQuarixQueryExt::WriteExecutedText() {

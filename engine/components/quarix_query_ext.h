@@ -7,38 +7,17 @@
 #include <vector>
 
 #include "engine/components/quarix_query.h"
+#include "engine/components/schema_items.h"
 #include "engine/components/schema_types.h"
 
 namespace quarix {
 
 class TQuarixDatabaseExt;
 
-struct TMacro {
-  std::string Name;
-  std::string Value;
-};
-
-class TMacros {
- public:
-  int Count() const noexcept { return static_cast<int>(items_.size()); }
-  TMacro& Items(int index) { return items_.at(static_cast<std::size_t>(index)); }
-  // Names compare without regard to letter case.
-  TMacro* FindMacro(const std::string& name);
-  // "Macro '%s' not found".
-  TMacro& MacroByName(const std::string& name);
-  void Add(const std::string& name, const std::string& value = "") {
-    items_.push_back({name, value});
-  }
-  void Clear() { items_.clear(); }
-
- private:
-  std::vector<TMacro> items_;
-};
-
 // The text with each reference replaced by its macro's value (nothing for
 // an unknown name); an unclosed reference is left as it is.
 std::string ExpandMacros(const std::string& text, const std::string& macroBegin,
-                         const std::string& macroEnd, TMacros& macros);
+                         const std::string& macroEnd, const schema::TMacros& macros);
 
 class TQuarixQueryExt : public TQuarixQuery {
  public:
@@ -48,7 +27,7 @@ class TQuarixQueryExt : public TQuarixQuery {
   // its expansion.
   const std::string& MacroSQL() const noexcept { return macroText_; }
   void SetSQL(const std::string& text) override;
-  TMacros& Macros() noexcept { return macros_; }
+  schema::TMacros& Macros() noexcept { return macros_; }
   const std::string& MacroBegin() const noexcept { return macroBegin_; }
   void SetMacroBegin(const std::string& value);
   const std::string& MacroEnd() const noexcept { return macroEnd_; }
@@ -81,7 +60,7 @@ class TQuarixQueryExt : public TQuarixQuery {
   void WriteExecutedText();
 
   std::string macroText_;
-  TMacros macros_;
+  schema::TMacros macros_;
   std::string macroBegin_ = "<%";
   std::string macroEnd_ = "%>";
   bool allowMacros_ = false;
