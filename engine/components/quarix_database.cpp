@@ -301,7 +301,8 @@ int TQuarixDatabase::Execute(const std::string& sql, const TQuarixParams* params
   query->SetSessionName(sessionName_);
   query->SetDatabaseName(databaseName_);
   query->SetSQL(sql);
-  if (params != nullptr && params->Count() > 0) query->Params().Assign(params);
+  // By name: the caller's list need not follow the order of the markers.
+  if (params != nullptr && params->Count() > 0) query->AssignScriptValues(*params);
   query->ExecSQL();
   return query->RowsAffected();
 }

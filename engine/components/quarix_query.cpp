@@ -129,6 +129,16 @@ void TQuarixQuery::CutNext(bool createParams) {
   params_ = std::move(fresh);
 }
 
+void TQuarixQuery::AssignScriptValues(const TQuarixParams& values) {
+  for (int i = 0; i < values.Count(); ++i) {
+    const TQuarixParam* p = values.Items(i);
+    TQuarixParam* kept = scriptValues_->FindParam(p->Name());
+    if (kept == nullptr) kept = scriptValues_->AddParam();
+    kept->Assign(p);
+  }
+  params_->AssignValues(values);
+}
+
 void TQuarixQuery::RestartScript(bool createParams) {
   position_ = TScriptPosition{};
   CutNext(createParams);

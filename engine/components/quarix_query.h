@@ -54,6 +54,9 @@ class TQuarixQuery : public TQuarixDBDataSet {
   virtual void SetSQL(const std::string& text);
   TQuarixParams& Params() noexcept { return *params_; }
   void SetParams(const TQuarixParams& value) { params_->AssignValues(value); }
+  // Values by name for the parameters of every statement of the script,
+  // not only those of the first.
+  void AssignScriptValues(const TQuarixParams& values);
   bool ParamCheck() const noexcept { return paramCheck_; }
   void SetParamCheck(bool value) noexcept { paramCheck_ = value; }
   db::TDataSource* DataSource() const { return link_->DataSource(); }

@@ -9,6 +9,7 @@
 #include "components_test_helpers.h"
 #include "engine/components/quarix_query.h"
 #include "engine/components/quarix_table.h"
+#include "engine/components/quarix_update_object.h"
 #include "engine/components/query_parse.h"
 #include "platform/db/data_source.h"
 
@@ -400,6 +401,45 @@ TEST_F(QueryTest, AnAggregateOverNoRowsReadsAsZero) {
   EXPECT_TRUE(q->FieldByName("Total")->IsNull());
   EXPECT_EQ(q->FieldByName("Total")->AsFloat(), 0.0);
   EXPECT_TRUE(q->ReadOnly());
+}
+
+TEST_F(QueryTest, AProviderUpdateRunsTheUpdateObjectsStatementWithOldAndNewValues) {
+  MakeDiario("Diario", 3);
+  // The delta: a record of a table of the same layout, being edited.
+  MakeDiario("Cambios", 2);
+  auto delta = Table("Cambios");
+  delta->Open();
+  ASSERT_TRUE(delta->Locate("Id", db::Variant(2), {}));
+  delta->Edit();
+  delta->FieldByName("Concepto")->SetAsVariant("Nuevo");
+
+  TQuarixDataSetUpdateObject update;
+  update.SetSQL(db::ukModify,
+                "UPDATE Diario SET Concepto = :Concepto, Fecha = :Fecha "
+                "WHERE Id = :OLD_Id AND Concepto = :OLD_Concepto");
+  auto target = Table("Diario");
+  target->SetUpdateObject(&update);
+  EXPECT_EQ(update.DataSet(), target.get());
+  EXPECT_FALSE(target->PSUpdateRecord(db::ukDelete, delta.get())) << "no statement for deletes";
+  EXPECT_TRUE(target->PSUpdateRecord(db::ukModify, delta.get()));
+  EXPECT_EQ(target->DatabaseFlags(), 0);
+  auto check = Table("Diario");
+  check->Open();
+  ASSERT_TRUE(check->Locate("Id", db::Variant(2), {}));
+  EXPECT_EQ(check->FieldByName("Concepto")->AsVariant().AsString(), "Nuevo");
+  // An unchanged field keeps its value.
+  EXPECT_EQ(check->FieldByName("Fecha")->AsVariant().AsInteger(), 20);
+  check->Close();
+  // The row no longer holds the old value: someone else changed it.
+  EXPECT_EQ(TextOf([&] { target->PSUpdateRecord(db::ukModify, delta.get()); }),
+            "Registro no encontrado o cambiado por otro usuario");
+  delta->Cancel();
+
+  // The link is one to one.
+  auto other = Table("Diario");
+  other->SetUpdateObject(&update);
+  EXPECT_EQ(target->UpdateObject(), nullptr);
+  EXPECT_EQ(update.DataSet(), other.get());
 }
 
 }  // namespace quarix
