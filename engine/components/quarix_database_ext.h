@@ -75,6 +75,14 @@ class IDatabaseExt {
   virtual void BeginReplication() = 0;
   virtual void EndReplication() = 0;
   virtual TQuarixTableExt* GetTable(const std::string& name) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> NewQuery(const std::string& sql) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> CreateQuery(const std::string& sql, bool active,
+                                                       bool showProgress) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> OpenQuery(const std::string& sql,
+                                                     const std::string& paramNames,
+                                                     bool showProgress, bool active,
+                                                     db::TDataSet* paramSource,
+                                                     const db::Variant& values) = 0;
   virtual void SetTableRange(TQuarixTableExt* table, const std::string& keyFields,
                              const std::string& indexSuffixFields, const std::string& condition,
                              bool caseInsensitive, const db::Variant& keyValues) = 0;
