@@ -51,7 +51,9 @@ TQuarixQuery::~TQuarixQuery() {
 bool TQuarixQuery::Designing() const { return HasState(db::csDesigning); }
 
 void TQuarixQuery::SetSQL(const std::string& text) {
-  if (sql_.Text() == text) return;
+  db::TStringList probe;
+  probe.SetText(text);
+  if (sql_.Text() == probe.Text()) return;
   CloseDataSet();
   sql_.BeginUpdate();
   try {

@@ -186,6 +186,9 @@ TEST_F(QueryTest, AScriptOpensOnItsLastSelectAndOpenNeedsOne) {
   ASSERT_TRUE(t->Locate("Id", db::Variant(2), {}));
   EXPECT_EQ(t->FieldByName("Concepto")->AsVariant().AsString(), "Y");
 
+  // A parse error is placed in the whole script.
+  q->SetSQL("DELETE FROM Diario WHERE Id = 9;\n  UPDATE Diario SET = 1");
+  EXPECT_THAT(TextOf([&] { q->ExecSQL(); }), HasSubstr("at line 2, column 21"));
   q->SetSQL("  -- nada\n");
   EXPECT_THAT(TextOf([&] { q->Open(); }), HasSubstr("No SQL statement available"));
   EXPECT_THAT(TextOf([&] { q->ExecSQL(); }), HasSubstr("No SQL statement available"));
@@ -337,6 +340,13 @@ TEST_F(QueryTest, TheDatabaseExecutesAScriptAndCountsItsRows) {
   EXPECT_EQ(database.Execute("UPDATE Diario SET Fecha = 0", nullptr, &query), 3);
   EXPECT_EQ(query.DatabaseName(), "Empresa");
   EXPECT_FALSE(query.Active());
+  // The script is UTF-8 here and Windows-1252 in the table.
+  EXPECT_EQ(database.Execute("UPDATE Diario SET Concepto = 'Año ñú' WHERE Id = 3", nullptr, &query),
+            1);
+  auto t = Table("Diario");
+  t->Open();
+  ASSERT_TRUE(t->Locate("Id", db::Variant(3), {}));
+  EXPECT_EQ(t->FieldByName("Concepto")->AsVariant().AsString(), "Año ñú");
 }
 
 TEST_F(QueryTest, ADetailQueryFollowsItsMastersCurrentRow) {
