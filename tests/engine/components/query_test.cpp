@@ -155,8 +155,13 @@ TEST_F(QueryTest, TwoDeletesRunByExecSqlAddTheirRowsAndLeaveTheFirstStatement) {
     if (TQuarixParam* p = q->Params().FindParam("Hasta")) p->SetAsInteger(3);
     if (TQuarixParam* p = q->Params().FindParam("Desde")) p->SetAsInteger(30);
   };
+  q->SetGeneratePlan(true);
   q->ExecSQL();
   EXPECT_EQ(q->RowsAffected(), 2 + 3);
+  // The plan is the last statement's.
+  EXPECT_THAT(q->Plan().Text(), HasSubstr("Mayor"));
+  EXPECT_THAT(q->Plan().Text(), ::testing::Not(HasSubstr("Diario")));
+  EXPECT_GE(q->ExecutionTime(), 0.0);
   EXPECT_EQ(TableIds("Diario"), (std::vector<int>{1, 2}));
   EXPECT_EQ(TableIds("Mayor"), (std::vector<int>{4}));
   EXPECT_EQ(TextOf([&] { q->ParamByName("Nada"); }), "Parámetro 'Nada' no encontrado");
