@@ -8,6 +8,7 @@
 
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
 #include "platform/db/charset.h"
@@ -426,9 +427,10 @@ void TQuarixDatabaseExt::RunUpdateScript(TDatabaseUpdate& update, bool& abort) {
   abort = false;
   if (TrimName(update.SQLScript()).empty()) return;
   try {
-    // Scripts run as queries, which this build does not have yet.
-    throw db::EDatabaseError(
-        "No se pueden ejecutar guiones de actualización sin el componente de consultas");
+    // An iterated script is opened and its result dropped; otherwise it is
+    // executed.
+    std::unique_ptr<TQuarixQueryExt> query =
+        CreateQuery(update.SQLScript(), update.Iterate(), false);
   } catch (...) {
     if (!update.IgnoreSQLError()) throw;
   }

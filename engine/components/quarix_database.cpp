@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query.h"
 #include "engine/components/quarix_session.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -286,6 +287,24 @@ void TQuarixDatabase::EndTransaction(bool commit, bool forceFlush) {
 
 bool TQuarixDatabase::InTransaction() const {
   return handle_ != nullptr && handle_->InTransaction();
+}
+
+int TQuarixDatabase::Execute(const std::string& sql, const TQuarixParams* params,
+                             TQuarixQuery* query) {
+  Open();
+  std::unique_ptr<TQuarixQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TQuarixQuery>();
+    query = own.get();
+  }
+  query->Close();
+  query->SetSessionName(sessionName_);
+  query->SetDatabaseName(databaseName_);
+  query->SetSQL(sql);
+  // By name: the caller's list need not follow the order of the markers.
+  if (params != nullptr && params->Count() > 0) query->AssignScriptValues(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace quarix

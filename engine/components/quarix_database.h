@@ -17,6 +17,8 @@ namespace quarix {
 class TDataDirectory;
 class TQuarixSession;
 class TQuarixDatabase;
+class TQuarixParams;
+class TQuarixQuery;
 
 using TSteppedProgressEvent = std::function<void(TQuarixDatabase* sender, const std::string& step,
                                                  std::uint16_t percentDone)>;
@@ -62,6 +64,11 @@ class TQuarixDatabase : public db::TCustomConnection {
   virtual void Rollback();
   void EndTransaction(bool commit, bool forceFlush);
   bool InTransaction() const;
+
+  // Runs an SQL script (UTF-8) on this database through the given query,
+  // or one made for the call; the rows the statements affected.
+  int Execute(const std::string& sql, const TQuarixParams* params = nullptr,
+              TQuarixQuery* query = nullptr);
 
   // Last registered first.
   void CloseDataSets();

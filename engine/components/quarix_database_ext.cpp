@@ -4,8 +4,10 @@
 
 #include "engine/components/change_tracking.h"
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
+#include "engine/components/query_script_runner.h"
 #include "engine/components/range_cursor.h"
 #include "engine/components/schema_update.h"
 #include "platform/db/database_error.h"
@@ -42,6 +44,19 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
   void BeginReplication() override { db_.BeginReplication(); }
   void EndReplication() override { db_.EndReplication(); }
   TQuarixTableExt* GetTable(const std::string& name) override { return db_.GetTable(name); }
+  std::unique_ptr<TQuarixQueryExt> NewQuery(const std::string& sql) override {
+    return db_.NewQuery(sql);
+  }
+  std::unique_ptr<TQuarixQueryExt> CreateQuery(const std::string& sql, bool active,
+                                               bool showProgress) override {
+    return db_.CreateQuery(sql, active, showProgress);
+  }
+  std::unique_ptr<TQuarixQueryExt> OpenQuery(const std::string& sql, const std::string& paramNames,
+                                             bool showProgress, bool active,
+                                             db::TDataSet* paramSource,
+                                             const db::Variant& values) override {
+    return db_.OpenQuery(sql, paramNames, showProgress, active, paramSource, values);
+  }
   void SetTableRange(TQuarixTableExt* table, const std::string& keyFields,
                      const std::string& indexSuffixFields, const std::string& condition,
                      bool caseInsensitive, const db::Variant& keyValues) override {
@@ -86,7 +101,10 @@ class TQuarixDatabaseExt::TInterface final : public IDatabaseExt {
 IDatabaseExt& TQuarixDatabaseExt::DatabaseExt() noexcept { return *interface_; }
 
 TQuarixDatabaseExt::TQuarixDatabaseExt(db::TComponent* owner)
-    : TQuarixDatabase(owner), interface_(std::make_unique<TInterface>(*this)) {}
+    : TQuarixDatabase(owner),
+      queryRunner_(NewQueryScriptRunner()),
+      scriptRunner_(queryRunner_.get()),
+      interface_(std::make_unique<TInterface>(*this)) {}
 
 TQuarixDatabaseExt::~TQuarixDatabaseExt() {
   BeginDestroy();

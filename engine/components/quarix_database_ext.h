@@ -16,6 +16,7 @@
 #include "engine/components/schema_version.h"
 #include "engine/components/system_tables.h"
 #include "engine/components/transaction_data.h"
+#include "engine/components/trigger_scripts.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/date_time.h"
 #include "platform/db/string_list.h"
@@ -30,6 +31,7 @@ namespace quarix {
 
 class TQuarixTable;
 class TQuarixTableExt;
+class TQuarixQueryExt;
 class TDBRangeCursor;
 class TQuarixDatabaseExt;
 class TTriggerScriptRunner;
@@ -73,6 +75,14 @@ class IDatabaseExt {
   virtual void BeginReplication() = 0;
   virtual void EndReplication() = 0;
   virtual TQuarixTableExt* GetTable(const std::string& name) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> NewQuery(const std::string& sql) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> CreateQuery(const std::string& sql, bool active,
+                                                       bool showProgress) = 0;
+  virtual std::unique_ptr<TQuarixQueryExt> OpenQuery(const std::string& sql,
+                                                     const std::string& paramNames,
+                                                     bool showProgress, bool active,
+                                                     db::TDataSet* paramSource,
+                                                     const db::Variant& values) = 0;
   virtual void SetTableRange(TQuarixTableExt* table, const std::string& keyFields,
                              const std::string& indexSuffixFields, const std::string& condition,
                              bool caseInsensitive, const db::Variant& keyValues) = 0;
@@ -142,6 +152,21 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TReplicationConflict OnReplicationConflict;
 
   virtual void DoDataSetAfterOpen(db::TDataSet* dataSet);
+  // ---- Queries ----
+  // OpenQuery without parameters.
+  virtual std::unique_ptr<TQuarixQueryExt> CreateQuery(const std::string& sql, bool active,
+                                                       bool showProgress);
+  // A query on this database. Its parameters come from the fields of the
+  // source, else from the names (one name, or a ';' list matched with the
+  // elements of an array). Opened and returned when active; otherwise run
+  // and freed, and null is returned.
+  virtual std::unique_ptr<TQuarixQueryExt> OpenQuery(const std::string& sql,
+                                                     const std::string& paramNames,
+                                                     bool showProgress, bool active,
+                                                     db::TDataSet* paramSource,
+                                                     const db::Variant& values);
+  // An unopened query on this database with the text.
+  std::unique_ptr<TQuarixQueryExt> NewQuery(const std::string& sql);
   virtual void DoDataSetBeforeClose(db::TDataSet* dataSet);
 
   // ---- Table cache ----
@@ -166,7 +191,8 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   TActiveTransaction* ActiveTransaction() const noexcept { return activeTransaction_.get(); }
   void RefreshTables();
   db::TStringList& GuardList() noexcept { return guardList_; }
-  // Runs the SQL of trigger scripts; none until a query component is set.
+  // Runs the SQL of trigger scripts: through queries on this database
+  // unless another runner is set.
   TTriggerScriptRunner* ScriptRunner() const noexcept { return scriptRunner_; }
   void SetScriptRunner(TTriggerScriptRunner* runner) noexcept { scriptRunner_ = runner; }
 
@@ -256,6 +282,7 @@ class TQuarixDatabaseExt : public TQuarixDatabase {
   int nestingCount_ = 0;
   std::unique_ptr<TActiveTransaction> activeTransaction_;
   db::TStringList guardList_;
+  std::unique_ptr<TTriggerScriptRunner> queryRunner_;
   TTriggerScriptRunner* scriptRunner_ = nullptr;
   // Released tables, oldest first.
   std::vector<TQuarixTableExt*> cache_;

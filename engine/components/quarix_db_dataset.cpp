@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query.h"
 #include "engine/components/quarix_session.h"
+#include "engine/components/quarix_update_object.h"
+#include "engine/components/query_parse.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
+#include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
 
 namespace quarix {
 
@@ -23,6 +29,7 @@ TQuarixDBDataSet::TQuarixDBDataSet(db::TComponent* owner) : TQuarixDataSet(owner
 
 TQuarixDBDataSet::~TQuarixDBDataSet() {
   BeginDestroy();
+  SetUpdateObject(nullptr);
   try {
     Close();
   } catch (...) {
@@ -178,11 +185,58 @@ void TQuarixDBDataSet::PSEndTransaction(bool commit) {
   SetDatabaseFlag(dbfProvider, false);
 }
 
-bool TQuarixDBDataSet::PSUpdateRecord(db::TUpdateKind kind, db::TDataSet* /*delta*/) {
-  if (!OnUpdateRecord) return false;
-  db::TUpdateAction action = db::uaFail;
-  OnUpdateRecord(this, kind, action);
-  return action == db::uaApplied;
+bool TQuarixDBDataSet::PSUpdateRecord(db::TUpdateKind kind, db::TDataSet* delta) {
+  if (OnUpdateRecord) {
+    db::TUpdateAction action = db::uaFail;
+    OnUpdateRecord(this, kind, action);
+    return action == db::uaApplied;
+  }
+  if (updateObject_ == nullptr || delta == nullptr) return false;
+  const std::string sql = updateObject_->GetSQL(kind);
+  if (sql.empty()) return false;
+  // Every parameter of the script, in the order written.
+  const std::string script = Utf8ToCp1252(sql);
+  db::TParams params;
+  TScriptPosition position;
+  while (position.Pos < script.size()) {
+    for (const std::string& raw : CutStatement(script, position).ParamNames) {
+      const std::string name = Cp1252ToUtf8(raw);
+      if (params.FindParam(name) != nullptr) continue;
+      const bool old = name.size() > 4 && SameTextFold(Utf8ToCp1252(name.substr(0, 4)), "OLD_");
+      db::TField* field = delta->FindField(old ? name.substr(4) : name);
+      if (field == nullptr) continue;
+      db::Variant value = old ? field->OldValue() : field->NewValue();
+      if (!old && value.IsEmpty()) value = field->OldValue();
+      db::TParam* p = params.CreateParam(field->DataType(), name, db::ptInput);
+      p->AssignFieldValue(field, value);
+    }
+  }
+  if (PSExecuteStatement(sql, &params, nullptr) == 0)
+    db::DatabaseError("Registro no encontrado o cambiado por otro usuario", this);
+  return true;
+}
+
+int TQuarixDBDataSet::PSExecuteStatement(const std::string& sql, const db::TParams* params,
+                                         db::TDataSet** resultSet) {
+  TFlagGuard flag(*this, dbfProvider);
+  TQuarixParams values;
+  if (params != nullptr)
+    for (int i = 0; i < params->Count(); ++i) values.AddParam()->Assign(params->Items(i));
+  std::unique_ptr<TQuarixQuery> query;
+  if (resultSet != nullptr) query = std::make_unique<TQuarixQuery>();
+  const int rows = Database()->Execute(sql, values.Count() > 0 ? &values : nullptr, query.get());
+  if (resultSet != nullptr) *resultSet = query.release();
+  return rows;
+}
+
+void TQuarixDBDataSet::SetUpdateObject(TQuarixDataSetUpdateObject* value) {
+  if (value == updateObject_) return;
+  if (updateObject_ != nullptr && updateObject_->DataSet() == this)
+    updateObject_->SetDataSetLink(nullptr);
+  if (value != nullptr && value->DataSet() != nullptr && value->DataSet() != this)
+    value->DataSet()->SetUpdateObject(nullptr);
+  updateObject_ = value;
+  if (value != nullptr) value->SetDataSetLink(this);
 }
 
 }  // namespace quarix

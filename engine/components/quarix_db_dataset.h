@@ -12,6 +12,7 @@
 namespace quarix {
 
 class TQuarixSession;
+class TQuarixDataSetUpdateObject;
 
 // Database-use flags.
 enum TDatabaseFlag : int {
@@ -55,6 +56,11 @@ class TQuarixDBDataSet : public TQuarixDataSet {
   void PSStartTransaction() override;
   void PSEndTransaction(bool commit) override;
   bool PSUpdateRecord(db::TUpdateKind kind, db::TDataSet* delta) override;
+  int PSExecuteStatement(const std::string& sql, const db::TParams* params,
+                         db::TDataSet** resultSet) override;
+
+  TQuarixDataSetUpdateObject* UpdateObject() const noexcept { return updateObject_; }
+  void SetUpdateObject(TQuarixDataSetUpdateObject* value);
 
   TUpdateRecordEvent OnUpdateRecord;
 
@@ -94,6 +100,7 @@ class TQuarixDBDataSet : public TQuarixDataSet {
   std::uint16_t flags_ = 0;
   TQuarixDatabase* database_ = nullptr;
   TQuarixSession* heldSession_ = nullptr;
+  TQuarixDataSetUpdateObject* updateObject_ = nullptr;
 };
 
 }  // namespace quarix

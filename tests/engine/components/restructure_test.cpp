@@ -356,8 +356,7 @@ TEST_F(RestructureTest, UpgradeRunsTheNewerUpdatesInListOrderAndStoresTheVersion
   EXPECT_EQ(upgraded.GetVersion(), MakeVersion(1, 3));
   EXPECT_EQ(upgraded.LockDepth(), 0);
 
-  // Without the query component a script cannot run unless its errors are
-  // to be ignored.
+  // A failing script raises unless its errors are to be ignored.
   TQuarixDatabaseExt plain;
   plain.SetDatabaseName("Otra");
   plain.SetDirectory(folder.path());
