@@ -554,6 +554,8 @@ void TQuarixParams::BuildDescriptors(TParamDescriptors& out) const {
     d.FieldType = step.Type;
     d.SubType = step.SubType;
     d.Size = static_cast<std::uint16_t>(step.Size);
+    // A value slot is exactly its size; statements copy values by it.
+    d.PhysicalSize = d.Size;
     d.Scale = p->DataType() == db::ftBCD ? 4 : 0;
     d.RecordOffset = static_cast<std::uint16_t>(offset);
     std::uint8_t* value = out.Buffer.data() + offset + 1;

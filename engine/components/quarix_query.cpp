@@ -234,10 +234,6 @@ TDataCursor* TQuarixQuery::RunScript() {
           plan_.Clear();
           TParamDescriptors descriptors;
           params_->BuildDescriptors(descriptors);
-          // The statement copies each value by its physical size, which the
-          // parameter form leaves at 0: a value slot is exactly its size.
-          for (TFieldDesc& d : descriptors.Descs)
-            if (d.PhysicalSize == 0) d.PhysicalSize = d.Size;
           statement_->SetParamValues(static_cast<std::uint16_t>(descriptors.Descs.size()),
                                      descriptors.Descs, descriptors.Buffer.data(),
                                      descriptors.Buffer.size());
