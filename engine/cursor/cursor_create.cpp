@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/db/charset.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_password.h"
@@ -231,6 +232,7 @@ std::int32_t TDataCursor::DefaultIndexPageSize(std::span<const TIndexDesc> index
 }
 
 void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisting) {
+  if (remoteHandle_ != 0) return RemoteCreateTable(source, replaceExisting);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
@@ -246,6 +248,7 @@ void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisti
 }
 
 void TDataCursor::DeleteTable() {
+  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_DELETETABLE);
   CommitPendingTransaction();
   CheckClosed();
   const TDataHeader header = GetDataHeader();
@@ -255,6 +258,7 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(std::string_view newName) {
+  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_RENAMETABLE, newName);
   CommitPendingTransaction();
   CheckClosed();
   const TDataHeader header = GetDataHeader();
@@ -264,6 +268,7 @@ void TDataCursor::RenameTable(std::string_view newName) {
 }
 
 void TDataCursor::EmptyTable() {
+  if (remoteHandle_ != 0) return RemoteEmptyTable();
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();

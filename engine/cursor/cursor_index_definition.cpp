@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/core/request_codes.h"
 #include "engine/core/blob_file.h"
 #include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
@@ -55,12 +56,16 @@ std::uint32_t TDataCursor::FindIndexByName(std::string_view name) const {
 // ---- Adding ----
 
 void TDataCursor::AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates,
-                                  bool /*dataLostHandler*/, bool /*progressHandler*/) {
+                                  bool dataLostHandler, bool progressHandler) {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_ADDPRIMARYINDEX, &desc, {}, dataLostHandler, progressHandler);
   AddIndex(desc, true, dropDuplicates);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates,
-                                    bool /*dataLostHandler*/, bool /*progressHandler*/) {
+                                    bool dataLostHandler, bool progressHandler) {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_ADDSECONDARYINDEX, &desc, {}, dataLostHandler, progressHandler);
   AddIndex(desc, false, dropDuplicates);
 }
 
@@ -230,6 +235,7 @@ void TDataCursor::DropIndex(std::uint32_t indexNo, bool rebuild) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
+  if (remoteHandle_ != 0) return RemoteIndexRequest(REQUEST_DELETEINDEX, nullptr, name, false, false);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
@@ -242,6 +248,8 @@ void TDataCursor::DeleteIndex(std::string_view name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_DELETEALLINDEXES, nullptr, {}, false, false);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
