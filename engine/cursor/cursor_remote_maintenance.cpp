@@ -194,6 +194,30 @@ void TDataCursor::RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc,
   OpenCursor();
 }
 
+std::int32_t TDataCursor::RemoteDelimitedText(std::uint16_t code,
+                                              const TDelimitedTextOptions& options) {
+  if (options.Fields.size() > kMaxFieldCount) RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, code);
+  AddPosition(x.Client());
+  // The file lies in the database's folder on the server.
+  x->AddText(options.FileName);
+  x->AddNumber<std::uint8_t>(static_cast<std::uint8_t>(options.Delimiter));
+  x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(options.Fields.size()));
+  std::array<std::uint8_t, kFieldDescSize> image{};
+  for (const TFieldDesc& field : options.Fields) {
+    SaveFieldDesc(field, image);
+    x->AddArgument(image.data(), kFieldDescSize);
+  }
+  x->AddText(options.DatePicture);
+  x->AddText(options.TimePicture);
+  x->AddNumber<std::uint8_t>(options.FieldNamesFirst ? 1 : 0);
+  x->AddNumber<std::uint8_t>(options.DecimalSeparator == ',' ? 1 : 0);
+  x->AddNumber<std::uint8_t>(options.ProgressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x.Run(false);
+  ReadStateReply(x);
+  return x->UnreadReply().empty() ? -1 : x->ReadNumber<std::int32_t>();
+}
+
 std::vector<std::uint8_t> TDataCursor::RemoteSaveToStream(bool progressWanted, std::uint8_t mode) {
   TRemoteExchange x(*this, REQUEST_SAVETOSTREAM);
   AddPosition(x.Client());

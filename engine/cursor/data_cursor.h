@@ -1415,6 +1415,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
                           bool dataLostWanted, bool progressWanted);
   std::vector<std::uint8_t> RemoteSaveToStream(bool progressWanted, std::uint8_t mode);
+  std::int32_t RemoteDelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);
   void RemoteLoadFromStream(std::span<const std::uint8_t> stream, bool progressWanted,
                             std::uint8_t mode);
 

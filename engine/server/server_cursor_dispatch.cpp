@@ -116,6 +116,10 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
     case REQUEST_DELETEALLINDEXES:
       Handle([&] { TableMaintenance(code); });
       return true;
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_EXPORTTABLE:
+      Handle([&] { DelimitedText(code); });
+      return true;
     case REQUEST_LOADFROMSTREAM:
     case REQUEST_SAVETOSTREAM:
       Handle([&] { TableStream(code); });

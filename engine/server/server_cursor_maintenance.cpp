@@ -351,6 +351,37 @@ void TServerThread::TableMaintenance(TRequestCode code) {
   EncodeReply();
 }
 
+void TServerThread::DelimitedText(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  // Export reads the table: the read right, as import needs the insert one.
+  CheckCursorRight(cursor, code == REQUEST_IMPORTTABLE ? kRightInsert : kRightRead);
+  ReadPosition(cursor);
+  TDataCursor::TDelimitedTextOptions options;
+  options.FileName = ConfinedFileName(&cursor.Directory(), ReadRequestText());
+  options.Delimiter = static_cast<char>(ReadRequestNumber<std::uint8_t>());
+  const auto fieldCount = ReadRequestNumber<std::uint16_t>();
+  if (fieldCount > kMaxWireFields) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    const std::vector<std::uint8_t> image = ReadExactBytes(kFieldDescSize);
+    options.Fields.push_back(
+        LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(image.data(), kFieldDescSize)));
+  }
+  options.DatePicture = ReadRequestText();
+  options.TimePicture = ReadRequestText();
+  options.FieldNamesFirst = ReadRequestNumber<std::uint8_t>() != 0;
+  options.DecimalSeparator = ReadRequestNumber<std::uint8_t>() != 0 ? ',' : '.';
+  options.ProgressWanted = ReadRequestNumber<std::uint8_t>() != 0;
+  TCursorCallbacks callbacks(cursor, this, options.ProgressWanted, false, false, false);
+  const std::int32_t count =
+      code == REQUEST_IMPORTTABLE ? cursor.ImportTable(options) : cursor.ExportTable(options);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  // The count the local operation returns; a client that does not look
+  // for it stops reading after the state.
+  WriteReplyNumber<std::int32_t>(count);
+  EncodeReply();
+}
+
 void TServerThread::TableStream(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   if (code == REQUEST_LOADFROMSTREAM) CheckCursorRight(cursor, kRightInsert);

@@ -211,6 +211,7 @@ class TServerThread : public TBaseThread {
   void RepairOrUpgradeTable(bool repair);
   void TableMaintenance(TRequestCode code);
   void TableStream(TRequestCode code);
+  void DelimitedText(TRequestCode code);
 
   // The cursors of the requests now suspended in callback waits.
   std::vector<TDataCursor*> busyCursors_;

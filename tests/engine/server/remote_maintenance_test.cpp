@@ -158,6 +158,45 @@ TEST_F(RemoteMaintenance, RenamesEmptiesCopiesAndDeletesTables) {
   EXPECT_FALSE(local->Directory->TableExists("Otra", false, false));
 }
 
+TEST_F(RemoteMaintenance, ImportAndExportStayInTheDatabaseFolder) {
+  TRemoteDiario remote(port);
+  auto cursor = remote.Open();
+  TDataCursor::TDelimitedTextOptions options;
+  options.Delimiter = ';';
+  options.Fields = {cursor->FieldDescByName("Numero"), cursor->FieldDescByName("Concepto")};
+  const fs::path outside = db->Folder.File("fuera.txt");
+  for (const std::string& name : {std::string("../fuera.txt"), outside.string()}) {
+    options.FileName = name;
+    EXPECT_EQ(CodeOf([&] { cursor->ExportTable(options); }), QUARIX_REMOTENOTAUTH) << name;
+    EXPECT_FALSE(fs::exists(outside));
+    std::ofstream(outside) << "1;x\n";
+    EXPECT_EQ(CodeOf([&] { cursor->ImportTable(options); }), QUARIX_REMOTENOTAUTH) << name;
+    fs::remove(outside);
+  }
+  EXPECT_EQ(cursor->GetRecordCount(), kRows);
+
+  // Written in the database's folder as a local export writes it, and read
+  // back by an import into a second table.
+  options.FileName = "salida.txt";
+  EXPECT_EQ(cursor->ExportTable(options), kRows);
+  const fs::path written = fs::path(db->Database) / "salida.txt";
+  ASSERT_TRUE(fs::exists(written));
+  options.FileName = (fs::path(db->Folder.path()) / "local.txt").string();
+  local->Open()->ExportTable(options);
+  EXPECT_TRUE(FileBytes(written) == FileBytes(options.FileName));
+  cursor->CopyTable("", "Importada", false, false);
+  {
+    TDataCursor target(*remote.Directory);
+    target.SetTableName("Importada");
+    target.SetExclusive(true);
+    target.OpenCursor();
+    target.EmptyTable();
+    options.FileName = "salida.txt";
+    EXPECT_EQ(target.ImportTable(options), kRows);
+    EXPECT_EQ(target.GetRecordCount(), kRows);
+  }
+}
+
 struct TLossLog {
   int Questions = 0;
   int StopAfter = 0;  // answer "stop asking" at this question; 0 never
