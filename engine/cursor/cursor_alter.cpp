@@ -133,8 +133,7 @@ void TDataCursor::RenumberFields(TTableDefinition& definition) {
 
 void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool progressWanted,
                              bool dataLostWanted) {
-  if (remoteHandle_ != 0)
-    return RemoteAlterTable(source, noBackup, progressWanted, dataLostWanted);
+  if (remoteHandle_ != 0) return RemoteAlterTable(source, noBackup, progressWanted, dataLostWanted);
   CommitPendingTransaction();
   CheckClosed();
   CheckExclusive();

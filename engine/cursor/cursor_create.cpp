@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/charset.h"
-#include "engine/core/request_codes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_password.h"
@@ -16,9 +14,11 @@
 #include "engine/core/index_format.h"
 #include "engine/core/number_text.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/table_sizes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

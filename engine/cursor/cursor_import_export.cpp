@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/db/charset.h"
-#include "engine/core/request_codes.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/stored_values.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/import_parser.h"
 #include "engine/expr/value_conversion.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 

@@ -111,8 +111,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
 
 void TDataCursor::CopyTable(std::string_view destination, std::string_view newName,
                             bool copyIndexes, bool progressWanted) {
-  if (remoteHandle_ != 0)
-    return RemoteCopyTable(destination, newName, copyIndexes, progressWanted);
+  if (remoteHandle_ != 0) return RemoteCopyTable(destination, newName, copyIndexes, progressWanted);
   CommitPendingTransaction();
   if (!open_) RaiseCursorError(QUARIX_READERR);
   TDataSession& session = GetSession();

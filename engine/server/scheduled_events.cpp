@@ -21,7 +21,8 @@ struct TSplit {
 TSplit Split(double value) noexcept {
   const double day = std::trunc(value);
   const double fraction = std::fabs(value - day);
-  return {static_cast<std::int64_t>(day), static_cast<std::int64_t>(std::llround(fraction * kMsPerDay))};
+  return {static_cast<std::int64_t>(day),
+          static_cast<std::int64_t>(std::llround(fraction * kMsPerDay))};
 }
 
 // Differences of the day numbers and of the times of day, counted apart.
@@ -41,9 +42,7 @@ std::int64_t TimeOfDayMs(double value) noexcept { return Split(value).Ms; }
 std::int64_t DayOf(double value) noexcept { return Split(value).Day; }
 
 // 0 Sunday .. 6 Saturday; day 0 (30 December 1899) was a Saturday.
-int WeekdayIndex(std::int64_t day) noexcept {
-  return static_cast<int>(((day + 6) % 7 + 7) % 7);
-}
+int WeekdayIndex(std::int64_t day) noexcept { return static_cast<int>(((day + 6) % 7 + 7) % 7); }
 
 bool InTimeWindow(const TConfigEventSchedule& s, double now) noexcept {
   const std::int64_t t = TimeOfDayMs(now);
@@ -107,8 +106,7 @@ bool IsEventDue(const TConfigEvent& event, double now) noexcept {
     case kEventMonthly:
       // Started at every check of a matching day would run it all through
       // the window: a run completed today already counts for today.
-      due = MonthDayMatches(s, now) &&
-            !(event.LastRun != 0 && DayOf(event.LastRun) == DayOf(now));
+      due = MonthDayMatches(s, now) && !(event.LastRun != 0 && DayOf(event.LastRun) == DayOf(now));
       break;
     default:
       return false;

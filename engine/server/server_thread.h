@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/expr/locale_string_list.h"
 #include "engine/server/base_thread.h"
-#include "engine/cursor/cursor_fulltext_words.h"
 
 namespace quarix {
 class EQuarixEngineError;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_header.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/data_header.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
@@ -24,24 +24,24 @@ namespace {
 
 using quarix::testing::CodeOf;
 using quarix::testing::DiarioDefinition;
-using quarix::testing::TServerProcess;
 using quarix::testing::FillDiarioRow;
 using quarix::testing::TDiarioDatabase;
 using quarix::testing::TRemoteDiario;
+using quarix::testing::TServerProcess;
 using RemoteMaintenance = quarix::testing::RemoteCursor;
 namespace fs = std::filesystem;
 
 // Twelve fields, a primary, two secondary indexes and a full-text index on
 // the notes.
 TTableDefinition ClientesDefinition() {
-  TTableDefinition d = MakeDefinition(
-      {TFieldDef("Codigo", ftInteger), TFieldDef("Nombre", ftString, 40),
-       TFieldDef("Nif", ftString, 9), TFieldDef("Direccion", ftString, 60),
-       TFieldDef("Poblacion", ftString, 30), TFieldDef("Provincia", ftString, 20),
-       TFieldDef("CodPostal", ftString, 5), TFieldDef("Telefono", ftString, 15),
-       TFieldDef("Alta", ftDate), TFieldDef("Saldo", ftFloat), TFieldDef("Activo", ftBoolean),
-       TFieldDef("Notas", ftString, 200)},
-      {TIndexDef("", {1}), TIndexDef("NOMBRE", {2}), TIndexDef("NIF", {3}, true)});
+  TTableDefinition d =
+      MakeDefinition({TFieldDef("Codigo", ftInteger), TFieldDef("Nombre", ftString, 40),
+                      TFieldDef("Nif", ftString, 9), TFieldDef("Direccion", ftString, 60),
+                      TFieldDef("Poblacion", ftString, 30), TFieldDef("Provincia", ftString, 20),
+                      TFieldDef("CodPostal", ftString, 5), TFieldDef("Telefono", ftString, 15),
+                      TFieldDef("Alta", ftDate), TFieldDef("Saldo", ftFloat),
+                      TFieldDef("Activo", ftBoolean), TFieldDef("Notas", ftString, 200)},
+                     {TIndexDef("", {1}), TIndexDef("NOMBRE", {2}), TIndexDef("NIF", {3}, true)});
   d.Info.Description = "Clientes de la empresa";
   d.Info.UserMajorVersion = 3;
   d.Info.UserMinorVersion = 7;
@@ -82,8 +82,7 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
     TDataCursor cursor(*remote.Directory);
     cursor.SetTableName("Clientes");
     cursor.CreateTable(ClientesDefinition(), false);
-    EXPECT_EQ(CodeOf([&] { cursor.CreateTable(ClientesDefinition(), false); }),
-              QUARIX_TABLEEXISTS);
+    EXPECT_EQ(CodeOf([&] { cursor.CreateTable(ClientesDefinition(), false); }), QUARIX_TABLEEXISTS);
   }
   auto mine = TableFiles(localFolder, "Clientes");
   auto theirs = TableFiles(db.Database, "Clientes");
@@ -258,11 +257,15 @@ TEST_F(RemoteMaintenance, RepairReportsWhatALocalRepairReports) {
     if (withCallbacks) {
       cursor.SetLogCallback(
           [](void* data, std::string_view line) {
-            static_cast<TRepairLog*>(data)->Lines.emplace_back(line);
+            // The clock time a line ends with differs between two runs.
+            const std::size_t at = line.rfind(" at ");
+            static_cast<TRepairLog*>(data)->Lines.emplace_back(line.substr(0, at));
           },
           &log);
       cursor.SetSteppedProgressCallback(
-          [](void* data, std::string_view, std::uint16_t) { ++static_cast<TRepairLog*>(data)->Steps; },
+          [](void* data, std::string_view, std::uint16_t) {
+            ++static_cast<TRepairLog*>(data)->Steps;
+          },
           &log);
     }
     return cursor.RepairTable(true);
@@ -313,8 +316,8 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
   int progress = 0;
   {
     auto cursor = remote.Open();
-    cursor->SetProgressCallback(
-        [](void* data, std::uint16_t) { ++*static_cast<int*>(data); }, &progress);
+    cursor->SetProgressCallback([](void* data, std::uint16_t) { ++*static_cast<int*>(data); },
+                                &progress);
     stream = cursor->SaveToStream(true, TDataCursor::kStreamPlain);
   }
   EXPECT_GT(progress, 0);
@@ -357,9 +360,8 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
           action = self->Answer;
         },
         &errors);
-    const TErrorCode code = CodeOf([&] {
-      cursor->LoadFromStream(changes, 0, false, TDataCursor::kStreamChanges);
-    });
+    const TErrorCode code =
+        CodeOf([&] { cursor->LoadFromStream(changes, 0, false, TDataCursor::kStreamChanges); });
     ASSERT_FALSE(errors.Codes.empty());
     EXPECT_EQ(errors.Codes.front(), QUARIX_KEYVIOL);
     if (answer == TDataCursor::kRecordErrorSkip) {

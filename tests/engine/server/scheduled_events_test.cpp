@@ -1,11 +1,12 @@
 // Scheduled events: which checks find an event due, what a run records, and
 // what the server logs, with "now" set by the test.
+#include "engine/server/scheduled_events.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "engine/server/scheduled_events.h"
 #include "platform/db/date_time.h"
 #include "server_fixture.h"
 
@@ -73,14 +74,14 @@ TEST(ScheduledEventDue, MonthlyDaysAndOccurrences) {
     bool due;
   };
   const Case cases[] = {
-      {34, 5, At(2025, 3, 20, 2, 30), true},    // third Thursday of March
-      {34, 5, At(2025, 3, 13, 2, 30), false},   // the second
-      {34, 5, At(2025, 3, 27, 2, 30), false},   // the fourth
-      {36, 1, At(2025, 3, 30, 2, 30), true},    // last Sunday
+      {34, 5, At(2025, 3, 20, 2, 30), true},   // third Thursday of March
+      {34, 5, At(2025, 3, 13, 2, 30), false},  // the second
+      {34, 5, At(2025, 3, 27, 2, 30), false},  // the fourth
+      {36, 1, At(2025, 3, 30, 2, 30), true},   // last Sunday
       {36, 1, At(2025, 3, 23, 2, 30), false},
-      {33, 2, At(2025, 3, 3, 2, 30), false},    // a first Monday is no second
+      {33, 2, At(2025, 3, 3, 2, 30), false},  // a first Monday is no second
       {31, 0, At(2025, 3, 31, 2, 30), true},
-      {31, 0, At(2025, 4, 30, 2, 30), false},   // April has 30 days
+      {31, 0, At(2025, 4, 30, 2, 30), false},  // April has 30 days
       {37, 1, At(2025, 3, 2, 2, 30), false},
   };
   for (const Case& c : cases) {
