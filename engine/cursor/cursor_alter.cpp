@@ -186,8 +186,9 @@ void TDataCursor::RenumberFields(TTableDefinition& definition) {
     definition.Fields[i].FieldNo = static_cast<std::uint16_t>(i + 1);
 }
 
-void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool /*progressWanted*/,
-                             bool /*dataLostWanted*/) {
+void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool progressWanted,
+                             bool dataLostWanted) {
+  if (remoteHandle_ != 0) return RemoteAlterTable(source, noBackup, progressWanted, dataLostWanted);
   CommitPendingTransaction();
   CheckClosed();
   CheckExclusive();

@@ -14,6 +14,7 @@
 #include "engine/core/index_format.h"
 #include "engine/core/number_text.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/table_sizes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -231,6 +232,7 @@ std::int32_t TDataCursor::DefaultIndexPageSize(std::span<const TIndexDesc> index
 }
 
 void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisting) {
+  if (remoteHandle_ != 0) return RemoteCreateTable(source, replaceExisting);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
@@ -270,6 +272,7 @@ void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisti
 }
 
 void TDataCursor::DeleteTable() {
+  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_DELETETABLE);
   CommitPendingTransaction();
   CheckClosed();
   const TDataHeader header = GetDataHeader();
@@ -279,6 +282,7 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(std::string_view newName) {
+  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_RENAMETABLE, newName);
   CommitPendingTransaction();
   CheckClosed();
   const TDataHeader header = GetDataHeader();
@@ -288,6 +292,7 @@ void TDataCursor::RenameTable(std::string_view newName) {
 }
 
 void TDataCursor::EmptyTable() {
+  if (remoteHandle_ != 0) return RemoteEmptyTable();
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();

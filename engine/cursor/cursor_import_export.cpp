@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/stored_values.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/import_parser.h"
 #include "engine/expr/value_conversion.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -56,6 +57,7 @@ bool IsDateTimeType(TFieldType type) noexcept {
 }  // namespace
 
 std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
+  if (remoteHandle_ != 0) return RemoteDelimitedText(REQUEST_IMPORTTABLE, options);
   TEngineFile file(options.FileName);
   file.Open();
   const std::uint64_t fileSize = file.GetSize();
@@ -213,6 +215,7 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
 }
 
 std::int32_t TDataCursor::ExportTable(const TDelimitedTextOptions& options) {
+  if (remoteHandle_ != 0) return RemoteDelimitedText(REQUEST_EXPORTTABLE, options);
   if (options.Fields.empty())
     RaiseCursorError(QUARIX_EXPORTERROR, {.Message = "No fields specified for export data"});
   std::vector<const TFieldDesc*> columns;

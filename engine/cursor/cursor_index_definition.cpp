@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "engine/core/blob_file.h"
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
 #include "engine/core/data_table.h"
 #include "engine/core/index_file.h"
 #include "engine/core/number_text.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -54,13 +55,18 @@ std::uint32_t TDataCursor::FindIndexByName(std::string_view name) const {
 
 // ---- Adding ----
 
-void TDataCursor::AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates,
-                                  bool /*dataLostHandler*/, bool /*progressHandler*/) {
+void TDataCursor::AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
+                                  bool progressHandler) {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_ADDPRIMARYINDEX, &desc, {}, dataLostHandler, progressHandler);
   AddIndex(desc, true, dropDuplicates);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates,
-                                    bool /*dataLostHandler*/, bool /*progressHandler*/) {
+                                    bool dataLostHandler, bool progressHandler) {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_ADDSECONDARYINDEX, &desc, {}, dataLostHandler,
+                              progressHandler);
   AddIndex(desc, false, dropDuplicates);
 }
 
@@ -230,6 +236,8 @@ void TDataCursor::DropIndex(std::uint32_t indexNo, bool rebuild) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_DELETEINDEX, nullptr, name, false, false);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();
@@ -242,6 +250,8 @@ void TDataCursor::DeleteIndex(std::string_view name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+  if (remoteHandle_ != 0)
+    return RemoteIndexRequest(REQUEST_DELETEALLINDEXES, nullptr, {}, false, false);
   CommitPendingTransaction();
   CheckExclusive();
   CheckWritable();

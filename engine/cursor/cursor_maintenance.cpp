@@ -51,7 +51,11 @@ void TDataCursor::MoveTable(const TDataDirectory& destination, std::string_view 
 }
 
 std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup,
-                                        bool /*progressWanted*/) {
+                                        bool progressWanted) {
+  if (remoteHandle_ != 0) {
+    RemoteOptimizeTable(indexName, noBackup, progressWanted);
+    return 0;
+  }
   CommitPendingTransaction();
   CheckClosed();
   CheckExclusive();
@@ -106,7 +110,8 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
 }
 
 void TDataCursor::CopyTable(std::string_view destination, std::string_view newName,
-                            bool copyIndexes, bool /*progressWanted*/) {
+                            bool copyIndexes, bool progressWanted) {
+  if (remoteHandle_ != 0) return RemoteCopyTable(destination, newName, copyIndexes, progressWanted);
   CommitPendingTransaction();
   if (!open_) RaiseCursorError(QUARIX_READERR);
   TDataSession& session = GetSession();

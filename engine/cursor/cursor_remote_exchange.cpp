@@ -15,6 +15,8 @@ constexpr std::int32_t kCallbackProgress = 2;
 constexpr std::int32_t kCallbackSteppedProgress = 4;
 constexpr std::int32_t kCallbackLog = 5;
 constexpr std::int32_t kCallbackDataLost = 6;
+constexpr std::int32_t kCallbackRecordError = 8;
+constexpr std::int64_t kServerRetryFlagVersion = 41900;
 
 // Requests that leave the server's cursor where it stood, so that a kept
 // reply stays good across them.
@@ -160,6 +162,34 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
       c.AddNumber<std::uint8_t>(stopAsking ? 1 : 0);
       c.FinishRequest();
       c.SendRequest();
+      return;
+    }
+    case kCallbackRecordError: {
+      const std::uint32_t size = cursor_.GetRecordSize();
+      std::vector<std::uint8_t> record(size), current(size);
+      TRemoteSource source(c);
+      source.ReadExact(record.data(), size);
+      c.ReadArgument(current.data(), size);
+      const auto recordNo = c.ReadNumber<std::int32_t>();
+      const auto operation = c.ReadNumber<std::uint8_t>();
+      bool retry = false;
+      if (c.ServerVersion() >= kServerRetryFlagVersion) retry = c.ReadNumber<std::uint8_t>() != 0;
+      const auto code = c.ReadNumber<std::uint16_t>();
+      std::string texts[8];
+      for (auto& text : texts) text = c.ReadText();
+      std::int32_t line = 0, column = 0;
+      if (c.ServerVersion() >= kServerErrorPositionVersion) {
+        line = c.ReadNumber<std::int32_t>();
+        column = c.ReadNumber<std::int32_t>();
+      }
+      std::uint8_t action = TDataCursor::kRecordErrorFail;
+      try {
+        RaiseError(code, c.GetRemoteName(), texts[0], texts[1], texts[2], texts[3], texts[4],
+                   texts[5], texts[6], texts[7], line, column);
+      } catch (const EQuarixEngineError& error) {
+        action = cursor_.DoRecordError(recordNo, record, error, operation, retry);
+      }
+      c.SendCallbackResponse(action);
       return;
     }
     default:

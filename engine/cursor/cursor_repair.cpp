@@ -105,6 +105,7 @@ void TDataCursor::EndRepairPhase(TRepairRun& run) {
 // ---- The run ----
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  if (remoteHandle_ != 0) return RemoteRepairTable(verifyOnly, adoptBlobIDs, forceIndexRebuild);
   CommitPendingTransaction();
   CheckClosed();
   if (!exclusive_) RaiseCursorError(QUARIX_NEEDEXCLACCESS);

@@ -142,7 +142,8 @@ bool SizeFitsType(TFieldType type, std::uint16_t size) noexcept {
 
 }  // namespace
 
-std::vector<std::uint8_t> TDataCursor::SaveToStream(bool /*progressWanted*/, std::uint8_t mode) {
+std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::uint8_t mode) {
+  if (remoteHandle_ != 0) return RemoteSaveToStream(progressWanted, mode);
   TStreamWriter out;
   const TDataEngine& engine = GetSession().Engine();
   out.Put(engine.SignatureDigest().bytes, sizeof(TMD5Digest::bytes));
@@ -287,7 +288,8 @@ void TDataCursor::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int
 }
 
 void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
-                                 bool /*progressWanted*/, std::uint8_t mode) {
+                                 bool progressWanted, std::uint8_t mode) {
+  if (remoteHandle_ != 0) return RemoteLoadFromStream(stream, progressWanted, mode);
   TProgressSteps progress(*this);
   if (stream.empty()) {
     progress.Finish();

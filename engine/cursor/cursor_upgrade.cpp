@@ -131,6 +131,7 @@ std::string TDataCursor::ConvertDefaultText(const TFieldDesc& field, const std::
 }
 
 void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
+  if (remoteHandle_ != 0) return RemoteUpgradeTable(progressWanted, logWanted);
   CommitPendingTransaction();
   CheckClosed();
   CheckExclusive();

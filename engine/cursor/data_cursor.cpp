@@ -258,6 +258,7 @@ std::string TDataCursor::DataFilePath() const {
 }
 
 TDataHeader TDataCursor::GetDataHeader() const {
+  if (remoteHandle_ != 0) return RemoteGetDataHeader();
   TEngineFile file(DataFilePath(), directory_->IsMemory());
   file.SetReadOnly(true);
   file.Open();

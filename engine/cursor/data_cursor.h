@@ -1404,6 +1404,28 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // The changed open values of the record, as a record write carries them.
   void AddChangedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record);
   void ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept;
+  // Table maintenance (cursor_remote_maintenance.cpp).
+  void AddTableDefinition(TRemoteClient& client, const TTableDefinition& definition);
+  void AddDefinitionLists(TRemoteClient& client, const TTableDefinition& definition);
+  TDataHeader RemoteGetDataHeader() const;
+  void RemoteCreateTable(const TTableDefinition& definition, bool replaceExisting);
+  void RemoteAlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
+                        bool dataLostWanted);
+  bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild);
+  void RemoteUpgradeTable(bool progressWanted, bool logWanted);
+  void RemoteEmptyTable();
+  // Delete or rename of the named table.
+  void RemoteNamedTableRequest(std::uint16_t code, std::string_view second = {});
+  void RemoteOptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
+  void RemoteCopyTable(std::string_view database, std::string_view newName, bool copyIndexes,
+                       bool progressWanted);
+  // Adds the index when desc is given, else deletes the named one or all.
+  void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
+                          bool dataLostWanted, bool progressWanted);
+  std::vector<std::uint8_t> RemoteSaveToStream(bool progressWanted, std::uint8_t mode);
+  std::int32_t RemoteDelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);
+  void RemoteLoadFromStream(std::span<const std::uint8_t> stream, bool progressWanted,
+                            std::uint8_t mode);
 
   std::int32_t remoteRecNo_ = 0;
   std::int32_t remoteRecordCount_ = 0;

@@ -8,6 +8,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
+#include "engine/server/scheduled_events.h"
 #include "engine/server/server_thread.h"
 #include "platform/db/charset.h"
 #include "platform/db/date_time.h"
@@ -74,6 +75,7 @@ TDataServer::TDataServer(const TServerSettings& settings)
 // thread are stopped and joined before the configuration is saved.
 TDataServer::~TDataServer() {
   eventTimer_.reset();
+  WaitForEventRuns();
   sweepTimer_.reset();
   try {
     StopMainServer();
@@ -404,7 +406,61 @@ void TDataServer::SweepDeadSessions() {
   }
 }
 
-void TDataServer::CheckScheduledEvents() {}
+void TDataServer::CheckScheduledEvents() {
+  TConfiguration& config = Configuration();
+  const double now = clock_ != nullptr ? clock_() : OSGetLocalDateTime();
+  for (const std::string& name : config.GetEventNames()) {
+    TConfigEvent event;
+    if (!config.GetEvent(name, event) || event.Running) continue;
+    if (IsEventDue(event, now)) RunScheduledEvent(name);
+  }
+}
+
+void TDataServer::RunScheduledEvent(const std::string& name) {
+  std::string eventName = name.substr(0, 255);
+  {
+    std::lock_guard<std::mutex> lock(eventRunLock_);
+    ++liveEventRuns_;
+  }
+  std::thread([this, eventName] {
+    RunEvent(eventName);
+    // Notified under the lock: once the waiter sees 0 this thread touches
+    // nothing of the server again.
+    std::lock_guard<std::mutex> lock(eventRunLock_);
+    --liveEventRuns_;
+    eventRunsEnded_.notify_all();
+  }).detach();
+}
+
+void TDataServer::WaitForEventRuns() {
+  std::unique_lock<std::mutex> lock(eventRunLock_);
+  eventRunsEnded_.wait(lock, [this] { return liveEventRuns_ == 0; });
+}
+
+void TDataServer::RunEvent(const std::string& name) {
+  TConfiguration& config = Configuration();
+  TConfigEvent event;
+  if (!config.GetEvent(name, event)) return;
+  const double now = clock_ != nullptr ? clock_() : OSGetLocalDateTime();
+  config.SetEventRunning(name, true, PendingRunStamp(event.Schedule, now));
+  const std::string prefix = "Scheduled event " + name;
+  LogServerEvent(kLogInformation, kLogCategoryEvent, prefix + " started");
+  try {
+    bool completed = false;
+    GetEngine().CallServerScheduledEventHook(name, completed);
+    if (completed) {
+      config.CompleteEvent(name);
+      LogServerEvent(kLogInformation, kLogCategoryEvent, prefix + " completed");
+    } else {
+      LogServerEvent(kLogWarning, kLogCategoryEvent, prefix + " did not complete");
+    }
+  } catch (const std::exception& e) {
+    LogServerEvent(kLogError, kLogCategoryEvent, prefix + " error [" + e.what() + "]");
+  } catch (...) {
+    LogServerEvent(kLogError, kLogCategoryEvent, prefix + " error []");
+  }
+  config.SetEventRunning(name, false, 0);
+}
 
 void TDataServer::Register() {
   RegisterServerFactory([](TDataEngine&, const TServerSettings& settings) {

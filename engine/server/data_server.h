@@ -4,10 +4,12 @@
 // the engine's log hooks.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
@@ -91,7 +93,14 @@ class TDataServer : public quarix::TDataServer {
 
   // Removes the detached sessions beyond the configured number and age.
   void SweepDeadSessions();
+  // Starts every due event that is not running on a thread of its own.
   void CheckScheduledEvents();
+  void RunScheduledEvent(const std::string& name);
+  // Waits for the event runs started so far.
+  void WaitForEventRuns();
+  // "Now" of the event checks: local time unless a test sets another.
+  using TClock = double (*)();
+  void SetClock(TClock clock) noexcept { clock_ = clock; }
 
   TConfiguration& Configuration() noexcept { return configuration_; }
   const TCipherContext& CipherContext() const noexcept { return cipher_; }
@@ -134,6 +143,11 @@ class TDataServer : public quarix::TDataServer {
   TBindServerSocket::TThreadFactory adminFactory_;
   std::unique_ptr<TThreadTimer> sweepTimer_;
   std::unique_ptr<TThreadTimer> eventTimer_;
+  TClock clock_ = nullptr;
+  std::mutex eventRunLock_;
+  std::condition_variable eventRunsEnded_;
+  int liveEventRuns_ = 0;
+  void RunEvent(const std::string& name);
 };
 
 }  // namespace quarix::server

@@ -94,6 +94,36 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
     case REQUEST_TEXTINDEXPARAMS:
       Handle([&] { TableLocks(code); });
       return true;
+    case REQUEST_GETDATAHEADER:
+      Handle([&] { GetDataHeader(); });
+      return true;
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+      Handle([&] { CreateOrAlterTable(code == REQUEST_CREATETABLE); });
+      return true;
+    case REQUEST_REPAIRTABLE:
+    case REQUEST_UPGRADETABLE:
+      Handle([&] { RepairOrUpgradeTable(code == REQUEST_REPAIRTABLE); });
+      return true;
+    case REQUEST_EMPTYTABLE:
+    case REQUEST_DELETETABLE:
+    case REQUEST_RENAMETABLE:
+    case REQUEST_OPTIMIZETABLE:
+    case REQUEST_COPYTABLE:
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
+    case REQUEST_DELETEINDEX:
+    case REQUEST_DELETEALLINDEXES:
+      Handle([&] { TableMaintenance(code); });
+      return true;
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_EXPORTTABLE:
+      Handle([&] { DelimitedText(code); });
+      return true;
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_SAVETOSTREAM:
+      Handle([&] { TableStream(code); });
+      return true;
     case REQUEST_OPENBLOB:
     case REQUEST_FREEBLOB:
     case REQUEST_FREEALLBLOBS:

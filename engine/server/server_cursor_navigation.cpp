@@ -32,16 +32,7 @@ void TServerThread::OpenCursor() {
   const std::string name = ReadRequestText();
   const bool exclusive = ReadRequestNumber<std::uint8_t>() != 0;
   const bool readOnly = ReadRequestNumber<std::uint8_t>() != 0;
-  // The table must lie in the cursor's own database: a path that leads
-  // elsewhere would reach another database past its rights.
-  if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) {
-    namespace fs = std::filesystem;
-    const fs::path file = ConfinedFileName(&cursor.Directory(), name);
-    const fs::path base = fs::absolute(cursor.Directory().DirectoryPath()).lexically_normal();
-    if (file.parent_path() / "" != base / "")
-      RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = DataSession()->UserName(),
-                                        .DatabaseName = cursor.Directory().DatabaseName()});
-  }
+  ConfineTableName(cursor, name);
   cursor.SetTableName(name);
   cursor.SetExclusive(exclusive);
   cursor.SetReadOnly(readOnly);

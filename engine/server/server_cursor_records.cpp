@@ -274,14 +274,9 @@ void TServerThread::TableLocks(TRequestCode code) {
       return;
     }
     case REQUEST_TEXTINDEXPARAMS: {
-      const TLocaleStringList& words = cursor.GetStopWords();
-      const TTextCharSet spaces = cursor.GetSpaceChars();
-      const TTextCharSet includes = cursor.GetIncludeChars();
+      cursor.LoadTextIndexParams();
       BeginCursorReply();
-      WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
-      for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
-      WriteReplyText(CharSetToString(spaces));
-      WriteReplyText(CharSetToString(includes));
+      WriteTextIndexParams(cursor);
       EncodeReply();
       return;
     }

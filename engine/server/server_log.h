@@ -28,6 +28,7 @@ inline constexpr std::uint8_t kLogCategoryRejected = 11;
 inline constexpr std::uint8_t kLogCategoryInvalidLogin = 12;
 inline constexpr std::uint8_t kLogCategoryLoginDenied = 13;
 inline constexpr std::uint8_t kLogCategoryConfiguration = 14;
+inline constexpr std::uint8_t kLogCategoryEvent = 15;
 
 inline constexpr std::int64_t kServerVersion = 42600;
 

@@ -132,21 +132,31 @@ bool TServerThread::ProcedureProgressCallback(std::string_view status, std::uint
   return abort;
 }
 
-bool TServerThread::LoadErrorCallback(std::int32_t first, std::int32_t second, std::int32_t value,
-                                      std::uint8_t flag, std::uint8_t extra,
-                                      const std::exception& error) {
-  if (Terminated()) return false;
-  bool goOn = false;
+std::uint8_t TServerThread::LoadErrorCallback(std::int32_t recordNo, std::uint16_t recordSize,
+                                              const std::uint8_t* record,
+                                              const std::uint8_t* currentRecord,
+                                              std::uint8_t operation, std::uint8_t retry,
+                                              const EQuarixEngineError& error) {
+  if (Terminated()) return 0;
+  std::uint8_t action = 0;
+  // The engine code travels before the error's texts: the frame's own code
+  // is the callback's, so the client would have no other way to know it.
   if (SendCallback(kCallbackLoadError, true, [&] {
-        WriteReplyNumber<std::int32_t>(first);
-        WriteReplyNumber<std::int32_t>(second);
-        WriteReplyNumber<std::int32_t>(value);
-        WriteReplyNumber<std::uint8_t>(flag);
-        if (PeerVersion() >= kVersionLoadErrorFlag) WriteReplyNumber<std::uint8_t>(extra);
+        WriteReplyValue(record, recordSize);
+        WriteReplyValue(currentRecord, currentRecord != nullptr ? recordSize : 0);
+        WriteReplyNumber<std::int32_t>(recordNo);
+        WriteReplyNumber<std::uint8_t>(operation);
+        if (PeerVersion() >= kVersionLoadErrorFlag) WriteReplyNumber<std::uint8_t>(retry);
+        WriteReplyNumber<std::uint16_t>(error.ErrorCode());
         WriteErrorFields(error);
-      }) == kReceiveFrame)
-    goOn = ReadAnswerFlag(false);
-  return goOn;
+      }) == kReceiveFrame) {
+    try {
+      action = ReadRequestNumber<std::uint8_t>();
+    } catch (const std::exception&) {
+      action = 0;
+    }
+  }
+  return action;
 }
 
 // ---- Sessions and dispatch ----

@@ -12,10 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/expr/locale_string_list.h"
 #include "engine/server/base_thread.h"
 
 namespace quarix {
+class EQuarixEngineError;
 class TDataCursor;
+struct TIndexDesc;
+struct TTableDefinition;
 class TDataDirectory;
 }
 
@@ -40,6 +45,7 @@ inline constexpr std::int64_t kVersionTablePassword = 41600;
 inline constexpr std::int64_t kVersionFilterTime = 40600;
 inline constexpr std::int64_t kVersionLegacyExpressions = 40500;
 inline constexpr std::int64_t kVersionNoFilterPadding = 41100;
+inline constexpr std::int64_t kVersionIndexDataLost = 42500;
 // Besides the key: the numbers, flags and value lengths of a state block.
 inline constexpr std::size_t kCursorStateOverhead = 80;
 // Fixed text known to server and client; the client ignores it.
@@ -73,9 +79,12 @@ class TServerThread : public TBaseThread {
                         bool& stopAsking);
   // Returns the abort flag.
   bool ProcedureProgressCallback(std::string_view status, std::uint16_t percent, bool abort);
-  // Returns true when the load should go on.
-  bool LoadErrorCallback(std::int32_t first, std::int32_t second, std::int32_t value,
-                         std::uint8_t flag, std::uint8_t extra, const std::exception& error);
+  // The record that failed in a stream load and the table's current record;
+  // returns the action the client answers (fail when it does not).
+  std::uint8_t LoadErrorCallback(std::int32_t recordNo, std::uint16_t recordSize,
+                                 const std::uint8_t* record, const std::uint8_t* currentRecord,
+                                 std::uint8_t operation, std::uint8_t retry,
+                                 const EQuarixEngineError& error);
 
  protected:
   void DispatchRequest(TRequestCode code) override;
@@ -176,6 +185,33 @@ class TServerThread : public TBaseThread {
   void AddExpressionFilter();
   void AddCallbackFilter();
   void FilterChange(TRequestCode code);
+
+  // ---- Table maintenance (server_cursor_maintenance.cpp) ----
+  struct TWireTextParams {
+    bool DefaultStopWords = true;
+    std::vector<std::string> StopWords;
+    TLocaleStringList Scratch;
+    TTextCharSet SpaceChars{};
+    TTextCharSet IncludeChars{};
+  };
+  TWireTextParams ReadTextIndexParams();
+  void WriteTextIndexParams(TDataCursor& cursor);
+  TIndexDesc ReadIndexDesc();
+  void ReadTableInfo(TTableDefinition& definition, TWireTextParams& params);
+  void ReadDefinitionLists(TTableDefinition& definition);
+  void StoreTextParamsAfterCreate(TDataCursor& cursor, const TWireTextParams& params,
+                                  const TTableDefinition& definition);
+  // 11288 for a table name that leads out of the cursor's database.
+  void ConfineTableName(TDataCursor& cursor, const std::string& name);
+  // The named table, exclusive and writable, for an operation that needs
+  // it to itself.
+  void SetMaintenanceTable(TDataCursor& cursor, const std::string& name);
+  void GetDataHeader();
+  void CreateOrAlterTable(bool create);
+  void RepairOrUpgradeTable(bool repair);
+  void TableMaintenance(TRequestCode code);
+  void TableStream(TRequestCode code);
+  void DelimitedText(TRequestCode code);
 
   // The cursors of the requests now suspended in callback waits.
   std::vector<TDataCursor*> busyCursors_;

@@ -1,0 +1,250 @@
+// Table maintenance of a remote cursor: the definitions travel as the
+// server's engine takes them, and the server's cursor does the work while
+// the progress, log and data-lost questions come back as callbacks.
+#include <array>
+
+#include "engine/core/char_classes.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_header.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/field_desc.h"
+#include "engine/core/index_format.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::int64_t kServerIndexDataLostVersion = 42500;
+constexpr std::int64_t kServerStreamModeVersion = 41700;
+
+void AddIndexDesc(TRemoteClient& client, const TIndexDesc& desc) {
+  std::array<std::uint8_t, kIndexDescSize> image{};
+  SaveIndexDesc(desc, image);
+  client.AddArgument(image.data(), kIndexDescSize);
+}
+
+}  // namespace
+
+void TDataCursor::AddTableDefinition(TRemoteClient& client, const TTableDefinition& definition) {
+  const TTableInfo& info = definition.Info;
+  client.AddNumber<std::uint32_t>(info.LocaleID);
+  client.AddNumber<std::uint16_t>(info.UserMajorVersion);
+  client.AddNumber<std::uint16_t>(info.UserMinorVersion);
+  client.AddNumber<std::uint8_t>(info.Encrypted ? 1 : 0);
+  client.AddText(definition.Password);
+  client.AddText(info.Description);
+  client.AddNumber<std::int32_t>(info.IndexPageSize);
+  client.AddNumber<std::int32_t>(info.BlobBlockSize);
+  client.AddNumber<std::int32_t>(info.LastAutoInc);
+  // Parameters the caller set on this cursor go with the definition; else
+  // the table gets the engine's defaults.
+  if (textParamsChanged_) {
+    client.AddNumber<std::int32_t>(static_cast<std::int32_t>(stopWords_.Count()));
+    for (std::size_t i = 0; i < stopWords_.Count(); ++i) client.AddText(stopWords_[i]);
+    client.AddText(CharSetToString(spaceChars_));
+    client.AddText(CharSetToString(includeChars_));
+  } else {
+    TLocaleStringList words;
+    TTextCharSet spaces{}, includes{};
+    GetDefaultTextIndexParams(words, spaces, includes);
+    client.AddNumber<std::int32_t>(-1);
+    client.AddText(CharSetToString(spaces));
+    client.AddText(CharSetToString(includes));
+  }
+}
+
+void TDataCursor::AddDefinitionLists(TRemoteClient& client, const TTableDefinition& definition) {
+  if (definition.Fields.size() > kMaxFieldCount || definition.Indexes.size() > 31)
+    RaiseCursorError(QUARIX_OUTOFRANGE);
+  client.AddNumber<std::uint16_t>(static_cast<std::uint16_t>(definition.Fields.size()));
+  std::array<std::uint8_t, kFieldDescSize> image{};
+  for (const TFieldDesc& field : definition.Fields) {
+    SaveFieldDesc(field, image);
+    client.AddArgument(image.data(), kFieldDescSize);
+  }
+  // An empty primary slot stands for the default RecordID primary.
+  const std::size_t secondary = definition.Indexes.empty() ? 0 : definition.Indexes.size() - 1;
+  client.AddNumber<std::uint8_t>(static_cast<std::uint8_t>(secondary));
+  if (definition.Indexes.empty()) AddIndexDesc(client, TIndexDesc{});
+  for (const TIndexDesc& index : definition.Indexes) AddIndexDesc(client, index);
+  AddIndexDesc(client, definition.FullTextIndex.value_or(TIndexDesc{}));
+}
+
+TDataHeader TDataCursor::RemoteGetDataHeader() const {
+  TRemoteExchange x(*this, REQUEST_GETDATAHEADER);
+  x->AddText(tableName_);
+  x.Run(true);
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  TRemoteSource(x.Client()).ReadExact(image.data(), kDataHeaderSize);
+  // The matching password comes from this session's own list on the
+  // server: nothing new to learn from it here.
+  x->ReadText();
+  return LoadDataHeader(image);
+}
+
+void TDataCursor::RemoteCreateTable(const TTableDefinition& definition, bool replaceExisting) {
+  CheckClosed();
+  TRemoteExchange x(*this, REQUEST_CREATETABLE);
+  x->AddText(tableName_);
+  x->AddNumber<std::uint8_t>(temporary_ ? 1 : 0);
+  AddTableDefinition(x.Client(), definition);
+  x->AddNumber<std::uint8_t>(replaceExisting ? 1 : 0);
+  AddDefinitionLists(x.Client(), definition);
+  x.Run(false);
+}
+
+void TDataCursor::RemoteAlterTable(const TTableDefinition& definition, bool noBackup,
+                                   bool progressWanted, bool dataLostWanted) {
+  CheckClosed();
+  TRemoteExchange x(*this, REQUEST_ALTERTABLE);
+  x->AddText(tableName_);
+  AddTableDefinition(x.Client(), definition);
+  x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(dataLostWanted && dataLostCallback_.IsSet() ? 1 : 0);
+  AddDefinitionLists(x.Client(), definition);
+  x.Run(false);
+}
+
+bool TDataCursor::RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  CheckClosed();
+  TRemoteExchange x(*this, REQUEST_REPAIRTABLE);
+  x->AddText(tableName_);
+  x->AddNumber<std::uint8_t>(verifyOnly ? 1 : 0);
+  x->AddNumber<std::uint8_t>(adoptBlobIDs ? 1 : 0);
+  x->AddNumber<std::uint8_t>(steppedProgressCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(logCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(forceIndexRebuild ? 1 : 0);
+  x.Run(false);
+  return x->ReadNumber<std::uint8_t>() != 0;
+}
+
+void TDataCursor::RemoteUpgradeTable(bool progressWanted, bool logWanted) {
+  CheckClosed();
+  TRemoteExchange x(*this, REQUEST_UPGRADETABLE);
+  x->AddText(tableName_);
+  x->AddNumber<std::uint8_t>(progressWanted && steppedProgressCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(logWanted && logCallback_.IsSet() ? 1 : 0);
+  x.Run(false);
+}
+
+void TDataCursor::RemoteEmptyTable() {
+  TRemoteExchange x(*this, REQUEST_EMPTYTABLE);
+  x.Run(false);
+  ReadStateReply(x);
+}
+
+void TDataCursor::RemoteNamedTableRequest(std::uint16_t code, std::string_view second) {
+  CheckClosed();
+  TRemoteExchange x(*this, code);
+  x->AddText(tableName_);
+  if (code == REQUEST_RENAMETABLE) x->AddText(second);
+  x.Run(false);
+}
+
+void TDataCursor::RemoteOptimizeTable(std::string_view indexName, bool noBackup,
+                                      bool progressWanted) {
+  CheckClosed();
+  TRemoteExchange x(*this, REQUEST_OPTIMIZETABLE);
+  x->AddText(tableName_);
+  x->AddText(indexName);
+  x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x.Run(false);
+}
+
+void TDataCursor::RemoteCopyTable(std::string_view database, std::string_view newName,
+                                  bool copyIndexes, bool progressWanted) {
+  if (!open_) RaiseCursorError(QUARIX_READERR);
+  TRemoteExchange x(*this, REQUEST_COPYTABLE);
+  x->AddText(database);
+  x->AddText(newName);
+  x->AddNumber<std::uint8_t>(copyIndexes ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x.Run(false);
+  ReadStateReply(x);
+}
+
+void TDataCursor::RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc,
+                                     std::string_view name, bool dataLostWanted,
+                                     bool progressWanted) {
+  {
+    TRemoteExchange x(*this, code);
+    AddPosition(x.Client());
+    if (desc != nullptr) {
+      AddIndexDesc(x.Client(), *desc);
+      x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+      if (Client().ServerVersion() >= kServerIndexDataLostVersion)
+        x->AddNumber<std::uint8_t>(dataLostWanted && dataLostCallback_.IsSet() ? 1 : 0);
+    } else if (code == REQUEST_DELETEINDEX) {
+      x->AddText(name);
+    }
+    x.Run(false);
+    ReadStateReply(x);
+  }
+  // The index list this cursor mirrors changed on the server: opening
+  // again brings the new structure.
+  CloseCursor(false);
+  OpenCursor();
+}
+
+std::int32_t TDataCursor::RemoteDelimitedText(std::uint16_t code,
+                                              const TDelimitedTextOptions& options) {
+  if (options.Fields.size() > kMaxFieldCount) RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, code);
+  AddPosition(x.Client());
+  // The file lies in the database's folder on the server.
+  x->AddText(options.FileName);
+  x->AddNumber<std::uint8_t>(static_cast<std::uint8_t>(options.Delimiter));
+  x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(options.Fields.size()));
+  std::array<std::uint8_t, kFieldDescSize> image{};
+  for (const TFieldDesc& field : options.Fields) {
+    SaveFieldDesc(field, image);
+    x->AddArgument(image.data(), kFieldDescSize);
+  }
+  x->AddText(options.DatePicture);
+  x->AddText(options.TimePicture);
+  x->AddNumber<std::uint8_t>(options.FieldNamesFirst ? 1 : 0);
+  x->AddNumber<std::uint8_t>(options.DecimalSeparator == ',' ? 1 : 0);
+  x->AddNumber<std::uint8_t>(options.ProgressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x.Run(false);
+  ReadStateReply(x);
+  return x->UnreadReply().empty() ? -1 : x->ReadNumber<std::int32_t>();
+}
+
+std::vector<std::uint8_t> TDataCursor::RemoteSaveToStream(bool progressWanted, std::uint8_t mode) {
+  TRemoteExchange x(*this, REQUEST_SAVETOSTREAM);
+  AddPosition(x.Client());
+  if (Client().ServerVersion() >= kServerStreamModeVersion) x->AddNumber<std::uint8_t>(mode);
+  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x.Run(true);
+  const auto length = x->ReadNumber<std::uint32_t>();
+  if (length != x->PeekArgumentLength()) RaiseError(QUARIX_UNCOMPRESS);
+  std::vector<std::uint8_t> stream(length);
+  x->ReadArgument(stream.data(), length);
+  ReadStateReply(x);
+  return stream;
+}
+
+void TDataCursor::RemoteLoadFromStream(std::span<const std::uint8_t> stream, bool progressWanted,
+                                       std::uint8_t mode) {
+  TRemoteExchange x(*this, REQUEST_LOADFROMSTREAM);
+  AddPosition(x.Client());
+  x->AddNumber<std::uint32_t>(static_cast<std::uint32_t>(stream.size()));
+  x->AddArgument(stream.data(), static_cast<std::uint32_t>(stream.size()));
+  const bool modes = Client().ServerVersion() >= kServerStreamModeVersion;
+  if (modes) x->AddNumber<std::uint8_t>(mode);
+  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  if (modes)
+    x->AddNumber<std::uint8_t>(mode == kStreamChanges && recordErrorCallback_ != nullptr ? 1 : 0);
+  x.Run(false);
+  ReadStateReply(x);
+}
+
+}  // namespace quarix

@@ -1,0 +1,416 @@
+// Table maintenance on the server: the client's definitions arrive as the
+// engine takes them, the callbacks it asked for are pointed at this
+// connection while the operation runs, and the engine operation runs on the
+// session's counterpart of the client's cursor.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "engine/core/char_classes.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_header.h"
+#include "engine/core/data_password.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/field_desc.h"
+#include "engine/core/index_format.h"
+#include "engine/core/path_routines.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/server/configuration.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_session.h"
+#include "engine/server/server_thread.h"
+
+namespace quarix::server {
+
+namespace {
+
+// More than any table can hold: a count past these is a bad request, not a
+// reason to allocate.
+constexpr std::uint32_t kMaxWireFields = 1023;
+constexpr std::uint32_t kMaxWireIndexes = 31;
+constexpr std::int32_t kMaxWireStopWords = 65536;
+
+void ProgressToClient(void* data, std::uint16_t percent) {
+  static_cast<TServerThread*>(data)->ProgressCallback(percent);
+}
+void SteppedProgressToClient(void* data, std::string_view step, std::uint16_t percent) {
+  static_cast<TServerThread*>(data)->SteppedProgressCallback(step, percent);
+}
+void LogToClient(void* data, std::string_view text) {
+  static_cast<TServerThread*>(data)->LogCallback(text);
+}
+void DataLostToClient(void* data, std::uint8_t cause, std::string_view context, bool& goOn,
+                      bool& stopAsking) {
+  static_cast<TServerThread*>(data)->DataLostCallback(cause, context, goOn, stopAsking);
+}
+void RecordErrorToClient(void* data, std::int32_t recordNo, std::uint16_t recordSize,
+                         const std::uint8_t* record, const std::uint8_t* currentRecord,
+                         const EQuarixEngineError& error, std::uint8_t operation,
+                         std::uint8_t retry, std::uint8_t& action) {
+  action = static_cast<TServerThread*>(data)->LoadErrorCallback(
+      recordNo, recordSize, record, currentRecord, operation, retry, error);
+}
+
+// The callbacks a request asked for point at this connection until the
+// request ends; those it did not ask for are removed.
+struct TCursorCallbacks {
+  TDataCursor& Cursor;
+  TCursorCallbacks(TDataCursor& cursor, TServerThread* thread, bool progress, bool dataLost,
+                   bool stepped, bool log)
+      : Cursor(cursor) {
+    cursor.SetProgressCallback(progress ? ProgressToClient : nullptr, progress ? thread : nullptr);
+    cursor.SetDataLostCallback(dataLost ? DataLostToClient : nullptr, dataLost ? thread : nullptr);
+    cursor.SetSteppedProgressCallback(stepped ? SteppedProgressToClient : nullptr,
+                                      stepped ? thread : nullptr);
+    cursor.SetLogCallback(log ? LogToClient : nullptr, log ? thread : nullptr);
+  }
+  ~TCursorCallbacks() {
+    Cursor.SetProgressCallback(nullptr, nullptr);
+    Cursor.SetDataLostCallback(nullptr, nullptr);
+    Cursor.SetSteppedProgressCallback(nullptr, nullptr);
+    Cursor.SetLogCallback(nullptr, nullptr);
+    Cursor.SetServerCallback(nullptr, nullptr);
+  }
+};
+
+}  // namespace
+
+void TServerThread::ConfineTableName(TDataCursor& cursor, const std::string& name) {
+  // The table must lie in the cursor's own database: a path that leads
+  // elsewhere would reach another database past its rights.
+  if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
+    return;
+  namespace fs = std::filesystem;
+  const fs::path file = ConfinedFileName(&cursor.Directory(), name);
+  const fs::path base = fs::absolute(cursor.Directory().DirectoryPath()).lexically_normal();
+  if (file.parent_path() / "" != base / "")
+    RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = DataSession()->UserName(),
+                                      .DatabaseName = cursor.Directory().DatabaseName()});
+}
+
+void TServerThread::SetMaintenanceTable(TDataCursor& cursor, const std::string& name) {
+  ConfineTableName(cursor, name);
+  cursor.SetTableName(name);
+  cursor.SetExclusive(true);
+  cursor.SetReadOnly(false);
+}
+
+TServerThread::TWireTextParams TServerThread::ReadTextIndexParams() {
+  TWireTextParams params;
+  const auto count = ReadRequestNumber<std::int32_t>();
+  if (count < -1 || count > kMaxWireStopWords) RaiseError(QUARIX_UNCOMPRESS);
+  params.DefaultStopWords = count == -1;
+  for (std::int32_t i = 0; i < count; ++i) params.StopWords.push_back(ReadRequestText());
+  GetDefaultTextIndexParams(params.Scratch, params.SpaceChars, params.IncludeChars);
+  params.SpaceChars = StringToCharSet(ReadRequestText());
+  params.IncludeChars = StringToCharSet(ReadRequestText());
+  return params;
+}
+
+void TServerThread::WriteTextIndexParams(TDataCursor& cursor) {
+  const TLocaleStringList& words = cursor.GetStopWords();
+  const TTextCharSet spaces = cursor.GetSpaceChars();
+  const TTextCharSet includes = cursor.GetIncludeChars();
+  WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
+  for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
+  WriteReplyText(CharSetToString(spaces));
+  WriteReplyText(CharSetToString(includes));
+}
+
+TIndexDesc TServerThread::ReadIndexDesc() {
+  const std::vector<std::uint8_t> image = ReadExactBytes(kIndexDescSize);
+  return LoadIndexDesc(std::span<const std::uint8_t, kIndexDescSize>(image.data(), kIndexDescSize));
+}
+
+void TServerThread::ReadDefinitionLists(TTableDefinition& definition) {
+  const auto fieldCount = ReadRequestNumber<std::uint16_t>();
+  if (fieldCount > kMaxWireFields) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    const std::vector<std::uint8_t> image = ReadExactBytes(kFieldDescSize);
+    definition.Fields.push_back(
+        LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(image.data(), kFieldDescSize)));
+  }
+  const auto secondary = ReadRequestNumber<std::uint8_t>();
+  if (secondary + 1u > kMaxWireIndexes) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint32_t i = 0; i <= secondary; ++i) definition.Indexes.push_back(ReadIndexDesc());
+  // An empty primary slot asks for the default RecordID primary.
+  const auto empty = [](const TIndexDesc& desc) {
+    return desc.FieldCount == 0 && desc.FieldNumbers[0] == 0;
+  };
+  if (empty(definition.Indexes.front())) definition.Indexes.erase(definition.Indexes.begin());
+  TIndexDesc fullText = ReadIndexDesc();
+  if (!empty(fullText)) definition.FullTextIndex = fullText;
+}
+
+void TServerThread::ReadTableInfo(TTableDefinition& definition, TWireTextParams& params) {
+  TTableInfo& info = definition.Info;
+  info.LocaleID = ReadRequestNumber<std::uint32_t>();
+  info.UserMajorVersion = ReadRequestNumber<std::uint16_t>();
+  info.UserMinorVersion = ReadRequestNumber<std::uint16_t>();
+  info.Encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  definition.Password = ReadRequestText();
+  info.Description = ReadRequestText();
+  info.IndexPageSize = ReadRequestNumber<std::int32_t>();
+  info.BlobBlockSize = ReadRequestNumber<std::int32_t>();
+  info.LastAutoInc = ReadRequestNumber<std::int32_t>();
+  params = ReadTextIndexParams();
+}
+
+void TServerThread::StoreTextParamsAfterCreate(TDataCursor& cursor, const TWireTextParams& params,
+                                               const TTableDefinition& definition) {
+  if (!definition.FullTextIndex || params.DefaultStopWords) return;
+  TLocaleStringList words;
+  for (const std::string& word : params.StopWords) words.Add(word);
+  cursor.OpenCursor();
+  try {
+    cursor.SetTextIndexParams(&words, params.SpaceChars, params.IncludeChars);
+  } catch (...) {
+    cursor.CloseCursor(false);
+    throw;
+  }
+  // Closing stores the changed parameters in the index file.
+  cursor.CloseCursor(false);
+}
+
+void TServerThread::GetDataHeader() {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, kRightRead);
+  const std::string name = ReadRequestText();
+  ConfineTableName(cursor, name);
+  if (!cursor.IsOpen()) cursor.SetTableName(name);
+  const TDataHeader header = cursor.GetDataHeader();
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  SaveDataHeader(header, image);
+  BeginCursorReply();
+  WriteReplyValue(image.data(), kDataHeaderSize);
+  std::string password;
+  if (header.Encrypted) {
+    TMD5Digest check{};
+    std::copy(header.PasswordCheck.begin(), header.PasswordCheck.end(), check.bytes);
+    if (const TDataPassword* found = DataSession()->EngineSession().FindPasswordByDigest(check))
+      password = found->Text();
+  }
+  WriteReplyText(password);
+  EncodeReply();
+}
+
+void TServerThread::CreateOrAlterTable(bool create) {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, create ? kRightCreate : kRightAlter);
+  const std::string name = ReadRequestText();
+  std::uint8_t cursorFlag = 0;
+  if (create) cursorFlag = ReadRequestNumber<std::uint8_t>();
+  TTableDefinition definition;
+  TWireTextParams params;
+  ReadTableInfo(definition, params);
+  bool overwrite = false, noBackup = false, progress = false, dataLost = false;
+  if (create) {
+    overwrite = ReadRequestNumber<std::uint8_t>() != 0;
+  } else {
+    noBackup = ReadRequestNumber<std::uint8_t>() != 0;
+    progress = ReadRequestNumber<std::uint8_t>() != 0;
+    dataLost = ReadRequestNumber<std::uint8_t>() != 0;
+  }
+  ReadDefinitionLists(definition);
+  SetMaintenanceTable(cursor, name);
+  if (create) {
+    cursor.SetTemporary(cursorFlag != 0);
+    cursor.CreateTable(definition, overwrite);
+    StoreTextParamsAfterCreate(cursor, params, definition);
+  } else {
+    TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
+    cursor.AlterTable(definition, noBackup, progress, dataLost);
+  }
+  BeginCursorReply();
+  EncodeReply();
+}
+
+void TServerThread::RepairOrUpgradeTable(bool repair) {
+  TDataCursor& cursor = *ReadCursor();
+  CheckCursorRight(cursor, kRightMaintain);
+  const std::string name = ReadRequestText();
+  bool verifyOnly = false, adopt = false, force = false;
+  if (repair) {
+    verifyOnly = ReadRequestNumber<std::uint8_t>() != 0;
+    adopt = ReadRequestNumber<std::uint8_t>() != 0;
+  }
+  const bool stepped = ReadRequestNumber<std::uint8_t>() != 0;
+  const bool log = ReadRequestNumber<std::uint8_t>() != 0;
+  if (repair) force = ReadRequestNumber<std::uint8_t>() != 0;
+  SetMaintenanceTable(cursor, name);
+  bool result = true;
+  {
+    TCursorCallbacks callbacks(cursor, this, false, false, stepped, log);
+    if (repair)
+      result = cursor.RepairTable(verifyOnly, adopt, force);
+    else
+      cursor.UpgradeTable(stepped, log);
+  }
+  BeginCursorReply();
+  if (repair) WriteReplyNumber<std::uint8_t>(result ? 1 : 0);
+  EncodeReply();
+}
+
+void TServerThread::TableMaintenance(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  switch (code) {
+    case REQUEST_EMPTYTABLE:
+      CheckCursorRight(cursor, kRightDelete);
+      cursor.EmptyTable();
+      FinishStateReply(cursor);
+      return;
+    case REQUEST_DELETETABLE:
+      CheckCursorRight(cursor, kRightDrop);
+      SetMaintenanceTable(cursor, ReadRequestText());
+      cursor.DeleteTable();
+      break;
+    case REQUEST_RENAMETABLE: {
+      CheckCursorRight(cursor, kRightRename);
+      const std::string name = ReadRequestText();
+      const std::string newName = ReadRequestText();
+      ConfineTableName(cursor, newName);
+      SetMaintenanceTable(cursor, name);
+      cursor.RenameTable(newName);
+      break;
+    }
+    case REQUEST_OPTIMIZETABLE: {
+      CheckCursorRight(cursor, kRightMaintain);
+      const std::string name = ReadRequestText();
+      const std::string index = ReadRequestText();
+      const bool noBackup = ReadRequestNumber<std::uint8_t>() != 0;
+      const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+      SetMaintenanceTable(cursor, name);
+      TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
+      cursor.OptimizeTable(index, noBackup, progress);
+      break;
+    }
+    case REQUEST_COPYTABLE: {
+      CheckCursorRight(cursor, kRightCreate);
+      const std::string database = ReadRequestText();
+      const std::string newName = ReadRequestText();
+      const bool copyIndexes = ReadRequestNumber<std::uint8_t>() != 0;
+      const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+      // The copy writes into the target database: its create right counts
+      // as much as the source's.
+      std::string target;
+      if (!database.empty()) {
+        const std::string& user = DataSession()->UserName();
+        auto& config = Server().Configuration();
+        const bool memory = IsMemoryDatabaseName(database);
+        const std::uint32_t rights =
+            memory ? config.AllRights() : config.GetDatabaseRights(user, database);
+        if ((rights & (1u << kRightCreate)) == 0 ||
+            (!memory && !config.ResolveDatabase(user, database, target)))
+          RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = user, .DatabaseName = database});
+        if (memory) target = "Memory";
+      }
+      ConfineTableName(cursor, newName);
+      TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
+      cursor.CopyTable(target, newName, copyIndexes, progress);
+      FinishStateReply(cursor);
+      return;
+    }
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX: {
+      CheckCursorRight(cursor, kRightCreate);
+      ReadPosition(cursor);
+      const TIndexDesc desc = ReadIndexDesc();
+      const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+      bool dataLost = false;
+      if (PeerVersion() >= kVersionIndexDataLost) dataLost = ReadRequestNumber<std::uint8_t>() != 0;
+      TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
+      if (code == REQUEST_ADDPRIMARYINDEX)
+        cursor.AddPrimaryIndex(desc, false, dataLost, progress);
+      else
+        cursor.AddSecondaryIndex(desc, false, dataLost, progress);
+      FinishStateReply(cursor);
+      return;
+    }
+    case REQUEST_DELETEINDEX:
+      CheckCursorRight(cursor, kRightDrop);
+      ReadPosition(cursor);
+      cursor.DeleteIndex(ReadRequestText());
+      FinishStateReply(cursor);
+      return;
+    case REQUEST_DELETEALLINDEXES:
+      CheckCursorRight(cursor, kRightDrop);
+      ReadPosition(cursor);
+      cursor.DeleteAllIndexes();
+      FinishStateReply(cursor);
+      return;
+    default:
+      RaiseError(QUARIX_REMOTEINVREQUEST);
+  }
+  BeginCursorReply();
+  EncodeReply();
+}
+
+void TServerThread::DelimitedText(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  // Export reads the table: the read right, as import needs the insert one.
+  CheckCursorRight(cursor, code == REQUEST_IMPORTTABLE ? kRightInsert : kRightRead);
+  ReadPosition(cursor);
+  TDataCursor::TDelimitedTextOptions options;
+  options.FileName = ConfinedFileName(&cursor.Directory(), ReadRequestText());
+  options.Delimiter = static_cast<char>(ReadRequestNumber<std::uint8_t>());
+  const auto fieldCount = ReadRequestNumber<std::uint16_t>();
+  if (fieldCount > kMaxWireFields) RaiseError(QUARIX_UNCOMPRESS);
+  for (std::uint16_t i = 0; i < fieldCount; ++i) {
+    const std::vector<std::uint8_t> image = ReadExactBytes(kFieldDescSize);
+    options.Fields.push_back(
+        LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(image.data(), kFieldDescSize)));
+  }
+  options.DatePicture = ReadRequestText();
+  options.TimePicture = ReadRequestText();
+  options.FieldNamesFirst = ReadRequestNumber<std::uint8_t>() != 0;
+  options.DecimalSeparator = ReadRequestNumber<std::uint8_t>() != 0 ? ',' : '.';
+  options.ProgressWanted = ReadRequestNumber<std::uint8_t>() != 0;
+  TCursorCallbacks callbacks(cursor, this, options.ProgressWanted, false, false, false);
+  const std::int32_t count =
+      code == REQUEST_IMPORTTABLE ? cursor.ImportTable(options) : cursor.ExportTable(options);
+  BeginCursorReply();
+  WriteCursorState(cursor);
+  // The count the local operation returns; a client that does not look
+  // for it stops reading after the state.
+  WriteReplyNumber<std::int32_t>(count);
+  EncodeReply();
+}
+
+void TServerThread::TableStream(TRequestCode code) {
+  TDataCursor& cursor = *ReadCursor();
+  if (code == REQUEST_LOADFROMSTREAM) CheckCursorRight(cursor, kRightInsert);
+  ReadPosition(cursor);
+  std::vector<std::uint8_t> stream;
+  if (code == REQUEST_LOADFROMSTREAM) {
+    const auto length = ReadRequestNumber<std::uint32_t>();
+    stream = ReadExactBytes(length);
+  }
+  std::uint8_t mode = 0;
+  if (PeerVersion() >= kVersionKeepTablesOpen) mode = ReadRequestNumber<std::uint8_t>();
+  const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
+  bool errorCallback = false;
+  if (code == REQUEST_LOADFROMSTREAM && PeerVersion() >= kVersionKeepTablesOpen)
+    errorCallback = ReadRequestNumber<std::uint8_t>() != 0;
+  TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
+  if (code == REQUEST_LOADFROMSTREAM) {
+    if (errorCallback && mode == TDataCursor::kStreamChanges)
+      cursor.SetServerCallback(RecordErrorToClient, this);
+    cursor.LoadFromStream(stream, 0, progress, mode);
+    FinishStateReply(cursor);
+    return;
+  }
+  stream = cursor.SaveToStream(progress, mode);
+  BeginCursorReply();
+  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(stream.size()));
+  WriteReplyValue(stream.data(), static_cast<std::uint32_t>(stream.size()));
+  WriteCursorState(cursor);
+  EncodeReply();
+}
+
+}  // namespace quarix::server
