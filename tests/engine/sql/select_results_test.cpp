@@ -1,0 +1,256 @@
+// Canned SELECT results compared with SQLite on the same rows: plain and
+// joined rows, DISTINCT, TOP, grouping with aggregates and HAVING, IN
+// sub-selects and the set operations. Rows are compared in order where the
+// ORDER BY is total, as multisets otherwise.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_test_helpers.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+struct TCase {
+  const char* Engine;
+  const char* Lite;  // nullptr: the same text
+  bool Ordered;
+};
+
+class SelectResultsTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+    Exec("PRAGMA case_sensitive_like = ON");
+    MakeTable("a", MakeDefinition({{"Id", ftInteger},
+                                   {"G", ftInteger},
+                                   {"V", ftInteger},
+                                   {"F", ftFloat},
+                                   {"Nombre", ftString, 10}},
+                                  {{"", {1}, true}}));
+    MakeTable("b", MakeDefinition({{"Id", ftInteger}, {"AId", ftInteger}, {"W", ftInteger}},
+                                  {{"", {1}, true}}));
+    Exec("CREATE TABLE a (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, F REAL, Nombre TEXT)");
+    Exec("CREATE TABLE b (Id INTEGER PRIMARY KEY, AId INTEGER, W INTEGER)");
+    TDataCursor ca(*directory);
+    ca.SetTableName("a");
+    ca.OpenCursor();
+    TRecordBuffer ra(ca);
+    std::uint32_t seed = 19;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int id = 1; id <= 300; ++id) {
+      const int g = static_cast<int>(next() % 7);
+      const bool vNull = next() % 9 == 0;
+      const int v = static_cast<int>(next() % 200) - 50;
+      const double f = static_cast<double>(next() % 1000) / 8.0;
+      const std::string nombre = "n" + std::to_string(next() % 40);
+      ra.Clear();
+      ra.Int("Id", id).Int("G", g).Text("Nombre", nombre);
+      if (!vNull) ra.Int("V", v);
+      const int fNo = ra.Field("F");
+      ca.PutFieldValue(fNo, ra.Span(), reinterpret_cast<const std::uint8_t*>(&f));
+      ca.AppendRecord(ra.Span(), false);
+      char sql[200];
+      std::snprintf(sql, sizeof sql, "INSERT INTO a VALUES (%d, %d, %s, %.17g, '%s')", id, g,
+                    vNull ? "NULL" : std::to_string(v).c_str(), f, nombre.c_str());
+      Exec(sql);
+    }
+    TDataCursor cb(*directory);
+    cb.SetTableName("b");
+    cb.OpenCursor();
+    TRecordBuffer rb(cb);
+    for (int id = 1; id <= 400; ++id) {
+      const int aid = static_cast<int>(next() % 330) + 1;
+      const int w = static_cast<int>(next() % 50);
+      rb.Clear();
+      rb.Int("Id", id).Int("AId", aid).Int("W", w);
+      cb.AppendRecord(rb.Span(), false);
+      Exec("INSERT INTO b VALUES (" + std::to_string(id) + ", " + std::to_string(aid) + ", " +
+           std::to_string(w) + ")");
+    }
+  }
+  void TearDown() override {
+    sqlite3_close(lite);
+    SqlTest::TearDown();
+  }
+
+  void MakeTable(const std::string& name, const TTableDefinition& definition) {
+    TDataTable& table = directory->CreateTable(name, "", false, definition);
+    directory->CloseTable(table, false, false, false, false);
+  }
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql << ": " << (message != nullptr ? message : "");
+  }
+
+  static std::string Number(double d) {
+    if (d == static_cast<double>(static_cast<long long>(d)) && std::abs(d) < 1e15)
+      return std::to_string(static_cast<long long>(d));
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", d);
+    return text;
+  }
+
+  TRows LiteRows(const std::string& sql, int& columns) {
+    sqlite3_stmt* s = nullptr;
+    TRows rows;
+    EXPECT_EQ(sqlite3_prepare_v2(lite, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(lite);
+    columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_NULL:
+            row += "NULL";
+            break;
+          case SQLITE_INTEGER:
+            row += std::to_string(sqlite3_column_int64(s, i));
+            break;
+          case SQLITE_FLOAT:
+            row += Number(sqlite3_column_double(s, i));
+            break;
+          default:
+            row += reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        }
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+
+  TRows EngineRows(const std::string& sql, int columns) {
+    TQueryStatement& s = Prepare(sql);
+    TRows rows;
+    try {
+      EXPECT_TRUE(s.Execute()) << sql;
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return rows;
+    }
+    TDataCursor& cursor = *s.GetResultCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      std::string row;
+      for (int i = 1; i <= columns; ++i) {
+        const TFieldDesc& field = cursor.FieldDescByNumber(i);
+        const TFieldValue v = cursor.GetFieldValue(field.FieldNo, record);
+        const std::uint8_t* p = v.Bytes.data();
+        if (v.IsNull) {
+          row += "NULL";
+        } else if (field.FieldType == ftString) {
+          row += reinterpret_cast<const char*>(p);
+        } else if (field.FieldType == ftFloat) {
+          row += Number(LoadLE<double>(p));
+        } else if (field.FieldType == ftLargeInt) {
+          row += std::to_string(LoadLE<std::int64_t>(p));
+        } else if (field.FieldType == ftSmallInt) {
+          row += std::to_string(LoadLE<std::int16_t>(p));
+        } else {
+          row += std::to_string(LoadLE<std::int32_t>(p));
+        }
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size())) << sql;
+    return rows;
+  }
+
+  void Check(const TCase& c) {
+    int columns = 0;
+    TRows expected = LiteRows(c.Lite != nullptr ? c.Lite : c.Engine, columns);
+    TRows actual = EngineRows(c.Engine, columns);
+    if (!c.Ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << c.Engine;
+  }
+
+  sqlite3* lite = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
+  const TCase cases[] = {
+      {"SELECT a.Id, a.V FROM a WHERE a.G = 3", nullptr, false},
+      {"SELECT a.Nombre, a.Id FROM a ORDER BY a.Nombre, a.Id", nullptr, true},
+      {"SELECT a.Id, a.V FROM a ORDER BY a.V DESC, a.Id", nullptr, true},
+      {"SELECT DISTINCT a.G FROM a", nullptr, false},
+      {"SELECT DISTINCT a.G, a.Nombre FROM a WHERE a.V > 20", nullptr, false},
+      {"SELECT a.Id, a.F FROM a ORDER BY a.F DESC, a.Id TOP 5",
+       "SELECT a.Id, a.F FROM a ORDER BY a.F DESC, a.Id LIMIT 5", true},
+      {"SELECT a.Id FROM a ORDER BY a.Id TOP 7", "SELECT a.Id FROM a ORDER BY a.Id LIMIT 7", true},
+      {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
+      {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
+      {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
+       nullptr, false},
+      {"SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 1500", nullptr, false},
+      {"SELECT a.G, SUM(a.V) + 1 FROM a GROUP BY a.G ORDER BY a.G", nullptr, true},
+      {"SELECT a.G, AVG(a.V) FROM a GROUP BY a.G",
+       "SELECT a.G, SUM(a.V) / COUNT(a.V) FROM a GROUP BY a.G", false},
+      {"SELECT a.G, AVG(a.F) FROM a GROUP BY a.G", nullptr, false},
+      {"SELECT COUNT(*), SUM(a.V), MIN(a.Nombre), MAX(a.F) FROM a", nullptr, false},
+      {"SELECT COUNT(a.V), SUM(a.V), MIN(a.V) FROM a WHERE 1 = 0", nullptr, false},
+      {"SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", nullptr, false},
+      {"SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b WHERE b.W > 40)", nullptr, false},
+      {"SELECT a.Id FROM a WHERE a.Id NOT IN (SELECT b.AId FROM b)", nullptr, false},
+      {"SELECT a.G FROM a WHERE a.V > 100 UNION SELECT b.W FROM b WHERE b.W < 3", nullptr, false},
+      {"SELECT a.G FROM a WHERE a.V > 100 UNION ALL SELECT b.W FROM b WHERE b.W < 3", nullptr,
+       false},
+      {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b", nullptr, false},
+      {"SELECT b.W FROM b EXCEPT SELECT a.G FROM a", nullptr, false},
+      {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b WHERE b.W > 2 INTERSECT SELECT a.G FROM a "
+       "WHERE a.G < 6",
+       nullptr, false},
+  };
+  for (const TCase& c : cases) Check(c);
+}
+
+TEST_F(SelectResultsTest, RowLimitKeepsTheFirstGroupsAndCountsEveryRow) {
+  TQueryStatement& s = NewStatement();
+  s.SetMaxRowCount(3);
+  s.Prepare("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G");
+  ASSERT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 3);
+  int columns = 0;
+  TRows all = LiteRows("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G ORDER BY a.G LIMIT 3", columns);
+  TDataCursor& cursor = *s.GetResultCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  TRows rows;
+  while (cursor.GetNextRecord(record) == 0)
+    rows.push_back(
+        std::to_string(LoadLE<std::int32_t>(cursor.GetFieldValue(1, record).Bytes.data())) + "|" +
+        std::to_string(LoadLE<std::int64_t>(cursor.GetFieldValue(2, record).Bytes.data())) + "|");
+  EXPECT_EQ(rows, all);
+
+  TQueryStatement& count = NewStatement();
+  count.SetMaxRowCount(3);
+  count.Prepare("SELECT COUNT(*) FROM a");
+  ASSERT_TRUE(count.Execute());
+  TDataCursor& c = *count.GetResultCursor();
+  std::vector<std::uint8_t> one(c.GetRecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(one), 0);
+  EXPECT_EQ(LoadLE<std::int32_t>(c.GetFieldValue(1, one).Bytes.data()), 300);
+}
+
+}  // namespace quarix
