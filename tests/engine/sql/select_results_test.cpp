@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,16 @@ class SelectResultsTest : public SqlTest {
   void TearDown() override {
     sqlite3_close(lite);
     SqlTest::TearDown();
+  }
+
+  TQueryStatement& Run(const std::string& sql) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
   }
 
   void MakeTable(const std::string& name, const TTableDefinition& definition) {
@@ -251,6 +262,137 @@ TEST_F(SelectResultsTest, RowLimitKeepsTheFirstGroupsAndCountsEveryRow) {
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(one), 0);
   EXPECT_EQ(LoadLE<std::int32_t>(c.GetFieldValue(1, one).Bytes.data()), 300);
+}
+
+// Cases without an SQLite form, or whose rule is the dialect's own,
+// checked against what the rows say.
+TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
+  // ei holds the same rows with X and Y indexed: MIN and MAX read one
+  // index entry there.
+  MakeTable("e", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                {{"", {1}, true}}));
+  MakeTable("ei", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                 {{"", {1}, true}, {"PorX", {2}}, {"PorY", {3}}}));
+  for (const std::string table : {"e", "ei"}) {
+    Run("INSERT INTO " + table + " VALUES (1, NULL, NULL)");
+    Run("INSERT INTO " + table + " VALUES (2, -5, 5)");
+    Run("INSERT INTO " + table + " VALUES (3, -3, 3)");
+    EXPECT_EQ(EngineRows("SELECT MAX(X) FROM " + table, 1), TRows{"-3|"});
+    EXPECT_EQ(EngineRows("SELECT MIN(Y) FROM " + table, 1), TRows{"3|"});
+  }
+  EXPECT_EQ(EngineRows("SELECT MIN(X) FROM e WHERE Id = 1", 1), TRows{"NULL|"});
+  // Integer averages truncate: 1 and 2 give 1.
+  EXPECT_EQ(EngineRows("SELECT AVG(Id) FROM e WHERE Id < 3", 1), TRows{"1|"});
+  EXPECT_EQ(EngineRows("SELECT STDDEV(Y) FROM e WHERE Id = 2", 1), TRows{"0|"});
+  EXPECT_EQ(EngineRows("SELECT STDDEV(Id) FROM e", 1), TRows{"1|"});
+  EXPECT_EQ(EngineRows("SELECT COUNT(X), SUM(X) FROM e WHERE 1 = 0", 2), (TRows{"0|NULL|"}));
+  // Running sums follow the result's order.
+  EXPECT_EQ(EngineRows("SELECT Id, RUNSUM(Y) FROM e GROUP BY Id ORDER BY Id DESC", 2),
+            (TRows{"3|3|", "2|8|", "1|8|"}));
+  const TParseError having = ErrorOf("SELECT G FROM a GROUP BY G HAVING SUM(V) > 10");
+  EXPECT_NE(having.Message.find("Expression in HAVING clause not found in source columns"),
+            std::string::npos);
+}
+
+TEST_F(SelectResultsTest, AllFormsOfIntersectAndExceptCountDuplicates) {
+  // Multisets of G from a and of W from b, as a model.
+  std::map<int, int> left, right;
+  int columns = 0;
+  for (const std::string& r : LiteRows("SELECT a.G FROM a WHERE a.Id <= 40", columns))
+    ++left[std::stoi(r)];
+  for (const std::string& r : LiteRows("SELECT b.W FROM b WHERE b.Id <= 60", columns))
+    ++right[std::stoi(r)];
+  TRows intersect, except;
+  for (const auto& [value, n] : left) {
+    const int m = right.count(value) != 0 ? right[value] : 0;
+    for (int i = 0; i < std::min(n, m); ++i) intersect.push_back(std::to_string(value) + "|");
+    for (int i = 0; i < n - std::min(n, m); ++i) except.push_back(std::to_string(value) + "|");
+  }
+  const auto sorted = [](TRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(EngineRows("SELECT a.G FROM a WHERE a.Id <= 40 INTERSECT ALL SELECT b.W FROM "
+                              "b WHERE b.Id <= 60",
+                              1)),
+            sorted(intersect));
+  EXPECT_EQ(sorted(EngineRows("SELECT a.G FROM a WHERE a.Id <= 40 EXCEPT ALL SELECT b.W FROM b "
+                              "WHERE b.Id <= 60",
+                              1)),
+            sorted(except));
+  // TOP applies after merging.
+  EXPECT_EQ(EngineRows("SELECT a.G FROM a UNION SELECT b.W FROM b ORDER BY 1 TOP 4", 1),
+            (TRows{"0|", "1|", "2|", "3|"}));
+}
+
+TEST_F(SelectResultsTest, InsertTakesACannedSubSelectsRows) {
+  MakeTable("sumas", MakeDefinition({{"G", ftInteger}, {"Total", ftLargeInt}}));
+  Run("INSERT INTO sumas SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G");
+  int columns = 0;
+  EXPECT_EQ(
+      [&] {
+        TRows rows = EngineRows("SELECT G, Total FROM sumas", 2);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+      }(),
+      [&] {
+        TRows rows = LiteRows("SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G",
+                              columns);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+      }());
+  // The table is among its own sources: every row is copied once.
+  Run("INSERT INTO b SELECT Id + 1000, AId, W FROM b");
+  EXPECT_EQ(EngineRows("SELECT COUNT(*) FROM b", 1), TRows{"800|"});
+}
+
+TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
+  struct TLog {
+    std::vector<int> Percents;
+  } log;
+  TQueryStatement& s = Prepare("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G");
+  s.SetQueryProgressCallback(&log, [](void* data, std::uint16_t percent, bool& abort) {
+    static_cast<TLog*>(data)->Percents.push_back(percent);
+    if (percent >= 50) abort = true;
+  });
+  EXPECT_FALSE(s.Execute());
+  ASSERT_FALSE(log.Percents.empty());
+  EXPECT_LT(log.Percents.back(), 100);
+}
+
+// The books' own statements: a sum over no rows is NULL; the journal's
+// payee rows come one for one.
+TEST_F(SelectResultsTest, TheBooksQueriesAgreeWithSqlite) {
+  MakeTable("COBROS", MakeDefinition({{"CLIENTE", ftString, 10},
+                                      {"FACTURA", ftString, 10},
+                                      {"IMPORTE", ftFloat}}));
+  Exec("CREATE TABLE COBROS (CLIENTE TEXT, FACTURA TEXT, IMPORTE REAL)");
+  MakeTable("DIARIO", MakeDefinition({{"ACTIVIDAD", ftInteger},
+                                      {"CLIENTE", ftString, 10},
+                                      {"Fecha", ftString, 10},
+                                      {"TIPO", ftString, 2},
+                                      {"TIPORETENCION", ftFloat},
+                                      {"CUOTARETENCION", ftFloat}}));
+  Exec("CREATE TABLE DIARIO (ACTIVIDAD INTEGER, CLIENTE TEXT, Fecha TEXT, TIPO TEXT, "
+       "TIPORETENCION REAL, CUOTARETENCION REAL)");
+  for (const char* row : {"('C1', 'F1', 100.5)", "('C1', 'F1', 20.25)", "('C1', 'F2', 7)",
+                          "('C2', 'F1', 3)"}) {
+    Run(std::string("INSERT INTO COBROS VALUES ") + row);
+    Exec(std::string("INSERT INTO COBROS VALUES ") + row);
+  }
+  for (const char* row : {"(1, 'C1', '2026-01-02', 'I', 15, 30)", "(2, 'C2', '2026-02-03', 'G', 7, 1.4)"}) {
+    Run(std::string("INSERT INTO DIARIO VALUES ") + row);
+    Exec(std::string("INSERT INTO DIARIO VALUES ") + row);
+  }
+  const TCase cases[] = {
+      {"SELECT SUM(IMPORTE) AS Total From COBROS Where CLIENTE='C1' AND FACTURA='F1'", nullptr,
+       false},
+      {"SELECT SUM(IMPORTE) AS Total From COBROS Where CLIENTE='C9' AND FACTURA='F1'", nullptr,
+       false},
+      {"SELECT ACTIVIDAD,CLIENTE,Fecha,TIPO,TIPORETENCION,CUOTARETENCION FROM DIARIO", nullptr,
+       false},
+  };
+  for (const TCase& c : cases) Check(c);
 }
 
 }  // namespace quarix
