@@ -39,8 +39,9 @@ class SelectResultsTest : public SqlTest {
                                    {"F", ftFloat},
                                    {"Nombre", ftString, 10}},
                                   {{"", {1}, true}}));
+    // AId indexed, so that a sub-select of it can be the table's own cursor.
     MakeTable("b", MakeDefinition({{"Id", ftInteger}, {"AId", ftInteger}, {"W", ftInteger}},
-                                  {{"", {1}, true}}));
+                                  {{"", {1}, true}, {"PorAId", {2}}}));
     Exec("CREATE TABLE a (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, F REAL, Nombre TEXT)");
     Exec("CREATE TABLE b (Id INTEGER PRIMARY KEY, AId INTEGER, W INTEGER)");
     TDataCursor ca(*directory);
@@ -144,8 +145,15 @@ class SelectResultsTest : public SqlTest {
     return rows;
   }
 
-  TRows EngineRows(const std::string& sql, int columns) {
-    TQueryStatement& s = Prepare(sql);
+  TRows EngineRows(const std::string& sql, int columns, bool live = false) {
+    TQueryStatement& s = NewStatement();
+    s.SetRequestLive(live);
+    try {
+      s.Prepare(sql);
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return {};
+    }
     TRows rows;
     try {
       EXPECT_TRUE(s.Execute()) << sql;
@@ -183,10 +191,10 @@ class SelectResultsTest : public SqlTest {
     return rows;
   }
 
-  void Check(const TCase& c) {
+  void Check(const TCase& c, bool live = false) {
     int columns = 0;
     TRows expected = LiteRows(c.Lite != nullptr ? c.Lite : c.Engine, columns);
-    TRows actual = EngineRows(c.Engine, columns);
+    TRows actual = EngineRows(c.Engine, columns, live);
     if (!c.Ordered) {
       std::sort(expected.begin(), expected.end());
       std::sort(actual.begin(), actual.end());
@@ -358,6 +366,55 @@ TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
   EXPECT_FALSE(s.Execute());
   ASSERT_FALSE(log.Percents.empty());
   EXPECT_LT(log.Percents.back(), 100);
+}
+
+// Whether the sub-select is the table's own cursor or a result table of
+// its own, IN and NOT IN give the model's rows.
+TEST_F(SelectResultsTest, InSubSelectsLiveAndCannedAgreeWithSqlite) {
+  struct TSub {
+    const char* Engine;
+    const char* Lite;
+    bool Live;
+  };
+  const TSub subs[] = {
+      {"SELECT b.AId FROM b WHERE b.W > 40", "SELECT b.AId FROM b WHERE b.W > 40", true},
+      {"SELECT b.AId + 0 FROM b WHERE b.W > 40", "SELECT b.AId + 0 FROM b WHERE b.W > 40", false},
+  };
+  for (const TSub& sub : subs) {
+    for (const char* in : {" IN (", " NOT IN ("}) {
+      const std::string engine = std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Engine + ")";
+      const std::string lite = std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Lite + ")";
+      TQueryStatement& s = NewStatement();
+      s.SetRequestLive(true);
+      s.Prepare(engine);
+      ASSERT_EQ(s.Query()->SubQueries.size(), 1u);
+      EXPECT_EQ(s.Query()->SubQueries[0]->ResultLive, sub.Live) << engine;
+      Check({engine.c_str(), lite.c_str(), false}, true);
+    }
+  }
+}
+
+// The dialect compares NULLs two-valued (NULL = NULL holds) in SQL as in
+// its filters; the comparison cases above keep NULLs out of compared
+// columns for that reason.
+TEST_F(SelectResultsTest, NullComparisonsAreTwoValued) {
+  MakeTable("n", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                {{"", {1}, true}}));
+  Run("INSERT INTO n VALUES (1, NULL, NULL)");
+  Run("INSERT INTO n VALUES (2, 4, NULL)");
+  Run("INSERT INTO n VALUES (3, 4, 4)");
+  const auto ids = [&](const std::string& sql) {
+    TRows rows = EngineRows(sql, 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X = Y"), (TRows{"1|", "3|"}));
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X <> Y"), (TRows{"2|"}));
+  // The sub-select gives NULL and 4: a NULL X finds the NULL.
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X IN (SELECT Y FROM n WHERE Id > 1)"),
+            (TRows{"1|", "2|", "3|"}));
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X NOT IN (SELECT Y FROM n WHERE Id > 1)"), TRows{});
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X NOT IN (SELECT Y FROM n WHERE Id = 3)"), TRows{"1|"});
 }
 
 // The books' own statements: a sum over no rows is NULL; the journal's
