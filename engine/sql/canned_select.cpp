@@ -199,8 +199,9 @@ void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDe
   if (value.type == ftString) {
     const std::size_t length = strnlen(reinterpret_cast<const char*>(work.data()), bytes);
     std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(), std::uint8_t{0});
+    // Stored cut, the value would silently differ from what was computed.
     if (field.FieldType == ftString && length + 1 > field.PhysicalSize)
-      RaiseExecutionError("Numeric overflow in column " + columnName);
+      RaiseExecutionError("The value is too long for column " + columnName);
   }
   const std::int32_t sourceSize = std::min<std::int32_t>(
       static_cast<std::int32_t>(kWorkBytes - 1),

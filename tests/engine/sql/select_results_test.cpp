@@ -344,8 +344,8 @@ TEST_F(SelectResultsTest, InsertTakesACannedSubSelectsRows) {
         return rows;
       }(),
       [&] {
-        TRows rows = LiteRows("SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G",
-                              columns);
+        TRows rows =
+            LiteRows("SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", columns);
         std::sort(rows.begin(), rows.end());
         return rows;
       }());
@@ -382,7 +382,8 @@ TEST_F(SelectResultsTest, InSubSelectsLiveAndCannedAgreeWithSqlite) {
   };
   for (const TSub& sub : subs) {
     for (const char* in : {" IN (", " NOT IN ("}) {
-      const std::string engine = std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Engine + ")";
+      const std::string engine =
+          std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Engine + ")";
       const std::string lite = std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Lite + ")";
       TQueryStatement& s = NewStatement();
       s.SetRequestLive(true);
@@ -417,12 +418,69 @@ TEST_F(SelectResultsTest, NullComparisonsAreTwoValued) {
   EXPECT_EQ(ids("SELECT Id FROM n WHERE X NOT IN (SELECT Y FROM n WHERE Id = 3)"), TRows{"1|"});
 }
 
+TEST_F(SelectResultsTest, AnIntegerSumThatOverflowsNamesItsColumn) {
+  MakeTable("o", MakeDefinition({{"Id", ftInteger}, {"L", ftLargeInt}}, {{"", {1}, true}}));
+  Run("INSERT INTO o VALUES (1, 4611686018427387904)");
+  Run("INSERT INTO o VALUES (2, 4611686018427387904)");
+  TQueryStatement& s = Prepare("SELECT SUM(L) FROM o");
+  try {
+    s.Execute();
+    ADD_FAILURE() << "the sum wrapped";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11950);
+    EXPECT_NE(std::string(e.what()).find("Numeric overflow in column Sum Of L"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(EngineRows("SELECT SUM(L) FROM o WHERE Id = 1", 1), TRows{"4611686018427387904|"});
+}
+
+TEST_F(SelectResultsTest, TheCannedPlanSaysHowTheRowsAreMade) {
+  const auto planOf = [&](const std::string& sql) {
+    TQueryStatement& s = NewStatement();
+    s.SetPlanRequested(true);
+    s.Prepare(sql);
+    s.Execute();
+    return s.PlanLines();
+  };
+  // Long lines come wrapped at 80 characters.
+  const auto has = [](const std::vector<std::string>& plan, const std::string& line) {
+    return std::any_of(plan.begin(), plan.end(), [&](std::string text) {
+      for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+      return text == line;
+    });
+  };
+  const auto grouped =
+      planOf("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 3 ORDER BY 2 DESC");
+  EXPECT_TRUE(has(grouped, "Result set will be canned"));
+  EXPECT_TRUE(has(grouped, "Result set will consist of one or more grouped rows"));
+  EXPECT_TRUE(has(grouped, "G"));
+  EXPECT_TRUE(has(grouped,
+                  "will be applied to each grouped row in the result set after the "
+                  "result set is generated"));
+  EXPECT_TRUE(has(grouped,
+                  "Result set will be ordered by the following column(s) using a "
+                  "case-sensitive temporary index:"));
+  EXPECT_TRUE(has(grouped, "Sum Of V DESC"));
+  const auto joined = planOf(
+      "SELECT DISTINCT a.G FROM a JOIN b ON a.Id = b.AId UNION SELECT "
+      "b.W FROM b");
+  EXPECT_TRUE(has(joined, "Result set will consist of one or more distinct rows"));
+  EXPECT_TRUE(has(joined, "Join Execution"));
+  EXPECT_TRUE(has(joined, "Costs ARE NOT being taken into account when executing this join"));
+  EXPECT_TRUE(has(joined,
+                  "Result set will be merged with another result set by the UNION, "
+                  "INTERSECT, or EXCEPT operations, and any distinct merging will use a "
+                  "temporary index"));
+  const auto one = planOf("SELECT COUNT(*) FROM a");
+  EXPECT_TRUE(has(one, "Result set will consist of one grouped row"));
+}
+
 // The books' own statements: a sum over no rows is NULL; the journal's
 // payee rows come one for one.
 TEST_F(SelectResultsTest, TheBooksQueriesAgreeWithSqlite) {
-  MakeTable("COBROS", MakeDefinition({{"CLIENTE", ftString, 10},
-                                      {"FACTURA", ftString, 10},
-                                      {"IMPORTE", ftFloat}}));
+  MakeTable(
+      "COBROS",
+      MakeDefinition({{"CLIENTE", ftString, 10}, {"FACTURA", ftString, 10}, {"IMPORTE", ftFloat}}));
   Exec("CREATE TABLE COBROS (CLIENTE TEXT, FACTURA TEXT, IMPORTE REAL)");
   MakeTable("DIARIO", MakeDefinition({{"ACTIVIDAD", ftInteger},
                                       {"CLIENTE", ftString, 10},
@@ -430,14 +488,16 @@ TEST_F(SelectResultsTest, TheBooksQueriesAgreeWithSqlite) {
                                       {"TIPO", ftString, 2},
                                       {"TIPORETENCION", ftFloat},
                                       {"CUOTARETENCION", ftFloat}}));
-  Exec("CREATE TABLE DIARIO (ACTIVIDAD INTEGER, CLIENTE TEXT, Fecha TEXT, TIPO TEXT, "
-       "TIPORETENCION REAL, CUOTARETENCION REAL)");
-  for (const char* row : {"('C1', 'F1', 100.5)", "('C1', 'F1', 20.25)", "('C1', 'F2', 7)",
-                          "('C2', 'F1', 3)"}) {
+  Exec(
+      "CREATE TABLE DIARIO (ACTIVIDAD INTEGER, CLIENTE TEXT, Fecha TEXT, TIPO TEXT, "
+      "TIPORETENCION REAL, CUOTARETENCION REAL)");
+  for (const char* row :
+       {"('C1', 'F1', 100.5)", "('C1', 'F1', 20.25)", "('C1', 'F2', 7)", "('C2', 'F1', 3)"}) {
     Run(std::string("INSERT INTO COBROS VALUES ") + row);
     Exec(std::string("INSERT INTO COBROS VALUES ") + row);
   }
-  for (const char* row : {"(1, 'C1', '2026-01-02', 'I', 15, 30)", "(2, 'C2', '2026-02-03', 'G', 7, 1.4)"}) {
+  for (const char* row :
+       {"(1, 'C1', '2026-01-02', 'I', 15, 30)", "(2, 'C2', '2026-02-03', 'G', 7, 1.4)"}) {
     Run(std::string("INSERT INTO DIARIO VALUES ") + row);
     Exec(std::string("INSERT INTO DIARIO VALUES ") + row);
   }
