@@ -633,6 +633,12 @@ bool TDataQuery::ExecuteCannedSelect() {
   const bool topStops = TopCount >= 0 && SetOperands.empty() && Having == nullptr && !grouped &&
                         !singleGroup && !Distinct && (!HasOrderBy || OrderByServed);
   const bool limitStops = maxRows >= 0 && !grouped && !singleGroup && !Distinct;
+  // Where TOP cannot stop the loop, the result keeps its first n rows as
+  // it fills, never more.
+  const bool keepTop = TopCount >= 0 && SetOperands.empty() && !grouped && !singleGroup &&
+                       !(HasOrderBy && OrderByServed);
+  const auto distinctIndex =
+      Distinct ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")) : std::uint8_t{0};
   bool aborted = false;
   std::int32_t produced = 0;
 
@@ -677,13 +683,16 @@ bool TDataQuery::ExecuteCannedSelect() {
         } else {
           result.ClearRecordBuffer(record);
           FillResultColumns(record);
+          bool appended = true;
           if (Distinct) {
             TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
-            if (!result.FindKey(false, record, found, 1, false, 0)) result.AppendRecord(record);
+            appended = !result.FindKey(false, record, found, 1, false, 0);
+            if (appended) result.AppendRecord(record);
           } else {
             result.AppendRecord(record);
           }
           result.FreeRecordBlobs(record);
+          if (appended && keepTop) KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
         }
         ++produced;
       }
@@ -783,7 +792,7 @@ void TDataQuery::AccumulateRunningSums() {
   }
 }
 
-void TDataQuery::KeepFirstRows(std::int32_t count) {
+void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
   TDataCursor& result = *ResultCursor;
   if (result.GetRecordCount() <= count) return;
   std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
@@ -795,6 +804,7 @@ void TDataQuery::KeepFirstRows(std::int32_t count) {
     if (code != 0) result.RaiseCursorError(code);
     result.DeleteRecord(row);
   }
+  if (indexAfter != 0) result.SwitchToIndex(indexAfter);
 }
 
 // Each operand's rows read through its result cursor, live or canned,

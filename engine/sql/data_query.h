@@ -156,7 +156,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void FinishGroupedRows();
   bool HavingHolds(std::span<std::uint8_t> record);
   void AccumulateRunningSums();
-  void KeepFirstRows(std::int32_t count);
+  // Deletes the rows after the first `count` of the primary index, then
+  // returns to index `indexAfter`.
+  void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
   void MergeSetOperands();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
