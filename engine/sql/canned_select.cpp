@@ -743,16 +743,21 @@ void TDataQuery::FinishGroupedRows() {
   // would move the rows of the primary index under the walk.
   result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "GroupBy")));
   result.SetToBegin();
+  std::vector<std::vector<std::uint8_t>> failing;
   while (result.GetNextRecord(row) == 0) {
     const TErrorCode code = result.GetCurRecord(row, true);
     if (code != 0) result.RaiseCursorError(code);
     FinishGroupRow(row);
-    if (HavingHolds(row)) {
-      result.ModifyRecord(row);
-    } else {
-      // Left where it was, the cursor goes on with the row after it.
-      result.DeleteRecord(row, false);
-    }
+    result.ModifyRecord(row);
+    if (!HavingHolds(row)) failing.push_back(row);
+  }
+  // Deleted apart from the walk, found again by their group.
+  const auto groupColumns = static_cast<std::int32_t>(GroupBy.size());
+  for (const auto& group : failing) {
+    if (!result.FindKey(false, group, row, groupColumns, false, 0)) continue;
+    const TErrorCode code = result.GetCurRecord(row, true);
+    if (code != 0) result.RaiseCursorError(code);
+    result.DeleteRecord(row);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -278,6 +279,164 @@ TEST_F(SelectResultsTest, RowLimitKeepsTheFirstGroupsAndCountsEveryRow) {
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(one), 0);
   EXPECT_EQ(LoadLE<std::int32_t>(c.GetFieldValue(1, one).Bytes.data()), 300);
+}
+
+// A seeded generator of statements over the shared part of the two
+// dialects. Compared columns hold no NULLs (the dialect compares NULLs
+// two-valued), every column is qualified, and ORDER BY always ends with a
+// key so that ordered results compare row by row.
+class TQueryGenerator {
+ public:
+  explicit TQueryGenerator(std::uint32_t seed) : seed_(seed) {}
+
+  // The engine's text and SQLite's, and whether the order counts.
+  struct TQuery {
+    std::string Engine, Lite;
+    bool Ordered = false;
+  };
+
+  TQuery Next() {
+    TQuery q;
+    switch (Pick(9)) {
+      case 0: {
+        q.Engine = "SELECT a.Id, a.G, a.Nombre, a.F FROM a WHERE " + Condition("a", 3);
+        q.Lite = q.Engine;
+        if (Pick(2) == 0) {
+          const std::string order = " ORDER BY " + Pick({"a.G", "a.Nombre", "a.F"}) +
+                                    Pick({"", " DESC"}) + ", a.Id" + Pick({"", " DESC"});
+          q.Engine += order;
+          q.Lite += order;
+          q.Ordered = true;
+          if (Pick(2) == 0) {
+            const std::string n = std::to_string(Pick(20) + 1);
+            q.Engine += " TOP " + n;
+            q.Lite += " LIMIT " + n;
+          }
+        }
+        return q;
+      }
+      case 1:
+        q.Engine = "SELECT a.Id, b.Id, b.W FROM a " + Pick({"JOIN", "INNER JOIN"}) +
+                   " b ON a.Id = b.AId WHERE " + Condition("a", 2) + " AND " + Condition("b", 2);
+        break;
+      case 2:
+        q.Engine =
+            "SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE " + Condition("a", 2);
+        break;
+      case 3:
+        q.Engine = "SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.Id = b.AId WHERE " +
+                   Condition("b", 2);
+        break;
+      case 4: {
+        const std::string group = Pick({"a.G", "a.Nombre"});
+        q.Engine = "SELECT " + group +
+                   ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), AVG(a.V) FROM a WHERE " +
+                   Condition("a", 2) + " GROUP BY " + group;
+        q.Lite = "SELECT " + group +
+                 ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), SUM(a.V) / COUNT(a.V) "
+                 "FROM a WHERE " +
+                 Condition("a", 0) + " GROUP BY " + group;
+        if (Pick(2) == 0) {
+          const std::string having = " HAVING COUNT(*) > " + std::to_string(Pick(40));
+          q.Engine += having;
+          q.Lite += having;
+        }
+        return q;
+      }
+      case 5:
+        q.Engine = "SELECT DISTINCT a.G, a.Nombre FROM a WHERE " + Condition("a", 2);
+        break;
+      case 6:
+        q.Engine = "SELECT a.Id, a.G FROM a WHERE a.Id " + Pick({"IN", "NOT IN"}) +
+                   " (SELECT b.AId FROM b WHERE " + Condition("b", 2) + ")";
+        break;
+      case 7: {
+        const std::string op = Pick({"UNION", "UNION ALL", "INTERSECT", "EXCEPT"});
+        q.Engine = "SELECT a.G FROM a WHERE " + Condition("a", 2) + " " + op +
+                   " SELECT b.W FROM b WHERE " + Condition("b", 2);
+        break;
+      }
+      default:
+        q.Engine =
+            "SELECT COUNT(*), SUM(b.W), MIN(b.W), MAX(b.AId) FROM b WHERE " + Condition("b", 3);
+        break;
+    }
+    q.Lite = q.Engine;
+    return q;
+  }
+
+ private:
+  std::uint32_t Pick(std::uint32_t n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % n;
+  }
+  std::string Pick(std::initializer_list<const char*> words) {
+    return *(words.begin() + Pick(static_cast<std::uint32_t>(words.size())));
+  }
+
+  // A condition of up to `depth` levels; depth 0 repeats the last one, so
+  // that both texts of a query can share it.
+  std::string Condition(const std::string& table, int depth) {
+    if (depth == 0) return last_;
+    std::string c;
+    if (depth > 1 && Pick(3) == 0) {
+      c = "(" + Condition(table, depth - 1) + Pick({" AND ", " OR "}) +
+          Condition(table, depth - 1) + ")";
+    } else if (Pick(6) == 0) {
+      c = "NOT (" + Predicate(table) + ")";
+    } else {
+      c = Predicate(table);
+    }
+    last_ = c;
+    return c;
+  }
+
+  std::string Predicate(const std::string& table) {
+    const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+    if (table == "b") {
+      switch (Pick(3)) {
+        case 0:
+          return "b.W " + op + " " + std::to_string(Pick(50));
+        case 1:
+          return "b.AId BETWEEN " + std::to_string(Pick(150)) + " AND " +
+                 std::to_string(150 + Pick(200));
+        default:
+          return "b.W IN (" + std::to_string(Pick(50)) + ", " + std::to_string(Pick(50)) + ", " +
+                 std::to_string(Pick(50)) + ")";
+      }
+    }
+    switch (Pick(5)) {
+      case 0:
+        return "a.G " + op + " " + std::to_string(Pick(7));
+      case 1:
+        return "a.Id BETWEEN " + std::to_string(Pick(150)) + " AND " +
+               std::to_string(100 + Pick(200));
+      case 2:
+        return "a.Nombre LIKE 'n" + std::to_string(Pick(4)) + "%'";
+      case 3:
+        return "a.F " + op + " " + std::to_string(Pick(125)) + ".5";
+      default:
+        return "a.Nombre " + op + " 'n" + std::to_string(Pick(40)) + "'";
+    }
+  }
+
+  std::uint32_t seed_;
+  std::string last_ = "1 = 1";
+};
+
+TEST_F(SelectResultsTest, GeneratedStatementsAgreeWithSqlite) {
+  // Deleted records on both sides.
+  Run("DELETE FROM b WHERE b.W = 7");
+  Exec("DELETE FROM b WHERE b.W = 7");
+  Run("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
+  Exec("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    TQueryGenerator generator(seed * 7919u);
+    const TQueryGenerator::TQuery q = generator.Next();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + q.Engine + "  /  " + q.Lite);
+    Check({q.Engine.c_str(), q.Lite.c_str(), q.Ordered});
+    if (HasFailure()) break;
+  }
 }
 
 // Cases without an SQLite form, or whose rule is the dialect's own,
