@@ -645,6 +645,8 @@ bool TDataQuery::ExecuteCannedSelect() {
   if (SelectIdentity) {
     // The session does not keep the last value it assigned yet.
     RaiseExecutionError("SELECT @@IDENTITY cannot be run by this engine build");
+  } else if (singleGroup && AggregateFromIndex(record)) {
+    // One index entry or the filtered count answered it.
   } else {
     TSourceTable& driver = *GetFirstSourceTable();
     if (HasOrderBy && OrderByServed && !grouped && !singleGroup)
@@ -733,6 +735,61 @@ bool TDataQuery::ExecuteCannedSelect() {
   result.SetToBegin();
   RowsAffected = result.GetRecordCount();
   Executed = true;
+  return true;
+}
+
+// COUNT(*) is the filtered count of the table, and MIN or MAX the first
+// value that is not NULL from the proper end of an index that leads with
+// the column; only where every condition lies on the table's cursor.
+bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
+  if (!UseIndexForAggregate || HasJoins || PostFilter != nullptr || ScanExpression != nullptr ||
+      SourceTables.size() != 1 || Having != nullptr)
+    return false;
+  const TResultField* column = nullptr;
+  for (const auto& c : ResultColumns)
+    if (!c->HiddenAggregate) column = c.get();
+  if (column == nullptr || ResultColumns.size() != 1) return false;
+  TDataCursor& result = *ResultCursor;
+  TSourceTable& table = *GetFirstSourceTable();
+  TDataCursor& cursor = *table.Cursor;
+  result.ClearRecordBuffer(record);
+  const TFieldDesc& field = result.TableFieldDescByNumber(column->ResultFieldNumber);
+  if (column->CountAll) {
+    std::vector<std::uint8_t> out(8, 0);
+    WriteInteger(field.FieldType, cursor.GetRecordCount(), out.data());
+    result.PutTableFieldValue(field.FieldNo, record, out.data());
+  } else if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
+    const std::uint8_t previous = cursor.GetIndexNo();
+    cursor.SwitchToIndex(AggregateIndex);
+    const TIndexDesc& index = cursor.GetCurrentIndexDesc();
+    const bool descending = index.Descending || index.DescendingFields[0] != 0;
+    const bool forward = (column->AggregateKind == akMin) != descending;
+    std::vector<std::uint8_t> row(cursor.GetRecordSize(), 0);
+    bool found = false;
+    if (forward)
+      cursor.SetToBegin();
+    else
+      cursor.SetToEnd();
+    while ((forward ? cursor.GetNextRecord(row) : cursor.GetPriorRecord(row)) == 0) {
+      if (!cursor.GetTableFieldValue(column->SourceFieldNumber, row).IsNull) {
+        found = true;
+        break;
+      }
+    }
+    cursor.SwitchToIndex(previous);
+    if (found) {
+      const TFieldValue v = cursor.GetTableFieldValue(column->SourceFieldNumber, row);
+      std::vector<std::uint8_t> work(std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1,
+                                     0);
+      std::copy(v.Bytes.begin(), v.Bytes.end(), work.begin());
+      result.PutTableFieldValue(field.FieldNo, record, work.data());
+    } else {
+      result.PutTableFieldValue(field.FieldNo, record, nullptr);
+    }
+  } else {
+    return false;
+  }
+  result.AppendRecord(record);
   return true;
 }
 

@@ -154,6 +154,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void MergeGroupRow(std::span<std::uint8_t> record);
   void FinishGroupRow(std::span<std::uint8_t> record);
   void FinishGroupedRows();
+  bool AggregateFromIndex(std::span<std::uint8_t> record);
   bool HavingHolds(std::span<std::uint8_t> record);
   void AccumulateRunningSums();
   // Deletes the rows after the first `count` of the primary index, then

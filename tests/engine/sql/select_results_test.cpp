@@ -454,6 +454,9 @@ TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
     Run("INSERT INTO " + table + " VALUES (3, -3, 3)");
     EXPECT_EQ(EngineRows("SELECT MAX(X) FROM " + table, 1), TRows{"-3|"});
     EXPECT_EQ(EngineRows("SELECT MIN(Y) FROM " + table, 1), TRows{"3|"});
+    EXPECT_EQ(EngineRows("SELECT MIN(X) FROM " + table + " WHERE Id > 2", 1), TRows{"-3|"});
+    EXPECT_EQ(EngineRows("SELECT MAX(Y) FROM " + table + " WHERE Id = 1", 1), TRows{"NULL|"});
+    EXPECT_EQ(EngineRows("SELECT COUNT(*) FROM " + table + " WHERE X < 0", 1), TRows{"2|"});
   }
   EXPECT_EQ(EngineRows("SELECT MIN(X) FROM e WHERE Id = 1", 1), TRows{"NULL|"});
   // Integer averages truncate: 1 and 2 give 1.
