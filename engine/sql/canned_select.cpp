@@ -293,6 +293,12 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record) {
           strnlen(reinterpret_cast<const char*>(work.data()), field.PhysicalSize);
       std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(), std::uint8_t{0});
     }
+    if (field.FieldType == ftFloat) {
+      // -0 and 0 are one value; their bytes must be one too for the hashes.
+      double d;
+      std::memcpy(&d, work.data(), 8);
+      if (d == 0) std::fill_n(work.begin(), 8, std::uint8_t{0});
+    }
     result.PutTableFieldValue(field.FieldNo, record, work.data());
   }
 }
