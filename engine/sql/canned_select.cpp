@@ -578,8 +578,6 @@ bool TDataQuery::ExecuteCannedSelect() {
   ResetSourceTables();
   AddTablesInvolved();
   RefreshIdentityTables();
-  subQueryValues_.reset();
-  for (auto& sub : SubQueries) sub->subQueryValues_.reset();
   AddCannedPlan();
   TDataCursor& result = *ResultCursor;
   result.EmptyTable();

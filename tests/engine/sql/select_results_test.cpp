@@ -563,6 +563,14 @@ TEST_F(SelectResultsTest, InSubSelectsLiveAndCannedAgreeWithSqlite) {
       Check({engine.c_str(), lite.c_str(), false}, true);
     }
   }
+  // Run again after b changed, the sub-select answers from the new rows.
+  TQueryStatement& again = Prepare("SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b)");
+  ASSERT_TRUE(again.Execute());
+  const std::int32_t before = again.RowsAffected();
+  Run("DELETE FROM b");
+  ASSERT_TRUE(again.Execute());
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(again.RowsAffected(), 0);
 }
 
 // The dialect compares NULLs two-valued (NULL = NULL holds) in SQL as in
