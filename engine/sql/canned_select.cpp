@@ -694,8 +694,10 @@ bool TDataQuery::ExecuteCannedSelect() {
             TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
             appended = !result.FindKey(false, record, found, 1, false, 0);
             if (appended) result.AppendRecord(record);
-          } else {
+          } else if (!keepTop || !SortsAfterKeptRows(record, found)) {
             result.AppendRecord(record);
+          } else {
+            appended = false;
           }
           result.FreeRecordBlobs(record);
           if (appended && keepTop) KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
@@ -795,6 +797,19 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
   }
   result.AppendRecord(record);
   return true;
+}
+
+// With TOP's n rows kept, a row whose key sorts after all of them would
+// only be appended to be dropped again.
+bool TDataQuery::SortsAfterKeptRows(std::span<const std::uint8_t> record,
+                                    std::span<std::uint8_t> work) {
+  TDataCursor& result = *ResultCursor;
+  if (TopCount < 0 || result.GetRecordCount() < TopCount) return false;
+  // RecordID ends the key and is not given out yet.
+  const auto fields = static_cast<std::int32_t>(result.GetKeyFieldCount()) - 1;
+  if (fields < 1) return false;
+  result.FindKey(false, record, work, fields, true, 0);
+  return result.IsEOF();
 }
 
 void TDataQuery::FinishGroupedRows() {

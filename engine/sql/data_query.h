@@ -154,6 +154,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void MergeGroupRow(std::span<std::uint8_t> record);
   void FinishGroupRow(std::span<std::uint8_t> record);
   void FinishGroupedRows();
+  bool SortsAfterKeptRows(std::span<const std::uint8_t> record, std::span<std::uint8_t> work);
   bool AggregateFromIndex(std::span<std::uint8_t> record);
   bool HavingHolds(std::span<std::uint8_t> record);
   void AccumulateRunningSums();
