@@ -545,6 +545,7 @@ class TEvaluator {
       case ocInSelect:
       case ocNotInSelect: {
         TExpToken* select = n.GetArgument(1);
+        Evaluate(value);
         auto* subQuery =
             select != nullptr ? static_cast<TExpressionSubQuery*>(select->query) : nullptr;
         if (subQuery == nullptr) {

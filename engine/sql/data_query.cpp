@@ -133,9 +133,6 @@ TExpressionSource* TDataQuery::AddAutoIncTable(std::string_view tableName) {
   return IdentityTables.back().get();
 }
 
-std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& /*predicate*/) {
-  RaiseExecutionError("Sub-queries cannot be run by this engine build");
-}
 
 void TDataQuery::ResolveTargetTable() {
   TDataSession& session = GetSession();

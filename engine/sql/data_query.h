@@ -142,6 +142,26 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void AddTablesInvolved();
   void ExecuteTransactionStatement();
   bool ExecuteSelect();
+  // ---- Canned results (canned_select.cpp) ----
+  bool ExecuteCannedSelect();
+  void AddCannedPlan();
+  void NumberHelperFields();
+  TExpToken* AggregateArgument(TResultField& column);
+  void StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field, TExpToken& value,
+                        const std::string& columnName);
+  void FillResultColumns(std::span<std::uint8_t> record);
+  void AccumulateAggregate(std::size_t column, std::span<std::uint8_t> record, bool start);
+  void MergeGroupRow(std::span<std::uint8_t> record);
+  void FinishGroupRow(std::span<std::uint8_t> record);
+  void FinishGroupedRows();
+  bool SortsAfterKeptRows(std::span<const std::uint8_t> record, std::span<std::uint8_t> work);
+  bool AggregateFromIndex(std::span<std::uint8_t> record);
+  bool HavingHolds(std::span<std::uint8_t> record);
+  void AccumulateRunningSums();
+  // Deletes the rows after the first `count` of the primary index, then
+  // returns to index `indexAfter`.
+  void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
+  void MergeSetOperands();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   // UPDATE and DELETE over the joined candidate rows.
@@ -415,6 +435,13 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::string StatementText;
   bool SelectIdentity = false;
   bool RestructureNeeded = false;
+
+  // The values of an IN sub-select's column, gathered at its first call in
+  // each run of the outer statement.
+  struct TSubQueryValues;
+  std::shared_ptr<TSubQueryValues> subQueryValues_;
+  // The helper fields of each result column's AVG or STDDEV; 0 for none.
+  std::vector<std::uint16_t> helperFields_;
 
  private:
   // A token remembered for a message given after it was passed.

@@ -97,9 +97,14 @@ void TDataQuery::BindHavingAggregates() {
   collect(collect, Having.get());
   for (TExpToken* call : calls) {
     const TResultField* found = nullptr;
+    // The select list's COUNT(*) was bound to a field of the first table,
+    // HAVING's was not: they are matched by what they are.
+    const TExpToken* argument = call->GetArgument(0);
+    const bool countAll = call->code == fcCount && argument != nullptr &&
+                          argument->kind == etColumnName && argument->columnName == "*";
     for (const auto& c : ResultColumns) {
       if (c->AggregateKind == akNone || c->Expression == nullptr) continue;
-      if (SameExpression(c->Expression.get(), call)) {
+      if (countAll ? c->CountAll : SameExpression(c->Expression.get(), call)) {
         found = c.get();
         break;
       }

@@ -38,6 +38,23 @@ TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) cons
 
 bool TDataQuery::BindSourceColumn(void* query, TExpToken& column) {
   auto* self = static_cast<TDataQuery*>(query);
+  // An IN sub-select stands for its single result column.
+  TDataQuery* sub = column.query != nullptr ? QueryFromHandle(column.query) : nullptr;
+  if (sub != nullptr && sub != self && sub->ParentQuery == self &&
+      sub->SubQueryRole == srInSubQuery) {
+    for (const auto& c : sub->ResultColumns) {
+      if (c->HiddenAggregate) continue;
+      column.fieldNumber = static_cast<std::int16_t>(c->ResultFieldNumber);
+      column.type = c->ResultType;
+      column.subType = c->ResultSubType;
+      column.SetValueSize(c->ResultType == ftString && c->ResultSize > 0 ? c->ResultSize - 1
+                                                                         : c->ResultSize);
+      column.scale = c->ResultScale;
+      column.source = nullptr;
+      return true;
+    }
+    return false;
+  }
   TSourceTable* table = nullptr;
   const TFieldDesc* field = nullptr;
   const auto fieldOf = [&](TSourceTable& t) -> const TFieldDesc* {

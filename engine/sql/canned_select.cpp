@@ -1,0 +1,1096 @@
+// Canned SELECT results: the rows of the joined candidates written into
+// the result table, plain, distinct, grouped or as one aggregate row, then
+// merged with the set operands and cut to TOP or the statement's row limit.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/field_desc.h"
+#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_text.h"
+#include "engine/expr/value_conversion.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join.h"
+#include "platform/db/charset.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::size_t kWorkBytes = 1024;
+
+bool IsTrueValue(const TExpToken* condition) {
+  return condition != nullptr && !condition->isNull && condition->ValueCapacity() >= 2 &&
+         (condition->Value()[0] != 0 || condition->Value()[1] != 0);
+}
+
+bool IsIntegral(TFieldType type) {
+  return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
+}
+
+std::int64_t ReadInteger(TFieldType type, const std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      std::int16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftWord: {
+      std::uint16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftLargeInt: {
+      std::int64_t v;
+      std::memcpy(&v, bytes, 8);
+      return v;
+    }
+    default: {
+      std::int32_t v;
+      std::memcpy(&v, bytes, 4);
+      return v;
+    }
+  }
+}
+
+// False when the value does not fit the type.
+bool WriteInteger(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      if (value < INT16_MIN || value > INT16_MAX) return false;
+      const auto v = static_cast<std::int16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftWord: {
+      if (value < 0 || value > UINT16_MAX) return false;
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftLargeInt:
+      std::memcpy(bytes, &value, 8);
+      return true;
+    default: {
+      if (value < INT32_MIN || value > INT32_MAX) return false;
+      const auto v = static_cast<std::int32_t>(value);
+      std::memcpy(bytes, &v, 4);
+      return true;
+    }
+  }
+}
+
+double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
+  if (IsIntegral(field.FieldType)) return static_cast<double>(ReadInteger(field.FieldType, bytes));
+  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  std::memcpy(work.data(), bytes, std::min<std::size_t>(field.PhysicalSize, kWorkBytes));
+  if (field.FieldType != ftFloat &&
+      !ConvertValue(field.FieldType, field.PhysicalSize, field.PhysicalScale, ftFloat, 8, 0, work))
+    return 0;
+  double v;
+  std::memcpy(&v, work.data(), 8);
+  return v;
+}
+
+std::uint32_t IndexNumberOf(TDataCursor& cursor, std::string_view name) {
+  const TDataTable& table = cursor.Table();
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot)
+    if (SameTextFold(table.GetIndexDesc(slot).Name, name)) return slot;
+  return 0;
+}
+
+// Orders two stored values of one field: numbers by value, text and bytes
+// by their bytes (the result's locale-0 order).
+int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uint8_t* b) {
+  switch (field.FieldType) {
+    case ftString: {
+      const int c = std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                                 field.PhysicalSize);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+      return std::memcmp(a, b, field.PhysicalSize);
+    case ftBoolean:
+    case ftDate:
+    case ftTime:
+    case ftSmallInt:
+    case ftInteger:
+    case ftWord:
+    case ftLargeInt: {
+      const TFieldType t = field.FieldType == ftBoolean ? ftSmallInt
+                           : (field.FieldType == ftDate || field.FieldType == ftTime)
+                               ? ftInteger
+                               : field.FieldType;
+      const std::int64_t x = ReadInteger(t, a), y = ReadInteger(t, b);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: {
+      const double x = ReadDouble(field, a), y = ReadDouble(field, b);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+  }
+}
+
+// Progress of the candidate loop in the steps the statement asks for.
+class TSelectProgress {
+ public:
+  TSelectProgress(TDataQuery& query, std::int32_t total) : query_(query), total_(total) {}
+  bool Step() {
+    const std::uint16_t percent =
+        total_ <= 0
+            ? 0
+            : static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter_ * 100 / total_));
+    ++counter_;
+    if (total_ <= 0 || percent < last_ + query_.GetProgressStep()) return false;
+    last_ = percent;
+    bool abort = false;
+    query_.Statement->DoQueryProgress(percent, abort);
+    return abort;
+  }
+  void Finish() {
+    if (last_ >= 100) return;
+    bool abort = false;
+    query_.Statement->DoQueryProgress(100, abort);
+  }
+
+ private:
+  TDataQuery& query_;
+  std::int32_t total_;
+  std::int64_t counter_ = 1;
+  std::uint16_t last_ = 0;
+};
+
+}  // namespace
+
+// The value of an expression stored in a result field, converted to the
+// field's type; a text longer than the field is refused, never cut.
+void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field,
+                                  TExpToken& value, const std::string& columnName) {
+  TDataCursor& result = *ResultCursor;
+  if (value.isNull) {
+    result.PutTableFieldValue(field.FieldNo, record, nullptr);
+    return;
+  }
+  if (field.FieldType == ftBlob) {
+    std::int32_t length = value.size;
+    if (value.type == ftString || (value.type == ftBlob && value.subType == fstMemo))
+      length = std::max(0, length - 1);
+    length = std::clamp(length, 0, value.ValueCapacity());
+    result.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
+    result.TruncateBlob(field.FieldNo, record, true, 0);
+    result.PutBlob(field.FieldNo, record, true,
+                   std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)),
+                   0);
+    return;
+  }
+  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  const std::size_t bytes =
+      std::min<std::size_t>(kWorkBytes - 1, static_cast<std::size_t>(value.ValueCapacity()));
+  std::memcpy(work.data(), value.Value(), bytes);
+  if (value.type == ftString) {
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(work.data()), bytes);
+    std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(), std::uint8_t{0});
+    // Stored cut, the value would silently differ from what was computed.
+    if (field.FieldType == ftString && length + 1 > field.PhysicalSize)
+      RaiseExecutionError("The value is too long for column " + columnName);
+  }
+  const std::int32_t sourceSize = std::min<std::int32_t>(
+      static_cast<std::int32_t>(kWorkBytes - 1),
+      value.type == ftString ? std::max(0, value.size) : value.ValueCapacity());
+  if (value.type != field.FieldType &&
+      !ConvertValue(value.type, static_cast<std::uint16_t>(sourceSize), value.scale,
+                    field.FieldType, field.PhysicalSize, field.PhysicalScale, work)) {
+    RaiseExecutionError("Internal error: type mismatch in column " + columnName);
+  }
+  if (field.FieldType == ftFloat) {
+    double v;
+    std::memcpy(&v, work.data(), 8);
+    // -0 and 0 are one value; their bytes must be one too for the hashes.
+    if (v == 0) {
+      v = 0;
+      std::memcpy(work.data(), &v, 8);
+    }
+  }
+  result.PutTableFieldValue(field.FieldNo, record, work.data());
+}
+
+TExpToken* TDataQuery::AggregateArgument(TResultField& column) {
+  TExpToken* call = column.Expression.get();
+  if (call == nullptr) return nullptr;
+  if (IsAggregateCall(call)) return call->GetArgument(0);
+  return call;
+}
+
+void TDataQuery::NumberHelperFields() {
+  helperFields_.assign(ResultColumns.size(), 0);
+  std::uint16_t next = static_cast<std::uint16_t>(ResultColumns.size() + 1);
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    const std::uint8_t kind = ResultColumns[i]->AggregateKind;
+    if (kind == akAvg) {
+      helperFields_[i] = next;
+      next += 1;
+    } else if (kind == akStdDev) {
+      helperFields_[i] = next;
+      next += 2;
+    }
+  }
+}
+
+// Starting values of the aggregate columns from the current candidate; an
+// existing group row takes them with MergeGroupRow.
+void TDataQuery::FillResultColumns(std::span<std::uint8_t> record) {
+  TDataCursor& result = *ResultCursor;
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    TResultField& c = *ResultColumns[i];
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    if (c.AggregateKind != akNone) {
+      AccumulateAggregate(i, record, true);
+      continue;
+    }
+    if (c.HasAggregates) continue;
+    if (c.Calculated) {
+      EvaluateExpression(c.Expression.get(), nullptr, this, LocaleId,
+                         &TDataQuery::GetSourceColumnValue);
+      StoreResultValue(record, field, *c.Expression, c.UniqueName);
+      continue;
+    }
+    TSourceTable* table = c.SourceTable;
+    if (table == nullptr || !table->HasRow || table->Cursor == nullptr) {
+      result.PutTableFieldValue(field.FieldNo, record, nullptr);
+      continue;
+    }
+    TDataCursor& source = *table->Cursor;
+    const TFieldValue v = source.GetTableFieldValue(c.SourceFieldNumber, table->RecordBuffer);
+    if (v.IsNull) {
+      result.PutTableFieldValue(field.FieldNo, record, nullptr);
+      continue;
+    }
+    if (field.FieldType == ftBlob) {
+      const std::uint32_t size =
+          source.OpenBlob(c.SourceFieldNumber, table->RecordBuffer, false, true, kBlobOpenRead);
+      std::vector<std::uint8_t> bytes(size);
+      source.GetBlob(c.SourceFieldNumber, table->RecordBuffer, true, bytes, 0);
+      source.FreeBlob(c.SourceFieldNumber, table->RecordBuffer, true);
+      result.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
+      result.TruncateBlob(field.FieldNo, record, true, 0);
+      result.PutBlob(field.FieldNo, record, true, bytes, 0);
+      continue;
+    }
+    std::vector<std::uint8_t> work(std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1,
+                                   0);
+    std::copy(v.Bytes.begin(), v.Bytes.end(), work.begin());
+    if (field.FieldType == ftString) {
+      const std::size_t length =
+          strnlen(reinterpret_cast<const char*>(work.data()), field.PhysicalSize);
+      std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(), std::uint8_t{0});
+    }
+    if (field.FieldType == ftFloat) {
+      // -0 and 0 are one value; their bytes must be one too for the hashes.
+      double d;
+      std::memcpy(&d, work.data(), 8);
+      if (d == 0) std::fill_n(work.begin(), 8, std::uint8_t{0});
+    }
+    result.PutTableFieldValue(field.FieldNo, record, work.data());
+  }
+}
+
+// Adds the current candidate to aggregate column `i` of the record; with
+// `start` the record holds nothing of it yet.
+void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  TDataCursor& result = *ResultCursor;
+  TResultField& c = *ResultColumns[i];
+  const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+  TExpToken* argument = c.CountAll ? nullptr : AggregateArgument(c);
+  bool isNull = true;
+  std::vector<std::uint8_t> value(kWorkBytes, 0);
+  if (argument != nullptr) {
+    EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+    isNull = argument->isNull;
+    if (!isNull && c.AggregateKind != akCount) {
+      const std::size_t bytes = std::min<std::size_t>(
+          kWorkBytes - 1, static_cast<std::size_t>(argument->ValueCapacity()));
+      std::memcpy(value.data(), argument->Value(), bytes);
+      if (argument->type == ftString) {
+        const std::size_t length = strnlen(reinterpret_cast<const char*>(value.data()), bytes);
+        std::fill(value.begin() + static_cast<std::ptrdiff_t>(length), value.end(),
+                  std::uint8_t{0});
+      }
+      const TFieldType want = c.AggregateKind == akStdDev ? ftFloat : field.FieldType;
+      const std::uint16_t wantSize = c.AggregateKind == akStdDev ? 8 : field.PhysicalSize;
+      const std::int32_t sourceSize =
+          argument->type == ftString ? std::max(0, argument->size) : argument->ValueCapacity();
+      if (argument->type != want &&
+          !ConvertValue(
+              argument->type,
+              static_cast<std::uint16_t>(std::min<std::int32_t>(sourceSize, kWorkBytes - 1)),
+              argument->scale, want, wantSize, field.PhysicalScale, value))
+        RaiseExecutionError("Internal error: type mismatch in column " + c.UniqueName);
+    }
+  }
+  const TFieldValue stored = result.GetTableFieldValue(field.FieldNo, record);
+  const bool storedNull = start || stored.IsNull;
+  const auto overflow = [&] { RaiseExecutionError("Numeric overflow in column " + c.UniqueName); };
+  switch (c.AggregateKind) {
+    case akCount: {
+      std::int64_t n = storedNull ? 0 : ReadInteger(field.FieldType, stored.Bytes.data());
+      if (c.CountAll || !isNull) ++n;
+      std::vector<std::uint8_t> out(8, 0);
+      if (!WriteInteger(field.FieldType, n, out.data())) overflow();
+      result.PutTableFieldValue(field.FieldNo, record, out.data());
+      break;
+    }
+    case akMin:
+    case akMax: {
+      if (isNull) {
+        if (start) result.PutTableFieldValue(field.FieldNo, record, nullptr);
+        break;
+      }
+      bool take = storedNull;
+      if (!take) {
+        const int order = CompareStored(field, value.data(), stored.Bytes.data());
+        take = c.AggregateKind == akMin ? order < 0 : order > 0;
+      }
+      if (take) result.PutTableFieldValue(field.FieldNo, record, value.data());
+      break;
+    }
+    case akStdDev: {
+      const std::uint16_t countField = helperFields_[i];
+      const std::uint16_t sumField = static_cast<std::uint16_t>(countField + 1);
+      if (start) {
+        result.PutTableFieldValue(field.FieldNo, record, nullptr);
+        const std::int32_t zero = 0;
+        result.PutTableFieldValue(countField, record, reinterpret_cast<const std::uint8_t*>(&zero));
+      }
+      if (isNull) break;
+      double x;
+      std::memcpy(&x, value.data(), 8);
+      const TFieldValue n0 = result.GetTableFieldValue(countField, record);
+      const std::int32_t n = (n0.IsNull ? 0 : ReadInteger(ftInteger, n0.Bytes.data())) + 1;
+      const TFieldValue q0 = result.GetTableFieldValue(field.FieldNo, record);
+      const TFieldValue s0 = result.GetTableFieldValue(sumField, record);
+      double q = q0.IsNull ? 0 : ReadDouble(field, q0.Bytes.data());
+      double s = 0;
+      if (!s0.IsNull) std::memcpy(&s, s0.Bytes.data(), 8);
+      q += x * x;
+      s += x;
+      std::vector<std::uint8_t> out(kWorkBytes, 0);
+      std::memcpy(out.data(), &q, 8);
+      if (field.FieldType != ftFloat)
+        ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale, out);
+      result.PutTableFieldValue(field.FieldNo, record, out.data());
+      result.PutTableFieldValue(sumField, record, reinterpret_cast<const std::uint8_t*>(&s));
+      result.PutTableFieldValue(countField, record, reinterpret_cast<const std::uint8_t*>(&n));
+      break;
+    }
+    default: {  // SUM, RUNSUM, AVG
+      if (c.AggregateKind == akAvg && start) {
+        const std::int32_t zero = 0;
+        result.PutTableFieldValue(helperFields_[i], record,
+                                  reinterpret_cast<const std::uint8_t*>(&zero));
+      }
+      if (isNull) {
+        if (start) result.PutTableFieldValue(field.FieldNo, record, nullptr);
+        break;
+      }
+      if (c.AggregateKind == akAvg) {
+        const TFieldValue n0 = result.GetTableFieldValue(helperFields_[i], record);
+        const std::int32_t n = (n0.IsNull ? 0 : ReadInteger(ftInteger, n0.Bytes.data())) + 1;
+        result.PutTableFieldValue(helperFields_[i], record,
+                                  reinterpret_cast<const std::uint8_t*>(&n));
+      }
+      if (storedNull) {
+        result.PutTableFieldValue(field.FieldNo, record, value.data());
+        break;
+      }
+      std::vector<std::uint8_t> out(kWorkBytes, 0);
+      if (IsIntegral(field.FieldType)) {
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(ReadInteger(field.FieldType, stored.Bytes.data()),
+                                   ReadInteger(field.FieldType, value.data()), &sum) ||
+            !WriteInteger(field.FieldType, sum, out.data()))
+          overflow();
+      } else {
+        const double sum = ReadDouble(field, stored.Bytes.data()) + ReadDouble(field, value.data());
+        std::memcpy(out.data(), &sum, 8);
+        if (field.FieldType != ftFloat &&
+            !ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale,
+                          out))
+          overflow();
+      }
+      result.PutTableFieldValue(field.FieldNo, record, out.data());
+      break;
+    }
+  }
+}
+
+void TDataQuery::MergeGroupRow(std::span<std::uint8_t> record) {
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i)
+    if (ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, record, false);
+}
+
+// Averages and deviations from their running sums, then the expressions
+// over aggregates; the helper fields are cleared so that equal rows stay
+// equal bytes.
+void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
+  TDataCursor& result = *ResultCursor;
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    TResultField& c = *ResultColumns[i];
+    if (c.AggregateKind != akAvg && c.AggregateKind != akStdDev) continue;
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    const TFieldValue n0 = result.GetTableFieldValue(helperFields_[i], record);
+    const std::int32_t n =
+        n0.IsNull ? 0 : static_cast<std::int32_t>(ReadInteger(ftInteger, n0.Bytes.data()));
+    const TFieldValue v0 = result.GetTableFieldValue(field.FieldNo, record);
+    std::vector<std::uint8_t> out(kWorkBytes, 0);
+    if (n == 0 || v0.IsNull) {
+      result.PutTableFieldValue(field.FieldNo, record, nullptr);
+    } else if (c.AggregateKind == akAvg) {
+      if (IsIntegral(field.FieldType)) {
+        WriteInteger(field.FieldType, ReadInteger(field.FieldType, v0.Bytes.data()) / n,
+                     out.data());
+      } else {
+        const double avg = ReadDouble(field, v0.Bytes.data()) / n;
+        std::memcpy(out.data(), &avg, 8);
+        if (field.FieldType != ftFloat)
+          ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale,
+                       out);
+      }
+      result.PutTableFieldValue(field.FieldNo, record, out.data());
+    } else {
+      const TFieldValue s0 = result.GetTableFieldValue(helperFields_[i] + 1, record);
+      double s = 0;
+      if (!s0.IsNull) std::memcpy(&s, s0.Bytes.data(), 8);
+      const double q = ReadDouble(field, v0.Bytes.data());
+      // Rounding can leave the variance a hair below 0.
+      const double variance = n < 2 ? 0 : std::max(0.0, (q - s * s / n) / (n - 1));
+      const double deviation = std::sqrt(variance);
+      std::memcpy(out.data(), &deviation, 8);
+      if (field.FieldType != ftFloat)
+        ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale, out);
+      result.PutTableFieldValue(field.FieldNo, record, out.data());
+      result.PutTableFieldValue(helperFields_[i] + 1, record, nullptr);
+    }
+    result.PutTableFieldValue(helperFields_[i], record, nullptr);
+  }
+  for (auto& c : ResultColumns) {
+    if (!c->HasAggregates || c->AggregateKind != akNone || c->Expression == nullptr) continue;
+    EvaluateExpression(c->Expression.get(), record.data(), &result, LocaleId,
+                       &TDataCursor::GetFieldValueForEvaluation);
+    StoreResultValue(record, result.TableFieldDescByNumber(c->ResultFieldNumber), *c->Expression,
+                     c->UniqueName);
+  }
+}
+
+bool TDataQuery::HavingHolds(std::span<std::uint8_t> record) {
+  if (Having == nullptr) return true;
+  EvaluateExpression(Having.get(), record.data(), ResultCursor, LocaleId,
+                     &TDataCursor::GetFieldValueForEvaluation);
+  return IsTrueValue(Having.get());
+}
+
+void TDataQuery::AddCannedPlan() {
+  if (!IsPlanRequested()) return;
+  TDataCursor& result = *ResultCursor;
+  const bool grouped = HasGroupBy && !GroupBy.empty();
+  AddPlanLine("Result Set Generation");
+  AddPlanLine("---------------------");
+  AddPlanLine("");
+  AddPlanLine("Result set will be canned");
+  AddPlanLine("");
+  if (HasGroupBy && GroupBy.empty()) {
+    AddPlanLine("Result set will consist of one grouped row");
+    AddPlanLine("");
+  } else if (HasGroupBy) {
+    AddPlanLine("Result set will consist of one or more grouped rows");
+    AddPlanLine("");
+    AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+    AddPlanLine("");
+    const TIndexDesc& group = result.Table().GetIndexDesc(IndexNumberOf(result, "GroupBy"));
+    for (std::uint32_t k = 0; k < group.FieldCount; ++k)
+      AddPlanLine(result.TableFieldDescByNumber(group.FieldNumbers[k]).Name);
+    AddPlanLine("");
+    if (Having != nullptr) {
+      AddPlanLine("The expression:");
+      AddPlanLine("");
+      AddPlanLine(ExpressionToText(Having.get()));
+      AddPlanLine("");
+      AddPlanLine(
+          "will be applied to each grouped row in the result set after the result set is "
+          "generated");
+      AddPlanLine("");
+    }
+  } else if (Distinct) {
+    AddPlanLine("Result set will consist of one or more distinct rows");
+    AddPlanLine("");
+    AddPlanLine(
+        "Duplicate result set rows will be removed using a temporary index on all of the result "
+        "set columns");
+    AddPlanLine("");
+  } else {
+    AddPlanLine("Result set will consist of one or more rows");
+    AddPlanLine("");
+  }
+  TSourceTable& first = *GetFirstSourceTable();
+  if (HasOrderBy && OrderByServed) {
+    if (OrderByIndex != 0)
+      AddPlanLine("Result set will be ordered by the secondary index " +
+                  first.Cursor->Table().GetIndexDesc(OrderByIndex).Name + " for the table " +
+                  first.TableName);
+    else
+      AddPlanLine("Result set will be ordered by the primary index for the table " +
+                  first.TableName);
+    AddPlanLine("");
+  } else if (HasOrderBy) {
+    AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
+                (OrderByNoCase ? "case-insensitive" : "case-sensitive") + " temporary index:");
+    AddPlanLine("");
+    const TIndexDesc& primary = result.Table().GetIndexDesc(0);
+    for (std::uint32_t k = 0; k < primary.FieldCount; ++k) {
+      const auto number = primary.FieldNumbers[k];
+      if (number == kRecordIDFieldNo || number == kRecordHashFieldNo) continue;
+      const bool descending = primary.Descending ||
+                              (k < primary.DescendingFields.size() && primary.DescendingFields[k]);
+      AddPlanLine(result.TableFieldDescByNumber(number).Name + (descending ? " DESC" : " ASC"));
+    }
+    AddPlanLine("");
+  } else if (grouped) {
+    AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+    AddPlanLine("");
+  }
+  if (!SetOperands.empty()) {
+    AddPlanLine(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index");
+    AddPlanLine("");
+  }
+}
+
+bool TDataQuery::ExecuteCannedSelect() {
+  ResetSourceTables();
+  AddTablesInvolved();
+  RefreshIdentityTables();
+  AddCannedPlan();
+  TDataCursor& result = *ResultCursor;
+  result.EmptyTable();
+  NumberHelperFields();
+  // Aggregates without GROUP BY make one group with no grouping columns.
+  const bool singleGroup = HasGroupBy && GroupBy.empty();
+  const bool grouped = HasGroupBy && !GroupBy.empty();
+  if (grouped)
+    result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "GroupBy")));
+  else if (Distinct)
+    result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")));
+  else
+    result.SwitchToIndex(0);
+
+  if (Where != nullptr) {
+    AddWherePlanHeader();
+    ApplyWhereConditions(true);
+  }
+  if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
+  if (Where != nullptr) ApplyWhereConditions(false);
+  if (ScanExpression != nullptr && IsPlanRequested()) {
+    AddPlanLine("Scan Expression Execution");
+    AddPlanLine("-------------------------");
+    AddPlanLine("");
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ScanExpression->text);
+    AddPlanLine("");
+    AddPlanLine(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+        "result set is generated");
+    AddPlanLine("");
+  }
+  if (HasJoins && IsPlanRequested()) {
+    AddPlanLine("Join Execution");
+    AddPlanLine("--------------");
+    AddPlanLine("");
+    if (JoinOptimizeCosts) {
+      AddPlanLine("Costs ARE being taken into account when executing this join");
+      AddPlanLine(
+          "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+          "optimizer to stop considering costs when optimizing this join");
+    } else {
+      AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+      AddPlanLine(
+          "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+          "optimizer to consider costs when optimizing this join");
+    }
+    AddPlanLine("");
+  }
+
+  std::vector<std::uint8_t> record(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t> found(result.GetRecordSize(), 0);
+  const std::int32_t maxRows = Statement->MaxRowCount();
+  // The TOP count and the row limit stop the candidate loop only where the
+  // rows arrive in their final order and are taken one for one.
+  const bool topStops = TopCount >= 0 && SetOperands.empty() && Having == nullptr && !grouped &&
+                        !singleGroup && !Distinct && (!HasOrderBy || OrderByServed);
+  const bool limitStops = maxRows >= 0 && !grouped && !singleGroup && !Distinct;
+  // Where TOP cannot stop the loop, the result keeps its first n rows as
+  // it fills, never more.
+  const bool keepTop = TopCount >= 0 && SetOperands.empty() && !grouped && !singleGroup &&
+                       !(HasOrderBy && OrderByServed);
+  const auto distinctIndex =
+      Distinct ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")) : std::uint8_t{0};
+  bool aborted = false;
+  std::int32_t produced = 0;
+
+  if (SelectIdentity) {
+    // The session does not keep the last value it assigned yet.
+    RaiseExecutionError("SELECT @@IDENTITY cannot be run by this engine build");
+  } else if (singleGroup && AggregateFromIndex(record)) {
+    // One index entry or the filtered count answered it.
+  } else {
+    TSourceTable& driver = *GetFirstSourceTable();
+    if (HasOrderBy && OrderByServed && !grouped && !singleGroup)
+      driver.Cursor->SwitchToIndex(OrderByIndex);
+    TSelectProgress progress(*this, driver.Cursor->GetRecordCount());
+    std::int32_t lastDriverRecord = -1;
+    bool singleStarted = false;
+    for (bool more = driver.FirstJoined(); more && !aborted;) {
+      if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
+        lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+        aborted = progress.Step();
+        if (aborted) break;
+      }
+      if (CandidatePasses()) {
+        if ((topStops && produced >= TopCount) || (limitStops && produced >= maxRows)) break;
+        if (singleGroup) {
+          if (!singleStarted) {
+            result.ClearRecordBuffer(record);
+            FillResultColumns(record);
+            singleStarted = true;
+          } else {
+            MergeGroupRow(record);
+          }
+        } else if (grouped) {
+          result.ClearRecordBuffer(record);
+          FillResultColumns(record);
+          if (result.FindKey(false, record, found, static_cast<std::int32_t>(GroupBy.size()), false,
+                             0)) {
+            const TErrorCode code = result.GetCurRecord(found, true);
+            if (code != 0) result.RaiseCursorError(code);
+            MergeGroupRow(found);
+            result.ModifyRecord(found);
+          } else {
+            result.AppendRecord(record);
+          }
+        } else {
+          result.ClearRecordBuffer(record);
+          FillResultColumns(record);
+          bool appended = true;
+          if (Distinct) {
+            TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
+            appended = !result.FindKey(false, record, found, 1, false, 0);
+            if (appended) result.AppendRecord(record);
+          } else if (!keepTop || !SortsAfterKeptRows(record, found)) {
+            result.AppendRecord(record);
+          } else {
+            appended = false;
+          }
+          result.FreeRecordBlobs(record);
+          if (appended && keepTop) KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
+        }
+        ++produced;
+      }
+      more = driver.NextJoined();
+    }
+    if (!aborted) progress.Finish();
+    if (aborted) return false;
+    if (singleGroup) {
+      if (!singleStarted) {
+        // No candidate: COUNT is 0 and every other aggregate NULL.
+        result.ClearRecordBuffer(record);
+        for (auto& c : ResultColumns) {
+          const TFieldDesc& field = result.TableFieldDescByNumber(c->ResultFieldNumber);
+          if (c->AggregateKind == akCount) {
+            std::vector<std::uint8_t> zero(8, 0);
+            result.PutTableFieldValue(field.FieldNo, record, zero.data());
+          } else {
+            result.PutTableFieldValue(field.FieldNo, record, nullptr);
+          }
+        }
+      }
+      FinishGroupRow(record);
+      if (HavingHolds(record)) result.AppendRecord(record);
+    } else if (grouped) {
+      FinishGroupedRows();
+    }
+  }
+
+  result.SwitchToIndex(0);
+  if (HasRunSum) AccumulateRunningSums();
+  MergeSetOperands();
+  std::int32_t keep = -1;
+  if (TopCount >= 0) keep = TopCount;
+  if (maxRows >= 0 && (keep < 0 || maxRows < keep) && !singleGroup) keep = maxRows;
+  if (keep >= 0) KeepFirstRows(keep);
+  result.Resync();
+  result.SwitchToIndex(0);
+  result.SetToBegin();
+  RowsAffected = result.GetRecordCount();
+  Executed = true;
+  return true;
+}
+
+// COUNT(*) is the filtered count of the table, and MIN or MAX the first
+// value that is not NULL from the proper end of an index that leads with
+// the column; only where every condition lies on the table's cursor.
+bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
+  if (!UseIndexForAggregate || HasJoins || PostFilter != nullptr || ScanExpression != nullptr ||
+      SourceTables.size() != 1 || Having != nullptr)
+    return false;
+  const TResultField* column = nullptr;
+  for (const auto& c : ResultColumns)
+    if (!c->HiddenAggregate) column = c.get();
+  if (column == nullptr || ResultColumns.size() != 1) return false;
+  TDataCursor& result = *ResultCursor;
+  TSourceTable& table = *GetFirstSourceTable();
+  TDataCursor& cursor = *table.Cursor;
+  result.ClearRecordBuffer(record);
+  const TFieldDesc& field = result.TableFieldDescByNumber(column->ResultFieldNumber);
+  if (column->CountAll) {
+    std::vector<std::uint8_t> out(8, 0);
+    WriteInteger(field.FieldType, cursor.GetRecordCount(), out.data());
+    result.PutTableFieldValue(field.FieldNo, record, out.data());
+  } else if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
+    const std::uint8_t previous = cursor.GetIndexNo();
+    cursor.SwitchToIndex(AggregateIndex);
+    const TIndexDesc& index = cursor.GetCurrentIndexDesc();
+    const bool descending = index.Descending || index.DescendingFields[0] != 0;
+    const bool forward = (column->AggregateKind == akMin) != descending;
+    std::vector<std::uint8_t> row(cursor.GetRecordSize(), 0);
+    bool found = false;
+    if (forward)
+      cursor.SetToBegin();
+    else
+      cursor.SetToEnd();
+    while ((forward ? cursor.GetNextRecord(row) : cursor.GetPriorRecord(row)) == 0) {
+      if (!cursor.GetTableFieldValue(column->SourceFieldNumber, row).IsNull) {
+        found = true;
+        break;
+      }
+    }
+    cursor.SwitchToIndex(previous);
+    if (found) {
+      const TFieldValue v = cursor.GetTableFieldValue(column->SourceFieldNumber, row);
+      std::vector<std::uint8_t> work(std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1,
+                                     0);
+      std::copy(v.Bytes.begin(), v.Bytes.end(), work.begin());
+      result.PutTableFieldValue(field.FieldNo, record, work.data());
+    } else {
+      result.PutTableFieldValue(field.FieldNo, record, nullptr);
+    }
+  } else {
+    return false;
+  }
+  result.AppendRecord(record);
+  return true;
+}
+
+// With TOP's n rows kept, a row whose key sorts after all of them would
+// only be appended to be dropped again.
+bool TDataQuery::SortsAfterKeptRows(std::span<const std::uint8_t> record,
+                                    std::span<std::uint8_t> work) {
+  TDataCursor& result = *ResultCursor;
+  if (TopCount < 0 || result.GetRecordCount() < TopCount) return false;
+  // RecordID ends the key and is not given out yet.
+  const auto fields = static_cast<std::int32_t>(result.GetKeyFieldCount()) - 1;
+  if (fields < 1) return false;
+  result.FindKey(false, record, work, fields, true, 0);
+  return result.IsEOF();
+}
+
+void TDataQuery::FinishGroupedRows() {
+  TDataCursor& result = *ResultCursor;
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  // The grouping key does not change here; an ORDER BY over an aggregate
+  // would move the rows of the primary index under the walk.
+  result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "GroupBy")));
+  result.SetToBegin();
+  std::vector<std::vector<std::uint8_t>> failing;
+  while (result.GetNextRecord(row) == 0) {
+    const TErrorCode code = result.GetCurRecord(row, true);
+    if (code != 0) result.RaiseCursorError(code);
+    FinishGroupRow(row);
+    result.ModifyRecord(row);
+    if (!HavingHolds(row)) failing.push_back(row);
+  }
+  // Deleted apart from the walk, found again by their group.
+  const auto groupColumns = static_cast<std::int32_t>(GroupBy.size());
+  for (const auto& group : failing) {
+    if (!result.FindKey(false, group, row, groupColumns, false, 0)) continue;
+    const TErrorCode code = result.GetCurRecord(row, true);
+    if (code != 0) result.RaiseCursorError(code);
+    result.DeleteRecord(row);
+  }
+}
+
+void TDataQuery::AccumulateRunningSums() {
+  TDataCursor& result = *ResultCursor;
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  std::vector<long double> totals(ResultColumns.size(), 0);
+  std::vector<std::int64_t> integral(ResultColumns.size(), 0);
+  result.SetToBegin();
+  while (result.GetNextRecord(row) == 0) {
+    const TErrorCode code = result.GetCurRecord(row, true);
+    if (code != 0) result.RaiseCursorError(code);
+    for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+      TResultField& c = *ResultColumns[i];
+      if (c.AggregateKind != akRunSum) continue;
+      const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+      const TFieldValue v = result.GetTableFieldValue(field.FieldNo, row);
+      std::vector<std::uint8_t> out(kWorkBytes, 0);
+      if (IsIntegral(field.FieldType)) {
+        if (!v.IsNull &&
+            __builtin_add_overflow(integral[i], ReadInteger(field.FieldType, v.Bytes.data()),
+                                   &integral[i]))
+          RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+        if (!WriteInteger(field.FieldType, integral[i], out.data()))
+          RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+      } else {
+        if (!v.IsNull) totals[i] += ReadDouble(field, v.Bytes.data());
+        const double total = static_cast<double>(totals[i]);
+        std::memcpy(out.data(), &total, 8);
+        if (field.FieldType != ftFloat)
+          ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale,
+                       out);
+      }
+      result.PutTableFieldValue(field.FieldNo, row, out.data());
+    }
+    result.ModifyRecord(row);
+  }
+}
+
+void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
+  TDataCursor& result = *ResultCursor;
+  if (result.GetRecordCount() <= count) return;
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  result.SwitchToIndex(0);
+  for (std::int32_t rows = result.GetRecordCount(); rows > count; --rows) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(row) != 0) break;
+    const TErrorCode code = result.GetCurRecord(row, true);
+    if (code != 0) result.RaiseCursorError(code);
+    result.DeleteRecord(row);
+  }
+  if (indexAfter != 0) result.SwitchToIndex(indexAfter);
+}
+
+// Each operand's rows read through its result cursor, live or canned,
+// into this result's layout; the set operations compare whole rows by
+// their hash.
+void TDataQuery::MergeSetOperands() {
+  if (SetOperands.empty()) return;
+  TDataCursor& result = *ResultCursor;
+  const std::size_t size = result.GetRecordSize();
+  using TRow = std::vector<std::uint8_t>;
+  const auto hashOf = [&](TRow& row) {
+    const TMD5Digest digest = result.ComputeRecordHash(row);
+    return std::string(reinterpret_cast<const char*>(&digest), sizeof digest);
+  };
+  std::vector<std::pair<std::string, TRow>> rows;
+  {
+    TRow row(size, 0);
+    result.SwitchToIndex(0);
+    result.SetToBegin();
+    while (result.GetNextRecord(row) == 0) rows.emplace_back(hashOf(row), row);
+  }
+  std::vector<const TResultField*> visible;
+  for (const auto& c : ResultColumns)
+    if (!c->HiddenAggregate) visible.push_back(c.get());
+  for (auto& operand : SetOperands) {
+    TDataCursor& source = *operand->ResultCursor;
+    std::vector<std::pair<std::string, TRow>> other;
+    TRow read(source.GetRecordSize(), 0);
+    source.SetToBegin();
+    while (source.GetNextRecord(read) == 0) {
+      TRow row(size, 0);
+      result.ClearRecordBuffer(row);
+      std::size_t position = 0;
+      for (const auto& oc : operand->ResultColumns) {
+        if (oc->HiddenAggregate) continue;
+        if (position >= visible.size()) break;
+        const TFieldDesc& to = result.TableFieldDescByNumber(visible[position]->ResultFieldNumber);
+        const TFieldDesc& from = source.FieldDescByNumber(oc->ResultFieldNumber);
+        ++position;
+        const TFieldValue v = source.GetFieldValue(from.FieldNo, read);
+        if (v.IsNull) {
+          result.PutTableFieldValue(to.FieldNo, row, nullptr);
+          continue;
+        }
+        TRow work(kWorkBytes, 0);
+        std::copy_n(v.Bytes.begin(), std::min(v.Bytes.size(), kWorkBytes - 1), work.begin());
+        if (from.FieldType == ftString) {
+          const std::size_t length = strnlen(reinterpret_cast<const char*>(work.data()),
+                                             std::min<std::size_t>(to.PhysicalSize, kWorkBytes));
+          std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(),
+                    std::uint8_t{0});
+        }
+        if (from.FieldType != to.FieldType &&
+            !ConvertValue(from.FieldType, from.PhysicalSize, from.PhysicalScale, to.FieldType,
+                          to.PhysicalSize, to.PhysicalScale, work))
+          RaiseExecutionError("Internal error: type mismatch in column " +
+                              visible[position - 1]->UniqueName);
+        result.PutTableFieldValue(to.FieldNo, row, work.data());
+      }
+      other.emplace_back(hashOf(row), std::move(row));
+    }
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& r : other) ++counts[r.first];
+    std::vector<std::pair<std::string, TRow>> merged;
+    std::set<std::string> taken;
+    const auto distinctOf = [&](std::vector<std::pair<std::string, TRow>>& list) {
+      for (auto& r : list)
+        if (taken.insert(r.first).second) merged.push_back(std::move(r));
+    };
+    switch (operand->SetOperation) {
+      case soUnionAll:
+        merged = std::move(rows);
+        for (auto& r : other) merged.push_back(std::move(r));
+        break;
+      case soUnion:
+        distinctOf(rows);
+        distinctOf(other);
+        break;
+      case soIntersect:
+        for (auto& r : rows)
+          if (counts.count(r.first) != 0 && taken.insert(r.first).second)
+            merged.push_back(std::move(r));
+        break;
+      case soIntersectAll:
+        for (auto& r : rows) {
+          auto it = counts.find(r.first);
+          if (it == counts.end() || it->second == 0) continue;
+          --it->second;
+          merged.push_back(std::move(r));
+        }
+        break;
+      case soExcept:
+        for (auto& r : rows)
+          if (counts.count(r.first) == 0 && taken.insert(r.first).second)
+            merged.push_back(std::move(r));
+        break;
+      default:  // EXCEPT ALL
+        for (auto& r : rows) {
+          auto it = counts.find(r.first);
+          if (it != counts.end() && it->second > 0) {
+            --it->second;
+            continue;
+          }
+          merged.push_back(std::move(r));
+        }
+        break;
+    }
+    rows = std::move(merged);
+  }
+  result.EmptyTable();
+  for (auto& r : rows) result.AppendRecord(r.second);
+  result.SwitchToIndex(0);
+}
+
+// Values are kept as numbers or as text so that an outer value of another
+// numeric type still finds its match.
+struct TDataQuery::TSubQueryValues {
+  std::set<double> Numbers;
+  std::set<std::string> Texts;
+  bool HasNull = false;
+};
+
+namespace {
+
+bool IsTextValue(TFieldType type) {
+  return type == ftString || type == ftBytes || type == ftVarBytes;
+}
+
+double NumberOf(TFieldType type, std::uint16_t size, std::uint8_t scale,
+                const std::uint8_t* bytes) {
+  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  std::memcpy(work.data(), bytes, std::min<std::size_t>(size, kWorkBytes));
+  if (type == ftBoolean || type == ftDate || type == ftTime || IsIntegral(type)) {
+    const TFieldType t = type == ftBoolean ? ftSmallInt : (IsIntegral(type) ? type : ftInteger);
+    return static_cast<double>(ReadInteger(t, work.data()));
+  }
+  if (type != ftFloat && !ConvertValue(type, size, scale, ftFloat, 8, 0, work)) return 0;
+  double v;
+  std::memcpy(&v, work.data(), 8);
+  return v;
+}
+
+}  // namespace
+
+// The sub-select ran before the outer statement; its single column is
+// gathered once per run and each outer row looks its value up.
+std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
+  TExpToken* value = predicate.GetArgument(0);
+  if (value == nullptr) return 0;
+  if (subQueryValues_ == nullptr) {
+    auto values = std::make_shared<TSubQueryValues>();
+    TDataCursor& cursor = *ResultCursor;
+    const TResultField* column = nullptr;
+    for (const auto& c : ResultColumns)
+      if (!c->HiddenAggregate) {
+        column = c.get();
+        break;
+      }
+    if (column != nullptr) {
+      const TFieldDesc& field = cursor.FieldDescByNumber(column->ResultFieldNumber);
+      std::vector<std::uint8_t> row(cursor.GetRecordSize(), 0);
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(row) == 0) {
+        const TFieldValue v = cursor.GetFieldValue(field.FieldNo, row);
+        if (v.IsNull) {
+          values->HasNull = true;
+        } else if (IsTextValue(field.FieldType)) {
+          const std::size_t length =
+              field.FieldType == ftString
+                  ? strnlen(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size())
+                  : v.Bytes.size();
+          values->Texts.emplace(reinterpret_cast<const char*>(v.Bytes.data()), length);
+        } else {
+          values->Numbers.insert(
+              NumberOf(field.FieldType, field.PhysicalSize, field.PhysicalScale, v.Bytes.data()));
+        }
+      }
+    }
+    subQueryValues_ = std::move(values);
+    if (IsPlanRequested()) {
+      AddPlanLine("Sub-Query Execution");
+      AddPlanLine("-------------------");
+      AddPlanLine("");
+      AddPlanLine("The expression:");
+      AddPlanLine("");
+      AddPlanLine(ExpressionToText(&predicate));
+      AddPlanLine("");
+      AddPlanLine("is OPTIMIZED and will be answered from the sub-query's rows");
+      AddPlanLine("");
+    }
+  }
+  const TSubQueryValues& values = *subQueryValues_;
+  // The dialect compares NULL with NULL as equal.
+  if (value->isNull) return values.HasNull ? 1 : 0;
+  if (IsTextValue(value->type)) {
+    const std::size_t capacity = static_cast<std::size_t>(value->ValueCapacity());
+    const std::size_t length =
+        value->type == ftString
+            ? strnlen(reinterpret_cast<const char*>(value->Value()), capacity)
+            : std::min<std::size_t>(capacity, static_cast<std::size_t>(std::max(0, value->size)));
+    return values.Texts.count(std::string(reinterpret_cast<const char*>(value->Value()), length));
+  }
+  return values.Numbers.count(NumberOf(value->type,
+                                       static_cast<std::uint16_t>(value->ValueCapacity()),
+                                       value->scale, value->Value()));
+}
+
+}  // namespace quarix

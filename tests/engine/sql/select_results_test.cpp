@@ -1,0 +1,693 @@
+// Canned SELECT results compared with SQLite on the same rows: plain and
+// joined rows, DISTINCT, TOP, grouping with aggregates and HAVING, IN
+// sub-selects and the set operations. Rows are compared in order where the
+// ORDER BY is total, as multisets otherwise.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_test_helpers.h"
+#include "sql_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+struct TCase {
+  const char* Engine;
+  const char* Lite;  // nullptr: the same text
+  bool Ordered;
+};
+
+class SelectResultsTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    syntaxOnly = false;
+    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+    Exec("PRAGMA case_sensitive_like = ON");
+    MakeTable("a", MakeDefinition({{"Id", ftInteger},
+                                   {"G", ftInteger},
+                                   {"V", ftInteger},
+                                   {"F", ftFloat},
+                                   {"Nombre", ftString, 10}},
+                                  {{"", {1}, true}}));
+    // AId indexed, so that a sub-select of it can be the table's own cursor.
+    MakeTable("b", MakeDefinition({{"Id", ftInteger}, {"AId", ftInteger}, {"W", ftInteger}},
+                                  {{"", {1}, true}, {"PorAId", {2}}}));
+    Exec("CREATE TABLE a (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, F REAL, Nombre TEXT)");
+    Exec("CREATE TABLE b (Id INTEGER PRIMARY KEY, AId INTEGER, W INTEGER)");
+    TDataCursor ca(*directory);
+    ca.SetTableName("a");
+    ca.OpenCursor();
+    TRecordBuffer ra(ca);
+    std::uint32_t seed = 19;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int id = 1; id <= 300; ++id) {
+      const int g = static_cast<int>(next() % 7);
+      const bool vNull = next() % 9 == 0;
+      const int v = static_cast<int>(next() % 200) - 50;
+      const double f = static_cast<double>(next() % 1000) / 8.0;
+      const std::string nombre = "n" + std::to_string(next() % 40);
+      ra.Clear();
+      ra.Int("Id", id).Int("G", g).Text("Nombre", nombre);
+      if (!vNull) ra.Int("V", v);
+      const int fNo = ra.Field("F");
+      ca.PutFieldValue(fNo, ra.Span(), reinterpret_cast<const std::uint8_t*>(&f));
+      ca.AppendRecord(ra.Span(), false);
+      char sql[200];
+      std::snprintf(sql, sizeof sql, "INSERT INTO a VALUES (%d, %d, %s, %.17g, '%s')", id, g,
+                    vNull ? "NULL" : std::to_string(v).c_str(), f, nombre.c_str());
+      Exec(sql);
+    }
+    TDataCursor cb(*directory);
+    cb.SetTableName("b");
+    cb.OpenCursor();
+    TRecordBuffer rb(cb);
+    for (int id = 1; id <= 400; ++id) {
+      const int aid = static_cast<int>(next() % 330) + 1;
+      const int w = static_cast<int>(next() % 50);
+      rb.Clear();
+      rb.Int("Id", id).Int("AId", aid).Int("W", w);
+      cb.AppendRecord(rb.Span(), false);
+      Exec("INSERT INTO b VALUES (" + std::to_string(id) + ", " + std::to_string(aid) + ", " +
+           std::to_string(w) + ")");
+    }
+  }
+  void TearDown() override {
+    sqlite3_close(lite);
+    SqlTest::TearDown();
+  }
+
+  TQueryStatement& Run(const std::string& sql) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+    }
+    return s;
+  }
+
+  void MakeTable(const std::string& name, const TTableDefinition& definition) {
+    TDataTable& table = directory->CreateTable(name, "", false, definition);
+    directory->CloseTable(table, false, false, false, false);
+  }
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql << ": " << (message != nullptr ? message : "");
+  }
+
+  static std::string Number(double d) {
+    if (d == static_cast<double>(static_cast<long long>(d)) && std::abs(d) < 1e15)
+      return std::to_string(static_cast<long long>(d));
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", d);
+    return text;
+  }
+
+  TRows LiteRows(const std::string& sql, int& columns) {
+    sqlite3_stmt* s = nullptr;
+    TRows rows;
+    EXPECT_EQ(sqlite3_prepare_v2(lite, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(lite);
+    columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_NULL:
+            row += "NULL";
+            break;
+          case SQLITE_INTEGER:
+            row += std::to_string(sqlite3_column_int64(s, i));
+            break;
+          case SQLITE_FLOAT:
+            row += Number(sqlite3_column_double(s, i));
+            break;
+          default:
+            row += reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        }
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+
+  TRows EngineRows(const std::string& sql, int columns, bool live = false) {
+    TQueryStatement& s = NewStatement();
+    s.SetRequestLive(live);
+    try {
+      s.Prepare(sql);
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return {};
+    }
+    TRows rows;
+    try {
+      EXPECT_TRUE(s.Execute()) << sql;
+    } catch (const EQuarixEngineError& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return rows;
+    }
+    TDataCursor& cursor = *s.GetResultCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      std::string row;
+      for (int i = 1; i <= columns; ++i) {
+        const TFieldDesc& field = cursor.FieldDescByNumber(i);
+        const TFieldValue v = cursor.GetFieldValue(field.FieldNo, record);
+        const std::uint8_t* p = v.Bytes.data();
+        if (v.IsNull) {
+          row += "NULL";
+        } else if (field.FieldType == ftString) {
+          row += reinterpret_cast<const char*>(p);
+        } else if (field.FieldType == ftFloat) {
+          row += Number(LoadLE<double>(p));
+        } else if (field.FieldType == ftLargeInt) {
+          row += std::to_string(LoadLE<std::int64_t>(p));
+        } else if (field.FieldType == ftSmallInt) {
+          row += std::to_string(LoadLE<std::int16_t>(p));
+        } else {
+          row += std::to_string(LoadLE<std::int32_t>(p));
+        }
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size())) << sql;
+    return rows;
+  }
+
+  void Check(const TCase& c, bool live = false) {
+    int columns = 0;
+    TRows expected = LiteRows(c.Lite != nullptr ? c.Lite : c.Engine, columns);
+    TRows actual = EngineRows(c.Engine, columns, live);
+    if (!c.Ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << c.Engine;
+  }
+
+  sqlite3* lite = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
+  const TCase cases[] = {
+      {"SELECT a.Id, a.V FROM a WHERE a.G = 3", nullptr, false},
+      {"SELECT a.Nombre, a.Id FROM a ORDER BY a.Nombre, a.Id", nullptr, true},
+      {"SELECT a.Id, a.V FROM a ORDER BY a.V DESC, a.Id", nullptr, true},
+      {"SELECT DISTINCT a.G FROM a", nullptr, false},
+      {"SELECT DISTINCT a.G, a.Nombre FROM a WHERE a.V > 20", nullptr, false},
+      {"SELECT a.Id, a.F FROM a ORDER BY a.F DESC, a.Id TOP 5",
+       "SELECT a.Id, a.F FROM a ORDER BY a.F DESC, a.Id LIMIT 5", true},
+      {"SELECT a.Id FROM a ORDER BY a.Id TOP 7", "SELECT a.Id FROM a ORDER BY a.Id LIMIT 7", true},
+      {"SELECT a.Id, a.V FROM a ORDER BY a.V, a.Id TOP 3",
+       "SELECT a.Id, a.V FROM a ORDER BY a.V, a.Id LIMIT 3", true},
+      {"SELECT DISTINCT a.Nombre FROM a ORDER BY a.Nombre DESC TOP 4",
+       "SELECT DISTINCT a.Nombre FROM a ORDER BY a.Nombre DESC LIMIT 4", true},
+      // Without ORDER BY the first distinct values met, reading a by its key.
+      {"SELECT DISTINCT a.G FROM a TOP 2",
+       "SELECT g FROM (SELECT a.G AS g, MIN(a.Id) AS m FROM a GROUP BY a.G ORDER BY m LIMIT 2)",
+       false},
+      {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
+      {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
+      {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
+       nullptr, false},
+      {"SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 1500", nullptr, false},
+      {"SELECT a.G, SUM(a.V) + 1 FROM a GROUP BY a.G ORDER BY a.G", nullptr, true},
+      {"SELECT a.G, AVG(a.V) FROM a GROUP BY a.G",
+       "SELECT a.G, SUM(a.V) / COUNT(a.V) FROM a GROUP BY a.G", false},
+      {"SELECT a.G, AVG(a.F) FROM a GROUP BY a.G", nullptr, false},
+      {"SELECT COUNT(*), SUM(a.V), MIN(a.Nombre), MAX(a.F) FROM a", nullptr, false},
+      {"SELECT COUNT(a.V), SUM(a.V), MIN(a.V) FROM a WHERE 1 = 0", nullptr, false},
+      {"SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", nullptr, false},
+      {"SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b WHERE b.W > 40)", nullptr, false},
+      {"SELECT a.Id FROM a WHERE a.Id NOT IN (SELECT b.AId FROM b)", nullptr, false},
+      {"SELECT a.G FROM a WHERE a.V > 100 UNION SELECT b.W FROM b WHERE b.W < 3", nullptr, false},
+      {"SELECT a.G FROM a WHERE a.V > 100 UNION ALL SELECT b.W FROM b WHERE b.W < 3", nullptr,
+       false},
+      {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b", nullptr, false},
+      {"SELECT b.W FROM b EXCEPT SELECT a.G FROM a", nullptr, false},
+      {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b WHERE b.W > 2 INTERSECT SELECT a.G FROM a "
+       "WHERE a.G < 6",
+       nullptr, false},
+  };
+  for (const TCase& c : cases) Check(c);
+}
+
+TEST_F(SelectResultsTest, RowLimitKeepsTheFirstGroupsAndCountsEveryRow) {
+  TQueryStatement& s = NewStatement();
+  s.SetMaxRowCount(3);
+  s.Prepare("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G");
+  ASSERT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 3);
+  int columns = 0;
+  TRows all = LiteRows("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G ORDER BY a.G LIMIT 3", columns);
+  TDataCursor& cursor = *s.GetResultCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  TRows rows;
+  while (cursor.GetNextRecord(record) == 0)
+    rows.push_back(
+        std::to_string(LoadLE<std::int32_t>(cursor.GetFieldValue(1, record).Bytes.data())) + "|" +
+        std::to_string(LoadLE<std::int64_t>(cursor.GetFieldValue(2, record).Bytes.data())) + "|");
+  EXPECT_EQ(rows, all);
+
+  TQueryStatement& count = NewStatement();
+  count.SetMaxRowCount(3);
+  count.Prepare("SELECT COUNT(*) FROM a");
+  ASSERT_TRUE(count.Execute());
+  TDataCursor& c = *count.GetResultCursor();
+  std::vector<std::uint8_t> one(c.GetRecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(one), 0);
+  EXPECT_EQ(LoadLE<std::int32_t>(c.GetFieldValue(1, one).Bytes.data()), 300);
+}
+
+// A seeded generator of statements over the shared part of the two
+// dialects. Compared columns hold no NULLs (the dialect compares NULLs
+// two-valued), every column is qualified, and ORDER BY always ends with a
+// key so that ordered results compare row by row.
+class TQueryGenerator {
+ public:
+  explicit TQueryGenerator(std::uint32_t seed) : seed_(seed) {}
+
+  // The engine's text and SQLite's, and whether the order counts.
+  struct TQuery {
+    std::string Engine, Lite;
+    bool Ordered = false;
+  };
+
+  TQuery Next() {
+    TQuery q;
+    switch (Pick(9)) {
+      case 0: {
+        q.Engine = "SELECT a.Id, a.G, a.Nombre, a.F FROM a WHERE " + Condition("a", 3);
+        q.Lite = q.Engine;
+        if (Pick(2) == 0) {
+          const std::string order = " ORDER BY " + Pick({"a.G", "a.Nombre", "a.F"}) +
+                                    Pick({"", " DESC"}) + ", a.Id" + Pick({"", " DESC"});
+          q.Engine += order;
+          q.Lite += order;
+          q.Ordered = true;
+          if (Pick(2) == 0) {
+            const std::string n = std::to_string(Pick(20) + 1);
+            q.Engine += " TOP " + n;
+            q.Lite += " LIMIT " + n;
+          }
+        }
+        return q;
+      }
+      case 1:
+        q.Engine = "SELECT a.Id, b.Id, b.W FROM a " + Pick({"JOIN", "INNER JOIN"}) +
+                   " b ON a.Id = b.AId WHERE " + Condition("a", 2) + " AND " + Condition("b", 2);
+        break;
+      case 2:
+        q.Engine =
+            "SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE " + Condition("a", 2);
+        break;
+      case 3:
+        q.Engine = "SELECT a.Id, b.Id FROM a RIGHT OUTER JOIN b ON a.Id = b.AId WHERE " +
+                   Condition("b", 2);
+        break;
+      case 4: {
+        const std::string group = Pick({"a.G", "a.Nombre"});
+        q.Engine = "SELECT " + group +
+                   ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), AVG(a.V) FROM a WHERE " +
+                   Condition("a", 2) + " GROUP BY " + group;
+        q.Lite = "SELECT " + group +
+                 ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), SUM(a.V) / COUNT(a.V) "
+                 "FROM a WHERE " +
+                 Condition("a", 0) + " GROUP BY " + group;
+        if (Pick(2) == 0) {
+          const std::string having = " HAVING COUNT(*) > " + std::to_string(Pick(40));
+          q.Engine += having;
+          q.Lite += having;
+        }
+        return q;
+      }
+      case 5:
+        q.Engine = "SELECT DISTINCT a.G, a.Nombre FROM a WHERE " + Condition("a", 2);
+        break;
+      case 6:
+        q.Engine = "SELECT a.Id, a.G FROM a WHERE a.Id " + Pick({"IN", "NOT IN"}) +
+                   " (SELECT b.AId FROM b WHERE " + Condition("b", 2) + ")";
+        break;
+      case 7: {
+        const std::string op = Pick({"UNION", "UNION ALL", "INTERSECT", "EXCEPT"});
+        q.Engine = "SELECT a.G FROM a WHERE " + Condition("a", 2) + " " + op +
+                   " SELECT b.W FROM b WHERE " + Condition("b", 2);
+        break;
+      }
+      default:
+        q.Engine =
+            "SELECT COUNT(*), SUM(b.W), MIN(b.W), MAX(b.AId) FROM b WHERE " + Condition("b", 3);
+        break;
+    }
+    q.Lite = q.Engine;
+    return q;
+  }
+
+ private:
+  std::uint32_t Pick(std::uint32_t n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % n;
+  }
+  std::string Pick(std::initializer_list<const char*> words) {
+    return *(words.begin() + Pick(static_cast<std::uint32_t>(words.size())));
+  }
+
+  // A condition of up to `depth` levels; depth 0 repeats the last one, so
+  // that both texts of a query can share it.
+  std::string Condition(const std::string& table, int depth) {
+    if (depth == 0) return last_;
+    std::string c;
+    if (depth > 1 && Pick(3) == 0) {
+      c = "(" + Condition(table, depth - 1) + Pick({" AND ", " OR "}) +
+          Condition(table, depth - 1) + ")";
+    } else if (Pick(6) == 0) {
+      c = "NOT (" + Predicate(table) + ")";
+    } else {
+      c = Predicate(table);
+    }
+    last_ = c;
+    return c;
+  }
+
+  std::string Predicate(const std::string& table) {
+    const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+    if (table == "b") {
+      switch (Pick(3)) {
+        case 0:
+          return "b.W " + op + " " + std::to_string(Pick(50));
+        case 1:
+          return "b.AId BETWEEN " + std::to_string(Pick(150)) + " AND " +
+                 std::to_string(150 + Pick(200));
+        default:
+          return "b.W IN (" + std::to_string(Pick(50)) + ", " + std::to_string(Pick(50)) + ", " +
+                 std::to_string(Pick(50)) + ")";
+      }
+    }
+    switch (Pick(5)) {
+      case 0:
+        return "a.G " + op + " " + std::to_string(Pick(7));
+      case 1:
+        return "a.Id BETWEEN " + std::to_string(Pick(150)) + " AND " +
+               std::to_string(100 + Pick(200));
+      case 2:
+        return "a.Nombre LIKE 'n" + std::to_string(Pick(4)) + "%'";
+      case 3:
+        return "a.F " + op + " " + std::to_string(Pick(125)) + ".5";
+      default:
+        return "a.Nombre " + op + " 'n" + std::to_string(Pick(40)) + "'";
+    }
+  }
+
+  std::uint32_t seed_;
+  std::string last_ = "1 = 1";
+};
+
+TEST_F(SelectResultsTest, GeneratedStatementsAgreeWithSqlite) {
+  // Deleted records on both sides.
+  Run("DELETE FROM b WHERE b.W = 7");
+  Exec("DELETE FROM b WHERE b.W = 7");
+  Run("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
+  Exec("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    TQueryGenerator generator(seed * 7919u);
+    const TQueryGenerator::TQuery q = generator.Next();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + q.Engine + "  /  " + q.Lite);
+    Check({q.Engine.c_str(), q.Lite.c_str(), q.Ordered});
+    if (HasFailure()) break;
+  }
+}
+
+// Cases without an SQLite form, or whose rule is the dialect's own,
+// checked against what the rows say.
+TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
+  // ei holds the same rows with X and Y indexed: MIN and MAX read one
+  // index entry there.
+  MakeTable("e", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                {{"", {1}, true}}));
+  MakeTable("ei", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                 {{"", {1}, true}, {"PorX", {2}}, {"PorY", {3}}}));
+  for (const std::string table : {"e", "ei"}) {
+    Run("INSERT INTO " + table + " VALUES (1, NULL, NULL)");
+    Run("INSERT INTO " + table + " VALUES (2, -5, 5)");
+    Run("INSERT INTO " + table + " VALUES (3, -3, 3)");
+    EXPECT_EQ(EngineRows("SELECT MAX(X) FROM " + table, 1), TRows{"-3|"});
+    EXPECT_EQ(EngineRows("SELECT MIN(Y) FROM " + table, 1), TRows{"3|"});
+    EXPECT_EQ(EngineRows("SELECT MIN(X) FROM " + table + " WHERE Id > 2", 1), TRows{"-3|"});
+    EXPECT_EQ(EngineRows("SELECT MAX(Y) FROM " + table + " WHERE Id = 1", 1), TRows{"NULL|"});
+    EXPECT_EQ(EngineRows("SELECT COUNT(*) FROM " + table + " WHERE X < 0", 1), TRows{"2|"});
+  }
+  EXPECT_EQ(EngineRows("SELECT MIN(X) FROM e WHERE Id = 1", 1), TRows{"NULL|"});
+  // Integer averages truncate: 1 and 2 give 1.
+  EXPECT_EQ(EngineRows("SELECT AVG(Id) FROM e WHERE Id < 3", 1), TRows{"1|"});
+  EXPECT_EQ(EngineRows("SELECT STDDEV(Y) FROM e WHERE Id = 2", 1), TRows{"0|"});
+  EXPECT_EQ(EngineRows("SELECT STDDEV(Id) FROM e", 1), TRows{"1|"});
+  EXPECT_EQ(EngineRows("SELECT COUNT(X), SUM(X) FROM e WHERE 1 = 0", 2), (TRows{"0|NULL|"}));
+  // Running sums follow the result's order.
+  EXPECT_EQ(EngineRows("SELECT Id, RUNSUM(Y) FROM e GROUP BY Id ORDER BY Id DESC", 2),
+            (TRows{"3|3|", "2|8|", "1|8|"}));
+  const TParseError having = ErrorOf("SELECT G FROM a GROUP BY G HAVING SUM(V) > 10");
+  EXPECT_NE(having.Message.find("Expression in HAVING clause not found in source columns"),
+            std::string::npos);
+}
+
+TEST_F(SelectResultsTest, AllFormsOfIntersectAndExceptCountDuplicates) {
+  // Multisets of G from a and of W from b, as a model.
+  std::map<int, int> left, right;
+  int columns = 0;
+  for (const std::string& r : LiteRows("SELECT a.G FROM a WHERE a.Id <= 40", columns))
+    ++left[std::stoi(r)];
+  for (const std::string& r : LiteRows("SELECT b.W FROM b WHERE b.Id <= 60", columns))
+    ++right[std::stoi(r)];
+  TRows intersect, except;
+  for (const auto& [value, n] : left) {
+    const int m = right.count(value) != 0 ? right[value] : 0;
+    for (int i = 0; i < std::min(n, m); ++i) intersect.push_back(std::to_string(value) + "|");
+    for (int i = 0; i < n - std::min(n, m); ++i) except.push_back(std::to_string(value) + "|");
+  }
+  const auto sorted = [](TRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(EngineRows("SELECT a.G FROM a WHERE a.Id <= 40 INTERSECT ALL SELECT b.W FROM "
+                              "b WHERE b.Id <= 60",
+                              1)),
+            sorted(intersect));
+  EXPECT_EQ(sorted(EngineRows("SELECT a.G FROM a WHERE a.Id <= 40 EXCEPT ALL SELECT b.W FROM b "
+                              "WHERE b.Id <= 60",
+                              1)),
+            sorted(except));
+  // TOP applies after merging.
+  EXPECT_EQ(EngineRows("SELECT a.G FROM a UNION SELECT b.W FROM b ORDER BY 1 TOP 4", 1),
+            (TRows{"0|", "1|", "2|", "3|"}));
+}
+
+TEST_F(SelectResultsTest, InsertTakesACannedSubSelectsRows) {
+  MakeTable("sumas", MakeDefinition({{"G", ftInteger}, {"Total", ftLargeInt}}));
+  Run("INSERT INTO sumas SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G");
+  int columns = 0;
+  EXPECT_EQ(
+      [&] {
+        TRows rows = EngineRows("SELECT G, Total FROM sumas", 2);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+      }(),
+      [&] {
+        TRows rows =
+            LiteRows("SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", columns);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+      }());
+  // The table is among its own sources: every row is copied once.
+  Run("INSERT INTO b SELECT Id + 1000, AId, W FROM b");
+  EXPECT_EQ(EngineRows("SELECT COUNT(*) FROM b", 1), TRows{"800|"});
+}
+
+TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
+  struct TLog {
+    std::vector<int> Percents;
+  } log;
+  TQueryStatement& s = Prepare("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G");
+  s.SetQueryProgressCallback(&log, [](void* data, std::uint16_t percent, bool& abort) {
+    static_cast<TLog*>(data)->Percents.push_back(percent);
+    if (percent >= 50) abort = true;
+  });
+  EXPECT_FALSE(s.Execute());
+  ASSERT_FALSE(log.Percents.empty());
+  EXPECT_LT(log.Percents.back(), 100);
+}
+
+// Whether the sub-select is the table's own cursor or a result table of
+// its own, IN and NOT IN give the model's rows.
+TEST_F(SelectResultsTest, InSubSelectsLiveAndCannedAgreeWithSqlite) {
+  struct TSub {
+    const char* Engine;
+    const char* Lite;
+    bool Live;
+  };
+  const TSub subs[] = {
+      {"SELECT b.AId FROM b WHERE b.W > 40", "SELECT b.AId FROM b WHERE b.W > 40", true},
+      {"SELECT b.AId + 0 FROM b WHERE b.W > 40", "SELECT b.AId + 0 FROM b WHERE b.W > 40", false},
+  };
+  for (const TSub& sub : subs) {
+    for (const char* in : {" IN (", " NOT IN ("}) {
+      const std::string engine =
+          std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Engine + ")";
+      const std::string lite = std::string("SELECT a.Id FROM a WHERE a.Id") + in + sub.Lite + ")";
+      TQueryStatement& s = NewStatement();
+      s.SetRequestLive(true);
+      s.Prepare(engine);
+      ASSERT_EQ(s.Query()->SubQueries.size(), 1u);
+      EXPECT_EQ(s.Query()->SubQueries[0]->ResultLive, sub.Live) << engine;
+      Check({engine.c_str(), lite.c_str(), false}, true);
+    }
+  }
+  // Run again after b changed, the sub-select answers from the new rows.
+  TQueryStatement& again = Prepare("SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b)");
+  ASSERT_TRUE(again.Execute());
+  const std::int32_t before = again.RowsAffected();
+  Run("DELETE FROM b");
+  ASSERT_TRUE(again.Execute());
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(again.RowsAffected(), 0);
+}
+
+// The dialect compares NULLs two-valued (NULL = NULL holds) in SQL as in
+// its filters; the comparison cases above keep NULLs out of compared
+// columns for that reason.
+TEST_F(SelectResultsTest, NullComparisonsAreTwoValued) {
+  MakeTable("n", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"Y", ftInteger}},
+                                {{"", {1}, true}}));
+  Run("INSERT INTO n VALUES (1, NULL, NULL)");
+  Run("INSERT INTO n VALUES (2, 4, NULL)");
+  Run("INSERT INTO n VALUES (3, 4, 4)");
+  const auto ids = [&](const std::string& sql) {
+    TRows rows = EngineRows(sql, 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X = Y"), (TRows{"1|", "3|"}));
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X <> Y"), (TRows{"2|"}));
+  // The sub-select gives NULL and 4: a NULL X finds the NULL.
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X IN (SELECT Y FROM n WHERE Id > 1)"),
+            (TRows{"1|", "2|", "3|"}));
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X NOT IN (SELECT Y FROM n WHERE Id > 1)"), TRows{});
+  EXPECT_EQ(ids("SELECT Id FROM n WHERE X NOT IN (SELECT Y FROM n WHERE Id = 3)"), TRows{"1|"});
+}
+
+TEST_F(SelectResultsTest, AnIntegerSumThatOverflowsNamesItsColumn) {
+  MakeTable("o", MakeDefinition({{"Id", ftInteger}, {"L", ftLargeInt}}, {{"", {1}, true}}));
+  Run("INSERT INTO o VALUES (1, 4611686018427387904)");
+  Run("INSERT INTO o VALUES (2, 4611686018427387904)");
+  TQueryStatement& s = Prepare("SELECT SUM(L) FROM o");
+  try {
+    s.Execute();
+    ADD_FAILURE() << "the sum wrapped";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11950);
+    EXPECT_NE(std::string(e.what()).find("Numeric overflow in column Sum Of L"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(EngineRows("SELECT SUM(L) FROM o WHERE Id = 1", 1), TRows{"4611686018427387904|"});
+}
+
+TEST_F(SelectResultsTest, TheCannedPlanSaysHowTheRowsAreMade) {
+  const auto planOf = [&](const std::string& sql) {
+    TQueryStatement& s = NewStatement();
+    s.SetPlanRequested(true);
+    s.Prepare(sql);
+    s.Execute();
+    return s.PlanLines();
+  };
+  // Long lines come wrapped at 80 characters.
+  const auto has = [](const std::vector<std::string>& plan, const std::string& line) {
+    return std::any_of(plan.begin(), plan.end(), [&](std::string text) {
+      for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+      return text == line;
+    });
+  };
+  const auto grouped =
+      planOf("SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 3 ORDER BY 2 DESC");
+  EXPECT_TRUE(has(grouped, "Result set will be canned"));
+  EXPECT_TRUE(has(grouped, "Result set will consist of one or more grouped rows"));
+  EXPECT_TRUE(has(grouped, "G"));
+  EXPECT_TRUE(has(grouped,
+                  "will be applied to each grouped row in the result set after the "
+                  "result set is generated"));
+  EXPECT_TRUE(has(grouped,
+                  "Result set will be ordered by the following column(s) using a "
+                  "case-sensitive temporary index:"));
+  EXPECT_TRUE(has(grouped, "Sum Of V DESC"));
+  const auto joined = planOf(
+      "SELECT DISTINCT a.G FROM a JOIN b ON a.Id = b.AId UNION SELECT "
+      "b.W FROM b");
+  EXPECT_TRUE(has(joined, "Result set will consist of one or more distinct rows"));
+  EXPECT_TRUE(has(joined, "Join Execution"));
+  EXPECT_TRUE(has(joined, "Costs ARE NOT being taken into account when executing this join"));
+  EXPECT_TRUE(has(joined,
+                  "Result set will be merged with another result set by the UNION, "
+                  "INTERSECT, or EXCEPT operations, and any distinct merging will use a "
+                  "temporary index"));
+  const auto one = planOf("SELECT COUNT(*) FROM a");
+  EXPECT_TRUE(has(one, "Result set will consist of one grouped row"));
+}
+
+// The books' own statements: a sum over no rows is NULL; the journal's
+// payee rows come one for one.
+TEST_F(SelectResultsTest, TheBooksQueriesAgreeWithSqlite) {
+  MakeTable(
+      "COBROS",
+      MakeDefinition({{"CLIENTE", ftString, 10}, {"FACTURA", ftString, 10}, {"IMPORTE", ftFloat}}));
+  Exec("CREATE TABLE COBROS (CLIENTE TEXT, FACTURA TEXT, IMPORTE REAL)");
+  MakeTable("DIARIO", MakeDefinition({{"ACTIVIDAD", ftInteger},
+                                      {"CLIENTE", ftString, 10},
+                                      {"Fecha", ftString, 10},
+                                      {"TIPO", ftString, 2},
+                                      {"TIPORETENCION", ftFloat},
+                                      {"CUOTARETENCION", ftFloat}}));
+  Exec(
+      "CREATE TABLE DIARIO (ACTIVIDAD INTEGER, CLIENTE TEXT, Fecha TEXT, TIPO TEXT, "
+      "TIPORETENCION REAL, CUOTARETENCION REAL)");
+  for (const char* row :
+       {"('C1', 'F1', 100.5)", "('C1', 'F1', 20.25)", "('C1', 'F2', 7)", "('C2', 'F1', 3)"}) {
+    Run(std::string("INSERT INTO COBROS VALUES ") + row);
+    Exec(std::string("INSERT INTO COBROS VALUES ") + row);
+  }
+  for (const char* row :
+       {"(1, 'C1', '2026-01-02', 'I', 15, 30)", "(2, 'C2', '2026-02-03', 'G', 7, 1.4)"}) {
+    Run(std::string("INSERT INTO DIARIO VALUES ") + row);
+    Exec(std::string("INSERT INTO DIARIO VALUES ") + row);
+  }
+  const TCase cases[] = {
+      {"SELECT SUM(IMPORTE) AS Total From COBROS Where CLIENTE='C1' AND FACTURA='F1'", nullptr,
+       false},
+      {"SELECT SUM(IMPORTE) AS Total From COBROS Where CLIENTE='C9' AND FACTURA='F1'", nullptr,
+       false},
+      {"SELECT ACTIVIDAD,CLIENTE,Fecha,TIPO,TIPORETENCION,CUOTARETENCION FROM DIARIO", nullptr,
+       false},
+  };
+  for (const TCase& c : cases) Check(c);
+}
+
+}  // namespace quarix
