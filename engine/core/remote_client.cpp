@@ -12,6 +12,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
 #include "engine/core/os_system.h"
+#include "engine/core/remote_ping.h"
 #include "engine/core/silent_abort.h"
 
 namespace quarix {
@@ -43,6 +44,7 @@ TRemoteClient::TRemoteClient(TDataSession& session) : session_(session) {
 }
 
 TRemoteClient::~TRemoteClient() {
+  StopPing();
   Logout();
   Disconnect();
 }
@@ -197,6 +199,7 @@ void TRemoteClient::Login() {
     const std::uint16_t code = SendAndWait(true);
     if (code == 0) {
       loggedIn_ = true;
+      StartPing();
       return;
     }
     if (code == QUARIX_REMOTEINVLOGIN && ++failures < 3) {
@@ -214,6 +217,7 @@ void TRemoteClient::Login() {
 }
 
 void TRemoteClient::Logout() noexcept {
+  StopPing();
   if (!loggedIn_) return;
   loggedIn_ = false;
   try {
@@ -228,6 +232,50 @@ void TRemoteClient::Logout() noexcept {
   } catch (...) {
   }
   Disconnect();
+}
+
+void TRemoteClient::SetPing(bool on) {
+  if (on == settings_.Ping) return;
+  settings_.Ping = on;
+  if (on)
+    StartPing();
+  else
+    StopPing();
+}
+
+void TRemoteClient::SetPingInterval(std::uint16_t seconds) {
+  seconds = std::max<std::uint16_t>(seconds, 1);
+  if (seconds == settings_.PingInterval) return;
+  settings_.PingInterval = seconds;
+  if (Pinging()) {
+    StopPing();
+    StartPing();
+  }
+}
+
+void TRemoteClient::StartPing() {
+  if (ping_ || !loggedIn_ || !settings_.Ping) return;
+  ping_ = std::make_unique<TPingThread>(
+      *this, std::chrono::milliseconds(std::int64_t{settings_.PingInterval} * 1000));
+}
+
+void TRemoteClient::StopPing() noexcept { ping_.reset(); }
+
+void TRemoteClient::Ping() noexcept {
+  try {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!loggedIn_) return;
+    EnsureConnected();
+    BeginRequest(REQUEST_PING);
+    FinishRequest();
+    try {
+      SendRequest();
+    } catch (...) {
+      TryReconnect();
+      SendRequest();
+    }
+  } catch (...) {
+  }
 }
 
 void TRemoteClient::BeginRequest(TRequestCode code) {
