@@ -21,6 +21,7 @@ namespace quarix {
 
 class TDataSession;
 class TPingThread;
+struct TRemoteTraceRecord;
 
 inline constexpr std::int64_t kClientVersion = 42600;
 inline constexpr std::int64_t kServerCapabilityVersion = 42300;
@@ -148,7 +149,8 @@ class TRemoteClient {
   TReceive ReceiveMessage();
   [[noreturn]] void RaiseCommLost();
   [[noreturn]] static void RaiseError15002();
-  bool OpenSocket();
+  bool OpenSocket(std::uint8_t traceKind);
+  TRemoteTraceRecord TraceRecord(std::uint8_t kind) const;
   void Handshake(bool reconnect);
   bool SendFrame() noexcept;
 
@@ -175,6 +177,7 @@ class TRemoteClient {
   std::uint32_t replyEnd_ = 0;
 
   std::unique_ptr<TPingThread> ping_;
+  bool pinging_ = false;  // a ping is being sent: no progress reports
 };
 
 }  // namespace quarix

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/components/quarix_engine.h"
@@ -63,8 +64,17 @@ TEST_F(RemotePing, PingsWhileLoggedInAndReconnectsALostLink) {
   s->Login();
   EXPECT_TRUE(s->RemoteClient()->Pinging());
   TDataDirectory* d = s->OpenDataDirectory("Empresa", "");
-  ASSERT_TRUE(Eventually([&] { return proxy.CountRequests(REQUEST_PING) >= 2; }));
-  EXPECT_GE(traced.Pings.load(), 2);
+  // The progress hooks hear of the application's exchanges only.
+  std::atomic<int> progress{0};
+  s->SetSendProgressHook(&progress, [](void* data, std::int64_t, std::uint16_t) {
+    ++*static_cast<std::atomic<int>*>(data);
+  });
+  // Each ping reaches the server and is traced as a request.
+  ASSERT_TRUE(Eventually(
+      [&] { return proxy.CountRequests(REQUEST_PING) >= 2 && traced.Pings.load() >= 2; }));
+
+  EXPECT_EQ(progress.load(), 0);
+  s->SetSendProgressHook(nullptr, nullptr);
 
   // A ping that finds the link gone takes the session back.
   proxy.DropConnections();
@@ -133,6 +143,101 @@ TEST_F(RemotePing, AnEncipheredCompressedSessionWorksEndToEnd) {
     s->CloseDataDirectory(d);
     s->Logout();
     GetEngine().FreeSession(s);
+  }
+}
+
+struct TTraceLog {
+  std::mutex Lock;
+  std::vector<TRemoteTraceRecord> Records;
+  std::vector<std::pair<std::int64_t, std::uint16_t>> Received;
+  static void Hook(void* data, const TRemoteTraceRecord& r) {
+    auto* self = static_cast<TTraceLog*>(data);
+    std::lock_guard<std::mutex> guard(self->Lock);
+    self->Records.push_back(r);
+  }
+  static void Progress(void* data, std::int64_t bytes, std::uint16_t percent) {
+    static_cast<TTraceLog*>(data)->Received.emplace_back(bytes, percent);
+  }
+  std::vector<int> Kinds() {
+    std::lock_guard<std::mutex> guard(Lock);
+    std::vector<int> kinds;
+    for (const auto& r : Records) kinds.push_back(r.Kind);
+    return kinds;
+  }
+};
+
+TEST_F(RemotePing, TraceRecordsConnectsReconnectsAndDisconnects) {
+  TTcpProxy proxy(port);
+  TDataSession* s = GetEngine().CreateSession();
+  s->SetRemote(true);
+  TRemoteSettings& r = s->RemoteSettings();
+  r.Port = proxy.Port();
+  r.User = "ana";
+  r.Password = "Secreto1";
+  r.Host = "servidor";
+  r.Trace = true;
+  TTraceLog trace;
+  s->SetTraceHook(&trace, &TTraceLog::Hook);
+  s->Connect();
+  s->Login();
+  TDataDirectory* d = s->OpenDataDirectory("Empresa", "");
+  proxy.DropConnections();
+  std::vector<std::string> names;
+  d->GetTableNames(names);
+  s->CloseDataDirectory(d);
+  s->Logout();
+  const std::vector<int> kinds = trace.Kinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), 0);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 0), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 1), 1);
+  // The lost link is found at the next send; the logout closes the last.
+  EXPECT_GE(std::count(kinds.begin(), kinds.end(), 2), 2);
+  EXPECT_EQ(kinds.back(), 2);
+  for (const TRemoteTraceRecord& t : trace.Records) {
+    EXPECT_EQ(t.Host, "servidor");
+    EXPECT_EQ(t.Address, "127.0.0.1");
+    EXPECT_EQ(t.Port, proxy.Port());
+    EXPECT_GT(t.Time, 0);
+    if (t.Kind == 4 && t.ReplyCode == QUARIX_REMOTEINVLOGIN)
+      EXPECT_EQ(t.ReplyName, "QUARIX_REMOTEINVLOGIN");
+  }
+  // The reconnect handshake comes right after its socket opened.
+  const auto at = std::find(kinds.begin(), kinds.end(), 1) - kinds.begin();
+  ASSERT_LT(static_cast<std::size_t>(at + 1), trace.Records.size());
+  EXPECT_EQ(trace.Records[at + 1].RequestName, "REQUEST_RECONNECT");
+  GetEngine().FreeSession(s);
+}
+
+TEST(RemoteProgress, ALargeReplyIsReportedInSteps) {
+  TDiarioDatabase db(3000);
+  TLogCatcher log;
+  server::TDataServer server(LoopbackSettings(db.Folder));
+  server.StartMainServer();
+  TRemoteDiario remote(server.MainPort());
+  remote.Session->SetProgressSteps(4);
+  TTraceLog seen;
+  remote.Session->SetReceiveProgressHook(&seen, &TTraceLog::Progress);
+  auto cursor = remote.Open();
+  const std::size_t size = cursor->GetRecordSize();
+  std::vector<std::uint8_t> records(3000 * size), keys(3000 * 8);
+  std::uint32_t count = 3000;
+  ASSERT_EQ(cursor->ReadFirstRecordBlock(count, records, keys), QUARIX_NONE);
+  ASSERT_EQ(count, 3000u);
+  // Far more than one piece of the socket, so steps can show.
+  ASSERT_GT(3000 * size, 4 * std::size_t{65536});
+  // The block's reply: 0, then a report each quarter passed, then 100.
+  auto start = seen.Received.end();
+  for (auto it = seen.Received.begin(); it != seen.Received.end(); ++it)
+    if (it->second == 0) start = it;
+  ASSERT_NE(start, seen.Received.end());
+  std::vector<std::uint16_t> percents;
+  for (auto it = start; it != seen.Received.end(); ++it) percents.push_back(it->second);
+  ASSERT_GE(percents.size(), 4u);
+  EXPECT_EQ(percents.back(), 100);
+  for (std::size_t i = 1; i + 1 < percents.size(); ++i) {
+    EXPECT_GE(percents[i], percents[i - 1] + 25);
+    EXPECT_LT(percents[i], 100);
   }
 }
 
