@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -308,9 +309,16 @@ void TRemoteClient::StartPing() {
 
 void TRemoteClient::StopPing() noexcept { ping_.reset(); }
 
-void TRemoteClient::Ping() noexcept {
+void TRemoteClient::Ping(const std::function<bool()>& stopping) noexcept {
   try {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Waiting for the lock without end could deadlock a StopPing made by a
+    // thread that holds it (a hook inside an exchange): poll, and give up
+    // once the ping is told to stop.
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
+    while (!guard.try_lock()) {
+      if (stopping && stopping()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!loggedIn_) return;
     EnsureConnected();
     BeginRequest(REQUEST_PING);

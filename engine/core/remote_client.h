@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -83,7 +84,7 @@ class TRemoteClient {
   bool Pinging() const noexcept { return ping_ != nullptr; }
   // One ping, no reply: reconnects once when the send fails, and swallows
   // every error, since a failed keep-alive must not disturb the session.
-  void Ping() noexcept;
+  void Ping(const std::function<bool()>& stopping = {}) noexcept;
 
   // The exchange lock: one request and its reply at a time. Re-entrant, so
   // that a request made from a callback hook runs on the same thread.

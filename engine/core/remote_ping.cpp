@@ -29,7 +29,10 @@ void TPingThread::Run() {
     // that comes between a ping and the next wait is never lost.
     if (wake_.wait_until(guard, next, [this] { return stop_; })) return;
     guard.unlock();
-    client_.Ping();
+    client_.Ping([this] {
+      std::lock_guard<std::mutex> stopGuard(mutex_);
+      return stop_;
+    });
     guard.lock();
     // Ticks that fell during a slow ping are dropped, not sent in a burst.
     const auto now = std::chrono::steady_clock::now();

@@ -102,6 +102,22 @@ TEST_F(RemotePing, PingsWhileLoggedInAndReconnectsALostLink) {
   GetEngine().FreeSession(s);
 }
 
+TEST_F(RemotePing, StoppingWhileHoldingTheSessionLockDoesNotWaitForever) {
+  TRemoteDiario remote(port);
+  TDataSession* s = remote.Session;
+  s->SetRemotePingInterval(1);
+  s->SetRemotePing(true);
+  ASSERT_TRUE(s->RemoteClient()->Pinging());
+  // As a hook inside an exchange would: the lock is held while a ping is
+  // due, and pinging is switched off from that thread.
+  s->RemoteClient()->Lock();
+  std::this_thread::sleep_for(1500ms);
+  s->SetRemotePing(false);
+  EXPECT_FALSE(s->RemoteClient()->Pinging());
+  s->RemoteClient()->Unlock();
+  EXPECT_EQ(s->GetServerName(), "PRUEBAS");
+}
+
 TEST_F(RemotePing, AnEncipheredCompressedSessionWorksEndToEnd) {
   for (const std::uint8_t compression : {0, 6}) {
     SCOPED_TRACE(static_cast<int>(compression));
