@@ -190,6 +190,8 @@ void TQuarixSession::ConnectRemote() {
   r.Timeout = remoteTimeout_;
   r.Compression = remoteCompression_;
   r.Trace = remoteTrace_;
+  r.Ping = remotePing_;
+  r.PingInterval = remotePingInterval_;
   s.SetLoginHook(this, &SessionLoginHook);
   s.SetTimeoutHook(this, &SessionTimeoutHook);
   s.SetSendProgressHook(this, &SessionSendProgressHook);
@@ -361,6 +363,13 @@ void TQuarixSession::SetRemoteTimeout(std::uint16_t value) {
 
 void TQuarixSession::SetRemotePingInterval(std::uint16_t value) {
   remotePingInterval_ = std::max<std::uint16_t>(value, 30);
+  if (engineSession_ && engineSession_->Remote())
+    engineSession_->SetRemotePingInterval(remotePingInterval_);
+}
+
+void TQuarixSession::SetRemotePing(bool value) {
+  remotePing_ = value;
+  if (engineSession_ && engineSession_->Remote()) engineSession_->SetRemotePing(value);
 }
 
 // ---- Passwords ----

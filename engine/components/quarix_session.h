@@ -112,7 +112,8 @@ class TQuarixSession : public db::TComponent, public db::IDBSession {
   // Below 60 seconds stored as 60.
   void SetRemoteTimeout(std::uint16_t value);
   bool RemotePing() const noexcept { return remotePing_; }
-  void SetRemotePing(bool value) { remotePing_ = value; }
+  // Live: a logged-in session starts or stops pinging at once.
+  void SetRemotePing(bool value);
   std::uint16_t RemotePingInterval() const noexcept { return remotePingInterval_; }
   // Below 30 seconds stored as 30.
   void SetRemotePingInterval(std::uint16_t value);

@@ -145,6 +145,24 @@ void TDataSession::Disconnect() noexcept {
   if (remoteClient_) remoteClient_->Disconnect();
 }
 
+void TDataSession::SetRemotePing(bool on) {
+  RemoteSettings();
+  remoteClient_->SetPing(on);
+}
+
+void TDataSession::SetRemotePingInterval(std::uint16_t seconds) {
+  RemoteSettings();
+  remoteClient_->SetPingInterval(seconds);
+}
+
+void TDataSession::StartPing() {
+  if (remoteClient_) remoteClient_->StartPing();
+}
+
+void TDataSession::StopPing() noexcept {
+  if (remoteClient_) remoteClient_->StopPing();
+}
+
 namespace {
 
 // One exchange under the session lock: the request is built by `build`,

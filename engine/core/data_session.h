@@ -133,6 +133,11 @@ class TDataSession {
   void Login();
   void Logout() noexcept;
   void Disconnect() noexcept;
+  // The keep-alive ping while logged in (interval in seconds).
+  void SetRemotePing(bool on);
+  void SetRemotePingInterval(std::uint16_t seconds);
+  void StartPing();
+  void StopPing() noexcept;
   // Sends the six lock, flush and progress settings to the server.
   void SendSessionParams();
   // The server's name, description and clocks.

@@ -5,17 +5,45 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/error_messages.h"
 #include "engine/core/md5.h"
 #include "engine/core/os_system.h"
+#include "engine/core/os_time.h"
+#include "engine/core/remote_ping.h"
 #include "engine/core/silent_abort.h"
 
 namespace quarix {
 namespace {
+
+constexpr std::uint8_t kTraceConnect = 0;
+constexpr std::uint8_t kTraceReconnect = 1;
+constexpr std::uint8_t kTraceDisconnect = 2;
+constexpr std::uint8_t kTraceRequest = 3;
+constexpr std::uint8_t kTraceReply = 4;
+
+// Percentages of a transfer worth reporting: one each time the step is
+// passed, so a large frame gives a few reports and not one per piece.
+class TProgressSteps {
+ public:
+  TProgressSteps(std::uint16_t step, std::size_t total) : step_(step), total_(total) {}
+  bool Next(std::size_t done, std::uint16_t& percent) {
+    percent = static_cast<std::uint16_t>(done * 100 / total_);
+    if (percent < last_ + step_) return false;
+    last_ = percent;
+    return true;
+  }
+
+ private:
+  std::uint16_t step_;
+  std::size_t total_;
+  std::uint16_t last_ = 0;
+};
 
 constexpr std::int32_t kCallbackPassword = 0;
 constexpr std::int32_t kCallbackProcedureProgress = 7;
@@ -43,6 +71,7 @@ TRemoteClient::TRemoteClient(TDataSession& session) : session_(session) {
 }
 
 TRemoteClient::~TRemoteClient() {
+  StopPing();
   Logout();
   Disconnect();
 }
@@ -65,10 +94,30 @@ void TRemoteClient::KeyCipher() {
   GetEngine().InitCipher(digest.bytes, sizeof digest.bytes, cipher_);
 }
 
-bool TRemoteClient::OpenSocket() {
+TRemoteTraceRecord TRemoteClient::TraceRecord(std::uint8_t kind) const {
+  TRemoteTraceRecord record;
+  record.Time = OSGetLocalDateTime();
+  record.Kind = kind;
+  record.Encrypted = settings_.Encryption ? 1 : 0;
+  record.Compression = settings_.Compression;
+  record.Host = settings_.Host;
+  record.Address = settings_.Address;
+  record.Port = static_cast<std::int32_t>(settings_.Port);
+  record.Service = settings_.Service;
+  record.User = settings_.User;
+  return record;
+}
+
+bool TRemoteClient::OpenSocket(std::uint8_t traceKind) {
   Disconnect();
+  const std::uint32_t start = OSGetTickCount();
   socket_ = OSConnectSocket(settings_.Address, static_cast<std::uint16_t>(settings_.Port));
   if (socket_ == OS_INVALID_SOCKET) return false;
+  if (settings_.Trace) {
+    TRemoteTraceRecord record = TraceRecord(traceKind);
+    record.Duration = static_cast<std::int32_t>(OSGetTickCount() - start);
+    session_.CallTraceHook(record);
+  }
   try {
     KeyCipher();
   } catch (...) {
@@ -83,6 +132,7 @@ void TRemoteClient::Disconnect() noexcept {
   OSShutdownSocket(socket_);
   OSCloseSocket(socket_);
   socket_ = OS_INVALID_SOCKET;
+  if (settings_.Trace) session_.CallTraceHook(TraceRecord(kTraceDisconnect));
 }
 
 void TRemoteClient::Unlock() {
@@ -134,7 +184,7 @@ void TRemoteClient::Handshake(bool reconnect) {
 void TRemoteClient::Connect() {
   if (Connected()) return;
   stopReconnecting_ = false;
-  if (!OpenSocket()) {
+  if (!OpenSocket(kTraceConnect)) {
     const std::string name = GetRemoteName();
     RaiseError(QUARIX_REMOTECONNECT, {.ServerName = name});
   }
@@ -150,7 +200,7 @@ void TRemoteClient::TryReconnect() {
   std::vector<std::uint8_t> savedRequest = request_;
   std::uint32_t savedPos = writePos_;
   std::vector<std::uint8_t> savedFrame = frame_;
-  if (!OpenSocket()) {
+  if (!OpenSocket(kTraceReconnect)) {
     const std::string name = GetRemoteName();
     RaiseError(QUARIX_REMOTECONNECT, {.ServerName = name});
   }
@@ -197,6 +247,7 @@ void TRemoteClient::Login() {
     const std::uint16_t code = SendAndWait(true);
     if (code == 0) {
       loggedIn_ = true;
+      StartPing();
       return;
     }
     if (code == QUARIX_REMOTEINVLOGIN && ++failures < 3) {
@@ -214,6 +265,7 @@ void TRemoteClient::Login() {
 }
 
 void TRemoteClient::Logout() noexcept {
+  StopPing();
   if (!loggedIn_) return;
   loggedIn_ = false;
   try {
@@ -228,6 +280,63 @@ void TRemoteClient::Logout() noexcept {
   } catch (...) {
   }
   Disconnect();
+}
+
+void TRemoteClient::SetPing(bool on) {
+  if (on == settings_.Ping) return;
+  settings_.Ping = on;
+  if (on)
+    StartPing();
+  else
+    StopPing();
+}
+
+void TRemoteClient::SetPingInterval(std::uint16_t seconds) {
+  seconds = std::max<std::uint16_t>(seconds, 1);
+  if (seconds == settings_.PingInterval) return;
+  settings_.PingInterval = seconds;
+  if (Pinging()) {
+    StopPing();
+    StartPing();
+  }
+}
+
+void TRemoteClient::StartPing() {
+  if (ping_ || !loggedIn_ || !settings_.Ping) return;
+  ping_ = std::make_unique<TPingThread>(
+      *this, std::chrono::milliseconds(std::int64_t{settings_.PingInterval} * 1000));
+}
+
+void TRemoteClient::StopPing() noexcept { ping_.reset(); }
+
+void TRemoteClient::Ping(const std::function<bool()>& stopping) noexcept {
+  try {
+    // Waiting for the lock without end could deadlock a StopPing made by a
+    // thread that holds it (a hook inside an exchange): poll, and give up
+    // once the ping is told to stop.
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
+    while (!guard.try_lock()) {
+      if (stopping && stopping()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!loggedIn_) return;
+    EnsureConnected();
+    BeginRequest(REQUEST_PING);
+    FinishRequest();
+    // The progress hooks belong to the application's own exchanges.
+    pinging_ = true;
+    struct TClear {
+      bool& Flag;
+      ~TClear() { Flag = false; }
+    } clear{pinging_};
+    try {
+      SendRequest();
+    } catch (...) {
+      TryReconnect();
+      SendRequest();
+    }
+  } catch (...) {
+  }
 }
 
 void TRemoteClient::BeginRequest(TRequestCode code) {
@@ -294,19 +403,30 @@ bool TRemoteClient::SendFrame() noexcept {
 }
 
 void TRemoteClient::SendRequest() {
-  session_.CallSendProgressHook(0, 0);
-  if (!SendFrame()) RaiseCommLost();
-  session_.CallSendProgressHook(static_cast<std::int64_t>(frame_.size()), 100);
+  const bool report = !pinging_;
+  if (report) session_.CallSendProgressHook(0, 0);
+  const std::size_t total = frame_.size();
+  TProgressSteps steps(session_.GetProgressStep(), total);
+  std::size_t sent = 0;
+  while (sent < total) {
+    if (!Connected()) RaiseCommLost();
+    const std::int32_t n =
+        OSSendBytes(socket_, frame_.data() + sent, static_cast<std::uint32_t>(total - sent));
+    if (n <= 0) {
+      Disconnect();
+      RaiseCommLost();
+    }
+    sent += static_cast<std::size_t>(n);
+    std::uint16_t percent;
+    if (report && sent < total && steps.Next(sent, percent))
+      session_.CallSendProgressHook(static_cast<std::int64_t>(sent), percent);
+  }
+  if (report) session_.CallSendProgressHook(static_cast<std::int64_t>(total), 100);
   if (settings_.Trace) {
-    TRemoteTraceRecord record;
-    record.Kind = 3;
+    TRemoteTraceRecord record = TraceRecord(kTraceRequest);
     record.RequestCode = requestHeader_.Code;
     record.RequestName = std::string(GetRequestName(requestHeader_.Code));
-    record.RequestSize = static_cast<std::int32_t>(frame_.size());
-    record.Host = settings_.Host;
-    record.Address = settings_.Address;
-    record.Port = static_cast<std::int32_t>(settings_.Port);
-    record.User = settings_.User;
+    record.RequestSize = static_cast<std::int32_t>(total);
     session_.CallTraceHook(record);
   }
 }
@@ -362,6 +482,7 @@ TRemoteClient::TReceive TRemoteClient::ReceiveMessage() {
   // little costs no more than it sent.
   std::vector<std::uint8_t> frame(head, head + kRemoteCipherOffset);
   std::vector<std::uint8_t> chunk(kSocketTransferChunk);
+  TProgressSteps steps(session_.GetProgressStep(), total);
   while (frame.size() < total) {
     const std::uint32_t want = std::min<std::uint32_t>(
         total - static_cast<std::uint32_t>(frame.size()), kSocketTransferChunk);
@@ -369,17 +490,17 @@ TRemoteClient::TReceive TRemoteClient::ReceiveMessage() {
     const std::int32_t got = OSReceiveBytes(socket_, chunk.data(), want);
     if (got <= 0) return TReceive::Failure;
     frame.insert(frame.end(), chunk.begin(), chunk.begin() + got);
+    std::uint16_t percent;
+    if (frame.size() < total && steps.Next(frame.size(), percent))
+      session_.CallReceiveProgressHook(static_cast<std::int64_t>(frame.size()), percent);
   }
   if (!UnpackReply(frame, settings_.Encryption && !handshake_)) return TReceive::Failure;
   session_.CallReceiveProgressHook(total, 100);
   if (settings_.Trace) {
-    TRemoteTraceRecord record;
-    record.Kind = 4;
+    TRemoteTraceRecord record = TraceRecord(kTraceReply);
     record.ReplyCode = replyHeader_.Code;
+    record.ReplyName = std::string(GetErrorName(replyHeader_.Code));
     record.ReplySize = static_cast<std::int32_t>(total);
-    record.Host = settings_.Host;
-    record.Address = settings_.Address;
-    record.Port = static_cast<std::int32_t>(settings_.Port);
     session_.CallTraceHook(record);
   }
   return TReceive::Message;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -19,6 +21,8 @@
 namespace quarix {
 
 class TDataSession;
+class TPingThread;
+struct TRemoteTraceRecord;
 
 inline constexpr std::int64_t kClientVersion = 42600;
 inline constexpr std::int64_t kServerCapabilityVersion = 42300;
@@ -38,6 +42,8 @@ struct TRemoteSettings {
   bool Encryption = false;
   std::string EncryptionPassword = "brumaskipol";
   bool Trace = false;
+  bool Ping = false;
+  std::uint16_t PingInterval = 60;  // seconds
 };
 
 // The text and tag that name this process to the server at connect and
@@ -68,6 +74,17 @@ class TRemoteClient {
   void EnsureConnected();
   void Login();
   void Logout() noexcept;
+
+  // Pinging runs only while logged in with `Ping` on; a change of either
+  // setting while pinging leaves exactly one ping thread.
+  void SetPing(bool on);
+  void SetPingInterval(std::uint16_t seconds);
+  void StartPing();
+  void StopPing() noexcept;
+  bool Pinging() const noexcept { return ping_ != nullptr; }
+  // One ping, no reply: reconnects once when the send fails, and swallows
+  // every error, since a failed keep-alive must not disturb the session.
+  void Ping(const std::function<bool()>& stopping = {}) noexcept;
 
   // The exchange lock: one request and its reply at a time. Re-entrant, so
   // that a request made from a callback hook runs on the same thread.
@@ -133,7 +150,8 @@ class TRemoteClient {
   TReceive ReceiveMessage();
   [[noreturn]] void RaiseCommLost();
   [[noreturn]] static void RaiseError15002();
-  bool OpenSocket();
+  bool OpenSocket(std::uint8_t traceKind);
+  TRemoteTraceRecord TraceRecord(std::uint8_t kind) const;
   void Handshake(bool reconnect);
   bool SendFrame() noexcept;
 
@@ -158,6 +176,9 @@ class TRemoteClient {
   std::vector<std::uint8_t> reply_;
   std::uint32_t readPos_ = 0;
   std::uint32_t replyEnd_ = 0;
+
+  std::unique_ptr<TPingThread> ping_;
+  bool pinging_ = false;  // a ping is being sent: no progress reports
 };
 
 }  // namespace quarix

@@ -232,6 +232,7 @@ void TDataCursor::IndexMove(std::int32_t n) {
 }
 
 void TDataCursor::MoveBy(std::int32_t n) {
+  if (remoteHandle_ != 0) return RemoteMoveBy(n);
   TReadAccess access(*this);
   MoveCursor(n);
   const TReadDirection direction = n < 0 ? rdBackward : rdForward;

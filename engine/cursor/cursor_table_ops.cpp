@@ -57,6 +57,12 @@ void TDataCursor::FlushOSBuffers() {
 void TDataCursor::LockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
   TDataTable& table = Table();
+  // The server takes a remote record's lock itself; here only the table's
+  // bookkeeping follows, and nothing is resynchronised from files it lacks.
+  if (remoteHandle_ != 0) {
+    table.LockRecord(record);
+    return;
+  }
   if (record == 0) record = physRecNo_;
   const bool changed = table.LockRecord(record);
   try {

@@ -1374,6 +1374,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void RemoteSetRange(bool keyGiven, std::span<const std::uint8_t> low, std::int32_t lowFieldCount,
                       std::span<const std::uint8_t> high, std::int32_t highFieldCount);
   TErrorCode RemoteGetRecord(std::span<std::uint8_t> record, bool forward);
+  void RemoteMoveBy(std::int32_t n);
   TErrorCode RemoteReadBlock(std::uint16_t code, std::int32_t number,
                              std::span<const std::uint8_t> bookmark, bool returnToBookmark,
                              std::uint32_t& count, std::span<std::uint8_t> records,

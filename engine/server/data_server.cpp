@@ -97,6 +97,12 @@ void TDataServer::Shutdown() {
     for (const auto& session : sessions_) session->MarkRemoved();
     sessions.swap(sessions_);
   }
+  std::vector<std::shared_ptr<TAdminSession>> admins;
+  {
+    std::lock_guard<std::mutex> lock(adminSessionLock_);
+    for (const auto& session : adminSessions_) session->MarkRemoved();
+    admins.swap(adminSessions_);
+  }
   // Freed outside the lock: a session closes its directories and tables.
   sessions.clear();
 }

@@ -23,6 +23,7 @@
 namespace quarix::server {
 
 class TServerThread;
+class TBaseThread;
 
 inline constexpr std::string_view kDefaultConfigFileName = "dbsrvr";
 inline constexpr std::string_view kConfigFileExtension = ".scf";
@@ -91,6 +92,17 @@ class TDataServer : public quarix::TDataServer {
   bool CanAcceptConnection();
   std::mutex& SessionLock() noexcept { return sessionLock_; }
 
+  // ---- Administration sessions ----
+  // Kept apart from the data sessions: no counters, no limit, no sweep and
+  // no notifications. A session with a user outlives its connection.
+  std::shared_ptr<TAdminSession> AddAdminSession(TBaseThread& thread);
+  void LoginAdminSession(TAdminSession& session, std::string_view userName);
+  TReattach ReattachAdminSession(TBaseThread& thread, std::uint32_t handle,
+                                 std::shared_ptr<TAdminSession>& session);
+  bool ReleaseAdminSession(TAdminSession& session);
+  bool RemoveAdminSession(TAdminSession& session);
+  std::int32_t GetAdminSessionCount();
+
   // Removes the detached sessions beyond the configured number and age.
   void SweepDeadSessions();
   // Starts every due event that is not running on a thread of its own.
@@ -127,6 +139,8 @@ class TDataServer : public quarix::TDataServer {
   std::mutex sessionLock_;
   std::vector<std::shared_ptr<TServerSession>> sessions_;
   std::int32_t connectedCount_ = 0;
+  std::mutex adminSessionLock_;
+  std::vector<std::shared_ptr<TAdminSession>> adminSessions_;
 
   TServerSettings settings_;
   TCipherContext cipher_;

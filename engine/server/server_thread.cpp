@@ -318,6 +318,8 @@ void TServerThread::DispatchRequest(TRequestCode code) {
                                                              : Server().GetUTCDateTime());
         EncodeReply();
       });
+    case REQUEST_PROCEDURE:
+      return Handle([&] { Procedure(); });
     default:
       if (DispatchCursorRequest(code)) return;
       // Statement, maintenance and procedure requests are not served by

@@ -141,6 +141,11 @@ class TServerThread : public TBaseThread {
   void TableExists();
   void GetDatabaseUser();
   void Procedure();
+  // A parameter set of the wire as the engine's parameter block (the
+  // descriptors, the values buffer, then each BLOB's data); the count comes
+  // back. WriteParams sends such a block as a parameter set.
+  std::uint16_t ReadParams(std::vector<std::uint8_t>& block);
+  void WriteParams(std::uint16_t count, const std::vector<std::uint8_t>& block);
 
   // ---- Cursor requests (server_cursor_*.cpp) ----
   // False when the code is no cursor request.
