@@ -21,6 +21,8 @@
 #include "app/empresas/dlg_report_empresas.h"
 #include "app/empresas/form_alta_ejercicio.h"
 #include "app/empresas/form_alta_empresas.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "app/empresas/form_empresas.h"
 #include "app/empresas/form_selec_emp.h"
 #include "app/schemas/data_root.h"
@@ -249,6 +251,66 @@ TEST_F(EmpresasTest, TheEditWindowChecksItsLookupsCompletesTheNifAndStoresTheLog
   EXPECT_FALSE(alta.CargaLogotipo(emf));
   alta.BorrarLogotipoClick();
   EXPECT_TRUE(dm->Empresas.FieldByName("LOGOTIPO")->IsNull());
+}
+
+TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStored) {
+  CreaEmpresa("ACME");
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  const bool sabado = dm->Empresas.FieldByName("Sabado")->AsBoolean();
+  TFormAltaEmpresas alta(false);
+  // The lists hold every row of their tables with the columns to choose by.
+  EXPECT_EQ(alta.Siglas()->ListRowCount(), dm->CodigoVia.RecordCount());
+  EXPECT_GT(alta.Siglas()->ListRowCount(), 1);
+  EXPECT_EQ(alta.Siglas()->model()->columnCount(), 2);
+  EXPECT_EQ(alta.Administraciones()->model()->columnCount(), 3);
+
+  const int av = alta.Siglas()->findText("AV");
+  ASSERT_GE(av, 0);
+  alta.Siglas()->setCurrentIndex(av);
+  emit alta.Siglas()->activated(av);
+  EXPECT_EQ(alta.Campo("SIGLAVIA")->text(), "AV");
+  EXPECT_TRUE(alta.SiglaExit());
+
+  const int bcn = alta.Administraciones()->findText("08600");
+  ASSERT_GE(bcn, 0);
+  alta.Administraciones()->setCurrentIndex(bcn);
+  emit alta.Administraciones()->activated(bcn);
+  EXPECT_EQ(alta.Campo("ADMON")->text(), "08600");
+  EXPECT_EQ(alta.Delegacion()->text(), "Barcelona");
+  EXPECT_EQ(alta.Administracion()->text(), "Barcelona");
+  EXPECT_TRUE(alta.AdmonExit());
+  // A code typed by hand names its office too, and an unknown one none.
+  alta.Campo("ADMON")->setText("03600");
+  EXPECT_EQ(alta.Delegacion()->text(), "Alicante");
+  alta.Campo("ADMON")->setText("99999");
+  EXPECT_TRUE(alta.Delegacion()->text().isEmpty());
+  alta.Campo("ADMON")->setText("08600");
+
+  // The first activity's place is its own, not the company's address.
+  ASSERT_NE(alta.Campo("Domicilio1"), nullptr);
+  EXPECT_EQ(alta.Campo("Domicilio"), nullptr);
+  EXPECT_EQ(alta.Campo("Provincia"), nullptr);
+
+  // Each activity has its own eight boxes, stored in its own fields.
+  for (const char* campo : {"Lunes", "Festivos", "Sabado3", "Domingo5"})
+    ASSERT_NE(alta.Dia(campo), nullptr) << campo;
+  EXPECT_EQ(alta.Dia("Miercoles2")->text(), "Miércoles");
+  alta.Dia("Sabado3")->setChecked(false);
+  alta.Dia("Sabado3")->click();  // activity 3 is shut while activity 2 has no code
+  EXPECT_FALSE(dm->Empresas.FieldByName("Sabado3")->AsBoolean());
+  dm->Empresas.FieldByName("IAE2")->SetAsString("011");
+  ASSERT_TRUE(alta.Actividades()->isTabEnabled(2));
+  alta.Dia("Sabado3")->click();
+  alta.Dia("Lunes")->setChecked(true);
+  alta.Dia("Lunes")->click();
+  alta.BitBtnGrabarClick();
+  ASSERT_EQ(alta.ModalResult(), mrOk);
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  EXPECT_TRUE(dm->Empresas.FieldByName("Sabado3")->AsBoolean());
+  EXPECT_FALSE(dm->Empresas.FieldByName("Lunes")->AsBoolean());
+  EXPECT_EQ(dm->Empresas.FieldByName("Sabado")->AsBoolean(), sabado);
+  EXPECT_EQ(dm->Empresas.FieldByName("SIGLAVIA")->AsString(), "AV");
+  EXPECT_EQ(dm->Empresas.FieldByName("ADMON")->AsString(), "08600");
 }
 
 TEST_F(EmpresasTest, NamesThatNameNoFolderOfTheirOwnAreRefused) {
