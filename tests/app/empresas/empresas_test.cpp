@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
-#include <QTabWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -21,8 +22,6 @@
 #include "app/empresas/dlg_report_empresas.h"
 #include "app/empresas/form_alta_ejercicio.h"
 #include "app/empresas/form_alta_empresas.h"
-#include "platform/ui/db/db_choice.h"
-#include "platform/ui/db/db_lookup_combo.h"
 #include "app/empresas/form_empresas.h"
 #include "app/empresas/form_selec_emp.h"
 #include "app/schemas/data_root.h"
@@ -31,12 +30,13 @@
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
 #include "platform/report/report_printer.h"
-#include <QComboBox>
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/date_edit.h"
+#include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
@@ -65,8 +65,8 @@ class EmpresasTest : public ::testing::Test {
     GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
     AbreDM();
     script.on_unscripted = [](const QString& caption, const QString& text) {
-      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \""
-                    << text.toStdString() << "\"";
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
     };
   }
   void TearDown() override {
@@ -375,9 +375,9 @@ TEST_F(EmpresasTest, ImportNeedsAnOriginOfTheSameCurrency) {
   alta.Importar()->setChecked(true);
   alta.ImportarClick();
   EXPECT_TRUE(alta.Dato(2)->isChecked());
-  script.AnswerMessage("Atención:",
-                       "Debe seleccionar la empresa y ejercicio desde los que importar los datos",
-                       mrOk);
+  script.AnswerMessage(
+      "Atención:", "Debe seleccionar la empresa y ejercicio desde los que importar los datos",
+      mrOk);
   alta.BitBtnAceptarClick();
   alta.FijaOrigen("ACME", "2000", 5, "PTA");
   script.AnswerMessage("Atención:",
@@ -423,11 +423,29 @@ TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
     EXPECT_EQ(FindWidgetAs<TDBText>(&f, "DBTextNOMBRE")->text(), "ALFA");
     EXPECT_FALSE(f.Paginas()->TabVisible("TabFacturas"));
   }
+  // ALFA gets an office, a second activity's place and a logo.
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ALFA")), 0));
+  {
+    TFormAltaEmpresas alta(false);
+    dm->Empresas.FieldByName("ADMON")->SetAsString("08600");
+    dm->Empresas.FieldByName("IAE2")->SetAsString("011");
+    dm->Empresas.FieldByName("Municipio2")->SetAsString("VILANOVA");
+    const QString bmp = QString::fromStdString(folder.File("logo.bmp"));
+    QImage imagen(16, 8, QImage::Format_RGB32);
+    imagen.fill(Qt::blue);
+    ASSERT_TRUE(imagen.save(bmp, "BMP"));
+    ASSERT_TRUE(alta.CargaLogotipo(bmp));
+    alta.BitBtnGrabarClick();
+    ASSERT_EQ(alta.ModalResult(), mrOk);
+  }
   QStringList textos;
+  int imagenes = 0;
   const auto previo = quintaral::report::SetPreviewerFactory(
       [&](quintaral::report::TReport&, std::vector<quintaral::report::TPage> paginas) {
-        for (const auto& p : paginas)
+        for (const auto& p : paginas) {
           for (const auto& t : p.texts) textos << t.text;
+          for (const auto& i : p.images) imagenes += i.image.isNull() ? 0 : 1;
+        }
       });
   TDlgReportEmpresas dlg;
   EXPECT_EQ(dlg.Caption(), "Listado de Empresas");
@@ -440,6 +458,11 @@ TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
   EXPECT_TRUE(textos.contains("ALFA"));
   EXPECT_TRUE(textos.contains("BETA"));
   EXPECT_FALSE(textos.contains("GAMMA"));
+  EXPECT_TRUE(textos.contains("Delegación:"));
+  EXPECT_EQ(textos.count("Barcelona"), 2);  // its delegation and its administration
+  EXPECT_EQ(textos.count("Actividad agrícola, ganadera o forestal en general"), 3);
+  EXPECT_TRUE(textos.contains("VILANOVA"));
+  EXPECT_EQ(imagenes, 1);  // only ALFA has a logo
   EXPECT_FALSE(dm->Empresas.IsRangeActive());
   EXPECT_EQ(dlg.ModalResult(), mrOk);
 }
