@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -177,12 +178,23 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   LabelOperacion->setObjectName("LabelOperacion");
   LabelProceso = new QLabel(pp);
   LabelProceso->setObjectName("LabelProceso");
-  LabelFichero = new QLabel(pp);
+  PanelFichero = new QFrame(pp);
+  PanelFichero->setObjectName("PanelFichero");
+  auto* lpf = new QVBoxLayout(PanelFichero);
+  LabelFichero = new QLabel(PanelFichero);
   LabelFichero->setObjectName("LabelFichero");
+  lpf->addWidget(LabelFichero);
+  // Shown once the archive work is well under way, in place of the names
+  // that go by too fast to read.
+  PanelCopiando = new QLabel(QStringLiteral("Copiando ficheros"), pp);
+  PanelCopiando->setObjectName("PanelCopiando");
+  PanelCopiando->setAlignment(Qt::AlignCenter);
+  PanelCopiando->setFrameShape(QFrame::Panel);
+  PanelCopiando->hide();
   Progreso = new QProgressBar(pp);
   Progreso->setObjectName("Progreso");
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{LabelOperacion, LabelProceso, LabelFichero, Progreso})
+  for (QWidget* w : std::initializer_list<QWidget*>{LabelOperacion, LabelProceso, PanelFichero,
+                                                    PanelCopiando, Progreso})
     lp->addWidget(w);
   auto* bp = new QHBoxLayout;
   BtnCancelar = Boton(pp, bp, "BtnCancelar", "Cancelar");
@@ -482,12 +494,27 @@ void TDlgBackup::Inicializa(const QString& operacion) {
   LabelOperacion->setText(operacion);
   Progreso->setValue(0);
   LabelFichero->clear();
+  completados_ = 0;
+  PanelFichero->show();
+  PanelCopiando->hide();
   PageControl->SetActivePage("TabProgreso");
+}
+
+void TDlgBackup::ProgresoArchivo(int porcentaje) {
+  if (porcentaje < 100) {
+    Progreso->setValue(porcentaje);
+    return;
+  }
+  Progreso->setValue(0);
+  if (++completados_ == 4) {
+    PanelFichero->hide();
+    PanelCopiando->show();
+  }
 }
 
 TProgresoZip TDlgBackup::Progreso_() {
   TProgresoZip p;
-  p.progreso = [this](int x) { Progreso->setValue(x); };
+  p.progreso = [this](int x) { ProgresoArchivo(x); };
   p.entrada = [this](const std::string& e) { LabelFichero->setText(U(e)); };
   p.cancelado = [this] {
     QApplication::processEvents();

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -67,7 +68,12 @@ class TDlgBackup : public TForm {
   QLineEdit* EditClaveBackup;
   // Progress page.
   QLabel *LabelOperacion, *LabelProceso, *LabelFichero;
+  QFrame* PanelFichero;
+  QLabel* PanelCopiando;  // "Copiando ficheros"
   QProgressBar* Progreso;
+  // The archive's progress: at 100 the bar starts again, and the fourth
+  // time the file panel gives way to "Copiando ficheros".
+  void ProgresoArchivo(int porcentaje);
   QPushButton* BtnCancelar;
   // Restore page.
   QLineEdit* EditFichero;
@@ -94,6 +100,7 @@ class TDlgBackup : public TForm {
   QString modo_;
   bool automatica_ = false;
   bool cancelado_ = false;
+  int completados_ = 0;
   std::string rutaArchivo_;
   std::unique_ptr<TCopiaRestaurar> restaurar_;
 };

@@ -8,16 +8,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
 
 #include "app/data/tdm.h"
 #include "platform/db/charset.h"
+#include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/db_grid.h"
+#include "platform/ui/db/db_navigator.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/printers.h"
@@ -49,6 +53,22 @@ double Valor(TQuarixTable& t, const char* campo, double defecto = 0) {
 }
 
 }  // namespace
+
+// Follows the holidays' current row to keep the calendar on its date.
+class TFormConfigu::TEnlaceFiestas : public db::TDataLink {
+ public:
+  explicit TEnlaceFiestas(TFormConfigu* f) : f_(f) {}
+  ~TEnlaceFiestas() override { SetDataSource(nullptr); }
+
+ protected:
+  void DataSetChanged() override { f_->FilaFiestas(); }
+  void DataSetScrolled(int) override { f_->FilaFiestas(); }
+
+ private:
+  TFormConfigu* f_;
+};
+
+TFormConfigu::~TFormConfigu() = default;
 
 double ColorAValor(int rojo, int verde, int azul) {
   return static_cast<double>(static_cast<std::uint32_t>(rojo & 0xFF) |
@@ -107,22 +127,49 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   QWidget* fi = PageControl->AddPage("TabFestivos", QStringLiteral(" Días Festivos "));
   auto* lf = new QVBoxLayout(fi);
   lf->addWidget(new QLabel(QStringLiteral("Fiestas de carácter nacional:"), fi));
-  GridFiestas = new QTableWidget(0, 2, fi);
+  GridFiestas = new TDBGrid(fi);
   GridFiestas->setObjectName("GridFiestas");
-  GridFiestas->setHorizontalHeaderLabels({"Fecha", "Descripcion"});
+  GridFiestas->SetDataSource(&DM->DS_FiestasNac);
+  GridFiestas->SetColumns({{"Fecha", 10, "Fecha"}, {"Descripcion", 30, "Descripcion"}});
   lf->addWidget(GridFiestas);
+  NavFiestas = new TDBNavigator(fi);
+  NavFiestas->setObjectName("NavFiestas");
+  NavFiestas->SetDataSource(&DM->DS_FiestasNac);
+  NavFiestas->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
+                                 TNavigateBtn::nbLast, TNavigateBtn::nbInsert,
+                                 TNavigateBtn::nbDelete, TNavigateBtn::nbEdit});
+  lf->addWidget(NavFiestas);
   auto* fa = new QHBoxLayout;
   fa->addWidget(new QLabel(QStringLiteral("Año:"), fi));
   ComboAno = new QComboBox(fi);
   ComboAno->setObjectName("ComboAno");
   fa->addWidget(ComboAno);
   lf->addLayout(fa);
-  Calendario = new QCalendarWidget(fi);
+  PaginasFiestas = new TPageControl(fi);
+  PaginasFiestas->setObjectName("PageControlFiestas");
+  lf->addWidget(PaginasFiestas);
+  QWidget* cal = PaginasFiestas->AddPage("TabCalendario", QStringLiteral(" Calendario "));
+  auto* lc = new QVBoxLayout(cal);
+  Calendario = new QCalendarWidget(cal);
   Calendario->setObjectName("Calendario");
-  lf->addWidget(Calendario);
-  auto* anadir = new QPushButton(QStringLiteral("Añadir como Festivo"), fi);
+  lc->addWidget(Calendario);
+  auto* anadir = new QPushButton(QStringLiteral("Añadir como Festivo"), cal);
   anadir->setObjectName("BtnAnadirFestivo");
-  lf->addWidget(anadir);
+  lc->addWidget(anadir);
+  QWidget* inf = PaginasFiestas->AddPage("TabInformacion", QStringLiteral(" Información "));
+  auto* li = new QVBoxLayout(inf);
+  Informacion = new QTextBrowser(inf);
+  Informacion->setObjectName("MemoInformacion");
+  Informacion->setHtml(QStringLiteral(
+      "<p>Las fiestas de carácter nacional de cada año se tienen en cuenta al contar los días "
+      "laborables de las actividades.</p>"
+      "<p>Elija el año en la lista o mueva el calendario para ver sus fiestas. Para añadir una, "
+      "seleccione el día en el calendario, pulse <b>Añadir como Festivo</b> y escriba su "
+      "descripción en la lista. Con los botones de la barra puede recorrer, insertar, modificar "
+      "o borrar fiestas.</p>"
+      "<p>Las fiestas quedan grabadas en el momento, aunque salga después sin grabar la "
+      "configuración.</p>"));
+  li->addWidget(Informacion);
   connect(anadir, &QPushButton::clicked, this, [this] { AnadeFestivo(); });
 
   QWidget* pr = PageControl->AddPage("TabPresentacion", QStringLiteral(" Presentación "));
@@ -132,6 +179,14 @@ TFormConfigu::TFormConfigu(QWidget* parent)
         std::tuple{" Títulos ventanas secundarias ", "Fondo2", "Color2"}}) {
     lp->addWidget(new QLabel(QString::fromUtf8(titulo), pr));
     auto* f = new QHBoxLayout;
+    auto* muestra = new QLabel(QStringLiteral("Muestra"), pr);
+    muestra->setObjectName(QStringLiteral("PanelMuestra") + QString::fromLatin1(fondo).right(1));
+    muestra->setAlignment(Qt::AlignCenter);
+    muestra->setAutoFillBackground(true);
+    muestra->setFrameShape(QFrame::Panel);
+    muestra->setMinimumSize(120, 28);
+    (std::string(fondo) == "Fondo1" ? Muestra1 : Muestra2) = muestra;
+    f->addWidget(muestra);
     for (auto [texto, campo] :
          {std::pair{"Color de Fondo", fondo}, std::pair{"Color Letras", letras}}) {
       auto* b = new QPushButton(QString::fromUtf8(texto), pr);
@@ -193,6 +248,7 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   color1_ = Valor(c, "Color1");
   fondo2_ = Valor(c, "Fondo2");
   color2_ = Valor(c, "Color2");
+  PintaMuestras();
   CheckAutoRefresh->setChecked(c.FieldByName("AutoRefresh")->AsBoolean());
   EditSegundos->setValue(static_cast<int>(Valor(c, "SegundosRefresh")));
   CheckAutoUpdate->setChecked(c.FieldByName("AutoUpdate")->AsBoolean());
@@ -208,6 +264,8 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   });
   Calendario->setSelectedDate(AQDate(Today()));
   CalendarioChange();
+  enlaceFiestas_ = std::make_unique<TEnlaceFiestas>(this);
+  enlaceFiestas_->SetDataSource(&DM->DS_FiestasNac);
   PageControl->setCurrentIndex(0);
 }
 
@@ -234,25 +292,20 @@ void TFormConfigu::CalendarioChange() {
   TQuarixTable& f = DM->FiestasNac;
   const std::string filtro = FiltroFiestas(ano);
   if (f.Filter() != filtro || !f.Filtered()) {
+    // The filter puts the table on its first row: the chosen day stays.
+    const QScopedValueRollback<bool> filtrando(filtrando_, true);
     f.SetFilter(filtro);
     f.SetFilteredProperty(true);
   }
-  MuestraFiestas();
 }
 
-void TFormConfigu::MuestraFiestas() {
+void TFormConfigu::FilaFiestas() {
   TQuarixTable& f = DM->FiestasNac;
-  GridFiestas->setRowCount(0);
-  int fila = 0;
-  for (f.First(); !f.Eof(); f.Next(), ++fila) {
-    GridFiestas->insertRow(fila);
-    GridFiestas->setItem(
-        fila, 0,
-        new QTableWidgetItem(AQDate(f.FieldByName("Fecha")->AsDateTime()).toString("dd/MM/yyyy")));
-    GridFiestas->setItem(
-        fila, 1,
-        new QTableWidgetItem(QString::fromStdString(f.FieldByName("Descripcion")->AsString())));
-  }
+  if (filtrando_ || !f.Active() || f.State() != db::dsBrowse || (f.Eof() && f.Bof())) return;
+  db::TField* fecha = f.FindField("Fecha");
+  if (!fecha || fecha->IsNull()) return;
+  const QDate d = AQDate(fecha->AsDateTime());
+  if (d.isValid() && d != Calendario->selectedDate()) Calendario->setSelectedDate(d);
 }
 
 void TFormConfigu::AnadeFestivo() {
@@ -263,8 +316,9 @@ void TFormConfigu::AnadeFestivo() {
   f.Append();
   f.FieldByName("Fecha")->SetAsDateTime(fecha);
   f.Post();
-  MuestraFiestas();
   GridFiestas->setFocus();
+  // The description is what is left to type.
+  GridFiestas->setCurrentIndex(GridFiestas->model()->index(GridFiestas->CurrentRow(), 1));
 }
 
 void TFormConfigu::EligeColor(const char* campo) {
@@ -278,6 +332,23 @@ void TFormConfigu::EligeColor(const char* campo) {
   req.initial = QColor(r, g, b);
   req.parent = this;
   if (auto c = ColorDialog(req)) *v = ColorAValor(c->red(), c->green(), c->blue());
+  PintaMuestras();
+}
+
+QColor TFormConfigu::ColorDe(double valor) {
+  int r = 0, g = 0, b = 0;
+  ValorAColor(valor, r, g, b);
+  return QColor(r, g, b);
+}
+
+void TFormConfigu::PintaMuestras() {
+  for (auto [muestra, fondo, letras] :
+       {std::tuple{Muestra1, fondo1_, color1_}, std::tuple{Muestra2, fondo2_, color2_}}) {
+    QPalette p = muestra->palette();
+    p.setColor(QPalette::Window, ColorDe(fondo));
+    p.setColor(QPalette::WindowText, ColorDe(letras));
+    muestra->setPalette(p);
+  }
 }
 
 void TFormConfigu::RestauraColores() {
@@ -285,6 +356,7 @@ void TFormConfigu::RestauraColores() {
   color1_ = 16777215;
   fondo2_ = 16777215;
   color2_ = 8388608;
+  PintaMuestras();
 }
 
 void TFormConfigu::Grabar() {

@@ -1,7 +1,9 @@
 // The environment settings of the program, kept in the one Configu row.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "platform/db/date_time.h"
@@ -14,11 +16,14 @@ class QDoubleSpinBox;
 class QFrame;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QLabel;
+class QTextBrowser;
 
 namespace quarix {
+class TDBGrid;
+class TDBNavigator;
 class TPageControl;
-}
+}  // namespace quarix
 
 namespace quarix::app {
 
@@ -39,6 +44,7 @@ class TFormConfigu : public TForm {
 
  public:
   explicit TFormConfigu(QWidget* parent = nullptr);
+  ~TFormConfigu() override;
 
   void RellenaImpresoras();
   void RellenaComboAno();
@@ -57,7 +63,11 @@ class TFormConfigu : public TForm {
   QCheckBox* CheckSigno;
   QCalendarWidget* Calendario;
   QComboBox* ComboAno;
-  QTableWidget* GridFiestas;
+  TDBGrid* GridFiestas;
+  TDBNavigator* NavFiestas;
+  TPageControl* PaginasFiestas;  // " Calendario ", " Información "
+  QTextBrowser* Informacion;
+  QLabel *Muestra1, *Muestra2;
   QCheckBox* CheckAutoRefresh;
   QSpinBox* EditSegundos;
   QComboBox* ComboImpresora;
@@ -65,7 +75,13 @@ class TFormConfigu : public TForm {
   QPushButton *BtnGrabar, *BtnSalir;
 
  private:
-  void MuestraFiestas();
+  class TEnlaceFiestas;
+  // A grid row with a date takes the calendar there.
+  void FilaFiestas();
+  void PintaMuestras();
+  static QColor ColorDe(double valor);
+  std::unique_ptr<TEnlaceFiestas> enlaceFiestas_;
+  bool filtrando_ = false;
   double fondo1_ = 0, color1_ = 0, fondo2_ = 0, color2_ = 0;
 };
 

@@ -116,15 +116,26 @@ void TDlgReportEmpresas::Imprime(bool pantalla) {
     const struct {
       const char* etiqueta;
       const char* campo;
-    } filas[] = {{"Nombre:", "NOMBRE"},         {"NIF", "NIF"},
-                 {"Régimen fiscal:", "REGIMENFISCAL"}, {"Actividad:", "ACTIVIDAD"},
-                 {"Domicilio:", "DOMICILIO"},   {"Localidad:", "LOCALIDAD"},
-                 {"Provincia:", "PROVINCIA"},   {"Cód. Postal:", "CODPOST"},
-                 {"Teléfono:", "TELEFONO"},     {"Fax:", "FAX"},
-                 {"Móvil:", "MOVIL"},           {"e-mail:", "EMAIL"},
-                 {"www:", "WWW"},               {"Representante:", "REPRESENTANTE"},
-                 {"NIF Rep:", "NIFREP"},        {"Cargo:", "CARGO"},
-                 {"Cod. Admin.", "ADMON"},      {"Banco:", "BANCO"},
+    } filas[] = {{"Nombre:", "NOMBRE"},
+                 {"NIF", "NIF"},
+                 {"Régimen fiscal:", "REGIMENFISCAL"},
+                 {"Actividad:", "ACTIVIDAD"},
+                 {"Domicilio:", "DOMICILIO"},
+                 {"Localidad:", "LOCALIDAD"},
+                 {"Provincia:", "PROVINCIA"},
+                 {"Cód. Postal:", "CODPOST"},
+                 {"Teléfono:", "TELEFONO"},
+                 {"Fax:", "FAX"},
+                 {"Móvil:", "MOVIL"},
+                 {"e-mail:", "EMAIL"},
+                 {"www:", "WWW"},
+                 {"Representante:", "REPRESENTANTE"},
+                 {"NIF Rep:", "NIFREP"},
+                 {"Cargo:", "CARGO"},
+                 {"Delegación:", "Delegacion"},
+                 {"Administración:", "Administracion"},
+                 {"Cod. Admin.", "ADMON"},
+                 {"Banco:", "BANCO"},
                  {"Oficina:", "OFICINA"}};
     rp::TBand& detalle = informe.body.detail;
     double y = 0;
@@ -141,11 +152,35 @@ void TDlgReportEmpresas::Imprime(bool pantalla) {
     }
     if (columna) y += 5;
     for (int n = 1; n <= 5; ++n) {
-      const std::string campo = "IAE" + std::to_string(n);
-      if (!e.FindField(campo)) continue;
-      detalle.items.push_back(Etiqueta("I.A.E.", 0, y, 28));
-      detalle.items.push_back(Campo(campo, 28, y, 20));
+      const std::string numero = std::to_string(n);
+      if (!e.FindField("IAE" + numero)) continue;
+      detalle.items.push_back(Etiqueta("I.A.E.", 0, y, 12));
+      detalle.items.push_back(Campo("IAE" + numero, 12, y, 12));
+      detalle.items.push_back(Etiqueta("Actividad", 26, y, 16));
+      detalle.items.push_back(Campo("DescripcionIAE" + numero, 42, y, 148));
       y += 5;
+      const struct {
+        const char* etiqueta;
+        std::string campo;
+        double x, ancho;
+      } lugar[] = {{"Domicilio", "Domicilio" + numero, 0, 62},
+                   {"Municipio", "Municipio" + numero, 80, 45},
+                   {"Provincia", "Provincia" + numero, 143, 47}};
+      for (const auto& l : lugar) {
+        if (!e.FindField(l.campo)) continue;
+        detalle.items.push_back(Etiqueta(l.etiqueta, l.x, y, 18));
+        detalle.items.push_back(Campo(l.campo, l.x + 18, y, l.ancho - 18));
+      }
+      y += 5;
+    }
+    if (e.FindField("LOGOTIPO")) {
+      detalle.items.push_back(Etiqueta("Logotipo:", 0, y, 28));
+      rp::TItem logo = Campo("LOGOTIPO", 28, y, 40);
+      logo.kind = rp::TItemKind::Picture;
+      logo.height_mm = 25;
+      logo.stretch = true;
+      detalle.items.push_back(logo);
+      y += 26;
     }
     detalle.items.push_back(Etiqueta("Observaciones:", 0, y, 28));
     rp::TItem obs = Campo("OBSERVACIONES", 28, y, 160);
@@ -175,8 +210,8 @@ void TDlgReportEmpresas::Imprime(bool pantalla) {
     try {
       rp::PrintReport(informe);
     } catch (const std::exception& error) {
-      MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(error.what()),
-                 TMsgDlgType::mtError, mbOK, this);
+      MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                 mbOK, this);
     }
     e.CancelRange();
   }

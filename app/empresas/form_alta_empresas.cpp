@@ -4,11 +4,12 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QTabWidget>
-#include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_memo.h"
 #include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/file_dialogs.h"
@@ -68,6 +70,42 @@ TDBEdit* TFormAltaEmpresas::Edit(QWidget* pagina, QFormLayout* lay, const QStrin
   return e;
 }
 
+TDBLookupCombo* TFormAltaEmpresas::Lista(QWidget* pagina, QFormLayout* lay, const QString& campo,
+                                         db::TDataSource& lista, const QString& columnas,
+                                         const std::vector<int>& anchos) {
+  auto* c = new TDBLookupCombo(pagina);
+  c->setObjectName(QStringLiteral("DBLookupCombo") + campo);
+  c->SetDataSource(&DM->DS_Empresas);
+  c->SetDataField(campo);
+  c->SetListSource(&lista);
+  c->SetKeyField(QStringLiteral("CODIGO"));
+  c->SetListFields(columnas, anchos);
+  // The edit above shows and checks the code; picking a row types it there.
+  connect(c, &QComboBox::activated, this, [this, c, campo] {
+    if (TDBEdit* e = Campo(campo)) e->setText(c->KeyValue());
+  });
+  lay->addRow(QString(), c);
+  return c;
+}
+
+void TFormAltaEmpresas::MuestraAdministracion() {
+  TDBEdit* admon = Campo(QStringLiteral("ADMON"));
+  const std::string codigo = admon ? admon->text().trimmed().toStdString() : std::string();
+  QString delegacion, administracion;
+  TQuarixTable& a = DM->Admon;
+  if (!codigo.empty() && a.Active() && a.Locate("CODIGO", db::Variant(codigo), 0)) {
+    delegacion = QString::fromStdString(Texto(a, "DELEGACION"));
+    administracion = QString::fromStdString(Texto(a, "ADMINISTRACION"));
+  }
+  delegacion_->setText(delegacion);
+  administracion_->setText(administracion);
+}
+
+TDBCheckBox* TFormAltaEmpresas::Dia(const QString& campo) const {
+  auto it = dias_.find(campo);
+  return it == dias_.end() ? nullptr : it->second;
+}
+
 TDBEdit* TFormAltaEmpresas::Campo(const QString& campo) const {
   auto it = campos_.find(campo);
   return it == campos_.end() ? nullptr : it->second;
@@ -97,13 +135,21 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
                              nombreAnterior_.toStdString() == DM->EmpresaActiva);
   Edit(generales, lg, QStringLiteral("N.I.F."), QStringLiteral("NIF"), 0);
   Edit(generales, lg, QStringLiteral("Sigla"), QStringLiteral("SIGLAVIA"), 2);
+  siglas_ = Lista(generales, lg, QStringLiteral("SIGLAVIA"), DM->DS_CodigoVia,
+                  QStringLiteral("CODIGO;DESCRIPCION"), {2, 30});
   const struct {
     const char* etiqueta;
     const char* campo;
-  } generalesCampos[] = {{"Nombre de la Vía Pública", "DOMICILIO"}, {"Número", "NUMERO"},
-                         {"Escalera", "ESCALERA"}, {"Piso", "PISO"}, {"Puerta", "PUERTA"},
-                         {"C. Postal", "CODPOST"}, {"Municipio", "LOCALIDAD"},
-                         {"Provincia", "PROVINCIA"}, {"Teléfono", "TELEFONO"}, {"Fax", "FAX"},
+  } generalesCampos[] = {{"Nombre de la Vía Pública", "DOMICILIO"},
+                         {"Número", "NUMERO"},
+                         {"Escalera", "ESCALERA"},
+                         {"Piso", "PISO"},
+                         {"Puerta", "PUERTA"},
+                         {"C. Postal", "CODPOST"},
+                         {"Municipio", "LOCALIDAD"},
+                         {"Provincia", "PROVINCIA"},
+                         {"Teléfono", "TELEFONO"},
+                         {"Fax", "FAX"},
                          {"Móvil", "MOVIL"}};
   for (const auto& c : generalesCampos)
     if (e.FindField(c.campo))
@@ -119,6 +165,21 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
                         std::pair{"Cargo", "CARGO"}, std::pair{"Código Administración", "ADMON"}})
     if (e.FindField(c.second))
       Edit(fiscales, lf, QString::fromUtf8(c.first), QString::fromLatin1(c.second), 0);
+  if (Campo(QStringLiteral("ADMON"))) {
+    admones_ = Lista(fiscales, lf, QStringLiteral("ADMON"), DM->DS_Admon,
+                     QStringLiteral("CODIGO;ADMINISTRACION;DELEGACION"), {5, 30, 30});
+    for (auto [etiqueta, caja] :
+         {std::pair{"Delegación", &delegacion_}, std::pair{"Administración", &administracion_}}) {
+      *caja = new QLineEdit(fiscales);
+      (*caja)->setReadOnly(true);
+      lf->addRow(QString::fromUtf8(etiqueta), *caja);
+    }
+    delegacion_->setObjectName(QStringLiteral("EditDelegacion"));
+    administracion_->setObjectName(QStringLiteral("EditAdministracion"));
+    connect(Campo(QStringLiteral("ADMON")), &QLineEdit::textChanged, this,
+            [this] { MuestraAdministracion(); });
+    MuestraAdministracion();
+  }
   formaPago_ = new TDBRadioGroup(fiscales);
   formaPago_->setObjectName(QStringLiteral("DBRadioGroupFormaPago"));
   formaPago_->setTitle(QStringLiteral(" Forma de Pago Impuestos "));
@@ -171,11 +232,28 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
     connect(iae, &QLineEdit::textChanged, this, [this] { ActualizaActividades(); });
     const QString sufijo = n == 1 ? QString() : QString::number(n);
     for (const char* base : {"Domicilio", "Municipio", "Provincia"}) {
-      // The first activity's fields carry no number in older structures.
-      QString campo = QString::fromLatin1(base) + sufijo;
-      if (!e.FindField(campo.toStdString())) campo = QString::fromLatin1(base) + QString::number(n);
+      // Numbered from 1: "Domicilio" alone is the company's own address.
+      const QString campo = QString::fromLatin1(base) + QString::number(n);
       if (e.FindField(campo.toStdString())) Edit(tab, la, QString::fromLatin1(base), campo, 0);
     }
+    auto* dias = new QGroupBox(QStringLiteral(" Días laborables "), tab);
+    auto* ld = new QHBoxLayout(dias);
+    for (const char* dia :
+         {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado", "Domingo", "Festivos"}) {
+      const QString campo = QString::fromLatin1(dia) + sufijo;
+      if (!e.FindField(campo.toStdString())) continue;
+      QString etiqueta = QString::fromLatin1(dia);
+      if (etiqueta == QLatin1String("Miercoles")) etiqueta = QStringLiteral("Miércoles");
+      if (etiqueta == QLatin1String("Sabado")) etiqueta = QStringLiteral("Sábado");
+      auto* caja = new TDBCheckBox(dias);
+      caja->setText(etiqueta);
+      caja->setObjectName(QStringLiteral("DBCheckBox") + campo);
+      caja->SetDataSource(&DM->DS_Empresas);
+      caja->SetDataField(campo);
+      ld->addWidget(caja);
+      dias_[campo] = caja;
+    }
+    la->addRow(dias);
     actividades_->addTab(tab, QStringLiteral("Actividad %1").arg(n));
   }
   connect(actividades_, &QTabWidget::currentChanged, this, [this] { ActualizaActividades(); });
@@ -304,8 +382,8 @@ bool TFormAltaEmpresas::CargaLogotipo(const QString& fichero) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   imagen.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP");
-  DM->Empresas.FieldByName("LOGOTIPO")->SetAsString(std::string(bytes.constData(),
-                                                                static_cast<std::size_t>(bytes.size())));
+  DM->Empresas.FieldByName("LOGOTIPO")
+      ->SetAsString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   return true;
 }
 

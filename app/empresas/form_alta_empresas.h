@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <map>
+#include <vector>
 
 #include "platform/ui/form.h"
 
@@ -14,6 +15,11 @@ class QPushButton;
 class QTabWidget;
 
 namespace quarix {
+namespace db {
+class TDataSource;
+}
+class TDBCheckBox;
+class TDBLookupCombo;
 class TDBEdit;
 class TDBRadioGroup;
 class TPageControl;
@@ -31,6 +37,13 @@ class TFormAltaEmpresas : public TForm {
   ~TFormAltaEmpresas() override;
 
   TDBEdit* Campo(const QString& campo) const;
+  // The drop-down lists of "Sigla" and "Código Administración".
+  TDBLookupCombo* Siglas() const { return siglas_; }
+  TDBLookupCombo* Administraciones() const { return admones_; }
+  QLineEdit* Delegacion() const { return delegacion_; }
+  QLineEdit* Administracion() const { return administracion_; }
+  // A working-day box by its field ("Lunes", "Festivos3", ...).
+  TDBCheckBox* Dia(const QString& campo) const;
   QLineEdit* IbanPagos() const { return ibanPagos_; }
   QLineEdit* IbanCobros() const { return ibanCobros_; }
   TPageControl* Paginas() const { return paginas_; }
@@ -59,10 +72,20 @@ class TFormAltaEmpresas : public TForm {
 
  private:
   bool Graba();
-  TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta,
-                const QString& campo, int longitud, bool mayusculas = true);
+  TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta, const QString& campo,
+                int longitud, bool mayusculas = true);
+
+  TDBLookupCombo* Lista(QWidget* pagina, QFormLayout* lay, const QString& campo,
+                        db::TDataSource& lista, const QString& columnas,
+                        const std::vector<int>& anchos);
+  void MuestraAdministracion();
 
   bool alta_;
+  TDBLookupCombo* siglas_ = nullptr;
+  TDBLookupCombo* admones_ = nullptr;
+  QLineEdit* delegacion_ = nullptr;
+  QLineEdit* administracion_ = nullptr;
+  std::map<QString, TDBCheckBox*> dias_;
   QString nombreAnterior_;
   TPageControl* paginas_;
   TDBRadioGroup* formaPago_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -85,6 +86,33 @@ TEST_F(DlgBackupTest, AnEncryptedBackupAndItsRestoreThroughThePages) {
   d.AceptarClaveRestore();
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
   EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+}
+
+TEST_F(DlgBackupTest, TheFourthFullBarGivesTheFilePanelWayToCopyingFiles) {
+  TDlgBackup d;
+  EXPECT_EQ(d.PanelCopiando->text(), "Copiando ficheros");
+  d.ProgresoArchivo(40);
+  EXPECT_EQ(d.Progreso->value(), 40);
+  for (int vez = 1; vez <= 4; ++vez) {
+    d.ProgresoArchivo(100);
+    EXPECT_EQ(d.Progreso->value(), 0) << vez;
+    EXPECT_EQ(d.PanelFichero->isHidden(), vez == 4) << vez;
+    EXPECT_EQ(d.PanelCopiando->isHidden(), vez != 4) << vez;
+  }
+  d.ProgresoArchivo(100);  // later ones change nothing more
+  EXPECT_TRUE(d.PanelFichero->isHidden());
+  EXPECT_FALSE(d.PanelCopiando->isHidden());
+
+  // A new operation starts with the file panel again.
+  d.TreeBackup->MarcarTodos(true);
+  d.EditCarpeta->setText(QString::fromStdString(destino));
+  d.EditNombre->setText("Panel");
+  script.AnswerMessage("Atención:", "Copia de seguridad finalizada.", mrOk);
+  d.AceptarBackup();
+  ASSERT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_FALSE(d.PanelFichero->isHidden());
+  EXPECT_TRUE(d.PanelCopiando->isHidden());
+  EXPECT_FALSE(d.LabelFichero->text().isEmpty());
 }
 
 TEST_F(DlgBackupTest, TheTrackingPageDeletesACopyWithItsDetailAndRefusesANonArchive) {

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
-#include <QTabWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -29,12 +30,13 @@
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
 #include "platform/report/report_printer.h"
-#include <QComboBox>
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/date_edit.h"
+#include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
@@ -63,8 +65,8 @@ class EmpresasTest : public ::testing::Test {
     GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
     AbreDM();
     script.on_unscripted = [](const QString& caption, const QString& text) {
-      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \""
-                    << text.toStdString() << "\"";
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
     };
   }
   void TearDown() override {
@@ -251,6 +253,66 @@ TEST_F(EmpresasTest, TheEditWindowChecksItsLookupsCompletesTheNifAndStoresTheLog
   EXPECT_TRUE(dm->Empresas.FieldByName("LOGOTIPO")->IsNull());
 }
 
+TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStored) {
+  CreaEmpresa("ACME");
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  const bool sabado = dm->Empresas.FieldByName("Sabado")->AsBoolean();
+  TFormAltaEmpresas alta(false);
+  // The lists hold every row of their tables with the columns to choose by.
+  EXPECT_EQ(alta.Siglas()->ListRowCount(), dm->CodigoVia.RecordCount());
+  EXPECT_GT(alta.Siglas()->ListRowCount(), 1);
+  EXPECT_EQ(alta.Siglas()->model()->columnCount(), 2);
+  EXPECT_EQ(alta.Administraciones()->model()->columnCount(), 3);
+
+  const int av = alta.Siglas()->findText("AV");
+  ASSERT_GE(av, 0);
+  alta.Siglas()->setCurrentIndex(av);
+  emit alta.Siglas()->activated(av);
+  EXPECT_EQ(alta.Campo("SIGLAVIA")->text(), "AV");
+  EXPECT_TRUE(alta.SiglaExit());
+
+  const int bcn = alta.Administraciones()->findText("08600");
+  ASSERT_GE(bcn, 0);
+  alta.Administraciones()->setCurrentIndex(bcn);
+  emit alta.Administraciones()->activated(bcn);
+  EXPECT_EQ(alta.Campo("ADMON")->text(), "08600");
+  EXPECT_EQ(alta.Delegacion()->text(), "Barcelona");
+  EXPECT_EQ(alta.Administracion()->text(), "Barcelona");
+  EXPECT_TRUE(alta.AdmonExit());
+  // A code typed by hand names its office too, and an unknown one none.
+  alta.Campo("ADMON")->setText("03600");
+  EXPECT_EQ(alta.Delegacion()->text(), "Alicante");
+  alta.Campo("ADMON")->setText("99999");
+  EXPECT_TRUE(alta.Delegacion()->text().isEmpty());
+  alta.Campo("ADMON")->setText("08600");
+
+  // The first activity's place is its own, not the company's address.
+  ASSERT_NE(alta.Campo("Domicilio1"), nullptr);
+  EXPECT_EQ(alta.Campo("Domicilio"), nullptr);
+  EXPECT_EQ(alta.Campo("Provincia"), nullptr);
+
+  // Each activity has its own eight boxes, stored in its own fields.
+  for (const char* campo : {"Lunes", "Festivos", "Sabado3", "Domingo5"})
+    ASSERT_NE(alta.Dia(campo), nullptr) << campo;
+  EXPECT_EQ(alta.Dia("Miercoles2")->text(), "Miércoles");
+  alta.Dia("Sabado3")->setChecked(false);
+  alta.Dia("Sabado3")->click();  // activity 3 is shut while activity 2 has no code
+  EXPECT_FALSE(dm->Empresas.FieldByName("Sabado3")->AsBoolean());
+  dm->Empresas.FieldByName("IAE2")->SetAsString("011");
+  ASSERT_TRUE(alta.Actividades()->isTabEnabled(2));
+  alta.Dia("Sabado3")->click();
+  alta.Dia("Lunes")->setChecked(true);
+  alta.Dia("Lunes")->click();
+  alta.BitBtnGrabarClick();
+  ASSERT_EQ(alta.ModalResult(), mrOk);
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  EXPECT_TRUE(dm->Empresas.FieldByName("Sabado3")->AsBoolean());
+  EXPECT_FALSE(dm->Empresas.FieldByName("Lunes")->AsBoolean());
+  EXPECT_EQ(dm->Empresas.FieldByName("Sabado")->AsBoolean(), sabado);
+  EXPECT_EQ(dm->Empresas.FieldByName("SIGLAVIA")->AsString(), "AV");
+  EXPECT_EQ(dm->Empresas.FieldByName("ADMON")->AsString(), "08600");
+}
+
 TEST_F(EmpresasTest, NamesThatNameNoFolderOfTheirOwnAreRefused) {
   for (const char* malo : {".", "..", " . ", "A:B", "A*", "x\"y", "a\tb"})
     EXPECT_FALSE(TFormAltaEmpresas::NombreValido(malo)) << malo;
@@ -313,9 +375,9 @@ TEST_F(EmpresasTest, ImportNeedsAnOriginOfTheSameCurrency) {
   alta.Importar()->setChecked(true);
   alta.ImportarClick();
   EXPECT_TRUE(alta.Dato(2)->isChecked());
-  script.AnswerMessage("Atención:",
-                       "Debe seleccionar la empresa y ejercicio desde los que importar los datos",
-                       mrOk);
+  script.AnswerMessage(
+      "Atención:", "Debe seleccionar la empresa y ejercicio desde los que importar los datos",
+      mrOk);
   alta.BitBtnAceptarClick();
   alta.FijaOrigen("ACME", "2000", 5, "PTA");
   script.AnswerMessage("Atención:",
@@ -361,11 +423,29 @@ TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
     EXPECT_EQ(FindWidgetAs<TDBText>(&f, "DBTextNOMBRE")->text(), "ALFA");
     EXPECT_FALSE(f.Paginas()->TabVisible("TabFacturas"));
   }
+  // ALFA gets an office, a second activity's place and a logo.
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("ALFA")), 0));
+  {
+    TFormAltaEmpresas alta(false);
+    dm->Empresas.FieldByName("ADMON")->SetAsString("08600");
+    dm->Empresas.FieldByName("IAE2")->SetAsString("011");
+    dm->Empresas.FieldByName("Municipio2")->SetAsString("VILANOVA");
+    const QString bmp = QString::fromStdString(folder.File("logo.bmp"));
+    QImage imagen(16, 8, QImage::Format_RGB32);
+    imagen.fill(Qt::blue);
+    ASSERT_TRUE(imagen.save(bmp, "BMP"));
+    ASSERT_TRUE(alta.CargaLogotipo(bmp));
+    alta.BitBtnGrabarClick();
+    ASSERT_EQ(alta.ModalResult(), mrOk);
+  }
   QStringList textos;
+  int imagenes = 0;
   const auto previo = quintaral::report::SetPreviewerFactory(
       [&](quintaral::report::TReport&, std::vector<quintaral::report::TPage> paginas) {
-        for (const auto& p : paginas)
+        for (const auto& p : paginas) {
           for (const auto& t : p.texts) textos << t.text;
+          for (const auto& i : p.images) imagenes += i.image.isNull() ? 0 : 1;
+        }
       });
   TDlgReportEmpresas dlg;
   EXPECT_EQ(dlg.Caption(), "Listado de Empresas");
@@ -378,6 +458,11 @@ TEST_F(EmpresasTest, TheListOfCompaniesPrintsTheChosenNameRange) {
   EXPECT_TRUE(textos.contains("ALFA"));
   EXPECT_TRUE(textos.contains("BETA"));
   EXPECT_FALSE(textos.contains("GAMMA"));
+  EXPECT_TRUE(textos.contains("Delegación:"));
+  EXPECT_EQ(textos.count("Barcelona"), 2);  // its delegation and its administration
+  EXPECT_EQ(textos.count("Actividad agrícola, ganadera o forestal en general"), 3);
+  EXPECT_TRUE(textos.contains("VILANOVA"));
+  EXPECT_EQ(imagenes, 1);  // only ALFA has a logo
   EXPECT_FALSE(dm->Empresas.IsRangeActive());
   EXPECT_EQ(dlg.ModalResult(), mrOk);
 }
