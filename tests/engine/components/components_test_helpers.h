@@ -61,6 +61,9 @@ class ComponentsTest : public ::testing::Test {
     engine->SetTableTransLockWaitTime(2);
     engine->SetTableWriteLockRetryCount(5);
     engine->SetTableWriteLockWaitTime(2);
+    // Result tables of queries go to the test's folder, not the current one
+    // that every test program shares.
+    GetDefaultSession()->SetPrivateDir(folder.path());
   }
   void TearDown() override { FinalizeComponents(); }
 

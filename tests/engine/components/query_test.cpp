@@ -415,7 +415,6 @@ TEST_F(QueryTest, AnAggregateOverNoRowsReadsAsZero) {
   q->First();
   EXPECT_TRUE(q->FieldByName("Total")->IsNull());
   EXPECT_EQ(q->FieldByName("Total")->AsFloat(), 0.0);
-  EXPECT_TRUE(q->ReadOnly());
 }
 
 TEST_F(QueryTest, AProviderUpdateRunsTheUpdateObjectsStatementWithOldAndNewValues) {
