@@ -24,20 +24,34 @@
 
 namespace quarix {
 
-// A folder, a session and a directory, removed at the end.
-class TBenchFolder {
+// A fresh temporary folder, removed with everything in it at the end.
+class TBenchTempFolder {
  public:
-  explicit TBenchFolder(const std::string& prefix = "quarix-bench") {
+  explicit TBenchTempFolder(const std::string& prefix) {
     std::string pattern = OSGetTempPath() + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    session_ = GetEngine().CreateSession();
-    directory_ = session_->OpenDataDirectory("Bench", path_);
   }
-  ~TBenchFolder() {
-    GetEngine().FreeSession(session_);
+  ~TBenchTempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  TBenchTempFolder(const TBenchTempFolder&) = delete;
+  TBenchTempFolder& operator=(const TBenchTempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A folder, a session and a directory, removed at the end.
+class TBenchFolder {
+ public:
+  explicit TBenchFolder(const std::string& prefix = "quarix-bench")
+      : folder_(prefix), path_(folder_.Path()) {
+    session_ = GetEngine().CreateSession();
+    directory_ = session_->OpenDataDirectory("Bench", path_);
+  }
+  ~TBenchFolder() { GetEngine().FreeSession(session_); }
   TBenchFolder(const TBenchFolder&) = delete;
   TBenchFolder& operator=(const TBenchFolder&) = delete;
 
@@ -92,6 +106,7 @@ class TBenchFolder {
   }
 
  private:
+  TBenchTempFolder folder_;
   std::string path_;
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table_ext.h"
+#include "bench/bench_folder.h"
 #include "engine/core/os_system.h"
 
 namespace quarix {
@@ -20,21 +21,6 @@ namespace {
 
 constexpr int kRecords = 50000;
 
-class TSchemaBenchFolder {
- public:
-  TSchemaBenchFolder() {
-    std::string pattern = OSGetTempPath() + "quarix-schema-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TSchemaBenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Diario: Id integer (primary), Concepto string(20), Importe integer.
 void DefineDiario(schema::TDatabaseSchema& schema) {
@@ -67,7 +53,7 @@ template <typename Table>
 void RunAppends(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TSchemaBenchFolder folder;
+    TBenchTempFolder folder("quarix-schema-bench");
     schema::TDatabaseSchema schema;
     DefineDiario(schema);
     TQuarixDatabaseExt database;

@@ -14,6 +14,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/little_endian.h"
+#include "bench/bench_folder.h"
 #include "engine/core/os_system.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -22,21 +23,6 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-class TBenchFolder {
- public:
-  TBenchFolder() {
-    std::string pattern = OSGetTempPath() + "quarix-table-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TBenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Id integer (primary), Concepto string(20), Importe integer.
 std::unique_ptr<TQuarixTable> NewTable(const std::string& folder) {
@@ -83,7 +69,7 @@ void AppendThroughCursor(TDataCursor& c) {
 void BM_ComponentAppend(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TBenchFolder folder;
+    TBenchTempFolder folder("quarix-table-bench");
     auto t = NewTable(folder.Path());
     t->Open();
     state.ResumeTiming();
@@ -100,7 +86,7 @@ BENCHMARK(BM_ComponentAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_CursorAppend(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TBenchFolder folder;
+    TBenchTempFolder folder("quarix-table-bench");
     auto t = NewTable(folder.Path());
     // The bare cursor works in the database the component opened.
     t->SetDatabaseFlag(dbfTable, true);
@@ -133,7 +119,7 @@ class TScanTable {
   TQuarixTable& Table() { return *table_; }
 
  private:
-  TBenchFolder folder_;
+  TBenchTempFolder folder_{"quarix-table-bench"};
   std::unique_ptr<TQuarixTable> table_;
 };
 

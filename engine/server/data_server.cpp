@@ -298,17 +298,9 @@ TDataServer::TReattach TDataServer::ReattachSession(TServerThread& thread, std::
   auto it = std::find_if(sessions_.begin(), sessions_.end(),
                          [handle](const auto& s) { return s->Handle() == handle; });
   if (it == sessions_.end()) return TReattach::NotFound;
+  const TReattach outcome = AttachToSameClient(**it, thread);
+  if (outcome != TReattach::Attached) return outcome;
   TServerSession& session = **it;
-  // Only a session with a user outlives its connection.
-  if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
-      session.ClientValue() != thread.ClientValue())
-    return TReattach::NotFound;
-  if (session.IsAttached()) {
-    if (session.Thread() != &thread) session.Thread()->CloseConnection();
-    return TReattach::Busy;
-  }
-  session.Attach(thread);
-  thread.SetSession(&session);
   ++connectedCount_;
   session.Reconnected();
   result = *it;

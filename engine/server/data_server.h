@@ -15,6 +15,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
 #include "engine/expr/thread_timer.h"
+#include "platform/db/charset.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
@@ -70,6 +71,22 @@ class TDataServer : public quarix::TDataServer {
   std::shared_ptr<TServerSession> AddSession(TServerThread& thread);
   void LoginSession(TServerSession& session, std::string_view userName);
   enum class TReattach { NotFound, Busy, Attached };
+  // Attaches a session left by a lost connection to the thread of the same
+  // client: only a session with a user outlives its connection, and one
+  // still attached elsewhere is Busy (its old connection is closed).
+  template <typename TSession, typename TThread>
+  static TReattach AttachToSameClient(TSession& session, TThread& thread) {
+    if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
+        session.ClientValue() != thread.ClientValue())
+      return TReattach::NotFound;
+    if (session.IsAttached()) {
+      if (session.Thread() != &thread) session.Thread()->CloseConnection();
+      return TReattach::Busy;
+    }
+    session.Attach(thread);
+    thread.SetSession(&session);
+    return TReattach::Attached;
+  }
   TReattach ReattachSession(TServerThread& thread, std::uint32_t handle,
                             std::shared_ptr<TServerSession>& session);
   // Detaches; a session without a user is also unlisted. The last holder

@@ -43,18 +43,9 @@ TDataServer::TReattach TDataServer::ReattachAdminSession(TBaseThread& thread, st
   std::lock_guard<std::mutex> lock(adminSessionLock_);
   auto it = FindByHandle(adminSessions_, handle);
   if (it == adminSessions_.end()) return TReattach::NotFound;
-  TAdminSession& session = **it;
-  if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
-      session.ClientValue() != thread.ClientValue())
-    return TReattach::NotFound;
-  if (session.IsAttached()) {
-    if (session.Thread() != &thread) session.Thread()->CloseConnection();
-    return TReattach::Busy;
-  }
-  session.Attach(thread);
-  thread.SetSession(&session);
-  result = *it;
-  return TReattach::Attached;
+  const TReattach outcome = AttachToSameClient(**it, thread);
+  if (outcome == TReattach::Attached) result = *it;
+  return outcome;
 }
 
 bool TDataServer::ReleaseAdminSession(TAdminSession& session) {

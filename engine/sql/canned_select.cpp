@@ -18,6 +18,7 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/value_store.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -176,22 +177,7 @@ class TSelectProgress {
 void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field,
                                   TExpToken& value, const std::string& columnName) {
   TDataCursor& result = *ResultCursor;
-  if (value.isNull) {
-    result.PutTableFieldValue(field.FieldNo, record, nullptr);
-    return;
-  }
-  if (field.FieldType == ftBlob) {
-    std::int32_t length = value.size;
-    if (value.type == ftString || (value.type == ftBlob && value.subType == fstMemo))
-      length = std::max(0, length - 1);
-    length = std::clamp(length, 0, value.ValueCapacity());
-    result.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
-    result.TruncateBlob(field.FieldNo, record, true, 0);
-    result.PutBlob(field.FieldNo, record, true,
-                   std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)),
-                   0);
-    return;
-  }
+  if (StoreNullOrBlobValue(result, field, record, value)) return;
   std::vector<std::uint8_t> work(kWorkBytes, 0);
   const std::size_t bytes =
       std::min<std::size_t>(kWorkBytes - 1, static_cast<std::size_t>(value.ValueCapacity()));

@@ -16,6 +16,7 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/value_store.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -155,24 +156,7 @@ void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> reco
     TExpToken& value = *UpdateValues[i]->Expression;
     EvaluateExpression(&value, sourceRecord, owner, LocaleId, columns);
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
-    // NULL is NULL for every type, BLOBs included, so that IS NULL holds
-    // after it was assigned.
-    if (value.isNull) {
-      cursor.PutTableFieldValue(field.FieldNo, record, nullptr);
-      continue;
-    }
-    if (field.FieldType == ftBlob) {
-      std::int32_t length = value.size;
-      if (value.type == ftString || (value.type == ftBlob && value.subType == fstMemo))
-        length = std::max(0, length - 1);
-      length = std::clamp(length, 0, value.ValueCapacity());
-      cursor.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
-      cursor.TruncateBlob(field.FieldNo, record, true, 0);
-      cursor.PutBlob(field.FieldNo, record, true,
-                     std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)),
-                     0);
-      continue;
-    }
+    if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
     // Room for the longest text with its terminating zero, whatever the
     // value held.
     std::vector<std::uint8_t> work(kMaxValueBytes + 1, 0);

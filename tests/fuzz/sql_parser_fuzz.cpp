@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '/' || c == '\\' || c == ':') c = '_';
   }
   auto* statement = new TQueryStatement(*database->directory);
+  // The parser is under test: names need not name tables that exist.
+  statement->SetSyntaxOnly(true);
   try {
     statement->Prepare(text, 1, 1);
   } catch (const EQuarixEngineError& e) {
