@@ -2,6 +2,9 @@
 // statement's cursor on its table, skipped where IF [NOT] EXISTS says so,
 // with the cursor's progress and data-loss reports relayed to the handle.
 // Every cursor opened here is closed again, also on failure.
+#include <array>
+#include <bitset>
+
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
@@ -105,6 +108,16 @@ TTableDefinition TDataQuery::BuildTableDefinition() const {
   definition.Info.LastAutoInc = LastAutoInc;
   definition.Info.Encrypted = Encrypted;
   definition.Password = Encrypted ? Password : std::string();
+  // Word parameters not written keep the table's own (or the defaults).
+  if (StopWordsGiven) definition.StopWords = StopWords;
+  const auto charSet = [](const std::bitset<256>& chars) {
+    std::array<std::uint8_t, 32> set{};
+    for (unsigned c = 0; c < 256; ++c)
+      if (chars[c]) set[c >> 3] = static_cast<std::uint8_t>(set[c >> 3] | (1u << (c & 7)));
+    return set;
+  };
+  if (SpaceCharsGiven) definition.SpaceChars = charSet(SpaceChars);
+  if (IncludeCharsGiven) definition.IncludeChars = charSet(IncludeChars);
   return definition;
 }
 

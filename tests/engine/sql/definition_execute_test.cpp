@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "sql_test_helpers.h"
 
@@ -312,7 +313,8 @@ TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
 
 TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
   Run("CREATE TABLE Clave (Id AUTOINC, Nombre VARCHAR(20), Nota MEMO, "
-      "TEXT INDEX (Nombre, Nota) LOCALE CODE 0 ENCRYPTED WITH 'secreto' LAST AUTOINC 100)");
+      "TEXT INDEX (Nombre, Nota) STOP WORDS 'el la' SPACE CHARS ' -' INCLUDE CHARS '#' "
+      "LOCALE CODE 0 ENCRYPTED WITH 'secreto' LAST AUTOINC 100)");
   session->AddPassword("secreto");
   auto t = Open("Clave");
   EXPECT_TRUE(t->IsEncrypted());
@@ -320,6 +322,15 @@ TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
   const TIndexDesc& text = t->Table().GetIndexDesc(kFullTextIndexNo);
   EXPECT_EQ(text.FieldNumbers[0], 2);
   EXPECT_EQ(text.FieldNumbers[1], 3);
+  const TLocaleStringList& words = t->GetStopWords();
+  ASSERT_EQ(words.Count(), 2u);
+  EXPECT_EQ(words[0], "el");
+  EXPECT_EQ(words[1], "la");
+  const TTextCharSet space = t->GetSpaceChars();
+  EXPECT_TRUE(InCharSet(space, ' '));
+  EXPECT_TRUE(InCharSet(space, '-'));
+  EXPECT_FALSE(InCharSet(space, 'a'));
+  EXPECT_TRUE(InCharSet(t->GetIncludeChars(), '#'));
 }
 
 TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
