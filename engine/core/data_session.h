@@ -108,6 +108,10 @@ class TDataSession {
   void SetLockProtocol(std::uint8_t protocol);
   // Percent between two progress reports: 100 div ProgressSteps, 100 for 0.
   std::uint16_t GetProgressStep() const noexcept;
+  // The auto-increment value of the last record this session appended to a
+  // table with such a field (SELECT @@IDENTITY); 0 before any.
+  std::int32_t LastAutoIncValue() const noexcept { return lastAutoInc_; }
+  void SetLastAutoIncValue(std::int32_t value) noexcept { lastAutoInc_ = value; }
 
   // As stored: empty, or trimmed with exactly one trailing '/'.
   const std::string& PrivateDir() const noexcept { return privateDir_; }
@@ -263,6 +267,7 @@ class TDataSession {
   std::string sessionName_;
   std::vector<std::unique_ptr<TDataDirectory>> directories_;
   std::string privateDir_;
+  std::int32_t lastAutoInc_ = 0;
   std::uint16_t progressSteps_ = 20;
   TPasswordList activePasswords_;
   TPasswordList removedPasswords_;

@@ -13,6 +13,7 @@
 #include "engine/core/blob_file.h"
 #include "engine/core/byte_routines.h"
 #include "engine/core/counters.h"
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
@@ -431,6 +432,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
             if (value.IsNull) continue;
             const std::int32_t given = LoadLE<std::int32_t>(value.Bytes.data());
             if (!(autoIncAssigned && given == next)) last = std::max(last, given);
+            Directory().Session().SetLastAutoIncValue(given);
           }
           table.SetLastAutoIncValue(last);
         }

@@ -633,8 +633,11 @@ bool TDataQuery::ExecuteCannedSelect() {
   std::int32_t produced = 0;
 
   if (SelectIdentity) {
-    // The session does not keep the last value it assigned yet.
-    RaiseExecutionError("SELECT @@IDENTITY cannot be run by this engine build");
+    result.ClearRecordBuffer(record);
+    const std::int32_t last = GetSession().LastAutoIncValue();
+    result.PutTableFieldValue(1, record, reinterpret_cast<const std::uint8_t*>(&last));
+    result.AppendRecord(record);
+    produced = 1;
   } else if (singleGroup && AggregateFromIndex(record)) {
     // One index entry or the filtered count answered it.
   } else {

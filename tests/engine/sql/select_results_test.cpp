@@ -441,6 +441,21 @@ TEST_F(SelectResultsTest, GeneratedStatementsAgreeWithSqlite) {
 
 // Cases without an SQLite form, or whose rule is the dialect's own,
 // checked against what the rows say.
+// The last auto-increment value this session gave or was given, whatever
+// the table.
+TEST_F(SelectResultsTest, IdentityIsTheSessionsLastAutoIncrementValue) {
+  EXPECT_EQ(EngineRows("SELECT @@IDENTITY", 1), TRows{"0|"});
+  Run("CREATE TABLE auto1 (Codigo AUTOINC, Nombre VARCHAR(10))");
+  Run("CREATE TABLE auto2 (Codigo AUTOINC, Nombre VARCHAR(10))");
+  Run("INSERT INTO auto1 (Nombre) VALUES ('a')");
+  Run("INSERT INTO auto1 (Nombre) VALUES ('b')");
+  EXPECT_EQ(EngineRows("SELECT @@IDENTITY", 1), TRows{"2|"});
+  Run("INSERT INTO auto2 (Codigo, Nombre) VALUES (40, 'c')");
+  EXPECT_EQ(EngineRows("SELECT @@IDENTITY", 1), TRows{"40|"});
+  Run("INSERT INTO auto1 (Nombre) VALUES ('d')");
+  EXPECT_EQ(EngineRows("SELECT @@IDENTITY", 1), TRows{"3|"});
+}
+
 TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
   // ei holds the same rows with X and Y indexed: MIN and MAX read one
   // index entry there.
