@@ -3,6 +3,10 @@
 // enciphered), logs in, carries out one order and logs out. Exit code 0 on
 // success; an engine error's message goes to standard error with exit code
 // 1, a mistake in the command line with exit code 2.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +33,13 @@ using namespace quarix::server;
 struct TUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A failure outside the engine, in UTF-8.
+struct TFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 const char* const kUsage =
-    "Uso: quarix-admin [--host DIRECCIÓN] [--port N] [--user USUARIO] [--password CLAVE]\n"
+    "Uso: quarix-admin [--host SERVIDOR] [--port N] [--user USUARIO] [--password CLAVE]\n"
     "                  [--encryption-password CLAVE] ORDEN ...\n"
     "Órdenes:\n"
     "  users | user add NOMBRE CLAVE [--description T] [--admin] [--max-connections N]\n"
@@ -573,6 +581,23 @@ int RunOrder(TAdminClient& admin, TArguments& a) {
   throw TUsageError("orden desconocida: " + order);
 }
 
+// The IPv4 address of a host name; a dotted address stays as it is.
+std::string ResolveHost(const std::string& host) {
+  in_addr numeric{};
+  if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    throw TFailure("no se encuentra el servidor " + host);
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
+  ::freeaddrinfo(found);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -618,7 +643,8 @@ int main(int argc, char** argv) {
     TArguments arguments(words, {"--admin"});
     TAdminClient admin;
     TRemoteSettings& s = admin.Settings();
-    s.Address = host;
+    s.Address = ResolveHost(host);
+    if (s.Address != host) s.Host = ToEngine(host);
     s.Port = static_cast<std::uint32_t>(port);
     s.User = user;
     s.Password = password;
@@ -633,6 +659,9 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const EQuarixEngineError& e) {
     std::fprintf(stderr, "quarix-admin: %s\n", e.MessageUtf8().c_str());
+    return 1;
+  } catch (const TFailure& e) {
+    std::fprintf(stderr, "quarix-admin: %s\n", e.what());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarix-admin: %s\n", ToUser(e.what()).c_str());
