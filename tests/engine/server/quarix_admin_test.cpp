@@ -241,33 +241,39 @@ struct TRemovalDuringRepair {
 
 class QuarixAdminSessions : public QuarixAdmin {
  protected:
+  static constexpr std::int32_t kLongRepairRows = 20000;
+
   void SetUp() override {
     db = std::make_unique<TDiarioDatabase>(50);
-    // An enciphered table: its repair asks the client for the password
-    // and waits for the answer in the middle of the work.
+    MakeTable("Cifrada", true, 50);
+    daemon = std::make_unique<TServerProcess>(db->Folder.path());
+    ASSERT_TRUE(daemon->Start());
+  }
+
+  // An enciphered table's repair asks the client for the password and
+  // waits for the answer in the middle of the work.
+  void MakeTable(const std::string& name, bool encrypted, std::int32_t rows) {
     TDataSession* local = GetEngine().CreateSession();
     local->AddPassword("Cl4ve");
     TDataDirectory* d = local->OpenDataDirectory("", db->Database);
     TTableDefinition definition = quarix::testing::DiarioDefinition();
-    definition.Info.Encrypted = true;
-    definition.Password = "Cl4ve";
-    TDataTable& table = d->CreateTable("Cifrada", "", false, definition);
+    definition.Info.Encrypted = encrypted;
+    if (encrypted) definition.Password = "Cl4ve";
+    TDataTable& table = d->CreateTable(name, "", false, definition);
     d->CloseTable(table, false, false, false, false);
     {
       TDataCursor cursor(*d);
-      cursor.SetTableName("Cifrada");
+      cursor.SetTableName(name);
       cursor.SetExclusive(true);
       cursor.OpenCursor();
       TRecordBuffer r(cursor);
-      for (std::int32_t n = 1; n <= 2000; ++n) {
+      for (std::int32_t n = 1; n <= rows; ++n) {
         quarix::testing::FillDiarioRow(r, n);
         cursor.AppendRecord(r.Span());
       }
     }
     local->CloseDataDirectory(d);
     GetEngine().FreeSession(local);
-    daemon = std::make_unique<TServerProcess>(db->Folder.path());
-    ASSERT_TRUE(daemon->Start());
   }
 
   // True once a local session may hold the table alone: the server let go.
@@ -322,6 +328,40 @@ TEST_F(QuarixAdminSessions, RemovingASessionInTheMiddleOfARepairFreesItWhenItsTh
   const TRun missing = Admin({"session", "remove", std::to_string(state.Handle)});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_TRUE(Contains(missing.Err, "no hay ninguna sesión")) << missing.Err;
+}
+
+TEST_F(QuarixAdminSessions, RemovingASessionWhoseRepairRunsOnDoesNotCrashTheServer) {
+  // Enough rows that the repair is still at work when the order, run from
+  // its first progress report, arrives.
+  MakeTable("Grande", false, kLongRepairRows);
+  TRemoteDiario remote(daemon->MainPort());
+  TRemovalDuringRepair state{this};
+  state.Handle = remote.Session->RemoteClient()->SessionId();
+  TDataCursor cursor(*remote.Directory);
+  cursor.SetTableName("Grande");
+  cursor.SetExclusive(true);
+  // The server does not wait for the client after a progress report: the
+  // repair goes on while the order runs.
+  cursor.SetSteppedProgressCallback(
+      [](void* data, std::string_view, std::uint16_t) {
+        auto& s = *static_cast<TRemovalDuringRepair*>(data);
+        if (s.Removal.Code >= 0) return;
+        s.Removal = s.Test->Admin({"session", "remove", std::to_string(s.Handle)});
+        s.LineAfter = s.Test->SessionLine(s.Handle);
+      },
+      &state);
+  // Whether the repair's reply still arrived depends on who was first.
+  CodeOf([&] { cursor.RepairTable(false); });
+  EXPECT_EQ(state.Removal.Code, 0) << state.Removal.Err;
+  EXPECT_EQ(state.LineAfter, "");
+  bool freed = false;
+  for (int i = 0; i < 1000 && !(freed = TableFree("Grande")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(freed);
+  EXPECT_TRUE(daemon->Running());
+  EXPECT_EQ(SessionLine(state.Handle), "");
+  TRemoteDiario other(daemon->MainPort());
+  EXPECT_EQ(other.Open()->GetRecordCount(), 50);
 }
 
 TEST_F(QuarixAdminSessions, ADisconnectedSessionStaysListedAndIsTakenBack) {
