@@ -41,6 +41,7 @@ struct TFailure : std::runtime_error {
 const char* const kUsage =
     "Uso: quarix-admin [--host SERVIDOR] [--port N] [--user USUARIO] [--password CLAVE]\n"
     "                  [--encryption-password CLAVE] ORDEN ...\n"
+    "Por omisión: 127.0.0.1, puerto 12006 y el administrador inicial del servidor.\n"
     "Órdenes:\n"
     "  users | user add NOMBRE CLAVE [--description T] [--admin] [--max-connections N]\n"
     "        | user modify NOMBRE [--password C] [--description T] [--admin sí|no]\n"

@@ -20,6 +20,7 @@
 #include "engine/server/data_server.h"
 #include "engine/server/scheduled_events.h"
 #include "server_fixture.h"
+#include "tcp_proxy.h"
 #include "wire_helper.h"
 
 namespace quarix::server {
@@ -449,6 +450,31 @@ TEST_F(AdminServer, ReconnectTakesTheSessionBackOnlyEnciphered) {
   ASSERT_EQ(thief.Reconnect(handle).Header.Code, 0);
   EXPECT_TRUE(back.WaitForClose());
   EXPECT_TRUE(Logged(4, "Admin re-connection accepted"));
+}
+
+TEST_F(AdminServer, TheClientTakesItsSessionBackAfterALostLink) {
+  quarix::testing::TTcpProxy proxy(port);
+  TAdminClient admin;
+  admin.Settings().Port = proxy.Port();
+  admin.Settings().User = std::string(kAdmin);
+  admin.Settings().Password = std::string(kAdminPassword);
+  admin.Connect();
+  const std::uint32_t handle = admin.SessionHandle();
+  ASSERT_EQ(admin.GetUserNames().size(), 2u);
+  proxy.DropConnections();
+  // The same session serves on: logged in, without a second login.
+  EXPECT_EQ(admin.GetUserNames().size(), 2u);
+  EXPECT_EQ(admin.SessionHandle(), handle);
+  EXPECT_TRUE(Logged(4, "Admin re-connection accepted"));
+  proxy.DropConnections();
+  TConfigUser u;
+  u.Password = "x";
+  admin.AddUser("luis", u);
+  EXPECT_EQ(admin.GetUserNames().size(), 3u);
+  admin.Logout();
+  for (int i = 0; i < 500 && server->GetAdminSessionCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server->GetAdminSessionCount(), 0);
 }
 
 }  // namespace
