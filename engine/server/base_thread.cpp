@@ -430,8 +430,9 @@ void TBaseThread::ProcessRequest() {
     return;
   }
   const TRequestCode code = requestHeader_.Code;
+  noReply_ = false;
   DispatchRequest(code);
-  if (terminated_ || !Connected() || code == REQUEST_PING) return;
+  if (terminated_ || !Connected() || code == REQUEST_PING || noReply_) return;
   bool sent = SendReply();
   if (!sent || closeAfterReply_) CloseConnection();
   // Enciphering starts with the first request after a successful connect

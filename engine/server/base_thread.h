@@ -127,6 +127,8 @@ class TBaseThread {
   std::uint8_t RequestedReplyLevel() const noexcept { return requestedReplyLevel_; }
   const std::vector<std::uint8_t>& ReplyBuffer() const noexcept { return replyBuffer_; }
   void SetCloseAfterReply() noexcept { closeAfterReply_ = true; }
+  // The request being served gets no reply at all; the connection stays.
+  void SetNoReply() noexcept { noReply_ = true; }
   bool FirstRequest() const noexcept { return firstRequest_; }
 
  protected:
@@ -154,6 +156,7 @@ class TBaseThread {
 
   bool firstRequest_ = true;
   bool closeAfterReply_ = false;
+  bool noReply_ = false;
   std::int64_t peerVersion_ = 0;
   bool encrypted_ = false;
   TCipherContext cipher_;

@@ -106,6 +106,15 @@ class TDataServer : public quarix::TDataServer {
     std::string LastAddress;
   };
   bool GetSessionInfo(std::int32_t number, TSessionInfo& info);
+  // The administration's disconnect and removal, by handle, from a thread
+  // that does not serve the session: a session busy on its connection has
+  // that connection closed, and its own thread lets go of it once the
+  // request under way ends (a removed one is unlisted at once and freed
+  // then). False when no session has the handle.
+  bool ReleaseSession(std::uint32_t handle);
+  bool RemoveSession(std::uint32_t handle);
+  // Stores and saves the settings, and the sweep follows the new interval.
+  void ModifyConfig(const TConfigSettings& settings);
   bool CanAcceptConnection();
   std::mutex& SessionLock() noexcept { return sessionLock_; }
 

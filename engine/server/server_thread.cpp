@@ -484,6 +484,9 @@ void TServerThread::ConnectionEnded() {
   if (sessionRef_) {
     std::shared_ptr<TServerSession> session = std::move(sessionRef_);
     Server().ReleaseSession(*session);
+    // An administrator may have removed the session while this connection
+    // was busy; it goes with the last reference, here.
+    SetSession(nullptr);
   }
 }
 

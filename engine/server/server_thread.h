@@ -14,6 +14,7 @@
 
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/expr/locale_string_list.h"
+#include "engine/server/admin_thread.h"
 #include "engine/server/base_thread.h"
 
 namespace quarix {
@@ -226,11 +227,6 @@ class TServerThread : public TBaseThread {
   std::string heldUser_;
   bool holdsUser_ = false;
   int callbackDepth_ = 0;
-};
-
-class TAdminThread : public TBaseThread {
- public:
-  explicit TAdminThread(TDataServer& server) : TBaseThread(server) {}
 };
 
 }  // namespace quarix::server

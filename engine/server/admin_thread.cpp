@@ -1,0 +1,255 @@
+// The administration connection: its handshake, login and logout, the
+// order in which a request is checked, and the end of the connection.
+#include "engine/server/admin_thread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/os_time.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_log.h"
+#include "engine/server/server_session.h"
+#include "engine/server/server_thread.h"
+
+namespace quarix::server {
+
+TAdminThread::~TAdminThread() = default;
+
+TAdminSession* TAdminThread::AdminSession() const noexcept {
+  return static_cast<TAdminSession*>(Session());
+}
+
+bool TAdminThread::CheckSession() {
+  if (AdminSession() != nullptr && !AdminSession()->Removed()) return true;
+  SendInvalidRequest();
+  return false;
+}
+
+bool TAdminThread::CheckLoggedIn() {
+  if (AdminSession()->HasUser()) return true;
+  SendInvalidRequest();
+  return false;
+}
+
+void TAdminThread::Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
+                          const std::string& userName, std::uint32_t handle) {
+  TLogEvent e;
+  e.Kind = kLogWarning;
+  e.Category = category;
+  e.DateTime = OSGetLocalDateTime();
+  e.Text = text;
+  e.ClientVersion = PeerVersion();
+  e.ClientAddress = ClientAddress();
+  e.Encrypted = Encrypted();
+  e.UserName = userName.empty() ? GetUserName() : userName;
+  e.RequestCode = RequestHeader().Code;
+  e.ThreadId = ThreadId();
+  e.SessionHandle = handle != 0 ? handle : (Session() != nullptr ? Session()->Handle() : 0);
+  Server().LogEvent(e);
+  SetReplyCode(code);
+}
+
+void TAdminThread::HoldUserConnection(const std::string& user) {
+  holdsUser_ = true;
+  heldUser_ = user;
+}
+
+void TAdminThread::GiveBackUserConnection() {
+  if (!holdsUser_) return;
+  holdsUser_ = false;
+  Server().Configuration().ReleaseUserConnection(heldUser_);
+  heldUser_.clear();
+}
+
+void TAdminThread::DispatchRequest(TRequestCode code) {
+  if (code == REQUEST_PING) return;
+  SetReplyCode(0);
+  if (code == REQUEST_CONNECTPARAMS || code == REQUEST_RECONNECT) {
+    bool goOn = false;
+    try {
+      goOn = code == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
+    } catch (const std::exception& e) {
+      SendErrorReply(e);
+      goOn = false;
+    }
+    if (!goOn) SetCloseAfterReply();
+    return;
+  }
+  if (!CheckSession()) return;
+  try {
+    if (code == REQUEST_LOGIN) return Login();
+    if (!CheckLoggedIn()) return;
+    if (code == REQUEST_LOGOUT) return Logout();
+    if (code == REQUEST_SESSIONPARAMS) {
+      BeginReply();
+      EncodeReply();
+      return;
+    }
+    if (DispatchConfigRequest(code) || DispatchServerRequest(code)) return;
+    SendInvalidRequest();
+  } catch (const std::exception& e) {
+    SendErrorReply(e);
+  }
+}
+
+bool TAdminThread::Connect() {
+  const auto version = ReadRequestNumber<std::int64_t>();
+  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  std::string identity = ReadRequestText();
+  const auto value = ReadRequestNumber<std::uint32_t>();
+  SetPeerVersion(version);
+  SetEncrypted(encrypted);
+  clientIdentity_ = std::move(identity);
+  clientValue_ = value;
+  BeginReply();
+  // Administration travels enciphered whatever the server's setting.
+  if (version / 10000 != 4) {
+    Reject(QUARIX_REMOTEVERSION, kLogCategoryRejected,
+           "Connection rejected, incorrect client version");
+  } else if (!encrypted) {
+    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
+           "Admin connection rejected, encrypted connection required");
+  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
+           "Admin connection rejected, address is blocked");
+  } else {
+    sessionRef_ = Server().AddAdminSession(*this);
+  }
+  if (!sessionRef_) {
+    EncodeReply();
+    return false;
+  }
+  SetReplyCode(0);
+  LogConnectionEvent(kLogInformation, kLogCategoryConnect, "Admin connection accepted");
+  WriteReplyNumber<std::uint32_t>(sessionRef_->Handle());
+  WriteReplyNumber<std::int64_t>(kServerVersion);
+  if (version >= kVersionConnectCapability) WriteReplyNumber<std::int32_t>(1);
+  WriteReplyText(kServerEdition);
+  EncodeReply();
+  return true;
+}
+
+bool TAdminThread::Reconnect() {
+  const auto version = ReadRequestNumber<std::int64_t>();
+  const auto handle = ReadRequestNumber<std::uint32_t>();
+  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  std::string identity = ReadRequestText();
+  const auto value = ReadRequestNumber<std::uint32_t>();
+  SetPeerVersion(version);
+  SetEncrypted(encrypted);
+  clientIdentity_ = std::move(identity);
+  clientValue_ = value;
+  BeginReply();
+  bool accepted = false;
+  if (!encrypted) {
+    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
+           "Admin re-connection rejected, encrypted connection required", {}, handle);
+  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
+           "Admin re-connection rejected, address is blocked", {}, handle);
+  } else {
+    // The old connection of a busy session has been told to close; it is
+    // waited for at most one connection time-out.
+    const std::uint32_t limit =
+        static_cast<std::uint32_t>(Server().Configuration().ConnectionTimeout()) * 1000u;
+    const std::uint32_t start = OSGetTickCount();
+    std::shared_ptr<TAdminSession> session;
+    TDataServer::TReattach result;
+    for (;;) {
+      result = Server().ReattachAdminSession(*this, handle, session);
+      if (result != TDataServer::TReattach::Busy) break;
+      if (Terminated() || OSGetTickCount() - start >= limit) {
+        result = TDataServer::TReattach::NotFound;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (result == TDataServer::TReattach::NotFound) {
+      Reject(QUARIX_REMOTECONNECT, kLogCategorySessionNotFound,
+             "Admin re-connection rejected, session not found", {}, handle);
+    } else {
+      sessionRef_ = session;
+      const std::string user = session->UserName();
+      if (Server().Configuration().AcquireUserConnection(user)) {
+        HoldUserConnection(user);
+        SetReplyCode(0);
+        LogConnectionEvent(kLogInformation, kLogCategoryReconnect, "Admin re-connection accepted");
+        accepted = true;
+      } else {
+        Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+               "Connection rejected, max user connections reached", {}, handle);
+      }
+    }
+  }
+  EncodeReply();
+  return accepted;
+}
+
+void TAdminThread::Login() {
+  std::vector<std::uint8_t> block = ReadRequestBytes();
+  BeginReply();
+  // Enciphered with the connection's own copy of the server cipher: whole
+  // cipher blocks only, and each length must fit in what arrived.
+  std::string user, password;
+  bool readable = !block.empty() && block.size() % 8 == 0;
+  if (readable) {
+    TCipherContext cipher = Server().CipherContext();
+    GetEngine().DecryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
+    std::size_t pos = 0;
+    auto take = [&](std::string& out) {
+      if (pos >= block.size()) return false;
+      const std::size_t n = block[pos++];
+      if (n > block.size() - pos) return false;
+      out.assign(reinterpret_cast<const char*>(block.data() + pos), n);
+      pos += n;
+      return true;
+    };
+    readable = take(user) && take(password);
+  }
+  TConfiguration& config = Server().Configuration();
+  if (!readable || !config.CheckLogin(user, password)) {
+    Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid admin login", user);
+  } else if (!config.IsAdministrator(user)) {
+    Reject(QUARIX_REMOTENOTADMIN, kLogCategoryInvalidLogin, "Invalid admin login", user);
+  } else {
+    // A second login on one connection gives the first one's count back.
+    GiveBackUserConnection();
+    if (!config.AcquireUserConnection(user)) {
+      Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+             "Connection rejected, max user connections reached", user);
+    } else {
+      HoldUserConnection(user);
+      Server().LoginAdminSession(*AdminSession(), user);
+      SetReplyCode(0);
+      LogConnectionEvent(kLogInformation, kLogCategoryLogin, "Admin login");
+    }
+  }
+  EncodeReply();
+}
+
+// No reply; the connection stays, without a session, so whatever comes next
+// on it is an invalid request.
+void TAdminThread::Logout() {
+  SetNoReply();
+  LogConnectionEvent(kLogInformation, kLogCategoryLogout, "Logout");
+  GiveBackUserConnection();
+  std::shared_ptr<TAdminSession> session = std::move(sessionRef_);
+  Server().RemoveAdminSession(*session);
+  SetSession(nullptr);
+}
+
+void TAdminThread::ConnectionEnded() {
+  TBaseThread::ConnectionEnded();
+  LogConnectionEvent(kLogInformation, kLogCategoryClosed, "Admin connection closed");
+  GiveBackUserConnection();
+  if (sessionRef_) {
+    std::shared_ptr<TAdminSession> session = std::move(sessionRef_);
+    Server().ReleaseAdminSession(*session);
+    SetSession(nullptr);
+  }
+}
+
+}  // namespace quarix::server
