@@ -295,7 +295,7 @@ class QuarixAdminSessions : public QuarixAdmin {
 
 TEST_F(QuarixAdminSessions, RemovingASessionInTheMiddleOfARepairFreesItWhenItsThreadLetsGo) {
   TRemoteDiario remote(daemon->MainPort());
-  TRemovalDuringRepair state{this};
+  TRemovalDuringRepair state{.Test = this};
   state.Handle = remote.Session->RemoteClient()->SessionId();
   ASSERT_TRUE(Contains(SessionLine(state.Handle), " ana conectada 127.0.0.1"))
       << SessionLine(state.Handle);
@@ -335,7 +335,7 @@ TEST_F(QuarixAdminSessions, RemovingASessionWhoseRepairRunsOnDoesNotCrashTheServ
   // its first progress report, arrives.
   MakeTable("Grande", false, kLongRepairRows);
   TRemoteDiario remote(daemon->MainPort());
-  TRemovalDuringRepair state{this};
+  TRemovalDuringRepair state{.Test = this};
   state.Handle = remote.Session->RemoteClient()->SessionId();
   TDataCursor cursor(*remote.Directory);
   cursor.SetTableName("Grande");
