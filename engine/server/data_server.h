@@ -15,11 +15,11 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
 #include "engine/expr/thread_timer.h"
-#include "platform/db/charset.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
+#include "platform/db/charset.h"
 
 namespace quarix::server {
 
@@ -130,6 +130,8 @@ class TDataServer : public quarix::TDataServer {
   // "Now" of the event checks: local time unless a test sets another.
   using TClock = double (*)();
   void SetClock(TClock clock) noexcept { clock_ = clock; }
+  // The event timer checks once a minute; a test shortens the wait.
+  void SetEventCheckInterval(std::uint32_t milliseconds);
 
   TConfiguration& Configuration() noexcept { return configuration_; }
   const TCipherContext& CipherContext() const noexcept { return cipher_; }
