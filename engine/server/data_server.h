@@ -15,11 +15,11 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
 #include "engine/expr/thread_timer.h"
+#include "platform/db/charset.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
-#include "platform/db/charset.h"
 
 namespace quarix::server {
 
