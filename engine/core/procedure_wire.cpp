@@ -63,6 +63,7 @@ void WriteProcedureParams(std::uint16_t count, std::span<const std::uint8_t> blo
     const std::uint8_t* Blob = nullptr;
     std::uint32_t BlobLength = 0;
   };
+  if (count > block.size() / kFieldDescSize) RaiseBadParams();
   std::vector<TValue> values(count);
   for (TValue& v : values)
     v.Desc = LoadFieldDesc(
