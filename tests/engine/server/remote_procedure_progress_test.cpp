@@ -38,11 +38,13 @@ struct TCierre {
     TQuarixParams in;
     in.UnpackBlock(params.InCount, params.InData, params.InSize);
     const int steps = in.FindParam("Pasos") != nullptr ? in.FindParam("Pasos")->AsInteger() : 0;
+    const TQuarixParam* status = in.FindParam("Estado");
+    const std::string prefix = status != nullptr ? status->AsString() : std::string(name);
     int reached = 0;
     for (int i = 1; i <= steps; ++i) {
       const int percent = i * 100 / steps;
       bool goOn = true;
-      session->CallProcedureProgressHook(std::string(name) + " paso " + std::to_string(i),
+      session->CallProcedureProgressHook(prefix + " paso " + std::to_string(i),
                                          static_cast<std::uint16_t>(percent), goOn);
       reached = percent;
       if (!goOn) break;
@@ -86,7 +88,8 @@ class RemoteProcedureCall : public RemoteCursor {
   // Calls "Cierre" with that many steps and a note; the results by name.
   static std::unique_ptr<TQuarixParams> Call(TDataSession& session, int steps,
                                              const std::string& note = "",
-                                             const std::string& name = "Cierre") {
+                                             const std::string& name = "Cierre",
+                                             const std::string& status = "") {
     TQuarixParams in;
     TQuarixParam* p = in.AddParam();
     p->SetName("Pasos");
@@ -95,6 +98,11 @@ class RemoteProcedureCall : public RemoteCursor {
       TQuarixParam* q = in.AddParam();
       q->SetName("Nota");
       q->SetAsMemo(note);
+    }
+    if (!status.empty()) {
+      TQuarixParam* q = in.AddParam();
+      q->SetName("Estado");
+      q->SetAsMemo(status);
     }
     const std::vector<std::uint8_t> block = in.PackBlock();
     TProcedureParams params;
@@ -160,6 +168,16 @@ TEST_F(RemoteProcedureCall, ProgressReachesTheClientAndItsStopEndsTheProcedure) 
   s.CallProcedure("Cierre", none);
   EXPECT_EQ(none.OutCount, 1);
 
+  // A status longer than a text may travel arrives cut, and the call goes
+  // on.
+  TProgressAnswer cut;
+  s.SetProcedureProgressHook(&cut, &TProgressAnswer::Hook);
+  const std::string longStatus(300, 'x');
+  EXPECT_EQ(Call(s, 1, "", "Cierre", longStatus)->FindParam("Alcanzado")->AsInteger(), 100);
+  ASSERT_EQ(cut.Seen.size(), 1u);
+  EXPECT_EQ(cut.Seen[0].first, longStatus.substr(0, 255));
+  s.SetProcedureProgressHook(nullptr, nullptr);
+
   // A procedure the user may not run, or that does not exist: 11300 and
   // the handler never runs; the session goes on.
   for (const char* name : {"Secreta", "Nada"}) {
@@ -167,7 +185,7 @@ TEST_F(RemoteProcedureCall, ProgressReachesTheClientAndItsStopEndsTheProcedure) 
     EXPECT_EQ(CodeOf([&] { s.CallProcedure(name, params); }), 11300) << name;
   }
   std::lock_guard<std::mutex> lock(cierre.Lock);
-  EXPECT_EQ(cierre.Calls, 4);
+  EXPECT_EQ(cierre.Calls, 5);
 }
 
 // The program's road: a remote session component, whose progress event
