@@ -307,6 +307,53 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
   EXPECT_LE(r.GetText("Nombre").size(), 10u);
 }
 
+// While the server waits for the answer to a question, the client may ask
+// for other things; what names the cursor in the middle of its alter is
+// refused, the rest is served, and the answer then ends the alter.
+TEST_F(RemoteMaintenanceLinks, RequestsDuringAQuestionLeaveTheBusyCursorAlone) {
+  TRemoteDiario remote(port);
+  TTableDefinition numbers = quarix::testing::DiarioDefinition();
+  for (TFieldDesc& f : numbers.Fields)
+    if (f.Name == "Concepto") {
+      // No "Apunte n" converts to a number: the first record already asks.
+      f.FieldType = ftInteger;
+      f.Size = 0;
+      SetPhysicalFieldSize(f);
+    }
+  struct TNested {
+    TDataCursor* Cursor = nullptr;
+    TRemoteDiario* Remote = nullptr;
+    int Questions = 0;
+    TErrorCode SameCursor = QUARIX_NONE;
+    bool Exists = false;
+    std::string Server;
+  } nested;
+  TDataCursor cursor(*remote.Directory);
+  cursor.SetTableName("Diario");
+  cursor.SetExclusive(true);
+  nested.Cursor = &cursor;
+  nested.Remote = &remote;
+  cursor.SetDataLostCallback(
+      [](void* data, std::uint8_t, std::string_view, bool& goOn, bool&) {
+        auto* n = static_cast<TNested*>(data);
+        ++n->Questions;
+        n->SameCursor = CodeOf([&] { n->Cursor->GetDataHeader(); });
+        n->Exists = n->Remote->Directory->TableExists("Diario", false, false);
+        n->Server = n->Remote->Session->GetServerName();
+        goOn = false;
+      },
+      &nested);
+  cursor.AlterTable(numbers, true, false, true);
+  EXPECT_EQ(nested.Questions, 1);
+  EXPECT_EQ(nested.SameCursor, QUARIX_REMOTEINVREQUEST);
+  EXPECT_TRUE(nested.Exists);
+  EXPECT_EQ(nested.Server, "PRUEBAS");
+  // Not altered, and the connection serves on.
+  auto mine = local->Open();
+  EXPECT_EQ(mine->FieldDescByName("Concepto").FieldType, ftString);
+  EXPECT_EQ(remote.Open()->GetRecordCount(), kRows);
+}
+
 // A copy writes into its target database: the create right there is
 // needed, whatever the user may do in the source.
 TEST_F(RemoteMaintenanceLinks, ACopyNeedsTheCreateRightOnItsTarget) {
