@@ -10,6 +10,7 @@
 #include "engine/core/number_text.h"
 #include "engine/core/os_system.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/procedure_wire.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/silent_abort.h"
 #include "engine/core/string_routines.h"
@@ -546,7 +547,34 @@ void TDataSession::SetCallbackTarget(TServerThread* thread) noexcept {
 }
 
 void TDataSession::CallProcedure(std::string_view procedureName, TProcedureParams& params) {
+  if (remoteClient_) return CallRemoteProcedure(procedureName, params);
   engine_->CallServerProcedureHook(this, procedureName, params);
+}
+
+void TDataSession::CallRemoteProcedure(std::string_view procedureName, TProcedureParams& params) {
+  params.OutCount = 0;
+  params.OutData.clear();
+  TRemoteClient& client = *remoteClient_;
+  // A procedure may change anything: once it has left, a lost link is not
+  // a reason to run it again.
+  RemoteExchange(
+      client, REQUEST_PROCEDURE, false,
+      [&] {
+        client.AddText(procedureName);
+        WriteProcedureParams(
+            params.InCount,
+            std::span<const std::uint8_t>(params.InData, params.InData ? params.InSize : 0),
+            [&](const void* bytes, std::uint32_t length) { client.AddArgument(bytes, length); });
+      },
+      [&] {
+        params.OutCount = ReadProcedureParams(
+            [&] {
+              std::vector<std::uint8_t> value(client.PeekArgumentLength());
+              client.ReadArgument(value.data(), static_cast<std::uint32_t>(value.size()));
+              return value;
+            },
+            params.OutData);
+      });
 }
 
 void TDataSession::SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept {

@@ -250,6 +250,8 @@ class TDataSession {
   void SetCallbackTarget(TServerThread* thread) noexcept;
   // Runs the engine's server procedure with this session; the outputs are
   // cleared first.
+  // On a remote session the server runs it, and its progress comes back
+  // to the procedure-progress hook.
   void CallProcedure(std::string_view procedureName, TProcedureParams& params);
 
   // The server's component for this session, freed with it.
@@ -257,6 +259,7 @@ class TDataSession {
   void SetOwnedComponent(std::unique_ptr<TOwnedComponent> component) noexcept;
 
  private:
+  void CallRemoteProcedure(std::string_view procedureName, TProcedureParams& params);
   using TPasswordList = std::vector<std::unique_ptr<TDataPassword>>;
 
   TDataDirectory* OpenRemoteDirectory(std::string_view databaseName, bool noRequest,

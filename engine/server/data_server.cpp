@@ -71,6 +71,10 @@ TDataServer::TDataServer(const TServerSettings& settings)
   eventTimer_->SetEnabled(true);
 }
 
+void TDataServer::SetEventCheckInterval(std::uint32_t milliseconds) {
+  eventTimer_->SetInterval(milliseconds);
+}
+
 // Nothing of the server may outlive it: the timers and every connection
 // thread are stopped and joined before the configuration is saved.
 TDataServer::~TDataServer() {

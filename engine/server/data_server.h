@@ -139,6 +139,8 @@ class TDataServer : public quarix::TDataServer {
   // "Now" of the event checks: local time unless a test sets another.
   using TClock = double (*)();
   void SetClock(TClock clock) noexcept { clock_ = clock; }
+  // The event timer checks once a minute; a test shortens the wait.
+  void SetEventCheckInterval(std::uint32_t milliseconds);
 
   TConfiguration& Configuration() noexcept { return configuration_; }
   const TCipherContext& CipherContext() const noexcept { return cipher_; }

@@ -44,6 +44,12 @@ int TServerThread::SendCallback(std::uint16_t kind, bool answered, TWrite&& writ
   return WaitForCallbackResponse();
 }
 
+// Callback texts travel as texts of at most 255 characters, which is all a
+// client reads; a longer one would fail the client's whole operation.
+namespace {
+std::string_view CallbackText(std::string_view text) { return text.substr(0, 255); }
+}  // namespace
+
 bool TServerThread::ReadAnswerFlag(bool fallback) {
   try {
     return ReadRequestNumber<std::uint8_t>() != 0;
@@ -85,13 +91,13 @@ bool TServerThread::QueryProgressCallback(std::uint16_t percent, bool abort) {
 
 void TServerThread::SteppedProgressCallback(std::string_view step, std::uint16_t percent) {
   SendCallback(kCallbackSteppedProgress, false, [&] {
-    WriteReplyText(step);
+    WriteReplyText(CallbackText(step));
     WriteReplyNumber<std::uint16_t>(percent);
   });
 }
 
 void TServerThread::LogCallback(std::string_view text) {
-  SendCallback(kCallbackLog, false, [&] { WriteReplyText(text); });
+  SendCallback(kCallbackLog, false, [&] { WriteReplyText(CallbackText(text)); });
 }
 
 void TServerThread::DataLostCallback(std::uint8_t cause, std::string_view context,
@@ -124,7 +130,7 @@ bool TServerThread::ProcedureProgressCallback(std::string_view status, std::uint
                                               bool abort) {
   if (Terminated()) return true;
   if (SendCallback(kCallbackProcedureProgress, true, [&] {
-        WriteReplyText(status);
+        WriteReplyText(CallbackText(status));
         WriteReplyNumber<std::uint16_t>(percent);
         WriteReplyNumber<std::uint8_t>(abort ? 1 : 0);
       }) == kReceiveFrame)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/db/date_time.h"
 #include "server_fixture.h"
@@ -165,6 +168,36 @@ TEST(ScheduledEventRun, TheServerRunsDueEventsThroughTheHookAndLogsTheOutcome) {
   EXPECT_TRUE(log.HasText("Scheduled event Copia error [sin disco]"));
   for (const TLogEvent& e : log.Events())
     if (e.Text.rfind("Scheduled event", 0) == 0) EXPECT_EQ(e.Category, kLogCategoryEvent);
+  engine.SetServerScheduledEventHook(nullptr, nullptr);
+}
+
+// The server's own timer makes the checks: no test calls them here.
+TEST(ScheduledEventRun, TheEventTimerChecksOnItsOwn) {
+  TempFolder folder;
+  TLogCatcher log;
+  TDataServer server(LoopbackSettings(folder));
+  server.SetClock([] { return At(2025, 3, 10, 2, 40); });
+  static std::atomic<int> calls{0};
+  calls = 0;
+  TDataEngine& engine = GetEngine();
+  engine.SetServerScheduledEventHook(nullptr, [](void*, std::string_view, bool& completed) {
+    ++calls;
+    completed = true;
+  });
+  ASSERT_TRUE(server.Configuration().AddEvent("Copia", Event(kEventDaily).Schedule));
+  server.SetEventCheckInterval(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!log.HasText("Scheduled event Copia completed") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log.HasText("Scheduled event Copia completed"));
+  // Further checks of that same minute find it done for the day.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.WaitForEventRuns();
+  EXPECT_EQ(calls, 1);
+  TConfigEvent copia;
+  ASSERT_TRUE(server.Configuration().GetEvent("Copia", copia));
+  EXPECT_DOUBLE_EQ(copia.LastRun, At(2025, 3, 10, 2, 0));
+  server.SetEventCheckInterval(60000);
   engine.SetServerScheduledEventHook(nullptr, nullptr);
 }
 
