@@ -338,13 +338,23 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         }
         value.fill(0);
         std::memcpy(value.data(), v.Bytes.data(), std::min(v.Bytes.size(), value.size()));
+        // A text longer than its new field keeps only its start: that is a
+        // loss the caller is asked about, like a value that does not convert.
+        const auto textLength = [&value](std::size_t within) {
+          return static_cast<std::size_t>(
+              std::find(value.begin(), value.begin() + std::min(within, value.size()), 0) -
+              value.begin());
+        };
+        const std::size_t room = to.PhysicalSize > 0 ? to.PhysicalSize - 1u : 0u;
+        bool cut = from.FieldType == ftString && to.FieldType == ftString &&
+                   textLength(from.PhysicalSize) > room;
         const bool converted = to.FieldType != ftBlob &&
                                ConvertValue(from.FieldType, from.PhysicalSize, from.PhysicalScale,
                                             to.FieldType, to.PhysicalSize, to.PhysicalScale, value);
-        if (converted)
-          work->WriteFieldValue(to, out, false, false, value.data());
-        else
-          ended = !answers.Report(dlFieldConversion, from.Name);
+        if (converted && to.FieldType == ftString && from.FieldType != ftString)
+          cut = textLength(value.size()) > room;
+        if (!converted || cut) ended = !answers.Report(dlFieldConversion, from.Name);
+        if (converted && !ended) work->WriteFieldValue(to, out, false, false, value.data());
       }
       if (ended) {
         work->FreeAllBlobs(true);

@@ -281,11 +281,17 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
           static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
         },
         &percents);
-    cursor.SetDataLostCallback([](void* data, std::uint8_t, std::string_view, bool&,
-                                  bool&) { ++*static_cast<int*>(data); },
-                               &losses);
+    // Every name is cut; the third question answers "stop asking".
+    cursor.SetDataLostCallback(
+        [](void* data, std::uint8_t cause, std::string_view field, bool&, bool& stopAsking) {
+          EXPECT_EQ(cause, dlFieldConversion);
+          EXPECT_EQ(field, "Nombre");
+          stopAsking = ++*static_cast<int*>(data) == 3;
+        },
+        &losses);
     // Each pass copies every record: to 20 characters, then to 10.
     cursor.AlterTable(narrowed(wanted ? 10 : 20), true, wanted, true);
+    EXPECT_EQ(losses, 3);
     if (!wanted) {
       EXPECT_TRUE(percents.empty());
       continue;
@@ -293,8 +299,6 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
     ASSERT_GT(percents.size(), 2u);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(percents.back(), 100);
-    // A text cut to the new size is no loss by the conversion rules.
-    EXPECT_EQ(losses, 0);
   }
   TDataCursor cursor(*remote.Directory);
   cursor.SetTableName("Nombres");
@@ -303,8 +307,7 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
   EXPECT_EQ(cursor.FieldDescByName("Nombre").Size, 10);
   TRecordBuffer r(cursor);
   ASSERT_EQ(cursor.GetNextRecord(r.Span()), QUARIX_NONE);
-  EXPECT_EQ(r.GetText("Nombre"), std::string("Nombre largo").substr(0, r.GetText("Nombre").size()));
-  EXPECT_LE(r.GetText("Nombre").size(), 10u);
+  EXPECT_EQ(r.GetText("Nombre"), "Nombre lar");
 }
 
 // While the server waits for the answer to a question, the client may ask
