@@ -9,6 +9,7 @@
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/range_cursor.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/components/schema_expressions.h"
 #include "engine/components/schema_items.h"
 #include "engine/components/trigger_scripts.h"
@@ -96,7 +97,7 @@ db::Variant CountOrValue(const TAggregateLink& link, db::Variant value) {
                            ", Field: " + link.FieldName());
 }
 
-TContributions Contributions(TQuarixTableExt& dataSet, const TAggregateLink& link) {
+TContributions Contributions(TSchemaDataSet& dataSet, const TAggregateLink& link) {
   TContributions c;
   if (link.AggregateExpression().empty()) {
     if (link.AggregateType() != aCount) RaiseInvalidAggregate(link);
@@ -158,15 +159,15 @@ const TAggregateLink& FindAggregateLink(TQuarixDatabaseExt& database,
 
 // ---- Keys ----
 
-db::Variant NewKeyValues(TQuarixTableExt& dataSet, const std::string& fields) {
-  return dataSet.FieldValues(fields);
+db::Variant NewKeyValues(TSchemaDataSet& dataSet, const std::string& fields) {
+  return SourceFieldValues(dataSet, fields);
 }
 
-db::Variant OldKeyValues(TQuarixTableExt& dataSet, const std::string& fields) {
-  if (dataSet.State() == db::dsInsert) return db::Variant::Null();
-  if (dataSet.State() != db::dsEdit) return dataSet.FieldValues(fields);
-  std::vector<db::TField*> list;
-  dataSet.GetFieldList(list, fields);
+db::Variant OldKeyValues(TSchemaDataSet& dataSet, const std::string& fields) {
+  const db::TDataSetState state = dataSet.SchemaDataSet().State();
+  if (state == db::dsInsert) return db::Variant::Null();
+  if (state != db::dsEdit) return SourceFieldValues(dataSet, fields);
+  const std::vector<db::TField*> list = SourceFieldList(dataSet, fields);
   if (list.size() == 1) return list[0]->OldValue();
   db::Variant::Array values;
   for (db::TField* f : list) values.push_back(f->OldValue());
@@ -200,7 +201,7 @@ TGuardKey::~TGuardKey() {
 
 // ---- Conditions ----
 
-void EvaluateCondition(TQuarixTableExt& dataSet, const std::string& condition, bool& newResult,
+void EvaluateCondition(TSchemaDataSet& dataSet, const std::string& condition, bool& newResult,
                        bool& oldResult) {
   if (condition.empty()) {
     newResult = true;
@@ -213,7 +214,7 @@ void EvaluateCondition(TQuarixTableExt& dataSet, const std::string& condition, b
   oldResult = old != nullptr && EvaluateBoolean(dataSet, *expression, old);
 }
 
-bool RelationChangeKind(TQuarixTableExt& dataSet, const TRelation& relation, TChangeType& kind) {
+bool RelationChangeKind(TSchemaDataSet& dataSet, const TRelation& relation, TChangeType& kind) {
   bool newResult = false, oldResult = false;
   EvaluateCondition(dataSet, relation.Condition(), newResult, oldResult);
   if (!newResult && !oldResult) return false;
@@ -224,13 +225,13 @@ bool RelationChangeKind(TQuarixTableExt& dataSet, const TRelation& relation, TCh
 // ---- Before-phase ----
 
 const schema::TTableDefinition* ApplyUpdateOptions(TQuarixDatabaseExt& database,
-                                                   TQuarixTableExt& dataSet, TChangeType kind,
+                                                   TSchemaDataSet& dataSet, TChangeType kind,
                                                    TUpdateOptions mask) {
   TDatabaseSchema* schema = database.Schema();
   if (schema == nullptr) return nullptr;
   const TUpdateOptions options = database.UpdateOptions() & mask;
   if (options == 0) return nullptr;
-  const schema::TTableDefinition* def = schema->FindTableDef(&dataSet);
+  const schema::TTableDefinition* def = schema->FindTableDef(nullptr, dataSet.SourceTableName());
   if (def == nullptr) return nullptr;
   if (!schema->Prepared()) schema->Prepare();
   if (InSet(options, uoEnableErrorConstraints))
@@ -245,7 +246,7 @@ const schema::TTableDefinition* ApplyUpdateOptions(TQuarixDatabaseExt& database,
 
 // ---- Relation checks ----
 
-void CheckRelationConstraints(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void CheckRelationConstraints(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                               TChangeType kind, const schema::TTableDefinition& definition) {
   const TRelations& relations = definition.Relations();
   for (int i = 0; i < relations.Count(); ++i) {
@@ -276,7 +277,7 @@ void CheckRelationConstraints(TQuarixDatabaseExt& database, TQuarixTableExt& dat
 
 // ---- Cascades ----
 
-void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void CascadeRelations(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                       const schema::TTableDefinition& definition) {
   const TRelations& relations = definition.Relations();
   for (int i = 0; i < relations.Count(); ++i) {
@@ -327,7 +328,7 @@ void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TC
 
 // ---- Aggregates ----
 
-void UpdateAggregates(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                       const schema::TTableDefinition& definition) {
   const TAggregateLinks& links = definition.AggregateLinks();
   for (int i = 0; i < links.Count(); ++i) {
