@@ -203,6 +203,30 @@ TEST_P(RemoteSynchronize, ChangesOnEitherSideAreCarriedThroughTheServer) {
   if (!GetParam()) EXPECT_EQ(Contents(*master), Contents(*snap));
 }
 
+TEST_P(RemoteSynchronize, AnAbortedSynchronisationRollsBackTheMasterThroughTheServer) {
+  snap->Synchronize(master->DatabaseExt(), GetParam());
+  Put(*snap, "D", "sD");
+  Put(*master, "E", "mE");
+  const std::string snapBefore = Contents(*snap), masterBefore = Contents(*master);
+  int calls = 0;
+  snap->OnProgress = [&](TQuarixDatabaseExt*, const std::string&, int, bool& abort) {
+    abort = ++calls == 3;
+  };
+  std::string error;
+  try {
+    snap->Synchronize(master->DatabaseExt(), GetParam());
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Operation aborted by user");
+  EXPECT_EQ(Contents(*snap), snapBefore);
+  EXPECT_EQ(Contents(*master), masterBefore);
+  EXPECT_EQ(snap->ReplicationID(), 3);
+  EXPECT_EQ(master->ReplicationID(), 4);
+  EXPECT_FALSE(master->InTransaction());
+  EXPECT_FALSE(master->Replicating());
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectAndStreams, RemoteSynchronize, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Streams" : "Direct"; });
 
