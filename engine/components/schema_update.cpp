@@ -306,8 +306,19 @@ void CascadeRelations(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TCh
     EnsureTransaction(database);
     for (const db::TBookmark& mark : marks) {
       related.GotoBookmark(mark);
-      if (k == ctDeleted && action == raCascade) {
-        related.Delete();
+      if (k == ctDeleted) {
+        // The master is going: the related records' writes leave its
+        // totals alone (see UpdateAggregates).
+        TGuardKey guard(database, definition.Name(), r.KeyFields(), key, r.CaseInsensitive());
+        if (action == raCascade) {
+          related.Delete();
+        } else {
+          Write(related, [&] {
+            related.Edit();
+            ClearFields(related, r.ForeignKeyFields());
+            related.Post();
+          });
+        }
       } else if (action == raCascade) {
         TGuardKey guard(database, definition.Name(), r.KeyFields(), newKey, r.CaseInsensitive());
         Write(related, [&] {
@@ -335,11 +346,26 @@ void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TCh
     const TAggregateLink& link = *links.Items(i);
     const db::Variant newKey = NewKeyValues(dataSet, link.KeyFields());
     const db::Variant oldKey = OldKeyValues(dataSet, link.KeyFields());
-    const bool changed = KeysDiffer(oldKey, newKey, false);
+    bool changed = KeysDiffer(oldKey, newKey, false);
+    const auto guarded = [&](const db::Variant& masterKey) {
+      return !KeyIsNull(masterKey) &&
+             database.GuardList().IndexOf(MakeGuardKey(link.ForeignTable(), link.ForeignKeyFields(),
+                                                       VariantToKeyText(masterKey),
+                                                       link.CaseInsensitive())) >= 0;
+    };
+    // A detail written because its master is being deleted leaves that
+    // master alone: its own delete is under way and would find the record
+    // changed.
+    if (kind == ctDeleted ? guarded(newKey) : changed && guarded(oldKey)) continue;
+    // A detail rewritten because its master is taking a new key right now
+    // stays with that master, which keeps its totals: moving the
+    // contribution would edit the master its own edit holds and create a
+    // second master under the key it is about to take.
+    if (changed && guarded(newKey)) changed = false;
     bool newHolds = false, oldHolds = false;
     EvaluateCondition(dataSet, link.Condition(), newHolds, oldHolds);
     const TContributions c = Contributions(dataSet, link);
-    const auto guarded = [&](const db::Variant& delta) {
+    const auto addGuarded = [&](const db::Variant& delta) {
       TGuardKey guard(database, definition.Name(), link.KeyFields(), newKey,
                       link.CaseInsensitive());
       ApplyAggregateDelta(link, newKey, delta, database);
@@ -348,7 +374,7 @@ void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TCh
       if (newHolds && !c.NewValue.IsNull())
         ApplyAggregateDelta(link, newKey, Negate(c.NewValue), database);
     } else if (kind == ctInserted) {
-      if (newHolds && !c.NewValue.IsNull()) guarded(c.NewValue);
+      if (newHolds && !c.NewValue.IsNull()) addGuarded(c.NewValue);
     } else if (changed) {
       if (link.RelationType() != rtOneToOne) {
         if (oldHolds && !c.OldValue.IsNull())
@@ -357,7 +383,7 @@ void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TCh
           ApplyAggregateDelta(link, newKey, c.NewValue, database);
       } else if (newHolds) {
         const db::Variant delta = Difference(c.NewValue, c.OldValue);
-        if (!delta.IsNull() && !IsZero(delta)) guarded(delta);
+        if (!delta.IsNull() && !IsZero(delta)) addGuarded(delta);
       }
     } else if (newHolds != oldHolds) {
       if (!newHolds || c.NewValue.IsNull()) {

@@ -188,6 +188,9 @@ class RelationsTest : public ComponentsTest {
 };
 
 TEST_F(RelationsTest, DeletingAMasterRefusesCascadesOrNullifiesItsDetails) {
+  // The master keeps totals of its details: their writes on its behalf
+  // leave the master that is going alone.
+  KeepTotals();
   struct TCase {
     TRelationAction action;
     std::string error;
@@ -215,7 +218,7 @@ TEST_F(RelationsTest, DeletingAMasterRefusesCascadesOrNullifiesItsDetails) {
     deLosCobros->SetDeleteAction(c.action);
     EXPECT_EQ(TextOf([&] { DeleteRecord("Clientes", "Codigo", "A"); }), c.error);
     EXPECT_EQ(Details(), c.details);
-    EXPECT_EQ(Count("Clientes"), c.action == raError ? 2 : 1);
+    EXPECT_EQ(Totals(), c.action == raError ? "A=10/1 B=20/1 " : "B=20/1 ");
     EXPECT_FALSE(db->InTransaction());
   }
 }
@@ -385,6 +388,7 @@ TEST_F(RelationsTest, EditsThroughALiveQueryRunTheSchemasWork) {
 }
 
 TEST_F(RelationsTest, MasterWritesThroughALiveQueryCascadeIntoTheDetails) {
+  KeepTotals();
   deLosCobros->SetUpdateAction(raCascade);
   deLosCobros->SetDeleteAction(raCascade);
   alCliente->SetRequireOneRecord(true);
@@ -402,13 +406,14 @@ TEST_F(RelationsTest, MasterWritesThroughALiveQueryCascadeIntoTheDetails) {
   q.FieldByName("Cliente")->SetAsString("C");
   q.Post();
   EXPECT_EQ(Details(), "1:A 2:C 3:C ");
+  EXPECT_EQ(Totals(), "A=10/1 C=50/2 ") << "the renamed master keeps its totals";
   q.Close();
   q.SetSQL("SELECT Nombre, Codigo FROM Clientes WHERE Codigo = 'C'");
   q.Open();
   ASSERT_EQ(q.RecordCount(), 1);
   q.Delete();
   EXPECT_EQ(Details(), "1:A ");
-  EXPECT_EQ(Count("Clientes"), 1);
+  EXPECT_EQ(Totals(), "A=10/1 ");
   EXPECT_FALSE(db->InTransaction());
 }
 
