@@ -77,7 +77,7 @@ bool TActiveTransaction::RegisterObject(const schema::TTableDefinition& definiti
 
 // ---- Registration ----
 
-void RegisterObjectChange(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void RegisterObjectChange(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                           const schema::TTableDefinition* definition) {
   if (definition == nullptr) return;
   if (definition->IsTopLevel() && !definition->ObjectType().empty() &&

@@ -11,11 +11,11 @@ class TTableDefinition;
 namespace quarix {
 
 class TQuarixDatabaseExt;
-class TQuarixTableExt;
+class TSchemaDataSet;
 
 // Registers the dataset's record as a changed object and spreads the
 // change to the objects that depend on it.
-void RegisterObjectChange(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void RegisterObjectChange(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                           schema::TChangeType kind, const schema::TTableDefinition* definition);
 
 // Whether a post or delete with these options registers its objects: with

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/components/query_sql_text.h"
 #include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/charset.h"
@@ -518,6 +519,34 @@ void TQuarixQuery::PSExecute() { ExecSQL(); }
 
 void TQuarixQuery::PSSetCommandText(const std::string& text) {
   if (!text.empty()) SetSQL(text);
+}
+
+std::string TQuarixQuery::PSGetTableName() { return TableNameFromSQL(sql_.Text()); }
+
+std::unique_ptr<db::TIndexDef> TQuarixQuery::PSGetDefaultOrder() {
+  if (auto order = TQuarixDBDataSet::PSGetDefaultOrder()) return order;
+  std::vector<TSQLOrderItem> items;
+  if (!OrderFromSQL(sql_.Text(), items)) return nullptr;
+  std::string fields, descFields;
+  for (const TSQLOrderItem& item : items) {
+    std::string name = item.Name;
+    if (item.Position) {
+      // A position names a column of the result, known only once there are fields.
+      const int at = item.Name.size() > 6 ? 0 : std::stoi(item.Name);
+      if (at < 1 || at > Fields().Count()) return nullptr;
+      name = Fields().Fields(at - 1)->FieldName();
+    } else if (Fields().Count() > 0) {
+      const db::TField* field = FindField(name);
+      if (field == nullptr) return nullptr;
+      name = field->FieldName();
+    }
+    fields += (fields.empty() ? "" : ";") + name;
+    if (item.Descending) descFields += (descFields.empty() ? "" : ";") + name;
+  }
+  auto order = std::make_unique<db::TIndexDef>(nullptr);
+  order->SetFields(fields);
+  order->SetDescFields(descFields);
+  return order;
 }
 
 }  // namespace quarix

@@ -102,6 +102,10 @@ class TQuarixQuery : public TQuarixDBDataSet {
   void PSSetParams(const db::TParams& params) override;
   void PSExecute() override;
   void PSSetCommandText(const std::string& text) override;
+  // From the SQL text: the one table a SELECT reads, and the order of its
+  // ORDER BY.
+  std::string PSGetTableName() override;
+  std::unique_ptr<db::TIndexDef> PSGetDefaultOrder() override;
 
   TAbortProgressEvent OnQueryProgress;
   TQueryNotifyEvent OnGetParams, BeforeExecute, AfterExecute;

@@ -1,7 +1,16 @@
 #include "engine/components/quarix_query_ext.h"
 
+#include <vector>
+
+#include "engine/components/lookup_batch.h"
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
+#include "engine/components/schema_post.h"
+#include "engine/components/schema_update.h"
+#include "engine/core/field_desc.h"
+#include "engine/core/query_statement.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/db/field.h"
 
 namespace quarix {
 
@@ -141,6 +150,89 @@ void TQuarixQueryExt::DoBeforeClose() {
 void TQuarixQueryExt::DataEvent(db::TDataEvent event, std::intptr_t info) {
   if (event == db::dePropertyChange) propertiesApplied_ = false;
   TQuarixQuery::DataEvent(event, info);
+}
+
+// ---- The live result as the schema sees it ----
+
+std::string TQuarixQueryExt::SourceTableName() const {
+  const TQueryStatement* statement = StatementHandle();
+  if (!Active() || statement == nullptr || !statement->ResultLive()) return std::string();
+  return CheckCursor().TableName();
+}
+
+const std::uint8_t* TQuarixQueryExt::CurrentRecordBuffer() const {
+  return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
+}
+
+const std::uint8_t* TQuarixQueryExt::OldRecordBuffer() {
+  if (State() == db::dsInsert) return nullptr;
+  // A record about to be deleted is its own old version.
+  if (State() != db::dsEdit) return CurrentRecordBuffer();
+  const db::TDataSetState saved = SetTempState(db::dsOldValue);
+  std::uint8_t* buffer = nullptr;
+  GetActiveRecordBuffer(buffer);
+  RestoreState(saved);
+  return buffer;
+}
+
+std::string TQuarixQueryExt::SourceFieldName(const db::TField& field) {
+  if (field.FieldKind() != db::fkData || !Active()) return std::string();
+  const TDataCursor& cursor = CheckCursor();
+  const TFieldDesc* desc = cursor.FindCursorFieldByNumber(field.FieldNo());
+  if (desc == nullptr || desc->Computed || desc->OriginFieldNo == 0) return std::string();
+  const TFieldDesc* source = cursor.FindTableFieldByNumber(desc->OriginFieldNo);
+  return source == nullptr ? std::string() : source->Name;
+}
+
+db::TField* TQuarixQueryExt::SourceField(const std::string& tableFieldName) {
+  for (db::TField* field : Fields().List())
+    if (schema::SameName(SourceFieldName(*field), tableFieldName)) return field;
+  return nullptr;
+}
+
+// ---- Post and delete as nested updates ----
+
+void TQuarixQueryExt::InternalPost() {
+  TQuarixDatabaseExt* db = DatabaseExt();
+  if (db == nullptr) {
+    TQuarixQuery::InternalPost();
+    return;
+  }
+  TSchemaWriteSteps steps;
+  steps.Write = [this] { TQuarixQuery::InternalPost(); };
+  steps.Restore = [this] {
+    // The rolled-back write let the record's lock go: the edit takes it
+    // again on the stored record and keeps the user's values.
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
+    CheckCursor().GetCurRecord(stored, false);
+    CheckCursor().GetCurRecord(stored, true);
+  };
+  SchemaPost(*db, *this, updateOptions_, steps);
+}
+
+void TQuarixQueryExt::InternalDelete() {
+  TQuarixDatabaseExt* db = DatabaseExt();
+  if (db == nullptr) {
+    TQuarixQuery::InternalDelete();
+    return;
+  }
+  TSchemaWriteSteps steps;
+  steps.Write = [this] { TQuarixQuery::InternalDelete(); };
+  steps.Restore = [this] { Refresh(); };
+  SchemaDelete(*db, *this, updateOptions_, steps);
+}
+
+// ---- Lookups ----
+
+void TQuarixQueryExt::CalculateFields(char* buffer) {
+  if (!optimizedLookups_ || State() == db::dsInternalCalc) {
+    TQuarixQuery::CalculateFields(buffer);
+    return;
+  }
+  SetCalcBuffer(buffer);
+  ClearCalcFields(buffer);
+  FillLookupsTogether(*this);
+  DoOnCalcFields();
 }
 
 }  // namespace quarix

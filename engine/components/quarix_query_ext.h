@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/components/quarix_query.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/components/schema_items.h"
 #include "engine/components/schema_types.h"
 
@@ -19,7 +20,10 @@ class TQuarixDatabaseExt;
 std::string ExpandMacros(const std::string& text, const std::string& macroBegin,
                          const std::string& macroEnd, const schema::TMacros& macros);
 
-class TQuarixQueryExt : public TQuarixQuery {
+// On a schema-aware database every post and delete through a live result
+// runs the schema's work for the result's table, as the table component's
+// do.
+class TQuarixQueryExt : public TQuarixQuery, public TSchemaDataSet {
  public:
   explicit TQuarixQueryExt(db::TComponent* owner = nullptr);
 
@@ -48,12 +52,28 @@ class TQuarixQueryExt : public TQuarixQuery {
   void CheckActive() const override;
   TQuarixDatabaseExt* DatabaseExt() const;
 
+  // For the schema machinery: a live result is its table's own cursor, so
+  // its buffers are the table's records; a result of another kind names
+  // no table.
+  db::TDataSet& SchemaDataSet() override { return *this; }
+  std::string SourceTableName() const override;
+  TDataCursor& EngineCursor() const override { return CheckCursor(); }
+  const std::uint8_t* CurrentRecordBuffer() const override;
+  const std::uint8_t* OldRecordBuffer() override;
+  db::TField* SourceField(const std::string& tableFieldName) override;
+  std::string SourceFieldName(const db::TField& field) override;
+
  protected:
   void DoBeforeOpen() override;
   void DoAfterOpen() override;
   void DoBeforeClose() override;
   void InternalOpen() override;
   void DataEvent(db::TDataEvent event, std::intptr_t info) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  // With OptimizedLookups, lookup fields that share a lookup dataset and
+  // key fields are filled by one lookup.
+  void CalculateFields(char* buffer) override;
 
  private:
   void RefreshMacros();

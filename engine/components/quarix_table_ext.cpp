@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/components/change_tracking.h"
 #include "engine/components/database_schema.h"
+#include "engine/components/lookup_batch.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/schema_post.h"
 #include "engine/components/schema_update.h"
-#include "engine/components/trigger_scripts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
@@ -134,78 +134,11 @@ void TQuarixTableExt::CalculateFields(char* buffer) {
   }
   SetCalcBuffer(buffer);
   ClearCalcFields(buffer);
-  struct TGroup {
-    db::TField* first = nullptr;
-    std::vector<db::TField*> fields;
-  };
-  std::vector<std::pair<std::string, TGroup>> groups;
-  for (db::TField* field : std::vector<db::TField*>(Fields().List())) {
-    if (field->FieldKind() != db::fkLookup) continue;
-    if (field->LookupCache()) {
-      field->CalcLookupValue();
-      continue;
-    }
-    db::TDataSet* lookup = field->LookupDataSet();
-    if (lookup == nullptr || !lookup->Active()) continue;
-    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(lookup)) + "|" +
-                            field->LookupKeyFields() + "|" + field->KeyFields();
-    auto it =
-        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (it == groups.end()) {
-      groups.push_back({key, TGroup{}});
-      it = std::prev(groups.end());
-    }
-    it->second.fields.push_back(field);
-  }
-  for (auto& [key, group] : groups) {
-    db::TField* first = group.fields.front();
-    const db::Variant keyValues = FieldValues(first->KeyFields());
-    bool anyNull = keyValues.IsNull();
-    if (keyValues.IsArray())
-      for (const db::Variant& part : keyValues.AsArray()) anyNull = anyNull || part.IsNull();
-    if (anyNull) continue;
-    std::string resultFields;
-    for (db::TField* field : group.fields) {
-      if (!resultFields.empty()) resultFields += ";";
-      resultFields += field->LookupResultField();
-    }
-    const db::Variant result =
-        first->LookupDataSet()->Lookup(first->LookupKeyFields(), keyValues, resultFields);
-    if (group.fields.size() == 1) {
-      first->SetAsVariant(result);
-    } else if (!result.IsNull() && result.IsArray()) {
-      for (std::size_t i = 0; i < group.fields.size() && i < result.AsArray().size(); ++i)
-        group.fields[i]->SetAsVariant(result.AsArray()[i]);
-    }
-  }
+  FillLookupsTogether(*this);
   DoOnCalcFields();
 }
 
 // ---- Post and delete as nested updates ----
-
-const schema::TTableDefinition* TQuarixTableExt::BeforeChange(TChangeType change,
-                                                              TUpdateOptions options) {
-  TQuarixDatabaseExt* db = DatabaseExt();
-  if (db == nullptr) return nullptr;
-  return ApplyUpdateOptions(*db, *this, change, options);
-}
-
-bool TQuarixTableExt::AfterStepCanWrite(const schema::TTableDefinition* def, TChangeType change,
-                                        TUpdateOptions options) const {
-  if (def == nullptr) return false;
-  if (change == ctInserted && RegistersChanges(*DatabaseExt(), options)) return true;
-  if (!InSet(options, uoEnableTriggers)) return false;
-  const TTriggerDefinitions& triggers = def->Triggers();
-  for (int i = 0; i < triggers.Count(); ++i) {
-    const TTriggerDefinition* t = triggers.Items(i);
-    if (t->TriggerType() == ttBefore) continue;
-    const bool fires = InSet(t->TriggerWhen(), change) ||
-                       (change == ctModified && (InSet(t->TriggerWhen(), ctModifiedContent) ||
-                                                 InSet(t->TriggerWhen(), ctModifiedReference)));
-    if (fires) return true;
-  }
-  return false;
-}
 
 void TQuarixTableExt::InternalPost() {
   TQuarixDatabaseExt* db = DatabaseExt();
@@ -213,43 +146,19 @@ void TQuarixTableExt::InternalPost() {
     TQuarixTable::InternalPost();
     return;
   }
-  const bool inserting = State() == db::dsInsert;
-  const TChangeType change = inserting ? ctInserted : ctModified;
-  bool committing = false;
-  db->BeginNestedUpdate();
-  try {
-    const schema::TTableDefinition* def = BeforeChange(change, db->UpdateOptions());
-    const TUpdateOptions options = db->UpdateOptions() & updateOptions_;
-    // A write after the record's own would otherwise leave the record
-    // stored when that later step fails.
-    if (AfterStepCanWrite(def, change, options) && !db->InTransaction()) db->StartTransaction();
-    TQuarixTable::InternalPost();
-    if (def != nullptr) {
-      if (InSet(options, uoEnableTriggers)) RunTriggers(*db, *this, change, *def, ttAfter);
-      if (inserting && RegistersChanges(*db, options))
-        RegisterObjectChange(*db, *this, change, def);
-    }
-    committing = true;
-    db->Commit(true);
-  } catch (...) {
-    try {
-      db->Rollback();
-    } catch (...) {
-      // The first failure is the one the user must see.
-    }
-    if (committing && !inserting) {
-      // The rolled-back write let the record's lock go: the edit takes it
-      // again on the stored record and keeps the user's values.
-      try {
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
-        CheckCursor().GetCurRecord(stored, false);
-        CheckCursor().GetCurRecord(stored, true);
-      } catch (...) {
-        // The commit's failure is the one the user must see.
-      }
-    }
-    throw;
-  }
+  TSchemaWriteSteps steps;
+  steps.Before = [this](TChangeType change, TUpdateOptions options) {
+    return BeforeChange(change, options);
+  };
+  steps.Write = [this] { TQuarixTable::InternalPost(); };
+  steps.Restore = [this] {
+    // The rolled-back write let the record's lock go: the edit takes it
+    // again on the stored record and keeps the user's values.
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
+    CheckCursor().GetCurRecord(stored, false);
+    CheckCursor().GetCurRecord(stored, true);
+  };
+  SchemaPost(*db, *this, updateOptions_, steps);
 }
 
 void TQuarixTableExt::InternalDelete() {
@@ -258,33 +167,20 @@ void TQuarixTableExt::InternalDelete() {
     TQuarixTable::InternalDelete();
     return;
   }
-  bool committing = false;
-  db->BeginNestedUpdate();
-  try {
-    const schema::TTableDefinition* def = BeforeChange(ctDeleted, updateOptions_);
-    const TUpdateOptions options = db->UpdateOptions() & updateOptions_;
-    if (AfterStepCanWrite(def, ctDeleted, options) && !db->InTransaction()) db->StartTransaction();
-    const bool triggers = def != nullptr && InSet(options, uoEnableTriggers);
-    db::Variant key = db::Variant::Null();
-    if (triggers && !def->PrimaryKeyFields().empty()) key = FieldValues(def->PrimaryKeyFields());
-    TQuarixTable::InternalDelete();
-    if (triggers) RunKeyTriggers(*db, key, ctDeleted, *def, ttAfter);
-    committing = true;
-    db->Commit(true);
-  } catch (...) {
-    try {
-      db->Rollback();
-    } catch (...) {
-      // The first failure is the one the user must see.
-    }
-    if (committing) {
-      try {
-        Refresh();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  TSchemaWriteSteps steps;
+  steps.Before = [this](TChangeType change, TUpdateOptions options) {
+    return BeforeChange(change, options);
+  };
+  steps.Write = [this] { TQuarixTable::InternalDelete(); };
+  steps.Restore = [this] { Refresh(); };
+  SchemaDelete(*db, *this, updateOptions_, steps);
+}
+
+const schema::TTableDefinition* TQuarixTableExt::BeforeChange(TChangeType change,
+                                                              TUpdateOptions options) {
+  TQuarixDatabaseExt* db = DatabaseExt();
+  if (db == nullptr) return nullptr;
+  return ApplyUpdateOptions(*db, *this, change, options);
 }
 
 // ---- Field properties from the schema ----
@@ -339,6 +235,10 @@ namespace quarix {
 
 const std::uint8_t* TQuarixTableExt::CurrentRecordBuffer() const {
   return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
+}
+
+std::string TQuarixTableExt::SourceFieldName(const db::TField& field) {
+  return field.FieldKind() == db::fkData ? field.FieldName() : std::string();
 }
 
 const std::uint8_t* TQuarixTableExt::OldRecordBuffer() {

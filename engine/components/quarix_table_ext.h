@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/components/quarix_table.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/components/schema_types.h"
 
 namespace quarix::schema {
@@ -20,7 +21,7 @@ namespace quarix {
 
 class TQuarixDatabaseExt;
 
-class TQuarixTableExt : public TQuarixTable {
+class TQuarixTableExt : public TQuarixTable, public TSchemaDataSet {
  public:
   explicit TQuarixTableExt(db::TComponent* owner = nullptr);
   ~TQuarixTableExt() override;
@@ -45,11 +46,16 @@ class TQuarixTableExt : public TQuarixTable {
   // (this table when nullptr).
   void FieldDefsFromFields(db::TDataSet* source = nullptr);
 
-  // For the schema machinery: the engine cursor, the record being written
-  // and the copy taken when editing began (nullptr while inserting).
-  TDataCursor& EngineCursor() const { return CheckCursor(); }
-  const std::uint8_t* CurrentRecordBuffer() const;
-  const std::uint8_t* OldRecordBuffer();
+  // For the schema machinery: the table's fields are its own.
+  db::TDataSet& SchemaDataSet() override { return *this; }
+  std::string SourceTableName() const override { return TableName(); }
+  TDataCursor& EngineCursor() const override { return CheckCursor(); }
+  const std::uint8_t* CurrentRecordBuffer() const override;
+  const std::uint8_t* OldRecordBuffer() override;
+  db::TField* SourceField(const std::string& tableFieldName) override {
+    return FindField(tableFieldName);
+  }
+  std::string SourceFieldName(const db::TField& field) override;
 
  protected:
   void OpenCursor(bool infoQuery) override;
@@ -66,15 +72,11 @@ class TQuarixTableExt : public TQuarixTable {
   void CalculateFields(char* buffer) override;
 
   // The checks, cascades and before-triggers of a change; answers the
-  // table's definition (nullptr when the schema has none). Empty until the
-  // relation machinery lands.
+  // table's definition (nullptr when the schema has none).
   virtual const schema::TTableDefinition* BeforeChange(schema::TChangeType change,
                                                        schema::TUpdateOptions options);
 
  private:
-  bool AfterStepCanWrite(const schema::TTableDefinition* def, schema::TChangeType change,
-                         schema::TUpdateOptions options) const;
-
   bool allowAutoOpen_ = false;
   bool optimizedLookups_ = false;
   bool temporary_ = false;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/components/quarix_table_ext.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_error.h"
@@ -47,7 +47,7 @@ TSchemaExpression::~TSchemaExpression() {
   FreeExpression(parsed_);
 }
 
-std::unique_ptr<TSchemaExpression> ParseExpression(TQuarixTableExt& dataSet,
+std::unique_ptr<TSchemaExpression> ParseExpression(TSchemaDataSet& dataSet,
                                                    const std::string& text) {
   TDataCursor& cursor = dataSet.EngineCursor();
   TExpToken* parsed = nullptr;
@@ -86,7 +86,7 @@ std::unique_ptr<TSchemaExpression> ParseExpression(TQuarixTableExt& dataSet,
   return std::make_unique<TSchemaExpression>(parsed, prepared);
 }
 
-void EvaluateExpression(TQuarixTableExt& dataSet, const TSchemaExpression& expression,
+void EvaluateExpression(TSchemaDataSet& dataSet, const TSchemaExpression& expression,
                         const std::uint8_t* buffer, db::Variant& value) {
   TDataCursor& cursor = dataSet.EngineCursor();
   TExpToken* tree = expression.Tree();
@@ -134,7 +134,7 @@ void EvaluateExpression(TQuarixTableExt& dataSet, const TSchemaExpression& expre
   }
 }
 
-bool EvaluateBoolean(TQuarixTableExt& dataSet, const TSchemaExpression& expression,
+bool EvaluateBoolean(TSchemaDataSet& dataSet, const TSchemaExpression& expression,
                      const std::uint8_t* buffer) {
   if (expression.Tree()->type != ftBoolean)
     dataSet.EngineCursor().RaiseCursorError(
@@ -144,10 +144,10 @@ bool EvaluateBoolean(TQuarixTableExt& dataSet, const TSchemaExpression& expressi
   return !value.IsNull() && value.AsBoolean();
 }
 
-const std::uint8_t* NewRecordBuffer(TQuarixTableExt& dataSet) {
+const std::uint8_t* NewRecordBuffer(TSchemaDataSet& dataSet) {
   return dataSet.CurrentRecordBuffer();
 }
 
-const std::uint8_t* OldRecordBuffer(TQuarixTableExt& dataSet) { return dataSet.OldRecordBuffer(); }
+const std::uint8_t* OldRecordBuffer(TSchemaDataSet& dataSet) { return dataSet.OldRecordBuffer(); }
 
 }  // namespace quarix

@@ -12,7 +12,7 @@
 namespace quarix {
 
 class TExpToken;
-class TQuarixTableExt;
+class TSchemaDataSet;
 
 // A parsed, bound expression; frees its trees.
 class TSchemaExpression {
@@ -30,19 +30,19 @@ class TSchemaExpression {
 };
 
 // Error 10051 for a text that yields nothing or does not parse.
-std::unique_ptr<TSchemaExpression> ParseExpression(TQuarixTableExt& dataSet,
+std::unique_ptr<TSchemaExpression> ParseExpression(TSchemaDataSet& dataSet,
                                                    const std::string& text);
 // The value over one record buffer of the dataset; "This field type is not
 // supported in calculated expressions" for a result without a variant form.
-void EvaluateExpression(TQuarixTableExt& dataSet, const TSchemaExpression& expression,
+void EvaluateExpression(TSchemaDataSet& dataSet, const TSchemaExpression& expression,
                         const std::uint8_t* buffer, db::Variant& value);
 // Error 10051 when the expression is not a condition; Null counts as false.
-bool EvaluateBoolean(TQuarixTableExt& dataSet, const TSchemaExpression& expression,
+bool EvaluateBoolean(TSchemaDataSet& dataSet, const TSchemaExpression& expression,
                      const std::uint8_t* buffer);
 
 // The dataset's record buffers: the one being written and the copy taken
 // when editing began (nullptr while inserting: there is no old record).
-const std::uint8_t* NewRecordBuffer(TQuarixTableExt& dataSet);
-const std::uint8_t* OldRecordBuffer(TQuarixTableExt& dataSet);
+const std::uint8_t* NewRecordBuffer(TSchemaDataSet& dataSet);
+const std::uint8_t* OldRecordBuffer(TSchemaDataSet& dataSet);
 
 }  // namespace quarix

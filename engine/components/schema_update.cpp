@@ -9,6 +9,7 @@
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/range_cursor.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/components/schema_expressions.h"
 #include "engine/components/schema_items.h"
 #include "engine/components/trigger_scripts.h"
@@ -96,7 +97,7 @@ db::Variant CountOrValue(const TAggregateLink& link, db::Variant value) {
                            ", Field: " + link.FieldName());
 }
 
-TContributions Contributions(TQuarixTableExt& dataSet, const TAggregateLink& link) {
+TContributions Contributions(TSchemaDataSet& dataSet, const TAggregateLink& link) {
   TContributions c;
   if (link.AggregateExpression().empty()) {
     if (link.AggregateType() != aCount) RaiseInvalidAggregate(link);
@@ -158,15 +159,15 @@ const TAggregateLink& FindAggregateLink(TQuarixDatabaseExt& database,
 
 // ---- Keys ----
 
-db::Variant NewKeyValues(TQuarixTableExt& dataSet, const std::string& fields) {
-  return dataSet.FieldValues(fields);
+db::Variant NewKeyValues(TSchemaDataSet& dataSet, const std::string& fields) {
+  return SourceFieldValues(dataSet, fields);
 }
 
-db::Variant OldKeyValues(TQuarixTableExt& dataSet, const std::string& fields) {
-  if (dataSet.State() == db::dsInsert) return db::Variant::Null();
-  if (dataSet.State() != db::dsEdit) return dataSet.FieldValues(fields);
-  std::vector<db::TField*> list;
-  dataSet.GetFieldList(list, fields);
+db::Variant OldKeyValues(TSchemaDataSet& dataSet, const std::string& fields) {
+  const db::TDataSetState state = dataSet.SchemaDataSet().State();
+  if (state == db::dsInsert) return db::Variant::Null();
+  if (state != db::dsEdit) return SourceFieldValues(dataSet, fields);
+  const std::vector<db::TField*> list = SourceFieldList(dataSet, fields);
   if (list.size() == 1) return list[0]->OldValue();
   db::Variant::Array values;
   for (db::TField* f : list) values.push_back(f->OldValue());
@@ -200,7 +201,7 @@ TGuardKey::~TGuardKey() {
 
 // ---- Conditions ----
 
-void EvaluateCondition(TQuarixTableExt& dataSet, const std::string& condition, bool& newResult,
+void EvaluateCondition(TSchemaDataSet& dataSet, const std::string& condition, bool& newResult,
                        bool& oldResult) {
   if (condition.empty()) {
     newResult = true;
@@ -213,7 +214,7 @@ void EvaluateCondition(TQuarixTableExt& dataSet, const std::string& condition, b
   oldResult = old != nullptr && EvaluateBoolean(dataSet, *expression, old);
 }
 
-bool RelationChangeKind(TQuarixTableExt& dataSet, const TRelation& relation, TChangeType& kind) {
+bool RelationChangeKind(TSchemaDataSet& dataSet, const TRelation& relation, TChangeType& kind) {
   bool newResult = false, oldResult = false;
   EvaluateCondition(dataSet, relation.Condition(), newResult, oldResult);
   if (!newResult && !oldResult) return false;
@@ -224,13 +225,13 @@ bool RelationChangeKind(TQuarixTableExt& dataSet, const TRelation& relation, TCh
 // ---- Before-phase ----
 
 const schema::TTableDefinition* ApplyUpdateOptions(TQuarixDatabaseExt& database,
-                                                   TQuarixTableExt& dataSet, TChangeType kind,
+                                                   TSchemaDataSet& dataSet, TChangeType kind,
                                                    TUpdateOptions mask) {
   TDatabaseSchema* schema = database.Schema();
   if (schema == nullptr) return nullptr;
   const TUpdateOptions options = database.UpdateOptions() & mask;
   if (options == 0) return nullptr;
-  const schema::TTableDefinition* def = schema->FindTableDef(&dataSet);
+  const schema::TTableDefinition* def = schema->FindTableDef(nullptr, dataSet.SourceTableName());
   if (def == nullptr) return nullptr;
   if (!schema->Prepared()) schema->Prepare();
   if (InSet(options, uoEnableErrorConstraints))
@@ -245,7 +246,7 @@ const schema::TTableDefinition* ApplyUpdateOptions(TQuarixDatabaseExt& database,
 
 // ---- Relation checks ----
 
-void CheckRelationConstraints(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void CheckRelationConstraints(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                               TChangeType kind, const schema::TTableDefinition& definition) {
   const TRelations& relations = definition.Relations();
   for (int i = 0; i < relations.Count(); ++i) {
@@ -276,7 +277,7 @@ void CheckRelationConstraints(TQuarixDatabaseExt& database, TQuarixTableExt& dat
 
 // ---- Cascades ----
 
-void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void CascadeRelations(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                       const schema::TTableDefinition& definition) {
   const TRelations& relations = definition.Relations();
   for (int i = 0; i < relations.Count(); ++i) {
@@ -305,8 +306,19 @@ void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TC
     EnsureTransaction(database);
     for (const db::TBookmark& mark : marks) {
       related.GotoBookmark(mark);
-      if (k == ctDeleted && action == raCascade) {
-        related.Delete();
+      if (k == ctDeleted) {
+        // The master is going: the related records' writes leave its
+        // totals alone (see UpdateAggregates).
+        TGuardKey guard(database, definition.Name(), r.KeyFields(), key, r.CaseInsensitive());
+        if (action == raCascade) {
+          related.Delete();
+        } else {
+          Write(related, [&] {
+            related.Edit();
+            ClearFields(related, r.ForeignKeyFields());
+            related.Post();
+          });
+        }
       } else if (action == raCascade) {
         TGuardKey guard(database, definition.Name(), r.KeyFields(), newKey, r.CaseInsensitive());
         Write(related, [&] {
@@ -327,18 +339,33 @@ void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TC
 
 // ---- Aggregates ----
 
-void UpdateAggregates(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                       const schema::TTableDefinition& definition) {
   const TAggregateLinks& links = definition.AggregateLinks();
   for (int i = 0; i < links.Count(); ++i) {
     const TAggregateLink& link = *links.Items(i);
     const db::Variant newKey = NewKeyValues(dataSet, link.KeyFields());
     const db::Variant oldKey = OldKeyValues(dataSet, link.KeyFields());
-    const bool changed = KeysDiffer(oldKey, newKey, false);
+    bool changed = KeysDiffer(oldKey, newKey, false);
+    const auto guarded = [&](const db::Variant& masterKey) {
+      return !KeyIsNull(masterKey) &&
+             database.GuardList().IndexOf(MakeGuardKey(link.ForeignTable(), link.ForeignKeyFields(),
+                                                       VariantToKeyText(masterKey),
+                                                       link.CaseInsensitive())) >= 0;
+    };
+    // A detail written because its master is being deleted leaves that
+    // master alone: its own delete is under way and would find the record
+    // changed.
+    if (kind == ctDeleted ? guarded(newKey) : changed && guarded(oldKey)) continue;
+    // A detail rewritten because its master is taking a new key right now
+    // stays with that master, which keeps its totals: moving the
+    // contribution would edit the master its own edit holds and create a
+    // second master under the key it is about to take.
+    if (changed && guarded(newKey)) changed = false;
     bool newHolds = false, oldHolds = false;
     EvaluateCondition(dataSet, link.Condition(), newHolds, oldHolds);
     const TContributions c = Contributions(dataSet, link);
-    const auto guarded = [&](const db::Variant& delta) {
+    const auto addGuarded = [&](const db::Variant& delta) {
       TGuardKey guard(database, definition.Name(), link.KeyFields(), newKey,
                       link.CaseInsensitive());
       ApplyAggregateDelta(link, newKey, delta, database);
@@ -347,7 +374,7 @@ void UpdateAggregates(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TC
       if (newHolds && !c.NewValue.IsNull())
         ApplyAggregateDelta(link, newKey, Negate(c.NewValue), database);
     } else if (kind == ctInserted) {
-      if (newHolds && !c.NewValue.IsNull()) guarded(c.NewValue);
+      if (newHolds && !c.NewValue.IsNull()) addGuarded(c.NewValue);
     } else if (changed) {
       if (link.RelationType() != rtOneToOne) {
         if (oldHolds && !c.OldValue.IsNull())
@@ -356,7 +383,7 @@ void UpdateAggregates(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TC
           ApplyAggregateDelta(link, newKey, c.NewValue, database);
       } else if (newHolds) {
         const db::Variant delta = Difference(c.NewValue, c.OldValue);
-        if (!delta.IsNull() && !IsZero(delta)) guarded(delta);
+        if (!delta.IsNull() && !IsZero(delta)) addGuarded(delta);
       }
     } else if (newHolds != oldHolds) {
       if (!newHolds || c.NewValue.IsNull()) {

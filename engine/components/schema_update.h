@@ -18,37 +18,37 @@ class TTableDefinition;
 namespace quarix {
 
 class TQuarixDatabaseExt;
-class TQuarixTableExt;
+class TSchemaDataSet;
 
 // The before-phase of every post and delete; the dataset's definition, or
 // nullptr when the schema has none for it or nothing is enabled.
 const schema::TTableDefinition* ApplyUpdateOptions(TQuarixDatabaseExt& database,
-                                                   TQuarixTableExt& dataSet,
+                                                   TSchemaDataSet& dataSet,
                                                    schema::TChangeType kind,
                                                    schema::TUpdateOptions mask);
 
 // An empty condition holds for both records; there is no old record while
 // inserting, so the condition never holds for it then.
-void EvaluateCondition(TQuarixTableExt& dataSet, const std::string& condition, bool& newResult,
+void EvaluateCondition(TSchemaDataSet& dataSet, const std::string& condition, bool& newResult,
                        bool& oldResult);
 // The change kind as one relation sees it: a record entering or leaving
 // the relation's scope is inserted into or deleted from it. False when the
 // relation does not apply to either version of the record.
-bool RelationChangeKind(TQuarixTableExt& dataSet, const schema::TRelation& relation,
+bool RelationChangeKind(TSchemaDataSet& dataSet, const schema::TRelation& relation,
                         schema::TChangeType& kind);
 
 // The record's values of the fields: one value, or an array for several.
 // The old values are Null while inserting.
-db::Variant NewKeyValues(TQuarixTableExt& dataSet, const std::string& fields);
-db::Variant OldKeyValues(TQuarixTableExt& dataSet, const std::string& fields);
+db::Variant NewKeyValues(TSchemaDataSet& dataSet, const std::string& fields);
+db::Variant OldKeyValues(TSchemaDataSet& dataSet, const std::string& fields);
 bool KeyIsNull(const db::Variant& key);
 bool KeysDiffer(const db::Variant& a, const db::Variant& b, bool caseInsensitive);
 
-void CheckRelationConstraints(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void CheckRelationConstraints(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                               schema::TChangeType kind, const schema::TTableDefinition& definition);
-void CascadeRelations(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void CascadeRelations(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                       schema::TChangeType kind, const schema::TTableDefinition& definition);
-void UpdateAggregates(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet,
+void UpdateAggregates(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                       schema::TChangeType kind, const schema::TTableDefinition& definition);
 void ApplyAggregateDelta(const schema::TAggregateLink& link, const db::Variant& keyValues,
                          const db::Variant& delta, TQuarixDatabaseExt& database);

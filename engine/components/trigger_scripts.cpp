@@ -1,9 +1,10 @@
 #include "engine/components/trigger_scripts.h"
 
 #include "engine/components/quarix_database_ext.h"
-#include "engine/components/quarix_table_ext.h"
+#include "engine/components/schema_dataset.h"
 #include "engine/components/schema_items.h"
 #include "platform/db/database_error.h"
+#include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
 namespace quarix {
@@ -59,14 +60,18 @@ std::vector<std::string> SplitFields(const std::string& list) {
 
 }  // namespace
 
-void RunTriggers(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, TChangeType kind,
+void RunTriggers(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, TChangeType kind,
                  const schema::TTableDefinition& definition, TTriggerType triggerType) {
   const auto list = FiringTriggers(database, kind, definition, triggerType);
   if (list.empty()) return;
   std::vector<TScriptParam> params;
-  for (int i = 0; i < dataSet.Fields().Count(); ++i) {
-    db::TField* field = dataSet.Fields().Fields(i);
-    params.push_back({field->FieldName(), field->AsVariant()});
+  // The script names the table's fields, whatever the dataset calls them.
+  db::TDataSet& fields = dataSet.SchemaDataSet();
+  for (int i = 0; i < fields.Fields().Count(); ++i) {
+    db::TField* field = fields.Fields().Fields(i);
+    std::string name = dataSet.SourceFieldName(*field);
+    if (name.empty()) name = field->FieldName();
+    params.push_back({name, field->AsVariant()});
   }
   RunScripts(database, list, params);
 }

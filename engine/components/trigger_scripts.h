@@ -17,7 +17,7 @@ class TTableDefinition;
 namespace quarix {
 
 class TQuarixDatabaseExt;
-class TQuarixTableExt;
+class TSchemaDataSet;
 
 struct TScriptParam {
   std::string Name;
@@ -35,7 +35,7 @@ class TTriggerScriptRunner {
 
 // The triggers of the definition that fire now for the kind, with the
 // dataset's current field values as parameters.
-void RunTriggers(TQuarixDatabaseExt& database, TQuarixTableExt& dataSet, schema::TChangeType kind,
+void RunTriggers(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet, schema::TChangeType kind,
                  const schema::TTableDefinition& definition, schema::TTriggerType triggerType);
 // The same with the primary key values as parameters.
 void RunKeyTriggers(TQuarixDatabaseExt& database, const db::Variant& keyValues,

@@ -127,6 +127,63 @@ TEST_F(QueryExtTest, AMacroNamesTheTableTheQueryReads) {
   EXPECT_EQ(plain->SQL().Text(), "SELECT * FROM <%T%>\n");
 }
 
+class TCountingLookups : public TQuarixTableExt {
+ public:
+  db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
+                     const std::string& resultFields) override {
+    ++lookups;
+    return TQuarixTableExt::Lookup(keyFields, keyValues, resultFields);
+  }
+  int lookups = 0;
+};
+
+TEST_F(QueryExtTest, LookupsSharingADataSetAndKeyAreMadeOncePerRecord) {
+  TCountingLookups mayor;
+  mayor.SetDatabaseName("Empresa");
+  mayor.SetTableName("Diario");
+  mayor.Open();
+
+  db::TComponent owner;
+  TQuarixQueryExt q;
+  q.SetDatabaseName("Empresa");
+  q.SetSQL("SELECT Id FROM Diario WHERE Id <= 3");
+  auto* id = new db::TIntegerField(&owner);
+  id->SetFieldName("Id");
+  id->SetDataSet(&q);
+  const auto addLookup = [&](const std::string& name, db::TField* field,
+                             const std::string& result) {
+    field->SetFieldName(name);
+    field->SetFieldKind(db::fkLookup);
+    field->SetLookupDataSet(&mayor);
+    field->SetLookupKeyFields("Id");
+    field->SetLookupResultField(result);
+    field->SetKeyFields("Id");
+    field->SetDataSet(&q);
+  };
+  addLookup("MismoId", new db::TIntegerField(&owner), "Id");
+  addLookup("MismoImporte", new db::TFloatField(&owner), "Importe");
+
+  const auto walk = [&] {
+    std::vector<std::string> seen;
+    const int before = mayor.lookups;
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+      seen.push_back(q.FieldByName("MismoId")->AsString() + "=" +
+                     q.FieldByName("MismoImporte")->AsString());
+    const int made = mayor.lookups - before;
+    q.Close();
+    return std::make_pair(seen, made);
+  };
+  q.SetOptimizedLookups(true);
+  const auto [together, madeTogether] = walk();
+  EXPECT_EQ(together, (std::vector<std::string>{"1=10", "2=20", "3=30"}));
+  ASSERT_GT(madeTogether, 0);
+  q.SetOptimizedLookups(false);
+  const auto [apart, madeApart] = walk();
+  EXPECT_EQ(apart, together);
+  EXPECT_EQ(madeApart, 2 * madeTogether) << "one lookup per field without the option";
+}
+
 TEST_F(QueryExtTest, OpenQueryFillsParametersFromNamesOrASourceAndReportsProgress) {
   std::vector<std::string> progress;
   db->OnProgress = [&](TQuarixDatabaseExt*, const std::string& operation, int, bool&) {

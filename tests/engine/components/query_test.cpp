@@ -11,6 +11,7 @@
 #include "engine/components/quarix_table.h"
 #include "engine/components/quarix_update_object.h"
 #include "engine/components/query_parse.h"
+#include "engine/components/query_sql_text.h"
 #include "platform/db/data_source.h"
 
 namespace quarix {
@@ -79,6 +80,58 @@ TEST(QueryParseTest, LinesAndColumnsPlaceEachStatementInTheScript) {
 }
 
 // ---- Running scripts ----
+
+// ---- What a provider reads from the SQL text ----
+
+TEST(QuerySqlTextTest, OnlyASelectOfOneTableNamesItsTable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM Diario", "Diario"},
+      {"select Id, Fecha from \"Mayor.dat\" m where Id > 1", "Mayor.dat"},
+      {"SELECT * FROM [Cuentas de Gasto] AS c ORDER BY 1", "Cuentas de Gasto"},
+      {"SELECT * FROM Diario.dat", "Diario.dat"},
+      {"/* FROM Otra */ SELECT (SELECT MAX(Id) FROM Otra) FROM Diario -- FROM x", "Diario"},
+      {"SELECT 'FROM Otra' FROM Diario GROUP BY Id", "Diario"},
+      {"DELETE FROM Diario; SELECT * FROM Mayor;  ", "Mayor"},
+      {"SELECT * FROM Diario; DELETE FROM Mayor", ""},
+      {"SELECT * FROM Diario, Mayor", ""},
+      {"SELECT * FROM Diario d JOIN Mayor m ON d.Id = m.Id", ""},
+      {"SELECT * FROM Diario LEFT OUTER JOIN Mayor ON Diario.Id = Mayor.Id", ""},
+      {"SELECT * FROM (SELECT * FROM Diario) d", ""},
+      {"SELECT Id FROM Diario UNION SELECT Id FROM Mayor", ""},
+      {"SELECT 1 + 1", ""},
+      {"UPDATE Diario SET Id = 1", ""},
+      {"", ""},
+  };
+  for (const auto& [sql, table] : cases) EXPECT_EQ(TableNameFromSQL(sql), table) << sql;
+}
+
+TEST(QuerySqlTextTest, AnOrderByOfColumnsGivesItsItems) {
+  struct TCase {
+    std::string Sql;
+    bool Found;
+    std::string Items;  // "name[#][-]" per item: # a position, - descending
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM Diario ORDER BY Fecha", true, "Fecha"},
+      {"SELECT * FROM Diario d ORDER BY d.Fecha DESC, \"Concepto\" ASC, 1", true,
+       "Fecha- Concepto 1#"},
+      {"SELECT * FROM Diario ORDER BY [Mi Campo] descending;", true, "Mi Campo-"},
+      {"SELECT * FROM (SELECT * FROM D ORDER BY Id) x", false, ""},
+      {"SELECT * FROM Diario ORDER BY Fecha + 1", false, ""},
+      {"SELECT * FROM Diario ORDER BY UPPER(Concepto)", false, ""},
+      {"SELECT * FROM Diario ORDER BY", false, ""},
+      {"SELECT * FROM Diario", false, ""},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TSQLOrderItem> items;
+    EXPECT_EQ(OrderFromSQL(c.Sql, items), c.Found) << c.Sql;
+    std::string shown;
+    for (const TSQLOrderItem& item : items)
+      shown += (shown.empty() ? "" : " ") + item.Name + (item.Position ? "#" : "") +
+               (item.Descending ? "-" : "");
+    EXPECT_EQ(shown, c.Items) << c.Sql;
+  }
+}
 
 class QueryTest : public ComponentsTest {
  protected:
@@ -454,6 +507,25 @@ TEST_F(QueryTest, AProviderUpdateRunsTheUpdateObjectsStatementWithOldAndNewValue
   other->SetUpdateObject(&update);
   EXPECT_EQ(target->UpdateObject(), nullptr);
   EXPECT_EQ(update.DataSet(), other.get());
+}
+
+TEST_F(QueryTest, TheProviderReadsTheTableAndOrderFromTheText) {
+  MakeDiario("Diario", 2);
+  auto q = Query("SELECT Concepto AS Texto, Fecha, Id FROM Diario ORDER BY Fecha DESC, 3");
+  EXPECT_EQ(q->PSGetTableName(), "Diario");
+  q->Open();
+  std::unique_ptr<db::TIndexDef> order = q->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "Fecha;Id");
+  EXPECT_EQ(order->DescFields(), "Fecha");
+  q->Close();
+  // A position names a result column, known only once the result has fields.
+  q->SetSQL("SELECT Id FROM Diario ORDER BY 1");
+  EXPECT_EQ(q->PSGetDefaultOrder(), nullptr);
+  q->Open();
+  order = q->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "Id");
 }
 
 }  // namespace quarix

@@ -9,6 +9,7 @@
 
 #include "components_test_helpers.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/trigger_scripts.h"
 #include "engine/core/engine_error.h"
@@ -187,6 +188,9 @@ class RelationsTest : public ComponentsTest {
 };
 
 TEST_F(RelationsTest, DeletingAMasterRefusesCascadesOrNullifiesItsDetails) {
+  // The master keeps totals of its details: their writes on its behalf
+  // leave the master that is going alone.
+  KeepTotals();
   struct TCase {
     TRelationAction action;
     std::string error;
@@ -214,7 +218,7 @@ TEST_F(RelationsTest, DeletingAMasterRefusesCascadesOrNullifiesItsDetails) {
     deLosCobros->SetDeleteAction(c.action);
     EXPECT_EQ(TextOf([&] { DeleteRecord("Clientes", "Codigo", "A"); }), c.error);
     EXPECT_EQ(Details(), c.details);
-    EXPECT_EQ(Count("Clientes"), c.action == raError ? 2 : 1);
+    EXPECT_EQ(Totals(), c.action == raError ? "A=10/1 B=20/1 " : "B=20/1 ");
     EXPECT_FALSE(db->InTransaction());
   }
 }
@@ -308,6 +312,109 @@ TEST_F(RelationsTest, AggregatesFollowEveryChangeOfTheirDetails) {
   EXPECT_EQ(Totals(), "A=0/0 B=47/2 ");
   db->Rollback();
   EXPECT_EQ(Totals(), "A=0/0 B=7/1 ");
+}
+
+// A live query result edits its table's records: the same schema work runs
+// as through the table component, reaching the fields by the table's names
+// even where the query shows them under others.
+TEST_F(RelationsTest, EditsThroughALiveQueryRunTheSchemasWork) {
+  KeepTotals();
+  deLosCobros->SetUpdateAction(raCascade);
+  alCliente->SetRequireOneRecord(true);
+  TTriggerDefinition* posted = cobros->Triggers().Add();
+  posted->SetName("Anotado");
+  posted->SetTriggerType(ttAfter);
+  posted->SetTriggerWhen(SetOf(ctInserted));
+  posted->SetSQLScript("anotar");
+  AddCliente("A");
+  AddCliente("B");
+  const auto live = [](const std::string& sql) {
+    auto q = std::make_unique<TQuarixQueryExt>();
+    q->SetDatabaseName("Empresa");
+    q->SetRequestLive(true);
+    q->SetSQL(sql);
+    q->Open();
+    return q;
+  };
+
+  auto cobrosQuery = live("SELECT Id, Cliente AS Quien, Importe FROM Cobros");
+  ASSERT_TRUE(cobrosQuery->CanModify());
+  cobrosQuery->Append();
+  cobrosQuery->FieldByName("Id")->SetAsInteger(1);
+  cobrosQuery->FieldByName("Quien")->SetAsString("A");
+  cobrosQuery->FieldByName("Importe")->SetAsFloat(10);
+  cobrosQuery->Post();
+  EXPECT_EQ(Totals(), "A=10/1 B=-/- ");
+  ASSERT_EQ(runner.Count("anotar"), 1);
+  EXPECT_EQ(runner.runs.back().Param("Cliente").AsString(), "A")
+      << "the trigger's parameters carry the table's field names";
+
+  cobrosQuery->Edit();
+  cobrosQuery->FieldByName("Importe")->SetAsFloat(15);
+  cobrosQuery->Post();
+  EXPECT_EQ(Totals(), "A=15/1 B=-/- ");
+  cobrosQuery->Edit();
+  cobrosQuery->FieldByName("Quien")->SetAsString("B");
+  cobrosQuery->Post();
+  EXPECT_EQ(Totals(), "A=0/0 B=15/1 ");
+
+  // The required reference refuses a detail of no client and nothing stays.
+  cobrosQuery->Append();
+  cobrosQuery->FieldByName("Id")->SetAsInteger(2);
+  cobrosQuery->FieldByName("Quien")->SetAsString("Q");
+  cobrosQuery->FieldByName("Importe")->SetAsFloat(5);
+  EXPECT_EQ(TextOf([&] { cobrosQuery->Post(); }),
+            "Field Cliente in the Cobros table does not contain a valid or null reference to "
+            "the Clientes table.");
+  cobrosQuery->Cancel();
+  EXPECT_EQ(Details(), "1:B ");
+  EXPECT_FALSE(db->InTransaction());
+
+  ASSERT_TRUE(cobrosQuery->Locate("Id", 1, 0));
+  cobrosQuery->Delete();
+  EXPECT_EQ(Totals(), "A=0/0 B=0/0 ");
+  EXPECT_EQ(Count("Cobros"), 0);
+
+  // A result that leaves out a key the schema needs refuses the write
+  // instead of leaving a wrong total.
+  AddCobro(3, "A", 4);
+  auto sinCliente = live("SELECT Id, Importe FROM Cobros");
+  sinCliente->Edit();
+  sinCliente->FieldByName("Importe")->SetAsFloat(9);
+  EXPECT_NE(TextOf([&] { sinCliente->Post(); }).find("Campo 'Cliente' no encontrado"),
+            std::string::npos);
+  sinCliente->Cancel();
+  EXPECT_EQ(Totals(), "A=4/1 B=0/0 ");
+}
+
+TEST_F(RelationsTest, MasterWritesThroughALiveQueryCascadeIntoTheDetails) {
+  KeepTotals();
+  deLosCobros->SetUpdateAction(raCascade);
+  deLosCobros->SetDeleteAction(raCascade);
+  alCliente->SetRequireOneRecord(true);
+  AddCliente("A");
+  AddCliente("B");
+  AddCobro(1, "A", 10);
+  AddCobro(2, "B", 20);
+  AddCobro(3, "B", 30);
+  TQuarixQueryExt q;
+  q.SetDatabaseName("Empresa");
+  q.SetRequestLive(true);
+  q.SetSQL("SELECT Codigo AS Cliente FROM Clientes WHERE Codigo = 'B'");
+  q.Open();
+  q.Edit();
+  q.FieldByName("Cliente")->SetAsString("C");
+  q.Post();
+  EXPECT_EQ(Details(), "1:A 2:C 3:C ");
+  EXPECT_EQ(Totals(), "A=10/1 C=50/2 ") << "the renamed master keeps its totals";
+  q.Close();
+  q.SetSQL("SELECT Nombre, Codigo FROM Clientes WHERE Codigo = 'C'");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 1);
+  q.Delete();
+  EXPECT_EQ(Details(), "1:A ");
+  EXPECT_EQ(Totals(), "A=10/1 ");
+  EXPECT_FALSE(db->InTransaction());
 }
 
 TEST_F(RelationsTest, WhileReplicatingEachTouchedMasterIsRecomputedOnceAtCommit) {
