@@ -62,9 +62,18 @@ TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegister
   Escribe(zip, "archivo anterior");
   const TDateTime antes = UltimaCopia();
   SetGanchoTrasEscribirZip([](const std::string& ruta) {
+    // A byte in the middle of the journal's compressed data: a fixed
+    // offset from its name could land in the next entry's header, which the
+    // archive's test does not check.
     std::string s = Lee(ruta);
-    const auto p = s.find("Diario.dat");
-    s[p + 400] ^= 0x5A;
+    const auto nombre = s.find("Diario.dat");
+    const auto cabecera = s.rfind("PK\x03\x04", nombre);
+    const auto largo = [&s](std::size_t en) {
+      return static_cast<unsigned char>(s[en]) | static_cast<unsigned char>(s[en + 1]) << 8;
+    };
+    const auto datos = cabecera + 30 + largo(cabecera + 26) + largo(cabecera + 28);
+    const auto siguiente = s.find("PK", datos + 1);
+    s[datos + (siguiente - datos) / 2] ^= 0x5A;
     Escribe(ruta, s);
   });
   EXPECT_THROW(Copia(zip), EArchivoZip);
