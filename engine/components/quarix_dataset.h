@@ -215,6 +215,8 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::span<std::uint8_t> RecordOf(std::uint8_t* buffer) const { return {buffer, recordSize_}; }
   void LayOutBuffers();
   void ReadKeyDescription();
+  // Tells each data field where its value lies in the record buffers.
+  void PlaceFieldsInRecord();
   // The cursor field of a field number, without a search per read.
   const TFieldDesc* DescOf(int fieldNo) const {
     if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) < fieldDescs_.size())
