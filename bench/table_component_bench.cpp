@@ -249,5 +249,46 @@ void BM_ScanRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The appends the same way: each round fills a new table through the
+// component and another through the bare cursor.
+void BM_AppendRatio(benchmark::State& state) {
+  std::vector<double> component, cursor;
+  for (auto _ : state) {
+    {
+      TBenchTempFolder folder("quarix-table-bench");
+      auto t = NewTable(folder.Path());
+      t->Open();
+      const auto start = std::chrono::steady_clock::now();
+      AppendThroughComponent(*t);
+      component.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      t->Close();
+    }
+    {
+      TBenchTempFolder folder("quarix-table-bench");
+      auto t = NewTable(folder.Path());
+      t->SetDatabaseFlag(dbfTable, true);
+      {
+        TDataCursor c(*t->Database()->Handle());
+        c.SetTableName("Diario");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        const auto start = std::chrono::steady_clock::now();
+        AppendThroughCursor(c);
+        cursor.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        c.CloseCursor(false);
+      }
+      t->SetDatabaseFlag(dbfTable, false);
+    }
+  }
+  const double componentRate = kRecords / Median(component);
+  const double cursorRate = kRecords / Median(cursor);
+  state.counters["component_rows_per_s"] = componentRate;
+  state.counters["cursor_rows_per_s"] = cursorRate;
+  state.counters["ratio"] = componentRate / cursorRate;
+}
+BENCHMARK(BM_AppendRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 }  // namespace quarix

@@ -267,7 +267,6 @@ void TQuarixDataSet::FreeRecordBuffer(char*& buffer) {
 db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool doCheck) {
   if (cursor_ == nullptr) return db::grError;
   TErrorCode code = QUARIX_NONE;
-  std::string message;
   try {
     switch (mode) {
       case db::gmNext:
@@ -282,19 +281,24 @@ db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool d
     }
   } catch (const std::exception& e) {
     code = GetExceptionErrorCode(e);
-    message = e.what();
     if (code == QUARIX_NONE) throw;
+    return RecordNotFetched(buffer, code, e.what(), doCheck);
   }
+  if (code != QUARIX_NONE) return RecordNotFetched(buffer, code, {}, doCheck);
+  TRecInfo& info = InfoOf(buffer);
+  info.Flag = db::bfCurrent;
+  info.RecNo = cursor_->GetRecNo();
+  GetCalcFields(buffer);
+  cursor_->GetCurrentKey(
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                              static_cast<std::size_t>(BookmarkSize())));
+  return db::grOK;
+}
+
+db::TGetResult TQuarixDataSet::RecordNotFetched(char* buffer, TErrorCode code,
+                                                std::string_view message, bool doCheck) {
   TRecInfo& info = InfoOf(buffer);
   switch (code) {
-    case QUARIX_NONE:
-      info.Flag = db::bfCurrent;
-      info.RecNo = cursor_->GetRecNo();
-      GetCalcFields(buffer);
-      cursor_->GetCurrentKey(
-          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
-                                  static_cast<std::size_t>(BookmarkSize())));
-      return db::grOK;
     case QUARIX_BOF:
       info.RecNo = cursor_->GetRecNo();
       return db::grBOF;

@@ -42,9 +42,22 @@ TField* TFields::operator[](int index) const {
 }
 
 TField* TFields::FindField(const std::string& name) const {
-  const std::string wanted = Utf8ToCp1252(name);
+  // Looked up for every value a program sets by name: plain ASCII names,
+  // the usual case, compare without converting either side.
+  const auto ascii = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  const bool wanted_ascii = ascii(name);
+  std::string wanted;
   for (TField* f : list_) {
-    if (SameTextFold(Utf8ToCp1252(f->FieldName()), wanted)) return f;
+    const std::string& field_name = f->FieldName();
+    if (field_name == name) return f;
+    if (wanted_ascii && ascii(field_name)) {
+      if (SameTextFold(field_name, name)) return f;
+      continue;
+    }
+    if (wanted.empty()) wanted = Utf8ToCp1252(name);
+    if (SameTextFold(Utf8ToCp1252(field_name), wanted)) return f;
   }
   return nullptr;
 }

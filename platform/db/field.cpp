@@ -1,5 +1,6 @@
 #include "platform/db/field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -381,9 +382,9 @@ void TStringField::SetAsStringImpl(const std::string& v) {
     return;
   }
   if (static_cast<int>(raw.size()) > Size()) raw.resize(Size());
-  std::vector<char> buf(DataSize(), 0);
-  std::memcpy(buf.data(), raw.data(), raw.size());
-  SetData(buf.data());
+  // The value padded with zeros to the field's width, in the text itself.
+  raw.resize(std::max(raw.size(), static_cast<std::size_t>(std::max(DataSize(), 0))), '\0');
+  SetData(raw.data());
 }
 
 Variant TStringField::GetAsVariant() const {
