@@ -595,7 +595,7 @@ bool TDataSet::GetCurrentRecord(char* /*buffer*/) { return false; }
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (record_count_ > 0) {
-    SetCurrentRecord(record_count_ - 1);
+    if (current_record_ != record_count_ - 1) SetCurrentRecord(record_count_ - 1);
     if (state_ == dsInsert && current_record_ == active_record_ &&
         GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
       mode = gmCurrent;

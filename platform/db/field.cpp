@@ -372,6 +372,8 @@ std::string TStringField::GetAsString() const {
   if (fixed_char_) {
     while (!raw.empty() && raw.back() == ' ') raw.pop_back();
   }
+  // Plain ASCII reads the same in both code pages: no second string.
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) return raw;
   return Cp1252ToUtf8(raw);
 }
 
