@@ -5,16 +5,20 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/little_endian.h"
-#include "bench/bench_folder.h"
 #include "engine/core/os_system.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -22,7 +26,6 @@ namespace quarix {
 namespace {
 
 constexpr int kRecords = 100000;
-
 
 // Id integer (primary), Concepto string(20), Importe integer.
 std::unique_ptr<TQuarixTable> NewTable(const std::string& folder) {
@@ -172,6 +175,120 @@ void BM_CursorScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_CursorScan)->Unit(benchmark::kMillisecond);
+
+// The two scans above run one after the other, so a machine that other work
+// loads unevenly skews their ratio. Here each round scans through the
+// component and through the bare cursor in turn, and the ratio is of the
+// median passes. The first pass after each open is not counted: it warms
+// the cache.
+double ScanPassSeconds(const std::function<std::int64_t()>& scan, std::int64_t& sum) {
+  const auto start = std::chrono::steady_clock::now();
+  sum += scan();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_ScanRatio(benchmark::State& state) {
+  constexpr int kPasses = 3;
+  TQuarixTable& t = ScanTable().Table();
+  std::vector<double> component, cursor;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    t.Open();
+    db::TField* id = t.FieldByName("Id");
+    db::TField* importe = t.FieldByName("Importe");
+    const auto componentScan = [&]() {
+      std::int64_t s = 0;
+      for (t.First(); !t.Eof(); t.Next()) s += id->AsInteger() + importe->AsInteger();
+      return s;
+    };
+    for (int pass = 0; pass <= kPasses; ++pass) {
+      const double seconds = ScanPassSeconds(componentScan, sum);
+      if (pass > 0) component.push_back(seconds);
+    }
+    t.Close();
+
+    t.SetDatabaseFlag(dbfTable, true);
+    {
+      TDataCursor c(*t.Database()->Handle());
+      c.SetTableName("Diario");
+      c.SetExclusive(true);
+      c.OpenCursor();
+      std::vector<std::uint8_t> record(c.GetRecordSize());
+      const int idNo = c.FieldDescByName("Id").FieldNo;
+      const int importeNo = c.FieldDescByName("Importe").FieldNo;
+      const auto cursorScan = [&]() {
+        std::int64_t s = 0;
+        c.SetToBegin();
+        while (c.GetNextRecord(record) == 0) {
+          const TFieldValue a = c.GetFieldValue(idNo, record);
+          const TFieldValue b = c.GetFieldValue(importeNo, record);
+          if (!a.IsNull) s += LoadLE<std::int32_t>(a.Bytes.data());
+          if (!b.IsNull) s += LoadLE<std::int32_t>(b.Bytes.data());
+        }
+        return s;
+      };
+      for (int pass = 0; pass <= kPasses; ++pass) {
+        const double seconds = ScanPassSeconds(cursorScan, sum);
+        if (pass > 0) cursor.push_back(seconds);
+      }
+      c.CloseCursor(false);
+    }
+    t.SetDatabaseFlag(dbfTable, false);
+  }
+  benchmark::DoNotOptimize(sum);
+  const double componentRate = kRecords / Median(component);
+  const double cursorRate = kRecords / Median(cursor);
+  state.counters["component_rows_per_s"] = componentRate;
+  state.counters["cursor_rows_per_s"] = cursorRate;
+  state.counters["ratio"] = componentRate / cursorRate;
+}
+BENCHMARK(BM_ScanRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The appends the same way: each round fills a new table through the
+// component and another through the bare cursor.
+void BM_AppendRatio(benchmark::State& state) {
+  std::vector<double> component, cursor;
+  for (auto _ : state) {
+    {
+      TBenchTempFolder folder("quarix-table-bench");
+      auto t = NewTable(folder.Path());
+      t->Open();
+      const auto start = std::chrono::steady_clock::now();
+      AppendThroughComponent(*t);
+      component.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      t->Close();
+    }
+    {
+      TBenchTempFolder folder("quarix-table-bench");
+      auto t = NewTable(folder.Path());
+      t->SetDatabaseFlag(dbfTable, true);
+      {
+        TDataCursor c(*t->Database()->Handle());
+        c.SetTableName("Diario");
+        c.SetExclusive(true);
+        c.OpenCursor();
+        const auto start = std::chrono::steady_clock::now();
+        AppendThroughCursor(c);
+        cursor.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        c.CloseCursor(false);
+      }
+      t->SetDatabaseFlag(dbfTable, false);
+    }
+  }
+  const double componentRate = kRecords / Median(component);
+  const double cursorRate = kRecords / Median(cursor);
+  state.counters["component_rows_per_s"] = componentRate;
+  state.counters["cursor_rows_per_s"] = cursorRate;
+  state.counters["ratio"] = componentRate / cursorRate;
+}
+BENCHMARK(BM_AppendRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quarix

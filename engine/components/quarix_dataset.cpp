@@ -183,6 +183,29 @@ void TQuarixDataSet::ReadKeyDescription() {
     keyFieldNumbers_.push_back(cursor_->GetKeyField(i).Desc.FieldNo);
 }
 
+void TQuarixDataSet::PlaceFieldsInRecord() {
+  if (cursor_ == nullptr) return;
+  // The cursor owns the record layout: ask it where each value and its NULL
+  // flag lie rather than repeating its rules. A field placed so reads
+  // exactly what GetFieldData would copy; any other keeps asking it.
+  std::vector<std::uint8_t> probe(recordSize_, 0);
+  for (db::TField* f : Fields().List()) {
+    f->SetRecordPlace(-1, 0);
+    if (f->FieldKind() != db::fkData || f->FieldNo() <= 0 || f->IsBlob()) continue;
+    const TFieldDesc* desc = DescOf(f->FieldNo());
+    const int size = f->DataSize();
+    if (desc == nullptr || size <= 0 || desc->RecordOffset >= recordSize_) continue;
+    const std::size_t at = desc->RecordOffset;
+    probe[at] = 1;
+    const TFieldValue filled = cursor_->ReadFieldValue(*desc, probe);
+    probe[at] = 0;
+    const TFieldValue empty = cursor_->ReadFieldValue(*desc, probe);
+    if (!filled.IsNull && empty.IsNull && filled.Bytes.data() == probe.data() + at + 1 &&
+        filled.Bytes.size() >= static_cast<std::size_t>(size))
+      f->SetRecordPlace(static_cast<int>(at), size);
+  }
+}
+
 void TQuarixDataSet::ClearKeyBuffer(TKeyBufferData& key) const {
   key.Modified = false;
   key.FieldCount = 0;
@@ -199,6 +222,7 @@ void TQuarixDataSet::InternalOpen() {
   if (DefaultFields()) CreateFields();
   BindFields(true);
   LayOutBuffers();
+  PlaceFieldsInRecord();
   oldRecord_.assign(recordSize_, 0);
   for (auto& k : keys_) ClearKeyBuffer(k);
   for (auto& k : savedKeys_) ClearKeyBuffer(k);
@@ -243,7 +267,6 @@ void TQuarixDataSet::FreeRecordBuffer(char*& buffer) {
 db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool doCheck) {
   if (cursor_ == nullptr) return db::grError;
   TErrorCode code = QUARIX_NONE;
-  std::string message;
   try {
     switch (mode) {
       case db::gmNext:
@@ -258,19 +281,24 @@ db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool d
     }
   } catch (const std::exception& e) {
     code = GetExceptionErrorCode(e);
-    message = e.what();
     if (code == QUARIX_NONE) throw;
+    return RecordNotFetched(buffer, code, e.what(), doCheck);
   }
+  if (code != QUARIX_NONE) return RecordNotFetched(buffer, code, {}, doCheck);
+  TRecInfo& info = InfoOf(buffer);
+  info.Flag = db::bfCurrent;
+  info.RecNo = cursor_->GetRecNo();
+  GetCalcFields(buffer);
+  cursor_->GetCurrentKey(
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                              static_cast<std::size_t>(BookmarkSize())));
+  return db::grOK;
+}
+
+db::TGetResult TQuarixDataSet::RecordNotFetched(char* buffer, TErrorCode code,
+                                                std::string_view message, bool doCheck) {
   TRecInfo& info = InfoOf(buffer);
   switch (code) {
-    case QUARIX_NONE:
-      info.Flag = db::bfCurrent;
-      info.RecNo = cursor_->GetRecNo();
-      GetCalcFields(buffer);
-      cursor_->GetCurrentKey(
-          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
-                                  static_cast<std::size_t>(BookmarkSize())));
-      return db::grOK;
     case QUARIX_BOF:
       info.RecNo = cursor_->GetRecNo();
       return db::grBOF;
@@ -431,17 +459,30 @@ bool TQuarixDataSet::GetFieldData(int fieldNo, void* buffer) {
 }
 
 bool TQuarixDataSet::GetFieldData(db::TField* field, void* buffer) {
-  if (field->FieldNo() > 0) {
+  const int fieldNo = field->FieldNo();
+  if (fieldNo > 0) {
     std::uint8_t* record = nullptr;
-    if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return false;
-    const TFieldDesc* desc = DescOf(field->FieldNo());
+    if (State() == db::dsBrowse) {
+      // Browsing is what a scan reads in: no walk through the states.
+      if (!IsEmpty()) record = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
+    } else {
+      GetActiveRecordBuffer(record);
+    }
+    if (record == nullptr || cursor_ == nullptr) return false;
+    const TFieldDesc* desc = DescOf(fieldNo);
     if (desc == nullptr) return false;
     const TFieldValue value = cursor_->ReadFieldValue(*desc, RecordOf(record));
     if (value.IsNull) return false;
     if (buffer != nullptr) {
-      const std::size_t room = static_cast<std::size_t>(std::max(field->DataSize(), 0));
+      const int size = field->DataSize();
+      const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : 0;
       const std::size_t n = std::min(room, value.Bytes.size());
-      if (n > 0) std::memcpy(buffer, value.Bytes.data(), n);
+      if (n == 4) {
+        // The common whole number, copied without a library call.
+        std::memcpy(buffer, value.Bytes.data(), 4);
+      } else if (n > 0) {
+        std::memcpy(buffer, value.Bytes.data(), n);
+      }
       if (n < room) std::memset(static_cast<char*>(buffer) + n, 0, room - n);
     }
     return true;
@@ -1109,6 +1150,7 @@ void TQuarixDataSet::SwitchToIndex(const std::string& indexName) {
     throw;
   }
   ReadKeyDescription();
+  PlaceFieldsInRecord();
   // Key buffers hold records, not keys: they survive the switch, but the
   // applied range went with the old index.
   ClearKeyBuffer(keys_[kiCurRangeStart]);

@@ -215,6 +215,11 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::span<std::uint8_t> RecordOf(std::uint8_t* buffer) const { return {buffer, recordSize_}; }
   void LayOutBuffers();
   void ReadKeyDescription();
+  // What GetRecord answers when the cursor gave no record.
+  db::TGetResult RecordNotFetched(char* buffer, TErrorCode code, std::string_view message,
+                                  bool doCheck);
+  // Tells each data field where its value lies in the record buffers.
+  void PlaceFieldsInRecord();
   // The cursor field of a field number, without a search per read.
   const TFieldDesc* DescOf(int fieldNo) const {
     if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) < fieldDescs_.size())

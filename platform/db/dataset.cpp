@@ -42,9 +42,22 @@ TField* TFields::operator[](int index) const {
 }
 
 TField* TFields::FindField(const std::string& name) const {
-  const std::string wanted = Utf8ToCp1252(name);
+  // Looked up for every value a program sets by name: plain ASCII names,
+  // the usual case, compare without converting either side.
+  const auto ascii = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  const bool wanted_ascii = ascii(name);
+  std::string wanted;
   for (TField* f : list_) {
-    if (SameTextFold(Utf8ToCp1252(f->FieldName()), wanted)) return f;
+    const std::string& field_name = f->FieldName();
+    if (field_name == name) return f;
+    if (wanted_ascii && ascii(field_name)) {
+      if (SameTextFold(field_name, name)) return f;
+      continue;
+    }
+    if (wanted.empty()) wanted = Utf8ToCp1252(name);
+    if (SameTextFold(Utf8ToCp1252(field_name), wanted)) return f;
   }
   return nullptr;
 }
@@ -195,6 +208,7 @@ void TDataSet::InternalHandleException() {}
 void TDataSet::AddField(TField* field) {
   fields_.list_.push_back(field);
   field->dataset_ = this;
+  field->SetRecordPlace(-1, 0);
   if (!HasState(csDestroying)) DataEvent(deFieldListChange, 0);
 }
 
@@ -202,6 +216,7 @@ void TDataSet::RemoveField(TField* field) {
   auto& l = fields_.list_;
   l.erase(std::remove(l.begin(), l.end(), field), l.end());
   field->dataset_ = nullptr;
+  field->SetRecordPlace(-1, 0);
   if (!HasState(csDestroying)) DataEvent(deFieldListChange, 0);
 }
 
@@ -223,10 +238,10 @@ void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   has_lookup_fields_ = false;
   for (TField* f : fields_.list_) {
-    if (!binding) {
-      if (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc) continue;
-      continue;
-    }
+    // Where a field lies in the record is the concrete dataset's to say
+    // again after binding.
+    f->SetRecordPlace(-1, 0);
+    if (!binding) continue;
     if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup) {
       f->SetFieldNo(-1);
       f->SetOffset(calc_fields_size_);
@@ -367,37 +382,39 @@ void TDataSet::RestoreState(TDataSetState value) {
 }
 
 void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
-  switch (event) {
-    case deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(info);
-      if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
-      if (state_ != dsSetKey && state_ != dsCalcFields && state_ != dsFilter &&
-          (calc_fields_size_ > 0 || has_lookup_fields_) && auto_calc_fields_ &&
-          (state_ == dsEdit || state_ == dsInsert) && field->FieldKind() == fkData) {
-        GetCalcFields(ActiveBuffer());
-      }
-      if (state_ != dsCalcFields && state_ != dsFilter) field->Change();
-      break;
-    }
-    case dePropertyChange:
-      field_defs_->SetUpdated(false);
-      break;
-    default:
-      break;
-  }
+  // Every scroll comes through here twice: the common event with no data
+  // source to tell stays a few comparisons.
+  if (event == deFieldChange || event == dePropertyChange) OwnDataEvent(event, info);
   if (disable_count_ == 0) {
-    // Details first, so that a detail follows its master before the
-    // controls of either repaint.
-    for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) {
-      ds->NotifyLinkTypes(event, info, true);
-    }
-    for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) {
-      ds->NotifyLinkTypes(event, info, false);
-    }
-  } else {
-    if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
-      enable_event_ = deLayoutChange;
-    }
+    if (!data_sources_.empty()) NotifyDataSources(event, info);
+  } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
+    enable_event_ = deLayoutChange;
+  }
+}
+
+void TDataSet::OwnDataEvent(TDataEvent event, std::intptr_t info) {
+  if (event == dePropertyChange) {
+    field_defs_->SetUpdated(false);
+    return;
+  }
+  auto* field = reinterpret_cast<TField*>(info);
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
+  if (state_ != dsSetKey && state_ != dsCalcFields && state_ != dsFilter &&
+      (calc_fields_size_ > 0 || has_lookup_fields_) && auto_calc_fields_ &&
+      (state_ == dsEdit || state_ == dsInsert) && field->FieldKind() == fkData) {
+    GetCalcFields(ActiveBuffer());
+  }
+  if (state_ != dsCalcFields && state_ != dsFilter) field->Change();
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
+  // Details first, so that a detail follows its master before the
+  // controls of either repaint.
+  for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) {
+    ds->NotifyLinkTypes(event, info, true);
+  }
+  for (TDataSource* ds : std::vector<TDataSource*>(data_sources_)) {
+    ds->NotifyLinkTypes(event, info, false);
   }
 }
 
@@ -449,11 +466,6 @@ void TDataSet::Notification(TComponent* component, TOperation operation) {
 }
 
 // Record buffers -------------------------------------------------------------
-
-char* TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[active_record_];
-}
 
 void TDataSet::SetBufListSize(int count) {
   const int want = count > 0 ? count : 0;
@@ -544,10 +556,16 @@ void TDataSet::ActivateBuffers() {
 }
 
 void TDataSet::MoveBuffer(int from, int to) {
-  if (from == to) return;
-  char* b = buffers_[from];
-  buffers_.erase(buffers_.begin() + from);
-  buffers_.insert(buffers_.begin() + to, b);
+  // A rotation moves the buffer without reallocating the list; a scroll of
+  // the window by one is a swap.
+  const auto first = buffers_.begin();
+  if (from + 1 == to || to + 1 == from) {
+    std::swap(buffers_[static_cast<std::size_t>(from)], buffers_[static_cast<std::size_t>(to)]);
+  } else if (from < to) {
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  } else if (from > to) {
+    std::rotate(first + to, first + from, first + from + 1);
+  }
 }
 
 void TDataSet::SetCurrentRecord(int index) {
@@ -577,7 +595,7 @@ bool TDataSet::GetCurrentRecord(char* /*buffer*/) { return false; }
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (record_count_ > 0) {
-    SetCurrentRecord(record_count_ - 1);
+    if (current_record_ != record_count_ - 1) SetCurrentRecord(record_count_ - 1);
     if (state_ == dsInsert && current_record_ == active_record_ &&
         GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
       mode = gmCurrent;
@@ -673,8 +691,7 @@ void TDataSet::InitRecord(char* buffer) {
 
 void TDataSet::ClearCalcFields(char* /*buffer*/) {}
 
-void TDataSet::GetCalcFields(char* buffer) {
-  if (calc_fields_size_ == 0 && !has_lookup_fields_ && !OnCalcFields) return;
+void TDataSet::RunCalcFields(char* buffer) {
   const TDataSetState saved = state_;
   char* saved_calc = calc_buffer_;
   state_ = dsCalcFields;
@@ -786,8 +803,6 @@ int TDataSet::MoveBy(int distance) {
   }
   return result;
 }
-
-bool TDataSet::IsEmpty() const { return record_count_ == 0 && state_ != dsInsert; }
 
 // Editing -------------------------------------------------------------------
 

@@ -80,7 +80,7 @@ class TDataSet : public TComponent {
   int RecNo() const { return GetRecNo(); }
   void SetRecNo(int value) { SetRecNoImpl(value); }
   int RecordCount() const { return GetRecordCount(); }
-  bool IsEmpty() const;
+  bool IsEmpty() const noexcept { return record_count_ == 0 && state_ != dsInsert; }
   bool IsSequenced() const { return IsSequencedImpl(); }
 
   // Editing.
@@ -174,7 +174,10 @@ class TDataSet : public TComponent {
   int BufferCount() const noexcept { return buffer_count_; }
   int ActiveRecord() const noexcept { return active_record_; }
   int BufferRecordCount() const noexcept { return record_count_; }
-  char* ActiveBuffer() const;
+  // Inline: every field read of a scan asks for it.
+  char* ActiveBuffer() const noexcept {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<std::size_t>(active_record_)];
+  }
   char* CalcBuffer() const noexcept { return calc_buffer_; }
   char* Buffer(int index) const { return buffers_.at(index); }
   void Resync(TResyncMode mode);
@@ -231,7 +234,11 @@ class TDataSet : public TComponent {
   virtual void InternalInitRecord(char* buffer) = 0;
   virtual void InitRecord(char* buffer);
   virtual void ClearCalcFields(char* buffer);
-  void GetCalcFields(char* buffer);
+  // Inline: every record fetched asks, and most datasets have nothing to
+  // calculate.
+  void GetCalcFields(char* buffer) {
+    if (calc_fields_size_ != 0 || has_lookup_fields_ || OnCalcFields) RunCalcFields(buffer);
+  }
   virtual void CalculateFields(char* buffer);
   virtual bool GetCurrentRecord(char* buffer);
   virtual int GetNextRecords();
@@ -354,6 +361,9 @@ class TDataSet : public TComponent {
     if (e) e(this);
   }
   void CheckOperation(TOperationFn operation, const TDataSetErrorEvent& on_error);
+  void RunCalcFields(char* buffer);
+  void OwnDataEvent(TDataEvent event, std::intptr_t info);
+  void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void DoInternalOpen();
   void BeginInsertAppend();
   void EndInsertAppend();

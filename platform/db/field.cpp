@@ -1,5 +1,6 @@
 #include "platform/db/field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -204,6 +205,20 @@ bool TField::GetData(void* buffer) const {
   }
   if (dataset_ == nullptr)
     DatabaseErrorFmt("El campo '%s' no tiene conjunto de datos", {DisplayName()});
+  if (record_offset_ >= 0 && dataset_->state_ == dsBrowse) {
+    // A scan reads every field of every record: take the value from the
+    // active buffer where the dataset said it lies.
+    if (dataset_->record_count_ == 0) return false;
+    const char* place = dataset_->ActiveBuffer() + record_offset_;
+    if (place[0] == 0) return false;
+    if (buffer != nullptr) {
+      if (record_size_ == 4)
+        std::memcpy(buffer, place + 1, 4);
+      else
+        std::memcpy(buffer, place + 1, static_cast<std::size_t>(record_size_));
+    }
+    return true;
+  }
   if (!dataset_->Active()) return false;
   return dataset_->GetFieldData(const_cast<TField*>(this), buffer);
 }
@@ -340,12 +355,14 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 }
 
 bool TStringField::GetValue(std::string& cp1252) const {
-  std::vector<char> buf(DataSize() + 1, 0);
-  if (!GetData(buf.data())) {
+  // Read into the string itself: no buffer of its own per value.
+  const int size = DataSize();
+  cp1252.assign(static_cast<std::size_t>(size) + 1, '\0');
+  if (!GetData(cp1252.data())) {
     cp1252.clear();
     return false;
   }
-  cp1252.assign(buf.data(), strnlen(buf.data(), DataSize()));
+  cp1252.resize(strnlen(cp1252.data(), static_cast<std::size_t>(size)));
   return true;
 }
 
@@ -355,6 +372,8 @@ std::string TStringField::GetAsString() const {
   if (fixed_char_) {
     while (!raw.empty() && raw.back() == ' ') raw.pop_back();
   }
+  // Plain ASCII reads the same in both code pages: no second string.
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) return raw;
   return Cp1252ToUtf8(raw);
 }
 
@@ -365,9 +384,9 @@ void TStringField::SetAsStringImpl(const std::string& v) {
     return;
   }
   if (static_cast<int>(raw.size()) > Size()) raw.resize(Size());
-  std::vector<char> buf(DataSize(), 0);
-  std::memcpy(buf.data(), raw.data(), raw.size());
-  SetData(buf.data());
+  // The value padded with zeros to the field's width, in the text itself.
+  raw.resize(std::max(raw.size(), static_cast<std::size_t>(std::max(DataSize(), 0))), '\0');
+  SetData(raw.data());
 }
 
 Variant TStringField::GetAsVariant() const {
@@ -501,7 +520,30 @@ std::int64_t TIntegerField::GetAsLargeInt() const {
   }
 }
 
-std::int32_t TIntegerField::GetAsInteger() const { return TField::GetAsInteger(); }
+std::int32_t TIntegerField::GetAsInteger() const {
+  // Only a large integer can fall outside the range; the narrower widths
+  // are read straight from the buffer.
+  if (DataType() == ftLargeint) return TField::GetAsInteger();
+  std::uint8_t buf[8] = {};
+  if (!GetData(buf)) return 0;
+  switch (DataType()) {
+    case ftSmallint: {
+      std::int16_t v;
+      std::memcpy(&v, buf, 2);
+      return v;
+    }
+    case ftWord: {
+      std::uint16_t v;
+      std::memcpy(&v, buf, 2);
+      return v;
+    }
+    default: {
+      std::int32_t v;
+      std::memcpy(&v, buf, 4);
+      return v;
+    }
+  }
+}
 
 void TIntegerField::SetAsLargeIntImpl(std::int64_t v) {
   if (v < min_ || v > max_) RangeError(std::to_string(v));

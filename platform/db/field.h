@@ -161,6 +161,15 @@ class TField : public TComponent {
   // Dataset use.
   void SetFieldNo(int no) noexcept { field_no_ = no; }
   void SetOffset(int offset) noexcept { offset_ = offset; }
+  // A concrete dataset whose record buffers hold this field's value as a
+  // NULL-flag byte (0 for NULL) followed by size bytes at offset tells the
+  // field so: while browsing, GetData then reads the active buffer itself
+  // instead of asking the dataset. offset -1 asks the dataset again.
+  void SetRecordPlace(int offset, int size) noexcept {
+    record_offset_ = offset;
+    record_size_ = size;
+  }
+  int RecordOffset() const noexcept { return record_offset_; }
   void SetDataTypeInternal(TFieldType t) noexcept { data_type_ = t; }
   // The lookup value for the current record of the owning dataset.
   void CalcLookupValue();
@@ -198,6 +207,8 @@ class TField : public TComponent {
   TFieldType data_type_;
   int size_ = 0;
   int offset_ = 0;
+  int record_offset_ = -1;
+  int record_size_ = 0;
   bool required_ = false;
   bool read_only_ = false;
   bool visible_ = true;

@@ -100,6 +100,97 @@ TEST_F(TableTest, OpensWalksCountsAndReturnsToABookmark) {
   EXPECT_EQ(t->RecordCount(), 5) << "the rows were stored";
 }
 
+// Fields read a browsed record straight from the record buffer; what they
+// read must be what the dataset reads in every other state.
+TEST_F(TableTest, FieldsReadTheSameValuesWhileBrowsingFilteringAndEditing) {
+  {
+    auto t = Table("Valores");
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Nombre", db::ftString, 10);
+    t->FieldDefs().Add("Importe", db::ftFloat);
+    t->FieldDefs().Add("Cantidad", db::ftSmallint);
+    t->FieldDefs().Add("Grande", db::ftLargeint);
+    t->FieldDefs().Add("Fecha", db::ftDate);
+    t->FieldDefs().Add("Activo", db::ftBoolean);
+    t->FieldDefs().Add("Notas", db::ftMemo);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->IndexDefs().Add("NOMBRE", "Nombre", 0);
+    t->CreateTable();
+  }
+  auto t = Table("Valores");
+  t->Open();
+  const auto add = [&](int id, const std::string& nombre, bool filled) {
+    t->Append();
+    t->FieldByName("Id")->SetAsInteger(id);
+    t->FieldByName("Nombre")->SetAsString(nombre);
+    if (filled) {
+      t->FieldByName("Importe")->SetAsFloat(-1234.5);
+      t->FieldByName("Cantidad")->SetAsInteger(-32768);
+      t->FieldByName("Grande")->SetAsLargeInt(-9000000000LL);
+      t->FieldByName("Fecha")->SetAsDateTime(45000);
+      t->FieldByName("Activo")->SetAsBoolean(true);
+      t->FieldByName("Notas")->SetAsString("Nota");
+    }
+    t->Post();
+  };
+  add(1, "ABCDEFGHIJ", true);  // the whole width of the field
+  add(2, "", false);
+  add(3, "Año", true);
+
+  EXPECT_GE(t->FieldByName("Id")->RecordOffset(), 0) << "the scan's fields are placed";
+  EXPECT_GE(t->FieldByName("Nombre")->RecordOffset(), 0);
+  EXPECT_EQ(t->FieldByName("Notas")->RecordOffset(), -1) << "BLOBs ask the dataset";
+  const auto row = [&](db::TDataSet* d) {
+    std::string text;
+    for (db::TField* f : d->Fields().List()) {
+      text += f->IsNull() ? std::string("<null>") : f->AsString();
+      text += "|";
+    }
+    return text;
+  };
+  const auto browse = [&]() {
+    std::vector<std::string> rows;
+    for (t->First(); !t->Eof(); t->Next()) rows.push_back(row(t.get()));
+    return rows;
+  };
+  const std::vector<std::string> browsed = browse();
+  ASSERT_EQ(browsed.size(), 3u);
+  EXPECT_EQ(browsed[1], "2|<null>|<null>|<null>|<null>|<null>|<null>|<null>|");
+  EXPECT_NE(browsed[0].find("1|ABCDEFGHIJ|"), std::string::npos) << browsed[0];
+  EXPECT_NE(browsed[2].find("|-32768|-9000000000|"), std::string::npos) << browsed[2];
+
+  std::vector<std::string> filtered;
+  t->SetOnFilterRecordProperty([&](db::TDataSet* d, bool& accept) {
+    filtered.push_back(row(d));
+    accept = true;
+  });
+  t->SetFilteredProperty(true);
+  EXPECT_EQ(browse(), browsed);
+  t->SetFilteredProperty(false);
+  t->SetOnFilterRecordProperty(nullptr);
+  ASSERT_GE(filtered.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(filtered.begin(), filtered.begin() + 3), browsed);
+
+  t->SetIndexName("NOMBRE");
+  EXPECT_EQ(browse(), (std::vector<std::string>{browsed[1], browsed[0], browsed[2]}))
+      << "another index reads the same records";
+  t->SetIndexName("");
+
+  t->First();
+  t->Edit();
+  EXPECT_EQ(row(t.get()), browsed[0]) << "the edit buffer starts as the record";
+  t->FieldByName("Nombre")->SetAsString("Otro");
+  t->FieldByName("Id")->Clear();
+  EXPECT_EQ(t->FieldByName("Nombre")->AsString(), "Otro");
+  EXPECT_TRUE(t->FieldByName("Id")->IsNull());
+  t->Cancel();
+  EXPECT_EQ(row(t.get()), browsed[0]);
+  t->Edit();
+  t->FieldByName("Nombre")->SetAsString("Otro");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Nombre")->AsString(), "Otro");
+}
+
 TEST_F(TableTest, ReadAheadSizeReachesTheCursorWhenOpenedAndWhileOpen) {
   CreateDiario();
   auto t = Table("Diario");

@@ -276,6 +276,33 @@ TEST(IndexDefsTest, IndexForFieldsPrefersExactThenWholeFieldPrefix) {
   EXPECT_THROW(defs.Add("porcodigo", "X", 0), EDatabaseError);
 }
 
+TEST(FieldTest, FieldsAreFoundByNameIgnoringCaseAndAccentedLetters) {
+  TComponent form;
+  TMemoryDataSet ds;
+  // Two names that differ only in case can meet when fields join a dataset
+  // after being named: the first one is found, as it always was.
+  for (const char* name : {"Importe", "Año", "Descripción", "Id", "ID"}) {
+    auto* f = new TStringField(&form);
+    f->SetFieldName(name);
+    f->SetDataSet(&ds);
+  }
+  const TFields& fields = ds.Fields();
+  EXPECT_EQ(ds.FindField("importe"), fields[0]);
+  EXPECT_EQ(ds.FindField("AÑO"), fields[1]);
+  EXPECT_EQ(ds.FindField("año"), fields[1]);
+  EXPECT_EQ(ds.FindField("DESCRIPCIÓN"), fields[2]);
+  EXPECT_EQ(ds.FindField("ID"), fields[3]);
+  EXPECT_EQ(ds.FindField("Import"), nullptr);
+  EXPECT_EQ(ds.FindField("Ano"), nullptr);
+  EXPECT_EQ(ds.FindField(""), nullptr);
+  try {
+    ds.FieldByName("Fecha");
+    ADD_FAILURE() << "an unknown name raises";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Campo 'Fecha' no encontrado"), std::string::npos);
+  }
+}
+
 TEST(FieldTest, PersistentFieldsOutliveTheirDatasetAndDefaultOnesDoNot) {
   TComponent form;
   auto* persistent = new TStringField(&form);
