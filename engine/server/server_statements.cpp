@@ -251,8 +251,9 @@ void TServerThread::WritePreparedState(TQueryStatement& statement, std::uint32_t
     if (PeerVersion() >= kVersionResultDirectory) WriteReplyNumber<std::uint32_t>(directoryHandle);
   }
   WriteCursorInfo(*result, cursorHandle);
-  // Always: the client may not hold the table open even where this
-  // session does, for the session's statements open tables of their own.
+  // Always: a statement's result is no counted open of its table, so the
+  // count cannot tell what the client holds; the client sees from the reply
+  // whether the block came.
   WriteTableStructure(*result);
   WriteCursorState(*result);
   WriteReplyNumber<std::uint8_t>(result->GetIndexNo());

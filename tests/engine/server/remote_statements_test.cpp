@@ -18,6 +18,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/sql/param_record.h"
 #include "remote_cursor_fixture.h"
+#include "tcp_proxy.h"
 #include "wire_helper.h"
 
 namespace quarix::server {
@@ -147,6 +148,9 @@ TEST_F(RemoteStatements, ACannedSelectComesBackAsAResultTable) {
   const auto rows = Rows(result, "Cuantos", "Tipo", "Total");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows, Rows(*mine->GetResultCursor(), "Cuantos", "Tipo", "Total"));
+  // The server holds the table open for the statement, unseen by the
+  // client; a cursor of the client's own still gets its structure.
+  EXPECT_EQ(remote.Open()->GetRecordCount(), kRows);
   // A second run fills the same result again.
   theirs->Execute();
   EXPECT_EQ(Rows(result, "Cuantos", "Tipo", "Total"), rows);
@@ -289,6 +293,26 @@ TEST_F(RemoteStatements, TheServersQuestionsReachTheClient) {
   ASSERT_GE(planned->PlanLines().size(), 3u);
   EXPECT_EQ(planned->PlanLines()[1], "SQL statement (Executed with 4.26 Build 1)");
   EXPECT_EQ(planned->PlanLines().back(), std::string(80, '='));
+}
+
+TEST_F(RemoteStatements, ALostLinkRepeatsAPrepareButNeverAnExecute) {
+  quarix::testing::TTcpProxy proxy(port);
+  TRemoteDiario remote(proxy.Port());
+  auto insert = std::make_unique<TQueryStatement>(*remote.Directory);
+  insert->SetMaxRowCount(-1);
+  proxy.DropAfterRequest(REQUEST_PREPARESTMT);
+  insert->Prepare("INSERT INTO Diario (Numero, Concepto) VALUES (5000, 'Una vez')");
+  EXPECT_EQ(proxy.CountRequests(REQUEST_PREPARESTMT), 2u);
+  EXPECT_EQ(insert->StatementKind(), skInsert);
+
+  proxy.DropAfterRequest(REQUEST_EXECUTESTMT);
+  EXPECT_EQ(CodeOf([&] { insert->Execute(); }), QUARIX_REMOTECOMMLOST);
+  EXPECT_EQ(proxy.CountRequests(REQUEST_EXECUTESTMT), 1u);
+  EXPECT_EQ(LocalCount(*local, "Diario"), kRows + 1);
+  // The session goes on: a second run meets the row the first one stored.
+  EXPECT_EQ(CodeOf([&] { insert->Execute(); }), QUARIX_KEYVIOL);
+  insert.reset();
+  EXPECT_EQ(proxy.CountRequests(REQUEST_FREESTMT), 1u);
 }
 
 TEST_F(RemoteStatements, AStatementWaitingOnTheClientCannotBeNamedMeanwhile) {
