@@ -210,6 +210,16 @@ TEST_F(RemoteStatements, ChangesCountTheirRowsAndTakeParameters) {
   cursor->FreeBlob(nota, r.Span(), false);
   EXPECT_EQ(text, memo);
 
+  // The transaction statements act on the server's database.
+  auto start = Prepared(*remote.Directory, "START TRANSACTION");
+  start->Execute();
+  auto wipe = Prepared(*remote.Directory, "DELETE FROM Diario WHERE Numero <= 100");
+  wipe->Execute();
+  EXPECT_EQ(wipe->RowsAffected(), 100);
+  Prepared(*remote.Directory, "ROLLBACK")->Execute();
+  EXPECT_EQ(LocalCount(*local, "Diario"), kRows + 1);
+  EXPECT_EQ(CodeOf([&] { Prepared(*remote.Directory, "COMMIT")->Execute(); }), QUARIX_SQLEXEC);
+
   // An error of the statement comes back as the engine's.
   auto again = Prepared(*remote.Directory, "INSERT INTO Diario (Numero) VALUES (2000)");
   EXPECT_EQ(CodeOf([&] { again->Execute(); }), QUARIX_KEYVIOL);
@@ -376,10 +386,10 @@ struct TRawStatement {
     Handle = Client.Call(REQUEST_CREATESTMT, TValues().Number(Directory)).Number<std::uint32_t>(0);
     EXPECT_NE(Handle, 0u);
   }
-  TReply Prepare(std::string_view sql) {
+  TReply Prepare(std::string_view sql, bool live = false) {
     TValues v;
     v.Number(Handle).Number<std::int32_t>(static_cast<std::int32_t>(sql.size())).Text(sql);
-    v.Number<std::uint8_t>(0).Number<std::int32_t>(-1);
+    v.Number<std::uint8_t>(live ? 1 : 0).Number<std::int32_t>(-1);
     if (Version >= 40900) v.Number<std::int32_t>(1).Number<std::int32_t>(1);
     return Client.Call(REQUEST_PREPARESTMT, v);
   }
@@ -409,6 +419,37 @@ TEST_F(RemoteStatements, ThePreparedStateCarriesTheParameterCountFrom40301) {
       EXPECT_EQ(reply.Number<std::int32_t>(4), 1);
       EXPECT_EQ(reply.Text(5), "Diario");
     }
+  }
+}
+
+TEST_F(RemoteStatements, ALiveResultNamesItsDatabaseAndBelongsToItsStatement) {
+  for (std::int64_t version : {42300, 42400}) {
+    TRawStatement raw(port, version);
+    const TReply reply = raw.Prepare("SELECT * FROM Diario WHERE Numero < 20", true);
+    ASSERT_EQ(reply.Header.Code, 0) << version;
+    EXPECT_EQ(reply.Number<std::uint8_t>(1), 1);  // live
+    EXPECT_EQ(reply.Text(5), "Empresa");
+    std::size_t info = 6;
+    if (version >= 42400) EXPECT_EQ(reply.Number<std::uint32_t>(info++), raw.Directory);
+    const auto cursor = reply.Number<std::uint32_t>(info);
+    EXPECT_NE(cursor, 0u);
+    EXPECT_EQ(reply.Text(info + 1), "Diario");
+    EXPECT_EQ(reply.Number<std::uint8_t>(info + 5), 1);  // a source table's cursor
+    // Freeing the cursor handle leaves the statement's result alone.
+    EXPECT_EQ(raw.Client.Call(REQUEST_FREECURSOR, TValues().Number(cursor)).Header.Code, 0);
+    const TReply run = raw.Execute(false);
+    ASSERT_EQ(run.Header.Code, 0);
+    EXPECT_EQ(run.Number<std::int32_t>(1), 19);
+    const TReply moved = raw.Client.Call(REQUEST_SETTOBEGIN, TValues().Number(cursor));
+    ASSERT_EQ(moved.Header.Code, 0);
+    EXPECT_EQ(moved.Number<std::int32_t>(2), 19);  // the state block's record count
+    // Closing the database frees the statement and its result with it.
+    EXPECT_EQ(raw.Client.Call(REQUEST_CLOSEDATADIR, TValues().Number(raw.Directory)).Header.Code,
+              0);
+    EXPECT_EQ(raw.Client.Call(REQUEST_FREESTMT, TValues().Number(raw.Handle)).Header.Code,
+              QUARIX_REMOTEINVREQUEST);
+    EXPECT_EQ(raw.Client.Call(REQUEST_SETTOBEGIN, TValues().Number(cursor)).Header.Code,
+              QUARIX_REMOTEINVREQUEST);
   }
 }
 
