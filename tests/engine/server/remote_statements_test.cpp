@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/quarix_database.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query.h"
+#include "engine/components/quarix_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/query_statement.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/sql/param_record.h"
 #include "remote_cursor_fixture.h"
+#include "server_launcher.h"
 #include "tcp_proxy.h"
 #include "wire_helper.h"
 
@@ -366,6 +371,72 @@ TEST_F(RemoteStatements, ASessionThatEndsWithStatementsFreesThemWithIt) {
   auto statement = Prepared(*again.Directory, "SELECT COUNT(*) AS N FROM Diario");
   statement->Execute();
   EXPECT_EQ(statement->GetResultCursor()->GetRecordCount(), 1);
+}
+
+// The query component over a remote session, against the server program:
+// parameters, a live result it edits, and a script of changes.
+TEST(RemoteQueryComponent, RunsStatementsAndEditsTheirResultsThroughTheServer) {
+  InitializeComponents();
+  constexpr int kRows = 90;
+  quarix::testing::TDiarioDatabase db(kRows);
+  quarix::testing::TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  {
+    TQuarixSession session;
+    session.SetSessionName("Consultas");
+    session.SetSessionType(stRemote);
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(daemon.MainPort());
+    session.OnRemoteLogin = [](TQuarixSession*, std::string& user, std::string& password,
+                               bool& goOn) {
+      user = "ana";
+      password = "Secreto1";
+      goOn = true;
+    };
+    session.SetActive(true);
+    TQuarixDatabase database;
+    database.SetSessionName("Consultas");
+    database.SetDatabaseName("Contabilidad");
+    database.SetRemoteDatabase("Empresa");
+    database.Open();
+
+    TQuarixQuery q;
+    q.SetSessionName("Consultas");
+    q.SetDatabaseName("Contabilidad");
+    q.SetRequestLive(true);
+    q.SetSQL("SELECT * FROM Diario WHERE Numero >= :Desde AND Numero <= :Hasta");
+    q.ParamByName("Desde")->SetAsInteger(11);
+    q.ParamByName("Hasta")->SetAsInteger(20);
+    q.Open();
+    std::vector<int> numbers;
+    for (q.First(); !q.Eof(); q.Next())
+      numbers.push_back(q.FieldByName("Numero")->AsVariant().AsInteger());
+    EXPECT_EQ(numbers, (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    q.First();
+    q.Edit();
+    q.FieldByName("Concepto")->SetAsVariant(std::string("Desde el servidor"));
+    q.Post();
+    q.Close();
+
+    TQuarixQuery change;
+    change.SetSessionName("Consultas");
+    change.SetDatabaseName("Contabilidad");
+    change.SetSQL(
+        "UPDATE Diario SET Tipo = 'X' WHERE Concepto = 'Desde el servidor';\n"
+        "DELETE FROM Diario WHERE Numero > 80");
+    change.ExecSQL();
+    EXPECT_EQ(change.RowsAffected(), 11);
+    database.Close();
+  }
+  EXPECT_EQ(daemon.Stop(), 0);
+  quarix::testing::TLocalDiario local(db.Database);
+  auto cursor = local.Open();
+  EXPECT_EQ(cursor->GetRecordCount(), kRows - 10);
+  TRecordBuffer r(*cursor);
+  r.Int("Numero", 11);
+  ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0));
+  EXPECT_EQ(r.GetText("Concepto"), "Desde el servidor");
+  EXPECT_EQ(r.GetText("Tipo"), "X");
 }
 
 // ---- Raw frames at a given client version ----
