@@ -316,7 +316,13 @@ void TServerThread::ExecuteStatement() {
     // The client's own filters on the result are dropped: it drops its
     // copies when the result comes back.
     if (TDataCursor* result = statement.GetResultCursor())
-      for (TFilter* filter : session.TakeCursorFilters(result)) result->DropFilter(filter);
+      for (TFilter* filter : session.TakeCursorFilters(result)) {
+        try {
+          result->DropFilter(filter);
+        } catch (const EQuarixEngineError&) {
+          // Already gone with the statement's own filters.
+        }
+      }
   }
   const TStatementCallbacks wanted = CallbacksOfKind(kind);
   TStatementCallbacksInstalled installed{statement};

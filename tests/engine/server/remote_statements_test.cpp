@@ -506,7 +506,9 @@ TEST_F(RemoteStatements, ALiveResultNamesItsDatabaseAndBelongsToItsStatement) {
     EXPECT_NE(cursor, 0u);
     EXPECT_EQ(reply.Text(info + 1), "Diario");
     EXPECT_EQ(reply.Number<std::uint8_t>(info + 5), 1);  // a source table's cursor
-    // Freeing the cursor handle leaves the statement's result alone.
+    // Closing or freeing the cursor handle leaves the statement's result
+    // alone.
+    EXPECT_EQ(raw.Client.Call(REQUEST_CLOSECURSOR, TValues().Number(cursor)).Header.Code, 0);
     EXPECT_EQ(raw.Client.Call(REQUEST_FREECURSOR, TValues().Number(cursor)).Header.Code, 0);
     const TReply run = raw.Execute(false);
     ASSERT_EQ(run.Header.Code, 0);
