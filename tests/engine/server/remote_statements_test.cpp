@@ -20,6 +20,8 @@
 #include "engine/core/query_statement.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_wire.h"
 #include "engine/sql/param_record.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
@@ -524,6 +526,34 @@ TEST_F(RemoteStatements, ALiveResultNamesItsDatabaseAndBelongsToItsStatement) {
     EXPECT_EQ(raw.Client.Call(REQUEST_SETTOBEGIN, TValues().Number(cursor)).Header.Code,
               QUARIX_REMOTEINVREQUEST);
   }
+}
+
+TEST_F(RemoteStatements, ComputedColumnsTravelInTheOldNumberingTo40500) {
+  std::map<std::int64_t, std::string> trees;
+  for (std::int64_t version : {40500, 40600}) {
+    TRawStatement raw(port, version);
+    const TReply reply =
+        raw.Prepare("SELECT Numero, Importe * 2 + 1 AS Doble FROM Diario WHERE Numero < 3", true);
+    ASSERT_EQ(reply.Header.Code, 0) << version;
+    ASSERT_GE(reply.Values.size(), 2u);
+    // The computed column is the last field: its tree closes the reply.
+    const std::string& tree = reply.Values.back();
+    EXPECT_EQ(static_cast<std::size_t>(reply.Number<std::int32_t>(reply.Values.size() - 2)),
+              tree.size());
+    trees[version] = tree;
+  }
+  ASSERT_FALSE(trees[40600].empty());
+  EXPECT_NE(trees[40500], trees[40600]);
+  const std::string& old = trees[40500];
+  TExpToken* tree = nullptr;
+  ReadExpression(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(old.data()), old.size()),
+      tree);
+  TExpressionPtr owned(tree);
+  ExpressionKindsFromLegacy(tree);
+  std::vector<std::uint8_t> renumbered;
+  WriteExpression(tree, renumbered);
+  EXPECT_EQ(std::string(renumbered.begin(), renumbered.end()), trees[40600]);
 }
 
 TEST_F(RemoteStatements, ThePlanGoesOnlyToClientsFrom41100ThatAskForIt) {
