@@ -245,6 +245,42 @@ TEST_F(RemoteStatements, SavingAResultNeedsTheCreateRight) {
   auto statement = Prepared(*remote.Directory, sql);
   statement->Execute();
   EXPECT_EQ(CodeOf([&] { statement->SaveResult("Empresa", "../Fuera"); }), QUARIX_REMOTENOTAUTH);
+  // The target database needs the right too: "ana" may only read "Otra".
+  const fs::path other = fs::path(db->Folder.path()) / "Otra";
+  fs::create_directory(other);
+  bool bad = false;
+  server->Configuration().AddDatabase("Otra", "", other.string(), bad);
+  server->Configuration().AddDatabaseUser("Otra", "ana", quarix::testing::kReadRight);
+  EXPECT_EQ(CodeOf([&] { statement->SaveResult("Otra", "Copia"); }), QUARIX_REMOTENOTAUTH);
+  EXPECT_FALSE(fs::exists(other / "Copia.dat"));
+  // And a statement reads another database only with the right to read it.
+  {
+    quarix::testing::TLocalDiario maker(other.string());
+    TDataTable& table =
+        maker.Directory->CreateTable("Diario", "", false, quarix::testing::DiarioDefinition());
+    maker.Directory->CloseTable(table, false, false, false, false);
+  }
+  server->Configuration().AddDatabaseUser("Otra", "lector", 1u << kRightInsert);
+  {
+    TRemoteDiario reader(port, "lector", "Clave2");
+    auto statement = std::make_unique<TQueryStatement>(*reader.Directory);
+    statement->SetMaxRowCount(-1);
+    // A database the user may not read is one it does not know.
+    EXPECT_EQ(CodeOf([&] { statement->Prepare("SELECT * FROM \"Otra/Diario\""); }),
+              QUARIX_REMOTENODB);
+    auto own = Prepared(*remote.Directory, "SELECT * FROM \"Otra/Diario\"");
+    own->Execute();
+    EXPECT_EQ(own->GetResultCursor()->GetRecordCount(), 0);
+    // A live result there comes with the handle of a database the client
+    // had not opened.
+    auto live = Prepared(*remote.Directory, "SELECT * FROM \"Otra/Diario\"", true);
+    ASSERT_TRUE(live->ResultLive());
+    TDataDirectory& otherDirectory = live->GetResultCursor()->Directory();
+    EXPECT_EQ(otherDirectory.DatabaseName(), "Otra");
+    EXPECT_NE(otherDirectory.RemoteHandle(), 0u);
+    live->Execute();
+    EXPECT_EQ(live->GetResultCursor()->GetRecordCount(), 0);
+  }
   std::vector<std::uint16_t> progress;
   statement->SetProgressCallback(&progress, [](void* data, std::uint16_t percent) {
     static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
