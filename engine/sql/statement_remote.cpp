@@ -5,6 +5,7 @@
 // cursor on the server's result.
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "engine/core/data_directory.h"
@@ -84,32 +85,50 @@ void TQueryStatement::RunRemote(TRemoteClient& client, bool repeatable) {
   client.FinishRequest();
   std::int32_t kind = -1;
   client.SendAndWait(repeatable, &kind);
+  // A callback that raises stops the server's work like a negative answer;
+  // its error reaches the caller once the server has finished.
+  std::exception_ptr failure;
+  const auto call = [&](auto&& callback) {
+    if (failure) return false;
+    try {
+      callback();
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  };
   while (kind >= 0) {
     switch (kind) {
-      case kCallbackProgress:
-        DoProgress(client.ReadNumber<std::uint16_t>());
+      case kCallbackProgress: {
+        const auto percent = client.ReadNumber<std::uint16_t>();
+        call([&] { DoProgress(percent); });
         break;
+      }
       case kCallbackQueryProgress: {
         const auto percent = client.ReadNumber<std::uint16_t>();
         bool abort = client.ReadNumber<std::uint8_t>() != 0;
-        DoQueryProgress(percent, abort);
+        if (!call([&] { DoQueryProgress(percent, abort); })) abort = true;
         client.SendCallbackResponse(abort ? 1 : 0);
         break;
       }
       case kCallbackSteppedProgress: {
         const std::string step = client.ReadText();
-        DoSteppedProgress(step, client.ReadNumber<std::uint16_t>());
+        const auto percent = client.ReadNumber<std::uint16_t>();
+        call([&] { DoSteppedProgress(step, percent); });
         break;
       }
-      case kCallbackLog:
-        DoLog(client.ReadText());
+      case kCallbackLog: {
+        const std::string text = client.ReadText();
+        call([&] { DoLog(text); });
         break;
+      }
       case kCallbackDataLost: {
         const auto cause = client.ReadNumber<std::uint8_t>();
         const std::string context = client.ReadText();
         bool goOn = client.ReadNumber<std::uint8_t>() != 0;
         bool stopAsking = client.ReadNumber<std::uint8_t>() != 0;
-        DoDataLost(cause, context, goOn, stopAsking);
+        if (!call([&] { DoDataLost(cause, context, goOn, stopAsking); })) goOn = false;
         client.BeginRequest(REQUEST_CALLBACKRESPONSE);
         client.AddNumber<std::uint8_t>(goOn ? 1 : 0);
         client.AddNumber<std::uint8_t>(stopAsking ? 1 : 0);
@@ -123,6 +142,7 @@ void TQueryStatement::RunRemote(TRemoteClient& client, bool repeatable) {
     }
     client.WaitForReply(kind);
   }
+  if (failure) std::rethrow_exception(failure);
   client.CheckReply();
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,29 @@ TEST_F(RemoteStatements, TheServersQuestionsReachTheClient) {
   ASSERT_GE(planned->PlanLines().size(), 3u);
   EXPECT_EQ(planned->PlanLines()[1], "SQL statement (Executed with 4.26 Build 1)");
   EXPECT_EQ(planned->PlanLines().back(), std::string(80, '='));
+}
+
+TEST_F(RemoteStatements, ACallbackThatRaisesStopsTheStatementAndReachesTheCaller) {
+  TRemoteDiario remote(port);
+  auto update = Prepared(*remote.Directory, "UPDATE Diario SET Concepto = 'Parado'");
+  update->SetQueryProgressCallback(nullptr, [](void*, std::uint16_t percent, bool&) {
+    if (percent > 0) throw std::runtime_error("parada por el usuario");
+  });
+  try {
+    update->Execute();
+    FAIL() << "the callback's error was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "parada por el usuario");
+  }
+  // The server stopped the update and rolled it back, and the statement is
+  // free to run again.
+  auto count = Prepared(*remote.Directory, "SELECT * FROM Diario WHERE Concepto = 'Parado'", true);
+  count->Execute();
+  EXPECT_EQ(count->RowsAffected(), 0);
+  count.reset();
+  update->SetQueryProgressCallback(nullptr, nullptr);
+  update->Execute();
+  EXPECT_EQ(update->RowsAffected(), kRows);
 }
 
 TEST_F(RemoteStatements, ALostLinkRepeatsAPrepareButNeverAnExecute) {
