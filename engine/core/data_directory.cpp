@@ -46,13 +46,7 @@ TDataDirectory::~TDataDirectory() {
     }
   }
 
-  // Each statement would remove itself; taking it off the list before
-  // freeing it keeps this loop finite whatever its destructor does.
-  while (!statements_.empty()) {
-    TQueryStatement* statement = statements_.back();
-    statements_.pop_back();
-    delete statement;
-  }
+  FreeStatements();
   // The cursors still registered go before the tables they refer to; each
   // would remove itself, so it is taken off the list first.
   while (!cursors_.empty()) {
@@ -87,6 +81,16 @@ void TDataDirectory::AddStatement(TQueryStatement* statement) {
       std::find(statements_.begin(), statements_.end(), statement) != statements_.end())
     return;
   statements_.push_back(statement);
+}
+
+void TDataDirectory::FreeStatements() noexcept {
+  // Each statement would remove itself; taking it off the list before
+  // freeing it keeps this loop finite whatever its destructor does.
+  while (!statements_.empty()) {
+    TQueryStatement* statement = statements_.back();
+    statements_.pop_back();
+    delete statement;
+  }
 }
 
 void TDataDirectory::RemoveStatement(TQueryStatement* statement) noexcept {

@@ -134,6 +134,8 @@ class TDataDirectory : public TSafeObject {
   void AddStatement(TQueryStatement* statement);
   void RemoveStatement(TQueryStatement* statement) noexcept;
   std::size_t StatementCount() const noexcept { return statements_.size(); }
+  // Frees the statements still registered, last first.
+  void FreeStatements() noexcept;
 
   void SetBackupProgressHook(void* data, TBackupProgressProc* proc) noexcept {
     backupProgressHook_.Set(data, proc);

@@ -438,6 +438,20 @@ TDataDirectory* TDataSession::OpenRemoteDirectory(std::string_view databaseName,
 }
 
 void TDataSession::ClearDirectories() noexcept {
+  // Statements go before any directory: a statement's result cursors and
+  // source tables may live in directories other than its own, which would
+  // otherwise free them under it.
+  for (;;) {
+    TDataDirectory* holding = nullptr;
+    for (const auto& directory : directories_) {
+      if (directory->StatementCount() != 0) {
+        holding = directory.get();
+        break;
+      }
+    }
+    if (holding == nullptr) break;
+    holding->FreeStatements();
+  }
   while (!directories_.empty()) {
     std::unique_ptr<TDataDirectory> closing = std::move(directories_.back());
     directories_.pop_back();

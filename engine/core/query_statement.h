@@ -29,6 +29,7 @@ class TDataQuery;
 class TExpressionParser;
 class TExpressionVerifier;
 class TServerThread;
+class TRemoteClient;
 struct TFieldDesc;
 
 // Progress and log callbacks of a statement, with the user data first.
@@ -170,6 +171,10 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // Each set callback now reports to the thread that serves the client.
   void SetCallbackThread(TServerThread* thread) noexcept;
 
+  // On a remote session: the server's handle of the statement, which runs
+  // it there; 0 on a local session.
+  std::int32_t RemoteHandle() const noexcept { return remoteHandle_; }
+
   // Each calls its callback when it is set; the flags stay as the caller set
   // them otherwise.
   void DoQueryProgress(std::uint16_t percent, bool& abort);
@@ -182,6 +187,22 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
  private:
   void ResetPrepared();
   void PrepareLocal(std::string_view sql, std::int32_t startLine, std::int32_t startColumn);
+
+  // The remote path (statement_remote.cpp): each operation is one request
+  // to the server, whose callbacks are served while its reply is awaited.
+  TRemoteClient& Client() const;
+  void RemoteCreate();
+  void RemoteFree() noexcept;
+  void RemotePrepare(std::string_view sql, std::int32_t startLine, std::int32_t startColumn);
+  void ReadRemoteResult(TRemoteClient& client);
+  void CloseRemoteResult() noexcept;
+  bool RemoteExecute();
+  void RemoteSaveResult(std::string_view databaseName, std::string_view tableName);
+  void RemoteSetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
+                            const std::uint8_t* buffer, std::size_t bufferSize);
+  // Sends the finished request and serves the statement's callbacks until
+  // the reply comes; a server error is raised.
+  void RunRemote(TRemoteClient& client, bool repeatable);
 
   TDataDirectory* directory_;
   std::int32_t remoteHandle_ = 0;
@@ -209,6 +230,14 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   bool planRequested_ = false;
   bool syntaxOnly_ = false;
   std::vector<std::string> planLines_;
+  // Remote path: the result cursor of a SELECT, its directory (null when
+  // it is the statement's own) and the parameter set of the next execute,
+  // value by value as it travels.
+  std::string resultDatabaseName_;
+  TDataDirectory* resultDirectory_ = nullptr;
+  bool resultDirectoryLocal_ = false;
+  TDataCursor* resultCursor_ = nullptr;
+  std::vector<std::vector<std::uint8_t>> remoteParams_;
 };
 
 }  // namespace quarix

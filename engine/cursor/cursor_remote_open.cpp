@@ -37,7 +37,13 @@ void TDataCursor::RemoteCreate() {
 }
 
 void TDataCursor::RemoteFree() noexcept {
+  FreeRemoteFieldTrees();
   if (remoteHandle_ == 0) return;
+  // A statement's result goes on the server with its statement.
+  if (statementResult_) {
+    remoteHandle_ = 0;
+    return;
+  }
   try {
     TRemoteExchange x(*this, REQUEST_FREECURSOR);
     x.Run(false);
@@ -58,33 +64,7 @@ void TDataCursor::RemoteOpen() {
     x->AddNumber<std::uint8_t>(exclusive_ ? 1 : 0);
     x->AddNumber<std::uint8_t>(readOnly_ ? 1 : 0);
     x.Run(true);
-    // The structure block starts with a 1-byte flag, the state block with a
-    // 4-byte number; the server sends the structure by its own count of
-    // opens, so the reply itself says whether it came.
-    const bool first = table.OpenCount() <= 1 || resultTable_ != sourceTable_;
-    if (x->PeekArgumentLength() == 1) {
-      table.ReadRemoteInfo(x.Client(), Client().ServerVersion() >= kServerTablePasswordVersion,
-                           first || !table.HasRemoteInfo());
-    }
-    if (!table.HasRemoteInfo()) RaiseCursorError(QUARIX_UNCOMPRESS);
-
-    if (table.ReadOnly()) readOnly_ = true;
-    noLocking_ = table.ReadOnlyAttribute();
-    if (noLocking_) readOnly_ = true;
-    locale_ = table.GetLocaleId();
-    charOrder_ = GetSession().Engine().GetLocaleCharOrder(locale_);
-    physicalRecordSize_ = table.GetRecordSize();
-    recordSize_ = physicalRecordSize_;
-    PrepareFieldList();
-    for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
-      record->assign(recordSize_, 0);
-    rangeActive_ = false;
-    filterActive_ = false;
-    remoteBlock_.clear();
-    remoteBlockPos_ = 0;
-    TRemoteSource source(x.Client());
-    ReadCursorState(source);
-    LoadIndexState(x->ReadNumber<std::uint8_t>());
+    ReadOpenReply(x.Client());
   } catch (...) {
     try {
       CloseCursor(true);
@@ -95,6 +75,37 @@ void TDataCursor::RemoteOpen() {
   }
 }
 
+void TDataCursor::ReadOpenReply(TRemoteClient& client) {
+  TDataTable& table = *table_;
+  // The structure block starts with a 1-byte flag, the state block with a
+  // 4-byte number; the server sends the structure by its own count of
+  // opens, so the reply itself says whether it came.
+  const bool first = table.OpenCount() <= 1 || resultTable_ != sourceTable_;
+  if (client.PeekArgumentLength() == 1) {
+    table.ReadRemoteInfo(client, client.ServerVersion() >= kServerTablePasswordVersion,
+                         first || !table.HasRemoteInfo());
+  }
+  if (!table.HasRemoteInfo()) RaiseCursorError(QUARIX_UNCOMPRESS);
+
+  if (table.ReadOnly()) readOnly_ = true;
+  noLocking_ = table.ReadOnlyAttribute();
+  if (noLocking_) readOnly_ = true;
+  locale_ = table.GetLocaleId();
+  charOrder_ = GetSession().Engine().GetLocaleCharOrder(locale_);
+  physicalRecordSize_ = table.GetRecordSize();
+  recordSize_ = physicalRecordSize_;
+  PrepareFieldList();
+  for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
+    record->assign(recordSize_, 0);
+  rangeActive_ = false;
+  filterActive_ = false;
+  remoteBlock_.clear();
+  remoteBlockPos_ = 0;
+  TRemoteSource source(client);
+  ReadCursorState(source);
+  LoadIndexState(client.ReadNumber<std::uint8_t>());
+}
+
 void TDataCursor::RemoteClose() noexcept {
   // The server drops the cursor's BLOB values with it.
   openBlobs_.clear();
@@ -103,6 +114,7 @@ void TDataCursor::RemoteClose() noexcept {
   remoteBlockPos_ = 0;
   lastRequestCode_ = 0;
   remoteRecNo_ = remoteRecordCount_ = 0;
+  if (statementResult_) return;
   try {
     TRemoteExchange x(*this, REQUEST_CLOSECURSOR);
     x.Run(true);

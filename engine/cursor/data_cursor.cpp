@@ -43,6 +43,17 @@ TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(&directory), cl
   directory_->AddCursor(this);
 }
 
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
+    : directory_(&directory), clock_(&LocalNow) {
+  if (directory.Session().Remote()) {
+    if (noServerCursor)
+      statementResult_ = true;
+    else
+      RemoteCreate();
+  }
+  directory_->AddCursor(this);
+}
+
 TDataCursor::~TDataCursor() {
   Invalidate();
   try {

@@ -148,6 +148,10 @@ struct TFieldValue {
 class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionCursor {
  public:
   explicit TDataCursor(TDataDirectory& directory);
+  // With noServerCursor on a remote session no counterpart is made on the
+  // server: the cursor is a statement's result, whose counterpart the
+  // server made and names in the statement's reply (ReadCursorInfo).
+  TDataCursor(TDataDirectory& directory, bool noServerCursor);
   // Closes the cursor, dropping the buffers of a temporary table it was the
   // last user of, and leaves the directory.
   ~TDataCursor() override;
@@ -1348,12 +1352,31 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
                      std::span<std::uint8_t> record);
 
+  // ---- Result cursors of remote statements (cursor_remote_result.cpp) ----
+  // The server's counterpart belongs to its statement: closing and freeing
+  // this cursor send nothing, and the statement's free drops the
+  // counterpart. Each reads its block from the statement's reply.
+  // The counterpart's handle, table name and open flags; closed cursors only.
+  void ReadCursorInfo(TRemoteClient& client);
+  // Opens the cursor from the table structure (when the reply has it),
+  // state block and index number that follow; a failure leaves it closed.
+  void OpenFromReply(TRemoteClient& client);
+  // The result's field list with the expressions of its computed fields.
+  void ReadFieldDescriptors(TRemoteClient& client);
+  // After the statement ran again: open BLOB values, filters and kept
+  // records are dropped, and the state block that follows is read.
+  void ResetRemoteResult(TRemoteClient& client);
+  bool StatementResult() const noexcept { return statementResult_; }
+
  private:
   friend class TRemoteExchange;
   TRemoteClient& Client() const;
   void RemoteCreate();
   void RemoteFree() noexcept;
   void RemoteOpen();
+  // The table structure (when sent), state block and index number of an
+  // open's reply, on a cursor whose table is registered.
+  void ReadOpenReply(TRemoteClient& client);
   void RemoteClose() noexcept;
   void RemoteRefresh();
   // The position block: the client's key, BOF and EOF.
@@ -1436,6 +1459,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::vector<std::uint8_t> remoteBlock_;
   std::size_t remoteBlockPos_ = 0;
   std::uint32_t remoteReadSize_ = 1;
+  bool statementResult_ = false;
+  // The trees of computed fields read from a statement's reply; the field
+  // list points into them.
+  std::vector<TExpToken*> remoteFieldTrees_;
+  void FreeRemoteFieldTrees() noexcept;
 };
 
 }  // namespace quarix

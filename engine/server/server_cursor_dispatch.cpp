@@ -145,7 +145,7 @@ bool TServerThread::DispatchCursorRequest(TRequestCode code) {
       Handle([&] { FilterChange(code); });
       return true;
     default:
-      return false;
+      return DispatchStatementRequest(code);
   }
 }
 

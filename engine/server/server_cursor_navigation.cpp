@@ -51,7 +51,9 @@ void TServerThread::CloseCursor(bool free) {
   if (cursor == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
   for (TDataCursor* busy : busyCursors_)
     if (busy == cursor) RaiseError(QUARIX_REMOTEINVREQUEST);
-  if (free) {
+  if (session.IsStatementResult(handle)) {
+    // A statement's result is its statement's to close and free.
+  } else if (free) {
     session.FreeCursor(handle);
   } else {
     session.ForgetCursorFilters(cursor);

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/os_time.h"
+#include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 #include "engine/server/data_server.h"
@@ -66,16 +68,43 @@ std::uint32_t TServerSession::UnusedHandle() const {
   std::uint32_t handle;
   do handle = NewHandle();
   while (directories_.count(handle) != 0 || cursors_.count(handle) != 0 ||
-         filters_.count(handle) != 0);
+         filters_.count(handle) != 0 || statements_.count(handle) != 0);
   return handle;
 }
 
 std::uint32_t TServerSession::AddDirectory(TDataDirectory* directory) {
+  std::uint32_t handle = DirectoryHandle(directory);
+  if (handle == 0) {
+    handle = UnusedHandle();
+    directories_[handle] = directory;
+  }
+  ++directoryRefs_[handle];
+  return handle;
+}
+
+std::uint32_t TServerSession::DirectoryHandle(const TDataDirectory* directory) const {
   for (const auto& [handle, d] : directories_)
     if (d == directory) return handle;
-  const std::uint32_t handle = UnusedHandle();
-  directories_[handle] = directory;
-  return handle;
+  return 0;
+}
+
+bool TServerSession::ReleaseDirectory(std::uint32_t handle) {
+  auto it = directoryRefs_.find(handle);
+  if (it == directoryRefs_.end()) return true;
+  if (--it->second > 0) return false;
+  directoryRefs_.erase(it);
+  return true;
+}
+
+void TServerSession::FreeDirectoryObjects(TDataDirectory* directory) {
+  std::vector<std::uint32_t> statements;
+  for (const auto& [handle, entry] : statements_)
+    if (&entry.Statement->Directory() == directory) statements.push_back(handle);
+  for (std::uint32_t handle : statements) FreeStatement(handle);
+  std::vector<std::uint32_t> cursors;
+  for (const auto& [handle, cursor] : cursors_)
+    if (&cursor->Directory() == directory && !IsStatementResult(handle)) cursors.push_back(handle);
+  for (std::uint32_t handle : cursors) FreeCursor(handle);
 }
 
 TDataDirectory* TServerSession::FindDirectory(std::uint32_t handle) const {
@@ -83,7 +112,10 @@ TDataDirectory* TServerSession::FindDirectory(std::uint32_t handle) const {
   return it == directories_.end() ? nullptr : it->second;
 }
 
-void TServerSession::RemoveDirectory(std::uint32_t handle) { directories_.erase(handle); }
+void TServerSession::RemoveDirectory(std::uint32_t handle) {
+  directories_.erase(handle);
+  directoryRefs_.erase(handle);
+}
 
 std::uint32_t TServerSession::AddCursor(TDataCursor* cursor) {
   const std::uint32_t handle = UnusedHandle();
@@ -98,11 +130,62 @@ TDataCursor* TServerSession::FindCursor(std::uint32_t handle) const {
 
 void TServerSession::FreeCursor(std::uint32_t handle) {
   auto it = cursors_.find(handle);
-  if (it == cursors_.end()) return;
+  if (it == cursors_.end() || IsStatementResult(handle)) return;
   TDataCursor* cursor = it->second;
   cursors_.erase(it);
   ForgetCursorFilters(cursor);
   delete cursor;
+}
+
+bool TServerSession::IsStatementResult(std::uint32_t cursorHandle) const {
+  for (const auto& [handle, entry] : statements_)
+    if (entry.ResultHandle == cursorHandle) return true;
+  return false;
+}
+
+std::uint32_t TServerSession::AddStatement(TQueryStatement* statement) {
+  const std::uint32_t handle = UnusedHandle();
+  statements_[handle] = {statement, 0};
+  return handle;
+}
+
+TQueryStatement* TServerSession::FindStatement(std::uint32_t handle) const {
+  auto it = statements_.find(handle);
+  return it == statements_.end() ? nullptr : it->second.Statement;
+}
+
+void TServerSession::FreeStatement(std::uint32_t handle) {
+  auto it = statements_.find(handle);
+  if (it == statements_.end()) return;
+  ForgetStatementResult(handle);
+  TQueryStatement* statement = it->second.Statement;
+  statements_.erase(it);
+  delete statement;
+}
+
+std::uint32_t TServerSession::SetStatementResult(std::uint32_t handle, TDataCursor* cursor) {
+  auto it = statements_.find(handle);
+  if (it == statements_.end()) return 0;
+  TStatementEntry& entry = it->second;
+  if (entry.ResultHandle != 0) {
+    if (FindCursor(entry.ResultHandle) == cursor) return entry.ResultHandle;
+    ForgetStatementResult(handle);
+  }
+  const std::uint32_t result = UnusedHandle();
+  cursors_[result] = cursor;
+  entry.ResultHandle = result;
+  return result;
+}
+
+void TServerSession::ForgetStatementResult(std::uint32_t handle) {
+  auto it = statements_.find(handle);
+  if (it == statements_.end() || it->second.ResultHandle == 0) return;
+  auto cursor = cursors_.find(it->second.ResultHandle);
+  if (cursor != cursors_.end()) {
+    ForgetCursorFilters(cursor->second);
+    cursors_.erase(cursor);
+  }
+  it->second.ResultHandle = 0;
 }
 
 void TServerSession::ForgetDirectoryCursors(TDataDirectory* directory) {
@@ -129,6 +212,19 @@ TFilter* TServerSession::FindFilter(TDataCursor* cursor, std::uint32_t handle) c
 }
 
 void TServerSession::RemoveFilter(std::uint32_t handle) { filters_.erase(handle); }
+
+std::vector<TFilter*> TServerSession::TakeCursorFilters(TDataCursor* cursor) {
+  std::vector<TFilter*> taken;
+  for (auto it = filters_.begin(); it != filters_.end();) {
+    if (it->second.Cursor == cursor) {
+      taken.push_back(it->second.Filter);
+      it = filters_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
 
 void TServerSession::ForgetCursorFilters(TDataCursor* cursor) {
   std::erase_if(filters_, [cursor](const auto& entry) { return entry.second.Cursor == cursor; });

@@ -8,12 +8,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quarix {
 class TDataSession;
 class TDataDirectory;
 class TDataCursor;
 class TFilter;
+class TQueryStatement;
 }  // namespace quarix
 
 namespace quarix::server {
@@ -99,17 +101,28 @@ class TServerSession : public TBaseSession {
 
   // Object handles: random non-zero numbers, unique among this session's
   // objects, so that a client can never name another session's object.
+  // Each add counts one reference the client holds; the same directory
+  // keeps its handle.
   std::uint32_t AddDirectory(TDataDirectory* directory);
   // Null when the handle names no directory of this session.
   TDataDirectory* FindDirectory(std::uint32_t handle) const;
+  // 0 when the directory has no handle.
+  std::uint32_t DirectoryHandle(const TDataDirectory* directory) const;
+  // Drops one of the client's references; true when it was the last.
+  bool ReleaseDirectory(std::uint32_t handle);
   void RemoveDirectory(std::uint32_t handle);
+  // Frees what the client made in the directory: its cursors and its
+  // statements with their results.
+  void FreeDirectoryObjects(TDataDirectory* directory);
 
   // Cursors made by REQUEST_CREATECURSOR, owned here until freed (or until
   // their directory closes and frees them with its cursors).
   std::uint32_t AddCursor(TDataCursor* cursor);
   TDataCursor* FindCursor(std::uint32_t handle) const;
-  // Frees the cursor and forgets its filters.
+  // Frees the cursor and forgets its filters; a statement's result cursor
+  // belongs to its statement and stays.
   void FreeCursor(std::uint32_t handle);
+  bool IsStatementResult(std::uint32_t cursorHandle) const;
   // Forgets, without freeing, the cursors of a directory about to go.
   void ForgetDirectoryCursors(TDataDirectory* directory);
   // Filters are named by handles of their own; a handle is good only with
@@ -118,6 +131,20 @@ class TServerSession : public TBaseSession {
   TFilter* FindFilter(TDataCursor* cursor, std::uint32_t handle) const;
   void RemoveFilter(std::uint32_t handle);
   void ForgetCursorFilters(TDataCursor* cursor);
+  // The client's filters of the cursor, forgotten here.
+  std::vector<TFilter*> TakeCursorFilters(TDataCursor* cursor);
+
+  // Statements made by REQUEST_CREATESTMT, owned here until freed (or
+  // until their directory goes and frees them with it).
+  std::uint32_t AddStatement(TQueryStatement* statement);
+  TQueryStatement* FindStatement(std::uint32_t handle) const;
+  // Frees the statement and, with it, its result cursor.
+  void FreeStatement(std::uint32_t handle);
+  // The statement's result cursor gets a cursor handle (the same one while
+  // it is the same cursor), owned by the statement.
+  std::uint32_t SetStatementResult(std::uint32_t handle, TDataCursor* cursor);
+  // Drops the result's handle and filters before the statement changes it.
+  void ForgetStatementResult(std::uint32_t handle);
 
   void Connected() override;
   void Reconnected() override;
@@ -131,7 +158,13 @@ class TServerSession : public TBaseSession {
   std::uint32_t UnusedHandle() const;
 
   std::map<std::uint32_t, TDataDirectory*> directories_;
+  std::map<std::uint32_t, int> directoryRefs_;
   std::map<std::uint32_t, TDataCursor*> cursors_;
+  struct TStatementEntry {
+    TQueryStatement* Statement;
+    std::uint32_t ResultHandle = 0;
+  };
+  std::map<std::uint32_t, TStatementEntry> statements_;
   struct TFilterEntry {
     TDataCursor* Cursor;
     TFilter* Filter;

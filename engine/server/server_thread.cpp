@@ -685,9 +685,10 @@ void TServerThread::CloseDataDir() {
   TServerSession& session = *DataSession();
   TDataDirectory* directory = session.FindDirectory(handle);
   if (directory == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
-  const bool last = directory->RefCount() <= 1;
-  // The directory frees its cursors with it.
-  if (last) session.ForgetDirectoryCursors(directory);
+  // With the client's last reference goes what it made there; statements
+  // of other databases may still hold the directory itself.
+  const bool last = session.ReleaseDirectory(handle);
+  if (last) session.FreeDirectoryObjects(directory);
   session.EngineSession().CloseDataDirectory(directory);
   if (last) session.RemoveDirectory(handle);
   BeginReply();

@@ -23,7 +23,8 @@ class TDataCursor;
 struct TIndexDesc;
 struct TTableDefinition;
 class TDataDirectory;
-}
+class TQueryStatement;
+}  // namespace quarix
 
 namespace quarix::server {
 
@@ -219,8 +220,28 @@ class TServerThread : public TBaseThread {
   void TableStream(TRequestCode code);
   void DelimitedText(TRequestCode code);
 
+  // ---- SQL statements (server_statements.cpp) ----
+  // False when the code is no statement request.
+  bool DispatchStatementRequest(TRequestCode code);
+  // The statement named by the next value; 11308 when it names none of
+  // this session's, or one a suspended request of this connection runs.
+  TQueryStatement* ReadStatement(std::uint32_t& handle);
+  void WriteCursorInfo(TDataCursor& cursor, std::uint32_t handle);
+  void WriteFieldDescriptors(TDataCursor& cursor);
+  // Gives the result cursor's database the user's rights on it (all for a
+  // canned result), and returns its handle (0 when the client has none).
+  std::uint32_t GrantResultRights(TQueryStatement& statement, TDataCursor& result);
+  void WritePreparedState(TQueryStatement& statement, std::uint32_t handle);
+  void CreateStatement();
+  void PrepareStatement();
+  void ExecuteStatement();
+  void FreeStatement();
+  void SaveStatementResult();
+
   // The cursors of the requests now suspended in callback waits.
   std::vector<TDataCursor*> busyCursors_;
+  // The statements now running with a callback wait open.
+  std::vector<TQueryStatement*> busyStatements_;
 
   std::shared_ptr<TServerSession> sessionRef_;
   // The user whose connection count this connection holds, if any.

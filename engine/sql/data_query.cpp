@@ -133,7 +133,6 @@ TExpressionSource* TDataQuery::AddAutoIncTable(std::string_view tableName) {
   return IdentityTables.back().get();
 }
 
-
 void TDataQuery::ResolveTargetTable() {
   TDataSession& session = GetSession();
   TDataDirectory& statementDirectory = GetDirectory();
@@ -169,8 +168,9 @@ void TDataQuery::ResolveTargetTable() {
     // client's name for it.
     if (path.empty()) RaiseError(QUARIX_REMOTENODB, {.DatabaseName = r.DatabaseName});
     TargetDirectory = session.OpenDataDirectory(r.DatabaseName, path, true, false, keepOpen);
-    std::uint32_t rights = 0;
+    std::uint32_t rights = TargetDirectory->Rights();
     session.GetDatabaseRights(r.DatabaseName, rights);
+    TargetDirectory->SetRights(rights);
     CheckRights(TargetDirectory);
   } else if (r.Memory) {
     TargetDirectory = session.OpenDataDirectory("Memory", "", false, false, keepOpen);

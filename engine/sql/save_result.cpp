@@ -51,8 +51,9 @@ void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tabl
     }
   } release{session, checked};
   if (checked != nullptr) {
-    std::uint32_t rights = 0;
+    std::uint32_t rights = checked->Rights();
     session.GetDatabaseRights(checked->DatabaseName(), rights);
+    checked->SetRights(rights);
     session.CheckRights(checked, kCreateRight);
   }
   cursor.SetProgressCallback(&RelayProgress, this);

@@ -92,8 +92,9 @@ void TSourceTable::Open(bool liveRequested) {
       TDataDirectory* directory =
           session.OpenDataDirectory(DatabaseName, path, true, false, keepOpen);
       try {
-        std::uint32_t rights = 0;
+        std::uint32_t rights = directory->Rights();
         session.GetDatabaseRights(DatabaseName, rights);
+        directory->SetRights(rights);
         session.CheckRights(directory, 0);
       } catch (...) {
         session.CloseDataDirectory(directory);

@@ -40,10 +40,19 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory)
       query_(std::make_unique<TDataQuery>(this)) {
   parser_->dataExtension = directory.Session().Engine().TableDataExtension;
   directory_->AddStatement(this);
+  if (directory.Session().Remote()) {
+    try {
+      RemoteCreate();
+    } catch (...) {
+      directory_->RemoveStatement(this);
+      throw;
+    }
+  }
 }
 
 TQueryStatement::~TQueryStatement() {
   Invalidate();
+  RemoteFree();
   directory_->RemoveStatement(this);
   params_.clear();
   query_.reset();
@@ -77,6 +86,7 @@ void TQueryStatement::SetMaxRowCount(std::int32_t count) {
 }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {
+  if (remoteHandle_ != 0) return resultCursor_;
   return query_ != nullptr ? query_->ResultCursor : nullptr;
 }
 
@@ -108,6 +118,7 @@ void TQueryStatement::Prepare(std::string_view sql, std::int32_t startLine,
   // Nothing of an earlier statement may survive into this one.
   if (prepared_) ResetPrepared();
   prepared_ = true;
+  if (remoteHandle_ != 0) return RemotePrepare(sql, startLine, startColumn);
   try {
     PrepareLocal(sql, startLine, startColumn);
   } catch (const TExpressionError& e) {
@@ -176,6 +187,7 @@ void TQueryStatement::PrepareLocal(std::string_view sql, std::int32_t startLine,
 }
 
 bool TQueryStatement::Execute() {
+  if (remoteHandle_ != 0) return RemoteExecute();
   if (!prepared_ || query_ == nullptr || syntaxOnly_)
     RaiseExecutionError("The statement has not been prepared");
   planLines_.clear();
@@ -193,6 +205,7 @@ bool TQueryStatement::Execute() {
 }
 
 void TQueryStatement::SaveResult(std::string_view databaseName, std::string_view tableName) {
+  if (remoteHandle_ != 0) return RemoteSaveResult(databaseName, tableName);
   if (!prepared_ || query_ == nullptr || query_->ResultCursor == nullptr || !query_->Executed)
     RaiseExecutionError("There is no result set to save");
   query_->SaveResult(databaseName, tableName);
@@ -200,6 +213,7 @@ void TQueryStatement::SaveResult(std::string_view databaseName, std::string_view
 
 void TQueryStatement::SetParamValues(std::uint16_t count, std::span<const TFieldDesc> descs,
                                      const std::uint8_t* buffer, std::size_t bufferSize) {
+  if (remoteHandle_ != 0) return RemoteSetParamValues(count, descs, buffer, bufferSize);
   const std::size_t n = std::min<std::size_t>({count, params_.size(), descs.size()});
   const auto refuse = [&] {
     RaiseError(QUARIX_UNCOMPRESS, {.DatabaseName = directory_->GetDatabaseName()});
