@@ -9,6 +9,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/filer.h"
 #include "platform/db/params.h"
 
 namespace quarix {
@@ -547,6 +548,56 @@ std::unique_ptr<db::TIndexDef> TQuarixQuery::PSGetDefaultOrder() {
   order->SetFields(fields);
   order->SetDescFields(descFields);
   return order;
+}
+
+// ---- Form property ----
+
+void TQuarixQuery::DefineProperties(db::TFiler& filer) {
+  TQuarixDBDataSet::DefineProperties(filer);
+  bool hasData = params_->Count() > 0;
+  if (const auto* ancestor = dynamic_cast<const TQuarixQuery*>(filer.Ancestor()))
+    hasData = !params_->IsEqual(*ancestor->params_);
+  filer.DefineProperty(
+      "ParamData", [this](db::TReader& r) { ReadParamData(r); },
+      [this](db::TWriter& w) { WriteParamData(w); }, hasData);
+}
+
+void TQuarixQuery::WriteParamData(db::TWriter& writer) const {
+  writer.WriteCollection(*params_, [&writer](const db::TCollectionItem& item) {
+    const auto& p = static_cast<const TQuarixParam&>(item);
+    writer.WriteString("Name");
+    writer.WriteString(p.Name());
+    if (p.DataType() != db::ftUnknown) {
+      writer.WriteString("DataType");
+      writer.WriteInteger(p.DataType());
+    }
+    // An unbound parameter has no value worth keeping.
+    if (p.Bound()) {
+      writer.WriteString("Value");
+      writer.WriteVariant(p.IsNull() ? db::Variant::Null() : p.Value());
+    }
+  });
+}
+
+void TQuarixQuery::ReadParamData(db::TReader& reader) {
+  // Read aside, so that a damaged form leaves the parameters as they were.
+  TQuarixParams read(this);
+  reader.ReadCollection(read, [&reader](db::TCollectionItem& item, const std::string& name) {
+    auto& p = static_cast<TQuarixParam&>(item);
+    if (SameTextFold(name, "Name")) {
+      p.SetName(reader.ReadString());
+    } else if (SameTextFold(name, "DataType")) {
+      const std::int64_t type = reader.ReadInt64();
+      if (type < 0 || type >= db::kFieldTypeCount) throw db::EDatabaseError("Error reading stream");
+      p.SetDataType(static_cast<db::TFieldType>(type));
+    } else if (SameTextFold(name, "Value")) {
+      p.SetValue(reader.ReadVariant());
+    } else {
+      return false;
+    }
+    return true;
+  });
+  params_->Assign(&read);
 }
 
 }  // namespace quarix

@@ -17,6 +17,11 @@
 
 namespace quarix {
 
+namespace db {
+class TReader;
+class TWriter;
+}  // namespace db
+
 class TQueryStatement;
 class TQuarixQuery;
 
@@ -115,6 +120,9 @@ class TQuarixQuery : public TQuarixDBDataSet {
   void MasterChanged();
 
  protected:
+  // "ParamData": the parameters as a collection, stored when they differ
+  // from the ancestor's (without one, when there are any).
+  void DefineProperties(db::TFiler& filer) override;
   void OpenCursor(bool infoQuery) override;
   bool GetCanModify() const override;
   // The whole script ran; the result cursor of its last statement, or null.
@@ -122,6 +130,8 @@ class TQuarixQuery : public TQuarixDBDataSet {
 
  private:
   void ScriptChanged();
+  void ReadParamData(db::TReader& reader);
+  void WriteParamData(db::TWriter& writer) const;
   void CutNext(bool createParams);
   void RestartScript(bool createParams);
   void PrepareStatement();

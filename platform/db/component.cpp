@@ -19,6 +19,8 @@ void TPersistent::AssignTo(TPersistent* /*dest*/) const {
   throw EConvertError("No se puede asignar un objeto de otra clase");
 }
 
+void TPersistent::DefineProperties(TFiler& /*filer*/) {}
+
 TComponent::TComponent(TComponent* owner) {
   if (owner != nullptr) owner->InsertComponent(this);
 }

@@ -9,6 +9,8 @@
 
 namespace quarix::db {
 
+class TFiler;
+
 class TPersistent {
  public:
   virtual ~TPersistent() = default;
@@ -18,6 +20,13 @@ class TPersistent {
 
  protected:
   virtual void AssignTo(TPersistent* dest) const;
+  // Properties the object stores itself rather than as plain values; each
+  // is named to the filer with DefineProperty.
+  virtual void DefineProperties(TFiler& filer);
+
+ private:
+  friend class TReader;
+  friend class TWriter;
 };
 
 enum TOperation { opInsert, opRemove };

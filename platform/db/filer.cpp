@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 
 namespace quarix::db {
@@ -123,6 +124,30 @@ void TWriter::WriteVariant(const Variant& value) {
   } else {
     WriteInteger(value.AsInt64());
   }
+}
+
+void TWriter::WriteCollection(const TCollection& collection,
+                              const std::function<void(const TCollectionItem&)>& write_item) {
+  WriteListBegin();
+  for (int i = 0; i < collection.Count(); ++i) {
+    WriteListBegin();
+    write_item(*collection.Items(i));
+    WriteListEnd();
+  }
+  WriteListEnd();
+}
+
+void TWriter::WriteProperties(TPersistent& instance) {
+  WriteListBegin();
+  instance.DefineProperties(*this);
+  WriteListEnd();
+}
+
+void TWriter::DefineProperty(const std::string& name, const TReaderProc& /*read_data*/,
+                             const TWriterProc& write_data, bool has_data) {
+  if (!has_data || !write_data) return;
+  WriteString(name);
+  write_data(*this);
 }
 
 // ---------------------------------------------------------------- TReader
@@ -321,6 +346,55 @@ void TReader::SkipValueAt(int depth) {
     return;
   }
   ReadVariantAt(depth);
+}
+
+void TReader::ReadCollection(
+    TCollection& collection,
+    const std::function<bool(TCollectionItem&, const std::string&)>& read_property) {
+  collection.BeginUpdate();
+  try {
+    collection.Clear();
+    ReadListBegin();
+    while (!EndOfList()) {
+      TCollectionItem* item = collection.Add();
+      ReadListBegin();
+      while (!EndOfList()) {
+        const std::string name = ReadString();
+        if (!read_property(*item, name)) SkipValue();
+      }
+      ReadListEnd();
+    }
+    ReadListEnd();
+  } catch (...) {
+    collection.EndUpdate();
+    throw;
+  }
+  collection.EndUpdate();
+}
+
+void TReader::ReadProperties(TPersistent& instance) {
+  ReadListBegin();
+  while (!EndOfList()) {
+    property_ = ReadString();
+    property_read_ = false;
+    try {
+      instance.DefineProperties(*this);
+    } catch (...) {
+      property_.clear();
+      throw;
+    }
+    if (!property_read_) SkipValue();
+    property_.clear();
+  }
+  ReadListEnd();
+}
+
+void TReader::DefineProperty(const std::string& name, const TReaderProc& read_data,
+                             const TWriterProc& /*write_data*/, bool /*has_data*/) {
+  // Each stored value is read once, by the first definition of its name.
+  if (property_read_ || !read_data || property_.empty() || !SameTextFold(name, property_)) return;
+  property_read_ = true;
+  read_data(*this);
 }
 
 }  // namespace quarix::db
