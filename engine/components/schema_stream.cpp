@@ -4,6 +4,7 @@
 // properties that this one skips.
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "engine/components/database_schema.h"
 #include "platform/db/database_error.h"
@@ -76,29 +77,18 @@ void ReadProps(db::TReader& r, const std::function<bool(const std::string&)>& ap
 template <typename Collection, typename WriteItem>
 void WriteCollection(db::TWriter& w, const char* name, const Collection& items,
                      WriteItem writeItem) {
+  using TItem = std::remove_pointer_t<decltype(items.Items(0))>;
   w.WriteString(name);
-  w.WriteListBegin();
-  for (int i = 0; i < items.Count(); ++i) {
-    w.WriteListBegin();
-    writeItem(*items.Items(i));
-    w.WriteListEnd();
-  }
-  w.WriteListEnd();
+  w.WriteCollection(items, [&](const db::TCollectionItem& item) {
+    writeItem(static_cast<const TItem&>(item));
+  });
 }
 
 template <typename Collection, typename ReadItem>
 void ReadCollection(db::TReader& r, Collection& items, ReadItem readItem) {
-  items.BeginUpdate();
-  try {
-    items.Clear();
-    r.ReadListBegin();
-    while (!r.EndOfList()) readItem(*items.Add());
-    r.ReadListEnd();
-  } catch (...) {
-    items.EndUpdate();
-    throw;
-  }
-  items.EndUpdate();
+  using TItem = std::remove_pointer_t<decltype(items.Add())>;
+  r.ReadCollectionItems(items,
+                        [&](db::TCollectionItem& item) { readItem(static_cast<TItem&>(item)); });
 }
 
 constexpr unsigned kAttributeMask = 0x3F;

@@ -351,19 +351,23 @@ void TReader::SkipValueAt(int depth) {
 void TReader::ReadCollection(
     TCollection& collection,
     const std::function<bool(TCollectionItem&, const std::string&)>& read_property) {
+  ReadCollectionItems(collection, [&](TCollectionItem& item) {
+    ReadListBegin();
+    while (!EndOfList()) {
+      const std::string name = ReadString();
+      if (!read_property(item, name)) SkipValue();
+    }
+    ReadListEnd();
+  });
+}
+
+void TReader::ReadCollectionItems(TCollection& collection,
+                                  const std::function<void(TCollectionItem&)>& read_item) {
   collection.BeginUpdate();
   try {
     collection.Clear();
     ReadListBegin();
-    while (!EndOfList()) {
-      TCollectionItem* item = collection.Add();
-      ReadListBegin();
-      while (!EndOfList()) {
-        const std::string name = ReadString();
-        if (!read_property(*item, name)) SkipValue();
-      }
-      ReadListEnd();
-    }
+    while (!EndOfList()) read_item(*collection.Add());
     ReadListEnd();
   } catch (...) {
     collection.EndUpdate();

@@ -135,6 +135,9 @@ class TReader : public TFiler {
   void ReadCollection(
       TCollection& collection,
       const std::function<bool(TCollectionItem&, const std::string&)>& read_property);
+  // The same, for items that read their own list of properties.
+  void ReadCollectionItems(TCollection& collection,
+                           const std::function<void(TCollectionItem&)>& read_item);
   // The list that WriteProperties wrote: each name is offered to the
   // instance's DefineProperties; a name it does not define is skipped.
   void ReadProperties(TPersistent& instance);
