@@ -118,7 +118,20 @@ void TRemoteExchange::Run(bool repeatable) {
     ServeCallback(kind);
     client_.WaitForReply(kind);
   }
+  if (failure_) std::rethrow_exception(failure_);
   client_.CheckReply();
+}
+
+template <typename Hook>
+bool TRemoteExchange::CallHook(Hook&& hook) {
+  if (failure_) return false;
+  try {
+    hook();
+    return true;
+  } catch (...) {
+    failure_ = std::current_exception();
+    return false;
+  }
 }
 
 void TRemoteExchange::ServeCallback(std::int32_t kind) {
@@ -130,33 +143,40 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
       source.ReadExact(record.data(), static_cast<std::uint32_t>(record.size()));
       const auto recordNo = c.ReadNumber<std::int32_t>();
       bool passes = false;
-      for (std::size_t i = 0; i < cursor_.FilterCount(); ++i) {
-        TFilter* filter = cursor_.GetFilter(i);
-        if (!filter->callbackFilter || filter->callback == nullptr) continue;
-        passes =
-            filter->callback(filter->userData, cursor_.GetRecordSize(), record.data(), recordNo);
-        break;
-      }
+      CallHook([&] {
+        for (std::size_t i = 0; i < cursor_.FilterCount(); ++i) {
+          TFilter* filter = cursor_.GetFilter(i);
+          if (!filter->callbackFilter || filter->callback == nullptr) continue;
+          passes =
+              filter->callback(filter->userData, cursor_.GetRecordSize(), record.data(), recordNo);
+          break;
+        }
+      });
       c.SendCallbackResponse(passes ? 1 : 0);
       return;
     }
-    case kCallbackProgress:
-      cursor_.DoProgress(c.ReadNumber<std::uint16_t>());
-      return;
-    case kCallbackSteppedProgress: {
-      const std::string step = c.ReadText();
-      cursor_.DoSteppedProgress(step, c.ReadNumber<std::uint16_t>());
+    case kCallbackProgress: {
+      const auto percent = c.ReadNumber<std::uint16_t>();
+      CallHook([&] { cursor_.DoProgress(percent); });
       return;
     }
-    case kCallbackLog:
-      cursor_.DoLog(c.ReadText());
+    case kCallbackSteppedProgress: {
+      const std::string step = c.ReadText();
+      const auto percent = c.ReadNumber<std::uint16_t>();
+      CallHook([&] { cursor_.DoSteppedProgress(step, percent); });
       return;
+    }
+    case kCallbackLog: {
+      const std::string text = c.ReadText();
+      CallHook([&] { cursor_.DoLog(text); });
+      return;
+    }
     case kCallbackDataLost: {
       const auto cause = c.ReadNumber<std::uint8_t>();
       const std::string context = c.ReadText();
       bool goOn = c.ReadNumber<std::uint8_t>() != 0;
       bool stopAsking = c.ReadNumber<std::uint8_t>() != 0;
-      cursor_.DoDataLost(cause, context, goOn, stopAsking);
+      if (!CallHook([&] { cursor_.DoDataLost(cause, context, goOn, stopAsking); })) goOn = false;
       c.BeginRequest(REQUEST_CALLBACKRESPONSE);
       c.AddNumber<std::uint8_t>(goOn ? 1 : 0);
       c.AddNumber<std::uint8_t>(stopAsking ? 1 : 0);
@@ -187,8 +207,9 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
         RaiseError(code, c.GetRemoteName(), texts[0], texts[1], texts[2], texts[3], texts[4],
                    texts[5], texts[6], texts[7], line, column);
       } catch (const EQuarixEngineError& error) {
-        action = cursor_.DoRecordError(recordNo, record, error, operation, retry);
+        CallHook([&] { action = cursor_.DoRecordError(recordNo, record, error, operation, retry); });
       }
+      if (failure_) action = TDataCursor::kRecordErrorFail;
       c.SendCallbackResponse(action);
       return;
     }

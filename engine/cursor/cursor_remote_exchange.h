@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "engine/core/remote_client.h"
@@ -53,7 +54,15 @@ class TRemoteExchange {
   void Run(bool repeatable);
 
  private:
+  // The first error a hook raised; it reaches the caller once the server
+  // has answered, so the connection is never left waiting for a callback
+  // answer.
+  std::exception_ptr failure_;
   void ServeCallback(std::int32_t kind);
+  // Runs a hook of the cursor; false, with the error kept, when it raises
+  // or an earlier one did.
+  template <typename Hook>
+  bool CallHook(Hook&& hook);
 
   TDataCursor& cursor_;
   TRemoteClient& client_;

@@ -377,5 +377,32 @@ TEST_F(RemoteMaintenanceLinks, ACopyNeedsTheCreateRightOnItsTarget) {
   EXPECT_TRUE(fs::exists(fs::path(db->Folder.File("Abierta")) / "Copia.dat"));
 }
 
+// A hook of the client that raises while the server waits for its answer
+// stops the server's work as a "do not continue" would, and its own error
+// reaches the caller; the connection is left ready for the next request.
+TEST_F(RemoteMaintenanceLinks, AHookThatRaisesStopsTheServersWorkAndReachesTheCaller) {
+  TRemoteDiario remote(port);
+  TTableDefinition numbers = quarix::testing::DiarioDefinition();
+  for (TFieldDesc& f : numbers.Fields)
+    if (f.Name == "Concepto") {
+      f.FieldType = ftInteger;
+      f.Size = 0;
+      SetPhysicalFieldSize(f);
+    }
+  struct THookError {};
+  TDataCursor cursor(*remote.Directory);
+  cursor.SetTableName("Diario");
+  cursor.SetExclusive(true);
+  cursor.SetDataLostCallback(
+      [](void*, std::uint8_t, std::string_view, bool&, bool&) { throw THookError{}; }, nullptr);
+  EXPECT_THROW(cursor.AlterTable(numbers, true, false, true), THookError);
+
+  TDataCursor again(*remote.Directory);
+  again.SetTableName("Diario");
+  again.OpenCursor();
+  EXPECT_EQ(again.FieldDescByName("Concepto").FieldType, ftString) << "the alter went on";
+  EXPECT_EQ(again.GetRecordCount(), kRows);
+}
+
 }  // namespace
 }  // namespace quarix::server
