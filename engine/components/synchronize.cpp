@@ -81,8 +81,9 @@ std::vector<TObjectRow> ReadRemoteRows(IDatabaseExt& master, std::int32_t l) {
   for (; !query->Eof(); query->Next()) rows.push_back(ReadRow(remote));
   remote.SetDataSet(nullptr, false);
   query->Close();
-  // The walk compares bytes; the sort keeps it sound whatever order the
-  // server's collation gives.
+  // The statement orders by bytes as the walk compares; sorting the already
+  // sorted rows costs little and keeps conflicts from slipping past each
+  // other should a server ever order text otherwise.
   std::stable_sort(rows.begin(), rows.end(), RowBefore);
   return rows;
 }

@@ -14,6 +14,7 @@
 #include "components_test_helpers.h"
 #include "engine/components/object_stream.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/system_tables.h"
 #include "platform/db/field.h"
@@ -354,6 +355,39 @@ TEST_P(SynchronizeTest, AnAbortedSynchronisationLeavesBothFoldersAsTheyWere) {
   EXPECT_EQ(master->ReplicationID(), 4);
   EXPECT_FALSE(snap->Replicating());
   EXPECT_FALSE(master->Replicating());
+}
+
+// The master's changes come from one query on the master; keys that differ
+// only in letter case, or hold an 'Ñ', still meet the snapshot's change of
+// the same object, so each conflict is seen once.
+TEST_P(SynchronizeTest, TheMastersChangesComeFromItsQueryAndEachMeetsOurs) {
+  for (const char* c : {"Nu", "NV", "ÑU"}) {
+    Put(*snap, c, std::string("s") + c);
+    Put(*master, c, std::string("m") + c);
+  }
+  std::vector<std::string> statements;
+  master->DataSetAfterOpen = [&](db::TDataSet* d) {
+    if (auto* q = dynamic_cast<TQuarixQuery*>(d)) statements.push_back(q->SQL().Text());
+  };
+  snap->SetReplicationConflictOptions(rcoLetUserResolveConflict);
+  int asked = 0;
+  snap->OnReplicationConflict = [&](TQuarixDatabaseExt*, IDatabaseExt*, IDatabaseExt*,
+                                    TReplicationAction& resolution) {
+    ++asked;
+    resolution = raUpload;
+  };
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
+  master->DataSetAfterOpen = nullptr;
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].substr(0, statements[0].find_last_not_of("\r\n") + 1),
+            "select * from Objects where ReplicationID > 3 order by ObjectType, ObjectKey");
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=mC D=mD E=mE NV=sNV Nu=sNu ÑU=sÑU ");
+  if (!GetParam()) EXPECT_EQ(Contents(*master), Contents(*snap));
+
+  // The change log's name resolves whatever its letter case.
+  auto lower = master->CreateQuery("select * from objects where ReplicationID > 3", true, false);
+  EXPECT_EQ(lower->RecordCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndStreams, SynchronizeTest, ::testing::Values(false, true),
