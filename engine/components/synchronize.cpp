@@ -63,6 +63,17 @@ std::vector<TObjectRow> ReadLocalRows(IDatabaseExt& database, std::int32_t l) {
   return rows;
 }
 
+// A table name as a statement names it: quoted unless it is a plain word.
+std::string SqlTableName(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (plain) return name;
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 // The master's changes since L, asked of the master itself, so that a
 // master behind a remote session filters and orders them on the server and
 // only those rows travel, a hundred at a time.
@@ -71,8 +82,8 @@ std::vector<TObjectRow> ReadRemoteRows(IDatabaseExt& master, std::int32_t l) {
   if (auto* objects = dynamic_cast<TQuarixTable*>(master.GetObjectsTable()->DataSet()))
     table = objects->TableName();
   std::unique_ptr<TQuarixQueryExt> query =
-      master.NewQuery("select * from " + table + " where ReplicationID > " + std::to_string(l) +
-                      " order by ObjectType, ObjectKey");
+      master.NewQuery("select * from " + SqlTableName(table) + " where ReplicationID > " +
+                      std::to_string(l) + " order by ObjectType, ObjectKey");
   query->SetReadAheadSize(100);
   query->Open();
   TObjectsTable remote;

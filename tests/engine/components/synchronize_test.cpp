@@ -404,6 +404,26 @@ TEST_F(ChangeTrackingTest, OnlySnapshotsSynchroniseAndOnlyWithAMaster) {
   EXPECT_FALSE(snap->Replicating());
 }
 
+TEST_F(ChangeTrackingTest, AMasterWhoseChangeLogHasAnotherNameIsAskedForItsOwn) {
+  const std::string dir = folder.path() + "/otra";
+  std::filesystem::create_directories(dir);
+  auto other = std::make_unique<TQuarixDatabaseExt>();
+  other->SetDatabaseName("Otra");
+  other->SetDirectory(dir);
+  other->SetObjectsTableName("Cambios 2026");
+  other->Open();
+  other->SetSchema(&schema);
+  other->CreateDatabase(true, true, true);
+  other->SetUpdateOptions(other->UpdateOptions() | SetOf(uoEnableChangeTracking));
+  other->SetReplicationID(1);
+  Put(*other, "A", "oA");
+  AddCobro(*other, 1, "A");
+  snap->SetSnapshotID(1);
+  Synchronize(*snap, other->DatabaseExt(), false);
+  EXPECT_EQ(Contents(*snap), "A=oA[1] ");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Cambios 2026.dat")) << "no renamed log";
+}
+
 TEST(ConflictTableTest, EveryPairHasItsAction) {
   const char* expected[5] = {"SDDDD", "USDDD", "UUCCC", "UUCCC", "UUCCC"};
   for (int l = 0; l < 5; ++l)
