@@ -8,6 +8,7 @@
 #include "engine/components/key_text.h"
 #include "engine/components/object_stream.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/range_cursor.h"
 #include "engine/components/schema_items.h"
@@ -48,17 +49,53 @@ TObjectRow ReadRow(TObjectsTable& objects) {
   return row;
 }
 
-// The rows whose number passes the test, sorted.
-template <typename F>
-std::vector<TObjectRow> ReadRows(IDatabaseExt& database, F&& wanted) {
+bool RowBefore(const TObjectRow& a, const TObjectRow& b) { return CompareRows(a, b) < 0; }
+
+// The snapshot's own changes: its Objects rows of number L, sorted.
+std::vector<TObjectRow> ReadLocalRows(IDatabaseExt& database, std::int32_t l) {
   TObjectsTable& objects = *database.GetObjectsTable();
   db::TDataSet& table = *objects.DataSet();
   std::vector<TObjectRow> rows;
   table.Refresh();
   for (table.First(); !table.Eof(); table.Next())
-    if (wanted(objects.ReplicationID()->AsInteger())) rows.push_back(ReadRow(objects));
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const TObjectRow& a, const TObjectRow& b) { return CompareRows(a, b) < 0; });
+    if (objects.ReplicationID()->AsInteger() == l) rows.push_back(ReadRow(objects));
+  std::stable_sort(rows.begin(), rows.end(), RowBefore);
+  return rows;
+}
+
+// A table name as a statement names it: quoted unless it is a plain word.
+std::string SqlTableName(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (plain) return name;
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The master's changes since L, asked of the master itself, so that a
+// master behind a remote session filters and orders them on the server and
+// only those rows travel, a hundred at a time.
+std::vector<TObjectRow> ReadRemoteRows(IDatabaseExt& master, std::int32_t l) {
+  std::string table = "Objects";
+  if (auto* objects = dynamic_cast<TQuarixTable*>(master.GetObjectsTable()->DataSet()))
+    table = objects->TableName();
+  std::unique_ptr<TQuarixQueryExt> query =
+      master.NewQuery("select * from " + SqlTableName(table) + " where ReplicationID > " +
+                      std::to_string(l) + " order by ObjectType, ObjectKey");
+  query->SetReadAheadSize(100);
+  query->Open();
+  TObjectsTable remote;
+  remote.SetDataSet(query.get(), false);
+  std::vector<TObjectRow> rows;
+  for (; !query->Eof(); query->Next()) rows.push_back(ReadRow(remote));
+  remote.SetDataSet(nullptr, false);
+  query->Close();
+  // The statement orders by bytes as the walk compares; sorting the already
+  // sorted rows costs little and keeps conflicts from slipping past each
+  // other should a server ever order text otherwise.
+  std::stable_sort(rows.begin(), rows.end(), RowBefore);
   return rows;
 }
 
@@ -282,10 +319,8 @@ void TSynchronizer::Run() {
   n_ = master_.GetReplicationID() + 1;
   local_.ActiveTransaction()->ReplicationID = n_;
   master_.GetActiveTransaction()->ReplicationID = n_;
-  const std::vector<TObjectRow> locals =
-      ReadRows(localExt_, [&](std::int32_t id) { return id == l; });
-  const std::vector<TObjectRow> remotes =
-      ReadRows(master_, [&](std::int32_t id) { return id > l; });
+  const std::vector<TObjectRow> locals = ReadLocalRows(localExt_, l);
+  const std::vector<TObjectRow> remotes = ReadRemoteRows(master_, l);
   total_ = static_cast<int>(locals.size() + remotes.size());
   Progress(0);
   std::size_t i = 0, j = 0;

@@ -14,6 +14,7 @@
 #include "components_test_helpers.h"
 #include "engine/components/object_stream.h"
 #include "engine/components/quarix_database_ext.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/system_tables.h"
 #include "platform/db/field.h"
@@ -356,6 +357,39 @@ TEST_P(SynchronizeTest, AnAbortedSynchronisationLeavesBothFoldersAsTheyWere) {
   EXPECT_FALSE(master->Replicating());
 }
 
+// The master's changes come from one query on the master; keys that differ
+// only in letter case, or hold an 'Ñ', still meet the snapshot's change of
+// the same object, so each conflict is seen once.
+TEST_P(SynchronizeTest, TheMastersChangesComeFromItsQueryAndEachMeetsOurs) {
+  for (const char* c : {"Nu", "NV", "ÑU"}) {
+    Put(*snap, c, std::string("s") + c);
+    Put(*master, c, std::string("m") + c);
+  }
+  std::vector<std::string> statements;
+  master->DataSetAfterOpen = [&](db::TDataSet* d) {
+    if (auto* q = dynamic_cast<TQuarixQuery*>(d)) statements.push_back(q->SQL().Text());
+  };
+  snap->SetReplicationConflictOptions(rcoLetUserResolveConflict);
+  int asked = 0;
+  snap->OnReplicationConflict = [&](TQuarixDatabaseExt*, IDatabaseExt*, IDatabaseExt*,
+                                    TReplicationAction& resolution) {
+    ++asked;
+    resolution = raUpload;
+  };
+  Synchronize(*snap, master->DatabaseExt(), GetParam());
+  master->DataSetAfterOpen = nullptr;
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].substr(0, statements[0].find_last_not_of("\r\n") + 1),
+            "select * from Objects where ReplicationID > 3 order by ObjectType, ObjectKey");
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=mC D=mD E=mE NV=sNV Nu=sNu ÑU=sÑU ");
+  if (!GetParam()) EXPECT_EQ(Contents(*master), Contents(*snap));
+
+  // The change log's name resolves whatever its letter case.
+  auto lower = master->CreateQuery("select * from objects where ReplicationID > 3", true, false);
+  EXPECT_EQ(lower->RecordCount(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectAndStreams, SynchronizeTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Streams" : "Direct"; });
 
@@ -368,6 +402,26 @@ TEST_F(ChangeTrackingTest, OnlySnapshotsSynchroniseAndOnlyWithAMaster) {
             "Cannot synchronize with another snapshot");
   EXPECT_FALSE(snap->InTransaction());
   EXPECT_FALSE(snap->Replicating());
+}
+
+TEST_F(ChangeTrackingTest, AMasterWhoseChangeLogHasAnotherNameIsAskedForItsOwn) {
+  const std::string dir = folder.path() + "/otra";
+  std::filesystem::create_directories(dir);
+  auto other = std::make_unique<TQuarixDatabaseExt>();
+  other->SetDatabaseName("Otra");
+  other->SetDirectory(dir);
+  other->SetObjectsTableName("Cambios 2026");
+  other->Open();
+  other->SetSchema(&schema);
+  other->CreateDatabase(true, true, true);
+  other->SetUpdateOptions(other->UpdateOptions() | SetOf(uoEnableChangeTracking));
+  other->SetReplicationID(1);
+  Put(*other, "A", "oA");
+  AddCobro(*other, 1, "A");
+  snap->SetSnapshotID(1);
+  Synchronize(*snap, other->DatabaseExt(), false);
+  EXPECT_EQ(Contents(*snap), "A=oA[1] ");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Cambios 2026.dat")) << "no renamed log";
 }
 
 TEST(ConflictTableTest, EveryPairHasItsAction) {

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query_ext.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/synchronize.h"
@@ -225,6 +227,56 @@ TEST_P(RemoteSynchronize, AnAbortedSynchronisationRollsBackTheMasterThroughTheSe
   EXPECT_EQ(master->ReplicationID(), 4);
   EXPECT_FALSE(master->InTransaction());
   EXPECT_FALSE(master->Replicating());
+}
+
+// The master's changes are asked of the master as one statement, which the
+// server filters and orders; they arrive in batches, and each still meets
+// the snapshot's change of the same object.
+TEST_P(RemoteSynchronize, TheMastersChangesComeFromOneQueryRunOnTheServer) {
+  snap->Synchronize(master->DatabaseExt(), GetParam());
+  for (const char* c : {"Nu", "NV", "ÑU"}) {
+    Put(*snap, c, std::string("s") + c);
+    Put(*master, c, std::string("m") + c);
+  }
+  {
+    auto t = OpenTable(*master, "Clientes");
+    master->StartTransaction();
+    for (int i = 119; i >= 0; --i) {  // more than a batch, stored backwards
+      t->Append();
+      t->FieldByName("Codigo")->SetAsString("M" + std::to_string(1000 + i));
+      t->Post();
+    }
+    master->Commit();
+  }
+  std::vector<std::string> statements;
+  master->DataSetAfterOpen = [&](db::TDataSet* d) {
+    if (auto* q = dynamic_cast<TQuarixQuery*>(d)) statements.push_back(q->SQL().Text());
+  };
+  snap->SetReplicationConflictOptions(rcoLetUserResolveConflict);
+  int asked = 0;
+  snap->OnReplicationConflict = [&](TQuarixDatabaseExt*, IDatabaseExt*, IDatabaseExt*,
+                                    TReplicationAction& resolution) {
+    ++asked;
+    resolution = raUpload;
+  };
+  snap->Synchronize(master->DatabaseExt(), GetParam());
+  master->DataSetAfterOpen = nullptr;
+
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].substr(0, statements[0].find_last_not_of("\r\n") + 1),
+            "select * from Objects where ReplicationID > 3 order by ObjectType, ObjectKey");
+  EXPECT_EQ(asked, 3);
+  const std::string contents = Contents(*snap);
+  EXPECT_NE(contents.find("NV=sNV Nu=sNu ÑU=sÑU "), std::string::npos) << contents;
+  EXPECT_NE(contents.find("M1000= "), std::string::npos) << contents;
+  EXPECT_NE(contents.find("M1119= "), std::string::npos) << contents;
+  auto clients = OpenTable(*snap, "Clientes");
+  EXPECT_EQ(clients->RecordCount(), 3 + 3 + 120);
+  if (!GetParam()) EXPECT_EQ(Contents(*master), contents);
+
+  // The name of the change log resolves whatever its letter case.
+  auto lower = master->CreateQuery("select * from objects where ReplicationID > 3", true, false);
+  EXPECT_EQ(lower->RecordCount(), 3 + 120);
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndStreams, RemoteSynchronize, ::testing::Values(false, true),
