@@ -372,8 +372,10 @@ TEST_F(AdminServer, ANewSweepIntervalTakesEffectAtOnce) {
   s.DeadSessionInterval = 1;
   s.MaxDeadSessions = 0;
   admin->ModifyConfig(s);
-  // With the old interval nothing would be swept for half a minute.
-  for (int i = 0; i < 1000 && server->GetSessionCount() > 0; ++i)
+  // With the old interval nothing would be swept for half a minute. The
+  // sweep logs the removal just after it unlists the session.
+  for (int i = 0; i < 1000 && (server->GetSessionCount() > 0 || !Logged(8, "Dead session removed"));
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server->GetSessionCount(), 0);
   EXPECT_TRUE(Logged(8, "Dead session removed"));
