@@ -149,12 +149,12 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   TExpToken* AggregateArgument(TResultField& column);
   void StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field, TExpToken& value,
                         const std::string& columnName);
-  void FillResultColumns(std::span<std::uint8_t> record);
+  // Without `aggregates` only the columns that are no aggregate are filled.
+  void FillResultColumns(std::span<std::uint8_t> record, bool aggregates = true);
   void AccumulateAggregate(std::size_t column, std::span<std::uint8_t> record, bool start);
   void MergeGroupRow(std::span<std::uint8_t> record);
   void FinishGroupRow(std::span<std::uint8_t> record);
   void FinishGroupedRows();
-  bool SortsAfterKeptRows(std::span<const std::uint8_t> record, std::span<std::uint8_t> work);
   bool AggregateFromIndex(std::span<std::uint8_t> record);
   bool HavingHolds(std::span<std::uint8_t> record);
   void AccumulateRunningSums();

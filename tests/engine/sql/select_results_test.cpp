@@ -551,6 +551,57 @@ TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
   EXPECT_FALSE(s.Execute());
   ASSERT_FALSE(log.Percents.empty());
   EXPECT_LT(log.Percents.back(), 100);
+  // The groups folded before the abort are in the result.
+  EXPECT_GT(s.GetResultCursor()->GetRecordCount(), 0);
+}
+
+// A result ordered by RecordID alone over one table keeps each source
+// record's RecordID, so its rows lead back to their records; a result
+// ordered by the table's key gives its own.
+TEST_F(SelectResultsTest, PlainRowsKeepTheirSourceRecordID) {
+  MakeTable("c", MakeDefinition({{"Code", ftInteger}, {"Name", ftString, 10}}, {{"", {1}, true}}));
+  {
+    TDataCursor cc(*directory);
+    cc.SetTableName("c");
+    cc.OpenCursor();
+    TRecordBuffer rc(cc);
+    // Appended against the key's order: RecordID r holds Code 51 - r.
+    for (int code = 50; code >= 1; --code) {
+      rc.Clear();
+      rc.Int("Code", code).Text("Name", ("n" + std::to_string(code)).c_str());
+      cc.AppendRecord(rc.Span(), false);
+    }
+  }
+  const auto rows = [&](const std::string& sql) {
+    std::vector<std::pair<std::int32_t, std::string>> out;
+    TQueryStatement& s = Run(sql);
+    TDataCursor& cursor = *s.GetResultCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0)
+      out.emplace_back(
+          TDataCursor::GetRecordID(record),
+          reinterpret_cast<const char*>(
+              cursor.GetFieldValue(cursor.FieldDescByNumber(1).FieldNo, record).Bytes.data()));
+    return out;
+  };
+  for (const char* sql : {"SELECT c.Name FROM c WHERE c.Code > 10", "SELECT DISTINCT c.Name FROM c",
+                          "SELECT c.Name FROM c TOP 3"}) {
+    const auto result = rows(sql);
+    ASSERT_FALSE(result.empty()) << sql;
+    std::int32_t previous = 0;
+    for (const auto& [id, name] : result) {
+      EXPECT_EQ(name, "n" + std::to_string(51 - id)) << sql;
+      EXPECT_GT(id, previous) << sql;
+      previous = id;
+    }
+  }
+  EXPECT_EQ(rows("SELECT c.Name FROM c WHERE c.Code > 10").size(), 40u);
+  EXPECT_EQ(rows("SELECT c.Name FROM c TOP 3").size(), 3u);
+  // Ordered by the key, the rows number themselves.
+  const auto keyed = rows("SELECT c.Code, c.Name FROM c WHERE c.Code <= 3");
+  ASSERT_EQ(keyed.size(), 3u);
+  EXPECT_NE(keyed[0].first, 50);  // Code 1's source record
 }
 
 // Whether the sub-select is the table's own cursor or a result table of
