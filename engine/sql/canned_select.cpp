@@ -697,7 +697,9 @@ bool TDataQuery::ExecuteCannedSelect() {
 
   if (Where != nullptr) {
     AddWherePlanHeader();
+    whereRangesAllowed_ = CandidateOrderIsFree();
     ApplyWhereConditions(true);
+    whereRangesAllowed_ = false;
   }
   if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
   if (Where != nullptr) ApplyWhereConditions(false);

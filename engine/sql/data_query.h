@@ -533,8 +533,18 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // Takes the prepared tree over.
   TFilter* AddWhereFilter(TSourceTable& table, TExpToken* prepared);
   void ActivateWhereFilter(TSourceTable& table, TFilter* filter, const TExpToken* condition);
+  void AddWhereFilterPlan(TSourceTable& table, const TFilter& filter, const TExpToken* condition);
+  // A canned result whose rows do not depend on the order the candidates
+  // come in may read a table through a key range instead of a filter.
+  bool CandidateOrderIsFree() const;
+  bool SetWhereRange(TSourceTable& table, const TExpToken& prepared);
   // The filters laid by ApplyWhereConditions.
   std::vector<std::pair<TSourceTable*, TFilter*>> whereFilters_;
+  // The key ranges laid instead, with the index each table had before, and
+  // the conditions they answer.
+  bool whereRangesAllowed_ = false;
+  std::vector<std::pair<TSourceTable*, std::uint8_t>> whereRanges_;
+  std::vector<const TExpToken*> rangeConditions_;
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

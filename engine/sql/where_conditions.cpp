@@ -5,6 +5,7 @@
 // (the post-filter), as is every condition on the target of an outer join.
 #include <algorithm>
 
+#include "engine/core/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_prepare.h"
@@ -60,6 +61,13 @@ void TDataQuery::ResetWhereConditions() {
   for (auto& [table, filter] : whereFilters_)
     if (table->Cursor != nullptr && table->Cursor->IsOpen()) table->Cursor->DropFilter(filter);
   whereFilters_.clear();
+  for (auto& [table, index] : whereRanges_) {
+    if (table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
+    table->Cursor->ResetRange();
+    table->Cursor->SwitchToIndex(index);
+  }
+  whereRanges_.clear();
+  rangeConditions_.clear();
   PostFilter.reset();
   HasPostFilter = false;
   FilterCostTotal = 0;
@@ -99,24 +107,124 @@ TFilter* TDataQuery::AddWhereFilter(TSourceTable& table, TExpToken* prepared) {
                                  prepared, TFilterPlacement::AheadOfJoins);
 }
 
+void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
+                                    const TExpToken* condition) {
+  if (!IsPlanRequested()) return;
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToText(condition));
+  AddPlanLine("");
+  AddPlanLine(std::string(filter.rewritten ? "has been rewritten and is " : "is ") +
+              LevelName(filter.optimizeLevel) + ", covers " +
+              std::to_string(filter.estimatedRecords) + " rows or index keys, costs " +
+              std::to_string(filter.estimatedCost) + " bytes, and will be applied to the " +
+              TableWords(table) + " before any joins");
+  AddPlanLine("");
+}
+
 void TDataQuery::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
                                      const TExpToken* condition) {
   whereFilters_.emplace_back(&table, filter);
   FilterCostTotal += filter->estimatedCost;
   FilterCostLaid = true;
-  if (IsPlanRequested()) {
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ExpressionToText(condition));
-    AddPlanLine("");
-    AddPlanLine(std::string(filter->rewritten ? "has been rewritten and is " : "is ") +
-                LevelName(filter->optimizeLevel) + ", covers " +
-                std::to_string(filter->estimatedRecords) + " rows or index keys, costs " +
-                std::to_string(filter->estimatedCost) + " bytes, and will be applied to the " +
-                TableWords(table) + " before any joins");
-    AddPlanLine("");
-  }
+  AddWhereFilterPlan(table, *filter, condition);
   table.Cursor->ActivateFilter(filter);
+}
+
+// Plain rows of one table, taken whole (no TOP, row limit, DISTINCT,
+// grouping or set operation), in a result ordered by something the
+// candidate order cannot change: the source RecordIDs the rows keep, or
+// every key field of the table's primary index.
+bool TDataQuery::CandidateOrderIsFree() const {
+  if (ResultLive || HasJoins || SourceTables.size() != 1 || HasOrderBy || HasGroupBy || Distinct ||
+      TopCount >= 0 || !SetOperands.empty() || SelectIdentity || Statement->MaxRowCount() >= 0 ||
+      ResultCursor == nullptr)
+    return false;
+  const TSourceTable& table = *SourceTables.front();
+  if (table.Cursor == nullptr || !table.Cursor->IsOpen()) return false;
+  const TIndexDesc& resultKey = ResultCursor->Table().GetIndexDesc(0);
+  if (resultKey.FieldCount == 1 && resultKey.FieldNumbers[0] == kRecordIDFieldNo) return true;
+  const TIndexDesc& key = table.Cursor->Table().GetIndexDesc(0);
+  if (key.FieldCount == 0) return false;
+  for (std::size_t k = 0; k < key.FieldCount && k < key.FieldNumbers.size(); ++k) {
+    const bool selected = std::any_of(ResultColumns.begin(), ResultColumns.end(), [&](auto& c) {
+      return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == &table &&
+             static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
+    });
+    if (!selected) return false;
+  }
+  return true;
+}
+
+// "column = constant", "column >= constant", "column <= constant" and
+// "column BETWEEN constant AND constant" over a whole-number or date
+// column led by an ascending index, the constants of the column's own type
+// and not NULL: the index's key range holds exactly the rows the
+// condition takes, found without a pass over the table.
+bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
+  TDataCursor& cursor = *table.Cursor;
+  const TExpToken* column = nullptr;
+  const TExpToken* low = nullptr;
+  const TExpToken* high = nullptr;
+  if (node.caseInsensitive || node.compareLength != 0) return false;
+  if (node.code == ocBetween && node.arguments.size() == 3) {
+    column = node.arguments[0];
+    low = node.arguments[1];
+    high = node.arguments[2];
+  } else if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) &&
+             node.left != nullptr && node.right != nullptr) {
+    column = node.left;
+    if (node.code == ocEqual || node.code == ocGreaterEqual) low = node.right;
+    if (node.code == ocEqual || node.code == ocLessEqual) high = node.right;
+    if (low == nullptr && high == nullptr) return false;
+  } else {
+    return false;
+  }
+  if (column == nullptr || column->kind != etColumnName) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  if (field == nullptr) return false;
+  switch (field->FieldType) {
+    case ftSmallInt:
+    case ftInteger:
+    case ftWord:
+    case ftLargeInt:
+    case ftDate:
+    case ftTime:
+      break;
+    default:
+      return false;
+  }
+  for (const TExpToken* bound : {low, high}) {
+    if (bound == nullptr) continue;
+    if (bound->kind != etConstantValue || bound->isNull || bound->converted ||
+        bound->type != field->FieldType || bound->ValueCapacity() < field->PhysicalSize)
+      return false;
+  }
+  const TDataTable& data = cursor.Table();
+  std::int32_t index = -1;
+  for (std::uint32_t slot = 0; slot <= data.GetIndexCount(); ++slot) {
+    const TIndexDesc& desc = data.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != column->fieldNumber || desc.Descending ||
+        (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
+      continue;
+    index = static_cast<std::int32_t>(slot);
+    break;
+  }
+  if (index < 0) return false;
+  const std::uint8_t previous = cursor.GetIndexNo();
+  std::vector<std::uint8_t> lowRecord(cursor.GetRecordSize(), 0);
+  std::vector<std::uint8_t> highRecord(cursor.GetRecordSize(), 0);
+  if (low != nullptr) cursor.PutTableFieldValue(field->FieldNo, lowRecord, low->Value());
+  if (high != nullptr) cursor.PutTableFieldValue(field->FieldNo, highRecord, high->Value());
+  cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
+  whereRanges_.emplace_back(&table, previous);
+  cursor.SetRange(
+      false,
+      low != nullptr ? std::span<const std::uint8_t>(lowRecord) : std::span<const std::uint8_t>(),
+      1,
+      high != nullptr ? std::span<const std::uint8_t>(highRecord) : std::span<const std::uint8_t>(),
+      1);
+  return true;
 }
 
 void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass) {
@@ -150,9 +258,23 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     ActivateWhereFilter(table, AddWhereFilter(table, prepare().release()), condition);
     return;
   }
+  if (std::find(rangeConditions_.begin(), rangeConditions_.end(), condition) !=
+      rangeConditions_.end())
+    return;
+  TExpressionPtr prepared = prepare();
+  if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
+    rangeConditions_.push_back(condition);
+    if (IsPlanRequested()) {
+      // Graded as a filter only for the plan's figures.
+      TFilter* graded = AddWhereFilter(table, prepared.release());
+      AddWhereFilterPlan(table, *graded, condition);
+      table.Cursor->DropFilter(graded);
+    }
+    return;
+  }
   // Added (inactive) to learn its level and cost as the cursor grades it;
   // dropped again where it is not wanted.
-  TFilter* filter = AddWhereFilter(table, prepare().release());
+  TFilter* filter = AddWhereFilter(table, prepared.release());
   const std::uint8_t level = filter->optimizeLevel;
   const bool outer = HasJoins && IsOuterJoinTarget(&table);
   const auto notLaid = [&](const std::string& why) {

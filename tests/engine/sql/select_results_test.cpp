@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_test_helpers.h"
+#include "param_record.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -155,13 +156,17 @@ class SelectResultsTest : public SqlTest {
       ADD_FAILURE() << sql << ": " << e.what();
       return {};
     }
-    TRows rows;
     try {
       EXPECT_TRUE(s.Execute()) << sql;
     } catch (const EQuarixEngineError& e) {
       ADD_FAILURE() << sql << ": " << e.what();
-      return rows;
+      return {};
     }
+    return ResultRows(s, columns);
+  }
+
+  TRows ResultRows(TQueryStatement& s, int columns) {
+    TRows rows;
     TDataCursor& cursor = *s.GetResultCursor();
     std::vector<std::uint8_t> record(cursor.GetRecordSize());
     cursor.SetToBegin();
@@ -188,7 +193,7 @@ class SelectResultsTest : public SqlTest {
       }
       rows.push_back(row);
     }
-    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size())) << sql;
+    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size()));
     return rows;
   }
 
@@ -226,6 +231,14 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT DISTINCT a.G FROM a TOP 2",
        "SELECT g FROM (SELECT a.G AS g, MIN(a.Id) AS m FROM a GROUP BY a.G ORDER BY m LIMIT 2)",
        false},
+      // Key ranges of the primary and of a secondary index, alone and with
+      // a filter beside them.
+      {"SELECT a.V, a.Nombre FROM a WHERE a.Id = 17", nullptr, true},
+      {"SELECT a.Nombre, a.Id FROM a WHERE a.Id BETWEEN 20 AND 60", nullptr, false},
+      {"SELECT a.V FROM a WHERE a.Id >= 290", nullptr, false},
+      {"SELECT a.V FROM a WHERE a.Id <= 40 AND a.G = 2", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.AId BETWEEN 10 AND 40", nullptr, false},
+      {"SELECT b.W, b.Id FROM b WHERE b.AId = 33 OR b.AId = 34", nullptr, false},
       {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
       {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
       {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
@@ -553,6 +566,35 @@ TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
   EXPECT_LT(log.Percents.back(), 100);
   // The groups folded before the abort are in the result.
   EXPECT_GT(s.GetResultCursor()->GetRecordCount(), 0);
+}
+
+// A condition answered by a key range is laid again with each run's
+// parameters, and the rows keep the order of their source records.
+TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT b.W, b.AId FROM b WHERE b.AId = ?");
+  TQueryStatement& t = NewStatement();
+  t.Prepare("SELECT a.Nombre FROM a WHERE a.Id BETWEEN ? AND ?");
+  for (const int value : {5, 17, 17, 400, 33, 0}) {
+    TParamRecord r;
+    r.SetInt(value);
+    s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(s.Execute());
+    int columns = 0;
+    const std::string text = std::to_string(value);
+    EXPECT_EQ(
+        ResultRows(s, 2),
+        LiteRows("SELECT b.W, b.AId FROM b WHERE b.AId = " + text + " ORDER BY b.Id", columns))
+        << value;
+    const std::vector<TFieldDesc> descs = {r.descs[0], r.descs[0]};
+    TParamRecord bounds;
+    bounds.SetInt(value);
+    t.SetParamValues(2, descs, bounds.bytes.data(), bounds.bytes.size());
+    ASSERT_TRUE(t.Execute());
+    EXPECT_EQ(ResultRows(t, 1),
+              LiteRows("SELECT a.Nombre FROM a WHERE a.Id = " + text + " ORDER BY a.Id", columns))
+        << value;
+  }
 }
 
 // A result ordered by RecordID alone over one table keeps each source
