@@ -257,6 +257,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- The WHERE clause (where_split.cpp, where_conditions.cpp) ----
   void VerifyWhere();
   void VerifyScanExpression();
+  // Before each run of a statement with parameters: its conditions and
+  // values verified again with the parameters' values and types known.
+  void VerifyWithParameters();
   // Moves the join comparisons of the WHERE into INNER JOINs and what
   // combines several tables into the scan expression.
   void SplitWhereClause();
