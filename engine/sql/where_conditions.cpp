@@ -156,27 +156,24 @@ bool TDataQuery::CandidateOrderIsFree() const {
   return true;
 }
 
-// "column = constant", "column >= constant", "column <= constant" and
-// "column BETWEEN constant AND constant" over a whole-number or date
-// column led by an ascending index, the constants of the column's own type
-// and not NULL: the index's key range holds exactly the rows the
-// condition takes, found without a pass over the table.
+// "column = constant" over a whole-number or date column led by an
+// ascending index, the constant of the column's own type and not NULL: the
+// index's key range holds exactly the rows the condition takes, found
+// without a pass over the table.
 bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
   TDataCursor& cursor = *table.Cursor;
   const TExpToken* column = nullptr;
   const TExpToken* low = nullptr;
   const TExpToken* high = nullptr;
   if (node.caseInsensitive || node.compareLength != 0) return false;
-  if (node.code == ocBetween && node.arguments.size() == 3) {
-    column = node.arguments[0];
-    low = node.arguments[1];
-    high = node.arguments[2];
-  } else if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) &&
-             node.left != nullptr && node.right != nullptr) {
+  // Only equality: a wider range read in index order visits the records
+  // out of their order in the file, which on a large table costs more than
+  // the filter's pass in record order (measured with a 1 % range of
+  // 1,000,000 records).
+  if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) && node.code == ocEqual &&
+      node.left != nullptr && node.right != nullptr) {
     column = node.left;
-    if (node.code == ocEqual || node.code == ocGreaterEqual) low = node.right;
-    if (node.code == ocEqual || node.code == ocLessEqual) high = node.right;
-    if (low == nullptr && high == nullptr) return false;
+    low = high = node.right;
   } else {
     return false;
   }

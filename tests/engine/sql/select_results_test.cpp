@@ -231,8 +231,8 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT DISTINCT a.G FROM a TOP 2",
        "SELECT g FROM (SELECT a.G AS g, MIN(a.Id) AS m FROM a GROUP BY a.G ORDER BY m LIMIT 2)",
        false},
-      // Key ranges of the primary and of a secondary index, alone and with
-      // a filter beside them.
+      // Conditions the primary or a secondary index answers (an equality
+      // by a key range), alone and with a filter beside them.
       {"SELECT a.V, a.Nombre FROM a WHERE a.Id = 17", nullptr, true},
       {"SELECT a.Nombre, a.Id FROM a WHERE a.Id BETWEEN 20 AND 60", nullptr, false},
       {"SELECT a.V FROM a WHERE a.Id >= 290", nullptr, false},
