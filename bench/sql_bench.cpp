@@ -7,9 +7,14 @@
 // ratio, the target where there is one, and both row counts so that a
 // wrong side shows at once.
 //
-//   sql_bench [--rounds n] [--engine-only] [rows ...]
+//   sql_bench [--rounds n] [--cache KiB] [--engine-only] [rows ...]
 //     (default: 5 rounds, 100000 and 1000000 rows; QUARIX_BENCH_RECORDS
 //      gives one size instead)
+//
+// Each side runs with its own default cache (the engine's 96 KiB of
+// records and index pages, SQLite's 2000 KiB) unless --cache gives both
+// the same size, split between the engine's records and pages as its
+// defaults are.
 //
 // t: Id (primary), G = Id mod 100, V pseudo-random, K pseudo-random
 // 0..999999 (indexed); u: G (primary) and a name, 100 rows.
@@ -33,6 +38,7 @@ namespace quarix {
 namespace {
 
 constexpr int kLookups = 10000;
+std::int32_t gCacheKiB = 0;
 constexpr std::int32_t kRangeWidth = 10000;  // of K's 1,000,000 values: about 1 %
 bool gEngineOnly = false;
 
@@ -72,7 +78,15 @@ class TIntParams {
 class TBothTables {
  public:
   explicit TBothTables(std::int32_t rows) : folder_("quarix-sql-bench"), rows_(rows) {
-    session_ = GetEngine().CreateSession();
+    TDataEngine& engine = GetEngine();
+    if (gCacheKiB > 0) {
+      const std::int32_t bytes = gCacheKiB * 1024;
+      engine.MaxTableDataBufferSize = bytes / 3;
+      engine.MaxTableIndexBufferSize = bytes - bytes / 3;
+      engine.MaxTableDataBufferCount = 1 << 20;
+      engine.MaxTableIndexBufferCount = 1 << 20;
+    }
+    session_ = engine.CreateSession();
     directory_ = session_->OpenDataDirectory("Bench", folder_.Path());
     // Keys this short get 4096-byte index pages, as SQLite's pages.
     Run("CREATE TABLE t (Id INTEGER, G INTEGER, V INTEGER, K INTEGER, PRIMARY KEY (Id))");
@@ -82,6 +96,9 @@ class TBothTables {
       sqlite3_open((folder_.Path() + "/lite.db").c_str(), &lite_);
       sqlite3_exec(lite_, "PRAGMA page_size = 4096; PRAGMA synchronous = OFF;", nullptr, nullptr,
                    nullptr);
+      if (gCacheKiB > 0)
+        sqlite3_exec(lite_, ("PRAGMA cache_size = -" + std::to_string(gCacheKiB)).c_str(), nullptr,
+                     nullptr, nullptr);
       sqlite3_exec(lite_,
                    "CREATE TABLE t (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, K INTEGER);"
                    "CREATE INDEX PorK ON t (K);"
@@ -213,7 +230,9 @@ double TimeMs(const std::function<std::int64_t()>& run, std::int64_t& rows) {
 }
 
 void RunSize(std::int32_t size, int rounds) {
-  std::printf("Building both tables of %d rows...\n", size);
+  std::printf("Building both tables of %d rows (cache: %s)...\n", size,
+              gCacheKiB > 0 ? (std::to_string(gCacheKiB) + " KiB on both sides").c_str()
+                            : "each side's default");
   std::fflush(stdout);
   TBothTables tables(size);
   std::mt19937 random(19);
@@ -283,6 +302,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--cache" && i + 1 < argc) {
+      quarix::gCacheKiB = std::max(0, std::atoi(argv[++i]));
     } else if (a == "--engine-only") {
       quarix::gEngineOnly = true;
     } else {
