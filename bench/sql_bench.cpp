@@ -39,6 +39,8 @@ namespace {
 
 constexpr int kLookups = 10000;
 std::int32_t gCacheKiB = 0;
+// Set by --only: the cases whose name holds this text (profiling).
+std::string gOnly;
 constexpr std::int32_t kRangeWidth = 10000;  // of K's 1,000,000 values: about 1 %
 bool gEngineOnly = false;
 
@@ -260,7 +262,10 @@ void RunSize(std::int32_t size, int rounds) {
   };
   std::vector<TResult> results(std::size(cases));
   std::vector<std::unique_ptr<TRunner>> runners;
+  std::vector<const TCase*> chosen;
   for (const TCase& c : cases) {
+    if (!gOnly.empty() && std::string(c.Name).find(gOnly) == std::string::npos) continue;
+    chosen.push_back(&c);
     const bool lookup = std::strstr(c.EngineSql, "Id = ?") != nullptr;
     const bool ranged = std::strstr(c.EngineSql, "BETWEEN ?") != nullptr;
     runners.push_back(std::make_unique<TRunner>(
@@ -284,8 +289,8 @@ void RunSize(std::int32_t size, int rounds) {
   for (std::size_t i = 0; i < runners.size(); ++i) {
     const double e = Median(results[i].Engine), l = Median(results[i].Lite);
     char target[16] = "report";
-    if (cases[i].Target > 0) std::snprintf(target, sizeof target, "<= %.1f", cases[i].Target);
-    std::printf("%-24s %10.3f %10.3f %8.2f %8s %10lld %10lld\n", cases[i].Name, e, l,
+    if (chosen[i]->Target > 0) std::snprintf(target, sizeof target, "<= %.1f", chosen[i]->Target);
+    std::printf("%-24s %10.3f %10.3f %8.2f %8s %10lld %10lld\n", chosen[i]->Name, e, l,
                 l > 0 ? e / l : 0.0, target, static_cast<long long>(results[i].EngineRows),
                 static_cast<long long>(results[i].LiteRows));
   }
@@ -304,6 +309,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--cache" && i + 1 < argc) {
       quarix::gCacheKiB = std::max(0, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      quarix::gOnly = argv[++i];
     } else if (a == "--engine-only") {
       quarix::gEngineOnly = true;
     } else {
