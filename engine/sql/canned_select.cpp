@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -35,6 +37,10 @@ bool IsTrueValue(const TExpToken* condition) {
 
 bool IsIntegral(TFieldType type) {
   return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
+}
+
+std::size_t IntegerSize(TFieldType type) {
+  return type == ftSmallInt || type == ftWord ? 2 : (type == ftLargeInt ? 8 : 4);
 }
 
 std::int64_t ReadInteger(TFieldType type, const std::uint8_t* bytes) {
@@ -91,6 +97,11 @@ bool WriteInteger(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
 
 double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
   if (IsIntegral(field.FieldType)) return static_cast<double>(ReadInteger(field.FieldType, bytes));
+  if (field.FieldType == ftFloat && field.PhysicalSize >= 8) {
+    double v;
+    std::memcpy(&v, bytes, 8);
+    return v;
+  }
   std::array<std::uint8_t, kWorkBytes> work{};
   std::memcpy(work.data(), bytes, std::min<std::size_t>(field.PhysicalSize, kWorkBytes));
   if (field.FieldType != ftFloat &&
@@ -183,7 +194,13 @@ class TGroupRows {
         prefix_(groupColumns < result.GetKeyFieldCount() ? result.GetKeyField(groupColumns).Offset
                                                          : result.GetKeyLength()),
         index_(TKeyLess{&result, prefix_}),
-        inMemory_(usable) {}
+        inMemory_(usable) {
+    // Keys without text compare equal exactly when their bytes are equal;
+    // text may compare by the locale.
+    byBytes_ = true;
+    for (std::size_t k = 0; k < groupColumns && k < result.GetKeyFieldCount(); ++k)
+      if (result.GetKeyField(k).IsString) byBytes_ = false;
+  }
 
   bool InMemory() const { return inMemory_; }
   std::vector<std::vector<std::uint8_t>>& Rows() { return rows_; }
@@ -191,15 +208,23 @@ class TGroupRows {
   // The kept row of the record's group, or null.
   std::vector<std::uint8_t>* Find(std::span<const std::uint8_t> record) {
     result_.BuildKeyFromRecord(record, key_);
+    if (byBytes_) {
+      bytesProbe_.assign(reinterpret_cast<const char*>(key_.data()), prefix_);
+      const auto it = bytesIndex_.find(bytesProbe_);
+      return it == bytesIndex_.end() ? nullptr : &rows_[it->second];
+    }
     probe_.assign(key_.begin(), key_.begin() + prefix_);
     const auto it = index_.find(probe_);
     return it == index_.end() ? nullptr : &rows_[it->second];
   }
   // A new group for the record last looked up.
   void Add(std::span<const std::uint8_t> record) {
-    index_.emplace(probe_, rows_.size());
+    if (byBytes_)
+      bytesIndex_.emplace(bytesProbe_, rows_.size());
+    else
+      index_.emplace(probe_, rows_.size());
     rows_.emplace_back(record.begin(), record.end());
-    bytes_ += record.size() + probe_.size() + 96;
+    bytes_ += record.size() + prefix_ + 96;
     if (bytes_ > kMemoryLimit) Spill();
   }
   // The rows as they stand into the result table.
@@ -209,6 +234,7 @@ class TGroupRows {
     for (auto& row : rows_) result_.AppendRecord(row);
     rows_.clear();
     index_.clear();
+    bytesIndex_.clear();
   }
 
  private:
@@ -225,6 +251,9 @@ class TGroupRows {
   TKeyBuffer key_{};
   std::vector<std::uint8_t> probe_;
   std::map<std::vector<std::uint8_t>, std::size_t, TKeyLess> index_;
+  bool byBytes_ = false;
+  std::string bytesProbe_;
+  std::unordered_map<std::string, std::size_t> bytesIndex_;
   std::vector<std::vector<std::uint8_t>> rows_;
   std::size_t bytes_ = 0;
   bool inMemory_;
@@ -414,11 +443,19 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
   const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
   TExpToken* argument = c.CountAll ? nullptr : AggregateArgument(c);
   bool isNull = true;
-  std::array<std::uint8_t, kWorkBytes> value{};
+  // Filled only where a value is read: COUNT needs none, and a whole number
+  // of the column's own type is taken as it stands.
+  std::array<std::uint8_t, kWorkBytes> value;
   if (argument != nullptr) {
     EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
-    if (!isNull && c.AggregateKind != akCount) {
+    const std::size_t integerSize = IsIntegral(field.FieldType) ? IntegerSize(field.FieldType) : 0;
+    if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&
+        argument->type == field.FieldType && integerSize != 0 &&
+        static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
+      std::memcpy(value.data(), argument->Value(), integerSize);
+    } else if (!isNull && c.AggregateKind != akCount) {
+      value.fill(0);
       const std::size_t bytes = std::min<std::size_t>(
           kWorkBytes - 1, static_cast<std::size_t>(argument->ValueCapacity()));
       std::memcpy(value.data(), argument->Value(), bytes);
@@ -514,14 +551,18 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
         result.PutTableFieldValue(field.FieldNo, record, value.data());
         break;
       }
-      std::array<std::uint8_t, kWorkBytes> out{};
       if (IsIntegral(field.FieldType)) {
+        std::array<std::uint8_t, 8> sumBytes{};
         std::int64_t sum = 0;
         if (__builtin_add_overflow(ReadInteger(field.FieldType, stored.Bytes.data()),
                                    ReadInteger(field.FieldType, value.data()), &sum) ||
-            !WriteInteger(field.FieldType, sum, out.data()))
+            !WriteInteger(field.FieldType, sum, sumBytes.data()))
           overflow();
-      } else {
+        result.PutTableFieldValue(field.FieldNo, record, sumBytes.data());
+        break;
+      }
+      std::array<std::uint8_t, kWorkBytes> out{};
+      {
         const double sum = ReadDouble(field, stored.Bytes.data()) + ReadDouble(field, value.data());
         std::memcpy(out.data(), &sum, 8);
         if (field.FieldType != ftFloat &&

@@ -244,6 +244,9 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
        nullptr, false},
       {"SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 1500", nullptr, false},
+      // Groups found by text and by a floating-point key.
+      {"SELECT a.Nombre, COUNT(*), SUM(a.V), MAX(a.F) FROM a GROUP BY a.Nombre", nullptr, false},
+      {"SELECT a.F, a.G, COUNT(a.V) FROM a GROUP BY a.F, a.G", nullptr, false},
       {"SELECT a.G, SUM(a.V) + 1 FROM a GROUP BY a.G ORDER BY a.G", nullptr, true},
       {"SELECT a.G, AVG(a.V) FROM a GROUP BY a.G",
        "SELECT a.G, SUM(a.V) / COUNT(a.V) FROM a GROUP BY a.G", false},
