@@ -724,7 +724,7 @@ bool TDataQuery::ExecuteCannedSelect() {
   RefreshIdentityTables();
   AddCannedPlan();
   TDataCursor& result = *ResultCursor;
-  result.EmptyTable();
+  EmptyResult();
   NumberHelperFields();
   // Aggregates without GROUP BY make one group with no grouping columns.
   const bool singleGroup = HasGroupBy && GroupBy.empty();
@@ -874,7 +874,9 @@ bool TDataQuery::ExecuteCannedSelect() {
             appended = !result.FindKey(false, record, found, 1, false, 0);
             if (appended) result.AppendRecord(record);
           } else if (!keepTop || !keptEnd.SortsAfter(record)) {
-            result.AppendRecord(record);
+            // The primary key ends with the row's RecordID, so no key can
+            // be duplicate; nothing reads the position before the next row.
+            result.AppendRecord(record, false, false, false, true);
           } else {
             appended = false;
           }
@@ -1049,6 +1051,18 @@ void TDataQuery::AccumulateRunningSums() {
     }
     result.ModifyRecord(row);
   }
+}
+
+// A result of a few rows, as a lookup leaves, is emptied row by row:
+// truncating its files costs more, run after run.
+void TDataQuery::EmptyResult() {
+  constexpr std::int32_t kFewRows = 32;
+  TDataCursor& result = *ResultCursor;
+  if (result.GetRecordCount() > kFewRows) {
+    result.EmptyTable();
+    return;
+  }
+  KeepFirstRows(0);
 }
 
 void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {

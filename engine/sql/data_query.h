@@ -161,6 +161,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // Deletes the rows after the first `count` of the primary index, then
   // returns to index `indexAfter`.
   void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
+  void EmptyResult();
   void MergeSetOperands();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
