@@ -355,6 +355,27 @@ TExpToken* TDataQuery::AggregateArgument(TResultField& column) {
 }
 
 void TDataQuery::NumberHelperFields() {
+  // SUM(v), MIN(v) and MAX(v) read v once per candidate.
+  sharedArgument_.assign(ResultColumns.size(), -1);
+  const auto plainColumn = [&](std::size_t i) -> const TExpToken* {
+    TResultField& c = *ResultColumns[i];
+    if (c.AggregateKind == akNone || c.CountAll) return nullptr;
+    const TExpToken* argument = AggregateArgument(c);
+    return argument != nullptr && argument->kind == etColumnName ? argument : nullptr;
+  };
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    const TExpToken* a = plainColumn(i);
+    if (a == nullptr) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const TExpToken* b = plainColumn(j);
+      if (b != nullptr && sharedArgument_[j] < 0 && TableOfColumn(*a) == TableOfColumn(*b) &&
+          TableOfColumn(*a) != nullptr && a->fieldNumber == b->fieldNumber && a->type == b->type &&
+          a->subType == b->subType && a->size == b->size && a->scale == b->scale) {
+        sharedArgument_[i] = static_cast<std::int32_t>(j);
+        break;
+      }
+    }
+  }
   helperFields_.assign(ResultColumns.size(), 0);
   std::uint16_t next = static_cast<std::uint16_t>(ResultColumns.size() + 1);
   for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
@@ -447,7 +468,10 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
   // of the column's own type is taken as it stands.
   std::array<std::uint8_t, kWorkBytes> value;
   if (argument != nullptr) {
-    EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+    if (i < sharedArgument_.size() && sharedArgument_[i] >= 0)
+      argument = AggregateArgument(*ResultColumns[static_cast<std::size_t>(sharedArgument_[i])]);
+    else
+      EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
     const std::size_t integerSize = IsIntegral(field.FieldType) ? IntegerSize(field.FieldType) : 0;
     if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&

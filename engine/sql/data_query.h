@@ -446,6 +446,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::shared_ptr<TSubQueryValues> subQueryValues_;
   // The helper fields of each result column's AVG or STDDEV; 0 for none.
   std::vector<std::uint16_t> helperFields_;
+  // For each aggregate column, an earlier one whose argument reads the same
+  // column (its value is taken from there), or -1.
+  std::vector<std::int32_t> sharedArgument_;
 
  private:
   // A token remembered for a message given after it was passed.
