@@ -846,10 +846,21 @@ bool TDataQuery::ExecuteCannedSelect() {
     TSourceTable& driver = *GetFirstSourceTable();
     if (HasOrderBy && OrderByServed && !grouped && !singleGroup)
       driver.Cursor->SwitchToIndex(OrderByIndex);
+    // A key looked up where a filter also lies on the table: its range
+    // joins the filter instead.
+    if (pointTable_ != nullptr &&
+        (pointTable_ != &driver ||
+         std::any_of(whereFilters_.begin(), whereFilters_.end(),
+                     [&](const auto& laid) { return laid.first == pointTable_; }))) {
+      pointTable_->Cursor->SetRange(false, pointKey_, 1, pointKey_, 1);
+      pointTable_ = nullptr;
+    }
+    const bool point = pointTable_ == &driver;
     TSelectProgress progress(*this, driver.Cursor->GetRecordCount());
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
-    for (bool more = driver.FirstJoined(); more && !aborted;) {
+    for (bool more = point ? driver.FindPoint(pointKey_) : driver.FirstJoined();
+         more && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
         aborted = progress.Step();
@@ -912,7 +923,7 @@ bool TDataQuery::ExecuteCannedSelect() {
         }
         ++produced;
       }
-      more = driver.NextJoined();
+      more = !point && driver.NextJoined();
     }
     if (!aborted) progress.Finish();
     if (aborted) {

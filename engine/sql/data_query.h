@@ -552,6 +552,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   bool whereRangesAllowed_ = false;
   std::vector<std::pair<TSourceTable*, std::uint8_t>> whereRanges_;
   std::vector<const TExpToken*> rangeConditions_;
+  // An equality on a unique single-field index: the table's one candidate
+  // is found by its key instead of walking a range.
+  TSourceTable* pointTable_ = nullptr;
+  std::vector<std::uint8_t> pointKey_;
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

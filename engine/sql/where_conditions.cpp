@@ -4,6 +4,9 @@
 // than the filters laid so far, else it is checked on each candidate row
 // (the post-filter), as is every condition on the target of an outer join.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/core/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
@@ -20,6 +23,74 @@ namespace {
 const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
 
 const char* LevelName(std::uint8_t level) { return kLevelNames[std::min<std::uint8_t>(level, 2)]; }
+
+std::size_t WholeNumberSize(TFieldType type) {
+  switch (type) {
+    case ftSmallInt:
+    case ftWord:
+      return 2;
+    case ftInteger:
+      return 4;
+    case ftLargeInt:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t LoadWholeNumber(TFieldType type, const std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      std::int16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftWord: {
+      std::uint16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftLargeInt: {
+      std::int64_t v;
+      std::memcpy(&v, bytes, 8);
+      return v;
+    }
+    default: {
+      std::int32_t v;
+      std::memcpy(&v, bytes, 4);
+      return v;
+    }
+  }
+}
+
+// False when the number does not fit the type.
+bool StoreWholeNumber(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      if (value < INT16_MIN || value > INT16_MAX) return false;
+      const auto v = static_cast<std::int16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftWord: {
+      if (value < 0 || value > UINT16_MAX) return false;
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftInteger: {
+      if (value < INT32_MIN || value > INT32_MAX) return false;
+      const auto v = static_cast<std::int32_t>(value);
+      std::memcpy(bytes, &v, 4);
+      return true;
+    }
+    case ftLargeInt:
+      std::memcpy(bytes, &value, 8);
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
@@ -68,6 +139,7 @@ void TDataQuery::ResetWhereConditions() {
   }
   whereRanges_.clear();
   rangeConditions_.clear();
+  pointTable_ = nullptr;
   PostFilter.reset();
   HasPostFilter = false;
   FilterCostTotal = 0;
@@ -162,9 +234,11 @@ bool TDataQuery::CandidateOrderIsFree() const {
 // without a pass over the table.
 bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
   TDataCursor& cursor = *table.Cursor;
+  // One key range a table: a second condition is a filter beside it.
+  for (const auto& laid : whereRanges_)
+    if (laid.first == &table) return false;
   const TExpToken* column = nullptr;
   const TExpToken* low = nullptr;
-  const TExpToken* high = nullptr;
   if (node.caseInsensitive || node.compareLength != 0) return false;
   // Only equality: a wider range read in index order visits the records
   // out of their order in the file, which on a large table costs more than
@@ -173,7 +247,7 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
   if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) && node.code == ocEqual &&
       node.left != nullptr && node.right != nullptr) {
     column = node.left;
-    low = high = node.right;
+    low = node.right;
   } else {
     return false;
   }
@@ -191,36 +265,48 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     default:
       return false;
   }
-  for (const TExpToken* bound : {low, high}) {
-    if (bound == nullptr) continue;
-    if (bound->kind != etConstantValue || bound->isNull || bound->converted ||
-        bound->type != field->FieldType || bound->ValueCapacity() < field->PhysicalSize)
+  // The constant as the column stores it: of its own type, or a whole
+  // number of another width that the column holds exactly.
+  const TExpToken& constant = *low;
+  if (constant.kind != etConstantValue || constant.isNull || constant.converted) return false;
+  std::array<std::uint8_t, 8> value{};
+  const std::size_t size = WholeNumberSize(field->FieldType);
+  if (constant.type == field->FieldType) {
+    if (constant.ValueCapacity() < field->PhysicalSize || field->PhysicalSize > value.size())
+      return false;
+    std::memcpy(value.data(), constant.Value(), field->PhysicalSize);
+  } else {
+    const std::size_t given = WholeNumberSize(constant.type);
+    if (size == 0 || given == 0 || static_cast<std::size_t>(constant.ValueCapacity()) < given)
+      return false;
+    if (!StoreWholeNumber(field->FieldType, LoadWholeNumber(constant.type, constant.Value()),
+                          value.data()))
       return false;
   }
   const TDataTable& data = cursor.Table();
   std::int32_t index = -1;
+  bool unique = false;
   for (std::uint32_t slot = 0; slot <= data.GetIndexCount(); ++slot) {
     const TIndexDesc& desc = data.GetIndexDesc(slot);
     if (desc.FieldCount == 0 || desc.FieldNumbers[0] != column->fieldNumber || desc.Descending ||
         (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
       continue;
     index = static_cast<std::int32_t>(slot);
+    unique = desc.Unique && desc.FieldCount == 1;
     break;
   }
   if (index < 0) return false;
   const std::uint8_t previous = cursor.GetIndexNo();
-  std::vector<std::uint8_t> lowRecord(cursor.GetRecordSize(), 0);
-  std::vector<std::uint8_t> highRecord(cursor.GetRecordSize(), 0);
-  if (low != nullptr) cursor.PutTableFieldValue(field->FieldNo, lowRecord, low->Value());
-  if (high != nullptr) cursor.PutTableFieldValue(field->FieldNo, highRecord, high->Value());
+  std::vector<std::uint8_t> keyRecord(cursor.GetRecordSize(), 0);
+  cursor.PutTableFieldValue(field->FieldNo, keyRecord, value.data());
   cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
   whereRanges_.emplace_back(&table, previous);
-  cursor.SetRange(
-      false,
-      low != nullptr ? std::span<const std::uint8_t>(lowRecord) : std::span<const std::uint8_t>(),
-      1,
-      high != nullptr ? std::span<const std::uint8_t>(highRecord) : std::span<const std::uint8_t>(),
-      1);
+  if (unique && pointTable_ == nullptr) {
+    pointTable_ = &table;
+    pointKey_ = std::move(keyRecord);
+    return true;
+  }
+  cursor.SetRange(false, keyRecord, 1, keyRecord, 1);
   return true;
 }
 

@@ -239,6 +239,11 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT a.V FROM a WHERE a.Id <= 40 AND a.G = 2", nullptr, false},
       {"SELECT b.W FROM b WHERE b.AId BETWEEN 10 AND 40", nullptr, false},
       {"SELECT b.W, b.Id FROM b WHERE b.AId = 33 OR b.AId = 34", nullptr, false},
+      // Indexed equalities with more beside them.
+      {"SELECT b.W FROM b WHERE b.AId = 33 AND b.Id = 50", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 50 AND b.W > 1", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 50", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 9999", nullptr, false},
       {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
       {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
       {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
@@ -578,7 +583,9 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
   s.Prepare("SELECT b.W, b.AId FROM b WHERE b.AId = ?");
   TQueryStatement& t = NewStatement();
   t.Prepare("SELECT a.Nombre FROM a WHERE a.Id BETWEEN ? AND ?");
-  for (const int value : {5, 17, 17, 400, 33, 0}) {
+  TQueryStatement& u = NewStatement();
+  u.Prepare("SELECT a.V, a.G FROM a WHERE a.Id = ?");
+  for (const int value : {5, 17, 17, 400, 33, 0, 300}) {
     TParamRecord r;
     r.SetInt(value);
     s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
@@ -596,6 +603,11 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
     ASSERT_TRUE(t.Execute());
     EXPECT_EQ(ResultRows(t, 1),
               LiteRows("SELECT a.Nombre FROM a WHERE a.Id = " + text + " ORDER BY a.Id", columns))
+        << value;
+    // The primary key: one record found by its key.
+    u.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(u.Execute());
+    EXPECT_EQ(ResultRows(u, 2), LiteRows("SELECT a.V, a.G FROM a WHERE a.Id = " + text, columns))
         << value;
   }
 }
