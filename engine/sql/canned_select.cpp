@@ -743,7 +743,15 @@ void TDataQuery::AddCannedPlan() {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
-  ResetSourceTables();
+  keepRoadsOnReset_ = true;
+  try {
+    ResetSourceTables();
+  } catch (...) {
+    keepRoadsOnReset_ = false;
+    RestoreStaleRoads();
+    throw;
+  }
+  keepRoadsOnReset_ = false;
   AddTablesInvolved();
   RefreshIdentityTables();
   AddCannedPlan();
@@ -766,6 +774,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     ApplyWhereConditions(true);
     whereRangesAllowed_ = false;
   }
+  RestoreStaleRoads();
   if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
   if (Where != nullptr) ApplyWhereConditions(false);
   if (ScanExpression != nullptr && IsPlanRequested()) {

@@ -556,6 +556,11 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // is found by its key instead of walking a range.
   TSourceTable* pointTable_ = nullptr;
   std::vector<std::uint8_t> pointKey_;
+  // Indexes to return to, left switched by the last run's keys while the
+  // next run lays its conditions (keepRoadsOnReset_).
+  bool keepRoadsOnReset_ = false;
+  std::vector<std::pair<TSourceTable*, std::uint8_t>> staleRoads_;
+  void RestoreStaleRoads(const TSourceTable* only = nullptr);
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

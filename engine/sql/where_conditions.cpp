@@ -132,12 +132,16 @@ void TDataQuery::ResetWhereConditions() {
   for (auto& [table, filter] : whereFilters_)
     if (table->Cursor != nullptr && table->Cursor->IsOpen()) table->Cursor->DropFilter(filter);
   whereFilters_.clear();
+  // The index a key was read by stays until the next run's conditions are
+  // laid when that run asks so: a lookup run again takes the same index
+  // without switching away and back.
   for (auto& [table, index] : whereRanges_) {
     if (table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
-    table->Cursor->ResetRange();
-    table->Cursor->SwitchToIndex(index);
+    if (table->Cursor->RangeActive()) table->Cursor->ResetRange();
+    staleRoads_.emplace_back(table, index);
   }
   whereRanges_.clear();
+  if (!keepRoadsOnReset_) RestoreStaleRoads();
   rangeConditions_.clear();
   pointTable_ = nullptr;
   PostFilter.reset();
@@ -177,6 +181,19 @@ void TDataQuery::AddToPostFilter(const TExpToken* condition) {
 TFilter* TDataQuery::AddWhereFilter(TSourceTable& table, TExpToken* prepared) {
   return table.Cursor->AddFilter(nullptr, nullptr, true, false, true, false, nullptr, true,
                                  prepared, TFilterPlacement::AheadOfJoins);
+}
+
+void TDataQuery::RestoreStaleRoads(const TSourceTable* only) {
+  for (auto it = staleRoads_.begin(); it != staleRoads_.end();) {
+    if (only != nullptr && it->first != only) {
+      ++it;
+      continue;
+    }
+    TSourceTable& table = *it->first;
+    const std::uint8_t index = it->second;
+    it = staleRoads_.erase(it);
+    if (table.Cursor != nullptr && table.Cursor->IsOpen()) table.Cursor->SwitchToIndex(index);
+  }
 }
 
 void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
@@ -296,7 +313,13 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     break;
   }
   if (index < 0) return false;
-  const std::uint8_t previous = cursor.GetIndexNo();
+  std::uint8_t previous = cursor.GetIndexNo();
+  for (auto it = staleRoads_.begin(); it != staleRoads_.end(); ++it) {
+    if (it->first != &table) continue;
+    previous = it->second;
+    staleRoads_.erase(it);
+    break;
+  }
   std::vector<std::uint8_t> keyRecord(cursor.GetRecordSize(), 0);
   cursor.PutTableFieldValue(field->FieldNo, keyRecord, value.data());
   cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
@@ -355,6 +378,7 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     }
     return;
   }
+  RestoreStaleRoads(&table);
   // Added (inactive) to learn its level and cost as the cursor grades it;
   // dropped again where it is not wanted.
   TFilter* filter = AddWhereFilter(table, prepared.release());

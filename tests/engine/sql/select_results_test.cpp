@@ -585,20 +585,22 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
   t.Prepare("SELECT a.Nombre FROM a WHERE a.Id BETWEEN ? AND ?");
   TQueryStatement& u = NewStatement();
   u.Prepare("SELECT a.V, a.G FROM a WHERE a.Id = ?");
-  for (const int value : {5, 17, 17, 400, 33, 0, 300}) {
+  // -1 stands for NULL: the condition is then a filter, and the next run
+  // takes the key again.
+  for (const int value : {5, 17, 17, -1, 17, 400, 33, 0, 300}) {
     TParamRecord r;
-    r.SetInt(value);
+    if (value != -1) r.SetInt(value);
     s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
     ASSERT_TRUE(s.Execute());
     int columns = 0;
-    const std::string text = std::to_string(value);
+    const std::string text = value == -1 ? std::string("NULL") : std::to_string(value);
     EXPECT_EQ(
         ResultRows(s, 2),
         LiteRows("SELECT b.W, b.AId FROM b WHERE b.AId = " + text + " ORDER BY b.Id", columns))
         << value;
     const std::vector<TFieldDesc> descs = {r.descs[0], r.descs[0]};
     TParamRecord bounds;
-    bounds.SetInt(value);
+    if (value != -1) bounds.SetInt(value);
     t.SetParamValues(2, descs, bounds.bytes.data(), bounds.bytes.size());
     ASSERT_TRUE(t.Execute());
     EXPECT_EQ(ResultRows(t, 1),
