@@ -1102,7 +1102,9 @@ void TDataQuery::AccumulateRunningSums() {
 void TDataQuery::EmptyResult() {
   constexpr std::int32_t kFewRows = 32;
   TDataCursor& result = *ResultCursor;
-  if (result.GetRecordCount() > kFewRows) {
+  // Rows hidden by a filter or range laid on the result since must go too.
+  const std::int32_t total = result.GetTotalRecordCount();
+  if (total > kFewRows || result.RangeActive() || result.GetRecordCount() != total) {
     result.EmptyTable();
     return;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
 #include "sql_test_helpers.h"
@@ -612,6 +613,37 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
     EXPECT_EQ(ResultRows(u, 2), LiteRows("SELECT a.V, a.G FROM a WHERE a.Id = " + text, columns))
         << value;
   }
+}
+
+// A run empties the result of the run before, rows hidden by a filter laid
+// on the result since included.
+TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT a.Id, a.G FROM a WHERE a.Id <= 6");
+  ASSERT_TRUE(s.Execute());
+  ASSERT_EQ(s.RowsAffected(), 6);
+  TDataCursor& result = *s.GetResultCursor();
+  TFilter* filter =
+      result.AddFilter(nullptr, "Id > 3", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  ASSERT_EQ(result.GetRecordCount(), 3);
+  result.DropFilter(filter);
+  ASSERT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+  int columns = 0;
+  const TRows expected = LiteRows("SELECT a.Id, a.G FROM a WHERE a.Id <= 6", columns);
+  EXPECT_EQ(ResultRows(s, 2), expected);
+  // Run with the filter still on the result: the hidden rows go as well.
+  filter = result.AddFilter(nullptr, "Id > 3", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  ASSERT_TRUE(s.Execute());
+  result.DropFilter(filter);
+  EXPECT_EQ(result.GetTotalRecordCount(), 6);
+  std::vector<std::uint8_t> record(result.GetRecordSize());
+  int rows = 0;
+  result.SetToBegin();
+  while (result.GetNextRecord(record) == 0) ++rows;
+  EXPECT_EQ(rows, 6);
 }
 
 // A result ordered by RecordID alone over one table keeps each source
