@@ -14,6 +14,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
+#include "engine/core/record_layout.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -355,6 +356,38 @@ TExpToken* TDataQuery::AggregateArgument(TResultField& column) {
 }
 
 void TDataQuery::NumberHelperFields() {
+  wholeNumberAggregates_.assign(ResultColumns.size(), {});
+  TDataCursor& result = *ResultCursor;
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    TResultField& c = *ResultColumns[i];
+    const std::uint8_t kind = c.AggregateKind;
+    if (kind != akCount && kind != akSum && kind != akMin && kind != akMax) continue;
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    if (!IsIntegral(field.FieldType) || field.Computed ||
+        field.PhysicalSize != IntegerSize(field.FieldType) ||
+        field.RecordOffset < kRecordHeaderSize ||
+        std::size_t{field.RecordOffset} + 1 + field.PhysicalSize > result.GetRecordSize())
+      continue;
+    TWholeNumberAggregate fast;
+    fast.Offset = field.RecordOffset;
+    fast.Type = field.FieldType;
+    if (!c.CountAll) {
+      const TExpToken* argument = AggregateArgument(c);
+      if (argument == nullptr || argument->kind != etColumnName) continue;
+      TSourceTable* table = TableOfColumn(*argument);
+      if (table == nullptr || table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
+      const TFieldDesc* source = table->Cursor->FindTableFieldByNumber(argument->fieldNumber);
+      if (source == nullptr || source->FieldType == ftBlob) continue;
+      // COUNT reads only whether the value is there.
+      if (kind != akCount &&
+          (source->FieldType != field.FieldType || source->PhysicalSize != field.PhysicalSize))
+        continue;
+      fast.Table = table;
+      fast.SourceField = argument->fieldNumber;
+    }
+    fast.Usable = true;
+    wholeNumberAggregates_[i] = fast;
+  }
   // SUM(v), MIN(v) and MAX(v) read v once per candidate.
   sharedArgument_.assign(ResultColumns.size(), -1);
   const auto plainColumn = [&](std::size_t i) -> const TExpToken* {
@@ -368,9 +401,10 @@ void TDataQuery::NumberHelperFields() {
     if (a == nullptr) continue;
     for (std::size_t j = 0; j < i; ++j) {
       const TExpToken* b = plainColumn(j);
-      if (b != nullptr && sharedArgument_[j] < 0 && TableOfColumn(*a) == TableOfColumn(*b) &&
-          TableOfColumn(*a) != nullptr && a->fieldNumber == b->fieldNumber && a->type == b->type &&
-          a->subType == b->subType && a->size == b->size && a->scale == b->scale) {
+      if (b != nullptr && sharedArgument_[j] < 0 && !wholeNumberAggregates_[j].Usable &&
+          TableOfColumn(*a) == TableOfColumn(*b) && TableOfColumn(*a) != nullptr &&
+          a->fieldNumber == b->fieldNumber && a->type == b->type && a->subType == b->subType &&
+          a->size == b->size && a->scale == b->scale) {
         sharedArgument_[i] = static_cast<std::int32_t>(j);
         break;
       }
@@ -456,9 +490,71 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record, bool aggregat
   }
 }
 
+// The fast form of AccumulateAggregate (same results) where it applies.
+bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  if (i >= wholeNumberAggregates_.size() || !wholeNumberAggregates_[i].Usable) return false;
+  const TWholeNumberAggregate& fast = wholeNumberAggregates_[i];
+  const TResultField& c = *ResultColumns[i];
+  bool isNull = true;
+  std::int64_t value = 0;
+  if (c.CountAll) {
+    isNull = false;
+  } else {
+    const TSourceTable& table = *fast.Table;
+    // As the column callback reads it: no current row reads as NULL.
+    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize) {
+      const TFieldValue v = table.Cursor->GetTableFieldValue(fast.SourceField, table.RecordBuffer);
+      isNull = v.IsNull;
+      if (!isNull && c.AggregateKind != akCount) {
+        if (v.Bytes.size() < IntegerSize(fast.Type)) return false;
+        value = ReadInteger(fast.Type, v.Bytes.data());
+      }
+    }
+  }
+  std::uint8_t* slot = record.data() + fast.Offset;
+  const std::size_t size = IntegerSize(fast.Type);
+  const bool storedNull = start || slot[0] == 0;
+  const std::int64_t stored = storedNull ? 0 : ReadInteger(fast.Type, slot + 1);
+  const auto put = [&](std::int64_t v) {
+    if (!WriteInteger(fast.Type, v, slot + 1))
+      RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+    slot[0] = 1;
+  };
+  const auto putNull = [&] {
+    slot[0] = 0;
+    std::memset(slot + 1, 0, size);
+  };
+  switch (c.AggregateKind) {
+    case akCount:
+      put(stored + ((c.CountAll || !isNull) ? 1 : 0));
+      break;
+    case akMin:
+    case akMax:
+      if (isNull) {
+        if (start) putNull();
+      } else if (storedNull || (c.AggregateKind == akMin ? value < stored : value > stored)) {
+        put(value);
+      }
+      break;
+    default: {  // SUM
+      if (isNull) {
+        if (start) putNull();
+        break;
+      }
+      std::int64_t sum = value;
+      if (!storedNull && __builtin_add_overflow(stored, value, &sum))
+        RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+      put(sum);
+      break;
+    }
+  }
+  return true;
+}
+
 // Adds the current candidate to aggregate column `i` of the record; with
 // `start` the record holds nothing of it yet.
 void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  if (AccumulateWholeNumber(i, record, start)) return;
   TDataCursor& result = *ResultCursor;
   TResultField& c = *ResultColumns[i];
   const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);

@@ -449,6 +449,18 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // For each aggregate column, an earlier one whose argument reads the same
   // column (its value is taken from there), or -1.
   std::vector<std::int32_t> sharedArgument_;
+  // COUNT, SUM, MIN and MAX of a whole-number column into a result field
+  // of the same type, folded straight from the source record's bytes into
+  // the row's (the generic path converts through the evaluator's tokens).
+  struct TWholeNumberAggregate {
+    bool Usable = false;
+    TSourceTable* Table = nullptr;  // null for COUNT(*)
+    std::int16_t SourceField = 0;
+    std::size_t Offset = 0;  // of the result field's null flag in the row
+    TFieldType Type = 0;
+  };
+  std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
+  bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
 
  private:
   // A token remembered for a message given after it was passed.

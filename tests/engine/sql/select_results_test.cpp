@@ -257,6 +257,12 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT a.G, AVG(a.V) FROM a GROUP BY a.G",
        "SELECT a.G, SUM(a.V) / COUNT(a.V) FROM a GROUP BY a.G", false},
       {"SELECT a.G, AVG(a.F) FROM a GROUP BY a.G", nullptr, false},
+      // Aggregates of one column folded each its own way, side by side.
+      {"SELECT a.G, MIN(a.V), AVG(a.V), SUM(a.V), COUNT(a.V), MAX(a.F), MIN(a.F) FROM a GROUP BY "
+       "a.G",
+       "SELECT a.G, MIN(a.V), SUM(a.V) / COUNT(a.V), SUM(a.V), COUNT(a.V), MAX(a.F), MIN(a.F) FROM "
+       "a GROUP BY a.G",
+       false},
       {"SELECT COUNT(*), SUM(a.V), MIN(a.Nombre), MAX(a.F) FROM a", nullptr, false},
       {"SELECT COUNT(a.V), SUM(a.V), MIN(a.V) FROM a WHERE 1 = 0", nullptr, false},
       {"SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", nullptr, false},
