@@ -90,6 +90,10 @@ class TDataSession {
   TDataEngine& Engine() const noexcept { return *engine_; }
   const std::string& SessionName() const noexcept { return sessionName_; }
   void SetSessionName(std::string_view name);
+  // The user a server session serves (named by its refusals); empty on a
+  // local session.
+  const std::string& UserName() const noexcept { return userName_; }
+  void SetUserName(std::string_view name) { userName_ = std::string(name); }
 
   // ---- Settings; a setter with the current value changes nothing ----
   std::uint16_t ProgressSteps() const noexcept { return progressSteps_; }
@@ -268,6 +272,7 @@ class TDataSession {
 
   TDataEngine* engine_;
   std::string sessionName_;
+  std::string userName_;
   std::vector<std::unique_ptr<TDataDirectory>> directories_;
   std::string privateDir_;
   std::int32_t lastAutoInc_ = 0;

@@ -65,8 +65,14 @@ void TRecordsBitmap::ClearBit(std::uint32_t r) noexcept {
 }
 
 std::uint32_t TRecordsBitmap::CountSet() const noexcept {
+  // Filter results are mostly empty or full words; only the others are
+  // counted bit by bit (the bit count is a library call on plain x86-64).
   std::uint32_t count = 0;
-  for (std::uint32_t i = 0; i < wordCount_; ++i) count += std::popcount(words_[i]);
+  for (std::uint32_t i = 0; i < wordCount_; ++i) {
+    const std::uint32_t word = words_[i];
+    if (word == 0) continue;
+    count += word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+  }
   return count;
 }
 
@@ -79,12 +85,18 @@ bool TRecordsBitmap::FindNext(std::uint32_t& r, std::uint32_t count) const noexc
   std::uint32_t word = words_[w] & (kAllOnes << (bit % 32));
   for (;;) {
     // Zero words add nothing and full words add 32 without a scan.
-    const auto set = static_cast<std::uint32_t>(std::popcount(word));
-    if (set >= remaining) {
-      r = w * 32 + static_cast<std::uint32_t>(NthLowestBit(word, remaining)) + 1;
-      return true;
+    if (word != 0) {
+      if (remaining == 1) {
+        r = w * 32 + static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
+        return true;
+      }
+      const auto set = word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+      if (set >= remaining) {
+        r = w * 32 + static_cast<std::uint32_t>(NthLowestBit(word, remaining)) + 1;
+        return true;
+      }
+      remaining -= set;
     }
-    remaining -= set;
     if (++w >= wordCount_) return false;
     word = words_[w];
   }
@@ -100,12 +112,18 @@ bool TRecordsBitmap::FindPrior(std::uint32_t& r, std::uint32_t count) const noex
   const std::uint32_t top = bit % 32;
   std::uint32_t word = words_[w] & (top == 31 ? kAllOnes : (std::uint32_t{1} << (top + 1)) - 1);
   for (;;) {
-    const auto set = static_cast<std::uint32_t>(std::popcount(word));
-    if (set >= remaining) {
-      r = w * 32 + static_cast<std::uint32_t>(NthHighestBit(word, remaining)) + 1;
-      return true;
+    if (word != 0) {
+      if (remaining == 1) {
+        r = w * 32 + static_cast<std::uint32_t>(31 - std::countl_zero(word)) + 1;
+        return true;
+      }
+      const auto set = word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+      if (set >= remaining) {
+        r = w * 32 + static_cast<std::uint32_t>(NthHighestBit(word, remaining)) + 1;
+        return true;
+      }
+      remaining -= set;
     }
-    remaining -= set;
     if (w == 0) return false;
     word = words_[--w];
   }

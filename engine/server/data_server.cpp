@@ -291,6 +291,7 @@ std::shared_ptr<TServerSession> TDataServer::AddSession(TServerThread& thread) {
 void TDataServer::LoginSession(TServerSession& session, std::string_view userName) {
   std::lock_guard<std::mutex> lock(sessionLock_);
   session.SetUserName(userName);
+  session.EngineSession().SetUserName(session.UserName());
   session.EngineSession().SetSessionName(session.UserName() + "_" +
                                          std::to_string(session.Handle()));
   session.LoggedIn();

@@ -2,15 +2,19 @@
 // the result table, plain, distinct, grouped or as one aggregate row, then
 // merged with the set operands and cut to TOP or the statement's row limit.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
+#include "engine/core/record_layout.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -34,6 +38,10 @@ bool IsTrueValue(const TExpToken* condition) {
 
 bool IsIntegral(TFieldType type) {
   return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
+}
+
+std::size_t IntegerSize(TFieldType type) {
+  return type == ftSmallInt || type == ftWord ? 2 : (type == ftLargeInt ? 8 : 4);
 }
 
 std::int64_t ReadInteger(TFieldType type, const std::uint8_t* bytes) {
@@ -90,7 +98,12 @@ bool WriteInteger(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
 
 double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
   if (IsIntegral(field.FieldType)) return static_cast<double>(ReadInteger(field.FieldType, bytes));
-  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  if (field.FieldType == ftFloat && field.PhysicalSize >= 8) {
+    double v;
+    std::memcpy(&v, bytes, 8);
+    return v;
+  }
+  std::array<std::uint8_t, kWorkBytes> work{};
   std::memcpy(work.data(), bytes, std::min<std::size_t>(field.PhysicalSize, kWorkBytes));
   if (field.FieldType != ftFloat &&
       !ConvertValue(field.FieldType, field.PhysicalSize, field.PhysicalScale, ftFloat, 8, 0, work))
@@ -170,6 +183,132 @@ class TSelectProgress {
   std::uint16_t last_ = 0;
 };
 
+// The group rows of a grouped result kept in memory while the candidates
+// are folded, found by their grouping columns in the order of the
+// result's "GroupBy" index (its current index), and written to the result
+// once finished. Past a size limit they are written as they stand and the
+// rest of the run folds in the result table itself.
+class TGroupRows {
+ public:
+  TGroupRows(TDataCursor& result, std::size_t groupColumns, bool usable)
+      : result_(result),
+        prefix_(groupColumns < result.GetKeyFieldCount() ? result.GetKeyField(groupColumns).Offset
+                                                         : result.GetKeyLength()),
+        index_(TKeyLess{&result, prefix_}),
+        inMemory_(usable) {
+    // Keys without text compare equal exactly when their bytes are equal;
+    // text may compare by the locale.
+    byBytes_ = true;
+    for (std::size_t k = 0; k < groupColumns && k < result.GetKeyFieldCount(); ++k)
+      if (result.GetKeyField(k).IsString) byBytes_ = false;
+  }
+
+  bool InMemory() const { return inMemory_; }
+  std::vector<std::vector<std::uint8_t>>& Rows() { return rows_; }
+
+  // The kept row of the record's group, or null.
+  std::vector<std::uint8_t>* Find(std::span<const std::uint8_t> record) {
+    result_.BuildKeyFromRecord(record, key_);
+    if (byBytes_) {
+      bytesProbe_.assign(reinterpret_cast<const char*>(key_.data()), prefix_);
+      const auto it = bytesIndex_.find(bytesProbe_);
+      return it == bytesIndex_.end() ? nullptr : &rows_[it->second];
+    }
+    probe_.assign(key_.begin(), key_.begin() + prefix_);
+    const auto it = index_.find(probe_);
+    return it == index_.end() ? nullptr : &rows_[it->second];
+  }
+  // A new group for the record last looked up.
+  void Add(std::span<const std::uint8_t> record) {
+    if (byBytes_)
+      bytesIndex_.emplace(bytesProbe_, rows_.size());
+    else
+      index_.emplace(probe_, rows_.size());
+    rows_.emplace_back(record.begin(), record.end());
+    bytes_ += record.size() + prefix_ + 96;
+    if (bytes_ > kMemoryLimit) Spill();
+  }
+  // The rows as they stand into the result table.
+  void Spill() {
+    if (!inMemory_) return;
+    inMemory_ = false;
+    for (auto& row : rows_) result_.AppendRecord(row);
+    rows_.clear();
+    index_.clear();
+    bytesIndex_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMemoryLimit = std::size_t{64} << 20;
+  struct TKeyLess {
+    const TDataCursor* Cursor;
+    std::uint32_t Length;
+    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+      return Cursor->CompareKeys(a.data(), b.data(), Length) < 0;
+    }
+  };
+  TDataCursor& result_;
+  std::uint32_t prefix_;
+  TKeyBuffer key_{};
+  std::vector<std::uint8_t> probe_;
+  std::map<std::vector<std::uint8_t>, std::size_t, TKeyLess> index_;
+  bool byBytes_ = false;
+  std::string bytesProbe_;
+  std::unordered_map<std::string, std::size_t> bytesIndex_;
+  std::vector<std::vector<std::uint8_t>> rows_;
+  std::size_t bytes_ = 0;
+  bool inMemory_;
+};
+
+// TOP n over an order no index serves: once the result holds n rows, a
+// candidate whose key (without the RecordID that ends it) does not sort
+// before the last kept row's would only be appended to be dropped again.
+// The last row's key is kept until the kept rows change.
+class TKeptRowsEnd {
+ public:
+  TKeptRowsEnd(TDataCursor& result, std::int32_t count) : result_(result), count_(count) {
+    const std::size_t fields = result.GetKeyFieldCount();
+    if (count >= 0 && fields >= 2) prefix_ = result.GetKeyField(fields - 1).Offset;
+    last_.resize(result.GetRecordSize());
+  }
+  bool SortsAfter(std::span<const std::uint8_t> record) {
+    if (prefix_ == 0 || result_.GetRecordCount() < count_) return false;
+    if (!known_) {
+      result_.SetToEnd();
+      if (result_.GetPriorRecord(last_) != 0) return false;
+      result_.BuildKeyFromRecord(last_, lastKey_);
+      known_ = true;
+    }
+    result_.BuildKeyFromRecord(record, key_);
+    return result_.CompareKeys(key_.data(), lastKey_.data(), prefix_) >= 0;
+  }
+  void Forget() { known_ = false; }
+
+ private:
+  TDataCursor& result_;
+  std::int32_t count_;
+  std::uint32_t prefix_ = 0;
+  bool known_ = false;
+  std::vector<std::uint8_t> last_;
+  TKeyBuffer key_{};
+  TKeyBuffer lastKey_{};
+};
+
+// Copy mode (the RecordID a row brings) only for the run that wants it.
+class TCopyModeScope {
+ public:
+  TCopyModeScope(TDataCursor& cursor, bool on) : cursor_(cursor), previous_(cursor.CopyMode()) {
+    cursor.SetCopyMode(on);
+  }
+  ~TCopyModeScope() { cursor_.SetCopyMode(previous_); }
+  TCopyModeScope(const TCopyModeScope&) = delete;
+  TCopyModeScope& operator=(const TCopyModeScope&) = delete;
+
+ private:
+  TDataCursor& cursor_;
+  bool previous_;
+};
+
 }  // namespace
 
 // The value of an expression stored in a result field, converted to the
@@ -178,7 +317,7 @@ void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDe
                                   TExpToken& value, const std::string& columnName) {
   TDataCursor& result = *ResultCursor;
   if (StoreNullOrBlobValue(result, field, record, value)) return;
-  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  std::array<std::uint8_t, kWorkBytes> work{};
   const std::size_t bytes =
       std::min<std::size_t>(kWorkBytes - 1, static_cast<std::size_t>(value.ValueCapacity()));
   std::memcpy(work.data(), value.Value(), bytes);
@@ -217,6 +356,60 @@ TExpToken* TDataQuery::AggregateArgument(TResultField& column) {
 }
 
 void TDataQuery::NumberHelperFields() {
+  wholeNumberAggregates_.assign(ResultColumns.size(), {});
+  TDataCursor& result = *ResultCursor;
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    TResultField& c = *ResultColumns[i];
+    const std::uint8_t kind = c.AggregateKind;
+    if (kind != akCount && kind != akSum && kind != akMin && kind != akMax) continue;
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    if (!IsIntegral(field.FieldType) || field.Computed ||
+        field.PhysicalSize != IntegerSize(field.FieldType) ||
+        field.RecordOffset < kRecordHeaderSize ||
+        std::size_t{field.RecordOffset} + 1 + field.PhysicalSize > result.GetRecordSize())
+      continue;
+    TWholeNumberAggregate fast;
+    fast.Offset = field.RecordOffset;
+    fast.Type = field.FieldType;
+    if (!c.CountAll) {
+      const TExpToken* argument = AggregateArgument(c);
+      if (argument == nullptr || argument->kind != etColumnName) continue;
+      TSourceTable* table = TableOfColumn(*argument);
+      if (table == nullptr || table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
+      const TFieldDesc* source = table->Cursor->FindTableFieldByNumber(argument->fieldNumber);
+      if (source == nullptr || source->FieldType == ftBlob) continue;
+      // COUNT reads only whether the value is there.
+      if (kind != akCount &&
+          (source->FieldType != field.FieldType || source->PhysicalSize != field.PhysicalSize))
+        continue;
+      fast.Table = table;
+      fast.SourceField = argument->fieldNumber;
+    }
+    fast.Usable = true;
+    wholeNumberAggregates_[i] = fast;
+  }
+  // SUM(v), MIN(v) and MAX(v) read v once per candidate.
+  sharedArgument_.assign(ResultColumns.size(), -1);
+  const auto plainColumn = [&](std::size_t i) -> const TExpToken* {
+    TResultField& c = *ResultColumns[i];
+    if (c.AggregateKind == akNone || c.CountAll) return nullptr;
+    const TExpToken* argument = AggregateArgument(c);
+    return argument != nullptr && argument->kind == etColumnName ? argument : nullptr;
+  };
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    const TExpToken* a = plainColumn(i);
+    if (a == nullptr) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const TExpToken* b = plainColumn(j);
+      if (b != nullptr && sharedArgument_[j] < 0 && !wholeNumberAggregates_[j].Usable &&
+          TableOfColumn(*a) == TableOfColumn(*b) && TableOfColumn(*a) != nullptr &&
+          a->fieldNumber == b->fieldNumber && a->type == b->type && a->subType == b->subType &&
+          a->size == b->size && a->scale == b->scale) {
+        sharedArgument_[i] = static_cast<std::int32_t>(j);
+        break;
+      }
+    }
+  }
   helperFields_.assign(ResultColumns.size(), 0);
   std::uint16_t next = static_cast<std::uint16_t>(ResultColumns.size() + 1);
   for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
@@ -233,15 +426,17 @@ void TDataQuery::NumberHelperFields() {
 
 // Starting values of the aggregate columns from the current candidate; an
 // existing group row takes them with MergeGroupRow.
-void TDataQuery::FillResultColumns(std::span<std::uint8_t> record) {
+void TDataQuery::FillResultColumns(std::span<std::uint8_t> record, bool aggregates) {
   TDataCursor& result = *ResultCursor;
+  std::array<std::uint8_t, kWorkBytes> small;
+  std::vector<std::uint8_t> large;
   for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
     TResultField& c = *ResultColumns[i];
-    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     if (c.AggregateKind != akNone) {
-      AccumulateAggregate(i, record, true);
+      if (aggregates) AccumulateAggregate(i, record, true);
       continue;
     }
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     if (c.HasAggregates) continue;
     if (c.Calculated) {
       EvaluateExpression(c.Expression.get(), nullptr, this, LocaleId,
@@ -271,9 +466,15 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record) {
       result.PutBlob(field.FieldNo, record, true, bytes, 0);
       continue;
     }
-    std::vector<std::uint8_t> work(std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1,
-                                   0);
-    std::copy(v.Bytes.begin(), v.Bytes.end(), work.begin());
+    const std::size_t size = std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1;
+    std::span<std::uint8_t> work;
+    if (size <= small.size()) {
+      work = std::span<std::uint8_t>(small.data(), size);
+    } else {
+      large.resize(size);
+      work = large;
+    }
+    std::fill(std::copy(v.Bytes.begin(), v.Bytes.end(), work.begin()), work.end(), std::uint8_t{0});
     if (field.FieldType == ftString) {
       const std::size_t length =
           strnlen(reinterpret_cast<const char*>(work.data()), field.PhysicalSize);
@@ -289,19 +490,92 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record) {
   }
 }
 
+// The fast form of AccumulateAggregate (same results) where it applies.
+bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  if (i >= wholeNumberAggregates_.size() || !wholeNumberAggregates_[i].Usable) return false;
+  const TWholeNumberAggregate& fast = wholeNumberAggregates_[i];
+  const TResultField& c = *ResultColumns[i];
+  bool isNull = true;
+  std::int64_t value = 0;
+  if (c.CountAll) {
+    isNull = false;
+  } else {
+    const TSourceTable& table = *fast.Table;
+    // As the column callback reads it: no current row reads as NULL.
+    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize) {
+      const TFieldValue v = table.Cursor->GetTableFieldValue(fast.SourceField, table.RecordBuffer);
+      isNull = v.IsNull;
+      if (!isNull && c.AggregateKind != akCount) {
+        if (v.Bytes.size() < IntegerSize(fast.Type)) return false;
+        value = ReadInteger(fast.Type, v.Bytes.data());
+      }
+    }
+  }
+  std::uint8_t* slot = record.data() + fast.Offset;
+  const std::size_t size = IntegerSize(fast.Type);
+  const bool storedNull = start || slot[0] == 0;
+  const std::int64_t stored = storedNull ? 0 : ReadInteger(fast.Type, slot + 1);
+  const auto put = [&](std::int64_t v) {
+    if (!WriteInteger(fast.Type, v, slot + 1))
+      RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+    slot[0] = 1;
+  };
+  const auto putNull = [&] {
+    slot[0] = 0;
+    std::memset(slot + 1, 0, size);
+  };
+  switch (c.AggregateKind) {
+    case akCount:
+      put(stored + ((c.CountAll || !isNull) ? 1 : 0));
+      break;
+    case akMin:
+    case akMax:
+      if (isNull) {
+        if (start) putNull();
+      } else if (storedNull || (c.AggregateKind == akMin ? value < stored : value > stored)) {
+        put(value);
+      }
+      break;
+    default: {  // SUM
+      if (isNull) {
+        if (start) putNull();
+        break;
+      }
+      std::int64_t sum = value;
+      if (!storedNull && __builtin_add_overflow(stored, value, &sum))
+        RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+      put(sum);
+      break;
+    }
+  }
+  return true;
+}
+
 // Adds the current candidate to aggregate column `i` of the record; with
 // `start` the record holds nothing of it yet.
 void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  if (AccumulateWholeNumber(i, record, start)) return;
   TDataCursor& result = *ResultCursor;
   TResultField& c = *ResultColumns[i];
   const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
   TExpToken* argument = c.CountAll ? nullptr : AggregateArgument(c);
   bool isNull = true;
-  std::vector<std::uint8_t> value(kWorkBytes, 0);
+  // Filled only where a value is read: COUNT needs none, and a whole number
+  // of the column's own type is taken as it stands.
+  std::array<std::uint8_t, kWorkBytes> value;
   if (argument != nullptr) {
-    EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+    if (i < sharedArgument_.size() && sharedArgument_[i] >= 0)
+      argument = AggregateArgument(*ResultColumns[static_cast<std::size_t>(sharedArgument_[i])]);
+    else
+      EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
-    if (!isNull && c.AggregateKind != akCount) {
+    const std::size_t integerSize = IsIntegral(field.FieldType) ? IntegerSize(field.FieldType) : 0;
+    if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&
+        argument->type == field.FieldType && integerSize != 0 &&
+        static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
+      std::memcpy(value.data(), argument->Value(), integerSize);
+    } else if (!isNull && c.AggregateKind != akCount) {
+      value.fill(0);
       const std::size_t bytes = std::min<std::size_t>(
           kWorkBytes - 1, static_cast<std::size_t>(argument->ValueCapacity()));
       std::memcpy(value.data(), argument->Value(), bytes);
@@ -329,7 +603,7 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
     case akCount: {
       std::int64_t n = storedNull ? 0 : ReadInteger(field.FieldType, stored.Bytes.data());
       if (c.CountAll || !isNull) ++n;
-      std::vector<std::uint8_t> out(8, 0);
+      std::array<std::uint8_t, 8> out{};
       if (!WriteInteger(field.FieldType, n, out.data())) overflow();
       result.PutTableFieldValue(field.FieldNo, record, out.data());
       break;
@@ -368,7 +642,7 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
       if (!s0.IsNull) std::memcpy(&s, s0.Bytes.data(), 8);
       q += x * x;
       s += x;
-      std::vector<std::uint8_t> out(kWorkBytes, 0);
+      std::array<std::uint8_t, kWorkBytes> out{};
       std::memcpy(out.data(), &q, 8);
       if (field.FieldType != ftFloat)
         ConvertValue(ftFloat, 8, 0, field.FieldType, field.PhysicalSize, field.PhysicalScale, out);
@@ -397,14 +671,18 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
         result.PutTableFieldValue(field.FieldNo, record, value.data());
         break;
       }
-      std::vector<std::uint8_t> out(kWorkBytes, 0);
       if (IsIntegral(field.FieldType)) {
+        std::array<std::uint8_t, 8> sumBytes{};
         std::int64_t sum = 0;
         if (__builtin_add_overflow(ReadInteger(field.FieldType, stored.Bytes.data()),
                                    ReadInteger(field.FieldType, value.data()), &sum) ||
-            !WriteInteger(field.FieldType, sum, out.data()))
+            !WriteInteger(field.FieldType, sum, sumBytes.data()))
           overflow();
-      } else {
+        result.PutTableFieldValue(field.FieldNo, record, sumBytes.data());
+        break;
+      }
+      std::array<std::uint8_t, kWorkBytes> out{};
+      {
         const double sum = ReadDouble(field, stored.Bytes.data()) + ReadDouble(field, value.data());
         std::memcpy(out.data(), &sum, 8);
         if (field.FieldType != ftFloat &&
@@ -436,7 +714,7 @@ void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
     const std::int32_t n =
         n0.IsNull ? 0 : static_cast<std::int32_t>(ReadInteger(ftInteger, n0.Bytes.data()));
     const TFieldValue v0 = result.GetTableFieldValue(field.FieldNo, record);
-    std::vector<std::uint8_t> out(kWorkBytes, 0);
+    std::array<std::uint8_t, kWorkBytes> out{};
     if (n == 0 || v0.IsNull) {
       result.PutTableFieldValue(field.FieldNo, record, nullptr);
     } else if (c.AggregateKind == akAvg) {
@@ -561,12 +839,20 @@ void TDataQuery::AddCannedPlan() {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
-  ResetSourceTables();
+  keepRoadsOnReset_ = true;
+  try {
+    ResetSourceTables();
+  } catch (...) {
+    keepRoadsOnReset_ = false;
+    RestoreStaleRoads();
+    throw;
+  }
+  keepRoadsOnReset_ = false;
   AddTablesInvolved();
   RefreshIdentityTables();
   AddCannedPlan();
   TDataCursor& result = *ResultCursor;
-  result.EmptyTable();
+  EmptyResult();
   NumberHelperFields();
   // Aggregates without GROUP BY make one group with no grouping columns.
   const bool singleGroup = HasGroupBy && GroupBy.empty();
@@ -580,8 +866,11 @@ bool TDataQuery::ExecuteCannedSelect() {
 
   if (Where != nullptr) {
     AddWherePlanHeader();
+    whereRangesAllowed_ = CandidateOrderIsFree();
     ApplyWhereConditions(true);
+    whereRangesAllowed_ = false;
   }
+  RestoreStaleRoads();
   if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
   if (Where != nullptr) ApplyWhereConditions(false);
   if (ScanExpression != nullptr && IsPlanRequested()) {
@@ -629,6 +918,24 @@ bool TDataQuery::ExecuteCannedSelect() {
                        !(HasOrderBy && OrderByServed);
   const auto distinctIndex =
       Distinct ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")) : std::uint8_t{0};
+  // A result ordered by RecordID alone over one table keeps the RecordID of
+  // each source record, so that its rows lead back to the records.
+  const TIndexDesc& resultPrimary = result.Table().GetIndexDesc(0);
+  const bool keepSourceIds = !grouped && !singleGroup && !SelectIdentity &&
+                             SourceTables.size() == 1 && SetOperands.empty() &&
+                             resultPrimary.FieldCount == 1 &&
+                             resultPrimary.FieldNumbers[0] == kRecordIDFieldNo;
+  const TCopyModeScope copyMode(result, keepSourceIds);
+  bool inMemoryGroups = grouped;
+  for (const auto& c : ResultColumns)
+    if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob)
+      inMemoryGroups = false;
+  TGroupRows groups(result, GroupBy.size(), inMemoryGroups);
+  TKeptRowsEnd keptEnd(result, keepTop && !Distinct ? TopCount : -1);
+  const auto startAggregates = [&](std::span<std::uint8_t> row) {
+    for (std::size_t i = 0; i < ResultColumns.size(); ++i)
+      if (ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, row, true);
+  };
   bool aborted = false;
   std::int32_t produced = 0;
 
@@ -644,10 +951,21 @@ bool TDataQuery::ExecuteCannedSelect() {
     TSourceTable& driver = *GetFirstSourceTable();
     if (HasOrderBy && OrderByServed && !grouped && !singleGroup)
       driver.Cursor->SwitchToIndex(OrderByIndex);
+    // A key looked up where a filter also lies on the table: its range
+    // joins the filter instead.
+    if (pointTable_ != nullptr &&
+        (pointTable_ != &driver ||
+         std::any_of(whereFilters_.begin(), whereFilters_.end(),
+                     [&](const auto& laid) { return laid.first == pointTable_; }))) {
+      pointTable_->Cursor->SetRange(false, pointKey_, 1, pointKey_, 1);
+      pointTable_ = nullptr;
+    }
+    const bool point = pointTable_ == &driver;
     TSelectProgress progress(*this, driver.Cursor->GetRecordCount());
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
-    for (bool more = driver.FirstJoined(); more && !aborted;) {
+    for (bool more = point ? driver.FindPoint(pointKey_) : driver.FirstJoined();
+         more && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
         aborted = progress.Step();
@@ -664,39 +982,60 @@ bool TDataQuery::ExecuteCannedSelect() {
             MergeGroupRow(record);
           }
         } else if (grouped) {
+          // The grouping columns first: a candidate of a known group only
+          // adds to its aggregates.
           result.ClearRecordBuffer(record);
-          FillResultColumns(record);
-          if (result.FindKey(false, record, found, static_cast<std::int32_t>(GroupBy.size()), false,
-                             0)) {
+          FillResultColumns(record, false);
+          if (groups.InMemory()) {
+            if (std::vector<std::uint8_t>* row = groups.Find(record)) {
+              MergeGroupRow(*row);
+            } else {
+              startAggregates(record);
+              groups.Add(record);
+            }
+          } else if (result.FindKey(false, record, found, static_cast<std::int32_t>(GroupBy.size()),
+                                    false, 0)) {
             const TErrorCode code = result.GetCurRecord(found, true);
             if (code != 0) result.RaiseCursorError(code);
             MergeGroupRow(found);
             result.ModifyRecord(found);
           } else {
+            startAggregates(record);
             result.AppendRecord(record);
           }
         } else {
           result.ClearRecordBuffer(record);
           FillResultColumns(record);
+          if (keepSourceIds)
+            TDataCursor::SetRecordID(record, TDataCursor::GetRecordID(driver.RecordBuffer));
           bool appended = true;
           if (Distinct) {
             TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
             appended = !result.FindKey(false, record, found, 1, false, 0);
             if (appended) result.AppendRecord(record);
-          } else if (!keepTop || !SortsAfterKeptRows(record, found)) {
-            result.AppendRecord(record);
+          } else if (!keepTop || !keptEnd.SortsAfter(record)) {
+            // The primary key ends with the row's RecordID, so no key can
+            // be duplicate; nothing reads the position before the next row.
+            result.AppendRecord(record, false, false, false, true);
           } else {
             appended = false;
           }
           result.FreeRecordBlobs(record);
-          if (appended && keepTop) KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
+          if (appended && keepTop) {
+            KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
+            keptEnd.Forget();
+          }
         }
         ++produced;
       }
-      more = driver.NextJoined();
+      more = !point && driver.NextJoined();
     }
     if (!aborted) progress.Finish();
-    if (aborted) return false;
+    if (aborted) {
+      // The partial result holds the groups folded so far.
+      groups.Spill();
+      return false;
+    }
     if (singleGroup) {
       if (!singleStarted) {
         // No candidate: COUNT is 0 and every other aggregate NULL.
@@ -704,7 +1043,7 @@ bool TDataQuery::ExecuteCannedSelect() {
         for (auto& c : ResultColumns) {
           const TFieldDesc& field = result.TableFieldDescByNumber(c->ResultFieldNumber);
           if (c->AggregateKind == akCount) {
-            std::vector<std::uint8_t> zero(8, 0);
+            std::array<std::uint8_t, 8> zero{};
             result.PutTableFieldValue(field.FieldNo, record, zero.data());
           } else {
             result.PutTableFieldValue(field.FieldNo, record, nullptr);
@@ -713,6 +1052,11 @@ bool TDataQuery::ExecuteCannedSelect() {
       }
       FinishGroupRow(record);
       if (HavingHolds(record)) result.AppendRecord(record);
+    } else if (grouped && groups.InMemory()) {
+      for (auto& row : groups.Rows()) {
+        FinishGroupRow(row);
+        if (HavingHolds(row)) result.AppendRecord(row);
+      }
     } else if (grouped) {
       FinishGroupedRows();
     }
@@ -750,7 +1094,7 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
   result.ClearRecordBuffer(record);
   const TFieldDesc& field = result.TableFieldDescByNumber(column->ResultFieldNumber);
   if (column->CountAll) {
-    std::vector<std::uint8_t> out(8, 0);
+    std::array<std::uint8_t, 8> out{};
     WriteInteger(field.FieldType, cursor.GetRecordCount(), out.data());
     result.PutTableFieldValue(field.FieldNo, record, out.data());
   } else if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
@@ -786,19 +1130,6 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
   }
   result.AppendRecord(record);
   return true;
-}
-
-// With TOP's n rows kept, a row whose key sorts after all of them would
-// only be appended to be dropped again.
-bool TDataQuery::SortsAfterKeptRows(std::span<const std::uint8_t> record,
-                                    std::span<std::uint8_t> work) {
-  TDataCursor& result = *ResultCursor;
-  if (TopCount < 0 || result.GetRecordCount() < TopCount) return false;
-  // RecordID ends the key and is not given out yet.
-  const auto fields = static_cast<std::int32_t>(result.GetKeyFieldCount()) - 1;
-  if (fields < 1) return false;
-  result.FindKey(false, record, work, fields, true, 0);
-  return result.IsEOF();
 }
 
 void TDataQuery::FinishGroupedRows() {
@@ -840,7 +1171,7 @@ void TDataQuery::AccumulateRunningSums() {
       if (c.AggregateKind != akRunSum) continue;
       const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
       const TFieldValue v = result.GetTableFieldValue(field.FieldNo, row);
-      std::vector<std::uint8_t> out(kWorkBytes, 0);
+      std::array<std::uint8_t, kWorkBytes> out{};
       if (IsIntegral(field.FieldType)) {
         if (!v.IsNull &&
             __builtin_add_overflow(integral[i], ReadInteger(field.FieldType, v.Bytes.data()),
@@ -860,6 +1191,20 @@ void TDataQuery::AccumulateRunningSums() {
     }
     result.ModifyRecord(row);
   }
+}
+
+// A result of a few rows, as a lookup leaves, is emptied row by row:
+// truncating its files costs more, run after run.
+void TDataQuery::EmptyResult() {
+  constexpr std::int32_t kFewRows = 32;
+  TDataCursor& result = *ResultCursor;
+  // Rows hidden by a filter or range laid on the result since must go too.
+  const std::int32_t total = result.GetTotalRecordCount();
+  if (total > kFewRows || result.RangeActive() || result.GetRecordCount() != total) {
+    result.EmptyTable();
+    return;
+  }
+  KeepFirstRows(0);
 }
 
 void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
@@ -1005,7 +1350,7 @@ bool IsTextValue(TFieldType type) {
 
 double NumberOf(TFieldType type, std::uint16_t size, std::uint8_t scale,
                 const std::uint8_t* bytes) {
-  std::vector<std::uint8_t> work(kWorkBytes, 0);
+  std::array<std::uint8_t, kWorkBytes> work{};
   std::memcpy(work.data(), bytes, std::min<std::size_t>(size, kWorkBytes));
   if (type == ftBoolean || type == ftDate || type == ftTime || IsIntegral(type)) {
     const TFieldType t = type == ftBoolean ? ftSmallInt : (IsIntegral(type) ? type : ftInteger);

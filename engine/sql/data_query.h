@@ -149,18 +149,19 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   TExpToken* AggregateArgument(TResultField& column);
   void StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field, TExpToken& value,
                         const std::string& columnName);
-  void FillResultColumns(std::span<std::uint8_t> record);
+  // Without `aggregates` only the columns that are no aggregate are filled.
+  void FillResultColumns(std::span<std::uint8_t> record, bool aggregates = true);
   void AccumulateAggregate(std::size_t column, std::span<std::uint8_t> record, bool start);
   void MergeGroupRow(std::span<std::uint8_t> record);
   void FinishGroupRow(std::span<std::uint8_t> record);
   void FinishGroupedRows();
-  bool SortsAfterKeptRows(std::span<const std::uint8_t> record, std::span<std::uint8_t> work);
   bool AggregateFromIndex(std::span<std::uint8_t> record);
   bool HavingHolds(std::span<std::uint8_t> record);
   void AccumulateRunningSums();
   // Deletes the rows after the first `count` of the primary index, then
   // returns to index `indexAfter`.
   void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
+  void EmptyResult();
   void MergeSetOperands();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
@@ -257,6 +258,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // ---- The WHERE clause (where_split.cpp, where_conditions.cpp) ----
   void VerifyWhere();
   void VerifyScanExpression();
+  // Before each run of a statement with parameters: its conditions and
+  // values verified again with the parameters' values and types known.
+  void VerifyWithParameters();
   // Moves the join comparisons of the WHERE into INNER JOINs and what
   // combines several tables into the scan expression.
   void SplitWhereClause();
@@ -442,6 +446,21 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   std::shared_ptr<TSubQueryValues> subQueryValues_;
   // The helper fields of each result column's AVG or STDDEV; 0 for none.
   std::vector<std::uint16_t> helperFields_;
+  // For each aggregate column, an earlier one whose argument reads the same
+  // column (its value is taken from there), or -1.
+  std::vector<std::int32_t> sharedArgument_;
+  // COUNT, SUM, MIN and MAX of a whole-number column into a result field
+  // of the same type, folded straight from the source record's bytes into
+  // the row's (the generic path converts through the evaluator's tokens).
+  struct TWholeNumberAggregate {
+    bool Usable = false;
+    TSourceTable* Table = nullptr;  // null for COUNT(*)
+    std::int16_t SourceField = 0;
+    std::size_t Offset = 0;  // of the result field's null flag in the row
+    TFieldType Type = 0;
+  };
+  std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
+  bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
 
  private:
   // A token remembered for a message given after it was passed.
@@ -533,8 +552,27 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // Takes the prepared tree over.
   TFilter* AddWhereFilter(TSourceTable& table, TExpToken* prepared);
   void ActivateWhereFilter(TSourceTable& table, TFilter* filter, const TExpToken* condition);
+  void AddWhereFilterPlan(TSourceTable& table, const TFilter& filter, const TExpToken* condition);
+  // A canned result whose rows do not depend on the order the candidates
+  // come in may read a table through a key range instead of a filter.
+  bool CandidateOrderIsFree() const;
+  bool SetWhereRange(TSourceTable& table, const TExpToken& prepared);
   // The filters laid by ApplyWhereConditions.
   std::vector<std::pair<TSourceTable*, TFilter*>> whereFilters_;
+  // The key ranges laid instead, with the index each table had before, and
+  // the conditions they answer.
+  bool whereRangesAllowed_ = false;
+  std::vector<std::pair<TSourceTable*, std::uint8_t>> whereRanges_;
+  std::vector<const TExpToken*> rangeConditions_;
+  // An equality on a unique single-field index: the table's one candidate
+  // is found by its key instead of walking a range.
+  TSourceTable* pointTable_ = nullptr;
+  std::vector<std::uint8_t> pointKey_;
+  // Indexes to return to, left switched by the last run's keys while the
+  // next run lays its conditions (keepRoadsOnReset_).
+  bool keepRoadsOnReset_ = false;
+  std::vector<std::pair<TSourceTable*, std::uint8_t>> staleRoads_;
+  void RestoreStaleRoads(const TSourceTable* only = nullptr);
 
   friend class TQueryStatement;
   // Depth of statements inside statements while parsing.

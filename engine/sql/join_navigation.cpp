@@ -97,6 +97,17 @@ bool TSourceTable::JoinFrom(bool found, bool fromEnd) {
 
 bool TSourceTable::FirstJoined() { return JoinFrom(FirstMatching(), false); }
 
+bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
+  AtEnd = false;
+  if (Cursor->FindKey(false, keyRecord, RecordBuffer, 1, false, 0) && Accepts()) {
+    HasRow = true;
+    return true;
+  }
+  AtEnd = true;
+  HasRow = false;
+  return false;
+}
+
 bool TSourceTable::LastJoined() { return JoinFrom(LastMatching(), true); }
 
 bool TSourceTable::ContinueJoined() { return JoinFrom(NextMatching(), false); }

@@ -171,6 +171,7 @@ void TDataQuery::ResetSourceTables() {
     table->HasRow = false;
   }
   ResetWhereConditions();
+  VerifyWithParameters();
 }
 
 void TDataQuery::RefreshIdentityTables() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ class TSourceTable : public TExpressionSource {
   bool NextMatching();
   bool PriorMatching();
   bool FirstJoined();
+  // The one row of a unique key, as the record image holds it, for a table
+  // without joins: true when it exists and is accepted.
+  bool FindPoint(std::span<const std::uint8_t> keyRecord);
   bool LastJoined();
   bool NextJoined();
   bool PriorJoined();

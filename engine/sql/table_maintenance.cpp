@@ -52,7 +52,8 @@ std::string TDataQuery::TextFilePath() const {
   TDataSession& session = GetSession();
   if (!session.IsServerSession()) return FileName;
   if (!StaysInside(FileName))
-    RaiseError(QUARIX_REMOTENOTAUTH, {.DatabaseName = TargetDirectory->DatabaseName()});
+    RaiseError(QUARIX_REMOTENOTAUTH,
+               {.UserName = session.UserName(), .DatabaseName = TargetDirectory->DatabaseName()});
   std::string path = FileName;
   for (char& c : path)
     if (c == '\\') c = '/';

@@ -4,7 +4,11 @@
 // than the filters laid so far, else it is checked on each candidate row
 // (the post-filter), as is every condition on the target of an outer join.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
+#include "engine/core/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_prepare.h"
@@ -19,6 +23,74 @@ namespace {
 const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
 
 const char* LevelName(std::uint8_t level) { return kLevelNames[std::min<std::uint8_t>(level, 2)]; }
+
+std::size_t WholeNumberSize(TFieldType type) {
+  switch (type) {
+    case ftSmallInt:
+    case ftWord:
+      return 2;
+    case ftInteger:
+      return 4;
+    case ftLargeInt:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t LoadWholeNumber(TFieldType type, const std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      std::int16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftWord: {
+      std::uint16_t v;
+      std::memcpy(&v, bytes, 2);
+      return v;
+    }
+    case ftLargeInt: {
+      std::int64_t v;
+      std::memcpy(&v, bytes, 8);
+      return v;
+    }
+    default: {
+      std::int32_t v;
+      std::memcpy(&v, bytes, 4);
+      return v;
+    }
+  }
+}
+
+// False when the number does not fit the type.
+bool StoreWholeNumber(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
+  switch (type) {
+    case ftSmallInt: {
+      if (value < INT16_MIN || value > INT16_MAX) return false;
+      const auto v = static_cast<std::int16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftWord: {
+      if (value < 0 || value > UINT16_MAX) return false;
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(bytes, &v, 2);
+      return true;
+    }
+    case ftInteger: {
+      if (value < INT32_MIN || value > INT32_MAX) return false;
+      const auto v = static_cast<std::int32_t>(value);
+      std::memcpy(bytes, &v, 4);
+      return true;
+    }
+    case ftLargeInt:
+      std::memcpy(bytes, &value, 8);
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
@@ -60,6 +132,18 @@ void TDataQuery::ResetWhereConditions() {
   for (auto& [table, filter] : whereFilters_)
     if (table->Cursor != nullptr && table->Cursor->IsOpen()) table->Cursor->DropFilter(filter);
   whereFilters_.clear();
+  // The index a key was read by stays until the next run's conditions are
+  // laid when that run asks so: a lookup run again takes the same index
+  // without switching away and back.
+  for (auto& [table, index] : whereRanges_) {
+    if (table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
+    if (table->Cursor->RangeActive()) table->Cursor->ResetRange();
+    staleRoads_.emplace_back(table, index);
+  }
+  whereRanges_.clear();
+  if (!keepRoadsOnReset_) RestoreStaleRoads();
+  rangeConditions_.clear();
+  pointTable_ = nullptr;
   PostFilter.reset();
   HasPostFilter = false;
   FilterCostTotal = 0;
@@ -99,24 +183,154 @@ TFilter* TDataQuery::AddWhereFilter(TSourceTable& table, TExpToken* prepared) {
                                  prepared, TFilterPlacement::AheadOfJoins);
 }
 
+void TDataQuery::RestoreStaleRoads(const TSourceTable* only) {
+  for (auto it = staleRoads_.begin(); it != staleRoads_.end();) {
+    if (only != nullptr && it->first != only) {
+      ++it;
+      continue;
+    }
+    TSourceTable& table = *it->first;
+    const std::uint8_t index = it->second;
+    it = staleRoads_.erase(it);
+    if (table.Cursor != nullptr && table.Cursor->IsOpen()) table.Cursor->SwitchToIndex(index);
+  }
+}
+
+void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
+                                    const TExpToken* condition) {
+  if (!IsPlanRequested()) return;
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToText(condition));
+  AddPlanLine("");
+  AddPlanLine(std::string(filter.rewritten ? "has been rewritten and is " : "is ") +
+              LevelName(filter.optimizeLevel) + ", covers " +
+              std::to_string(filter.estimatedRecords) + " rows or index keys, costs " +
+              std::to_string(filter.estimatedCost) + " bytes, and will be applied to the " +
+              TableWords(table) + " before any joins");
+  AddPlanLine("");
+}
+
 void TDataQuery::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
                                      const TExpToken* condition) {
   whereFilters_.emplace_back(&table, filter);
   FilterCostTotal += filter->estimatedCost;
   FilterCostLaid = true;
-  if (IsPlanRequested()) {
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ExpressionToText(condition));
-    AddPlanLine("");
-    AddPlanLine(std::string(filter->rewritten ? "has been rewritten and is " : "is ") +
-                LevelName(filter->optimizeLevel) + ", covers " +
-                std::to_string(filter->estimatedRecords) + " rows or index keys, costs " +
-                std::to_string(filter->estimatedCost) + " bytes, and will be applied to the " +
-                TableWords(table) + " before any joins");
-    AddPlanLine("");
-  }
+  AddWhereFilterPlan(table, *filter, condition);
   table.Cursor->ActivateFilter(filter);
+}
+
+// Plain rows of one table, taken whole (no TOP, row limit, DISTINCT,
+// grouping or set operation), in a result ordered by something the
+// candidate order cannot change: the source RecordIDs the rows keep, or
+// every key field of the table's primary index.
+bool TDataQuery::CandidateOrderIsFree() const {
+  if (ResultLive || HasJoins || SourceTables.size() != 1 || HasOrderBy || HasGroupBy || Distinct ||
+      TopCount >= 0 || !SetOperands.empty() || SelectIdentity || Statement->MaxRowCount() >= 0 ||
+      ResultCursor == nullptr)
+    return false;
+  const TSourceTable& table = *SourceTables.front();
+  if (table.Cursor == nullptr || !table.Cursor->IsOpen()) return false;
+  const TIndexDesc& resultKey = ResultCursor->Table().GetIndexDesc(0);
+  if (resultKey.FieldCount == 1 && resultKey.FieldNumbers[0] == kRecordIDFieldNo) return true;
+  const TIndexDesc& key = table.Cursor->Table().GetIndexDesc(0);
+  if (key.FieldCount == 0) return false;
+  for (std::size_t k = 0; k < key.FieldCount && k < key.FieldNumbers.size(); ++k) {
+    const bool selected = std::any_of(ResultColumns.begin(), ResultColumns.end(), [&](auto& c) {
+      return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == &table &&
+             static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
+    });
+    if (!selected) return false;
+  }
+  return true;
+}
+
+// "column = constant" over a whole-number or date column led by an
+// ascending index, the constant of the column's own type and not NULL: the
+// index's key range holds exactly the rows the condition takes, found
+// without a pass over the table.
+bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
+  TDataCursor& cursor = *table.Cursor;
+  // One key range a table: a second condition is a filter beside it.
+  for (const auto& laid : whereRanges_)
+    if (laid.first == &table) return false;
+  const TExpToken* column = nullptr;
+  const TExpToken* low = nullptr;
+  if (node.caseInsensitive || node.compareLength != 0) return false;
+  // Only equality: a wider range read in index order visits the records
+  // out of their order in the file, which on a large table costs more than
+  // the filter's pass in record order (measured with a 1 % range of
+  // 1,000,000 records).
+  if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) && node.code == ocEqual &&
+      node.left != nullptr && node.right != nullptr) {
+    column = node.left;
+    low = node.right;
+  } else {
+    return false;
+  }
+  if (column == nullptr || column->kind != etColumnName) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  if (field == nullptr) return false;
+  switch (field->FieldType) {
+    case ftSmallInt:
+    case ftInteger:
+    case ftWord:
+    case ftLargeInt:
+    case ftDate:
+    case ftTime:
+      break;
+    default:
+      return false;
+  }
+  // The constant as the column stores it: of its own type, or a whole
+  // number of another width that the column holds exactly.
+  const TExpToken& constant = *low;
+  if (constant.kind != etConstantValue || constant.isNull || constant.converted) return false;
+  std::array<std::uint8_t, 8> value{};
+  const std::size_t size = WholeNumberSize(field->FieldType);
+  if (constant.type == field->FieldType) {
+    if (constant.ValueCapacity() < field->PhysicalSize || field->PhysicalSize > value.size())
+      return false;
+    std::memcpy(value.data(), constant.Value(), field->PhysicalSize);
+  } else {
+    const std::size_t given = WholeNumberSize(constant.type);
+    if (size == 0 || given == 0 || static_cast<std::size_t>(constant.ValueCapacity()) < given)
+      return false;
+    if (!StoreWholeNumber(field->FieldType, LoadWholeNumber(constant.type, constant.Value()),
+                          value.data()))
+      return false;
+  }
+  const TDataTable& data = cursor.Table();
+  std::int32_t index = -1;
+  bool unique = false;
+  for (std::uint32_t slot = 0; slot <= data.GetIndexCount(); ++slot) {
+    const TIndexDesc& desc = data.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != column->fieldNumber || desc.Descending ||
+        (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
+      continue;
+    index = static_cast<std::int32_t>(slot);
+    unique = desc.Unique && desc.FieldCount == 1;
+    break;
+  }
+  if (index < 0) return false;
+  std::uint8_t previous = cursor.GetIndexNo();
+  for (auto it = staleRoads_.begin(); it != staleRoads_.end(); ++it) {
+    if (it->first != &table) continue;
+    previous = it->second;
+    staleRoads_.erase(it);
+    break;
+  }
+  std::vector<std::uint8_t> keyRecord(cursor.GetRecordSize(), 0);
+  cursor.PutTableFieldValue(field->FieldNo, keyRecord, value.data());
+  cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
+  whereRanges_.emplace_back(&table, previous);
+  if (unique && pointTable_ == nullptr) {
+    pointTable_ = &table;
+    pointKey_ = std::move(keyRecord);
+    return true;
+  }
+  cursor.SetRange(false, keyRecord, 1, keyRecord, 1);
+  return true;
 }
 
 void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass) {
@@ -150,9 +364,24 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     ActivateWhereFilter(table, AddWhereFilter(table, prepare().release()), condition);
     return;
   }
+  if (std::find(rangeConditions_.begin(), rangeConditions_.end(), condition) !=
+      rangeConditions_.end())
+    return;
+  TExpressionPtr prepared = prepare();
+  if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
+    rangeConditions_.push_back(condition);
+    if (IsPlanRequested()) {
+      // Graded as a filter only for the plan's figures.
+      TFilter* graded = AddWhereFilter(table, prepared.release());
+      AddWhereFilterPlan(table, *graded, condition);
+      table.Cursor->DropFilter(graded);
+    }
+    return;
+  }
+  RestoreStaleRoads(&table);
   // Added (inactive) to learn its level and cost as the cursor grades it;
   // dropped again where it is not wanted.
-  TFilter* filter = AddWhereFilter(table, prepare().release());
+  TFilter* filter = AddWhereFilter(table, prepared.release());
   const std::uint8_t level = filter->optimizeLevel;
   const bool outer = HasJoins && IsOuterJoinTarget(&table);
   const auto notLaid = [&](const std::string& why) {

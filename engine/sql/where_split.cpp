@@ -45,6 +45,15 @@ void TDataQuery::VerifyWhere() { VerifyCondition(Where.get()); }
 
 void TDataQuery::VerifyScanExpression() { VerifyCondition(ScanExpression.get()); }
 
+void TDataQuery::VerifyWithParameters() {
+  if (Statement == nullptr || Statement->Params().empty()) return;
+  if (Kind == skInsert || Kind == skUpdate) VerifyValues();
+  if (Kind != skSelect && Kind != skUpdate && Kind != skDelete) return;
+  VerifyWhere();
+  VerifyScanExpression();
+  VerifyJoinConditions();
+}
+
 void TDataQuery::MoveToScanExpression(TExpToken*& slot) {
   TExpToken* node = slot;
   slot = nullptr;

@@ -364,6 +364,39 @@ TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
   EXPECT_EQ(rows.count(14), 0u);
 }
 
+// Each run verifies the conditions and values again with the parameters'
+// types: a text compared with a number, or stored into one, is refused
+// before any row is touched, and the next run with fitting values works.
+TEST_F(ChangeExecuteTest, EachRunVerifiesItsParametersTypes) {
+  struct TStatementCase {
+    const char* Sql;
+    int Rows;
+  };
+  for (const TStatementCase& c : {TStatementCase{"DELETE FROM t WHERE Id = ?", 1},
+                                  TStatementCase{"UPDATE t SET K = ? WHERE Id = 4", 1},
+                                  TStatementCase{"SELECT Id FROM t WHERE K BETWEEN 0 AND ?", 11}}) {
+    TQueryStatement& s = Prepare(c.Sql);
+    const std::map<int, int> before = Rows("t");
+    TParamRecord text;
+    text.SetText("cinco");
+    const std::vector<TFieldDesc> textDesc = {text.descs[1]};
+    s.SetParamValues(1, textDesc, text.bytes.data(), text.bytes.size());
+    try {
+      s.Execute();
+      ADD_FAILURE() << c.Sql << " ran with a text parameter";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_SQLPARSE) << c.Sql << ": " << e.what();
+    }
+    EXPECT_EQ(Rows("t"), before) << c.Sql;
+    TParamRecord number;
+    number.SetInt(5);
+    const std::vector<TFieldDesc> numberDesc = {number.descs[0]};
+    s.SetParamValues(1, numberDesc, number.bytes.data(), number.bytes.size());
+    ASSERT_TRUE(s.Execute()) << c.Sql;
+    EXPECT_EQ(s.RowsAffected(), c.Rows) << c.Sql;
+  }
+}
+
 TEST_F(ChangeExecuteTest, ALiveResultIsSavedWithTheIndexesOfItsFields) {
   TQueryStatement& s = NewStatement();
   s.SetRequestLive(true);

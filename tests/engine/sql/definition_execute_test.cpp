@@ -398,10 +398,14 @@ class ServerDefinitionTest : public DefinitionExecuteTest {
 TEST_F(ServerDefinitionTest, TextFilesStayInsideTheDatabaseFolder) {
   Run("CREATE TABLE t (Id INTEGER)");
   Fill("t", 2);
+  session->SetUserName("contable");
   for (const char* sql : {"EXPORT TABLE t TO \"../x.txt\"", "EXPORT TABLE t TO \"/tmp/x.txt\"",
                           "IMPORT TABLE t FROM \"sub/../../x.txt\""}) {
     const TParseError e = FailureOf(sql);
     EXPECT_EQ(e.Code, QUARIX_REMOTENOTAUTH) << sql;
+    // The refusal names the user and the database, as the server's own do.
+    EXPECT_NE(e.What.find("'contable'"), std::string::npos) << e.What;
+    EXPECT_NE(e.What.find("'" + directory->DatabaseName() + "'"), std::string::npos) << e.What;
   }
   EXPECT_EQ(Run("EXPORT TABLE t TO \"t.txt\"").RowsAffected(), 2);
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "/t.txt"));

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
+#include "param_record.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -155,13 +157,17 @@ class SelectResultsTest : public SqlTest {
       ADD_FAILURE() << sql << ": " << e.what();
       return {};
     }
-    TRows rows;
     try {
       EXPECT_TRUE(s.Execute()) << sql;
     } catch (const EQuarixEngineError& e) {
       ADD_FAILURE() << sql << ": " << e.what();
-      return rows;
+      return {};
     }
+    return ResultRows(s, columns);
+  }
+
+  TRows ResultRows(TQueryStatement& s, int columns) {
+    TRows rows;
     TDataCursor& cursor = *s.GetResultCursor();
     std::vector<std::uint8_t> record(cursor.GetRecordSize());
     cursor.SetToBegin();
@@ -188,7 +194,7 @@ class SelectResultsTest : public SqlTest {
       }
       rows.push_back(row);
     }
-    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size())) << sql;
+    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size()));
     return rows;
   }
 
@@ -226,15 +232,37 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT DISTINCT a.G FROM a TOP 2",
        "SELECT g FROM (SELECT a.G AS g, MIN(a.Id) AS m FROM a GROUP BY a.G ORDER BY m LIMIT 2)",
        false},
+      // Conditions the primary or a secondary index answers (an equality
+      // by a key range), alone and with a filter beside them.
+      {"SELECT a.V, a.Nombre FROM a WHERE a.Id = 17", nullptr, true},
+      {"SELECT a.Nombre, a.Id FROM a WHERE a.Id BETWEEN 20 AND 60", nullptr, false},
+      {"SELECT a.V FROM a WHERE a.Id >= 290", nullptr, false},
+      {"SELECT a.V FROM a WHERE a.Id <= 40 AND a.G = 2", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.AId BETWEEN 10 AND 40", nullptr, false},
+      {"SELECT b.W, b.Id FROM b WHERE b.AId = 33 OR b.AId = 34", nullptr, false},
+      // Indexed equalities with more beside them.
+      {"SELECT b.W FROM b WHERE b.AId = 33 AND b.Id = 50", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 50 AND b.W > 1", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 50", nullptr, false},
+      {"SELECT b.W FROM b WHERE b.Id = 9999", nullptr, false},
       {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
       {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
       {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
        nullptr, false},
       {"SELECT a.G, SUM(a.V) FROM a GROUP BY a.G HAVING SUM(a.V) > 1500", nullptr, false},
+      // Groups found by text and by a floating-point key.
+      {"SELECT a.Nombre, COUNT(*), SUM(a.V), MAX(a.F) FROM a GROUP BY a.Nombre", nullptr, false},
+      {"SELECT a.F, a.G, COUNT(a.V) FROM a GROUP BY a.F, a.G", nullptr, false},
       {"SELECT a.G, SUM(a.V) + 1 FROM a GROUP BY a.G ORDER BY a.G", nullptr, true},
       {"SELECT a.G, AVG(a.V) FROM a GROUP BY a.G",
        "SELECT a.G, SUM(a.V) / COUNT(a.V) FROM a GROUP BY a.G", false},
       {"SELECT a.G, AVG(a.F) FROM a GROUP BY a.G", nullptr, false},
+      // Aggregates of one column folded each its own way, side by side.
+      {"SELECT a.G, MIN(a.V), AVG(a.V), SUM(a.V), COUNT(a.V), MAX(a.F), MIN(a.F) FROM a GROUP BY "
+       "a.G",
+       "SELECT a.G, MIN(a.V), SUM(a.V) / COUNT(a.V), SUM(a.V), COUNT(a.V), MAX(a.F), MIN(a.F) FROM "
+       "a GROUP BY a.G",
+       false},
       {"SELECT COUNT(*), SUM(a.V), MIN(a.Nombre), MAX(a.F) FROM a", nullptr, false},
       {"SELECT COUNT(a.V), SUM(a.V), MIN(a.V) FROM a WHERE 1 = 0", nullptr, false},
       {"SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", nullptr, false},
@@ -551,6 +579,126 @@ TEST_F(SelectResultsTest, AnAbortStopsTheResultHalfWay) {
   EXPECT_FALSE(s.Execute());
   ASSERT_FALSE(log.Percents.empty());
   EXPECT_LT(log.Percents.back(), 100);
+  // The groups folded before the abort are in the result.
+  EXPECT_GT(s.GetResultCursor()->GetRecordCount(), 0);
+}
+
+// A condition answered by a key range is laid again with each run's
+// parameters, and the rows keep the order of their source records.
+TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT b.W, b.AId FROM b WHERE b.AId = ?");
+  TQueryStatement& t = NewStatement();
+  t.Prepare("SELECT a.Nombre FROM a WHERE a.Id BETWEEN ? AND ?");
+  TQueryStatement& u = NewStatement();
+  u.Prepare("SELECT a.V, a.G FROM a WHERE a.Id = ?");
+  // -1 stands for NULL: the condition is then a filter, and the next run
+  // takes the key again.
+  for (const int value : {5, 17, 17, -1, 17, 400, 33, 0, 300}) {
+    TParamRecord r;
+    if (value != -1) r.SetInt(value);
+    s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(s.Execute());
+    int columns = 0;
+    const std::string text = value == -1 ? std::string("NULL") : std::to_string(value);
+    EXPECT_EQ(
+        ResultRows(s, 2),
+        LiteRows("SELECT b.W, b.AId FROM b WHERE b.AId = " + text + " ORDER BY b.Id", columns))
+        << value;
+    const std::vector<TFieldDesc> descs = {r.descs[0], r.descs[0]};
+    TParamRecord bounds;
+    if (value != -1) bounds.SetInt(value);
+    t.SetParamValues(2, descs, bounds.bytes.data(), bounds.bytes.size());
+    ASSERT_TRUE(t.Execute());
+    EXPECT_EQ(ResultRows(t, 1),
+              LiteRows("SELECT a.Nombre FROM a WHERE a.Id = " + text + " ORDER BY a.Id", columns))
+        << value;
+    // The primary key: one record found by its key.
+    u.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(u.Execute());
+    EXPECT_EQ(ResultRows(u, 2), LiteRows("SELECT a.V, a.G FROM a WHERE a.Id = " + text, columns))
+        << value;
+  }
+}
+
+// A run empties the result of the run before, rows hidden by a filter laid
+// on the result since included.
+TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT a.Id, a.G FROM a WHERE a.Id <= 6");
+  ASSERT_TRUE(s.Execute());
+  ASSERT_EQ(s.RowsAffected(), 6);
+  TDataCursor& result = *s.GetResultCursor();
+  TFilter* filter =
+      result.AddFilter(nullptr, "Id > 3", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  ASSERT_EQ(result.GetRecordCount(), 3);
+  result.DropFilter(filter);
+  ASSERT_TRUE(s.Execute());
+  EXPECT_EQ(s.RowsAffected(), 6);
+  int columns = 0;
+  const TRows expected = LiteRows("SELECT a.Id, a.G FROM a WHERE a.Id <= 6", columns);
+  EXPECT_EQ(ResultRows(s, 2), expected);
+  // Run with the filter still on the result: the hidden rows go as well.
+  filter = result.AddFilter(nullptr, "Id > 3", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  ASSERT_TRUE(s.Execute());
+  result.DropFilter(filter);
+  EXPECT_EQ(result.GetTotalRecordCount(), 6);
+  std::vector<std::uint8_t> record(result.GetRecordSize());
+  int rows = 0;
+  result.SetToBegin();
+  while (result.GetNextRecord(record) == 0) ++rows;
+  EXPECT_EQ(rows, 6);
+}
+
+// A result ordered by RecordID alone over one table keeps each source
+// record's RecordID, so its rows lead back to their records; a result
+// ordered by the table's key gives its own.
+TEST_F(SelectResultsTest, PlainRowsKeepTheirSourceRecordID) {
+  MakeTable("c", MakeDefinition({{"Code", ftInteger}, {"Name", ftString, 10}}, {{"", {1}, true}}));
+  {
+    TDataCursor cc(*directory);
+    cc.SetTableName("c");
+    cc.OpenCursor();
+    TRecordBuffer rc(cc);
+    // Appended against the key's order: RecordID r holds Code 51 - r.
+    for (int code = 50; code >= 1; --code) {
+      rc.Clear();
+      rc.Int("Code", code).Text("Name", ("n" + std::to_string(code)).c_str());
+      cc.AppendRecord(rc.Span(), false);
+    }
+  }
+  const auto rows = [&](const std::string& sql) {
+    std::vector<std::pair<std::int32_t, std::string>> out;
+    TQueryStatement& s = Run(sql);
+    TDataCursor& cursor = *s.GetResultCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0)
+      out.emplace_back(
+          TDataCursor::GetRecordID(record),
+          reinterpret_cast<const char*>(
+              cursor.GetFieldValue(cursor.FieldDescByNumber(1).FieldNo, record).Bytes.data()));
+    return out;
+  };
+  for (const char* sql : {"SELECT c.Name FROM c WHERE c.Code > 10", "SELECT DISTINCT c.Name FROM c",
+                          "SELECT c.Name FROM c TOP 3"}) {
+    const auto result = rows(sql);
+    ASSERT_FALSE(result.empty()) << sql;
+    std::int32_t previous = 0;
+    for (const auto& [id, name] : result) {
+      EXPECT_EQ(name, "n" + std::to_string(51 - id)) << sql;
+      EXPECT_GT(id, previous) << sql;
+      previous = id;
+    }
+  }
+  EXPECT_EQ(rows("SELECT c.Name FROM c WHERE c.Code > 10").size(), 40u);
+  EXPECT_EQ(rows("SELECT c.Name FROM c TOP 3").size(), 3u);
+  // Ordered by the key, the rows number themselves.
+  const auto keyed = rows("SELECT c.Code, c.Name FROM c WHERE c.Code <= 3");
+  ASSERT_EQ(keyed.size(), 3u);
+  EXPECT_NE(keyed[0].first, 50);  // Code 1's source record
 }
 
 // Whether the sub-select is the table's own cursor or a result table of
