@@ -23,6 +23,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
 #include "engine/sql/value_store.h"
+#include "engine/sql/whole_numbers.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -36,68 +37,8 @@ bool IsTrueValue(const TExpToken* condition) {
          (condition->Value()[0] != 0 || condition->Value()[1] != 0);
 }
 
-bool IsIntegral(TFieldType type) {
-  return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
-}
-
-std::size_t IntegerSize(TFieldType type) {
-  return type == ftSmallInt || type == ftWord ? 2 : (type == ftLargeInt ? 8 : 4);
-}
-
-std::int64_t ReadInteger(TFieldType type, const std::uint8_t* bytes) {
-  switch (type) {
-    case ftSmallInt: {
-      std::int16_t v;
-      std::memcpy(&v, bytes, 2);
-      return v;
-    }
-    case ftWord: {
-      std::uint16_t v;
-      std::memcpy(&v, bytes, 2);
-      return v;
-    }
-    case ftLargeInt: {
-      std::int64_t v;
-      std::memcpy(&v, bytes, 8);
-      return v;
-    }
-    default: {
-      std::int32_t v;
-      std::memcpy(&v, bytes, 4);
-      return v;
-    }
-  }
-}
-
-// False when the value does not fit the type.
-bool WriteInteger(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
-  switch (type) {
-    case ftSmallInt: {
-      if (value < INT16_MIN || value > INT16_MAX) return false;
-      const auto v = static_cast<std::int16_t>(value);
-      std::memcpy(bytes, &v, 2);
-      return true;
-    }
-    case ftWord: {
-      if (value < 0 || value > UINT16_MAX) return false;
-      const auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(bytes, &v, 2);
-      return true;
-    }
-    case ftLargeInt:
-      std::memcpy(bytes, &value, 8);
-      return true;
-    default: {
-      if (value < INT32_MIN || value > INT32_MAX) return false;
-      const auto v = static_cast<std::int32_t>(value);
-      std::memcpy(bytes, &v, 4);
-      return true;
-    }
-  }
-}
-
 double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
-  if (IsIntegral(field.FieldType)) return static_cast<double>(ReadInteger(field.FieldType, bytes));
+  if (IsWholeNumber(field.FieldType)) return static_cast<double>(LoadWholeNumber(field.FieldType, bytes));
   if (field.FieldType == ftFloat && field.PhysicalSize >= 8) {
     double v;
     std::memcpy(&v, bytes, 8);
@@ -144,7 +85,7 @@ int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uin
                            : (field.FieldType == ftDate || field.FieldType == ftTime)
                                ? ftInteger
                                : field.FieldType;
-      const std::int64_t x = ReadInteger(t, a), y = ReadInteger(t, b);
+      const std::int64_t x = LoadWholeNumber(t, a), y = LoadWholeNumber(t, b);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     default: {
@@ -363,8 +304,8 @@ void TDataQuery::NumberHelperFields() {
     const std::uint8_t kind = c.AggregateKind;
     if (kind != akCount && kind != akSum && kind != akMin && kind != akMax) continue;
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
-    if (!IsIntegral(field.FieldType) || field.Computed ||
-        field.PhysicalSize != IntegerSize(field.FieldType) ||
+    if (!IsWholeNumber(field.FieldType) || field.Computed ||
+        field.PhysicalSize != WholeNumberSize(field.FieldType) ||
         field.RecordOffset < kRecordHeaderSize ||
         std::size_t{field.RecordOffset} + 1 + field.PhysicalSize > result.GetRecordSize())
       continue;
@@ -506,17 +447,17 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
       const TFieldValue v = table.Cursor->GetTableFieldValue(fast.SourceField, table.RecordBuffer);
       isNull = v.IsNull;
       if (!isNull && c.AggregateKind != akCount) {
-        if (v.Bytes.size() < IntegerSize(fast.Type)) return false;
-        value = ReadInteger(fast.Type, v.Bytes.data());
+        if (v.Bytes.size() < WholeNumberSize(fast.Type)) return false;
+        value = LoadWholeNumber(fast.Type, v.Bytes.data());
       }
     }
   }
   std::uint8_t* slot = record.data() + fast.Offset;
-  const std::size_t size = IntegerSize(fast.Type);
+  const std::size_t size = WholeNumberSize(fast.Type);
   const bool storedNull = start || slot[0] == 0;
-  const std::int64_t stored = storedNull ? 0 : ReadInteger(fast.Type, slot + 1);
+  const std::int64_t stored = storedNull ? 0 : LoadWholeNumber(fast.Type, slot + 1);
   const auto put = [&](std::int64_t v) {
-    if (!WriteInteger(fast.Type, v, slot + 1))
+    if (!StoreWholeNumber(fast.Type, v, slot + 1))
       RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
     slot[0] = 1;
   };
@@ -569,7 +510,7 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
     else
       EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
-    const std::size_t integerSize = IsIntegral(field.FieldType) ? IntegerSize(field.FieldType) : 0;
+    const std::size_t integerSize = IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
     if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&
         argument->type == field.FieldType && integerSize != 0 &&
         static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
@@ -601,10 +542,10 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
   const auto overflow = [&] { RaiseExecutionError("Numeric overflow in column " + c.UniqueName); };
   switch (c.AggregateKind) {
     case akCount: {
-      std::int64_t n = storedNull ? 0 : ReadInteger(field.FieldType, stored.Bytes.data());
+      std::int64_t n = storedNull ? 0 : LoadWholeNumber(field.FieldType, stored.Bytes.data());
       if (c.CountAll || !isNull) ++n;
       std::array<std::uint8_t, 8> out{};
-      if (!WriteInteger(field.FieldType, n, out.data())) overflow();
+      if (!StoreWholeNumber(field.FieldType, n, out.data())) overflow();
       result.PutTableFieldValue(field.FieldNo, record, out.data());
       break;
     }
@@ -634,7 +575,7 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
       double x;
       std::memcpy(&x, value.data(), 8);
       const TFieldValue n0 = result.GetTableFieldValue(countField, record);
-      const std::int32_t n = (n0.IsNull ? 0 : ReadInteger(ftInteger, n0.Bytes.data())) + 1;
+      const std::int32_t n = (n0.IsNull ? 0 : LoadWholeNumber(ftInteger, n0.Bytes.data())) + 1;
       const TFieldValue q0 = result.GetTableFieldValue(field.FieldNo, record);
       const TFieldValue s0 = result.GetTableFieldValue(sumField, record);
       double q = q0.IsNull ? 0 : ReadDouble(field, q0.Bytes.data());
@@ -663,7 +604,7 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
       }
       if (c.AggregateKind == akAvg) {
         const TFieldValue n0 = result.GetTableFieldValue(helperFields_[i], record);
-        const std::int32_t n = (n0.IsNull ? 0 : ReadInteger(ftInteger, n0.Bytes.data())) + 1;
+        const std::int32_t n = (n0.IsNull ? 0 : LoadWholeNumber(ftInteger, n0.Bytes.data())) + 1;
         result.PutTableFieldValue(helperFields_[i], record,
                                   reinterpret_cast<const std::uint8_t*>(&n));
       }
@@ -671,12 +612,12 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
         result.PutTableFieldValue(field.FieldNo, record, value.data());
         break;
       }
-      if (IsIntegral(field.FieldType)) {
+      if (IsWholeNumber(field.FieldType)) {
         std::array<std::uint8_t, 8> sumBytes{};
         std::int64_t sum = 0;
-        if (__builtin_add_overflow(ReadInteger(field.FieldType, stored.Bytes.data()),
-                                   ReadInteger(field.FieldType, value.data()), &sum) ||
-            !WriteInteger(field.FieldType, sum, sumBytes.data()))
+        if (__builtin_add_overflow(LoadWholeNumber(field.FieldType, stored.Bytes.data()),
+                                   LoadWholeNumber(field.FieldType, value.data()), &sum) ||
+            !StoreWholeNumber(field.FieldType, sum, sumBytes.data()))
           overflow();
         result.PutTableFieldValue(field.FieldNo, record, sumBytes.data());
         break;
@@ -712,14 +653,14 @@ void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     const TFieldValue n0 = result.GetTableFieldValue(helperFields_[i], record);
     const std::int32_t n =
-        n0.IsNull ? 0 : static_cast<std::int32_t>(ReadInteger(ftInteger, n0.Bytes.data()));
+        n0.IsNull ? 0 : static_cast<std::int32_t>(LoadWholeNumber(ftInteger, n0.Bytes.data()));
     const TFieldValue v0 = result.GetTableFieldValue(field.FieldNo, record);
     std::array<std::uint8_t, kWorkBytes> out{};
     if (n == 0 || v0.IsNull) {
       result.PutTableFieldValue(field.FieldNo, record, nullptr);
     } else if (c.AggregateKind == akAvg) {
-      if (IsIntegral(field.FieldType)) {
-        WriteInteger(field.FieldType, ReadInteger(field.FieldType, v0.Bytes.data()) / n,
+      if (IsWholeNumber(field.FieldType)) {
+        StoreWholeNumber(field.FieldType, LoadWholeNumber(field.FieldType, v0.Bytes.data()) / n,
                      out.data());
       } else {
         const double avg = ReadDouble(field, v0.Bytes.data()) / n;
@@ -1095,7 +1036,7 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
   const TFieldDesc& field = result.TableFieldDescByNumber(column->ResultFieldNumber);
   if (column->CountAll) {
     std::array<std::uint8_t, 8> out{};
-    WriteInteger(field.FieldType, cursor.GetRecordCount(), out.data());
+    StoreWholeNumber(field.FieldType, cursor.GetRecordCount(), out.data());
     result.PutTableFieldValue(field.FieldNo, record, out.data());
   } else if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
     const std::uint8_t previous = cursor.GetIndexNo();
@@ -1172,12 +1113,12 @@ void TDataQuery::AccumulateRunningSums() {
       const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
       const TFieldValue v = result.GetTableFieldValue(field.FieldNo, row);
       std::array<std::uint8_t, kWorkBytes> out{};
-      if (IsIntegral(field.FieldType)) {
+      if (IsWholeNumber(field.FieldType)) {
         if (!v.IsNull &&
-            __builtin_add_overflow(integral[i], ReadInteger(field.FieldType, v.Bytes.data()),
+            __builtin_add_overflow(integral[i], LoadWholeNumber(field.FieldType, v.Bytes.data()),
                                    &integral[i]))
           RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
-        if (!WriteInteger(field.FieldType, integral[i], out.data()))
+        if (!StoreWholeNumber(field.FieldType, integral[i], out.data()))
           RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
       } else {
         if (!v.IsNull) totals[i] += ReadDouble(field, v.Bytes.data());
@@ -1352,9 +1293,9 @@ double NumberOf(TFieldType type, std::uint16_t size, std::uint8_t scale,
                 const std::uint8_t* bytes) {
   std::array<std::uint8_t, kWorkBytes> work{};
   std::memcpy(work.data(), bytes, std::min<std::size_t>(size, kWorkBytes));
-  if (type == ftBoolean || type == ftDate || type == ftTime || IsIntegral(type)) {
-    const TFieldType t = type == ftBoolean ? ftSmallInt : (IsIntegral(type) ? type : ftInteger);
-    return static_cast<double>(ReadInteger(t, work.data()));
+  if (type == ftBoolean || type == ftDate || type == ftTime || IsWholeNumber(type)) {
+    const TFieldType t = type == ftBoolean ? ftSmallInt : (IsWholeNumber(type) ? type : ftInteger);
+    return static_cast<double>(LoadWholeNumber(t, work.data()));
   }
   if (type != ftFloat && !ConvertValue(type, size, scale, ftFloat, 8, 0, work)) return 0;
   double v;

@@ -15,6 +15,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/whole_numbers.h"
 
 namespace quarix {
 
@@ -23,74 +24,6 @@ namespace {
 const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
 
 const char* LevelName(std::uint8_t level) { return kLevelNames[std::min<std::uint8_t>(level, 2)]; }
-
-std::size_t WholeNumberSize(TFieldType type) {
-  switch (type) {
-    case ftSmallInt:
-    case ftWord:
-      return 2;
-    case ftInteger:
-      return 4;
-    case ftLargeInt:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-std::int64_t LoadWholeNumber(TFieldType type, const std::uint8_t* bytes) {
-  switch (type) {
-    case ftSmallInt: {
-      std::int16_t v;
-      std::memcpy(&v, bytes, 2);
-      return v;
-    }
-    case ftWord: {
-      std::uint16_t v;
-      std::memcpy(&v, bytes, 2);
-      return v;
-    }
-    case ftLargeInt: {
-      std::int64_t v;
-      std::memcpy(&v, bytes, 8);
-      return v;
-    }
-    default: {
-      std::int32_t v;
-      std::memcpy(&v, bytes, 4);
-      return v;
-    }
-  }
-}
-
-// False when the number does not fit the type.
-bool StoreWholeNumber(TFieldType type, std::int64_t value, std::uint8_t* bytes) {
-  switch (type) {
-    case ftSmallInt: {
-      if (value < INT16_MIN || value > INT16_MAX) return false;
-      const auto v = static_cast<std::int16_t>(value);
-      std::memcpy(bytes, &v, 2);
-      return true;
-    }
-    case ftWord: {
-      if (value < 0 || value > UINT16_MAX) return false;
-      const auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(bytes, &v, 2);
-      return true;
-    }
-    case ftInteger: {
-      if (value < INT32_MIN || value > INT32_MAX) return false;
-      const auto v = static_cast<std::int32_t>(value);
-      std::memcpy(bytes, &v, 4);
-      return true;
-    }
-    case ftLargeInt:
-      std::memcpy(bytes, &value, 8);
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
