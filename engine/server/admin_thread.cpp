@@ -96,14 +96,8 @@ void TAdminThread::DispatchRequest(TRequestCode code) {
 }
 
 bool TAdminThread::Connect() {
-  const auto version = ReadRequestNumber<std::int64_t>();
-  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
-  std::string identity = ReadRequestText();
-  const auto value = ReadRequestNumber<std::uint32_t>();
-  SetPeerVersion(version);
-  SetEncrypted(encrypted);
-  clientIdentity_ = std::move(identity);
-  clientValue_ = value;
+  const std::int64_t version = ReadConnectRequest();
+  const bool encrypted = Encrypted();
   BeginReply();
   // Administration travels enciphered whatever the server's setting.
   if (version / 10000 != 4) {
@@ -124,24 +118,15 @@ bool TAdminThread::Connect() {
   }
   SetReplyCode(0);
   LogConnectionEvent(kLogInformation, kLogCategoryConnect, "Admin connection accepted");
-  WriteReplyNumber<std::uint32_t>(sessionRef_->Handle());
-  WriteReplyNumber<std::int64_t>(kServerVersion);
-  if (version >= kVersionConnectCapability) WriteReplyNumber<std::int32_t>(1);
-  WriteReplyText(kServerEdition);
+  WriteConnectAccepted(sessionRef_->Handle(), version);
   EncodeReply();
   return true;
 }
 
 bool TAdminThread::Reconnect() {
-  const auto version = ReadRequestNumber<std::int64_t>();
-  const auto handle = ReadRequestNumber<std::uint32_t>();
-  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
-  std::string identity = ReadRequestText();
-  const auto value = ReadRequestNumber<std::uint32_t>();
-  SetPeerVersion(version);
-  SetEncrypted(encrypted);
-  clientIdentity_ = std::move(identity);
-  clientValue_ = value;
+  std::uint32_t handle = 0;
+  ReadConnectRequest(&handle);
+  const bool encrypted = Encrypted();
   BeginReply();
   bool accepted = false;
   if (!encrypted) {
@@ -189,26 +174,9 @@ bool TAdminThread::Reconnect() {
 }
 
 void TAdminThread::Login() {
-  std::vector<std::uint8_t> block = ReadRequestBytes();
-  BeginReply();
-  // Enciphered with the connection's own copy of the server cipher: whole
-  // cipher blocks only, and each length must fit in what arrived.
   std::string user, password;
-  bool readable = !block.empty() && block.size() % 8 == 0;
-  if (readable) {
-    TCipherContext cipher = Server().CipherContext();
-    GetEngine().DecryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
-    std::size_t pos = 0;
-    auto take = [&](std::string& out) {
-      if (pos >= block.size()) return false;
-      const std::size_t n = block[pos++];
-      if (n > block.size() - pos) return false;
-      out.assign(reinterpret_cast<const char*>(block.data() + pos), n);
-      pos += n;
-      return true;
-    };
-    readable = take(user) && take(password);
-  }
+  const bool readable = ReadLoginValue(user, password);
+  BeginReply();
   TConfiguration& config = Server().Configuration();
   if (!readable || !config.CheckLogin(user, password)) {
     Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid admin login", user);

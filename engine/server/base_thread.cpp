@@ -505,4 +505,44 @@ void TBaseThread::LogConnectionEvent(std::uint8_t kind, std::uint8_t category,
   server_.LogEvent(e);
 }
 
+// ---- The handshake ----
+
+std::int64_t TBaseThread::ReadConnectRequest(std::uint32_t* handle) {
+  const auto version = ReadRequestNumber<std::int64_t>();
+  if (handle != nullptr) *handle = ReadRequestNumber<std::uint32_t>();
+  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
+  std::string identity = ReadRequestText();
+  const auto value = ReadRequestNumber<std::uint32_t>();
+  SetPeerVersion(version);
+  SetEncrypted(encrypted);
+  clientIdentity_ = std::move(identity);
+  clientValue_ = value;
+  return version;
+}
+
+void TBaseThread::WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion) {
+  WriteReplyNumber<std::uint32_t>(sessionHandle);
+  WriteReplyNumber<std::int64_t>(kServerVersion);
+  if (clientVersion >= kVersionConnectCapability) WriteReplyNumber<std::int32_t>(1);
+  WriteReplyText(kServerEdition);
+}
+
+bool TBaseThread::ReadLoginValue(std::string& user, std::string& password) {
+  std::vector<std::uint8_t> block = ReadRequestBytes();
+  // Whole cipher blocks only, and each length must fit in what arrived.
+  if (block.empty() || block.size() % 8 != 0) return false;
+  TCipherContext cipher = Server().CipherContext();
+  GetEngine().DecryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
+  std::size_t pos = 0;
+  auto take = [&](std::string& out) {
+    if (pos >= block.size()) return false;
+    const std::size_t n = block[pos++];
+    if (n > block.size() - pos) return false;
+    out.assign(reinterpret_cast<const char*>(block.data() + pos), n);
+    pos += n;
+    return true;
+  };
+  return take(user) && take(password);
+}
+
 }  // namespace quarix::server

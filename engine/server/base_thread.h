@@ -19,6 +19,11 @@
 
 namespace quarix::server {
 
+// Clients from this version are told the server's capabilities on connect.
+inline constexpr std::int64_t kVersionConnectCapability = 42300;
+// Fixed text known to server and client; the client ignores it.
+inline constexpr std::string_view kServerEdition = "QUARIX-SERVER-";
+
 class TDataServer;
 class TBaseSession;
 
@@ -121,6 +126,17 @@ class TBaseThread {
   std::string GetUserName() const;
   // Writes a log record with this connection's client fields.
   void LogConnectionEvent(std::uint8_t kind, std::uint8_t category, const std::string& text);
+
+  // ---- The handshake, alike on both listeners ----
+  // Reads a connect (or, with handle given, a reconnect) request's head:
+  // version, [session handle,] encryption flag, client identity and value,
+  // and takes them as this connection's. Returns the client's version.
+  std::int64_t ReadConnectRequest(std::uint32_t* handle = nullptr);
+  // The fields of an accepted connect after the reply code.
+  void WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion);
+  // The two texts of a login value, enciphered with the server's cipher;
+  // false when the value cannot hold them.
+  bool ReadLoginValue(std::string& user, std::string& password);
 
   // The request being served, as decoded.
   const TRemoteMessageHeader& RequestHeader() const noexcept { return requestHeader_; }

@@ -335,14 +335,8 @@ void TServerThread::DispatchRequest(TRequestCode code) {
 }
 
 bool TServerThread::Connect() {
-  const auto version = ReadRequestNumber<std::int64_t>();
-  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
-  std::string identity = ReadRequestText();
-  const auto value = ReadRequestNumber<std::uint32_t>();
-  SetPeerVersion(version);
-  SetEncrypted(encrypted);
-  clientIdentity_ = std::move(identity);
-  clientValue_ = value;
+  const std::int64_t version = ReadConnectRequest();
+  const bool encrypted = Encrypted();
 
   std::shared_ptr<TServerSession> session;
   if (version / 10000 != 4) {
@@ -367,24 +361,15 @@ bool TServerThread::Connect() {
   InstallHooks(*session);
   SetReplyCode(0);
   LogConnectionEvent(kLogInformation, kLogCategoryConnect, "Connection accepted");
-  WriteReplyNumber<std::uint32_t>(session->Handle());
-  WriteReplyNumber<std::int64_t>(kServerVersion);
-  if (version >= kVersionConnectCapability) WriteReplyNumber<std::int32_t>(1);
-  WriteReplyText(kServerEdition);
+  WriteConnectAccepted(session->Handle(), version);
   EncodeReply();
   return true;
 }
 
 bool TServerThread::Reconnect() {
-  const auto version = ReadRequestNumber<std::int64_t>();
-  const auto handle = ReadRequestNumber<std::uint32_t>();
-  const bool encrypted = ReadRequestNumber<std::uint8_t>() != 0;
-  std::string identity = ReadRequestText();
-  const auto value = ReadRequestNumber<std::uint32_t>();
-  SetPeerVersion(version);
-  SetEncrypted(encrypted);
-  clientIdentity_ = std::move(identity);
-  clientValue_ = value;
+  std::uint32_t handle = 0;
+  ReadConnectRequest(&handle);
+  const bool encrypted = Encrypted();
   BeginReply();
   bool accepted = false;
   if (Server().Settings().ServerEncryptedOnly && !encrypted) {
@@ -436,23 +421,10 @@ bool TServerThread::Reconnect() {
 }
 
 void TServerThread::Login() {
-  std::vector<std::uint8_t> block = ReadRequestBytes();
   // The login value is always enciphered with the server's password, on
-  // any connection; whole cipher blocks only.
-  if (block.empty() || block.size() % 8 != 0) RaiseError(QUARIX_REMOTEINVLOGIN);
-  TCipherContext cipher = Server().CipherContext();
-  GetEngine().DecryptBuffer(cipher, block.data(), static_cast<std::uint32_t>(block.size()));
-  std::size_t pos = 0;
-  auto take = [&](std::string& out) {
-    if (pos >= block.size()) RaiseError(QUARIX_REMOTEINVLOGIN);
-    const std::size_t n = block[pos++];
-    if (n > block.size() - pos) RaiseError(QUARIX_REMOTEINVLOGIN);
-    out.assign(reinterpret_cast<const char*>(block.data() + pos), n);
-    pos += n;
-  };
+  // any connection.
   std::string user, password;
-  take(user);
-  take(password);
+  if (!ReadLoginValue(user, password)) RaiseError(QUARIX_REMOTEINVLOGIN);
   TConfiguration& config = Server().Configuration();
   BeginReply();
   if (config.GetConfig().DenyLogins != 0) {

@@ -40,7 +40,6 @@ inline constexpr std::uint16_t kCallbackProcedureProgress = 7;
 inline constexpr std::uint16_t kCallbackLoadError = 8;
 
 inline constexpr std::int64_t kVersionLoadErrorFlag = 41900;
-inline constexpr std::int64_t kVersionConnectCapability = 42300;
 inline constexpr std::int64_t kVersionTransactionTables = 40600;
 inline constexpr std::int64_t kVersionKeepTablesOpen = 41700;
 inline constexpr std::int64_t kVersionTablePassword = 41600;
@@ -50,8 +49,6 @@ inline constexpr std::int64_t kVersionNoFilterPadding = 41100;
 inline constexpr std::int64_t kVersionIndexDataLost = 42500;
 // Besides the key: the numbers, flags and value lengths of a state block.
 inline constexpr std::size_t kCursorStateOverhead = 80;
-// Fixed text known to server and client; the client ignores it.
-inline constexpr std::string_view kServerEdition = "QUARIX-SERVER-";
 // Callback waits nest at most this deep.
 inline constexpr int kMaxCallbackDepth = 8;
 

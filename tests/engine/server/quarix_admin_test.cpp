@@ -235,7 +235,7 @@ TEST_F(QuarixAdmin, UnencipheredClientsAndRequestsAfterALogoutAreRefused) {
 struct TRemovalDuringRepair {
   QuarixAdmin* Test;
   std::uint32_t Handle = 0;
-  TRun Removal;
+  TRun Removal{};
   std::string LineAfter = "not asked";
 };
 
