@@ -151,13 +151,7 @@ void TQuarixTableExt::InternalPost() {
     return BeforeChange(change, options);
   };
   steps.Write = [this] { TQuarixTable::InternalPost(); };
-  steps.Restore = [this] {
-    // The rolled-back write let the record's lock go: the edit takes it
-    // again on the stored record and keeps the user's values.
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(GetRecordSize()));
-    CheckCursor().GetCurRecord(stored, false);
-    CheckCursor().GetCurRecord(stored, true);
-  };
+  steps.Restore = [this] { RelockEditedRecord(*this); };
   SchemaPost(*db, *this, updateOptions_, steps);
 }
 

@@ -109,4 +109,11 @@ void SchemaDelete(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
   }
 }
 
+void RelockEditedRecord(TSchemaDataSet& dataSet) {
+  TDataCursor& cursor = dataSet.EngineCursor();
+  std::vector<std::uint8_t> stored(cursor.GetRecordSize());
+  cursor.GetCurRecord(stored, false);
+  cursor.GetCurRecord(stored, true);
+}
+
 }  // namespace quarix

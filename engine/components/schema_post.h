@@ -27,6 +27,11 @@ struct TSchemaWriteSteps {
   std::function<void()> Restore;
 };
 
+// The Restore of a post: the rolled-back write let the record's lock go,
+// so the edit takes it again on the stored record and keeps the user's
+// values.
+void RelockEditedRecord(TSchemaDataSet& dataSet);
+
 void SchemaPost(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
                 schema::TUpdateOptions dataSetOptions, const TSchemaWriteSteps& steps);
 void SchemaDelete(TQuarixDatabaseExt& database, TSchemaDataSet& dataSet,
