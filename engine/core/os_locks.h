@@ -21,4 +21,11 @@ bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
 // false when it holds no such lock.
 bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
 
+// While no other open of a file exists, a handle that holds many locks
+// keeps its new ones in this process and hands them to the system when
+// someone opens the file (see os_locks.cpp). For tests and benchmarks:
+// whether the handle is doing so now, and how often any handle started to.
+bool OSLocksLeased(TOSFileHandle handle);
+std::uint64_t OSLeasesGranted();
+
 }  // namespace quarix

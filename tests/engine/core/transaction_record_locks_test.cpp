@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "data_table_helpers.h"
 #include "engine/core/data_table.h"
+#include "engine/core/os_locks.h"
 
 namespace quarix {
 namespace {
@@ -72,6 +74,9 @@ TEST_F(TransactionRecordLocks, OtherProcessesSeeThemUntilTheTransactionEnds) {
   ASSERT_TRUE(peer.Started());
   TDataTable& mine = OpenJournal();
   std::mt19937 random(5);
+  const std::uint64_t leasesBefore = OSLeasesGranted();
+  const std::string probe = folder.File("lease.probe");
+  TempFolder::Write(probe, "x");
 
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
@@ -99,6 +104,11 @@ TEST_F(TransactionRecordLocks, OtherProcessesSeeThemUntilTheTransactionEnds) {
     EXPECT_TRUE(mine.IsRecordLocked(5));
     mine.UnlockRecord(5);
     ExpectPeerSees(peer, {});
+  }
+  // Alone with the file, the transaction kept its locks in this process
+  // until the peer opened the table.
+  if (testing::LeasesWork(probe)) {
+    EXPECT_GT(OSLeasesGranted(), leasesBefore);
   }
   CloseJournal(mine);
   EXPECT_EQ(peer.Finish(), 0);
