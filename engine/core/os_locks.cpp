@@ -41,6 +41,9 @@ namespace {
 // is to be ignored; leases are taken only while nobody handles it, and the
 // watcher notices the break by asking, not through the signal.
 constexpr int kLeaseSignal = SIGURG;
+// Off, every lock goes to the system at once, as on file systems without
+// leases.
+constexpr bool kKeepLocksUnderLease = true;
 // Ranges a handle holds before a lease is worth a system call; doubled
 // after each refusal, so a file that others keep open costs a few calls.
 constexpr std::int64_t kFirstLeaseAttempt = 64;
@@ -171,7 +174,7 @@ bool LeaseSignalUnhandled() {
 }
 
 void TryLease(TLockState& state, const TOSFile* file, TLeaseState& lease) {
-  if (state.leasesDisabled) {
+  if (!kKeepLocksUnderLease || state.leasesDisabled) {
     lease.attemptAt = std::numeric_limits<std::int64_t>::max();
     return;
   }
