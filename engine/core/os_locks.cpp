@@ -37,6 +37,16 @@ namespace {
 // together costs one lock over their span and one release per gap between
 // them, instead of a walk over all the others per lock.
 //
+// The system gives a lease back by itself when the holder does not answer
+// a break within the lease-break time (45 s unless set otherwise): a
+// process stopped by a signal or a debugger would let the other open
+// return without the kept locks. So, from just before it asks for a lease
+// until the last kept lock is with the system, the handle holds a write
+// lock on the hand-over marker, which the system keeps whether the process
+// runs or not, and every open by the engine waits while another handle
+// holds it and gives up as a file in use after a short while (os_files.cpp).
+// It costs one lock per lease and one question per open, nothing per lock.
+//
 // The break of a lease is signalled with this signal, whose default action
 // is to be ignored; leases are taken only while nobody handles it, and the
 // watcher notices the break by asking, not through the signal.
@@ -100,7 +110,8 @@ TLockState& State() {
 }
 
 bool ValidRange(std::int64_t offset, std::int64_t length) {
-  return offset >= 0 && length > 0 && length <= OS_SHARE_SENTINEL - offset;
+  return offset >= 0 && length > 0 && length <= OS_SHARE_SENTINEL - offset &&
+         (offset > OS_HANDOVER_MARKER || offset + (length - 1) < OS_HANDOVER_MARKER);
 }
 
 bool SetRangeLock(const TOSFile* file, short type, std::int64_t offset, std::int64_t length) {
@@ -113,6 +124,8 @@ bool SetRangeLock(const TOSFile* file, short type, std::int64_t offset, std::int
 }
 
 void EndLease(TLockState& state, const TOSFile* file, TLeaseState& lease) {
+  // The marker first: an open that the lease held back must find it free.
+  SetRangeLock(file, F_UNLCK, OS_HANDOVER_MARKER, 1);
   fcntl(file->fd, F_SETLEASE, F_UNLCK);
   lease.leased = false;
   --state.leased;
@@ -130,8 +143,11 @@ void HandOver(TLockState& state, const TOSFile* file, TLeaseState& lease) {
     // No other open file description exists, so the span is free but for
     // this handle's own ranges. Gaps are given back from the top down:
     // each then splits this handle's lowest system lock in the span, so
-    // the system finds it at once.
-    if (list != state.lists.end() && SetRangeLock(file, F_WRLCK, first, last - first + 1)) {
+    // the system finds it at once. A span over the marker would give the
+    // marker back with the gaps, so such a span goes range by range.
+    const bool overMarker = first <= OS_HANDOVER_MARKER && OS_HANDOVER_MARKER <= last;
+    if (list != state.lists.end() && !overMarker &&
+        SetRangeLock(file, F_WRLCK, first, last - first + 1)) {
       std::int64_t unsettled = last;
       list->second.ForEachRunDown(
           first, last, [&](std::int64_t start, std::int64_t end, TLockRuns::TOwner owner) {
@@ -189,13 +205,17 @@ void TryLease(TLockState& state, const TOSFile* file, TLeaseState& lease) {
     }
   }
   const int saved = errno;
-  if (LeaseSignalUnhandled() && fcntl(file->fd, F_SETSIG, kLeaseSignal) == 0 &&
+  // The marker before the lease: once the lease is granted, an open that
+  // returns without the kept locks being with the system finds it held.
+  const bool marked = SetRangeLock(file, F_WRLCK, OS_HANDOVER_MARKER, 1);
+  if (marked && LeaseSignalUnhandled() && fcntl(file->fd, F_SETSIG, kLeaseSignal) == 0 &&
       fcntl(file->fd, F_SETLEASE, F_WRLCK) == 0) {
     lease.leased = true;
     ++state.leased;
     ++state.leasesGranted;
     state.leaseWake.notify_one();
   } else {
+    if (marked) SetRangeLock(file, F_UNLCK, OS_HANDOVER_MARKER, 1);
     lease.attemptAt = std::max(lease.attemptAt, lease.held + 1) * 2;
   }
   errno = saved;

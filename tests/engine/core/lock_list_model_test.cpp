@@ -3,11 +3,14 @@
 // held by anyone, and only its holder releases it, by its start. Ranges
 // are packed close together so that overlapping and adjacent ones meet all
 // the time, and locks are released in whatever order the sequence picks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -342,6 +345,76 @@ TEST_F(LockListModelOnDisk, KeptLocksAreThereForAProcessThatOpensTheFileLater) {
   toChild.Send('f');
   EXPECT_EQ(toParent.Receive(), 'F');
   EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_TRUE(OSCloseFile(mine));
+}
+
+// Whether the system lists a write lock on the file's hand-over marker;
+// asked without opening the file, which would end a lease.
+bool MarkerHeld(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string where =
+      ":" + std::to_string(st.st_ino) + " " + std::to_string(OS_HANDOVER_MARKER) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" WRITE ") != std::string::npos && line.find(where) != std::string::npos)
+      return true;
+  return false;
+}
+
+// The byte's state as a descriptor of its own finds it in the system.
+bool SystemHolds(const std::string& path, std::int64_t at) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = at;
+  probe.l_len = 1;
+  const bool held = fd >= 0 && fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fd >= 0) close(fd);
+  return held;
+}
+
+// A handle holds the marker exactly while locks of it may be missing from
+// the system: while it keeps them under a lease, not once they are handed
+// over or released, and never when the lease is refused. A second open in
+// this process takes the lease away and goes through.
+TEST_F(LockListModelOnDisk, TheHandOverMarkerIsHeldWhileLocksAreKeptInTheProcess) {
+  if (!LeasesWork(path_)) GTEST_SKIP() << "this file system grants no leases";
+  const auto lockAll = [](TOSFileHandle h, bool lock) {
+    for (std::int64_t n = 0; n < 200; ++n) {
+      const std::int64_t at = kWideBase + n * 37;
+      if (!(lock ? OSLockFile(h, at, 1) : OSUnlockFile(h, at, 1))) return false;
+    }
+    return true;
+  };
+  TOSFileHandle mine = OSOpenFile(path_, false, false, false, false);
+  ASSERT_NE(mine, OS_INVALID_HANDLE);
+  EXPECT_FALSE(OSLockFile(mine, OS_HANDOVER_MARKER - 1, 2)) << "no lock covers the marker";
+  EXPECT_FALSE(OSLockFile(mine, OS_HANDOVER_MARKER, 1));
+  ASSERT_TRUE(lockAll(mine, true));
+  EXPECT_TRUE(OSLocksLeased(mine));
+  EXPECT_TRUE(MarkerHeld(path_));
+  ASSERT_TRUE(lockAll(mine, false));
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_)) << "released with the lease";
+
+  ASSERT_TRUE(lockAll(mine, true));
+  ASSERT_TRUE(OSLocksLeased(mine));
+  TOSFileHandle second = OSOpenFile(path_, false, false, false, false);
+  ASSERT_NE(second, OS_INVALID_HANDLE) << "the hand-over gave the marker back first";
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_));
+  EXPECT_TRUE(SystemHolds(path_, kWideBase + 199 * 37));
+  ASSERT_TRUE(lockAll(mine, false));
+
+  // Not alone: no lease, and no marker left behind by the refusal.
+  ASSERT_TRUE(lockAll(mine, true));
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_));
+  EXPECT_TRUE(SystemHolds(path_, kWideBase));
+  ASSERT_TRUE(lockAll(mine, false));
+  EXPECT_TRUE(OSCloseFile(second));
   EXPECT_TRUE(OSCloseFile(mine));
 }
 
