@@ -160,9 +160,10 @@ TEST_F(TransactionRecordLocks, AProcessThatStoppedBeforeHandingOverKeepsTheTable
   ASSERT_TRUE(peer.Started());
   TStoppedHolder holder(Path("Diario.dat"));
   ASSERT_TRUE(holder.Set(F_WRLCK));
+  // Nor does this process get it; both give up after the same wait.
+  std::thread here([&] { EXPECT_EQ(CodeOf([&] { OpenJournal(); }), QUARIX_OSEACCES); });
   EXPECT_EQ(peer.Do('o'), -QUARIX_OSEACCES);
-  // Nor does this process get it.
-  EXPECT_EQ(CodeOf([&] { OpenJournal(); }), QUARIX_OSEACCES);
+  here.join();
 
   std::thread thaw([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
