@@ -5,11 +5,13 @@
 // per workload, both rates, their ratio and both answers (row counts and
 // sums), so a slow or a wrong side shows at once.
 //
-//   book_bench [--cache KiB] [--engine-only] [--no-growth] [rows ...]
+//   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/index_file.h"
+#include "engine/core/os_locks.h"
 #include "engine/core/os_system.h"
 #include "engine/core/record_layout.h"
 #include "engine/cursor/data_cursor.h"
@@ -42,6 +45,9 @@ constexpr int kLookups = 10000;
 // Set by --engine-only: the SQLite side is skipped, for profiling the
 // engine alone.
 bool gEngineOnly = false;
+// Set by --shared: another descriptor of the engine's data file stays open,
+// as another program's would, so every record lock goes to the system.
+bool gShared = false;
 
 // ---- The generated book ----
 
@@ -161,8 +167,10 @@ class TEngineBook {
     cursor_->SetTableName("Diario");
     cursor_->OpenCursor();
     record_.assign(cursor_->GetRecordSize(), 0);
+    if (gShared) shared_ = open((folder + "/Diario.dat").c_str(), O_RDONLY | O_CLOEXEC);
   }
   ~TEngineBook() {
+    if (shared_ >= 0) close(shared_);
     cursor_->CloseCursor(false);
     cursor_.reset();
     GetEngine().FreeSession(session_);
@@ -253,6 +261,7 @@ class TEngineBook {
   std::uint64_t ScanReadRecords() const { return scanReadRecords_; }
 
  private:
+  int shared_ = -1;
   // Field positions are 0-based here, numbers 1-based in the table.
   void PutInto(std::vector<std::uint8_t>& record, int position, const void* value) {
     cursor_->PutFieldValue(position + 1, record, static_cast<const std::uint8_t*>(value));
@@ -572,6 +581,7 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
       static_cast<double>(peak - rssBefore) / static_cast<double>(changed));
 
   // Every tenth entry, as deleting one activity's rows would hit them.
+  const std::uint64_t leases = OSLeasesGranted();
   e = Seconds([&] { engine.Delete(10, rows, 10); });
   s = SqliteSeconds([&] { sqlite.Delete(10, rows, 10); });
   PrintLine("delete 10 % by key in one transaction", rows / 10, e, s, none, none);
@@ -579,6 +589,12 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   e = Seconds([&] { engine.Append(10, rows, 10, rows); });
   s = SqliteSeconds([&] { sqlite.Append(10, rows, 10, rows); });
   PrintLine("re-append them in one transaction", rows / 10, e, s, none, none);
+  // Alone with its files, the engine keeps a transaction's record locks in
+  // its process; shared with another process, each is a system lock.
+  std::printf(
+      "    engine: %llu leases taken in these two transactions (record locks kept in the "
+      "process)\n",
+      static_cast<unsigned long long>(OSLeasesGranted() - leases));
 
   std::vector<std::int32_t> keys(kLookups);
   std::mt19937 random(7);
@@ -643,6 +659,8 @@ int main(int argc, char** argv) {
       quarix::gEngineOnly = true;
     else if (std::strcmp(argv[i], "--no-growth") == 0)
       growth = false;
+    else if (std::strcmp(argv[i], "--shared") == 0)
+      quarix::gShared = true;
     else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
       caches.push_back(static_cast<std::int32_t>(std::atol(argv[++i]) * 1024));
     else

@@ -82,6 +82,11 @@ std::int64_t TLockRuns::Remove(TOwner owner, std::int64_t offset) {
   return unit;
 }
 
+std::int64_t TLockRuns::LastByte() const {
+  const auto& last = *runs_.rbegin();
+  return last.first + (last.second.unit * last.second.count - 1);
+}
+
 void TLockRuns::RemoveOwner(TOwner owner) {
   std::erase_if(runs_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }

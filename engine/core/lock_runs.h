@@ -31,6 +31,20 @@ class TLockRuns {
   bool Empty() const noexcept { return runs_.empty(); }
   // Entries kept, for the tests of the run merging.
   std::size_t RunCount() const noexcept { return runs_.size(); }
+  // The lowest and the highest byte held; the list must not be empty.
+  std::int64_t FirstByte() const { return runs_.begin()->first; }
+  std::int64_t LastByte() const;
+  // Calls visit(start, last, owner) for every run with a byte in
+  // [offset, last], highest first; a run's bytes are back to back.
+  template <typename TVisit>
+  void ForEachRunDown(std::int64_t offset, std::int64_t last, TVisit visit) const {
+    for (auto at = runs_.upper_bound(last); at != runs_.begin();) {
+      --at;
+      const std::int64_t runLast = at->first + (at->second.unit * at->second.count - 1);
+      if (runLast < offset) break;
+      visit(at->first, runLast, at->second.owner);
+    }
+  }
 
  private:
   // `count` ranges of `unit` bytes each, back to back from the key.

@@ -1,5 +1,4 @@
 #include "engine/core/os_files.h"
-#include "engine/core/path_routines.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,18 +10,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <new>
+#include <thread>
 
-#include "platform/db/charset.h"
 #include "engine/core/os_file_handle.h"
 #include "engine/core/os_locks.h"
 #include "engine/core/os_paths.h"
+#include "engine/core/path_routines.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 namespace {
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+// How long an open waits for another handle to hand its kept locks to the
+// system, and how often it looks.
+constexpr auto kHandOverWait = std::chrono::seconds(2);
+constexpr auto kHandOverPoll = std::chrono::milliseconds(1);
 
 // Keeps errno across the clean-up calls of a failure path.
 void CloseKeepingErrno(int fd) {
@@ -67,6 +73,28 @@ bool TakeShareLock(int fd, bool exclusive, bool canWrite) {
   if (fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) errno = EBUSY;
   return false;
+}
+
+// Waits while another handle holds the hand-over marker: it still keeps
+// locks of this file in its process (os_locks.cpp), which happens only for
+// a moment unless that process is stopped. A file in use (EBUSY) when it
+// lasts longer than kHandOverWait.
+bool HandOverDone(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = OS_HANDOVER_MARKER;
+    probe.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    if (probe.l_type == F_UNLCK) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EBUSY;
+      return false;
+    }
+    std::this_thread::sleep_for(kHandOverPoll);
+  }
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -266,7 +294,9 @@ TOSFileHandle OSOpenFile(std::string_view name, bool readOnly, bool exclusive, b
     fd = open(path.c_str(), O_RDONLY | kOpenFlags);
     if (fd < 0) return OS_INVALID_HANDLE;
   }
-  if (!TakeShareLock(fd, exclusive, canWrite)) {
+  // A create, delete or rename needs no such wait: its write lock on the
+  // sentinel is refused while any other handle has the file open.
+  if (!TakeShareLock(fd, exclusive, canWrite) || !HandOverDone(fd)) {
     CloseKeepingErrno(fd);
     return OS_INVALID_HANDLE;
   }

@@ -1,5 +1,7 @@
 #include "engine/core/physical_file.h"
 
+#include <cerrno>
+
 #include "engine/core/engine_error.h"
 #include "engine/core/os_errors.h"
 #include "engine/core/os_locks.h"
@@ -48,7 +50,9 @@ std::int32_t TPhysicalFile::Open() {
       readOnlyAttribute_ = true;
     }
     TOSFileHandle handle = OSOpenFile(name_, readOnly_, exclusive_, temporary_, hidden_);
-    if (handle == OS_INVALID_HANDLE && !readOnly_) {
+    // A file in use stays in use read-only; asking again would only double
+    // the wait for a hand-over that does not come.
+    if (handle == OS_INVALID_HANDLE && !readOnly_ && errno != EBUSY) {
       handle = OSOpenFile(name_, true, exclusive_, temporary_, hidden_);
       if (handle != OS_INVALID_HANDLE) readOnly_ = true;
     }

@@ -2,9 +2,12 @@
 // through a pipe to keep the two in step, and the child's exit code.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace quarix::testing {
 
@@ -29,6 +32,15 @@ inline int WaitChild(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the file system grants this process a write lease on the file,
+// which lets a handle alone with a file keep its locks in its process.
+inline bool LeasesWork(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (fd >= 0) close(fd);
+  return granted;
 }
 
 }  // namespace quarix::testing

@@ -3,11 +3,14 @@
 // held by anyone, and only its holder releases it, by its start. Ranges
 // are packed close together so that overlapping and adjacent ones meet all
 // the time, and locks are released in whatever order the sequence picks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 namespace quarix {
 namespace {
 
+using testing::LeasesWork;
 using testing::Pipe;
 using testing::WaitChild;
 
@@ -175,6 +179,11 @@ TEST(LockListModel, MemoryFileAgreesWithTheReference) {
   }
 }
 
+// A wider span below the top, for the sets one process holds while another
+// opens the file.
+constexpr std::int64_t kWideSpan = 20000;
+constexpr std::int64_t kWideBase = 4294967295LL - kWideSpan - 10;
+
 class LockListModelOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,6 +231,191 @@ TEST_F(LockListModelOnDisk, SystemLayerAgreesWithTheReference) {
     EXPECT_TRUE(OSCloseFile(a.handle));
     EXPECT_TRUE(OSCloseFile(b.handle));
   }
+}
+
+// One handle alone on its file: once it holds enough locks it keeps new
+// ones in this process, and must still answer exactly as the system would.
+TEST_F(LockListModelOnDisk, OneHandleAloneAgreesWithTheReference) {
+  const std::uint64_t leasesBefore = OSLeasesGranted();
+  for (std::uint32_t seed = 41; seed <= 43; ++seed) {
+    TOSLockHandle a{OSOpenFile(path_, false, false, false, false)};
+    ASSERT_NE(a.handle, OS_INVALID_HANDLE);
+    RunSequence<TOSLockHandle>({&a}, seed, 6000, true);
+    EXPECT_TRUE(OSCloseFile(a.handle));
+  }
+  if (LeasesWork(path_)) {
+    EXPECT_GT(OSLeasesGranted(), leasesBefore);
+  }
+}
+
+// Scattered locks and short ranges over a wide span, a third of them given
+// back again: what one process holds when another opens the file.
+TReference HeldSet(std::vector<TStep>& steps) {
+  std::mt19937 random(7);
+  TReference model(true);
+  for (int i = 0; i < 1500; ++i) {
+    const std::int64_t length = random() % 10 < 8 ? 1 : 1 + random() % 5;
+    const std::int64_t start = kWideBase + static_cast<std::int64_t>(random() % kWideSpan);
+    steps.push_back({true, 0, start, length});
+    model.Lock(0, start, length);
+  }
+  std::vector<THeld> held = model.Held();
+  std::shuffle(held.begin(), held.end(), random);
+  held.resize(held.size() / 3);
+  for (const THeld& h : held) {
+    steps.push_back({false, 0, h.start, h.length});
+    model.Unlock(0, h.start, h.length);
+  }
+  return model;
+}
+
+// The number of bytes of the wide span whose state differs from the model,
+// as a handle of another process finds it.
+int Mismatches(TOSFileHandle handle, const TReference& model) {
+  int mismatches = 0;
+  for (std::int64_t at = kWideBase - 2; at < kWideBase + kWideSpan + 8; ++at) {
+    bool held = false;
+    for (const THeld& h : model.Held()) held = held || (h.start <= at && at < h.start + h.length);
+    const bool locked = OSLockFile(handle, at, 1);
+    if (locked) OSUnlockFile(handle, at, 1);
+    mismatches += locked == held ? 1 : 0;
+  }
+  return mismatches;
+}
+
+// Locks a handle kept in its process while it had the file to itself must
+// all be there for a process that opens the file afterwards, and gone once
+// released; the handle then goes on keeping them when alone again.
+TEST_F(LockListModelOnDisk, KeptLocksAreThereForAProcessThatOpensTheFileLater) {
+  if (!LeasesWork(path_)) GTEST_SKIP() << "this file system grants no leases";
+  Pipe toChild, toParent;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<TStep> steps;
+    const TReference model = HeldSet(steps);
+    if (toChild.Receive() != 'o') _exit(10);
+    // This open waits until the parent has handed its locks over.
+    TOSFileHandle own = OSOpenFile(path_, false, false, false, false);
+    if (own == OS_INVALID_HANDLE) _exit(11);
+    toParent.Send(Mismatches(own, model) == 0 ? 'P' : 'x');
+    if (toChild.Receive() != 'e') _exit(12);
+    const bool free = Mismatches(own, TReference(true)) == 0;
+    OSCloseFile(own);
+    toParent.Send(free ? 'E' : 'x');
+    if (toChild.Receive() != 'f') _exit(13);
+    own = OSOpenFile(path_, false, false, false, false);
+    if (own == OS_INVALID_HANDLE) _exit(14);
+    toParent.Send(Mismatches(own, TReference(true)) == 0 ? 'F' : 'x');
+    OSCloseFile(own);
+    _exit(0);
+  }
+  TOSFileHandle mine = OSOpenFile(path_, false, false, false, false);
+  ASSERT_NE(mine, OS_INVALID_HANDLE);
+  std::vector<TStep> steps;
+  TReference model = HeldSet(steps);
+  TReference replay(true);
+  for (const TStep& s : steps) {
+    const bool expected =
+        s.lock ? replay.Lock(0, s.start, s.length) : replay.Unlock(0, s.start, s.length);
+    ASSERT_EQ(s.lock ? OSLockFile(mine, s.start, s.length) : OSUnlockFile(mine, s.start, s.length),
+              expected);
+  }
+  EXPECT_TRUE(OSLocksLeased(mine));
+  toChild.Send('o');
+  EXPECT_EQ(toParent.Receive(), 'P');
+  EXPECT_FALSE(OSLocksLeased(mine));
+  // Handed over, they behave as any system lock.
+  const THeld& some = model.Held().front();
+  EXPECT_FALSE(OSLockFile(mine, some.start, 1));
+  std::vector<THeld> rest = model.Held();
+  std::mt19937 random(8);
+  std::shuffle(rest.begin(), rest.end(), random);
+  for (const THeld& h : rest) ASSERT_TRUE(OSUnlockFile(mine, h.start, h.length));
+  toChild.Send('e');
+  EXPECT_EQ(toParent.Receive(), 'E');
+
+  // Alone again: kept in the process, and given back without a trace.
+  for (std::int64_t n = 0; n < 200; ++n)
+    ASSERT_TRUE(OSLockFile(mine, kWideBase + n * 37, 1 + n % 3));
+  EXPECT_TRUE(OSLocksLeased(mine));
+  for (std::int64_t n = 0; n < 200; ++n)
+    ASSERT_TRUE(OSUnlockFile(mine, kWideBase + n * 37, 1 + n % 3));
+  EXPECT_FALSE(OSLocksLeased(mine));
+  toChild.Send('f');
+  EXPECT_EQ(toParent.Receive(), 'F');
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_TRUE(OSCloseFile(mine));
+}
+
+// Whether the system lists a write lock on the file's hand-over marker;
+// asked without opening the file, which would end a lease.
+bool MarkerHeld(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string where =
+      ":" + std::to_string(st.st_ino) + " " + std::to_string(OS_HANDOVER_MARKER) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" WRITE ") != std::string::npos && line.find(where) != std::string::npos)
+      return true;
+  return false;
+}
+
+// The byte's state as a descriptor of its own finds it in the system.
+bool SystemHolds(const std::string& path, std::int64_t at) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = at;
+  probe.l_len = 1;
+  const bool held = fd >= 0 && fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fd >= 0) close(fd);
+  return held;
+}
+
+// A handle holds the marker exactly while locks of it may be missing from
+// the system: while it keeps them under a lease, not once they are handed
+// over or released, and never when the lease is refused. A second open in
+// this process takes the lease away and goes through.
+TEST_F(LockListModelOnDisk, TheHandOverMarkerIsHeldWhileLocksAreKeptInTheProcess) {
+  if (!LeasesWork(path_)) GTEST_SKIP() << "this file system grants no leases";
+  const auto lockAll = [](TOSFileHandle h, bool lock) {
+    for (std::int64_t n = 0; n < 200; ++n) {
+      const std::int64_t at = kWideBase + n * 37;
+      if (!(lock ? OSLockFile(h, at, 1) : OSUnlockFile(h, at, 1))) return false;
+    }
+    return true;
+  };
+  TOSFileHandle mine = OSOpenFile(path_, false, false, false, false);
+  ASSERT_NE(mine, OS_INVALID_HANDLE);
+  EXPECT_FALSE(OSLockFile(mine, OS_HANDOVER_MARKER - 1, 2)) << "no lock covers the marker";
+  EXPECT_FALSE(OSLockFile(mine, OS_HANDOVER_MARKER, 1));
+  ASSERT_TRUE(lockAll(mine, true));
+  EXPECT_TRUE(OSLocksLeased(mine));
+  EXPECT_TRUE(MarkerHeld(path_));
+  ASSERT_TRUE(lockAll(mine, false));
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_)) << "released with the lease";
+
+  ASSERT_TRUE(lockAll(mine, true));
+  ASSERT_TRUE(OSLocksLeased(mine));
+  TOSFileHandle second = OSOpenFile(path_, false, false, false, false);
+  ASSERT_NE(second, OS_INVALID_HANDLE) << "the hand-over gave the marker back first";
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_));
+  EXPECT_TRUE(SystemHolds(path_, kWideBase + 199 * 37));
+  ASSERT_TRUE(lockAll(mine, false));
+
+  // Not alone: no lease, and no marker left behind by the refusal.
+  ASSERT_TRUE(lockAll(mine, true));
+  EXPECT_FALSE(OSLocksLeased(mine));
+  EXPECT_FALSE(MarkerHeld(path_));
+  EXPECT_TRUE(SystemHolds(path_, kWideBase));
+  ASSERT_TRUE(lockAll(mine, false));
+  EXPECT_TRUE(OSCloseFile(second));
+  EXPECT_TRUE(OSCloseFile(mine));
 }
 
 // Owners 0 and 1 live in this process, owner 2 in a forked child. Both

@@ -3,11 +3,13 @@
 // reuse, triggers and the error hook, the two lock protocols (between two
 // processes for the pessimistic one) and transactions rolled back.
 #include "cursor_test_helpers.h"
-#include "platform/db/bcd.h"
-#include "platform/db/date_time.h"
+#include "engine/core/child_process.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
+#include "engine/core/os_locks.h"
 #include "engine/core/silent_abort.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
@@ -364,6 +366,68 @@ TEST_F(CursorTest, APessimisticEditHoldsTheRecordAgainstAnotherProcess) {
   // The peer's copy is stale now: its lock finds the record changed.
   EXPECT_EQ(peer.Do('l'), -static_cast<std::int32_t>(QUARIX_KEYORRECDELETED));
   EXPECT_EQ(peer.Do('r'), 333);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// A transaction alone with its table keeps the locks of the records it
+// deletes in its process; a process that opens the table meanwhile must
+// still be refused an edit of every one of them, and of no other record.
+TEST_F(CursorTest, RecordsATransactionDeletedStayLockedForAProcessThatOpensTheTableLater) {
+  CreateTable("Facturas", Invoices());
+  constexpr int kInvoices = 300;
+  const std::string probe = folder.File("lease.probe");
+  TempFolder::Write(probe, "x");
+  const bool leases = testing::LeasesWork(probe);
+  auto cursor = Open("Facturas");
+  TRecordBuffer r(*cursor);
+  for (int n = 1; n <= kInvoices; ++n) {
+    Fill(r, "C" + std::to_string(n), n);
+    cursor->AppendRecord(r.Span());
+  }
+  std::unique_ptr<TDataCursor> peerCursor;
+  std::unique_ptr<TRecordBuffer> peerRecord;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command == 'o') {
+      peerCursor = std::make_unique<TDataCursor>(d);
+      peerCursor->SetTableName("Facturas");
+      peerCursor->OpenCursor();
+      peerRecord = std::make_unique<TRecordBuffer>(*peerCursor);
+      return 0;
+    }
+    if (command != 'e') return -1;
+    // The records whose edit is refused, as the sum of their amounts.
+    std::int32_t refused = 0;
+    peerCursor->SetToBegin();
+    while (peerCursor->GetNextRecord(peerRecord->Span()) == 0) {
+      try {
+        peerCursor->GetCurRecord(peerRecord->Span(), true);
+        peerCursor->CancelRecord();
+      } catch (const EQuarixEngineError& e) {
+        if (e.ErrorCode() != QUARIX_RECLOCKFAILED) throw;
+        refused += peerRecord->GetInt("Importe");
+      }
+    }
+    return refused;
+  });
+  ASSERT_TRUE(peer.Started());
+
+  const std::uint64_t leasesBefore = OSLeasesGranted();
+  directory->StartTransaction();
+  std::int32_t deleted = 0;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(r.Span()) == 0) {
+    const std::int32_t amount = r.GetInt("Importe");
+    if (amount % 3 != 0) continue;
+    cursor->DeleteRecord(r.Span());
+    deleted += amount;
+  }
+  if (leases) {
+    EXPECT_GT(OSLeasesGranted(), leasesBefore);
+  }
+  ASSERT_EQ(peer.Do('o'), 0);
+  EXPECT_EQ(peer.Do('e'), deleted);
+  directory->Commit(false, true);
+  EXPECT_EQ(peer.Do('e'), 0);
   EXPECT_EQ(peer.Finish(), 0);
 }
 
