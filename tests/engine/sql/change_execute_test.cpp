@@ -343,6 +343,95 @@ TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
   EXPECT_EQ(s.RowsAffected(), 4);
 }
 
+// v: Codigo under a unique index; rows 1 to 120 with Codigo = Id, and row
+// 500 holding Codigo 1050, which the 50th row of the UPDATE would take.
+class KeyViolationTest : public ChangeExecuteTest {
+ protected:
+  void SetUp() override {
+    ChangeExecuteTest::SetUp();
+    MakeTable("v", MakeDefinition({{"Id", ftInteger}, {"Codigo", ftInteger}},
+                                  {{"", {1}, true}, {"PorCodigo", {2}, true}}));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("v");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    for (int id = 1; id <= 120; ++id) {
+      r.Clear();
+      r.Int("Id", id).Int("Codigo", id);
+      cursor.AppendRecord(r.Span(), false);
+    }
+    r.Clear();
+    r.Int("Id", 500).Int("Codigo", 1050);
+    cursor.AppendRecord(r.Span(), false);
+  }
+
+  // Runs the UPDATE, which must fail with a key violation.
+  void RunFailing(TQueryStatement& s) {
+    try {
+      s.Execute();
+      ADD_FAILURE() << "updated";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL) << e.what();
+    }
+  }
+
+  static constexpr const char* kUpdate = "UPDATE v SET Codigo = Codigo + 1000 WHERE Id <= 100";
+};
+
+// The 50th matching row collides: its own transaction is rolled back, so
+// the 49 rows before it are undone too, and the record lock taken for the
+// row that could not be written is given back.
+TEST_F(KeyViolationTest, TheFiftiethRowRollsBackTheStatementsOwnTransaction) {
+  const std::map<int, int> before = Rows("v", "Codigo");
+  TQueryStatement& s = Prepare(kUpdate);
+  RunFailing(s);
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("v", "Codigo"), before);
+
+  // The failed row is free: this directory's own cursor can lock it.
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("v");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  ASSERT_EQ(r.GetInt("Id"), 50);
+  EXPECT_FALSE(cursor.Table().IsRecordLocked(cursor.GetPhysicalRecNo()));
+  EXPECT_EQ(cursor.GetCurRecord(r.Span(), true), 0);
+  cursor.CancelRecord();
+}
+
+// Inside the caller's transaction the statement ends nothing: the rows
+// before the 50th stay changed until the caller decides, which shows where
+// the failure came; the record being written is cancelled on its own, its
+// lock no longer held as a record lock of the cursor.
+TEST_F(KeyViolationTest, InsideATransactionTheFailedRowAloneIsCancelled) {
+  const std::map<int, int> before = Rows("v", "Codigo");
+  Run("START TRANSACTION");
+  TQueryStatement& s = Prepare(kUpdate);
+  RunFailing(s);
+  ASSERT_TRUE(directory->InTransaction());
+  const std::map<int, int> during = Rows("v", "Codigo");
+  for (const auto& [id, codigo] : during) {
+    const int expected = id < 50 ? id + 1000 : (id == 500 ? 1050 : id);
+    EXPECT_EQ(codigo, expected) << id;
+  }
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("v");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    int fiftieth = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.Span()) == 0)
+      if (r.GetInt("Id") == 50) fiftieth = cursor.GetPhysicalRecNo();
+    ASSERT_GT(fiftieth, 0);
+    EXPECT_FALSE(cursor.Table().IsRecordLocked(fiftieth));
+  }
+  Run("ROLLBACK");
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("v", "Codigo"), before);
+}
+
 TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
   TQueryStatement& s = Prepare("DELETE FROM t WHERE Id = ? OR K = ?");
   ASSERT_EQ(s.ParamCount(), 2);
@@ -471,6 +560,51 @@ TEST_F(ChangeExecuteTest, ARowLockedByAnotherSessionStopsTheUpdate) {
     holder.CancelRecord();
   }
   other->CloseDataDirectory(there);
+}
+
+// Another process holds the 10th row; the UPDATE meets it after its
+// session's retries, fails with the cursor's lock error and leaves every
+// row as it was. Once the other process lets go, the same handle runs.
+TEST_F(ChangeExecuteTest, ARowLockedByAnotherProcessStopsTheUpdate) {
+  const std::map<int, int> before = Rows("t");
+  std::unique_ptr<TDataCursor> held;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& there) -> std::int32_t {
+    if (command == 'l') {
+      held = std::make_unique<TDataCursor>(there);
+      held->SetTableName("t");
+      held->OpenCursor();
+      TRecordBuffer r(*held);
+      held->SetToBegin();
+      for (int i = 0; i < 10; ++i)
+        if (held->GetNextRecord(r.Span()) != 0) return -1;
+      if (held->GetCurRecord(r.Span(), true) != 0) return -2;
+      return r.GetInt("Id");
+    }
+    if (command == 'u') {
+      held->CancelRecord();
+      held.reset();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  const std::int32_t lockedId = peer.Do('l');
+  ASSERT_GT(lockedId, 0);
+
+  TQueryStatement& s = Prepare("UPDATE t SET K = 99");
+  try {
+    s.Execute();
+    FAIL() << "updated a row another process holds";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_RECLOCKFAILED) << e.what();
+  }
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t"), before);
+
+  EXPECT_EQ(peer.Do('u'), 0);
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 20);
+  for (const auto& [id, k] : Rows("t")) EXPECT_EQ(k, 99) << id;
+  EXPECT_EQ(peer.Finish(), 0);
 }
 
 TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {
