@@ -10,6 +10,8 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -321,6 +323,116 @@ TEST_F(ChangeExecuteTest, OnePreparedInsertRunsWithNewParametersEachTime) {
     EXPECT_TRUE(r.IsNull("Nota"));
   }
   EXPECT_TRUE(seen);
+}
+
+// A thousand runs of one prepared INSERT, each with new values of every
+// kind a parameter component sends: integer, string, date, BCD and memo,
+// each of the last four NULL now and then. Every row is read back.
+TEST_F(ChangeExecuteTest, APreparedInsertStoresAThousandRowsOfEveryKindOfValue) {
+  Run("CREATE TABLE p (Id INTEGER, Nombre VARCHAR(10), Alta DATE, Importe NUMERIC(14, 2), "
+      "Nota MEMO, PRIMARY KEY (Id))");
+  // The parameters as the components lay them out: a flag byte, then the
+  // value in its stored form (a memo as length and pointer).
+  std::vector<TFieldDesc> descs;
+  std::size_t size = 0;
+  const auto add = [&](TFieldType type, TFieldSubType subType, std::uint16_t declared,
+                       std::uint16_t physical, std::uint8_t scale) {
+    TFieldDesc d;
+    d.FieldNo = static_cast<std::uint16_t>(descs.size() + 1);
+    d.FieldType = type;
+    d.SubType = subType;
+    d.Size = declared;
+    d.PhysicalSize = physical;
+    d.Scale = scale;
+    d.RecordOffset = static_cast<std::uint16_t>(size);
+    size += 1 + physical;
+    descs.push_back(d);
+  };
+  add(ftInteger, fstNone, 0, 4, 0);
+  add(ftString, fstNone, 10, 11, 0);
+  add(ftDate, fstNone, 0, 4, 0);
+  add(ftBCD, fstNone, 14, static_cast<std::uint16_t>(kBcdSize), 2);
+  add(ftBlob, fstMemo, 0, 12, 0);
+
+  TDateTime first = 0;
+  ASSERT_TRUE(TryEncodeDate(2020, 1, 1, first));
+  std::int32_t firstDay = 0;
+  ASSERT_TRUE(DateTimeToStoredDate(first, firstDay));
+  // Cents, negative for odd rows: whole currency units have four decimals.
+  const auto amount = [](int i) -> TCurrency { return (i % 2 ? -1 : 1) * (i * 12345LL + 7) * 100; };
+
+  TQueryStatement& s = Prepare("INSERT INTO p VALUES (?, ?, ?, ?, ?)");
+  ASSERT_EQ(s.ParamCount(), 5);
+  constexpr int kRuns = 1000;
+  for (int i = 1; i <= kRuns; ++i) {
+    std::vector<std::uint8_t> bytes(size, 0);
+    const auto at = [&](int n) { return &bytes[descs[static_cast<std::size_t>(n)].RecordOffset]; };
+    at(0)[0] = 1;
+    std::memcpy(at(0) + 1, &i, 4);
+    if (i % 7 != 0) {
+      at(1)[0] = 1;
+      std::strncpy(reinterpret_cast<char*>(at(1) + 1), ("n" + std::to_string(i)).c_str(), 10);
+    }
+    if (i % 11 != 0) {
+      const std::int32_t day = firstDay + i;
+      at(2)[0] = 1;
+      std::memcpy(at(2) + 1, &day, 4);
+    }
+    if (i % 13 != 0) {
+      const TBcd bcd = CurrencyToBCD(amount(i), 2);
+      at(3)[0] = 1;
+      std::memcpy(at(3) + 1, bcd.data(), kBcdSize);
+    }
+    const std::string memo = "nota " + std::to_string(i);
+    if (i % 5 == 0) {
+      const auto length = static_cast<std::int32_t>(memo.size());
+      const char* text = memo.data();
+      at(4)[0] = 1;
+      std::memcpy(at(4) + 1, &length, 4);
+      std::memcpy(at(4) + 5, &text, sizeof text);
+    }
+    s.SetParamValues(5, descs, bytes.data(), bytes.size());
+    s.Execute();
+    ASSERT_EQ(s.RowsAffected(), 1) << i;
+  }
+  statements.clear();
+
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("p");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  const int nota = r.Field("Nota");
+  int expectedId = 0;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    const int id = r.GetInt("Id");
+    ASSERT_EQ(id, ++expectedId);
+    if (id % 7 == 0) {
+      EXPECT_TRUE(r.IsNull("Nombre")) << id;
+    } else {
+      EXPECT_EQ(r.GetText("Nombre"), "n" + std::to_string(id));
+    }
+    const TFieldValue alta = cursor.GetFieldValue(r.Field("Alta"), r.Span());
+    EXPECT_EQ(alta.IsNull, id % 11 == 0) << id;
+    if (!alta.IsNull) EXPECT_EQ(LoadLE<std::int32_t>(alta.Bytes.data()), firstDay + id) << id;
+    const TFieldValue importe = cursor.GetFieldValue(r.Field("Importe"), r.Span());
+    EXPECT_EQ(importe.IsNull, id % 13 == 0) << id;
+    if (!importe.IsNull) {
+      TCurrency stored = 0;
+      ASSERT_TRUE(BCDToCurrency(importe.Bytes.data(), stored)) << id;
+      EXPECT_EQ(stored, amount(id)) << id;
+    }
+    EXPECT_EQ(r.IsNull("Nota"), id % 5 != 0) << id;
+    if (id % 5 == 0) {
+      const std::uint32_t length = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      std::string text(length, '\0');
+      cursor.GetBlob(nota, r.Span(), false,
+                     std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), length),
+                     0);
+      cursor.FreeBlob(nota, r.Span(), false);
+      EXPECT_EQ(text, "nota " + std::to_string(id));
+    }
+  }
+  EXPECT_EQ(expectedId, kRuns);
 }
 
 TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
