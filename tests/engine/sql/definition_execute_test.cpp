@@ -2,8 +2,11 @@
 // files, each checked by reopening the table with a plain cursor: CREATE
 // TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
 // RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_fulltext_words.h"
@@ -239,6 +242,110 @@ TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
   // A table of the current format has nothing to upgrade and stays whole.
   Run("UPGRADE TABLE t");
   EXPECT_EQ(Open("t")->GetRecordCount(), 30);
+}
+
+// VERIFY and REPAIR through SQL on a table whose data file was edited byte
+// by byte: a note changed behind its record's hash and a record given
+// another's RecordID. VERIFY logs each fault and changes nothing, REPAIR
+// logs each as fixed, and a VERIFY after it is clean; every row stays.
+TEST_F(DefinitionExecuteTest, VerifyAndRepairFindAndMendADamagedTable) {
+  Run("CREATE TABLE libro (Id INTEGER PRIMARY KEY, Nota VARCHAR(20))");
+  {
+    auto t = Open("libro");
+    TRecordBuffer r(*t);
+    for (int i = 1; i <= 30; ++i) {
+      r.Clear();
+      r.Int("Id", i).Text("Nota", "nota");
+      t->AppendRecord(r.Span(), false);
+    }
+  }
+  std::string dataPath;
+  std::uint64_t firstRecord = 0;
+  std::uint32_t recordLength = 0;
+  std::uint32_t nota = 0;
+  {
+    auto t = Open("libro");
+    dataPath = t->Table().DataFileName();
+    firstRecord = t->Table().DataFile().GetFirstBufferOffset();
+    recordLength = t->Table().GetRecordSize();
+    nota = t->FieldDescByName("Nota").RecordOffset;
+  }
+  statements.clear();
+  std::vector<std::uint8_t> data;
+  {
+    std::ifstream in(dataPath, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto record = [&](int n) { return data.data() + firstRecord + (n - 1) * recordLength; };
+  ASSERT_GE(data.size(), firstRecord + 30 * recordLength);
+  record(5)[nota + 2] = 'X';
+  SetRecordID(std::span<std::uint8_t>(record(7), recordLength), 3);
+  {
+    std::ofstream out(dataPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+  }
+  const std::string checksum =
+      "Checksum for physical record # 5 (logical record ID of 5) is invalid and the data is most "
+      "likely corrupted";
+  const std::string recordId = "Record ID 3 for physical record # 7 is invalid";
+
+  struct TReports {
+    std::set<std::string> Steps;
+    std::vector<std::string> Log;
+    bool Has(const std::string& line) const {
+      return std::find(Log.begin(), Log.end(), line) != Log.end();
+    }
+  };
+  const auto check = [&](const char* sql) {
+    TReports reports;
+    TQueryStatement& s = NewStatement();
+    s.SetSteppedProgressCallback(&reports, [](void* p, std::string_view step, std::uint16_t) {
+      static_cast<TReports*>(p)->Steps.emplace(step);
+    });
+    s.SetLogCallback(&reports, [](void* p, std::string_view text) {
+      static_cast<TReports*>(p)->Log.emplace_back(text);
+    });
+    s.Prepare(sql);
+    s.Execute();
+    statements.clear();
+    return reports;
+  };
+  const auto all = [](const TReports& r) {
+    std::string text;
+    for (const std::string& line : r.Log) text += line + "\n";
+    return text;
+  };
+
+  const TReports verified = check("VERIFY TABLE libro");
+  EXPECT_TRUE(verified.Has(checksum)) << all(verified);
+  EXPECT_TRUE(verified.Has(recordId)) << all(verified);
+  EXPECT_EQ(verified.Log.front().rfind("Verification of table libro started at ", 0), 0u);
+  EXPECT_TRUE(verified.Steps.count("Verifying record, index, and BLOB data")) << all(verified);
+  // Verifying leaves the damage where it is.
+  EXPECT_TRUE(check("VERIFY TABLE libro").Has(checksum));
+
+  const TReports repaired = check("REPAIR TABLE libro");
+  EXPECT_TRUE(repaired.Has(checksum + ", error fixed")) << all(repaired);
+  EXPECT_TRUE(repaired.Has(recordId + ", error fixed")) << all(repaired);
+  EXPECT_EQ(repaired.Log.front().rfind("Repair of table libro started at ", 0), 0u);
+  EXPECT_FALSE(repaired.Steps.empty());
+
+  const TReports clean = check("VERIFY TABLE libro");
+  ASSERT_EQ(clean.Log.size(), 2u) << all(clean);
+  EXPECT_EQ(clean.Log[1].rfind("Verification of table libro completed at ", 0), 0u);
+
+  auto t = Open("libro");
+  TRecordBuffer r(*t);
+  std::map<int, std::string> rows;
+  std::set<std::int32_t> ids;
+  while (t->GetNextRecord(r.Span()) == 0) {
+    rows[r.GetInt("Id")] = r.GetText("Nota");
+    ids.insert(r.RecordID());
+  }
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(ids.size(), 30u);
+  for (const auto& [id, text] : rows) EXPECT_EQ(text, id == 5 ? "nXta" : "nota") << id;
 }
 
 TEST_F(DefinitionExecuteTest, AlterTableKeepsFieldNumbersAndRows) {
