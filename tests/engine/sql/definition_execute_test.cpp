@@ -156,6 +156,81 @@ TEST_F(DefinitionExecuteTest, CreateIndexAddsItAndReportsProgress) {
             "Expected column name but instead found nosuch in CREATE INDEX SQL statement");
 }
 
+// A unique index over values already repeated would cost rows: the
+// statement refuses it, the table keeping its rows and gaining no index,
+// unless a data-lost handler answers that the build goes on. Then the
+// repeated row goes, the index is built with its progress, and from then
+// on it refuses a repeated value (here in another case: it is NOCASE).
+TEST_F(DefinitionExecuteTest, CreateUniqueIndexLosesNoRowUnlessTheCallerAgrees) {
+  Run("CREATE TABLE u (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
+  for (int i = 1; i <= 40; ++i)
+    Run("INSERT INTO u VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+  Run("INSERT INTO u VALUES (41, 'N7')");
+  statements.clear();
+  const char* create = "CREATE UNIQUE NOCASE INDEX PorNombre ON u (Nombre)";
+
+  struct TAnswer {
+    bool Continue = false;
+    bool Given = false;
+    std::vector<int> Causes;
+    std::vector<int> Percents;
+  };
+  const auto run = [&](TAnswer& answer, bool handler) {
+    TQueryStatement& s = NewStatement();
+    s.SetProgressCallback(&answer, [](void* data, std::uint16_t percent) {
+      static_cast<TAnswer*>(data)->Percents.push_back(percent);
+    });
+    if (handler)
+      s.SetDataLostCallback(
+          &answer, [](void* data, std::uint8_t cause, std::string_view, bool& continueWork, bool&) {
+            auto* a = static_cast<TAnswer*>(data);
+            a->Causes.push_back(cause);
+            if (a->Given) continueWork = a->Continue;
+          });
+    TErrorCode code = 0;
+    try {
+      s.Prepare(create);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    statements.clear();
+    return code;
+  };
+  const auto unchanged = [&] {
+    auto u = Open("u");
+    EXPECT_EQ(u->Table().GetIndexCount(), 0u);
+    EXPECT_EQ(u->GetRecordCount(), 41);
+  };
+
+  TAnswer none;
+  EXPECT_EQ(run(none, false), QUARIX_KEYVIOL);
+  unchanged();
+  TAnswer silent;
+  EXPECT_EQ(run(silent, true), QUARIX_KEYVIOL);
+  EXPECT_EQ(silent.Causes, std::vector<int>{dlKeyViolation});
+  unchanged();
+  TAnswer refuse{.Continue = false, .Given = true};
+  EXPECT_EQ(run(refuse, true), QUARIX_KEYVIOL);
+  unchanged();
+
+  TAnswer agree{.Continue = true, .Given = true};
+  EXPECT_EQ(run(agree, true), 0);
+  EXPECT_EQ(agree.Causes, std::vector<int>{dlKeyViolation});
+  EXPECT_FALSE(agree.Percents.empty());
+  {
+    auto u = Open("u");
+    ASSERT_EQ(u->Table().GetIndexCount(), 1u);
+    const TIndexDesc& index = u->Table().GetIndexDesc(1);
+    EXPECT_TRUE(index.Unique);
+    EXPECT_TRUE(index.CaseInsensitive);
+    EXPECT_EQ(u->GetRecordCount(), 40);
+  }
+  EXPECT_EQ(FailureOf("INSERT INTO u VALUES (42, 'n8')").Code, QUARIX_KEYVIOL);
+  statements.clear();
+  EXPECT_EQ(Open("u")->GetRecordCount(), 40);
+}
+
 TEST_F(DefinitionExecuteTest, MaintenanceStatementsAndTheirExistenceRules) {
   Run("CREATE TABLE t (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
   Fill("t", 12);
@@ -402,11 +477,31 @@ TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
   Fill("t", 3);
   const std::string data = folder.path() + "/t" + engine.TableDataExtension;
   ASSERT_TRUE(std::filesystem::exists(data)) << data;
-  const auto stamp = std::filesystem::last_write_time(data);
+  // Every file of the table, bytes and time.
+  using TFiles = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
+  const auto files = [&] {
+    TFiles found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("t.", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      found[name] = {std::string(std::istreambuf_iterator<char>(in), {}), entry.last_write_time()};
+    }
+    return found;
+  };
+  const TFiles before = files();
+  ASSERT_TRUE(before.count("t" + engine.TableDataExtension));
   TQueryStatement& nothing = Prepare("ALTER TABLE t");
   EXPECT_FALSE(nothing.Query()->RestructureNeeded);
   nothing.Execute();
-  EXPECT_EQ(std::filesystem::last_write_time(data), stamp);
+  statements.clear();
+  const TFiles after = files();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, file] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_TRUE(after.at(name).first == file.first) << name << " changed";
+    EXPECT_EQ(after.at(name).second, file.second) << name;
+  }
 
   TQueryStatement& described = Prepare("ALTER TABLE t DESCRIPTION 'después'");
   EXPECT_TRUE(described.Query()->RestructureNeeded);
