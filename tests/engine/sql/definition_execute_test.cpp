@@ -3,6 +3,8 @@
 // TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
 // RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -573,6 +575,109 @@ TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
   s.SaveResult("", "copia");
   statements.clear();
   EXPECT_EQ(read("copia"), notes);
+}
+
+// Binary BLOB and graphic values (every byte value, embedded zeros, one
+// over many blocks) beside a memo keep every byte through ALTER, OPTIMIZE,
+// and SaveResult of a live and of a canned result; each save reports its
+// progress up to 100, and the canned one copies exactly the rows it holds.
+TEST_F(DefinitionExecuteTest, BlobValuesSurviveAlterOptimizeAndBothKindsOfSaveResult) {
+  Run("CREATE TABLE b (Id INTEGER PRIMARY KEY, Nota MEMO, Datos BLOB, Foto GRAPHIC)");
+  using TValues = std::map<int, std::array<std::string, 3>>;
+  TValues values;
+  for (int i = 1; i <= 10; ++i) {
+    std::string bytes(static_cast<std::size_t>(i == 4 ? 9000 : i * 61), '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<char>((k * 7 + static_cast<std::size_t>(i)) % 256);
+    std::string picture(static_cast<std::size_t>(i * 13), static_cast<char>(0xFF));
+    picture[0] = '\0';
+    values[i] = {"nota " + std::to_string(i), bytes, i % 3 == 0 ? std::string() : picture};
+  }
+  {
+    // The values go in as parameters: a flag byte, then length and pointer.
+    std::vector<TFieldDesc> descs(4);
+    for (std::size_t n = 0; n < descs.size(); ++n) {
+      descs[n].FieldNo = static_cast<std::uint16_t>(n + 1);
+      descs[n].FieldType = n == 0 ? ftInteger : ftBlob;
+      descs[n].SubType = n == 1 ? fstMemo : (n == 3 ? fstGraphic : fstNone);
+      descs[n].PhysicalSize = n == 0 ? 4 : 12;
+      descs[n].RecordOffset = static_cast<std::uint16_t>(n == 0 ? 0 : 5 + (n - 1) * 13);
+    }
+    TQueryStatement& insert = Prepare("INSERT INTO b VALUES (?, ?, ?, ?)");
+    for (const auto& [id, row] : values) {
+      std::vector<std::uint8_t> record(5 + 3 * 13, 0);
+      record[0] = 1;
+      std::memcpy(&record[1], &id, 4);
+      for (std::size_t n = 1; n <= 3; ++n) {
+        const std::string& value = row[n - 1];
+        if (value.empty()) continue;
+        std::uint8_t* at = &record[descs[n].RecordOffset];
+        const auto length = static_cast<std::int32_t>(value.size());
+        const char* p = value.data();
+        at[0] = 1;
+        std::memcpy(at + 1, &length, 4);
+        std::memcpy(at + 5, &p, sizeof p);
+      }
+      insert.SetParamValues(4, descs, record.data(), record.size());
+      insert.Execute();
+    }
+  }
+  statements.clear();
+
+  const auto read = [&](const std::string& table) {
+    TValues out;
+    auto cursor = Open(table);
+    TRecordBuffer r(*cursor);
+    while (cursor->GetNextRecord(r.Span()) == 0) {
+      std::array<std::string, 3>& row = out[r.GetInt("Id")];
+      const char* names[] = {"Nota", "Datos", "Foto"};
+      for (std::size_t n = 0; n < 3; ++n) {
+        const int field = r.Field(names[n]);
+        if (r.IsNull(names[n])) continue;
+        const std::uint32_t size = cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+        row[n].assign(size, '\0');
+        cursor->GetBlob(
+            field, r.Span(), false,
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(row[n].data()), size), 0);
+        cursor->FreeBlob(field, r.Span(), false);
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(read("b"), values);
+  Run("ALTER TABLE b ADD Extra INTEGER AT 2");
+  statements.clear();
+  EXPECT_EQ(read("b"), values);
+  Run("OPTIMIZE TABLE b");
+  statements.clear();
+  EXPECT_EQ(read("b"), values);
+
+  const auto save = [&](const char* sql, bool live, const std::string& into) {
+    std::vector<int> percents;
+    TQueryStatement& s = NewStatement();
+    s.SetRequestLive(live);
+    s.Prepare(sql);
+    s.Execute();
+    EXPECT_EQ(s.ResultLive(), live) << sql;
+    s.SetProgressCallback(&percents, [](void* data, std::uint16_t percent) {
+      static_cast<std::vector<int>*>(data)->push_back(percent);
+    });
+    s.SaveResult("", into);
+    statements.clear();
+    EXPECT_FALSE(percents.empty()) << sql;
+    if (!percents.empty()) EXPECT_EQ(percents.back(), 100) << sql;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << sql;
+  };
+  save("SELECT * FROM b", true, "viva");
+  EXPECT_EQ(read("viva"), values);
+  save("SELECT Id, Nota, Datos, Foto FROM b WHERE Id > 3 ORDER BY Id DESC", false, "enlatada");
+  TValues some = values;
+  some.erase(some.begin(), some.find(4));
+  EXPECT_EQ(read("enlatada"), some);
+  auto copy = Open("enlatada");
+  EXPECT_EQ(copy->GetFieldCount(), 4);
+  EXPECT_EQ(copy->GetTableFieldDesc(3).SubType, fstNone);
+  EXPECT_EQ(copy->GetTableFieldDesc(4).SubType, fstGraphic);
 }
 
 namespace {
