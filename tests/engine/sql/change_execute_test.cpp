@@ -262,6 +262,11 @@ TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
 }
 
 TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
+  Run("INSERT INTO t SELECT Id + 20, K, Nombre FROM t");
+  Run("INSERT INTO t SELECT Id + 40, K, Nombre FROM t");
+  Run("INSERT INTO t SELECT Id + 80, K, Nombre FROM t WHERE Id <= 20");
+  statements.clear();
+  ASSERT_EQ(Rows("t").size(), 100u);
   TQueryStatement& s = NewStatement();
   s.SetPlanRequested(true);
   s.Prepare("UPDATE t SET K = 1 WHERE Id < 4");
@@ -273,7 +278,8 @@ TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
   EXPECT_EQ(plan[1], "SQL statement (Executed with 4.26 Build 1)");
   EXPECT_EQ(plan[2], rule);
   EXPECT_EQ(plan[4], "UPDATE t SET K = 1 WHERE Id < 4");
-  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 20 rows"),
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "Tables Involved"), plan.end());
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 100 rows"),
             plan.end());
   EXPECT_EQ(plan[plan.size() - 3], rule);
   EXPECT_EQ(plan[plan.size() - 2].rfind(">>>>> 3 rows affected in ", 0), 0u)
