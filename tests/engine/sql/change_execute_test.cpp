@@ -10,6 +10,8 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
+#include "platform/db/bcd.h"
+#include "platform/db/date_time.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -260,6 +262,11 @@ TEST_F(ChangeExecuteTest, ALiveSelectIsTheFilteredTable) {
 }
 
 TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
+  Run("INSERT INTO t SELECT Id + 20, K, Nombre FROM t");
+  Run("INSERT INTO t SELECT Id + 40, K, Nombre FROM t");
+  Run("INSERT INTO t SELECT Id + 80, K, Nombre FROM t WHERE Id <= 20");
+  statements.clear();
+  ASSERT_EQ(Rows("t").size(), 100u);
   TQueryStatement& s = NewStatement();
   s.SetPlanRequested(true);
   s.Prepare("UPDATE t SET K = 1 WHERE Id < 4");
@@ -271,7 +278,8 @@ TEST_F(ChangeExecuteTest, ThePlanIsFramedWithTheRowsAffected) {
   EXPECT_EQ(plan[1], "SQL statement (Executed with 4.26 Build 1)");
   EXPECT_EQ(plan[2], rule);
   EXPECT_EQ(plan[4], "UPDATE t SET K = 1 WHERE Id < 4");
-  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 20 rows"),
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "Tables Involved"), plan.end());
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "t (t) table opened shared, has 100 rows"),
             plan.end());
   EXPECT_EQ(plan[plan.size() - 3], rule);
   EXPECT_EQ(plan[plan.size() - 2].rfind(">>>>> 3 rows affected in ", 0), 0u)
@@ -323,6 +331,116 @@ TEST_F(ChangeExecuteTest, OnePreparedInsertRunsWithNewParametersEachTime) {
   EXPECT_TRUE(seen);
 }
 
+// A thousand runs of one prepared INSERT, each with new values of every
+// kind a parameter component sends: integer, string, date, BCD and memo,
+// each of the last four NULL now and then. Every row is read back.
+TEST_F(ChangeExecuteTest, APreparedInsertStoresAThousandRowsOfEveryKindOfValue) {
+  Run("CREATE TABLE p (Id INTEGER, Nombre VARCHAR(10), Alta DATE, Importe NUMERIC(14, 2), "
+      "Nota MEMO, PRIMARY KEY (Id))");
+  // The parameters as the components lay them out: a flag byte, then the
+  // value in its stored form (a memo as length and pointer).
+  std::vector<TFieldDesc> descs;
+  std::size_t size = 0;
+  const auto add = [&](TFieldType type, TFieldSubType subType, std::uint16_t declared,
+                       std::uint16_t physical, std::uint8_t scale) {
+    TFieldDesc d;
+    d.FieldNo = static_cast<std::uint16_t>(descs.size() + 1);
+    d.FieldType = type;
+    d.SubType = subType;
+    d.Size = declared;
+    d.PhysicalSize = physical;
+    d.Scale = scale;
+    d.RecordOffset = static_cast<std::uint16_t>(size);
+    size += 1 + physical;
+    descs.push_back(d);
+  };
+  add(ftInteger, fstNone, 0, 4, 0);
+  add(ftString, fstNone, 10, 11, 0);
+  add(ftDate, fstNone, 0, 4, 0);
+  add(ftBCD, fstNone, 14, static_cast<std::uint16_t>(kBcdSize), 2);
+  add(ftBlob, fstMemo, 0, 12, 0);
+
+  TDateTime first = 0;
+  ASSERT_TRUE(TryEncodeDate(2020, 1, 1, first));
+  std::int32_t firstDay = 0;
+  ASSERT_TRUE(DateTimeToStoredDate(first, firstDay));
+  // Cents, negative for odd rows: whole currency units have four decimals.
+  const auto amount = [](int i) -> TCurrency { return (i % 2 ? -1 : 1) * (i * 12345LL + 7) * 100; };
+
+  TQueryStatement& s = Prepare("INSERT INTO p VALUES (?, ?, ?, ?, ?)");
+  ASSERT_EQ(s.ParamCount(), 5);
+  constexpr int kRuns = 1000;
+  for (int i = 1; i <= kRuns; ++i) {
+    std::vector<std::uint8_t> bytes(size, 0);
+    const auto at = [&](int n) { return &bytes[descs[static_cast<std::size_t>(n)].RecordOffset]; };
+    at(0)[0] = 1;
+    std::memcpy(at(0) + 1, &i, 4);
+    if (i % 7 != 0) {
+      at(1)[0] = 1;
+      std::strncpy(reinterpret_cast<char*>(at(1) + 1), ("n" + std::to_string(i)).c_str(), 10);
+    }
+    if (i % 11 != 0) {
+      const std::int32_t day = firstDay + i;
+      at(2)[0] = 1;
+      std::memcpy(at(2) + 1, &day, 4);
+    }
+    if (i % 13 != 0) {
+      const TBcd bcd = CurrencyToBCD(amount(i), 2);
+      at(3)[0] = 1;
+      std::memcpy(at(3) + 1, bcd.data(), kBcdSize);
+    }
+    const std::string memo = "nota " + std::to_string(i);
+    if (i % 5 == 0) {
+      const auto length = static_cast<std::int32_t>(memo.size());
+      const char* text = memo.data();
+      at(4)[0] = 1;
+      std::memcpy(at(4) + 1, &length, 4);
+      std::memcpy(at(4) + 5, &text, sizeof text);
+    }
+    s.SetParamValues(5, descs, bytes.data(), bytes.size());
+    s.Execute();
+    ASSERT_EQ(s.RowsAffected(), 1) << i;
+  }
+  statements.clear();
+
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("p");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  const int nota = r.Field("Nota");
+  int expectedId = 0;
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    const int id = r.GetInt("Id");
+    ASSERT_EQ(id, ++expectedId);
+    if (id % 7 == 0) {
+      EXPECT_TRUE(r.IsNull("Nombre")) << id;
+    } else {
+      EXPECT_EQ(r.GetText("Nombre"), "n" + std::to_string(id));
+    }
+    const TFieldValue alta = cursor.GetFieldValue(r.Field("Alta"), r.Span());
+    EXPECT_EQ(alta.IsNull, id % 11 == 0) << id;
+    if (!alta.IsNull) EXPECT_EQ(LoadLE<std::int32_t>(alta.Bytes.data()), firstDay + id) << id;
+    const TFieldValue importe = cursor.GetFieldValue(r.Field("Importe"), r.Span());
+    EXPECT_EQ(importe.IsNull, id % 13 == 0) << id;
+    if (!importe.IsNull) {
+      TCurrency stored = 0;
+      ASSERT_TRUE(BCDToCurrency(importe.Bytes.data(), stored)) << id;
+      EXPECT_EQ(stored, amount(id)) << id;
+    }
+    EXPECT_EQ(r.IsNull("Nota"), id % 5 != 0) << id;
+    if (id % 5 == 0) {
+      const std::uint32_t length = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      std::string text(length, '\0');
+      cursor.GetBlob(nota, r.Span(), false,
+                     std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), length),
+                     0);
+      cursor.FreeBlob(nota, r.Span(), false);
+      EXPECT_EQ(text, "nota " + std::to_string(id));
+    }
+  }
+  EXPECT_EQ(expectedId, kRuns);
+}
+
 TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
   const std::map<int, int> before = Rows("t");
   // Ids 6 to 9 become 24 to 21; 10 would become 20, which exists.
@@ -341,6 +459,95 @@ TEST_F(ChangeExecuteTest, AKeyViolationLeavesTheTableAsItWas) {
   s.Execute();
   EXPECT_EQ(Rows("t").count(24), 1u);
   EXPECT_EQ(s.RowsAffected(), 4);
+}
+
+// v: Codigo under a unique index; rows 1 to 120 with Codigo = Id, and row
+// 500 holding Codigo 1050, which the 50th row of the UPDATE would take.
+class KeyViolationTest : public ChangeExecuteTest {
+ protected:
+  void SetUp() override {
+    ChangeExecuteTest::SetUp();
+    MakeTable("v", MakeDefinition({{"Id", ftInteger}, {"Codigo", ftInteger}},
+                                  {{"", {1}, true}, {"PorCodigo", {2}, true}}));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("v");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    for (int id = 1; id <= 120; ++id) {
+      r.Clear();
+      r.Int("Id", id).Int("Codigo", id);
+      cursor.AppendRecord(r.Span(), false);
+    }
+    r.Clear();
+    r.Int("Id", 500).Int("Codigo", 1050);
+    cursor.AppendRecord(r.Span(), false);
+  }
+
+  // Runs the UPDATE, which must fail with a key violation.
+  void RunFailing(TQueryStatement& s) {
+    try {
+      s.Execute();
+      ADD_FAILURE() << "updated";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL) << e.what();
+    }
+  }
+
+  static constexpr const char* kUpdate = "UPDATE v SET Codigo = Codigo + 1000 WHERE Id <= 100";
+};
+
+// The 50th matching row collides: its own transaction is rolled back, so
+// the 49 rows before it are undone too, and the record lock taken for the
+// row that could not be written is given back.
+TEST_F(KeyViolationTest, TheFiftiethRowRollsBackTheStatementsOwnTransaction) {
+  const std::map<int, int> before = Rows("v", "Codigo");
+  TQueryStatement& s = Prepare(kUpdate);
+  RunFailing(s);
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("v", "Codigo"), before);
+
+  // The failed row is free: this directory's own cursor can lock it.
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("v");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
+  ASSERT_EQ(r.GetInt("Id"), 50);
+  EXPECT_FALSE(cursor.Table().IsRecordLocked(cursor.GetPhysicalRecNo()));
+  EXPECT_EQ(cursor.GetCurRecord(r.Span(), true), 0);
+  cursor.CancelRecord();
+}
+
+// Inside the caller's transaction the statement ends nothing: the rows
+// before the 50th stay changed until the caller decides, which shows where
+// the failure came; the record being written is cancelled on its own, its
+// lock no longer held as a record lock of the cursor.
+TEST_F(KeyViolationTest, InsideATransactionTheFailedRowAloneIsCancelled) {
+  const std::map<int, int> before = Rows("v", "Codigo");
+  Run("START TRANSACTION");
+  TQueryStatement& s = Prepare(kUpdate);
+  RunFailing(s);
+  ASSERT_TRUE(directory->InTransaction());
+  const std::map<int, int> during = Rows("v", "Codigo");
+  for (const auto& [id, codigo] : during) {
+    const int expected = id < 50 ? id + 1000 : (id == 500 ? 1050 : id);
+    EXPECT_EQ(codigo, expected) << id;
+  }
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("v");
+    cursor.OpenCursor();
+    TRecordBuffer r(cursor);
+    int fiftieth = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(r.Span()) == 0)
+      if (r.GetInt("Id") == 50) fiftieth = cursor.GetPhysicalRecNo();
+    ASSERT_GT(fiftieth, 0);
+    EXPECT_FALSE(cursor.Table().IsRecordLocked(fiftieth));
+  }
+  Run("ROLLBACK");
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("v", "Codigo"), before);
 }
 
 TEST_F(ChangeExecuteTest, ConditionsWithParametersTakeEachRunsValues) {
@@ -471,6 +678,51 @@ TEST_F(ChangeExecuteTest, ARowLockedByAnotherSessionStopsTheUpdate) {
     holder.CancelRecord();
   }
   other->CloseDataDirectory(there);
+}
+
+// Another process holds the 10th row; the UPDATE meets it after its
+// session's retries, fails with the cursor's lock error and leaves every
+// row as it was. Once the other process lets go, the same handle runs.
+TEST_F(ChangeExecuteTest, ARowLockedByAnotherProcessStopsTheUpdate) {
+  const std::map<int, int> before = Rows("t");
+  std::unique_ptr<TDataCursor> held;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& there) -> std::int32_t {
+    if (command == 'l') {
+      held = std::make_unique<TDataCursor>(there);
+      held->SetTableName("t");
+      held->OpenCursor();
+      TRecordBuffer r(*held);
+      held->SetToBegin();
+      for (int i = 0; i < 10; ++i)
+        if (held->GetNextRecord(r.Span()) != 0) return -1;
+      if (held->GetCurRecord(r.Span(), true) != 0) return -2;
+      return r.GetInt("Id");
+    }
+    if (command == 'u') {
+      held->CancelRecord();
+      held.reset();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  const std::int32_t lockedId = peer.Do('l');
+  ASSERT_GT(lockedId, 0);
+
+  TQueryStatement& s = Prepare("UPDATE t SET K = 99");
+  try {
+    s.Execute();
+    FAIL() << "updated a row another process holds";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_RECLOCKFAILED) << e.what();
+  }
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Rows("t"), before);
+
+  EXPECT_EQ(peer.Do('u'), 0);
+  s.Execute();
+  EXPECT_EQ(s.RowsAffected(), 20);
+  for (const auto& [id, k] : Rows("t")) EXPECT_EQ(k, 99) << id;
+  EXPECT_EQ(peer.Finish(), 0);
 }
 
 TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {

@@ -2,8 +2,13 @@
 // files, each checked by reopening the table with a plain cursor: CREATE
 // TABLE with its keys and options, CREATE INDEX, EMPTY, OPTIMIZE, DROP and
 // RENAME TABLE and DROP INDEX with their IF [NOT] EXISTS rules.
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_fulltext_words.h"
@@ -153,6 +158,81 @@ TEST_F(DefinitionExecuteTest, CreateIndexAddsItAndReportsProgress) {
             "Expected column name but instead found nosuch in CREATE INDEX SQL statement");
 }
 
+// A unique index over values already repeated would cost rows: the
+// statement refuses it, the table keeping its rows and gaining no index,
+// unless a data-lost handler answers that the build goes on. Then the
+// repeated row goes, the index is built with its progress, and from then
+// on it refuses a repeated value (here in another case: it is NOCASE).
+TEST_F(DefinitionExecuteTest, CreateUniqueIndexLosesNoRowUnlessTheCallerAgrees) {
+  Run("CREATE TABLE u (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
+  for (int i = 1; i <= 40; ++i)
+    Run("INSERT INTO u VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+  Run("INSERT INTO u VALUES (41, 'N7')");
+  statements.clear();
+  const char* create = "CREATE UNIQUE NOCASE INDEX PorNombre ON u (Nombre)";
+
+  struct TAnswer {
+    bool Continue = false;
+    bool Given = false;
+    std::vector<int> Causes;
+    std::vector<int> Percents;
+  };
+  const auto run = [&](TAnswer& answer, bool handler) {
+    TQueryStatement& s = NewStatement();
+    s.SetProgressCallback(&answer, [](void* data, std::uint16_t percent) {
+      static_cast<TAnswer*>(data)->Percents.push_back(percent);
+    });
+    if (handler)
+      s.SetDataLostCallback(
+          &answer, [](void* data, std::uint8_t cause, std::string_view, bool& continueWork, bool&) {
+            auto* a = static_cast<TAnswer*>(data);
+            a->Causes.push_back(cause);
+            if (a->Given) continueWork = a->Continue;
+          });
+    TErrorCode code = 0;
+    try {
+      s.Prepare(create);
+      s.Execute();
+    } catch (const EQuarixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    statements.clear();
+    return code;
+  };
+  const auto unchanged = [&] {
+    auto u = Open("u");
+    EXPECT_EQ(u->Table().GetIndexCount(), 0u);
+    EXPECT_EQ(u->GetRecordCount(), 41);
+  };
+
+  TAnswer none;
+  EXPECT_EQ(run(none, false), QUARIX_KEYVIOL);
+  unchanged();
+  TAnswer silent;
+  EXPECT_EQ(run(silent, true), QUARIX_KEYVIOL);
+  EXPECT_EQ(silent.Causes, std::vector<int>{dlKeyViolation});
+  unchanged();
+  TAnswer refuse{.Continue = false, .Given = true};
+  EXPECT_EQ(run(refuse, true), QUARIX_KEYVIOL);
+  unchanged();
+
+  TAnswer agree{.Continue = true, .Given = true};
+  EXPECT_EQ(run(agree, true), 0);
+  EXPECT_EQ(agree.Causes, std::vector<int>{dlKeyViolation});
+  EXPECT_FALSE(agree.Percents.empty());
+  {
+    auto u = Open("u");
+    ASSERT_EQ(u->Table().GetIndexCount(), 1u);
+    const TIndexDesc& index = u->Table().GetIndexDesc(1);
+    EXPECT_TRUE(index.Unique);
+    EXPECT_TRUE(index.CaseInsensitive);
+    EXPECT_EQ(u->GetRecordCount(), 40);
+  }
+  EXPECT_EQ(FailureOf("INSERT INTO u VALUES (42, 'n8')").Code, QUARIX_KEYVIOL);
+  statements.clear();
+  EXPECT_EQ(Open("u")->GetRecordCount(), 40);
+}
+
 TEST_F(DefinitionExecuteTest, MaintenanceStatementsAndTheirExistenceRules) {
   Run("CREATE TABLE t (Id INTEGER PRIMARY KEY, Nombre VARCHAR(10))");
   Fill("t", 12);
@@ -241,6 +321,110 @@ TEST_F(DefinitionExecuteTest, VerifyAndRepairReportTheirStepsAndLog) {
   EXPECT_EQ(Open("t")->GetRecordCount(), 30);
 }
 
+// VERIFY and REPAIR through SQL on a table whose data file was edited byte
+// by byte: a note changed behind its record's hash and a record given
+// another's RecordID. VERIFY logs each fault and changes nothing, REPAIR
+// logs each as fixed, and a VERIFY after it is clean; every row stays.
+TEST_F(DefinitionExecuteTest, VerifyAndRepairFindAndMendADamagedTable) {
+  Run("CREATE TABLE libro (Id INTEGER PRIMARY KEY, Nota VARCHAR(20))");
+  {
+    auto t = Open("libro");
+    TRecordBuffer r(*t);
+    for (int i = 1; i <= 30; ++i) {
+      r.Clear();
+      r.Int("Id", i).Text("Nota", "nota");
+      t->AppendRecord(r.Span(), false);
+    }
+  }
+  std::string dataPath;
+  std::uint64_t firstRecord = 0;
+  std::uint32_t recordLength = 0;
+  std::uint32_t nota = 0;
+  {
+    auto t = Open("libro");
+    dataPath = t->Table().DataFileName();
+    firstRecord = t->Table().DataFile().GetFirstBufferOffset();
+    recordLength = t->Table().GetRecordSize();
+    nota = t->FieldDescByName("Nota").RecordOffset;
+  }
+  statements.clear();
+  std::vector<std::uint8_t> data;
+  {
+    std::ifstream in(dataPath, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto record = [&](int n) { return data.data() + firstRecord + (n - 1) * recordLength; };
+  ASSERT_GE(data.size(), firstRecord + 30 * recordLength);
+  record(5)[nota + 2] = 'X';
+  SetRecordID(std::span<std::uint8_t>(record(7), recordLength), 3);
+  {
+    std::ofstream out(dataPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+  }
+  const std::string checksum =
+      "Checksum for physical record # 5 (logical record ID of 5) is invalid and the data is most "
+      "likely corrupted";
+  const std::string recordId = "Record ID 3 for physical record # 7 is invalid";
+
+  struct TReports {
+    std::set<std::string> Steps;
+    std::vector<std::string> Log;
+    bool Has(const std::string& line) const {
+      return std::find(Log.begin(), Log.end(), line) != Log.end();
+    }
+  };
+  const auto check = [&](const char* sql) {
+    TReports reports;
+    TQueryStatement& s = NewStatement();
+    s.SetSteppedProgressCallback(&reports, [](void* p, std::string_view step, std::uint16_t) {
+      static_cast<TReports*>(p)->Steps.emplace(step);
+    });
+    s.SetLogCallback(&reports, [](void* p, std::string_view text) {
+      static_cast<TReports*>(p)->Log.emplace_back(text);
+    });
+    s.Prepare(sql);
+    s.Execute();
+    statements.clear();
+    return reports;
+  };
+  const auto all = [](const TReports& r) {
+    std::string text;
+    for (const std::string& line : r.Log) text += line + "\n";
+    return text;
+  };
+
+  const TReports verified = check("VERIFY TABLE libro");
+  EXPECT_TRUE(verified.Has(checksum)) << all(verified);
+  EXPECT_TRUE(verified.Has(recordId)) << all(verified);
+  EXPECT_EQ(verified.Log.front().rfind("Verification of table libro started at ", 0), 0u);
+  EXPECT_TRUE(verified.Steps.count("Verifying record, index, and BLOB data")) << all(verified);
+  // Verifying leaves the damage where it is.
+  EXPECT_TRUE(check("VERIFY TABLE libro").Has(checksum));
+
+  const TReports repaired = check("REPAIR TABLE libro");
+  EXPECT_TRUE(repaired.Has(checksum + ", error fixed")) << all(repaired);
+  EXPECT_TRUE(repaired.Has(recordId + ", error fixed")) << all(repaired);
+  EXPECT_EQ(repaired.Log.front().rfind("Repair of table libro started at ", 0), 0u);
+  EXPECT_FALSE(repaired.Steps.empty());
+
+  const TReports clean = check("VERIFY TABLE libro");
+  ASSERT_EQ(clean.Log.size(), 2u) << all(clean);
+  EXPECT_EQ(clean.Log[1].rfind("Verification of table libro completed at ", 0), 0u);
+
+  auto t = Open("libro");
+  TRecordBuffer r(*t);
+  std::map<int, std::string> rows;
+  std::set<std::int32_t> ids;
+  while (t->GetNextRecord(r.Span()) == 0) {
+    rows[r.GetInt("Id")] = r.GetText("Nota");
+    ids.insert(r.RecordID());
+  }
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(ids.size(), 30u);
+  for (const auto& [id, text] : rows) EXPECT_EQ(text, id == 5 ? "nXta" : "nota") << id;
+}
+
 TEST_F(DefinitionExecuteTest, AlterTableKeepsFieldNumbersAndRows) {
   Run("CREATE TABLE t (Id INTEGER, Nombre VARCHAR(10), Viejo INTEGER, PRIMARY KEY (Id))");
   Run("INSERT INTO t VALUES (1, 'uno', 5)");
@@ -295,11 +479,31 @@ TEST_F(DefinitionExecuteTest, AnAlterThatChangesNothingLeavesTheFilesAlone) {
   Fill("t", 3);
   const std::string data = folder.path() + "/t" + engine.TableDataExtension;
   ASSERT_TRUE(std::filesystem::exists(data)) << data;
-  const auto stamp = std::filesystem::last_write_time(data);
+  // Every file of the table, bytes and time.
+  using TFiles = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
+  const auto files = [&] {
+    TFiles found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("t.", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      found[name] = {std::string(std::istreambuf_iterator<char>(in), {}), entry.last_write_time()};
+    }
+    return found;
+  };
+  const TFiles before = files();
+  ASSERT_TRUE(before.count("t" + engine.TableDataExtension));
   TQueryStatement& nothing = Prepare("ALTER TABLE t");
   EXPECT_FALSE(nothing.Query()->RestructureNeeded);
   nothing.Execute();
-  EXPECT_EQ(std::filesystem::last_write_time(data), stamp);
+  statements.clear();
+  const TFiles after = files();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, file] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_TRUE(after.at(name).first == file.first) << name << " changed";
+    EXPECT_EQ(after.at(name).second, file.second) << name;
+  }
 
   TQueryStatement& described = Prepare("ALTER TABLE t DESCRIPTION 'después'");
   EXPECT_TRUE(described.Query()->RestructureNeeded);
@@ -371,6 +575,109 @@ TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
   s.SaveResult("", "copia");
   statements.clear();
   EXPECT_EQ(read("copia"), notes);
+}
+
+// Binary BLOB and graphic values (every byte value, embedded zeros, one
+// over many blocks) beside a memo keep every byte through ALTER, OPTIMIZE,
+// and SaveResult of a live and of a canned result; each save reports its
+// progress up to 100, and the canned one copies exactly the rows it holds.
+TEST_F(DefinitionExecuteTest, BlobValuesSurviveAlterOptimizeAndBothKindsOfSaveResult) {
+  Run("CREATE TABLE b (Id INTEGER PRIMARY KEY, Nota MEMO, Datos BLOB, Foto GRAPHIC)");
+  using TValues = std::map<int, std::array<std::string, 3>>;
+  TValues values;
+  for (int i = 1; i <= 10; ++i) {
+    std::string bytes(static_cast<std::size_t>(i == 4 ? 9000 : i * 61), '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<char>((k * 7 + static_cast<std::size_t>(i)) % 256);
+    std::string picture(static_cast<std::size_t>(i * 13), static_cast<char>(0xFF));
+    picture[0] = '\0';
+    values[i] = {"nota " + std::to_string(i), bytes, i % 3 == 0 ? std::string() : picture};
+  }
+  {
+    // The values go in as parameters: a flag byte, then length and pointer.
+    std::vector<TFieldDesc> descs(4);
+    for (std::size_t n = 0; n < descs.size(); ++n) {
+      descs[n].FieldNo = static_cast<std::uint16_t>(n + 1);
+      descs[n].FieldType = n == 0 ? ftInteger : ftBlob;
+      descs[n].SubType = n == 1 ? fstMemo : (n == 3 ? fstGraphic : fstNone);
+      descs[n].PhysicalSize = n == 0 ? 4 : 12;
+      descs[n].RecordOffset = static_cast<std::uint16_t>(n == 0 ? 0 : 5 + (n - 1) * 13);
+    }
+    TQueryStatement& insert = Prepare("INSERT INTO b VALUES (?, ?, ?, ?)");
+    for (const auto& [id, row] : values) {
+      std::vector<std::uint8_t> record(5 + 3 * 13, 0);
+      record[0] = 1;
+      std::memcpy(&record[1], &id, 4);
+      for (std::size_t n = 1; n <= 3; ++n) {
+        const std::string& value = row[n - 1];
+        if (value.empty()) continue;
+        std::uint8_t* at = &record[descs[n].RecordOffset];
+        const auto length = static_cast<std::int32_t>(value.size());
+        const char* p = value.data();
+        at[0] = 1;
+        std::memcpy(at + 1, &length, 4);
+        std::memcpy(at + 5, &p, sizeof p);
+      }
+      insert.SetParamValues(4, descs, record.data(), record.size());
+      insert.Execute();
+    }
+  }
+  statements.clear();
+
+  const auto read = [&](const std::string& table) {
+    TValues out;
+    auto cursor = Open(table);
+    TRecordBuffer r(*cursor);
+    while (cursor->GetNextRecord(r.Span()) == 0) {
+      std::array<std::string, 3>& row = out[r.GetInt("Id")];
+      const char* names[] = {"Nota", "Datos", "Foto"};
+      for (std::size_t n = 0; n < 3; ++n) {
+        const int field = r.Field(names[n]);
+        if (r.IsNull(names[n])) continue;
+        const std::uint32_t size = cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+        row[n].assign(size, '\0');
+        cursor->GetBlob(
+            field, r.Span(), false,
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(row[n].data()), size), 0);
+        cursor->FreeBlob(field, r.Span(), false);
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(read("b"), values);
+  Run("ALTER TABLE b ADD Extra INTEGER AT 2");
+  statements.clear();
+  EXPECT_EQ(read("b"), values);
+  Run("OPTIMIZE TABLE b");
+  statements.clear();
+  EXPECT_EQ(read("b"), values);
+
+  const auto save = [&](const char* sql, bool live, const std::string& into) {
+    std::vector<int> percents;
+    TQueryStatement& s = NewStatement();
+    s.SetRequestLive(live);
+    s.Prepare(sql);
+    s.Execute();
+    EXPECT_EQ(s.ResultLive(), live) << sql;
+    s.SetProgressCallback(&percents, [](void* data, std::uint16_t percent) {
+      static_cast<std::vector<int>*>(data)->push_back(percent);
+    });
+    s.SaveResult("", into);
+    statements.clear();
+    EXPECT_FALSE(percents.empty()) << sql;
+    if (!percents.empty()) EXPECT_EQ(percents.back(), 100) << sql;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << sql;
+  };
+  save("SELECT * FROM b", true, "viva");
+  EXPECT_EQ(read("viva"), values);
+  save("SELECT Id, Nota, Datos, Foto FROM b WHERE Id > 3 ORDER BY Id DESC", false, "enlatada");
+  TValues some = values;
+  some.erase(some.begin(), some.find(4));
+  EXPECT_EQ(read("enlatada"), some);
+  auto copy = Open("enlatada");
+  EXPECT_EQ(copy->GetFieldCount(), 4);
+  EXPECT_EQ(copy->GetTableFieldDesc(3).SubType, fstNone);
+  EXPECT_EQ(copy->GetTableFieldDesc(4).SubType, fstGraphic);
 }
 
 namespace {
