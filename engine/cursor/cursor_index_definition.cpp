@@ -158,9 +158,13 @@ void TDataCursor::BuildIndex(std::uint8_t indexNo, bool dropDuplicates) {
       } catch (const EQuarixEngineError& e) {
         const bool violation = e.ErrorCode() == QUARIX_KEYVIOL;
         if (!stopAsking) {
-          if (violation)
+          // A record is removed for its repeated key only when the caller
+          // says so: without a handler, or with one that leaves the answer
+          // alone, the build stops and the table keeps every record.
+          if (violation) {
+            continueBuild = false;
             DoDataLost(dlKeyViolation, e.what(), continueBuild, stopAsking);
-          else
+          } else
             DoDataLost(dlUnknown, "", continueBuild, stopAsking);
           if (violation && continueBuild) rejected.push_back(slot);
         } else if (violation) {

@@ -25,16 +25,6 @@ void RelayDataLost(void* data, std::uint8_t cause, std::string_view context, boo
   static_cast<TDataQuery*>(data)->Statement->DoDataLost(cause, context, continueWork, stopAsking);
 }
 
-// A unique index built over repeated values would delete every row after
-// the first of each value. Rows go only when the caller's data-lost handler
-// answers that the build should go on; without one, or when it leaves the
-// answer alone, the statement fails and the table stays as it was.
-void RelayIndexDataLost(void* data, std::uint8_t cause, std::string_view context,
-                        bool& continueWork, bool& stopAsking) {
-  if (cause == dlKeyViolation) continueWork = false;
-  RelayDataLost(data, cause, context, continueWork, stopAsking);
-}
-
 // Closes the cursor when the operation is over, however it ends.
 struct TCloseAfter {
   TDataCursor& cursor;
@@ -159,7 +149,7 @@ void TDataQuery::ExecuteCreateIndex() {
   }
   cursor.OpenCursor();
   cursor.SetProgressCallback(&RelayProgress, this);
-  cursor.SetDataLostCallback(&RelayIndexDataLost, this);
+  cursor.SetDataLostCallback(&RelayDataLost, this);
   cursor.AddSecondaryIndex(IndexDescs.front(), false, true, true);
 }
 

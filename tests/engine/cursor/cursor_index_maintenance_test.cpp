@@ -194,6 +194,20 @@ TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
             QUARIX_NEEDEXCLACCESS);
   shared.reset();
 
+  // Without a callback, or with one that leaves the answer alone, nothing
+  // is removed: the build stops on the first repeated key.
+  {
+    auto cursor = Open("Cuentas", true);
+    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+              QUARIX_KEYVIOL);
+    cursor->SetDataLostCallback([](void*, std::uint8_t, std::string_view, bool&, bool&) {},
+                                nullptr);
+    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+              QUARIX_KEYVIOL);
+    EXPECT_FALSE(cursor->IndexExists("PorCodigo"));
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 60);
+  }
+
   // A callback that stops the build leaves table and indexes as they were.
   {
     auto cursor = Open("Cuentas", true);

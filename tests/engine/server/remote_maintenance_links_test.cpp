@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_header.h"
 #include "engine/core/data_table.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/index_format.h"
 #include "engine/core/request_codes.h"
@@ -121,10 +124,20 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
     EXPECT_EQ(proxy.CountRequests(REQUEST_EMPTYTABLE), 1u);
   }
   {
-    TDataCursor copia(*local->Directory);
-    copia.SetTableName("Copia");
-    copia.OpenCursor();
-    EXPECT_EQ(copia.GetRecordCount(), 0);
+    // The server may still be finishing the request, and its cursor holds
+    // the table exclusively until the session closes it.
+    std::int32_t count = -1;
+    for (int i = 0; i < 500 && count != 0; ++i) {
+      try {
+        TDataCursor copia(*local->Directory);
+        copia.SetTableName("Copia");
+        copia.OpenCursor();
+        count = copia.GetRecordCount();
+      } catch (const EQuarixEngineError&) {
+      }
+      if (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(count, 0);
   }
   TDataCursor segunda(*remote.Directory);
   segunda.SetTableName("Segunda");
