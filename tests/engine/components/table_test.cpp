@@ -788,15 +788,22 @@ TEST_F(TableTest, MaintenanceOnATableOpenElsewhereFailsAndHoldsNothing) {
            {"empty", [&] { t->EmptyTable(); }},
            {"delete", [&] { t->DeleteTable(); }},
            {"alter", [&] { t->AlterTable(); }},
-           {"optimize", [&] { t->OptimizeTable(); }}}) {
+           {"optimize", [&] { t->OptimizeTable(); }},
+           {"add index", [&] { t->AddIndex("TIPO", "Tipo", 0); }}}) {
     SCOPED_TRACE(what);
     t->FieldDefs().Clear();
     t->FieldDefs().Add("Id", db::ftInteger, 0, true);
     t->IndexDefs().Clear();
-    // The engine reports the other process's open file as a refused share
-    // mode (11013); an open cursor of this process as 10031.
-    const TErrorCode code = EngineCodeOf(action);
-    EXPECT_TRUE(code == QUARIX_TABLEOPEN || code == QUARIX_OSEACCES) << code;
+    try {
+      action();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN) << e.what();
+      EXPECT_EQ(e.ErrorTable(), "Diario");
+      EXPECT_NE(std::string(e.what()).find("The table 'Diario' is already in use"),
+                std::string::npos)
+          << e.what();
+    }
     EXPECT_EQ(t->DatabaseFlags(), 0) << "no flag left set";
     EXPECT_EQ(database->RefCount(), references) << "no database reference left";
   }
@@ -804,6 +811,28 @@ TEST_F(TableTest, MaintenanceOnATableOpenElsewhereFailsAndHoldsNothing) {
   EXPECT_EQ(testing::WaitChild(child), 0);
   EXPECT_TRUE(t->VerifyTable()) << "works once the other process let go";
   holder->SetDatabaseFlag(dbfProvider, false);
+}
+
+// A table nobody holds but that cannot be written keeps the engine's
+// access error: only a table someone has open is reported as in use.
+TEST_F(TableTest, MaintenanceOnAReadOnlyTableIsRefusedButNotAsInUse) {
+  CreateDiario();
+  const std::string data = folder.File("Diario.dat");
+  std::filesystem::permissions(data, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  auto t = Table("Diario");
+  for (const auto& [what, action] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"repair", [&] { t->RepairTable(false); }},
+           {"empty", [&] { t->EmptyTable(); }},
+           {"add index", [&] { t->AddIndex("TIPO", "Tipo", 0); }}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(EngineCodeOf(action), QUARIX_OSEACCES);
+    EXPECT_EQ(t->DatabaseFlags(), 0);
+  }
+  EXPECT_TRUE(t->VerifyTable()) << "reading needs no write access";
+  std::filesystem::permissions(data, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST_F(TableTest, DatabaseFlagsHoldATemporaryDatabaseUntilTheLastIsCleared) {
