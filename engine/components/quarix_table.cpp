@@ -160,6 +160,39 @@ std::unique_ptr<TDataCursor> TQuarixTable::NewPrivateCursor(bool exclusive, bool
   return c;
 }
 
+template <typename F>
+decltype(auto) TQuarixTable::Exclusively(F&& operation) {
+  try {
+    return operation();
+  } catch (const EQuarixEngineError& e) {
+    if (e.ErrorCode() == QUARIX_OSEACCES) RaiseIfHeldElsewhere();
+    throw;
+  }
+}
+
+// A refusal is taken for "in use" only when the table cannot be had for
+// this process alone even to read it: a read-only file or folder lets that
+// open through and keeps its own error.
+void TQuarixTable::RaiseIfHeldElsewhere() {
+  TDataCursor probe(DirectoryOf());
+  probe.SetTableName(Utf8ToCp1252(tableName_));
+  probe.SetExclusive(true);
+  probe.SetReadOnly(true);
+  try {
+    probe.OpenCursor();
+  } catch (const EQuarixEngineError& e) {
+    if (e.ErrorCode() != QUARIX_OSEACCES) return;
+    RaiseError(QUARIX_TABLEOPEN, {.ServerName = e.ErrorServer(),
+                                  .UserName = e.ErrorUser(),
+                                  .DatabaseName = probe.GetDatabaseName(),
+                                  .TableName = probe.GetDisplayName()});
+  }
+  try {
+    probe.CloseCursor(false);
+  } catch (...) {
+  }
+}
+
 std::unique_ptr<TDataCursor> TQuarixTable::CreateCursor() {
   if (tableName_.empty()) db::DatabaseError("Missing table name", this);
   indexDefs_.SetUpdated(false);
@@ -595,12 +628,14 @@ void TQuarixTable::AlterTable(const TTableCreateOptions& options, bool suppressB
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
   TTableDefinition d = BuildDefinition(options, true);
-  TOperationCursor c(*this, true, false);
-  c->SetReadOnly(false);
-  InstallProgress(*c, &OnAlterProgress);
-  InstallDataLost(*c);
-  c->AlterTable(d, suppressBackups, static_cast<bool>(OnAlterProgress),
-                static_cast<bool>(OnDataLost));
+  Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    c->SetReadOnly(false);
+    InstallProgress(*c, &OnAlterProgress);
+    InstallDataLost(*c);
+    c->AlterTable(d, suppressBackups, static_cast<bool>(OnAlterProgress),
+                  static_cast<bool>(OnDataLost));
+  });
   indexDefs_.SetUpdated(false);
   FieldDefs().SetUpdated(false);
 }
@@ -608,8 +643,10 @@ void TQuarixTable::AlterTable(const TTableCreateOptions& options, bool suppressB
 void TQuarixTable::DeleteTable() {
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
-  TOperationCursor c(*this, true, false);
-  c->DeleteTable();
+  Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    c->DeleteTable();
+  });
 }
 
 void TQuarixTable::EmptyTable() {
@@ -621,40 +658,51 @@ void TQuarixTable::EmptyTable() {
     DataEvent(db::deDataSetChange, 0);
     return;
   }
-  TOperationCursor c(*this, true, true);
-  c->EmptyTable();
+  Exclusively([&] {
+    TOperationCursor c(*this, true, true);
+    c->EmptyTable();
+  });
 }
 
 void TQuarixTable::OptimizeTable(const std::string& indexName, bool suppressBackups) {
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
-  TOperationCursor c(*this, true, false);
-  InstallProgress(*c, &OnOptimizeProgress);
-  c->OptimizeTable(Utf8ToCp1252(indexName), suppressBackups, static_cast<bool>(OnOptimizeProgress));
+  Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    InstallProgress(*c, &OnOptimizeProgress);
+    c->OptimizeTable(Utf8ToCp1252(indexName), suppressBackups,
+                     static_cast<bool>(OnOptimizeProgress));
+  });
 }
 
 bool TQuarixTable::VerifyTable() {
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
-  TOperationCursor c(*this, true, false);
-  InstallStepped(*c, &OnVerifyProgress, &OnVerifyLog);
-  return c->RepairTable(true);
+  return Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    InstallStepped(*c, &OnVerifyProgress, &OnVerifyLog);
+    return c->RepairTable(true);
+  });
 }
 
 bool TQuarixTable::RepairTable(bool forceIndexRebuild) {
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
-  TOperationCursor c(*this, true, false);
-  InstallStepped(*c, &OnRepairProgress, &OnRepairLog);
-  return c->RepairTable(false, false, forceIndexRebuild);
+  return Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    InstallStepped(*c, &OnRepairProgress, &OnRepairLog);
+    return c->RepairTable(false, false, forceIndexRebuild);
+  });
 }
 
 void TQuarixTable::UpgradeTable() {
   CheckInactive();
   TFlagGuard flag(*this, dbfTable);
-  TOperationCursor c(*this, true, false);
-  InstallStepped(*c, &OnUpgradeProgress, &OnUpgradeLog);
-  c->UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+  Exclusively([&] {
+    TOperationCursor c(*this, true, false);
+    InstallStepped(*c, &OnUpgradeProgress, &OnUpgradeLog);
+    c->UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+  });
 }
 
 void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
@@ -674,15 +722,21 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
     CheckBrowseMode();
     CursorPosChanged();
   }
-  TOperationCursor c(*this, true, true);
-  InstallProgress(*c, &OnIndexProgress);
-  InstallDataLost(*c);
-  if ((options & db::ixPrimary) != 0)
-    c->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
-                       static_cast<bool>(OnIndexProgress));
-  else
-    c->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
+  const auto add = [&] {
+    TOperationCursor c(*this, true, true);
+    InstallProgress(*c, &OnIndexProgress);
+    InstallDataLost(*c);
+    if ((options & db::ixPrimary) != 0)
+      c->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
                          static_cast<bool>(OnIndexProgress));
+    else
+      c->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
+                           static_cast<bool>(OnIndexProgress));
+  };
+  if (Active())
+    add();
+  else
+    Exclusively(add);
   indexDefs_.SetUpdated(false);
 }
 

@@ -130,6 +130,13 @@ class TQuarixTable : public TQuarixDBDataSet {
   // that the holder closes and frees.
   class TOperationCursor;
   std::unique_ptr<TDataCursor> NewPrivateCursor(bool exclusive, bool open);
+  // Runs an operation that takes the closed table for itself. The engine
+  // refuses a table that someone else holds open as an access error, the
+  // same one it gives for a file out of reach; the caller is told instead
+  // that the table is in use (10031).
+  template <typename F>
+  decltype(auto) Exclusively(F&& operation);
+  void RaiseIfHeldElsewhere();
   std::string ResolveIndexName();
   void ApplyIndex(const std::string& text, bool byFields);
   void MasterChanged(db::TMasterDataLink* link);

@@ -566,35 +566,46 @@ TEST_F(KeysTest, FindKeyAndGotoKeySearchTheActiveIndex) {
   EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
-TEST_F(TableTest, DetailFollowsItsMasterAndTakesItsKeys) {
-  {
-    auto f = Table("Facturas");
-    f->FieldDefs().Add("Cliente", db::ftInteger, 0, true);
-    f->FieldDefs().Add("Factura", db::ftInteger, 0, true);
-    f->IndexDefs().Add("", "Cliente;Factura", db::ixPrimary | db::ixUnique);
-    f->CreateTable();
-    auto c = Table("Cobros");
-    c->FieldDefs().Add("Id", db::ftInteger, 0, true);
-    c->FieldDefs().Add("Cliente", db::ftInteger);
-    c->FieldDefs().Add("Factura", db::ftInteger);
-    c->FieldDefs().Add("Importe", db::ftInteger);
-    c->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
-    c->IndexDefs().Add("CLIFAC", "Cliente;Factura;Id", 0);
-    c->IndexDefs().Add("CLIFACIMP", "Cliente;Factura;Importe", 0);
-    c->CreateTable();
-  }
-  auto facturas = Table("Facturas");
-  facturas->Open();
+namespace {
+
+// Facturas (Cliente;Factura primary, Vencimiento) with six invoices of three
+// clients, and Cobros with as many payments per invoice as its client's
+// number (13 rows), indexed CLIFAC and CLIFACIMP.
+void CreateFacturasYCobros(const std::function<std::unique_ptr<TQuarixTable>(std::string)>& table) {
+  auto f = table("Facturas");
+  f->FieldDefs().Add("Cliente", db::ftInteger, 0, true);
+  f->FieldDefs().Add("Factura", db::ftInteger, 0, true);
+  f->FieldDefs().Add("Vencimiento", db::ftInteger);
+  f->IndexDefs().Add("", "Cliente;Factura", db::ixPrimary | db::ixUnique);
+  f->CreateTable();
+  auto c = table("Cobros");
+  c->FieldDefs().Add("Id", db::ftInteger, 0, true);
+  c->FieldDefs().Add("Cliente", db::ftInteger);
+  c->FieldDefs().Add("Factura", db::ftInteger);
+  c->FieldDefs().Add("Importe", db::ftInteger);
+  c->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+  c->IndexDefs().Add("CLIFAC", "Cliente;Factura;Id", 0);
+  c->IndexDefs().Add("CLIFACIMP", "Cliente;Factura;Importe", 0);
+  c->CreateTable();
+  f->Open();
   for (int cliente = 1; cliente <= 3; ++cliente)
-    for (int factura = 1; factura <= 2; ++factura) facturas->AppendRecord({cliente, factura});
-  auto cobros = Table("Cobros");
-  cobros->Open();
+    for (int factura = 1; factura <= 2; ++factura)
+      f->AppendRecord({cliente, factura, 20240100 + factura});
+  c->Open();
   int id = 0;
   for (int cliente = 1; cliente <= 3; ++cliente)
     for (int factura = 1; factura <= 2; ++factura)
       for (int n = 0; n < cliente; ++n)
-        cobros->AppendRecord({++id, cliente, factura, 100 * cliente + 10 * factura + n});
-  cobros->Close();
+        c->AppendRecord({++id, cliente, factura, 100 * cliente + 10 * factura + n});
+}
+
+}  // namespace
+
+TEST_F(TableTest, DetailFollowsItsMasterAndTakesItsKeys) {
+  CreateFacturasYCobros([&](const std::string& name) { return Table(name); });
+  auto facturas = Table("Facturas");
+  facturas->Open();
+  auto cobros = Table("Cobros");
 
   db::TDataSource source;
   source.SetDataSet(facturas.get());
@@ -636,6 +647,102 @@ TEST_F(TableTest, DetailFollowsItsMasterAndTakesItsKeys) {
   cobros->SetMasterSource(nullptr);
   EXPECT_FALSE(cobros->IsRangeActive());
   EXPECT_EQ(cobros->RecordCount(), 13);
+}
+
+namespace {
+
+// What a grid on the detail is told: whole-set changes (a new range, a
+// re-read) apart from scrolls within the rows it has.
+class TChangeCounter : public db::TDataLink {
+ public:
+  int changes = 0;
+  int scrolls = 0;
+
+ protected:
+  void DataSetChanged() override { ++changes; }
+  void DataSetScrolled(int) override { ++scrolls; }
+};
+
+}  // namespace
+
+// Each move of the master changes the detail's range once: the detail goes
+// to the first row of the new range (one scroll) and nothing else moves it.
+// A master change that leaves the linked fields as they were changes no
+// range at all.
+TEST_F(TableTest, EachMasterScrollIsOneRangeChangeOfTheDetail) {
+  CreateFacturasYCobros([&](const std::string& name) { return Table(name); });
+  auto facturas = Table("Facturas");
+  facturas->Open();
+  auto cobros = Table("Cobros");
+  db::TDataSource source;
+  source.SetDataSet(facturas.get());
+  cobros->SetIndexName("CLIFAC");
+  cobros->SetMasterSource(&source);
+  cobros->SetMasterFields("Cliente;Factura");
+  cobros->Open();
+  int before = 0, after = 0;
+  cobros->BeforeScroll = [&](db::TDataSet*) { ++before; };
+  cobros->AfterScroll = [&](db::TDataSet*) { ++after; };
+  db::TDataSource detailSource;
+  detailSource.SetDataSet(cobros.get());
+  TChangeCounter grid;
+  grid.SetDataSource(&detailSource);
+  const auto reset = [&] { before = after = grid.changes = grid.scrolls = 0; };
+
+  const auto key = [](TQuarixTable& t) {
+    return std::to_string(t.FieldByName("Cliente")->AsVariant().AsInteger()) + "/" +
+           std::to_string(t.FieldByName("Factura")->AsVariant().AsInteger());
+  };
+  const db::TBookmark second = [&] {
+    facturas->First();
+    facturas->Next();
+    return facturas->GetBookmark();
+  }();
+  facturas->Last();
+  for (const auto& [what, move] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"First", [&] { facturas->First(); }},
+           {"Next", [&] { facturas->Next(); }},
+           {"Next", [&] { facturas->Next(); }},
+           {"Prior", [&] { facturas->Prior(); }},
+           {"MoveBy", [&] { facturas->MoveBy(3); }},
+           {"Last", [&] { facturas->Last(); }},
+           {"GotoBookmark", [&] { facturas->GotoBookmark(second); }},
+           {"Locate",
+            [&] {
+              facturas->Locate("Cliente;Factura", db::VarArrayOf({3, 1}), 0);
+            }},
+           {"FindKey", [&] {
+              facturas->FindKey({2, 2});
+            }}}) {
+    SCOPED_TRACE(what + " from " + key(*facturas));
+    reset();
+    const std::string from = key(*facturas);
+    move();
+    ASSERT_NE(key(*facturas), from) << "the master moved";
+    EXPECT_EQ(grid.changes, 1) << "range changes of the detail";
+    EXPECT_EQ(grid.scrolls, 0);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(key(*cobros), key(*facturas)) << "on the first row of the new range";
+    EXPECT_EQ(cobros->RecNo(), 1);
+    const int rows = cobros->RecordCount();
+    for (cobros->First(); !cobros->Eof(); cobros->Next()) EXPECT_EQ(key(*cobros), key(*facturas));
+    EXPECT_EQ(rows, facturas->FieldByName("Cliente")->AsVariant().AsInteger());
+    cobros->First();
+  }
+
+  // Edits of the master that keep its linked fields leave the range alone.
+  cobros->Next();
+  const int place = cobros->RecNo();
+  reset();
+  facturas->Edit();
+  facturas->FieldByName("Vencimiento")->SetAsVariant(20241231);
+  facturas->Post();
+  facturas->Refresh();
+  EXPECT_EQ(grid.changes, 0);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(cobros->RecNo(), place) << "the detail stays where it was";
 }
 
 TEST_F(TableTest, CreateTablePutsThePrimaryFirstAndRefusesTwo) {
@@ -788,15 +895,22 @@ TEST_F(TableTest, MaintenanceOnATableOpenElsewhereFailsAndHoldsNothing) {
            {"empty", [&] { t->EmptyTable(); }},
            {"delete", [&] { t->DeleteTable(); }},
            {"alter", [&] { t->AlterTable(); }},
-           {"optimize", [&] { t->OptimizeTable(); }}}) {
+           {"optimize", [&] { t->OptimizeTable(); }},
+           {"add index", [&] { t->AddIndex("TIPO", "Tipo", 0); }}}) {
     SCOPED_TRACE(what);
     t->FieldDefs().Clear();
     t->FieldDefs().Add("Id", db::ftInteger, 0, true);
     t->IndexDefs().Clear();
-    // The engine reports the other process's open file as a refused share
-    // mode (11013); an open cursor of this process as 10031.
-    const TErrorCode code = EngineCodeOf(action);
-    EXPECT_TRUE(code == QUARIX_TABLEOPEN || code == QUARIX_OSEACCES) << code;
+    try {
+      action();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN) << e.what();
+      EXPECT_EQ(e.ErrorTable(), "Diario");
+      EXPECT_NE(std::string(e.what()).find("The table 'Diario' is already in use"),
+                std::string::npos)
+          << e.what();
+    }
     EXPECT_EQ(t->DatabaseFlags(), 0) << "no flag left set";
     EXPECT_EQ(database->RefCount(), references) << "no database reference left";
   }
@@ -804,6 +918,28 @@ TEST_F(TableTest, MaintenanceOnATableOpenElsewhereFailsAndHoldsNothing) {
   EXPECT_EQ(testing::WaitChild(child), 0);
   EXPECT_TRUE(t->VerifyTable()) << "works once the other process let go";
   holder->SetDatabaseFlag(dbfProvider, false);
+}
+
+// A table nobody holds but that cannot be written keeps the engine's
+// access error: only a table someone has open is reported as in use.
+TEST_F(TableTest, MaintenanceOnAReadOnlyTableIsRefusedButNotAsInUse) {
+  CreateDiario();
+  const std::string data = folder.File("Diario.dat");
+  std::filesystem::permissions(data, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  auto t = Table("Diario");
+  for (const auto& [what, action] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"repair", [&] { t->RepairTable(false); }},
+           {"empty", [&] { t->EmptyTable(); }},
+           {"add index", [&] { t->AddIndex("TIPO", "Tipo", 0); }}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(EngineCodeOf(action), QUARIX_OSEACCES);
+    EXPECT_EQ(t->DatabaseFlags(), 0);
+  }
+  EXPECT_TRUE(t->VerifyTable()) << "reading needs no write access";
+  std::filesystem::permissions(data, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST_F(TableTest, DatabaseFlagsHoldATemporaryDatabaseUntilTheLastIsCleared) {
