@@ -176,7 +176,7 @@ TEST_F(UpgradeTableTest, ATableOpenInAnotherProcessIsNotRepairedNorChanged) {
   t.SetTableName(folder.File("Actual.dat"));
   t.SetExclusive(true);
   const TErrorCode code = EngineCodeOf([&] { t.RepairTable(false); });
-  EXPECT_TRUE(code == QUARIX_TABLEOPEN || code == QUARIX_OSEACCES) << code;
+  EXPECT_EQ(code, QUARIX_TABLEOPEN);
   EXPECT_EQ(t.DatabaseFlags(), 0);
   // A current table needs no upgrade: the engine says so and writes
   // nothing, whoever holds it open.
