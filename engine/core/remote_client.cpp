@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -51,20 +52,36 @@ constexpr std::uint16_t kReplyCallback = 11284;
 
 }  // namespace
 
-const std::string& RemoteClientName() {
-  static const std::string name = OSGetComputerName() + std::to_string(::getpid());
-  return name;
+namespace {
+
+// Computed again in a forked child: a child that kept its parent's name and
+// tag would share the parent's "Memory" and could take over its sessions.
+struct TClientIdentity {
+  pid_t Pid = 0;
+  std::string Name;
+  std::uint32_t Tag = 0;
+};
+
+TClientIdentity CurrentClientIdentity() {
+  static std::mutex lock;
+  static TClientIdentity identity;
+  std::lock_guard<std::mutex> guard(lock);
+  const pid_t pid = ::getpid();
+  if (identity.Pid != pid) {
+    identity.Pid = pid;
+    identity.Name = OSGetComputerName() + std::to_string(pid);
+    std::random_device device;
+    identity.Tag = 0;
+    while (identity.Tag == 0) identity.Tag = device();
+  }
+  return identity;
 }
 
-std::uint32_t RemoteClientTag() {
-  static const std::uint32_t tag = [] {
-    std::random_device device;
-    std::uint32_t value = 0;
-    while (value == 0) value = device();
-    return value;
-  }();
-  return tag;
-}
+}  // namespace
+
+std::string RemoteClientName() { return CurrentClientIdentity().Name; }
+
+std::uint32_t RemoteClientTag() { return CurrentClientIdentity().Tag; }
 
 TRemoteClient::TRemoteClient(TDataSession& session) : session_(session) {
   request_.resize(kRemoteKeptBufferSize);

@@ -47,8 +47,9 @@ struct TRemoteSettings {
 };
 
 // The text and tag that name this process to the server at connect and
-// reconnect: the same for every connection the process makes.
-const std::string& RemoteClientName();
+// reconnect: the same for every connection the process makes, and new in
+// a forked child.
+std::string RemoteClientName();
 std::uint32_t RemoteClientTag();
 
 class TRemoteClient {

@@ -125,6 +125,43 @@ TEST_F(RemoteFilters, ACallbackFilterIsAskedOncePerRecordThroughTheClient) {
   EXPECT_EQ(other->GetRecordCount(), kRows);
 }
 
+// The server asks the client about a callback filter the client's cursor
+// never had (added by a request of its own on the session's link): the
+// cursor answers every record "no".
+TEST_F(RemoteFilters, ACursorWithoutACallbackFilterAnswersNo) {
+  TRemoteDiario remote(port);
+  auto theirs = remote.Open();
+  auto other = remote.Open();
+  ASSERT_EQ(theirs->FilterCount(), 0u);
+  TRemoteClient& client = *remote.Session->RemoteClient();
+  std::int32_t handle = 0;
+  client.Lock();
+  try {
+    client.BeginRequest(REQUEST_ADDCALLBACKFILTER);
+    client.AddNumber<std::int32_t>(theirs->RemoteHandle());
+    client.AddNumber<std::uint8_t>(0);
+    client.AddNumber<std::uint8_t>(0);
+    client.FinishRequest();
+    client.SendAndWait(true);
+    client.CheckReply();
+    handle = client.ReadNumber<std::int32_t>();
+  } catch (...) {
+    client.Unlock();
+    throw;
+  }
+  client.Unlock();
+  ASSERT_NE(handle, 0);
+  ASSERT_EQ(theirs->FilterCount(), 0u);
+  // Handle 0 activates every filter the server holds for the cursor.
+  theirs->ActivateFilter(nullptr);
+  EXPECT_EQ(theirs->GetRecordCount(), 0);
+  EXPECT_TRUE(Numbers(*theirs).empty());
+  EXPECT_EQ(other->GetRecordCount(), kRows);
+  theirs->DropFilter(nullptr);
+  EXPECT_EQ(theirs->GetRecordCount(), kRows);
+  EXPECT_EQ(Numbers(*theirs).size(), static_cast<std::size_t>(kRows));
+}
+
 // The tree of the condition as a client of that version sends it.
 std::vector<std::uint8_t> TreeFor(TDataCursor& cursor, bool legacy) {
   TFilter* f =
@@ -180,7 +217,9 @@ TEST_F(RemoteFilters, OldClientsSendOldTreesAndGetNoActivationTime) {
                                           .Number(added.Number<std::uint32_t>(0)));
     ASSERT_EQ(active.Header.Code, 0) << version;
     const std::size_t state = version >= 40600 ? 1 : 0;
-    if (state == 1) EXPECT_EQ(active.Values[0].size(), 8u);
+    if (state == 1) {
+      EXPECT_EQ(active.Values[0].size(), 8u);
+    }
     EXPECT_EQ(active.Values[state].size(), 4u) << version;
     EXPECT_EQ(active.Number<std::int32_t>(state + 2), expected) << version;
   }

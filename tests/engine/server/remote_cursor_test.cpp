@@ -58,45 +58,6 @@ std::vector<TStep> Walk(TDataCursor& cursor, bool forward) {
   return steps;
 }
 
-TEST(RemoteCursorDaemon, WalksEveryIndexLikeALocalCursor) {
-  constexpr std::int32_t kRows = 20000;
-  TDiarioDatabase db(kRows);
-  // What a local cursor sees, by each index and both ways.
-  std::vector<TStep> walks[2][2];
-  std::uint16_t fieldCount = 0;
-  std::uint16_t recordSize = 0;
-  {
-    TLocalDiario local(db.Database);
-    auto mine = local.Open();
-    fieldCount = mine->GetFieldCount();
-    recordSize = mine->GetRecordSize();
-    for (int index = 0; index < 2; ++index) {
-      mine->SetIndexName(index == 0 ? "" : "FECHA");
-      walks[index][0] = Walk(*mine, true);
-      walks[index][1] = Walk(*mine, false);
-      ASSERT_EQ(walks[index][0].size(), static_cast<std::size_t>(kRows));
-    }
-  }
-  TServerProcess daemon(db.Folder.path());
-  ASSERT_TRUE(daemon.Start());
-  {
-    TRemoteDiario remote(daemon.MainPort());
-    auto theirs = remote.Open();
-    EXPECT_EQ(theirs->GetFieldCount(), fieldCount);
-    EXPECT_EQ(theirs->GetRecordSize(), recordSize);
-    EXPECT_EQ(theirs->GetTotalRecordCount(), kRows);
-    for (int index = 0; index < 2; ++index) {
-      theirs->SetIndexName(index == 0 ? "" : "FECHA");
-      for (std::uint32_t size : {1u, 7u, 100u}) {
-        theirs->SetRemoteReadSize(size);
-        EXPECT_TRUE(Walk(*theirs, true) == walks[index][0]) << index << " " << size;
-        EXPECT_TRUE(Walk(*theirs, false) == walks[index][1]) << index << " " << size;
-      }
-    }
-  }
-  EXPECT_EQ(daemon.Stop(), 0) << daemon.ReadLog();
-}
-
 void ExpectSamePlace(TDataCursor& a, TDataCursor& b, const std::string& what) {
   EXPECT_EQ(a.IsBOF(), b.IsBOF()) << what;
   EXPECT_EQ(a.IsEOF(), b.IsEOF()) << what;
@@ -108,9 +69,66 @@ void ExpectSamePlace(TDataCursor& a, TDataCursor& b, const std::string& what) {
   EXPECT_EQ(ra, rb) << what;
 }
 
-TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
-  TRemoteDiario remote(port);
-  auto mine = local->Open();
+// The 20,000-row table served by a quarix-server process, made once for
+// the suite: building it takes longer than any one comparison.
+class RemoteCursorDaemon : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kRows = 20000;
+  static void SetUpTestSuite() {
+    db_ = new TDiarioDatabase(kRows);
+    daemon_ = new TServerProcess(db_->Folder.path());
+    started_ = daemon_->Start();
+  }
+  static void TearDownTestSuite() {
+    if (started_ && daemon_->Stop() != 0) ADD_FAILURE() << daemon_->ReadLog();
+    delete daemon_;
+    delete db_;
+    daemon_ = nullptr;
+    db_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(started_) << daemon_->ReadLog(); }
+
+  static inline TDiarioDatabase* db_ = nullptr;
+  static inline TServerProcess* daemon_ = nullptr;
+  static inline bool started_ = false;
+};
+
+TEST_F(RemoteCursorDaemon, WalksEveryIndexLikeALocalCursor) {
+  // What a local cursor sees, by each index and both ways.
+  std::vector<TStep> walks[2][2];
+  std::uint16_t fieldCount = 0;
+  std::uint16_t recordSize = 0;
+  {
+    TLocalDiario local(db_->Database);
+    auto mine = local.Open();
+    fieldCount = mine->GetFieldCount();
+    recordSize = mine->GetRecordSize();
+    for (int index = 0; index < 2; ++index) {
+      mine->SetIndexName(index == 0 ? "" : "FECHA");
+      walks[index][0] = Walk(*mine, true);
+      walks[index][1] = Walk(*mine, false);
+      ASSERT_EQ(walks[index][0].size(), static_cast<std::size_t>(kRows));
+    }
+  }
+  TRemoteDiario remote(daemon_->MainPort());
+  auto theirs = remote.Open();
+  EXPECT_EQ(theirs->GetFieldCount(), fieldCount);
+  EXPECT_EQ(theirs->GetRecordSize(), recordSize);
+  EXPECT_EQ(theirs->GetTotalRecordCount(), kRows);
+  for (int index = 0; index < 2; ++index) {
+    theirs->SetIndexName(index == 0 ? "" : "FECHA");
+    for (std::uint32_t size : {1u, 7u, 100u}) {
+      theirs->SetRemoteReadSize(size);
+      EXPECT_TRUE(Walk(*theirs, true) == walks[index][0]) << index << " " << size;
+      EXPECT_TRUE(Walk(*theirs, false) == walks[index][1]) << index << " " << size;
+    }
+  }
+}
+
+TEST_F(RemoteCursorDaemon, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
+  TLocalDiario local(db_->Database);
+  TRemoteDiario remote(daemon_->MainPort());
+  auto mine = local.Open();
   auto theirs = remote.Open();
   TRecordBuffer key(*mine);
   std::mt19937 random(11);
@@ -130,11 +148,16 @@ TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
       EXPECT_EQ(a, b) << what;
       ExpectSamePlace(*mine, *theirs, what + " find");
     }
-    // Locate by Concepto, case-insensitive and by its first characters.
+    // Locate by Concepto, case-insensitive, by the whole text or by its first
+    // characters. A whole text is sought in key order among the first
+    // records only: the search reads every record before the one it finds.
     const std::int16_t concepto = static_cast<std::int16_t>(key.Field("Concepto"));
     TRecordBuffer wanted(*mine);
-    wanted.Text("Concepto", i % 3 == 0 ? "apunte " + std::to_string(n) : "Apunte 1");
-    const std::uint16_t partial = i % 3 == 0 ? 0 : 8;
+    const bool whole = i % 6 == 0;
+    const std::int32_t m = 1 + (n & 0x7FFF) % (whole ? 2000 : 100);
+    const std::string text = (whole ? "apunte " : "aPUNTE ") + std::to_string(m);
+    wanted.Text("Concepto", text);
+    const std::uint16_t partial = whole ? 0 : static_cast<std::uint16_t>(text.size());
     EXPECT_EQ(mine->Locate(1, {&concepto, 1}, wanted.Span(), {}, partial, true),
               theirs->Locate(1, {&concepto, 1}, wanted.Span(), {}, partial, true))
         << what;
@@ -150,11 +173,13 @@ TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
     EXPECT_EQ(mine->SetToRecNo(recNo), theirs->SetToRecNo(recNo)) << what;
     ExpectSamePlace(*mine, *theirs, what + " recno");
   }
-  // Ranges by one and by two key fields of the type-and-date index.
+  // Ranges by one and by two key fields of the type-and-date index; every
+  // 25th range is also walked whole, in blocks.
   mine->SetIndexName("TIPOFECHA");
   theirs->SetIndexName("TIPOFECHA");
+  theirs->SetRemoteReadSize(100);
   TRecordBuffer low(*mine), high(*mine);
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const std::int32_t a = static_cast<std::int32_t>(random() % kRows) + 1;
     const std::int32_t b = static_cast<std::int32_t>(random() % kRows) + 1;
     quarix::testing::FillDiarioRow(low, a);
@@ -169,9 +194,11 @@ TEST_F(RemoteCursorTest, SearchesRangesAndBookmarksAgreeWithALocalCursor) {
     theirs->SetRange(false, low.Span(), fields, high.Span(), fields);
     const std::string what = "range " + std::to_string(i);
     EXPECT_EQ(theirs->GetRecordCount(), mine->GetRecordCount()) << what;
-    if (i % 10 == 0) EXPECT_TRUE(Walk(*mine, true) == Walk(*theirs, true)) << what;
-    mine->SetToRecNo(1);
-    theirs->SetToRecNo(1);
+    if (i % 25 == 0) {
+      EXPECT_TRUE(Walk(*mine, true) == Walk(*theirs, true)) << what;
+    }
+    const std::int32_t at = 1 + static_cast<std::int32_t>(random() % 50);
+    EXPECT_EQ(mine->SetToRecNo(at), theirs->SetToRecNo(at)) << what;
     ExpectSamePlace(*mine, *theirs, what);
   }
   mine->ResetRange();
@@ -373,7 +400,9 @@ TEST_F(RemoteCursorTest, AReadOfFiveWithThreeLeftCarriesThreeRecordsAndTheEnd) {
   ASSERT_EQ(read.Values.size(), 4u * 12u);
   for (std::size_t entry = 0; entry < 4; ++entry) {
     EXPECT_EQ(read.Number<std::uint16_t>(entry * 12), entry < 3 ? 0 : QUARIX_EOF) << entry;
-    if (entry < 3) EXPECT_EQ(read.Number<std::int32_t>(entry * 12 + 1), kRows - 2 + entry);
+    if (entry < 3) {
+      EXPECT_EQ(read.Number<std::int32_t>(entry * 12 + 1), kRows - 2 + entry);
+    }
   }
 }
 

@@ -64,10 +64,29 @@ void TTcpProxy::DropConnections() {
   }
 }
 
-void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code, bool& cut) {
+void TTcpProxy::DropAtRandom(std::uint32_t perMillion, std::uint32_t seed) {
+  std::lock_guard<std::mutex> lock(countLock_);
+  random_.seed(seed);
+  dropPerMillion_ = perMillion;
+}
+
+std::size_t TTcpProxy::RandomDrops() {
+  std::lock_guard<std::mutex> lock(countLock_);
+  return randomDrops_;
+}
+
+void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code, bool& cut, bool& withhold) {
   {
     std::lock_guard<std::mutex> lock(countLock_);
     codes_.push_back(code);
+    const std::uint32_t perMillion = dropPerMillion_;
+    if (perMillion != 0 && !pair->Blocked && random_() % 1000000u < perMillion) {
+      ++randomDrops_;
+      pair->Blocked = true;
+      cut = true;
+      withhold = random_() % 2 == 0;
+      return;
+    }
   }
   int expected = code;
   if (dropAfter_.compare_exchange_strong(expected, -1)) {
@@ -97,6 +116,7 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
     // Requests are counted, and a cut decided, before their bytes go on,
     // so that no reply can overtake either.
     bool cut = false;
+    bool withhold = false;
     if (up) {
       for (std::int32_t i = 0; i < n;) {
         if (frameLeft == 0) {
@@ -109,7 +129,7 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
             frameLeft = total > 23 ? total - 23 : 0;
             head.clear();
             if (frameLeft == 0)
-              SawRequest(pair, code, cut);
+              SawRequest(pair, code, cut, withhold);
             else
               pendingCode = code;
           }
@@ -117,10 +137,11 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
           const std::uint32_t take = std::min<std::uint32_t>(frameLeft, n - i);
           frameLeft -= take;
           i += static_cast<std::int32_t>(take);
-          if (frameLeft == 0) SawRequest(pair, pendingCode, cut);
+          if (frameLeft == 0) SawRequest(pair, pendingCode, cut, withhold);
         }
       }
     }
+    if (withhold) n = 0;
     for (std::int32_t i = 0; i < n;) {
       if (how.DelayMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(how.DelayMs));
       std::uint32_t piece = how.Slice ? 1u : static_cast<std::uint32_t>(n - i);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,12 @@ class TTcpProxy {
   // Once a request of that code has passed whole, its link is cut and no
   // reply reaches the client.
   void DropAfterRequest(std::uint16_t code) { dropAfter_ = code; }
+  // Cuts the link of each request frame with the chance `perMillion` in a
+  // million: half of them before the frame's last piece reaches the server,
+  // half once it has passed whole, so that only its reply is lost. 0 stops.
+  void DropAtRandom(std::uint32_t perMillion, std::uint32_t seed = 1);
+  // Links cut that way so far.
+  std::size_t RandomDrops();
 
  private:
   struct TPair {
@@ -50,11 +57,14 @@ class TTcpProxy {
   };
   void AcceptLoop();
   void Pump(TPair* pair, bool up, TProxyDirection how);
-  void SawRequest(TPair* pair, std::uint16_t code, bool& cut);
+  void SawRequest(TPair* pair, std::uint16_t code, bool& cut, bool& withhold);
 
   std::atomic<int> dropAfter_{-1};
   std::mutex countLock_;
   std::vector<std::uint16_t> codes_;
+  std::atomic<std::uint32_t> dropPerMillion_{0};
+  std::mt19937 random_;  // under countLock_
+  std::size_t randomDrops_ = 0;
 
   std::uint16_t targetPort_;
   TProxyDirection toServer_, toClient_;
