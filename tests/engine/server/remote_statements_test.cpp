@@ -494,6 +494,7 @@ TEST(RemoteQueryComponent, RunsStatementsAndEditsTheirResultsThroughTheServer) {
     database.Close();
   }
   EXPECT_EQ(daemon.Stop(), 0);
+  FinalizeComponents();
   quarix::testing::TLocalDiario local(db.Database);
   auto cursor = local.Open();
   EXPECT_EQ(cursor->GetRecordCount(), kRows - 10);
