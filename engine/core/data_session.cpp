@@ -166,23 +166,6 @@ void TDataSession::StopPing() noexcept {
 
 namespace {
 
-// One exchange under the session lock: the request is built by `build`,
-// the reply read by `read` after its code is checked.
-template <typename TBuild, typename TRead>
-void RemoteExchange(TRemoteClient& client, TRequestCode code, bool repeatable, TBuild&& build,
-                    TRead&& read) {
-  client.Lock();
-  struct TUnlock {
-    TRemoteClient& Client;
-    ~TUnlock() { Client.Unlock(); }
-  } unlock{client};
-  client.BeginRequest(code);
-  build();
-  client.FinishRequest();
-  client.SendAndWait(repeatable);
-  client.CheckReply();
-  read();
-}
 
 }  // namespace
 

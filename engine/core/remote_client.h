@@ -182,4 +182,30 @@ class TRemoteClient {
   bool pinging_ = false;  // a ping is being sent: no progress reports
 };
 
+// Holds the client for one exchange, whatever way it ends.
+class TRemoteClientLock {
+ public:
+  explicit TRemoteClientLock(TRemoteClient& client) : client_(client) { client_.Lock(); }
+  ~TRemoteClientLock() { client_.Unlock(); }
+  TRemoteClientLock(const TRemoteClientLock&) = delete;
+  TRemoteClientLock& operator=(const TRemoteClientLock&) = delete;
+
+ private:
+  TRemoteClient& client_;
+};
+
+// One exchange under the client's lock: the request is built by `build`,
+// the reply read by `read` after its code is checked.
+template <typename TBuild, typename TRead>
+void RemoteExchange(TRemoteClient& client, TRequestCode code, bool repeatable, TBuild&& build,
+                    TRead&& read) {
+  TRemoteClientLock lock(client);
+  client.BeginRequest(code);
+  build();
+  client.FinishRequest();
+  client.SendAndWait(repeatable);
+  client.CheckReply();
+  read();
+}
+
 }  // namespace quarix

@@ -1,6 +1,7 @@
 #include "engine/server/admin_client.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -47,18 +48,8 @@ void TAdminClient::Logout() noexcept { Client().Logout(); }
 
 template <typename TBuild, typename TRead>
 void TAdminClient::Exchange(TRequestCode code, bool repeatable, TBuild&& build, TRead&& read) {
-  TRemoteClient& client = Client();
-  client.Lock();
-  struct TUnlock {
-    TRemoteClient& Client;
-    ~TUnlock() { Client.Unlock(); }
-  } unlock{client};
-  client.BeginRequest(code);
-  build();
-  client.FinishRequest();
-  client.SendAndWait(repeatable);
-  client.CheckReply();
-  read();
+  RemoteExchange(Client(), code, repeatable, std::forward<TBuild>(build),
+                 std::forward<TRead>(read));
 }
 
 void TAdminClient::Send(TRequestCode code, std::string_view a) {

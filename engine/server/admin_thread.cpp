@@ -2,8 +2,6 @@
 // order in which a request is checked, and the end of the connection.
 #include "engine/server/admin_thread.h"
 
-#include <chrono>
-#include <thread>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -138,20 +136,13 @@ bool TAdminThread::Reconnect() {
   } else {
     // The old connection of a busy session has been told to close; it is
     // waited for at most one connection time-out.
-    const std::uint32_t limit =
-        static_cast<std::uint32_t>(Server().Configuration().ConnectionTimeout()) * 1000u;
-    const std::uint32_t start = OSGetTickCount();
     std::shared_ptr<TAdminSession> session;
-    TDataServer::TReattach result;
-    for (;;) {
-      result = Server().ReattachAdminSession(*this, handle, session);
-      if (result != TDataServer::TReattach::Busy) break;
-      if (Terminated() || OSGetTickCount() - start >= limit) {
-        result = TDataServer::TReattach::NotFound;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    TDataServer::TReattach result = TDataServer::TReattach::NotFound;
+    if (!RetryWhileBusy([&] {
+          result = Server().ReattachAdminSession(*this, handle, session);
+          return result == TDataServer::TReattach::Busy;
+        }))
+      result = TDataServer::TReattach::NotFound;
     if (result == TDataServer::TReattach::NotFound) {
       Reject(QUARIX_REMOTECONNECT, kLogCategorySessionNotFound,
              "Admin re-connection rejected, session not found", {}, handle);

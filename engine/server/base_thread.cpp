@@ -1,7 +1,9 @@
 #include "engine/server/base_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -518,6 +520,17 @@ std::int64_t TBaseThread::ReadConnectRequest(std::uint32_t* handle) {
   clientIdentity_ = std::move(identity);
   clientValue_ = value;
   return version;
+}
+
+bool TBaseThread::RetryWhileBusy(const std::function<bool()>& busy) {
+  const std::uint32_t limit =
+      static_cast<std::uint32_t>(Server().Configuration().ConnectionTimeout()) * 1000u;
+  const std::uint32_t start = OSGetTickCount();
+  while (busy()) {
+    if (Terminated() || OSGetTickCount() - start >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
 }
 
 void TBaseThread::WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,10 @@ class TBaseThread {
   // version, [session handle,] encryption flag, client identity and value,
   // and takes them as this connection's. Returns the client's version.
   std::int64_t ReadConnectRequest(std::uint32_t* handle = nullptr);
+  // Calls attempt until it stops answering that the session is busy, every
+  // 200 ms for at most one connection time-out; false when time ran out or
+  // the thread is told to end.
+  bool RetryWhileBusy(const std::function<bool()>& busy);
   // The fields of an accepted connect after the reply code.
   void WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion);
   // The two texts of a login value, enciphered with the server's cipher;

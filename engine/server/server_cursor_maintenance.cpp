@@ -21,6 +21,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/server/callbacks_to_client.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
@@ -36,19 +37,6 @@ constexpr std::uint32_t kMaxWireFields = 1023;
 constexpr std::uint32_t kMaxWireIndexes = 31;
 constexpr std::int32_t kMaxWireStopWords = 65536;
 
-void ProgressToClient(void* data, std::uint16_t percent) {
-  static_cast<TServerThread*>(data)->ProgressCallback(percent);
-}
-void SteppedProgressToClient(void* data, std::string_view step, std::uint16_t percent) {
-  static_cast<TServerThread*>(data)->SteppedProgressCallback(step, percent);
-}
-void LogToClient(void* data, std::string_view text) {
-  static_cast<TServerThread*>(data)->LogCallback(text);
-}
-void DataLostToClient(void* data, std::uint8_t cause, std::string_view context, bool& goOn,
-                      bool& stopAsking) {
-  static_cast<TServerThread*>(data)->DataLostCallback(cause, context, goOn, stopAsking);
-}
 void RecordErrorToClient(void* data, std::int32_t recordNo, std::uint16_t recordSize,
                          const std::uint8_t* record, const std::uint8_t* currentRecord,
                          const EQuarixEngineError& error, std::uint8_t operation,

@@ -21,6 +21,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"
+#include "engine/server/callbacks_to_client.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
@@ -37,19 +38,6 @@ inline constexpr std::int64_t kVersionResultDirectory = 42400;
 
 void QueryProgressToClient(void* data, std::uint16_t percent, bool& abort) {
   abort = static_cast<TServerThread*>(data)->QueryProgressCallback(percent, abort);
-}
-void ProgressToClient(void* data, std::uint16_t percent) {
-  static_cast<TServerThread*>(data)->ProgressCallback(percent);
-}
-void SteppedProgressToClient(void* data, std::string_view step, std::uint16_t percent) {
-  static_cast<TServerThread*>(data)->SteppedProgressCallback(step, percent);
-}
-void LogToClient(void* data, std::string_view text) {
-  static_cast<TServerThread*>(data)->LogCallback(text);
-}
-void DataLostToClient(void* data, std::uint8_t cause, std::string_view context, bool& goOn,
-                      bool& stopAsking) {
-  static_cast<TServerThread*>(data)->DataLostCallback(cause, context, goOn, stopAsking);
 }
 
 // The callbacks a request installs point at this connection until it ends;

@@ -1,9 +1,7 @@
 #include "engine/server/server_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -384,20 +382,13 @@ bool TServerThread::Reconnect() {
   } else {
     // A session still held by its old connection is waited for at most one
     // connection time-out; that connection has been told to close.
-    const std::uint32_t limit =
-        static_cast<std::uint32_t>(Server().Configuration().ConnectionTimeout()) * 1000u;
-    const std::uint32_t start = OSGetTickCount();
     std::shared_ptr<TServerSession> session;
-    TDataServer::TReattach result;
-    for (;;) {
-      result = Server().ReattachSession(*this, handle, session);
-      if (result != TDataServer::TReattach::Busy) break;
-      if (Terminated() || OSGetTickCount() - start >= limit) {
-        result = TDataServer::TReattach::NotFound;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    TDataServer::TReattach result = TDataServer::TReattach::NotFound;
+    if (!RetryWhileBusy([&] {
+          result = Server().ReattachSession(*this, handle, session);
+          return result == TDataServer::TReattach::Busy;
+        }))
+      result = TDataServer::TReattach::NotFound;
     if (result == TDataServer::TReattach::NotFound) {
       Reject(QUARIX_REMOTECONNECT, kLogCategorySessionNotFound,
              "Re-connection rejected, session not found", handle);

@@ -48,17 +48,6 @@ constexpr std::string_view kRemoteQueryDatabase = "Remote_Query";
 // The plan travels as one text, its lines ended by CR LF.
 constexpr std::string_view kPlanLineEnd = "\r\n";
 
-class TClientLock {
- public:
-  explicit TClientLock(TRemoteClient& client) : client_(client) { client_.Lock(); }
-  ~TClientLock() { client_.Unlock(); }
-  TClientLock(const TClientLock&) = delete;
-  TClientLock& operator=(const TClientLock&) = delete;
-
- private:
-  TRemoteClient& client_;
-};
-
 std::vector<std::string> SplitPlan(std::string_view text) {
   std::vector<std::string> lines;
   if (text.empty()) return lines;
@@ -148,7 +137,7 @@ void TQueryStatement::RunRemote(TRemoteClient& client, bool repeatable) {
 
 void TQueryStatement::RemoteCreate() {
   TRemoteClient& client = Client();
-  TClientLock lock(client);
+  TRemoteClientLock lock(client);
   client.BeginRequest(REQUEST_CREATESTMT);
   client.AddNumber<std::uint32_t>(directory_->RemoteHandle());
   RunRemote(client, true);
@@ -161,7 +150,7 @@ void TQueryStatement::RemoteFree() noexcept {
   if (remoteHandle_ == 0) return;
   try {
     TRemoteClient& client = Client();
-    TClientLock lock(client);
+    TRemoteClientLock lock(client);
     client.BeginRequest(REQUEST_FREESTMT);
     client.AddNumber<std::int32_t>(remoteHandle_);
     RunRemote(client, true);
@@ -189,7 +178,7 @@ void TQueryStatement::RemotePrepare(std::string_view sql, std::int32_t startLine
   CloseRemoteResult();
   remoteParams_.clear();
   TRemoteClient& client = Client();
-  TClientLock lock(client);
+  TRemoteClientLock lock(client);
   client.BeginRequest(REQUEST_PREPARESTMT);
   client.AddNumber<std::int32_t>(remoteHandle_);
   client.AddNumber<std::int32_t>(static_cast<std::int32_t>(sql.size()));
@@ -317,7 +306,7 @@ void TQueryStatement::RemoteSetParamValues(std::uint16_t count, std::span<const 
 bool TQueryStatement::RemoteExecute() {
   if (!prepared_) RaiseExecutionError("The statement has not been prepared");
   TRemoteClient& client = Client();
-  TClientLock lock(client);
+  TRemoteClientLock lock(client);
   const std::int64_t server = client.ServerVersion();
   client.BeginRequest(REQUEST_EXECUTESTMT);
   client.AddNumber<std::int32_t>(remoteHandle_);
@@ -373,7 +362,7 @@ bool TQueryStatement::RemoteExecute() {
 
 void TQueryStatement::RemoteSaveResult(std::string_view databaseName, std::string_view tableName) {
   TRemoteClient& client = Client();
-  TClientLock lock(client);
+  TRemoteClientLock lock(client);
   client.BeginRequest(REQUEST_SAVERESULT);
   client.AddNumber<std::int32_t>(remoteHandle_);
   client.AddText(databaseName);
