@@ -271,7 +271,7 @@ TEST_F(RemoteWrites, ALostLinkRepeatsAReadButNeverAWrite) {
 
   TRecordBuffer r(*cursor);
   FillDiarioRow(r, kRows + 1);
-  proxy.DropAfterRequest(REQUEST_APPENDRECORD);
+  proxy.DropReplyOf(REQUEST_APPENDRECORD);
   EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(r.Span()); }), QUARIX_REMOTECOMMLOST);
   EXPECT_EQ(proxy.CountRequests(REQUEST_APPENDRECORD), 1u);
   // Usable after a refresh, and the record is there once.

@@ -119,7 +119,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
     copia->SetTableName("Copia");
     copia->SetExclusive(true);
     copia->OpenCursor();
-    proxy.DropAfterRequest(REQUEST_EMPTYTABLE);
+    proxy.DropReplyOf(REQUEST_EMPTYTABLE);
     EXPECT_EQ(CodeOf([&] { copia->EmptyTable(); }), QUARIX_REMOTECOMMLOST);
     EXPECT_EQ(proxy.CountRequests(REQUEST_EMPTYTABLE), 1u);
   }
@@ -141,7 +141,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
   }
   TDataCursor segunda(*remote.Directory);
   segunda.SetTableName("Segunda");
-  proxy.DropAfterRequest(REQUEST_RENAMETABLE);
+  proxy.DropReplyOf(REQUEST_RENAMETABLE);
   EXPECT_EQ(CodeOf([&] { segunda.RenameTable("Tercera"); }), QUARIX_REMOTECOMMLOST);
   EXPECT_EQ(proxy.CountRequests(REQUEST_RENAMETABLE), 1u);
   EXPECT_TRUE(remote.Directory->TableExists("Tercera", false, false));

@@ -265,7 +265,7 @@ TEST(RemoteProcedureComponents, TheSessionsProgressEventAnswersAbort) {
 TEST_F(RemoteProcedureCall, ALostReplyIsNotRunAgain) {
   TTcpProxy proxy(port);
   TRemoteDiario remote(proxy.Port());
-  proxy.DropAfterRequest(REQUEST_PROCEDURE);
+  proxy.DropReplyOf(REQUEST_PROCEDURE);
   EXPECT_EQ(CodeOf([&] { Call(*remote.Session, 2); }), QUARIX_REMOTECOMMLOST);
   EXPECT_EQ(proxy.CountRequests(REQUEST_PROCEDURE), 1u);
   EXPECT_EQ(remote.Session->GetServerName(), "PRUEBAS");

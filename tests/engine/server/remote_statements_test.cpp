@@ -382,15 +382,12 @@ TEST_F(RemoteStatements, ALostLinkRepeatsAPrepareButNeverAnExecute) {
   EXPECT_EQ(proxy.CountRequests(REQUEST_PREPARESTMT), 2u);
   EXPECT_EQ(insert->StatementKind(), skInsert);
 
-  proxy.DropAfterRequest(REQUEST_EXECUTESTMT);
+  proxy.DropReplyOf(REQUEST_EXECUTESTMT);
   EXPECT_EQ(CodeOf([&] { insert->Execute(); }), QUARIX_REMOTECOMMLOST);
   EXPECT_EQ(proxy.CountRequests(REQUEST_EXECUTESTMT), 1u);
-  // Whether the lost run reached the server is unknown to the caller; the
-  // session goes on, and a second run either meets the row the first one
-  // stored or stores it: never two rows.
-  const TErrorCode second = CodeOf([&] { insert->Execute(); });
-  EXPECT_TRUE(second == QUARIX_KEYVIOL || second == QUARIX_NONE) << second;
   EXPECT_EQ(LocalCount(*local, "Diario"), kRows + 1);
+  // The session goes on: a second run meets the row the first one stored.
+  EXPECT_EQ(CodeOf([&] { insert->Execute(); }), QUARIX_KEYVIOL);
   insert.reset();
   EXPECT_EQ(proxy.CountRequests(REQUEST_FREESTMT), 1u);
 }

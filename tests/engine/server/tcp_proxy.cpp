@@ -93,6 +93,8 @@ void TTcpProxy::SawRequest(TPair* pair, std::uint16_t code, bool& cut, bool& wit
     pair->Blocked = true;
     cut = true;
   }
+  expected = code;
+  if (dropReply_.compare_exchange_strong(expected, -1)) pair->CutOnReply = true;
 }
 
 void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
@@ -108,6 +110,11 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
     std::int32_t got = OSReceiveBytes(from, buffer, sizeof buffer);
     if (got <= 0) break;
     if (how.Drop || pair->Blocked) continue;
+    if (!up && pair->CutOnReply) {
+      pair->Blocked = true;
+      OSShutdownSocket(pair->Client);
+      continue;
+    }
     std::int32_t n = got;
     if (how.StallAfter >= 0) {
       std::int64_t allowed = how.StallAfter - forwarded;

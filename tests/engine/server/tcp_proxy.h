@@ -41,6 +41,10 @@ class TTcpProxy {
   // Once a request of that code has passed whole, its link is cut and no
   // reply reaches the client.
   void DropAfterRequest(std::uint16_t code) { dropAfter_ = code; }
+  // Once a request of that code has passed whole, the first bytes the
+  // server sends back are discarded and the link is cut: the request has
+  // surely been served, only its reply is lost.
+  void DropReplyOf(std::uint16_t code) { dropReply_ = code; }
   // Cuts the link of each request frame with the chance `perMillion` in a
   // million: half of them before the frame's last piece reaches the server,
   // half once it has passed whole, so that only its reply is lost. 0 stops.
@@ -54,12 +58,14 @@ class TTcpProxy {
     TOSSocket Server = OS_INVALID_SOCKET;
     std::thread Up, Down;
     std::atomic<bool> Blocked{false};
+    std::atomic<bool> CutOnReply{false};
   };
   void AcceptLoop();
   void Pump(TPair* pair, bool up, TProxyDirection how);
   void SawRequest(TPair* pair, std::uint16_t code, bool& cut, bool& withhold);
 
   std::atomic<int> dropAfter_{-1};
+  std::atomic<int> dropReply_{-1};
   std::mutex countLock_;
   std::vector<std::uint16_t> codes_;
   std::atomic<std::uint32_t> dropPerMillion_{0};
