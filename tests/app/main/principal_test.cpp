@@ -69,11 +69,14 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
     SCOPED_TRACE(e.nombre.toStdString());
     QAction* a = Item(e.nombre.toUtf8().constData());
     ASSERT_NE(a, nullptr);
-    if (e.nombre != "Modelo300" && e.nombre != "Modelo110") EXPECT_EQ(a->text(), e.titulo);
+    if (e.nombre != "Modelo300" && e.nombre != "Modelo110") {
+      EXPECT_EQ(a->text(), e.titulo);
+    }
     // Entries whose window no part has registered yet are there, disabled (a
     // hidden action reads as disabled whatever its class).
-    if (!e.clase.isEmpty() && a->isVisible())
+    if (!e.clase.isEmpty() && a->isVisible()) {
       EXPECT_EQ(a->isEnabled(), FormClassRegistered(e.clase));
+    }
   }
   for (const char* oculto : {"ConectarconServidorRemoto1", "ImpresinModelosOficialesAEAT1",
                              "CierredelEjercicio1", "AnlisisMultidimensionaldeDatos1"})

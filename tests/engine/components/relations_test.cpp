@@ -206,7 +206,7 @@ TEST_F(RelationsTest, DeletingAMasterRefusesCascadesOrNullifiesItsDetails) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.action));
-    for (const std::string& table : {"Clientes", "Cobros"}) {
+    for (const char* table : {"Clientes", "Cobros"}) {
       auto t = Open(table);
       t->SetUpdateOptions(0);
       while (!t->IsEmpty()) t->Delete();

@@ -383,7 +383,9 @@ TEST_P(SynchronizeTest, TheMastersChangesComeFromItsQueryAndEachMeetsOurs) {
             "select * from Objects where ReplicationID > 3 order by ObjectType, ObjectKey");
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB[2] C=mC D=mD E=mE NV=sNV Nu=sNu ÑU=sÑU ");
-  if (!GetParam()) EXPECT_EQ(Contents(*master), Contents(*snap));
+  if (!GetParam()) {
+    EXPECT_EQ(Contents(*master), Contents(*snap));
+  }
 
   // The change log's name resolves whatever its letter case.
   auto lower = master->CreateQuery("select * from objects where ReplicationID > 3", true, false);

@@ -143,13 +143,17 @@ TEST_F(BlobFileTest, HeaderRepairThroughTheFile) {
     EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { log.push_back(s); }, false));
     EXPECT_EQ(log, std::vector<std::string>{c.RepairLine});
     const bool cut = damaged.size() < kBlobHeaderSize;
-    if (!cut) EXPECT_EQ(file.GetFileSize(), sound.size());
+    if (!cut) {
+      EXPECT_EQ(file.GetFileSize(), sound.size());
+    }
     EXPECT_EQ(file.Header().NextBlockNo, cut ? 1u : 4u);
     file.Flush();
     file.Close();
     file.Open();
     EXPECT_EQ(CodeOf([&] { file.VerifyHeader(); }), QUARIX_NONE);
-    if (!cut) EXPECT_EQ(file.Chains().ReadValue(1, 7), value);
+    if (!cut) {
+      EXPECT_EQ(file.Chains().ReadValue(1, 7), value);
+    }
   }
 }
 

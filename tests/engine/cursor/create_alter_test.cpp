@@ -782,7 +782,9 @@ TEST_F(CreateAlterTest, ChangingOnlySecondaryIndexesRewritesTheIndexFileAlone) {
     EXPECT_NE(Bytes("Cuentas.idx"), index);
     EXPECT_FALSE(Exists("Cuentas.dbk"));
     EXPECT_EQ(Exists("Cuentas.ibk"), !test.noBackup);
-    if (!test.noBackup) EXPECT_EQ(Bytes("Cuentas.ibk"), index);
+    if (!test.noBackup) {
+      EXPECT_EQ(Bytes("Cuentas.ibk"), index);
+    }
     EXPECT_EQ(Contents("Cuentas"), before);
     auto o = Open("Cuentas");
     ASSERT_EQ(o->GetIndexCount(), test.indexes.size());

@@ -283,8 +283,9 @@ TEST_F(CursorTest, TextSearchIsServedFromTheTextIndexWithTheEvaluatorsAnswer) {
       if (cursor->TextSearch(0, "Notes", notes[i], c.Search))
         expected.push_back(static_cast<std::int32_t>(i + 1));
     // The estimate is the rarest word's count, never below the answer.
-    if (c.Level == kOptimizeFull)
+    if (c.Level == kOptimizeFull) {
       EXPECT_GE(filter->estimatedRecords, static_cast<std::int32_t>(expected.size()));
+    }
     cursor->ActivateFilter(filter);
     std::vector<std::int32_t> codes;
     cursor->SetToBegin();

@@ -21,7 +21,7 @@ struct TOldField {
   std::uint8_t Scale = 0;
   bool Required = false;
   std::uint8_t CharCase = 0;
-  std::string Default, Min, Max;
+  std::string Default{}, Min{}, Max{};
 };
 
 struct TOldIndex {
@@ -35,8 +35,8 @@ struct TOldIndex {
 // One value of a record: raw value bytes as the old record holds them
 // (null when empty), or a BLOB value.
 struct TOldValue {
-  std::vector<std::uint8_t> Bytes;
-  std::string Blob;
+  std::vector<std::uint8_t> Bytes{};
+  std::string Blob{};
   bool IsNull() const { return Bytes.empty() && Blob.empty(); }
 };
 

@@ -519,10 +519,11 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   } else {
     // Opening the table makes a missing or unreadable index file anew,
     // whatever the run; an unreadable one is kept under the backup name.
-    if (std::string(name) != "missing index file")
+    if (std::string(name) != "missing index file") {
       EXPECT_TRUE(
           std::filesystem::exists(std::filesystem::path(layout.indexPath)
                                       .replace_extension(GetEngine().TableIndexBackupExtension)));
+    }
     damage();
   }
 

@@ -215,8 +215,9 @@ TEST_F(RemotePing, TraceRecordsConnectsReconnectsAndDisconnects) {
     EXPECT_EQ(t.Address, "127.0.0.1");
     EXPECT_EQ(t.Port, proxy.Port());
     EXPECT_GT(t.Time, 0);
-    if (t.Kind == 4 && t.ReplyCode == QUARIX_REMOTEINVLOGIN)
+    if (t.Kind == 4 && t.ReplyCode == QUARIX_REMOTEINVLOGIN) {
       EXPECT_EQ(t.ReplyName, "QUARIX_REMOTEINVLOGIN");
+    }
   }
   // The reconnect handshake comes right after its socket opened.
   const auto at = std::find(kinds.begin(), kinds.end(), 1) - kinds.begin();

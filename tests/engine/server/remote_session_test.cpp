@@ -192,7 +192,9 @@ TEST_F(RemoteServer, HandshakeChecksTheVersionAndItsReplyShape) {
     TWireClient client(port);
     TReply r = client.Handshake(c.Version, false);
     EXPECT_EQ(r.Header.Code, c.Code) << c.Version;
-    if (c.Code != 0) EXPECT_TRUE(client.WaitForClose()) << c.Version;
+    if (c.Code != 0) {
+      EXPECT_TRUE(client.WaitForClose()) << c.Version;
+    }
   }
   // The 4-byte 1 goes only to clients from 42300.
   TWireClient old(port);
@@ -529,7 +531,9 @@ TEST_F(RemoteServer, SweepRemovesDeadSessions) {
   while (CountText("Dead session removed") == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (const auto& e : log->Events())
-    if (e.Text == "Dead session removed") EXPECT_EQ(e.UserName, "ana");
+    if (e.Text == "Dead session removed") {
+      EXPECT_EQ(e.UserName, "ana");
+    }
   TWireClient again(port);
   EXPECT_EQ(again.Reconnect(handle).Header.Code, QUARIX_REMOTECONNECT);
 }

@@ -564,7 +564,9 @@ TEST_F(RemoteStatements, ALiveResultNamesItsDatabaseAndBelongsToItsStatement) {
     EXPECT_EQ(reply.Number<std::uint8_t>(1), 1);  // live
     EXPECT_EQ(reply.Text(5), "Empresa");
     std::size_t info = 6;
-    if (version >= 42400) EXPECT_EQ(reply.Number<std::uint32_t>(info++), raw.Directory);
+    if (version >= 42400) {
+      EXPECT_EQ(reply.Number<std::uint32_t>(info++), raw.Directory);
+    }
     const auto cursor = reply.Number<std::uint32_t>(info);
     EXPECT_NE(cursor, 0u);
     EXPECT_EQ(reply.Text(info + 1), "Diario");

@@ -172,7 +172,9 @@ class RemoteSynchronize : public ::testing::TestWithParam<bool> {
     master.reset();
     if (session) session->SetActive(false);
     session.reset();
-    if (daemon) EXPECT_EQ(daemon->Stop(), 0);
+    if (daemon) {
+      EXPECT_EQ(daemon->Stop(), 0);
+    }
     daemon.reset();
     served.reset();
     FinalizeComponents();
@@ -202,7 +204,9 @@ TEST_P(RemoteSynchronize, ChangesOnEitherSideAreCarriedThroughTheServer) {
   EXPECT_EQ(Contents(*snap), "A=mA[1] B=mB2 C=mC[2] D=sD ");
   EXPECT_EQ(snap->ReplicationID(), 6);
   EXPECT_EQ(master->ReplicationID(), 7);
-  if (!GetParam()) EXPECT_EQ(Contents(*master), Contents(*snap));
+  if (!GetParam()) {
+    EXPECT_EQ(Contents(*master), Contents(*snap));
+  }
 }
 
 TEST_P(RemoteSynchronize, AnAbortedSynchronisationRollsBackTheMasterThroughTheServer) {
@@ -272,7 +276,9 @@ TEST_P(RemoteSynchronize, TheMastersChangesComeFromOneQueryRunOnTheServer) {
   EXPECT_NE(contents.find("M1119= "), std::string::npos) << contents;
   auto clients = OpenTable(*snap, "Clientes");
   EXPECT_EQ(clients->RecordCount(), 3 + 3 + 120);
-  if (!GetParam()) EXPECT_EQ(Contents(*master), contents);
+  if (!GetParam()) {
+    EXPECT_EQ(Contents(*master), contents);
+  }
 
   // The name of the change log resolves whatever its letter case.
   auto lower = master->CreateQuery("select * from objects where ReplicationID > 3", true, false);

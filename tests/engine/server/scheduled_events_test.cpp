@@ -167,7 +167,9 @@ TEST(ScheduledEventRun, TheServerRunsDueEventsThroughTheHookAndLogsTheOutcome) {
   EXPECT_DOUBLE_EQ(copia.LastRun, At(2025, 3, 10, 2, 0));
   EXPECT_TRUE(log.HasText("Scheduled event Copia error [sin disco]"));
   for (const TLogEvent& e : log.Events())
-    if (e.Text.rfind("Scheduled event", 0) == 0) EXPECT_EQ(e.Category, kLogCategoryEvent);
+    if (e.Text.rfind("Scheduled event", 0) == 0) {
+      EXPECT_EQ(e.Category, kLogCategoryEvent);
+    }
   engine.SetServerScheduledEventHook(nullptr, nullptr);
 }
 

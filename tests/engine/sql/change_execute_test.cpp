@@ -419,7 +419,9 @@ TEST_F(ChangeExecuteTest, APreparedInsertStoresAThousandRowsOfEveryKindOfValue) 
     }
     const TFieldValue alta = cursor.GetFieldValue(r.Field("Alta"), r.Span());
     EXPECT_EQ(alta.IsNull, id % 11 == 0) << id;
-    if (!alta.IsNull) EXPECT_EQ(LoadLE<std::int32_t>(alta.Bytes.data()), firstDay + id) << id;
+    if (!alta.IsNull) {
+      EXPECT_EQ(LoadLE<std::int32_t>(alta.Bytes.data()), firstDay + id) << id;
+    }
     const TFieldValue importe = cursor.GetFieldValue(r.Field("Importe"), r.Span());
     EXPECT_EQ(importe.IsNull, id % 13 == 0) << id;
     if (!importe.IsNull) {
@@ -775,7 +777,7 @@ TEST_F(ChangeExecuteTest, ALiveSelectRunsAgainWithNewParameters) {
   s->SetMaxRowCount(100);
   s->Prepare("SELECT Id, K FROM t WHERE K > ?");
   ASSERT_TRUE(s->ResultLive());
-  for (const auto [limit, rows] : {std::pair{6, 6}, std::pair{8, 2}, std::pair{-1, 20}}) {
+  for (const auto& [limit, rows] : {std::pair{6, 6}, std::pair{8, 2}, std::pair{-1, 20}}) {
     TParamRecord r;
     r.SetInt(limit);
     const std::vector<TFieldDesc> descs = {r.descs[0]};

@@ -174,8 +174,8 @@ TEST_F(DefinitionExecuteTest, CreateUniqueIndexLosesNoRowUnlessTheCallerAgrees) 
   struct TAnswer {
     bool Continue = false;
     bool Given = false;
-    std::vector<int> Causes;
-    std::vector<int> Percents;
+    std::vector<int> Causes{};
+    std::vector<int> Percents{};
   };
   const auto run = [&](TAnswer& answer, bool handler) {
     TQueryStatement& s = NewStatement();
@@ -665,7 +665,9 @@ TEST_F(DefinitionExecuteTest, BlobValuesSurviveAlterOptimizeAndBothKindsOfSaveRe
     s.SaveResult("", into);
     statements.clear();
     EXPECT_FALSE(percents.empty()) << sql;
-    if (!percents.empty()) EXPECT_EQ(percents.back(), 100) << sql;
+    if (!percents.empty()) {
+      EXPECT_EQ(percents.back(), 100) << sql;
+    }
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << sql;
   };
   save("SELECT * FROM b", true, "viva");

@@ -148,8 +148,9 @@ TEST(Application, FixedFormatsAndSpanishTextsWhateverTheLocale) {
   EXPECT_EQ(s.short_date_format, "dd/mm/yy");
   EXPECT_EQ(QLocale().language(), QLocale::Spanish);
   // Qt's own texts follow when its translations are installed.
-  if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm"))
+  if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_es.qm")) {
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), "&Copiar");
+  }
   SetFormatSettings(before);
 }
 
