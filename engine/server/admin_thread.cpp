@@ -34,32 +34,8 @@ bool TAdminThread::CheckLoggedIn() {
 
 void TAdminThread::Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
                           const std::string& userName, std::uint32_t handle) {
-  TLogEvent e;
-  e.Kind = kLogWarning;
-  e.Category = category;
-  e.DateTime = OSGetLocalDateTime();
-  e.Text = text;
-  e.ClientVersion = PeerVersion();
-  e.ClientAddress = ClientAddress();
-  e.Encrypted = Encrypted();
-  e.UserName = userName.empty() ? GetUserName() : userName;
-  e.RequestCode = RequestHeader().Code;
-  e.ThreadId = ThreadId();
-  e.SessionHandle = handle != 0 ? handle : (Session() != nullptr ? Session()->Handle() : 0);
-  Server().LogEvent(e);
-  SetReplyCode(code);
-}
-
-void TAdminThread::HoldUserConnection(const std::string& user) {
-  holdsUser_ = true;
-  heldUser_ = user;
-}
-
-void TAdminThread::GiveBackUserConnection() {
-  if (!holdsUser_) return;
-  holdsUser_ = false;
-  Server().Configuration().ReleaseUserConnection(heldUser_);
-  heldUser_.clear();
+  RejectRequest(code, category, text, userName,
+                handle != 0 ? handle : (Session() != nullptr ? Session()->Handle() : 0));
 }
 
 void TAdminThread::DispatchRequest(TRequestCode code) {

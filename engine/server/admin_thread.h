@@ -37,8 +37,6 @@ class TAdminThread : public TBaseThread {
   // reply carries nothing else.
   void Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
               const std::string& userName = {}, std::uint32_t handle = 0);
-  void HoldUserConnection(const std::string& user);
-  void GiveBackUserConnection();
 
   // ---- Handshake (admin_thread.cpp) ----
   bool Connect();
@@ -70,8 +68,6 @@ class TAdminThread : public TBaseThread {
 
   std::shared_ptr<TAdminSession> sessionRef_;
   // The user whose connection count this connection holds, if any.
-  std::string heldUser_;
-  bool holdsUser_ = false;
 };
 
 }  // namespace quarix::server

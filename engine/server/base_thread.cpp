@@ -533,6 +533,36 @@ bool TBaseThread::RetryWhileBusy(const std::function<bool()>& busy) {
   return true;
 }
 
+void TBaseThread::RejectRequest(std::uint16_t code, std::uint8_t category, const std::string& text,
+                                const std::string& userName, std::uint32_t sessionHandle) {
+  TLogEvent e;
+  e.Kind = kLogWarning;
+  e.Category = category;
+  e.DateTime = OSGetLocalDateTime();
+  e.Text = text;
+  e.ClientVersion = PeerVersion();
+  e.ClientAddress = ClientAddress();
+  e.Encrypted = Encrypted();
+  e.UserName = userName.empty() ? GetUserName() : userName;
+  e.RequestCode = RequestHeader().Code;
+  e.ThreadId = ThreadId();
+  e.SessionHandle = sessionHandle;
+  Server().LogEvent(e);
+  SetReplyCode(code);
+}
+
+void TBaseThread::HoldUserConnection(const std::string& user) {
+  holdsUser_ = true;
+  heldUser_ = user;
+}
+
+void TBaseThread::GiveBackUserConnection() {
+  if (!holdsUser_) return;
+  holdsUser_ = false;
+  Server().Configuration().ReleaseUserConnection(heldUser_);
+  heldUser_.clear();
+}
+
 void TBaseThread::WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion) {
   WriteReplyNumber<std::uint32_t>(sessionHandle);
   WriteReplyNumber<std::int64_t>(kServerVersion);

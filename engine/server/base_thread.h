@@ -137,6 +137,15 @@ class TBaseThread {
   // 200 ms for at most one connection time-out; false when time ran out or
   // the thread is told to end.
   bool RetryWhileBusy(const std::function<bool()>& busy);
+  // Logs the warning of a refused handshake or login request (the
+  // connection's user when userName is empty) and sets its code; the reply
+  // carries nothing else.
+  void RejectRequest(std::uint16_t code, std::uint8_t category, const std::string& text,
+                     const std::string& userName, std::uint32_t sessionHandle);
+  // One of the configuration's connections of a user, held by this
+  // connection until given back (at most one at a time).
+  void HoldUserConnection(const std::string& user);
+  void GiveBackUserConnection();
   // The fields of an accepted connect after the reply code.
   void WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion);
   // The two texts of a login value, enciphered with the server's cipher;
@@ -161,6 +170,8 @@ class TBaseThread {
   friend class TDataServer;
   std::string clientIdentity_;
   std::uint32_t clientValue_ = 0;
+  std::string heldUser_;
+  bool holdsUser_ = false;
 
  private:
   void ReadFixedValue(void* destination, std::uint32_t width);

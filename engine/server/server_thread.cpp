@@ -173,32 +173,7 @@ TServerSession* TServerThread::DataSession() const noexcept {
 
 void TServerThread::Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
                            std::uint32_t handle) {
-  TLogEvent e;
-  e.Kind = kLogWarning;
-  e.Category = category;
-  e.DateTime = OSGetLocalDateTime();
-  e.Text = text;
-  e.ClientVersion = PeerVersion();
-  e.ClientAddress = ClientAddress();
-  e.Encrypted = Encrypted();
-  e.UserName = GetUserName();
-  e.RequestCode = RequestHeader().Code;
-  e.ThreadId = ThreadId();
-  e.SessionHandle = handle;
-  Server().LogEvent(e);
-  SetReplyCode(code);
-}
-
-void TServerThread::HoldUserConnection(const std::string& user) {
-  holdsUser_ = true;
-  heldUser_ = user;
-}
-
-void TServerThread::GiveBackUserConnection() {
-  if (!holdsUser_) return;
-  holdsUser_ = false;
-  Server().Configuration().ReleaseUserConnection(heldUser_);
-  heldUser_.clear();
+  RejectRequest(code, category, text, {}, handle);
 }
 
 bool TServerThread::CheckSession() {

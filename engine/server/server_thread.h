@@ -115,8 +115,6 @@ class TServerThread : public TBaseThread {
   // that leads outside it is refused with 11288.
   std::string ConfinedFileName(TDataDirectory* directory, std::string_view name);
   void InstallHooks(TServerSession& session);
-  void HoldUserConnection(const std::string& user);
-  void GiveBackUserConnection();
   void Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
               std::uint32_t handle = 0);
 
@@ -242,8 +240,6 @@ class TServerThread : public TBaseThread {
 
   std::shared_ptr<TServerSession> sessionRef_;
   // The user whose connection count this connection holds, if any.
-  std::string heldUser_;
-  bool holdsUser_ = false;
   int callbackDepth_ = 0;
 };
 
