@@ -493,10 +493,11 @@ int TIntegerField::DataSize() const {
   }
 }
 
-std::int64_t TIntegerField::GetAsLargeInt() const {
-  std::uint8_t buf[8] = {};
-  if (!GetData(buf)) return 0;
-  switch (DataType()) {
+namespace {
+
+// A whole number as the record buffer holds it, by the field's width.
+std::int64_t WholeFromBuffer(TFieldType type, const std::uint8_t* buf) {
+  switch (type) {
     case ftSmallint: {
       std::int16_t v;
       std::memcpy(&v, buf, 2);
@@ -520,29 +521,21 @@ std::int64_t TIntegerField::GetAsLargeInt() const {
   }
 }
 
+}  // namespace
+
+std::int64_t TIntegerField::GetAsLargeInt() const {
+  std::uint8_t buf[8] = {};
+  if (!GetData(buf)) return 0;
+  return WholeFromBuffer(DataType(), buf);
+}
+
 std::int32_t TIntegerField::GetAsInteger() const {
   // Only a large integer can fall outside the range; the narrower widths
   // are read straight from the buffer.
   if (DataType() == ftLargeint) return TField::GetAsInteger();
   std::uint8_t buf[8] = {};
   if (!GetData(buf)) return 0;
-  switch (DataType()) {
-    case ftSmallint: {
-      std::int16_t v;
-      std::memcpy(&v, buf, 2);
-      return v;
-    }
-    case ftWord: {
-      std::uint16_t v;
-      std::memcpy(&v, buf, 2);
-      return v;
-    }
-    default: {
-      std::int32_t v;
-      std::memcpy(&v, buf, 4);
-      return v;
-    }
-  }
+  return static_cast<std::int32_t>(WholeFromBuffer(DataType(), buf));
 }
 
 void TIntegerField::SetAsLargeIntImpl(std::int64_t v) {
