@@ -239,4 +239,18 @@ void TQuarixDBDataSet::SetUpdateObject(TQuarixDataSetUpdateObject* value) {
   if (value != nullptr) value->SetDataSetLink(this);
 }
 
+const std::uint8_t* TQuarixDBDataSet::ActiveRecordBytes() const {
+  return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
+}
+
+const std::uint8_t* TQuarixDBDataSet::OldRecordBytes() {
+  if (State() == db::dsInsert) return nullptr;
+  if (State() != db::dsEdit) return ActiveRecordBytes();
+  const db::TDataSetState saved = SetTempState(db::dsOldValue);
+  std::uint8_t* buffer = nullptr;
+  GetActiveRecordBuffer(buffer);
+  RestoreState(saved);
+  return buffer;
+}
+
 }  // namespace quarix

@@ -65,6 +65,11 @@ class TQuarixDBDataSet : public TQuarixDataSet {
   TUpdateRecordEvent OnUpdateRecord;
 
  protected:
+  // The record as the schema's steps see it: the active buffer, and its
+  // stored version while editing (none while inserting; a record about to
+  // be deleted is its own old version).
+  const std::uint8_t* ActiveRecordBytes() const;
+  const std::uint8_t* OldRecordBytes();
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
   // The database's directory, obtained through the flags.

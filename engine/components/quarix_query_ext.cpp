@@ -160,20 +160,9 @@ std::string TQuarixQueryExt::SourceTableName() const {
   return CheckCursor().TableName();
 }
 
-const std::uint8_t* TQuarixQueryExt::CurrentRecordBuffer() const {
-  return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
-}
+const std::uint8_t* TQuarixQueryExt::CurrentRecordBuffer() const { return ActiveRecordBytes(); }
 
-const std::uint8_t* TQuarixQueryExt::OldRecordBuffer() {
-  if (State() == db::dsInsert) return nullptr;
-  // A record about to be deleted is its own old version.
-  if (State() != db::dsEdit) return CurrentRecordBuffer();
-  const db::TDataSetState saved = SetTempState(db::dsOldValue);
-  std::uint8_t* buffer = nullptr;
-  GetActiveRecordBuffer(buffer);
-  RestoreState(saved);
-  return buffer;
-}
+const std::uint8_t* TQuarixQueryExt::OldRecordBuffer() { return OldRecordBytes(); }
 
 std::string TQuarixQueryExt::SourceFieldName(const db::TField& field) {
   if (field.FieldKind() != db::fkData || !Active()) return std::string();

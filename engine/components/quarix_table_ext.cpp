@@ -227,23 +227,12 @@ void ApplyFieldProperties(db::TDataSet* dataSet, TQuarixDatabase* database) {
 
 namespace quarix {
 
-const std::uint8_t* TQuarixTableExt::CurrentRecordBuffer() const {
-  return reinterpret_cast<const std::uint8_t*>(ActiveBuffer());
-}
+const std::uint8_t* TQuarixTableExt::CurrentRecordBuffer() const { return ActiveRecordBytes(); }
 
 std::string TQuarixTableExt::SourceFieldName(const db::TField& field) {
   return field.FieldKind() == db::fkData ? field.FieldName() : std::string();
 }
 
-const std::uint8_t* TQuarixTableExt::OldRecordBuffer() {
-  if (State() == db::dsInsert) return nullptr;
-  // A record about to be deleted is its own old version.
-  if (State() != db::dsEdit) return CurrentRecordBuffer();
-  const db::TDataSetState saved = SetTempState(db::dsOldValue);
-  std::uint8_t* buffer = nullptr;
-  GetActiveRecordBuffer(buffer);
-  RestoreState(saved);
-  return buffer;
-}
+const std::uint8_t* TQuarixTableExt::OldRecordBuffer() { return OldRecordBytes(); }
 
 }  // namespace quarix
