@@ -1007,29 +1007,29 @@ void TDataCursor::SetIndexName(std::string_view name) {
 // ---- Read-ahead advice ----
 
 std::uint32_t TDataCursor::CountReadAheadPhysical(std::uint32_t count, bool forward) const {
-  std::uint32_t result = 1;
-  std::uint32_t record = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  // The window is a run of consecutive slots, so it is measured in slots:
+  // up to the last visible record found within `count` slots of the
+  // current one, passing over short runs of invisible slots (they cost less
+  // than a read of their own). Measured in visible records instead, a
+  // sparse filter made every call walk count times its gaps, and a large
+  // cache (a long window) made scans slower.
+  const std::uint32_t start = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
   const std::uint32_t size = visible_.Size();
   const std::uint32_t gapLimit = count / 4 + 2;
-  while (result < count) {
-    // Passing over a short run of invisible slots costs less than a read.
-    std::uint32_t gap = 0;
-    std::uint32_t next = record;
-    bool found = false;
-    while (gap <= gapLimit) {
-      if (forward ? next >= size : next <= 1) break;
-      next = forward ? next + 1 : next - 1;
-      if (visible_.IsSet(next)) {
-        found = true;
-        break;
-      }
-      ++gap;
+  std::uint32_t result = 1;
+  std::uint32_t gap = 0;
+  std::uint32_t next = start;
+  for (std::uint32_t span = 2; span <= count; ++span) {
+    if (forward ? next >= size : next <= 1) break;
+    next = forward ? next + 1 : next - 1;
+    if (visible_.IsSet(next)) {
+      result = span;
+      gap = 0;
+    } else if (++gap > gapLimit) {
+      break;
     }
-    if (!found) break;
-    record = next;
-    ++result;
   }
-  return std::min(result, count);
+  return result;
 }
 
 std::uint32_t TDataCursor::CountReadAheadIndexed(std::uint32_t count, bool forward) const {

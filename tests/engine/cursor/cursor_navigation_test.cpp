@@ -499,3 +499,47 @@ TEST_F(CursorTest, IndexReadAheadPassesShortGapsAndOneStrayEntry) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+// In physical order the read-ahead window is a run of slots: it ends on the
+// last record the filter shows within the data cache's limit, however
+// sparse the filter, and a gap longer than a quarter of the limit ends it.
+TEST_F(CursorTest, PhysicalReadAheadIsMeasuredInSlotsUpToAShownRecord) {
+  CreateTable("Apuntes",
+              MakeDefinition({{"Id", ftInteger}, {"Marca", ftString, 1}}, {{"", {1}, true}}));
+  auto cursor = Open("Apuntes");
+  TRecordBuffer r(*cursor);
+  for (std::int32_t id = 1; id <= 2000; ++id) {
+    r.Clear();
+    r.Int("Id", id).Text("Marca", id % 10 == 1 ? "S" : "N");
+    cursor->AppendRecord(r.Span(), false);
+  }
+  const std::uint32_t limit = cursor->Table().DataFile().GetReadAheadLimitValue();
+  ASSERT_GT(limit, 40u);
+  cursor->SwitchToIndex(kPhysicalOrder);
+  // Every tenth record shown.
+  TFilter* filter =
+      cursor->AddFilter(nullptr, "Marca = 'S'", false, false, true, false, nullptr, true, nullptr);
+  cursor->ActivateFilter(filter);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  ASSERT_EQ(r.GetInt("Id"), 1);
+  const std::uint32_t window = cursor->ReadAheadRecords(rdForward);
+  EXPECT_LE(window, limit);
+  EXPECT_EQ(window % 10, 1u) << "the window ends on a shown record";
+  EXPECT_GT(window, limit - 10);
+  cursor->DropFilter(filter);
+
+  // Shown records farther apart than a quarter of the limit: no window.
+  const std::string far = "Id = 1 OR Id = " + std::to_string(limit / 2 + 10);
+  filter = cursor->AddFilter(nullptr, far.c_str(), false, false, true, false, nullptr, true,
+                             nullptr);
+  cursor->ActivateFilter(filter);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(cursor->ReadAheadRecords(rdForward), 1u);
+  cursor->DropFilter(filter);
+}
+
+}  // namespace quarix
