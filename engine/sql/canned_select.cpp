@@ -22,6 +22,7 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/query_progress.h"
 #include "engine/sql/value_store.h"
 #include "engine/sql/whole_numbers.h"
 #include "platform/db/charset.h"
@@ -95,34 +96,6 @@ int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uin
   }
 }
 
-// Progress of the candidate loop in the steps the statement asks for.
-class TSelectProgress {
- public:
-  TSelectProgress(TDataQuery& query, std::int32_t total) : query_(query), total_(total) {}
-  bool Step() {
-    const std::uint16_t percent =
-        total_ <= 0
-            ? 0
-            : static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter_ * 100 / total_));
-    ++counter_;
-    if (total_ <= 0 || percent < last_ + query_.GetProgressStep()) return false;
-    last_ = percent;
-    bool abort = false;
-    query_.Statement->DoQueryProgress(percent, abort);
-    return abort;
-  }
-  void Finish() {
-    if (last_ >= 100) return;
-    bool abort = false;
-    query_.Statement->DoQueryProgress(100, abort);
-  }
-
- private:
-  TDataQuery& query_;
-  std::int32_t total_;
-  std::int64_t counter_ = 1;
-  std::uint16_t last_ = 0;
-};
 
 // The group rows of a grouped result kept in memory while the candidates
 // are folded, found by their grouping columns in the order of the
@@ -902,7 +875,7 @@ bool TDataQuery::ExecuteCannedSelect() {
       pointTable_ = nullptr;
     }
     const bool point = pointTable_ == &driver;
-    TSelectProgress progress(*this, driver.Cursor->GetRecordCount());
+    TQueryProgress progress(*this, driver.Cursor->GetRecordCount());
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
     for (bool more = point ? driver.FindPoint(pointKey_) : driver.FirstJoined();

@@ -16,6 +16,7 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/query_progress.h"
 #include "engine/sql/value_store.h"
 #include "platform/db/charset.h"
 
@@ -113,39 +114,6 @@ class TDataQuery::TChangeTransaction {
   std::int32_t committed_ = 0;
 };
 
-// Percentages of a walk through a table of `total` rows at the start.
-class TDataQuery::TChangeProgress {
- public:
-  TChangeProgress(TDataQuery& query, std::int32_t total) : query_(query), total_(total) {}
-
-  // True when the caller asked to stop.
-  bool Step() {
-    const std::uint16_t percent = Percent(counter_);
-    ++counter_;
-    if (total_ <= 0 || percent < last_ + query_.GetProgressStep()) return false;
-    last_ = percent;
-    bool abort = false;
-    query_.Statement->DoQueryProgress(percent, abort);
-    return abort;
-  }
-
-  void Finish() {
-    if (last_ >= 100) return;
-    bool abort = false;
-    query_.Statement->DoQueryProgress(100, abort);
-  }
-
- private:
-  std::uint16_t Percent(std::int64_t counter) const {
-    if (total_ <= 0) return 0;
-    return static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter * 100 / total_));
-  }
-
-  TDataQuery& query_;
-  std::int32_t total_;
-  std::int64_t counter_ = 1;
-  std::uint16_t last_ = 0;
-};
 
 void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
                               const std::uint8_t* sourceRecord, void* owner,
@@ -202,7 +170,7 @@ void TDataQuery::ExecuteInsertSelect() {
   TSourceTable& target = *GetFirstSourceTable();
   TDataCursor& cursor = *target.Cursor;
   TChangeTransaction transaction(*this, target);
-  TChangeProgress progress(*this, source.GetRecordCount());
+  TQueryProgress progress(*this, source.GetRecordCount());
   std::vector<std::uint8_t> read(source.GetRecordSize(), 0);
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
   bool aborted = false;
@@ -258,7 +226,7 @@ void TDataQuery::ExecuteChange() {
   TDataCursor& cursor = *target.Cursor;
   TSourceTable& driver = *GetFirstSourceTable();
   TChangeTransaction transaction(*this, target);
-  TChangeProgress progress(*this, driver.Cursor->GetRecordCount());
+  TQueryProgress progress(*this, driver.Cursor->GetRecordCount());
 
   // Other cursors of the statement on the changed table must not follow
   // its writes while the walk goes on.

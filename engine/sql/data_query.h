@@ -532,7 +532,6 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void ParseExportOptions();
 
   class TChangeTransaction;
-  class TChangeProgress;
   // The table UPDATE or DELETE changes, whatever table the join ordering
   // puts first.
   TSourceTable* changeTarget_ = nullptr;
