@@ -324,12 +324,14 @@ TEST_F(VentanaTest, TheCodeExpiresOnlyAfterMoreWholeDaysThanTheRenewalPeriod) {
   RegistraPrueba("TFormCambioPassword", "FormCambioPassword");
   ahora = Fecha(2024, 5, 17) + 0.99;  // 30 whole days
   principal->ProcesosAutomaticos();
+  EXPECT_TRUE(script.Shown().filter("caducado").isEmpty());
   ahora = Fecha(2024, 5, 18) + 0.01;  // 31
   script.AnswerMessage("Atención:",
                        "Su clave de acceso ha caducado. Por favor, cambie su clave antes de seguir.",
                        mrOk);
   script.AnswerDialog("TFormCambioPassword", [](TForm&) {});
   principal->ProcesosAutomaticos();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 }
 
 }  // namespace
