@@ -124,16 +124,7 @@ bool TAdminThread::Reconnect() {
              "Admin re-connection rejected, session not found", {}, handle);
     } else {
       sessionRef_ = session;
-      const std::string user = session->UserName();
-      if (Server().Configuration().AcquireUserConnection(user)) {
-        HoldUserConnection(user);
-        SetReplyCode(0);
-        LogConnectionEvent(kLogInformation, kLogCategoryReconnect, "Admin re-connection accepted");
-        accepted = true;
-      } else {
-        Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
-               "Connection rejected, max user connections reached", {}, handle);
-      }
+      accepted = AcceptReconnectOfUser(session->UserName(), "Admin re-connection accepted", handle);
     }
   }
   EncodeReply();

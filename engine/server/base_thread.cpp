@@ -556,6 +556,19 @@ void TBaseThread::HoldUserConnection(const std::string& user) {
   heldUser_ = user;
 }
 
+bool TBaseThread::AcceptReconnectOfUser(const std::string& user, const std::string& acceptedText,
+                                        std::uint32_t handle) {
+  if (!Server().Configuration().AcquireUserConnection(user)) {
+    RejectRequest(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
+                  "Connection rejected, max user connections reached", {}, handle);
+    return false;
+  }
+  HoldUserConnection(user);
+  SetReplyCode(0);
+  LogConnectionEvent(kLogInformation, kLogCategoryReconnect, acceptedText);
+  return true;
+}
+
 void TBaseThread::GiveBackUserConnection() {
   if (!holdsUser_) return;
   holdsUser_ = false;

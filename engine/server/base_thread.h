@@ -146,6 +146,10 @@ class TBaseThread {
   // connection until given back (at most one at a time).
   void HoldUserConnection(const std::string& user);
   void GiveBackUserConnection();
+  // Ends an accepted reconnect: takes one of the user's connections and
+  // logs acceptedText, or refuses the reconnect when the user has none left.
+  bool AcceptReconnectOfUser(const std::string& user, const std::string& acceptedText,
+                             std::uint32_t handle);
   // The fields of an accepted connect after the reply code.
   void WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion);
   // The two texts of a login value, enciphered with the server's cipher;

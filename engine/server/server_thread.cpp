@@ -370,16 +370,7 @@ bool TServerThread::Reconnect() {
     } else {
       sessionRef_ = session;
       InstallHooks(*session);
-      const std::string user = session->UserName();
-      if (Server().Configuration().AcquireUserConnection(user)) {
-        HoldUserConnection(user);
-        SetReplyCode(0);
-        LogConnectionEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted");
-        accepted = true;
-      } else {
-        Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
-               "Connection rejected, max user connections reached", handle);
-      }
+      accepted = AcceptReconnectOfUser(session->UserName(), "Re-connection accepted", handle);
     }
   }
   EncodeReply();

@@ -717,16 +717,8 @@ void TDataQuery::AddCannedPlan() {
     AddPlanLine("Result set will consist of one or more rows");
     AddPlanLine("");
   }
-  TSourceTable& first = *GetFirstSourceTable();
   if (HasOrderBy && OrderByServed) {
-    if (OrderByIndex != 0)
-      AddPlanLine("Result set will be ordered by the secondary index " +
-                  first.Cursor->Table().GetIndexDesc(OrderByIndex).Name + " for the table " +
-                  first.TableName);
-    else
-      AddPlanLine("Result set will be ordered by the primary index for the table " +
-                  first.TableName);
-    AddPlanLine("");
+    AddIndexOrderPlanLines(OrderByIndex);
   } else if (HasOrderBy) {
     AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
                 (OrderByNoCase ? "case-insensitive" : "case-sensitive") + " temporary index:");

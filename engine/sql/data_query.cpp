@@ -239,6 +239,17 @@ void TDataQuery::AddPlanLine(std::string_view text) {
   Statement->PlanLines().push_back(WrapPlanLine(text));
 }
 
+void TDataQuery::AddIndexOrderPlanLines(std::uint8_t index) {
+  const TSourceTable& first = *GetFirstSourceTable();
+  if (index != 0)
+    AddPlanLine("Result set will be ordered by the secondary index " +
+                first.Cursor->Table().GetIndexDesc(index).Name + " for the table " +
+                first.TableName);
+  else
+    AddPlanLine("Result set will be ordered by the primary index for the table " + first.TableName);
+  AddPlanLine("");
+}
+
 std::string WrapPlanLine(std::string_view text, std::size_t width) {
   std::string out;
   out.reserve(text.size() + text.size() / width * 2 + 2);

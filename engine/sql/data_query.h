@@ -288,6 +288,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The right number that a statement kind needs; -1 for none.
   static int RightOfKind(std::uint8_t kind) noexcept;
   void AddPlanLine(std::string_view text);
+  // The plan's lines for a result ordered by an index of the first table
+  // (0 for its primary index).
+  void AddIndexOrderPlanLines(std::uint8_t index);
 
   // ---- Expression interfaces ----
   TExpressionSource* AddAutoIncTable(std::string_view tableName) override;

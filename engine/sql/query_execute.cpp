@@ -225,7 +225,6 @@ bool TDataQuery::ExecuteSelect() {
   ResetSourceTables();
   AddTablesInvolved();
   RefreshIdentityTables();
-  TSourceTable& first = *GetFirstSourceTable();
   if (IsPlanRequested()) {
     AddPlanLine("Result Set Generation");
     AddPlanLine("---------------------");
@@ -234,14 +233,7 @@ bool TDataQuery::ExecuteSelect() {
     AddPlanLine("");
     AddPlanLine("Result set will consist of one or more rows");
     AddPlanLine("");
-    if (OrderByServed && OrderByIndex != 0)
-      AddPlanLine("Result set will be ordered by the secondary index " +
-                  first.Cursor->Table().GetIndexDesc(OrderByIndex).Name + " for the table " +
-                  first.TableName);
-    else
-      AddPlanLine("Result set will be ordered by the primary index for the table " +
-                  first.TableName);
-    AddPlanLine("");
+    AddIndexOrderPlanLines(OrderByServed ? OrderByIndex : 0);
   }
   if (Where != nullptr) {
     AddWherePlanHeader();
