@@ -1387,6 +1387,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void AddPosition(TRemoteClient& client) const;
   void ReadCursorState(TRemoteSource& source);
   void ReadStateReply(TRemoteExchange& exchange);
+  // A find's reply: whether it found, then the state and the current record.
+  bool ReadFoundRecordReply(TRemoteExchange& exchange);
   // A simple positioned or unpositioned request whose reply is the state.
   void RemoteStateRequest(std::uint16_t code, bool positioned);
   void RemoteSetIndex(std::string_view name);
