@@ -20,19 +20,6 @@ namespace {
 
 constexpr const char* kContext = "filter expression";
 
-bool BindColumn(void* userData, TExpToken& column) {
-  auto* cursor = static_cast<TDataCursor*>(userData);
-  const TFieldDesc* field = cursor->TableFieldDescByName(column.columnName);
-  if (field == nullptr || field->FieldNo == 0) return false;
-  column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
-  column.type = field->FieldType;
-  column.subType = field->SubType;
-  column.SetValueSize(field->Size);
-  column.scale = field->Scale;
-  column.tableName.clear();
-  return true;
-}
-
 template <typename T>
 T Load(const TExpToken& node) {
   T value{};
@@ -71,7 +58,7 @@ std::unique_ptr<TSchemaExpression> ParseExpression(TSchemaDataSet& dataSet,
     verifier.databaseName = parser.databaseName;
     verifier.tableName = parser.tableName;
     verifier.context = kContext;
-    verifier.SetColumnCallback(&cursor, &BindColumn);
+    verifier.SetColumnCallback(&cursor, &TDataCursor::BindTableColumn);
     verifier.Verify(parsed, true, false);
     prepared = PrepareExpression(parsed, &cursor, &TDataCursor::GetFieldValueForEvaluation, false,
                                  false, cursor.GetLocaleID());

@@ -553,8 +553,8 @@ bool TDataCursor::OrderAndOperands(TExpToken* node, bool estimate) {
   return moved;
 }
 
-bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
-  auto* self = static_cast<TDataCursor*>(cursor);
+bool TDataCursor::BindTableColumn(void* cursor, TExpToken& column) {
+  const auto* self = static_cast<const TDataCursor*>(cursor);
   const TFieldDesc* field = self->TableFieldDescByName(column.columnName);
   if (field == nullptr || field->FieldNo == 0) return false;
   column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
@@ -563,7 +563,12 @@ bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
   column.SetValueSize(field->Size);
   column.scale = field->Scale;
   column.tableName.clear();
-  column.source = &self->filterColumnSource_;
+  return true;
+}
+
+bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
+  if (!BindTableColumn(cursor, column)) return false;
+  column.source = &static_cast<TDataCursor*>(cursor)->filterColumnSource_;
   return true;
 }
 

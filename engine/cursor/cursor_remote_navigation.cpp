@@ -56,6 +56,14 @@ bool TDataCursor::RemoteSetToBookmark(std::span<const std::uint8_t> bookmark, bo
   return found;
 }
 
+bool TDataCursor::ReadFoundRecordReply(TRemoteExchange& exchange) {
+  const bool found = exchange->ReadNumber<std::uint8_t>() != 0;
+  TRemoteSource source(exchange.Client());
+  ReadCursorState(source);
+  source.ReadExact(currentRecord_.data(), recordSize_);
+  return found;
+}
+
 bool TDataCursor::RemoteFindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
                                 std::span<std::uint8_t> recordOut, std::int32_t fieldCount,
                                 bool nearest, std::uint16_t partialLength) {
@@ -75,10 +83,7 @@ bool TDataCursor::RemoteFindKey(bool keyGiven, std::span<const std::uint8_t> key
   x->AddNumber<std::uint16_t>(partialLength);
   x->AddNumber<std::uint8_t>(1);
   x.Run(true);
-  const bool found = x->ReadNumber<std::uint8_t>() != 0;
-  TRemoteSource source(x.Client());
-  ReadCursorState(source);
-  source.ReadExact(currentRecord_.data(), recordSize_);
+  const bool found = ReadFoundRecordReply(x);
   if (!recordOut.empty())
     std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
                 recordOut.begin());
@@ -104,10 +109,7 @@ bool TDataCursor::RemoteLocate(std::uint16_t fieldCount, std::span<const std::in
   x->AddNumber<std::uint16_t>(partialLength);
   x->AddNumber<std::uint8_t>(1);
   x.Run(true);
-  const bool found = x->ReadNumber<std::uint8_t>() != 0;
-  TRemoteSource source(x.Client());
-  ReadCursorState(source);
-  source.ReadExact(currentRecord_.data(), recordSize_);
+  const bool found = ReadFoundRecordReply(x);
   if (found && !recordOut.empty())
     std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
                 recordOut.begin());

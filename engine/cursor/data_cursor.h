@@ -259,6 +259,10 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void CalculateFields(std::span<std::uint8_t> record);
   static void GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
                                          TExpToken& column);
+  // Column callback of an expression verifier: binds a column name to the
+  // cursor's table field (its number, type and size). False for a name that
+  // is no table field.
+  static bool BindTableColumn(void* cursor, TExpToken& column);
   bool HasConstraints() const noexcept { return hasConstraints_; }
   bool HasDefaults() const noexcept { return hasDefaults_; }
   bool HasComputedFields() const noexcept { return hasComputed_; }
@@ -1383,6 +1387,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void AddPosition(TRemoteClient& client) const;
   void ReadCursorState(TRemoteSource& source);
   void ReadStateReply(TRemoteExchange& exchange);
+  // A find's reply: whether it found, then the state and the current record.
+  bool ReadFoundRecordReply(TRemoteExchange& exchange);
   // A simple positioned or unpositioned request whose reply is the state.
   void RemoteStateRequest(std::uint16_t code, bool positioned);
   void RemoteSetIndex(std::string_view name);

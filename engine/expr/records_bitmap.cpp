@@ -9,6 +9,12 @@ namespace {
 
 constexpr std::uint32_t kAllOnes = ~std::uint32_t{0};
 
+// Filter results are mostly empty or full words; only the others are
+// counted bit by bit (the bit count is a library call on plain x86-64).
+std::uint32_t WordBitCount(std::uint32_t word) noexcept {
+  return word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+}
+
 // Bit index (0..31) of the k-th lowest (1-based) set bit; the word holds at
 // least k set bits.
 int NthLowestBit(std::uint32_t word, std::uint32_t k) noexcept {
@@ -65,13 +71,11 @@ void TRecordsBitmap::ClearBit(std::uint32_t r) noexcept {
 }
 
 std::uint32_t TRecordsBitmap::CountSet() const noexcept {
-  // Filter results are mostly empty or full words; only the others are
-  // counted bit by bit (the bit count is a library call on plain x86-64).
   std::uint32_t count = 0;
   for (std::uint32_t i = 0; i < wordCount_; ++i) {
     const std::uint32_t word = words_[i];
     if (word == 0) continue;
-    count += word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+    count += WordBitCount(word);
   }
   return count;
 }
@@ -90,7 +94,7 @@ bool TRecordsBitmap::FindNext(std::uint32_t& r, std::uint32_t count) const noexc
         r = w * 32 + static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
         return true;
       }
-      const auto set = word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+      const auto set = WordBitCount(word);
       if (set >= remaining) {
         r = w * 32 + static_cast<std::uint32_t>(NthLowestBit(word, remaining)) + 1;
         return true;
@@ -117,7 +121,7 @@ bool TRecordsBitmap::FindPrior(std::uint32_t& r, std::uint32_t count) const noex
         r = w * 32 + static_cast<std::uint32_t>(31 - std::countl_zero(word)) + 1;
         return true;
       }
-      const auto set = word == kAllOnes ? 32u : static_cast<std::uint32_t>(std::popcount(word));
+      const auto set = WordBitCount(word);
       if (set >= remaining) {
         r = w * 32 + static_cast<std::uint32_t>(NthHighestBit(word, remaining)) + 1;
         return true;
