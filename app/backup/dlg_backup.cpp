@@ -391,26 +391,14 @@ bool TDlgBackup::TrabajoSolo() {
 
 void TDlgBackup::InitVars() {
   cancelado_ = false;
-  TIndiceCopia indice;
-  std::vector<std::vector<int>> imagenes;
   TQuarixTable& empresas = DM->Empresas;
   TQuarixTable& ejercicios = DM->Ejercicios;
   if (empresas.Active() && ejercicios.Active()) {
     empresas.Refresh();
-    for (empresas.First(); !empresas.Eof(); empresas.Next()) {
-      const std::string nombre = empresas.FieldByName("NOMBRE")->AsString();
-      indice.push_back({nombre, {}});
-      imagenes.emplace_back();
-      for (ejercicios.First(); !ejercicios.Eof(); ejercicios.Next()) {
-        if (ejercicios.FieldByName("EMPRESA")->AsString() != nombre) continue;
-        indice.back().ejercicios.push_back({ejercicios.FieldByName("EJERCICIO")->AsString(),
-                                            ejercicios.FieldByName("MONEDA")->AsString()});
-        db::TField* b = ejercicios.FieldByName("Backup");
-        imagenes.back().push_back(automatica_ ? (b->IsNull() ? 0 : b->AsInteger()) : 2);
-      }
-    }
+    TreeBackup->CargaTablas(empresas, ejercicios, automatica_);
+  } else {
+    TreeBackup->Carga({});
   }
-  TreeBackup->Carga(indice, imagenes);
   ComboCompresion->setCurrentIndex(2);
   TreeRestore->clear();
   {
