@@ -61,6 +61,15 @@ QLineEdit* Clave(QWidget* padre, const char* nombre) {
   return e;
 }
 
+// The Aceptar of a key page, enabled only while the key is not empty.
+QPushButton* AceptarClave(QWidget* padre, QLayout* l, const char* nombre, QLineEdit* clave) {
+  QPushButton* b = Boton(padre, l, nombre, QStringLiteral("&Aceptar"));
+  QObject::connect(clave, &QLineEdit::textChanged, b,
+                   [b](const QString& t) { b->setEnabled(!t.isEmpty()); });
+  b->setEnabled(false);
+  return b;
+}
+
 // The tracking tables are small; each operation opens its own cursor.
 struct TSeguimiento {
   TQuarixTable seg, det;
@@ -156,11 +165,8 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   lk->addWidget(new QLabel(
       QStringLiteral("Recuerde que necesitará esta misma clave para restaurar la copia."), pk));
   auto* bk = new QHBoxLayout;
-  QPushButton* aceptarClave = Boton(pk, bk, "BtnAceptarClaveBackup", "&Aceptar");
-  connect(EditClaveBackup, &QLineEdit::textChanged, aceptarClave,
-          [aceptarClave](const QString& t) { aceptarClave->setEnabled(!t.isEmpty()); });
-  aceptarClave->setEnabled(false);
-  connect(aceptarClave, &QPushButton::clicked, this, [this] { AceptarClaveBackup(); });
+  connect(AceptarClave(pk, bk, "BtnAceptarClaveBackup", EditClaveBackup), &QPushButton::clicked,
+          this, [this] { AceptarClaveBackup(); });
   connect(Boton(pk, bk, "BtnPreviaBackup", "Pág. previa"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabBackup"); });
   connect(Boton(pk, bk, "BtnCancelarClaveBackup", "&Cancelar"), &QPushButton::clicked, this,
@@ -247,11 +253,8 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   EditClaveRestore = Clave(prk, "EditClaveRestore");
   lrk->addWidget(EditClaveRestore);
   auto* brk = new QHBoxLayout;
-  QPushButton* aceptarClaveR = Boton(prk, brk, "BtnAceptarClaveRestore", "&Aceptar");
-  connect(EditClaveRestore, &QLineEdit::textChanged, aceptarClaveR,
-          [aceptarClaveR](const QString& t) { aceptarClaveR->setEnabled(!t.isEmpty()); });
-  aceptarClaveR->setEnabled(false);
-  connect(aceptarClaveR, &QPushButton::clicked, this, [this] { AceptarClaveRestore(); });
+  connect(AceptarClave(prk, brk, "BtnAceptarClaveRestore", EditClaveRestore), &QPushButton::clicked,
+          this, [this] { AceptarClaveRestore(); });
   connect(Boton(prk, brk, "BtnPreviaRestore", "Pág. previa"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabRestore"); });
   connect(Boton(prk, brk, "BtnCancelarClaveRestore", "&Cancelar"), &QPushButton::clicked, this,
