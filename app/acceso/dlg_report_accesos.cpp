@@ -2,8 +2,6 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/data/funciones_fechas.h"
@@ -69,20 +67,7 @@ TDlgReportAccesos::TDlgReportAccesos(QWidget* parent)
   lp->addRow(QStringLiteral("Desde:"), desde_);
   lp->addRow(QStringLiteral("Hasta:"), hasta_);
   lay->addWidget(periodo);
-  auto* botones = new QHBoxLayout;
-  auto* ver = new QPushButton(QStringLiteral("&Visualizar"), this);
-  ver->setObjectName(QStringLiteral("BitBtnVisualizar"));
-  auto* imprimir = new QPushButton(QStringLiteral("Im&primir"), this);
-  imprimir->setObjectName(QStringLiteral("BitBtnImprimir"));
-  auto* cerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
-  cerrar->setObjectName(QStringLiteral("BitBtnCerrar"));
-  botones->addWidget(ver);
-  botones->addWidget(imprimir);
-  botones->addWidget(cerrar);
-  lay->addLayout(botones);
-  connect(ver, &QPushButton::clicked, this, [this] { Imprime(true); });
-  connect(imprimir, &QPushButton::clicked, this, [this] { Imprime(false); });
-  SetButtonModalResult(cerrar, this, mrCancel);
+  lay->addLayout(BotonesInforme(this, [this](bool pantalla) { Imprime(pantalla); }));
 
   accesos_->SetDatabaseName(DM->RutaGeneral);
   accesos_->SetTableName("Accesos");

@@ -1,5 +1,8 @@
 #include "app/backup/arbol_ejercicios.h"
 
+#include "engine/components/quarix_table.h"
+#include "platform/db/field.h"
+
 namespace quarix::app {
 
 TArbolEjercicios::TArbolEjercicios(QWidget* parent) : TTreeView(parent) {
@@ -11,6 +14,25 @@ TArbolEjercicios::TArbolEjercicios(QWidget* parent) : TTreeView(parent) {
   connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* n) {
     if (!n->parent()) SetImageIndex(n, 0);
   });
+}
+
+void TArbolEjercicios::CargaTablas(TQuarixTable& empresas, TQuarixTable& ejercicios,
+                                   bool marcas_guardadas) {
+  TIndiceCopia indice;
+  std::vector<std::vector<int>> imagenes;
+  for (empresas.First(); !empresas.Eof(); empresas.Next()) {
+    const std::string nombre = empresas.FieldByName("NOMBRE")->AsString();
+    indice.push_back({nombre, {}});
+    imagenes.emplace_back();
+    for (ejercicios.First(); !ejercicios.Eof(); ejercicios.Next()) {
+      if (ejercicios.FieldByName("EMPRESA")->AsString() != nombre) continue;
+      indice.back().ejercicios.push_back({ejercicios.FieldByName("EJERCICIO")->AsString(),
+                                          ejercicios.FieldByName("MONEDA")->AsString()});
+      db::TField* b = ejercicios.FieldByName("Backup");
+      imagenes.back().push_back(marcas_guardadas ? (b->IsNull() ? 0 : b->AsInteger()) : 2);
+    }
+  }
+  Carga(indice, imagenes);
 }
 
 void TArbolEjercicios::Carga(const TIndiceCopia& indice,

@@ -6,6 +6,10 @@
 #include "app/backup/indice/indice_copia.h"
 #include "platform/ui/controls/tree_view.h"
 
+namespace quarix {
+class TQuarixTable;
+}
+
 namespace quarix::app {
 
 class TArbolEjercicios : public TTreeView {
@@ -17,6 +21,9 @@ class TArbolEjercicios : public TTreeView {
   // Year nodes read "2014 EUR"; `imagenes` gives each year's image (empty:
   // all 2).
   void Carga(const TIndiceCopia& indice, const std::vector<std::vector<int>>& imagenes = {});
+  // Every company and its years from the two tables; a year's image is its
+  // stored Backup mark (empty: 0) with `marcas_guardadas`, else 2.
+  void CargaTablas(TQuarixTable& empresas, TQuarixTable& ejercicios, bool marcas_guardadas);
   // Every year node's image, in tree order, by company.
   std::vector<std::vector<int>> Imagenes() const;
   // The companies and the years marked (image 3) in them; companies left

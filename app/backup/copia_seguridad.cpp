@@ -11,7 +11,6 @@
 #include "app/data/tdm.h"
 #include "app/schemas/schemas.h"
 #include "app/schemas/table_structures.h"
-#include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
@@ -97,19 +96,7 @@ void EmptyBackup(const fs::path& carpeta) {
   t.SetDatabaseName(carpeta.string());
   t.SetTableName("Backup");
   if (t.Exists()) t.DeleteTable();
-  const std::unique_ptr<schema::TDatabaseSchema> s = NuevoSchema(BackupTables());
-  TQuarixDatabaseExt db;
-  db.SetDatabaseName("QuintaralBackup");
-  db.SetDirectory(carpeta.string());
-  db.SetSchema(s.get());
-  db.Open();
-  try {
-    db.CreateDatabase(false, false, false);
-  } catch (...) {
-    db.Close();
-    throw;
-  }
-  db.Close();
+  CreaBaseDeDatos(carpeta.string(), "QuintaralBackup", BackupTables());
 }
 
 // The table files of a year: data, then indexes, then BLOBs, each in name

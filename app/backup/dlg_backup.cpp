@@ -61,6 +61,15 @@ QLineEdit* Clave(QWidget* padre, const char* nombre) {
   return e;
 }
 
+// The Aceptar of a key page, enabled only while the key is not empty.
+QPushButton* AceptarClave(QWidget* padre, QLayout* l, const char* nombre, QLineEdit* clave) {
+  QPushButton* b = Boton(padre, l, nombre, QStringLiteral("&Aceptar"));
+  QObject::connect(clave, &QLineEdit::textChanged, b,
+                   [b](const QString& t) { b->setEnabled(!t.isEmpty()); });
+  b->setEnabled(false);
+  return b;
+}
+
 // The tracking tables are small; each operation opens its own cursor.
 struct TSeguimiento {
   TQuarixTable seg, det;
@@ -156,11 +165,8 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   lk->addWidget(new QLabel(
       QStringLiteral("Recuerde que necesitará esta misma clave para restaurar la copia."), pk));
   auto* bk = new QHBoxLayout;
-  QPushButton* aceptarClave = Boton(pk, bk, "BtnAceptarClaveBackup", "&Aceptar");
-  connect(EditClaveBackup, &QLineEdit::textChanged, aceptarClave,
-          [aceptarClave](const QString& t) { aceptarClave->setEnabled(!t.isEmpty()); });
-  aceptarClave->setEnabled(false);
-  connect(aceptarClave, &QPushButton::clicked, this, [this] { AceptarClaveBackup(); });
+  connect(AceptarClave(pk, bk, "BtnAceptarClaveBackup", EditClaveBackup), &QPushButton::clicked,
+          this, [this] { AceptarClaveBackup(); });
   connect(Boton(pk, bk, "BtnPreviaBackup", "Pág. previa"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabBackup"); });
   connect(Boton(pk, bk, "BtnCancelarClaveBackup", "&Cancelar"), &QPushButton::clicked, this,
@@ -247,11 +253,8 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   EditClaveRestore = Clave(prk, "EditClaveRestore");
   lrk->addWidget(EditClaveRestore);
   auto* brk = new QHBoxLayout;
-  QPushButton* aceptarClaveR = Boton(prk, brk, "BtnAceptarClaveRestore", "&Aceptar");
-  connect(EditClaveRestore, &QLineEdit::textChanged, aceptarClaveR,
-          [aceptarClaveR](const QString& t) { aceptarClaveR->setEnabled(!t.isEmpty()); });
-  aceptarClaveR->setEnabled(false);
-  connect(aceptarClaveR, &QPushButton::clicked, this, [this] { AceptarClaveRestore(); });
+  connect(AceptarClave(prk, brk, "BtnAceptarClaveRestore", EditClaveRestore), &QPushButton::clicked,
+          this, [this] { AceptarClaveRestore(); });
   connect(Boton(prk, brk, "BtnPreviaRestore", "Pág. previa"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabRestore"); });
   connect(Boton(prk, brk, "BtnCancelarClaveRestore", "&Cancelar"), &QPushButton::clicked, this,
@@ -391,26 +394,14 @@ bool TDlgBackup::TrabajoSolo() {
 
 void TDlgBackup::InitVars() {
   cancelado_ = false;
-  TIndiceCopia indice;
-  std::vector<std::vector<int>> imagenes;
   TQuarixTable& empresas = DM->Empresas;
   TQuarixTable& ejercicios = DM->Ejercicios;
   if (empresas.Active() && ejercicios.Active()) {
     empresas.Refresh();
-    for (empresas.First(); !empresas.Eof(); empresas.Next()) {
-      const std::string nombre = empresas.FieldByName("NOMBRE")->AsString();
-      indice.push_back({nombre, {}});
-      imagenes.emplace_back();
-      for (ejercicios.First(); !ejercicios.Eof(); ejercicios.Next()) {
-        if (ejercicios.FieldByName("EMPRESA")->AsString() != nombre) continue;
-        indice.back().ejercicios.push_back({ejercicios.FieldByName("EJERCICIO")->AsString(),
-                                            ejercicios.FieldByName("MONEDA")->AsString()});
-        db::TField* b = ejercicios.FieldByName("Backup");
-        imagenes.back().push_back(automatica_ ? (b->IsNull() ? 0 : b->AsInteger()) : 2);
-      }
-    }
+    TreeBackup->CargaTablas(empresas, ejercicios, automatica_);
+  } else {
+    TreeBackup->Carga({});
   }
-  TreeBackup->Carga(indice, imagenes);
   ComboCompresion->setCurrentIndex(2);
   TreeRestore->clear();
   {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
@@ -16,12 +17,6 @@
 namespace quarix::app {
 
 namespace {
-
-QDate AQDate(TDateTime t) {
-  int y = 0, m = 0, d = 0;
-  TryDecodeDate(t, y, m, d);
-  return QDate(y, m, d);
-}
 
 struct TTablas {
   TQuarixTable seg, det;

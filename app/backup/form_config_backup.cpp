@@ -212,23 +212,7 @@ void TFormConfigBackup::Habilita() {
 }
 
 void TFormConfigBackup::CargaTreeView() {
-  TIndiceCopia indice;
-  std::vector<std::vector<int>> imagenes;
-  TQuarixTable& empresas = DM->Empresas;
-  TQuarixTable& ejercicios = DM->Ejercicios;
-  for (empresas.First(); !empresas.Eof(); empresas.Next()) {
-    const std::string nombre = empresas.FieldByName("NOMBRE")->AsString();
-    indice.push_back({nombre, {}});
-    imagenes.emplace_back();
-    for (ejercicios.First(); !ejercicios.Eof(); ejercicios.Next()) {
-      if (ejercicios.FieldByName("EMPRESA")->AsString() != nombre) continue;
-      indice.back().ejercicios.push_back({ejercicios.FieldByName("EJERCICIO")->AsString(),
-                                          ejercicios.FieldByName("MONEDA")->AsString()});
-      db::TField* b = ejercicios.FieldByName("Backup");
-      imagenes.back().push_back(b->IsNull() ? 0 : b->AsInteger());
-    }
-  }
-  TreeView->Carga(indice, imagenes);
+  TreeView->CargaTablas(DM->Empresas, DM->Ejercicios, true);
 }
 
 void TFormConfigBackup::GrabaTreeView() {

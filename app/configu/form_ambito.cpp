@@ -17,17 +17,6 @@ namespace quarix::app {
 
 namespace {
 
-QDate AQDate(TDateTime t) {
-  int y = 0, m = 0, d = 0;
-  TryDecodeDate(t, y, m, d);
-  return QDate(y, m, d);
-}
-TDateTime ADate(const QDate& q) {
-  TDateTime r = 0;
-  TryEncodeDate(q.year(), q.month(), q.day(), r);
-  return r;
-}
-
 QDateEdit* Fecha(const char* nombre, QWidget* padre) {
   auto* e = new QDateEdit(padre);
   e->setObjectName(nombre);

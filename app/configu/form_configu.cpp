@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "platform/db/charset.h"
 #include "platform/db/data_source.h"
@@ -32,12 +33,6 @@ namespace quarix::app {
 namespace {
 
 const QString kPredeterminada = QStringLiteral("Impresora predeterminada de Windows");
-
-QDate AQDate(TDateTime t) {
-  int y = 0, m = 0, d = 0;
-  TryDecodeDate(t, y, m, d);
-  return QDate(y, m, d);
-}
 
 QDoubleSpinBox* Porcentaje(const char* nombre, QWidget* padre) {
   auto* e = new QDoubleSpinBox(padre);

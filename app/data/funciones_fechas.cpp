@@ -1,5 +1,6 @@
 #include "app/data/funciones_fechas.h"
 
+#include <QDate>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,18 @@ std::string FechaAAAAMMDD(TDateTime fecha) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
+}
+
+QDate AQDate(TDateTime fecha) {
+  int y = 0, m = 0, d = 0;
+  TryDecodeDate(fecha, y, m, d);
+  return QDate(y, m, d);
+}
+
+TDateTime ADate(const QDate& dia) {
+  TDateTime r = 0;
+  TryEncodeDate(dia.year(), dia.month(), dia.day(), r);
+  return r;
 }
 
 std::string NombreMes(int mes) {

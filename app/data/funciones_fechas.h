@@ -5,6 +5,8 @@
 
 #include "platform/db/date_time.h"
 
+class QDate;
+
 namespace quarix::app {
 
 int DiasAno(int ano);
@@ -15,6 +17,9 @@ int TrimestreDeFecha(TDateTime fecha);
 // the text is not a date.
 std::string FechaFiltro(const std::string& fecha);
 std::string FechaAAAAMMDD(TDateTime fecha);
+// The day of a date for Qt's date editors, and back (0 for an invalid day).
+QDate AQDate(TDateTime fecha);
+TDateTime ADate(const QDate& dia);
 // ENERO .. DICIEMBRE; empty outside 1..12.
 std::string NombreMes(int mes);
 // True, after "Fecha vacía o incorrecta", for the empty date of the pickers.

@@ -2,9 +2,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/data/funciones_fechas.h"
@@ -63,20 +61,7 @@ TDlgReportEmpresas::TDlgReportEmpresas(QWidget* parent)
   form->addRow(QStringLiteral("Desde empresa:"), desde_);
   form->addRow(QStringLiteral("Hasta empresa:"), hasta_);
   lay->addLayout(form);
-  auto* botones = new QHBoxLayout;
-  auto* ver = new QPushButton(QStringLiteral("&Visualizar"), this);
-  ver->setObjectName(QStringLiteral("BitBtnVisualizar"));
-  auto* imprimir = new QPushButton(QStringLiteral("Im&primir"), this);
-  imprimir->setObjectName(QStringLiteral("BitBtnImprimir"));
-  auto* cerrar = new QPushButton(QStringLiteral("&Cerrar"), this);
-  cerrar->setObjectName(QStringLiteral("BitBtnCerrar"));
-  botones->addWidget(ver);
-  botones->addWidget(imprimir);
-  botones->addWidget(cerrar);
-  lay->addLayout(botones);
-  connect(ver, &QPushButton::clicked, this, [this] { Imprime(true); });
-  connect(imprimir, &QPushButton::clicked, this, [this] { Imprime(false); });
-  SetButtonModalResult(cerrar, this, mrCancel);
+  lay->addLayout(BotonesInforme(this, [this](bool pantalla) { Imprime(pantalla); }));
 
   TQuarixTable& e = DM->Empresas;
   e.Refresh();

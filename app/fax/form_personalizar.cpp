@@ -1,7 +1,6 @@
 #include "app/fax/form_personalizar.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,17 +40,9 @@ TFormPersonalizar::TFormPersonalizar(TFaxHost& host, QWidget* parent)
     edits_[i] = edit;
   }
   layout->addLayout(fields);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* aceptar = new QPushButton(QStringLiteral("&Aceptar"));
-  aceptar->setObjectName(QStringLiteral("BtnAceptar"));
-  auto* cancelar = new QPushButton(QStringLiteral("&Cancelar"));
-  cancelar->setObjectName(QStringLiteral("BtnCancelar"));
-  buttons->addWidget(aceptar);
-  buttons->addWidget(cancelar);
-  layout->addLayout(buttons);
+  QPushButton* aceptar = quarix::AddButtonRowWithCancel(layout, this, QStringLiteral("&Aceptar"),
+                                                        QStringLiteral("BtnAceptar"));
   connect(aceptar, &QPushButton::clicked, this, [this] { BtnAceptarClick(); });
-  quarix::SetButtonModalResult(cancelar, this, quarix::mrCancel);
 }
 
 TRemite TFormPersonalizar::Valores() const {

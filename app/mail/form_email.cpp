@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -83,17 +82,9 @@ TFormEMail::TFormEMail(report::TReport& report, TMailHost& host, QWidget* parent
       new QLabel(QStringLiteral("Seleccione el formato en que desea enviar el documento:")));
   layout->addWidget(formato_);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* enviar = new QPushButton(QStringLiteral(" &Enviar "));
-  enviar->setObjectName(QStringLiteral("BtnEnviar"));
-  auto* cancelar = new QPushButton(QStringLiteral("&Cancelar"));
-  cancelar->setObjectName(QStringLiteral("BtnCancelar"));
-  buttons->addWidget(enviar);
-  buttons->addWidget(cancelar);
-  layout->addLayout(buttons);
+  QPushButton* enviar = quarix::AddButtonRowWithCancel(layout, this, QStringLiteral(" &Enviar "),
+                                                       QStringLiteral("BtnEnviar"));
   connect(enviar, &QPushButton::clicked, this, [this] { BtnEnviarClick(); });
-  quarix::SetButtonModalResult(cancelar, this, quarix::mrCancel);
 
   TMailSender sender = host.ReposicionaEmpresaActiva();
   remitente_->setText(sender.email.toLower());

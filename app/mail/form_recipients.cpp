@@ -1,6 +1,5 @@
 #include "app/mail/form_recipients.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,17 +26,9 @@ TFormRecipients::TFormRecipients(QWidget* parent)
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   layout->addWidget(memo_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* aceptar = new QPushButton(QStringLiteral("&Aceptar"));
-  aceptar->setObjectName(QStringLiteral("BtnAceptar"));
-  auto* cancelar = new QPushButton(QStringLiteral("&Cancelar"));
-  cancelar->setObjectName(QStringLiteral("BtnCancelar"));
-  buttons->addWidget(aceptar);
-  buttons->addWidget(cancelar);
-  layout->addLayout(buttons);
+  QPushButton* aceptar = quarix::AddButtonRowWithCancel(layout, this, QStringLiteral("&Aceptar"),
+                                                        QStringLiteral("BtnAceptar"));
   quarix::SetButtonModalResult(aceptar, this, quarix::mrOk);
-  quarix::SetButtonModalResult(cancelar, this, quarix::mrCancel);
 }
 
 }  // namespace quintaral::mail

@@ -13,7 +13,6 @@
 #include "app/schemas/seed_rows.h"
 #include "app/schemas/table_builder.h"
 #include "app/schemas/table_structures.h"
-#include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
@@ -87,30 +86,12 @@ void CargaUnaFila(const fs::path& carpeta, const std::string& tabla,
   t->Close();
 }
 
-// The tables are made by the schema-aware database from the schema, as the
-// schema update would make a missing one.
-void CreaBaseDeDatos(const fs::path& carpeta, const std::vector<TTableStructure>& tablas) {
-  const std::unique_ptr<schema::TDatabaseSchema> s = NuevoSchema(tablas);
-  TQuarixDatabaseExt db;
-  db.SetDatabaseName("QuintaralNuevaRaiz");
-  db.SetDirectory(carpeta.string());
-  db.SetSchema(s.get());
-  db.Open();
-  try {
-    db.CreateDatabase(false, false, false);
-  } catch (...) {
-    db.Close();
-    throw;
-  }
-  db.Close();
-}
-
 void Construye(const fs::path& raiz, TDateTime fecha) {
   for (const char* c : kCarpetas) fs::create_directory(raiz / c);
   const fs::path general = raiz / "General", empresa = raiz / "Empresa";
-  CreaBaseDeDatos(general, GeneralTables());
-  CreaBaseDeDatos(empresa, EmpresaTables());
-  CreaBaseDeDatos(raiz / "Backup", BackupTables());
+  CreaBaseDeDatos(general.string(), "QuintaralNuevaRaiz", GeneralTables());
+  CreaBaseDeDatos(empresa.string(), "QuintaralNuevaRaiz", EmpresaTables());
+  CreaBaseDeDatos((raiz / "Backup").string(), "QuintaralNuevaRaiz", BackupTables());
 
   for (const char* s : kSemillasGeneral) CargaSemilla(general, GeneralTables(), s, fecha);
   CargaFiestasNacionales(general, fecha);

@@ -1,5 +1,7 @@
 #include "app/schemas/schemas.h"
 
+#include "engine/components/quarix_database_ext.h"
+
 namespace quarix::app {
 
 std::unique_ptr<schema::TDatabaseSchema> NuevoSchema(const std::vector<TTableStructure>& tablas) {
@@ -42,6 +44,23 @@ const schema::TDatabaseSchema& SchemaEmpresa() {
 const schema::TDatabaseSchema& SchemaBackup() {
   static const schema::TDatabaseSchema* s = NuevoSchema(BackupTables()).release();
   return *s;
+}
+
+void CreaBaseDeDatos(const std::string& carpeta, const std::string& nombre,
+                     const std::vector<TTableStructure>& tablas) {
+  const std::unique_ptr<schema::TDatabaseSchema> s = NuevoSchema(tablas);
+  TQuarixDatabaseExt db;
+  db.SetDatabaseName(nombre);
+  db.SetDirectory(carpeta);
+  db.SetSchema(s.get());
+  db.Open();
+  try {
+    db.CreateDatabase(false, false, false);
+  } catch (...) {
+    db.Close();
+    throw;
+  }
+  db.Close();
 }
 
 }  // namespace quarix::app

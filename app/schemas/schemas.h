@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/schemas/table_structures.h"
@@ -20,5 +21,10 @@ const schema::TDatabaseSchema& SchemaBackup();
 // own name with the type prefix "T", no relations, triggers, enumerations or
 // update scripts.
 std::unique_ptr<schema::TDatabaseSchema> NuevoSchema(const std::vector<TTableStructure>& tablas);
+
+// Makes the tables of the rows in `carpeta` through the schema-aware database
+// named `nombre`, as the schema update would make a missing one.
+void CreaBaseDeDatos(const std::string& carpeta, const std::string& nombre,
+                     const std::vector<TTableStructure>& tablas);
 
 }  // namespace quarix::app

@@ -1,8 +1,10 @@
 #include "platform/ui/form.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
+#include <QPushButton>
 
 #include "platform/ui/modal_dialog.h"
 
@@ -103,6 +105,21 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (on_show) on_show();
+}
+
+QPushButton* AddButtonRowWithCancel(QBoxLayout* layout, TForm* form, const QString& caption,
+                                    const QString& name) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* first = new QPushButton(caption);
+  first->setObjectName(name);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancelar"));
+  cancel->setObjectName(QStringLiteral("BtnCancelar"));
+  buttons->addWidget(first);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  SetButtonModalResult(cancel, form, mrCancel);
+  return first;
 }
 
 void SetButtonModalResult(QAbstractButton* button, TForm* form, TModalResult result) {

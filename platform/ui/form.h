@@ -11,6 +11,8 @@
 #include "platform/ui/modal_result.h"
 
 class QAbstractButton;
+class QBoxLayout;
+class QPushButton;
 class QMdiSubWindow;
 
 namespace quarix {
@@ -91,6 +93,11 @@ class TForm : public QWidget {
 
 // Ties a button to a modal result: pressing it sets the form's result.
 void SetButtonModalResult(QAbstractButton* button, TForm* form, TModalResult result);
+
+// Adds to `layout` a right-aligned row of a button named `name` and
+// "&Cancelar" (BtnCancelar, which cancels the form); returns the first.
+QPushButton* AddButtonRowWithCancel(QBoxLayout* layout, TForm* form, const QString& caption,
+                                    const QString& name);
 
 // The form a widget belongs to (the nearest TForm above it), or null.
 TForm* ParentForm(QWidget* widget);
