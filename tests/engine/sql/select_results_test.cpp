@@ -15,6 +15,7 @@
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
+#include "platform/db/date_time.h"
 #include "sql_test_helpers.h"
 
 namespace quarix {
@@ -31,6 +32,10 @@ struct TCase {
 
 class SelectResultsTest : public SqlTest {
  protected:
+  // Rows of a and b; the generated statements take more.
+  int aRows = 300;
+  int bRows = 400;
+
   void SetUp() override {
     SqlTest::SetUp();
     syntaxOnly = false;
@@ -47,13 +52,15 @@ class SelectResultsTest : public SqlTest {
                                   {{"", {1}, true}, {"PorAId", {2}}}));
     Exec("CREATE TABLE a (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, F REAL, Nombre TEXT)");
     Exec("CREATE TABLE b (Id INTEGER PRIMARY KEY, AId INTEGER, W INTEGER)");
+    // The same indexes on both sides, so that neither joins by scanning.
+    Exec("CREATE INDEX PorAId ON b (AId)");
     TDataCursor ca(*directory);
     ca.SetTableName("a");
     ca.OpenCursor();
     TRecordBuffer ra(ca);
     std::uint32_t seed = 19;
     const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (int id = 1; id <= 300; ++id) {
+    for (int id = 1; id <= aRows; ++id) {
       const int g = static_cast<int>(next() % 7);
       const bool vNull = next() % 9 == 0;
       const int v = static_cast<int>(next() % 200) - 50;
@@ -74,8 +81,9 @@ class SelectResultsTest : public SqlTest {
     cb.SetTableName("b");
     cb.OpenCursor();
     TRecordBuffer rb(cb);
-    for (int id = 1; id <= 400; ++id) {
-      const int aid = static_cast<int>(next() % 330) + 1;
+    // A tenth of the references find no row of a.
+    for (int id = 1; id <= bRows; ++id) {
+      const int aid = static_cast<int>(next() % static_cast<std::uint32_t>(aRows + aRows / 10)) + 1;
       const int w = static_cast<int>(next() % 50);
       rb.Clear();
       rb.Int("Id", id).Int("AId", aid).Int("W", w);
@@ -108,6 +116,17 @@ class SelectResultsTest : public SqlTest {
     char* message = nullptr;
     ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
         << sql << ": " << (message != nullptr ? message : "");
+  }
+
+  // A stored day as SQLite holds dates: yyyy-mm-dd text.
+  static std::string DateText(std::int32_t stored) {
+    TDateTime value = 0;
+    int year = 0, month = 0, day = 0;
+    if (!StoredDateToDateTime(stored, value) || !TryDecodeDate(value, year, month, day))
+      return "bad date " + std::to_string(stored);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
   }
 
   static std::string Number(double d) {
@@ -187,6 +206,8 @@ class SelectResultsTest : public SqlTest {
           row += std::to_string(LoadLE<std::int64_t>(p));
         } else if (field.FieldType == ftSmallInt) {
           row += std::to_string(LoadLE<std::int16_t>(p));
+        } else if (field.FieldType == ftDate) {
+          row += DateText(LoadLE<std::int32_t>(p));
         } else {
           row += std::to_string(LoadLE<std::int32_t>(p));
         }
@@ -309,6 +330,17 @@ TEST_F(SelectResultsTest, RowLimitKeepsTheFirstGroupsAndCountsEveryRow) {
   EXPECT_EQ(LoadLE<std::int32_t>(c.GetFieldValue(1, one).Bytes.data()), 300);
 }
 
+// The day that many days after 1 January 2025, as yyyy-mm-dd.
+static std::string DayText(int days) {
+  TDateTime first = 0;
+  int year = 0, month = 0, day = 0;
+  if (!TryEncodeDate(2025, 1, 1, first) || !TryDecodeDate(first + days, year, month, day))
+    return "?";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
 // A seeded generator of statements over the shared part of the two
 // dialects. Compared columns hold no NULLs (the dialect compares NULLs
 // two-valued), every column is qualified, and ORDER BY always ends with a
@@ -325,7 +357,7 @@ class TQueryGenerator {
 
   TQuery Next() {
     TQuery q;
-    switch (Pick(9)) {
+    switch (Pick(13)) {
       case 0: {
         q.Engine = "SELECT a.Id, a.G, a.Nombre, a.F FROM a WHERE " + Condition("a", 3);
         q.Lite = q.Engine;
@@ -384,6 +416,40 @@ class TQueryGenerator {
                    " SELECT b.W FROM b WHERE " + Condition("b", 2);
         break;
       }
+      case 8:
+        q.Engine = "SELECT a.Id, b.Id, c.Id, c.S, c.D FROM a INNER JOIN b ON a.Id = b.AId " +
+                   Pick({"INNER JOIN", "JOIN"}) + " c ON b.Id = c.BId WHERE " + Condition("c", 2) +
+                   " AND " + Condition("a", 1);
+        break;
+      case 9: {
+        const std::string group = Pick({"c.D", "c.Codigo", "c.S"});
+        q.Engine = "SELECT " + group +
+                   ", COUNT(*), COUNT(c.N), SUM(c.N), MIN(c.S), MAX(c.D), MAX(c.Codigo), "
+                   "AVG(c.S) FROM c WHERE " +
+                   Condition("c", 2) + " GROUP BY " + group;
+        q.Lite = "SELECT " + group +
+                 ", COUNT(*), COUNT(c.N), SUM(c.N), MIN(c.S), MAX(c.D), MAX(c.Codigo), "
+                 "SUM(c.S) / COUNT(c.S) FROM c WHERE " +
+                 Condition("c", 0) + " GROUP BY " + group;
+        return q;
+      }
+      case 10: {
+        q.Engine = "SELECT c.Id, c.D, c.S, c.Codigo, c.N FROM c WHERE " + Condition("c", 3) +
+                   " ORDER BY " + Pick({"c.D", "c.S", "c.Codigo"}) + Pick({"", " DESC"}) +
+                   ", c.Id" + Pick({"", " DESC"});
+        q.Lite = q.Engine;
+        q.Ordered = true;
+        if (Pick(2) == 0) {
+          const std::string n = std::to_string(Pick(30) + 1);
+          q.Engine += " TOP " + n;
+          q.Lite += " LIMIT " + n;
+        }
+        return q;
+      }
+      case 11:
+        q.Engine = "SELECT b.Id, c.Id, c.D FROM b LEFT OUTER JOIN c ON b.Id = c.BId WHERE " +
+                   Condition("b", 2);
+        break;
       default:
         q.Engine =
             "SELECT COUNT(*), SUM(b.W), MIN(b.W), MAX(b.AId) FROM b WHERE " + Condition("b", 3);
@@ -421,6 +487,24 @@ class TQueryGenerator {
 
   std::string Predicate(const std::string& table) {
     const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+    if (table == "c") {
+      switch (Pick(5)) {
+        case 0:
+          return "c.S " + op + " " + std::to_string(static_cast<int>(Pick(600)) - 300);
+        case 1: {
+          const int from = static_cast<int>(Pick(730));
+          return "c.D BETWEEN '" + DayText(from) + "' AND '" +
+                 DayText(from + static_cast<int>(Pick(120))) + "'";
+        }
+        case 2:
+          return "c.D " + op + " '" + DayText(static_cast<int>(Pick(730))) + "'";
+        case 3:
+          return "c.Codigo LIKE 'X" + std::to_string(Pick(5)) + "%'";
+        default:
+          return "c.S IN (" + std::to_string(static_cast<int>(Pick(600)) - 300) + ", " +
+                 std::to_string(static_cast<int>(Pick(600)) - 300) + ")";
+      }
+    }
     if (table == "b") {
       switch (Pick(3)) {
         case 0:
@@ -452,12 +536,69 @@ class TQueryGenerator {
   std::string last_ = "1 = 1";
 };
 
-TEST_F(SelectResultsTest, GeneratedStatementsAgreeWithSqlite) {
+// Three tables of a few thousand rows: c adds a small integer, a date (as
+// text on SQLite's side), a short fixed text and a column with NULLs that
+// is only counted and summed.
+class GeneratedSelectTest : public SelectResultsTest {
+ protected:
+  GeneratedSelectTest() {
+    aRows = 2000;
+    bRows = 2500;
+  }
+
+  void SetUp() override {
+    SelectResultsTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeTable("c", MakeDefinition({{"Id", ftInteger},
+                                   {"BId", ftInteger},
+                                   {"S", ftSmallInt},
+                                   {"D", ftDate},
+                                   {"Codigo", ftString, 6},
+                                   {"N", ftSmallInt}},
+                                  {{"", {1}, true}, {"PorBId", {2}}}));
+    Exec(
+        "CREATE TABLE c (Id INTEGER PRIMARY KEY, BId INTEGER, S INTEGER, D TEXT, Codigo TEXT, "
+        "N INTEGER)");
+    Exec("CREATE INDEX PorBId ON c (BId)");
+    TDataCursor cc(*directory);
+    cc.SetTableName("c");
+    cc.OpenCursor();
+    TRecordBuffer rc(cc);
+    TDateTime first = 0;
+    ASSERT_TRUE(TryEncodeDate(2025, 1, 1, first));
+    std::uint32_t seed = 23;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int id = 1; id <= 2000; ++id) {
+      const int bid = static_cast<int>(next() % 2750) + 1;
+      const auto small = static_cast<std::int16_t>(static_cast<int>(next() % 600) - 300);
+      const int days = static_cast<int>(next() % 730);
+      const std::string codigo = "X" + std::to_string(next() % 50);
+      const bool nNull = next() % 7 == 0;
+      const auto n = static_cast<std::int16_t>(next() % 100);
+      std::int32_t stored = 0;
+      ASSERT_TRUE(DateTimeToStoredDate(first + days, stored));
+      rc.Clear();
+      rc.Int("Id", id).Int("BId", bid).Text("Codigo", codigo);
+      cc.PutFieldValue(rc.Field("S"), rc.Span(), reinterpret_cast<const std::uint8_t*>(&small));
+      cc.PutFieldValue(rc.Field("D"), rc.Span(), reinterpret_cast<const std::uint8_t*>(&stored));
+      if (!nNull)
+        cc.PutFieldValue(rc.Field("N"), rc.Span(), reinterpret_cast<const std::uint8_t*>(&n));
+      cc.AppendRecord(rc.Span(), false);
+      Exec("INSERT INTO c VALUES (" + std::to_string(id) + ", " + std::to_string(bid) + ", " +
+           std::to_string(small) + ", '" + DayText(days) + "', '" + codigo + "', " +
+           (nNull ? std::string("NULL") : std::to_string(n)) + ")");
+    }
+  }
+};
+
+TEST_F(GeneratedSelectTest, GeneratedStatementsAgreeWithSqlite) {
   // Deleted records on both sides.
   Run("DELETE FROM b WHERE b.W = 7");
   Exec("DELETE FROM b WHERE b.W = 7");
   Run("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
   Exec("DELETE FROM a WHERE a.Id BETWEEN 40 AND 45");
+  Run("DELETE FROM c WHERE c.S BETWEEN 10 AND 19");
+  Exec("DELETE FROM c WHERE c.S BETWEEN 10 AND 19");
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     TQueryGenerator generator(seed * 7919u);
     const TQueryGenerator::TQuery q = generator.Next();
