@@ -87,6 +87,10 @@ void TDataQuery::ApplyWhereConditions(bool firstPass) { ApplyWhereNode(Where.get
 
 void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
   if (node == nullptr) return;
+  // A condition read through an index key this run is done with.
+  if (!ResultLive && !UseIndexForAggregate &&
+      std::find(rangeConditions_.begin(), rangeConditions_.end(), node) != rangeConditions_.end())
+    return;
   const std::set<TSourceTable*> tables = TablesOfExpression(node);
   if (tables.size() > 1 || MixesTables(node)) {
     if (node->kind == etBinaryOperator && node->code == ocAnd) {
@@ -253,13 +257,16 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     staleRoads_.erase(it);
     break;
   }
-  std::vector<std::uint8_t> keyRecord(cursor.GetRecordSize(), 0);
+  // The point key's buffer is kept from run to run.
+  const bool point = unique && pointTable_ == nullptr;
+  std::vector<std::uint8_t> rangeKey;
+  std::vector<std::uint8_t>& keyRecord = point ? pointKey_ : rangeKey;
+  keyRecord.assign(cursor.GetRecordSize(), 0);
   cursor.PutTableFieldValue(field->FieldNo, keyRecord, value.data());
   cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
   whereRanges_.emplace_back(&table, previous);
-  if (unique && pointTable_ == nullptr) {
+  if (point) {
     pointTable_ = &table;
-    pointKey_ = std::move(keyRecord);
     return true;
   }
   cursor.SetRange(false, keyRecord, 1, keyRecord, 1);
@@ -282,10 +289,11 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     AddPlanLine(why);
     AddPlanLine("");
   };
-  const std::string outerWhy =
-      "will be applied to each candidate row in the result set as the result set is generated "
-      "due to the " +
-      TableWords(table) + " being the target of an OUTER join";
+  const auto outerWhy = [&] {
+    return "will be applied to each candidate row in the result set as the result set is "
+           "generated due to the " +
+           TableWords(table) + " being the target of an OUTER join";
+  };
   const auto scanWhy = [&](std::uint8_t level) {
     return std::string("is ") + LevelName(level) +
            " and will be applied to each candidate row in the " + TableWords(table) +
@@ -300,6 +308,13 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   if (std::find(rangeConditions_.begin(), rangeConditions_.end(), condition) !=
       rangeConditions_.end())
     return;
+  // A plain "column = value" of the column's own or another whole-number
+  // type gives its key straight from the condition: the prepared copy,
+  // made again at every run, would give the same key.
+  if (firstPass && whereRangesAllowed_ && !IsPlanRequested() && SetWhereRange(table, *condition)) {
+    rangeConditions_.push_back(condition);
+    return;
+  }
   TExpressionPtr prepared = prepare();
   if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
     rangeConditions_.push_back(condition);
@@ -323,12 +338,12 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   };
   if (level != kOptimizeNone) {
     if (!firstPass) return notLaid("");
-    if (outer) return notLaid(outerWhy);
+    if (outer) return notLaid(outerWhy());
     return ActivateWhereFilter(table, filter, condition);
   }
   if (firstPass) return notLaid("");
   if (!HasJoins) return notLaid(scanWhy(level));
-  if (outer) return notLaid(outerWhy);
+  if (outer) return notLaid(outerWhy());
   // An unindexed scan dearer than everything laid before it is better
   // checked on the candidate rows.
   if (FilterCostLaid && filter->estimatedCost > FilterCostTotal) return notLaid(scanWhy(level));

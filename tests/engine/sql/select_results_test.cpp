@@ -621,6 +621,54 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
   }
 }
 
+// The key a parameter gives is taken in the column's type whatever type the
+// parameter has at each run of the same statement; a value the column
+// cannot hold exactly matches no row, and never a cut or rounded key.
+TEST_F(SelectResultsTest, KeysTakeEachRunsParameterType) {
+  TQueryStatement& unique = NewStatement();
+  unique.Prepare("SELECT a.V, a.G FROM a WHERE a.Id = ?");
+  TQueryStatement& many = NewStatement();
+  many.Prepare("SELECT b.W, b.Id FROM b WHERE b.AId = ?");
+  struct TCase {
+    TFieldType type;
+    std::uint16_t size;
+    double value;
+  };
+  const TCase cases[] = {{ftInteger, 4, 17},   {ftSmallInt, 2, 33},
+                         {ftLargeInt, 8, 120}, {ftLargeInt, 8, 4294967296.0 + 17},
+                         {ftFloat, 8, 17},     {ftFloat, 8, 17.5},
+                         {ftSmallInt, 2, -3},  {ftWord, 2, 65535},
+                         {ftWord, 2, 250},     {ftLargeInt, 8, -4294967296.0 + 120},
+                         {ftInteger, 4, 299}};
+  for (const TCase& c : cases) {
+    TFieldDesc desc;
+    desc.FieldNo = 1;
+    desc.FieldType = c.type;
+    desc.PhysicalSize = c.size;
+    const std::vector<TFieldDesc> descs = {desc};
+    std::vector<std::uint8_t> bytes(1 + c.size, 0);
+    bytes[0] = 1;
+    if (c.type == ftFloat) {
+      std::memcpy(&bytes[1], &c.value, 8);
+    } else {
+      const auto whole = static_cast<std::int64_t>(c.value);
+      std::memcpy(&bytes[1], &whole, c.size);  // little-endian: the low bytes
+    }
+    const std::string text = Number(c.value);
+    int columns = 0;
+    unique.SetParamValues(1, descs, bytes.data(), bytes.size());
+    ASSERT_TRUE(unique.Execute());
+    EXPECT_EQ(ResultRows(unique, 2),
+              LiteRows("SELECT a.V, a.G FROM a WHERE a.Id = " + text, columns))
+        << text;
+    many.SetParamValues(1, descs, bytes.data(), bytes.size());
+    ASSERT_TRUE(many.Execute());
+    EXPECT_EQ(ResultRows(many, 2),
+              LiteRows("SELECT b.W, b.Id FROM b WHERE b.AId = " + text + " ORDER BY b.Id", columns))
+        << text;
+  }
+}
+
 // A run empties the result of the run before, rows hidden by a filter laid
 // on the result since included.
 TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
