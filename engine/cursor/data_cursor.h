@@ -977,6 +977,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
  protected:
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
+  void SelectIndexForChange(std::uint8_t indexNo);
   void SetEmpty();
   bool GoToFirst();
   bool GoToLast();

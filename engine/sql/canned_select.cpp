@@ -39,7 +39,8 @@ bool IsTrueValue(const TExpToken* condition) {
 }
 
 double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
-  if (IsWholeNumber(field.FieldType)) return static_cast<double>(LoadWholeNumber(field.FieldType, bytes));
+  if (IsWholeNumber(field.FieldType))
+    return static_cast<double>(LoadWholeNumber(field.FieldType, bytes));
   if (field.FieldType == ftFloat && field.PhysicalSize >= 8) {
     double v;
     std::memcpy(&v, bytes, 8);
@@ -95,7 +96,6 @@ int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uin
     }
   }
 }
-
 
 // The group rows of a grouped result kept in memory while the candidates
 // are folded, found by their grouping columns in the order of the
@@ -183,11 +183,11 @@ class TKeptRowsEnd {
   TKeptRowsEnd(TDataCursor& result, std::int32_t count) : result_(result), count_(count) {
     const std::size_t fields = result.GetKeyFieldCount();
     if (count >= 0 && fields >= 2) prefix_ = result.GetKeyField(fields - 1).Offset;
-    last_.resize(result.GetRecordSize());
   }
   bool SortsAfter(std::span<const std::uint8_t> record) {
     if (prefix_ == 0 || result_.GetRecordCount() < count_) return false;
     if (!known_) {
+      last_.resize(result_.GetRecordSize());
       result_.SetToEnd();
       if (result_.GetPriorRecord(last_) != 0) return false;
       result_.BuildKeyFromRecord(last_, lastKey_);
@@ -483,7 +483,8 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
     else
       EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
-    const std::size_t integerSize = IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
+    const std::size_t integerSize =
+        IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
     if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&
         argument->type == field.FieldType && integerSize != 0 &&
         static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
@@ -634,7 +635,7 @@ void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
     } else if (c.AggregateKind == akAvg) {
       if (IsWholeNumber(field.FieldType)) {
         StoreWholeNumber(field.FieldType, LoadWholeNumber(field.FieldType, v0.Bytes.data()) / n,
-                     out.data());
+                         out.data());
       } else {
         const double avg = ReadDouble(field, v0.Bytes.data()) / n;
         std::memcpy(out.data(), &avg, 8);
@@ -810,8 +811,10 @@ bool TDataQuery::ExecuteCannedSelect() {
     AddPlanLine("");
   }
 
-  std::vector<std::uint8_t> record(result.GetRecordSize(), 0);
-  std::vector<std::uint8_t> found(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t>& record = cannedRow_;
+  std::vector<std::uint8_t>& found = cannedFound_;
+  record.assign(result.GetRecordSize(), 0);
+  found.assign(result.GetRecordSize(), 0);
   const std::int32_t maxRows = Statement->MaxRowCount();
   // The TOP count and the row limit stop the candidate loop only where the
   // rows arrive in their final order and are taken one for one.
@@ -1116,14 +1119,17 @@ void TDataQuery::EmptyResult() {
 void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
   TDataCursor& result = *ResultCursor;
   if (result.GetRecordCount() <= count) return;
-  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t>& row = keptRow_;
+  row.assign(result.GetRecordSize(), 0);
   result.SwitchToIndex(0);
+  // Each row is found again from the end; whatever reads the result next
+  // places it first.
   for (std::int32_t rows = result.GetRecordCount(); rows > count; --rows) {
     result.SetToEnd();
     if (result.GetPriorRecord(row) != 0) break;
     const TErrorCode code = result.GetCurRecord(row, true);
     if (code != 0) result.RaiseCursorError(code);
-    result.DeleteRecord(row);
+    result.DeleteRecord(row, false);
   }
   if (indexAfter != 0) result.SwitchToIndex(indexAfter);
 }

@@ -463,6 +463,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
     TFieldType Type = 0;
   };
   std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
+  // Row buffers of the canned result, kept from run to run.
+  std::vector<std::uint8_t> cannedRow_;
+  std::vector<std::uint8_t> cannedFound_;
+  std::vector<std::uint8_t> keptRow_;
   bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
 
  private:
