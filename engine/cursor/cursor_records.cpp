@@ -621,7 +621,8 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
       bool slotLocked = false;
       bool writing = false;
       std::int32_t slot = 0;
-      std::vector<std::uint8_t> deleted;
+      std::vector<std::uint8_t>& deleted = deletedRecord_;
+      deleted.clear();
       TRecordUndo undo;
       auto release = [&] {
         if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();

@@ -1201,6 +1201,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::vector<std::uint8_t> currentRecord_;
   std::vector<std::uint8_t> oldRecord_;
   std::vector<std::uint8_t> newRecord_;
+  // The image of the record DeleteRecord removes, kept between deletes.
+  std::vector<std::uint8_t> deletedRecord_;
   std::vector<std::uint8_t> hashRecord_;
 
   TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
