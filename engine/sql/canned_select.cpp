@@ -115,6 +115,16 @@ class TGroupRows {
     byBytes_ = true;
     for (std::size_t k = 0; k < groupColumns && k < result.GetKeyFieldCount(); ++k)
       if (result.GetKeyField(k).IsString) byBytes_ = false;
+    // Up to eight key bytes (a whole number or a date with its null flag)
+    // are one machine word. Past the grouping fields a key holds only the
+    // RecordID, which is 0 in every row built for a lookup here.
+    wordLength_ = prefix_;
+    const std::size_t fields = result.GetKeyFieldCount();
+    if (groupColumns >= fields && fields != 0) {
+      const TKeyField& last = result.GetKeyField(fields - 1);
+      wordLength_ = std::min<std::uint32_t>(prefix_, last.Offset + last.Size + 1);
+    }
+    byWord_ = byBytes_ && wordLength_ <= sizeof(std::uint64_t);
   }
 
   bool InMemory() const { return inMemory_; }
@@ -123,6 +133,12 @@ class TGroupRows {
   // The kept row of the record's group, or null.
   std::vector<std::uint8_t>* Find(std::span<const std::uint8_t> record) {
     result_.BuildKeyFromRecord(record, key_);
+    if (byWord_) {
+      wordProbe_ = 0;
+      std::memcpy(&wordProbe_, key_.data(), wordLength_);
+      const auto it = wordIndex_.find(wordProbe_);
+      return it == wordIndex_.end() ? nullptr : &rows_[it->second];
+    }
     if (byBytes_) {
       bytesProbe_.assign(reinterpret_cast<const char*>(key_.data()), prefix_);
       const auto it = bytesIndex_.find(bytesProbe_);
@@ -134,7 +150,9 @@ class TGroupRows {
   }
   // A new group for the record last looked up.
   void Add(std::span<const std::uint8_t> record) {
-    if (byBytes_)
+    if (byWord_)
+      wordIndex_.emplace(wordProbe_, rows_.size());
+    else if (byBytes_)
       bytesIndex_.emplace(bytesProbe_, rows_.size());
     else
       index_.emplace(probe_, rows_.size());
@@ -150,6 +168,7 @@ class TGroupRows {
     rows_.clear();
     index_.clear();
     bytesIndex_.clear();
+    wordIndex_.clear();
   }
 
  private:
@@ -169,6 +188,10 @@ class TGroupRows {
   bool byBytes_ = false;
   std::string bytesProbe_;
   std::unordered_map<std::string, std::size_t> bytesIndex_;
+  bool byWord_ = false;
+  std::uint32_t wordLength_ = 0;
+  std::uint64_t wordProbe_ = 0;
+  std::unordered_map<std::uint64_t, std::size_t> wordIndex_;
   std::vector<std::vector<std::uint8_t>> rows_;
   std::size_t bytes_ = 0;
   bool inMemory_;
@@ -298,6 +321,12 @@ void TDataQuery::NumberHelperFields() {
         continue;
       fast.Table = table;
       fast.SourceField = argument->fieldNumber;
+      const std::size_t sourceSize = source->FieldType == ftBlob ? 4u : source->PhysicalSize;
+      if (static_cast<std::int16_t>(source->FieldNo) > 0 && !source->Computed &&
+          source->RecordOffset >= kRecordHeaderSize &&
+          std::size_t{source->RecordOffset} + 1 + sourceSize <= table->Cursor->GetRecordSize() &&
+          (kind == akCount || sourceSize >= WholeNumberSize(fast.Type)))
+        fast.SourceOffset = source->RecordOffset;
     }
     fast.Usable = true;
     wholeNumberAggregates_[i] = fast;
@@ -416,7 +445,16 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
   } else {
     const TSourceTable& table = *fast.Table;
     // As the column callback reads it: no current row reads as NULL.
-    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize) {
+    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize &&
+        fast.SourceOffset != 0 &&
+        fast.SourceOffset + 1 + WholeNumberSize(fast.Type) <= table.RecordBuffer.size()) {
+      // The field's null flag and value as the record stores them (checked
+      // against the record's size when the columns were numbered).
+      const std::uint8_t* stored = table.RecordBuffer.data() + fast.SourceOffset;
+      isNull = stored[0] == 0;
+      if (!isNull && c.AggregateKind != akCount) value = LoadWholeNumber(fast.Type, stored + 1);
+    } else if (table.HasRow && table.RecordSize != 0 &&
+               table.RecordBuffer.size() >= table.RecordSize) {
       const TFieldValue v = table.Cursor->GetTableFieldValue(fast.SourceField, table.RecordBuffer);
       isNull = v.IsNull;
       if (!isNull && c.AggregateKind != akCount) {
