@@ -515,6 +515,25 @@ TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
             std::string::npos);
 }
 
+// NULL, 0 and -1 are three groups, alone and as one of two grouping
+// columns, however their keys are compared.
+TEST_F(SelectResultsTest, GroupsOfNullZeroAndNegativeKeysStayApart) {
+  MakeTable("k", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"S", ftSmallInt}},
+                                {{"", {1}, true}}));
+  for (const char* row :
+       {"1, NULL, 0", "2, 0, 0", "3, -1, NULL", "4, 0, -1", "5, NULL, 0", "6, -1, NULL", "7, 0, 0"})
+    Run(std::string("INSERT INTO k VALUES (") + row + ")");
+  const auto sorted = [&](const std::string& sql, int columns) {
+    TRows rows = EngineRows(sql, columns);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted("SELECT X, COUNT(*), MIN(Id) FROM k GROUP BY X", 3),
+            (TRows{"-1|2|3|", "0|3|2|", "NULL|2|1|"}));
+  EXPECT_EQ(sorted("SELECT S, X, COUNT(*) FROM k GROUP BY S, X", 3),
+            (TRows{"-1|0|1|", "0|0|2|", "0|NULL|2|", "NULL|-1|2|"}));
+}
+
 TEST_F(SelectResultsTest, AllFormsOfIntersectAndExceptCountDuplicates) {
   // Multisets of G from a and of W from b, as a model.
   std::map<int, int> left, right;
