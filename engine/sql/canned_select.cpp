@@ -1016,7 +1016,10 @@ bool TDataQuery::ExecuteCannedSelect() {
   if (TopCount >= 0) keep = TopCount;
   if (maxRows >= 0 && (keep < 0 || maxRows < keep) && !singleGroup) keep = maxRows;
   if (keep >= 0) KeepFirstRows(keep);
-  result.Resync();
+  // The result's own appends and deletes kept its bounds current; only a
+  // range or a filter laid on it since has its rows laid out again.
+  if (result.RangeActive() || result.GetRecordCount() != result.GetTotalRecordCount())
+    result.Resync();
   result.SwitchToIndex(0);
   result.SetToBegin();
   RowsAffected = result.GetRecordCount();
