@@ -719,6 +719,38 @@ TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
   EXPECT_EQ(rows, 6);
 }
 
+// A filter left on the result holds for the rows of each later run, which
+// the result gives from its first row on.
+TEST_F(SelectResultsTest, AFilterLeftOnTheResultHoldsForLaterRuns) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT a.Id, a.G FROM a WHERE a.Id <= ?");
+  TParamRecord first;
+  first.SetInt(1);
+  s.SetParamValues(1, first.descs, first.bytes.data(), first.bytes.size());
+  ASSERT_TRUE(s.Execute());
+  TDataCursor& result = *s.GetResultCursor();
+  TFilter* filter =
+      result.AddFilter(nullptr, "Id <> 2", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  for (const int last : {3, 1, 5, 2, 1, 4}) {
+    TParamRecord r;
+    r.SetInt(last);
+    s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(s.Execute());
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id <= last; ++id)
+      if (id != 2) expected.push_back(id);
+    EXPECT_EQ(result.GetRecordCount(), static_cast<std::int32_t>(expected.size())) << last;
+    EXPECT_EQ(result.GetTotalRecordCount(), last) << last;
+    std::vector<std::uint8_t> record(result.GetRecordSize());
+    std::vector<std::int32_t> ids;
+    while (result.GetNextRecord(record) == 0)
+      ids.push_back(LoadLE<std::int32_t>(result.GetFieldValue(1, record).Bytes.data()));
+    EXPECT_EQ(ids, expected) << last;
+  }
+  result.DropFilter(filter);
+}
+
 // A result ordered by RecordID alone over one table keeps each source
 // record's RecordID, so its rows lead back to their records; a result
 // ordered by the table's key gives its own.
