@@ -29,6 +29,33 @@ std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
 }
 
+// The table a condition's columns name (null for none) and whether they
+// name more than one, found without building a set at every run.
+void NamedTables(const TExpToken* node, TSourceTable*& one, bool& several) {
+  if (node == nullptr || several) return;
+  if (node->kind == etColumnName) {
+    TSourceTable* table = TableOfColumn(*node);
+    if (table == nullptr || table == one) return;
+    if (one == nullptr)
+      one = table;
+    else
+      several = true;
+    return;
+  }
+  NamedTables(node->left, one, several);
+  NamedTables(node->right, one, several);
+  for (const TExpToken* argument : node->arguments) NamedTables(argument, one, several);
+}
+
+// Over one table or none, only an IN (SELECT ...) brings another in.
+bool ContainsSubSelect(const TExpToken* node) {
+  if (node == nullptr || node->kind == etColumnName || node->kind == etConstantValue) return false;
+  if (node->code == ocInSelect || node->code == ocNotInSelect) return true;
+  if (ContainsSubSelect(node->left) || ContainsSubSelect(node->right)) return true;
+  return std::any_of(node->arguments.begin(), node->arguments.end(),
+                     [](const TExpToken* argument) { return ContainsSubSelect(argument); });
+}
+
 }  // namespace
 
 bool TDataQuery::IsOuterJoinTarget(const TSourceTable* table) const {
@@ -91,8 +118,10 @@ void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
   if (!ResultLive && !UseIndexForAggregate &&
       std::find(rangeConditions_.begin(), rangeConditions_.end(), node) != rangeConditions_.end())
     return;
-  const std::set<TSourceTable*> tables = TablesOfExpression(node);
-  if (tables.size() > 1 || MixesTables(node)) {
+  TSourceTable* one = nullptr;
+  bool several = false;
+  NamedTables(node, one, several);
+  if (several || ContainsSubSelect(node)) {
     if (node->kind == etBinaryOperator && node->code == ocAnd) {
       ApplyWhereNode(node->left, firstPass);
       ApplyWhereNode(node->right, firstPass);
@@ -103,7 +132,7 @@ void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
     if (!firstPass || ResultLive) AddToPostFilter(node);
     return;
   }
-  TSourceTable* table = tables.empty() ? GetFirstSourceTable() : *tables.begin();
+  TSourceTable* table = one == nullptr ? GetFirstSourceTable() : one;
   if (table == nullptr) return;
   ApplyTableCondition(node, *table, firstPass);
 }
