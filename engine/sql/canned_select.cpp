@@ -1166,8 +1166,14 @@ void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
   // Each row is found again from the end; whatever reads the result next
   // places it first.
   for (std::int32_t rows = result.GetRecordCount(); rows > count; --rows) {
-    result.SetToEnd();
-    if (result.GetPriorRecord(row) != 0) break;
+    // A lone row is the last one too: from the start, where the run before
+    // left the result, the next row is it.
+    if (rows == 1 && count == 0 && result.IsBOF()) {
+      if (result.GetNextRecord(row) != 0) break;
+    } else {
+      result.SetToEnd();
+      if (result.GetPriorRecord(row) != 0) break;
+    }
     const TErrorCode code = result.GetCurRecord(row, true);
     if (code != 0) result.RaiseCursorError(code);
     result.DeleteRecord(row, false);
