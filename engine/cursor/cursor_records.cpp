@@ -50,6 +50,16 @@ bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
 
 // ---- Helpers ----
 
+// The indexes of a table stay as they are while one of its records changes,
+// so the index selected already keeps its key layout without another look
+// at the table's descriptors.
+void TDataCursor::SelectIndexForChange(std::uint8_t indexNo) {
+  if (indexNo == indexNo_ && indexNo == loadedIndexState_)
+    UpdateFilterFlag();
+  else
+    SelectIndex(indexNo);
+}
+
 void TDataCursor::BuildNewRecord(std::span<const std::uint8_t> source) {
   if (source.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
   std::copy_n(source.begin(), recordSize_, newRecord_.begin());
@@ -62,7 +72,7 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
   TKeyBuffer oldKey{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     if (!table_->GetIndexDesc(n).Unique) continue;
-    SelectIndex(static_cast<std::uint8_t>(n));
+    SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     if (!oldRecord.empty()) {
       BuildKeyFromRecord(oldRecord, oldKey);
@@ -75,7 +85,7 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
 void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    SelectIndex(static_cast<std::uint8_t>(n));
+    SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(newRecord_, key);
     InsertKey(key, static_cast<std::uint32_t>(slot));
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
@@ -85,7 +95,7 @@ void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
 void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo) {
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    SelectIndex(static_cast<std::uint8_t>(n));
+    SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     DeleteKey(key);
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
@@ -98,7 +108,7 @@ bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std
   TKeyBuffer oldKey{};
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    SelectIndex(static_cast<std::uint8_t>(n));
+    SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(oldRecord, oldKey);
     BuildKeyFromRecord(newRecord_, key);
     if (CompareBytes(oldKey.data(), key.data(), keySize_, false) == 0) continue;
@@ -380,7 +390,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
       TRecordUndo undo;
       auto release = [&] {
         if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndex(previous); });
+        Quietly([&] { SelectIndexForChange(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
@@ -449,7 +459,7 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
         writing = false;
         CommitRecordBlobs(undo.NewChains, slot);
 
-        SelectIndex(previous);
+        SelectIndexForChange(previous);
         ComputeRangeBounds();
         FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, {});
         if (reposition) {
@@ -506,7 +516,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
       TRecordUndo undo;
       auto release = [&] {
         if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndex(previous); });
+        Quietly([&] { SelectIndexForChange(previous); });
         if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
@@ -558,7 +568,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
         }
         if (unlock && !optimistic) UnlockRecord(slot);
 
-        SelectIndex(previous);
+        SelectIndexForChange(previous);
         ComputeRangeBounds();
         FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, before);
         if (reposition) {
@@ -611,11 +621,12 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
       bool slotLocked = false;
       bool writing = false;
       std::int32_t slot = 0;
-      std::vector<std::uint8_t> deleted;
+      std::vector<std::uint8_t>& deleted = deletedRecord_;
+      deleted.clear();
       TRecordUndo undo;
       auto release = [&] {
         if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndex(previous); });
+        Quietly([&] { SelectIndexForChange(previous); });
         if (slotLocked) Quietly([&] { UnlockRecord(slot); });
         Quietly([&] { ReadUnlockTable(); });
         if (writeLocked) Quietly([&] { WriteUnlockTable(); });
@@ -663,7 +674,7 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
           FlushBuffers(false, false, true, false, true);
         }
 
-        SelectIndex(previous);
+        SelectIndexForChange(previous);
         ComputeRangeBounds();
         FilterRecordDeleted(static_cast<std::uint32_t>(slot), deleted);
         if (reposition) {

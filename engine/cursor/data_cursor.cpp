@@ -247,6 +247,7 @@ void TDataCursor::CloseCursor(bool discard) {
   index_ = TIndexDesc{};
   indexNo_ = kNoIndexChosen;
   keySize_ = 0;
+  ForgetIndexStates();
   recordSize_ = physicalRecordSize_ = 0;
   hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
   steppedProgressCallback_ = {};

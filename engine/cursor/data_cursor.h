@@ -977,6 +977,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
  protected:
   // ---- Internal navigation, inside read access ----
   void SelectIndex(std::uint8_t indexNo);
+  void SelectIndexForChange(std::uint8_t indexNo);
   void SetEmpty();
   bool GoToFirst();
   bool GoToLast();
@@ -1021,6 +1022,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
 
   // ---- cursor_keys.cpp ----
   void LoadIndexState(std::uint8_t indexNo);
+  void ForgetIndexStates() noexcept;
+  bool KeyLayoutStillHolds(const TIndexDesc& index, std::span<const TKeyField> fields,
+                           const TIndexDesc& desc) const;
   bool FullTextIndex() const noexcept { return indexNo_ == kFullTextIndexNo; }
   bool StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
                  bool descending, bool isString) const;
@@ -1197,6 +1201,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::vector<std::uint8_t> currentRecord_;
   std::vector<std::uint8_t> oldRecord_;
   std::vector<std::uint8_t> newRecord_;
+  // The image of the record DeleteRecord removes, kept between deletes.
+  std::vector<std::uint8_t> deletedRecord_;
   std::vector<std::uint8_t> hashRecord_;
 
   TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
@@ -1223,6 +1229,16 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   TIndexDesc index_;
   std::vector<TKeyField> keyFields_;
   std::uint32_t keySize_ = 0;
+  // The key layouts of indexes selected before, parked by slot and taken
+  // back on the next selection if the table still describes the index and
+  // its fields the same way (cursor_keys.cpp).
+  struct TParkedIndexState {
+    bool Valid = false;
+    TIndexDesc Index;
+    std::vector<TKeyField> Fields;
+  };
+  std::vector<TParkedIndexState> parkedIndexStates_;
+  std::uint8_t loadedIndexState_ = kNoIndexChosen;
 
   // ---- Range ----
   TKeyBuffer rangeLow_{};

@@ -39,7 +39,8 @@ bool IsTrueValue(const TExpToken* condition) {
 }
 
 double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
-  if (IsWholeNumber(field.FieldType)) return static_cast<double>(LoadWholeNumber(field.FieldType, bytes));
+  if (IsWholeNumber(field.FieldType))
+    return static_cast<double>(LoadWholeNumber(field.FieldType, bytes));
   if (field.FieldType == ftFloat && field.PhysicalSize >= 8) {
     double v;
     std::memcpy(&v, bytes, 8);
@@ -96,7 +97,6 @@ int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uin
   }
 }
 
-
 // The group rows of a grouped result kept in memory while the candidates
 // are folded, found by their grouping columns in the order of the
 // result's "GroupBy" index (its current index), and written to the result
@@ -115,6 +115,16 @@ class TGroupRows {
     byBytes_ = true;
     for (std::size_t k = 0; k < groupColumns && k < result.GetKeyFieldCount(); ++k)
       if (result.GetKeyField(k).IsString) byBytes_ = false;
+    // Up to eight key bytes (a whole number or a date with its null flag)
+    // are one machine word. Past the grouping fields a key holds only the
+    // RecordID, which is 0 in every row built for a lookup here.
+    wordLength_ = prefix_;
+    const std::size_t fields = result.GetKeyFieldCount();
+    if (groupColumns >= fields && fields != 0) {
+      const TKeyField& last = result.GetKeyField(fields - 1);
+      wordLength_ = std::min<std::uint32_t>(prefix_, last.Offset + last.Size + 1);
+    }
+    byWord_ = byBytes_ && wordLength_ <= sizeof(std::uint64_t);
   }
 
   bool InMemory() const { return inMemory_; }
@@ -123,6 +133,12 @@ class TGroupRows {
   // The kept row of the record's group, or null.
   std::vector<std::uint8_t>* Find(std::span<const std::uint8_t> record) {
     result_.BuildKeyFromRecord(record, key_);
+    if (byWord_) {
+      wordProbe_ = 0;
+      std::memcpy(&wordProbe_, key_.data(), wordLength_);
+      const auto it = wordIndex_.find(wordProbe_);
+      return it == wordIndex_.end() ? nullptr : &rows_[it->second];
+    }
     if (byBytes_) {
       bytesProbe_.assign(reinterpret_cast<const char*>(key_.data()), prefix_);
       const auto it = bytesIndex_.find(bytesProbe_);
@@ -134,7 +150,9 @@ class TGroupRows {
   }
   // A new group for the record last looked up.
   void Add(std::span<const std::uint8_t> record) {
-    if (byBytes_)
+    if (byWord_)
+      wordIndex_.emplace(wordProbe_, rows_.size());
+    else if (byBytes_)
       bytesIndex_.emplace(bytesProbe_, rows_.size());
     else
       index_.emplace(probe_, rows_.size());
@@ -150,6 +168,7 @@ class TGroupRows {
     rows_.clear();
     index_.clear();
     bytesIndex_.clear();
+    wordIndex_.clear();
   }
 
  private:
@@ -169,6 +188,10 @@ class TGroupRows {
   bool byBytes_ = false;
   std::string bytesProbe_;
   std::unordered_map<std::string, std::size_t> bytesIndex_;
+  bool byWord_ = false;
+  std::uint32_t wordLength_ = 0;
+  std::uint64_t wordProbe_ = 0;
+  std::unordered_map<std::uint64_t, std::size_t> wordIndex_;
   std::vector<std::vector<std::uint8_t>> rows_;
   std::size_t bytes_ = 0;
   bool inMemory_;
@@ -183,11 +206,11 @@ class TKeptRowsEnd {
   TKeptRowsEnd(TDataCursor& result, std::int32_t count) : result_(result), count_(count) {
     const std::size_t fields = result.GetKeyFieldCount();
     if (count >= 0 && fields >= 2) prefix_ = result.GetKeyField(fields - 1).Offset;
-    last_.resize(result.GetRecordSize());
   }
   bool SortsAfter(std::span<const std::uint8_t> record) {
     if (prefix_ == 0 || result_.GetRecordCount() < count_) return false;
     if (!known_) {
+      last_.resize(result_.GetRecordSize());
       result_.SetToEnd();
       if (result_.GetPriorRecord(last_) != 0) return false;
       result_.BuildKeyFromRecord(last_, lastKey_);
@@ -298,6 +321,12 @@ void TDataQuery::NumberHelperFields() {
         continue;
       fast.Table = table;
       fast.SourceField = argument->fieldNumber;
+      const std::size_t sourceSize = source->FieldType == ftBlob ? 4u : source->PhysicalSize;
+      if (static_cast<std::int16_t>(source->FieldNo) > 0 && !source->Computed &&
+          source->RecordOffset >= kRecordHeaderSize &&
+          std::size_t{source->RecordOffset} + 1 + sourceSize <= table->Cursor->GetRecordSize() &&
+          (kind == akCount || sourceSize >= WholeNumberSize(fast.Type)))
+        fast.SourceOffset = source->RecordOffset;
     }
     fast.Usable = true;
     wholeNumberAggregates_[i] = fast;
@@ -416,7 +445,16 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
   } else {
     const TSourceTable& table = *fast.Table;
     // As the column callback reads it: no current row reads as NULL.
-    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize) {
+    if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize &&
+        fast.SourceOffset != 0 &&
+        fast.SourceOffset + 1 + WholeNumberSize(fast.Type) <= table.RecordBuffer.size()) {
+      // The field's null flag and value as the record stores them (checked
+      // against the record's size when the columns were numbered).
+      const std::uint8_t* stored = table.RecordBuffer.data() + fast.SourceOffset;
+      isNull = stored[0] == 0;
+      if (!isNull && c.AggregateKind != akCount) value = LoadWholeNumber(fast.Type, stored + 1);
+    } else if (table.HasRow && table.RecordSize != 0 &&
+               table.RecordBuffer.size() >= table.RecordSize) {
       const TFieldValue v = table.Cursor->GetTableFieldValue(fast.SourceField, table.RecordBuffer);
       isNull = v.IsNull;
       if (!isNull && c.AggregateKind != akCount) {
@@ -483,7 +521,8 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
     else
       EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
-    const std::size_t integerSize = IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
+    const std::size_t integerSize =
+        IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
     if (!isNull && c.AggregateKind != akCount && c.AggregateKind != akStdDev &&
         argument->type == field.FieldType && integerSize != 0 &&
         static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
@@ -634,7 +673,7 @@ void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
     } else if (c.AggregateKind == akAvg) {
       if (IsWholeNumber(field.FieldType)) {
         StoreWholeNumber(field.FieldType, LoadWholeNumber(field.FieldType, v0.Bytes.data()) / n,
-                     out.data());
+                         out.data());
       } else {
         const double avg = ReadDouble(field, v0.Bytes.data()) / n;
         std::memcpy(out.data(), &avg, 8);
@@ -810,8 +849,10 @@ bool TDataQuery::ExecuteCannedSelect() {
     AddPlanLine("");
   }
 
-  std::vector<std::uint8_t> record(result.GetRecordSize(), 0);
-  std::vector<std::uint8_t> found(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t>& record = cannedRow_;
+  std::vector<std::uint8_t>& found = cannedFound_;
+  record.assign(result.GetRecordSize(), 0);
+  found.assign(result.GetRecordSize(), 0);
   const std::int32_t maxRows = Statement->MaxRowCount();
   // The TOP count and the row limit stop the candidate loop only where the
   // rows arrive in their final order and are taken one for one.
@@ -975,7 +1016,10 @@ bool TDataQuery::ExecuteCannedSelect() {
   if (TopCount >= 0) keep = TopCount;
   if (maxRows >= 0 && (keep < 0 || maxRows < keep) && !singleGroup) keep = maxRows;
   if (keep >= 0) KeepFirstRows(keep);
-  result.Resync();
+  // The result's own appends and deletes kept its bounds current; only a
+  // range or a filter laid on it since has its rows laid out again.
+  if (result.RangeActive() || result.GetRecordCount() != result.GetTotalRecordCount())
+    result.Resync();
   result.SwitchToIndex(0);
   result.SetToBegin();
   RowsAffected = result.GetRecordCount();
@@ -1116,14 +1160,23 @@ void TDataQuery::EmptyResult() {
 void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
   TDataCursor& result = *ResultCursor;
   if (result.GetRecordCount() <= count) return;
-  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t>& row = keptRow_;
+  row.assign(result.GetRecordSize(), 0);
   result.SwitchToIndex(0);
+  // Each row is found again from the end; whatever reads the result next
+  // places it first.
   for (std::int32_t rows = result.GetRecordCount(); rows > count; --rows) {
-    result.SetToEnd();
-    if (result.GetPriorRecord(row) != 0) break;
+    // A lone row is the last one too: from the start, where the run before
+    // left the result, the next row is it.
+    if (rows == 1 && count == 0 && result.IsBOF()) {
+      if (result.GetNextRecord(row) != 0) break;
+    } else {
+      result.SetToEnd();
+      if (result.GetPriorRecord(row) != 0) break;
+    }
     const TErrorCode code = result.GetCurRecord(row, true);
     if (code != 0) result.RaiseCursorError(code);
-    result.DeleteRecord(row);
+    result.DeleteRecord(row, false);
   }
   if (indexAfter != 0) result.SwitchToIndex(indexAfter);
 }

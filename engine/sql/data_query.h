@@ -459,10 +459,17 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
     bool Usable = false;
     TSourceTable* Table = nullptr;  // null for COUNT(*)
     std::int16_t SourceField = 0;
+    // Of the source field's null flag in its table's record, where the
+    // value follows it as stored (0: read through the cursor).
+    std::size_t SourceOffset = 0;
     std::size_t Offset = 0;  // of the result field's null flag in the row
     TFieldType Type = 0;
   };
   std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
+  // Row buffers of the canned result, kept from run to run.
+  std::vector<std::uint8_t> cannedRow_;
+  std::vector<std::uint8_t> cannedFound_;
+  std::vector<std::uint8_t> keptRow_;
   bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
 
  private:

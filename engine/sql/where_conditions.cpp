@@ -29,6 +29,33 @@ std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
 }
 
+// The table a condition's columns name (null for none) and whether they
+// name more than one, found without building a set at every run.
+void NamedTables(const TExpToken* node, TSourceTable*& one, bool& several) {
+  if (node == nullptr || several) return;
+  if (node->kind == etColumnName) {
+    TSourceTable* table = TableOfColumn(*node);
+    if (table == nullptr || table == one) return;
+    if (one == nullptr)
+      one = table;
+    else
+      several = true;
+    return;
+  }
+  NamedTables(node->left, one, several);
+  NamedTables(node->right, one, several);
+  for (const TExpToken* argument : node->arguments) NamedTables(argument, one, several);
+}
+
+// Over one table or none, only an IN (SELECT ...) brings another in.
+bool ContainsSubSelect(const TExpToken* node) {
+  if (node == nullptr || node->kind == etColumnName || node->kind == etConstantValue) return false;
+  if (node->code == ocInSelect || node->code == ocNotInSelect) return true;
+  if (ContainsSubSelect(node->left) || ContainsSubSelect(node->right)) return true;
+  return std::any_of(node->arguments.begin(), node->arguments.end(),
+                     [](const TExpToken* argument) { return ContainsSubSelect(argument); });
+}
+
 }  // namespace
 
 bool TDataQuery::IsOuterJoinTarget(const TSourceTable* table) const {
@@ -87,8 +114,14 @@ void TDataQuery::ApplyWhereConditions(bool firstPass) { ApplyWhereNode(Where.get
 
 void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
   if (node == nullptr) return;
-  const std::set<TSourceTable*> tables = TablesOfExpression(node);
-  if (tables.size() > 1 || MixesTables(node)) {
+  // A condition read through an index key this run is done with.
+  if (!ResultLive && !UseIndexForAggregate &&
+      std::find(rangeConditions_.begin(), rangeConditions_.end(), node) != rangeConditions_.end())
+    return;
+  TSourceTable* one = nullptr;
+  bool several = false;
+  NamedTables(node, one, several);
+  if (several || ContainsSubSelect(node)) {
     if (node->kind == etBinaryOperator && node->code == ocAnd) {
       ApplyWhereNode(node->left, firstPass);
       ApplyWhereNode(node->right, firstPass);
@@ -99,7 +132,7 @@ void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
     if (!firstPass || ResultLive) AddToPostFilter(node);
     return;
   }
-  TSourceTable* table = tables.empty() ? GetFirstSourceTable() : *tables.begin();
+  TSourceTable* table = one == nullptr ? GetFirstSourceTable() : one;
   if (table == nullptr) return;
   ApplyTableCondition(node, *table, firstPass);
 }
@@ -253,13 +286,16 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     staleRoads_.erase(it);
     break;
   }
-  std::vector<std::uint8_t> keyRecord(cursor.GetRecordSize(), 0);
+  // The point key's buffer is kept from run to run.
+  const bool point = unique && pointTable_ == nullptr;
+  std::vector<std::uint8_t> rangeKey;
+  std::vector<std::uint8_t>& keyRecord = point ? pointKey_ : rangeKey;
+  keyRecord.assign(cursor.GetRecordSize(), 0);
   cursor.PutTableFieldValue(field->FieldNo, keyRecord, value.data());
   cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
   whereRanges_.emplace_back(&table, previous);
-  if (unique && pointTable_ == nullptr) {
+  if (point) {
     pointTable_ = &table;
-    pointKey_ = std::move(keyRecord);
     return true;
   }
   cursor.SetRange(false, keyRecord, 1, keyRecord, 1);
@@ -282,10 +318,11 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     AddPlanLine(why);
     AddPlanLine("");
   };
-  const std::string outerWhy =
-      "will be applied to each candidate row in the result set as the result set is generated "
-      "due to the " +
-      TableWords(table) + " being the target of an OUTER join";
+  const auto outerWhy = [&] {
+    return "will be applied to each candidate row in the result set as the result set is "
+           "generated due to the " +
+           TableWords(table) + " being the target of an OUTER join";
+  };
   const auto scanWhy = [&](std::uint8_t level) {
     return std::string("is ") + LevelName(level) +
            " and will be applied to each candidate row in the " + TableWords(table) +
@@ -300,6 +337,13 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   if (std::find(rangeConditions_.begin(), rangeConditions_.end(), condition) !=
       rangeConditions_.end())
     return;
+  // A plain "column = value" of the column's own or another whole-number
+  // type gives its key straight from the condition: the prepared copy,
+  // made again at every run, would give the same key.
+  if (firstPass && whereRangesAllowed_ && !IsPlanRequested() && SetWhereRange(table, *condition)) {
+    rangeConditions_.push_back(condition);
+    return;
+  }
   TExpressionPtr prepared = prepare();
   if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
     rangeConditions_.push_back(condition);
@@ -323,12 +367,12 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   };
   if (level != kOptimizeNone) {
     if (!firstPass) return notLaid("");
-    if (outer) return notLaid(outerWhy);
+    if (outer) return notLaid(outerWhy());
     return ActivateWhereFilter(table, filter, condition);
   }
   if (firstPass) return notLaid("");
   if (!HasJoins) return notLaid(scanWhy(level));
-  if (outer) return notLaid(outerWhy);
+  if (outer) return notLaid(outerWhy());
   // An unindexed scan dearer than everything laid before it is better
   // checked on the candidate rows.
   if (FilterCostLaid && filter->estimatedCost > FilterCostTotal) return notLaid(scanWhy(level));

@@ -303,6 +303,75 @@ TEST_F(CursorTest, DroppingIndexesGivesTheirPagesBack) {
   EXPECT_EQ(cursor->GetRecordCount(), 500);
 }
 
+// An open cursor that has written through every index keeps writing the
+// right keys after the indexes under its slots change: a deleted index
+// moves the next one down into its slot, and a new one takes the freed
+// slot with other fields and another direction.
+TEST_F(CursorTest, KeysFollowIndexesReplacedUnderAnOpenCursor) {
+  CreateTable("Cuentas", Accounts());
+  auto cursor = Open("Cuentas", true);
+  TRecordBuffer r(*cursor);
+  struct TRow {
+    std::int32_t id;
+    std::string name;
+    std::int32_t code;
+  };
+  std::vector<TRow> model;
+  const auto append = [&](std::int32_t i) {
+    TRow row{i, "n" + std::to_string(i % 13), (i * 37) % 1000};
+    r.Clear();
+    r.Int("Id", row.id).Text("Nombre", row.name).Int("Codigo", row.code);
+    cursor->AppendRecord(r.Span(), false);
+    model.push_back(row);
+  };
+  for (std::int32_t i = 0; i < 60; ++i) append(i);
+  for (std::uint8_t slot : {2, 1, 0}) cursor->SwitchToIndex(slot);
+
+  cursor->DeleteIndex("PorNombre");
+  TIndexDesc byCode;
+  byCode.Name = "PorCodigo";
+  byCode.FieldNumbers[0] = 3;
+  byCode.DescendingFields[0] = 1;
+  cursor->AddSecondaryIndex(byCode, false, false, false);
+  ASSERT_EQ(cursor->GetIndexCount(), 2u);
+  ASSERT_EQ(cursor->Table().GetIndexDesc(1).Name, "Comprimido");
+  ASSERT_EQ(cursor->Table().GetIndexDesc(2).Name, "PorCodigo");
+
+  for (std::int32_t i = 60; i < 120; ++i) append(i);
+  for (std::int32_t id = 5; id < 120; id += 11) {
+    DeleteById(*cursor, id);
+    std::erase_if(model, [&](const TRow& row) { return row.id == id; });
+  }
+  CheckAllIndexes(*cursor);
+
+  const auto walk = [&](std::uint8_t slot) {
+    cursor->SwitchToIndex(slot);
+    cursor->SetToBegin();
+    std::vector<std::int32_t> ids;
+    while (cursor->GetNextRecord(r.Span()) == QUARIX_NONE) ids.push_back(r.GetInt("Id"));
+    return ids;
+  };
+  const auto expected = [&](auto less) {
+    std::vector<TRow> sorted = model;
+    std::sort(sorted.begin(), sorted.end(), less);
+    std::vector<std::int32_t> ids;
+    for (const TRow& row : sorted) ids.push_back(row.id);
+    return ids;
+  };
+  EXPECT_EQ(walk(0), expected([](const TRow& a, const TRow& b) { return a.id < b.id; }));
+  EXPECT_EQ(walk(1), expected([](const TRow& a, const TRow& b) {
+              return std::tie(a.name, a.code) < std::tie(b.name, b.code);
+            }));
+  EXPECT_EQ(walk(2), expected([](const TRow& a, const TRow& b) { return a.code > b.code; }));
+  cursor->SwitchToIndex(2);
+  for (const TRow& row : model) {
+    r.Clear();
+    r.Int("Codigo", row.code);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0)) << row.code;
+    EXPECT_EQ(r.GetInt("Id"), row.id);
+  }
+}
+
 TEST_F(CursorTest, AMissingIndexFileIsMadeAgainWithTheDefaultPrimary) {
   CreateTable("Cuentas", Accounts());
   {

@@ -656,6 +656,25 @@ TEST_F(SelectResultsTest, AggregateEdgesFollowTheDialect) {
             std::string::npos);
 }
 
+// NULL, 0 and -1 are three groups, alone and as one of two grouping
+// columns, however their keys are compared.
+TEST_F(SelectResultsTest, GroupsOfNullZeroAndNegativeKeysStayApart) {
+  MakeTable("k", MakeDefinition({{"Id", ftInteger}, {"X", ftInteger}, {"S", ftSmallInt}},
+                                {{"", {1}, true}}));
+  for (const char* row :
+       {"1, NULL, 0", "2, 0, 0", "3, -1, NULL", "4, 0, -1", "5, NULL, 0", "6, -1, NULL", "7, 0, 0"})
+    Run(std::string("INSERT INTO k VALUES (") + row + ")");
+  const auto sorted = [&](const std::string& sql, int columns) {
+    TRows rows = EngineRows(sql, columns);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted("SELECT X, COUNT(*), MIN(Id) FROM k GROUP BY X", 3),
+            (TRows{"-1|2|3|", "0|3|2|", "NULL|2|1|"}));
+  EXPECT_EQ(sorted("SELECT S, X, COUNT(*) FROM k GROUP BY S, X", 3),
+            (TRows{"-1|0|1|", "0|0|2|", "0|NULL|2|", "NULL|-1|2|"}));
+}
+
 TEST_F(SelectResultsTest, AllFormsOfIntersectAndExceptCountDuplicates) {
   // Multisets of G from a and of W from b, as a model.
   std::map<int, int> left, right;
@@ -762,6 +781,54 @@ TEST_F(SelectResultsTest, KeyRangesTakeEachRunsParameters) {
   }
 }
 
+// The key a parameter gives is taken in the column's type whatever type the
+// parameter has at each run of the same statement; a value the column
+// cannot hold exactly matches no row, and never a cut or rounded key.
+TEST_F(SelectResultsTest, KeysTakeEachRunsParameterType) {
+  TQueryStatement& unique = NewStatement();
+  unique.Prepare("SELECT a.V, a.G FROM a WHERE a.Id = ?");
+  TQueryStatement& many = NewStatement();
+  many.Prepare("SELECT b.W, b.Id FROM b WHERE b.AId = ?");
+  struct TCase {
+    TFieldType type;
+    std::uint16_t size;
+    double value;
+  };
+  const TCase cases[] = {{ftInteger, 4, 17},   {ftSmallInt, 2, 33},
+                         {ftLargeInt, 8, 120}, {ftLargeInt, 8, 4294967296.0 + 17},
+                         {ftFloat, 8, 17},     {ftFloat, 8, 17.5},
+                         {ftSmallInt, 2, -3},  {ftWord, 2, 65535},
+                         {ftWord, 2, 250},     {ftLargeInt, 8, -4294967296.0 + 120},
+                         {ftInteger, 4, 299}};
+  for (const TCase& c : cases) {
+    TFieldDesc desc;
+    desc.FieldNo = 1;
+    desc.FieldType = c.type;
+    desc.PhysicalSize = c.size;
+    const std::vector<TFieldDesc> descs = {desc};
+    std::vector<std::uint8_t> bytes(1 + c.size, 0);
+    bytes[0] = 1;
+    if (c.type == ftFloat) {
+      std::memcpy(&bytes[1], &c.value, 8);
+    } else {
+      const auto whole = static_cast<std::int64_t>(c.value);
+      std::memcpy(&bytes[1], &whole, c.size);  // little-endian: the low bytes
+    }
+    const std::string text = Number(c.value);
+    int columns = 0;
+    unique.SetParamValues(1, descs, bytes.data(), bytes.size());
+    ASSERT_TRUE(unique.Execute());
+    EXPECT_EQ(ResultRows(unique, 2),
+              LiteRows("SELECT a.V, a.G FROM a WHERE a.Id = " + text, columns))
+        << text;
+    many.SetParamValues(1, descs, bytes.data(), bytes.size());
+    ASSERT_TRUE(many.Execute());
+    EXPECT_EQ(ResultRows(many, 2),
+              LiteRows("SELECT b.W, b.Id FROM b WHERE b.AId = " + text + " ORDER BY b.Id", columns))
+        << text;
+  }
+}
+
 // A run empties the result of the run before, rows hidden by a filter laid
 // on the result since included.
 TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
@@ -791,6 +858,38 @@ TEST_F(SelectResultsTest, EachRunStartsFromAnEmptyResult) {
   result.SetToBegin();
   while (result.GetNextRecord(record) == 0) ++rows;
   EXPECT_EQ(rows, 6);
+}
+
+// A filter left on the result holds for the rows of each later run, which
+// the result gives from its first row on.
+TEST_F(SelectResultsTest, AFilterLeftOnTheResultHoldsForLaterRuns) {
+  TQueryStatement& s = NewStatement();
+  s.Prepare("SELECT a.Id, a.G FROM a WHERE a.Id <= ?");
+  TParamRecord first;
+  first.SetInt(1);
+  s.SetParamValues(1, first.descs, first.bytes.data(), first.bytes.size());
+  ASSERT_TRUE(s.Execute());
+  TDataCursor& result = *s.GetResultCursor();
+  TFilter* filter =
+      result.AddFilter(nullptr, "Id <> 2", false, false, true, false, nullptr, true, nullptr);
+  result.ActivateFilter(filter);
+  for (const int last : {3, 1, 5, 2, 1, 4}) {
+    TParamRecord r;
+    r.SetInt(last);
+    s.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(s.Execute());
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id <= last; ++id)
+      if (id != 2) expected.push_back(id);
+    EXPECT_EQ(result.GetRecordCount(), static_cast<std::int32_t>(expected.size())) << last;
+    EXPECT_EQ(result.GetTotalRecordCount(), last) << last;
+    std::vector<std::uint8_t> record(result.GetRecordSize());
+    std::vector<std::int32_t> ids;
+    while (result.GetNextRecord(record) == 0)
+      ids.push_back(LoadLE<std::int32_t>(result.GetFieldValue(1, record).Bytes.data()));
+    EXPECT_EQ(ids, expected) << last;
+  }
+  result.DropFilter(filter);
 }
 
 // A result ordered by RecordID alone over one table keeps each source
