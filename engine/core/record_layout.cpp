@@ -79,10 +79,20 @@ TMD5Digest ComputeRecordHash(std::span<const TFieldDesc> fields,
     MD5Buffer(&kNothing, 0, digest);
     return digest;
   }
-  std::vector<std::uint8_t> data(record.begin() + kRecordHeaderSize, record.end());
+  // BLOB and excluded fields count as zeros; a record without them, the
+  // usual case, is hashed where it lies rather than copied first.
+  const auto zeroed = [&](const TFieldDesc& field) {
+    return !field.Computed && (field.FieldType == ftBlob || field.Excluded) &&
+           FieldFitsRecord(field, static_cast<std::uint32_t>(record.size()));
+  };
+  const std::span<const std::uint8_t> body = record.subspan(kRecordHeaderSize);
+  if (std::none_of(fields.begin(), fields.end(), zeroed)) {
+    MD5Buffer(body.data(), static_cast<std::uint32_t>(body.size()), digest);
+    return digest;
+  }
+  std::vector<std::uint8_t> data(body.begin(), body.end());
   for (const TFieldDesc& field : fields) {
-    if (field.Computed || !(field.FieldType == ftBlob || field.Excluded)) continue;
-    if (!FieldFitsRecord(field, static_cast<std::uint32_t>(record.size()))) continue;
+    if (!zeroed(field)) continue;
     std::memset(data.data() + (field.RecordOffset - kRecordHeaderSize), 0, field.PhysicalSize + 1u);
   }
   MD5Buffer(data.data(), static_cast<std::uint32_t>(data.size()), digest);

@@ -671,6 +671,11 @@ TEST(DataFileRecords, HashIgnoresBlobValues) {
   MD5Buffer(tail.data(), static_cast<std::uint32_t>(tail.size()), by_hand);
   EXPECT_TRUE(MD5DigestsEqual(ComputeRecordHash(fields, a), by_hand));
   EXPECT_EQ(tail[0], 1);  // null byte: value present
+  // Without a BLOB among the fields the record is hashed where it lies.
+  EXPECT_TRUE(
+      MD5DigestsEqual(ComputeRecordHash(std::span<const TFieldDesc>(fields).first(1), a), by_hand));
+  EXPECT_FALSE(
+      MD5DigestsEqual(ComputeRecordHash(std::span<const TFieldDesc>(fields).first(1), b), by_hand));
 
   const std::int32_t other = 1235;
   StoreFieldValue(fields[0], b, {reinterpret_cast<const std::uint8_t*>(&other), 4});
