@@ -1085,6 +1085,79 @@ std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
   return result;
 }
 
+std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, bool forward) const {
+  // Measured in the records the walk shows: a window takes up to the
+  // cache's read-ahead limit of them, however sparse the filter, and ends
+  // before a run of hidden slots that costs more to read through than a
+  // read of its own. The hidden slots inside are read but not cached.
+  const std::uint32_t start = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  if (start == 0) return 1;
+  std::uint32_t result = 1;
+  std::uint32_t wanted = 1;
+  std::uint32_t last = start;
+  std::uint32_t next = start;
+  while (wanted < bounds.Wanted && (forward ? visible_.FindNext(next) : visible_.FindPrior(next))) {
+    const std::uint32_t span = (forward ? next - start : start - next) + 1;
+    const std::uint32_t gap = (forward ? next - last : last - next) - 1;
+    if (gap > bounds.Gap || span > bounds.Span) break;
+    result = span;
+    last = next;
+    ++wanted;
+  }
+  return result;
+}
+
+void TDataCursor::MarkReadAheadEntries(std::uint32_t window, bool forward) {
+  const TPage& page = *spot_.Page;
+  const std::uint32_t current = page.GetEntryRef(spot_.Entry);
+  readAheadMarkFirst_ = forward ? current : current - window + 1;
+  readAheadMarks_.assign(window, 0);
+  readAheadMarked_ = true;
+  // Every entry of the leaf ahead whose record lies in the window, strays
+  // included: the walk takes them before it leaves the leaf.
+  std::uint32_t entry = spot_.Entry;
+  while (forward ? entry < page.GetKeyCount() : entry > 1) {
+    entry = forward ? entry + 1 : entry - 1;
+    const std::uint32_t offset = page.GetEntryRef(entry) - readAheadMarkFirst_;
+    if (offset < window) readAheadMarks_[offset] = 1;
+  }
+}
+
+std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection direction,
+                                           const TReadAheadBounds& bounds) {
+  ++readAheadCalls_;
+  readAheadMarked_ = false;
+  std::uint32_t result = 1;
+  const bool forward = direction != rdBackward;
+  if (table_ != nullptr) {
+    if (indexNo_ == kPhysicalOrder) {
+      result = CountReadAheadShown(bounds, forward);
+    } else if (spot_.Valid()) {
+      result = CountReadAheadIndexed(std::max<std::uint32_t>(bounds.Wanted, 1), forward);
+      if (result > 1) MarkReadAheadEntries(result, forward);
+    }
+  }
+  readAheadTotal_ += result;
+  return result;
+}
+
+bool TDataCursor::ReadAheadWanted(std::uint32_t first, std::uint32_t count,
+                                  std::vector<std::uint32_t>& wanted) {
+  const bool filtered = filterActive_;
+  if (readAheadMarked_) {
+    for (std::uint32_t i = 0; i < readAheadMarks_.size(); ++i) {
+      const std::uint32_t n = readAheadMarkFirst_ + i;
+      if (readAheadMarks_[i] != 0 && n - first < count && (!filtered || visible_.IsSet(n)))
+        wanted.push_back(n);
+    }
+    return true;
+  }
+  if (indexNo_ != kPhysicalOrder || !filtered) return false;
+  std::uint32_t n = first - 1;
+  while (visible_.FindNext(n) && n - first < count) wanted.push_back(n);
+  return true;
+}
+
 std::uint32_t TDataCursor::LimitBlobReadAhead(std::uint32_t limit) {
   return std::min(limit, std::max<std::uint32_t>(blobReadAheadLimit_, 1));
 }

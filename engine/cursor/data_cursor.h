@@ -455,6 +455,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool CheckTableChanged() override;
   void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
+  std::uint32_t ReadAheadWindow(TReadDirection direction, const TReadAheadBounds& bounds) override;
+  bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
+                       std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
   // ---- Index maintenance (cursor_index_maintenance.cpp) ----
@@ -1080,6 +1083,10 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                      bool high, std::uint8_t* key) const;
   std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
+  std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward) const;
+  // Marks, in the window an index walk counted, the slots its entries
+  // point to.
+  void MarkReadAheadEntries(std::uint32_t window, bool forward);
 
   // ---- cursor_index_maintenance.cpp ----
   std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
@@ -1215,6 +1222,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
   std::uint32_t readAheadCalls_ = 0;
   std::uint64_t readAheadTotal_ = 0;
+  // The slots of the last index-order window that the walk takes, from
+  // its lowest slot on; in physical order the visible records say it.
+  bool readAheadMarked_ = false;
+  std::uint32_t readAheadMarkFirst_ = 0;
+  std::vector<std::uint8_t> readAheadMarks_;
   std::uint32_t blobReadAheadLimit_ = 1;
   std::uint32_t readAheadCount_ = 1;
 
