@@ -70,6 +70,10 @@ std::uint32_t TBufferedFile::GetReadAheadCount(TCacheCursor& /*cursor*/,
   return 1;
 }
 
+std::uint32_t TBufferedFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+  return GetReadAheadCount(cursor, direction);
+}
+
 bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /*first*/,
                                        std::uint32_t /*count*/,
                                        std::vector<std::uint32_t>& /*wanted*/) {
@@ -432,11 +436,11 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
     }
     std::uint32_t readCount = 1;
     if (readAheadAllowed && direction != rdNone && cursor != nullptr) {
+      std::uint64_t want = GetReadWindow(*cursor, direction);
       // The window stays inside the buffers the file holds: forward up to
       // the last one, backward down to the first.
       const std::uint64_t available =
           direction == rdBackward ? number : (number <= count ? count - number + 1 : 1);
-      std::uint64_t want = GetReadAheadCount(*cursor, direction);
       want = std::min<std::uint64_t>({want, available, GetReadWindowSpan()});
       readCount = static_cast<std::uint32_t>(std::max<std::uint64_t>(want, 1));
     }

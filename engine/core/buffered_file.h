@@ -81,6 +81,11 @@ class TBufferedFile {
   // How many buffers to read in one go for the cursor; 1 unless the kind
   // reads ahead.
   virtual std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction);
+  // The window to read for the cursor: how many buffers, and which way from
+  // the one asked for. By default the read-ahead count in the direction
+  // asked; a kind may turn it where the cursor's next buffers lie the other
+  // way.
+  virtual std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction);
   // The buffers among first .. first + count - 1 of the window just counted
   // for the cursor that it will use, ascending; only those become cached
   // buffers. False when every one does, as for a kind whose cursor passes

@@ -65,8 +65,9 @@ class TCacheCursor {
   // the cursor will pass over may lie inside it: they come with the same
   // transfer but are not made cached buffers (ReadAheadWanted), so a sparse
   // filter neither fills the cache with records nobody asked for nor pays
-  // a buffer for each of them.
-  virtual std::uint32_t ReadAheadWindow(TReadDirection direction, const TReadAheadBounds& bounds) {
+  // a buffer for each of them. The cursor may turn the direction when the
+  // records it takes next lie the other way.
+  virtual std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) {
     return std::min(ReadAheadRecords(direction), bounds.Wanted);
   }
   // Appends, ascending, the slots among first .. first + count - 1 that the

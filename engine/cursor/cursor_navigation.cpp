@@ -1107,23 +1107,61 @@ std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, b
   return result;
 }
 
-void TDataCursor::MarkReadAheadEntries(std::uint32_t window, bool forward) {
+std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward,
+                                                 bool upward, std::uint32_t& records) {
+  // The records of an index seldom follow one another: a book by date holds
+  // records appended later, far away, every few entries, and the other
+  // book's records lie between. The window takes, in slot order from the
+  // current record on, the records the leaf's entries ahead point to, in
+  // whatever order the walk meets them, up to a run of other slots too
+  // long to read through; only those become cached buffers. The records
+  // stored far away are read together too, in a window of their own, which
+  // runs down the slots where they were put into freed slots one after
+  // another (upward false).
   const TPage& page = *spot_.Page;
   const std::uint32_t current = page.GetEntryRef(spot_.Entry);
-  readAheadMarkFirst_ = forward ? current : current - window + 1;
-  readAheadMarks_.assign(window, 0);
-  readAheadMarked_ = true;
-  // Every entry of the leaf ahead whose record lies in the window, strays
-  // included: the walk takes them before it leaves the leaf.
-  std::uint32_t entry = spot_.Entry;
-  while (forward ? entry < page.GetKeyCount() : entry > 1) {
+  const std::uint32_t count = page.GetKeyCount();
+  const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
+  // No slot farther than this can be reached over runs of allowed gaps.
+  const std::uint64_t reach = std::min<std::uint64_t>(
+      bounds.Span, std::uint64_t{ahead} * (std::uint64_t{bounds.Gap} + 1) + 1);
+  std::vector<std::uint32_t>& offsets = readAheadOffsets_;
+  offsets.clear();
+  for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
     entry = forward ? entry + 1 : entry - 1;
-    const std::uint32_t offset = page.GetEntryRef(entry) - readAheadMarkFirst_;
-    if (offset < window) readAheadMarks_[offset] = 1;
+    const std::uint32_t ref = page.GetEntryRef(entry);
+    // Unsigned: a record behind the window wraps to a large offset.
+    const std::uint32_t offset = upward ? ref - current : current - ref;
+    if (offset == 0 || offset >= reach) continue;
+    // Mostly in order already: an insertion costs little.
+    auto at = offsets.end();
+    while (at != offsets.begin() && *(at - 1) > offset) --at;
+    offsets.insert(at, offset);
   }
+  std::uint32_t last = 0;
+  std::uint32_t wanted = 1;
+  std::size_t taken = 0;
+  for (; taken < offsets.size() && wanted < bounds.Wanted; ++taken) {
+    const std::uint32_t offset = offsets[taken];
+    if (offset == last) continue;
+    if (offset - last - 1 > bounds.Gap) break;
+    last = offset;
+    ++wanted;
+  }
+  const std::uint32_t result = last + 1;
+  records = wanted;
+  readAheadMarked_ = result > 1;
+  if (result > 1) {
+    readAheadMarkFirst_ = upward ? current : current - last;
+    readAheadMarks_.assign(result, 0);
+    readAheadMarks_[upward ? 0 : last] = 1;
+    for (std::size_t k = 0; k < taken; ++k)
+      readAheadMarks_[upward ? offsets[k] : last - offsets[k]] = 1;
+  }
+  return result;
 }
 
-std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection direction,
+std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
                                            const TReadAheadBounds& bounds) {
   ++readAheadCalls_;
   readAheadMarked_ = false;
@@ -1133,8 +1171,20 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection direction,
     if (indexNo_ == kPhysicalOrder) {
       result = CountReadAheadShown(bounds, forward);
     } else if (spot_.Valid()) {
-      result = CountReadAheadIndexed(std::max<std::uint32_t>(bounds.Wanted, 1), forward);
-      if (result > 1) MarkReadAheadEntries(result, forward);
+      // Records put into freed slots, last freed first, run down the file
+      // while the walk goes up: the window goes the way that takes more.
+      std::uint32_t taken = 0;
+      std::uint32_t other = 0;
+      result = CountReadAheadEntries(bounds, forward, forward, taken);
+      if (taken < bounds.Wanted) {
+        const std::uint32_t turned = CountReadAheadEntries(bounds, forward, !forward, other);
+        if (other > taken) {
+          result = turned;
+          direction = forward ? rdBackward : rdForward;
+        } else {
+          result = CountReadAheadEntries(bounds, forward, forward, taken);
+        }
+      }
     }
   }
   readAheadTotal_ += result;

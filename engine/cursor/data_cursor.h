@@ -455,7 +455,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool CheckTableChanged() override;
   void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
-  std::uint32_t ReadAheadWindow(TReadDirection direction, const TReadAheadBounds& bounds) override;
+  std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) override;
   bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
                        std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
@@ -1084,9 +1084,11 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward) const;
-  // Marks, in the window an index walk counted, the slots its entries
-  // point to.
-  void MarkReadAheadEntries(std::uint32_t window, bool forward);
+  // The window of an index walk from the current entry's record over the
+  // records the leaf's entries ahead point to, which it marks.
+  // Also gives the count of records it takes.
+  std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
+                                      std::uint32_t& taken);
 
   // ---- cursor_index_maintenance.cpp ----
   std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
@@ -1227,6 +1229,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool readAheadMarked_ = false;
   std::uint32_t readAheadMarkFirst_ = 0;
   std::vector<std::uint8_t> readAheadMarks_;
+  std::vector<std::uint32_t> readAheadOffsets_;
   std::uint32_t blobReadAheadLimit_ = 1;
   std::uint32_t readAheadCount_ = 1;
 

@@ -673,3 +673,54 @@ TEST_F(CursorTest, ASparseFilterIsReadInFewWindowsThatCacheOnlyItsRecords) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+// Records deleted and appended again go into the freed slots last freed
+// first, so a walk in date order meets them every few entries, running down
+// the file. Such a walk reads them together, in a window that runs the
+// other way, instead of one read each; both ways, every record as stored.
+TEST_F(CursorTest, AnIndexWalkReadsRecordsPutIntoFreedSlotsTogether) {
+  CreateTable("Libro", MakeDefinition({{"Id", ftInteger}, {"Fecha", ftInteger}},
+                                      {{"", {1}, true}, {"PorFecha", {2}}}));
+  auto cursor = Open("Libro");
+  TRecordBuffer r(*cursor);
+  const auto add = [&](std::int32_t id) {
+    r.Clear();
+    r.Int("Id", id).Int("Fecha", 10 * id);
+    cursor->AppendRecord(r.Span(), false);
+  };
+  for (std::int32_t id = 1; id <= 200; ++id) add(id);
+  for (std::int32_t id = 10; id <= 200; id += 10) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    cursor->DeleteRecord(r.Span());
+  }
+  // Id 10 now lies in slot 200, Id 20 in slot 190, and so on.
+  for (std::int32_t id = 10; id <= 200; id += 10) add(id);
+  r.Clear();
+  r.Int("Id", 20);
+  ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+  ASSERT_EQ(cursor->GetPhysicalRecNo(), 190);
+
+  cursor->SwitchToIndex(1);
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    cursor->Table().DiscardBuffers(false, true, true);
+    forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    const std::uint32_t calls = cursor->ReadAheadCalls();
+    std::vector<std::int32_t> ids;
+    while ((forward ? cursor->GetNextRecord(r.Span()) : cursor->GetPriorRecord(r.Span())) == 0) {
+      ids.push_back(r.GetInt("Id"));
+      EXPECT_EQ(r.GetInt("Fecha"), 10 * ids.back());
+    }
+    ASSERT_EQ(ids.size(), 200u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ids[i], forward ? std::int32_t(i + 1) : std::int32_t(200 - i));
+    // Twenty records stored apart, read in a few windows, not one each.
+    EXPECT_LE(cursor->ReadAheadCalls() - calls, 4u);
+  }
+}
+
+}  // namespace quarix
