@@ -1085,12 +1085,14 @@ std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
   return result;
 }
 
-std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, bool forward) const {
+std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, bool forward,
+                                               std::uint32_t& taken) const {
   // Measured in the records the walk shows: a window takes up to the
   // cache's read-ahead limit of them, however sparse the filter, and ends
   // before a run of hidden slots that costs more to read through than a
   // read of its own. The hidden slots inside are read but not cached.
   const std::uint32_t start = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  taken = 1;
   if (start == 0) return 1;
   std::uint32_t result = 1;
   std::uint32_t wanted = 1;
@@ -1104,6 +1106,7 @@ std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, b
     last = next;
     ++wanted;
   }
+  taken = wanted;
   return result;
 }
 
@@ -1165,11 +1168,14 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
                                            const TReadAheadBounds& bounds) {
   ++readAheadCalls_;
   readAheadMarked_ = false;
+  readAheadDense_ = false;
   std::uint32_t result = 1;
   const bool forward = direction != rdBackward;
   if (table_ != nullptr) {
     if (indexNo_ == kPhysicalOrder) {
-      result = CountReadAheadShown(bounds, forward);
+      std::uint32_t taken = 0;
+      result = CountReadAheadShown(bounds, forward, taken);
+      readAheadDense_ = taken == result;
     } else if (spot_.Valid()) {
       // Records put into freed slots, last freed first, run down the file
       // while the walk goes up: the window goes the way that takes more.
@@ -1202,7 +1208,8 @@ bool TDataCursor::ReadAheadWanted(std::uint32_t first, std::uint32_t count,
     }
     return true;
   }
-  if (indexNo_ != kPhysicalOrder || !filtered) return false;
+  // Without a hidden slot in it the window keeps every buffer.
+  if (indexNo_ != kPhysicalOrder || !filtered || readAheadDense_) return false;
   std::uint32_t n = first - 1;
   while (visible_.FindNext(n) && n - first < count) wanted.push_back(n);
   return true;

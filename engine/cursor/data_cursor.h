@@ -1083,7 +1083,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                      bool high, std::uint8_t* key) const;
   std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
-  std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward) const;
+  std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward,
+                                    std::uint32_t& taken) const;
   // The window of an index walk from the current entry's record over the
   // records the leaf's entries ahead point to, which it marks.
   // Also gives the count of records it takes.
@@ -1227,6 +1228,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // The slots of the last index-order window that the walk takes, from
   // its lowest slot on; in physical order the visible records say it.
   bool readAheadMarked_ = false;
+  // The last physical-order window shows every slot it covers.
+  bool readAheadDense_ = false;
   std::uint32_t readAheadMarkFirst_ = 0;
   std::vector<std::uint8_t> readAheadMarks_;
   std::vector<std::uint32_t> readAheadOffsets_;
