@@ -20,6 +20,11 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 // memory the transaction holds at its peak. Longer runs go out as
 // consecutive writes of this size, which cost no more than one.
 constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
+// Bytes a read window may stage however small the cache: with the slots a
+// cursor passes over left out of the cache, a window of short records
+// under a sparse filter reaches its wanted records in one transfer where a
+// window bounded by the cache limit would take a read for each.
+constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -63,6 +68,23 @@ void TBufferedFile::RaiseFileError(TErrorCode code) const {
 std::uint32_t TBufferedFile::GetReadAheadCount(TCacheCursor& /*cursor*/,
                                                TReadDirection /*direction*/) {
   return 1;
+}
+
+std::uint32_t TBufferedFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+  return GetReadAheadCount(cursor, direction);
+}
+
+bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /*first*/,
+                                       std::uint32_t /*count*/,
+                                       std::vector<std::uint32_t>& /*wanted*/) {
+  return false;
+}
+
+std::uint32_t TBufferedFile::GetReadWindowSpan() const {
+  const std::uint32_t disk = GetDiskBufferSize();
+  if (disk == 0) return 1;
+  const std::uint64_t span = std::max<std::uint64_t>(capacity_, kMinWindowBytes / disk);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(span, 1, kMaxTransfer / disk));
 }
 
 std::uint32_t TBufferedFile::ReadExact(std::uint64_t offset, void* data, std::uint32_t count,
@@ -414,22 +436,22 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
     }
     std::uint32_t readCount = 1;
     if (readAheadAllowed && direction != rdNone && cursor != nullptr) {
+      std::uint64_t want = GetReadWindow(*cursor, direction);
       // The window stays inside the buffers the file holds: forward up to
       // the last one, backward down to the first.
       const std::uint64_t available =
           direction == rdBackward ? number : (number <= count ? count - number + 1 : 1);
-      std::uint64_t want = GetReadAheadCount(*cursor, direction);
-      want = std::min<std::uint64_t>({want, available, capacity_});
+      want = std::min<std::uint64_t>({want, available, GetReadWindowSpan()});
       readCount = static_cast<std::uint32_t>(std::max<std::uint64_t>(want, 1));
     }
-    b = ReadBuffers(kind, number, direction, readCount);
+    b = ReadBuffers(cursor, kind, number, direction, readCount);
   }
   if (b == nullptr || b->number_ != number) RaiseCorrupt();
   b->Pin();
   return {true, b};
 }
 
-TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
+TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                                     TReadDirection direction, std::uint32_t count) {
   const std::uint32_t disk = GetDiskBufferSize();
   if (disk == 0) RaiseCorrupt();
@@ -466,12 +488,30 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
     if (TBuffer* old = FindCached(streamed_.front().Number)) old->streamed_ = 0;
     streamed_.pop_front();
   }
-  const bool window = whole > 1;
+  // The buffers the window keeps: every one, or under a sparse filter the
+  // ones the cursor will take, the one asked for always among them. A slot
+  // passed over came only because reading through it costs less than a
+  // read of its own; a buffer for it would take the place of one in use
+  // and cost its upkeep for nothing. A cached one is left as it is.
+  wanted_.clear();
+  bool sparse = false;
+  if (whole > 1 && cursor != nullptr && GetReadAheadWanted(*cursor, first, whole, wanted_)) {
+    sparse = true;
+    std::erase_if(wanted_, [&](std::uint32_t n) { return n < first || n - first >= whole; });
+    if (!std::is_sorted(wanted_.begin(), wanted_.end())) std::sort(wanted_.begin(), wanted_.end());
+    if (number >= first && number - first < whole) {
+      const auto at = std::lower_bound(wanted_.begin(), wanted_.end(), number);
+      if (at == wanted_.end() || *at != number) wanted_.insert(at, number);
+    }
+  }
+  const std::uint32_t handled = sparse ? static_cast<std::uint32_t>(wanted_.size()) : whole;
+  const bool window = handled > 1;
   // Newly streamed numbers, queued after the window in the order the
   // cursor will pass them, which is the reverse of the order handled.
   std::vector<std::uint32_t> marked;
   TBuffer* result = nullptr;
-  auto handle = [&](std::uint32_t i) {
+  auto handle = [&](std::uint32_t k) {
+    const std::uint32_t i = sparse ? wanted_[k] - first : k;
     const std::uint32_t n = first + i;
     const std::span<const std::uint8_t> image(stage.get() + std::uint64_t{i} * disk, disk);
     TBuffer* c = FindCached(n);
@@ -502,9 +542,9 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint32_t kind, std::uint32_t number,
   // The buffer asked for is handled last, so it ends at the head of the
   // list and no later eviction of this window can take it.
   if (direction == rdBackward) {
-    for (std::uint32_t i = 0; i < whole; ++i) handle(i);
+    for (std::uint32_t k = 0; k < handled; ++k) handle(k);
   } else {
-    for (std::uint32_t i = whole; i-- > 0;) handle(i);
+    for (std::uint32_t k = handled; k-- > 0;) handle(k);
   }
   if (!marked.empty()) {
     for (auto it = marked.rbegin(); it != marked.rend(); ++it)

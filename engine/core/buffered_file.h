@@ -81,6 +81,17 @@ class TBufferedFile {
   // How many buffers to read in one go for the cursor; 1 unless the kind
   // reads ahead.
   virtual std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction);
+  // The window to read for the cursor: how many buffers, and which way from
+  // the one asked for. By default the read-ahead count in the direction
+  // asked; a kind may turn it where the cursor's next buffers lie the other
+  // way.
+  virtual std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction);
+  // The buffers among first .. first + count - 1 of the window just counted
+  // for the cursor that it will use, ascending; only those become cached
+  // buffers. False when every one does, as for a kind whose cursor passes
+  // over none.
+  virtual bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                                  std::vector<std::uint32_t>& wanted);
   virtual void ReadHeader() = 0;
   virtual void WriteHeader(bool force) = 0;
   virtual void IncChangeCount() = 0;
@@ -124,6 +135,9 @@ class TBufferedFile {
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
+  // Buffers one read may span: the cache limit, or more where the buffers
+  // are small, since the unwanted ones of a window are not kept.
+  std::uint32_t GetReadWindowSpan() const;
   // Buffer numbers from the most recently used end, and in ascending order;
   // for consistency checks.
   std::vector<std::uint32_t> MruNumbers() const;
@@ -180,8 +194,8 @@ class TBufferedFile {
   // Puts a buffer into the cache's lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
-  TBuffer* ReadBuffers(std::uint32_t kind, std::uint32_t number, TReadDirection direction,
-                       std::uint32_t count);
+  TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                       TReadDirection direction, std::uint32_t count);
   std::uint64_t BufferOffset(std::uint32_t number) const;
   void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
 
@@ -211,6 +225,8 @@ class TBufferedFile {
   std::uint32_t cachedCount_ = 0;
   std::uint32_t capacity_ = 1;
   std::vector<TBuffer*> writeList_;
+  // Scratch list of the buffers a read window keeps.
+  std::vector<std::uint32_t> wanted_;
   std::uint32_t readAheadLimit_ = 1;
   // Numbers of buffers read in windows, oldest first. A scan passes each of
   // them once; reusing them for its next windows keeps it to a few buffers

@@ -3,8 +3,10 @@
 // implement these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarix {
 
@@ -36,6 +38,17 @@ class TCacheTable {
   virtual void SetChanged(const TBufferedFile& file) = 0;
 };
 
+// How far one read ahead of a cursor may reach, in slots of the file.
+struct TReadAheadBounds {
+  // Slots the cursor will take: the cache's read-ahead limit.
+  std::uint32_t Wanted = 1;
+  // Slots one read may span, taken or passed over: what it stages in memory.
+  std::uint32_t Span = 1;
+  // Longest run of passed-over slots inside one read. Reading through a
+  // longer one costs more than the read of its own it saves.
+  std::uint32_t Gap = 0;
+};
+
 class TCacheCursor {
  public:
   virtual ~TCacheCursor() = default;
@@ -47,6 +60,23 @@ class TCacheCursor {
   virtual bool CheckTableChanged() = 0;
   // Consecutive records still ahead of the cursor in the direction.
   virtual std::uint32_t ReadAheadRecords(TReadDirection direction) = 0;
+  // The run of slots, from the current one on in the direction, that one
+  // read of the data file covers for the cursor, within the bounds. Slots
+  // the cursor will pass over may lie inside it: they come with the same
+  // transfer but are not made cached buffers (ReadAheadWanted), so a sparse
+  // filter neither fills the cache with records nobody asked for nor pays
+  // a buffer for each of them. The cursor may turn the direction when the
+  // records it takes next lie the other way.
+  virtual std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) {
+    return std::min(ReadAheadRecords(direction), bounds.Wanted);
+  }
+  // Appends, ascending, the slots among first .. first + count - 1 that the
+  // cursor will take on its way through the window it counted last; false,
+  // with nothing appended, when it takes every one.
+  virtual bool ReadAheadWanted(std::uint32_t /*first*/, std::uint32_t /*count*/,
+                               std::vector<std::uint32_t>& /*wanted*/) {
+    return false;
+  }
   // Blocks of the BLOB being read that are still to come, at most the limit.
   virtual std::uint32_t LimitBlobReadAhead(std::uint32_t limit) = 0;
 };

@@ -371,7 +371,29 @@ std::uint32_t TDataFile::GetChangeCount() const {
 }
 
 std::uint32_t TDataFile::GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) {
-  return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
+  TReadDirection window = direction;
+  const std::uint32_t count = GetReadWindow(cursor, window);
+  return window == direction ? count : 1;
+}
+
+std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+  // A run of skipped slots inside a window costs a copy of its bytes; a
+  // read of its own costs a system call and, on a shared table, a change
+  // check of three more. Measured on a 1 % range, bounds from 4 to 16 KiB
+  // come out alike; shorter ones pay for many reads, longer ones copy
+  // mostly unwanted bytes.
+  constexpr std::uint32_t kGapBytes = 8192;
+  const std::uint32_t length = std::max<std::uint32_t>(GetDiskBufferSize(), 1);
+  TReadAheadBounds bounds;
+  bounds.Wanted = GetReadAheadLimitValue();
+  bounds.Span = GetReadWindowSpan();
+  bounds.Gap = std::max<std::uint32_t>(kGapBytes / length, 1);
+  return std::min(cursor.ReadAheadWindow(direction, bounds), bounds.Span);
+}
+
+bool TDataFile::GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                                   std::vector<std::uint32_t>& wanted) {
+  return cursor.ReadAheadWanted(first, count, wanted);
 }
 
 }  // namespace quarix

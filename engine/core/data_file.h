@@ -110,6 +110,9 @@ class TDataFile final : public TTableFile {
   std::uint32_t GetBufferCount() const override;
   std::uint32_t GetChangeCount() const override;
   std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) override;
+  std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) override;
+  bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                          std::vector<std::uint32_t>& wanted) override;
   // Reads the header again and checks it as on opening; a layout that no
   // longer matches the descriptors read raises 8961. A header that fails
   // leaves the one held before.

@@ -1085,6 +1085,136 @@ std::uint32_t TDataCursor::ReadAheadRecords(TReadDirection direction) {
   return result;
 }
 
+std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, bool forward,
+                                               std::uint32_t& taken) const {
+  // Measured in the records the walk shows: a window takes up to the
+  // cache's read-ahead limit of them, however sparse the filter, and ends
+  // before a run of hidden slots that costs more to read through than a
+  // read of its own. The hidden slots inside are read but not cached.
+  const std::uint32_t start = static_cast<std::uint32_t>(std::max(physRecNo_, 0));
+  taken = 1;
+  if (start == 0) return 1;
+  std::uint32_t result = 1;
+  std::uint32_t wanted = 1;
+  std::uint32_t last = start;
+  std::uint32_t next = start;
+  while (wanted < bounds.Wanted && (forward ? visible_.FindNext(next) : visible_.FindPrior(next))) {
+    const std::uint32_t span = (forward ? next - start : start - next) + 1;
+    const std::uint32_t gap = (forward ? next - last : last - next) - 1;
+    if (gap > bounds.Gap || span > bounds.Span) break;
+    result = span;
+    last = next;
+    ++wanted;
+  }
+  taken = wanted;
+  return result;
+}
+
+std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward,
+                                                 bool upward, std::uint32_t& records) {
+  // The records of an index seldom follow one another: a book by date holds
+  // records appended later, far away, every few entries, and the other
+  // book's records lie between. The window takes, in slot order from the
+  // current record on, the records the leaf's entries ahead point to, in
+  // whatever order the walk meets them, up to a run of other slots too
+  // long to read through; only those become cached buffers. The records
+  // stored far away are read together too, in a window of their own, which
+  // runs down the slots where they were put into freed slots one after
+  // another (upward false).
+  const TPage& page = *spot_.Page;
+  const std::uint32_t current = page.GetEntryRef(spot_.Entry);
+  const std::uint32_t count = page.GetKeyCount();
+  const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
+  // No slot farther than this can be reached over runs of allowed gaps.
+  const std::uint64_t reach = std::min<std::uint64_t>(
+      bounds.Span, std::uint64_t{ahead} * (std::uint64_t{bounds.Gap} + 1) + 1);
+  std::vector<std::uint32_t>& offsets = readAheadOffsets_;
+  offsets.clear();
+  for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
+    entry = forward ? entry + 1 : entry - 1;
+    const std::uint32_t ref = page.GetEntryRef(entry);
+    // Unsigned: a record behind the window wraps to a large offset.
+    const std::uint32_t offset = upward ? ref - current : current - ref;
+    if (offset == 0 || offset >= reach) continue;
+    // Mostly in order already: an insertion costs little.
+    auto at = offsets.end();
+    while (at != offsets.begin() && *(at - 1) > offset) --at;
+    offsets.insert(at, offset);
+  }
+  std::uint32_t last = 0;
+  std::uint32_t wanted = 1;
+  std::size_t taken = 0;
+  for (; taken < offsets.size() && wanted < bounds.Wanted; ++taken) {
+    const std::uint32_t offset = offsets[taken];
+    if (offset == last) continue;
+    if (offset - last - 1 > bounds.Gap) break;
+    last = offset;
+    ++wanted;
+  }
+  const std::uint32_t result = last + 1;
+  records = wanted;
+  readAheadMarked_ = result > 1;
+  if (result > 1) {
+    readAheadMarkFirst_ = upward ? current : current - last;
+    readAheadMarks_.assign(result, 0);
+    readAheadMarks_[upward ? 0 : last] = 1;
+    for (std::size_t k = 0; k < taken; ++k)
+      readAheadMarks_[upward ? offsets[k] : last - offsets[k]] = 1;
+  }
+  return result;
+}
+
+std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
+                                           const TReadAheadBounds& bounds) {
+  ++readAheadCalls_;
+  readAheadMarked_ = false;
+  readAheadDense_ = false;
+  std::uint32_t result = 1;
+  const bool forward = direction != rdBackward;
+  if (table_ != nullptr) {
+    if (indexNo_ == kPhysicalOrder) {
+      std::uint32_t taken = 0;
+      result = CountReadAheadShown(bounds, forward, taken);
+      readAheadDense_ = taken == result;
+    } else if (spot_.Valid()) {
+      // Records put into freed slots, last freed first, run down the file
+      // while the walk goes up: the window goes the way that takes more.
+      std::uint32_t taken = 0;
+      std::uint32_t other = 0;
+      result = CountReadAheadEntries(bounds, forward, forward, taken);
+      if (taken < bounds.Wanted) {
+        const std::uint32_t turned = CountReadAheadEntries(bounds, forward, !forward, other);
+        if (other > taken) {
+          result = turned;
+          direction = forward ? rdBackward : rdForward;
+        } else {
+          result = CountReadAheadEntries(bounds, forward, forward, taken);
+        }
+      }
+    }
+  }
+  readAheadTotal_ += result;
+  return result;
+}
+
+bool TDataCursor::ReadAheadWanted(std::uint32_t first, std::uint32_t count,
+                                  std::vector<std::uint32_t>& wanted) {
+  const bool filtered = filterActive_;
+  if (readAheadMarked_) {
+    for (std::uint32_t i = 0; i < readAheadMarks_.size(); ++i) {
+      const std::uint32_t n = readAheadMarkFirst_ + i;
+      if (readAheadMarks_[i] != 0 && n - first < count && (!filtered || visible_.IsSet(n)))
+        wanted.push_back(n);
+    }
+    return true;
+  }
+  // Without a hidden slot in it the window keeps every buffer.
+  if (indexNo_ != kPhysicalOrder || !filtered || readAheadDense_) return false;
+  std::uint32_t n = first - 1;
+  while (visible_.FindNext(n) && n - first < count) wanted.push_back(n);
+  return true;
+}
+
 std::uint32_t TDataCursor::LimitBlobReadAhead(std::uint32_t limit) {
   return std::min(limit, std::max<std::uint32_t>(blobReadAheadLimit_, 1));
 }

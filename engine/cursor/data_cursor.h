@@ -455,6 +455,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   bool CheckTableChanged() override;
   void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
+  std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) override;
+  bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
+                       std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
   // ---- Index maintenance (cursor_index_maintenance.cpp) ----
@@ -1084,6 +1087,13 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                      bool high, std::uint8_t* key) const;
   std::uint32_t CountReadAheadPhysical(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
+  std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward,
+                                    std::uint32_t& taken) const;
+  // The window of an index walk from the current entry's record over the
+  // records the leaf's entries ahead point to, which it marks.
+  // Also gives the count of records it takes.
+  std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
+                                      std::uint32_t& taken);
 
   // ---- cursor_index_maintenance.cpp ----
   std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
@@ -1221,6 +1231,14 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
   std::uint32_t readAheadCalls_ = 0;
   std::uint64_t readAheadTotal_ = 0;
+  // The slots of the last index-order window that the walk takes, from
+  // its lowest slot on; in physical order the visible records say it.
+  bool readAheadMarked_ = false;
+  // The last physical-order window shows every slot it covers.
+  bool readAheadDense_ = false;
+  std::uint32_t readAheadMarkFirst_ = 0;
+  std::vector<std::uint8_t> readAheadMarks_;
+  std::vector<std::uint32_t> readAheadOffsets_;
   std::uint32_t blobReadAheadLimit_ = 1;
   std::uint32_t readAheadCount_ = 1;
 

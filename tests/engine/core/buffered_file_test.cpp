@@ -381,6 +381,75 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
     EXPECT_TRUE(std::find(list.begin(), list.end(), n) == list.end()) << n;
 }
 
+// A window over slots its cursor mostly passes over is still one transfer,
+// but only the slots it takes become cached buffers, so it may span far more
+// than the cache holds. Buffers already cached in it are left as they are.
+TEST_F(BufferedFileTest, SparseWindowKeepsOnlyTheBuffersItsCursorTakes) {
+  Open(16, 400);  // read-ahead limit 8
+  file->sparseWindows = true;
+  // 150 (passed over) and 170 (taken) changed in the cache, not yet written;
+  // meanwhile 170 is rewritten on disk, and the cache's copy must win.
+  for (std::uint32_t n : {150u, 170u}) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 7));
+    file->ReleaseBuffer(b);
+  }
+  std::memcpy(memory.Bytes().data() + TTestFile::kFirstOffset + 169 * kRecordSize,
+              RecordImage(170, 8).data(), kRecordSize);
+  cursor->EndOperation();
+  io.Reset();
+
+  cursor->readAhead = 160;  // 100 .. 259, ten times what the cache holds
+  // The record asked for is kept even when the list leaves it out.
+  cursor->wanted = {130, 170, 199, 258};
+  TBuffer* b = Get(100, rdForward);
+  EXPECT_TRUE(b->SameData(RecordImage(100, 1)));
+  file->ReleaseBuffer(b);
+  ASSERT_EQ(io.reads.size(), 2u) << "the header check, then the window";
+  EXPECT_EQ(io.reads[1].Offset, TTestFile::kFirstOffset + 99 * kRecordSize);
+  EXPECT_EQ(io.reads[1].Count, 160 * kRecordSize);
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{100, 130, 150, 170, 199, 258}));
+  EXPECT_EQ(file->MruNumbers().front(), 100u);
+  EXPECT_EQ(file->GetCacheLimit(), 16u);
+  for (std::uint32_t n : {130u, 150u, 170u, 199u, 258u}) {
+    b = Get(n);
+    const bool changed = n == 150 || n == 170;
+    EXPECT_TRUE(b->SameData(RecordImage(n, changed ? 7 : 1))) << n;
+    EXPECT_EQ(b->IsDirty(), changed) << n;
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(io.reads.size(), 2u) << "every record taken was cached by the window";
+}
+
+TEST_F(BufferedFileTest, SparseScanWindowsStayInsideTheCacheBothWays) {
+  Open(16, 400);  // read-ahead limit 8
+  file->sparseWindows = true;
+  std::vector<std::uint32_t> taken;
+  for (std::uint32_t n = 3; n <= 400; n += 7) taken.push_back(n);  // 57 records
+  cursor->wanted = taken;
+  cursor->readAhead = 8 * 7;  // eight taken records a window
+  for (TReadDirection direction : {rdForward, rdBackward}) {
+    SCOPED_TRACE(direction == rdForward ? "forward" : "backward");
+    file->DiscardAll();
+    io.Reset();
+    std::vector<std::uint32_t> order = taken;
+    if (direction == rdBackward) std::reverse(order.begin(), order.end());
+    for (std::uint32_t n : order) {
+      TBuffer* b = Get(n, direction);
+      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+      file->ReleaseBuffer(b);
+      cursor->EndOperation();
+      ASSERT_LE(file->GetCacheCount(), 16u);
+      for (std::uint32_t cached : file->ListNumbers())
+        ASSERT_TRUE(std::binary_search(taken.begin(), taken.end(), cached)) << cached;
+    }
+    const auto windows = std::count_if(io.reads.begin(), io.reads.end(),
+                                       [](const auto& r) { return r.Offset != 0; });
+    EXPECT_EQ(windows, 8) << "57 records, eight a window";
+    EXPECT_EQ(file->GetCacheLimit(), 16u);
+  }
+}
+
 TEST_F(BufferedFileTest, ChangeByAnotherHandleIsFoundOnTheFirstMissOnly) {
   Open(16, 20);
   TBuffer* b = Get(3);

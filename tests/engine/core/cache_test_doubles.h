@@ -125,7 +125,13 @@ class TTestFile : public TBufferedFile {
   std::uint32_t GetBufferCount() const override { return nextNumber_ - 1; }
   std::uint32_t GetChangeCount() const override { return changeCount_; }
   std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) override {
-    return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
+    // A cursor that passes over slots may span more than the cache holds.
+    return std::min(cursor.ReadAheadRecords(direction),
+                    sparseWindows ? GetReadWindowSpan() : GetReadAheadLimitValue());
+  }
+  bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                          std::vector<std::uint32_t>& wanted) override {
+    return sparseWindows && cursor.ReadAheadWanted(first, count, wanted);
   }
   void ReadHeader() override {
     std::uint32_t h[2];
@@ -147,6 +153,8 @@ class TTestFile : public TBufferedFile {
 
   void SetMaxBuffers(std::uint32_t n) { maxBuffers_ = n; }
   std::uint32_t maxRecords = 1000000;
+  // Windows keep only the buffers their cursor wants, as the data file's.
+  bool sparseWindows = false;
 
  private:
   std::uint32_t bufferSize_;
@@ -172,9 +180,17 @@ class TTestCursor : public TCacheCursor {
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override {
     return std::min(limit, readAhead);
   }
+  bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
+                       std::vector<std::uint32_t>& out) override {
+    for (std::uint32_t n : wanted)
+      if (n >= first && n - first < count) out.push_back(n);
+    return true;
+  }
   void EndOperation() { lockHeld_ = false; }
 
   std::uint32_t readAhead = 1;
+  // The slots the cursor takes, ascending, when the file asks.
+  std::vector<std::uint32_t> wanted;
   int checks = 0;
 
  private:

@@ -543,3 +543,184 @@ TEST_F(CursorTest, PhysicalReadAheadIsMeasuredInSlotsUpToAShownRecord) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+
+// Under a sparse filter a walk in physical order reads its records in a few
+// windows that reach from one shown record to the next over the hidden
+// ones, and only the shown records become cached buffers. What it reads is
+// still what the table holds: deleted slots, changes by another cursor and
+// by its own transaction between steps, in both directions, and with strict
+// change detection a change by another process.
+TEST_F(CursorTest, ASparseFilterIsReadInFewWindowsThatCacheOnlyItsRecords) {
+  CreateTable("Apuntes",
+              MakeDefinition({{"Id", ftInteger}, {"Marca", ftString, 1}, {"Importe", ftInteger}},
+                             {{"", {1}, true}}));
+  auto writer = Open("Apuntes");
+  TRecordBuffer r(*writer);
+  for (std::int32_t id = 1; id <= 3000; ++id) {
+    r.Clear();
+    r.Int("Id", id).Text("Marca", id % 50 == 7 ? "S" : "N").Int("Importe", id);
+    writer->AppendRecord(r.Span(), false);
+  }
+  // Record n lies in slot n. Sets Importe of a record through the writer.
+  const auto setImporte = [&](std::int32_t id, std::int32_t importe) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(writer->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    ASSERT_EQ(writer->GetCurRecord(r.Span(), true), 0);
+    r.Int("Importe", importe);
+    writer->ModifyRecord(r.Span());
+  };
+  // Deleted slots, one among the shown records and one between them.
+  for (std::int32_t id : {107, 1300}) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(writer->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    writer->DeleteRecord(r.Span());
+  }
+  std::vector<std::int32_t> shown;
+  for (std::int32_t id = 7; id <= 3000; id += 50)
+    if (id != 107) shown.push_back(id);
+  std::map<std::int32_t, std::int32_t> importe;
+  for (std::int32_t id : shown) importe[id] = id;
+
+  auto walker = Open("Apuntes");
+  walker->SwitchToIndex(kPhysicalOrder);
+  TFilter* filter =
+      walker->AddFilter(nullptr, "Marca = 'S'", false, false, true, false, nullptr, true, nullptr);
+  walker->ActivateFilter(filter);
+  TDataFile& data = walker->Table().DataFile();
+  const std::uint32_t limit = data.GetReadAheadLimitValue();
+  ASSERT_GT(limit, 8u);
+  TRecordBuffer w(*walker);
+  // One walk; `between` runs after each step with the records seen so far.
+  const auto walk = [&](bool forward, const std::function<void(std::size_t)>& between) {
+    std::vector<std::int32_t> seen;
+    forward ? walker->SetToBegin() : walker->SetToEnd();
+    while ((forward ? walker->GetNextRecord(w.Span()) : walker->GetPriorRecord(w.Span())) == 0) {
+      seen.push_back(w.GetInt("Id"));
+      EXPECT_EQ(w.GetInt("Importe"), importe[seen.back()]) << "record " << seen.back();
+      if (between) between(seen.size());
+    }
+    std::vector<std::int32_t> expected = shown;
+    if (!forward) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << (forward ? "forward" : "backward");
+  };
+
+  // From an empty cache: after the first step the window holds the next
+  // shown records and nothing else.
+  walker->Table().DiscardBuffers(false, true, true);
+  const std::uint32_t calls = walker->ReadAheadCalls();
+  walk(true, [&](std::size_t step) {
+    if (step != 1) return;
+    const std::vector<std::uint32_t> cached = data.ListNumbers();
+    EXPECT_GT(cached.size(), 8u);
+    for (std::uint32_t n : cached)
+      EXPECT_TRUE(std::binary_search(shown.begin(), shown.end(), static_cast<std::int32_t>(n)))
+          << "slot " << n << " is not shown";
+  });
+  const std::uint32_t windows = walker->ReadAheadCalls() - calls;
+  EXPECT_LE(windows, (shown.size() + limit - 1) / limit + 1) << shown.size() << " records";
+
+  // Another cursor of the table changes records the walk has read ahead.
+  walk(true, [&](std::size_t step) {
+    if (step != 3) return;
+    for (std::size_t k : {4u, 9u}) setImporte(shown[k], importe[shown[k]] = -shown[k]);
+  });
+  walk(false, {});
+
+  // Changed records of the walker's own transaction lie dirty inside its
+  // windows, shown and hidden ones; the windows leave them as they are.
+  directory->StartTransaction();
+  setImporte(shown[5], importe[shown[5]] = 5000);
+  setImporte(shown[5] + 1, 6000);
+  walk(true, {});
+  walk(false, {});
+  r.Clear();
+  r.Int("Id", shown[5] + 1);
+  ASSERT_TRUE(writer->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+  ASSERT_EQ(writer->GetCurRecord(r.Span(), false), 0);
+  EXPECT_EQ(r.GetInt("Importe"), 6000);
+  directory->Rollback();
+  importe[shown[5]] = shown[5];
+  walk(true, {});
+
+  // Another process changes a record ahead of the walk; with strict change
+  // detection every step looks for it first.
+  const std::int32_t target = shown[20];
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command != 'm') return -1;
+    TDataCursor other(d);
+    other.SetTableName("Apuntes");
+    other.OpenCursor();
+    TRecordBuffer o(other);
+    o.Int("Id", target);
+    if (!other.FindKey(false, o.Span(), o.Span(), 0, false, 0)) return -2;
+    if (other.GetCurRecord(o.Span(), true) != 0) return -3;
+    o.Int("Importe", 777);
+    other.ModifyRecord(o.Span());
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  session->SetStrictChangeDetection(true);
+  walk(true, [&](std::size_t step) {
+    if (step != 15) return;
+    ASSERT_EQ(peer.Do('m'), 0);
+    importe[target] = 777;
+  });
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+// Records deleted and appended again go into the freed slots last freed
+// first, so a walk in date order meets them every few entries, running down
+// the file. Such a walk reads them together, in a window that runs the
+// other way, instead of one read each; both ways, every record as stored.
+TEST_F(CursorTest, AnIndexWalkReadsRecordsPutIntoFreedSlotsTogether) {
+  CreateTable("Libro", MakeDefinition({{"Id", ftInteger}, {"Fecha", ftInteger}},
+                                      {{"", {1}, true}, {"PorFecha", {2}}}));
+  auto cursor = Open("Libro");
+  TRecordBuffer r(*cursor);
+  const auto add = [&](std::int32_t id) {
+    r.Clear();
+    r.Int("Id", id).Int("Fecha", 10 * id);
+    cursor->AppendRecord(r.Span(), false);
+  };
+  for (std::int32_t id = 1; id <= 200; ++id) add(id);
+  for (std::int32_t id = 10; id <= 200; id += 10) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    cursor->DeleteRecord(r.Span());
+  }
+  // Id 10 now lies in slot 200, Id 20 in slot 190, and so on.
+  for (std::int32_t id = 10; id <= 200; id += 10) add(id);
+  r.Clear();
+  r.Int("Id", 20);
+  ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+  ASSERT_EQ(cursor->GetPhysicalRecNo(), 190);
+
+  cursor->SwitchToIndex(1);
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    cursor->Table().DiscardBuffers(false, true, true);
+    forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    const std::uint32_t calls = cursor->ReadAheadCalls();
+    std::vector<std::int32_t> ids;
+    while ((forward ? cursor->GetNextRecord(r.Span()) : cursor->GetPriorRecord(r.Span())) == 0) {
+      ids.push_back(r.GetInt("Id"));
+      EXPECT_EQ(r.GetInt("Fecha"), 10 * ids.back());
+    }
+    ASSERT_EQ(ids.size(), 200u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ids[i], forward ? std::int32_t(i + 1) : std::int32_t(200 - i));
+    // Twenty records stored apart, read in a few windows, not one each.
+    EXPECT_LE(cursor->ReadAheadCalls() - calls, 4u);
+  }
+}
+
+}  // namespace quarix
