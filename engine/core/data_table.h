@@ -288,7 +288,18 @@ class TDataTable final : public TCacheTable {
   void UnlockAllSemaphores();
   bool IsSemaphoreLocked(std::int32_t semaphore) const noexcept;
   bool ReadLock();
+  // Leaves the read lock in place while a hold lasts.
   void ReadUnlock();
+  // A hold keeps the read lock from one cursor operation to the next, so
+  // that a run of reads pays for one lock instead of one per cache miss.
+  // Holds of all cursors on the table count together: the lock goes when
+  // the last one is dropped. A hold takes nothing by itself.
+  void AddReadHold() noexcept { ++readHolds_; }
+  void DropReadHold();
+  std::int32_t ReadHolds() const noexcept { return readHolds_; }
+  // Gives the read lock back even under a hold, so that a long scan lets
+  // other processes' writers in; the scan takes it again with ReadLock.
+  void YieldReadLock();
   bool WriteLock();
   void WriteUnlock();
 
@@ -371,6 +382,7 @@ class TDataTable final : public TCacheTable {
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
   TDataTableLocks* locks_ = nullptr;
+  std::int32_t readHolds_ = 0;
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

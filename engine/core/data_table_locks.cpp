@@ -61,12 +61,25 @@ bool TDataTable::ReadLock() {
 }
 
 void TDataTable::ReadUnlock() {
+  if (readHolds_ > 0) return;
+  YieldReadLock();
+}
+
+void TDataTable::YieldReadLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
   WithNames([&] { locks_->ReadUnlock(); });
 }
 
+void TDataTable::DropReadHold() {
+  if (readHolds_ == 0) return;
+  if (--readHolds_ == 0) ReadUnlock();
+}
+
 bool TDataTable::WriteLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
+  // The write region contains this session's own read byte, which a hold
+  // may be keeping; the next read under the hold takes it again.
+  if (readHolds_ > 0) YieldReadLock();
   // Inside a transaction the transaction byte is held already and nobody
   // else can have changed the table.
   if (!WithNames([&] { return locks_->WriteLock(!inTransaction_); })) return false;

@@ -147,6 +147,28 @@ void TDataCursor::ReadUnlockTable() {
   table_->ReadUnlock();
 }
 
+TDataCursor::TReadHold::~TReadHold() {
+  Quietly([&] { Release(); });
+}
+
+void TDataCursor::TReadHold::Take() {
+  if (table_ != nullptr) return;
+  TDataCursor& c = cursor_;
+  if (!c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 || c.table_ == nullptr)
+    return;
+  c.ReadLockTable();
+  table_ = c.table_;
+  table_->AddReadHold();
+}
+
+void TDataCursor::TReadHold::Release() {
+  TDataTable* table = table_;
+  if (table == nullptr) return;
+  table_ = nullptr;
+  // A cursor closed under the hold gave its table's locks back already.
+  if (cursor_.table_ == table) table->DropReadHold();
+}
+
 bool TDataCursor::CheckTableChanged() {
   if (exclusive_ || noLocking_ || table_ == nullptr) return false;
   // A lock held already has reloaded what changed, and keeps writers out.
