@@ -300,6 +300,9 @@ class TDataTable final : public TCacheTable {
   // Gives the read lock back even under a hold, so that a long scan lets
   // other processes' writers in; the scan takes it again with ReadLock.
   void YieldReadLock();
+  // Between two holds: when another session or process waits to write the
+  // table, pauses long enough for its next try to find the table free.
+  void LetWaitingWritersIn();
   bool WriteLock();
   void WriteUnlock();
 

@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/directory_locks.h"
+#include "engine/core/lock_file.h"
 #include "engine/core/table_file.h"
 #include "engine/core/table_locks.h"
 
@@ -68,6 +71,25 @@ void TDataTable::ReadUnlock() {
 void TDataTable::YieldReadLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
   WithNames([&] { locks_->ReadUnlock(); });
+}
+
+void TDataTable::LetWaitingWritersIn() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote() || locks_->HeldLocks() != 0) return;
+  TDataDirectoryLocks* owner = directory_->Locks();
+  if (owner == nullptr) return;
+  // A writer takes the table's transaction byte before it polls for the
+  // write region; finding the byte taken, this reader stays off the region
+  // for one of the writer's pauses, or a reader that comes straight back
+  // would shut it out for good.
+  const std::optional<TLockRange> trans = TransByteRange(owner->Positions(), locks_->SlotNumber());
+  if (!trans) return;
+  const auto start = static_cast<std::int64_t>(trans->Offset);
+  const auto length = static_cast<std::int64_t>(trans->Length);
+  if (owner->LockRange(0, 0, start, length)) {
+    owner->UnlockRange(start, length);
+    return;
+  }
+  Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
 }
 
 void TDataTable::DropReadHold() {

@@ -161,6 +161,14 @@ void TDataCursor::TReadHold::Take() {
   table_->AddReadHold();
 }
 
+void TDataCursor::TReadHold::LetWritersIn() {
+  const TDataCursor& c = cursor_;
+  if (table_ != nullptr || !c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 ||
+      c.table_ == nullptr)
+    return;
+  c.table_->LetWaitingWritersIn();
+}
+
 void TDataCursor::TReadHold::Release() {
   TDataTable* table = table_;
   if (table == nullptr) return;

@@ -759,6 +759,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     TReadHold& operator=(const TReadHold&) = delete;
     void Take();
     void Release();
+    // Between Release and Take: see TDataTable::LetWaitingWritersIn.
+    void LetWritersIn();
     bool Held() const noexcept { return table_ != nullptr; }
 
    private:

@@ -219,6 +219,7 @@ void TSourceReadHolds::CountRow() {
   if (held_ && ++rows_ < every_) return;
   rows_ = 0;
   Release();
+  for (auto& hold : holds_) hold->LetWritersIn();
   Take();
 }
 

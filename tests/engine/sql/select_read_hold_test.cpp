@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/lock_file.h"
@@ -113,14 +114,18 @@ TTablePeer Writer(const std::string& folder) {
   });
 }
 
+// The strict change detection, and whether the rows come from a self-join
+// (the inner cursor is repositioned too).
 class SelectReadHoldModes : public SelectReadHoldTest,
-                            public ::testing::WithParamInterface<bool> {};
+                            public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(SelectReadHoldModes, AnotherProcessWritesWhileTheProgressHandlerRuns) {
-  session->SetStrictChangeDetection(GetParam());
+  const auto [strict, join] = GetParam();
+  session->SetStrictChangeDetection(strict);
   TTablePeer peer = Writer(folder.path());
   ASSERT_TRUE(peer.Started());
-  TQueryStatement& s = Prepare("SELECT Id, V FROM a");
+  TQueryStatement& s = Prepare(join ? "SELECT x.Id AS Id, y.V AS V FROM a x JOIN a y ON y.Id = x.Id"
+                                    : "SELECT Id, V FROM a");
   struct TState {
     TTablePeer& Peer;
     SelectReadHoldTest& Test;
@@ -147,8 +152,12 @@ TEST_P(SelectReadHoldModes, AnotherProcessWritesWhileTheProgressHandlerRuns) {
   EXPECT_EQ(peer.Finish(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChangeDetection, SelectReadHoldModes, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Strict" : "Lazy"; });
+INSTANTIATE_TEST_SUITE_P(ChangeDetection, SelectReadHoldModes,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Strict" : "Lazy") +
+                                  (std::get<1>(info.param) ? "SelfJoin" : "OneTable");
+                         });
 
 TEST_F(SelectReadHoldTest, NothingStaysLockedAfterTheRunItsErrorOrItsAbort) {
   // Row 1500's V makes the sum overflow there.
