@@ -303,6 +303,9 @@ class TDataTable final : public TCacheTable {
   // Between two holds: when another session or process waits to write the
   // table, pauses long enough for its next try to find the table free.
   void LetWaitingWritersIn();
+  // Before a first hold: runs of short holds (one query after another)
+  // leave only short gaps too, so every so often one lets writers in.
+  void BeforeFirstReadHold();
   bool WriteLock();
   void WriteUnlock();
 
@@ -386,6 +389,7 @@ class TDataTable final : public TCacheTable {
   bool temporary_ = false;
   TDataTableLocks* locks_ = nullptr;
   std::int32_t readHolds_ = 0;
+  std::uint32_t readHoldStarts_ = 0;
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

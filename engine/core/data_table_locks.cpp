@@ -92,6 +92,13 @@ void TDataTable::LetWaitingWritersIn() {
   Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
 }
 
+void TDataTable::BeforeFirstReadHold() {
+  // Often enough that a writer meets no more than a handful of short
+  // queries, seldom enough that a run of lookups pays little for it.
+  constexpr std::uint32_t kWriterCheckEvery = 16;
+  if (readHolds_ == 0 && ++readHoldStarts_ % kWriterCheckEvery == 0) LetWaitingWritersIn();
+}
+
 void TDataTable::DropReadHold() {
   if (readHolds_ == 0) return;
   if (--readHolds_ == 0) ReadUnlock();

@@ -156,6 +156,7 @@ void TDataCursor::TReadHold::Take() {
   TDataCursor& c = cursor_;
   if (!c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 || c.table_ == nullptr)
     return;
+  c.table_->BeforeFirstReadHold();
   c.ReadLockTable();
   table_ = c.table_;
   table_->AddReadHold();
