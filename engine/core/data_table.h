@@ -300,8 +300,11 @@ class TDataTable final : public TCacheTable {
   // Gives the read lock back even under a hold, so that a long scan lets
   // other processes' writers in; the scan takes it again with ReadLock.
   void YieldReadLock();
-  // Between two holds: when another session or process waits to write the
-  // table, pauses long enough for its next try to find the table free.
+  // Whether another session or process waits to write the table, or is in
+  // a transaction on it.
+  bool WriterWaiting();
+  // Between two holds, the read lock given up: when a writer waits,
+  // pauses long enough for its next try to find the table free.
   void LetWaitingWritersIn();
   // Before a first hold: runs of short holds (one query after another)
   // leave only short gaps too, so every so often one lets writers in.

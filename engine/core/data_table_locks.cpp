@@ -73,22 +73,27 @@ void TDataTable::YieldReadLock() {
   WithNames([&] { locks_->ReadUnlock(); });
 }
 
-void TDataTable::LetWaitingWritersIn() {
-  if (locks_ == nullptr || tableLocked_ || IsRemote() || locks_->HeldLocks() != 0) return;
+bool TDataTable::WriterWaiting() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote() ||
+      (locks_->HeldLocks() & (kWriteLockHeld | kTransLockHeld)) != 0)
+    return false;
   TDataDirectoryLocks* owner = directory_->Locks();
-  if (owner == nullptr) return;
+  if (owner == nullptr) return false;
   // A writer takes the table's transaction byte before it polls for the
-  // write region; finding the byte taken, this reader stays off the region
-  // for one of the writer's pauses, or a reader that comes straight back
-  // would shut it out for good.
+  // write region (and a transaction holds it throughout).
   const std::optional<TLockRange> trans = TransByteRange(owner->Positions(), locks_->SlotNumber());
-  if (!trans) return;
+  if (!trans) return false;
   const auto start = static_cast<std::int64_t>(trans->Offset);
   const auto length = static_cast<std::int64_t>(trans->Length);
-  if (owner->LockRange(0, 0, start, length)) {
-    owner->UnlockRange(start, length);
-    return;
-  }
+  if (!owner->LockRange(0, 0, start, length)) return true;
+  owner->UnlockRange(start, length);
+  return false;
+}
+
+void TDataTable::LetWaitingWritersIn() {
+  if (locks_ == nullptr || locks_->HeldLocks() != 0 || !WriterWaiting()) return;
+  // A reader that came straight back would find the region free again
+  // before the writer's next try, and shut it out for good.
   Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
 }
 

@@ -162,6 +162,10 @@ void TDataCursor::TReadHold::Take() {
   table_->AddReadHold();
 }
 
+bool TDataCursor::TReadHold::WriterWaiting() const {
+  return table_ != nullptr && table_->WriterWaiting();
+}
+
 void TDataCursor::TReadHold::LetWritersIn() {
   const TDataCursor& c = cursor_;
   if (table_ != nullptr || !c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 ||

@@ -218,6 +218,10 @@ void TSourceReadHolds::SetStepFor(std::int32_t rows, std::uint16_t steps) {
 void TSourceReadHolds::CountRow() {
   if (held_ && ++rows_ < every_) return;
   rows_ = 0;
+  // Nobody can have changed tables that no writer is waiting for.
+  if (held_ && std::none_of(holds_.begin(), holds_.end(),
+                            [](const auto& hold) { return hold->WriterWaiting(); }))
+    return;
   Release();
   for (auto& hold : holds_) hold->LetWritersIn();
   Take();
