@@ -303,11 +303,13 @@ class TDataTable final : public TCacheTable {
   // Whether another session or process waits to write the table, or is in
   // a transaction on it.
   bool WriterWaiting();
+  // The same, asked at most once a millisecond: false when asked already.
+  bool WriterWaitingThisTick();
   // Between two holds, the read lock given up: when a writer waits,
   // pauses long enough for its next try to find the table free.
   void LetWaitingWritersIn();
   // Before a first hold: runs of short holds (one query after another)
-  // leave only short gaps too, so every so often one lets writers in.
+  // leave only short gaps too, so now and then one lets writers in.
   void BeforeFirstReadHold();
   bool WriteLock();
   void WriteUnlock();
@@ -392,7 +394,8 @@ class TDataTable final : public TCacheTable {
   bool temporary_ = false;
   TDataTableLocks* locks_ = nullptr;
   std::int32_t readHolds_ = 0;
-  std::uint32_t readHoldStarts_ = 0;
+  // The tick count of the last look for a waiting writer.
+  std::uint32_t lastWriterLook_ = 0;
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

@@ -16,6 +16,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/directory_locks.h"
 #include "engine/core/lock_file.h"
+#include "engine/core/os_time.h"
 #include "engine/core/table_file.h"
 #include "engine/core/table_locks.h"
 
@@ -98,10 +99,20 @@ void TDataTable::LetWaitingWritersIn() {
 }
 
 void TDataTable::BeforeFirstReadHold() {
-  // Often enough that a writer meets no more than a handful of short
-  // queries, seldom enough that a run of lookups pays little for it.
-  constexpr std::uint32_t kWriterCheckEvery = 16;
-  if (readHolds_ == 0 && ++readHoldStarts_ % kWriterCheckEvery == 0) LetWaitingWritersIn();
+  // A writer tries again every few milliseconds: looking for one once a
+  // millisecond lets it in soon enough, and costs a run of lookups little.
+  if (readHolds_ != 0) return;
+  const std::uint32_t now = OSGetTickCount();
+  if (now == lastWriterLook_) return;
+  lastWriterLook_ = now;
+  LetWaitingWritersIn();
+}
+
+bool TDataTable::WriterWaitingThisTick() {
+  const std::uint32_t now = OSGetTickCount();
+  if (now == lastWriterLook_) return false;
+  lastWriterLook_ = now;
+  return WriterWaiting();
 }
 
 void TDataTable::DropReadHold() {

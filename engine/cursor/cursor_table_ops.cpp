@@ -163,7 +163,7 @@ void TDataCursor::TReadHold::Take() {
 }
 
 bool TDataCursor::TReadHold::WriterWaiting() const {
-  return table_ != nullptr && table_->WriterWaiting();
+  return table_ != nullptr && table_->WriterWaitingThisTick();
 }
 
 void TDataCursor::TReadHold::LetWritersIn() {

@@ -759,7 +759,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     TReadHold& operator=(const TReadHold&) = delete;
     void Take();
     void Release();
-    // While held: whether a writer waits for the table to be let go.
+    // While held: whether a writer waits for the table to be let go; asked
+    // at most once a millisecond (false when asked already).
     bool WriterWaiting() const;
     // Between Release and Take: see TDataTable::LetWaitingWritersIn.
     void LetWritersIn();

@@ -137,10 +137,10 @@ class TSourceTable : public TExpressionSource {
 };
 
 // The read locks of a statement's source tables, held while it reads
-// their rows and given up every so many driving rows, and while the
-// caller's progress handler runs, so that other processes' writers wait
-// one step at most. A table changed in a gap is resynchronised when the
-// locks are taken again.
+// their rows; given up while the caller's progress handler runs, and after
+// a step of driving rows when a writer waits, so that other processes'
+// writers wait one step at most. A table changed in a gap is
+// resynchronised when the locks are taken again.
 class TSourceReadHolds {
  public:
   explicit TSourceReadHolds(std::span<const std::unique_ptr<TSourceTable>> tables);
@@ -153,8 +153,9 @@ class TSourceReadHolds {
   // Steps of rows of the driving table as the filter scan makes them: the
   // engine's step count however large the table.
   void SetStepFor(std::int32_t rows, std::uint16_t steps);
-  // Counts one row of the driving table: the locks are given up and taken
-  // again after a full step, and taken again at once after a Release.
+  // Counts one row of the driving table: after a full step the locks are
+  // given up and taken again if a writer waits; after a Release they are
+  // taken again at once.
   void CountRow();
 
  private:
