@@ -421,6 +421,7 @@ void TDataTable::Close(bool discardTemporary, bool keepReference) {
 void TDataTable::CloseFiles() noexcept {
   ReleaseAllLocks();
   locks_ = nullptr;
+  readHolds_ = 0;
   auto closeQuietly = [](TTableFile* file) noexcept {
     if (file == nullptr) return;
     try {

@@ -288,7 +288,29 @@ class TDataTable final : public TCacheTable {
   void UnlockAllSemaphores();
   bool IsSemaphoreLocked(std::int32_t semaphore) const noexcept;
   bool ReadLock();
+  // Leaves the read lock in place while a hold lasts.
   void ReadUnlock();
+  // A hold keeps the read lock from one cursor operation to the next, so
+  // that a run of reads pays for one lock instead of one per cache miss.
+  // Holds of all cursors on the table count together: the lock goes when
+  // the last one is dropped. A hold takes nothing by itself.
+  void AddReadHold() noexcept { ++readHolds_; }
+  void DropReadHold();
+  std::int32_t ReadHolds() const noexcept { return readHolds_; }
+  // Gives the read lock back even under a hold, so that a long scan lets
+  // other processes' writers in; the scan takes it again with ReadLock.
+  void YieldReadLock();
+  // Whether another session or process waits to write the table, or is in
+  // a transaction on it.
+  bool WriterWaiting();
+  // The same, asked at most once a millisecond: false when asked already.
+  bool WriterWaitingThisTick();
+  // Between two holds, the read lock given up: when a writer waits,
+  // pauses long enough for its next try to find the table free.
+  void LetWaitingWritersIn();
+  // Before a first hold: runs of short holds (one query after another)
+  // leave only short gaps too, so now and then one lets writers in.
+  void BeforeFirstReadHold();
   bool WriteLock();
   void WriteUnlock();
 
@@ -371,6 +393,9 @@ class TDataTable final : public TCacheTable {
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
   TDataTableLocks* locks_ = nullptr;
+  std::int32_t readHolds_ = 0;
+  // The tick count of the last look for a waiting writer.
+  std::uint32_t lastWriterLook_ = 0;
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

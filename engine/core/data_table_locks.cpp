@@ -11,8 +11,12 @@
 #include <thread>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/directory_locks.h"
+#include "engine/core/lock_file.h"
+#include "engine/core/os_time.h"
 #include "engine/core/table_file.h"
 #include "engine/core/table_locks.h"
 
@@ -61,12 +65,66 @@ bool TDataTable::ReadLock() {
 }
 
 void TDataTable::ReadUnlock() {
+  if (readHolds_ > 0) return;
+  YieldReadLock();
+}
+
+void TDataTable::YieldReadLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
   WithNames([&] { locks_->ReadUnlock(); });
 }
 
+bool TDataTable::WriterWaiting() {
+  if (locks_ == nullptr || tableLocked_ || IsRemote() ||
+      (locks_->HeldLocks() & (kWriteLockHeld | kTransLockHeld)) != 0)
+    return false;
+  TDataDirectoryLocks* owner = directory_->Locks();
+  if (owner == nullptr) return false;
+  // A writer takes the table's transaction byte before it polls for the
+  // write region (and a transaction holds it throughout).
+  const std::optional<TLockRange> trans = TransByteRange(owner->Positions(), locks_->SlotNumber());
+  if (!trans) return false;
+  const auto start = static_cast<std::int64_t>(trans->Offset);
+  const auto length = static_cast<std::int64_t>(trans->Length);
+  if (!owner->LockRange(0, 0, start, length)) return true;
+  owner->UnlockRange(start, length);
+  return false;
+}
+
+void TDataTable::LetWaitingWritersIn() {
+  if (locks_ == nullptr || locks_->HeldLocks() != 0 || !WriterWaiting()) return;
+  // A reader that came straight back would find the region free again
+  // before the writer's next try, and shut it out for good.
+  Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
+}
+
+void TDataTable::BeforeFirstReadHold() {
+  // A writer tries again every few milliseconds: looking for one once a
+  // millisecond lets it in soon enough, and costs a run of lookups little.
+  if (readHolds_ != 0) return;
+  const std::uint32_t now = OSGetTickCount();
+  if (now == lastWriterLook_) return;
+  lastWriterLook_ = now;
+  LetWaitingWritersIn();
+}
+
+bool TDataTable::WriterWaitingThisTick() {
+  const std::uint32_t now = OSGetTickCount();
+  if (now == lastWriterLook_) return false;
+  lastWriterLook_ = now;
+  return WriterWaiting();
+}
+
+void TDataTable::DropReadHold() {
+  if (readHolds_ == 0) return;
+  if (--readHolds_ == 0) ReadUnlock();
+}
+
 bool TDataTable::WriteLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
+  // The write region contains this session's own read byte, which a hold
+  // may be keeping; the next read under the hold takes it again.
+  if (readHolds_ > 0) YieldReadLock();
   // Inside a transaction the transaction byte is held already and nobody
   // else can have changed the table.
   if (!WithNames([&] { return locks_->WriteLock(!inTransaction_); })) return false;

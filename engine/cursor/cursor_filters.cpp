@@ -1146,7 +1146,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
     if (!passes) bitmap.ClearBit(recordNo);
     if (filterScanMayYield_ && ++visited % every == 0 && table_ != nullptr) {
       // Long scans let the writers of other sessions in now and then.
-      table_->ReadUnlock();
+      table_->YieldReadLock();
       if (testPointHook_) testPointHook_(TCursorTestPoint::FilterScanGap);
       if (table_->ReadLock()) rewind(recordNo);
     }

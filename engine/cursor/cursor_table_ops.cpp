@@ -147,6 +147,41 @@ void TDataCursor::ReadUnlockTable() {
   table_->ReadUnlock();
 }
 
+TDataCursor::TReadHold::~TReadHold() {
+  Quietly([&] { Release(); });
+}
+
+void TDataCursor::TReadHold::Take() {
+  if (table_ != nullptr) return;
+  TDataCursor& c = cursor_;
+  if (!c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 || c.table_ == nullptr)
+    return;
+  c.table_->BeforeFirstReadHold();
+  c.ReadLockTable();
+  table_ = c.table_;
+  table_->AddReadHold();
+}
+
+bool TDataCursor::TReadHold::WriterWaiting() const {
+  return table_ != nullptr && table_->WriterWaitingThisTick();
+}
+
+void TDataCursor::TReadHold::LetWritersIn() {
+  const TDataCursor& c = cursor_;
+  if (table_ != nullptr || !c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 ||
+      c.table_ == nullptr)
+    return;
+  c.table_->LetWaitingWritersIn();
+}
+
+void TDataCursor::TReadHold::Release() {
+  TDataTable* table = table_;
+  if (table == nullptr) return;
+  table_ = nullptr;
+  // A cursor closed under the hold gave its table's locks back already.
+  if (cursor_.table_ == table) table->DropReadHold();
+}
+
 bool TDataCursor::CheckTableChanged() {
   if (exclusive_ || noLocking_ || table_ == nullptr) return false;
   // A lock held already has reloaded what changed, and keeps writers out.

@@ -749,6 +749,30 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void WriteUnlockTable();
   void ReadLockTable();
   void ReadUnlockTable();
+  // Keeps the table's read lock over a run of operations (a query's rows):
+  // Take locks and resynchronises as ReadLockTable does, and the
+  // operations in between leave the lock in place until Release, or the
+  // scope's end, drops the hold. Holds of cursors on one table count
+  // together. Nothing is held on remote, exclusive or unlocked tables.
+  class TReadHold {
+   public:
+    explicit TReadHold(TDataCursor& cursor) : cursor_(cursor) {}
+    ~TReadHold();
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+    void Take();
+    void Release();
+    // While held: whether a writer waits for the table to be let go; asked
+    // at most once a millisecond (false when asked already).
+    bool WriterWaiting() const;
+    // Between Release and Take: see TDataTable::LetWaitingWritersIn.
+    void LetWritersIn();
+    bool Held() const noexcept { return table_ != nullptr; }
+
+   private:
+    TDataCursor& cursor_;
+    TDataTable* table_ = nullptr;
+  };
   bool LockSemaphore(std::int32_t semaphore);
   bool UnlockSemaphore(std::int32_t semaphore);
   std::int64_t TableSize() const;

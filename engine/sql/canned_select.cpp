@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
@@ -793,6 +794,9 @@ bool TDataQuery::ExecuteCannedSelect() {
     throw;
   }
   keepRoadsOnReset_ = false;
+  // One read lock per source table for the whole run, given up in steps.
+  TSourceReadHolds readHolds(SourceTables);
+  readHolds.Take();
   AddTablesInvolved();
   RefreshIdentityTables();
   AddCannedPlan();
@@ -908,15 +912,20 @@ bool TDataQuery::ExecuteCannedSelect() {
       pointTable_ = nullptr;
     }
     const bool point = pointTable_ == &driver;
-    TQueryProgress progress(*this, driver.Cursor->GetRecordCount());
+    const std::int32_t driverRows = driver.Cursor->GetRecordCount();
+    TQueryProgress progress(*this, driverRows);
+    readHolds.SetStepFor(driverRows, GetSession().Engine().TableMaxReadLockCount);
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
     for (bool more = point ? driver.FindPoint(pointKey_) : driver.FirstJoined();
          more && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+        // The caller's handler runs without the tables' locks.
+        if (progress.ReportDue()) readHolds.Release();
         aborted = progress.Step();
         if (aborted) break;
+        readHolds.CountRow();
       }
       if (CandidatePasses()) {
         if ((topStops && produced >= TopCount) || (limitStops && produced >= maxRows)) break;
@@ -977,6 +986,7 @@ bool TDataQuery::ExecuteCannedSelect() {
       }
       more = !point && driver.NextJoined();
     }
+    readHolds.Release();
     if (!aborted) progress.Finish();
     if (aborted) {
       // The partial result holds the groups folded so far.
@@ -1008,6 +1018,7 @@ bool TDataQuery::ExecuteCannedSelect() {
       FinishGroupedRows();
     }
   }
+  readHolds.Release();
 
   result.SwitchToIndex(0);
   if (HasRunSum) AccumulateRunningSums();

@@ -15,10 +15,7 @@ class TQueryProgress {
 
   // True when the caller asked to stop.
   bool Step() {
-    const std::uint16_t percent =
-        total_ <= 0
-            ? 0
-            : static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter_ * 100 / total_));
+    const std::uint16_t percent = Percent();
     ++counter_;
     if (total_ <= 0 || percent < last_ + query_.GetProgressStep()) return false;
     last_ = percent;
@@ -27,6 +24,9 @@ class TQueryProgress {
     return abort;
   }
 
+  // Whether the next Step calls the caller's handler.
+  bool ReportDue() const { return total_ > 0 && Percent() >= last_ + query_.GetProgressStep(); }
+
   void Finish() {
     if (last_ >= 100) return;
     bool abort = false;
@@ -34,6 +34,12 @@ class TQueryProgress {
   }
 
  private:
+  std::uint16_t Percent() const {
+    return total_ <= 0
+               ? 0
+               : static_cast<std::uint16_t>(std::min<std::int64_t>(100, counter_ * 100 / total_));
+  }
+
   TDataQuery& query_;
   std::int32_t total_;
   std::int64_t counter_ = 1;

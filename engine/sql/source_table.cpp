@@ -1,5 +1,8 @@
 #include "engine/sql/source_table.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -169,6 +172,59 @@ void TSourceTable::AddRowCondition(TExpToken* condition) {
   TExpToken* tree = RowCondition.release();
   AddAndCondition(tree, condition);
   RowCondition.reset(tree);
+}
+
+TSourceReadHolds::TSourceReadHolds(std::span<const std::unique_ptr<TSourceTable>> tables) {
+  holds_.reserve(tables.size());
+  for (const auto& table : tables)
+    if (table->Cursor != nullptr)
+      holds_.push_back(std::make_unique<TDataCursor::TReadHold>(*table->Cursor));
+}
+
+TSourceReadHolds::~TSourceReadHolds() {
+  for (auto& hold : holds_) {
+    try {
+      hold->Release();
+    } catch (...) {
+      // The statement's own error is the one worth keeping.
+    }
+  }
+}
+
+void TSourceReadHolds::Take() {
+  held_ = true;
+  for (auto& hold : holds_) hold->Take();
+}
+
+void TSourceReadHolds::Release() {
+  held_ = false;
+  // Every table's lock goes, even after one failed to.
+  std::exception_ptr failure;
+  for (auto& hold : holds_) {
+    try {
+      hold->Release();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TSourceReadHolds::SetStepFor(std::int32_t rows, std::uint16_t steps) {
+  every_ = std::max<std::int32_t>(1, rows / std::max<std::int32_t>(steps, 1));
+  rows_ = 0;
+}
+
+void TSourceReadHolds::CountRow() {
+  if (held_ && ++rows_ < every_) return;
+  rows_ = 0;
+  // Nobody can have changed tables that no writer is waiting for.
+  if (held_ && std::none_of(holds_.begin(), holds_.end(),
+                            [](const auto& hold) { return hold->WriterWaiting(); }))
+    return;
+  Release();
+  for (auto& hold : holds_) hold->LetWritersIn();
+  Take();
 }
 
 }  // namespace quarix

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 
@@ -133,6 +134,35 @@ class TSourceTable : public TExpressionSource {
   bool aliasGiven_ = false;
   // The name as last set, with '/' delimiters.
   std::string setName_;
+};
+
+// The read locks of a statement's source tables, held while it reads
+// their rows; given up while the caller's progress handler runs, and after
+// a step of driving rows when a writer waits, so that other processes'
+// writers wait one step at most. A table changed in a gap is
+// resynchronised when the locks are taken again.
+class TSourceReadHolds {
+ public:
+  explicit TSourceReadHolds(std::span<const std::unique_ptr<TSourceTable>> tables);
+  ~TSourceReadHolds();
+  TSourceReadHolds(const TSourceReadHolds&) = delete;
+  TSourceReadHolds& operator=(const TSourceReadHolds&) = delete;
+
+  void Take();
+  void Release();
+  // Steps of rows of the driving table as the filter scan makes them: the
+  // engine's step count however large the table.
+  void SetStepFor(std::int32_t rows, std::uint16_t steps);
+  // Counts one row of the driving table: after a full step the locks are
+  // given up and taken again if a writer waits; after a Release they are
+  // taken again at once.
+  void CountRow();
+
+ private:
+  std::vector<std::unique_ptr<TDataCursor::TReadHold>> holds_;
+  bool held_ = false;
+  std::int32_t every_ = 1;
+  std::int32_t rows_ = 0;
 };
 
 }  // namespace quarix
