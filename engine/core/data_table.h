@@ -303,7 +303,8 @@ class TDataTable final : public TCacheTable {
   // Whether another session or process waits to write the table, or is in
   // a transaction on it.
   bool WriterWaiting();
-  // The same, asked at most once a millisecond: false when asked already.
+  // The same, asked at most once a millisecond, and not for a while after
+  // a pause found the byte still taken: false when not asked.
   bool WriterWaitingThisTick();
   // Between two holds, the read lock given up: when a writer waits,
   // pauses long enough for its next try to find the table free.
@@ -396,6 +397,9 @@ class TDataTable final : public TCacheTable {
   std::int32_t readHolds_ = 0;
   // The tick count of the last look for a waiting writer.
   std::uint32_t lastWriterLook_ = 0;
+  bool writersQuiet_ = false;
+  std::uint32_t writersQuietSince_ = 0;
+  bool TimeToLookForWriters();
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

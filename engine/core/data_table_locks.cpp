@@ -96,24 +96,34 @@ void TDataTable::LetWaitingWritersIn() {
   // A reader that came straight back would find the region free again
   // before the writer's next try, and shut it out for good.
   Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
+  // A waiting writer is in by now; a byte still taken is most likely a
+  // transaction between its writes, which no pause of ours helps. Looking
+  // again only after a while keeps a long transaction elsewhere from
+  // slowing every query here to one pause each.
+  if (WriterWaiting()) {
+    writersQuiet_ = true;
+    writersQuietSince_ = OSGetTickCount();
+  }
+}
+
+bool TDataTable::TimeToLookForWriters() {
+  constexpr std::uint32_t kQuietTicks = 50;
+  const std::uint32_t now = OSGetTickCount();
+  if (now == lastWriterLook_) return false;
+  if (writersQuiet_ && now - writersQuietSince_ < kQuietTicks) return false;
+  writersQuiet_ = false;
+  lastWriterLook_ = now;
+  return true;
 }
 
 void TDataTable::BeforeFirstReadHold() {
   // A writer tries again every few milliseconds: looking for one once a
   // millisecond lets it in soon enough, and costs a run of lookups little.
-  if (readHolds_ != 0) return;
-  const std::uint32_t now = OSGetTickCount();
-  if (now == lastWriterLook_) return;
-  lastWriterLook_ = now;
+  if (readHolds_ != 0 || !TimeToLookForWriters()) return;
   LetWaitingWritersIn();
 }
 
-bool TDataTable::WriterWaitingThisTick() {
-  const std::uint32_t now = OSGetTickCount();
-  if (now == lastWriterLook_) return false;
-  lastWriterLook_ = now;
-  return WriterWaiting();
-}
+bool TDataTable::WriterWaitingThisTick() { return TimeToLookForWriters() && WriterWaiting(); }
 
 void TDataTable::DropReadHold() {
   if (readHolds_ == 0) return;
