@@ -25,6 +25,8 @@ constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 // under a sparse filter reaches its wanted records in one transfer where a
 // window bounded by the cache limit would take a read for each.
 constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
+// Largest read staging area kept between windows.
+constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -473,13 +475,30 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   } guard{*this};
   readWindowOffset_ = BufferOffset(first);
   readWindowLength_ = length;
-  // Freed on the way out: a window may be half the cache.
-  const auto stage = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+  // Kept for the next window up to a bound: a scan reads one window after
+  // another, and a large allocation costs the system calls and page faults
+  // of fresh memory each time. Anything larger is freed on the way out.
+  if (readStageSize_ < length) {
+    readStage_.reset();
+    readStageSize_ = 0;
+    readStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+    readStageSize_ = length;
+  }
+  struct TStageGuard {
+    TBufferedFile& f;
+    ~TStageGuard() {
+      if (f.readStageSize_ > kKeptReadStage) {
+        f.readStage_.reset();
+        f.readStageSize_ = 0;
+      }
+    }
+  } stageGuard{*this};
+  std::uint8_t* const stage = readStage_.get();
 
   const bool shortAllowed =
       (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
   const std::uint32_t got =
-      ReadExact(readWindowOffset_, stage.get(), static_cast<std::uint32_t>(length), shortAllowed);
+      ReadExact(readWindowOffset_, stage, static_cast<std::uint32_t>(length), shortAllowed);
   const std::uint32_t whole = got / disk;
 
   // A scan that stopped half way leaves entries that are never taken; past
@@ -513,7 +532,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   auto handle = [&](std::uint32_t k) {
     const std::uint32_t i = sparse ? wanted_[k] - first : k;
     const std::uint32_t n = first + i;
-    const std::span<const std::uint8_t> image(stage.get() + std::uint64_t{i} * disk, disk);
+    const std::span<const std::uint8_t> image(stage + std::uint64_t{i} * disk, disk);
     TBuffer* c = FindCached(n);
     // Buffers the cache already held for other uses stay ordinary.
     bool streamed = window && (c == nullptr || c->streamed_ != 0);

@@ -1098,7 +1098,17 @@ std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, b
   std::uint32_t wanted = 1;
   std::uint32_t last = start;
   std::uint32_t next = start;
-  while (wanted < bounds.Wanted && (forward ? visible_.FindNext(next) : visible_.FindPrior(next))) {
+  const std::uint32_t size = visible_.Size();
+  // The next shown slot, found at once where shown slots follow one another.
+  const auto step = [&]() {
+    const std::uint32_t adjacent = forward ? next + 1 : next - 1;
+    if (adjacent >= 1 && adjacent <= size && visible_.IsSet(adjacent)) {
+      next = adjacent;
+      return true;
+    }
+    return forward ? visible_.FindNext(next) : visible_.FindPrior(next);
+  };
+  while (wanted < bounds.Wanted && step()) {
     const std::uint32_t span = (forward ? next - start : start - next) + 1;
     const std::uint32_t gap = (forward ? next - last : last - next) - 1;
     if (gap > bounds.Gap || span > bounds.Span) break;
