@@ -8,29 +8,13 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/lock_file.h"
 #include "engine/core/table_locks.h"
+#include "engine/core/table_region_probe.h"
 
 namespace quarix {
 namespace {
 
 TTableDefinition Journal() {
   return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 40}}, {{"", {1}, true}});
-}
-
-// Whether another open file description holds a lock on the table's region
-// of the lock file, asked the way the kernel answers a would-be writer.
-bool TableRegionLocked(const std::string& lockFile, std::int32_t slot) {
-  const std::optional<TLockRange> range = TableRegionRange(CurrentLockPositions(), slot);
-  if (!range) return false;
-  const int fd = open(lockFile.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = static_cast<off_t>(range->Offset);
-  probe.l_len = static_cast<off_t>(range->Length);
-  const bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked;
 }
 
 TEST_F(CursorTest, ACacheMissReadKeepsAnotherProcesssWriterOutUntilItsOperationEnds) {
@@ -54,8 +38,7 @@ TEST_F(CursorTest, ACacheMissReadKeepsAnotherProcesssWriterOutUntilItsOperationE
       writer->OpenCursor();
     }
     if (command == 'g')
-      return TableRegionLocked(folder.File("quarix.lck"),
-                               writer->Table().LockSlot()->SlotNumber())
+      return TableRegionLocked(folder.File("quarix.lck"), writer->Table().LockSlot()->SlotNumber())
                  ? 1
                  : 0;
     if (command != 'm') return -1;

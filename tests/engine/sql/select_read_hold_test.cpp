@@ -14,6 +14,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/lock_file.h"
 #include "engine/core/table_locks.h"
+#include "engine/core/table_region_probe.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "sql_test_helpers.h"
@@ -60,19 +61,7 @@ class SelectReadHoldTest : public SqlTest {
   // Whether another open file description holds a lock on the table's
   // region of the lock file: what a writer of another process would meet.
   bool Locked(const std::string& table) {
-    const std::optional<TLockRange> range =
-        TableRegionRange(CurrentLockPositions(), slots.at(table));
-    if (!range) return false;
-    const int fd = open(folder.File("quarix.lck").c_str(), O_RDWR);
-    if (fd < 0) return false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = static_cast<off_t>(range->Offset);
-    probe.l_len = static_cast<off_t>(range->Length);
-    const bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    close(fd);
-    return locked;
+    return TableRegionLocked(folder.File("quarix.lck"), slots.at(table));
   }
 
   // Id -> V of the result; a row seen twice fails the test.

@@ -367,11 +367,7 @@ class TQueryGenerator {
           q.Engine += order;
           q.Lite += order;
           q.Ordered = true;
-          if (Pick(2) == 0) {
-            const std::string n = std::to_string(Pick(20) + 1);
-            q.Engine += " TOP " + n;
-            q.Lite += " LIMIT " + n;
-          }
+          MaybeTop(q, 20);
         }
         return q;
       }
@@ -439,11 +435,7 @@ class TQueryGenerator {
                    ", c.Id" + Pick({"", " DESC"});
         q.Lite = q.Engine;
         q.Ordered = true;
-        if (Pick(2) == 0) {
-          const std::string n = std::to_string(Pick(30) + 1);
-          q.Engine += " TOP " + n;
-          q.Lite += " LIMIT " + n;
-        }
+        MaybeTop(q, 30);
         return q;
       }
       case 11:
@@ -463,6 +455,14 @@ class TQueryGenerator {
   std::uint32_t Pick(std::uint32_t n) {
     seed_ = seed_ * 1103515245u + 12345u;
     return (seed_ >> 16) % n;
+  }
+  // Half of the time the first n rows, 1 <= n <= most: TOP n here, LIMIT n
+  // on SQLite's side.
+  void MaybeTop(TQuery& q, std::uint32_t most) {
+    if (Pick(2) != 0) return;
+    const std::string n = std::to_string(Pick(most) + 1);
+    q.Engine += " TOP " + n;
+    q.Lite += " LIMIT " + n;
   }
   std::string Pick(std::initializer_list<const char*> words) {
     return *(words.begin() + Pick(static_cast<std::uint32_t>(words.size())));
