@@ -1174,6 +1174,18 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   return result;
 }
 
+// A leaf whose entries point all over the file gives windows of a record
+// or two. Looking through all its entries again at every record of the
+// walk would cost more than the reads it could save, so a look that found
+// next to nothing to take holds for the entries near it on the same leaf.
+bool TDataCursor::BarrenReadAhead() const noexcept {
+  constexpr std::uint32_t kBarrenEntries = 64;
+  if (readAheadBarrenPage_ == nullptr || spot_.Page.get() != readAheadBarrenPage_) return false;
+  const std::uint32_t entry = spot_.Entry;
+  const std::uint32_t from = readAheadBarrenEntry_;
+  return (entry >= from ? entry - from : from - entry) < kBarrenEntries;
+}
+
 std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
                                            const TReadAheadBounds& bounds) {
   ++readAheadCalls_;
@@ -1186,7 +1198,7 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
       std::uint32_t taken = 0;
       result = CountReadAheadShown(bounds, forward, taken);
       readAheadDense_ = taken == result;
-    } else if (spot_.Valid()) {
+    } else if (spot_.Valid() && !BarrenReadAhead()) {
       // Records put into freed slots, last freed first, run down the file
       // while the walk goes up: the window goes the way that takes more.
       std::uint32_t taken = 0;
@@ -1201,6 +1213,10 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
           result = CountReadAheadEntries(bounds, forward, forward, taken);
         }
       }
+      // A window of a record or two is barely worth the look that found it.
+      constexpr std::uint32_t kFewRecords = 3;
+      readAheadBarrenPage_ = std::max(taken, other) < kFewRecords ? spot_.Page.get() : nullptr;
+      readAheadBarrenEntry_ = spot_.Entry;
     }
   }
   readAheadTotal_ += result;

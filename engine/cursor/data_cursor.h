@@ -1113,6 +1113,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t CountReadAheadIndexed(std::uint32_t count, bool forward) const;
   std::uint32_t CountReadAheadShown(const TReadAheadBounds& bounds, bool forward,
                                     std::uint32_t& taken) const;
+  bool BarrenReadAhead() const noexcept;
   // The window of an index walk from the current entry's record over the
   // records the leaf's entries ahead point to, which it marks.
   // Also gives the count of records it takes.
@@ -1259,6 +1260,9 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // its lowest slot on; in physical order the visible records say it.
   bool readAheadMarked_ = false;
   // The last physical-order window shows every slot it covers.
+  // Where a look ahead on an index leaf found nothing to take.
+  const TPage* readAheadBarrenPage_ = nullptr;
+  std::uint32_t readAheadBarrenEntry_ = 0;
   bool readAheadDense_ = false;
   std::uint32_t readAheadMarkFirst_ = 0;
   std::vector<std::uint8_t> readAheadMarks_;
