@@ -1116,6 +1116,12 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
+  struct TJudging {
+    bool& flag;
+    bool before;
+    ~TJudging() { flag = before; }
+  } judging{judgingFilter_, judgingFilter_};
+  judgingFilter_ = true;
   const auto rewind = [&](std::uint32_t judgedUpTo) {
     for (std::uint32_t r = 1; r <= judgedUpTo && r <= candidates.Size(); ++r)
       if (candidates.IsSet(r)) bitmap.SetBit(r);

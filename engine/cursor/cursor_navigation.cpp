@@ -1194,7 +1194,13 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
   std::uint32_t result = 1;
   const bool forward = direction != rdBackward;
   if (table_ != nullptr) {
-    if (indexNo_ == kPhysicalOrder) {
+    if (judgingFilter_) {
+      // A filter being judged reads its candidates in slot order, and reads
+      // ahead only where they lie close together: it takes every slot of
+      // the window, whatever the cursor's position and shown records.
+      result = bounds.Wanted;
+      readAheadDense_ = true;
+    } else if (indexNo_ == kPhysicalOrder) {
       std::uint32_t taken = 0;
       result = CountReadAheadShown(bounds, forward, taken);
       readAheadDense_ = taken == result;

@@ -1260,6 +1260,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // its lowest slot on; in physical order the visible records say it.
   bool readAheadMarked_ = false;
   // The last physical-order window shows every slot it covers.
+  // While EvaluateRecords reads the candidates of a filter.
+  bool judgingFilter_ = false;
   // Where a look ahead on an index leaf found nothing to take.
   const TPage* readAheadBarrenPage_ = nullptr;
   std::uint32_t readAheadBarrenEntry_ = 0;
