@@ -383,6 +383,12 @@ std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& dir
   // come out alike; shorter ones pay for many reads, longer ones copy
   // mostly unwanted bytes.
   constexpr std::uint32_t kGapBytes = 8192;
+  // Inside a transaction the cache holds the changed buffers until the
+  // commit; windows that skip slots made a walk that changes every record
+  // read its index pages again and again, so there every slot of a plain
+  // run of records ahead is read and kept, as before.
+  if (Table().InTransaction())
+    return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
   const std::uint32_t length = std::max<std::uint32_t>(GetDiskBufferSize(), 1);
   TReadAheadBounds bounds;
   bounds.Wanted = GetReadAheadLimitValue();
@@ -393,6 +399,7 @@ std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& dir
 
 bool TDataFile::GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                                    std::vector<std::uint32_t>& wanted) {
+  if (Table().InTransaction()) return false;
   return cursor.ReadAheadWanted(first, count, wanted);
 }
 
