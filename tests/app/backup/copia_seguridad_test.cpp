@@ -72,8 +72,12 @@ TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegister
       return static_cast<unsigned char>(s[en]) | static_cast<unsigned char>(s[en + 1]) << 8;
     };
     const auto datos = cabecera + 30 + largo(cabecera + 26) + largo(cabecera + 28);
-    const auto siguiente = s.find("PK", datos + 1);
-    s[datos + (siguiente - datos) / 2] ^= 0x5A;
+    // The compressed size from the local header: looking for the next "PK"
+    // instead could stop at those two bytes inside the data or in the next
+    // header's date, and put the damage outside what the test checks.
+    const std::size_t comprimido = largo(cabecera + 18) | std::size_t{largo(cabecera + 20)} << 16;
+    ASSERT_GT(comprimido, 0u);
+    s[datos + comprimido / 2] ^= 0x5A;
     Escribe(ruta, s);
   });
   EXPECT_THROW(Copia(zip), EArchivoZip);
