@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/scoped_flag.h"
 
 namespace quarix {
 
@@ -608,12 +609,7 @@ bool TBufferedFile::UndoWrites() noexcept {
 }
 
 bool TBufferedFile::FlushDirty(bool evicting) {
-  struct TEvicting {
-    bool& flag;
-    bool before;
-    ~TEvicting() { flag = before; }
-  } evictingScope{evictingWrite_, evictingWrite_};
-  evictingWrite_ = evicting;
+  const TScopedFlag evictingScope(evictingWrite_, evicting);
   writeList_.clear();
   const std::uint32_t disk = GetDiskBufferSize();
   // A window lies on whole buffers, so it covers a range of numbers.

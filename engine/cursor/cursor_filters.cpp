@@ -19,6 +19,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/scoped_flag.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"
@@ -1116,12 +1117,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
-  struct TJudging {
-    bool& flag;
-    bool before;
-    ~TJudging() { flag = before; }
-  } judging{judgingFilter_, judgingFilter_};
-  judgingFilter_ = true;
+  const TScopedFlag judging(judgingFilter_, true);
   const auto rewind = [&](std::uint32_t judgedUpTo) {
     for (std::uint32_t r = 1; r <= judgedUpTo && r <= candidates.Size(); ++r)
       if (candidates.IsSet(r)) bitmap.SetBit(r);

@@ -3,6 +3,7 @@
 // or process changed the table.
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/scoped_flag.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -38,12 +39,7 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::Resync() {
-  struct TGuard {
-    bool& flag;
-    bool before;
-    ~TGuard() { flag = before; }
-  } guard{resyncing_, resyncing_};
-  resyncing_ = true;
+  const TScopedFlag guard(resyncing_, true);
   SaveChangeCounters();
   RefreshRange();
   if (indexNo_ == kPhysicalOrder) {
