@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -17,8 +18,10 @@
 #include "engine/core/field_desc.h"
 #include "engine/core/record_layout.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_prepare.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
@@ -1304,97 +1307,90 @@ void TDataQuery::MergeSetOperands() {
   result.SwitchToIndex(0);
 }
 
-// Values are kept as numbers or as text so that an outer value of another
-// numeric type still finds its match.
-struct TDataQuery::TSubQueryValues {
-  std::set<double> Numbers;
-  std::set<std::string> Texts;
-  bool HasNull = false;
-};
-
-namespace {
-
-bool IsTextValue(TFieldType type) {
-  return type == ftString || type == ftBytes || type == ftVarBytes;
-}
-
-double NumberOf(TFieldType type, std::uint16_t size, std::uint8_t scale,
-                const std::uint8_t* bytes) {
-  std::array<std::uint8_t, kWorkBytes> work{};
-  std::memcpy(work.data(), bytes, std::min<std::size_t>(size, kWorkBytes));
-  if (type == ftBoolean || type == ftDate || type == ftTime || IsWholeNumber(type)) {
-    const TFieldType t = type == ftBoolean ? ftSmallInt : (IsWholeNumber(type) ? type : ftInteger);
-    return static_cast<double>(LoadWholeNumber(t, work.data()));
+void TDataQuery::DropSubQueryFilter() {
+  TFilter* filter = std::exchange(subQueryFilter_, nullptr);
+  if (filter == nullptr || ResultCursor == nullptr || !ResultCursor->IsOpen()) return;
+  for (std::size_t i = 0; i < ResultCursor->FilterCount(); ++i) {
+    if (ResultCursor->GetFilter(i) != filter) continue;
+    ResultCursor->DropFilter(filter);
+    return;
   }
-  if (type != ftFloat && !ConvertValue(type, size, scale, ftFloat, 8, 0, work)) return 0;
-  double v;
-  std::memcpy(&v, work.data(), 8);
-  return v;
 }
 
-}  // namespace
-
-// The sub-select ran before the outer statement; its single column is
-// gathered once per run and each outer row looks its value up.
+// The sub-select ran before the outer statement. Its result cursor gets one
+// filter for the whole run, "column = outer value", whose constant is
+// folded again for each outer row; the filtered cursor then holds the rows
+// that match, and the evaluator only asks whether there is one.
 std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
-  TExpToken* value = predicate.GetArgument(0);
-  if (value == nullptr) return 0;
-  if (subQueryValues_ == nullptr) {
-    auto values = std::make_shared<TSubQueryValues>();
-    TDataCursor& cursor = *ResultCursor;
-    const TResultField* column = nullptr;
-    for (const auto& c : ResultColumns)
-      if (!c->HiddenAggregate) {
-        column = c.get();
-        break;
-      }
-    if (column != nullptr) {
-      const TFieldDesc& field = cursor.FieldDescByNumber(column->ResultFieldNumber);
-      std::vector<std::uint8_t> row(cursor.GetRecordSize(), 0);
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(row) == 0) {
-        const TFieldValue v = cursor.GetFieldValue(field.FieldNo, row);
-        if (v.IsNull) {
-          values->HasNull = true;
-        } else if (IsTextValue(field.FieldType)) {
-          const std::size_t length =
-              field.FieldType == ftString
-                  ? strnlen(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size())
-                  : v.Bytes.size();
-          values->Texts.emplace(reinterpret_cast<const char*>(v.Bytes.data()), length);
-        } else {
-          values->Numbers.insert(
-              NumberOf(field.FieldType, field.PhysicalSize, field.PhysicalScale, v.Bytes.data()));
-        }
-      }
-    }
-    subQueryValues_ = std::move(values);
-    if (IsPlanRequested()) {
-      AddPlanLine("Sub-Query Execution");
-      AddPlanLine("-------------------");
-      AddPlanLine("");
-      AddPlanLine("The expression:");
-      AddPlanLine("");
-      AddPlanLine(ExpressionToText(&predicate));
-      AddPlanLine("");
-      AddPlanLine("is OPTIMIZED and will be answered from the sub-query's rows");
-      AddPlanLine("");
-    }
+  const TExpToken* outer = predicate.GetArgument(0);
+  if (outer == nullptr || ResultCursor == nullptr) return 0;
+  TDataCursor& cursor = *ResultCursor;
+  if (subQueryFilter_ != nullptr) {
+    subQueryOuter_->AssignValue(*outer);
+    cursor.UpdateFilter(subQueryFilter_, nullptr, nullptr, LocaleId);
+    if (!subQueryFilter_->active) cursor.ActivateFilter(subQueryFilter_);
+    return cursor.GetRecordCount();
   }
-  const TSubQueryValues& values = *subQueryValues_;
-  // The dialect compares NULL with NULL as equal.
-  if (value->isNull) return values.HasNull ? 1 : 0;
-  if (IsTextValue(value->type)) {
-    const std::size_t capacity = static_cast<std::size_t>(value->ValueCapacity());
-    const std::size_t length =
-        value->type == ftString
-            ? strnlen(reinterpret_cast<const char*>(value->Value()), capacity)
-            : std::min<std::size_t>(capacity, static_cast<std::size_t>(std::max(0, value->size)));
-    return values.Texts.count(std::string(reinterpret_cast<const char*>(value->Value()), length));
+  const TResultField* column = nullptr;
+  for (const auto& c : ResultColumns)
+    if (!c->HiddenAggregate) {
+      column = c.get();
+      break;
+    }
+  if (column == nullptr) return 0;
+
+  // The outer value as this row gave it (the evaluator worked it out with
+  // whatever record it was judging); the filter's constant is folded from it.
+  subQueryOuter_.reset(new TExpToken());
+  subQueryOuter_->kind = etConstantValue;
+  subQueryOuter_->AssignValue(*outer);
+
+  TExpressionPtr tree(new TExpToken());
+  tree->Assign(predicate);
+  tree->left = nullptr;
+  tree->right = nullptr;
+  tree->arguments.clear();
+  tree->parent = nullptr;
+  tree->kind = etBinaryOperator;
+  tree->code = ocEqual;
+  TExpressionPtr left;
+  if (ResultLive && column->Expression != nullptr) {
+    // The source table's own cursor: its column as the sub-select reads it.
+    left.reset(PrepareExpression(column->Expression.get(), &cursor,
+                                 &TDataCursor::GetFieldValueForEvaluation, true, false, LocaleId));
+  } else {
+    left.reset(new TExpToken());
+    MakeResultColumnReference(*left, *column);
   }
-  return values.Numbers.count(NumberOf(value->type,
-                                       static_cast<std::uint16_t>(value->ValueCapacity()),
-                                       value->scale, value->Value()));
+  if (left == nullptr) return 0;
+  tree->left = left.release();
+  tree->left->parent = tree.get();
+  tree->right =
+      FoldConstant(*tree->left, subQueryOuter_.get(), nullptr, LocaleId, nullptr, nullptr);
+  tree->right->parent = tree.get();
+  tree->caseInsensitive = IsCaseFunctionOfColumn(column->Expression.get()) &&
+                          IsCaseFunctionOfColumn(outer) && column->Expression->code == outer->code;
+  if (tree->caseInsensitive) tree->kind = etCompareOperator;
+
+  // Costs are worked out only for the plan: they are graded again each row.
+  subQueryFilter_ = cursor.AddFilter(nullptr, nullptr, true, false, IsPlanRequested(), false,
+                                     nullptr, true, tree.get(), TFilterPlacement::SubQuery);
+  tree.release();
+  if (IsPlanRequested()) {
+    AddPlanLine("Sub-Query Execution");
+    AddPlanLine("-------------------");
+    AddPlanLine("");
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionToText(&predicate));
+    AddPlanLine("");
+    AddPlanLine(std::string(subQueryFilter_->rewritten ? "has been rewritten and is " : "is ") +
+                FilterLevelName(subQueryFilter_->optimizeLevel) + " and is estimated to cost " +
+                std::to_string(subQueryFilter_->estimatedCost) + " bytes per candidate row");
+    AddPlanLine("");
+  }
+  cursor.ActivateFilter(subQueryFilter_);
+  return cursor.GetRecordCount();
 }
 
 }  // namespace quarix

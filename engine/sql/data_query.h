@@ -296,6 +296,8 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   TExpressionSource* AddAutoIncTable(std::string_view tableName) override;
   // Runs with the SELECT results; until then it raises the execution error.
   std::int64_t ExecuteSubQuery(TExpToken& predicate) override;
+  // Takes the filter of the last run off the result cursor, if it is there.
+  void DropSubQueryFilter();
 
   // ---- Aggregates of the select list (parse time) ----
   void SetAggregateKind(TResultField& column, TExpToken& call);
@@ -443,10 +445,11 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   bool SelectIdentity = false;
   bool RestructureNeeded = false;
 
-  // The values of an IN sub-select's column, gathered at its first call in
-  // each run of the outer statement.
-  struct TSubQueryValues;
-  std::shared_ptr<TSubQueryValues> subQueryValues_;
+  // The filter an IN sub-select lays on its result cursor at its first call
+  // in each run of the outer statement, and the constant holding the outer
+  // row's value that the filter's own constant is folded from at each call.
+  TFilter* subQueryFilter_ = nullptr;
+  TExpressionPtr subQueryOuter_;
   // The helper fields of each result column's AVG or STDDEV; 0 for none.
   std::vector<std::uint16_t> helperFields_;
   // For each aggregate column, an earlier one whose argument reads the same

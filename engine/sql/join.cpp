@@ -16,8 +16,6 @@ namespace quarix {
 
 namespace {
 
-const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
-
 void CollectTables(const TExpToken* node, std::set<TSourceTable*>& tables) {
   if (node == nullptr) return;
   if (node->kind == etColumnName) {
@@ -71,6 +69,11 @@ std::set<TSourceTable*> TablesOfExpression(const TExpToken* tree) {
   std::set<TSourceTable*> tables;
   CollectTables(tree, tables);
   return tables;
+}
+
+const char* FilterLevelName(std::uint8_t level) {
+  static const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
+  return kLevelNames[std::min<std::uint8_t>(level, 2)];
 }
 
 bool IsComparisonNode(const TExpToken* node) {
@@ -346,7 +349,7 @@ void TJoin::AddFilterPlanLines() {
   query.AddPlanLine("The expression:");
   query.AddPlanLine(ExpressionToText(Condition.get()));
   std::string line = Filter->rewritten ? "has been rewritten and is " : "is ";
-  line += kLevelNames[std::min<std::uint8_t>(Filter->optimizeLevel, 2)];
+  line += FilterLevelName(Filter->optimizeLevel);
   if (query.JoinOptimizeCosts)
     line += " and is estimated to cost " + std::to_string(Filter->estimatedCost) +
             " bytes per candidate row";

@@ -22,6 +22,8 @@ std::set<TSourceTable*> TablesOfExpression(const TExpToken* tree);
 // The table of a column bound to a source table; null otherwise.
 TSourceTable* TableOfColumn(const TExpToken& column);
 bool IsComparisonNode(const TExpToken* node);
+// How far an index answers a filter, as the plan words it.
+const char* FilterLevelName(std::uint8_t level);
 // Whether the node combines parts over different sets of tables (neither
 // set holding the other), or holds an IN sub-select. A comparison of a
 // column of one table with a column of another does not by itself.

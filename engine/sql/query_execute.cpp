@@ -98,8 +98,8 @@ void TDataQuery::AddPlanFooter() {
 bool TDataQuery::Execute(TDataCursor*& resultCursor) {
   const std::uint32_t start = OSGetTickCount();
   const bool plan = IsPlanRequested();
-  // An IN sub-select gathers its values again from this run's rows.
-  subQueryValues_.reset();
+  // An IN sub-select lays its filter again over this run's rows.
+  DropSubQueryFilter();
   if (plan) AddPlanHeader();
   for (auto& sub : SubQueries) {
     TDataCursor* ignored = nullptr;

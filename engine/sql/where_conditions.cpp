@@ -21,10 +21,6 @@ namespace quarix {
 
 namespace {
 
-const char* const kLevelNames[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
-
-const char* LevelName(std::uint8_t level) { return kLevelNames[std::min<std::uint8_t>(level, 2)]; }
-
 std::string TableWords(const TSourceTable& table) {
   return table.TableName + " table (" + table.Alias + ")";
 }
@@ -170,7 +166,7 @@ void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
   AddPlanLine(ExpressionToText(condition));
   AddPlanLine("");
   AddPlanLine(std::string(filter.rewritten ? "has been rewritten and is " : "is ") +
-              LevelName(filter.optimizeLevel) + ", covers " +
+              FilterLevelName(filter.optimizeLevel) + ", covers " +
               std::to_string(filter.estimatedRecords) + " rows or index keys, costs " +
               std::to_string(filter.estimatedCost) + " bytes, and will be applied to the " +
               TableWords(table) + " before any joins");
@@ -324,7 +320,7 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
            TableWords(table) + " being the target of an OUTER join";
   };
   const auto scanWhy = [&](std::uint8_t level) {
-    return std::string("is ") + LevelName(level) +
+    return std::string("is ") + FilterLevelName(level) +
            " and will be applied to each candidate row in the " + TableWords(table) +
            " as the result set is generated";
   };

@@ -976,6 +976,79 @@ TEST_F(SelectResultsTest, InSubSelectsLiveAndCannedAgreeWithSqlite) {
   EXPECT_EQ(again.RowsAffected(), 0);
 }
 
+// Five thousand outer rows ask the sub-select once each: its result cursor
+// gets one filter for the whole run, folded again for every row, and the
+// plan tells of it once.
+class InSubSelectTest : public SelectResultsTest {
+ protected:
+  InSubSelectTest() {
+    aRows = 5000;
+    bRows = 1200;
+  }
+};
+
+TEST_F(InSubSelectTest, OneFilterPerRunAnswersEveryOuterRow) {
+  struct TSub {
+    const char* Sql;
+    bool Live;
+  };
+  // The live one is b's own cursor, on which a key of AId serves the
+  // filter; the canned one is read record by record.
+  const TSub subs[] = {{"SELECT b.AId FROM b WHERE b.W > 20", true},
+                       {"SELECT b.AId + 0 FROM b WHERE b.W > 20", false}};
+  for (const TSub& sub : subs) {
+    for (const char* in : {" IN (", " NOT IN ("}) {
+      const std::string sql =
+          std::string("SELECT a.Id, a.G FROM a WHERE a.Id") + in + sub.Sql + ")";
+      SCOPED_TRACE(sql);
+      TQueryStatement& s = NewStatement();
+      s.SetRequestLive(true);
+      s.SetPlanRequested(true);
+      s.Prepare(sql);
+      ASSERT_EQ(s.Query()->SubQueries.size(), 1u);
+      TDataQuery& select = *s.Query()->SubQueries[0];
+      EXPECT_EQ(select.ResultLive, sub.Live);
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(s.Execute());
+        int columns = 0;
+        TRows expected = LiteRows(sql, columns);
+        TRows actual = ResultRows(s, columns);
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+        EXPECT_GT(actual.size(), 100u);
+        const std::vector<std::string> plan = s.PlanLines();
+        EXPECT_EQ(std::count(plan.begin(), plan.end(), "Sub-Query Execution"), 1);
+        // The run's own filter, once; the one of the run before is gone.
+        const TDataCursor& cursor = *select.ResultCursor;
+        int laid = 0;
+        for (std::size_t i = 0; i < cursor.FilterCount(); ++i)
+          laid += cursor.GetFilter(i)->placement == TFilterPlacement::SubQuery ? 1 : 0;
+        EXPECT_EQ(laid, 1);
+      }
+    }
+  }
+}
+
+// UPPER of a column on both sides makes the sub-select's comparison one
+// without regard to case.
+TEST_F(SelectResultsTest, UpperCaseValuesOnBothSidesOfAnInSubSelectMatch) {
+  TQueryStatement& s = Prepare(
+      "SELECT a.Id FROM a WHERE UPPER(a.Nombre) IN (SELECT UPPER(x.Nombre) FROM a x WHERE "
+      "x.Id = 7)");
+  ASSERT_TRUE(s.Execute());
+  int columns = 0;
+  TRows expected = LiteRows(
+      "SELECT a.Id FROM a WHERE UPPER(a.Nombre) IN (SELECT UPPER(x.Nombre) FROM a x WHERE x.Id = "
+      "7)",
+      columns);
+  TRows actual = ResultRows(s, columns);
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+  EXPECT_GT(actual.size(), 1u);
+}
+
 // The dialect compares NULLs two-valued (NULL = NULL holds) in SQL as in
 // its filters; the comparison cases above keep NULLs out of compared
 // columns for that reason.
