@@ -1195,35 +1195,59 @@ void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
   if (indexAfter != 0) result.SwitchToIndex(indexAfter);
 }
 
-// Each operand's rows read through its result cursor, live or canned,
-// into this result's layout; the set operations compare whole rows by
-// their hash.
+// Each operand's rows are read through its result cursor, live or canned,
+// into this result's layout, and sought by their hash in a "Merge" index
+// that lives while the operand is merged. Made unique with the duplicates
+// already in the result dropped, it leaves the distinct rows of all
+// operands for UNION, INTERSECT and EXCEPT; their ALL forms keep every row.
 void TDataQuery::MergeSetOperands() {
   if (SetOperands.empty()) return;
   TDataCursor& result = *ResultCursor;
-  const std::size_t size = result.GetRecordSize();
+  result.Resync();
+  try {
+    MergeOperands();
+  } catch (...) {
+    // A unique "Merge" index left on the result would refuse equal rows
+    // of the next run.
+    try {
+      if (IndexNumberOf(result, "Merge") != 0) result.DeleteIndex("Merge");
+      result.SwitchToIndex(0);
+    } catch (...) {
+      // The merge's own error is the one worth keeping.
+    }
+    throw;
+  }
+}
+
+void TDataQuery::MergeOperands() {
+  TDataCursor& result = *ResultCursor;
   using TRow = std::vector<std::uint8_t>;
-  const auto hashOf = [&](TRow& row) {
-    const TMD5Digest digest = result.ComputeRecordHash(row);
-    return std::string(reinterpret_cast<const char*>(&digest), sizeof digest);
-  };
-  std::vector<std::pair<std::string, TRow>> rows;
-  {
-    TRow row(size, 0);
-    result.SwitchToIndex(0);
-    result.SetToBegin();
-    while (result.GetNextRecord(row) == 0) rows.emplace_back(hashOf(row), row);
+  TRow row(result.GetRecordSize(), 0);
+  TRow found(result.GetRecordSize(), 0);
+  // The intersection's mark, the result table's last field.
+  std::uint16_t mark = 0;
+  for (std::uint16_t i = 1; i <= result.GetFieldCount(); ++i) {
+    const TFieldDesc& field = result.GetTableFieldDesc(i);
+    if (field.Name.rfind("Sys__Intersect__Mark", 0) == 0) mark = field.FieldNo;
   }
   std::vector<const TResultField*> visible;
   for (const auto& c : ResultColumns)
     if (!c->HiddenAggregate) visible.push_back(c.get());
   for (auto& operand : SetOperands) {
+    const std::uint8_t operation = operand->SetOperation;
+    const bool intersect = operation == soIntersect || operation == soIntersectAll;
+    if (intersect && mark == 0) RaiseExecutionError("Internal error: intersection mark");
+    // UNION ALL only appends: no row is sought.
+    const bool merged = operation != soUnionAll;
+    if (merged) {
+      const bool all = operation == soIntersectAll || operation == soExceptAll;
+      result.AddSecondaryIndex(MergeIndexDesc(!all), !all, false, false);
+      result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Merge")));
+    }
     TDataCursor& source = *operand->ResultCursor;
-    std::vector<std::pair<std::string, TRow>> other;
     TRow read(source.GetRecordSize(), 0);
     source.SetToBegin();
     while (source.GetNextRecord(read) == 0) {
-      TRow row(size, 0);
       result.ClearRecordBuffer(row);
       std::size_t position = 0;
       for (const auto& oc : operand->ResultColumns) {
@@ -1248,62 +1272,71 @@ void TDataQuery::MergeSetOperands() {
         if (from.FieldType != to.FieldType &&
             !ConvertValue(from.FieldType, from.PhysicalSize, from.PhysicalScale, to.FieldType,
                           to.PhysicalSize, to.PhysicalScale, work))
-          RaiseExecutionError("Internal error: type mismatch in column " +
-                              visible[position - 1]->UniqueName);
+          RaiseExecutionError(
+              "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+              "operation");
         result.PutTableFieldValue(to.FieldNo, row, work.data());
       }
-      other.emplace_back(hashOf(row), std::move(row));
-    }
-    std::map<std::string, std::int64_t> counts;
-    for (const auto& r : other) ++counts[r.first];
-    std::vector<std::pair<std::string, TRow>> merged;
-    std::set<std::string> taken;
-    const auto distinctOf = [&](std::vector<std::pair<std::string, TRow>>& list) {
-      for (auto& r : list)
-        if (taken.insert(r.first).second) merged.push_back(std::move(r));
-    };
-    switch (operand->SetOperation) {
-      case soUnionAll:
-        merged = std::move(rows);
-        for (auto& r : other) merged.push_back(std::move(r));
-        break;
-      case soUnion:
-        distinctOf(rows);
-        distinctOf(other);
-        break;
-      case soIntersect:
-        for (auto& r : rows)
-          if (counts.count(r.first) != 0 && taken.insert(r.first).second)
-            merged.push_back(std::move(r));
-        break;
-      case soIntersectAll:
-        for (auto& r : rows) {
-          auto it = counts.find(r.first);
-          if (it == counts.end() || it->second == 0) continue;
-          --it->second;
-          merged.push_back(std::move(r));
-        }
-        break;
-      case soExcept:
-        for (auto& r : rows)
-          if (counts.count(r.first) == 0 && taken.insert(r.first).second)
-            merged.push_back(std::move(r));
-        break;
-      default:  // EXCEPT ALL
-        for (auto& r : rows) {
-          auto it = counts.find(r.first);
-          if (it != counts.end() && it->second > 0) {
-            --it->second;
-            continue;
+      if (!merged) {
+        result.AppendRecord(row);
+        continue;
+      }
+      TDataCursor::SetRecordHash(row, result.ComputeRecordHash(row));
+      if (!result.FindKey(false, row, found, 1, false, 0)) {
+        if (operation == soUnion) result.AppendRecord(row);
+        continue;
+      }
+      if (operation == soUnion) continue;
+      const TErrorCode code = result.GetCurRecord(found, true);
+      if (code != 0) result.RaiseCursorError(code);
+      if (intersect) {
+        // The mark is left out of the hash: among the rows of this hash the
+        // first unmarked one is taken, for INTERSECT ALL one per equal row
+        // of the operand.
+        const TMD5Digest hash = TDataCursor::GetRecordHash(row);
+        for (;;) {
+          if (result.GetTableFieldValue(mark, found).IsNull) {
+            const std::uint8_t yes[2] = {1, 0};
+            result.PutTableFieldValue(mark, found, yes);
+            result.ModifyRecord(found);
+            break;
           }
-          merged.push_back(std::move(r));
+          if (operation != soIntersectAll || result.GetNextRecord(found) != 0) break;
+          const TErrorCode next = result.GetCurRecord(found, true);
+          if (next != 0) result.RaiseCursorError(next);
+          const TMD5Digest other = TDataCursor::GetRecordHash(found);
+          if (!std::equal(std::begin(hash.bytes), std::end(hash.bytes), std::begin(other.bytes)))
+            break;
         }
-        break;
+      } else {
+        result.DeleteRecord(found);
+      }
     }
-    rows = std::move(merged);
+    if (merged) result.DeleteIndex("Merge");
+    result.SwitchToIndex(0);
+    if (!intersect) continue;
+    // Rows the operand did not mark go, found again by their whole key
+    // apart from the walk; the others are unmarked for the next operand.
+    std::vector<TRow> unmarked;
+    result.SetToBegin();
+    while (result.GetNextRecord(row) == 0) {
+      const TErrorCode code = result.GetCurRecord(row, true);
+      if (code != 0) result.RaiseCursorError(code);
+      if (result.GetTableFieldValue(mark, row).IsNull) {
+        unmarked.push_back(row);
+      } else {
+        result.PutTableFieldValue(mark, row, nullptr);
+        result.ModifyRecord(row);
+      }
+    }
+    const auto keyFields = static_cast<std::int32_t>(result.Table().GetIndexDesc(0).FieldCount);
+    for (const TRow& gone : unmarked) {
+      if (!result.FindKey(false, gone, found, keyFields, false, 0)) continue;
+      const TErrorCode code = result.GetCurRecord(found, true);
+      if (code != 0) result.RaiseCursorError(code);
+      result.DeleteRecord(found);
+    }
   }
-  result.EmptyTable();
-  for (auto& r : rows) result.AppendRecord(r.second);
   result.SwitchToIndex(0);
 }
 

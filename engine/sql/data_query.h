@@ -121,6 +121,10 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   // The result table of a canned result, created empty and opened; the
   // cursor comes from ResolveTargetTable.
   void CreateResultTable();
+  // The index a set operand's rows are sought in by their hash while it is
+  // merged.
+  TIndexDesc MergeIndexDesc(bool unique) const;
+  void MergeOperands();
   // The result's field list on the first source table's cursor.
   void SetLiveFieldDescriptors();
   // One source table, one result column, and that column COUNT(*) or MIN

@@ -204,4 +204,15 @@ void TDataQuery::CreateResultTable() {
   cursor.OpenCursor();
 }
 
+TIndexDesc TDataQuery::MergeIndexDesc(bool unique) const {
+  TIndexDesc merge;
+  merge.Name = "Merge";
+  merge.Unique = unique;
+  merge.Compression = icDuplicateByte;
+  merge.NoCounts = true;
+  AppendKeyField(merge, kRecordHashFieldNo, false);
+  EndKey(merge);
+  return merge;
+}
+
 }  // namespace quarix
