@@ -825,19 +825,7 @@ bool TDataQuery::ExecuteCannedSelect() {
   RestoreStaleRoads();
   if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
   if (Where != nullptr) ApplyWhereConditions(false);
-  if (ScanExpression != nullptr && IsPlanRequested()) {
-    AddPlanLine("Scan Expression Execution");
-    AddPlanLine("-------------------------");
-    AddPlanLine("");
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ScanExpression->text);
-    AddPlanLine("");
-    AddPlanLine(
-        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-        "result set is generated");
-    AddPlanLine("");
-  }
+  AddScanExpressionPlan();
   if (HasJoins && IsPlanRequested()) {
     AddPlanLine("Join Execution");
     AddPlanLine("--------------");

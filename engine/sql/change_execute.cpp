@@ -114,7 +114,6 @@ class TDataQuery::TChangeTransaction {
   std::int32_t committed_ = 0;
 };
 
-
 void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
                               const std::uint8_t* sourceRecord, void* owner,
                               TColumnValueProc* columns) {
@@ -206,19 +205,7 @@ void TDataQuery::ExecuteChange() {
   }
   if (HasJoins) OptimizeJoins();
   if (Where != nullptr) ApplyWhereConditions(false);
-  if (ScanExpression != nullptr && IsPlanRequested()) {
-    AddPlanLine("Scan Expression Execution");
-    AddPlanLine("-------------------------");
-    AddPlanLine("");
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ScanExpression->text);
-    AddPlanLine("");
-    AddPlanLine(
-        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-        "result set is generated");
-    AddPlanLine("");
-  }
+  AddScanExpressionPlan();
 
   // The join ordering may have put another table first; the changed table
   // is the one the statement named.

@@ -167,6 +167,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
   void EmptyResult();
   void MergeSetOperands();
+  void AddScanExpressionPlan();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   // UPDATE and DELETE over the joined candidate rows.

@@ -11,6 +11,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/os_time.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
 
@@ -161,6 +162,22 @@ bool TDataQuery::Execute(TDataCursor*& resultCursor) {
   ExecutionTime = TickDifference(start, end) / 1000.0;
   if (plan) AddPlanFooter();
   return result;
+}
+
+// The node's own text is only its operator's; the plan shows it whole.
+void TDataQuery::AddScanExpressionPlan() {
+  if (ScanExpression == nullptr || !IsPlanRequested()) return;
+  AddPlanLine("Scan Expression Execution");
+  AddPlanLine("-------------------------");
+  AddPlanLine("");
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToText(ScanExpression.get()));
+  AddPlanLine("");
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+      "result set is generated");
+  AddPlanLine("");
 }
 
 void TDataQuery::ResetSourceTables() {

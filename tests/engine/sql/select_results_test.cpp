@@ -1127,6 +1127,11 @@ TEST_F(SelectResultsTest, TheCannedPlanSaysHowTheRowsAreMade) {
                   "temporary index"));
   const auto one = planOf("SELECT COUNT(*) FROM a");
   EXPECT_TRUE(has(one, "Result set will consist of one grouped row"));
+  // A condition left to each candidate row is shown whole.
+  const auto scanned = planOf("SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b)");
+  const auto at = std::find(scanned.begin(), scanned.end(), "Scan Expression Execution");
+  ASSERT_GE(std::distance(at, scanned.end()), 6);
+  EXPECT_EQ(*(at + 5), "a.Id IN (SELECT b.AId FROM b)");
 }
 
 // The books' own statements: a sum over no rows is NULL; the journal's
