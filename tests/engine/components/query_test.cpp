@@ -293,6 +293,27 @@ TEST_F(QueryTest, MaxRowCountReachesThePreparedStatementForItsNextRun) {
   EXPECT_EQ(q->DatabaseFlags(), 0);
 }
 
+// Each run of a canned query starts from its result without the filters
+// of the run before: a dataset opened again with another filter shows what
+// that filter keeps, not what the old one left.
+TEST_F(QueryTest, ACannedResultOpenedAgainShowsOnlyItsNewFilter) {
+  MakeDiario("Diario", 5);
+  auto q = Query("SELECT * FROM Diario");
+  q->SetRequestLive(false);
+  q->SetFilter("Id <> 2");
+  q->SetFilteredProperty(true);
+  q->Open();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{1, 3, 4, 5}));
+  q->Close();
+  q->SetFilter("Id <> 3");
+  q->Open();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{1, 2, 4, 5}));
+  q->Close();
+  q->SetFilteredProperty(false);
+  q->Open();
+  EXPECT_EQ(Ids(*q), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 // The script's second statement fails on a duplicate key until Id changes.
 class QueryErrorTest : public QueryTest {
  protected:
