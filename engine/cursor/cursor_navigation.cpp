@@ -1120,31 +1120,51 @@ std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, b
   return result;
 }
 
-std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
-                                                 std::uint64_t reach,
-                                                 std::vector<std::uint32_t>& offsets,
+std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward,
+                                                 bool upward, std::vector<std::uint32_t>& offsets,
                                                  std::uint32_t& taken, std::uint32_t& records) {
   // The records of an index seldom follow one another: a book by date holds
   // records appended later, far away, every few entries, and the other
   // book's records lie between. The window takes, in slot order from the
   // current record on, the records the leaf's entries ahead point to, in
   // whatever order the walk meets them, up to a run of other slots too
-  // long to read through; only those become cached buffers.
-  //
+  // long to read through; only those become cached buffers. The records
+  // stored far away are read together too, in a window of their own, which
+  // runs down the slots where they were put into freed slots one after
+  // another (upward false).
+  const TPage& page = *spot_.Page;
+  const std::uint32_t current = page.GetEntryRef(spot_.Entry);
+  const std::uint32_t count = page.GetKeyCount();
+  const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
+  const std::uint64_t width = std::uint64_t{bounds.Gap} + 1;
+  // No slot farther than this can be reached over runs of allowed gaps.
+  const std::uint64_t reach =
+      std::min<std::uint64_t>(bounds.Span, std::uint64_t{ahead} * width + 1);
   // Cut into lengths of at least half an allowed gap, the run cannot cross
   // two lengths in a row that no record of the leaf falls in, so only the
   // records before the first such pair are sorted: where the leaf points
   // all over the file that is next to none, instead of all of them.
-  const std::uint64_t width = std::uint64_t{bounds.Gap} + 1;
   unsigned shift = 0;
   while ((std::uint64_t{2} << shift) <= width) ++shift;
   const std::uint64_t lengths = ((reach - 1) >> shift) + 2;
   std::vector<std::uint64_t>& seen = readAheadLengths_;
   seen.assign(static_cast<std::size_t>((lengths + 63) / 64), 0);
   std::uint64_t* const bits = seen.data();
-  for (const std::uint32_t offset : offsets) {
-    const std::uint32_t length = offset >> shift;
-    bits[length / 64] |= std::uint64_t{1} << (length % 64);
+  // Only grown: what lies past the offsets kept is of no use.
+  if (offsets.size() < ahead) offsets.resize(ahead);
+  std::uint32_t* const kept = offsets.data();
+  std::size_t within = 0;
+  for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
+    entry = forward ? entry + 1 : entry - 1;
+    const std::uint32_t ref = page.GetEntryRef(entry);
+    // Unsigned: a record behind the window wraps to a large offset, and
+    // the current record's own to the largest.
+    const std::uint32_t offset = upward ? ref - current : current - ref;
+    if (offset - 1u < reach - 1) {
+      kept[within++] = offset;
+      const std::uint32_t length = offset >> shift;
+      bits[length / 64] |= std::uint64_t{1} << (length % 64);
+    }
   }
   const auto filled = [bits](std::uint64_t length) {
     return (bits[length / 64] >> (length % 64) & 1) != 0;
@@ -1152,22 +1172,20 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   std::uint64_t open = 1;
   while (open + 1 < lengths && (filled(open) || filled(open + 1))) ++open;
   const std::uint64_t limit = std::min(reach, open << shift);
-  std::erase_if(offsets, [limit](std::uint32_t offset) { return offset >= limit; });
   // Mostly in order already: an insertion sort costs little.
-  for (auto it = offsets.begin(); it != offsets.end(); ++it) {
-    const std::uint32_t offset = *it;
-    auto at = it;
-    while (at != offsets.begin() && *(at - 1) > offset) {
-      *at = *(at - 1);
-      --at;
-    }
-    *at = offset;
+  std::size_t sorted = 0;
+  for (std::size_t k = 0; k < within; ++k) {
+    const std::uint32_t offset = kept[k];
+    if (offset >= limit) continue;
+    std::size_t at = sorted++;
+    for (; at > 0 && kept[at - 1] > offset; --at) kept[at] = kept[at - 1];
+    kept[at] = offset;
   }
   std::uint32_t last = 0;
   std::uint32_t wanted = 1;
   std::size_t k = 0;
-  for (; k < offsets.size() && wanted < bounds.Wanted; ++k) {
-    const std::uint32_t offset = offsets[k];
+  for (; k < sorted && wanted < bounds.Wanted; ++k) {
+    const std::uint32_t offset = kept[k];
     if (offset == last) continue;
     if (offset - last - 1 > bounds.Gap) break;
     last = offset;
@@ -1222,47 +1240,17 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
       result = CountReadAheadShown(bounds, forward, taken);
       readAheadDense_ = taken == result;
     } else if (spot_.Valid() && !BarrenReadAhead()) {
-      // The records stored far away are read together too, in a window of
-      // their own: records put into freed slots, last freed first, run
-      // down the file while the walk goes up, so the window goes the way
-      // that takes more.
-      const TPage& page = *spot_.Page;
-      const std::uint32_t current = page.GetEntryRef(spot_.Entry);
-      const std::uint32_t count = page.GetKeyCount();
-      const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
-      // No slot farther than this can be reached over runs of allowed gaps.
-      const std::uint64_t reach = std::min<std::uint64_t>(
-          bounds.Span, std::uint64_t{ahead} * (std::uint64_t{bounds.Gap} + 1) + 1);
-      // The offsets of the records within reach, each way, in the order the
-      // walk meets them; kept without a branch, as a leaf that points all
-      // over the file has few of them.
-      std::vector<std::uint32_t>& along = readAheadOffsets_;
-      std::vector<std::uint32_t>& back = readAheadTurned_;
-      along.resize(ahead);
-      back.resize(ahead);
-      std::size_t alongCount = 0;
-      std::size_t backCount = 0;
-      for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
-        entry = forward ? entry + 1 : entry - 1;
-        const std::uint32_t ref = page.GetEntryRef(entry);
-        // Unsigned: a record behind wraps to a large offset, and the
-        // current record's own to the largest.
-        const std::uint32_t offset = forward ? ref - current : current - ref;
-        along[alongCount] = offset;
-        alongCount += offset - 1u < reach - 1 ? 1 : 0;
-        back[backCount] = 0u - offset;
-        backCount += 0u - offset - 1u < reach - 1 ? 1 : 0;
-      }
-      along.resize(alongCount);
-      back.resize(backCount);
+      // Records put into freed slots, last freed first, run down the file
+      // while the walk goes up: the window goes the way that takes more.
       std::uint32_t taken = 0;
       std::uint32_t other = 0;
       std::uint32_t marks = 0;
-      result = CountReadAheadEntries(bounds, reach, along, marks, taken);
+      result = CountReadAheadEntries(bounds, forward, forward, readAheadOffsets_, marks, taken);
       bool upward = forward;
       if (taken < bounds.Wanted) {
         std::uint32_t turnedMarks = 0;
-        const std::uint32_t turned = CountReadAheadEntries(bounds, reach, back, turnedMarks, other);
+        const std::uint32_t turned =
+            CountReadAheadEntries(bounds, forward, !forward, readAheadTurned_, turnedMarks, other);
         if (other > taken) {
           result = turned;
           marks = turnedMarks;
@@ -1271,7 +1259,7 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
           direction = forward ? rdBackward : rdForward;
         }
       }
-      MarkReadAhead(current, upward, readAheadOffsets_, marks, result);
+      MarkReadAhead(spot_.Page->GetEntryRef(spot_.Entry), upward, readAheadOffsets_, marks, result);
       // A window of a record or two is barely worth the look that found it.
       constexpr std::uint32_t kFewRecords = 3;
       readAheadBarrenPage_ = std::max(taken, other) < kFewRecords ? spot_.Page.get() : nullptr;

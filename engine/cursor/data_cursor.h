@@ -1117,11 +1117,12 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // The window of an index walk from the current entry's record over the
   // records the leaf's entries ahead point to, which it marks.
   // Also gives the count of records it takes.
-  // Over the offsets, in slot order from the current record, of the
-  // records within reach that the entries ahead point to, the window of an
-  // index walk: `offsets` keeps, sorted, those it may take, the first
-  // `taken` of them taken. Also gives the count of records it takes.
-  std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, std::uint64_t reach,
+  // The window of an index walk from the current entry's record over the
+  // records the leaf's entries ahead point to. The first `taken` entries of
+  // `offsets` hold, ascending, the offsets from the current record, in the
+  // way given, of the slots it takes. Also gives the count of records it
+  // takes.
+  std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
                                       std::vector<std::uint32_t>& offsets, std::uint32_t& taken,
                                       std::uint32_t& records);
   void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
