@@ -1115,9 +1115,6 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                                     std::uint32_t& taken) const;
   bool BarrenReadAhead() const noexcept;
   // The window of an index walk from the current entry's record over the
-  // records the leaf's entries ahead point to, which it marks.
-  // Also gives the count of records it takes.
-  // The window of an index walk from the current entry's record over the
   // records the leaf's entries ahead point to. The first `taken` entries of
   // `offsets` hold, ascending, the offsets from the current record, in the
   // way given, of the slots it takes. Also gives the count of records it
@@ -1125,6 +1122,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
                                       std::vector<std::uint32_t>& offsets, std::uint32_t& taken,
                                       std::uint32_t& records);
+  // Marks the slots of the window chosen, which the walk takes.
   void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
                      std::uint32_t taken, std::uint32_t result);
 
