@@ -86,8 +86,16 @@ bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /
 std::uint32_t TBufferedFile::GetReadWindowSpan() const {
   const std::uint32_t disk = GetDiskBufferSize();
   if (disk == 0) return 1;
-  const std::uint64_t span = std::max<std::uint64_t>(capacity_, kMinWindowBytes / disk);
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(span, 1, kMaxTransfer / disk));
+  // Asked at every miss; the divisions are kept for the size they were
+  // made for.
+  if (disk != spanDisk_) {
+    spanDisk_ = disk;
+    spanMinimum_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(kMinWindowBytes / disk, std::numeric_limits<std::uint32_t>::max()));
+    spanMaximum_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        kMaxTransfer / disk, 1, std::numeric_limits<std::uint32_t>::max()));
+  }
+  return std::clamp(std::max(capacity_, spanMinimum_), std::uint32_t{1}, spanMaximum_);
 }
 
 std::uint32_t TBufferedFile::ReadExact(std::uint64_t offset, void* data, std::uint32_t count,

@@ -224,6 +224,10 @@ class TBufferedFile {
   std::vector<TBuffer*> cleaned_;
   std::uint32_t cachedCount_ = 0;
   std::uint32_t capacity_ = 1;
+  // The window span's bounds for a disk buffer size.
+  mutable std::uint32_t spanDisk_ = 0;
+  mutable std::uint32_t spanMinimum_ = 1;
+  mutable std::uint32_t spanMaximum_ = 1;
   std::vector<TBuffer*> writeList_;
   // Scratch list of the buffers a read window keeps.
   std::vector<std::uint32_t> wanted_;

@@ -1121,7 +1121,8 @@ std::uint32_t TDataCursor::CountReadAheadShown(const TReadAheadBounds& bounds, b
 }
 
 std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward,
-                                                 bool upward, std::uint32_t& records) {
+                                                 bool upward, std::vector<std::uint32_t>& offsets,
+                                                 std::uint32_t& taken, std::uint32_t& records) {
   // The records of an index seldom follow one another: a book by date holds
   // records appended later, far away, every few entries, and the other
   // book's records lie between. The window takes, in slot order from the
@@ -1135,43 +1136,77 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   const std::uint32_t current = page.GetEntryRef(spot_.Entry);
   const std::uint32_t count = page.GetKeyCount();
   const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
+  const std::uint64_t width = std::uint64_t{bounds.Gap} + 1;
   // No slot farther than this can be reached over runs of allowed gaps.
-  const std::uint64_t reach = std::min<std::uint64_t>(
-      bounds.Span, std::uint64_t{ahead} * (std::uint64_t{bounds.Gap} + 1) + 1);
-  std::vector<std::uint32_t>& offsets = readAheadOffsets_;
-  offsets.clear();
+  const std::uint64_t reach =
+      std::min<std::uint64_t>(bounds.Span, std::uint64_t{ahead} * width + 1);
+  // Cut into lengths of at least half an allowed gap, the run cannot cross
+  // two lengths in a row that no record of the leaf falls in, so only the
+  // records before the first such pair are sorted: where the leaf points
+  // all over the file that is next to none, instead of all of them.
+  unsigned shift = 0;
+  while ((std::uint64_t{2} << shift) <= width) ++shift;
+  const std::uint64_t lengths = ((reach - 1) >> shift) + 2;
+  std::vector<std::uint64_t>& seen = readAheadLengths_;
+  seen.assign(static_cast<std::size_t>((lengths + 63) / 64), 0);
+  std::uint64_t* const bits = seen.data();
+  // Only grown: what lies past the offsets kept is of no use.
+  if (offsets.size() < ahead) offsets.resize(ahead);
+  std::uint32_t* const kept = offsets.data();
+  std::size_t within = 0;
   for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
     entry = forward ? entry + 1 : entry - 1;
     const std::uint32_t ref = page.GetEntryRef(entry);
-    // Unsigned: a record behind the window wraps to a large offset.
+    // Unsigned: a record behind the window wraps to a large offset, and
+    // the current record's own to the largest.
     const std::uint32_t offset = upward ? ref - current : current - ref;
-    if (offset == 0 || offset >= reach) continue;
-    // Mostly in order already: an insertion costs little.
-    auto at = offsets.end();
-    while (at != offsets.begin() && *(at - 1) > offset) --at;
-    offsets.insert(at, offset);
+    if (offset - 1u < reach - 1) {
+      kept[within++] = offset;
+      const std::uint32_t length = offset >> shift;
+      bits[length / 64] |= std::uint64_t{1} << (length % 64);
+    }
+  }
+  const auto filled = [bits](std::uint64_t length) {
+    return (bits[length / 64] >> (length % 64) & 1) != 0;
+  };
+  std::uint64_t open = 1;
+  while (open + 1 < lengths && (filled(open) || filled(open + 1))) ++open;
+  const std::uint64_t limit = std::min(reach, open << shift);
+  // Mostly in order already: an insertion sort costs little.
+  std::size_t sorted = 0;
+  for (std::size_t k = 0; k < within; ++k) {
+    const std::uint32_t offset = kept[k];
+    if (offset >= limit) continue;
+    std::size_t at = sorted++;
+    for (; at > 0 && kept[at - 1] > offset; --at) kept[at] = kept[at - 1];
+    kept[at] = offset;
   }
   std::uint32_t last = 0;
   std::uint32_t wanted = 1;
-  std::size_t taken = 0;
-  for (; taken < offsets.size() && wanted < bounds.Wanted; ++taken) {
-    const std::uint32_t offset = offsets[taken];
+  std::size_t k = 0;
+  for (; k < sorted && wanted < bounds.Wanted; ++k) {
+    const std::uint32_t offset = kept[k];
     if (offset == last) continue;
     if (offset - last - 1 > bounds.Gap) break;
     last = offset;
     ++wanted;
   }
-  const std::uint32_t result = last + 1;
+  taken = static_cast<std::uint32_t>(k);
   records = wanted;
+  return last + 1;
+}
+
+void TDataCursor::MarkReadAhead(std::uint32_t current, bool upward,
+                                const std::vector<std::uint32_t>& offsets, std::uint32_t taken,
+                                std::uint32_t result) {
   readAheadMarked_ = result > 1;
-  if (result > 1) {
-    readAheadMarkFirst_ = upward ? current : current - last;
-    readAheadMarks_.assign(result, 0);
-    readAheadMarks_[upward ? 0 : last] = 1;
-    for (std::size_t k = 0; k < taken; ++k)
-      readAheadMarks_[upward ? offsets[k] : last - offsets[k]] = 1;
-  }
-  return result;
+  if (result <= 1) return;
+  const std::uint32_t last = result - 1;
+  readAheadMarkFirst_ = upward ? current : current - last;
+  readAheadMarks_.assign(result, 0);
+  readAheadMarks_[upward ? 0 : last] = 1;
+  for (std::uint32_t k = 0; k < taken; ++k)
+    readAheadMarks_[upward ? offsets[k] : last - offsets[k]] = 1;
 }
 
 // A leaf whose entries point all over the file gives windows of a record
@@ -1209,16 +1244,22 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
       // while the walk goes up: the window goes the way that takes more.
       std::uint32_t taken = 0;
       std::uint32_t other = 0;
-      result = CountReadAheadEntries(bounds, forward, forward, taken);
+      std::uint32_t marks = 0;
+      result = CountReadAheadEntries(bounds, forward, forward, readAheadOffsets_, marks, taken);
+      bool upward = forward;
       if (taken < bounds.Wanted) {
-        const std::uint32_t turned = CountReadAheadEntries(bounds, forward, !forward, other);
+        std::uint32_t turnedMarks = 0;
+        const std::uint32_t turned =
+            CountReadAheadEntries(bounds, forward, !forward, readAheadTurned_, turnedMarks, other);
         if (other > taken) {
           result = turned;
+          marks = turnedMarks;
+          upward = !forward;
+          readAheadOffsets_.swap(readAheadTurned_);
           direction = forward ? rdBackward : rdForward;
-        } else {
-          result = CountReadAheadEntries(bounds, forward, forward, taken);
         }
       }
+      MarkReadAhead(spot_.Page->GetEntryRef(spot_.Entry), upward, readAheadOffsets_, marks, result);
       // A window of a record or two is barely worth the look that found it.
       constexpr std::uint32_t kFewRecords = 3;
       readAheadBarrenPage_ = std::max(taken, other) < kFewRecords ? spot_.Page.get() : nullptr;

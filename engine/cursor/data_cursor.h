@@ -1115,10 +1115,16 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
                                     std::uint32_t& taken) const;
   bool BarrenReadAhead() const noexcept;
   // The window of an index walk from the current entry's record over the
-  // records the leaf's entries ahead point to, which it marks.
-  // Also gives the count of records it takes.
+  // records the leaf's entries ahead point to. The first `taken` entries of
+  // `offsets` hold, ascending, the offsets from the current record, in the
+  // way given, of the slots it takes. Also gives the count of records it
+  // takes.
   std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
-                                      std::uint32_t& taken);
+                                      std::vector<std::uint32_t>& offsets, std::uint32_t& taken,
+                                      std::uint32_t& records);
+  // Marks the slots of the window chosen, which the walk takes.
+  void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
+                     std::uint32_t taken, std::uint32_t result);
 
   // ---- cursor_index_maintenance.cpp ----
   std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
@@ -1269,6 +1275,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   std::uint32_t readAheadMarkFirst_ = 0;
   std::vector<std::uint8_t> readAheadMarks_;
   std::vector<std::uint32_t> readAheadOffsets_;
+  std::vector<std::uint32_t> readAheadTurned_;
+  std::vector<std::uint64_t> readAheadLengths_;
   std::uint32_t blobReadAheadLimit_ = 1;
   std::uint32_t readAheadCount_ = 1;
 

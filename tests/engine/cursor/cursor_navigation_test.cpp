@@ -723,4 +723,50 @@ TEST_F(CursorTest, AnIndexWalkReadsRecordsPutIntoFreedSlotsTogether) {
   }
 }
 
+TEST_F(CursorTest, AnIndexWalkReadsRecordsAsFarApartAsAWindowReadsThroughTogether) {
+  // Long records, so the longest run of other slots a window reads through
+  // (8 KiB of them) is a few slots, and the walk's records lie exactly
+  // that far apart: one window takes them all, however unevenly they fall
+  // on the file.
+  std::vector<TFieldDef> fields = {{"Id", ftInteger}, {"Fecha", ftInteger}};
+  for (const char* name : {"Nota1", "Nota2", "Nota3", "Nota4", "Nota5", "Nota6"})
+    fields.push_back({name, ftString, 250});
+  CreateTable("Libro", MakeDefinition(fields, {{"", {1}, true}, {"PorFecha", {2}}}));
+  auto cursor = Open("Libro");
+  const std::uint32_t disk = cursor->Table().DataFile().GetDiskBufferSize();
+  const std::int32_t apart = static_cast<std::int32_t>(std::max<std::uint32_t>(8192 / disk, 1) + 1);
+  // Not a power of two, so the records do not fall evenly on any halving of
+  // that run.
+  ASSERT_EQ(apart, 6);
+  constexpr std::int32_t kKept = 8;
+  TRecordBuffer r(*cursor);
+  for (std::int32_t id = 1; id <= kKept * apart; ++id) {
+    r.Clear();
+    r.Int("Id", id).Int("Fecha", id);
+    cursor->AppendRecord(r.Span(), false);
+  }
+  for (std::int32_t id = 1; id <= kKept * apart; ++id) {
+    if (id % apart == 1) continue;
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    cursor->DeleteRecord(r.Span());
+  }
+  cursor->SwitchToIndex(1);
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    cursor->Table().DiscardBuffers(false, true, true);
+    forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    const std::uint32_t calls = cursor->ReadAheadCalls();
+    std::int32_t count = 0;
+    while ((forward ? cursor->GetNextRecord(r.Span()) : cursor->GetPriorRecord(r.Span())) == 0) {
+      const std::int32_t id = forward ? 1 + count * apart : 1 + (kKept - 1 - count) * apart;
+      EXPECT_EQ(r.GetInt("Id"), id);
+      ++count;
+    }
+    EXPECT_EQ(count, kKept);
+    EXPECT_LE(cursor->ReadAheadCalls() - calls, 2u);
+  }
+}
+
 }  // namespace quarix
