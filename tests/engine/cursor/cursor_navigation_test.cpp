@@ -418,9 +418,9 @@ TEST_F(NavigationTest, KeyRangesCollectTheirRecordsAndReadingAheadFollowsTheSlot
 // A scan compares the whole stored text: one-character codes and values that
 // differ only in their last character are told apart.
 TEST_F(CursorTest, LocateByScanComparesEveryCharacterOfTheField) {
-  CreateTable("Clases", MakeDefinition({{"Id", ftInteger}, {"Tipo", ftString, 1},
-                                        {"Codigo", ftString, 4}},
-                                       {{"", {1}, true}}, 1024));
+  CreateTable("Clases",
+              MakeDefinition({{"Id", ftInteger}, {"Tipo", ftString, 1}, {"Codigo", ftString, 4}},
+                             {{"", {1}, true}}, 1024));
   auto cursor = Open("Clases");
   TRecordBuffer r(*cursor);
   const char* const kRows[][2] = {{"R", "AB12"}, {"R", "AB13"}, {"S", "AB1"}, {"S", "AB13"}};
@@ -533,8 +533,8 @@ TEST_F(CursorTest, PhysicalReadAheadIsMeasuredInSlotsUpToAShownRecord) {
 
   // Shown records farther apart than a quarter of the limit: no window.
   const std::string far = "Id = 1 OR Id = " + std::to_string(limit / 2 + 10);
-  filter = cursor->AddFilter(nullptr, far.c_str(), false, false, true, false, nullptr, true,
-                             nullptr);
+  filter =
+      cursor->AddFilter(nullptr, far.c_str(), false, false, true, false, nullptr, true, nullptr);
   cursor->ActivateFilter(filter);
   cursor->SetToBegin();
   ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
@@ -676,6 +676,31 @@ TEST_F(CursorTest, ASparseFilterIsReadInFewWindowsThatCacheOnlyItsRecords) {
 
 namespace quarix {
 
+namespace {
+
+// A walk of the current index one way from a cold cache: the Id and Fecha
+// of each record met, and the read windows it took.
+struct TColdWalk {
+  std::vector<std::int32_t> Ids;
+  std::vector<std::int32_t> Fechas;
+  std::uint32_t Windows = 0;
+};
+
+TColdWalk WalkCold(TDataCursor& cursor, TRecordBuffer& r, bool forward) {
+  cursor.Table().DiscardBuffers(false, true, true);
+  forward ? cursor.SetToBegin() : cursor.SetToEnd();
+  const std::uint32_t calls = cursor.ReadAheadCalls();
+  TColdWalk walk;
+  while ((forward ? cursor.GetNextRecord(r.Span()) : cursor.GetPriorRecord(r.Span())) == 0) {
+    walk.Ids.push_back(r.GetInt("Id"));
+    walk.Fechas.push_back(r.GetInt("Fecha"));
+  }
+  walk.Windows = cursor.ReadAheadCalls() - calls;
+  return walk;
+}
+
+}  // namespace
+
 // Records deleted and appended again go into the freed slots last freed
 // first, so a walk in date order meets them every few entries, running down
 // the file. Such a walk reads them together, in a window that runs the
@@ -707,19 +732,14 @@ TEST_F(CursorTest, AnIndexWalkReadsRecordsPutIntoFreedSlotsTogether) {
   cursor->SwitchToIndex(1);
   for (bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
-    cursor->Table().DiscardBuffers(false, true, true);
-    forward ? cursor->SetToBegin() : cursor->SetToEnd();
-    const std::uint32_t calls = cursor->ReadAheadCalls();
-    std::vector<std::int32_t> ids;
-    while ((forward ? cursor->GetNextRecord(r.Span()) : cursor->GetPriorRecord(r.Span())) == 0) {
-      ids.push_back(r.GetInt("Id"));
-      EXPECT_EQ(r.GetInt("Fecha"), 10 * ids.back());
+    const TColdWalk walk = WalkCold(*cursor, r, forward);
+    ASSERT_EQ(walk.Ids.size(), 200u);
+    for (std::size_t i = 0; i < walk.Ids.size(); ++i) {
+      EXPECT_EQ(walk.Ids[i], forward ? std::int32_t(i + 1) : std::int32_t(200 - i));
+      EXPECT_EQ(walk.Fechas[i], 10 * walk.Ids[i]);
     }
-    ASSERT_EQ(ids.size(), 200u);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      EXPECT_EQ(ids[i], forward ? std::int32_t(i + 1) : std::int32_t(200 - i));
     // Twenty records stored apart, read in a few windows, not one each.
-    EXPECT_LE(cursor->ReadAheadCalls() - calls, 4u);
+    EXPECT_LE(walk.Windows, 4u);
   }
 }
 
@@ -755,17 +775,11 @@ TEST_F(CursorTest, AnIndexWalkReadsRecordsAsFarApartAsAWindowReadsThroughTogethe
   cursor->SwitchToIndex(1);
   for (bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
-    cursor->Table().DiscardBuffers(false, true, true);
-    forward ? cursor->SetToBegin() : cursor->SetToEnd();
-    const std::uint32_t calls = cursor->ReadAheadCalls();
-    std::int32_t count = 0;
-    while ((forward ? cursor->GetNextRecord(r.Span()) : cursor->GetPriorRecord(r.Span())) == 0) {
-      const std::int32_t id = forward ? 1 + count * apart : 1 + (kKept - 1 - count) * apart;
-      EXPECT_EQ(r.GetInt("Id"), id);
-      ++count;
-    }
-    EXPECT_EQ(count, kKept);
-    EXPECT_LE(cursor->ReadAheadCalls() - calls, 2u);
+    const TColdWalk walk = WalkCold(*cursor, r, forward);
+    ASSERT_EQ(walk.Ids.size(), static_cast<std::size_t>(kKept));
+    for (std::int32_t count = 0; count < kKept; ++count)
+      EXPECT_EQ(walk.Ids[count], forward ? 1 + count * apart : 1 + (kKept - 1 - count) * apart);
+    EXPECT_LE(walk.Windows, 2u);
   }
 }
 
