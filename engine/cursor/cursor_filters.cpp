@@ -782,6 +782,11 @@ void RefoldConstants(TExpToken* node, void* owner, TColumnValueProc* columnValue
     TExpToken* fresh =
         FoldConstant(FoldReference(*node), node->foldedFrom, nullptr, locale, columnValue, owner);
     node->AssignValue(*fresh);
+    // Converted to a fixed-width column's type, a constant may carry that
+    // column's size of 0 and hold its value in the whole buffer.
+    const std::int32_t capacity = fresh->ValueCapacity();
+    if (node->ValueCapacity() < capacity) node->ReserveValue(capacity);
+    std::copy_n(fresh->Value(), std::min(capacity, node->ValueCapacity()), node->Value());
     FreeExpression(fresh);
     return;
   }

@@ -267,6 +267,9 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT b.W FROM b WHERE b.Id = 50", nullptr, false},
       {"SELECT b.W FROM b WHERE b.Id = 9999", nullptr, false},
       {"SELECT a.Id, b.W FROM a JOIN b ON a.Id = b.AId WHERE b.W < 10", nullptr, false},
+      // A join on floating-point columns: the join's key is folded again
+      // from each row of the first table.
+      {"SELECT a.Id, x.Id FROM a JOIN a x ON x.F = a.F WHERE a.Id < 60", nullptr, false},
       {"SELECT a.Id, b.W FROM a LEFT OUTER JOIN b ON a.Id = b.AId WHERE a.G = 1", nullptr, false},
       {"SELECT a.G, COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.V) FROM a GROUP BY a.G",
        nullptr, false},
@@ -289,6 +292,10 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT a.G, SUM(b.W) FROM a JOIN b ON a.Id = b.AId GROUP BY a.G", nullptr, false},
       {"SELECT a.Id FROM a WHERE a.Id IN (SELECT b.AId FROM b WHERE b.W > 40)", nullptr, false},
       {"SELECT a.Id FROM a WHERE a.Id NOT IN (SELECT b.AId FROM b)", nullptr, false},
+      // Outer values of another numeric type than the sub-select's column.
+      {"SELECT a.Id FROM a WHERE a.F IN (SELECT b.W FROM b)", nullptr, false},
+      {"SELECT b.Id FROM b WHERE b.W IN (SELECT a.F FROM a WHERE a.G = 2)", nullptr, false},
+      {"SELECT b.Id FROM b WHERE b.W + 0.5 NOT IN (SELECT a.F FROM a)", nullptr, false},
       {"SELECT a.G FROM a WHERE a.V > 100 UNION SELECT b.W FROM b WHERE b.W < 3", nullptr, false},
       {"SELECT a.G FROM a WHERE a.V > 100 UNION ALL SELECT b.W FROM b WHERE b.W < 3", nullptr,
        false},
