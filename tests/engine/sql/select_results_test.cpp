@@ -296,6 +296,12 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
       {"SELECT a.Id FROM a WHERE a.F IN (SELECT b.W FROM b)", nullptr, false},
       {"SELECT b.Id FROM b WHERE b.W IN (SELECT a.F FROM a WHERE a.G = 2)", nullptr, false},
       {"SELECT b.Id FROM b WHERE b.W + 0.5 NOT IN (SELECT a.F FROM a)", nullptr, false},
+      // Text, a sub-select over its own outer table, and outer NULLs.
+      {"SELECT a.Id FROM a WHERE a.Nombre IN (SELECT x.Nombre FROM a x WHERE x.G = 3)", nullptr,
+       false},
+      {"SELECT a.Id FROM a WHERE a.Nombre NOT IN (SELECT x.Nombre || 'z' FROM a x)", nullptr,
+       false},
+      {"SELECT a.Id FROM a WHERE a.V IN (SELECT b.W FROM b)", nullptr, false},
       {"SELECT a.G FROM a WHERE a.V > 100 UNION SELECT b.W FROM b WHERE b.W < 3", nullptr, false},
       {"SELECT a.G FROM a WHERE a.V > 100 UNION ALL SELECT b.W FROM b WHERE b.W < 3", nullptr,
        false},
