@@ -307,6 +307,13 @@ TEST_F(SelectResultsTest, CannedRowsAgreeWithSqlite) {
        false},
       {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b", nullptr, false},
       {"SELECT b.W FROM b EXCEPT SELECT a.G FROM a", nullptr, false},
+      // Operands of another column type, converted to the first query's.
+      {"SELECT a.F FROM a WHERE a.Id < 80 UNION SELECT b.W FROM b WHERE b.Id < 80", nullptr, false},
+      {"SELECT a.F FROM a INTERSECT SELECT b.W FROM b", nullptr, false},
+      {"SELECT a.G FROM a EXCEPT SELECT b.W FROM b WHERE b.W > 3", nullptr, false},
+      {"SELECT a.G FROM a WHERE a.Id < 30 UNION ALL SELECT b.W FROM b WHERE b.Id < 30 UNION "
+       "SELECT a.G FROM a WHERE a.Id < 5",
+       nullptr, false},
       {"SELECT a.G FROM a INTERSECT SELECT b.W FROM b WHERE b.W > 2 INTERSECT SELECT a.G FROM a "
        "WHERE a.G < 6",
        nullptr, false},
