@@ -370,12 +370,6 @@ std::uint32_t TDataFile::GetChangeCount() const {
   return static_cast<std::uint32_t>(image_.Header.ChangeCount);
 }
 
-std::uint32_t TDataFile::GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) {
-  TReadDirection window = direction;
-  const std::uint32_t count = GetReadWindow(cursor, window);
-  return window == direction ? count : 1;
-}
-
 std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
   // A run of skipped slots inside a window costs a copy of its bytes; a
   // read of its own costs a system call and, on a shared table, a change

@@ -109,7 +109,6 @@ class TDataFile final : public TTableFile {
   std::uint64_t GetFirstBufferOffset() const override { return image_.FirstRecordOffset(); }
   std::uint32_t GetBufferCount() const override;
   std::uint32_t GetChangeCount() const override;
-  std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction) override;
   std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) override;
   bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                           std::vector<std::uint32_t>& wanted) override;

@@ -151,11 +151,14 @@ TDataCursor::TReadHold::~TReadHold() {
   Quietly([&] { Release(); });
 }
 
+bool TDataCursor::TReadHold::Holdable() const noexcept {
+  const TDataCursor& c = cursor_;
+  return c.open_ && !c.exclusive_ && !c.noLocking_ && c.remoteHandle_ == 0 && c.table_ != nullptr;
+}
+
 void TDataCursor::TReadHold::Take() {
-  if (table_ != nullptr) return;
+  if (table_ != nullptr || !Holdable()) return;
   TDataCursor& c = cursor_;
-  if (!c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 || c.table_ == nullptr)
-    return;
   c.table_->BeforeFirstReadHold();
   c.ReadLockTable();
   table_ = c.table_;
@@ -167,11 +170,8 @@ bool TDataCursor::TReadHold::WriterWaiting() const {
 }
 
 void TDataCursor::TReadHold::LetWritersIn() {
-  const TDataCursor& c = cursor_;
-  if (table_ != nullptr || !c.open_ || c.exclusive_ || c.noLocking_ || c.remoteHandle_ != 0 ||
-      c.table_ == nullptr)
-    return;
-  c.table_->LetWaitingWritersIn();
+  if (table_ != nullptr || !Holdable()) return;
+  cursor_.table_->LetWaitingWritersIn();
 }
 
 void TDataCursor::TReadHold::Release() {

@@ -770,6 +770,8 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
     bool Held() const noexcept { return table_ != nullptr; }
 
    private:
+    // Whether the cursor's table takes holds: open, shared, locked, local.
+    bool Holdable() const noexcept;
     TDataCursor& cursor_;
     TDataTable* table_ = nullptr;
   };
@@ -1265,15 +1267,15 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   // The slots of the last index-order window that the walk takes, from
   // its lowest slot on; in physical order the visible records say it.
   bool readAheadMarked_ = false;
+  std::uint32_t readAheadMarkFirst_ = 0;
+  std::vector<std::uint8_t> readAheadMarks_;
   // The last physical-order window shows every slot it covers.
+  bool readAheadDense_ = false;
   // While EvaluateRecords reads the candidates of a filter.
   bool judgingFilter_ = false;
   // Where a look ahead on an index leaf found nothing to take.
   const TPage* readAheadBarrenPage_ = nullptr;
   std::uint32_t readAheadBarrenEntry_ = 0;
-  bool readAheadDense_ = false;
-  std::uint32_t readAheadMarkFirst_ = 0;
-  std::vector<std::uint8_t> readAheadMarks_;
   std::vector<std::uint32_t> readAheadOffsets_;
   std::vector<std::uint32_t> readAheadTurned_;
   std::vector<std::uint64_t> readAheadLengths_;

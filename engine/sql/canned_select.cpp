@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +58,24 @@ double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
   double v;
   std::memcpy(&v, work.data(), 8);
   return v;
+}
+
+// The row the cursor stands on, read for a change; its error raised.
+void ReadCurrentRow(TDataCursor& cursor, std::span<std::uint8_t> row) {
+  const TErrorCode code = cursor.GetCurRecord(row, true);
+  if (code != 0) cursor.RaiseCursorError(code);
+}
+
+// Rows collected on a walk and deleted apart from it, each found again by
+// the first `keyFields` fields of the current index.
+void DeleteRowsFoundAgain(TDataCursor& cursor, const std::vector<std::vector<std::uint8_t>>& rows,
+                          std::int32_t keyFields) {
+  std::vector<std::uint8_t> found(cursor.GetRecordSize(), 0);
+  for (const auto& row : rows) {
+    if (!cursor.FindKey(false, row, found, keyFields, false, 0)) continue;
+    ReadCurrentRow(cursor, found);
+    cursor.DeleteRecord(found);
+  }
 }
 
 std::uint32_t IndexNumberOf(TDataCursor& cursor, std::string_view name) {
@@ -942,8 +960,7 @@ bool TDataQuery::ExecuteCannedSelect() {
             }
           } else if (result.FindKey(false, record, found, static_cast<std::int32_t>(GroupBy.size()),
                                     false, 0)) {
-            const TErrorCode code = result.GetCurRecord(found, true);
-            if (code != 0) result.RaiseCursorError(code);
+            ReadCurrentRow(result, found);
             MergeGroupRow(found);
             result.ModifyRecord(found);
           } else {
@@ -1093,20 +1110,12 @@ void TDataQuery::FinishGroupedRows() {
   result.SetToBegin();
   std::vector<std::vector<std::uint8_t>> failing;
   while (result.GetNextRecord(row) == 0) {
-    const TErrorCode code = result.GetCurRecord(row, true);
-    if (code != 0) result.RaiseCursorError(code);
+    ReadCurrentRow(result, row);
     FinishGroupRow(row);
     result.ModifyRecord(row);
     if (!HavingHolds(row)) failing.push_back(row);
   }
-  // Deleted apart from the walk, found again by their group.
-  const auto groupColumns = static_cast<std::int32_t>(GroupBy.size());
-  for (const auto& group : failing) {
-    if (!result.FindKey(false, group, row, groupColumns, false, 0)) continue;
-    const TErrorCode code = result.GetCurRecord(row, true);
-    if (code != 0) result.RaiseCursorError(code);
-    result.DeleteRecord(row);
-  }
+  DeleteRowsFoundAgain(result, failing, static_cast<std::int32_t>(GroupBy.size()));
 }
 
 void TDataQuery::AccumulateRunningSums() {
@@ -1116,8 +1125,7 @@ void TDataQuery::AccumulateRunningSums() {
   std::vector<std::int64_t> integral(ResultColumns.size(), 0);
   result.SetToBegin();
   while (result.GetNextRecord(row) == 0) {
-    const TErrorCode code = result.GetCurRecord(row, true);
-    if (code != 0) result.RaiseCursorError(code);
+    ReadCurrentRow(result, row);
     for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
       TResultField& c = *ResultColumns[i];
       if (c.AggregateKind != akRunSum) continue;
@@ -1176,8 +1184,7 @@ void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
       result.SetToEnd();
       if (result.GetPriorRecord(row) != 0) break;
     }
-    const TErrorCode code = result.GetCurRecord(row, true);
-    if (code != 0) result.RaiseCursorError(code);
+    ReadCurrentRow(result, row);
     result.DeleteRecord(row, false);
   }
   if (indexAfter != 0) result.SwitchToIndex(indexAfter);
@@ -1275,8 +1282,7 @@ void TDataQuery::MergeOperands() {
         continue;
       }
       if (operation == soUnion) continue;
-      const TErrorCode code = result.GetCurRecord(found, true);
-      if (code != 0) result.RaiseCursorError(code);
+      ReadCurrentRow(result, found);
       if (intersect) {
         // The mark is left out of the hash: among the rows of this hash the
         // first unmarked one is taken, for INTERSECT ALL one per equal row
@@ -1290,8 +1296,7 @@ void TDataQuery::MergeOperands() {
             break;
           }
           if (operation != soIntersectAll || result.GetNextRecord(found) != 0) break;
-          const TErrorCode next = result.GetCurRecord(found, true);
-          if (next != 0) result.RaiseCursorError(next);
+          ReadCurrentRow(result, found);
           const TMD5Digest other = TDataCursor::GetRecordHash(found);
           if (!std::equal(std::begin(hash.bytes), std::end(hash.bytes), std::begin(other.bytes)))
             break;
@@ -1303,13 +1308,12 @@ void TDataQuery::MergeOperands() {
     if (merged) result.DeleteIndex("Merge");
     result.SwitchToIndex(0);
     if (!intersect) continue;
-    // Rows the operand did not mark go, found again by their whole key
-    // apart from the walk; the others are unmarked for the next operand.
+    // Rows the operand did not mark go; the others are unmarked for the
+    // next operand.
     std::vector<TRow> unmarked;
     result.SetToBegin();
     while (result.GetNextRecord(row) == 0) {
-      const TErrorCode code = result.GetCurRecord(row, true);
-      if (code != 0) result.RaiseCursorError(code);
+      ReadCurrentRow(result, row);
       if (result.GetTableFieldValue(mark, row).IsNull) {
         unmarked.push_back(row);
       } else {
@@ -1317,13 +1321,8 @@ void TDataQuery::MergeOperands() {
         result.ModifyRecord(row);
       }
     }
-    const auto keyFields = static_cast<std::int32_t>(result.Table().GetIndexDesc(0).FieldCount);
-    for (const TRow& gone : unmarked) {
-      if (!result.FindKey(false, gone, found, keyFields, false, 0)) continue;
-      const TErrorCode code = result.GetCurRecord(found, true);
-      if (code != 0) result.RaiseCursorError(code);
-      result.DeleteRecord(found);
-    }
+    DeleteRowsFoundAgain(result, unmarked,
+                         static_cast<std::int32_t>(result.Table().GetIndexDesc(0).FieldCount));
   }
   result.SwitchToIndex(0);
 }

@@ -68,14 +68,14 @@ TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegister
     std::string s = Lee(ruta);
     const auto nombre = s.find("Diario.dat");
     const auto cabecera = s.rfind("PK\x03\x04", nombre);
-    const auto largo = [&s](std::size_t en) {
+    const auto largo = [&s](std::size_t en) -> std::size_t {
       return static_cast<unsigned char>(s[en]) | static_cast<unsigned char>(s[en + 1]) << 8;
     };
     const auto datos = cabecera + 30 + largo(cabecera + 26) + largo(cabecera + 28);
     // The compressed size from the local header: looking for the next "PK"
     // instead could stop at those two bytes inside the data or in the next
     // header's date, and put the damage outside what the test checks.
-    const std::size_t comprimido = largo(cabecera + 18) | std::size_t{largo(cabecera + 20)} << 16;
+    const std::size_t comprimido = largo(cabecera + 18) | largo(cabecera + 20) << 16;
     ASSERT_GT(comprimido, 0u);
     s[datos + comprimido / 2] ^= 0x5A;
     Escribe(ruta, s);

@@ -404,14 +404,8 @@ class TQueryGenerator {
                    Condition("b", 2);
         break;
       case 4: {
-        const std::string group = Pick({"a.G", "a.Nombre"});
-        q.Engine = "SELECT " + group +
-                   ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), AVG(a.V) FROM a WHERE " +
-                   Condition("a", 2) + " GROUP BY " + group;
-        q.Lite = "SELECT " + group +
-                 ", COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F), SUM(a.V) / COUNT(a.V) "
-                 "FROM a WHERE " +
-                 Condition("a", 0) + " GROUP BY " + group;
+        Grouped(q, "a", Pick({"a.G", "a.Nombre"}),
+                "COUNT(*), COUNT(a.V), SUM(a.V), MIN(a.V), MAX(a.F)", "a.V");
         if (Pick(2) == 0) {
           const std::string having = " HAVING COUNT(*) > " + std::to_string(Pick(40));
           q.Engine += having;
@@ -438,15 +432,8 @@ class TQueryGenerator {
                    " AND " + Condition("a", 1);
         break;
       case 9: {
-        const std::string group = Pick({"c.D", "c.Codigo", "c.S"});
-        q.Engine = "SELECT " + group +
-                   ", COUNT(*), COUNT(c.N), SUM(c.N), MIN(c.S), MAX(c.D), MAX(c.Codigo), "
-                   "AVG(c.S) FROM c WHERE " +
-                   Condition("c", 2) + " GROUP BY " + group;
-        q.Lite = "SELECT " + group +
-                 ", COUNT(*), COUNT(c.N), SUM(c.N), MIN(c.S), MAX(c.D), MAX(c.Codigo), "
-                 "SUM(c.S) / COUNT(c.S) FROM c WHERE " +
-                 Condition("c", 0) + " GROUP BY " + group;
+        Grouped(q, "c", Pick({"c.D", "c.Codigo", "c.S"}),
+                "COUNT(*), COUNT(c.N), SUM(c.N), MIN(c.S), MAX(c.D), MAX(c.Codigo)", "c.S");
         return q;
       }
       case 10: {
@@ -478,6 +465,18 @@ class TQueryGenerator {
   }
   // Half of the time the first n rows, 1 <= n <= most: TOP n here, LIMIT n
   // on SQLite's side.
+  // A grouped query over one table, the aggregates followed by the AVG of
+  // a whole-number column, which SQLite's side works out as SUM / COUNT in
+  // integers, as the dialect does.
+  void Grouped(TQuery& q, const std::string& table, const std::string& group,
+               const std::string& aggregates, const std::string& averaged) {
+    const std::string tail =
+        " FROM " + table + " WHERE " + Condition(table, 2) + " GROUP BY " + group;
+    q.Engine = "SELECT " + group + ", " + aggregates + ", AVG(" + averaged + ")" + tail;
+    q.Lite = "SELECT " + group + ", " + aggregates + ", SUM(" + averaged + ") / COUNT(" + averaged +
+             ")" + tail;
+  }
+
   void MaybeTop(TQuery& q, std::uint32_t most) {
     if (Pick(2) != 0) return;
     const std::string n = std::to_string(Pick(most) + 1);
