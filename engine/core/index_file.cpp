@@ -299,7 +299,7 @@ void TIndexFile::IncBufferCount() {
 std::uint32_t TIndexFile::GetMaxBufferCount() const {
   const TDataEngine& engine = GetEngine();
   return ComputeMaxBufferCount(engine.MaxTableIndexBufferSize, engine.MaxTableIndexBufferCount,
-                               GetBufferSize(), sizeof(TPageBuffer));
+                               GetBufferSize(), sizeof(TPageBuffer) + sizeof(TPage));
 }
 
 }  // namespace quarix

@@ -90,18 +90,34 @@ constexpr std::uint32_t kNoBufferStorage = 0;
 }  // namespace
 
 TPageBuffer::TPageBuffer(TIndexFile& owner)
-    : TBuffer(owner), file_(&owner), page_(owner.PageSize()) {
+    : TBuffer(owner), file_(&owner), page_(std::make_shared<TPage>(owner.PageSize())) {
   SetSize(kNoBufferStorage);
-  page_.SetErrorNames(owner.GetName(), owner.Table().GetDatabaseName());
+  page_->SetErrorNames(owner.GetName(), owner.Table().GetDatabaseName());
+}
+
+TPage& TPageBuffer::Own() {
+  if (page_.use_count() > 1) page_ = std::make_shared<TPage>(*page_);
+  return *page_;
+}
+
+TPage& TPageBuffer::Fresh() {
+  if (page_.use_count() > 1) {
+    auto page = std::make_shared<TPage>(file_->PageSize());
+    page->SetErrorNames(file_->GetName(), file_->Table().GetDatabaseName());
+    page_ = std::move(page);
+  }
+  return *page_;
 }
 
 void TPageBuffer::Assign(const TBuffer& other) {
   TBuffer::Assign(other);
-  if (const auto* page = dynamic_cast<const TPageBuffer*>(&other)) page_.Assign(page->page_);
+  if (const auto* page = dynamic_cast<const TPageBuffer*>(&other)) {
+    if (page->page_ != page_) Fresh().Assign(*page->page_);
+  }
 }
 
 void TPageBuffer::Clear(std::uint32_t kind) {
-  page_.Clear(file_->Catalog().PageIndexParams(kind));
+  Fresh().Clear(file_->Catalog().PageIndexParams(kind));
   SetDirty(false);
 }
 
@@ -110,39 +126,40 @@ void TPageBuffer::LoadImage(std::span<const std::uint8_t> image) {
   if (file_->HasCipher()) {
     std::vector<std::uint8_t> plain(image.begin(), image.end());
     file_->DecryptImage(plain);
-    page_.LoadImage(plain, pages);
+    Fresh().LoadImage(plain, pages);
   } else {
-    page_.LoadImage(image, pages);
+    Fresh().LoadImage(image, pages);
   }
   SetDirty(false);
 }
 
 void TPageBuffer::SaveImage(std::span<std::uint8_t> image) {
-  page_.SaveImage(image);
+  Own().SaveImage(image);
   file_->EncryptImage(image);
   SetDirty(false);
 }
 
 std::vector<std::uint8_t> TPageBuffer::PlainImage() const {
-  TPage copy(page_.PageSize());
-  copy.Assign(page_);
-  std::vector<std::uint8_t> image(page_.PageSize());
+  TPage copy(page_->PageSize());
+  copy.Assign(*page_);
+  std::vector<std::uint8_t> image(page_->PageSize());
   copy.SaveImage(image);
   return image;
 }
 
 void TPageBuffer::SetData(std::span<const std::uint8_t> data) {
-  const std::uint32_t body = page_.PageSize() - kPageHeaderSize;
+  const std::uint32_t body = page_->PageSize() - kPageHeaderSize;
   if (data.size() < body) Owner().RaiseCorrupt();
   std::vector<std::uint8_t> image = PlainImage();
   std::memcpy(image.data() + kPageHeaderSize, data.data(), body);
-  page_.LoadImage(image, file_->GetBufferCount());
-  page_.SetDirty(true);
+  TPage& page = Fresh();
+  page.LoadImage(image, file_->GetBufferCount());
+  page.SetDirty(true);
   SetDirty(true);
 }
 
 void TPageBuffer::GetData(std::span<std::uint8_t> data) const {
-  const std::uint32_t body = page_.PageSize() - kPageHeaderSize;
+  const std::uint32_t body = page_->PageSize() - kPageHeaderSize;
   if (data.size() < body) Owner().RaiseCorrupt();
   const std::vector<std::uint8_t> image = PlainImage();
   std::memcpy(data.data(), image.data() + kPageHeaderSize, body);
@@ -150,12 +167,12 @@ void TPageBuffer::GetData(std::span<std::uint8_t> data) const {
 
 bool TPageBuffer::SameAs(const TBuffer& other) const {
   const auto* page = dynamic_cast<const TPageBuffer*>(&other);
-  return page != nullptr && page->page_.PageSize() == page_.PageSize() &&
+  return page != nullptr && page->page_->PageSize() == page_->PageSize() &&
          page->PlainImage() == PlainImage();
 }
 
 bool TPageBuffer::SameData(std::span<const std::uint8_t> data) const {
-  const std::uint32_t body = page_.PageSize() - kPageHeaderSize;
+  const std::uint32_t body = page_->PageSize() - kPageHeaderSize;
   if (data.size() < body) return false;
   const std::vector<std::uint8_t> image = PlainImage();
   return std::memcmp(image.data() + kPageHeaderSize, data.data(), body) == 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -54,18 +55,25 @@ class TPageBuffer final : public TBuffer {
  public:
   explicit TPageBuffer(TIndexFile& owner);
 
-  const TPage& Page() const noexcept { return page_; }
+  const TPage& Page() const noexcept { return *page_; }
+  // The page as it stands, for a cursor to keep as its place in the index.
+  // The buffer never changes a page someone else holds: it changes or loads
+  // a page of its own instead, so the holder's stays as it was taken, and
+  // taking it costs no copy of the page.
+  std::shared_ptr<const TPage> SharedPage() const noexcept { return page_; }
   // Runs a change on the page; the buffer is dirty afterwards when the page
   // is, also when the change raised halfway.
   template <typename F>
   decltype(auto) Edit(F&& change) {
+    TPage& page = Own();
     struct TSync {
       TPageBuffer& buffer;
+      TPage& page;
       ~TSync() {
-        if (buffer.page_.IsDirty()) buffer.SetDirty(true);
+        if (page.IsDirty()) buffer.SetDirty(true);
       }
-    } sync{*this};
-    return std::forward<F>(change)(page_);
+    } sync{*this, page};
+    return std::forward<F>(change)(page);
   }
 
   // Header, index parameters and entries.
@@ -85,9 +93,15 @@ class TPageBuffer final : public TBuffer {
  private:
   // The disk image without the cipher; the page itself stays as it is.
   std::vector<std::uint8_t> PlainImage() const;
+  // The page to change in place: first a copy of its own when a cursor
+  // holds the current one.
+  TPage& Own();
+  // The page to load or clear, whose content is replaced whole: a new one
+  // when a cursor holds the current one, which needs no copy.
+  TPage& Fresh();
 
   TIndexFile* file_;
-  TPage page_;
+  std::shared_ptr<TPage> page_;
 };
 
 class TBlockBuffer final : public TBuffer {

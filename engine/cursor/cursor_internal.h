@@ -73,6 +73,7 @@ class TPagePin {
   TPageBuffer* Get() const noexcept { return buffer_; }
   TPageBuffer* operator->() const noexcept { return buffer_; }
   const TPage& Page() const noexcept { return buffer_->Page(); }
+  std::shared_ptr<const TPage> SharedPage() const noexcept { return buffer_->SharedPage(); }
   std::uint32_t Number() const noexcept { return buffer_->BufferNumber(); }
   void Reset() noexcept {
     if (buffer_ != nullptr) cursor_->ReleaseIndexPage(buffer_);

@@ -65,7 +65,7 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
     const std::uint32_t entry = SearchPage(p, key, n, rule, true);
     result.Found = CompareKeys(p.GetEntryKey(entry).data(), key, n) == 0;
     if (!keepLeaf) return result;
-    result.Spot.Page = std::make_shared<const TPage>(p);
+    result.Spot.Page = pin.SharedPage();
     result.Spot.PageNo = page;
     result.Spot.Entry = entry;
     result.Spot.Position = position + entry - 1;
@@ -94,7 +94,7 @@ TIndexSpot TDataCursor::DescendToEdge(bool last) {
       continue;
     }
     TIndexSpot spot;
-    spot.Page = std::make_shared<const TPage>(p);
+    spot.Page = pin.SharedPage();
     spot.PageNo = page;
     spot.Entry = entry;
     spot.Position = position + entry - 1;
@@ -127,7 +127,7 @@ TIndexSpot TDataCursor::DescendToPosition(std::int64_t target) {
     const std::uint32_t entry =
         static_cast<std::uint32_t>(std::clamp<std::int64_t>(wanted, 1, count));
     TIndexSpot spot;
-    spot.Page = std::make_shared<const TPage>(p);
+    spot.Page = pin.SharedPage();
     spot.PageNo = page;
     spot.Entry = entry;
     spot.Position = position + entry - 1;
@@ -141,12 +141,12 @@ TIndexSpot TDataCursor::DescendToPosition(std::int64_t target) {
 // inside the file that links back, whose keys continue the order.
 void TDataCursor::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved) {
   if (TryLeafLink(*from.Page, from.PageNo, forward, moved)) return;
-  // The spot may hold a copy of the page older than what another process
+  // The spot may hold a state of the page older than what another process
   // has stored since; only links the stored page still holds are damage.
   std::shared_ptr<const TPage> stored;
   {
     TPagePin pin(*this, PinPage(from.PageNo));
-    stored = std::make_shared<const TPage>(pin.Page());
+    stored = pin.SharedPage();
   }
   const std::span<const std::uint8_t> a = stored->RawData();
   const std::span<const std::uint8_t> b = from.Page->RawData();
@@ -179,7 +179,7 @@ bool TDataCursor::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forw
                             keySize_)
               : CompareKeys(p.GetEntryKey(count).data(), page.GetEntryKey(1).data(), keySize_);
   if (order >= 0) return false;
-  moved.Page = std::make_shared<const TPage>(p);
+  moved.Page = pin.SharedPage();
   moved.PageNo = link;
   moved.Entry = forward ? 1 : count;
   return true;
@@ -286,7 +286,7 @@ bool TDataCursor::RefreshSpot() {
         if (p.GetKeyCount() != spot_.Page->GetKeyCount() ||
             p.GetNextPage() != spot_.Page->GetNextPage() ||
             p.GetPrevPage() != spot_.Page->GetPrevPage() || entry != spot_.Entry)
-          spot_.Page = std::make_shared<const TPage>(p);
+          spot_.Page = pin.SharedPage();
         spot_.Entry = entry;
         return true;
       }

@@ -114,8 +114,9 @@ enum TDataLossCause : std::uint8_t {
   dlFieldConversion = 4
 };
 
-// A place in the current index: a private copy of a leaf page, the entry on
-// it and the entry's absolute position in index order. Copies share the page.
+// A place in the current index: a leaf page as it stood when the spot was
+// taken (the cache changes only pages nobody holds), the entry on it and the
+// entry's absolute position in index order. Copies share the page.
 struct TIndexSpot {
   std::shared_ptr<const TPage> Page;
   std::uint32_t PageNo = 0;

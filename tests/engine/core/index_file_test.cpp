@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,47 @@ TEST_F(IndexFileTest, IndexesAndPagesWrittenThroughTheCacheReadBack) {
   file.ReleasePage(p);
   EXPECT_TRUE(file.Flush());
   EXPECT_EQ(RawU32(ReadRaw(name), PageAt(5) + kPageHeaderSize + 5), 999u);
+}
+
+// A cursor keeps the leaf it stands on without copying it. Whatever the
+// cache does to that buffer afterwards (a change, a flush, a reload over a
+// reused buffer) must leave the kept page as it was taken.
+TEST_F(IndexFileTest, AKeptPageStaysAsItWasTakenWhileTheBufferChanges) {
+  constexpr std::uint32_t kLeaves = 120;
+  BuildIndex(kLeaves);
+  TIndexFile file(table, kPageSize, name, false, &registry);
+  file.Open();
+  TPageBuffer* p = file.GetPage(nullptr, 0, 5);
+  const std::shared_ptr<const TPage> kept = p->SharedPage();
+  EXPECT_EQ(kept.get(), &p->Page());
+  p->Edit([](TPage& page) { page.SetEntryRef(1, 999); });
+  EXPECT_EQ(p->Page().GetEntryRef(1), 999u);
+  EXPECT_EQ(kept->GetEntryRef(1), 50u);
+  EXPECT_FALSE(kept->IsDirty());
+  file.ReleasePage(p);
+  EXPECT_TRUE(file.Flush());
+  EXPECT_EQ(RawU32(ReadRaw(name), PageAt(5) + kPageHeaderSize + 5), 999u);
+
+  // Taken again after the change, then the buffer is reused for other pages
+  // until page 5 is read back from the disk.
+  p = file.GetPage(nullptr, 0, 5);
+  const std::shared_ptr<const TPage> again = p->SharedPage();
+  file.ReleasePage(p);
+  for (std::uint32_t n = 1; n <= kLeaves; ++n) {
+    if (n == 5) continue;
+    file.ReleasePage(file.GetPage(nullptr, 0, n));
+  }
+  const std::vector<std::uint32_t> cached = file.ListNumbers();
+  ASSERT_EQ(std::count(cached.begin(), cached.end(), 5u), 0);
+  EXPECT_EQ(again->GetEntryRef(1), 999u);
+  EXPECT_EQ(again->GetKeyCount(), 3u);
+  const auto key = again->GetEntryKey(2);
+  EXPECT_EQ(Bytes(key.begin(), key.end()), PrimaryKey(51));
+  EXPECT_EQ(kept->GetEntryRef(1), 50u);
+  p = file.GetPage(nullptr, 0, 5);
+  EXPECT_NE(&p->Page(), again.get());
+  EXPECT_EQ(p->Page().GetEntryRef(1), 999u);
+  file.ReleasePage(p);
 }
 
 TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnEveryOpen) {
