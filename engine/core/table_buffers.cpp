@@ -104,6 +104,9 @@ TPage& TPageBuffer::Fresh() {
   if (page_.use_count() > 1) {
     auto page = std::make_shared<TPage>(file_->PageSize());
     page->SetErrorNames(file_->GetName(), file_->Table().GetDatabaseName());
+    // A page is read with the parameters of its index, which it keeps
+    // across loads.
+    page->Clear(page_->IndexParams());
     page_ = std::move(page);
   }
   return *page_;

@@ -208,6 +208,21 @@ TEST_F(IndexFileTest, AKeptPageStaysAsItWasTakenWhileTheBufferChanges) {
   p = file.GetPage(nullptr, 0, 5);
   EXPECT_NE(&p->Page(), again.get());
   EXPECT_EQ(p->Page().GetEntryRef(1), 999u);
+
+  // New bytes given to a held page are read with the page's own index.
+  const std::shared_ptr<const TPage> held = p->SharedPage();
+  std::vector<std::uint8_t> body(kPageSize - kPageHeaderSize);
+  p->GetData(body);
+  // The first entry's record number, after its 5-byte key.
+  std::fill(body.begin() + 5, body.begin() + 9, std::uint8_t{0});
+  body[5] = 7;
+  p->SetData(body);
+  EXPECT_EQ(p->Page().IndexParams().KeySize, held->IndexParams().KeySize);
+  EXPECT_EQ(p->Page().GetKeyCount(), 3u);
+  EXPECT_EQ(p->Page().GetEntryRef(1), 7u);
+  const auto second = p->Page().GetEntryKey(2);
+  EXPECT_EQ(Bytes(second.begin(), second.end()), PrimaryKey(51));
+  EXPECT_EQ(held->GetEntryRef(1), 999u);
   file.ReleasePage(p);
 }
 
