@@ -55,6 +55,8 @@ class TPageBuffer final : public TBuffer {
  public:
   explicit TPageBuffer(TIndexFile& owner);
 
+  // Valid until the next change through the buffer, which may move it to a
+  // page of its own; read it again after a change.
   const TPage& Page() const noexcept { return *page_; }
   // The page as it stands, for a cursor to keep as its place in the index.
   // The buffer never changes a page someone else holds: it changes or loads

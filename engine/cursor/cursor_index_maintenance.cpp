@@ -117,7 +117,8 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
     const std::uint32_t entry = std::max<std::uint32_t>(position, 1);
     pathEntry_[pathLevel_] = entry;
     pin->Edit([&](TPage& node) { node.IncEntryCount(entry); });
-    page = p.GetEntryRef(entry);
+    // Read from the buffer again: a change may have given it a new page.
+    page = pin.Page().GetEntryRef(entry);
     PushPathLevel();
   }
 }
@@ -273,7 +274,7 @@ void TDataCursor::DeleteKey(std::span<const std::uint8_t> key) {
       return;
     }
     pin->Edit([&](TPage& node) { node.DecEntryCount(entry); });
-    page = p.GetEntryRef(entry);
+    page = pin.Page().GetEntryRef(entry);
     PushPathLevel();
   }
 }
