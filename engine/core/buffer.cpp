@@ -13,6 +13,13 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(&owner) { SetSize(owner.GetBuffe
 
 TBuffer::~TBuffer() = default;
 
+void TBuffer::PrefetchContent() const noexcept {
+  __builtin_prefetch(this, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64, 1);
+  const std::uint8_t* data = storage_.get();
+  for (std::uint32_t at = 0; at < size_; at += 64) __builtin_prefetch(data + at, 1);
+}
+
 void TBuffer::Assign(const TBuffer& other) {
   SetDirty(other.dirty_);
   number_ = other.number_;

@@ -35,6 +35,8 @@ class TBuffer {
   virtual void SaveImage(std::span<std::uint8_t> image);
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameData(std::span<const std::uint8_t> data) const;
+  // Asks the processor for the memory a reload will write.
+  virtual void PrefetchContent() const noexcept;
 
   void SetBufferNumber(std::uint32_t number) noexcept { number_ = number; }
   // Storage only grows, zero-filled, and is released at size 0.

@@ -28,6 +28,9 @@ constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
+// A cache above this size no longer fits in the processor's own caches
+// beside everything else, so its least recently used buffers are cold.
+constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -81,6 +84,10 @@ bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /
                                        std::uint32_t /*count*/,
                                        std::vector<std::uint32_t>& /*wanted*/) {
   return false;
+}
+
+bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
+  return std::uint64_t{capacity_} * GetDiskBufferSize() >= kProcessorCacheBytes;
 }
 
 std::uint32_t TBufferedFile::GetReadWindowSpan() const {
@@ -345,6 +352,19 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
   return nullptr;
 }
 
+void TBufferedFile::PrefetchVictim() const noexcept {
+  if (cachedCount_ < capacity_) return;
+  TBuffer* v = nullptr;
+  if (!streamed_.empty()) v = FindCached(streamed_.front().Number);
+  if (v == nullptr || v->pinCount_ != 0 || v->dirty_) v = cleanTail_;
+  if (v == nullptr) return;
+  for (TBuffer* n : {v->mruPrev_, v->mruNext_, v->sidePrev_, v->sideNext_}) {
+    if (n != nullptr) __builtin_prefetch(n, 1);
+  }
+  __builtin_prefetch(&slots_[SlotOf(v->number_)], 1);
+  v->PrefetchContent();
+}
+
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
   if (FindCached(buffer->number_) != nullptr) RaiseCorrupt();
   ReserveTable(std::size_t{cachedCount_} + 1);
@@ -504,6 +524,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   } stageGuard{*this};
   std::uint8_t* const stage = readStage_.get();
 
+  if (count == 1 && ExceedsProcessorCaches()) PrefetchVictim();
   const bool shortAllowed =
       (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
   const std::uint32_t got =

@@ -135,6 +135,9 @@ class TBufferedFile {
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
+  // Whether the cache is too large to stay in the processor's own caches;
+  // its buffers are then worth fetching ahead of their use.
+  bool ExceedsProcessorCaches() const noexcept;
   // Buffers one read may span: the cache limit, or more where the buffers
   // are small, since the unwanted ones of a window are not kept.
   std::uint32_t GetReadWindowSpan() const;
@@ -182,6 +185,10 @@ class TBufferedFile {
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
   TBuffer* FindVictim() const noexcept;
+  // Before a read of one buffer from the disk: in a large cache the buffer
+  // it will replace has long left the processor's caches. Its memory is
+  // asked for now and arrives while the system call runs.
+  void PrefetchVictim() const noexcept;
   // A buffer of a window that its cursor has already passed, taken before
   // the least recently used one; none when the oldest window buffer may
   // still be ahead of the cursor or is in use.

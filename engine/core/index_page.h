@@ -95,6 +95,14 @@ class TPage {
   std::span<std::uint8_t> RawData() noexcept { return data_; }
   std::span<const std::uint8_t> RawData() const noexcept { return data_; }
 
+  // Asks the processor for every line of the entries at once. A search
+  // through a page long out of the processor's caches would otherwise wait
+  // for its lines one probe after another.
+  void PrefetchEntries() const noexcept {
+    const std::uint8_t* data = data_.data();
+    for (std::size_t at = 0; at < data_.size(); at += 64) __builtin_prefetch(data + at);
+  }
+
   bool IsNode() const noexcept { return type_ == ptRootNode || type_ == ptNode; }
   bool IsLeaf() const noexcept { return type_ == ptLeaf || type_ == ptRootLeaf; }
   bool IsCompressedLeaf() const noexcept { return IsLeaf() && params_.Compression != icNone; }

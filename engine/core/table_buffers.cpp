@@ -95,6 +95,12 @@ TPageBuffer::TPageBuffer(TIndexFile& owner)
   page_->SetErrorNames(owner.GetName(), owner.Table().GetDatabaseName());
 }
 
+void TPageBuffer::PrefetchContent() const noexcept {
+  TBuffer::PrefetchContent();
+  __builtin_prefetch(page_.get(), 1);
+  if (page_.use_count() == 1) page_->PrefetchEntries();
+}
+
 TPage& TPageBuffer::Own() {
   if (page_.use_count() > 1) page_ = std::make_shared<TPage>(*page_);
   return *page_;

@@ -91,6 +91,7 @@ class TPageBuffer final : public TBuffer {
   void GetData(std::span<std::uint8_t> data) const override;
   bool SameAs(const TBuffer& other) const override;
   bool SameData(std::span<const std::uint8_t> data) const override;
+  void PrefetchContent() const noexcept override;
 
  private:
   // The disk image without the cipher; the page itself stays as it is.

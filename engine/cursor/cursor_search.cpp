@@ -49,10 +49,14 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
   std::uint32_t page = GetRootPage();
   if (page == 0) return result;
   std::int64_t position = 1;
+  // In a large cache a page found there is as cold as one read from the
+  // disk; its lines are asked for at once rather than one probe at a time.
+  const bool prefetch = Table().IndexFile().ExceedsProcessorCaches();
   for (std::uint32_t level = 1;; ++level) {
     if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
     TPagePin pin(*this, PinPage(page));
     const TPage& p = pin.Page();
+    if (prefetch) p.PrefetchEntries();
     if (p.GetKeyCount() == 0 || IsRootType(p.GetPageType()) != (level == 1) ||
         p.GetPageType() == ptData)
       RaiseCursorError(QUARIX_INDEXCORRUPT);
