@@ -87,7 +87,10 @@ bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /
 }
 
 bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
-  return std::uint64_t{capacity_} * GetDiskBufferSize() >= kProcessorCacheBytes;
+  // Inside a transaction the cache grows with the buffers it changes,
+  // which are all recently used.
+  return std::uint64_t{capacity_} * GetDiskBufferSize() >= kProcessorCacheBytes &&
+         !table_->InTransaction();
 }
 
 std::uint32_t TBufferedFile::GetReadWindowSpan() const {

@@ -135,8 +135,9 @@ class TBufferedFile {
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
-  // Whether the cache is too large to stay in the processor's own caches;
-  // its buffers are then worth fetching ahead of their use.
+  // Whether the cache is too large to stay in the processor's own caches,
+  // outside a transaction; its buffers are then worth fetching ahead of
+  // their use.
   bool ExceedsProcessorCaches() const noexcept;
   // Buffers one read may span: the cache limit, or more where the buffers
   // are small, since the unwanted ones of a window are not kept.
