@@ -89,10 +89,14 @@ constexpr std::uint32_t kNoBufferStorage = 0;
 
 }  // namespace
 
-TPageBuffer::TPageBuffer(TIndexFile& owner)
-    : TBuffer(owner), file_(&owner), page_(std::make_shared<TPage>(owner.PageSize())) {
+TPageBuffer::TPageBuffer(TIndexFile& owner) : TBuffer(owner), file_(&owner), page_(EmptyPage()) {
   SetSize(kNoBufferStorage);
-  page_->SetErrorNames(owner.GetName(), owner.Table().GetDatabaseName());
+}
+
+std::shared_ptr<TPage> TPageBuffer::EmptyPage() const {
+  auto page = std::make_shared<TPage>(file_->PageSize());
+  page->SetErrorNames(file_->GetName(), file_->Table().GetDatabaseName());
+  return page;
 }
 
 void TPageBuffer::PrefetchContent() const noexcept {
@@ -108,8 +112,7 @@ TPage& TPageBuffer::Own() {
 
 TPage& TPageBuffer::Fresh() {
   if (page_.use_count() > 1) {
-    auto page = std::make_shared<TPage>(file_->PageSize());
-    page->SetErrorNames(file_->GetName(), file_->Table().GetDatabaseName());
+    std::shared_ptr<TPage> page = EmptyPage();
     // A page is read with the parameters of its index, which it keeps
     // across loads.
     page->Clear(page_->IndexParams());

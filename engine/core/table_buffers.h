@@ -102,6 +102,8 @@ class TPageBuffer final : public TBuffer {
   // The page to load or clear, whose content is replaced whole: a new one
   // when a cursor holds the current one, which needs no copy.
   TPage& Fresh();
+  // A cleared page of the file's size that names its table in its errors.
+  std::shared_ptr<TPage> EmptyPage() const;
 
   TIndexFile* file_;
   std::shared_ptr<TPage> page_;

@@ -1404,8 +1404,7 @@ std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     AddPlanLine("");
     AddPlanLine(ExpressionToText(&predicate));
     AddPlanLine("");
-    AddPlanLine(std::string(subQueryFilter_->rewritten ? "has been rewritten and is " : "is ") +
-                FilterLevelName(subQueryFilter_->optimizeLevel) + " and is estimated to cost " +
+    AddPlanLine(FilterStateWords(*subQueryFilter_) + " and is estimated to cost " +
                 std::to_string(subQueryFilter_->estimatedCost) + " bytes per candidate row");
     AddPlanLine("");
   }

@@ -76,6 +76,11 @@ const char* FilterLevelName(std::uint8_t level) {
   return kLevelNames[std::min<std::uint8_t>(level, 2)];
 }
 
+std::string FilterStateWords(const TFilter& filter) {
+  return std::string(filter.rewritten ? "has been rewritten and is " : "is ") +
+         FilterLevelName(filter.optimizeLevel);
+}
+
 bool IsComparisonNode(const TExpToken* node) {
   return node != nullptr && (node->kind == etBinaryOperator || node->kind == etCompareOperator) &&
          node->code >= ocEqual && node->code <= ocLessEqual;
@@ -348,8 +353,7 @@ void TJoin::AddFilterPlanLines() {
         "due to the need for an additional record scan to remove deleted records");
   query.AddPlanLine("The expression:");
   query.AddPlanLine(ExpressionToText(Condition.get()));
-  std::string line = Filter->rewritten ? "has been rewritten and is " : "is ";
-  line += FilterLevelName(Filter->optimizeLevel);
+  std::string line = FilterStateWords(*Filter);
   if (query.JoinOptimizeCosts)
     line += " and is estimated to cost " + std::to_string(Filter->estimatedCost) +
             " bytes per candidate row";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "engine/expr/expression_tree.h"
 
@@ -24,6 +25,8 @@ TSourceTable* TableOfColumn(const TExpToken& column);
 bool IsComparisonNode(const TExpToken* node);
 // How far an index answers a filter, as the plan words it.
 const char* FilterLevelName(std::uint8_t level);
+// "is OPTIMIZED", or "has been rewritten and is OPTIMIZED", for the plan.
+std::string FilterStateWords(const TFilter& filter);
 // Whether the node combines parts over different sets of tables (neither
 // set holding the other), or holds an IN sub-select. A comparison of a
 // column of one table with a column of another does not by itself.

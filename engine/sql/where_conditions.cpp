@@ -165,11 +165,9 @@ void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
   AddPlanLine("");
   AddPlanLine(ExpressionToText(condition));
   AddPlanLine("");
-  AddPlanLine(std::string(filter.rewritten ? "has been rewritten and is " : "is ") +
-              FilterLevelName(filter.optimizeLevel) + ", covers " +
-              std::to_string(filter.estimatedRecords) + " rows or index keys, costs " +
-              std::to_string(filter.estimatedCost) + " bytes, and will be applied to the " +
-              TableWords(table) + " before any joins");
+  AddPlanLine(FilterStateWords(filter) + ", covers " + std::to_string(filter.estimatedRecords) +
+              " rows or index keys, costs " + std::to_string(filter.estimatedCost) +
+              " bytes, and will be applied to the " + TableWords(table) + " before any joins");
   AddPlanLine("");
 }
 
