@@ -415,6 +415,13 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   }
   if (victim != nullptr) {
     std::unique_ptr<TBuffer> owned = Remove(victim);
+    // The next victim's object and number slot are asked for now, while
+    // their addresses are at hand, so that the look at it before the next
+    // read finds them without waiting.
+    if (ExceedsProcessorCaches()) {
+      if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.front().Number)]);
+      if (cleanTail_ != nullptr) __builtin_prefetch(cleanTail_);
+    }
     owned->Clear(kind);
     owned->number_ = number;
     return owned;
