@@ -5,6 +5,7 @@
 #include "app/acceso/registro_acceso.h"
 #include "app/actualiza/form_actualiza.h"
 #include "app/backup/dlg_backup.h"
+#include "app/books/registro_libros.h"
 #include "app/configu/form_ambito.h"
 #include "app/configu/form_configu.h"
 #include "app/data/form_utilidades.h"
@@ -15,6 +16,7 @@
 #include "app/mail/mail_forms.h"
 #include "app/main/anfitrion_programa.h"
 #include "app/main/form_principal.h"
+#include "app/taxes/registro_impuestos.h"
 #include "app/update/form_web_update.h"
 #include "app/utilidades/registro_utilidades.h"
 #include "platform/report/print_preview.h"
@@ -52,6 +54,8 @@ void RegistraVentanasQuintaral() {
   RegistraFormIndexar();
   RegistraFormAmbito();
   RegistraFormConfigu();
+  RegistraVentanasLibros();
+  RegistraVentanasImpuestos();
   quintaral::mail::RegisterMailForms();
   RegisterFormClass(QStringLiteral("TFormWebUpdate"), [](QWidget* p) { return CreaWebUpdate(p); });
   RegisterFormClass(QStringLiteral("TFormFax"), [](QWidget* p) {
