@@ -253,6 +253,18 @@ std::string FormatCurr(std::string_view format, TCurrency value) {
   return FormatFloat(format, static_cast<double>(value) / kCurrencyScale);
 }
 
+std::string QuotedStr(std::string_view text) {
+  std::string r;
+  r.reserve(text.size() + 2);
+  r += '\'';
+  for (char c : text) {
+    if (c == '\'') r += '\'';
+    r += c;
+  }
+  r += '\'';
+  return r;
+}
+
 std::string FloatToStr(double value) { return FloatToStr(value, GetFormatSettings()); }
 
 std::string FloatToStr(double value, const TFormatSettings& s) {

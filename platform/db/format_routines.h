@@ -30,6 +30,10 @@ std::string FloatToStr(double value, const TFormatSettings& settings);
 // Up to four decimals, no trailing zeros.
 std::string CurrToStr(TCurrency value);
 
+// A text between single quotes with each inner quote doubled: the only way a
+// value taken from data (a name such as O'NEILL) enters a filter literal.
+std::string QuotedStr(std::string_view text);
+
 // Date pictures: d dd ddd dddd (English names), m mm mmm mmmm (minutes after
 // an hour), yy yyyy, h hh, n nn, s ss, z zzz, am/pm a/p ampm, c, ddddd, t tt,
 // '/' and ':' the set separators, quoted text as written.

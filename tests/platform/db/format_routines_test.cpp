@@ -133,3 +133,16 @@ TEST_F(FormatRoutinesTest, FloatToStrShowsFifteenDigits) {
 
 }  // namespace
 }  // namespace quarix::db
+
+namespace quarix::db {
+namespace {
+
+TEST(QuotedStrTest, InnerQuotesAreDoubledSoTheLiteralEndsWhereTheTextEnds) {
+  EXPECT_EQ(QuotedStr("O'NEILL"), "'O''NEILL'");
+  EXPECT_EQ(QuotedStr(""), "''");
+  EXPECT_EQ(QuotedStr("'"), "''''");
+  EXPECT_EQ(QuotedStr("A' OR '1'='1"), "'A'' OR ''1''=''1'");
+}
+
+}  // namespace
+}  // namespace quarix::db
