@@ -79,6 +79,8 @@ QChar Mayuscula(QChar tecla) {
 
 }  // namespace
 
+void DesbordamientoAEAT() { Desborda(); }
+
 std::string ImporteAEAT(double x) {
   if (x > 99999999999.99 || x < -9999999999.99) Desborda();
   const std::string d = DigitosRedondeados(x, 2);

@@ -15,6 +15,10 @@ class EDesbordamientoAEAT : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Shows the overflow message and raises EDesbordamientoAEAT: for a value
+// longer than its record field.
+[[noreturn]] void DesbordamientoAEAT();
+
 // 13 characters: 11 integer digits and 2 decimals, or "N", 10 digits and 2
 // decimals for a negative amount.
 std::string ImporteAEAT(double x);

@@ -1,0 +1,71 @@
+// The record writer of the tax agency's files: every return builds its
+// record file through it, record by record, into the work file of the open
+// year's tax-agency folder. It is the one place where a value that does not
+// fit its field ends the writing: a record with an amount shifted by one
+// position would be refused by the agency, or worse, read wrongly, so no
+// partial file is ever left for the print program or a presentation copy.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/taxes/comun/fixed_format_dataset.h"
+
+namespace quarix::app {
+
+// The work file RutaAEAT + "/Modelo.txt" of the tax-agency folder, found
+// whatever the letter case it was written in ("Modelo.TXT" is the same file).
+std::string FicheroTrabajoAEAT(const std::string& rutaAEAT);
+// The same for the open year (DM->RutaAEAT).
+std::string FicheroTrabajoAEAT();
+
+class TEscritorAEAT {
+ public:
+  explicit TEscritorAEAT(std::string fichero);
+  ~TEscritorAEAT();
+  TEscritorAEAT(const TEscritorAEAT&) = delete;
+  TEscritorAEAT& operator=(const TEscritorAEAT&) = delete;
+
+  const std::string& Fichero() const { return fichero_; }
+
+  // Deletes an earlier file and runs `escribe`, which writes the records.
+  // True when the whole file is on disk. A value that does not fit (its
+  // message already shown) or a file that cannot be written (shown here,
+  // caption "Atención:") ends the writing: the partly written file is
+  // deleted and the answer is false.
+  bool Escribe(const std::function<void(TEscritorAEAT&)>& escribe);
+
+  // Starts a record of the layout: schema lines "C1=2", "C2=13", ... in
+  // record order. With `finDeLinea` the layout's last field, two characters,
+  // is the line end: the record stops before it and CR LF follows, so the
+  // record keeps the length of its layout. A record started and not saved
+  // is saved when the next one starts and when `escribe` returns.
+  void Registro(const std::vector<std::string>& esquema, bool finDeLinea = false);
+  // Text as given (UTF-8), in Windows-1252: cut to the field, padded with
+  // blanks; a character outside the code page becomes "?".
+  void Texto(const std::string& campo, const std::string& valor);
+  // The same, upper-cased by the fixed case table ("Peña" -> "PEÑA").
+  void Mayusculas(const std::string& campo, const std::string& valor);
+  // ImporteAEAT, NumeroAEAT and NumeroSignoAEAT of the value; a text longer
+  // than the field is an overflow too.
+  void Importe(const std::string& campo, double valor);
+  void Numero(const std::string& campo, int enteros, int decimales, double valor);
+  void NumeroSigno(const std::string& campo, int enteros, int decimales, double valor);
+  // Saves the record: the fields not written become blanks, so the line is
+  // as long as the record, and the file is written.
+  void Graba();
+
+  // The dataset of the record being written (null between records).
+  TFixedFormatDataSet* RegistroActual() const { return registro_.get(); }
+
+ private:
+  void Cifra(const std::string& campo, const std::string& texto);
+  void Abandona();
+
+  std::string fichero_;
+  std::unique_ptr<TFixedFormatDataSet> registro_;
+};
+
+}  // namespace quarix::app
