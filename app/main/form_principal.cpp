@@ -94,8 +94,8 @@ const TBoton kAnadir[] = {
 // The windows the program keeps for its whole run, in the order of creation.
 const char* const kVentanasFijas[] = {
     "TFormSiglas", "TFormEditSiglas", "TFormActualiza", "TFormUpgrade",
-    "TFormAnalisis", "TFormEnvio", "TFormRecipients", "TFormBOE",
-    "TDlgReportAgenda", "TDlg80Bis", "TFormIAE", "TFormEditPaises"};
+    "TFormAnalisis", "TFormEnvio", "TFormRecipients",
+    "TDlgReportAgenda", "TFormIAE", "TFormEditPaises"};
 
 // Calculators of the Linux desktops, tried in order.
 const char* const kCalculadoras[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc",

@@ -1,9 +1,11 @@
 // The program's own windows reached from the main window, with every class
 // registered as the program registers them.
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPushButton>
 #include <fstream>
 
 #include "app/actualiza/form_actualiza.h"
@@ -116,6 +118,31 @@ TEST_F(IntegracionTest, TheEntriesOpenTheirWindowsInTheirModes) {
                        mrOk);
   principal->Ejecuta("Organizacindeficheros1");
   otra.Close();
+}
+
+// The file-name windows of the returns are made for each use: one kept from
+// the start would carry the previous return's name into the next.
+TEST_F(IntegracionTest, TheReturnsWindowsAreMadeOnlyWhenAsked) {
+  AbrePrograma();
+  principal->CreaVentanasFijas();
+  ASSERT_TRUE(FormClassRegistered("TFormBOE"));
+  const auto instancias = [](const QString& clase) {
+    int n = 0;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* f = qobject_cast<TForm*>(w); f && f->ClassName() == clase) ++n;
+    return n;
+  };
+  EXPECT_EQ(instancias("TFormBOE"), 0);
+  EXPECT_EQ(instancias("TDlg80Bis"), 0);
+
+  // The payment data of the open company, from the menu.
+  QString visto;
+  script.AnswerDialog("Datos modelos A.E.A.T.", [&](TForm& f) {
+    visto = f.ClassName();
+    if (auto* b = f.findChild<QPushButton*>("BtnCancelar")) b->click();
+  });
+  principal->Ejecuta("ConfigurarModelosOficialesAEAT1");
+  EXPECT_EQ(visto, "TFormDatosAEAT");
 }
 
 TEST_F(IntegracionTest, TheStartProcessesRemindOfTheBackupAndTakeTheAutomaticCopy) {

@@ -1,0 +1,19 @@
+#include "app/taxes/comun/registro_comun_impuestos.h"
+
+#include "app/taxes/comun/dlg_error_aeat.h"
+#include "app/taxes/comun/form_boe.h"
+#include "app/taxes/comun/form_datos_aeat.h"
+#include "platform/ui/form_registry.h"
+
+namespace quarix::app {
+
+void RegistraVentanasComunImpuestos() {
+  RegisterFormClass(QStringLiteral("TFormDatosAEAT"),
+                    [](QWidget* parent) { return new TFormDatosAEAT(parent); });
+  RegisterFormClass(QStringLiteral("TFormBOE"),
+                    [](QWidget* parent) { return new TFormBOE(parent); });
+  RegisterFormClass(QStringLiteral("TDlgErrorAEAT"),
+                    [](QWidget* parent) { return new TDlgErrorAEAT(parent); });
+}
+
+}  // namespace quarix::app

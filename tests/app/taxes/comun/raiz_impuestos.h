@@ -1,0 +1,102 @@
+// A generated data root with the example company's year open in the data
+// module and "now" fixed; message boxes and dialogs answered by script (an
+// unanswered one fails the test). Screenshots go to the folder named by
+// QUINTARAL_CAPTURAS when it is set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/data/empresa_ejemplo.h"
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_table.h"
+#include "engine/core/temp_folder.h"
+#include "platform/db/field.h"
+#include "platform/db/format_settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+#include "platform/ui/testing/widget_driver.h"
+
+namespace quarix::app::prueba {
+
+inline TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+
+inline std::string Lee(const std::string& fichero) { return TempFolder::Read(fichero); }
+
+class RaizImpuestos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    formatos = GetFormatSettings();
+    TApplication::ApplyFixedFormats();
+    InitializeComponents();
+    TSystemServices s;
+    s.now = [] { return Fecha(2012, 10, 15) + 0.5; };
+    s.beep = [] {};
+    previous = SetSystemServices(s);
+    raiz = folder.path() + "/Datos";
+    GeneraRaizDatos(raiz, Fecha(2012, 10, 15));
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2012));
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2012"));
+    script.on_unscripted = [](const QString& caption, const QString& text) {
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
+    };
+  }
+  void TearDown() override {
+    dm.reset();
+    SetSystemServices(previous);
+    SetFormatSettings(formatos);
+    FinalizeComponents();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  // A field of the open company's row as stored, read through a table
+  // component of its own.
+  std::string Guardado(const char* campo) {
+    TQuarixTable t;
+    t.SetDatabaseName(raiz + "/General");
+    t.SetTableName("Empresas");
+    t.Open();
+    std::string valor = "<no company>";
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("NOMBRE")->AsString() == kEmpresaEjemplo)
+        valor = t.FieldByName(campo)->AsString();
+    t.Close();
+    return valor;
+  }
+  void GuardaEmpresa(const char* campo, const db::Variant& valor) {
+    TQuarixTable& e = dm->Empresas;
+    e.Edit();
+    if (valor.IsNull())
+      e.FieldByName(campo)->Clear();
+    else
+      e.FieldByName(campo)->SetAsVariant(valor);
+    e.Post();
+  }
+  static void Captura(QWidget* w, const char* nombre) {
+    if (const char* carpeta = std::getenv("QUINTARAL_CAPTURAS"))
+      EXPECT_TRUE(GrabToPng(w, QString::fromUtf8(carpeta) + "/" + nombre + ".png"));
+  }
+
+  TempFolder folder;
+  TSystemServices previous;
+  TFormatSettings formatos;
+  TDialogScript script;
+  std::string raiz;
+  std::unique_ptr<TDM> dm;
+};
+
+}  // namespace quarix::app::prueba
