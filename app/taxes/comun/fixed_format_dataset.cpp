@@ -529,7 +529,27 @@ void TFixedFormatDataSet::InternalPost() {
     if (index_ >= 0 && index_ < static_cast<int>(lines_.size()))
       lines_[static_cast<std::size_t>(index_)].text = RecordToLine(ActiveBuffer());
   } else {
-    InternalAddRecord(ActiveBuffer(), false);
+    // The new line goes before the record the insert started on. The cursor
+    // may stand elsewhere by now: a window of several rows fetches past the
+    // active one.
+    char* buffer = ActiveBuffer();
+    switch (GetBookmarkFlag(buffer)) {
+      case db::bfInserted:
+      case db::bfCurrent: {
+        std::int32_t seq = 0;
+        GetBookmarkData(buffer, &seq);
+        const int line = LineOfSeq(seq);
+        if (line >= 0) index_ = line;
+        break;
+      }
+      case db::bfEOF:
+        index_ = static_cast<int>(lines_.size());
+        break;
+      case db::bfBOF:
+        index_ = lines_.empty() ? -1 : 0;
+        break;
+    }
+    InternalAddRecord(buffer, false);
   }
 }
 

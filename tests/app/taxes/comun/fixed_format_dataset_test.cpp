@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/temp_folder.h"
+#include "platform/db/data_source.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {
@@ -189,6 +190,26 @@ TEST_F(FixedFormatTest, InsertDeleteAndSequenceNumbersNeverReused) {
   }
   ds->Close();
   EXPECT_EQ(TempFolder::Read(Path()), "A\r\nB\r\ny\r\n");
+}
+
+// A grid keeps a window of rows: the dataset has fetched past the active
+// one when the insert starts.
+TEST_F(FixedFormatTest, InsertGoesBeforeTheActiveRowOfAWindowOfRows) {
+  auto ds = Open("A\r\nB\r\nC\r\nD\r\n", {"C1=1"});
+  db::TDataSource source;
+  source.SetDataSet(ds.get());
+  db::TDataLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  ds->First();
+  ds->Next();  // on B, with C and D fetched too
+  ds->Insert();
+  ds->FieldByName("C1")->SetAsString("x");
+  ds->Post();
+  EXPECT_EQ(Value(*ds, "C1"), "'x'");
+  link.SetDataSource(nullptr);
+  ds->Close();
+  EXPECT_EQ(TempFolder::Read(Path()), "A\r\nx\r\nB\r\nC\r\nD\r\n");
 }
 
 TEST_F(FixedFormatTest, PropertiesChangeOnlyWhileClosed) {
