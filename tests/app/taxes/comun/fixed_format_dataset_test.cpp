@@ -212,6 +212,32 @@ TEST_F(FixedFormatTest, InsertGoesBeforeTheActiveRowOfAWindowOfRows) {
   EXPECT_EQ(TempFolder::Read(Path()), "A\r\nx\r\nB\r\nC\r\nD\r\n");
 }
 
+// A descendant that keeps its records behind a two-character tag in the
+// file, through the two hooks.
+class TEtiquetado : public TFixedFormatDataSet {
+ protected:
+  std::string RecordToLine(const char* buffer) const override {
+    return "##" + TFixedFormatDataSet::RecordToLine(buffer);
+  }
+  std::string LineToRecord(const std::string& line) const override {
+    return line.rfind("##", 0) == 0 ? line.substr(2) : line;
+  }
+};
+
+TEST_F(FixedFormatTest, HooksTransformLinesReadAndRecordsWritten) {
+  TempFolder::Write(Path(), "##abc\r\n");
+  TEtiquetado ds;
+  ds.SetFileName(Path());
+  ds.SetSchema({"C1=3"});
+  ds.Open();
+  EXPECT_EQ(Value(ds, "C1"), "'abc'");
+  ds.Append();
+  ds.FieldByName("C1")->SetAsString("xyz");
+  ds.Post();
+  ds.Close();
+  EXPECT_EQ(TempFolder::Read(Path()), "##abc\r\n##xyz\r\n");
+}
+
 TEST_F(FixedFormatTest, PropertiesChangeOnlyWhileClosed) {
   auto ds = Open("a\r\n", {});
   const std::vector<std::function<void()>> setters = {
