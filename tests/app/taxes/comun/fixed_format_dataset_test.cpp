@@ -350,6 +350,15 @@ TEST_F(FixedFormatTest, AnyLineEndIsReadAndCrLfIsWritten) {
   EXPECT_EQ(ds->FileName(), Path("Copia.txt"));
   ds->Close();  // nothing changed since: not written again
   EXPECT_EQ(TempFolder::Read(Path("Copia.txt")), "one\r\ntwo\r\nthree\r\nfour\r\n");
+
+  // Rewritten at close after a change, each line with CR LF.
+  ds = Open("one\r\ntwo\nthree\r", {"C1=5"});
+  EXPECT_EQ(ds->RecordCount(), 3);
+  ds->Edit();
+  ds->FieldByName("C1")->SetAsString("ONE");
+  ds->Post();
+  ds->Close();
+  EXPECT_EQ(TempFolder::Read(Path()), "ONE  \r\ntwo\r\nthree\r\n");
 }
 
 // Root passes every permission check: the write is tried by an unprivileged
