@@ -25,7 +25,7 @@ std::string FicheroTrabajoAEAT() { return FicheroTrabajoAEAT(DM->RutaAEAT); }
 TEscritorAEAT::TEscritorAEAT(std::string fichero) : fichero_(std::move(fichero)) {}
 
 TEscritorAEAT::~TEscritorAEAT() {
-  // A record left half written is never saved.
+  // Writing left unfinished leaves no file behind, as a failed one does.
   if (registro_) Abandona();
 }
 
