@@ -3,10 +3,26 @@
 // offscreen platform unless the caller chose another.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
 
 namespace quarix::app::prueba {
+
+// Ends the application made here once every test has run, so that what Qt
+// and the font library hold is given back before the leak check.
+class TEntornoAplicacion : public ::testing::Environment {
+ public:
+  explicit TEntornoAplicacion(QApplication* aplicacion) : aplicacion_(aplicacion) {}
+  void TearDown() override {
+    delete aplicacion_;
+    aplicacion_ = nullptr;
+  }
+
+ private:
+  QApplication* aplicacion_;
+};
 
 inline void AseguraAplicacion() {
   if (QCoreApplication::instance() != nullptr) return;
@@ -14,9 +30,7 @@ inline void AseguraAplicacion() {
   static int argc = 1;
   static char nombre[] = "prueba";
   static char* argv[] = {nombre, nullptr};
-  // Lives to the end of the program: windows of later tests need it.
-  static QApplication* aplicacion = new QApplication(argc, argv);
-  (void)aplicacion;
+  ::testing::AddGlobalTestEnvironment(new TEntornoAplicacion(new QApplication(argc, argv)));
 }
 
 }  // namespace quarix::app::prueba
