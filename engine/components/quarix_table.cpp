@@ -426,6 +426,16 @@ void TQuarixTable::GetDetailLinkFields(std::vector<db::TField*>& masterFields,
   if (def != nullptr) GetFieldList(detailFields, def->Fields());
 }
 
+bool TQuarixTable::LockSemaphore(std::int32_t semaphore) {
+  CheckActive();
+  return CheckCursor().LockSemaphore(semaphore);
+}
+
+bool TQuarixTable::UnlockSemaphore(std::int32_t semaphore) {
+  CheckActive();
+  return CheckCursor().UnlockSemaphore(semaphore);
+}
+
 void TQuarixTable::SaveFilterState() {
   TQuarixDBDataSet::SaveFilterState();
   savedMasterFields_ = MasterFields();

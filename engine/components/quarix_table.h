@@ -109,6 +109,11 @@ class TQuarixTable : public TQuarixDBDataSet {
   void SaveFilterState() override;
   void RestoreFilterState() override;
 
+  // Named semaphores (1 to 1024) of the open table, shared with every other
+  // session and process that has it open: true when taken or released.
+  bool LockSemaphore(std::int32_t semaphore);
+  bool UnlockSemaphore(std::int32_t semaphore);
+
   std::string PSGetTableName() override { return tableName_; }
   void PSSetCommandText(const std::string& text) override;
   std::string PSGetKeyFields() override;

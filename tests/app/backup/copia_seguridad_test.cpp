@@ -20,7 +20,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
-#include "raiz_prueba.h"
+#include "raiz_copia.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ namespace {
 
 using namespace prueba;
 
-class CopiaSeguridadTest : public RaizPrueba {};
+class CopiaSeguridadTest : public RaizCopia {};
 
 TEST_F(CopiaSeguridadTest, ABackupIsAStandardArchiveWithItsIndexInTheClearAndIsTracked) {
   const std::string zip = destino + "/Copia.ZIP";

@@ -15,14 +15,14 @@
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/form_registry.h"
-#include "raiz_prueba.h"
+#include "raiz_copia.h"
 
 namespace quarix::app {
 namespace {
 
 using namespace prueba;
 
-class DlgBackupTest : public RaizPrueba {
+class DlgBackupTest : public RaizCopia {
  protected:
   TDialogScript script;
 };

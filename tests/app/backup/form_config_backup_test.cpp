@@ -11,14 +11,14 @@
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/ini_file.h"
-#include "raiz_prueba.h"
+#include "raiz_copia.h"
 
 namespace quarix::app {
 namespace {
 
 using namespace prueba;
 
-class FormConfigBackupTest : public RaizPrueba {
+class FormConfigBackupTest : public RaizCopia {
  protected:
   TDialogScript script;
 };

@@ -1162,3 +1162,29 @@ TEST_F(TableTest, ExportedTextImportsIntoAnotherTableWithItsFieldList) {
 }
 
 }  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// Two components on one table share its semaphores as two users would: one
+// holds a number until it lets go, and a closed table takes none.
+TEST_F(TableTest, SemaphoresOfATableExcludeOtherComponentsUntilReleased) {
+  CreateDiario();
+  auto a = Table("Diario");
+  auto b = Table("Diario");
+  EXPECT_THROW(a->LockSemaphore(7), std::exception) << "closed";
+  a->Open();
+  b->Open();
+  EXPECT_TRUE(a->LockSemaphore(7));
+  EXPECT_FALSE(b->LockSemaphore(7));
+  EXPECT_TRUE(b->LockSemaphore(8)) << "another number is free";
+  EXPECT_TRUE(a->UnlockSemaphore(7));
+  EXPECT_TRUE(b->LockSemaphore(7));
+  EXPECT_FALSE(a->LockSemaphore(0));
+  EXPECT_FALSE(a->LockSemaphore(1025));
+  EXPECT_TRUE(b->UnlockSemaphore(7));
+  EXPECT_TRUE(b->UnlockSemaphore(8));
+}
+
+}  // namespace
+}  // namespace quarix

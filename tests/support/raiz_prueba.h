@@ -1,5 +1,6 @@
-// A generated data root with the example company in two years, its data
-// module open, and "now" fixed by the test.
+// A generated data root with the example company, its data module open on
+// the company's year 2024 and "now" fixed by the test (17/05/2024 12:00).
+// The books, the returns and the shell's own tests build on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
 
-#include "app/backup/archivo_zip.h"
-#include "app/backup/copia_seguridad.h"
-#include "app/data/acceso_exclusivo.h"
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/schemas/data_root.h"
@@ -22,6 +21,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/aplicacion_prueba.h"
 
 namespace quarix::app::prueba {
 
@@ -61,19 +61,17 @@ inline bool Busca(TQuarixTable& t, const std::string& campo, const std::string& 
     if (t.FieldByName(campo)->AsString() == valor) return true;
   return false;
 }
-inline bool BuscaAno(TQuarixTable& t, const std::string& ano) {
-  for (t.First(); !t.Eof(); t.Next())
-    if (t.FieldByName("EMPRESA")->AsString() == kEmpresaEjemplo &&
-        t.FieldByName("EJERCICIO")->AsString() == ano)
-      return true;
-  return false;
-}
 inline std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 class RaizPrueba : public ::testing::Test {
  protected:
+  // A fixture that must find the year closed (exclusive work on the root)
+  // passes false.
+  explicit RaizPrueba(bool abreEjercicio = true) : abreEjercicio_(abreEjercicio) {}
+
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
+    AseguraAplicacion();
     InitializeComponents();
     TSystemServices s;
     ahora = Fecha(2024, 5, 17) + 0.5;
@@ -83,56 +81,37 @@ class RaizPrueba : public ::testing::Test {
     s.computer_name = [] { return QStringLiteral("EQUIPO1"); };
     previous = SetSystemServices(s);
     raiz = folder.path() + "/Datos";
-    destino = folder.path() + "/Copias";
-    fs::create_directories(destino);
     GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
     dm = std::make_unique<TDM>();
     dm->DataModuleCreate(raiz);
     ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2024));
-    ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2023, "EUR", Fecha(2023, 1, 1),
-                                  Fecha(2023, 12, 31), false));
+    if (abreEjercicio_) ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
   }
   void TearDown() override {
-    SetGanchoTrasEscribirZip(nullptr);
-    SetGanchoEscrituraExtraccion(nullptr);
     dm.reset();
     SetSystemServices(previous);
     FinalizeComponents();
   }
-  fs::path Ano(const std::string& a) {
+  fs::path Ano(const std::string& a) const {
     return fs::path(raiz) / "Empresas" / kEmpresaEjemplo / ("Ejercicio" + a);
   }
-  TIndiceCopia Seleccion() { return {{kEmpresaEjemplo, {{"2023", "EUR"}, {"2024", "EUR"}}}}; }
-  void Copia(const std::string& ruta, const std::string& clave = "") {
-    TExclusividad g;
-    ASSERT_TRUE(AccesoExclusivo(&g));
-    TOpcionesCopia op;
-    op.ruta = ruta;
-    op.clave = clave;
-    RealizaCopia(g, Seleccion(), op);
-  }
-  int Filas(const std::string& tabla) {
-    dm->CierraSistema();
-    TQuarixTable t;
-    t.SetDatabaseName(raiz + "/General");
-    t.SetTableName(tabla);
-    t.Open();
-    int n = 0;
-    for (t.First(); !t.Eof(); t.Next()) ++n;
-    t.Close();
-    dm->AbreSistema(dm->RutaGeneral);
-    return n;
-  }
-  TDateTime UltimaCopia() {
-    dm->Configu.Refresh();
-    return dm->Configu.FieldByName("UltimaCopiaSeguridad")->AsDateTime();
+  // Adds a year of the example company (closing the open one first) and
+  // opens it; "PTA" makes a peseta year.
+  void AbreOtroAno(int ano, const std::string& moneda = "EUR") {
+    dm->CierraEmpresa();
+    ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, ano, moneda, Fecha(ano, 1, 1),
+                                  Fecha(ano, 12, 31), false));
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, std::to_string(ano)));
   }
 
   TDateTime ahora = 0;
   TempFolder folder;
   TSystemServices previous;
-  std::string raiz, destino;
+  std::string raiz;
   std::unique_ptr<TDM> dm;
+
+ private:
+  bool abreEjercicio_;
 };
 
 }  // namespace quarix::app::prueba
