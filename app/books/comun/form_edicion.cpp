@@ -40,7 +40,10 @@ bool TFormEdicion::CloseQuery() {
   // form stays open with the row unsaved.
   const bool hecho = RunDataAction(
       [&] { cierra = DM->PuedoCerrar(resultado, *tabla_, resultado == mrOk && AnadeOtro()); });
-  if (!hecho) return false;
+  if (!hecho) {
+    if (resultado == mrOk && tabla_->State() != db::dsBrowse) GrabacionFallida();
+    return false;
+  }
   if (!cierra && resultado == mrOk && insertando && tabla_->State() == db::dsInsert)
     TrasAnadirOtro();
   return cierra;

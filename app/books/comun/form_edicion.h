@@ -56,6 +56,9 @@ class TFormEdicion : public TForm {
   virtual void AntesDeGrabar() {}
   // The new row that follows a stored one is in insert state.
   virtual void TrasAnadirOtro() {}
+  // The row was refused on storing (its message shown): what AntesDeGrabar
+  // changed for the stored form is put back for further editing.
+  virtual void GrabacionFallida() {}
   bool CloseQuery() override;
 
  private:

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 
 #include "app/main/registro_ventanas.h"
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/testing/widget_driver.h"
@@ -55,6 +56,34 @@ TEST_F(LibrosPrincipal, TheConceptEntriesOpenTheBrowserOnceAndTheListing) {
   principal->Ejecuta(QStringLiteral("Conceptos1"));
   EXPECT_TRUE(
       script.Shown().contains(QStringLiteral("Listado de conceptos para Ingresos y Gastos")));
+}
+
+TEST_F(LibrosPrincipal, TheClientEntriesOpenTheBrowserOnceAndTheSideBarAddsAClient) {
+  ASSERT_TRUE(FindMenuItem(principal->MenuBar(), QStringLiteral("DatosGenerales1"))->isEnabled());
+  principal->Ejecuta(QStringLiteral("DatosGenerales1"));
+  principal->Ejecuta(QStringLiteral("DatosGenerales1"));
+  EXPECT_EQ(Hijas(QStringLiteral("FormClientes")), 1);
+  TForm* clientes = principal->FindMdiChild(QStringLiteral("FormClientes"));
+  ASSERT_NE(clientes, nullptr);
+  // Its ledger takes the activity filter when the main window asks.
+  auto* filtrable = dynamic_cast<IVentanaFiltrable*>(clientes);
+  ASSERT_NE(filtrable, nullptr);
+  principal->AplicaFiltrosVentanasActivas();
+
+  script.AnswerDialog(QStringLiteral("Edición de clientes y proveedores"), [&](TForm& f) {
+    EXPECT_TRUE(f.property(kPropAlta).toBool());
+    EXPECT_EQ(dm->Clientes.State(), db::dsInsert);
+    TypeText(FindWidget(&f, QStringLiteral("EditNombre")), QStringLiteral("NUEVO CLIENTE"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  principal->Ejecuta(QStringLiteral("ButtonClientes"));
+  EXPECT_EQ(dm->Clientes.State(), db::dsBrowse);
+  dm->Clientes.SetFilteredProperty(false);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "NUEVO CLIENTE");
 }
 
 }  // namespace

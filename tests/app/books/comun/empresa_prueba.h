@@ -19,6 +19,8 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/db/format_settings.h"
+#include "platform/ui/application.h"
 #include "platform/ui/printers.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
@@ -52,6 +54,8 @@ class EmpresaPrueba : public ::testing::Test {
       ADD_FAILURE() << "Unanswered box or dialog: \"" << caption.toStdString() << "\" \""
                     << text.toStdString() << "\"";
     };
+    formatos = GetFormatSettings();
+    TApplication::ApplyFixedFormats();
     InitializeComponents();
     TSystemServices s;
     s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
@@ -76,6 +80,7 @@ class EmpresaPrueba : public ::testing::Test {
     SetPrinterService(previousPrinters);
     SetSystemServices(previous);
     FinalizeComponents();
+    SetFormatSettings(formatos);
     EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
   }
 
@@ -97,6 +102,7 @@ class EmpresaPrueba : public ::testing::Test {
     d.Post();
   }
 
+  TFormatSettings formatos;
   TempFolder folder;
   QTemporaryDir temp;
   TSystemServices previous;
