@@ -65,6 +65,31 @@ class Clientes : public prueba::EmpresaPrueba {
   std::string Codigo() { return dm->Clientes.FieldByName("CODIGO")->AsString(); }
 };
 
+// The second program of the ledger test: on the year it is given, edits and
+// stores the last row of BETA, which the first program's walk has written.
+TEST(ClientesOtroProceso, EditaLaUltimaFilaDeBeta) {
+  const QByteArray ruta = qgetenv("QUINTARAL_OTRO_PROCESO");
+  if (ruta.isEmpty()) GTEST_SKIP() << "run by the ledger test as a second program";
+  InitializeComponents();
+  GetEngineComponent()->SetTableWriteLockWaitTime(2);
+  {
+    TQuarixTable d;
+    d.SetDatabaseName(ruta.toStdString());
+    d.SetTableName("Diario");
+    d.SetIndexName("CLIENTE");
+    d.Open();
+    d.SetRange({db::Variant(std::string("43000002"))}, {db::Variant(std::string("43000002"))});
+    d.Last();
+    ASSERT_EQ(d.FieldByName("Cliente")->AsString(), "43000002");
+    ASSERT_EQ(d.FieldByName("SaldoMayor")->AsFloat(), 8480);
+    d.Edit();
+    d.FieldByName("Concepto")->SetAsString("CAMBIADO");
+    d.Post();
+    d.Close();
+  }
+  FinalizeComponents();
+}
+
 TEST(CodigoCliente, PrefixPaddingAndDigits) {
   EXPECT_EQ(RellenaCodigo("7"), "00007");
   EXPECT_EQ(RellenaCodigo("00042"), "00042");
@@ -276,12 +301,18 @@ TEST_F(Clientes, TheLedgerStoresTheRunningBalanceAndASecondWalkWritesNothing) {
     if (d.FieldByName("Cliente")->AsString() == "43000002")
       saldos.push_back(d.FieldByName("SaldoMayor")->AsFloat());
   EXPECT_EQ(saldos, (std::vector<double>{2120, 4240, 6360, 8480}));
-  // The last row is free: another component edits and stores it at once.
-  d.Last();
-  d.Edit();
-  d.FieldByName("Concepto")->SetAsString("CAMBIADO");
-  d.Post();
   d.Close();
+  // The last row is free: another program edits and stores it at once.
+  qputenv("QUINTARAL_OTRO_PROCESO", QByteArray::fromStdString(dm->RutaEmpresa));
+  const std::string salida =
+      prueba::Ejecuta(QCoreApplication::applicationFilePath().toStdString() +
+                      " --gtest_filter=ClientesOtroProceso.EditaLaUltimaFilaDeBeta");
+  qunsetenv("QUINTARAL_OTRO_PROCESO");
+  EXPECT_NE(salida.find("[  PASSED  ] 1 test"), std::string::npos) << salida;
+  EXPECT_EQ(salida.find("SKIPPED"), std::string::npos) << salida;
+  v->Mayor.Refresh();
+  v->Mayor.Last();
+  EXPECT_EQ(v->Mayor.FieldByName("Concepto")->AsString(), "CAMBIADO");
   EXPECT_EQ(v->CalculaSaldos().escritas, 0);
   EXPECT_EQ(v->CalculaSaldos().filas, 4);
 
