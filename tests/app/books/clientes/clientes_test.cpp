@@ -262,6 +262,56 @@ TEST_F(Clientes, AClientWithRowsIsNotDeletedAndBuscarFindsBeta) {
   EXPECT_EQ(c.RecordCount(), 3);
 }
 
+TEST_F(Clientes, SwitchingTheTypeWhileAddingProposesTheOtherNumbering) {
+  Cliente("43000005", "ALFA DISTRIBUCIONES SL", "B11111111");
+  Cliente("40000009", "SUMINISTROS GAMMA SA", "A33333333");
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00006"));
+    e.Tipo()->Button(1)->click();
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00010"));
+    EXPECT_EQ(e.EtiquetaConcepto()->text(), QStringLiteral("Tipo de gasto asociado por defecto:"));
+    EXPECT_EQ(dm->ClasesIVa.Filter(), "TipoIVA='S'");
+    EXPECT_EQ(dm->Clientes.FieldByName("ClaseIVA")->AsInteger(), 0);
+    TypeText(e.Nombre(), QStringLiteral("TALLERES DELTA SL"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    // The next one keeps the type chosen.
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00011"));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  dm->Clientes.SetFilteredProperty(false);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("40000010")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("TIPO")->AsString(), "P");
+  EXPECT_EQ(dm->TipoClienteNuevo, "P");
+}
+
+TEST_F(Clientes, FiltrarUsesTheClientFilterAndImprimirOverNothingSaysSo) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(QStringLiteral("Filtrado de clientes"), [&](TForm& f) {
+    TypeText(FindWidget(&f, QStringLiteral("EditValor")), QStringLiteral("CONSULT"));
+    Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+  });
+  Click(FindWidget(v, QStringLiteral("BtnFiltrar")));
+  EXPECT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "BETA CONSULTORES SL");
+
+  v->RadioProveedores()->click();
+  v->RadioClientes()->click();
+  EXPECT_EQ(dm->Clientes.RecordCount(), 3);
+  dm->Clientes.SetFilter("Tipo='X'");
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No existe ningún registro en el fichero para confeccionar el listado."),
+      mrOk);
+  Click(FindWidget(v, QStringLiteral("BtnImprimir")));
+  EXPECT_FALSE(QFile::exists(Pdf()));
+}
+
 TEST_F(Clientes, TheListIsOrderedByTheIndexOfAClickedTitle) {
   Ejemplo();
   TFormClientes* v = Ventana();

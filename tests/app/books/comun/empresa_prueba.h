@@ -73,7 +73,9 @@ class EmpresaPrueba : public ::testing::Test {
   }
   void TearDown() override {
     QList<QPointer<QWidget>> ventanas;
-    for (QWidget* w : QApplication::topLevelWidgets()) ventanas << w;
+    // The data module's filter dialog is its own, freed with it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() != QLatin1String("wwFiltroClientes")) ventanas << w;
     for (const QPointer<QWidget>& w : ventanas) delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     dm.reset();
