@@ -1,8 +1,14 @@
 #include "app/books/registro_libros.h"
 
+#include "app/books/clientes/registro_clientes.h"
+#include "app/books/conceptos/registro_conceptos.h"
+
 namespace quarix::app {
 
 // Each area adds its RegistraVentanas<Area>() here as it lands.
-void RegistraVentanasLibros() {}
+void RegistraVentanasLibros() {
+  RegistraVentanasConceptos();
+  RegistraVentanasClientes();
+}
 
 }  // namespace quarix::app

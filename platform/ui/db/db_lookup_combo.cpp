@@ -6,6 +6,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
+#include "platform/ui/db/lookup_search_dialog.h"
 #include "platform/ui/keyboard.h"
 
 namespace quarix {
@@ -150,21 +151,72 @@ QString TDBLookupCombo::KeyValue() const {
 }
 
 void TDBLookupCombo::ShowField() {
-  QString key = FieldText(KeyTarget(), false);
+  const bool bound = !link_.DataField().isEmpty();
+  QString key = bound ? FieldText(KeyTarget(), false) : unbound_key_;
   setCurrentIndex(key.isEmpty() ? -1 : static_cast<int>(keys_.indexOf(key)));
-  setEnabled(link_.Active());
+  setEnabled(!bound || link_.Active());
+}
+
+void TDBLookupCombo::SetKeyValue(const QString& key) {
+  unbound_key_ = key;
+  ShowField();
+}
+
+void TDBLookupCombo::showPopup() {
+  if (search_caption_.isEmpty()) {
+    QComboBox::showPopup();
+    return;
+  }
+  ShowSearchDialog();
+}
+
+bool TDBLookupCombo::ShowSearchDialog() {
+  TLookupSearchDialog dialog(window());
+  dialog.SetCaption(search_caption_);
+  auto fill = [&] {
+    QList<QStringList> rows;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+      QStringList texts;
+      for (int c = 0; c < model_->columnCount(); ++c) texts << model_->item(r, c)->text();
+      rows << texts;
+    }
+    dialog.SetRows(rows, widths_);
+  };
+  fill();
+  dialog.SetSelectedRow(currentIndex());
+  if (on_add) {
+    dialog.SetOnAdd([&] {
+      on_add();
+      RefreshList();
+      fill();
+      dialog.SetSelectedRow(currentIndex());
+    });
+  }
+  if (dialog.ShowModal() != mrOk) return false;
+  const int row = dialog.SelectedRow();
+  if (row < 0 || row >= keys_.size()) return false;
+  Choose(row);
+  return true;
 }
 
 void TDBLookupCombo::Choose(int row) {
   if (row < 0 || row >= keys_.size()) return;
   QString key = keys_[row];
+  if (link_.DataField().isEmpty()) {
+    SetKeyValue(key);
+    emit KeyChosen(key);
+    return;
+  }
   db::TField* target = KeyTarget();
   bool done = target && !target->ReadOnly() && link_.DataSet() && link_.DataSet()->CanModify() &&
               RunDataAction([&] {
                 if (!link_.Edit()) throw db::EAbort();
                 target->SetText(key.toStdString());
               });
-  if (!done) link_.Reset();
+  if (!done)
+    link_.Reset();
+  else
+    emit KeyChosen(key);
 }
 
 }  // namespace quarix

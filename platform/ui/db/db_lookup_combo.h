@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,23 @@ class TDBLookupCombo : public QComboBox {
   void RefreshList();
   QString KeyValue() const;  // the key of the row shown, empty for none
   int ListRowCount() const;
+  // A combo bound to no field (a range of a listing) shows this key's row.
+  void SetKeyValue(const QString& key);
+
+  // With a caption set, the drop-down opens the search dialog under that
+  // caption in place of the list; an add handler puts "&Añadir" on it.
+  void SetSearchCaption(const QString& caption) { search_caption_ = caption; }
+  const QString& SearchCaption() const { return search_caption_; }
+  std::function<void()> on_add;
+  // Shows the search dialog; on "&Aceptar" the chosen row's key is stored
+  // as a pick from the list would. False when nothing was chosen.
+  bool ShowSearchDialog();
+
+  void showPopup() override;
+
+ signals:
+  // The user picked a row (from the list or the search dialog).
+  void KeyChosen(const QString& key);
 
  private:
   class ListLink;
@@ -54,6 +72,8 @@ class TDBLookupCombo : public QComboBox {
   QStringList keys_;
   db::TDataSource own_list_source_;  // over a lookup field's list dataset
   const db::TField* lookup_taken_ = nullptr;
+  QString search_caption_;
+  QString unbound_key_;
 };
 
 }  // namespace quarix

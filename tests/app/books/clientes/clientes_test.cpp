@@ -1,0 +1,459 @@
+// Clients and suppliers on the example company: codes proposed, padded and
+// prefixed by the editor, the NIF completed, continuous adding, deletion
+// refused with book rows, the locate dialog, the ledger's running balance
+// and the listing.
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include "app/books/clientes/codigo_cliente.h"
+#include "app/books/clientes/dlg_report_clientes.h"
+#include "app/books/clientes/form_clientes.h"
+#include "app/books/clientes/form_edit_clientes.h"
+#include "app/books/clientes/saldo_mayor.h"
+#include "platform/ui/controls/edit.h"
+#include "platform/ui/controls/radio_group.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_grid.h"
+#include "platform/ui/db/db_lookup_combo.h"
+#include "platform/ui/db/db_navigator.h"
+#include "platform/ui/db/locate_dialog.h"
+#include "tests/app/books/comun/empresa_prueba.h"
+
+namespace quarix::app {
+namespace {
+
+using prueba::Fecha;
+
+const char kEditor[] = "Edición de clientes y proveedores";
+
+class Clientes : public prueba::EmpresaPrueba {
+ protected:
+  void Cliente(const std::string& codigo, const std::string& nombre, const std::string& nif,
+               const std::string& observaciones = "") {
+    TQuarixTable& c = dm->Clientes;
+    c.SetFilteredProperty(false);
+    dm->TipoClienteNuevo = codigo.substr(0, 3) == "400" ? "P" : "C";
+    c.Append();
+    c.FieldByName("CODIGO")->SetAsString(codigo);
+    c.FieldByName("NOMBRE")->SetAsString(nombre);
+    c.FieldByName("NIF")->SetAsString(nif);
+    if (!observaciones.empty()) c.FieldByName("Observaciones")->SetAsString(observaciones);
+    c.Post();
+  }
+  // Part of the sample year: three clients, two suppliers, BETA's four
+  // invoices of 2,000.00 + 21 % - 15 %.
+  void Ejemplo() {
+    Cliente("43000001", "ALFA DISTRIBUCIONES SL", "B11111111",
+            "{\\rtf1\\ansi {\\b Cliente preferente} de la zona norte\\par}");
+    Cliente("43000002", "BETA CONSULTORES SL", "B22222222");
+    Cliente("43000003", "CARMEN RUIZ", "");
+    Cliente("40000001", "SUMINISTROS GAMMA SA", "A33333333");
+    Apunte(Fecha(2024, 1, 10), "I", "IE", "43000001", 1000, 1210);
+    for (int t = 1; t <= 4; ++t) Apunte(Fecha(2024, 3 * t, 28), "I", "IE", "43000002", 2000, 2120);
+  }
+  TFormClientes* Ventana() {
+    auto* v = new TFormClientes;
+    v->resize(1000, 700);
+    v->show();
+    return v;
+  }
+  std::string Codigo() { return dm->Clientes.FieldByName("CODIGO")->AsString(); }
+};
+
+// The second program of the ledger test: on the year it is given, edits and
+// stores the last row of BETA, which the first program's walk has written.
+TEST(ClientesOtroProceso, EditaLaUltimaFilaDeBeta) {
+  const QByteArray ruta = qgetenv("QUINTARAL_OTRO_PROCESO");
+  if (ruta.isEmpty()) GTEST_SKIP() << "run by the ledger test as a second program";
+  InitializeComponents();
+  GetEngineComponent()->SetTableWriteLockWaitTime(2);
+  {
+    TQuarixTable d;
+    d.SetDatabaseName(ruta.toStdString());
+    d.SetTableName("Diario");
+    d.SetIndexName("CLIENTE");
+    d.Open();
+    d.SetRange({db::Variant(std::string("43000002"))}, {db::Variant(std::string("43000002"))});
+    d.Last();
+    ASSERT_EQ(d.FieldByName("Cliente")->AsString(), "43000002");
+    ASSERT_EQ(d.FieldByName("SaldoMayor")->AsFloat(), 8480);
+    d.Edit();
+    d.FieldByName("Concepto")->SetAsString("CAMBIADO");
+    d.Post();
+    d.Close();
+  }
+  FinalizeComponents();
+}
+
+TEST(CodigoCliente, PrefixPaddingAndDigits) {
+  EXPECT_EQ(RellenaCodigo("7"), "00007");
+  EXPECT_EQ(RellenaCodigo("00042"), "00042");
+  EXPECT_EQ(RellenaCodigo(""), "");
+  EXPECT_EQ(RellenaCodigo("7a"), "7a");
+  EXPECT_EQ(CodigoCompleto("C", "7"), "43000007");
+  EXPECT_EQ(CodigoCompleto("P", "00001"), "40000001");
+  EXPECT_EQ(DigitosCodigo("43000041"), "00041");
+  EXPECT_EQ(DigitosCodigo("0041"), "0041");
+}
+
+TEST_F(Clientes, TheFirstClientAndSupplierGetNumberOneAndAddingGoesOn) {
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_TRUE(e.Alta());
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00001"));
+    EXPECT_EQ(e.EtiquetaConcepto()->text(),
+              QStringLiteral("Tipo de ingreso asociado por defecto:"));
+    // Only the classes of issued invoices, the first one proposed.
+    EXPECT_EQ(dm->ClasesIVa.Filter(), "TipoIVA='R'");
+    EXPECT_EQ(dm->Clientes.FieldByName("ClaseIVA")->AsInteger(), 5);
+    TypeText(e.Nombre(), QStringLiteral("alfa distribuciones sl"));
+    EXPECT_EQ(e.Nombre()->text(), QStringLiteral("ALFA DISTRIBUCIONES SL"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    // Stored; the form stays open on the next client.
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00002"));
+    EXPECT_TRUE(e.Codigo()->hasFocus());
+    script.AnswerMessage(QStringLiteral("Atención:"),
+                         QStringLiteral("Por favor, introduzca el nombre."), mrOk);
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    EXPECT_TRUE(e.Nombre()->hasFocus());
+    // The defaults laid on the new row count as changes.
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  EXPECT_EQ(dm->Clientes.State(), db::dsBrowse);
+  ASSERT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(Codigo(), "43000001");
+
+  v->RadioProveedores()->click();
+  EXPECT_EQ(v->EtiquetaTipo()->text(), QStringLiteral("PROVEEDOR:"));
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00001"));
+    EXPECT_EQ(e.EtiquetaConcepto()->text(), QStringLiteral("Tipo de gasto asociado por defecto:"));
+    EXPECT_EQ(dm->ClasesIVa.Filter(), "TipoIVA='S'");
+    EXPECT_EQ(e.ConceptosOfrecidos().Filter(), "Tipo='G'");
+    TypeText(e.Nombre(), QStringLiteral("SUMINISTROS GAMMA SA"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    e.SetModalResult(mrCancel);
+  });
+  v->BtnAnadir();
+  ASSERT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(Codigo(), "40000001");
+  EXPECT_EQ(dm->Clientes.FieldByName("TIPO")->AsString(), "P");
+}
+
+TEST_F(Clientes, TheEditorProposesTheNextNumberPadsWhatIsTypedAndCompletesTheNIF) {
+  for (int n = 1; n <= 41; n += 20)
+    Cliente(CodigoCompleto("C", std::to_string(n)), "CLIENTE " + std::to_string(n),
+            "B0000000" + std::to_string(n));
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00042"));
+    e.Codigo()->clear();
+    TypeText(e.Codigo(), QStringLiteral("7x"));
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("7"));
+    FocusWidget(e.Nombre());
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00007"));
+    EXPECT_EQ(Codigo(), "00007");
+    TypeText(e.Nombre(), QStringLiteral("CARMEN RUIZ"));
+    TypeText(e.NIF(), QStringLiteral("87654321"));
+    script.AnswerMessage(QStringLiteral("Confirmación"),
+                         QStringLiteral("¿Desea completar el N.I.F. 87654321 como 87654321X?"),
+                         mrOk);
+    FocusWidget(e.Nombre());
+    EXPECT_EQ(e.NIF()->text(), QStringLiteral("87654321X"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00042"));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000007")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "87654321X");
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "CARMEN RUIZ");
+
+  // Modifying shows the five digits and keeps the code; the type is fixed.
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_FALSE(e.Alta());
+    EXPECT_FALSE(e.Codigo()->isEnabled());
+    EXPECT_FALSE(e.Tipo()->isEnabled());
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00007"));
+    e.NIF()->clear();
+    TypeText(e.NIF(), QStringLiteral("x1234567l"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+  });
+  v->BtnModificar();
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000007")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "X1234567L");
+}
+
+TEST_F(Clientes, ADuplicateCodeKeepsTheEditorOpenWithItsFiveDigits) {
+  Cliente("43000007", "OTRO", "B77777777");
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    e.Codigo()->clear();
+    TypeText(e.Codigo(), QStringLiteral("7"));
+    TypeText(e.Nombre(), QStringLiteral("REPETIDO"));
+    script.AnswerMessage(QStringLiteral("Atención:"), QString(), mrOk);
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(dm->Clientes.State(), db::dsInsert);
+    EXPECT_EQ(Codigo(), "00007");
+    e.Codigo()->clear();
+    TypeText(e.Codigo(), QStringLiteral("8"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    TypeText(e.Nombre(), QStringLiteral("X"));
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  EXPECT_TRUE(script.Shown().filter("Contenido duplicado").size() == 1)
+      << script.Shown().join("\n").toStdString();
+  EXPECT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000008")), 0));
+  EXPECT_EQ(dm->Clientes.RecordCount(), 2);
+}
+
+TEST_F(Clientes, AClientWithRowsIsNotDeletedAndBuscarFindsBeta) {
+  Ejemplo();
+  Cliente("43000004", "BETANIA SA", "A44444444");
+  TFormClientes* v = Ventana();
+  TQuarixTable& c = dm->Clientes;
+  ASSERT_TRUE(c.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("No puede eliminar Clientes ni Proveedores que tengan "
+                                      "movimientos. Antes debe eliminar los correspondientes "
+                                      "movimientos del diario"),
+                       mrOk);
+  v->Navegador()->BtnClick(TNavigateBtn::nbDelete);
+  EXPECT_TRUE(c.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+
+  script.AnswerDialog(QStringLiteral("Búsqueda de clientes"), [&](TForm& f) {
+    TypeText(FindWidget(&f, QStringLiteral("EditValor")), QStringLiteral("beta"));
+    Click(FindWidget(&f, QStringLiteral("BtnBuscar")));
+    EXPECT_EQ(c.FieldByName("NOMBRE")->AsString(), "BETA CONSULTORES SL");
+    Click(FindWidget(&f, QStringLiteral("BtnSiguiente")));
+    EXPECT_EQ(c.FieldByName("NOMBRE")->AsString(), "BETANIA SA");
+    Click(FindWidget(&f, QStringLiteral("BtnCerrar")));
+  });
+  Click(FindWidget(v, QStringLiteral("BtnBuscar")));
+
+  // Without rows: asked, and deleted on OK.
+  ASSERT_TRUE(c.Locate("CODIGO", db::Variant(std::string("43000003")), 0));
+  script.AnswerMessage(QStringLiteral("Confirmación"),
+                       QStringLiteral("¿Confirma la eliminación de este registro?"), mrOk);
+  v->Navegador()->BtnClick(TNavigateBtn::nbDelete);
+  EXPECT_FALSE(c.Locate("CODIGO", db::Variant(std::string("43000003")), 0));
+  EXPECT_EQ(c.RecordCount(), 3);
+}
+
+TEST_F(Clientes, SwitchingTheTypeWhileAddingProposesTheOtherNumbering) {
+  Cliente("43000005", "ALFA DISTRIBUCIONES SL", "B11111111");
+  Cliente("40000009", "SUMINISTROS GAMMA SA", "A33333333");
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00006"));
+    e.Tipo()->Button(1)->click();
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00010"));
+    EXPECT_EQ(e.EtiquetaConcepto()->text(), QStringLiteral("Tipo de gasto asociado por defecto:"));
+    EXPECT_EQ(dm->ClasesIVa.Filter(), "TipoIVA='S'");
+    EXPECT_EQ(dm->Clientes.FieldByName("ClaseIVA")->AsInteger(), 0);
+    TypeText(e.Nombre(), QStringLiteral("TALLERES DELTA SL"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    // The next one keeps the type chosen.
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00011"));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  dm->Clientes.SetFilteredProperty(false);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("40000010")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("TIPO")->AsString(), "P");
+  EXPECT_EQ(dm->TipoClienteNuevo, "P");
+}
+
+TEST_F(Clientes, FiltrarUsesTheClientFilterAndImprimirOverNothingSaysSo) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(QStringLiteral("Filtrado de clientes"), [&](TForm& f) {
+    TypeText(FindWidget(&f, QStringLiteral("EditValor")), QStringLiteral("CONSULT"));
+    Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+  });
+  Click(FindWidget(v, QStringLiteral("BtnFiltrar")));
+  EXPECT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "BETA CONSULTORES SL");
+
+  v->RadioProveedores()->click();
+  v->RadioClientes()->click();
+  EXPECT_EQ(dm->Clientes.RecordCount(), 3);
+  dm->Clientes.SetFilter("Tipo='X'");
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No existe ningún registro en el fichero para confeccionar el listado."),
+      mrOk);
+  Click(FindWidget(v, QStringLiteral("BtnImprimir")));
+  EXPECT_FALSE(QFile::exists(Pdf()));
+}
+
+TEST_F(Clientes, TheListIsOrderedByTheIndexOfAClickedTitle) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  EXPECT_TRUE(v->OrdenaPor(QStringLiteral("NOMBRE")));
+  EXPECT_EQ(dm->Clientes.IndexName(), "NOMBRE");
+  EXPECT_EQ(v->RejillaClientes()->CellText(0, 1), QStringLiteral("ALFA DISTRIBUCIONES SL"));
+  EXPECT_EQ(v->RejillaClientes()->CellText(2, 1), QStringLiteral("CARMEN RUIZ"));
+  EXPECT_FALSE(v->OrdenaPor(QStringLiteral("COMERCIAL")));
+  EXPECT_EQ(dm->Clientes.IndexName(), "NOMBRE");
+  EXPECT_TRUE(v->OrdenaPor(QStringLiteral("CODIGO")));
+  EXPECT_EQ(dm->Clientes.IndexName(), "");
+  // Closing leaves the shared table on the type last chosen.
+  v->RadioProveedores()->click();
+  v->Close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(dm->Clientes.Filter(), "Tipo='P'");
+}
+
+TEST_F(Clientes, TheLedgerStoresTheRunningBalanceAndASecondWalkWritesNothing) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000002")), 0));
+  v->Paginas()->setCurrentIndex(2);
+  const TDBGrid* g = v->RejillaMayor();
+  ASSERT_EQ(g->RowCount(), 4);
+  const QStringList esperados = {"2.120,00", "4.240,00", "6.360,00", "8.480,00"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g->CellText(i, 6), esperados[i]) << i;
+  EXPECT_EQ(v->Mayor.State(), db::dsBrowse);
+  // Stored, as another component reads them.
+  TQuarixTable d;
+  d.SetDatabaseName(dm->RutaEmpresa);
+  d.SetTableName("Diario");
+  d.SetIndexName("CLIENTE");
+  d.Open();
+  std::vector<double> saldos;
+  for (d.First(); !d.Eof(); d.Next())
+    if (d.FieldByName("Cliente")->AsString() == "43000002")
+      saldos.push_back(d.FieldByName("SaldoMayor")->AsFloat());
+  EXPECT_EQ(saldos, (std::vector<double>{2120, 4240, 6360, 8480}));
+  d.Close();
+  // The last row is free: another program edits and stores it at once.
+  qputenv("QUINTARAL_OTRO_PROCESO", QByteArray::fromStdString(dm->RutaEmpresa));
+  const std::string salida =
+      prueba::Ejecuta(QCoreApplication::applicationFilePath().toStdString() +
+                      " --gtest_filter=ClientesOtroProceso.EditaLaUltimaFilaDeBeta");
+  qunsetenv("QUINTARAL_OTRO_PROCESO");
+  EXPECT_NE(salida.find("[  PASSED  ] 1 test"), std::string::npos) << salida;
+  EXPECT_EQ(salida.find("SKIPPED"), std::string::npos) << salida;
+  v->Mayor.Refresh();
+  v->Mayor.Last();
+  EXPECT_EQ(v->Mayor.FieldByName("Concepto")->AsString(), "CAMBIADO");
+  EXPECT_EQ(v->CalculaSaldos().escritas, 0);
+  EXPECT_EQ(v->CalculaSaldos().filas, 4);
+
+  // Moving to ALFA walks its one row.
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+  ASSERT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->CellText(0, 6), QStringLiteral("1.210,00"));
+  const auto* bases = FindWidgetAs<QLabel>(v, QStringLiteral("LabelSumaBases"));
+  EXPECT_EQ(bases->text(), QStringLiteral("1.000,00"));
+}
+
+TEST_F(Clientes, TheListingPrintsEachClientWithItsRemarks) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(QStringLiteral("Listado de Clientes y Proveedores"), [&](TForm& f) {
+    auto& d = dynamic_cast<TDlgReportClientes&>(f);
+    EXPECT_EQ(d.Tipo()->ItemIndex(), 0);
+    EXPECT_EQ(d.DesdeCodigo()->KeyValue(), QStringLiteral("43000001"));
+    EXPECT_EQ(d.HastaCodigo()->KeyValue(), QStringLiteral("43000003"));
+    EXPECT_EQ(d.DesdeNombre()->SearchCaption(), QStringLiteral("Búsqueda de Clientes"));
+    d.Salto()->setChecked(true);
+    Click(FindWidget(&f, QStringLiteral("BitBtnImprimir")));
+  });
+  Click(FindWidget(v, QStringLiteral("BtnImprimir")));
+  ASSERT_TRUE(QFile::exists(Pdf()));
+  const std::string texto = prueba::Ejecuta("pdftotext -layout " + Pdf().toStdString() + " -");
+  EXPECT_NE(texto.find("Listado de Clientes y Proveedores. Datos Generales"), std::string::npos);
+  EXPECT_NE(texto.find("Cliente preferente de la zona norte"), std::string::npos) << texto;
+  for (const char* nombre : {"ALFA DISTRIBUCIONES SL", "BETA CONSULTORES SL", "CARMEN RUIZ"}) {
+    const size_t primera = texto.find(nombre);
+    ASSERT_NE(primera, std::string::npos) << nombre;
+  }
+  EXPECT_EQ(texto.find("SUMINISTROS GAMMA SA"), std::string::npos);
+
+  // "Hasta" before "Desde": an empty report.
+  QFile::remove(Pdf());
+  {
+    TDlgReportClientes d;
+    d.Orden()->SetItemIndex(1);
+    d.DesdeNombre()->SetKeyValue(QStringLiteral("CARMEN RUIZ"));
+    d.HastaNombre()->SetKeyValue(QStringLiteral("ALFA DISTRIBUCIONES SL"));
+    d.Imprime(false);
+  }
+  ASSERT_TRUE(QFile::exists(Pdf()));
+  const std::string vacio = prueba::Ejecuta("pdftotext -layout " + Pdf().toStdString() + " -");
+  EXPECT_EQ(vacio.find("ALFA"), std::string::npos);
+  EXPECT_EQ(vacio.find("CARMEN"), std::string::npos);
+}
+
+TEST_F(Clientes, SuppliersInAYearWithoutThemGiveTheNoticeAndNoFile) {
+  Cliente("43000001", "ALFA DISTRIBUCIONES SL", "");
+  TDlgReportClientes d;
+  d.SetTipoListado(1);
+  EXPECT_EQ(d.DesdeCodigo()->SearchCaption(), QStringLiteral("Búsqueda de Proveedores"));
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("No existe ningún registro dentro de los parámetros "
+                                      "seleccionados para confeccionar el listado."),
+                       mrOk);
+  d.Imprime(true);
+  EXPECT_FALSE(QFile::exists(Pdf()));
+}
+
+TEST_F(Clientes, TheWindowShowsEveryNamedWidgetOfItsPages) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  const QStringList cabecera = {"PanelCabecera", "RadioClientes", "RadioProveedores", "LabelTipo",
+                                "TextNombre",    "TextCodigo",    "Navegador",        "BtnBuscar",
+                                "BtnFiltrar",    "BtnImprimir",   "BtnSalir"};
+  const struct {
+    int pagina;
+    QStringList nombres;
+  } paginas[] = {{0, {"GridClientes"}},
+                 {1, {"DBCodigo", "DBNombre", "DBNIF", "DBClaseIVA", "DBConceptoDefecto"}},
+                 {2, {"GridMayor", "TextBase1", "TextCuotaIVA3", "TextTotal", "LabelSumaBases"}},
+                 {3, {"RichObservaciones"}}};
+  for (const auto& p : paginas) {
+    v->Paginas()->setCurrentIndex(p.pagina);
+    ProcessEventsFor(20);
+    EXPECT_TRUE(MissingVisibleWidgets(v, cabecera + p.nombres).isEmpty())
+        << MissingVisibleWidgets(v, cabecera + p.nombres).join(", ").toStdString();
+    const QString png = temp.filePath(QStringLiteral("clientes%1.png").arg(p.pagina));
+    ASSERT_TRUE(GrabToPng(v, png));
+    QImage imagen(png);
+    ASSERT_FALSE(imagen.isNull());
+    bool variado = false;
+    for (int y = 0; y < imagen.height() && !variado; y += 7)
+      for (int x = 0; x < imagen.width() && !variado; x += 7)
+        variado = imagen.pixel(x, y) != imagen.pixel(0, 0);
+    EXPECT_TRUE(variado);
+  }
+}
+
+}  // namespace
+}  // namespace quarix::app

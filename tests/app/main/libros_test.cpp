@@ -1,0 +1,90 @@
+// The books' windows reached from the main window with every class
+// registered as the program registers them.
+#include <QAction>
+#include <QMenuBar>
+
+#include "app/main/registro_ventanas.h"
+#include "app/main/ventanas_registradas.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls/menu_builder.h"
+#include "platform/ui/testing/widget_driver.h"
+#include "principal_fixture.h"
+
+namespace quarix::app {
+namespace {
+
+class LibrosPrincipal : public PrincipalTest {
+ protected:
+  void SetUp() override {
+    PrincipalTest::SetUp();
+    RegistraVentanasQuintaral();
+    AbreDM(2024);
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    CreaPrincipal();
+    TApplication::SetMainForm(principal.get());
+    principal->ActualizaEntradas();
+  }
+  void TearDown() override {
+    TApplication::SetMainForm(nullptr);
+    PrincipalTest::TearDown();
+  }
+  int Hijas(const QString& nombre) {
+    int n = 0;
+    for (TForm* f : principal->MdiChildren())
+      if (f->Name() == nombre && !f->IsFreed()) ++n;
+    return n;
+  }
+};
+
+TEST_F(LibrosPrincipal, TheConceptEntriesOpenTheBrowserOnceAndTheListing) {
+  QAction* entrada = FindMenuItem(principal->MenuBar(), QStringLiteral("Conceptosdegastos1"));
+  ASSERT_NE(entrada, nullptr);
+  EXPECT_TRUE(entrada->isEnabled());
+  principal->Ejecuta(QStringLiteral("Conceptosdegastos1"));
+  ASSERT_EQ(Hijas(QStringLiteral("FormConceptos")), 1);
+  TForm* primera = principal->FindMdiChild(QStringLiteral("FormConceptos"));
+  EXPECT_EQ(primera->ClassName(), QStringLiteral("TFormConceptos"));
+  principal->Ejecuta(QStringLiteral("Conceptosdegastos1"));
+  EXPECT_EQ(Hijas(QStringLiteral("FormConceptos")), 1);
+  EXPECT_EQ(principal->ActiveMdiChild(), primera);
+
+  QAction* listado = FindMenuItem(principal->MenuBar(), QStringLiteral("Conceptos1"));
+  ASSERT_NE(listado, nullptr);
+  EXPECT_TRUE(listado->isEnabled());
+  script.AnswerDialog(QStringLiteral("Listado de conceptos para Ingresos y Gastos"),
+                      [](TForm& f) { Click(FindWidget(&f, QStringLiteral("BitBtnCerrar"))); });
+  principal->Ejecuta(QStringLiteral("Conceptos1"));
+  EXPECT_TRUE(
+      script.Shown().contains(QStringLiteral("Listado de conceptos para Ingresos y Gastos")));
+}
+
+TEST_F(LibrosPrincipal, TheClientEntriesOpenTheBrowserOnceAndTheSideBarAddsAClient) {
+  ASSERT_TRUE(FindMenuItem(principal->MenuBar(), QStringLiteral("DatosGenerales1"))->isEnabled());
+  principal->Ejecuta(QStringLiteral("DatosGenerales1"));
+  principal->Ejecuta(QStringLiteral("DatosGenerales1"));
+  EXPECT_EQ(Hijas(QStringLiteral("FormClientes")), 1);
+  TForm* clientes = principal->FindMdiChild(QStringLiteral("FormClientes"));
+  ASSERT_NE(clientes, nullptr);
+  // Its ledger takes the activity filter when the main window asks.
+  auto* filtrable = dynamic_cast<IVentanaFiltrable*>(clientes);
+  ASSERT_NE(filtrable, nullptr);
+  principal->AplicaFiltrosVentanasActivas();
+
+  script.AnswerDialog(QStringLiteral("Edición de clientes y proveedores"), [&](TForm& f) {
+    EXPECT_TRUE(f.property(kPropAlta).toBool());
+    EXPECT_EQ(dm->Clientes.State(), db::dsInsert);
+    TypeText(FindWidget(&f, QStringLiteral("EditNombre")), QStringLiteral("NUEVO CLIENTE"));
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  principal->Ejecuta(QStringLiteral("ButtonClientes"));
+  EXPECT_EQ(dm->Clientes.State(), db::dsBrowse);
+  dm->Clientes.SetFilteredProperty(false);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "NUEVO CLIENTE");
+}
+
+}  // namespace
+}  // namespace quarix::app
