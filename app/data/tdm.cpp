@@ -12,6 +12,7 @@
 #include "app/data/filtro_actividad.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
+#include "app/data/indice_nif.h"
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
 #include "engine/core/engine_error.h"
@@ -362,6 +363,13 @@ void TDM::InstalaEventos() {
     Aviso("Tipo de IVA erróneo");
     db::Abort();
   };
+  // The index on TIPO;NIF is not unique, so that clients without a NIF are
+  // allowed; a NIF that is there is still one per type.
+  Clientes.BeforePost = [this](db::TDataSet* d) {
+    if (!NIFRepetido(RutaEmpresa, *d)) return;
+    Aviso("Contenido duplicado para el campo NIF no permitido. Fichero: " + Clientes.TableName());
+    db::Abort();
+  };
   Diario.OnCalcFields = [](db::TDataSet* d) {
     d->FieldByName("BaseTotal")
         ->SetAsFloat(Valor(d, "Base1") + Valor(d, "Base2") + Valor(d, "Base3"));
@@ -547,6 +555,7 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   FinAmbito = Ejercicios.FieldByName("DiarioMaxima")->AsDateTime();
   try {
     DBEmpresa.Close();
+    QuitaUnicoNIF(RutaEmpresa);
     DBEmpresa.SetDirectory(RutaEmpresa);
     DBEmpresa.Open();
     for (TQuarixTable* t : {&Conceptos, &ConsultaConceptos, &Diario, &Cobros, &Bienes,

@@ -354,7 +354,9 @@ const std::vector<TTableStructure>& EmpresaTables() {
         {"Recc", db::ftBoolean}},
        {{"", "CODIGO", db::ixPrimary | db::ixUnique},
         {"NOMBRE", "NOMBRE", db::ixCaseInsensitive},
-        {"NIF", "TIPO;NIF", db::ixUnique | db::ixCaseInsensitive}}},
+        // Not unique: any number of clients and suppliers may have no NIF;
+        // the data module refuses a repeated one that is not empty.
+        {"NIF", "TIPO;NIF", db::ixCaseInsensitive}}},
       {"Conceptos",
        {{"Codigo", db::ftString, 2},
         {"Descripcion", db::ftString, 40},

@@ -750,6 +750,23 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
   indexDefs_.SetUpdated(false);
 }
 
+void TQuarixTable::DeleteIndex(const std::string& name) {
+  TFlagGuard flag(*this, dbfIndexList);
+  if (Active()) {
+    CheckBrowseMode();
+    CursorPosChanged();
+  }
+  const auto drop = [&] {
+    TOperationCursor c(*this, true, true);
+    c->DeleteIndex(Utf8ToCp1252(name));
+  };
+  if (Active())
+    drop();
+  else
+    Exclusively(drop);
+  indexDefs_.SetUpdated(false);
+}
+
 void TQuarixTable::ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
                                const std::vector<std::string>& fields) {
   TFlagGuard flag(*this, dbfTable);

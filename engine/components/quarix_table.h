@@ -99,6 +99,8 @@ class TQuarixTable : public TQuarixDBDataSet {
   void UpgradeTable();
   void AddIndex(const std::string& name, const std::string& fields, db::TIndexOptions options,
                 const std::string& descFields = "", TIndexCompression compression = icNone);
+  // Drops a secondary index; the rows are not rewritten.
+  void DeleteIndex(const std::string& name);
   void ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
                    const std::vector<std::string>& fields) override;
   void ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,

@@ -1186,5 +1186,37 @@ TEST_F(TableTest, SemaphoresOfATableExcludeOtherComponentsUntilReleased) {
   EXPECT_TRUE(b->UnlockSemaphore(8));
 }
 
+// Dropping an index leaves the rows and the other indexes as they were; a
+// table another component holds open cannot lose one.
+TEST_F(TableTest, DeletingAnIndexKeepsTheRowsAndRefusesATableInUse) {
+  CreateDiario();
+  auto t = Table("Diario");
+  t->Open();
+  AddDiario(*t, 2, 20240102, "B", "G");
+  AddDiario(*t, 1, 20240101, "A", "I");
+  t->Close();
+  t->AddIndex("TIPO", "Tipo", db::ixUnique);
+  auto otra = Table("Diario");
+  otra->Open();
+  EXPECT_THROW(t->DeleteIndex("TIPO"), std::exception);
+  otra->Close();
+  t->DeleteIndex("TIPO");
+  t->IndexDefs().Update();
+  EXPECT_EQ(t->IndexDefs().IndexOf("TIPO"), -1);
+  EXPECT_GE(t->IndexDefs().IndexOf("FECHA"), 0);
+  t->SetIndexName("FECHA");
+  t->Open();
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2}));
+  t->Close();
+  t->SetIndexName("");
+  t->SetExclusive(true);
+  t->Open();
+  t->DeleteIndex("FECHA");
+  t->Close();
+  t->SetExclusive(false);
+  t->Open();
+  EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2}));
+}
+
 }  // namespace
 }  // namespace quarix

@@ -7,6 +7,7 @@
 
 #include "app/data/centimos.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/rounding.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
@@ -166,6 +167,22 @@ TEST_F(ReglasApunteTest, AnIssuedRowOfAReceivedClassIsRefusedAndStaysInEdit) {
   CalculaImportes(v, "EUR");
   AnadeApunte(*dm, v);
   EXPECT_EQ(script.Shown().size(), 1);
+}
+
+TEST_F(ReglasApunteTest, StoredAmountsAddUpExactlyThroughTheirCurrencyValue) {
+  for (const char* importe : {"0.10", "0.10", "0.10", "-0.30"})
+    CargaApuntes(*dm, std::string("05/01/2024 | G | | 0 | | SS | | ") + importe);
+  double doble = 0;
+  TCurrency suma = 0;
+  TQuarixTable& d = dm->Diario;
+  for (d.First(); !d.Eof(); d.Next()) {
+    doble += d.FieldByName("Total")->AsFloat();
+    suma += d.FieldByName("Total")->AsCurrency().scaled;
+  }
+  EXPECT_NE(doble, 0.0) << "binary doubles leave a remainder";
+  EXPECT_EQ(suma, 0);
+  EXPECT_EQ(Centimos(suma, "EUR"), 0);
+  EXPECT_EQ(SignoImporte(doble, "EUR"), 0);
 }
 
 TEST_F(ReglasApunteTest, TheShippedVatClassesKeepTheirBooks) {
