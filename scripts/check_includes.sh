@@ -21,6 +21,10 @@ repair            engine/cursor       # idem
 repair            engine/sql          # idem
 repair            app                 # Repara takes nothing of the program (shared code is in platform/)
 platform          app                 # the platform serves the program, never the other way
+platform          engine/core         # and reaches the engine, where it must, through engine/components
+platform          engine/cursor       # idem
+platform          engine/sql          # idem
+platform/db       engine              # the bottom layer stands on nothing
 engine            app                 # the engine knows nothing of the program
 engine            platform/ui         # nor of windows
 engine            platform/report     # nor of reports

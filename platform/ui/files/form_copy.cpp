@@ -12,8 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/os_files.h"
-#include "engine/core/os_paths.h"
+#include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 #include "platform/ui/message_box.h"
 

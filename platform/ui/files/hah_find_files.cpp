@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "engine/core/os_paths.h"
+#include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
