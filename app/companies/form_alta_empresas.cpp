@@ -11,12 +11,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "app/common/cabecera_ventana.h"
+#include "app/companies/grabacion_empresa.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
-#include "platform/db/db_errors.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/db_choice.h"
@@ -28,8 +27,6 @@
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,16 +42,7 @@ std::string Texto(TQuarixTable& t, const char* campo) {
 }  // namespace
 
 bool TFormAltaEmpresas::NombreValido(const QString& nombre) {
-  static const QString kProhibidos = QStringLiteral("\\/:*?<>|\"");
-  for (const QChar c : nombre)
-    if (kProhibidos.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-  // "." and ".." and names of only dots and blanks would name no folder of
-  // their own.
-  const QString t = nombre.trimmed();
-  bool soloPuntos = true;
-  for (const QChar c : t)
-    if (c != QLatin1Char('.') && c != QLatin1Char(' ')) soloPuntos = false;
-  return !soloPuntos;
+  return TGrabacionEmpresa::NombreValido(nombre);
 }
 
 TDBEdit* TFormAltaEmpresas::Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta,
@@ -465,55 +453,25 @@ bool TFormAltaEmpresas::Graba() {
       return false;
     }
   }
-  // The key and the folder name must agree: the name is stored trimmed.
-  e.FieldByName("NOMBRE")->SetAsString(nombre.toStdString());
-  const bool renombra = !alta_ && nombre != nombreAnterior_;
-  fs::path origen, destino;
-  if (renombra) {
-    origen = fs::path(DM->RutaDatos) / "Empresas" / nombreAnterior_.toStdString();
-    destino = fs::path(DM->RutaDatos) / "Empresas" / nombre.toStdString();
-    std::error_code ec;
-    // On Linux a rename replaces an empty folder silently: refuse first.
-    if (fs::exists(destino, ec)) {
+  TGrabacionEmpresa grabacion(e, DM->Ejercicios, DM->RutaDatos, alta_,
+                              nombreAnterior_.toStdString());
+  switch (grabacion.Graba(nombre.toStdString())) {
+    case TResultadoGrabacion::Grabada:
+      return true;
+    case TResultadoGrabacion::DestinoOcupado:
       MessageDlg(kAtencion2, kErrorRenombre, TMsgDlgType::mtError, mbOK, this);
-      e.FieldByName("NOMBRE")->SetAsString(nombreAnterior_.toStdString());
       nombreEdit->setFocus();
       return false;
-    }
-    fs::rename(origen, destino, ec);
-    if (ec) {
+    case TResultadoGrabacion::RenombreFallido:
       MessageDlg(kAtencion2, kErrorRenombre, TMsgDlgType::mtError, mbOK, this);
-      e.FieldByName("NOMBRE")->SetAsString(nombreAnterior_.toStdString());
-      e.Post();
       return true;
-    }
+    case TResultadoGrabacion::Rechazada:
+      if (!grabacion.Abortada())
+        MessageDlg(kAtencion2, QString::fromUtf8(grabacion.Error()), TMsgDlgType::mtError, mbOK,
+                   this);
+      return false;
   }
-  try {
-    e.Post();
-  } catch (const std::exception& error) {
-    // The row stays in edit with what was typed; the folder goes back.
-    if (renombra) {
-      std::error_code ec;
-      fs::rename(destino, origen, ec);
-    }
-    if (!dynamic_cast<const db::EAbort*>(&error))
-      MessageDlg(kAtencion2, QString::fromUtf8(error.what()), TMsgDlgType::mtError, mbOK, this);
-    return false;
-  }
-  if (renombra) {
-    TQuarixTable& j = DM->Ejercicios;
-    const std::string indice = j.IndexName();
-    j.SetIndexName("");
-    j.Refresh();
-    for (j.First(); !j.Eof(); j.Next()) {
-      if (j.FieldByName("EMPRESA")->AsString() != nombreAnterior_.toStdString()) continue;
-      j.Edit();
-      j.FieldByName("EMPRESA")->SetAsString(nombre.toStdString());
-      j.Post();
-    }
-    j.SetIndexName(indice);
-  }
-  return true;
+  return false;
 }
 
 void TFormAltaEmpresas::BitBtnSalirClick() {

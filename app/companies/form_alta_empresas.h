@@ -1,6 +1,7 @@
 // The edit window of one company: its data bound to the data module's
-// Empresas row, the checks of saving and the rename of its folder when the
-// name changes.
+// Empresas row and the checks of what was typed; the saving itself, with the
+// rename of the company's folder when the name changes, is
+// TGrabacionEmpresa's (grabacion_empresa.h).
 #pragma once
 
 #include <QString>

@@ -21,6 +21,7 @@
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/main/menu_principal.h"
+#include "app/main/procesos_automaticos.h"
 #include "app/main/ventanas_registradas.h"
 #include "app/settings/carpetas_raiz.h"
 #include "platform/db/field.h"
@@ -117,11 +118,6 @@ bool ExisteSubcarpeta(const QString& carpeta, const QString& nombre) {
   for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     if (e.compare(nombre, Qt::CaseInsensitive) == 0) return true;
   return false;
-}
-
-double Campo(TQuarixTable& t, const char* nombre) {
-  db::TField* f = t.FindField(nombre);
-  return f && !f->IsNull() ? f->AsFloat() : 0.0;
 }
 
 bool Marcado(TQuarixTable& t, const char* nombre) {
@@ -468,9 +464,8 @@ void TFormPrincipal::Timer1Timer() {
 
 void TFormPrincipal::ProcesosAutomaticos() {
   if (!DM || !DM->Configu.Active()) return;
-  TQuarixTable& c = DM->Configu;
-  const TDateTime ahora = Now();
-  if (Marcado(c, "AutoUpdate")) {
+  const TProcesosAutomaticos procesos(DM->Configu, DM->Password, Now());
+  if (procesos.BuscaActualizaciones()) {
     if (!HayConexionInternet()) {
       MessageDlg(kAtencion,
                  QStringLiteral("Conexión a Internet NO disponible. No se pueden buscar "
@@ -480,28 +475,19 @@ void TFormPrincipal::ProcesosAutomaticos() {
       QMetaObject::invokeMethod(web.get(), kSlotBuscaActualizaciones);
     }
   }
-  if (Marcado(c, "ACCESO") && Marcado(c, "RENOVAR") && DM->Password.Active()) {
-    // An empty renewal date is long past.
-    db::TField* f = DM->Password.FindField("FechaRenovacion");
-    const bool vacia = !f || f->IsNull();
-    const double dias =
-        vacia ? 1e9 : static_cast<double>(static_cast<long long>(ahora - f->AsDateTime()));
-    if (dias > Campo(c, "DiasPassword")) {
-      MessageDlg(kAtencion2,
-                 QStringLiteral("Su clave de acceso ha caducado. Por favor, cambie su clave antes "
-                                "de seguir."),
-                 TMsgDlgType::mtInformation, mbOK, this);
-      Ejecuta(QStringLiteral("CambiarClavedeAcceso1"));
-    }
+  if (procesos.ClaveCaducada()) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Su clave de acceso ha caducado. Por favor, cambie su clave antes "
+                              "de seguir."),
+               TMsgDlgType::mtInformation, mbOK, this);
+    Ejecuta(QStringLiteral("CambiarClavedeAcceso1"));
   }
-  // The settings window shares these rules.
-  const TAjustesCopia copia = LeeAjustesCopia(c);
-  if (RecordarCopia(copia, ahora)) {
+  if (procesos.RecuerdaCopia()) {
     MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoCopia), TMsgDlgType::mtInformation, mbOK,
                this);
     Ejecuta(QStringLiteral("Realizarcopiasdeseguridad1"));
   }
-  if (CopiaAutomaticaPendiente(copia, ahora)) {
+  if (procesos.CopiaAutomaticaPendiente()) {
     MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoAutomatica), TMsgDlgType::mtInformation,
                mbOK, this);
     CierraVentanas();
