@@ -14,9 +14,9 @@
 #include <exception>
 #include <vector>
 
+#include "engine/components/disk_files.h"
 #include "engine/components/quarix_session.h"
 #include "engine/components/quarix_table.h"
-#include "engine/core/os_paths.h"
 #include "platform/db/charset.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/file_dialogs.h"

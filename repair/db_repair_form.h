@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/files/hah_find_files.h"
+#include "platform/ui/files/hah_find_files.h"
 #include "platform/ui/form.h"
 
 class QAction;

@@ -2,27 +2,28 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEvent>
-#include <QMdiSubWindow>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QTimer>
 #include <QToolButton>
 
 #include "app/backup/recordatorio_copia.h"
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/main/menu_principal.h"
+#include "app/main/procesos_automaticos.h"
 #include "app/main/ventanas_registradas.h"
-#include "app/utilidades/carpetas_raiz.h"
+#include "app/settings/carpetas_raiz.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/clock_label.h"
@@ -93,9 +94,8 @@ const TBoton kAnadir[] = {
 
 // The windows the program keeps for its whole run, in the order of creation.
 const char* const kVentanasFijas[] = {
-    "TFormSiglas", "TFormEditSiglas", "TFormActualiza", "TFormUpgrade",
-    "TFormAnalisis", "TFormEnvio", "TFormRecipients",
-    "TDlgReportAgenda", "TFormIAE", "TFormEditPaises"};
+    "TFormSiglas", "TFormEditSiglas", "TFormActualiza",   "TFormUpgrade", "TFormAnalisis",
+    "TFormEnvio",  "TFormRecipients", "TDlgReportAgenda", "TFormIAE",     "TFormEditPaises"};
 
 // Calculators of the Linux desktops, tried in order.
 const char* const kCalculadoras[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc",
@@ -117,11 +117,6 @@ bool ExisteSubcarpeta(const QString& carpeta, const QString& nombre) {
   for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     if (e.compare(nombre, Qt::CaseInsensitive) == 0) return true;
   return false;
-}
-
-double Campo(TQuarixTable& t, const char* nombre) {
-  db::TField* f = t.FindField(nombre);
-  return f && !f->IsNull() ? f->AsFloat() : 0.0;
 }
 
 bool Marcado(TQuarixTable& t, const char* nombre) {
@@ -298,8 +293,7 @@ bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
 void TFormPrincipal::ActualizaEntradas() {
   for (const TEntradaMenu& e : EntradasMenuPrincipal()) {
     if (e.clase.isEmpty()) continue;
-    if (QAction* a = FindMenuItem(MenuBar(), e.nombre))
-      a->setEnabled(FormClassRegistered(e.clase));
+    if (QAction* a = FindMenuItem(MenuBar(), e.nombre)) a->setEnabled(FormClassRegistered(e.clase));
   }
   auto enlaza = [this](const TBoton* botones, std::size_t n, bool esClase) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -330,8 +324,7 @@ bool TFormPrincipal::MuestraDatos(const QString& ficheroIni) {
 }
 
 bool TFormPrincipal::PideRuta(const QString& pregunta, const QString& ficheroIni) {
-  if (MessageDlg(kConfirmacion, pregunta, TMsgDlgType::mtConfirmation, mbOKCancel, this) ==
-          mrOk &&
+  if (MessageDlg(kConfirmacion, pregunta, TMsgDlgType::mtConfirmation, mbOKCancel, this) == mrOk &&
       MuestraDatos(ficheroIni))
     return true;
   MessageDlg(kAtencion, kFinaliza, TMsgDlgType::mtInformation, mbOK, this);
@@ -356,8 +349,8 @@ bool TFormPrincipal::FormCreate(const std::string& carpetaInicio) {
   while (ruta.isEmpty()) {
     if (ExisteSubcarpeta(inicio, QStringLiteral("General"))) {
       try {
-        TIniFile(ficheroIni).WriteString(QStringLiteral("FICHEROS"), QStringLiteral("RUTA:"),
-                                         inicio);
+        TIniFile(ficheroIni)
+            .WriteString(QStringLiteral("FICHEROS"), QStringLiteral("RUTA:"), inicio);
       } catch (const EIniFileError& e) {
         MessageDlg(kAtencion, QString::fromUtf8(e.what()), TMsgDlgType::mtWarning, mbOK, this);
       }
@@ -396,8 +389,8 @@ bool TFormPrincipal::FormCreate(const std::string& carpetaInicio) {
 bool TFormPrincipal::CompruebaRuta(const std::string& rutaTexto) {
   const QString ruta = Q(rutaTexto);
   if (ruta.isEmpty() || !QFileInfo(ruta).isDir()) {
-    MessageDlg(kAtencion, QStringLiteral("El directorio de datos ") + ruta +
-                              QStringLiteral(" no existe."),
+    MessageDlg(kAtencion,
+               QStringLiteral("El directorio de datos ") + ruta + QStringLiteral(" no existe."),
                TMsgDlgType::mtWarning, mbOK, this);
     return false;
   }
@@ -409,10 +402,10 @@ bool TFormPrincipal::CompruebaRuta(const std::string& rutaTexto) {
 }
 
 int TFormPrincipal::RevisaFicheros() {
-  const QString texto = TIniFile(QDir::current().filePath(QStringLiteral("QUINTARAL.INI")))
-                            .ReadString(QStringLiteral("VERSION"),
-                                        QStringLiteral("VersionFicheros"), QString())
-                            .trimmed();
+  const QString texto =
+      TIniFile(QDir::current().filePath(QStringLiteral("QUINTARAL.INI")))
+          .ReadString(QStringLiteral("VERSION"), QStringLiteral("VersionFicheros"), QString())
+          .trimmed();
   int digitos = 0;
   while (digitos < texto.size() && digitos < 9 && texto[digitos].isDigit()) ++digitos;
   const int version = digitos ? texto.left(digitos).toInt() : 0;
@@ -470,9 +463,8 @@ void TFormPrincipal::Timer1Timer() {
 
 void TFormPrincipal::ProcesosAutomaticos() {
   if (!DM || !DM->Configu.Active()) return;
-  TQuarixTable& c = DM->Configu;
-  const TDateTime ahora = Now();
-  if (Marcado(c, "AutoUpdate")) {
+  const TProcesosAutomaticos procesos(DM->Configu, DM->Password, Now());
+  if (procesos.BuscaActualizaciones()) {
     if (!HayConexionInternet()) {
       MessageDlg(kAtencion,
                  QStringLiteral("Conexión a Internet NO disponible. No se pueden buscar "
@@ -482,28 +474,19 @@ void TFormPrincipal::ProcesosAutomaticos() {
       QMetaObject::invokeMethod(web.get(), kSlotBuscaActualizaciones);
     }
   }
-  if (Marcado(c, "ACCESO") && Marcado(c, "RENOVAR") && DM->Password.Active()) {
-    // An empty renewal date is long past.
-    db::TField* f = DM->Password.FindField("FechaRenovacion");
-    const bool vacia = !f || f->IsNull();
-    const double dias = vacia ? 1e9 : static_cast<double>(
-                                          static_cast<long long>(ahora - f->AsDateTime()));
-    if (dias > Campo(c, "DiasPassword")) {
-      MessageDlg(kAtencion2,
-                 QStringLiteral("Su clave de acceso ha caducado. Por favor, cambie su clave antes "
-                                "de seguir."),
-                 TMsgDlgType::mtInformation, mbOK, this);
-      Ejecuta(QStringLiteral("CambiarClavedeAcceso1"));
-    }
+  if (procesos.ClaveCaducada()) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Su clave de acceso ha caducado. Por favor, cambie su clave antes "
+                              "de seguir."),
+               TMsgDlgType::mtInformation, mbOK, this);
+    Ejecuta(QStringLiteral("CambiarClavedeAcceso1"));
   }
-  // The settings window shares these rules.
-  const TAjustesCopia copia = LeeAjustesCopia(c);
-  if (RecordarCopia(copia, ahora)) {
+  if (procesos.RecuerdaCopia()) {
     MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoCopia), TMsgDlgType::mtInformation, mbOK,
                this);
     Ejecuta(QStringLiteral("Realizarcopiasdeseguridad1"));
   }
-  if (CopiaAutomaticaPendiente(copia, ahora)) {
+  if (procesos.CopiaAutomaticaPendiente()) {
     MessageDlg(kAtencion2, QString::fromUtf8(kAvisoPlazoAutomatica), TMsgDlgType::mtInformation,
                mbOK, this);
     CierraVentanas();
@@ -527,8 +510,7 @@ void TFormPrincipal::RevisaAgenda() {
     if (!fecha || fecha->IsNull() || fecha->AsDateTime() > ahora) continue;
     // An empty "Avisar" is the editor's "Sí".
     if (avisar && !avisar->IsNull() && avisar->AsInteger() != 0) continue;
-    if (AbreModal(QStringLiteral("TFormAvisoAgenda")) == mrOk)
-      Ejecuta(QStringLiteral("Agenda1"));
+    if (AbreModal(QStringLiteral("TFormAvisoAgenda")) == mrOk) Ejecuta(QStringLiteral("Agenda1"));
   }
 }
 
@@ -583,7 +565,7 @@ void TFormPrincipal::UpdateMenu() {
   // Both ways, so the caption never names a return the entry will not open.
   if (QAction* a = FindMenuItem(MenuBar(), QStringLiteral("Modelo300")))
     a->setText(ejercicio > QLatin1String("2008") ? QStringLiteral("Modelo 303 (IVA trimestral)")
-                                                  : QStringLiteral("Modelo 300 (IVA trimestral)"));
+                                                 : QStringLiteral("Modelo 300 (IVA trimestral)"));
   if (QAction* a = FindMenuItem(MenuBar(), QStringLiteral("Modelo110")))
     a->setText(ejercicio > QLatin1String("2010")
                    ? QStringLiteral("Modelo 111 (Retenciones actividades económicas )")
@@ -771,8 +753,9 @@ void TFormPrincipal::Ejecuta(const QString& item) {
              item == QLatin1String("Modelo300")) {
     if (!Guardas(e->guardas)) return;
     if (item == QLatin1String("Modelo300"))
-      AbreModal(DM && Q(DM->EjercicioActivo) > QLatin1String("2008") ? QStringLiteral("TDlgMod303")
-                                                                      : QStringLiteral("TDlgMod300"));
+      AbreModal(DM && Q(DM->EjercicioActivo) > QLatin1String("2008")
+                    ? QStringLiteral("TDlgMod303")
+                    : QStringLiteral("TDlgMod300"));
     else
       AbreModal(e->clase);
   } else if (item == QLatin1String("Modelo115Retencionessobrearrendamientos1") ||
@@ -825,9 +808,10 @@ void TFormPrincipal::Ejecuta(const QString& item) {
              item == QLatin1String("Restaurarcopiasdeseguridad1") ||
              item == QLatin1String("Seguimientocopiasdeseguridad1")) {
     if (!Guardas(e->guardas)) return;
-    AbreBackup(item == QLatin1String("Realizarcopiasdeseguridad1")    ? QStringLiteral("BACKUP")
-               : item == QLatin1String("Restaurarcopiasdeseguridad1") ? QStringLiteral("RESTORE")
-                                                                      : QStringLiteral("SEGUIMIENTO"));
+    AbreBackup(item == QLatin1String("Realizarcopiasdeseguridad1") ? QStringLiteral("BACKUP")
+               : item == QLatin1String("Restaurarcopiasdeseguridad1")
+                   ? QStringLiteral("RESTORE")
+                   : QStringLiteral("SEGUIMIENTO"));
   } else if (item == QLatin1String("Calculadora1")) {
     Calculadora();
   } else if (item == QLatin1String("ConfigurarAccesoaDatos1")) {
@@ -853,7 +837,8 @@ void TFormPrincipal::Ejecuta(const QString& item) {
   } else if (item == QLatin1String("Ayuda2")) {
     ShowHelp(TApplication::HelpFile(), 0);
   } else if (item == QLatin1String("Button9") || item == QLatin1String("Button5")) {
-    const QString tipo = item == QLatin1String("Button9") ? QStringLiteral("I") : QStringLiteral("G");
+    const QString tipo =
+        item == QLatin1String("Button9") ? QStringLiteral("I") : QStringLiteral("G");
     Anade(QStringLiteral("TFormEditFacturas"), DM ? &DM->Diario : nullptr,
           [&](TForm&) { setField(DM->Diario, "Tipo", tipo); });
   } else if (item == QLatin1String("Button11")) {

@@ -2,23 +2,20 @@
 
 #include <QDir>
 
-#include "app/acceso/registro_acceso.h"
-#include "app/actualiza/form_actualiza.h"
+#include "app/access/registro_acceso.h"
 #include "app/backup/dlg_backup.h"
 #include "app/books/registro_libros.h"
-#include "app/configu/form_ambito.h"
-#include "app/configu/form_configu.h"
-#include "app/data/form_utilidades.h"
-#include "app/empresas/registro_empresas.h"
+#include "app/companies/registro_empresas.h"
 #include "app/fax/form_fax.h"
-#include "app/indexar/form_indexar.h"
 #include "app/mail/form_email.h"
 #include "app/mail/mail_forms.h"
+#include "app/main/about_box.h"
 #include "app/main/anfitrion_programa.h"
 #include "app/main/form_principal.h"
+#include "app/settings/registro_configuracion.h"
 #include "app/taxes/registro_impuestos.h"
 #include "app/update/form_web_update.h"
-#include "app/utilidades/registro_utilidades.h"
+#include "app/upkeep/registro_mantenimiento.h"
 #include "platform/report/print_preview.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -46,14 +43,10 @@ quintaral::update::TFormWebUpdate* CreaWebUpdate(QWidget* parent) {
 void RegistraVentanasQuintaral() {
   RegistraVentanasAcceso();
   RegistraVentanasEmpresas();
-  RegistraVentanasUtilidades();
-  RegisterFormClass(QStringLiteral("TFormUtilidades"),
-                    [](QWidget* p) { return new TFormUtilidades(p); });
+  RegistraVentanasMantenimiento();
+  RegistraVentanasConfiguracion();
+  RegisterFormClass(QStringLiteral("TAboutBox"), [](QWidget* p) { return new TAboutBox(p); });
   RegistraVentanasCopia();
-  RegistraFormActualiza();
-  RegistraFormIndexar();
-  RegistraFormAmbito();
-  RegistraFormConfigu();
   RegistraVentanasLibros();
   RegistraVentanasImpuestos();
   quintaral::mail::RegisterMailForms();

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/prepara_informe.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/gradient_panel.h"

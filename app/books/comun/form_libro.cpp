@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/funciones_ejercicio.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"

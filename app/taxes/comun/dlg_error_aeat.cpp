@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/tdm.h"
 #include "app/taxes/comun/fixed_format_dataset.h"
-#include "app/utilidades/cabecera_ventana.h"
-#include "engine/core/os_paths.h"
+#include "app/common/cabecera_ventana.h"
+#include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/controls/gradient_panel.h"

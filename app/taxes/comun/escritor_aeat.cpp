@@ -7,7 +7,7 @@
 #include "app/data/funciones_aeat.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "engine/core/os_paths.h"
+#include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
 #include "platform/ui/message_box.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/core/os_paths.h"
+#include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/taxes/comun/carpeta_presentacion.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/ui/controls/file_edit.h"
 
 namespace quarix::app {

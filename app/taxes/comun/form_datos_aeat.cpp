@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/calc_edit.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/files/form_copy.h"
+#include "platform/ui/files/form_copy.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "platform/ui/message_box.h"

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/data/cabecera.h"
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/prepara_informe.h"
@@ -445,30 +444,6 @@ TEST_F(TDMTest, TheRootIsTheFolderItIsGivenWhateverItsIniNames) {
   const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(ini.find("VersionFicheros=2017"), std::string::npos);
   EXPECT_NE(ini.find("RUTA:=/copias"), std::string::npos);
-}
-
-TEST_F(TDMTest, DialogHeadersTakeTheDialogTitleColours) {
-  const struct {
-    double fondo2, color2;
-    QColor medio, letra;
-  } casos[] = {{8421504, 8388608, QColor(128, 128, 128), QColor(0, 0, 128)},
-               {0, 0, QColor(106, 106, 255), QColor(Qt::black)}};
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.fondo2);
-    TQuarixTable& t = dm->Configu;
-    t.Edit();
-    t.FieldByName("Fondo1")->SetAsFloat(14258790);
-    t.FieldByName("Color1")->SetAsFloat(16777215);
-    t.FieldByName("Fondo2")->SetAsFloat(c.fondo2);
-    t.FieldByName("Color2")->SetAsFloat(c.color2);
-    t.Post();
-    TGradientPanel panel;
-    QLabel etiqueta(&panel);
-    FormateaCabecera(&panel, &etiqueta, nullptr, -1);
-    EXPECT_EQ(panel.MidColor(), c.medio);
-    EXPECT_EQ(panel.PanelColor(), c.fondo2 != 0 ? c.medio : QColor(Qt::blue));
-    EXPECT_EQ(etiqueta.palette().color(QPalette::WindowText), c.letra);
-  }
 }
 
 // What the main window sees of the data module.

@@ -3,7 +3,7 @@
 // of the schema update by file version.
 #include <QFile>
 
-#include "app/utilidades/form_datos.h"
+#include "app/settings/form_datos.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/ini_file.h"
 #include "principal_fixture.h"
@@ -60,7 +60,8 @@ TEST_F(ArranqueTest, WithoutTheKeyTheStartFolderIsTheRootAndNothingIsWritten) {
 }
 
 TEST_F(ArranqueTest, AnEmptyKeyTakesAStartFolderHoldingGeneralAndWritesIt) {
-  EscribeIni(raiz + "/QUINTARAL.INI", "[FICHEROS]\r\nRUTA:=\r\n[VERSION]\r\nVersionFicheros=2017\r\n");
+  EscribeIni(raiz + "/QUINTARAL.INI",
+             "[FICHEROS]\r\nRUTA:=\r\n[VERSION]\r\nVersionFicheros=2017\r\n");
   ASSERT_TRUE(Arranca(raiz));
   EXPECT_EQ(principal->RutaDatos(), raiz);
   EXPECT_EQ(TIniFile(QString::fromStdString(raiz + "/QUINTARAL.INI"))
@@ -128,9 +129,8 @@ TEST_F(ArranqueTest, TheDataRootChosenAfterStartIsWrittenWhereTheNextStartReadsI
 
 TEST_F(ArranqueTest, ARootLackingHelpNamesExactlyThatFolder) {
   fs::remove_all(raiz + "/Help");
-  script.AnswerMessage("Atención",
-                       "No se han encontrado las siguientes carpetas en la ruta indicada:  Help ",
-                       mrOk);
+  script.AnswerMessage(
+      "Atención", "No se han encontrado las siguientes carpetas en la ruta indicada:  Help ", mrOk);
   script.AnswerMessage("Confirmación",
                        "La ruta en la que se encuentran los datos no es correcta. ¿Desea "
                        "configurarla ahora?",
@@ -142,9 +142,9 @@ TEST_F(ArranqueTest, ARootLackingHelpNamesExactlyThatFolder) {
 TEST_F(ArranqueTest, AMissingRootIsNamed) {
   const std::string inicio = Inicio();
   EscribeIni(inicio + "/QUINTARAL.INI", "[FICHEROS]\r\nRUTA:=" + raiz + "/Otra\r\n");
-  script.AnswerMessage("Atención", QString::fromStdString("El directorio de datos " + raiz +
-                                                          "/Otra no existe."),
-                       mrOk);
+  script.AnswerMessage(
+      "Atención", QString::fromStdString("El directorio de datos " + raiz + "/Otra no existe."),
+      mrOk);
   script.AnswerMessage("Confirmación", "", mrCancel);
   script.AnswerMessage("Atención", kFinaliza, mrOk);
   EXPECT_FALSE(Arranca(inicio));

@@ -8,17 +8,17 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "app/actualiza/form_actualiza.h"
 #include "app/backup/dlg_backup.h"
 #include "app/backup/form_config_backup.h"
 #include "app/backup/recordatorio_copia.h"
-#include "app/configu/form_ambito.h"
-#include "app/configu/form_configu.h"
 #include "app/data/prepara_informe.h"
 #include "app/fax/form_fax.h"
 #include "app/main/anfitrion_programa.h"
 #include "app/main/registro_ventanas.h"
+#include "app/settings/form_ambito.h"
+#include "app/settings/form_configu.h"
 #include "app/update/form_web_update.h"
+#include "app/upkeep/form_actualiza.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"

@@ -1,0 +1,408 @@
+#include "app/companies/form_empresas.h"
+
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <memory>
+
+#include "app/companies/arbol_empresas.h"
+#include "app/companies/form_alta_ejercicio.h"
+#include "app/companies/form_alta_empresas.h"
+#include "app/data/acceso_exclusivo.h"
+#include "app/data/tdm.h"
+#include "platform/db/field.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls/led.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/controls/tree_view.h"
+#include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_memo.h"
+#include "platform/ui/db/db_spin_image.h"
+#include "platform/ui/form_registry.h"
+#include "platform/ui/message_box.h"
+
+namespace quarix::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kAtencion2 = QStringLiteral("Atención:");
+
+// Only ever a folder inside <root>/Empresas is removed.
+bool DentroDeEmpresas(const fs::path& carpeta) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::path(DM->RutaDatos) / "Empresas", ec);
+  const fs::path c = fs::weakly_canonical(carpeta, ec);
+  if (ec || c == base) return false;
+  auto b = base.begin(), i = c.begin();
+  for (; b != base.end(); ++b, ++i)
+    if (i == c.end() || *i != *b) return false;
+  return i != c.end();
+}
+
+}  // namespace
+
+TFormEmpresas::TFormEmpresas(QWidget* parent)
+    : TForm(QStringLiteral("TFormEmpresas"), QStringLiteral("FormEmpresas"), parent) {
+  SetCaption(QStringLiteral("Gestión de Empresas"));
+  SetFreeOnClose(true);
+  auto* lay = new QVBoxLayout(this);
+  auto* herramientas = new QHBoxLayout;
+  auto* expandir = new QToolButton(this);
+  expandir->setObjectName(QStringLiteral("ToolButtonExpandir"));
+  expandir->setText(QStringLiteral("Expandir"));
+  auto* contraer = new QToolButton(this);
+  contraer->setObjectName(QStringLiteral("ToolButtonContraer"));
+  contraer->setText(QStringLiteral("Contraer"));
+  herramientas->addWidget(expandir);
+  herramientas->addWidget(contraer);
+  herramientas->addStretch(1);
+  lay->addLayout(herramientas);
+
+  auto* cuerpo = new QHBoxLayout;
+  arbol_ = new TTreeView(this);
+  arbol_->setObjectName(QStringLiteral("TreeView1"));
+  arbol_->setHeaderHidden(true);
+  cuerpo->addWidget(arbol_, 1);
+  paginas_ = new TPageControl(this);
+  paginas_->setObjectName(QStringLiteral("PageControl1"));
+  QWidget* generales =
+      paginas_->AddPage(QStringLiteral("TabGenerales"), QStringLiteral(" Datos generales "));
+  auto* lg = new QFormLayout(generales);
+  const struct {
+    const char* etiqueta;
+    const char* campo;
+  } vista[] = {{"Apellidos y Nombre ó Razón Social", "NOMBRE"},
+               {"N.I.F.", "NIF"},
+               {"Sigla", "SIGLAVIA"},
+               {"Domicilio", "DOMICILIO"},
+               {"Número", "NUMERO"},
+               {"Escal.", "ESCALERA"},
+               {"Piso", "PISO"},
+               {"Puerta", "PUERTA"},
+               {"C.P.", "CODPOST"},
+               {"Municipio", "LOCALIDAD"},
+               {"Provincia", "PROVINCIA"},
+               {"Teléfono", "TELEFONO"},
+               {"Fax", "FAX"},
+               {"Móvil", "MOVIL"},
+               {"e-Mail", "EMAIL"},
+               {"Página web", "WWW"},
+               {"Nivel de seguridad necesario par acceder a la empresa: ", "SEGURIDAD"}};
+  for (const auto& v : vista) {
+    if (!DM->Empresas.FindField(v.campo)) continue;
+    auto* t = new TDBText(generales);
+    t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(v.campo));
+    t->SetDataSource(&DM->DS_Empresas);
+    t->SetDataField(QString::fromLatin1(v.campo));
+    lg->addRow(QString::fromUtf8(v.etiqueta), t);
+  }
+  auto textos = [this](QWidget* pagina,
+                       std::initializer_list<std::pair<const char*, const char*>> filas) {
+    auto* lay = new QFormLayout(pagina);
+    for (const auto& [etiqueta, campo] : filas) {
+      if (!DM->Empresas.FindField(campo)) continue;
+      auto* t = new TDBText(pagina);
+      t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(campo));
+      t->SetDataSource(&DM->DS_Empresas);
+      t->SetDataField(QString::fromLatin1(campo));
+      lay->addRow(QString::fromUtf8(etiqueta), t);
+    }
+    return lay;
+  };
+  textos(paginas_->AddPage(QStringLiteral("TabFiscales"),
+                           QStringLiteral(" Datos Fiscales y Bancarios ")),
+         {{"Nombre", "REPRESENTANTE"},
+          {"NIF", "NIFREP"},
+          {"Cargo", "CARGO"},
+          {"Código Administración", "ADMON"},
+          {"C.C.C. Pagos Hacienda", "CCCPago"},
+          {"C.C.C. Cobros Hacienda", "CCCCobro"}});
+  textos(paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades")),
+         {{"I.A.E. Actividad 1", "IAE1"},
+          {"I.A.E. Actividad 2", "IAE2"},
+          {"I.A.E. Actividad 3", "IAE3"},
+          {"I.A.E. Actividad 4", "IAE4"},
+          {"I.A.E. Actividad 5", "IAE5"}});
+  QWidget* logo =
+      paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo empresa "));
+  auto* layLogo = new QVBoxLayout(logo);
+  if (DM->Empresas.FindField("LOGOTIPO")) {
+    auto* imagen = new TDBImage(logo);
+    imagen->setObjectName(QStringLiteral("DBImageLogotipo"));
+    imagen->SetDataSource(&DM->DS_Empresas);
+    imagen->SetDataField(QStringLiteral("LOGOTIPO"));
+    layLogo->addWidget(imagen, 1);
+    auto* ajuste = new QCheckBox(QStringLiteral("Autoajuste"), logo);
+    ajuste->setObjectName(QStringLiteral("CheckBoxAutoajuste"));
+    connect(ajuste, &QCheckBox::toggled, imagen, [imagen](bool on) { imagen->SetStretch(on); });
+    layLogo->addWidget(ajuste);
+  }
+  QWidget* comentarios =
+      paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
+  auto* layCom = new QVBoxLayout(comentarios);
+  auto* memo = new TDBRichEdit(comentarios);
+  memo->setObjectName(QStringLiteral("DBRichEditObservaciones"));
+  memo->SetDataSource(&DM->DS_Empresas);
+  memo->SetDataField(QStringLiteral("OBSERVACIONES"));
+  memo->setReadOnly(true);
+  layCom->addWidget(memo);
+  paginas_->AddPage(QStringLiteral("TabFacturas"), QStringLiteral(" Facturas "));
+  paginas_->SetTabVisible(QStringLiteral("TabFacturas"), false);
+  cuerpo->addWidget(paginas_, 2);
+  lay->addLayout(cuerpo, 1);
+
+  auto* estado = new QHBoxLayout;
+  auto* led = new TLed(this);
+  led->setObjectName(QStringLiteral("LedAcceso"));
+  led->SetLit(true);
+  estado->addWidget(led);
+  estado->addWidget(new QLabel(QStringLiteral("Sistema de acceso a empresas protegido."), this));
+  estado->addStretch(1);
+  lay->addLayout(estado);
+
+  auto* botones = new QHBoxLayout;
+  const struct {
+    const char* nombre;
+    const char* texto;
+    void (TFormEmpresas::*accion)();
+  } lista[] = {
+      {"BitBtnAnadirEmpresa", " Añadir E&mpresa ", &TFormEmpresas::AnadirEmpresaClick},
+      {"BitBtnAnadirEjercicio", " Añadir &Ejercicio ", &TFormEmpresas::AnadirEjercicioClick},
+      {"BitBtnModificar", " &Modificar ", &TFormEmpresas::ModificarClick},
+      {"BitBtnEliminar", " &Eliminar ", &TFormEmpresas::EliminarClick},
+      {"BitBtnListado", " &Listado ", &TFormEmpresas::ListadoClick},
+      {"BitBtnAbrir", " &Abrir ", &TFormEmpresas::AbrirClick},
+      {"BitBtnSalir", " &Salir  ", nullptr}};
+  for (const auto& b : lista) {
+    auto* boton = new QPushButton(QString::fromUtf8(b.texto), this);
+    boton->setObjectName(QString::fromLatin1(b.nombre));
+    botones->addWidget(boton);
+    if (b.accion)
+      connect(boton, &QPushButton::clicked, this, [this, a = b.accion] { (this->*a)(); });
+    else
+      connect(boton, &QPushButton::clicked, this, [this] { Close(); });
+  }
+  lay->addLayout(botones);
+  connect(expandir, &QToolButton::clicked, arbol_, &QTreeWidget::expandAll);
+  connect(contraer, &QToolButton::clicked, arbol_, &QTreeWidget::collapseAll);
+  connect(arbol_, &QTreeWidget::currentItemChanged, this, [this] { CambioSeleccion(); });
+  connect(arbol_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (Boton("BitBtnAbrir")->isEnabled()) AbrirClick();
+  });
+  CargaArbol();
+}
+
+QPushButton* TFormEmpresas::Boton(const char* nombre) const {
+  return findChild<QPushButton*>(QString::fromLatin1(nombre));
+}
+
+void TFormEmpresas::CargaArbol() {
+  posicionando_ = true;
+  const bool hay = CargaArbolEmpresas(arbol_, TEstiloArbol::Gestion);
+  posicionando_ = false;
+  for (const char* b : {"BitBtnModificar", "BitBtnEliminar", "BitBtnListado"})
+    Boton(b)->setEnabled(hay);
+  CambioSeleccion();
+}
+
+void TFormEmpresas::CambioSeleccion() {
+  const TSeleccionArbol s = SeleccionArbol(arbol_);
+  Boton("BitBtnAbrir")->setEnabled(s.esEjercicio);
+  if (!posicionando_ && s.valida) Posiciona();
+}
+
+bool TFormEmpresas::Posiciona() {
+  const TSeleccionArbol s = SeleccionArbol(arbol_);
+  if (s.valida && DM->Empresas.Locate("NOMBRE", db::Variant(s.empresa.toStdString()), 0))
+    return true;
+  MessageDlg(kAtencion2,
+             QStringLiteral("Error intentando localizar la empresa en la fuente de datos."),
+             TMsgDlgType::mtError, mbOK, this);
+  return false;
+}
+
+void TFormEmpresas::AbrirClick() {
+  const TSeleccionArbol s = SeleccionArbol(arbol_);
+  if (!s.esEjercicio) return;
+  THourglass reloj;
+  const std::string empresa = s.empresa.toStdString(), ejercicio = s.ejercicio.toStdString();
+  DM->Empresas.Locate("NOMBRE", db::Variant(empresa), 0);
+  TQuarixTable& j = DM->Ejercicios;
+  j.SetIndexName("EMPEJER");
+  if (j.FindKey({db::Variant(empresa), db::Variant(ejercicio)}))
+    DM->MonedaEjercicio = j.FieldByName("MONEDA")->AsString();
+  else
+    MessageDlg(kAtencion2, QStringLiteral("Error: no localizada moneda base."),
+               TMsgDlgType::mtWarning, mbOK, this);
+  DM->CierraEmpresa();
+  DM->AbreEmpresa(empresa, ejercicio);
+  if (TForm* principal = TApplication::MainForm())
+    principal->SetCaption(QStringLiteral("Quintaral ") + QStringLiteral("       Empresa: ") +
+                          s.empresa + QStringLiteral("           Ejercicio: ") + s.ejercicio);
+  Close();
+}
+
+void TFormEmpresas::AnadirEmpresaClick() {
+  const int posicion = PosicionSeleccion(arbol_);
+  TQuarixTable& e = DM->Empresas;
+  e.Append();
+  e.FieldByName("REGIMENFISCAL")->SetAsVariant(db::Variant(0));
+  e.FieldByName("ACTIVIDAD")->SetAsVariant(db::Variant(0));
+  e.FieldByName("NIVEL")->SetAsVariant(db::Variant(5));
+  e.FieldByName("SEGURIDAD")->SetAsVariant(db::Variant(0));
+  TFormAltaEmpresas alta(true);
+  alta.SetCaption(QStringLiteral("Añadir nueva empresa"));
+  if (alta.ShowModal() == mrOk) {
+    DM->CreaEmpresa(e.FieldByName("NOMBRE")->AsString());
+    CargaArbol();
+    SeleccionaPosicion(arbol_, posicion);
+  }
+}
+
+void TFormEmpresas::ModificarClick() {
+  if (!Posiciona()) return;
+  const int posicion = PosicionSeleccion(arbol_);
+  TFormAltaEmpresas alta(false);
+  alta.SetCaption(QStringLiteral("Modificar datos empresa"));
+  if (alta.ShowModal() != mrOk) return;
+  const std::string nombre = DM->Empresas.FieldByName("NOMBRE")->AsString();
+  CargaArbol();
+  SeleccionaPosicion(arbol_, posicion);
+  if (DM->EmpresaAbierta && nombre == DM->EmpresaActiva) {
+    Posiciona();
+    if (TForm* principal = TApplication::MainForm())
+      principal->SetCaption(
+          QStringLiteral("Quintaral") + QStringLiteral("                 Empresa: ") +
+          QString::fromStdString(nombre) + QStringLiteral("           Ejercicio: ") +
+          QString::fromStdString(DM->EjercicioActivo));
+  }
+}
+
+void TFormEmpresas::AnadirEjercicioClick() {
+  if (!Posiciona()) return;
+  const int posicion = PosicionSeleccion(arbol_);
+  TFormAltaEjercicio alta;
+  alta.ShowModal();
+  CargaArbol();
+  SeleccionaPosicion(arbol_, posicion);
+}
+
+void TFormEmpresas::ListadoClick() {
+  std::unique_ptr<TForm> listado(CreateForm(QStringLiteral("TDlgReportEmpresas")));
+  if (listado) listado->ShowModal();
+}
+
+void TFormEmpresas::EliminarClick() {
+  const TSeleccionArbol s = SeleccionArbol(arbol_);
+  if (!s.valida) return;
+  const int posicion = PosicionSeleccion(arbol_);
+  if (s.esEjercicio)
+    EliminaEjercicio(s.empresa, s.ejercicio);
+  else
+    EliminaEmpresa(s.empresa);
+  CargaArbol();
+  if (posicion > 0) SeleccionaPosicion(arbol_, posicion - 1);
+}
+
+void TFormEmpresas::EliminaEmpresa(const QString& empresaQ) {
+  const std::string empresa = empresaQ.toStdString();
+  TQuarixTable& e = DM->Empresas;
+  if (!e.Locate("NOMBRE", db::Variant(empresa), 0)) {
+    MessageDlg(kAtencion2, QStringLiteral("Error intentando localizar la empresa en el fichero."),
+               TMsgDlgType::mtError, mbOK, this);
+    return;
+  }
+  TQuarixTable& j = DM->Ejercicios;
+  j.SetIndexName("EMPRESA");
+  if (j.FindKey({db::Variant(empresa)})) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Esta empresa tiene ejercicios vinculados. Para poder eliminar una "
+                              "empresa, antes debe eliminar todos sus ejercicios."),
+               TMsgDlgType::mtWarning, mbOK, this);
+    return;
+  }
+  if (MessageDlg(QStringLiteral("Confirmación"),
+                 QStringLiteral("¿Confirma la eliminación de la empresa ") + empresaQ +
+                     QStringLiteral("?"),
+                 TMsgDlgType::mtConfirmation, mbOKCancel, this) != mrOk)
+    return;
+  const fs::path carpeta = fs::path(DM->RutaDatos) / "Empresas" / empresa;
+  std::error_code ec;
+  if (!DentroDeEmpresas(carpeta) || (fs::remove_all(carpeta, ec), ec))
+    MessageDlg(kAtencion2,
+               QStringLiteral("Error: no ha sido posible eliminar el directorio: ") +
+                   QString::fromStdString(carpeta.string()),
+               TMsgDlgType::mtWarning, mbOK, this);
+  e.Delete();
+}
+
+void TFormEmpresas::EliminaEjercicio(const QString& empresaQ, const QString& ejercicioQ) {
+  if (!Posiciona()) return;
+  const std::string empresa = empresaQ.toStdString(), ejercicio = ejercicioQ.toStdString();
+  if (DM->EmpresaAbierta && DM->EmpresaActiva == empresa && DM->EjercicioActivo == ejercicio) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Actualmente tiene seleccionada esta empresa y este ejercicio. No se "
+                              "puede eliminar el ejercicio activo. Seleccione otra empresa u otro "
+                              "ejercicio y vuelva a intentarlo."),
+               TMsgDlgType::mtWarning, mbOK, this);
+    return;
+  }
+  TQuarixTable& j = DM->Ejercicios;
+  j.SetIndexName("EMPEJER");
+  if (!j.FindKey({db::Variant(empresa), db::Variant(ejercicio)})) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Error intentando localizar empresa: ") + empresaQ +
+                   QStringLiteral(" y ejercicio: ") + ejercicioQ +
+                   QStringLiteral(" en el fichero de ejercicios."),
+               TMsgDlgType::mtError, mbOK, this);
+    return;
+  }
+  const fs::path carpeta =
+      fs::path(DM->RutaDatos) / "Empresas" / empresa / ("Ejercicio" + ejercicio);
+  // What the check proves is held until the year is gone.
+  TExclusividad guarda;
+  if (EjercicioEnUso(carpeta.string(), &guarda)) {
+    MessageDlg(kAtencion2,
+               QStringLiteral("Hay algún usuario trabajando con esta empresa y este ejercicio. No "
+                              "se puede eliminar."),
+               TMsgDlgType::mtWarning, mbOK, this);
+    return;
+  }
+  if (MessageDlg(QStringLiteral("Atención"),
+                 QStringLiteral("Este proceso eliminará los datos de todo el ejercicio"),
+                 TMsgDlgType::mtWarning, mbOKCancel, this) != mrOk ||
+      MessageDlg(kAtencion2, QStringLiteral("¿Confirma que desea eliminar este ejercicio?"),
+                 TMsgDlgType::mtConfirmation, mbOKCancel, this) != mrOk)
+    return;
+  // The folder goes aside first: a failed rename changes nothing, and once
+  // the row is gone the trash can be removed at leisure.
+  const fs::path papelera =
+      carpeta.parent_path() / (".borrado-Ejercicio" + ejercicio + "-" + std::to_string(::getpid()));
+  std::error_code ec;
+  const bool existe = fs::exists(carpeta, ec);
+  if (existe) {
+    fs::rename(carpeta, papelera, ec);
+    if (ec) {
+      MessageDlg(kAtencion2,
+                 QStringLiteral("Error: no ha sido posible eliminar el directorio: ") +
+                     QString::fromStdString(carpeta.string()),
+                 TMsgDlgType::mtWarning, mbOK, this);
+      return;
+    }
+  }
+  guarda.Libera();
+  j.SetIndexName("EMPEJER");
+  if (j.FindKey({db::Variant(empresa), db::Variant(ejercicio)})) j.Delete();
+  if (existe && DentroDeEmpresas(papelera)) fs::remove_all(papelera, ec);
+}
+
+}  // namespace quarix::app

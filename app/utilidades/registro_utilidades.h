@@ -1,9 +1,0 @@
-// Registers the upkeep windows by class name and installs the table upgrade
-// of the start-up check.
-#pragma once
-
-namespace quarix::app {
-
-void RegistraVentanasUtilidades();
-
-}  // namespace quarix::app

@@ -1,0 +1,106 @@
+// The data-root settings: the folders a root must hold, the data-root window
+// and its INI, and the server connection that waits for remote sessions.
+#include "app/settings/form_datos.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "app/settings/carpetas_raiz.h"
+#include "app/settings/form_remoto.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/core/temp_folder.h"
+#include "platform/db/field.h"
+#include "platform/ui/controls/file_edit.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/ini_file.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+
+namespace quarix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+
+class UtilidadesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    InitializeComponents();
+    raiz = folder.path() + "/Datos";
+    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
+    script.on_unscripted = [](const QString& caption, const QString& text) {
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
+    };
+  }
+  void TearDown() override {
+    FinalizeComponents();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  TempFolder folder;
+  TDialogScript script;
+  std::string raiz;
+};
+
+TEST_F(UtilidadesTest, TheMissingFoldersAreNamedInTheirOrderWhateverTheirCase) {
+  EXPECT_TRUE(CarpetasQueFaltan(QString::fromStdString(raiz)).isEmpty());
+  fs::rename(raiz + "/Help", raiz + "/help");
+  EXPECT_TRUE(CarpetasQueFaltan(QString::fromStdString(raiz)).isEmpty());
+  fs::remove_all(raiz + "/help");
+  fs::remove_all(raiz + "/Backup");
+  EXPECT_EQ(CarpetasQueFaltan(QString::fromStdString(raiz)), " Backup  Help ");
+}
+
+TEST_F(UtilidadesTest, TheDataRootWindowChecksTheFolderAndWritesTheIniItWasGiven) {
+  const QString ini = QString::fromStdString(folder.File("QUINTARAL.INI"));
+  TIniFile(ini).WriteString("FICHEROS", "RUTA:", "/antes");
+  TFormDatos f;
+  f.setProperty("FicheroIni", ini);
+  EXPECT_EQ(f.Caption(), "Configuración del Acceso a Datos");
+  EXPECT_EQ(f.Ruta()->Text(), "/antes");
+
+  // Browsing goes through the folder-dialog seam.
+  const auto previo = SetFileDialogHandler([&](const TFileDialogRequest& r) {
+    EXPECT_EQ(r.kind, TFileDialogKind::fdFolder);
+    return std::optional<QString>(QString::fromStdString(folder.path()));
+  });
+  ASSERT_TRUE(f.Ruta()->Browse());
+  SetFileDialogHandler(previo);
+  script.AnswerMessage("Atención",
+                       "No se han encontrado las siguientes carpetas en la ruta indicada:  Backup  "
+                       "General  Empresa  Empresas  Help  Aeat ",
+                       mrOk);
+  f.BitBtnGrabarClick();
+  EXPECT_EQ(f.ModalResult(), mrNone);
+  EXPECT_EQ(TIniFile(ini).ReadString("FICHEROS", "RUTA:", ""), "/antes");
+
+  f.Ruta()->SetText(QString::fromStdString(raiz));
+  f.BitBtnGrabarClick();
+  EXPECT_EQ(f.ModalResult(), mrOk);
+  EXPECT_EQ(TIniFile(ini).ReadString("FICHEROS", "RUTA:", "").toStdString(), raiz);
+}
+
+TEST_F(UtilidadesTest, ConnectingToAServerSaysRemoteSessionsAreNotAvailable) {
+  TFormRemoto f;
+  EXPECT_EQ(f.Caption(), "Conexión a equipos remotos");
+  script.AnswerMessage("Atención:",
+                       "Las conexiones a servidores remotos no están disponibles en esta versión "
+                       "de Quintaral.",
+                       mrOk);
+  f.ConectarClick();
+}
+
+}  // namespace
+}  // namespace quarix::app

@@ -1,0 +1,132 @@
+// The reorganisation on a generated data root with the example company open.
+#include "app/upkeep/form_indexar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/data/empresa_ejemplo.h"
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_table.h"
+#include "engine/core/temp_folder.h"
+#include "platform/db/field.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+
+namespace fs = std::filesystem;
+
+namespace quarix::app {
+namespace {
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+
+class FormIndexarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    InitializeComponents();
+    TSystemServices s;
+    s.beep = [] {};
+    s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
+    previous = SetSystemServices(s);
+    raiz = folder.path() + "/Datos";
+    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2024));
+    ano = raiz + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2024";
+    // Rows written past the book's own checks, as older versions left them.
+    TQuarixTable d;
+    d.SetDatabaseName(ano);
+    d.SetTableName("Diario");
+    d.Open();
+    for (int i = 0; i < 300; ++i) {
+      d.Append();
+      d.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 1 + i % 12, 1 + i % 28));
+      d.FieldByName("TipoGasto")->SetAsVariant(i % 3);
+      d.FieldByName("TipoIVA")->SetAsString(i == 7 ? "R" : "S");
+      d.FieldByName("ClasedeIVA")->SetAsVariant(i == 7 ? 2 : (i == 8 ? 6 : 1));
+      d.Post();
+    }
+    d.Close();
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+  }
+  void TearDown() override {
+    dm.reset();
+    SetSystemServices(previous);
+    FinalizeComponents();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  std::vector<int> Clases() {
+    std::vector<int> r;
+    TQuarixTable d;
+    d.SetDatabaseName(ano);
+    d.SetTableName("Diario");
+    d.Open();
+    for (d.First(); !d.Eof(); d.Next()) {
+      const std::string tipo = d.FieldByName("TipoIVA")->AsString();
+      if (tipo == "R" || d.FieldByName("ClasedeIVA")->AsInteger() != 1)
+        r.push_back(d.FieldByName("ClasedeIVA")->AsInteger());
+    }
+    d.Close();
+    return r;
+  }
+
+  TempFolder folder;
+  TSystemServices previous;
+  TDialogScript script;
+  std::string raiz, ano;
+  std::unique_ptr<TDM> dm;
+};
+
+TEST_F(FormIndexarTest, ADamagedTableIsRepairedAndTheVatClassesAreReviewed) {
+  {
+    // A torn write at the end of the template's book.
+    std::fstream data(fs::path(raiz) / "Empresa" / "Diario.dat",
+                      std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(data.good());
+    data.write("\x5A\x5A\x5A\x5A\x5A\x5A\x5A", 7);
+  }
+  TFormIndexar f;
+  script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
+  EXPECT_TRUE(f.ReindexaFicheros());
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_EQ(Clases(), (std::vector<int>{5, 0}));
+  dm->CierraEmpresa();
+  dm->CierraSistema();
+  for (const std::string& c : {raiz + "/General", raiz + "/Backup", raiz + "/Empresa", ano})
+    for (const auto& e : fs::directory_iterator(c)) {
+      if (e.path().extension() != ".dat") continue;
+      TQuarixTable t;
+      t.SetDatabaseName(c);
+      t.SetTableName(e.path().stem().string());
+      t.SetExclusive(true);
+      EXPECT_TRUE(t.VerifyTable()) << e.path();
+    }
+}
+
+TEST_F(FormIndexarTest, AnotherUserStopsItBeforeAnythingIsTouched) {
+  // Another user's shared open of one system table.
+  TQuarixTable otra;
+  otra.SetDatabaseName(raiz + "/General");
+  otra.SetTableName("Configu");
+  otra.Open();
+  TFormIndexar f;
+  script.AnswerMessage("Atención:",
+                       "Imposible abrir ficheros en modo exclusivo. Para realizar este proceso no "
+                       "puede haber más usuarios trabajando con el programa.",
+                       mrOk);
+  EXPECT_FALSE(f.ReindexaFicheros());
+  otra.Close();
+}
+
+}  // namespace
+}  // namespace quarix::app

@@ -1,0 +1,99 @@
+// The table upgrade over a whole root: a table it cannot upgrade is named
+// and the others go on.
+#include "app/upkeep/form_upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_table.h"
+#include "engine/core/temp_folder.h"
+#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/old_table_writer.h"
+#include "platform/db/field.h"
+#include "platform/ui/testing/dialog_script.h"
+
+namespace quarix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
+  return r;
+}
+
+class FormUpgradeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    InitializeComponents();
+    raiz = folder.path() + "/Datos";
+    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
+    script.on_unscripted = [](const QString& caption, const QString& text) {
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
+    };
+  }
+  void TearDown() override {
+    FinalizeComponents();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  TempFolder folder;
+  TDialogScript script;
+  std::string raiz;
+};
+
+void EscribeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(FormUpgradeTest, TheUpgradeGoesOverEveryTableAndNamesTheOnesItCannotUpgrade) {
+  using namespace testing_old;
+  TOldTable viejo;
+  viejo.Version = kOldVersion300;
+  viejo.Fields = {{"Nombre", ftString, 0, 20, 0, false, 0, "", "", ""}};
+  viejo.Indexes = {{"", {1}, true}};
+  TOldRecord r;
+  r.RecordID = 1;
+  r.Values = {{Text("Garcia", 21), ""}};
+  viejo.Records.push_back(r);
+  const TOldFiles ficheros = WriteOldTable(viejo);
+  EscribeBytes(raiz + "/Backup/Viejo.dat", ficheros.Data);
+  EscribeBytes(raiz + "/Backup/Viejo.idx", ficheros.Index);
+  // A table this process holds exclusively cannot be upgraded.
+  TQuarixTable abierta;
+  abierta.SetTableName(raiz + "/Empresa/Diario.dat");
+  abierta.SetExclusive(true);
+  abierta.Open();
+
+  TFormUpgrade f;
+  f.Ruta = QString::fromStdString(raiz);
+  EXPECT_EQ(f.Caption(), "Actualización Versión Ficheros");
+  script.AnswerMessage("Atención:", "", mrOk);
+  f.BitBtnAceptarClick();
+  EXPECT_EQ(f.ModalResult(), mrOk);
+  ASSERT_EQ(f.Fallidas().size(), 1) << f.Fallidas().join("\n").toStdString();
+  EXPECT_TRUE(f.Fallidas()[0].contains("Diario.dat"));
+  EXPECT_GT(f.Revisadas(), 20);
+  EXPECT_EQ(f.Progreso()->value(), 100);
+  EXPECT_TRUE(script.Shown().last().contains("Diario.dat"));
+
+  TQuarixTable t;
+  t.SetTableName(raiz + "/Backup/Viejo.dat");
+  EXPECT_EQ(t.GetTableVersion().substr(0, 1), "4");
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Nombre")->AsString(), "Garcia");
+}
+
+}  // namespace
+}  // namespace quarix::app
