@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/backup/archivo_zip.h"
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 class QCheckBox;
@@ -26,22 +27,20 @@ namespace quarix::app {
 class TArbolEjercicios;
 class TCopiaRestaurar;
 
-class TDlgBackup : public TForm {
+class TDlgBackup : public TForm, public IVentanaCopias {
   Q_OBJECT
-  // The main window sets the mode by name before showing the dialog.
-  Q_PROPERTY(QString Modo READ Modo WRITE SetModo)
 
  public:
   explicit TDlgBackup(QWidget* parent = nullptr);
   ~TDlgBackup() override;
 
   // "BACKUP", "RESTORE", "SEGUIMIENTO" or "AUTOMATICA", before showing.
-  void SetModo(const QString& modo);
+  void SetModo(const QString& modo) override;
   QString Modo() const { return modo_; }
 
   bool TrabajoSolo();
   void InitVars();
-  Q_INVOKABLE void CopiaAutomatica();
+  void CopiaAutomatica() override;
 
   // The buttons' reactions, callable by the main window and by tests.
   bool SalidaNombre();

@@ -119,6 +119,13 @@ bool ExisteSubcarpeta(const QString& carpeta, const QString& nombre) {
   return false;
 }
 
+// Prepares a registered dialog with pages to open on one of them.
+std::function<void(TForm&)> AbreEnPagina(int pagina) {
+  return [pagina](TForm& f) {
+    if (auto* p = dynamic_cast<IVentanaConPaginas*>(&f)) p->SetPagina(pagina);
+  };
+}
+
 bool Marcado(TQuarixTable& t, const char* nombre) {
   db::TField* f = t.FindField(nombre);
   return f && !f->IsNull() && f->AsBoolean();
@@ -270,9 +277,7 @@ void TFormPrincipal::CreaPanelEstado() {
   lay3->addWidget(ledDatos_);
   lay3->addWidget(refresco);
   lay->addWidget(panel3);
-  auto abreConfigu = [this] {
-    AbreModal(QStringLiteral("TFormConfigu"), [](TForm& f) { f.setProperty(kPropPagina, 3); });
-  };
+  auto abreConfigu = [this] { AbreModal(QStringLiteral("TFormConfigu"), AbreEnPagina(3)); };
   connect(ledDatos_, &TLed::Clicked, this, abreConfigu);
   panel3->installEventFilter(this);
   refresco->installEventFilter(this);
@@ -284,7 +289,7 @@ void TFormPrincipal::CreaPanelEstado() {
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease &&
       watched->property("quintaralAbreConfigu").toBool()) {
-    AbreModal(QStringLiteral("TFormConfigu"), [](TForm& f) { f.setProperty(kPropPagina, 3); });
+    AbreModal(QStringLiteral("TFormConfigu"), AbreEnPagina(3));
     return true;
   }
   return TMdiParentForm::eventFilter(watched, event);
@@ -318,7 +323,7 @@ void TFormPrincipal::ActualizaEntradas() {
 bool TFormPrincipal::MuestraDatos(const QString& ficheroIni) {
   std::unique_ptr<TForm> datos(CreateForm(QStringLiteral("TFormDatos")));
   if (!datos) return false;
-  datos->setProperty(kPropFicheroIni, ficheroIni);
+  if (auto* d = dynamic_cast<IVentanaFicheroIni*>(datos.get())) d->SetFicheroIni(ficheroIni);
   datos->ShowModal();
   return true;
 }
@@ -471,7 +476,7 @@ void TFormPrincipal::ProcesosAutomaticos() {
                                 "actualizaciones."),
                  TMsgDlgType::mtInformation, mbOK, this);
     } else if (std::unique_ptr<TForm> web{CreateForm(QStringLiteral("TFormWebUpdate"))}) {
-      QMetaObject::invokeMethod(web.get(), kSlotBuscaActualizaciones);
+      if (auto* b = dynamic_cast<IBuscaActualizaciones*>(web.get())) b->BuscaActualizaciones();
     }
   }
   if (procesos.ClaveCaducada()) {
@@ -492,9 +497,10 @@ void TFormPrincipal::ProcesosAutomaticos() {
     CierraVentanas();
     THourglass reloj;
     if (std::unique_ptr<TForm> backup{CreateForm(QStringLiteral("TDlgBackup"))}) {
-      backup->setProperty(kPropModo, QStringLiteral("AUTOMATICA"));
-      backup->setProperty(kPropAutomatica, true);
-      QMetaObject::invokeMethod(backup.get(), kSlotCopiaAutomatica);
+      if (auto* c = dynamic_cast<IVentanaCopias*>(backup.get())) {
+        c->SetModo(QStringLiteral("AUTOMATICA"));
+        c->CopiaAutomatica();
+      }
       backup->Close();
     }
   }
@@ -644,8 +650,9 @@ void TFormPrincipal::AplicaFiltrosVentanasActivas() {
     DM->EstableceFiltroActividad(DM->ProvSupl);
   } else if (nombre == QLatin1String("FormIngresos")) {
     DM->EstableceFiltroActividad(DM->Ingresos);
-  } else if (nombre == QLatin1String("FormIVA")) {
-    QMetaObject::invokeMethod(activa, kSlotTabControlChange);
+  } else if (auto* refrescable = dynamic_cast<IVentanaRefrescable*>(activa)) {
+    // The VAT book recomputes its tabs.
+    refrescable->TabControlChange();
   }
 }
 
@@ -696,7 +703,9 @@ void TFormPrincipal::SeleccionaEmpresa() {
 }
 
 void TFormPrincipal::AbreBackup(const QString& modo) {
-  AbreModal(QStringLiteral("TDlgBackup"), [&](TForm& f) { f.setProperty(kPropModo, modo); });
+  AbreModal(QStringLiteral("TDlgBackup"), [&](TForm& f) {
+    if (auto* c = dynamic_cast<IVentanaCopias*>(&f)) c->SetModo(modo);
+  });
 }
 
 void TFormPrincipal::SaldosPorConceptos() {
@@ -733,7 +742,7 @@ void TFormPrincipal::Organizacion() {
   std::unique_ptr<TForm> indexar(CreateForm(QStringLiteral("TFormIndexar")));
   if (!indexar) return;
   indexar->show();
-  QMetaObject::invokeMethod(indexar.get(), kSlotReindexaFicheros);
+  if (auto* r = dynamic_cast<IReorganizaFicheros*>(indexar.get())) r->ReindexaFicheros();
 }
 
 void TFormPrincipal::Ejecuta(const QString& item) {
@@ -763,7 +772,7 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     if (!Guardas(e->guardas)) return;
     const bool modelo = item != QLatin1String("Detalle1151");
     AbreModal(QStringLiteral("TDlgReport115"), [modelo](TForm& f) {
-      f.setProperty(kPropPagina, modelo ? 1 : 0);
+      AbreEnPagina(modelo ? 1 : 0)(f);
       if (modelo) f.resize(435, 294);
     });
   } else if (item == QLatin1String("Modelo3901")) {
@@ -791,7 +800,9 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     }
   } else if (item == QLatin1String("OperacionesSuperioresaXDetallado1")) {
     if (!Guardas(e->guardas)) return;
-    AbreModal(e->clase, [](TForm& f) { f.setProperty(kPropTipoListado, 1); });
+    AbreModal(e->clase, [](TForm& f) {
+      if (auto* l = dynamic_cast<IVentanaListado*>(&f)) l->SetTipoListado(1);
+    });
   } else if (item == QLatin1String("Saldosporconceptos1")) {
     SaldosPorConceptos();
   } else if (item == QLatin1String("Ingresosgeneradosautomticamente1")) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/main/ventanas_registradas.h"
 #include "platform/db/date_time.h"
 #include "platform/ui/form.h"
 
@@ -36,11 +37,10 @@ std::string FiltroFiestas(int ano);
 // system's default entry.
 std::string ImpresoraParaInformes(const std::string& impresora);
 
-class TFormConfigu : public TForm {
+// The main window's status panel opens it on page 3, the network page with
+// the data refresh.
+class TFormConfigu : public TForm, public IVentanaConPaginas {
   Q_OBJECT
-  // The page the window opens on, set by name by the main window's status
-  // panel (3: the network page with the data refresh).
-  Q_PROPERTY(int Pagina READ Pagina WRITE SetPagina)
 
  public:
   explicit TFormConfigu(QWidget* parent = nullptr);
@@ -56,7 +56,7 @@ class TFormConfigu : public TForm {
   void Grabar();
   void Salir();
   int Pagina() const;
-  void SetPagina(int pagina);
+  void SetPagina(int pagina) override;
 
   TPageControl* PageControl;
   QDoubleSpinBox *EditDificil, *EditTributacion, *EditIva;

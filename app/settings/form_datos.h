@@ -2,6 +2,7 @@
 // [FICHEROS] "RUTA:" in a QUINTARAL.INI that the caller names.
 #pragma once
 
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 namespace quarix {
@@ -10,16 +11,15 @@ class TPathEdit;
 
 namespace quarix::app {
 
-class TFormDatos : public TForm {
+class TFormDatos : public TForm, public IVentanaFicheroIni {
   Q_OBJECT
-  // The INI to read and write; set by the caller before showing.
-  Q_PROPERTY(QString FicheroIni READ FicheroIni WRITE SetFicheroIni)
 
  public:
   explicit TFormDatos(QWidget* parent = nullptr);
 
   QString FicheroIni() const { return ficheroIni_; }
-  void SetFicheroIni(const QString& fichero);
+  // The INI to read and write; set by the caller before showing.
+  void SetFicheroIni(const QString& fichero) override;
   TPathEdit* Ruta() const { return ruta_; }
   void BitBtnGrabarClick();
 

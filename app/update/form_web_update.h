@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "app/main/ventanas_registradas.h"
 #include "app/update/http_client.h"
 #include "app/update/web_update_host.h"
 #include "app/update/web_update_settings.h"
@@ -22,7 +23,7 @@ class TStatusBar;
 
 namespace quintaral::update {
 
-class TFormWebUpdate : public quarix::TForm {
+class TFormWebUpdate : public quarix::TForm, public quarix::app::IBuscaActualizaciones {
   Q_OBJECT
 
  public:
@@ -40,7 +41,7 @@ class TFormWebUpdate : public quarix::TForm {
   // reason shown) when the program goes on.
   bool Actualiza();
   // The automatic check: says nothing when there is no update.
-  Q_INVOKABLE void BuscaActualizaciones();
+  void BuscaActualizaciones() override;
 
   void BtnConectarClick();
   void BtnCancelarClick();

@@ -3,6 +3,7 @@
 // while this instance holds the data alone.
 #pragma once
 
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 class QLabel;
@@ -10,7 +11,7 @@ class QProgressBar;
 
 namespace quarix::app {
 
-class TFormIndexar : public TForm {
+class TFormIndexar : public TForm, public IReorganizaFicheros {
   Q_OBJECT
 
  public:
@@ -18,7 +19,7 @@ class TFormIndexar : public TForm {
 
   // False when the data could not be had alone (after its message) or a
   // table failed (after the error, with the databases open again).
-  Q_INVOKABLE bool ReindexaFicheros();
+  bool ReindexaFicheros() override;
 
   QLabel *LabelFichero, *LabelProceso;
   QProgressBar* ProgressBar;

@@ -84,18 +84,14 @@ TEST_F(ArranqueTest, AnEmptyKeyElsewhereAsksAndCancelEndsTheProgram) {
 TEST_F(ArranqueTest, ConfiguringTheRootWritesTheStartFoldersIniAndIsReadAgain) {
   const std::string inicio = Inicio();
   EscribeIni(inicio + "/QUINTARAL.INI", "[FICHEROS]\r\nRUTA:=\r\n");
-  RegisterFormClass("TFormDatos", [](QWidget* parent) {
-    auto* f = new TForm("TFormDatos", "FormDatos", parent);
-    f->SetCaption("Configuración del Acceso a Datos");
-    return f;
-  });
+  RegistraPreparada("TFormDatos", "FormDatos", "Configuración del Acceso a Datos");
   script.AnswerMessage("Confirmación",
                        "Quintaral no tiene configurada la ruta en la que se encuentran los datos. "
                        "¿Desea configurarla ahora?",
                        mrOk);
   QString ini;
   script.AnswerDialog("Configuración del Acceso a Datos", [&](TForm& f) {
-    ini = f.property("FicheroIni").toString();
+    ini = dynamic_cast<PruebaPreparada&>(f).ficheroIni;
     TIniFile(ini).WriteString("FICHEROS", "RUTA:", QString::fromStdString(raiz));
     f.SetModalResult(mrOk);
   });

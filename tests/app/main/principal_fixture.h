@@ -15,6 +15,7 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/main/form_principal.h"
+#include "app/main/ventanas_registradas.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
@@ -47,6 +48,41 @@ inline void RegistraPrueba(const QString& clase, const QString& nombre) {
   });
 }
 
+// A stand-in for a window the main window prepares through the interfaces
+// of ventanas_registradas.h: it keeps what it was given.
+class PruebaPreparada : public TForm,
+                        public IVentanaConPaginas,
+                        public IVentanaListado,
+                        public IVentanaCopias,
+                        public IVentanaFicheroIni {
+ public:
+  PruebaPreparada(const QString& clase, const QString& nombre, QWidget* parent)
+      : TForm(clase, nombre, parent) {
+    SetCaption(clase);
+  }
+  void SetPagina(int p) override { pagina = p; }
+  void SetTipoListado(int t) override { tipoListado = t; }
+  void SetModo(const QString& m) override { modo = m; }
+  void CopiaAutomatica() override { ++copias; }
+  void SetFicheroIni(const QString& f) override { ficheroIni = f; }
+
+  int pagina = -1;
+  int tipoListado = -1;
+  int copias = 0;
+  QString modo;
+  QString ficheroIni;
+};
+
+inline void RegistraPreparada(const QString& clase, const QString& nombre,
+                              const QString& titulo = QString()) {
+  RegisterFormClass(clase, [clase, nombre, titulo](QWidget* parent) {
+    ++Creadas(clase);
+    auto* f = new PruebaPreparada(clase, nombre, parent);
+    if (!titulo.isEmpty()) f->SetCaption(titulo);
+    return f;
+  });
+}
+
 class PrincipalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,8 +100,8 @@ class PrincipalTest : public ::testing::Test {
     raiz = folder.path() + "/Datos";
     GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
     script.on_unscripted = [](const QString& caption, const QString& text) {
-      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \""
-                    << text.toStdString() << "\"";
+      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
+                    << "\"";
     };
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 // year, the activity boxes and the automatic processes after start.
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -11,12 +12,11 @@
 
 #include "app/main/menu_principal.h"
 #include "app/main/ventanas_registradas.h"
-#include "platform/ui/controls/outlook_bar.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"
-#include "platform/ui/desktop_services.h"
-#include <QFileInfo>
 #include "platform/ui/controls/menu_builder.h"
+#include "platform/ui/controls/outlook_bar.h"
+#include "platform/ui/desktop_services.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
 
@@ -50,11 +50,10 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
   ASSERT_TRUE(principal->FormCreate(raiz));
   Muestra();
   EXPECT_EQ(principal->Caption().left(18), "Quintaral  v. 2014");
-  EXPECT_TRUE(MissingVisibleWidgets(principal.get(), {"PanelBar", "Bar", "Panel1", "LedFiltro",
-                                                      "LabelActividades", "LedDatos", "Panel2",
-                                                      "Panel3", "HeaderVista", "HeaderVarios",
-                                                      "HeaderAlta", "Button3", "Button7",
-                                                      "Button15"})
+  EXPECT_TRUE(MissingVisibleWidgets(principal.get(),
+                                    {"PanelBar", "Bar", "Panel1", "LedFiltro", "LabelActividades",
+                                     "LedDatos", "Panel2", "Panel3", "HeaderVista", "HeaderVarios",
+                                     "HeaderAlta", "Button3", "Button7", "Button15"})
                   .isEmpty())
       << MissingVisibleWidgets(principal.get(), {"PanelBar", "Bar"}).join(",").toStdString();
   EXPECT_FALSE(FindWidget(principal.get(), "PanelFiltro")->isVisible());
@@ -85,7 +84,8 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
   EXPECT_TRUE(Item("Empresas1")->isEnabled());
   EXPECT_TRUE(principal->Timer1()->isActive());
   // The help of the menu and of F1 is the page the root holds.
-  EXPECT_TRUE(QFileInfo::exists(TApplication::HelpFile())) << TApplication::HelpFile().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(TApplication::HelpFile()))
+      << TApplication::HelpFile().toStdString();
   QString abierta;
   const auto previo = SetDesktopServices({{}, [&](const QString& f, int) {
                                             abierta = f;
@@ -130,7 +130,7 @@ TEST_F(VentanaTest, Model390ReorganisesFirstAnd115OpensOnItsPageAndSize) {
   RegistraPrueba("TFormDiario", "FormDiario");
   RegistraPrueba("TFormIndexar", "FormIndexar");
   RegistraPrueba("TDlgMod390", "DlgMod390");
-  RegistraPrueba("TDlgReport115", "DlgReport115");
+  RegistraPreparada("TDlgReport115", "DlgReport115");
   principal->Ejecuta("Librodeingresosygastos1");
   ASSERT_EQ(principal->MdiChildren().size(), 1);
   const int indexar = Creadas("TFormIndexar");
@@ -150,7 +150,7 @@ TEST_F(VentanaTest, Model390ReorganisesFirstAnd115OpensOnItsPageAndSize) {
   } casos[] = {{"Modelo115Retencionessobrearrendamientos1", 1}, {"Detalle1151", 0}};
   for (const auto& c : casos) {
     script.AnswerDialog("TDlgReport115", [&](TForm& f) {
-      EXPECT_EQ(f.property("Pagina").toInt(), c.pagina) << c.item;
+      EXPECT_EQ(dynamic_cast<PruebaPreparada&>(f).pagina, c.pagina) << c.item;
       if (c.pagina == 1) {
         EXPECT_EQ(f.width(), 435);
         EXPECT_EQ(f.height(), 294);
@@ -192,9 +192,8 @@ TEST_F(VentanaTest, TheReturnCaptionsFollowTheOpenYearBothWays) {
   EXPECT_EQ(Item("Modelo110")->text(), "Modelo 110 (Retenciones actividades económicas)");
   EXPECT_EQ(Item("Modelo300")->text(), "Modelo 303 (IVA trimestral)");
   principal->MuestraTitulo();
-  EXPECT_EQ(principal->Caption(),
-            QString("Quintaral  v. 2014              Empresa: ") + kEmpresaEjemplo +
-                "           Ejercicio: 2009");
+  EXPECT_EQ(principal->Caption(), QString("Quintaral  v. 2014              Empresa: ") +
+                                      kEmpresaEjemplo + "           Ejercicio: 2009");
 }
 
 // A book window with tables of its own, counting the filters laid on it.
@@ -240,6 +239,37 @@ TEST_F(VentanaTest, TheActivityBoxesFilterAndKeepOneTicked) {
   EXPECT_TRUE(dm->ActividadSeleccionada[1]);
 }
 
+// The VAT book, counting the refreshes the activity filter asks of it.
+class VentanaRefrescable : public TForm, public IVentanaRefrescable {
+ public:
+  explicit VentanaRefrescable(QWidget* parent) : TForm("TFormIVA", "FormIVA", parent) {}
+  void TabControlChange() override { ++refrescos; }
+  static inline int refrescos = 0;
+};
+
+TEST_F(VentanaTest, TheVatBookRefreshesOnAFilterAndTheDetailedListingOpensOnItsType) {
+  AbreDM(2014);
+  dm->Empresas.Edit();
+  dm->Empresas.FieldByName("IAE3")->SetAsString("021");
+  dm->Empresas.Post();
+  CreaPrincipal();
+  RegisterFormClass("TFormIVA", [](QWidget* p) { return new VentanaRefrescable(p); });
+  RegistraPreparada("TDlgReportMayoresClientes", "DlgReportMayoresClientes");
+  principal->show();
+  AbreEjercicio("2014");
+
+  principal->Ejecuta("DetalleIVA1");
+  const int antes = VentanaRefrescable::refrescos;
+  Click(principal->CheckA(3));
+  EXPECT_EQ(VentanaRefrescable::refrescos, antes + 1);
+
+  int tipo = -1;
+  script.AnswerDialog("TDlgReportMayoresClientes",
+                      [&](TForm& f) { tipo = dynamic_cast<PruebaPreparada&>(f).tipoListado; });
+  principal->Ejecuta("OperacionesSuperioresaXDetallado1");
+  EXPECT_EQ(tipo, 1);
+}
+
 TEST_F(VentanaTest, TheStartTimerRunsTheRemindersAndTheAgendaOnce) {
   AbreDM(2014);
   ConfiguraSistema("OBLIGAR", db::Variant(true));
@@ -255,22 +285,21 @@ TEST_F(VentanaTest, TheStartTimerRunsTheRemindersAndTheAgendaOnce) {
   a.FieldByName("Avisar")->SetAsVariant(0);
   a.Post();
   CreaPrincipal();
-  RegistraPrueba("TDlgBackup", "DlgBackup");
+  RegistraPreparada("TDlgBackup", "DlgBackup");
   RegistraPrueba("TFormAvisoAgenda", "FormAvisoAgenda");
   RegistraPrueba("TFormSelecEmp", "FormSelecEmp");
   // The selection opens the year, as the real window does.
-  script.AnswerDialog("TFormSelecEmp", [this](TForm&) {
-    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2014"));
-  });
-  script.AnswerMessage("Atención",
-                       "Conexión a Internet NO disponible. No se pueden buscar actualizaciones.",
-                       mrOk);
+  script.AnswerDialog("TFormSelecEmp",
+                      [this](TForm&) { ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2014")); });
+  script.AnswerMessage(
+      "Atención", "Conexión a Internet NO disponible. No se pueden buscar actualizaciones.", mrOk);
   script.AnswerMessage("Atención:",
                        "Ha transcurrido el plazo máximo permitido desde la última copia de "
                        "seguridad. Por favor, realice una copia antes de seguir.",
                        mrOk);
   QString modo;
-  script.AnswerDialog("TDlgBackup", [&](TForm& f) { modo = f.property("Modo").toString(); });
+  script.AnswerDialog("TDlgBackup",
+                      [&](TForm& f) { modo = dynamic_cast<PruebaPreparada&>(f).modo; });
   script.AnswerDialog("TFormAvisoAgenda", [](TForm&) {});
   principal->show();
   ProcessEventsFor(50);
@@ -326,9 +355,9 @@ TEST_F(VentanaTest, TheCodeExpiresOnlyAfterMoreWholeDaysThanTheRenewalPeriod) {
   principal->ProcesosAutomaticos();
   EXPECT_TRUE(script.Shown().filter("caducado").isEmpty());
   ahora = Fecha(2024, 5, 18) + 0.01;  // 31
-  script.AnswerMessage("Atención:",
-                       "Su clave de acceso ha caducado. Por favor, cambie su clave antes de seguir.",
-                       mrOk);
+  script.AnswerMessage(
+      "Atención:", "Su clave de acceso ha caducado. Por favor, cambie su clave antes de seguir.",
+      mrOk);
   script.AnswerDialog("TFormCambioPassword", [](TForm&) {});
   principal->ProcesosAutomaticos();
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();

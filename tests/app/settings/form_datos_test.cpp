@@ -67,7 +67,7 @@ TEST_F(UtilidadesTest, TheDataRootWindowChecksTheFolderAndWritesTheIniItWasGiven
   const QString ini = QString::fromStdString(folder.File("QUINTARAL.INI"));
   TIniFile(ini).WriteString("FICHEROS", "RUTA:", "/antes");
   TFormDatos f;
-  f.setProperty("FicheroIni", ini);
+  f.SetFicheroIni(ini);
   EXPECT_EQ(f.Caption(), "Configuración del Acceso a Datos");
   EXPECT_EQ(f.Ruta()->Text(), "/antes");
 

@@ -1,6 +1,6 @@
-// The windows under test need one application object for the whole run; it
-// runs on Qt's offscreen platform unless the caller chose another (the Xvfb
-// helper does).
+// The one main of the test programs of windows: they need one application
+// object for the whole run, on Qt's offscreen platform unless the caller
+// chose another (the Xvfb helpers do).
 #include <gtest/gtest.h>
 
 #include <QApplication>
