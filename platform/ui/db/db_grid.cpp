@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <map>
 
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -21,6 +23,13 @@ class TDBGridModel : public QAbstractTableModel {
   bool read_only = false;
   QColor tint = QColor(255, 255, 200);
   bool refreshing = false;
+  std::map<QString, TGridCellStyle> title_styles;  // by field name
+
+  const TGridCellStyle* TitleStyle(int section) const {
+    if (section < 0 || section >= static_cast<int>(shown.size())) return nullptr;
+    auto it = title_styles.find(shown[section].field_name.toUpper());
+    return it == title_styles.end() ? nullptr : &it->second;
+  }
 
   db::TDataSet* DataSet() const { return link ? link->DataSet() : nullptr; }
 
@@ -44,9 +53,15 @@ class TDBGridModel : public QAbstractTableModel {
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
     if (section < 0 || section >= static_cast<int>(shown.size())) return {};
-    return shown[section].title;
+    if (role == Qt::DisplayRole) return shown[section].title;
+    // The font is told so the title row is tall enough for it.
+    if (role == Qt::FontRole) {
+      const TGridCellStyle* style = TitleStyle(section);
+      if (style && style->font) return *style->font;
+    }
+    return {};
   }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -171,6 +186,44 @@ class TDBGridModel : public QAbstractTableModel {
   }
 };
 
+// Titles with a style of their own are painted flat in its colours: the
+// platform styles shade a header's background, and a title must show the
+// colour the window asked for.
+class TDBGridHeader : public QHeaderView {
+ public:
+  TDBGridHeader(TDBGridModel* model, QWidget* parent)
+      : QHeaderView(Qt::Horizontal, parent), model_(model) {
+    setSectionsClickable(true);
+    setHighlightSections(false);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+    const TGridCellStyle* style = model_->TitleStyle(section);
+    if (style == nullptr || style->IsDefault()) {
+      QHeaderView::paintSection(painter, rect, section);
+      return;
+    }
+    painter->save();
+    painter->fillRect(
+        rect, style->background.isValid() ? style->background : palette().color(QPalette::Button));
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->setFont(style->font ? *style->font : font());
+    painter->setPen(style->text.isValid() ? style->text : palette().color(QPalette::ButtonText));
+    QRect text_rect = rect.adjusted(4, 0, -4, 0);
+    QString text = painter->fontMetrics().elidedText(
+        model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), Qt::ElideRight,
+        text_rect.width());
+    painter->drawText(text_rect, defaultAlignment(), text);
+    painter->restore();
+  }
+
+ private:
+  TDBGridModel* model_;
+};
+
 class TDBGrid::Link : public db::TDataLink {
  public:
   explicit Link(TDBGrid* grid) : grid_(grid) {}
@@ -197,6 +250,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent),
       model_(std::make_unique<TDBGridModel>()),
       link_(std::make_unique<Link>(this)) {
+  setHorizontalHeader(new TDBGridHeader(model_.get(), this));
   setModel(model_.get());
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -243,6 +297,17 @@ void TDBGrid::SetReadOnly(bool read_only) { model_->read_only = read_only; }
 void TDBGrid::SetCurrentRowColor(const QColor& color) {
   model_->tint = color;
   viewport()->update();
+}
+
+void TDBGrid::SetTitleStyle(const QString& field_name, const TGridCellStyle& style) {
+  if (style.IsDefault())
+    model_->title_styles.erase(field_name.toUpper());
+  else
+    model_->title_styles[field_name.toUpper()] = style;
+  // Told as a change of the titles, so the title row grows for a taller font.
+  if (!model_->shown.empty())
+    emit model_->headerDataChanged(Qt::Horizontal, 0, static_cast<int>(model_->shown.size()) - 1);
+  horizontalHeader()->viewport()->update();
 }
 
 int TDBGrid::RowCount() const { return static_cast<int>(model_->rows.size()); }

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/db/data_source.h"
@@ -20,6 +22,15 @@ struct TGridColumn {
   int width_chars = 0;  // 0: the field's display width
   QString title;        // empty: the field's display label
   bool read_only = false;
+};
+
+// Colours and font of a title or a cell; a part left unset keeps the
+// grid's own.
+struct TGridCellStyle {
+  QColor background;
+  QColor text;
+  std::optional<QFont> font;
+  bool IsDefault() const { return !background.isValid() && !text.isValid() && !font; }
 };
 
 class TDBGridModel;
@@ -38,6 +49,10 @@ class TDBGrid : public QTableView {
   const std::vector<TGridColumn>& Columns() const;
   void SetReadOnly(bool read_only);
   void SetCurrentRowColor(const QColor& color);
+  // The title of a column (by field name) in its own colours and font, such
+  // as the column the rows are ordered by; a default style restores the
+  // grid's look. May be changed at any time.
+  void SetTitleStyle(const QString& field_name, const TGridCellStyle& style);
 
   // Rows as shown, for tests and listings: the cell texts of a row.
   int RowCount() const;
