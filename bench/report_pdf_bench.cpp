@@ -43,6 +43,13 @@ class TRowsPipeline : public TPipeline {
       return false;
     return true;
   }
+  void DoCopyRow(TRowValues* row) const override {
+    for (const char* f : {"CODIGO", "CONCEPTO", "IMPORTE"}) {
+      TFieldValue v;
+      DoValue(f, &v);
+      row->emplace_back(f, v);
+    }
+  }
   void DoSavePosition() override { saved_ = row_; }
   void DoRestorePosition() override { row_ = saved_; }
 
