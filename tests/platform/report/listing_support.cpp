@@ -1,5 +1,7 @@
 #include "listing_support.h"
 
+#include <QFile>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -54,10 +56,11 @@ std::unique_ptr<TGroupedListing> MakeGroupedListing(const std::vector<int>& grou
       char text[32];
       std::snprintf(text, sizeof text, "Linea %03d", line);
       double amount = static_cast<size_t>(line - 1) < amounts.size() ? amounts[line - 1] : line;
-      data.push_back({{"GRUPO", TFieldValue::Text("G" + std::to_string(g + 1))},
-                      {"LINEA", TFieldValue::Number(line)},
-                      {"CONCEPTO", TFieldValue::Text(text)},
-                      {"IMPORTE", TFieldValue::Number(amount)}});
+      data.push_back(
+          {{"GRUPO", TFieldValue::Text("G" + std::to_string(g + 1))},
+           {"LINEA", TFieldValue::Number(line)},
+           {"CONCEPTO", TFieldValue::Text(text)},
+           {"IMPORTE", std::isnan(amount) ? TFieldValue{} : TFieldValue::Number(amount)}});
     }
   l->rows = std::make_unique<TMemoryPipeline>("ppLineas", "Lineas", std::move(data));
   TReport& r = l->report;
@@ -105,6 +108,9 @@ std::vector<std::string> PdfPageTexts(TReport& report, const QTemporaryDir& dir,
                                       const std::string& name) {
   const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
   ExportReport(report, TExportFormat::Pdf, path);
+  // A developer keeps the PDFs to look at by naming a folder for them.
+  if (const char* keep = std::getenv("QUINTARAL_KEEP_PICTURES"))
+    QFile::copy(QString::fromStdString(path), QString(keep) + "/" + QString::fromStdString(name));
   int status = -1;
   std::string text = RunTool("pdftotext -layout '" + path + "' -", &status);
   std::vector<std::string> pages;

@@ -24,7 +24,8 @@ class TSpanishNumbers {
 };
 
 // Rows with GRUPO ("G1", "G2", ...), LINEA (1..n over the listing),
-// CONCEPTO ("Linea 001") and IMPORTE. The report: page header
+// CONCEPTO ("Linea 001") and IMPORTE (the line number unless `amounts`
+// gives it; NaN there stands for null). The report: page header
 // "LISTADO DE PRUEBA"; a group on GRUPO whose header reads "Grupo: G1" and
 // whose footer holds the label "Suma grupo" and the item "SumaGrupo"; a
 // detail of LINEA, CONCEPTO and IMPORTE (items "Linea", "Concepto",
