@@ -462,6 +462,16 @@ class TLayoutEngine {
     const std::vector<TItem>* items = &band.items;
     TBandPrint print;
     if (band.before_print && !measure) {
+      // A band that will not fit goes to the next page before its hook
+      // runs, so that hooks run in print order (after the page's foot and
+      // the next page's header).
+      if (band.kind != TBandKind::PageHeader && band.kind != TBandKind::PageFooter) {
+        const bool stretches = std::any_of(band.items.begin(), band.items.end(),
+                                           [](const TItem& i) { return i.stretch; });
+        const double h =
+            stretches ? Build(band, pipeline, kept, level, nullptr, true).height : out.height;
+        if (h > bottom_ - y_ + 1e-6 && h <= bottom_ - body_top_ + 1e-6) NewPage();
+      }
       print.items = band.items;
       if (page != nullptr) {
         print.page = page->page;
