@@ -134,5 +134,135 @@ TEST_F(GridLookTest, OrderedColumnTitleIsBoldRedOnYellowAndMovesWithTheOrder) {
   EXPECT_GT(Count(shot, TitleRect(0), red), 10);
 }
 
+TEST_F(GridLookTest, CellHookColoursOneColumnYellowWithNavyText) {
+  const QColor navy(0, 0, 128);
+  grid_->on_cell_style = [&](int row, int column, TGridCellStyle& style) {
+    if (column == 2) {
+      style.background = Qt::yellow;
+      style.text = navy;
+    } else if (row % 2 == 1) {
+      style.background = QColor(235, 235, 235);  // alternating rows
+    }
+  };
+  grid_->RefreshCellStyles();
+  QImage shot = Grab("grid_celdas");
+  auto yellow = [](QColor c) { return Near(c, Qt::yellow); };
+  auto navy_ink = [&](QColor c) { return c.blue() > 60 && c.red() < 60 && c.green() < 60; };
+  for (int row = 1; row <= 6; ++row) {  // row 0 is current and drawn selected
+    SCOPED_TRACE(row);
+    QRect cell = CellRect(row, 2).adjusted(1, 1, -1, -1);
+    EXPECT_GT(Count(shot, cell, yellow), cell.width() * cell.height() / 2);
+    EXPECT_GT(Count(shot, cell, navy_ink), 5);
+    EXPECT_EQ(Count(shot, CellRect(row, 1), yellow), 0);
+    QColor grey =
+        shot.pixelColor(CellRect(row, 1).center() + QPoint(CellRect(row, 1).width() / 3, 0));
+    EXPECT_EQ(grey, row % 2 == 1 ? QColor(235, 235, 235) : QColor(Qt::white));
+  }
+}
+
+class GridFooterTest : public GridLookTest {
+ protected:
+  void SetUp() override {
+    GridLookTest::SetUp();
+    diario_->MoveBy(5);
+    grid_->on_update_footer = [this] {
+      ++footer_updates_;
+      grid_->SetFooterText("Importe", "1.100,00");
+    };
+    grid_->SetFooterVisible(true);
+    QApplication::processEvents();
+  }
+
+  QWidget* Footer() const { return grid_->findChild<QWidget*>("GridFooter"); }
+
+  // Dark ink in the footer, split by whether it lies under column `column`.
+  std::pair<int, int> InkUnderColumn(const QImage& shot, int column) {
+    QRect footer = Footer()->geometry();
+    QHeaderView* h = grid_->horizontalHeader();
+    int left = footer.left() + h->sectionViewportPosition(column);
+    QRect under(left, footer.top() + 1, h->sectionSize(column), footer.height() - 1);
+    auto ink = [](QColor c) { return c.lightness() < 90; };
+    int inside = Count(shot, under, ink);
+    int all = Count(shot, footer.adjusted(0, 1, 0, 0), ink);
+    return {inside, all - inside};
+  }
+
+  int footer_updates_ = 0;
+};
+
+TEST_F(GridFooterTest, FooterTextStaysUnderItsColumnWhenWidenedAndScrolled) {
+  EXPECT_GE(footer_updates_, 1);
+  EXPECT_EQ(grid_->FooterText(2), "1.100,00");
+  EXPECT_EQ(grid_->FooterText(0), "");
+  EXPECT_EQ(grid_->FooterText(1), "");
+  ASSERT_NE(Footer(), nullptr);
+  EXPECT_TRUE(Footer()->isVisible());
+  EXPECT_EQ(Footer()->geometry().top(), grid_->viewport()->geometry().bottom() + 1);
+
+  auto [inside, outside] = InkUnderColumn(Grab("grid_pie"), 2);
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+
+  // Widening the column before it moves "Importe" and its footer text right.
+  const int before = grid_->horizontalHeader()->sectionViewportPosition(2);
+  grid_->setColumnWidth(1, grid_->columnWidth(1) + 60);
+  QApplication::processEvents();
+  ASSERT_GT(grid_->horizontalHeader()->sectionViewportPosition(2), before);
+  std::tie(inside, outside) = InkUnderColumn(Grab("grid_pie_ancho"), 2);
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+
+  // Wider still, "Importe" is out of sight; scrolled sideways to the end,
+  // it shows again and the footer follows it.
+  grid_->setColumnWidth(1, 330);
+  QApplication::processEvents();
+  std::tie(inside, outside) = InkUnderColumn(Grab("grid_pie_fuera"), 2);
+  EXPECT_EQ(inside + outside, 0);
+  QScrollBar* bar = grid_->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  std::tie(inside, outside) = InkUnderColumn(Grab("grid_pie_desplazado"), 2);
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+
+  // Neither the footer nor its updates moved the current row.
+  EXPECT_EQ(grid_->CurrentRow(), 5);
+  EXPECT_EQ(diario_->FieldByName("Codigo")->AsInteger(), 6);
+}
+
+TEST_F(GridFooterTest, FooterNeverScrollsAwayAndTheLastRowShowsAboveIt) {
+  const QRect footer = Footer()->geometry();
+  grid_->scrollToBottom();
+  Grab("grid_pie_final");
+  EXPECT_EQ(Footer()->geometry(), footer);
+  QRect last = grid_->visualRect(grid_->model()->index(grid_->RowCount() - 1, 0));
+  EXPECT_TRUE(last.isValid());
+  EXPECT_LE(last.bottom(), grid_->viewport()->height());
+  EXPECT_GE(last.top(), 0);
+  EXPECT_EQ(grid_->CurrentRow(), 5);
+}
+
+TEST_F(GridFooterTest, WindowFiguresAreAskedForAgainWhenTheRowsChange) {
+  const int before = footer_updates_;
+  diario_->Edit();
+  diario_->FieldByName("Importe")->SetAsFloat(1.5);
+  diario_->Post();
+  EXPECT_GT(footer_updates_, before);
+  EXPECT_EQ(grid_->CurrentRow(), 5);
+  grid_->SetFooterVisible(false);
+  QApplication::processEvents();
+  EXPECT_FALSE(Footer()->isVisible());
+  // The rows take the room back.
+  EXPECT_EQ(grid_->viewport()->geometry().bottom(), Footer()->geometry().bottom());
+}
+
+TEST_F(GridLookTest, FooterIsOffByDefault) {
+  EXPECT_FALSE(grid_->FooterVisible());
+  QWidget* footer = grid_->findChild<QWidget*>("GridFooter");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FALSE(footer->isVisible());
+}
+
 }  // namespace
 }  // namespace quarix
