@@ -134,6 +134,7 @@ class TLayoutEngine {
       return;
     }
     const size_t levels = section.groups.size();
+    const bool footers_read_row = FootersReadRow(section);
     std::vector<std::deque<double>> heights(levels);
     if (std::any_of(section.groups.begin(), section.groups.end(),
                     [](const TGroup& g) { return g.keep_together; }))
@@ -151,7 +152,7 @@ class TLayoutEngine {
         // Footers are laid out once the walk knows a group has ended, so they
         // show that group's last line from a copy of it.
         TRowValues last;
-        if (levels > 0) last = pipeline->CopyRow();
+        if (footers_read_row) last = pipeline->CopyRow();
         pipeline->Next();
         const size_t broken = BrokenLevel(section, pipeline, &keys);
         for (size_t i = levels; i > broken; --i)
@@ -163,6 +164,17 @@ class TLayoutEngine {
       throw;
     }
     pipeline->Close();
+  }
+
+  // Whether a group footer shows fields of its row (or lets a hook read
+  // them): only then is each row copied before the walk moves on.
+  static bool FootersReadRow(const TSection& section) {
+    for (const TGroup& g : section.groups) {
+      if (g.footer.before_print) return true;
+      for (const TItem& item : g.footer.items)
+        if (!item.field.empty() && item.kind != TItemKind::Computed) return true;
+    }
+    return false;
   }
 
   TPipeline* SectionPipeline(const TSection& section) const {
@@ -367,7 +379,11 @@ class TLayoutEngine {
           static_cast<double>(TallyValue(ct)) / static_cast<double>(quarix::kCurrencyScale);
       TTextOp& op = c.ops.texts[ct.op];
       op.number = value;
-      op.text = FormatNumber(ct.format, value);
+      // A count without a picture is its digits; it prints on every line.
+      if (ct.format.empty() && tallies_[ct.tally].calc == TCalc::Count)
+        op.text = QString::number(TallyValue(ct) / quarix::kCurrencyScale);
+      else
+        op.text = FormatNumber(ct.format, value);
     }
     c.computed.clear();
   }
