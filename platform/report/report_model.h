@@ -66,10 +66,11 @@ enum class TSystemValue { PrintDate, PrintTime, PrintDateTime, PageNumber, PageD
 enum class TCalc { Sum, Count };
 
 // Which lines a computed item covers. In a group footer, Group is the group
-// that footer closes; on a detail line it is the innermost group and the
-// figure runs (the lines so far, this one included). Page restarts after
-// each page foot; Listing in a page footer is the carry from the first page
-// to the end of that page.
+// that footer closes, elsewhere the innermost group. On a detail line every
+// scope runs: the lines so far, this one included. Page restarts after each
+// page foot; Listing in a page footer is the carry from the first page to
+// the end of that page. The lines are those of the item's pipeline, else of
+// its band's, else of the body's.
 enum class TCalcScope { Group, Page, Listing };
 
 struct TItem {
