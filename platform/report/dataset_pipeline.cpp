@@ -70,6 +70,13 @@ bool TDataSetPipeline::DoValue(const std::string& name, TFieldValue* value) cons
   return true;
 }
 
+void TDataSetPipeline::DoCopyRow(TRowValues* row) const {
+  for (TField* field : DataSet()->Fields().List()) {
+    TFieldValue v;
+    if (DoValue(field->FieldName(), &v)) row->emplace_back(field->FieldName(), std::move(v));
+  }
+}
+
 void TDataSetPipeline::DoSavePosition() {
   // Controls bound to the dataset keep still while the report walks it.
   TDataSet* ds = DataSet();

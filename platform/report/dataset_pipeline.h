@@ -26,6 +26,7 @@ class TDataSetPipeline : public TPipeline {
   bool DoNext() override;
   bool DoHasCurrentRow() const override;
   bool DoValue(const std::string& field, TFieldValue* value) const override;
+  void DoCopyRow(TRowValues* row) const override;
   void DoSavePosition() override;
   void DoRestorePosition() override;
 

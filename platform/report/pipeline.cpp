@@ -78,6 +78,27 @@ TFieldValue TPipeline::Value(const std::string& field) const {
   return v;
 }
 
+TRowValues TPipeline::CopyRow() const {
+  TRowValues row;
+  if (open_ && eof_) return row;
+  DoCopyRow(&row);
+  return row;
+}
+
+bool FindRowValue(const TRowValues& row, const std::string& field, TFieldValue* value) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& [name, v] : row) {
+    if (name.size() != field.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < name.size(); ++i) same = lower(name[i]) == lower(field[i]);
+    if (same) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TPipeline::DoRestrictToMaster(const std::vector<std::pair<std::string, TFieldValue>>&) {
   return false;
 }

@@ -22,6 +22,12 @@ struct TFieldValue {
   bool operator==(const TFieldValue& o) const;
 };
 
+// Every field of one row, kept after the walk has moved on (a group's
+// footer shows the group's last line, read once the next row is current).
+using TRowValues = std::vector<std::pair<std::string, TFieldValue>>;
+// Finds a field in a kept row, in any letter case as datasets do.
+bool FindRowValue(const TRowValues& row, const std::string& field, TFieldValue* value);
+
 enum class TTraversal {
   AllRows,     // from the first row to the last
   CurrentRow,  // only the row the data is positioned on (company headers)
@@ -58,6 +64,8 @@ class TPipeline {
   // The value of a field on the current row; an unknown field throws
   // std::runtime_error with the field and pipeline names.
   TFieldValue Value(const std::string& field) const;
+  // Every field of the current row (none past the last row).
+  TRowValues CopyRow() const;
 
  protected:
   // Positions on the first row; false when there is none.
@@ -66,6 +74,8 @@ class TPipeline {
   virtual bool DoNext() = 0;
   virtual bool DoHasCurrentRow() const = 0;
   virtual bool DoValue(const std::string& field, TFieldValue* value) const = 0;
+  // Appends every field of the current row.
+  virtual void DoCopyRow(TRowValues* row) const = 0;
   virtual void DoSavePosition() = 0;
   virtual void DoRestorePosition() = 0;
   // A pipeline over an indexed dataset may restrict itself to the master's

@@ -1,5 +1,7 @@
 #include "platform/report/report_model.h"
 
+#include <stdexcept>
+
 #include "platform/report/pipeline.h"
 
 namespace quintaral::report {
@@ -22,6 +24,17 @@ TRichTextReader& ReaderSlot() {
 }
 
 }  // namespace
+
+TItem& TBandPrint::Item(const std::string& name) {
+  for (TItem& item : items)
+    if (item.name == name) return item;
+  throw std::runtime_error("La banda no tiene el elemento " + name);
+}
+
+TFieldValue TBandPrint::Value(const std::string& field) const {
+  if (!reader) throw std::runtime_error("La banda no tiene fila de datos para leer " + field);
+  return reader(field);
+}
 
 bool ParseDeviceType(const std::string& text, TDeviceType* device) {
   std::string t = Lower(text);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/report/pipeline.h"
+
 class QTextDocument;
 
 namespace quintaral::report {
-
-class TPipeline;
 
 enum class TDeviceType { Screen, Printer };
 
@@ -56,9 +56,22 @@ enum class TItemKind {
   Line,         // horizontal or vertical line along the item's box
   Shape,        // rectangle frame, optionally filled
   SystemValue,  // print date/time, page number, page description
+  Computed,     // a sum of a numeric field or a count of lines, see TItem::calc
 };
 
 enum class TSystemValue { PrintDate, PrintTime, PrintDateTime, PageNumber, PageDescription };
+
+// What a computed item adds up: the values of its field (nulls add nothing)
+// or the detail lines of its pipeline (nulls included).
+enum class TCalc { Sum, Count };
+
+// Which lines a computed item covers. In a group footer, Group is the group
+// that footer closes, elsewhere the innermost group. On a detail line every
+// scope runs: the lines so far, this one included. Page restarts after each
+// page foot; Listing in a page footer is the carry from the first page to
+// the end of that page. The lines are those of the item's pipeline, else of
+// its band's, else of the body's.
+enum class TCalcScope { Group, Page, Listing };
 
 struct TItem {
   TItemKind kind = TItemKind::Label;
@@ -83,7 +96,18 @@ struct TItem {
   bool filled = false;         // shapes
   std::uint32_t fill_color = 0xFFFFFF;
   std::string picture_bytes;  // fixed picture when no field is given
+
+  // Computed items: the figure, its scope; printed through display_format.
+  TCalc calc = TCalc::Sum;
+  TCalcScope scope = TCalcScope::Listing;
+  // Hooks hide an item for one placement (a VAT line whose base is 0).
+  bool visible = true;
 };
+
+class TBandPrint;
+// Called once for every placement of a band, in print order, before the
+// band is drawn; it may change the copies of the band's items or hide it.
+using TBeforePrint = std::function<void(TBandPrint& band)>;
 
 enum class TBandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, PageFooter, Summary };
 
@@ -94,11 +118,36 @@ struct TBand {
   TBandKind kind = TBandKind::Detail;
   double height_mm = 5.0;
   std::vector<TItem> items;
+  TBeforePrint before_print;  // lets a listing set texts and colours per line
+};
+
+// The band being placed, as its before-print hook sees it. Changes hold for
+// this placement only; the next one starts again from the band's design.
+class TBandPrint {
+ public:
+  std::vector<TItem> items;  // the band's items, to change or hide
+  bool visible = true;       // false leaves the whole band out of the page
+  // The page's number and whether it is the first, for page headers and
+  // footers; whether it is the last is known to the page footer only.
+  int page = 0;
+  bool first_page = false;
+  bool last_page = false;
+
+  // The item named `name`; throws std::runtime_error when there is none, so
+  // a misspelt name in a listing fails loudly instead of printing wrongly.
+  TItem& Item(const std::string& name);
+  // A field of the band's current row (for a group footer, the group's last
+  // line); throws when the band has no row or the field does not exist.
+  TFieldValue Value(const std::string& field) const;
+
+  std::function<TFieldValue(const std::string&)> reader;  // set by the layout
 };
 
 // A group breaks when the value of its field in the detail pipeline changes.
 struct TGroup {
   std::string field;
+  bool new_page = false;       // each group starts on a page of its own
+  bool keep_together = false;  // a group that fits on a page is not split
   TBand header{TBandKind::GroupHeader};
   TBand footer{TBandKind::GroupFooter};
 };

@@ -3,6 +3,9 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QScrollBar>
+#include <map>
 
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -21,6 +24,31 @@ class TDBGridModel : public QAbstractTableModel {
   bool read_only = false;
   QColor tint = QColor(255, 255, 200);
   bool refreshing = false;
+  std::map<QString, TGridCellStyle> title_styles;  // by field name
+  std::map<QString, QString> footer_texts;         // by field name
+  const std::function<void(int, int, TGridCellStyle&)>* cell_style = nullptr;
+
+  TGridCellStyle CellStyle(int row, int column) const {
+    TGridCellStyle style;
+    if (row == current) style.background = tint;
+    if (cell_style && *cell_style) (*cell_style)(row, column, style);
+    return style;
+  }
+
+  Qt::Alignment ColumnAlignment(int column) const {
+    db::TDataSet* ds = DataSet();
+    if (ds && column >= 0 && column < static_cast<int>(shown.size())) {
+      db::TField* f = ds->FindField(shown[column].field_name.toStdString());
+      if (f && IsNumeric(f)) return Qt::AlignRight | Qt::AlignVCenter;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+
+  const TGridCellStyle* TitleStyle(int section) const {
+    if (section < 0 || section >= static_cast<int>(shown.size())) return nullptr;
+    auto it = title_styles.find(shown[section].field_name.toUpper());
+    return it == title_styles.end() ? nullptr : &it->second;
+  }
 
   db::TDataSet* DataSet() const { return link ? link->DataSet() : nullptr; }
 
@@ -35,18 +63,30 @@ class TDBGridModel : public QAbstractTableModel {
     if (!index.isValid() || index.row() >= static_cast<int>(rows.size())) return {};
     const QStringList& row = rows[index.row()];
     if (role == Qt::DisplayRole || role == Qt::EditRole) return row.value(index.column());
-    if (role == Qt::BackgroundRole && index.row() == current) return tint;
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::FontRole) {
+      TGridCellStyle style = CellStyle(index.row(), index.column());
+      if (role == Qt::BackgroundRole && style.background.isValid()) return style.background;
+      if (role == Qt::ForegroundRole && style.text.isValid()) return style.text;
+      if (role == Qt::FontRole && style.font) return *style.font;
+      return {};
+    }
     if (role == Qt::TextAlignmentRole && DataSet()) {
-      db::TField* f = DataSet()->FindField(shown[index.column()].field_name.toStdString());
-      if (f && IsNumeric(f)) return int(Qt::AlignRight | Qt::AlignVCenter);
+      Qt::Alignment a = ColumnAlignment(index.column());
+      if (a & Qt::AlignRight) return int(a);
     }
     return {};
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
     if (section < 0 || section >= static_cast<int>(shown.size())) return {};
-    return shown[section].title;
+    if (role == Qt::DisplayRole) return shown[section].title;
+    // The font is told so the title row is tall enough for it.
+    if (role == Qt::FontRole) {
+      const TGridCellStyle* style = TitleStyle(section);
+      if (style && style->font) return *style->font;
+    }
+    return {};
   }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -171,6 +211,80 @@ class TDBGridModel : public QAbstractTableModel {
   }
 };
 
+// Titles with a style of their own are painted flat in its colours: the
+// platform styles shade a header's background, and a title must show the
+// colour the window asked for.
+class TDBGridHeader : public QHeaderView {
+ public:
+  TDBGridHeader(TDBGridModel* model, QWidget* parent)
+      : QHeaderView(Qt::Horizontal, parent), model_(model) {
+    setSectionsClickable(true);
+    setHighlightSections(false);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+    const TGridCellStyle* style = model_->TitleStyle(section);
+    if (style == nullptr || style->IsDefault()) {
+      QHeaderView::paintSection(painter, rect, section);
+      return;
+    }
+    painter->save();
+    painter->fillRect(
+        rect, style->background.isValid() ? style->background : palette().color(QPalette::Button));
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->setFont(style->font ? *style->font : font());
+    painter->setPen(style->text.isValid() ? style->text : palette().color(QPalette::ButtonText));
+    QRect text_rect = rect.adjusted(4, 0, -4, 0);
+    QString text = painter->fontMetrics().elidedText(
+        model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), Qt::ElideRight,
+        text_rect.width());
+    painter->drawText(text_rect, defaultAlignment(), text);
+    painter->restore();
+  }
+
+ private:
+  TDBGridModel* model_;
+};
+
+// The footer row: painted under the viewport, one box per column at the
+// column's place in the viewport, so it follows resizing and sideways
+// scrolling and never scrolls away with the rows.
+class TDBGrid::Footer : public QWidget {
+ public:
+  Footer(TDBGrid* grid) : QWidget(grid), grid_(grid) { setObjectName("GridFooter"); }
+
+  int RowHeight() const { return grid_->fontMetrics().height() + 6; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, 0, width(), 0);
+    QHeaderView* header = grid_->horizontalHeader();
+    TDBGridModel* model = grid_->model_.get();
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      QRect box(header->sectionViewportPosition(column), 0, header->sectionSize(column), height());
+      if (box.right() < 0 || box.left() > width()) continue;
+      painter.setPen(palette().color(QPalette::Mid));
+      painter.drawLine(box.topRight(), box.bottomRight());
+      QString text = grid_->FooterText(column);
+      if (text.isEmpty()) continue;
+      painter.setPen(palette().color(QPalette::ButtonText));
+      QRect inner = box.adjusted(4, 0, -4, 0);
+      painter.drawText(inner, model->ColumnAlignment(column),
+                       painter.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+    }
+  }
+
+ private:
+  TDBGrid* grid_;
+};
+
 class TDBGrid::Link : public db::TDataLink {
  public:
   explicit Link(TDBGrid* grid) : grid_(grid) {}
@@ -189,6 +303,7 @@ class TDBGrid::Link : public db::TDataLink {
     grid_->model_->Refresh(columns);
     if (columns) grid_->ApplyWidths();
     grid_->SelectCurrent();
+    if (grid_->FooterVisible()) grid_->UpdateFooter();
   }
   TDBGrid* grid_;
 };
@@ -197,6 +312,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent),
       model_(std::make_unique<TDBGridModel>()),
       link_(std::make_unique<Link>(this)) {
+  setHorizontalHeader(new TDBGridHeader(model_.get(), this));
   setModel(model_.get());
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -211,6 +327,15 @@ TDBGrid::TDBGrid(QWidget* parent)
     if (on_title_click) on_title_click(model_->shown[section]);
   });
   model_->link = link_.get();
+  model_->cell_style = &on_cell_style;
+  footer_ = new Footer(this);
+  footer_->hide();
+  auto repaint_footer = [this] {
+    if (footer_->isVisible()) footer_->update();
+  };
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, repaint_footer);
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, this, repaint_footer);
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, repaint_footer);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now, const QModelIndex&) {
             if (selecting_ || !now.isValid()) return;
@@ -243,6 +368,102 @@ void TDBGrid::SetReadOnly(bool read_only) { model_->read_only = read_only; }
 void TDBGrid::SetCurrentRowColor(const QColor& color) {
   model_->tint = color;
   viewport()->update();
+}
+
+void TDBGrid::SetTitleStyle(const QString& field_name, const TGridCellStyle& style) {
+  if (style.IsDefault())
+    model_->title_styles.erase(field_name.toUpper());
+  else
+    model_->title_styles[field_name.toUpper()] = style;
+  // Told as a change of the titles, so the title row grows for a taller font.
+  if (!model_->shown.empty())
+    emit model_->headerDataChanged(Qt::Horizontal, 0, static_cast<int>(model_->shown.size()) - 1);
+  horizontalHeader()->viewport()->update();
+}
+
+void TDBGrid::RefreshCellStyles() { viewport()->update(); }
+
+void TDBGrid::SetFooterVisible(bool visible) {
+  if (visible == FooterVisible()) return;
+  footer_->setVisible(visible);
+  if (!visible) {
+    QMargins m = viewportMargins();
+    setViewportMargins(m.left(), m.top(), m.right(), 0);
+  }
+  updateGeometries();
+  if (visible) UpdateFooter();
+}
+
+bool TDBGrid::FooterVisible() const { return footer_ != nullptr && !footer_->isHidden(); }
+
+void TDBGrid::UpdateFooter() {
+  if (on_update_footer) on_update_footer();
+  footer_->update();
+}
+
+void TDBGrid::SetFooterText(const QString& field_name, const QString& text) {
+  model_->footer_texts[field_name.toUpper()] = text;
+  footer_->update();
+}
+
+QString TDBGrid::FooterText(int column) const {
+  if (column < 0 || column >= static_cast<int>(model_->shown.size())) return {};
+  auto it = model_->footer_texts.find(model_->shown[column].field_name.toUpper());
+  return it == model_->footer_texts.end() ? QString() : it->second;
+}
+
+// The table view lays out its viewport without a bottom margin; the footer
+// takes one back under the rows after every layout, and the rows' scroll
+// range is reckoned again on the smaller viewport.
+void TDBGrid::updateGeometries() {
+  if (in_geometry_) return;  // the margin change below lays the view out again
+  in_geometry_ = true;
+  QTableView::updateGeometries();
+  if (FooterVisible()) {
+    const int h = footer_->RowHeight();
+    QMargins m = viewportMargins();
+    if (m.bottom() != h) setViewportMargins(m.left(), m.top(), m.right(), h);
+    QRect vp = viewport()->geometry();
+    // The row header scrolls the rows by its own height: the viewport's.
+    QHeaderView* rows = verticalHeader();
+    rows->setGeometry(vp.left() - rows->width(), vp.top(), rows->width(), vp.height());
+    // Hidden, it lays out its own viewport only when shown.
+    if (rows->isHidden()) rows->viewport()->resize(rows->viewport()->width(), vp.height());
+    FitRowsAboveFooter();
+    footer_->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), h);
+    footer_->raise();
+  }
+  in_geometry_ = false;
+}
+
+void TDBGrid::FitRowsAboveFooter() {
+  QHeaderView* rows = verticalHeader();
+  const int height = viewport()->height();
+  QScrollBar* bar = verticalScrollBar();
+  if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+    bar->setRange(0, std::max(0, rows->length() - height));
+    bar->setPageStep(height);
+    rows->setOffset(bar->value());
+    return;
+  }
+  int fit = 0;
+  for (int used = 0, row = rows->count() - 1; row >= 0; --row) {
+    int logical = rows->logicalIndex(row);
+    if (rows->isSectionHidden(logical)) continue;
+    used += rows->sectionSize(logical);
+    if (used > height) break;
+    ++fit;
+  }
+  fit = std::max(fit, 1);
+  const int visible = rows->count() - rows->hiddenSectionCount();
+  bar->setRange(0, std::max(0, visible - fit));
+  bar->setPageStep(fit);
+  // The rows' offset was set on the taller viewport: the last rows must end
+  // above the footer.
+  if (bar->maximum() > 0 && bar->value() == bar->maximum())
+    rows->setOffsetToLastSection();
+  else
+    rows->setOffsetToSectionPosition(bar->value());
 }
 
 int TDBGrid::RowCount() const { return static_cast<int>(model_->rows.size()); }

@@ -8,6 +8,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
 #include "platform/report/export.h"
 #include "platform/report/layout.h"
@@ -246,6 +247,50 @@ TEST(DataSetPipeline, ClosedDataSetIsReportedByItsUserName) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("Diario3"), std::string::npos) << e.what();
   }
+}
+
+}  // namespace
+}  // namespace quintaral::report
+
+namespace quintaral::report {
+namespace {
+
+// A group footer over a dataset is laid out after the dataset has moved on:
+// it still shows its group's last line, from the copy the pipeline keeps.
+TEST(DataSetPipeline, GroupFootersShowTheirGroupsLastLineAndSum) {
+  SpanishFormats formats;
+  TDataFixture f(12);
+  TGroup group;
+  group.field = "CODIGO";
+  TItem label;
+  label.kind = TItemKind::Label;
+  label.text = "Fin:";
+  label.width_mm = 10;
+  label.height_mm = 5;
+  TItem last = label;
+  last.kind = TItemKind::FieldText;
+  last.field = "concepto";  // datasets find fields in any case
+  last.left_mm = 20;
+  last.width_mm = 80;
+  TItem sum = last;
+  sum.kind = TItemKind::Computed;
+  sum.calc = TCalc::Sum;
+  sum.scope = TCalcScope::Group;
+  sum.field = "IMPORTE";
+  sum.display_format = "#,0.00";
+  sum.left_mm = 110;
+  group.footer.items = {label, last, sum};
+  f.report.body.groups.push_back(group);
+  std::vector<std::string> shown;
+  for (const TPage& page : LayoutReport(f.report))
+    for (size_t i = 0; i + 2 < page.texts.size(); ++i)
+      if (page.texts[i].text == "Fin:")
+        shown.push_back(page.texts[i + 1].text.toStdString() + " | " +
+                        page.texts[i + 2].text.toStdString());
+  ASSERT_EQ(shown.size(), 12u);
+  for (int i = 1; i <= 12; ++i)
+    EXPECT_EQ(shown[i - 1], testing::RowText(i) + " | " +
+                                quarix::db::FormatFloat("#,0.00", testing::RowAmount(i)));
 }
 
 }  // namespace

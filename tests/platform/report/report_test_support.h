@@ -43,6 +43,10 @@ class TMemoryPipeline : public TPipeline {
     *value = it->second;
     return true;
   }
+  void DoCopyRow(TRowValues* row) const override {
+    if (position < rows_.size())
+      for (const auto& [field, v] : rows_[position]) row->emplace_back(field, v);
+  }
   void DoSavePosition() override { saved_.push_back(position); }
   void DoRestorePosition() override {
     position = saved_.back();
