@@ -1,5 +1,6 @@
 #include "app/books/registro_libros.h"
 
+#include "app/books/bienes/registro_bienes.h"
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
 
@@ -9,6 +10,7 @@ namespace quarix::app {
 void RegistraVentanasLibros() {
   RegistraVentanasConceptos();
   RegistraVentanasClientes();
+  RegistraVentanasBienes();
 }
 
 }  // namespace quarix::app

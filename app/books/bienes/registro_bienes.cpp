@@ -1,0 +1,18 @@
+#include "app/books/bienes/registro_bienes.h"
+
+#include "app/books/bienes/form_aviso.h"
+#include "app/books/bienes/form_edit_bienes.h"
+#include "platform/ui/form_registry.h"
+
+namespace quarix::app {
+
+void RegistraVentanasBienes() {
+  RegisterFormClass(QStringLiteral("TFormAviso"),
+                    [](QWidget* padre) { return new TFormAviso(padre); });
+  RegisterFormClass(QStringLiteral("TFormAvisoBienes"),
+                    [](QWidget* padre) { return new TFormAvisoBienes(padre); });
+  RegisterFormClass(QStringLiteral("TFormEditBienes"),
+                    [](QWidget* padre) { return new TFormEditBienes(padre); });
+}
+
+}  // namespace quarix::app
