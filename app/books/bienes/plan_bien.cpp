@@ -73,3 +73,20 @@ int GrabaAmortizaciones(db::TDataSet& almacen, db::TDataSet& trabajo, double cod
 }
 
 }  // namespace quarix::app
+
+namespace quarix::app {
+
+int BorraBien(db::TDataSet& bienes, db::TDataSet& amortizaciones) {
+  const double codigo = bienes.FieldByName("Codigo")->AsFloat();
+  int borradas = 0;
+  amortizaciones.First();
+  while (!amortizaciones.Eof() && !amortizaciones.IsEmpty() &&
+         amortizaciones.FieldByName("Codigo")->AsFloat() == codigo) {
+    amortizaciones.Delete();
+    ++borradas;
+  }
+  bienes.Delete();
+  return borradas;
+}
+
+}  // namespace quarix::app

@@ -24,3 +24,13 @@ void CargaAmortizaciones(db::TDataSet& almacen, db::TDataSet& trabajo);
 int GrabaAmortizaciones(db::TDataSet& almacen, db::TDataSet& trabajo, double codigo);
 
 }  // namespace quarix::app
+
+namespace quarix::app {
+
+// Deletes the current good of `bienes` and, from the first plan row that
+// `amortizaciones` (its detail) shows, the rows that follow while they are
+// of the good. Answers how many plan rows went. With the detail restricted
+// to one year only that year's row goes, which is what the register reports.
+int BorraBien(db::TDataSet& bienes, db::TDataSet& amortizaciones);
+
+}  // namespace quarix::app

@@ -1,6 +1,7 @@
 #include "app/books/bienes/registro_bienes.h"
 
 #include "app/books/bienes/form_aviso.h"
+#include "app/books/bienes/form_bienes.h"
 #include "app/books/bienes/form_edit_bienes.h"
 #include "platform/ui/form_registry.h"
 
@@ -11,6 +12,8 @@ void RegistraVentanasBienes() {
                     [](QWidget* padre) { return new TFormAviso(padre); });
   RegisterFormClass(QStringLiteral("TFormAvisoBienes"),
                     [](QWidget* padre) { return new TFormAvisoBienes(padre); });
+  RegisterFormClass(QStringLiteral("TFormBienes"),
+                    [](QWidget* padre) { return new TFormBienes(padre); });
   RegisterFormClass(QStringLiteral("TFormEditBienes"),
                     [](QWidget* padre) { return new TFormEditBienes(padre); });
 }
