@@ -3,6 +3,7 @@
 #include "app/books/bienes/registro_bienes.h"
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
+#include "app/books/existencias/registro_existencias.h"
 
 namespace quarix::app {
 
@@ -11,6 +12,7 @@ void RegistraVentanasLibros() {
   RegistraVentanasConceptos();
   RegistraVentanasClientes();
   RegistraVentanasBienes();
+  RegistraVentanasExistencias();
 }
 
 }  // namespace quarix::app
