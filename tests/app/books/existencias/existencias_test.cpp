@@ -5,6 +5,7 @@
 
 #include <QTabWidget>
 
+#include "app/books/existencias/dlg_report_existencias.h"
 #include "app/books/existencias/form_existencias.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -129,6 +131,34 @@ TEST_F(Existencias, OnlyThePagesOfTheCompanysActivitiesAreEnabled) {
     EXPECT_EQ(ventana->Paginas()->isTabEnabled(n - 1), dm->HayActividad[n]) << n;
   EXPECT_TRUE(ventana->Paginas()->isTabEnabled(0));
   EXPECT_EQ(ventana->Paginas()->tabText(2), QStringLiteral(" Actividad 3 "));
+}
+
+TEST_F(Existencias, TheListingPrintsFiveBlocksWithTheYearsVariation) {
+  Abre();
+  TQuarixTable& t = dm->Existencias;
+  t.FieldByName("Iniciales")->SetAsFloat(1000);
+  t.FieldByName("A1T")->SetAsFloat(1200);
+  t.FieldByName("Finales")->SetAsFloat(1100);
+  ventana->Grabar();
+  ventana->Close();
+  TDlgReportExistencias dlg;
+  EXPECT_EQ(dlg.Caption(), QStringLiteral("Listado de Existencias"));
+  dlg.resize(420, 220);
+  dlg.show();
+  EXPECT_TRUE(GrabToPng(&dlg, QStringLiteral("/tmp/i51_dlg_existencias.png")));
+  const std::string pdf = folder.path() + "/existencias.pdf";
+  const auto paginas = ImprimeListadoPdf(pdf, [&] { dlg.Imprime(false); });
+  ASSERT_EQ(paginas.size(), 1u);
+  const std::string& p = paginas[0];
+  for (const char* texto : {"Listado de Existencias", "INICIALES", "4 TRIMESTRE", "VARIACIÓN",
+                            "ACTIVIDAD 1", "ACTIVIDAD 5", "1.000,00", "1.200,00", "1.100,00"})
+    EXPECT_NE(p.find(texto), std::string::npos) << texto << "\n" << p;
+  // Var4T of the first activity on the line of its stock.
+  const size_t linea = p.find("1.100,00");
+  ASSERT_NE(linea, std::string::npos);
+  EXPECT_NE(p.substr(linea, p.find('\n', linea) - linea).find("100,00", 8), std::string::npos) << p;
+  EXPECT_EQ(ventana->ModalResult(), mrOk);
+  Ejecuta("pdftoppm -png -r 60 " + pdf + " /tmp/i51_listado_existencias");
 }
 
 }  // namespace
