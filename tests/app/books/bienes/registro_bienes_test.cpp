@@ -1,6 +1,8 @@
 // The register of investment goods on the example company: deleting a good
 // with its plan rows, the two check boxes and their filters, and "Añadir"
 // through the notice.
+#include "app/books/bienes/registro_bienes.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -163,6 +165,29 @@ TEST_F(RegistroBienes, AnadirShowsTheNoticeAndThenTheEditorInAddMode) {
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
   ASSERT_TRUE(dm->Bienes.Locate("Descripcion", db::Variant(std::string("PANTALLA")), 0));
   EXPECT_EQ(Filas(dm->Bienes.FieldByName("Codigo")->AsFloat()), 11);
+}
+
+TEST_F(RegistroBienes, ImprimirSaysWhenEmptyAndOpensTheListingWithTheSharedControlsStill) {
+  RegistraVentanasBienes();
+  Abre();
+  QWidget* imprimir = FindWidget(ventana, QStringLiteral("BtnImprimir"));
+  ASSERT_NE(imprimir, nullptr);
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No existe ningún registro en el fichero para confeccionar el listado."),
+      mrOk);
+  Click(imprimir);
+  Bien("MESA", 500, Fecha(2024, 2, 1), 10);
+  bool abierto = false;
+  script.AnswerDialog(QStringLiteral("DlgReportBienes"), [&](TForm&) {
+    abierto = true;
+    EXPECT_TRUE(dm->Bienes.ControlsDisabled());
+    EXPECT_TRUE(dm->Amortizaciones.ControlsDisabled());
+  });
+  Click(imprimir);
+  EXPECT_TRUE(abierto);
+  EXPECT_FALSE(dm->Bienes.ControlsDisabled());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 }
 
 }  // namespace
