@@ -1,7 +1,9 @@
 #include "app/books/registro_libros.h"
 
+#include "app/books/bienes/registro_bienes.h"
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
+#include "app/books/existencias/registro_existencias.h"
 
 namespace quarix::app {
 
@@ -9,6 +11,8 @@ namespace quarix::app {
 void RegistraVentanasLibros() {
   RegistraVentanasConceptos();
   RegistraVentanasClientes();
+  RegistraVentanasBienes();
+  RegistraVentanasExistencias();
 }
 
 }  // namespace quarix::app

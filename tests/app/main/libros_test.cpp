@@ -86,5 +86,39 @@ TEST_F(LibrosPrincipal, TheClientEntriesOpenTheBrowserOnceAndTheSideBarAddsAClie
   EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "NUEVO CLIENTE");
 }
 
+TEST_F(LibrosPrincipal, TheGoodsEntriesOpenTheRegisterOnceAndTheSideBarAddsAGood) {
+  principal->Ejecuta(QStringLiteral("Librodebienesdeinversin1"));
+  principal->Ejecuta(QStringLiteral("Librodebienesdeinversin1"));
+  EXPECT_EQ(Hijas(QStringLiteral("FormBienes")), 1);
+
+  bool aviso = false;
+  script.AnswerDialog(QStringLiteral("FormAvisoBienes"), [&](TForm& f) {
+    aviso = true;
+    Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+  });
+  script.AnswerDialog(QStringLiteral("FormEditBienes"), [&](TForm& f) {
+    EXPECT_TRUE(aviso);
+    EXPECT_TRUE(f.property(kPropAlta).toBool());
+    EXPECT_EQ(dm->Bienes.State(), db::dsInsert);
+    EXPECT_TRUE(f.Caption().endsWith(QStringLiteral(" (Añadir)")));
+    Click(FindWidget(&f, QStringLiteral("BtnSalir")));
+  });
+  principal->Ejecuta(QStringLiteral("Button11"));
+  EXPECT_TRUE(aviso);
+  EXPECT_EQ(dm->Bienes.State(), db::dsBrowse);
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
+TEST_F(LibrosPrincipal, ExistenciasOpensTheStockWindowModally) {
+  bool abierta = false;
+  script.AnswerDialog(QStringLiteral("FormExistencias"), [&](TForm& f) {
+    abierta = true;
+    EXPECT_EQ(f.Caption(), QStringLiteral("Control de Existencias"));
+    Click(FindWidget(&f, QStringLiteral("BtnSalir")));
+  });
+  principal->Ejecuta(QStringLiteral("Existencias1"));
+  EXPECT_TRUE(abierta);
+}
+
 }  // namespace
 }  // namespace quarix::app
