@@ -5,7 +5,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/ui/controls/gradient_panel.h"
 
 namespace quarix::app {

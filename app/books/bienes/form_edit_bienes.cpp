@@ -18,7 +18,7 @@
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "app/schemas/table_structures.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"

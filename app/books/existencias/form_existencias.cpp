@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/tdm.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
