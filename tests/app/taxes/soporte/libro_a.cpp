@@ -11,9 +11,14 @@
 namespace quarix::app::prueba {
 
 bool CreaEmpresaLibroA(TDM& dm, int ano) {
-  if (!dm.CreaEmpresa(kEmpresaLibroA)) return false;
   TQuarixTable& e = dm.Empresas;
-  e.Append();
+  // A second year of the same company.
+  const bool existe = e.FindKey({db::Variant(std::string(kEmpresaLibroA))});
+  if (!existe && !dm.CreaEmpresa(kEmpresaLibroA)) return false;
+  if (existe)
+    e.Edit();
+  else
+    e.Append();
   e.FieldByName("NOMBRE")->SetAsString(kEmpresaLibroA);
   e.FieldByName("NIF")->SetAsString("12345678Z");
   e.FieldByName("REGIMENFISCAL")->SetAsVariant(0);

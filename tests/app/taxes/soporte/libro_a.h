@@ -14,8 +14,9 @@ namespace quarix::app::prueba {
 
 inline constexpr const char* kEmpresaLibroA = "Ana Peña Ruiz";
 
-// Creates the company with the fiscal year `ano` in euros, opens it and
-// adds the clients and suppliers. False after the data module's
+// Creates the company (or, when it exists, sets its row again) with the
+// fiscal year `ano` in euros, opens it and adds the clients and suppliers
+// to that year. False after the data module's
 // message when a step fails.
 bool CreaEmpresaLibroA(TDM& dm, int ano = 2012);
 
