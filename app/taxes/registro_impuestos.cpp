@@ -1,6 +1,7 @@
 #include "app/taxes/registro_impuestos.h"
 
 #include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
 
 namespace quarix::app {
@@ -9,6 +10,7 @@ namespace quarix::app {
 void RegistraVentanasImpuestos() {
   RegistraVentanasComunImpuestos();
   RegistraVentanasMod303();
+  RegistraVentanasIva();
 }
 
 }  // namespace quarix::app
