@@ -1,10 +1,16 @@
 #include "app/taxes/registro_impuestos.h"
 
 #include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/iva/registro_iva.h"
+#include "app/taxes/mod303/registro_ventanas_mod303.h"
 
 namespace quarix::app {
 
 // Each area adds its RegistraVentanas<Area>() here as it lands.
-void RegistraVentanasImpuestos() { RegistraVentanasComunImpuestos(); }
+void RegistraVentanasImpuestos() {
+  RegistraVentanasComunImpuestos();
+  RegistraVentanasMod303();
+  RegistraVentanasIva();
+}
 
 }  // namespace quarix::app

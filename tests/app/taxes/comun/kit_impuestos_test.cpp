@@ -1,15 +1,17 @@
 // The returns' test kit: the record-line checker, the worked book A as
-// written, and the amortization-plan and stock rows.
+// loaded, and the amortization-plan and stock rows.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "app/data/centimos.h"
 #include "app/taxes/soporte/filas_impuestos.h"
+#include "app/taxes/soporte/libro_a.h"
 #include "app/taxes/soporte/linea_aeat.h"
+#include "platform/db/format_routines.h"
 #include "raiz_impuestos.h"
 
 namespace quarix::app {
@@ -52,73 +54,84 @@ TEST(LineaAEAT, RecordLinesEndInCrLf) {
   EXPECT_EQ(error, "line 1 does not end in CR LF");
 }
 
-// Book A as the loader reads it: a section's first line names its fields.
-std::map<std::string, std::vector<std::map<std::string, std::string>>> LeeLibro(
-    const std::string& fichero) {
-  std::ifstream in(fichero);
-  std::map<std::string, std::vector<std::map<std::string, std::string>>> tablas;
-  std::string linea, seccion;
-  std::vector<std::string> campos;
-  while (std::getline(in, linea)) {
-    if (linea.empty() || linea[0] == '#') continue;
-    if (linea.front() == '[') {
-      seccion = linea.substr(1, linea.size() - 2);
-      campos.clear();
-      continue;
-    }
-    std::vector<std::string> celdas;
-    std::stringstream s(linea);
-    for (std::string c; std::getline(s, c, '\t');) celdas.push_back(c);
-    if (linea.back() == '\t') celdas.emplace_back();
-    if (campos.empty()) {
-      campos = celdas;
-      continue;
-    }
-    EXPECT_EQ(celdas.size(), campos.size()) << linea;
-    std::map<std::string, std::string> fila;
-    for (std::size_t i = 0; i < campos.size() && i < celdas.size(); ++i)
-      fila[campos[i]] = celdas[i];
-    tablas[seccion].push_back(fila);
-  }
-  return tablas;
-}
+class LibroATest : public prueba::RaizImpuestos {};
 
-double Numero(const std::string& s) { return s.empty() ? 0 : std::stod(s); }
+// Book A as stored: each row read back through a table component of its
+// own, in date order, with the quotas as the book writes them.
+TEST_F(LibroATest, LoadsIntoItsCompanyYearWithTheQuotasAsWritten) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  dm->ReposicionaEmpresaActiva();
+  TQuarixTable& e = dm->Empresas;
+  EXPECT_EQ(e.FieldByName("NOMBRE")->AsString(), "Ana Peña Ruiz");
+  EXPECT_EQ(e.FieldByName("NIF")->AsString(), "12345678Z");
+  EXPECT_EQ(e.FieldByName("LOCALIDAD")->AsString(), "Logroño");
+  EXPECT_EQ(e.FieldByName("FormaPago")->AsInteger(), 1);
+  EXPECT_EQ(e.FieldByName("CCCPago")->AsString(), "1234-5678-06-1234567890");
+  EXPECT_EQ(e.FieldByName("IBANPagos")->AsString(), "ES68");
+  EXPECT_EQ(e.FieldByName("CCCCobro")->AsString(), "0049-1500-01-2810123456");
+  EXPECT_EQ(e.FieldByName("IBANCobros")->AsString(), "ES77");
+  EXPECT_EQ(dm->EjercicioActivo, "2012");
 
-TEST(LibroA, QuotasAreTheirBasesAtTheirRatesToTheCent) {
-  auto libro = LeeLibro(std::string(QUINTARAL_TEST_DIR) + "/../books/libro_a.txt");
-  ASSERT_EQ(libro["Empresa"].size(), 1u);
-  EXPECT_EQ(libro["Empresa"][0]["NOMBRE"], "Ana Peña Ruiz");
-  EXPECT_EQ(libro["Empresa"][0]["IBANCobros"], "ES77");
-  const auto& diario = libro["Diario"];
-  ASSERT_EQ(diario.size(), 11u);
-  std::map<std::string, TCentimos> cuotas;
-  std::string anterior;
-  for (const auto& f : diario) {
-    SCOPED_TRACE(f.at("Fecha") + " " + f.at("Factura"));
-    const std::string fecha =
-        f.at("Fecha").substr(6) + f.at("Fecha").substr(3, 2) + f.at("Fecha").substr(0, 2);
-    EXPECT_LE(anterior, fecha);  // in date order
-    anterior = fecha;
-    EXPECT_EQ(f.at("TipoIVA") == "R", f.at("Tipo") == "I");
-    for (const char* n : {"1", "2", "3"}) {
-      const std::string linea(n);
-      if (f.at("Base" + linea).empty()) continue;
-      const double base = Numero(f.at("Base" + linea));
-      EXPECT_EQ(Centimos(base * Numero(f.at("IVA" + linea)) / 100, "EUR"),
-                Centimos(Numero(f.at("CuotaIVA" + linea)), "EUR"));
-      EXPECT_EQ(Centimos(base * Numero(f.at("RE" + linea)) / 100, "EUR"),
-                Centimos(Numero(f.at("CuotaRE" + linea)), "EUR"));
-      const std::string clave = f.at("TipoIVA") + (f.at("Deducible" + linea) == "true" ? "" : "-");
-      cuotas[clave] += Centimos(Numero(f.at("CuotaIVA" + linea)), "EUR");
-      cuotas["RE"] += Centimos(Numero(f.at("CuotaRE" + linea)), "EUR");
+  struct Fila {
+    const char* fecha;
+    const char* tipo;
+    const char* libro;
+    int clase;
+    // base, VAT %, VAT quota, surcharge %, surcharge quota, deductible of
+    // lines 1 to 3, in cents and hundredths of a percent
+    std::array<std::array<TCentimos, 6>, 3> lineas;
+  };
+  const Fila esperadas[] = {
+      {"30/06/12", "I", "R", 5, {{{10000, 1800, 1800, 0, 0, 1}}}},
+      {"05/07/12", "G", "S", 0, {{{30000, 1800, 5400, 0, 0, 1}}}},
+      {"15/07/12", "I", "R", 5, {{{115000, 1800, 20700, 0, 0, 1}, {20000, 800, 1600, 0, 0, 1}}}},
+      {"10/08/12", "I", "R", 6, {{{60000, 1800, 10800, 0, 0, 1}}}},
+      {"10/08/12", "G", "S", 2, {{{60000, 1800, 10800, 0, 0, 1}}}},
+      {"28/08/12", "I", "R", 7, {{{200000, 0, 0, 0, 0, 1}}}},
+      {"12/09/12", "B", "S", 0, {{{100000, 2100, 21000, 0, 0, 1}}}},
+      {"14/09/12", "G", "S", 0, {{{10000, 2100, 2100, 0, 0, 1}, {5000, 1000, 500, 0, 0, 0}}}},
+      {"20/09/12",
+       "I",
+       "R",
+       5,
+       {{{50000, 2100, 10500, 0, 0, 1}, {30000, 1000, 3000, 0, 0, 1}, {10000, 400, 400, 0, 0, 1}}}},
+      {"25/09/12", "I", "R", 5, {{{40000, 2100, 8400, 520, 2080, 1}}}},
+      {"01/10/12", "G", "S", 0, {{{50000, 2100, 10500, 0, 0, 1}}}},
+  };
+  TQuarixTable t;
+  t.SetDatabaseName(dm->RutaEmpresa);
+  t.SetTableName("Diario");
+  t.SetIndexName("Fecha");
+  t.Open();
+  ASSERT_EQ(t.RecordCount(), 11);
+  // Rows of one day come in the order of the index, not of the text.
+  std::vector<std::string> leidas, previstas;
+  for (t.First(); !t.Eof(); t.Next()) {
+    std::string f = db::DateToStr(t.FieldByName("Fecha")->AsDateTime()) + " " +
+                    t.FieldByName("Tipo")->AsString() + " " + t.FieldByName("TipoIVA")->AsString() +
+                    " " + std::to_string(t.FieldByName("ClasedeIVA")->AsInteger());
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      for (const char* c : {"Base", "IVA", "CuotaIVA", "RE", "CuotaRE"})
+        f += " " + std::to_string(Centimos(t.FieldByName(c + n)->AsFloat(), "EUR"));
+      const bool usada = t.FieldByName("Base" + n)->AsFloat() != 0;
+      f += usada ? (t.FieldByName("Deducible" + n)->AsBoolean() ? " D" : " N") : " -";
     }
+    leidas.push_back(f);
   }
-  // What the returns' tests count on.
-  EXPECT_EQ(cuotas["R"], 57200);
-  EXPECT_EQ(cuotas["S"], 49800);
-  EXPECT_EQ(cuotas["S-"], 500);
-  EXPECT_EQ(cuotas["RE"], 2080);
+  t.Close();
+  for (const Fila& e : esperadas) {
+    std::string f =
+        std::string(e.fecha) + " " + e.tipo + " " + e.libro + " " + std::to_string(e.clase);
+    for (const auto& l : e.lineas) {
+      for (int k = 0; k < 5; ++k) f += " " + std::to_string(l[k]);
+      f += l[0] != 0 ? (l[5] ? " D" : " N") : " -";
+    }
+    previstas.push_back(f);
+  }
+  std::sort(leidas.begin(), leidas.end());
+  std::sort(previstas.begin(), previstas.end());
+  EXPECT_EQ(leidas, previstas);
 }
 
 class FilasImpuestosTest : public prueba::RaizImpuestos {};

@@ -1,0 +1,254 @@
+#include "app/taxes/mod303/facsimil_mod303.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include "app/taxes/mod303/calculo_mod303.h"
+#include "platform/db/format_routines.h"
+#include "platform/report/pipeline.h"
+#include "platform/report/report_model.h"
+
+namespace quarix::app {
+
+namespace {
+
+namespace rep = quintaral::report;
+
+// The agency's emblem of the form's heading, drawn once and stored with the
+// layout as PNG bytes.
+const std::string& Emblema() {
+  static const std::string bytes = [] {
+    QImage img(240, 120, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
+    p.drawEllipse(QRect(12, 12, 96, 96));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
+    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 16, QFont::Bold));
+    p.drawText(QRect(116, 24, 124, 80), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+               QStringLiteral("Agencia\nTributaria"));
+    p.end();
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return png.toStdString();
+  }();
+  return bytes;
+}
+
+class TPagina {
+ public:
+  explicit TPagina(rep::TBand& banda) : banda_(banda) {}
+  rep::TItem& Etiqueta(double x, double y, double ancho, const std::string& texto,
+                       double puntos = 8, bool negrita = false,
+                       rep::THAlign alineado = rep::THAlign::Left, const std::string& nombre = "") {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Label;
+    i.name = nombre;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = puntos * 0.5;
+    i.text = texto;
+    i.font.size_pt = puntos;
+    i.font.bold = negrita;
+    i.align = alineado;
+    banda_.items.push_back(i);
+    return banda_.items.back();
+  }
+  // A box the computation fills, right-aligned like the form's amounts.
+  void Casilla(double x, double y, double ancho, const std::string& nombre,
+               const std::string& valor) {
+    Marco(x, y - 0.8, ancho, 5.2);
+    Etiqueta(x, y, ancho - 1.5, valor, 8, false, rep::THAlign::Right, nombre);
+  }
+  void Marco(double x, double y, double ancho, double alto, bool relleno = false) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Shape;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = alto;
+    i.filled = relleno;
+    i.fill_color = 0xE8E8E8;
+    i.pen_width_mm = 0.2;
+    banda_.items.push_back(i);
+  }
+  void Raya(double x, double y, double ancho) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Line;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.pen_width_mm = 0.4;
+    banda_.items.push_back(i);
+  }
+  void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
+             const std::string& nombre) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::FieldText;
+    i.name = nombre;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = 4.5;
+    i.pipeline = tuberia;
+    i.field = campo;
+    i.font.size_pt = 9;
+    i.font.bold = true;
+    banda_.items.push_back(i);
+  }
+
+ private:
+  rep::TBand& banda_;
+};
+
+}  // namespace
+
+void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalculoMod303& c,
+                        const std::string& ejercicio, const std::string& formato) {
+  r.name = "Report300";
+  r.document_name = "Modelo 303";
+  r.page = rep::TPageSetup{};
+  r.page.margin_left_mm = r.page.margin_top_mm = r.page.margin_right_mm = r.page.margin_bottom_mm =
+      10;
+  const double ancho = r.page.PageWidthMm() - 20;
+  r.title = rep::TBand{rep::TBandKind::Title, 270};
+  r.page_header = rep::TBand{rep::TBandKind::PageHeader, 0};
+  r.page_footer = rep::TBand{rep::TBandKind::PageFooter, 0};
+  r.summary = rep::TBand{rep::TBandKind::Summary, 0};
+  r.body = rep::TSection{};
+  r.body.detail.height_mm = 0;
+  if (empresas) r.AddPipeline(empresas);
+  const std::string tuberia = empresas ? empresas->name() : std::string();
+  const auto num = [&](double v) { return db::FormatFloat(formato, v); };
+
+  TPagina p(r.title);
+  // Heading.
+  rep::TItem logo;
+  logo.kind = rep::TItemKind::Picture;
+  logo.name = "Image1";
+  logo.left_mm = 0;
+  logo.top_mm = 0;
+  logo.width_mm = 40;
+  logo.height_mm = 20;
+  logo.stretch = true;
+  logo.picture_bytes = Emblema();
+  r.title.items.push_back(logo);
+  p.Etiqueta(42, 1, 60, "Agencia Tributaria", 11, true);
+  p.Etiqueta(42, 7, 70, "Teléfono de información: 901 33 55 33", 7);
+  p.Etiqueta(42, 11, 70, "www.agenciatributaria.es", 7);
+  p.Etiqueta(110, 1, 60, "Impuesto sobre el Valor Añadido", 10, true);
+  p.Etiqueta(110, 7, 60, "AUTOLIQUIDACIÓN", 9, true);
+  p.Marco(ancho - 24, 0, 24, 18, true);
+  p.Etiqueta(ancho - 24, 1, 24, "Modelo", 8, false, rep::THAlign::Center);
+  p.Etiqueta(ancho - 24, 6, 24, "303", 20, true, rep::THAlign::Center);
+
+  // Identification and period.
+  double y = 24;
+  p.Marco(0, y, ancho, 22);
+  p.Etiqueta(2, y + 1, 40, "Identificación", 9, true);
+  p.Etiqueta(2, y + 7, 30, "NIF", 7);
+  p.Campo(2, y + 11, 40, tuberia, "NIF", "DBTextNIF");
+  p.Etiqueta(46, y + 7, 90, "Apellidos y Nombre ó Razón social", 7);
+  p.Campo(46, y + 11, 100, tuberia, "NOMBRE", "DBTextNombre");
+  p.Etiqueta(150, y + 1, 30, "Devengo ", 9, true);
+  p.Etiqueta(150, y + 7, 18, "Ejercicio", 7);
+  p.Etiqueta(150, y + 11, 18, " " + ejercicio.substr(2, 2) + " ", 10, true, rep::THAlign::Left,
+             "LabelEjercicio");
+  p.Etiqueta(170, y + 7, 18, "Período", 7);
+  p.Etiqueta(170, y + 11, 18, " " + std::to_string(c.Trimestre) + "T ", 10, true,
+             rep::THAlign::Left, "LabelPeriodo");
+
+  // Settlement.
+  y = 50;
+  p.Etiqueta(0, y, 60, "Liquidación", 10, true);
+  p.Raya(0, y + 5.5, ancho);
+  y += 8;
+  p.Etiqueta(0, y, 60, "I.V.A. Devengado", 9, true);
+  const double xb = 76, xt = 116, xc = 142, wb = 36, wt = 22, wc = 40;
+  p.Etiqueta(xb, y, wb, "Base Imponible", 7, false, rep::THAlign::Center);
+  p.Etiqueta(xt, y, wt, "Tipo %", 7, false, rep::THAlign::Center);
+  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  y += 5;
+  const auto bandas = [&](const char* titulo, const std::array<TBandaMod303, 3>& b,
+                          const char* base, const char* tipo, const char* cuota) {
+    p.Etiqueta(2, y, 60, titulo, 8, true);
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i + 1);
+      p.Casilla(xb, y, wb, base + n, num(b[i].Base));
+      p.Casilla(xt, y, wt, tipo + n, num(b[i].Tipo));
+      p.Casilla(xc, y, wc, cuota + n, num(b[i].Cuota));
+      y += 6;
+    }
+  };
+  bandas("Régimen General:", c.IVA, "BaseIVA", "TipoIva", "CuotaIva");
+  bandas("Recargo equivalencia:", c.Recargo, "BaseRec", "TipoRec", "CuotaRec");
+  p.Etiqueta(2, y, 64, "Adquisiciones intracomunitarias:", 8, true);
+  p.Casilla(xb, y, wb, "LabelBaseIntracom", num(c.AdquisicionesIntracom.Base));
+  p.Casilla(xc, y, wc, "LabelCuotaIntracom", num(c.AdquisicionesIntracom.Cuota));
+  y += 6;
+  p.Etiqueta(2, y, 120, "Total cuota devengada", 8, true);
+  p.Casilla(xc, y, wc, "TotalCuotaDev", num(c.TotalDevengada));
+  y += 9;
+
+  p.Etiqueta(0, y, 60, "I.V.A. Deducible", 9, true);
+  p.Etiqueta(xb, y, wb, "Base", 7, false, rep::THAlign::Center);
+  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  y += 5;
+  const char* huecos[] = {"Por cuotas soportadas en operaciones interiores corrientes",
+                          "Por cuotas soportadas en operaciones interiores con bienes de inversión",
+                          "Por cuotas devengadas en las importaciones de bienes corrientes",
+                          "Por cuotas devengadas en las importaciones de bienes de inversión",
+                          "En adquisiciones intracomunitarias de bienes corrientes",
+                          "En adquisiciones intracomunitarias de bienes de inversión",
+                          "Compensaciones Régimen Especial A. G. y P.",
+                          "Regularización inversiones"};
+  for (int s = 0; s < 8; ++s) {
+    p.Etiqueta(2, y + 0.3, 73, huecos[s], 6);
+    if (s < 6) p.Casilla(xb, y, wb, "BaseSop" + std::to_string(s + 1), num(c.Soportado[s].Base));
+    p.Casilla(xc, y, wc, "CuotaSop" + std::to_string(s + 1), num(c.Soportado[s].Cuota));
+    y += 6;
+  }
+  p.Etiqueta(2, y, 100, "Total a deducir", 8, true);
+  p.Casilla(xc, y, wc, "TotalIVADed", num(c.TotalDeducir));
+  y += 6;
+  p.Etiqueta(2, y, 100, "Diferencia", 8, true);
+  p.Casilla(xc, y, wc, "LabelDiferencia", num(c.Diferencia));
+  y += 9;
+  p.Raya(0, y, ancho);
+  y += 3;
+  p.Etiqueta(2, y, 64, "Entregas Intracomunitarias:", 8);
+  p.Casilla(xb, y, wb, "LabelIntracomExentas", num(c.EntregasIntracom));
+  y += 6;
+  p.Etiqueta(2, y, 64, "Exportaciones y Operaciones Asimiladas:", 8);
+  p.Casilla(xb, y, wb, "LabelExportaciones", num(c.Exportaciones));
+  y += 9;
+  p.Etiqueta(2, y, 60, "Resultado", 10, true);
+  // No compensation is entered on this path: the result is the difference.
+  p.Casilla(xc, y, wc, "LabelResultado", num(c.Diferencia));
+
+  // The draft mark across the page.
+  rep::TItem borrador;
+  borrador.kind = rep::TItemKind::Label;
+  borrador.name = "LabelBorrador";
+  borrador.left_mm = 0;
+  borrador.top_mm = 222;
+  borrador.width_mm = ancho;
+  borrador.height_mm = 30;
+  borrador.text = "BORRADOR";
+  borrador.font.size_pt = 72;
+  borrador.font.bold = true;
+  borrador.align = rep::THAlign::Center;
+  borrador.color = 0xC0C0C0;
+  // Drawn first, so that the figures stay readable over it.
+  r.title.items.insert(r.title.items.begin(), borrador);
+}
+
+}  // namespace quarix::app
