@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/radio_group.h"

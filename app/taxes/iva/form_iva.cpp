@@ -8,12 +8,12 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "app/taxes/iva/form_detalle_iva.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/message_box.h"

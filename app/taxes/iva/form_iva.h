@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "app/main/ventanas_registradas.h"
 #include "app/taxes/iva/calculo_iva.h"
 #include "platform/ui/form.h"
 
@@ -15,7 +16,7 @@ class QTabBar;
 
 namespace quarix::app {
 
-class TFormIVA : public TForm {
+class TFormIVA : public TForm, public IVentanaRefrescable {
   Q_OBJECT
  public:
   explicit TFormIVA(QWidget* parent = nullptr);
@@ -34,9 +35,9 @@ class TFormIVA : public TForm {
   void BtnDetalleClick();
 
  public slots:
-  // Recomputes the selected quarter; the main window calls it by name after
-  // the activity filter changes.
-  void TabControlChange();
+  // Recomputes the selected quarter; the main window calls it after the
+  // activity filter changes.
+  void TabControlChange() override;
 
  private:
   std::map<QString, QLabel*> valores_;

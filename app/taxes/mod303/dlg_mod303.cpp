@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/data/cabecera.h"
+#include "app/common/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
-#include "app/files/form_copy.h"
+#include "platform/ui/files/form_copy.h"
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
@@ -26,7 +26,7 @@
 #include "app/taxes/mod303/ajustes_mod303.h"
 #include "app/taxes/mod303/facsimil_mod303.h"
 #include "app/taxes/mod303/registro_mod303.h"
-#include "app/utilidades/cabecera_ventana.h"
+#include "app/common/cabecera_ventana.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
