@@ -38,6 +38,7 @@ class TBlobFile final : public TTableFile, public TBlockStore {
   std::uint32_t BlockSize() const noexcept { return blockSize_; }
   // Values as chains of blocks, read and written through the cache.
   TBlobChains& Chains() noexcept { return chains_; }
+  const TBlobChains& Chains() const noexcept { return chains_; }
 
   // The block of that number, pinned; none when the table was changed by
   // another session or process. The next block number appends a cleared
