@@ -223,6 +223,15 @@ void TBlobFile::WriteBlock(std::uint32_t block, std::span<const std::uint8_t> im
   ReleaseBuffer(b);
 }
 
+void TBlobFile::ReplaceBlockImage(std::uint32_t block, std::span<const std::uint8_t> image) {
+  if (block == 0 || block > GetBufferCount() || image.size() != blockSize_) RaiseCorrupt();
+  FlushDirty(false);
+  DiscardAll();
+  std::vector<std::uint8_t> copy(image.begin(), image.end());
+  EncryptImage(copy);
+  WriteFixed(kBlobHeaderSize + std::uint64_t{block - 1} * blockSize_, copy);
+}
+
 void TBlobFile::AppendBlock(TBlobHeader& header) {
   // The chains work on this file's own header; another one cannot be grown
   // through this cache.
