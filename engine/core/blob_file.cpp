@@ -100,6 +100,7 @@ void TBlobFile::ReadHeader() {
   }
   header.HeaderChanged = false;
   header_ = header;
+  chains_.DropHeld();
 }
 
 // Opened for repair, the header is only a guide: the blocks are what
@@ -129,6 +130,7 @@ void TBlobFile::ReadRepairableHeader() {
             std::end(GetEngine().SignatureDigest().bytes), header.Signature.begin());
   header.HeaderChanged = false;
   header_ = header;
+  chains_.DropHeld();
 }
 
 bool TBlobFile::StoreHeader(bool force) {
@@ -163,6 +165,7 @@ std::uint32_t TBlobFile::GetChangeCount() const {
 
 void TBlobFile::Empty() {
   EmptyBuffers();
+  chains_.DropHeld();
   header_.Version = kBlobFileVersion;
   // Moved on, not back to 0: another session holding the old value must
   // still see the change.
@@ -218,6 +221,15 @@ void TBlobFile::WriteBlock(std::uint32_t block, std::span<const std::uint8_t> im
     throw;
   }
   ReleaseBuffer(b);
+}
+
+void TBlobFile::ReplaceBlockImage(std::uint32_t block, std::span<const std::uint8_t> image) {
+  if (block == 0 || block > GetBufferCount() || image.size() != blockSize_) RaiseCorrupt();
+  FlushDirty(false);
+  DiscardAll();
+  std::vector<std::uint8_t> copy(image.begin(), image.end());
+  EncryptImage(copy);
+  WriteFixed(kBlobHeaderSize + std::uint64_t{block - 1} * blockSize_, copy);
 }
 
 void TBlobFile::AppendBlock(TBlobHeader& header) {

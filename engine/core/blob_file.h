@@ -38,6 +38,7 @@ class TBlobFile final : public TTableFile, public TBlockStore {
   std::uint32_t BlockSize() const noexcept { return blockSize_; }
   // Values as chains of blocks, read and written through the cache.
   TBlobChains& Chains() noexcept { return chains_; }
+  const TBlobChains& Chains() const noexcept { return chains_; }
 
   // The block of that number, pinned; none when the table was changed by
   // another session or process. The next block number appends a cleared
@@ -63,6 +64,10 @@ class TBlobFile final : public TTableFile, public TBlockStore {
   void ReadBlock(std::uint32_t block, std::span<std::uint8_t> image) override;
   void WriteBlock(std::uint32_t block, std::span<const std::uint8_t> image) override;
   void AppendBlock(TBlobHeader& header) override;
+  // For repair: replaces a block on disk without reading it, where its own
+  // bytes cannot be taken into the cache (a link beyond the file). The
+  // cache is written and dropped first, so no cached copy outlives it.
+  void ReplaceBlockImage(std::uint32_t block, std::span<const std::uint8_t> image);
 
   // --- kind operations ---
   std::unique_ptr<TBuffer> NewBuffer() override;

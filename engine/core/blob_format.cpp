@@ -235,11 +235,28 @@ std::uint32_t TBlobChains::AllocateBlock(TBlock& block) {
 }
 
 void TBlobChains::ReleaseBlock(std::uint32_t number) {
+  if (number == 0 || number > GetBlockCount()) RaiseCorrupt();
+  held_.push_back(number);
+}
+
+void TBlobChains::ReleaseHeld() {
   TBlock block(blockSize_);
-  LoadBlock(number, block);
-  block.SetNextBlock(header_.FreeBlockHead);
-  StoreBlock(number, block);
-  SetFreeBlockHead(number);
+  // In the order given up, as they would have gone at once; a failure
+  // leaves the rest still held.
+  std::size_t done = 0;
+  try {
+    for (; done < held_.size(); ++done) {
+      const std::uint32_t number = held_[done];
+      LoadBlock(number, block);
+      block.SetNextBlock(header_.FreeBlockHead);
+      StoreBlock(number, block);
+      SetFreeBlockHead(number);
+    }
+  } catch (...) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
+    throw;
+  }
+  held_.clear();
 }
 
 std::uint32_t TBlobChains::WriteValue(std::int32_t blobID, std::span<const std::uint8_t> data) {

@@ -128,7 +128,17 @@ class TBlobChains {
   // Takes the head of the free list, or appends a block; returns its number
   // with the block cleared.
   std::uint32_t AllocateBlock(TBlock& block);
+  // Sets the block aside: it joins the free list only at ReleaseHeld. Until
+  // the records that gave it up are on disk, the file still names it, and a
+  // value written into it would destroy what a cut write leaves committed.
   void ReleaseBlock(std::uint32_t number);
+  std::size_t HeldCount() const noexcept { return held_.size(); }
+  // Puts the blocks set aside on the free list, once the data file no
+  // longer refers to them.
+  void ReleaseHeld();
+  // Forgets them: the header and the records were read back from disk,
+  // where the blocks still belong to their chains.
+  void DropHeld() noexcept { held_.clear(); }
 
   // Stores the value as a new chain and returns its first block (0 for an
   // empty value).
@@ -157,6 +167,7 @@ class TBlobChains {
   std::uint32_t blockSize_;
   TBlockStore& store_;
   std::vector<std::uint8_t> image_;
+  std::vector<std::uint32_t> held_;
   std::string tableName_;
   std::string databaseName_;
 };

@@ -17,6 +17,7 @@
 #include "engine/core/os_errors.h"
 #include "engine/core/os_sync.h"
 #include "engine/core/os_system.h"
+#include "engine/core/storage_env.h"
 #include "engine/core/string_routines.h"
 #include "platform/db/charset.h"
 #include "platform/db/format_settings.h"
@@ -120,9 +121,14 @@ TDataEngine::~TDataEngine() {
   }
   UnlockSessions();
   ReleaseEngine();
+  GiveBackStorageEnv();
   locales_.clear();
   OSFreeCriticalSection(sessionLock_);
   OSFreeCriticalSection(mainLock_);
+}
+
+void TDataEngine::GiveBackStorageEnv() noexcept {
+  if (StorageEnv != nullptr && &CurrentStorageEnv() == StorageEnv) SetStorageEnv(nullptr);
 }
 
 bool TDataEngine::SetEngineType(TEngineType type) noexcept {
@@ -139,6 +145,7 @@ void TDataEngine::StartEngine(std::string_view lockFileName, const TServerSettin
       lockFileName.empty() ? std::string(kDefaultLockFileName) : ToShortString(lockFileName);
   DeriveEngineLimits(LargeFileSupport, maxFileSize_, maxRecordCount_, lockPositions_);
   LoadCustomFunctions();
+  if (StorageEnv != nullptr) SetStorageEnv(StorageEnv);
   if (IsServer() && server_ == nullptr) {
     try {
       server_ = CreateDataServer(*this, server);
@@ -174,6 +181,7 @@ void TDataEngine::ReleaseEngine() noexcept {
   functions_.clear();
   if (IsServer()) server_.reset();
   files_.FreeAll();
+  GiveBackStorageEnv();
   active_ = false;
 }
 

@@ -20,6 +20,8 @@
 
 namespace quarix {
 
+class TStorageEnv;
+
 struct TOSCriticalSection;
 
 // Every table header, backup, stream and remote message carries the digest
@@ -114,6 +116,9 @@ class TDataEngine {
   std::uint16_t TableTransLockWaitTime = 3;
   std::uint16_t TableTransLockRetryCount = 32768;
   std::uint16_t TableMaxReadLockCount = 100;
+  // The file calls of every table file of the process; null for the real
+  // ones. Taken at start and given back when this engine stops or goes.
+  TStorageEnv* StorageEnv = nullptr;
 
   // Taken at start.
   const std::string& LockFileName() const noexcept { return lockFileName_; }
@@ -269,6 +274,7 @@ class TDataEngine {
                                TProcedureParams& params) const;
 
  private:
+  void GiveBackStorageEnv() noexcept;
   // Frees the custom functions, the server and every file object.
   void ReleaseEngine() noexcept;
 

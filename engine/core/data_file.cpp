@@ -237,6 +237,11 @@ std::uint16_t TDataFile::LocateFieldDescs() {
   if (run >= 1 && run != h.FieldCount && RoundUpTo8(running) == h.RecordLength)
     return static_cast<std::uint16_t>(run);
   if (headerFits) return h.FieldCount;
+  // A file cut inside its descriptors: the whole ones that are left do not
+  // describe the records, and the bytes after them are descriptors, not
+  // records. Nothing is left to repair by.
+  if (run >= 1 && h.FieldCount > most && RoundUpTo8(running) != h.RecordLength)
+    RaiseFileError(QUARIX_HEADERCORRUPT);
   if (run >= 1) return static_cast<std::uint16_t>(run);
   // Without descriptors no record can be told from the next: nothing is
   // left to repair by.

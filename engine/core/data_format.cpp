@@ -45,6 +45,14 @@ std::string FieldLine(std::string_view lead, std::string_view name, std::string_
   return line.substr(0, kMaxLogLine);
 }
 
+bool IsKnownFieldType(TFieldType type) noexcept {
+  return (type >= ftString && type <= ftWord) || type == ftVarBytes || type == ftLargeInt;
+}
+
+constexpr TFieldType kKnownFieldTypes[] = {ftString,    ftDate,  ftBlob,     ftBoolean, ftSmallInt,
+                                           ftInteger,   ftFloat, ftBCD,      ftBytes,   ftTime,
+                                           ftTimeStamp, ftWord,  ftVarBytes, ftLargeInt};
+
 }  // namespace
 
 void TDataFileImage::Raise(TErrorCode code) const {
@@ -355,6 +363,135 @@ THeaderRepairResult TDataFileImage::RepairHeader(bool verify_only, std::uint64_t
   return result;
 }
 
+// A descriptor is taken at its word only while the rest of the file agrees
+// with it: the header's record length and the offsets stored in every
+// descriptor describe the record as it was written. Where a type byte, a
+// computed flag or a size disagrees with them, the layout they describe is
+// the one the records were written with; the damaged descriptor is mended
+// from it when exactly one type or flag fits, and otherwise nothing is
+// touched: reading records by a guessed layout would lose the intact ones.
+void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
+                                           THeaderRepairResult& result) {
+  auto report = [&](const std::string& line) {
+    result.Sound = false;
+    if (log) log(line);
+  };
+  auto physical = [](const TFieldDesc& d, TFieldType type) {
+    return GetPhysicalFieldSize(type, d.SubType, d.Size);
+  };
+  const std::size_t count = FieldDescs.size();
+  // The descriptors' own layout.
+  bool typesKnown = true;
+  bool flagConflict = false;
+  std::size_t offsetMismatches = 0;
+  std::uint32_t running = kRecordHeaderSize;
+  for (const TFieldDesc& d : FieldDescs) {
+    // Type 0 has a check of its own below.
+    if (d.FieldType != 0 && !IsKnownFieldType(d.FieldType)) typesKnown = false;
+    if (d.Computed) {
+      if (d.RecordOffset != 0) flagConflict = true;
+      continue;
+    }
+    if (d.RecordOffset != running) ++offsetMismatches;
+    running += physical(d, d.FieldType) + 1u;
+  }
+  const bool lengthAgrees = RoundUpTo8(running) == Header.RecordLength;
+  // One stray offset or record length is a damaged offset or length, which
+  // the checks below mend from the descriptors.
+  if (typesKnown && !flagConflict && offsetMismatches + (lengthAgrees ? 0u : 1u) <= 1) return;
+
+  // The layout the stored offsets and the record length describe: stored
+  // fields at increasing offsets from the record header on, each filling
+  // the room up to the next; the last one up to the record length, less
+  // the padding to a multiple of 8.
+  std::vector<std::size_t> stored;
+  for (std::size_t i = 0; i < count; ++i)
+    if (FieldDescs[i].RecordOffset != 0) stored.push_back(i);
+  bool coherent = !stored.empty() && Header.RecordLength % 8 == 0 &&
+                  FieldDescs[stored.front()].RecordOffset == kRecordHeaderSize;
+  for (std::size_t k = 0; coherent && k < stored.size(); ++k) {
+    const std::uint32_t at = FieldDescs[stored[k]].RecordOffset;
+    const std::uint32_t end =
+        k + 1 < stored.size() ? FieldDescs[stored[k + 1]].RecordOffset : Header.RecordLength;
+    if (end <= at + 1u) coherent = false;
+  }
+  if (!coherent) {
+    // The offsets themselves are damaged; a descriptor set that is whole is
+    // what the offset and length checks mend them by.
+    if (typesKnown && !flagConflict) return;
+    report(fix ? "Field descriptors disagree with the record layout in table header, error cannot "
+                 "be fixed"
+               : "Field descriptors disagree with the record layout in table header");
+    if (fix) Raise(QUARIX_HEADERCORRUPT);
+    return;
+  }
+
+  struct TMend {
+    std::size_t Index;
+    TFieldType Type;
+    bool Computed;
+  };
+  std::vector<TMend> mends;
+  std::vector<std::size_t> unfixable;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TFieldDesc& d = FieldDescs[i];
+    // An unknown type or a declared size out of range has its own check.
+    if (d.FieldType == 0 ||
+        (HasDeclaredSize(d.FieldType) && (d.Size == 0 || d.Size > MaxDeclaredSize(d))))
+      continue;
+    if (d.RecordOffset == 0) {
+      // Not in the record: only a computed field of a known type is whole.
+      if (!d.Computed || !IsKnownFieldType(d.FieldType)) unfixable.push_back(i);
+      continue;
+    }
+    const auto k =
+        static_cast<std::size_t>(std::find(stored.begin(), stored.end(), i) - stored.begin());
+    const std::uint32_t at = d.RecordOffset;
+    const bool last = k + 1 == stored.size();
+    const std::uint32_t room =
+        (last ? Header.RecordLength : FieldDescs[stored[k + 1]].RecordOffset) - at - 1u;
+    auto fits = [&](TFieldType type) {
+      const std::uint32_t size = physical(d, type);
+      return last ? size <= room && size + 8u > room : size == room;
+    };
+    if (IsKnownFieldType(d.FieldType) && fits(d.FieldType)) {
+      if (d.Computed) mends.push_back({i, d.FieldType, false});
+      continue;
+    }
+    std::vector<TFieldType> candidates;
+    for (const TFieldType type : kKnownFieldTypes) {
+      if (HasDeclaredSize(type) != (d.Size != 0)) continue;
+      if (fits(type)) candidates.push_back(type);
+    }
+    if (candidates.size() == 1)
+      mends.push_back({i, candidates.front(), false});
+    else
+      unfixable.push_back(i);
+  }
+  for (const std::size_t i : unfixable) {
+    const std::string_view tail =
+        fix ? " in table header, error cannot be fixed" : " in table header";
+    report(FieldLine("Invalid field data type for field ", FieldDescs[i].Name, tail));
+  }
+  if (!unfixable.empty()) {
+    if (fix) Raise(QUARIX_HEADERCORRUPT);
+    return;
+  }
+  for (const TMend& mend : mends) {
+    TFieldDesc& d = FieldDescs[mend.Index];
+    const std::string_view tail = fix ? " in table header, error fixed" : " in table header";
+    if (d.Computed != mend.Computed)
+      report(FieldLine("Invalid computed flag for field ", d.Name, tail));
+    if (d.FieldType != mend.Type)
+      report(FieldLine("Invalid field data type for field ", d.Name, tail));
+    if (!fix) continue;
+    d.FieldType = mend.Type;
+    d.Computed = mend.Computed;
+    SetPhysicalFieldSize(d);
+    SetPhysicalFieldScale(d);
+  }
+}
+
 bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint64_t file_size,
                                      const TRepairLog& log, THeaderRepairResult& result) {
   const std::string_view tail = fix ? " in table header, error fixed" : " in table header";
@@ -365,6 +502,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     if (log) log(line);
   };
 
+  CheckDescriptorLayout(fix, log, result);
   std::uint32_t running = kRecordHeaderSize;
   for (std::size_t pos = 1; pos <= FieldDescs.size(); ++pos) {
     TFieldDesc& desc = FieldDescs[pos - 1];
@@ -429,6 +567,16 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     if (!IsValidDefaultText(desc.MaxValue, desc.FieldType)) {
       report(FieldLine("Invalid maximum value for field ", desc.Name, tail));
       if (fix) desc.MaxValue.clear();
+    }
+    // Values are compressed whenever the level is not 0, so a mended level
+    // must keep that: the high bits go, and what is still above 9 becomes 9.
+    if (desc.CompressionLevel > 9 || (desc.CompressionLevel != 0 && desc.FieldType != ftBlob)) {
+      report(FieldLine("Invalid compression level for field ", desc.Name, tail));
+      if (fix) {
+        const std::uint8_t low = desc.CompressionLevel & 0x0F;
+        desc.CompressionLevel =
+            desc.FieldType != ftBlob ? 0 : static_cast<std::uint8_t>(std::min<int>(low, 9));
+      }
     }
     if (desc.FieldType != ftBCD && desc.Scale != 0) {
       report(FieldLine("Invalid field decimals for field ", desc.Name, tail));

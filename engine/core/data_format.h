@@ -17,13 +17,13 @@
 
 #include "engine/core/byte_store.h"
 #include "engine/core/data_header.h"
-#include "platform/db/date_time.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/md5.h"
 #include "engine/core/positional_io.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/table_sizes.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
@@ -163,6 +163,10 @@ class TDataFileImage {
   [[noreturn]] void Raise(TErrorCode code) const;
 
  private:
+  // Checks the descriptors against the header's record length and the
+  // stored offsets; mends a descriptor only where one layout fits, and
+  // when fixing raises 8961 before changing anything where none does.
+  void CheckDescriptorLayout(bool fix, const TRepairLog& log, THeaderRepairResult& result);
   bool RunHeaderChecks(bool fix, bool check_blob_count, std::uint64_t file_size,
                        const TRepairLog& log, THeaderRepairResult& result);
 };

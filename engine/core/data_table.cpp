@@ -186,6 +186,10 @@ bool TDataTable::BlobOpen() const noexcept {
   return blobFile_ != nullptr && blobFile_->IsOpen() && BlobFieldsPresent();
 }
 
+std::size_t TDataTable::HeldBlobBlocks() const noexcept {
+  return blobFile_ != nullptr ? blobFile_->Chains().HeldCount() : 0;
+}
+
 bool TDataTable::HasBlobFile() const noexcept { return BlobOpen(); }
 
 TDataFile& TDataTable::DataFile() const { return *dataFile_; }
@@ -877,9 +881,18 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
       otherHeader |= FlushFile(*indexFile_, kIndexSlot, forceIndexHeader, osFlush, trimCaches);
     if (dataFile_->IsOpen())
       dataHeader = FlushFile(*dataFile_, kDataSlot, forceDataHeader, osFlush, trimCaches);
+    // Blocks that records gave up join the free list only now that those
+    // records are on disk: reused earlier, a write cut before the data file
+    // would leave committed records naming blocks that hold other values.
+    bool released = false;
+    if (BlobOpen() && blobFile_->Chains().HeldCount() > 0) {
+      blobFile_->Chains().ReleaseHeld();
+      released = FlushFile(*blobFile_, kBlobSlot, false, osFlush, trimCaches);
+    }
     // Other sessions compare only the data header's counter, so it moves
-    // whenever any file of the table changed.
-    if (!dataHeader && otherHeader && dataFile_->IsOpen()) {
+    // whenever any file of the table changed, and again after the free list
+    // took the released blocks.
+    if (((!dataHeader && otherHeader) || released) && dataFile_->IsOpen()) {
       dataFile_->StoreHeader(true);
       if (osFlush || ForceBufferFlush()) dataFile_->File().FlushOSBuffers();
       changed_[kDataSlot] = false;

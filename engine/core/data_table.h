@@ -148,6 +148,9 @@ class TDataTable final : public TCacheTable {
   TIndexFile& IndexFile() const;
   TBlobFile& BlobFile() const;
   bool HasBlobFile() const noexcept;
+  // BLOB blocks given up since the data file was last written, kept out of
+  // the free list until it is.
+  std::size_t HeldBlobBlocks() const noexcept;
 
   // ---- Headers ----
   std::int32_t GetRecordCount() const;

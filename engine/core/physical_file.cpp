@@ -5,6 +5,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/os_errors.h"
 #include "engine/core/os_locks.h"
+#include "engine/core/storage_env.h"
 
 namespace quarix {
 namespace {
@@ -96,7 +97,7 @@ void TPhysicalFile::Close(std::uint32_t handle) {
 
 std::int32_t TPhysicalFile::Rename(std::string_view newName) {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
-  if (!OSRenameFile(name_, newName)) return OSFailure();
+  if (!CurrentStorageEnv().Rename(name_, newName)) return OSFailure();
   return TBaseFile::Rename(newName);
 }
 
@@ -109,7 +110,7 @@ std::int32_t TPhysicalFile::Delete() {
 std::int32_t TPhysicalFile::Read(std::uint32_t handle, void* buffer, std::uint32_t count) {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return 0;
-  const std::int32_t n = OSReadFile(osHandle_, buffer, count);
+  const std::int32_t n = CurrentStorageEnv().Read(osHandle_, buffer, count);
   if (n < 0) SetPendingOSError(MapOSError());
   return n;
 }
@@ -118,11 +119,11 @@ std::int32_t TPhysicalFile::Write(std::uint32_t handle, const void* buffer, std:
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return 0;
   if (count == 0) {
-    if (OSTruncateFile(osHandle_)) return 0;
+    if (CurrentStorageEnv().Truncate(osHandle_)) return 0;
     SetPendingOSError(MapOSError());
     return -1;
   }
-  const std::int32_t n = OSWriteFile(osHandle_, buffer, count);
+  const std::int32_t n = CurrentStorageEnv().Write(osHandle_, buffer, count);
   if (n < 0) SetPendingOSError(MapOSError());
   return n;
 }
@@ -130,7 +131,7 @@ std::int32_t TPhysicalFile::Write(std::uint32_t handle, const void* buffer, std:
 bool TPhysicalFile::Flush(std::uint32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return false;
-  return OSFlushFile(osHandle_);
+  return CurrentStorageEnv().Flush(osHandle_);
 }
 
 std::int64_t TPhysicalFile::Seek(std::uint32_t handle, int origin, std::int64_t offset) {

@@ -457,6 +457,7 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
     DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
                     "the data is most likely corrupted"));
     run.Result = false;
+    run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
       quarix::SetRecordHash(record, hash);
       changed = true;
@@ -566,7 +567,20 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
   const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
   std::vector<std::uint8_t> record(physicalRecordSize_, 0);
   TKeyBuffer key{};
-  for (std::int32_t n = 1; n <= slots; ++n) {
+  // Records whose hash checked out go in first: of two that claim one
+  // unique key, the damaged one is given up, not the intact one. Within
+  // each group the earlier slot wins.
+  auto damaged = [&](std::int32_t n) {
+    return std::binary_search(run.DamagedRecords.begin(), run.DamagedRecords.end(), n);
+  };
+  std::vector<std::int32_t> order;
+  order.reserve(static_cast<std::size_t>(std::max(slots, 0)));
+  for (std::int32_t n = 1; n <= slots; ++n)
+    if (!damaged(n)) order.push_back(n);
+  for (const std::int32_t n : run.DamagedRecords)
+    if (n >= 1 && n <= slots) order.push_back(n);
+  std::uint32_t done = 0;
+  for (const std::int32_t n : order) {
     std::int32_t id = 0;
     try {
       TRecord* buffer = nullptr;
@@ -628,7 +642,7 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
             " during rebuild of index keys for " + run.Tail(n, id) + ", " +
             "continuing with repair");
     }
-    RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
+    RepairProgress(run, ++done, static_cast<std::uint32_t>(slots));
   }
   if (storedParams || (textIndex && textParamsChanged_)) {
     textParamsChanged_ = true;

@@ -22,6 +22,9 @@ struct TDataCursor::TRepairRun {
   // Live records whose RecordID was invalid; repair gives them new ones
   // once every valid RecordID is known.
   std::vector<std::int32_t> BadIDRecords;
+  // Live records whose hash did not check out, in slot order. Where two
+  // records cannot both keep a unique key, the intact one is kept.
+  std::vector<std::int32_t> DamagedRecords;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   bool BlobDamage = false;

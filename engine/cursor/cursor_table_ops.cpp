@@ -14,6 +14,8 @@ namespace quarix {
 
 namespace {
 
+constexpr std::size_t kHeldBlobBlockLimit = 4096;
+
 template <typename F>
 void Quietly(F&& action) noexcept {
   try {
@@ -40,7 +42,10 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
     return RemoteTableRequest(REQUEST_FLUSHBUFFERS, 0, flags);
   }
   TDataTable& table = Table();
-  if (!exclusive_ || force)
+  // An exclusive table writes when it is closed; blocks its records gave up
+  // wait for that write, so a long session writes sooner rather than let
+  // the BLOB file grow without bound.
+  if (!exclusive_ || force || table.HeldBlobBlocks() > kHeldBlobBlockLimit)
     table.FlushBuffers(trim, dataChanged, indexChanged, blobChanged, false);
   else
     // Nothing is written, but other cursors of this process must still

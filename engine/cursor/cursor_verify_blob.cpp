@@ -82,6 +82,8 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     return false;
   }
   repairBlobUsed_[first] = true;
+  // The blocks this chain holds, given back if the chain is dropped.
+  std::vector<std::uint32_t> chain{first};
 
   const std::int64_t dataSize = static_cast<std::int64_t>(table.BlobFile().BlockSize()) -
                                 static_cast<std::int64_t>(kBlockHeaderSize);
@@ -124,11 +126,19 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       }
       if (!verifyOnly) (*following)->SetBlobID(blobID);
     }
+    // Only the first block carries the value's length; a length in a later
+    // one would make a reader take it for the start of another value.
+    if ((*following)->GetBlobLength() != 0) {
+      log("BLOB size mismatch in BLOB file for ");
+      if (!verifyOnly) (*following)->SetBlobLength(0);
+      sound = false;
+    }
     sum += (*held)->GetUsedLength();
     if (!verifyOnly && (*following)->GetPrevBlock() != heldNo) (*following)->SetPrevBlock(heldNo);
     held = std::move(following);
     heldNo = next;
     repairBlobUsed_[next] = true;
+    chain.push_back(next);
   }
   sum += (*held)->GetUsedLength();
   if (sum != total) {
@@ -138,6 +148,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       held.reset();
       if (sum <= 0 || sum > INT32_MAX) {
         firstBlock = 0;
+        for (const std::uint32_t b : chain) repairBlobUsed_[b] = false;
       } else {
         TBlockPin head(table, this, first);
         head->SetBlobLength(static_cast<std::int32_t>(sum));
@@ -173,7 +184,27 @@ void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
     DoLog(run.Fixed("Invalid free block list in BLOB file"));
     run.Result = false;
   }
-  if (run.VerifyOnly || !(broken || run.BlobDamage)) return;
+  // Blocks in no chain and not free are lost to the file: a chain cut by
+  // damage, or blocks given up by a commit that was cut before the free
+  // list took them. Each repair would otherwise leave more of them.
+  bool lost = false;
+  if (!broken && run.PassErrors == 0) {
+    // Only blocks the file holds: a damaged header may count far more,
+    // which its own check reports.
+    const std::uint64_t size = table.BlobFile().GetFileSize();
+    const std::uint64_t held =
+        size > kBlobHeaderSize ? (size - kBlobHeaderSize) / table.BlobFile().BlockSize() : 0;
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, held));
+    std::uint32_t count = 0;
+    for (std::uint32_t b = 1; b <= last; ++b)
+      if (!repairBlobUsed_[b] && !seen[b]) ++count;
+    if (count > 0) {
+      DoLog(run.Fixed(std::to_string(count) + " BLOB blocks belong to no value and are not free"));
+      run.Result = false;
+      lost = true;
+    }
+  }
+  if (run.VerifyOnly || !(broken || lost || run.BlobDamage)) return;
   // Blocks of no chain go back on the list; after a record that could not
   // be read nobody knows which blocks its chains hold, so none is reused.
   std::uint32_t head = 0;
@@ -190,7 +221,13 @@ void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
         table.BlobFile().WriteBlock(b, image);
         head = b;
       } catch (...) {
-        // A block whose image cannot be taken stays out of every list.
+        // Its own bytes could not be read in: it is written over unread.
+        try {
+          table.BlobFile().ReplaceBlockImage(b, image);
+          head = b;
+        } catch (...) {
+          // A block that cannot be written at all stays out of every list.
+        }
       }
     }
   } else if (!broken) {

@@ -89,11 +89,21 @@ class FormIndexarTest : public ::testing::Test {
 
 TEST_F(FormIndexarTest, ADamagedTableIsRepairedAndTheVatClassesAreReviewed) {
   {
-    // A torn write at the end of the template's book.
-    std::fstream data(fs::path(raiz) / "Empresa" / "Diario.dat",
-                      std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
-    ASSERT_TRUE(data.good());
-    data.write("\x5A\x5A\x5A\x5A\x5A\x5A\x5A", 7);
+    // One flipped byte inside the keys of the year's book's first index
+    // page (after the 512-byte header and 32 index descriptors of 768 bytes,
+    // past the 13-byte page header): the index then points at the wrong
+    // records, which only a check of every key against its record finds.
+    std::fstream index(fs::path(ano) / "Diario.idx",
+                       std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(index.good());
+    const std::streamoff at = 512 + 32 * 768 + 13 + 3;
+    index.seekg(at);
+    char byte = 0;
+    index.read(&byte, 1);
+    byte = static_cast<char>(byte ^ 0x10);
+    index.seekp(at);
+    index.write(&byte, 1);
+    ASSERT_TRUE(index.good());
   }
   TFormIndexar f;
   script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);

@@ -76,6 +76,7 @@ TEST_F(BlobFileTest, ThousandBytesInThreeBlocksThroughTheCache) {
 
   // Freed blocks come back last in, first out, before the file grows.
   file.Chains().FreeChain(1, 7);
+  file.Chains().ReleaseHeld();
   EXPECT_EQ(file.GetFreeBlockNo(), 3u);
   const Bytes small = Value(100, 2);
   EXPECT_EQ(file.Chains().WriteValue(8, small), 3u);

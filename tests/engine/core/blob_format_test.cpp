@@ -140,6 +140,13 @@ TEST_F(BlobFixture, FreedBlocksAreReusedLastInFirstOut) {
   const std::uint32_t a = chains.WriteValue(1, Value(1000));
   const std::uint32_t b = chains.WriteValue(2, Value(100, 2));
   chains.FreeChain(a, 1);
+  // Set aside until the records that named the chain are written: a value
+  // written meanwhile goes to new blocks.
+  EXPECT_EQ(chains.HeldCount(), 3u);
+  EXPECT_EQ(chains.CountFreeBlocks(), 0u);
+  EXPECT_EQ(chains.GetFreeBlockNo(), 5u);
+  chains.ReleaseHeld();
+  EXPECT_EQ(chains.HeldCount(), 0u);
   EXPECT_EQ(chains.CountFreeBlocks(), 3u);
   EXPECT_EQ(chains.GetFreeBlockNo(), 3u);  // the chain's last block was released last
   const Bytes value = Value(600, 3);
@@ -264,6 +271,7 @@ TEST_F(BlobFixture, DamagedBlocksAndLists) {
 
   // A free list that loops: 3 -> 2 -> 3.
   chains.FreeChain(first, 7);  // list: 3, 2, 1
+  chains.ReleaseHeld();
   PutLe(store.Raw(2), 4, 3, 4);
   EXPECT_EQ(CodeOf([&] { chains.CountFreeBlocks(); }), QUARIX_MEMOCORRUPT);
   EXPECT_EQ(CodeOf([&] { chains.WriteValue(9, Value(1000)); }), QUARIX_MEMOCORRUPT);

@@ -186,6 +186,78 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   EXPECT_EQ(FreeBlocks(), 5u);
 }
 
+// Blocks a record gives up inside a transaction or an exclusive session are
+// not handed to another value before the record itself is on disk. The BLOB
+// file is written alone, as a commit cut before the data file would leave
+// it: the record on disk still names its old chain, which must be whole.
+TEST_F(BlobTest, BlocksGivenUpAreNotReusedBeforeTheirRecordIsWritten) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "transaction");
+    const std::string name = exclusive ? "NotasX" : "NotasT";
+    CreateTable(name, Notes());
+    cursor->CloseCursor(false);
+    cursor = Open(name, exclusive);
+    const std::vector<std::uint8_t> old = Pattern(3 * kBlockData, 1);
+    Append(1, old);
+    Append(2, Pattern(100, 2));
+    // Everything so far is on disk.
+    cursor->FlushBuffers(true, false, true, true, true);
+    const std::uint32_t blocksBefore = cursor->GetBlobBlockCount();
+
+    if (!exclusive) directory->StartTransaction();
+    TRecordBuffer key(*cursor);
+    key.Int("Id", 1);
+    TRecordBuffer r(*cursor);
+    ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+    ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->PutBlob(Nota(), r.Span(), false, Pattern(kBlockData, 3), 0);
+    cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
+    cursor->ModifyRecord(r.Span());
+    cursor->FreeBlob(Nota(), r.Span(), false);
+    // A new value of the same session takes new blocks, not the three given
+    // up by record 1.
+    Append(3, Pattern(3 * kBlockData, 4));
+    EXPECT_EQ(cursor->GetBlobBlockCount(), blocksBefore + 4);
+    EXPECT_EQ(cursor->Table().HeldBlobBlocks(), 3u);
+
+    // The cut: the BLOB file reaches the disk, the data file does not.
+    TBlobFile& blobs = cursor->Table().BlobFile();
+    blobs.FlushDirty(false);
+    blobs.StoreHeader(true);
+    if (!exclusive)
+      directory->Rollback();
+    else
+      cursor->Table().DiscardBuffers(true, true, true);
+    cursor->CloseCursor(false);
+    cursor = Open(name, exclusive);
+    EXPECT_EQ(Read(*cursor, 1), old);
+    EXPECT_EQ(Read(*cursor, 2), Pattern(100, 2));
+    EXPECT_EQ(cursor->Table().HeldBlobBlocks(), 0u);
+
+    // Written whole, the given-up blocks join the free list after the
+    // records, and the next value takes them.
+    if (!exclusive) directory->StartTransaction();
+    ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+    ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+    cursor->ModifyRecord(r.Span());
+    cursor->FreeBlob(Nota(), r.Span(), false);
+    if (!exclusive)
+      directory->Commit(false, true);
+    else
+      cursor->FlushBuffers(true, false, true, true, true);
+    EXPECT_EQ(cursor->Table().HeldBlobBlocks(), 0u);
+    const std::uint32_t blocks = cursor->GetBlobBlockCount();
+    EXPECT_GE(FreeBlocks(), 3u);
+    Append(4, Pattern(3 * kBlockData, 5));
+    EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
+    EXPECT_EQ(Read(*cursor, 2), Pattern(100, 2));
+    EXPECT_EQ(Read(*cursor, 4), Pattern(3 * kBlockData, 5));
+  }
+}
+
 TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {
   Append(1, Pattern(700, 1));
   TRecordBuffer key(*cursor);

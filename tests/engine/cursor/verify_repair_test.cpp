@@ -19,6 +19,7 @@
 #include "engine/core/blob_format.h"
 #include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -90,18 +91,15 @@ class VerifyRepairTest : public CursorTest {
     for (int i = 1; i <= kRecords; ++i) {
       r.Clear();
       r.Int("Code", i).Text("Name", "N" + std::to_string(i % 37)).Text("Note", "nota");
+      const int memo = c->FieldDescByName("Memo").FieldNo;
       if (i <= 4) {
         // A value over several blocks.
         const std::vector<std::uint8_t> value(1200, static_cast<std::uint8_t>(i));
-        const std::int32_t id = c->AllocateBlobID();
-        const std::uint32_t first = table.BlobFile().Chains().WriteValue(id, value);
-        const TFieldDesc& memo = c->FieldDescByName("Memo");
-        std::uint8_t* p = r.Span().data() + memo.RecordOffset;
-        p[0] = 1;
-        StoreLE<std::int32_t>(p + 1, static_cast<std::int32_t>(first));
-        StoreLE<std::int32_t>(p + 5, id);
+        c->OpenBlob(memo, r.Span(), false, false, kBlobOpenWrite);
+        c->PutBlob(memo, r.Span(), false, value, 0);
       }
       c->AppendRecord(r.Span());
+      if (i <= 4) c->FreeBlob(memo, r.Span(), false);
     }
     // Deleted records on the free list, one of them with a BLOB whose blocks
     // go on the free-block list.
@@ -633,13 +631,11 @@ TEST_F(VerifyRepairTest, DeletedRecordsKeepNoBlobReference) {
       r.Clear();
       r.Int("Code", code).Text("Name", "B").Text("Note", "nota");
       const std::vector<std::uint8_t> value(700 + code % 3, static_cast<std::uint8_t>(code));
-      const std::int32_t id = c->AllocateBlobID();
-      const std::uint32_t first = c->Table().BlobFile().Chains().WriteValue(id, value);
-      std::uint8_t* p = r.Span().data() + memo;
-      p[0] = 1;
-      StoreLE<std::int32_t>(p + 1, static_cast<std::int32_t>(first));
-      StoreLE<std::int32_t>(p + 5, id);
+      const int field = c->FieldDescByName("Memo").FieldNo;
+      c->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+      c->PutBlob(field, r.Span(), false, value, 0);
       c->AppendRecord(r.Span());
+      c->FreeBlob(field, r.Span(), false);
     }
     for (int code = 1001; code <= 1010; ++code) {
       r.Clear();
@@ -664,6 +660,94 @@ TEST_F(VerifyRepairTest, DeletedRecordsKeepNoBlobReference) {
   TLog verify;
   EXPECT_TRUE(Run(true, verify)) << verify.All();
   EXPECT_EQ(LiveRecords(), before);
+}
+
+// A damaged record that now claims an intact record's key is the one given
+// up, whichever comes first in the file.
+TEST_F(VerifyRepairTest, OfTwoRecordsWithOneKeyTheIntactOneIsKept) {
+  auto data = ReadFile(layout.dataPath);
+  {
+    auto c = Open("libro", true);
+    const std::uint32_t code = c->FieldDescByName("Code").RecordOffset;
+    c->CloseCursor(false);
+    // Slot 10 (Code 10) is damaged into Code 20, which slot 20 holds intact.
+    StoreLE<std::int32_t>(data.data() + RecordOffset(10) + code + 1, 20);
+  }
+  WriteFile(layout.dataPath, data);
+  TLog log;
+  EXPECT_FALSE(Run(false, log));
+  EXPECT_TRUE(log.Has("Error rebuilding index keys for " + Tail(10, 10) +
+                      ", error fixed but physical record deleted"))
+      << log.All();
+  TLog again;
+  EXPECT_TRUE(Run(true, again)) << again.All();
+  auto c = Open("libro", true);
+  TRecordBuffer r(*c);
+  r.Int("Code", 20);
+  ASSERT_TRUE(c->FindRecordKey(r.Span(), r.Span()));
+  EXPECT_EQ(r.GetText("Name"), "N20");
+  EXPECT_EQ(r.RecordNumber(), 20);
+  r.Int("Code", 10);
+  EXPECT_FALSE(c->FindRecordKey(r.Span(), r.Span()));
+  EXPECT_EQ(c->GetRecordCount(), kRecords - 4);
+  c->CloseCursor(false);
+}
+
+// A flipped byte in an index page: in a leaf's key, in a page's entry
+// count, in a child pointer. Verify finds each, repair rebuilds the index,
+// and a range over it then returns exactly the records its bounds select.
+TEST_F(VerifyRepairTest, AFlippedIndexByteIsFoundAndTheRebuiltIndexServesRanges) {
+  const std::uint32_t k = layout.primaryKeySize;
+  const auto original = ReadFile(layout.indexPath);
+  auto leafOf = [&](const std::vector<std::uint8_t>& idx, int entry) {
+    const std::uint8_t* root = idx.data() + PageOffset(layout.primaryRoot);
+    return LoadLE<std::uint32_t>(root + kPageHeaderSize + std::size_t(entry) * (k + 8) + k);
+  };
+  const std::vector<std::pair<const char*, std::function<void(std::vector<std::uint8_t>&)>>> flips =
+      {
+          {"a byte of a leaf key",
+           [&](std::vector<std::uint8_t>& idx) {
+             idx[PageOffset(leafOf(idx, 0)) + kPageHeaderSize + 6 * (k + 4) + k - 1] ^= 0x04;
+           }},
+          {"a leaf's entry count",
+           [&](std::vector<std::uint8_t>& idx) { idx[PageOffset(leafOf(idx, 1)) + 1] ^= 0x01; }},
+          {"a child pointer of the root",
+           [&](std::vector<std::uint8_t>& idx) {
+             std::uint8_t* child =
+                 idx.data() + PageOffset(layout.primaryRoot) + kPageHeaderSize + (k + 8) + k;
+             StoreLE<std::uint32_t>(child, leafOf(idx, 2));
+           }},
+      };
+  for (const auto& [name, flip] : flips) {
+    SCOPED_TRACE(name);
+    auto idx = original;
+    flip(idx);
+    ASSERT_NE(idx, original);
+    WriteFile(layout.indexPath, idx);
+    TLog verify;
+    EXPECT_FALSE(Run(true, verify));
+    EXPECT_TRUE(verify.Has("Indexes do not match record data and are invalid")) << verify.All();
+    TLog repair;
+    EXPECT_FALSE(Run(false, repair));
+    EXPECT_TRUE(repair.Has("Invalid indexes fixed")) << repair.All();
+    TLog again;
+    EXPECT_TRUE(Run(true, again)) << again.All();
+
+    auto c = Open("libro", true);
+    TRecordBuffer low(*c), high(*c), r(*c);
+    low.Int("Code", 50);
+    high.Int("Code", 150);
+    c->SetRange(false, low.Span(), 1, high.Span(), 1);
+    c->SetToBegin();
+    std::vector<std::int32_t> codes;
+    while (c->GetNextRecord(r.Span()) == QUARIX_NONE) codes.push_back(r.GetInt("Code"));
+    std::vector<std::int32_t> expected;
+    for (int code = 50; code <= 150; ++code)
+      if (code != 100) expected.push_back(code);
+    EXPECT_EQ(codes, expected);
+    c->CloseCursor(false);
+    EXPECT_EQ(LiveRecords(), before);
+  }
 }
 
 TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {

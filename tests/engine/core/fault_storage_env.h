@@ -1,0 +1,76 @@
+// A storage environment for tests that counts the file calls of the table
+// files and, at a chosen call, fails it (as a full or broken disk would) or
+// kills the process before it happens (as a power cut or a kill -9 would).
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "engine/core/storage_env.h"
+
+namespace quarix::testing {
+
+class TFaultStorageEnv : public TStorageEnv {
+ public:
+  enum TCall { kRead, kWrite, kTruncate, kFlush, kRename, kCallKinds };
+  enum class TAction { Fail, Stop };
+
+  // The at-th call of that kind from now (1 for the next one) fails or
+  // stops the process; calls of other kinds go through.
+  void Arm(TCall call, std::uint64_t at, TAction action) {
+    armed_ = true;
+    call_ = call;
+    target_ = counts_[call] + at;
+    action_ = action;
+  }
+  void Disarm() noexcept { armed_ = false; }
+  std::uint64_t Count(TCall call) const noexcept { return counts_[call]; }
+  std::uint64_t Failures() const noexcept { return failures_; }
+
+  std::int32_t Read(TOSFileHandle file, void* buffer, std::uint32_t count) override {
+    if (Hit(kRead)) return -1;
+    return TStorageEnv::Read(file, buffer, count);
+  }
+  std::int32_t Write(TOSFileHandle file, const void* buffer, std::uint32_t count) override {
+    if (Hit(kWrite)) return -1;
+    return TStorageEnv::Write(file, buffer, count);
+  }
+  bool Truncate(TOSFileHandle file) override {
+    if (Hit(kTruncate)) return false;
+    return TStorageEnv::Truncate(file);
+  }
+  bool Flush(TOSFileHandle file) override {
+    if (Hit(kFlush)) return false;
+    return TStorageEnv::Flush(file);
+  }
+  bool Rename(std::string_view oldName, std::string_view newName) override {
+    if (Hit(kRename)) return false;
+    return TStorageEnv::Rename(oldName, newName);
+  }
+
+ private:
+  // True when the call is to fail; a stop never returns.
+  bool Hit(TCall call) {
+    const std::uint64_t n = ++counts_[call];
+    if (!armed_ || call != call_ || n != target_) return false;
+    if (action_ == TAction::Stop) {
+      kill(getpid(), SIGKILL);
+      pause();
+    }
+    ++failures_;
+    errno = EIO;
+    return true;
+  }
+
+  std::uint64_t counts_[kCallKinds] = {};
+  bool armed_ = false;
+  TCall call_ = kWrite;
+  std::uint64_t target_ = 0;
+  TAction action_ = TAction::Fail;
+  std::uint64_t failures_ = 0;
+};
+
+}  // namespace quarix::testing
