@@ -1,0 +1,49 @@
+// Small tables made by the same statements on the engine and on SQLite,
+// and statements whose answers once differed from SQLite's: the rows they
+// give, the rows a change reports and the tables it leaves.
+#include <string>
+
+#include "sqlite_compare.h"
+
+namespace quarix {
+
+namespace {
+
+class SqliteAgreementTest : public SqliteCompareTest {
+ protected:
+  // The table's rows, read by the same SELECT on both sides.
+  void SameTable(const std::string& table) { Same("SELECT * FROM " + table); }
+};
+
+}  // namespace
+
+// An UPDATE must change every matching row even when the index that finds
+// them is the one its SET changes.
+TEST_F(SqliteAgreementTest, UpdatesOfTheIndexedColumnChangeEveryMatchingRow) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, S VARCHAR(10), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON t (A)");
+  Both("CREATE INDEX PorS ON t (S)");
+  for (int id = 1; id <= 9; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id <= 3 ? 30 : id) +
+         ", '" + (id >= 6 ? "x" : "w") + "')");
+  Change("UPDATE t SET A = 9 WHERE A = 30");
+  SameTable("t");
+  Change("UPDATE t SET S = 'y' WHERE S = 'x' AND Id BETWEEN 1 AND 7");
+  SameTable("t");
+  // Moving rows forward along the index they are found by.
+  Change("UPDATE t SET A = A + 3 WHERE A BETWEEN 4 AND 20");
+  SameTable("t");
+  Change("UPDATE t SET A = A - 5 WHERE A NOT BETWEEN 10 AND 11");
+  SameTable("t");
+  Change("UPDATE t SET A = 1 WHERE 12 = A");
+  SameTable("t");
+  // The primary key itself, one way and the other.
+  Change("UPDATE t SET Id = Id + 100 WHERE Id >= 3");
+  SameTable("t");
+  Change("UPDATE t SET Id = Id - 99 WHERE Id > 100");
+  SameTable("t");
+  Change("DELETE FROM t WHERE A < 5");
+  SameTable("t");
+}
+
+}  // namespace quarix
