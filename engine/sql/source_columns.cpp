@@ -36,6 +36,26 @@ TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) cons
   return nullptr;
 }
 
+namespace {
+
+// The size of the column's value as the evaluator holds it, so that the
+// nodes typed from it (CASE, COALESCE, functions, text joins) hold the
+// whole value: a text with its terminating zero, a number in its own width.
+std::int32_t ColumnValueSize(const TFieldDesc& field) {
+  switch (field.FieldType) {
+    case ftString:
+      return field.Size + 1;
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+      return field.Size;
+    default:
+      return field.PhysicalSize;
+  }
+}
+
+}  // namespace
+
 bool TDataQuery::BindSourceColumn(void* query, TExpToken& column) {
   auto* self = static_cast<TDataQuery*>(query);
   // An IN sub-select stands for its single result column.
@@ -79,7 +99,7 @@ bool TDataQuery::BindSourceColumn(void* query, TExpToken& column) {
   column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
   column.type = field->FieldType;
   column.subType = field->SubType;
-  column.SetValueSize(field->Size);
+  column.SetValueSize(ColumnValueSize(*field));
   column.scale = field->Scale;
   // The correlation name stays, so that plans and messages name the table.
   column.tableName = table->Alias;

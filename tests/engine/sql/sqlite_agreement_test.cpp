@@ -46,4 +46,22 @@ TEST_F(SqliteAgreementTest, UpdatesOfTheIndexedColumnChangeEveryMatchingRow) {
   SameTable("t");
 }
 
+TEST_F(SqliteAgreementTest, CaseWithColumnBranchesGivesTheBranchesValue) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 5, 7)");
+  Both("INSERT INTO t VALUES (2, NULL, 3)");
+  Same("SELECT t.Id, CASE WHEN t.Id > 1 THEN t.B ELSE t.A END FROM t");
+  SameLive("SELECT CASE WHEN t.Id > 1 THEN t.B ELSE t.A END FROM t");
+  Same("SELECT AVG(CASE WHEN t.Id > 0 THEN t.B ELSE t.A END) FROM t",
+       "SELECT SUM(CASE WHEN t.Id > 0 THEN t.B ELSE t.A END) / 2 FROM t");
+  Same("SELECT t.Id FROM t WHERE 4 < CASE WHEN t.Id > 1 THEN t.B ELSE t.B + 1 END");
+
+  Both("CREATE TABLE m (Id INTEGER, Base MONEY, Retencion FLOAT, PRIMARY KEY (Id))");
+  Both("INSERT INTO m VALUES (1, 2833.14, -15)");
+  Both("INSERT INTO m VALUES (2, 20.5, 3)");
+  Same("SELECT m.Id, CASE WHEN m.Retencion < -10.5 THEN m.Base ELSE m.Retencion END FROM m");
+  Change("DELETE FROM m WHERE 1000.0 < CASE WHEN m.Retencion < -10.5 THEN m.Base ELSE m.Base END");
+  SameTable("m");
+}
+
 }  // namespace quarix
