@@ -64,4 +64,33 @@ TEST_F(SqliteAgreementTest, CaseWithColumnBranchesGivesTheBranchesValue) {
   SameTable("m");
 }
 
+// A decimal literal is exact decimal text: it equals the stored amount.
+TEST_F(SqliteAgreementTest, DecimalColumnsEqualTheirLiterals) {
+  Both("CREATE TABLE d (Id INTEGER, R DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("INSERT INTO d VALUES (1, 7.35)");
+  Both("INSERT INTO d VALUES (2, 45.67)");
+  Both("INSERT INTO d VALUES (3, 0.1)");
+  Both("INSERT INTO d VALUES (4, -7.35)");
+  // The same rows again, found through an index.
+  Both("CREATE TABLE x (Id INTEGER, R DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorR ON x (R)");
+  Both("INSERT INTO x SELECT * FROM d");
+  for (const char* where :
+       {"d.R = 45.67", "d.R <= 7.35", "d.R IN (7.35, 45.67)", "d.R <> 7.35", "d.R > 7.35",
+        "d.R >= 45.67", "d.R < 45.67", "45.67 = d.R", "d.R BETWEEN 0.1 AND 7.35", "d.R = 0.1",
+        "d.R = 0.10", "d.R = 7.351", "d.R < 7.351", "d.R > 7.349", "d.R = -7.35", "d.R * 2 = 91.34",
+        "d.R NOT IN (0.1, 45.67)"}) {
+    SCOPED_TRACE(where);
+    Same(std::string("SELECT d.Id FROM d WHERE ") + where);
+    SameLive(std::string("SELECT d.Id FROM d WHERE ") + where);
+    std::string indexed = std::string("SELECT x.Id FROM x WHERE ") + where;
+    for (std::size_t at = indexed.find("d.R"); at != std::string::npos; at = indexed.find("d.R"))
+      indexed.replace(at, 3, "x.R");
+    Same(indexed);
+    SameLive(indexed);
+  }
+  Change("UPDATE d SET R = 1 WHERE R = 45.67");
+  SameTable("d");
+}
+
 }  // namespace quarix
