@@ -110,6 +110,39 @@ void TDataQuery::CheckJoinTargets() {
       }
     }
   }
+  HoistCartesianJoins();
+}
+
+// A FROM item after an outer join ("a LEFT OUTER JOIN b ON ..., e") is
+// chained to the table before it, here b. Below the outer join it would
+// take part in b's match: no row of e would make b unmatched and keep a's
+// row with NULLs, where the FROM list means every row so far times the
+// rows of e. Such a join moves up to the table that the outer joins above
+// it start from.
+void TDataQuery::HoistCartesianJoins() {
+  const auto parentOf = [&](const TSourceTable* table) -> TSourceTable* {
+    for (auto& owner : SourceTables)
+      for (auto& join : owner->Joins)
+        if (join->Target == table && join->JoinKind != jkCartesian) return owner.get();
+    return nullptr;
+  };
+  for (auto& table : SourceTables) {
+    if (!IsOuterJoinTarget(table.get())) continue;
+    TSourceTable* up = parentOf(table.get());
+    while (up != nullptr && IsOuterJoinTarget(up)) up = parentOf(up);
+    if (up == nullptr) continue;
+    auto& joins = table->Joins;
+    for (std::size_t i = 0; i < joins.size();) {
+      if (joins[i]->JoinKind != jkCartesian) {
+        ++i;
+        continue;
+      }
+      std::unique_ptr<TJoin> join = std::move(joins[i]);
+      joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+      join->Owner = up;
+      up->Joins.push_back(std::move(join));
+    }
+  }
 }
 
 void TDataQuery::SortSourceTables() {

@@ -2,6 +2,7 @@
 // a column of an expression is bound to the table that holds it and reads
 // that table's current row.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/field_desc.h"
@@ -112,7 +113,18 @@ void TDataQuery::GetSourceColumnValue(void* /*owner*/, const std::uint8_t* /*rec
   TSourceTable* table = TableOfColumn(column);
   if (table == nullptr || table->Cursor == nullptr || !table->HasRow ||
       table->RecordBuffer.size() < table->RecordSize || table->RecordSize == 0) {
+    // The missing side of an outer join reads as a stored NULL does: an
+    // empty text, zero bytes. The bytes the node kept from the last row it
+    // read belong to another row, and text comparisons look at them.
     column.isNull = true;
+    if (column.type == ftString || (column.type == ftBlob && column.subType == fstMemo)) {
+      column.SetValueSize(1);
+      column.Value()[0] = 0;
+    } else if (column.type == ftBlob) {
+      column.SetValueSize(0);
+    } else if (column.ValueCapacity() > 0) {
+      std::memset(column.Value(), 0, static_cast<std::size_t>(column.ValueCapacity()));
+    }
     return;
   }
   TDataCursor::GetFieldValueForEvaluation(table->Cursor.get(), table->RecordBuffer.data(), column);
