@@ -51,7 +51,13 @@ void TDataQuery::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
   join->Owner = table;
   join->Target = owner;
   join->ReverseComparisons();
-  if (join->JoinKind == jkRightOuter) join->JoinKind = jkLeftOuter;
+  // Turned around, a right outer join keeps the rows of its new owner; a
+  // left outer join's target only ever had rows with a partner, so from
+  // the target's side the partner is required.
+  if (join->JoinKind == jkRightOuter)
+    join->JoinKind = jkLeftOuter;
+  else if (join->JoinKind == jkLeftOuter)
+    join->JoinKind = jkInner;
   join->DropFilter();
   const std::size_t after = table->LastJoinReferencedBy(*join);
   table->Joins.insert(table->Joins.begin() + static_cast<std::ptrdiff_t>(after), std::move(join));

@@ -101,6 +101,7 @@ TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
   Both("INSERT INTO a VALUES (1, 11, 'x')");
   Both("INSERT INTO a VALUES (2, 65, 'x')");
   Both("INSERT INTO b VALUES (11, 'zz', 308.96)");
+  Both("INSERT INTO b VALUES (12, 'yy', 5.5)");
   Both("INSERT INTO c VALUES (1, 11, 1.5)");
   Both("INSERT INTO c VALUES (2, 12, 2.5)");
   Same("SELECT a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N > a.S");
@@ -108,13 +109,20 @@ TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
   Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N IS NULL");
   // A chain ending in a right outer join keeps c's rows, with a and b
   // missing where nothing matches.
-  Same("SELECT c.Id, b.V, a.Id FROM a INNER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = c.BId",
-       "SELECT c.Id, b.V, a.Id FROM c LEFT OUTER JOIN (a INNER JOIN b ON a.K = b.Id) ON b.Id = "
-       "c.BId");
+  Same(
+      "SELECT c.Id, b.V, a.Id FROM a INNER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = c.BId",
+      "SELECT c.Id, b.V, a.Id FROM c LEFT OUTER JOIN (a INNER JOIN b ON a.K = b.Id) ON b.Id = "
+      "c.BId");
   Same("SELECT c.Id, b.V FROM b RIGHT OUTER JOIN c ON b.Id = c.BId WHERE c.P > 2",
        "SELECT c.Id, b.V FROM c LEFT OUTER JOIN b ON b.Id = c.BId WHERE c.P > 2");
-  Same("SELECT a.Id, b.V, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id LEFT OUTER JOIN c ON b.Id = "
-       "c.BId");
+  Same(
+      "SELECT a.Id, b.V, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id LEFT OUTER JOIN c ON b.Id = "
+      "c.BId");
+  // b's row 12 has no partner in a: the left join never yields it, so c's
+  // row for it finds nothing.
+  Same(
+      "SELECT c.Id, b.V, a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = "
+      "c.BId");
   // A table after an outer join: none of its rows, no row at all.
   Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id, e");
   Same("SELECT a.Id, e.Id FROM a LEFT OUTER JOIN e ON a.Id = e.Id LEFT OUTER JOIN b ON a.K = b.Id");
