@@ -120,7 +120,11 @@ bool ContainsJoinComparison(const TExpToken* node) {
 }
 
 TJoin::TJoin(TSourceTable* owner, TSourceTable* target, TExpToken* condition, std::uint8_t kind)
-    : Owner(owner), JoinKind(kind), Target(target), Condition(condition) {}
+    : Owner(owner),
+      JoinKind(kind),
+      Target(target),
+      Condition(condition),
+      Written(target != nullptr ? target->Position : 0) {}
 
 TJoin::~TJoin() {
   try {
@@ -198,9 +202,34 @@ void TJoin::SplitCondition() {
   Condition.reset(root);
 }
 
+TSourceTable* TJoin::LastTableBelowTarget(const TExpToken* node) const {
+  const std::set<TSourceTable*> named = TablesOfExpression(node);
+  TSourceTable* last = nullptr;
+  const auto visit = [&](const auto& self, const TSourceTable* table) -> void {
+    for (const auto& join : table->Joins) {
+      if (named.count(join->Target) != 0) last = join->Target;
+      self(self, join->Target);
+    }
+  };
+  visit(visit, Target);
+  return last;
+}
+
 bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
   TExpToken* node = slot;
   if (node == nullptr) return false;
+  // A part that reads a table joined below the target (a right outer join
+  // turned around puts the tables of its ON condition there) can only be
+  // judged once the tables below have their rows, or are missing: it is
+  // checked on each of the target's joined rows.
+  if (!IsAndOr(node) || node->code != ocAnd) {
+    if (LastTableBelowTarget(node) != nullptr) {
+      slot = nullptr;
+      node->parent = nullptr;
+      Target->AddSubtreeCondition(node);
+      return true;
+    }
+  }
   const bool inner = JoinKind == jkInner;
   if (IsNot(node)) {
     if (MixesTables(node)) {
@@ -388,7 +417,25 @@ std::uint8_t TJoin::GradeFilter() {
   return level;
 }
 
+// A join comparison with a table that has no row here (the missing side
+// of an outer join before it) can hold for no row of the target, as when
+// the join hangs below that table.
+bool TJoin::ComparesWithMissingRow(const TExpToken* node) const {
+  if (node == nullptr) return false;
+  if (IsAndOr(node) && node->code == ocAnd)
+    return ComparesWithMissingRow(node->left) || ComparesWithMissingRow(node->right);
+  if (!IsComparisonNode(node) || !IsColumnOperand(node->left) || !IsColumnOperand(node->right))
+    return false;
+  for (TSourceTable* table : TablesOfExpression(node))
+    if (table != Target && !table->HasRow) return true;
+  return false;
+}
+
 bool TJoin::Open(bool fromEnd) {
+  if (Owner->HasRow && ComparesWithMissingRow(Condition.get())) {
+    Target->NullExtend();
+    return JoinKind == jkLeftOuter;
+  }
   ApplyFilter();
   if (Target->RowCondition != nullptr && !RowConditionNoted) {
     TDataQuery& query = *Owner->Query;

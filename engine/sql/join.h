@@ -69,12 +69,19 @@ class TJoin {
   TSourceTable* Target;
   TExpressionPtr Condition;
   TFilter* Filter = nullptr;
+  // Where the FROM clause wrote the join: the place of the table it was
+  // written for. It stays when the join is turned around.
+  std::uint16_t Written = 0;
   bool RowConditionNoted = false;
   std::uint8_t OptimizeLevel = 0;
 
  private:
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
+  bool ComparesWithMissingRow(const TExpToken* node) const;
+  // The table joined below the target, named by the node, that the walk
+  // reaches last; null for none.
+  TSourceTable* LastTableBelowTarget(const TExpToken* node) const;
   void MoveToRowCondition(TExpToken*& slot);
   void MoveToWhere(TExpToken*& slot);
   TExpToken* BuildFilterExpression(TExpToken* node);

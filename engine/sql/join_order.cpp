@@ -131,7 +131,7 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
   driver = nullptr;
   if (NoJoinOptimize) return false;
   for (const auto& table : SourceTables)
-    if (table->RowCondition != nullptr) return false;
+    if (table->RowCondition != nullptr || table->SubtreeCondition != nullptr) return false;
   const TSourceTable* first = GetFirstSourceTable();
   std::int32_t smallest = 0;
   for (const auto& table : SourceTables) {

@@ -104,6 +104,7 @@ TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
   Both("INSERT INTO b VALUES (12, 'yy', 5.5)");
   Both("INSERT INTO c VALUES (1, 11, 1.5)");
   Both("INSERT INTO c VALUES (2, 12, 2.5)");
+  Both("INSERT INTO c VALUES (3, 65, 3.5)");
   Same("SELECT a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N > a.S");
   Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id");
   Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N IS NULL");
@@ -123,9 +124,51 @@ TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
   Same(
       "SELECT c.Id, b.V, a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = "
       "c.BId");
+  // A join written after an outer join applies to every row so far: an
+  // inner join drops a's row without b, and a right outer join keeps c's
+  // rows against a's rows whether or not they found b.
+  Same(
+      "SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = "
+      "b.Id");
+  Same(
+      "SELECT b.Id, a.Id, c.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = "
+      "a.K");
+  Same(
+      "SELECT c.Id, a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON (a.K = "
+      "c.BId AND b.N IS NULL)");
+  Same(
+      "SELECT c.Id, a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON (a.K = "
+      "c.BId AND b.V > 300)");
+  // A WHERE comparison with the missing side is judged on the joined row.
+  Same(
+      "SELECT b.Id, a.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = b.Id "
+      "WHERE "
+      "a.Id <= c.Id");
+  Same("SELECT a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id, c WHERE b.Id = c.BId");
   // A table after an outer join: none of its rows, no row at all.
   Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id, e");
   Same("SELECT a.Id, e.Id FROM a LEFT OUTER JOIN e ON a.Id = e.Id LEFT OUTER JOIN b ON a.K = b.Id");
+}
+
+TEST_F(SqliteAgreementTest, LaterOnConditionsMayNameEarlierTables) {
+  Both("CREATE TABLE libro (Id INTEGER, Cliente INTEGER, IvaPct INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE clientes (Id INTEGER, Nif VARCHAR(9), PRIMARY KEY (Id))");
+  Both("CREATE TABLE tipos (Pct INTEGER, Nombre VARCHAR(10), PRIMARY KEY (Pct))");
+  Both("INSERT INTO libro VALUES (1, 7, 21)");
+  Both("INSERT INTO libro VALUES (2, 8, 10)");
+  Both("INSERT INTO clientes VALUES (7, 'B1')");
+  Both("INSERT INTO clientes VALUES (8, 'Z9')");
+  Both("INSERT INTO tipos VALUES (21, 'General')");
+  Both("INSERT INTO tipos VALUES (10, 'Reducido')");
+  Same(
+      "SELECT l1.Id, t3.Nombre FROM libro l1 INNER JOIN clientes c2 ON l1.Cliente = c2.Id JOIN "
+      "tipos t3 ON (l1.IvaPct = t3.Pct AND 'Descue' >= c2.Nif)");
+  Same(
+      "SELECT l1.Id, t3.Nombre FROM libro l1 INNER JOIN clientes c2 ON l1.Cliente = c2.Id JOIN "
+      "tipos t3 ON (l1.IvaPct = t3.Pct AND c2.Nif < 'C')");
+  Same(
+      "SELECT l1.Id, c2.Nif FROM libro l1 INNER JOIN tipos t3 ON l1.IvaPct = t3.Pct JOIN "
+      "clientes c2 ON (l1.Cliente = c2.Id AND t3.Pct > 15)");
 }
 
 }  // namespace quarix
