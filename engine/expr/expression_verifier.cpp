@@ -195,7 +195,9 @@ void MakeLiteralExactDecimal(TExpToken& literal, const TExpToken& other) {
     if (++digits > 14) return;
     whole = whole * 10 + (c - '0');
   }
-  const int places = std::max(decimals, 0);
+  // Zeros after the last significant decimal change nothing.
+  int places = std::max(decimals, 0);
+  for (; places > other.scale && whole % 10 == 0; --places) whole /= 10;
   if (digits == 0 || places > other.scale) return;
   for (int i = places; i < 4; ++i) whole *= 10;
   const TBcd bcd = CurrencyToBCD(whole, other.scale);
@@ -705,9 +707,47 @@ void TExpressionVerifier::TypeResultArguments(TExpToken& node, std::size_t first
     if (IsStringConstant(b) && IsDateTimeType(a.type)) CoerceDateTimeConstant(b, a);
     CheckOperandTypes(a, b, true);
   }
+  // The widest of the branches' types holds every branch's value: a number
+  // of a wider kind, a longer text, the larger scale.
+  const auto numberRank = [](TFieldType t) {
+    switch (t) {
+      case ftSmallInt:
+      case ftWord:
+        return 1;
+      case ftInteger:
+        return 2;
+      case ftLargeInt:
+        return 3;
+      case ftBCD:
+        return 4;
+      case ftFloat:
+        return 5;
+      default:
+        return 0;
+    }
+  };
   TypeAs(node, *args.front());
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i]->size > node.size || args[i]->scale > node.scale) TypeAs(node, *args[i]);
+    const TExpToken& a = *args[i];
+    if (a.isNull && a.type == 0) continue;
+    const int rank = numberRank(a.type);
+    const int held = numberRank(node.type);
+    if (rank != 0 && held != 0) {
+      if (rank > held) {
+        TypeAs(node, a);
+      } else if (rank == held && a.type == ftBCD && a.scale > node.scale) {
+        node.scale = a.scale;
+      }
+    } else if (node.type == ftDate && a.type == ftTimeStamp) {
+      TypeAs(node, a);
+    } else if (a.type == node.type && (a.size > node.size || a.scale > node.scale)) {
+      const std::uint8_t scale = std::max(a.scale, node.scale);
+      TypeAs(node, a.size > node.size ? a : node);
+      node.scale = scale;
+    } else if (node.type == 0 ||
+               (a.type != node.type && (a.size > node.size || a.scale > node.scale))) {
+      TypeAs(node, a);
+    }
   }
   WrapBooleanValue(node);
 }

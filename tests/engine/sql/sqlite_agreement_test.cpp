@@ -171,4 +171,23 @@ TEST_F(SqliteAgreementTest, LaterOnConditionsMayNameEarlierTables) {
       "clientes c2 ON (l1.Cliente = c2.Id AND t3.Pct > 15)");
 }
 
+// COALESCE takes the widest type of its arguments.
+TEST_F(SqliteAgreementTest, CoalesceTakesTheWidestArgumentType) {
+  Both(
+      "CREATE TABLE f (Id INTEGER, F FLOAT, Base MONEY, I INTEGER, S SMALLINT, L LARGEINT, R "
+      "DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("INSERT INTO f VALUES (1, 2.5, 1234.56, 7, 3, 9000000000, 7.35)");
+  Both("INSERT INTO f VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+  for (const char* column : {"COALESCE(f.F, 0)", "COALESCE(f.Base, 0)", "COALESCE(0, f.F)",
+                             "COALESCE(f.I, f.F)", "COALESCE(f.I, 2.25)", "COALESCE(f.S, f.I)",
+                             "COALESCE(f.S, 70000)", "COALESCE(f.L, f.F)", "COALESCE(f.F, f.L)",
+                             "COALESCE(f.R, f.F)", "COALESCE(f.I, f.R)", "COALESCE(f.R, f.Base)"}) {
+    SCOPED_TRACE(column);
+    Same(std::string("SELECT f.Id, ") + column + " FROM f");
+    SameLive(std::string("SELECT ") + column + " FROM f");
+  }
+  Same("SELECT f.Id, CASE WHEN f.Id = 1 THEN f.I ELSE 2.75 END FROM f");
+  Same("SELECT SUM(COALESCE(f.Base, 0)) FROM f");
+}
+
 }  // namespace quarix
