@@ -190,4 +190,22 @@ TEST_F(SqliteAgreementTest, CoalesceTakesTheWidestArgumentType) {
   Same("SELECT SUM(COALESCE(f.Base, 0)) FROM f");
 }
 
+// Computed columns of a live result read the row they stand on.
+TEST_F(SqliteAgreementTest, LiveComputedColumnsAgreeWithCanned) {
+  Both("CREATE TABLE t (Id INTEGER, Base MONEY, S VARCHAR(1), PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 12.34, 'a')");
+  Both("INSERT INTO t VALUES (2, -5.5, NULL)");
+  const TCase cases[] = {
+      {"SELECT t.Id, -t.Base FROM t", nullptr, false},
+      {"SELECT t.Id, ABS(t.Base) FROM t", nullptr, false},
+      {"SELECT t.Id, ROUND(t.Base TO 1) FROM t", "SELECT t.Id, ROUND(t.Base, 1) FROM t", false},
+      {"SELECT t.Id, t.Base * 2 FROM t", nullptr, false},
+      {"SELECT t.Id, UPPER(t.S) FROM t", nullptr, false},
+  };
+  for (const TCase& c : cases) {
+    Check(c);
+    Check(c, true);
+  }
+}
+
 }  // namespace quarix
