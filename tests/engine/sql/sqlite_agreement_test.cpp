@@ -208,4 +208,20 @@ TEST_F(SqliteAgreementTest, LiveComputedColumnsAgreeWithCanned) {
   }
 }
 
+// A concatenation's column holds both texts.
+TEST_F(SqliteAgreementTest, ConcatenationsAreSizedForBothTexts) {
+  Both("CREATE TABLE t (Id INTEGER, S VARCHAR(1), L VARCHAR(8), PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 'a', 'abcdefgh')");
+  Both("INSERT INTO t VALUES (2, 'b', 'xy')");
+  const TCase cases[] = {
+      {"SELECT t.Id, 'x' + t.S FROM t", "SELECT t.Id, 'x' || t.S FROM t", false},
+      {"SELECT t.Id, t.S + t.L + t.S FROM t", "SELECT t.Id, t.S || t.L || t.S FROM t", false},
+      {"SELECT t.Id, t.L + 'xyz' FROM t", "SELECT t.Id, t.L || 'xyz' FROM t", false},
+  };
+  for (const TCase& c : cases) {
+    Check(c);
+    Check(c, true);
+  }
+}
+
 }  // namespace quarix
