@@ -161,7 +161,12 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
       smallest = count;
     }
   }
-  return driver != nullptr && first != nullptr && smallest < first->Cursor->GetRecordCount();
+  // Each row of the driver costs a seek or a filter in the tables joined to
+  // it, and turned around the join pays one over the larger table for every
+  // row of the smaller: the order changes only for a driver of at most half
+  // the rows.
+  return driver != nullptr && first != nullptr &&
+         std::int64_t{smallest} * 2 <= std::int64_t{first->Cursor->GetRecordCount()};
 }
 
 std::string TDataQuery::JoinDescription() const {
