@@ -1,47 +1,50 @@
-// Canned SELECT results of the engine against SQLite's on the same
-// generated tables in one temporary folder (4096-byte pages, SQLite with
-// synchronous OFF), each statement prepared once and executed per sample.
-// The two sides run interleaved, case by case and round by round, so a
-// machine loaded by other work slows both alike; each figure is the
-// median of the rounds. Prints, per size and case, both times, their
-// ratio, the target where there is one, and both row counts so that a
-// wrong side shows at once.
+// The SQL engine against SQLite on the same book table in one temporary
+// folder (4096-byte pages, SQLite with synchronous OFF): the statements
+// the program's listings, quarterly sums and corrections run, each
+// prepared once and executed per sample. SELECT results are read to the
+// end on both sides, as a listing reads them. The two sides run
+// interleaved, case by case and round by round, so a machine loaded by
+// other work slows both alike; each figure is the median of the rounds.
+// Prints, per cache setting and case, both times, their ratio, the target
+// and both row counts so that a wrong side shows at once.
 //
-//   sql_bench [--rounds n] [--cache KiB] [--engine-only] [rows ...]
-//     (default: 5 rounds, 100000 and 1000000 rows; QUARIX_BENCH_RECORDS
-//      gives one size instead)
+//   sql_bench [--rounds n] [--cache KiB] [--only text] [--engine-only] [rows ...]
+//     (default: 5 rounds, 100000 rows, each side's default cache and then
+//      8 MiB on both sides; QUARIX_BENCH_RECORDS gives one size instead)
 //
-// Each side runs with its own default cache (the engine's 96 KiB of
-// records and index pages, SQLite's 2000 KiB) unless --cache gives both
-// the same size, split between the engine's records and pages as its
-// defaults are.
-//
-// t: Id (primary), G = Id mod 100, V pseudo-random, K pseudo-random
-// 0..999999 (indexed); u: G (primary) and a name, 100 rows.
+// libro: Id (primary), Fecha (a date, indexed, in entry order over 2025),
+// Cliente (indexed, 1..1000), IvaPct (indexed: 0, 4, 10, 21), Cuenta (100
+// values, unindexed), Base and Cuota (money), Concepto; clientes: Id
+// (primary), Nombre and Nif, 1000 rows. SQLite holds the dates as day
+// numbers.
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_folder.h"
 #include "engine/core/query_statement.h"
+#include "engine/sql/data_query.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 namespace {
 
 constexpr int kLookups = 10000;
+constexpr int kInserts = 10000;
 std::int32_t gCacheKiB = 0;
 // Set by --only: the cases whose name holds this text (profiling).
 std::string gOnly;
-constexpr std::int32_t kRangeWidth = 10000;  // of K's 1,000,000 values: about 1 %
 bool gEngineOnly = false;
 
 double Median(std::vector<double> v) {
@@ -49,23 +52,36 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Integer parameters as the statement handle takes them: each value a
-// null flag and four bytes.
-class TIntParams {
+// The stored day of a date of 2025, and its text for the engine's SQL.
+std::int32_t Day(int month, int day) {
+  TDateTime value = 0;
+  std::int32_t stored = 0;
+  if (!TryEncodeDate(2025, month, day, value) || !DateTimeToStoredDate(value, stored)) return 0;
+  return stored;
+}
+std::string DayText(int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "'2025-%02d-%02d'", month, day);
+  return text;
+}
+
+// Parameter values as the statement handle takes them: each value a null
+// flag and its bytes.
+class TParams {
  public:
-  explicit TIntParams(std::uint16_t count) : bytes_(count * 5u, 0) {
-    for (std::uint16_t i = 0; i < count; ++i) {
-      TFieldDesc d;
-      d.FieldNo = static_cast<std::uint16_t>(i + 1);
-      d.FieldType = ftInteger;
-      d.PhysicalSize = 4;
-      d.RecordOffset = static_cast<std::uint16_t>(i * 5);
-      descs_.push_back(d);
-    }
+  void Add(TFieldType type, std::uint16_t size) {
+    TFieldDesc d;
+    d.FieldNo = static_cast<std::uint16_t>(descs_.size() + 1);
+    d.FieldType = type;
+    d.PhysicalSize = size;
+    d.RecordOffset = static_cast<std::uint16_t>(bytes_.size());
+    descs_.push_back(d);
+    bytes_.resize(bytes_.size() + 1 + size, 0);
   }
-  void Set(std::size_t i, std::int32_t v) {
-    bytes_[i * 5] = 1;
-    std::memcpy(&bytes_[i * 5 + 1], &v, 4);
+  template <typename T>
+  void Set(std::size_t i, T v) {
+    bytes_[descs_[i].RecordOffset] = 1;
+    std::memcpy(&bytes_[descs_[i].RecordOffset + 1], &v, sizeof v);
   }
   void ApplyTo(TQueryStatement& s) const {
     s.SetParamValues(static_cast<std::uint16_t>(descs_.size()), descs_, bytes_.data(),
@@ -77,71 +93,77 @@ class TIntParams {
   std::vector<std::uint8_t> bytes_;
 };
 
+// One row of libro, the same on both sides.
+struct TEntry {
+  std::int32_t Id, Fecha, Cliente, IvaPct, Cuenta;
+  double Base, Cuota;
+};
+
+TEntry MakeEntry(std::int32_t id, std::int32_t rows, std::uint32_t& seed) {
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((seed >> 8) % n);
+  };
+  static const std::int32_t kRates[] = {0, 4, 10, 21, 21, 21, 10, 21};
+  TEntry e{};
+  e.Id = id;
+  // Entries come in date order over the year, as a book is kept.
+  e.Fecha = Day(1, 1) + static_cast<std::int32_t>(std::int64_t{id - 1} * 365 / std::max(rows, 1));
+  e.Cliente = next(1000) + 1;
+  e.IvaPct = kRates[next(8)];
+  e.Cuenta = next(100);
+  e.Base = next(100000) / 100.0;
+  e.Cuota = std::round(e.Base * e.IvaPct) / 100.0;
+  return e;
+}
+
 class TBothTables {
  public:
   explicit TBothTables(std::int32_t rows) : folder_("quarix-sql-bench"), rows_(rows) {
-    TDataEngine& engine = GetEngine();
-    if (gCacheKiB > 0) {
-      const std::int32_t bytes = gCacheKiB * 1024;
-      engine.MaxTableDataBufferSize = bytes / 3;
-      engine.MaxTableIndexBufferSize = bytes - bytes / 3;
-      engine.MaxTableDataBufferCount = 1 << 20;
-      engine.MaxTableIndexBufferCount = 1 << 20;
-    }
-    session_ = engine.CreateSession();
+    session_ = GetEngine().CreateSession();
     directory_ = session_->OpenDataDirectory("Bench", folder_.Path());
     // Keys this short get 4096-byte index pages, as SQLite's pages.
-    Run("CREATE TABLE t (Id INTEGER, G INTEGER, V INTEGER, K INTEGER, PRIMARY KEY (Id))");
-    Run("CREATE INDEX PorK ON t (K)");
-    Run("CREATE TABLE u (G INTEGER, N VARCHAR(20), PRIMARY KEY (G))");
+    Run("CREATE TABLE libro (Id INTEGER, Fecha DATE, Cliente INTEGER, IvaPct INTEGER, Cuenta "
+        "INTEGER, Base MONEY, Cuota MONEY, Concepto VARCHAR(30), PRIMARY KEY (Id))");
+    Run("CREATE INDEX PorFecha ON libro (Fecha)");
+    Run("CREATE INDEX PorCliente ON libro (Cliente)");
+    Run("CREATE INDEX PorIva ON libro (IvaPct)");
+    Run("CREATE TABLE clientes (Id INTEGER, Nombre VARCHAR(30), Nif VARCHAR(9), PRIMARY KEY "
+        "(Id))");
     if (!gEngineOnly) {
       sqlite3_open((folder_.Path() + "/lite.db").c_str(), &lite_);
-      sqlite3_exec(lite_, "PRAGMA page_size = 4096; PRAGMA synchronous = OFF;", nullptr, nullptr,
-                   nullptr);
-      if (gCacheKiB > 0)
-        sqlite3_exec(lite_, ("PRAGMA cache_size = -" + std::to_string(gCacheKiB)).c_str(), nullptr,
-                     nullptr, nullptr);
-      sqlite3_exec(lite_,
-                   "CREATE TABLE t (Id INTEGER PRIMARY KEY, G INTEGER, V INTEGER, K INTEGER);"
-                   "CREATE INDEX PorK ON t (K);"
-                   "CREATE TABLE u (G INTEGER PRIMARY KEY, N VARCHAR(20)); BEGIN",
-                   nullptr, nullptr, nullptr);
+      Lite("PRAGMA page_size = 4096; PRAGMA synchronous = OFF;");
+      if (gCacheKiB > 0) Lite("PRAGMA cache_size = -" + std::to_string(gCacheKiB));
+      Lite(
+          "CREATE TABLE libro (Id INTEGER PRIMARY KEY, Fecha INTEGER, Cliente INTEGER, IvaPct "
+          "INTEGER, Cuenta INTEGER, Base REAL, Cuota REAL, Concepto VARCHAR(30));"
+          "CREATE INDEX PorFecha ON libro (Fecha); CREATE INDEX PorCliente ON libro (Cliente);"
+          "CREATE INDEX PorIva ON libro (IvaPct);"
+          "CREATE TABLE clientes (Id INTEGER PRIMARY KEY, Nombre VARCHAR(30), Nif VARCHAR(9));"
+          "BEGIN");
     }
-    sqlite3_stmt* insert = nullptr;
+    TQueryStatement insert(*directory_);
+    insert.Prepare(InsertText());
+    sqlite3_stmt* liteInsert = nullptr;
     if (lite_ != nullptr)
-      sqlite3_prepare_v2(lite_, "INSERT INTO t VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-    TDataCursor cursor(*directory_);
-    cursor.SetTableName("t");
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+      sqlite3_prepare_v2(lite_, "INSERT INTO libro VALUES (?, ?, ?, ?, ?, ?, ?, ?)", -1,
+                         &liteInsert, nullptr);
+    TParams params = InsertParams();
+    Run("START TRANSACTION");
     std::uint32_t seed = 7;
     for (std::int32_t id = 1; id <= rows_; ++id) {
-      seed = seed * 1103515245u + 12345u;
-      const std::int32_t values[4] = {id, id % 100, static_cast<std::int32_t>(seed >> 20),
-                                      static_cast<std::int32_t>((seed >> 8) % 1000000)};
-      cursor.ClearRecordBuffer(record);
-      for (int f = 0; f < 4; ++f) {
-        cursor.PutTableFieldValue(f + 1, record, reinterpret_cast<const std::uint8_t*>(&values[f]));
-        if (insert != nullptr) sqlite3_bind_int(insert, f + 1, values[f]);
-      }
-      cursor.AppendRecord(record, false);
-      if (insert != nullptr) {
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-      }
+      const TEntry e = MakeEntry(id, rows_, seed);
+      Insert(insert, params, liteInsert, e);
     }
-    cursor.CloseCursor(false);
-    for (int g = 0; g < 100; ++g) {
-      const std::string values = std::to_string(g) + ", 'grupo " + std::to_string(g) + "'";
-      Run("INSERT INTO u VALUES (" + values + ")");
-      if (lite_ != nullptr)
-        sqlite3_exec(lite_, ("INSERT INTO u VALUES (" + values + ")").c_str(), nullptr, nullptr,
-                     nullptr);
+    Run("COMMIT");
+    if (liteInsert != nullptr) sqlite3_finalize(liteInsert);
+    for (int c = 1; c <= 1000; ++c) {
+      const std::string values = std::to_string(c) + ", 'Cliente " + std::to_string(c) + "', 'B" +
+                                 std::to_string(10000000 + c) + "'";
+      Run("INSERT INTO clientes VALUES (" + values + ")");
+      if (lite_ != nullptr) Lite("INSERT INTO clientes VALUES (" + values + ")");
     }
-    if (lite_ != nullptr) {
-      sqlite3_finalize(insert);
-      sqlite3_exec(lite_, "COMMIT", nullptr, nullptr, nullptr);
-    }
+    if (lite_ != nullptr) Lite("COMMIT");
   }
   ~TBothTables() {
     if (lite_ != nullptr) sqlite3_close(lite_);
@@ -150,13 +172,55 @@ class TBothTables {
   TBothTables(const TBothTables&) = delete;
   TBothTables& operator=(const TBothTables&) = delete;
 
+  static std::string InsertText() { return "INSERT INTO libro VALUES (?, ?, ?, ?, ?, ?, ?, ?)"; }
+  static TParams InsertParams() {
+    TParams p;
+    p.Add(ftInteger, 4);
+    p.Add(ftDate, 4);
+    p.Add(ftInteger, 4);
+    p.Add(ftInteger, 4);
+    p.Add(ftInteger, 4);
+    p.Add(ftFloat, 8);
+    p.Add(ftFloat, 8);
+    p.Add(ftString, 31);
+    return p;
+  }
+  // One entry on both sides through prepared statements.
+  static void Insert(TQueryStatement& insert, TParams& params, sqlite3_stmt* lite,
+                     const TEntry& e) {
+    char concepto[31] = {};
+    std::snprintf(concepto, sizeof concepto, "Factura %d", e.Id);
+    params.Set(0, e.Id);
+    params.Set(1, e.Fecha);
+    params.Set(2, e.Cliente);
+    params.Set(3, e.IvaPct);
+    params.Set(4, e.Cuenta);
+    params.Set(5, e.Base);
+    params.Set(6, e.Cuota);
+    params.Set(7, concepto);
+    params.ApplyTo(insert);
+    insert.Execute();
+    if (lite == nullptr) return;
+    sqlite3_bind_int(lite, 1, e.Id);
+    sqlite3_bind_int(lite, 2, e.Fecha);
+    sqlite3_bind_int(lite, 3, e.Cliente);
+    sqlite3_bind_int(lite, 4, e.IvaPct);
+    sqlite3_bind_int(lite, 5, e.Cuenta);
+    sqlite3_bind_double(lite, 6, e.Base);
+    sqlite3_bind_double(lite, 7, e.Cuota);
+    sqlite3_bind_text(lite, 8, concepto, -1, SQLITE_TRANSIENT);
+    sqlite3_step(lite);
+    sqlite3_reset(lite);
+  }
+
   void Run(const std::string& sql) {
     TQueryStatement s(*directory_);
     s.Prepare(sql);
     s.Execute();
   }
+  void Lite(const std::string& sql) { sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr); }
   TDataDirectory& Directory() { return *directory_; }
-  sqlite3* Lite() { return lite_; }
+  sqlite3* LiteDb() { return lite_; }
   std::int32_t Rows() const { return rows_; }
 
  private:
@@ -167,60 +231,137 @@ class TBothTables {
   sqlite3* lite_ = nullptr;
 };
 
-// One statement on both sides; each run executes it once per parameter
-// set and returns the rows it gave in all.
-struct TCase {
+// Reads a canned or live result to its end, as a listing does.
+std::int64_t ReadResult(TQueryStatement& s) {
+  TDataCursor* cursor = s.GetResultCursor();
+  if (cursor == nullptr) return s.RowsAffected();
+  std::vector<std::uint8_t> record(cursor->GetRecordSize());
+  std::int64_t rows = 0;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) ++rows;
+  return rows;
+}
+
+// One case on both sides; each run returns the rows it gave or changed.
+class TCase {
+ public:
+  TCase(const char* name, double target) : Name(name), Target(target) {}
+  virtual ~TCase() = default;
+  virtual std::int64_t RunEngine() = 0;
+  virtual std::int64_t RunLite() = 0;
   const char* Name;
-  const char* EngineSql;
-  const char* LiteSql;
-  double Target;  // engine / SQLite at most; 0 when only reported
+  double Target;
 };
 
-class TRunner {
+// A statement run once, or once per parameter value.
+class TStatementCase : public TCase {
  public:
-  TRunner(TBothTables& tables, const TCase& c, std::vector<std::vector<std::int32_t>> params)
-      : tables_(tables), params_(std::move(params)), statement_(tables.Directory()) {
-    statement_.Prepare(c.EngineSql);
-    if (tables.Lite() != nullptr) sqlite3_prepare_v2(tables.Lite(), c.LiteSql, -1, &lite_, nullptr);
+  TStatementCase(TBothTables& tables, const char* name, double target, const std::string& engine,
+                 const std::string& lite, std::vector<std::int32_t> params = {})
+      : TCase(name, target), params_(std::move(params)), statement_(tables.Directory()) {
+    statement_.Prepare(engine);
+    if (tables.LiteDb() != nullptr)
+      sqlite3_prepare_v2(tables.LiteDb(), lite.c_str(), -1, &lite_, nullptr);
+    values_.Add(ftInteger, 4);
   }
-  ~TRunner() {
+  ~TStatementCase() override {
     if (lite_ != nullptr) sqlite3_finalize(lite_);
   }
-  TRunner(const TRunner&) = delete;
-  TRunner& operator=(const TRunner&) = delete;
-
-  std::int64_t RunEngine() {
+  std::int64_t RunEngine() override {
     std::int64_t rows = 0;
     const std::size_t runs = std::max<std::size_t>(params_.size(), 1);
-    TIntParams values(params_.empty() ? 0 : static_cast<std::uint16_t>(params_[0].size()));
     for (std::size_t i = 0; i < runs; ++i) {
       if (!params_.empty()) {
-        for (std::size_t p = 0; p < params_[i].size(); ++p) values.Set(p, params_[i][p]);
-        values.ApplyTo(statement_);
+        values_.Set(0, params_[i]);
+        values_.ApplyTo(statement_);
       }
       statement_.Execute();
-      rows += statement_.RowsAffected();
+      rows +=
+          statement_.Query()->Kind == skSelect ? ReadResult(statement_) : statement_.RowsAffected();
     }
     return rows;
   }
-  std::int64_t RunLite() {
+  std::int64_t RunLite() override {
+    if (lite_ == nullptr) return 0;
     std::int64_t rows = 0;
     const std::size_t runs = std::max<std::size_t>(params_.size(), 1);
     for (std::size_t i = 0; i < runs; ++i) {
-      if (!params_.empty())
-        for (std::size_t p = 0; p < params_[i].size(); ++p)
-          sqlite3_bind_int(lite_, static_cast<int>(p + 1), params_[i][p]);
+      if (!params_.empty()) sqlite3_bind_int(lite_, 1, params_[i]);
       while (sqlite3_step(lite_) == SQLITE_ROW) ++rows;
       sqlite3_reset(lite_);
     }
+    if (sqlite3_stmt_readonly(lite_) == 0) rows = sqlite3_changes(sqlite3_db_handle(lite_));
     return rows;
   }
-  bool HasLite() const { return lite_ != nullptr; }
+
+ private:
+  std::vector<std::int32_t> params_;
+  TQueryStatement statement_;
+  TParams values_;
+  sqlite3_stmt* lite_ = nullptr;
+};
+
+// 10,000 entries added in one transaction through a prepared INSERT, then
+// (untimed) taken out again.
+class TInsertCase : public TCase {
+ public:
+  explicit TInsertCase(TBothTables& tables)
+      : TCase("10000 INSERTs, 1 transaction", 1.5),
+        tables_(tables),
+        insert_(tables.Directory()),
+        params_(TBothTables::InsertParams()) {
+    insert_.Prepare(TBothTables::InsertText());
+    if (tables.LiteDb() != nullptr)
+      sqlite3_prepare_v2(tables.LiteDb(), "INSERT INTO libro VALUES (?, ?, ?, ?, ?, ?, ?, ?)", -1,
+                         &lite_, nullptr);
+  }
+  ~TInsertCase() override {
+    if (lite_ != nullptr) sqlite3_finalize(lite_);
+  }
+  std::int64_t RunEngine() override {
+    std::uint32_t seed = 11;
+    tables_.Run("START TRANSACTION");
+    for (int i = 1; i <= kInserts; ++i)
+      TBothTables::Insert(insert_, params_, nullptr,
+                          MakeEntry(tables_.Rows() + i, tables_.Rows(), seed));
+    tables_.Run("COMMIT");
+    return kInserts;
+  }
+  std::int64_t RunLite() override {
+    if (lite_ == nullptr) return 0;
+    std::uint32_t seed = 11;
+    tables_.Lite("BEGIN");
+    for (int i = 1; i <= kInserts; ++i) {
+      const TEntry e = MakeEntry(tables_.Rows() + i, tables_.Rows(), seed);
+      sqlite3_bind_int(lite_, 1, e.Id);
+      sqlite3_bind_int(lite_, 2, e.Fecha);
+      sqlite3_bind_int(lite_, 3, e.Cliente);
+      sqlite3_bind_int(lite_, 4, e.IvaPct);
+      sqlite3_bind_int(lite_, 5, e.Cuenta);
+      sqlite3_bind_double(lite_, 6, e.Base);
+      sqlite3_bind_double(lite_, 7, e.Cuota);
+      char concepto[31] = {};
+      std::snprintf(concepto, sizeof concepto, "Factura %d", e.Id);
+      sqlite3_bind_text(lite_, 8, concepto, -1, SQLITE_TRANSIENT);
+      sqlite3_step(lite_);
+      sqlite3_reset(lite_);
+    }
+    tables_.Lite("COMMIT");
+    return kInserts;
+  }
+  // Back to the table the other cases read.
+  void Undo(bool engine) {
+    const std::string sql = "DELETE FROM libro WHERE Id > " + std::to_string(tables_.Rows());
+    if (engine)
+      tables_.Run(sql);
+    else if (lite_ != nullptr)
+      tables_.Lite(sql);
+  }
 
  private:
   TBothTables& tables_;
-  std::vector<std::vector<std::int32_t>> params_;
-  TQueryStatement statement_;
+  TQueryStatement insert_;
+  TParams params_;
   sqlite3_stmt* lite_ = nullptr;
 };
 
@@ -232,65 +373,115 @@ double TimeMs(const std::function<std::int64_t()>& run, std::int64_t& rows) {
 }
 
 void RunSize(std::int32_t size, int rounds) {
+  TDataEngine& engine = GetEngine();
+  static const std::int32_t dataSize = engine.MaxTableDataBufferSize;
+  static const std::int32_t indexSize = engine.MaxTableIndexBufferSize;
+  static const std::int32_t dataCount = engine.MaxTableDataBufferCount;
+  static const std::int32_t indexCount = engine.MaxTableIndexBufferCount;
+  if (gCacheKiB > 0) {
+    const std::int32_t bytes = gCacheKiB * 1024;
+    engine.MaxTableDataBufferSize = bytes / 3;
+    engine.MaxTableIndexBufferSize = bytes - bytes / 3;
+    engine.MaxTableDataBufferCount = 1 << 20;
+    engine.MaxTableIndexBufferCount = 1 << 20;
+  } else {
+    engine.MaxTableDataBufferSize = dataSize;
+    engine.MaxTableIndexBufferSize = indexSize;
+    engine.MaxTableDataBufferCount = dataCount;
+    engine.MaxTableIndexBufferCount = indexCount;
+  }
   std::printf("Building both tables of %d rows (cache: %s)...\n", size,
               gCacheKiB > 0 ? (std::to_string(gCacheKiB) + " KiB on both sides").c_str()
                             : "each side's default");
   std::fflush(stdout);
   TBothTables tables(size);
   std::mt19937 random(19);
-  std::vector<std::vector<std::int32_t>> ids;
+  std::vector<std::int32_t> ids;
   for (int i = 0; i < kLookups; ++i)
-    ids.push_back({std::uniform_int_distribution<std::int32_t>(1, size)(random)});
-  std::vector<std::vector<std::int32_t>> range = {{400000, 400000 + kRangeWidth - 1}};
+    ids.push_back(std::uniform_int_distribution<std::int32_t>(1, size)(random));
+  // About 1 % of the year, a quarter, and a tenth.
+  const std::string range = " BETWEEN " + DayText(4, 1) + " AND " + DayText(4, 4);
+  const std::string liteRange =
+      " BETWEEN " + std::to_string(Day(4, 1)) + " AND " + std::to_string(Day(4, 4));
+  const std::string quarter = " BETWEEN " + DayText(4, 1) + " AND " + DayText(6, 30);
+  const std::string liteQuarter =
+      " BETWEEN " + std::to_string(Day(4, 1)) + " AND " + std::to_string(Day(6, 30));
+  const std::string tenth = " BETWEEN " + DayText(3, 1) + " AND " + DayText(4, 6);
+  const std::string liteTenth =
+      " BETWEEN " + std::to_string(Day(3, 1)) + " AND " + std::to_string(Day(4, 6));
 
-  const TCase cases[] = {
-      {"indexed lookup x10000", "SELECT * FROM t WHERE Id = ?", "SELECT * FROM t WHERE Id = ?",
-       1.5},
-      {"range scan ~1 %", "SELECT Id, V FROM t WHERE K BETWEEN ? AND ?",
-       "SELECT Id, V FROM t WHERE K BETWEEN ? AND ?", 1.5},
-      {"GROUP BY 100 groups", "SELECT G, COUNT(*), SUM(V), MIN(V), MAX(V) FROM t GROUP BY G",
-       "SELECT G, COUNT(*), SUM(V), MIN(V), MAX(V) FROM t GROUP BY G", 1.5},
-      {"join ~1 % x 100",
-       "SELECT t.Id, u.N FROM t INNER JOIN u ON u.G = t.G WHERE t.K BETWEEN ? AND ?",
-       "SELECT t.Id, u.N FROM t INNER JOIN u ON u.G = t.G WHERE t.K BETWEEN ? AND ?", 0},
-      {"TOP 100 unindexed", "SELECT Id, V FROM t ORDER BY V TOP 100",
-       "SELECT Id, V FROM t ORDER BY V LIMIT 100", 0},
+  std::vector<std::unique_ptr<TCase>> cases;
+  const auto add = [&](std::unique_ptr<TCase> c) {
+    if (gOnly.empty() || std::string(c->Name).find(gOnly) != std::string::npos)
+      cases.push_back(std::move(c));
   };
+  const auto statement = [&](const char* name, const std::string& engineSql,
+                             const std::string& liteSql, std::vector<std::int32_t> params = {}) {
+    add(std::make_unique<TStatementCase>(tables, name, 1.5, engineSql, liteSql, std::move(params)));
+  };
+  statement("indexed lookup x10000", "SELECT * FROM libro WHERE Id = ?",
+            "SELECT * FROM libro WHERE Id = ?", ids);
+  statement("1 % range on the date", "SELECT Id, Base FROM libro WHERE Fecha" + range,
+            "SELECT Id, Base FROM libro WHERE Fecha" + liteRange);
+  statement("join with a filter",
+            "SELECT l.Id, c.Nombre FROM libro l INNER JOIN clientes c ON c.Id = l.Cliente WHERE "
+            "l.Fecha" +
+                range,
+            "SELECT l.Id, c.Nombre FROM libro l INNER JOIN clientes c ON c.Id = l.Cliente WHERE "
+            "l.Fecha" +
+                liteRange);
+  statement("COUNT(*) with a filter", "SELECT COUNT(*) FROM libro WHERE Base > 900",
+            "SELECT COUNT(*) FROM libro WHERE Base > 900");
+  statement("GROUP BY unindexed", "SELECT Cuenta, COUNT(*), SUM(Base) FROM libro GROUP BY Cuenta",
+            "SELECT Cuenta, COUNT(*), SUM(Base) FROM libro GROUP BY Cuenta");
+  statement(
+      "quarter's VAT by rate",
+      "SELECT IvaPct, SUM(Base), SUM(Cuota) FROM libro WHERE Fecha" + quarter + " GROUP BY IvaPct",
+      "SELECT IvaPct, SUM(Base), SUM(Cuota) FROM libro WHERE Fecha" + liteQuarter +
+          " GROUP BY IvaPct");
+  TInsertCase* inserts = nullptr;
+  if (gOnly.empty() ||
+      std::string("10000 INSERTs, 1 transaction").find(gOnly) != std::string::npos) {
+    auto c = std::make_unique<TInsertCase>(tables);
+    inserts = c.get();
+    cases.push_back(std::move(c));
+  }
+  statement("UPDATE 10 % by date", "UPDATE libro SET Base = Base + 1 WHERE Fecha" + tenth,
+            "UPDATE libro SET Base = Base + 1 WHERE Fecha" + liteTenth);
+
   struct TResult {
     std::vector<double> Engine, Lite;
     std::int64_t EngineRows = 0, LiteRows = 0;
   };
-  std::vector<TResult> results(std::size(cases));
-  std::vector<std::unique_ptr<TRunner>> runners;
-  std::vector<const TCase*> chosen;
-  for (const TCase& c : cases) {
-    if (!gOnly.empty() && std::string(c.Name).find(gOnly) == std::string::npos) continue;
-    chosen.push_back(&c);
-    const bool lookup = std::strstr(c.EngineSql, "Id = ?") != nullptr;
-    const bool ranged = std::strstr(c.EngineSql, "BETWEEN ?") != nullptr;
-    runners.push_back(std::make_unique<TRunner>(
-        tables, c, lookup ? ids : (ranged ? range : std::vector<std::vector<std::int32_t>>{})));
-  }
-  // One warm-up run of each, then the rounds, the sides alternating.
-  for (std::size_t i = 0; i < runners.size(); ++i) {
-    runners[i]->RunEngine();
-    if (runners[i]->HasLite()) runners[i]->RunLite();
-  }
-  for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < runners.size(); ++i) {
-      TRunner& r = *runners[i];
-      results[i].Engine.push_back(TimeMs([&] { return r.RunEngine(); }, results[i].EngineRows));
-      if (r.HasLite())
-        results[i].Lite.push_back(TimeMs([&] { return r.RunLite(); }, results[i].LiteRows));
+  std::vector<TResult> results(cases.size());
+  const auto once = [&](std::size_t i, bool timed) {
+    TCase& c = *cases[i];
+    std::int64_t rows = 0;
+    const double e = TimeMs([&] { return c.RunEngine(); }, rows);
+    if (timed) {
+      results[i].Engine.push_back(e);
+      results[i].EngineRows = rows;
     }
-  }
-  std::printf("%-24s %10s %10s %8s %8s %10s %10s\n", "case", "engine ms", "sqlite ms", "ratio",
+    if (inserts == &c) inserts->Undo(true);
+    if (gEngineOnly) return;
+    const double l = TimeMs([&] { return c.RunLite(); }, rows);
+    if (timed) {
+      results[i].Lite.push_back(l);
+      results[i].LiteRows = rows;
+    }
+    if (inserts == &c) inserts->Undo(false);
+  };
+  // One warm-up run of each, then the rounds, the sides alternating.
+  for (std::size_t i = 0; i < cases.size(); ++i) once(i, false);
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < cases.size(); ++i) once(i, true);
+  std::printf("%-30s %10s %10s %8s %8s %10s %10s\n", "case", "engine ms", "sqlite ms", "ratio",
               "target", "eng rows", "lite rows");
-  for (std::size_t i = 0; i < runners.size(); ++i) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const double e = Median(results[i].Engine), l = Median(results[i].Lite);
     char target[16] = "report";
-    if (chosen[i]->Target > 0) std::snprintf(target, sizeof target, "<= %.1f", chosen[i]->Target);
-    std::printf("%-24s %10.3f %10.3f %8.2f %8s %10lld %10lld\n", chosen[i]->Name, e, l,
+    if (cases[i]->Target > 0) std::snprintf(target, sizeof target, "<= %.1f", cases[i]->Target);
+    std::printf("%-30s %10.3f %10.3f %8.2f %8s %10lld %10lld\n", cases[i]->Name, e, l,
                 l > 0 ? e / l : 0.0, target, static_cast<long long>(results[i].EngineRows),
                 static_cast<long long>(results[i].LiteRows));
   }
@@ -302,6 +493,7 @@ void RunSize(std::int32_t size, int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  bool cacheGiven = false;
   std::vector<std::int32_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -309,6 +501,7 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--cache" && i + 1 < argc) {
       quarix::gCacheKiB = std::max(0, std::atoi(argv[++i]));
+      cacheGiven = true;
     } else if (a == "--only" && i + 1 < argc) {
       quarix::gOnly = argv[++i];
     } else if (a == "--engine-only") {
@@ -319,12 +512,17 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) {
     const char* text = std::getenv("QUARIX_BENCH_RECORDS");
-    if (text != nullptr && std::atol(text) > 0)
-      sizes.push_back(static_cast<std::int32_t>(std::atol(text)));
-    else
-      sizes = {100000, 1000000};
+    sizes.push_back(text != nullptr && std::atol(text) > 0
+                        ? static_cast<std::int32_t>(std::atol(text))
+                        : 100000);
   }
-  for (const std::int32_t size : sizes)
-    if (size > 0) quarix::RunSize(size, rounds);
+  // Each side's default cache, then 8 MiB on both, unless one was given.
+  const std::vector<std::int32_t> caches = cacheGiven ? std::vector<std::int32_t>{quarix::gCacheKiB}
+                                                      : std::vector<std::int32_t>{0, 8192};
+  for (const std::int32_t cache : caches) {
+    quarix::gCacheKiB = cache;
+    for (const std::int32_t size : sizes)
+      if (size > 0) quarix::RunSize(size, rounds);
+  }
   return 0;
 }

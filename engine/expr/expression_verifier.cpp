@@ -11,6 +11,7 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_values.h"
 #include "engine/expr/value_conversion.h"
+#include "platform/db/bcd.h"
 
 namespace quarix {
 
@@ -159,6 +160,52 @@ void SetType(TExpToken& node, TFieldType type, std::int32_t size, TFieldSubType 
 
 void TypeAs(TExpToken& node, const TExpToken& from) {
   SetType(node, from.type, std::max(from.size, 0), from.subType, from.scale);
+}
+
+// A decimal literal written in the statement is exact decimal text: set
+// against a DECIMAL value it is read as that text, not as the nearest
+// binary double (45.67 would otherwise never equal a stored 45.67). A text
+// with more decimals than the value's scale can equal none of its values
+// and keeps the floating-point comparison, as does anything that is not a
+// plain literal (a folded value, a parameter, a FLOAT column).
+void MakeLiteralExactDecimal(TExpToken& literal, const TExpToken& other) {
+  if (other.type == ftBCD && literal.kind == etUnaryOperator &&
+      (literal.code == ocNegate || literal.code == ocUnaryPlus) && literal.left != nullptr &&
+      literal.left->kind == etConstantValue) {
+    MakeLiteralExactDecimal(*literal.left, other);
+    if (literal.left->type == ftBCD) TypeAs(literal, *literal.left);
+    return;
+  }
+  if (other.type != ftBCD || literal.kind != etConstantValue || literal.type != ftFloat ||
+      literal.isNull || literal.converted || literal.foldedFrom != nullptr)
+    return;
+  const std::string& text = literal.text;
+  std::size_t at = 0;
+  TCurrency whole = 0;
+  int digits = 0;
+  int decimals = -1;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return;
+    if (decimals >= 0 && ++decimals > 4) return;
+    if (++digits > 14) return;
+    whole = whole * 10 + (c - '0');
+  }
+  // Zeros after the last significant decimal change nothing.
+  int places = std::max(decimals, 0);
+  for (; places > other.scale && whole % 10 == 0; --places) whole /= 10;
+  if (digits == 0 || places > other.scale) return;
+  for (int i = places; i < 4; ++i) whole *= 10;
+  const TBcd bcd = CurrencyToBCD(whole, other.scale);
+  literal.type = ftBCD;
+  literal.subType = fstNone;
+  literal.scale = other.scale;
+  literal.SetValueSize(static_cast<std::int32_t>(bcd.size()));
+  std::memcpy(literal.Value(), bcd.data(), bcd.size());
 }
 
 // As the argument, with a BLOB taken as a memo.
@@ -583,6 +630,10 @@ void TExpressionVerifier::VerifyBinary(TExpToken& node) {
   if (l == nullptr || r == nullptr) return;
   if (IsStringConstant(*l) && IsDateTimeType(r->type)) CoerceDateTimeConstant(*l, *r);
   if (IsStringConstant(*r) && IsDateTimeType(l->type)) CoerceDateTimeConstant(*r, *l);
+  if (node.code >= ocEqual && node.code <= ocLessEqual) {
+    MakeLiteralExactDecimal(*l, *r);
+    MakeLiteralExactDecimal(*r, *l);
+  }
   CheckBinaryOperands(node);
   const TFieldType type = GetBinaryResultType(node.code, l->type, r->type);
   const TFieldSubType subType = GetBinaryResultSubType(node.code, *l, *r);
@@ -617,6 +668,8 @@ void TExpressionVerifier::VerifyPredicate(TExpToken& node) {
         TExpToken* a = node.arguments[i];
         if (a == nullptr) continue;
         if (IsStringConstant(*a) && IsDateTimeType(value->type)) CoerceDateTimeConstant(*a, *value);
+        if (node.code != ocInSelect && node.code != ocNotInSelect)
+          MakeLiteralExactDecimal(*a, *value);
         CheckEqualityOperand(*value, *a, false, allowUntyped_);
       }
       break;
@@ -654,9 +707,47 @@ void TExpressionVerifier::TypeResultArguments(TExpToken& node, std::size_t first
     if (IsStringConstant(b) && IsDateTimeType(a.type)) CoerceDateTimeConstant(b, a);
     CheckOperandTypes(a, b, true);
   }
+  // The widest of the branches' types holds every branch's value: a number
+  // of a wider kind, a longer text, the larger scale.
+  const auto numberRank = [](TFieldType t) {
+    switch (t) {
+      case ftSmallInt:
+      case ftWord:
+        return 1;
+      case ftInteger:
+        return 2;
+      case ftLargeInt:
+        return 3;
+      case ftBCD:
+        return 4;
+      case ftFloat:
+        return 5;
+      default:
+        return 0;
+    }
+  };
   TypeAs(node, *args.front());
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i]->size > node.size || args[i]->scale > node.scale) TypeAs(node, *args[i]);
+    const TExpToken& a = *args[i];
+    if (a.isNull && a.type == 0) continue;
+    const int rank = numberRank(a.type);
+    const int held = numberRank(node.type);
+    if (rank != 0 && held != 0) {
+      if (rank > held) {
+        TypeAs(node, a);
+      } else if (rank == held && a.type == ftBCD && a.scale > node.scale) {
+        node.scale = a.scale;
+      }
+    } else if (node.type == ftDate && a.type == ftTimeStamp) {
+      TypeAs(node, a);
+    } else if (a.type == node.type && (a.size > node.size || a.scale > node.scale)) {
+      const std::uint8_t scale = std::max(a.scale, node.scale);
+      TypeAs(node, a.size > node.size ? a : node);
+      node.scale = scale;
+    } else if (node.type == 0 ||
+               (a.type != node.type && (a.size > node.size || a.scale > node.scale))) {
+      TypeAs(node, a);
+    }
   }
   WrapBooleanValue(node);
 }

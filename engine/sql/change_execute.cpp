@@ -3,6 +3,7 @@
 // transaction of their own (committed every so many rows) unless the
 // caller's transaction is running.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/core/data_directory.h"
@@ -10,6 +11,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
+#include "engine/core/little_endian.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -235,47 +237,105 @@ void TDataQuery::ExecuteChange() {
 
   bool aborted = false;
   std::int32_t lastDriverRecord = -1;
-  std::int32_t lastUpdated = -1;
-  std::vector<std::uint8_t> record;
-  for (bool found = driver.FirstJoined(); found && !aborted;) {
-    if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
-      lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
-      aborted = progress.Step();
-    }
-    if (!CandidatePasses() || !target.HasRow) {
-      found = driver.NextJoined();
-      continue;
-    }
-    if (Kind == skDelete) {
+  if (Kind == skDelete) {
+    for (bool found = driver.FirstJoined(); found && !aborted;) {
+      if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
+        lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+        aborted = progress.Step();
+      }
+      if (!CandidatePasses() || !target.HasRow) {
+        found = driver.NextJoined();
+        continue;
+      }
       // The position stays on the deleted slot: the walk goes on from the
       // record after it, whether or not a filter hides the deleted one.
       cursor.DeleteRecord(target.RecordBuffer, false);
       transaction.RowWritten();
       found = &driver == &target ? driver.ContinueJoined() : driver.NextJoined();
-      continue;
     }
+    transaction.Finish(aborted);
+    if (!aborted) progress.Finish();
+    return;
+  }
+
+  // An UPDATE may change the very columns its rows are found by: a row
+  // moved out of a filter's or an index's order would shift the walk past
+  // its neighbour, and a row moved ahead would come up again. So every
+  // candidate is found first (its record, and with joins the rows of the
+  // other tables it was joined to) and only then is any row changed.
+  if (IsPlanRequested()) {
+    AddPlanLine(
+        "The rows to be updated will all be found before any of them is changed, so that changing "
+        "a column that the WHERE clause or an index tests cannot hide a row from the search or "
+        "bring it back");
+    AddPlanLine("");
+  }
+  std::vector<std::int32_t> rows;
+  std::vector<std::uint8_t> joined;
+  const auto others = [&] {
+    std::vector<TSourceTable*> tables;
+    for (auto& table : SourceTables)
+      if (table.get() != &target) tables.push_back(table.get());
+    return tables;
+  }();
+  std::size_t joinedSize = 0;
+  for (const TSourceTable* table : others) joinedSize += 1 + table->RecordBuffer.size();
+  for (bool found = driver.FirstJoined(); found && !aborted; found = driver.NextJoined()) {
+    if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
+      lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+      aborted = progress.Step();
+    }
+    if (!CandidatePasses() || !target.HasRow) continue;
     const std::int32_t physical = cursor.GetPhysicalRecNo();
-    if (HasJoins || physical != lastUpdated) {
-      record = target.RecordBuffer;
-      const TErrorCode code = cursor.GetCurRecord(record, true);
-      if (code != 0) cursor.RaiseCursorError(code);
-      try {
-        AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
-        cursor.ModifyRecord(record);
-      } catch (...) {
-        cursor.CancelRecord();
-        throw;
-      }
-      cursor.FreeRecordBlobs(record);
-      // The row as now stored: a later candidate with the same row (joined
-      // to several rows) reads and updates it again.
-      const std::span<const std::uint8_t> stored = cursor.GetCurrentRecordBuffer();
-      if (stored.size() >= target.RecordBuffer.size())
-        std::copy_n(stored.begin(), target.RecordBuffer.size(), target.RecordBuffer.begin());
-      lastUpdated = cursor.GetPhysicalRecNo();
-      transaction.RowWritten();
+    // Without joins a row is one candidate; joined to several rows it is
+    // updated once for each.
+    if (!HasJoins && !rows.empty() && rows.back() == physical) continue;
+    rows.push_back(physical);
+    if (!HasJoins) continue;
+    for (const TSourceTable* table : others) {
+      joined.push_back(table->HasRow ? 1 : 0);
+      joined.insert(joined.end(), table->RecordBuffer.begin(), table->RecordBuffer.end());
     }
-    found = driver.NextJoined();
+  }
+  if (aborted) {
+    transaction.Finish(true);
+    return;
+  }
+
+  // The rows are reached by their place in the file, past every filter
+  // and range laid for the search.
+  cursor.DeactivateFilter(nullptr);
+  if (cursor.RangeActive()) cursor.ResetRange();
+  cursor.SwitchToIndex(kPhysicalOrder);
+  std::array<std::uint8_t, 4> bookmark{};
+  std::vector<std::uint8_t> record;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (HasJoins) {
+      const std::uint8_t* at = joined.data() + i * joinedSize;
+      for (TSourceTable* table : others) {
+        table->HasRow = *at++ != 0;
+        std::copy_n(at, table->RecordBuffer.size(), table->RecordBuffer.begin());
+        at += table->RecordBuffer.size();
+      }
+    }
+    StoreLE<std::int32_t>(bookmark.data(), rows[i]);
+    if (!cursor.SetToBookmark(bookmark, false, false)) continue;
+    const std::span<const std::uint8_t> current = cursor.GetCurrentRecordBuffer();
+    std::copy_n(current.begin(), std::min(current.size(), target.RecordBuffer.size()),
+                target.RecordBuffer.begin());
+    target.HasRow = true;
+    record = target.RecordBuffer;
+    const TErrorCode code = cursor.GetCurRecord(record, true);
+    if (code != 0) cursor.RaiseCursorError(code);
+    try {
+      AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
+      cursor.ModifyRecord(record, true, false, false);
+    } catch (...) {
+      cursor.CancelRecord();
+      throw;
+    }
+    cursor.FreeRecordBlobs(record);
+    transaction.RowWritten();
   }
   transaction.Finish(aborted);
   if (!aborted) progress.Finish();

@@ -244,6 +244,7 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery {
   void ChainSourceTables();
   void AddJoinClauses();
   void CheckJoinTargets();
+  void HoistLaterJoins();
   void SortSourceTables();
   void NumberSourceTables();
   // Turns every RIGHT OUTER JOIN into a LEFT OUTER JOIN from its target,

@@ -4,13 +4,17 @@
 #include "engine/sql/join.h"
 
 #include <algorithm>
+#include <array>
 
+#include "engine/core/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_prepare.h"
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/source_table.h"
+#include "engine/sql/whole_numbers.h"
 
 namespace quarix {
 
@@ -120,7 +124,11 @@ bool ContainsJoinComparison(const TExpToken* node) {
 }
 
 TJoin::TJoin(TSourceTable* owner, TSourceTable* target, TExpToken* condition, std::uint8_t kind)
-    : Owner(owner), JoinKind(kind), Target(target), Condition(condition) {}
+    : Owner(owner),
+      JoinKind(kind),
+      Target(target),
+      Condition(condition),
+      Written(target != nullptr ? target->Position : 0) {}
 
 TJoin::~TJoin() {
   try {
@@ -198,9 +206,34 @@ void TJoin::SplitCondition() {
   Condition.reset(root);
 }
 
+TSourceTable* TJoin::LastTableBelowTarget(const TExpToken* node) const {
+  const std::set<TSourceTable*> named = TablesOfExpression(node);
+  TSourceTable* last = nullptr;
+  const auto visit = [&](const auto& self, const TSourceTable* table) -> void {
+    for (const auto& join : table->Joins) {
+      if (named.count(join->Target) != 0) last = join->Target;
+      self(self, join->Target);
+    }
+  };
+  visit(visit, Target);
+  return last;
+}
+
 bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
   TExpToken* node = slot;
   if (node == nullptr) return false;
+  // A part that reads a table joined below the target (a right outer join
+  // turned around puts the tables of its ON condition there) can only be
+  // judged once the tables below have their rows, or are missing: it is
+  // checked on each of the target's joined rows.
+  if (!IsAndOr(node) || node->code != ocAnd) {
+    if (LastTableBelowTarget(node) != nullptr) {
+      slot = nullptr;
+      node->parent = nullptr;
+      Target->AddSubtreeCondition(node);
+      return true;
+    }
+  }
   const bool inner = JoinKind == jkInner;
   if (IsNot(node)) {
     if (MixesTables(node)) {
@@ -271,6 +304,14 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
 // ---- The filter ----
 
 void TJoin::DropFilter() {
+  if (rangeLaid_) {
+    rangeLaid_ = false;
+    if (Target->Cursor != nullptr && Target->Cursor->IsOpen()) {
+      if (Target->Cursor->RangeActive()) Target->Cursor->ResetRange();
+      Target->Cursor->SwitchToIndex(previousIndex_);
+    }
+  }
+  keyed_ = -1;
   if (Filter == nullptr) return;
   TFilter* filter = Filter;
   Filter = nullptr;
@@ -323,6 +364,59 @@ TExpToken* TJoin::BuildFilterExpression(TExpToken* node) {
     copy->arguments.push_back(built);
   }
   return copy.release();
+}
+
+bool TJoin::KeyedJoinUsable() {
+  const TExpToken* node = Condition.get();
+  TDataQuery& query = *Owner->Query;
+  if (node == nullptr || query.IsPlanRequested() || !IsComparisonNode(node) ||
+      node->code != ocEqual || node->caseInsensitive || node->compareLength != 0)
+    return false;
+  TDataCursor& cursor = *Target->Cursor;
+  if (cursor.FilterCount() != 0 || cursor.RangeActive() || cursor.IsRemote()) return false;
+  TExpToken* column = node->left;
+  TExpToken* value = node->right;
+  if (column == nullptr || value == nullptr) return false;
+  if (column->kind != etColumnName || TableOfColumn(*column) != Target) std::swap(column, value);
+  if (column->kind != etColumnName || TableOfColumn(*column) != Target) return false;
+  if (TablesOfExpression(value).count(Target) != 0) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  if (field == nullptr) return false;
+  const bool date = field->FieldType == ftDate && value->type == ftDate;
+  if (!date && (!IsWholeNumber(field->FieldType) || !IsWholeNumber(value->type))) return false;
+  const TDataTable& data = cursor.Table();
+  for (std::uint32_t slot = 0; slot <= data.GetIndexCount(); ++slot) {
+    const TIndexDesc& desc = data.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != column->fieldNumber || desc.Descending ||
+        (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
+      continue;
+    previousIndex_ = cursor.GetIndexNo();
+    keyField_ = column->fieldNumber;
+    keyValue_ = value;
+    keyRecord_.assign(cursor.GetRecordSize(), 0);
+    cursor.SwitchToIndex(static_cast<std::uint8_t>(slot));
+    rangeLaid_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool TJoin::SeekByKey() {
+  TDataQuery& query = *Owner->Query;
+  TDataCursor& cursor = *Target->Cursor;
+  EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId, &TDataQuery::GetSourceColumnValue);
+  cursor.ClearRecordBuffer(keyRecord_);
+  if (!keyValue_->isNull) {
+    const TFieldDesc& field = cursor.TableFieldDescByNumber(keyField_);
+    std::array<std::uint8_t, 8> bytes{};
+    // A value the column cannot hold equals none of its keys.
+    if (!StoreWholeNumber(field.FieldType, LoadWholeNumber(keyValue_->type, keyValue_->Value()),
+                          bytes.data()))
+      return false;
+    cursor.PutTableFieldValue(field.FieldNo, keyRecord_, bytes.data());
+  }
+  cursor.SetRange(false, keyRecord_, 1, keyRecord_, 1);
+  return true;
 }
 
 void TJoin::ApplyFilter() {
@@ -388,7 +482,34 @@ std::uint8_t TJoin::GradeFilter() {
   return level;
 }
 
+// A join comparison with a table that has no row here (the missing side
+// of an outer join before it) can hold for no row of the target, as when
+// the join hangs below that table.
+bool TJoin::ComparesWithMissingRow(const TExpToken* node) const {
+  if (node == nullptr) return false;
+  if (IsAndOr(node) && node->code == ocAnd)
+    return ComparesWithMissingRow(node->left) || ComparesWithMissingRow(node->right);
+  if (!IsComparisonNode(node) || !IsColumnOperand(node->left) || !IsColumnOperand(node->right))
+    return false;
+  for (TSourceTable* table : TablesOfExpression(node))
+    if (table != Target && !table->HasRow) return true;
+  return false;
+}
+
 bool TJoin::Open(bool fromEnd) {
+  if (Owner->HasRow && ComparesWithMissingRow(Condition.get())) {
+    Target->NullExtend();
+    return JoinKind == jkLeftOuter;
+  }
+  if (keyed_ < 0 && Filter == nullptr) keyed_ = KeyedJoinUsable() ? 1 : 0;
+  if (keyed_ == 1) {
+    if (!SeekByKey()) {
+      Target->NullExtend();
+      return JoinKind == jkLeftOuter;
+    }
+    const bool found = fromEnd ? Target->LastJoined() : Target->FirstJoined();
+    return found || JoinKind == jkLeftOuter;
+  }
   ApplyFilter();
   if (Target->RowCondition != nullptr && !RowConditionNoted) {
     TDataQuery& query = *Owner->Query;

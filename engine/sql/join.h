@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/expr/expression_tree.h"
 
@@ -69,12 +70,32 @@ class TJoin {
   TSourceTable* Target;
   TExpressionPtr Condition;
   TFilter* Filter = nullptr;
+  // Where the FROM clause wrote the join: the place of the table it was
+  // written for. It stays when the join is turned around.
+  std::uint16_t Written = 0;
   bool RowConditionNoted = false;
   std::uint8_t OptimizeLevel = 0;
 
  private:
+  // A condition "target column = value of the rows before" over a whole
+  // number or date that an index of the target leads with, on a target
+  // without filters of its own: each owner row seeks the value's keys in
+  // that index instead of rebuilding a filter over the whole target.
+  bool SeekByKey();
+  bool KeyedJoinUsable();
+  // -1 not judged yet, 0 no, 1 yes.
+  std::int8_t keyed_ = -1;
+  bool rangeLaid_ = false;
+  std::uint8_t previousIndex_ = 0;
+  std::int16_t keyField_ = 0;
+  TExpToken* keyValue_ = nullptr;
+  std::vector<std::uint8_t> keyRecord_;
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
+  bool ComparesWithMissingRow(const TExpToken* node) const;
+  // The table joined below the target, named by the node, that the walk
+  // reaches last; null for none.
+  TSourceTable* LastTableBelowTarget(const TExpToken* node) const;
   void MoveToRowCondition(TExpToken*& slot);
   void MoveToWhere(TExpToken*& slot);
   TExpToken* BuildFilterExpression(TExpToken* node);

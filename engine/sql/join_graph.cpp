@@ -64,6 +64,9 @@ void TDataQuery::ChainSourceTables() {
 }
 
 void TDataQuery::AddJoinClauses() {
+  // The table the rows made so far start from: the first one, and after a
+  // right outer join the table it keeps.
+  TSourceTable* root = SourceTables.empty() ? nullptr : SourceTables.front().get();
   for (auto& clause : JoinClauses) {
     TSourceTable* joined = clause->Table;
     TExpToken* condition = clause->Condition.get();
@@ -82,6 +85,14 @@ void TDataQuery::AddJoinClauses() {
       V().RaiseErrorAt(
           line, column,
           "Table correlation name " + found->Alias + " in JOIN clause " + "expression is invalid");
+    // A right outer join keeps its table's rows against every row made so
+    // far, those whose own outer side is missing too: it hangs from their
+    // root, and the parts of its condition on the tables below are checked
+    // on each of the root's joined rows once it is turned around.
+    if (clause->JoinKind == jkRightOuter && root != nullptr) {
+      found = root;
+      root = joined;
+    }
     found->AddJoin(clause->JoinKind, clause->Condition.release(), joined);
   }
 }
@@ -109,6 +120,49 @@ void TDataQuery::CheckJoinTargets() {
         joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
+  }
+  HoistLaterJoins();
+}
+
+// A join written after an outer join applies to every row made so far,
+// the rows whose outer side is missing too: "a LEFT OUTER JOIN b ON ...
+// JOIN c ON c.x = b.y" drops a's rows without b, and "..., e" multiplies
+// them by e's rows. Hung below b, the join would instead take part in b's
+// match and keep a's row with NULLs. Such a join moves up to the table
+// that the outer joins written before it start from, after them.
+void TDataQuery::HoistLaterJoins() {
+  const auto parentJoin = [&](const TSourceTable* table) -> TJoin* {
+    for (auto& owner : SourceTables)
+      for (auto& join : owner->Joins)
+        if (join->Target == table) return join.get();
+    return nullptr;
+  };
+  std::vector<TJoin*> joins;
+  for (auto& table : SourceTables)
+    for (auto& join : table->Joins) joins.push_back(join.get());
+  std::stable_sort(joins.begin(), joins.end(),
+                   [](const TJoin* a, const TJoin* b) { return a->Written < b->Written; });
+  for (TJoin* join : joins) {
+    TSourceTable* owner = join->Owner;
+    TSourceTable* up = owner;
+    for (TSourceTable* at = owner;;) {
+      TJoin* parent = parentJoin(at);
+      if (parent == nullptr) break;
+      if (parent->JoinKind == jkLeftOuter) {
+        // Inside an outer join written later the join belongs to its side.
+        if (parent->Written > join->Written) break;
+        up = parent->Owner;
+      }
+      at = parent->Owner;
+    }
+    if (up == owner) continue;
+    auto& from = owner->Joins;
+    auto it =
+        std::find_if(from.begin(), from.end(), [&](const auto& j) { return j.get() == join; });
+    std::unique_ptr<TJoin> moved = std::move(*it);
+    from.erase(it);
+    moved->Owner = up;
+    up->Joins.push_back(std::move(moved));
   }
 }
 

@@ -78,9 +78,19 @@ void TSourceTable::NullExtendJoins() {
   for (auto& join : Joins) join->Target->NullExtend();
 }
 
+// A later join's filter may read the rows of the joins before it (a join
+// written after an outer join hangs beside it): when it finds nothing, the
+// earlier joins move on to their next rows and it is tried again, so that
+// no combination of this row is lost.
 bool TSourceTable::OpenJoins(bool fromEnd) {
-  for (auto& join : Joins)
-    if (!join->Open(fromEnd)) return false;
+  for (std::size_t i = 0; i < Joins.size(); ++i) {
+    if (Joins[i]->Open(fromEnd)) continue;
+    for (;;) {
+      const auto before = static_cast<std::ptrdiff_t>(i) - 1;
+      if (!(fromEnd ? RetreatJoins(before) : AdvanceJoins(before))) return false;
+      if (Joins[i]->Open(fromEnd)) break;
+    }
+  }
   return true;
 }
 
@@ -95,7 +105,24 @@ bool TSourceTable::JoinFrom(bool found, bool fromEnd) {
   return false;
 }
 
-bool TSourceTable::FirstJoined() { return JoinFrom(FirstMatching(), false); }
+bool TSourceTable::Settle(bool found, bool backward) {
+  while (found && SubtreeCondition != nullptr) {
+    EvaluateExpression(SubtreeCondition.get(), nullptr, Query, Query->LocaleId,
+                       &TDataQuery::GetSourceColumnValue);
+    const TExpToken& result = *SubtreeCondition;
+    if (!result.isNull && result.ValueCapacity() >= 2 &&
+        (result.Value()[0] != 0 || result.Value()[1] != 0))
+      return true;
+    found = backward ? PriorJoinedRow() : NextJoinedRow();
+  }
+  if (!found && SubtreeCondition != nullptr) {
+    HasRow = false;
+    NullExtendJoins();
+  }
+  return found;
+}
+
+bool TSourceTable::FirstJoined() { return Settle(JoinFrom(FirstMatching(), false), false); }
 
 bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
   AtEnd = false;
@@ -108,11 +135,15 @@ bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
   return false;
 }
 
-bool TSourceTable::LastJoined() { return JoinFrom(LastMatching(), true); }
+bool TSourceTable::LastJoined() { return Settle(JoinFrom(LastMatching(), true), true); }
 
-bool TSourceTable::ContinueJoined() { return JoinFrom(NextMatching(), false); }
+bool TSourceTable::ContinueJoined() { return Settle(JoinFrom(NextMatching(), false), false); }
 
-bool TSourceTable::NextJoined() {
+bool TSourceTable::NextJoined() { return Settle(NextJoinedRow(), false); }
+
+bool TSourceTable::PriorJoined() { return Settle(PriorJoinedRow(), true); }
+
+bool TSourceTable::NextJoinedRow() {
   // A table standing for a missing row has nothing more to give.
   if (!HasRow) return false;
   if (Joins.empty()) return NextMatching();
@@ -124,7 +155,7 @@ bool TSourceTable::NextJoined() {
   return false;
 }
 
-bool TSourceTable::PriorJoined() {
+bool TSourceTable::PriorJoinedRow() {
   if (!HasRow) return false;
   if (Joins.empty()) return PriorMatching();
   if (RetreatJoins(static_cast<std::ptrdiff_t>(Joins.size()) - 1)) return true;
@@ -139,18 +170,21 @@ bool TSourceTable::AdvanceJoins(std::ptrdiff_t i) {
   if (i < 0) return false;
   TJoin& join = *Joins[static_cast<std::size_t>(i)];
   if (join.Target->NextJoined()) return true;
-  if (!AdvanceJoins(i - 1)) return false;
-  // The earlier joins moved on, and this join's condition may read them:
-  // its filter is refreshed before its target starts again.
-  return join.Open();
+  // The earlier joins move on, and this join's condition may read them: its
+  // filter is refreshed before its target starts again, until it finds a
+  // row or the earlier joins have none left.
+  while (AdvanceJoins(i - 1))
+    if (join.Open()) return true;
+  return false;
 }
 
 bool TSourceTable::RetreatJoins(std::ptrdiff_t i) {
   if (i < 0) return false;
   TJoin& join = *Joins[static_cast<std::size_t>(i)];
   if (join.Target->PriorJoined()) return true;
-  if (!RetreatJoins(i - 1)) return false;
-  return join.Open(true);
+  while (RetreatJoins(i - 1))
+    if (join.Open(true)) return true;
+  return false;
 }
 
 }  // namespace quarix

@@ -51,7 +51,13 @@ void TDataQuery::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
   join->Owner = table;
   join->Target = owner;
   join->ReverseComparisons();
-  if (join->JoinKind == jkRightOuter) join->JoinKind = jkLeftOuter;
+  // Turned around, a right outer join keeps the rows of its new owner; a
+  // left outer join's target only ever had rows with a partner, so from
+  // the target's side the partner is required.
+  if (join->JoinKind == jkRightOuter)
+    join->JoinKind = jkLeftOuter;
+  else if (join->JoinKind == jkLeftOuter)
+    join->JoinKind = jkInner;
   join->DropFilter();
   const std::size_t after = table->LastJoinReferencedBy(*join);
   table->Joins.insert(table->Joins.begin() + static_cast<std::ptrdiff_t>(after), std::move(join));
@@ -125,7 +131,7 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
   driver = nullptr;
   if (NoJoinOptimize) return false;
   for (const auto& table : SourceTables)
-    if (table->RowCondition != nullptr) return false;
+    if (table->RowCondition != nullptr || table->SubtreeCondition != nullptr) return false;
   const TSourceTable* first = GetFirstSourceTable();
   std::int32_t smallest = 0;
   for (const auto& table : SourceTables) {
@@ -155,7 +161,12 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
       smallest = count;
     }
   }
-  return driver != nullptr && first != nullptr && smallest < first->Cursor->GetRecordCount();
+  // Each row of the driver costs a seek or a filter in the tables joined to
+  // it, and turned around the join pays one over the larger table for every
+  // row of the smaller: the order changes only for a driver of at most half
+  // the rows.
+  return driver != nullptr && first != nullptr &&
+         std::int64_t{smallest} * 2 <= std::int64_t{first->Cursor->GetRecordCount()};
 }
 
 std::string TDataQuery::JoinDescription() const {

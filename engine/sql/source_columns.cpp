@@ -2,6 +2,7 @@
 // a column of an expression is bound to the table that holds it and reads
 // that table's current row.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/field_desc.h"
@@ -35,6 +36,26 @@ TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) cons
     if (SameTextFold(table->Alias, correlationName)) return table.get();
   return nullptr;
 }
+
+namespace {
+
+// The size of the column's value as the evaluator holds it, so that the
+// nodes typed from it (CASE, COALESCE, functions, text joins) hold the
+// whole value: a text with its terminating zero, a number in its own width.
+std::int32_t ColumnValueSize(const TFieldDesc& field) {
+  switch (field.FieldType) {
+    case ftString:
+      return field.Size + 1;
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+      return field.Size;
+    default:
+      return field.PhysicalSize;
+  }
+}
+
+}  // namespace
 
 bool TDataQuery::BindSourceColumn(void* query, TExpToken& column) {
   auto* self = static_cast<TDataQuery*>(query);
@@ -79,7 +100,7 @@ bool TDataQuery::BindSourceColumn(void* query, TExpToken& column) {
   column.fieldNumber = static_cast<std::int16_t>(field->FieldNo);
   column.type = field->FieldType;
   column.subType = field->SubType;
-  column.SetValueSize(field->Size);
+  column.SetValueSize(ColumnValueSize(*field));
   column.scale = field->Scale;
   // The correlation name stays, so that plans and messages name the table.
   column.tableName = table->Alias;
@@ -92,7 +113,18 @@ void TDataQuery::GetSourceColumnValue(void* /*owner*/, const std::uint8_t* /*rec
   TSourceTable* table = TableOfColumn(column);
   if (table == nullptr || table->Cursor == nullptr || !table->HasRow ||
       table->RecordBuffer.size() < table->RecordSize || table->RecordSize == 0) {
+    // The missing side of an outer join reads as a stored NULL does: an
+    // empty text, zero bytes. The bytes the node kept from the last row it
+    // read belong to another row, and text comparisons look at them.
     column.isNull = true;
+    if (column.type == ftString || (column.type == ftBlob && column.subType == fstMemo)) {
+      column.SetValueSize(1);
+      column.Value()[0] = 0;
+    } else if (column.type == ftBlob) {
+      column.SetValueSize(0);
+    } else if (column.ValueCapacity() > 0) {
+      std::memset(column.Value(), 0, static_cast<std::size_t>(column.ValueCapacity()));
+    }
     return;
   }
   TDataCursor::GetFieldValueForEvaluation(table->Cursor.get(), table->RecordBuffer.data(), column);

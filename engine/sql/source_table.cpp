@@ -56,6 +56,7 @@ TSourceTable::~TSourceTable() {
   // the reference to it goes.
   Joins.clear();
   RowCondition.reset();
+  SubtreeCondition.reset();
   Cursor.reset();
   if (Directory != nullptr) Directory->Session().CloseDataDirectory(Directory);
 }
@@ -166,6 +167,12 @@ std::size_t TSourceTable::LastJoinReferencedBy(const TJoin& join) const {
   for (std::size_t i = 0; i < Joins.size(); ++i)
     if (join.ReferencesTable(Joins[i]->Target)) last = i + 1;
   return last;
+}
+
+void TSourceTable::AddSubtreeCondition(TExpToken* condition) {
+  TExpToken* tree = SubtreeCondition.release();
+  AddAndCondition(tree, condition);
+  SubtreeCondition.reset(tree);
 }
 
 void TSourceTable::AddRowCondition(TExpToken* condition) {

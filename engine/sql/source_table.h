@@ -74,6 +74,8 @@ class TSourceTable : public TExpressionSource {
   std::size_t LastJoinReferencedBy(const TJoin& join) const;
   // Takes the condition over.
   void AddRowCondition(TExpToken* condition);
+  // Takes the condition over.
+  void AddSubtreeCondition(TExpToken* condition);
 
   // ---- Navigation over the joined rows (join_navigation.cpp) ----
   bool FirstMatching();
@@ -116,6 +118,10 @@ class TSourceTable : public TExpressionSource {
   // Evaluated on each candidate record: the parts of join conditions that
   // no filter can evaluate.
   TExpressionPtr RowCondition;
+  // Evaluated on each row of this table together with the rows of the
+  // tables joined below it: the parts of an outer join's condition that
+  // read those tables.
+  TExpressionPtr SubtreeCondition;
   // Where the table's name begins.
   std::int32_t Line = 0;
   std::int32_t Column = 0;
@@ -130,6 +136,11 @@ class TSourceTable : public TExpressionSource {
   // After the last record: the tables joined below have no row either.
   void NullExtendJoins();
   bool Accepts();
+  // Walks on in the direction given while the subtree condition rejects
+  // the joined row.
+  bool Settle(bool found, bool backward);
+  bool NextJoinedRow();
+  bool PriorJoinedRow();
 
   bool aliasGiven_ = false;
   // The name as last set, with '/' delimiters.

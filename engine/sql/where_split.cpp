@@ -149,6 +149,13 @@ bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
     HasJoins = true;
     return true;
   };
+  // A table that an outer join may leave without a row: the comparison
+  // holds for the whole candidate row, the missing side's NULLs included,
+  // and as a join it would become part of that side's match.
+  if (IsOuterJoinTarget(l) || IsOuterJoinTarget(r)) {
+    MoveToScanExpression(slot);
+    return true;
+  }
   if (FindJoin(l, r, jkInner) != nullptr) return moveInto(l, r);
   if (FindJoin(l, r, jkLeftOuter) != nullptr || FindJoin(r, l, jkLeftOuter) != nullptr) {
     MoveToScanExpression(slot);

@@ -443,7 +443,7 @@ TEST_F(JoinNavigationTest, AChangedTableCannotBeTheTargetOfARightOuterJoin) {
 }
 
 TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
-  TDataQuery& q = PrepareJoins("SELECT * FROM b JOIN a ON b.X = a.X");
+  TDataQuery& q = PrepareJoins("SELECT * FROM b LEFT JOIN a ON b.X = a.X AND a.Y >= 0");
   TSourceTable* b = q.FindSourceTable("b");
   TSourceTable* a = q.FindSourceTable("a");
   ASSERT_EQ(q.GetFirstSourceTable(), b);
@@ -459,7 +459,22 @@ TEST_F(JoinNavigationTest, TheJoinFilterIsLaidOnceAndRefreshedForEachRow) {
   }
   EXPECT_GT(rows, 100u);
   ASSERT_NE(filter, nullptr);
-  EXPECT_EQ(filter->optimizeLevel, kOptimizeFull);
+}
+
+// "a.X = value of b's row" over a column an index of a leads with: each
+// row of b seeks its keys in that index, and no filter is laid on a.
+TEST_F(JoinNavigationTest, AnIndexedEqualityJoinSeeksEachRowsKeys) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM b JOIN a ON b.X = a.X");
+  TSourceTable* b = q.FindSourceTable("b");
+  TSourceTable* a = q.FindSourceTable("a");
+  ASSERT_EQ(q.GetFirstSourceTable(), b);
+  std::size_t rows = 0;
+  for (bool ok = b->FirstJoined(); ok; ok = b->NextJoined()) {
+    ++rows;
+    EXPECT_EQ(a->Cursor->FilterCount(), 0u);
+    EXPECT_TRUE(a->Cursor->RangeActive());
+  }
+  EXPECT_GT(rows, 100u);
 }
 
 }  // namespace quarix

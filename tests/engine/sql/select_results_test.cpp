@@ -2,8 +2,6 @@
 // joined rows, DISTINCT, TOP, grouping with aggregates and HAVING, IN
 // sub-selects and the set operations. Rows are compared in order where the
 // ORDER BY is total, as multisets otherwise.
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,34 +11,22 @@
 #include <vector>
 
 #include "engine/cursor/cursor_filters.h"
-#include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
-#include "platform/db/date_time.h"
-#include "sql_test_helpers.h"
+#include "sqlite_compare.h"
 
 namespace quarix {
 
 namespace {
 
-using TRows = std::vector<std::string>;
-
-struct TCase {
-  const char* Engine;
-  const char* Lite;  // nullptr: the same text
-  bool Ordered;
-};
-
-class SelectResultsTest : public SqlTest {
+class SelectResultsTest : public SqliteCompareTest {
  protected:
   // Rows of a and b; the generated statements take more.
   int aRows = 300;
   int bRows = 400;
 
   void SetUp() override {
-    SqlTest::SetUp();
-    syntaxOnly = false;
-    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
-    Exec("PRAGMA case_sensitive_like = ON");
+    SqliteCompareTest::SetUp();
+    if (HasFatalFailure()) return;
     MakeTable("a", MakeDefinition({{"Id", ftInteger},
                                    {"G", ftInteger},
                                    {"V", ftInteger},
@@ -92,145 +78,6 @@ class SelectResultsTest : public SqlTest {
            std::to_string(w) + ")");
     }
   }
-  void TearDown() override {
-    sqlite3_close(lite);
-    SqlTest::TearDown();
-  }
-
-  TQueryStatement& Run(const std::string& sql) {
-    TQueryStatement& s = Prepare(sql);
-    try {
-      s.Execute();
-    } catch (const EQuarixEngineError& e) {
-      ADD_FAILURE() << sql << ": " << e.what();
-    }
-    return s;
-  }
-
-  void MakeTable(const std::string& name, const TTableDefinition& definition) {
-    TDataTable& table = directory->CreateTable(name, "", false, definition);
-    directory->CloseTable(table, false, false, false, false);
-  }
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << sql << ": " << (message != nullptr ? message : "");
-  }
-
-  // A stored day as SQLite holds dates: yyyy-mm-dd text.
-  static std::string DateText(std::int32_t stored) {
-    TDateTime value = 0;
-    int year = 0, month = 0, day = 0;
-    if (!StoredDateToDateTime(stored, value) || !TryDecodeDate(value, year, month, day))
-      return "bad date " + std::to_string(stored);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-    return text;
-  }
-
-  static std::string Number(double d) {
-    if (d == static_cast<double>(static_cast<long long>(d)) && std::abs(d) < 1e15)
-      return std::to_string(static_cast<long long>(d));
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", d);
-    return text;
-  }
-
-  TRows LiteRows(const std::string& sql, int& columns) {
-    sqlite3_stmt* s = nullptr;
-    TRows rows;
-    EXPECT_EQ(sqlite3_prepare_v2(lite, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(lite);
-    columns = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < columns; ++i) {
-        switch (sqlite3_column_type(s, i)) {
-          case SQLITE_NULL:
-            row += "NULL";
-            break;
-          case SQLITE_INTEGER:
-            row += std::to_string(sqlite3_column_int64(s, i));
-            break;
-          case SQLITE_FLOAT:
-            row += Number(sqlite3_column_double(s, i));
-            break;
-          default:
-            row += reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        }
-        row += "|";
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(s);
-    return rows;
-  }
-
-  TRows EngineRows(const std::string& sql, int columns, bool live = false) {
-    TQueryStatement& s = NewStatement();
-    s.SetRequestLive(live);
-    try {
-      s.Prepare(sql);
-    } catch (const EQuarixEngineError& e) {
-      ADD_FAILURE() << sql << ": " << e.what();
-      return {};
-    }
-    try {
-      EXPECT_TRUE(s.Execute()) << sql;
-    } catch (const EQuarixEngineError& e) {
-      ADD_FAILURE() << sql << ": " << e.what();
-      return {};
-    }
-    return ResultRows(s, columns);
-  }
-
-  TRows ResultRows(TQueryStatement& s, int columns) {
-    TRows rows;
-    TDataCursor& cursor = *s.GetResultCursor();
-    std::vector<std::uint8_t> record(cursor.GetRecordSize());
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record) == 0) {
-      std::string row;
-      for (int i = 1; i <= columns; ++i) {
-        const TFieldDesc& field = cursor.FieldDescByNumber(i);
-        const TFieldValue v = cursor.GetFieldValue(field.FieldNo, record);
-        const std::uint8_t* p = v.Bytes.data();
-        if (v.IsNull) {
-          row += "NULL";
-        } else if (field.FieldType == ftString) {
-          row += reinterpret_cast<const char*>(p);
-        } else if (field.FieldType == ftFloat) {
-          row += Number(LoadLE<double>(p));
-        } else if (field.FieldType == ftLargeInt) {
-          row += std::to_string(LoadLE<std::int64_t>(p));
-        } else if (field.FieldType == ftSmallInt) {
-          row += std::to_string(LoadLE<std::int16_t>(p));
-        } else if (field.FieldType == ftDate) {
-          row += DateText(LoadLE<std::int32_t>(p));
-        } else {
-          row += std::to_string(LoadLE<std::int32_t>(p));
-        }
-        row += "|";
-      }
-      rows.push_back(row);
-    }
-    EXPECT_EQ(s.RowsAffected(), static_cast<std::int32_t>(rows.size()));
-    return rows;
-  }
-
-  void Check(const TCase& c, bool live = false) {
-    int columns = 0;
-    TRows expected = LiteRows(c.Lite != nullptr ? c.Lite : c.Engine, columns);
-    TRows actual = EngineRows(c.Engine, columns, live);
-    if (!c.Ordered) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(actual.begin(), actual.end());
-    }
-    EXPECT_EQ(actual, expected) << c.Engine;
-  }
-
-  sqlite3* lite = nullptr;
 };
 
 }  // namespace

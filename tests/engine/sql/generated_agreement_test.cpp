@@ -1,0 +1,409 @@
+// Seeded statements over small tables with NULLs, run on the engine and on
+// SQLite: outer join chains over empty, one-row and fuller tables with
+// conditions on the side that may be missing, ON conditions that name
+// earlier tables, CASE and COALESCE over columns of mixed types, DECIMAL
+// and MONEY columns against literals of one to four decimals, the same
+// SELECT as a live and as a canned result, and UPDATE and DELETE through
+// an index on the column they change.
+//
+// Where the dialect differs from SQLite the SQLite side is written to mean
+// what the dialect means. The differences, each with its reason:
+// - Comparisons are two-valued: NULL = NULL is true, NULL <> x is true and
+//   a NULL number is neither above nor below anything (the dialect's NULL
+//   rules); SQLite's side spells the result out with CASE ... IS NULL.
+// - A NULL text is compared as an empty text by <, <=, > and >= (the texts
+//   are compared as they stand); SQLite's side compares COALESCE(x, '').
+// - AVG of whole numbers truncates (the dialect averages in the column's
+//   type); SQLite's side divides the integer sum by the count.
+// - CASE and COALESCE take the widest type of their branches where SQLite
+//   keeps each value's own; values are compared as printed numbers, so
+//   2 and 2.0 agree.
+// - A decimal literal set against a DECIMAL column is exact text at the
+//   column's scale, where SQLite compares binary doubles; the two agree on
+//   every literal this generator writes (stored values have two decimals).
+// - '' reads as NULL and trailing blanks are cut: no text written here is
+//   empty or ends in a blank.
+// - Text joins are '+' in the dialect, '||' in SQLite, and a NULL text
+//   joins as an empty one (the texts are joined as they stand).
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sqlite_compare.h"
+
+namespace quarix {
+
+namespace {
+
+// One piece of a statement as each side writes it.
+struct TPart {
+  std::string Engine, Lite;
+};
+
+enum class TKind { Whole, Float, Text, Decimal, Money };
+
+struct TColumn {
+  std::string Name;  // qualified
+  TKind Kind;
+  bool Nullable;
+};
+
+class TAgreementGenerator {
+ public:
+  explicit TAgreementGenerator(std::uint32_t seed) : seed_(seed) {}
+
+  std::uint32_t Pick(std::uint32_t n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % n;
+  }
+  template <typename T>
+  const T& Pick(const std::vector<T>& items) {
+    return items[Pick(static_cast<std::uint32_t>(items.size()))];
+  }
+  std::string Pick(std::initializer_list<const char*> words) {
+    return *(words.begin() + Pick(static_cast<std::uint32_t>(words.size())));
+  }
+
+  // A constant the column's values meet now and then.
+  TPart Constant(TKind kind) {
+    switch (kind) {
+      case TKind::Whole:
+        return Same(std::to_string(static_cast<int>(Pick(12)) - 2));
+      case TKind::Float:
+        return Same(std::to_string(Pick(8)) + Pick({".5", ".25", ".0", ".75"}));
+      case TKind::Text:
+        return Same("'" + Pick({"a", "ab", "b", "ba", "c", "x", "B"}) + "'");
+      case TKind::Decimal:
+      case TKind::Money: {
+        // The stored amounts, written with one to four decimals, and a few
+        // that fall between them.
+        static const char* const kAmounts[] = {"7.35", "45.67", "0.1", "12.5", "3.3", "100.01"};
+        std::string text = kAmounts[Pick(6)];
+        const std::string decimals = text.substr(text.find('.') + 1);
+        switch (Pick(4)) {
+          case 0:
+            if (decimals.size() == 1) text += "0";
+            break;
+          case 1:
+            text += std::string(4 - decimals.size(), '0');
+            break;
+          case 2:
+            text += Pick({"1", "9", "01"});
+            break;
+          default:
+            break;
+        }
+        return Same(text);
+      }
+    }
+    return Same("0");
+  }
+
+  // A condition on one column, with its two-valued meaning spelt out for
+  // SQLite where the column may be NULL.
+  TPart Predicate(const TColumn& c) {
+    const std::string& x = c.Name;
+    const bool text = c.Kind == TKind::Text;
+    switch (Pick(text ? 6 : 5)) {
+      case 0:
+        return Same(x + Pick({" IS NULL", " IS NOT NULL"}));
+      case 1: {
+        const TPart low = Constant(c.Kind);
+        const TPart high = Constant(c.Kind);
+        const bool negated = Pick(4) == 0;
+        const std::string engine =
+            x + (negated ? " NOT BETWEEN " : " BETWEEN ") + low.Engine + " AND " + high.Engine;
+        return {engine, WhenNull(c, negated ? "1" : "0", engine)};
+      }
+      case 2: {
+        const TPart a = Constant(c.Kind);
+        const TPart b = Constant(c.Kind);
+        const bool negated = Pick(4) == 0;
+        const std::string engine =
+            x + (negated ? " NOT IN (" : " IN (") + a.Engine + ", " + b.Engine + ")";
+        return {engine, WhenNull(c, negated ? "1" : "0", engine)};
+      }
+      case 5: {
+        const std::string engine = x + " LIKE '" + Pick({"a", "b", "x"}) + "%'";
+        return {engine, WhenNull(c, "0", engine)};
+      }
+      default: {
+        const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+        const TPart k = Constant(c.Kind);
+        return Compare(c, op, k);
+      }
+    }
+  }
+
+  // "column op constant".
+  TPart Compare(const TColumn& c, const std::string& op, const TPart& k) {
+    const std::string engine = c.Name + " " + op + " " + k.Engine;
+    if (!c.Nullable) return {engine, c.Name + " " + op + " " + k.Lite};
+    std::string whenNull = op == "<>" ? "1" : "0";
+    // An empty text is below every text written here.
+    if (c.Kind == TKind::Text && (op == "<" || op == "<=")) whenNull = "1";
+    return {engine, "(CASE WHEN " + c.Name + " IS NULL THEN " + whenNull + " ELSE " + c.Name + " " +
+                        op + " " + k.Lite + " END)"};
+  }
+
+  // "column op column" of two numbers or two texts.
+  TPart CompareColumns(const TColumn& l, const std::string& op, const TColumn& r) {
+    const std::string engine = l.Name + " " + op + " " + r.Name;
+    if (l.Kind == TKind::Text)
+      return {engine, "(COALESCE(" + l.Name + ", '') " + op + " COALESCE(" + r.Name + ", ''))"};
+    const bool equalish = op == "=" || op == ">=" || op == "<=";
+    const std::string both = equalish ? "1" : "0";
+    const std::string one = op == "<>" ? "1" : "0";
+    return {engine, "(CASE WHEN " + l.Name + " IS NULL AND " + r.Name + " IS NULL THEN " + both +
+                        " WHEN " + l.Name + " IS NULL OR " + r.Name + " IS NULL THEN " + one +
+                        " ELSE " + l.Name + " " + op + " " + r.Name + " END)"};
+  }
+
+  // Up to `depth` levels of AND, OR and NOT over the columns.
+  TPart Condition(const std::vector<TColumn>& columns, int depth) {
+    if (depth > 1 && Pick(3) == 0) {
+      const TPart l = Condition(columns, depth - 1);
+      const TPart r = Condition(columns, depth - 1);
+      const std::string op = Pick({" AND ", " OR "});
+      return {"(" + l.Engine + op + r.Engine + ")", "(" + l.Lite + op + r.Lite + ")"};
+    }
+    if (Pick(7) == 0) {
+      const TPart p = Predicate(Pick(columns));
+      return {"NOT (" + p.Engine + ")", "NOT (" + p.Lite + ")"};
+    }
+    return Predicate(Pick(columns));
+  }
+
+  static TPart Same(const std::string& s) { return {s, s}; }
+
+ private:
+  static std::string WhenNull(const TColumn& c, const std::string& truth,
+                              const std::string& test) {
+    if (!c.Nullable) return test;
+    return "(CASE WHEN " + c.Name + " IS NULL THEN " + truth + " ELSE " + test + " END)";
+  }
+
+  std::uint32_t seed_;
+};
+
+class GeneratedAgreementTest : public SqliteCompareTest {
+ protected:
+  void SetUp() override {
+    SqliteCompareTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::uint32_t seed = 77;
+    const auto next = [&](std::uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    const auto maybeNull = [&](const std::string& value) {
+      return next(6) == 0 ? std::string("NULL") : value;
+    };
+    static const char* const kTexts[] = {"a", "ab", "b", "ba", "c", "x", "B", "abc"};
+    static const char* const kAmounts[] = {"7.35", "45.67", "0.1", "12.5", "3.3", "100.01", "-2.2"};
+    Both(
+        "CREATE TABLE p (Id INTEGER, K INTEGER, G INTEGER, S VARCHAR(6), F FLOAT, R DECIMAL(10,2), "
+        "M MONEY, PRIMARY KEY (Id))");
+    Both("CREATE INDEX PorK ON p (K)");
+    Both("CREATE INDEX PorR ON p (R)");
+    for (int id = 1; id <= 30; ++id) {
+      Both("INSERT INTO p VALUES (" + std::to_string(id) + ", " + std::to_string(next(12)) + ", " +
+           maybeNull(std::to_string(static_cast<int>(next(12)) - 2)) + ", " +
+           maybeNull(std::string("'") + kTexts[next(8)] + "'") + ", " +
+           maybeNull(std::to_string(next(8)) + ".5") + ", " + maybeNull(kAmounts[next(7)]) + ", " +
+           maybeNull(kAmounts[next(7)]) + ")");
+    }
+    // q and r in three sizes: none, one row, a dozen.
+    for (const char* size : {"0", "1", "n"}) {
+      const std::string q = std::string("q") + size;
+      const std::string r = std::string("r") + size;
+      Both("CREATE TABLE " + q +
+           " (Id INTEGER, PId INTEGER, N VARCHAR(6), V FLOAT, PRIMARY KEY (Id))");
+      Both("CREATE TABLE " + r +
+           " (Id INTEGER, QId INTEGER, W INTEGER, T VARCHAR(6), PRIMARY KEY (Id))");
+      const int rows = size[0] == '0' ? 0 : size[0] == '1' ? 1 : 12;
+      for (int id = 1; id <= rows; ++id) {
+        Both("INSERT INTO " + q + " VALUES (" + std::to_string(rows == 1 ? 4 : id) + ", " +
+             std::to_string(next(14)) + ", " + maybeNull(std::string("'") + kTexts[next(8)] + "'") +
+             ", " + maybeNull(std::to_string(next(400)) + ".25") + ")");
+        Both("INSERT INTO " + r + " VALUES (" + std::to_string(id) + ", " +
+             std::to_string(rows == 1 ? 4 : next(14)) + ", " +
+             maybeNull(std::to_string(static_cast<int>(next(12)) - 2)) + ", " +
+             maybeNull(std::string("'") + kTexts[next(8)] + "'") + ")");
+      }
+    }
+    // u is changed by the generated UPDATE and DELETE statements.
+    Both(
+        "CREATE TABLE u (Id INTEGER, A INTEGER, B INTEGER, S VARCHAR(6), R DECIMAL(10,2), PRIMARY "
+        "KEY (Id))");
+    Both("CREATE INDEX PorA ON u (A)");
+    Both("CREATE INDEX PorS ON u (S)");
+    Both("CREATE INDEX PorRu ON u (R)");
+    for (int id = 1; id <= 60; ++id) {
+      Both("INSERT INTO u VALUES (" + std::to_string(id) + ", " +
+           maybeNull(std::to_string(next(20))) + ", " + std::to_string(next(20)) + ", " +
+           maybeNull(std::string("'") + kTexts[next(8)] + "'") + ", " +
+           maybeNull(kAmounts[next(7)]) + ")");
+    }
+  }
+
+  static std::vector<TColumn> Columns(const std::string& p) {
+    return {{p + ".Id", TKind::Whole, false},   {p + ".K", TKind::Whole, false},
+            {p + ".G", TKind::Whole, true},     {p + ".S", TKind::Text, true},
+            {p + ".F", TKind::Float, true},     {p + ".R", TKind::Decimal, true},
+            {p + ".M", TKind::Money, true}};
+  }
+
+  // A SELECT over p alone: computed columns of CASE and COALESCE and a
+  // WHERE over every kind of column; run live and canned.
+  TPart SingleTable(TAgreementGenerator& g) {
+    const std::vector<TColumn> columns = Columns("p");
+    std::string engine = "SELECT p.Id";
+    std::string lite = "SELECT p.Id";
+    for (std::uint32_t i = 0, n = g.Pick(3); i < n; ++i) {
+      const TPart item = Computed(g, columns);
+      engine += ", " + item.Engine;
+      lite += ", " + item.Lite;
+    }
+    const TPart where = g.Condition(columns, 3);
+    return {engine + " FROM p WHERE " + where.Engine, lite + " FROM p WHERE " + where.Lite};
+  }
+
+  // CASE over column branches, COALESCE over mixed types, and a text join.
+  TPart Computed(TAgreementGenerator& g, const std::vector<TColumn>& columns) {
+    static const char* const kNumbers[] = {"p.G", "p.F", "p.R", "p.M", "p.K", "2.25", "0"};
+    const auto number = [&] { return std::string(kNumbers[g.Pick(7)]); };
+    switch (g.Pick(4)) {
+      case 0: {
+        const TPart when = g.Condition(columns, 1);
+        const std::string a = number(), b = number();
+        if (g.Pick(3) == 0)
+          return {"CASE WHEN " + when.Engine + " THEN " + a + " END",
+                  "CASE WHEN " + when.Lite + " THEN " + a + " END"};
+        return {"CASE WHEN " + when.Engine + " THEN " + a + " ELSE " + b + " END",
+                "CASE WHEN " + when.Lite + " THEN " + a + " ELSE " + b + " END"};
+      }
+      case 1: {
+        const std::string a = number(), b = number();
+        return TAgreementGenerator::Same("COALESCE(" + a + ", " + b + ")");
+      }
+      case 2: {
+        const std::string t = g.Pick({"'z'", "p.S"});
+        return {"COALESCE(p.S, " + t + ")", "COALESCE(p.S, " + t + ")"};
+      }
+      default:
+        return {"'<' + p.S", "'<' || COALESCE(p.S, '')"};
+    }
+  }
+
+  // Three tables joined by INNER, LEFT OUTER and RIGHT OUTER joins, the
+  // second and third of them empty, one row or a dozen.
+  TPart JoinChain(TAgreementGenerator& g) {
+    const std::string q = std::string("q") + g.Pick({"0", "1", "n"});
+    const std::string r = std::string("r") + g.Pick({"0", "1", "n"});
+    const std::string j1 = g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
+    const std::string j2 = g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN", ","});
+    const TPart on1 = TAgreementGenerator::Same(g.Pick({"p.K = q.Id", "q.PId = p.Id"}));
+    TPart on2 = TAgreementGenerator::Same(g.Pick({"r.QId = q.Id", "p.K = r.QId", "q.Id = r.QId"}));
+    // ON conditions that name only tables before the joined one.
+    const std::vector<TColumn> earlier = {{"p.G", TKind::Whole, true},
+                                          {"q.N", TKind::Text, true},
+                                          {"p.S", TKind::Text, true},
+                                          {"q.V", TKind::Float, true}};
+    if (g.Pick(3) == 0) {
+      const TPart extra = g.Predicate(g.Pick(earlier));
+      on2 = {on2.Engine + " AND " + extra.Engine, on2.Lite + " AND " + extra.Lite};
+    }
+    const std::vector<TColumn> all = {
+        {"p.Id", TKind::Whole, true}, {"p.G", TKind::Whole, true}, {"p.S", TKind::Text, true},
+        {"q.Id", TKind::Whole, true}, {"q.N", TKind::Text, true},  {"q.V", TKind::Float, true},
+        {"r.W", TKind::Whole, true},  {"r.T", TKind::Text, true},  {"r.Id", TKind::Whole, true}};
+    std::string from = "p " + j1 + " " + q + " q ON " + on1.Engine + " ";
+    std::string liteFrom = "p " + j1 + " " + q + " q ON " + on1.Lite + " ";
+    if (j2 == ",") {
+      from += ", " + r + " r";
+      liteFrom += ", " + r + " r";
+    } else {
+      from += j2 + " " + r + " r ON (" + on2.Engine + ")";
+      liteFrom += j2 + " " + r + " r ON (" + on2.Lite + ")";
+    }
+    const std::string select = "SELECT p.Id, q.Id, q.N, r.Id, r.W FROM ";
+    std::string engine = select + from;
+    std::string lite = select + liteFrom;
+    if (g.Pick(3) != 0) {
+      TPart where = g.Condition(all, 2);
+      // Comparisons between the tables' columns, the missing side's too.
+      if (g.Pick(3) == 0) {
+        const TColumn l = g.Pick(std::vector<TColumn>{all[4], all[7], all[2]});
+        const TColumn rr = g.Pick(std::vector<TColumn>{all[2], all[7], all[4]});
+        where = g.CompareColumns(l, g.Pick({"=", "<>", "<", ">", "<=", ">="}), rr);
+      }
+      engine += " WHERE " + where.Engine;
+      lite += " WHERE " + where.Lite;
+    }
+    return {engine, lite};
+  }
+
+  // An UPDATE or DELETE of u whose WHERE an index on the changed column
+  // answers.
+  TPart ChangeOfU(TAgreementGenerator& g) {
+    const std::vector<TColumn> u = {{"u.A", TKind::Whole, true},
+                                    {"u.S", TKind::Text, true},
+                                    {"u.R", TKind::Decimal, true},
+                                    {"u.Id", TKind::Whole, false},
+                                    {"u.B", TKind::Whole, false}};
+    const TColumn& key = u[g.Pick(3)];
+    TPart where = g.Predicate(key);
+    if (g.Pick(2) == 0) {
+      const TPart more = g.Condition(u, 1);
+      where = {where.Engine + " AND " + more.Engine, where.Lite + " AND " + more.Lite};
+    }
+    if (g.Pick(5) == 0)
+      return {"DELETE FROM u WHERE " + where.Engine, "DELETE FROM u WHERE " + where.Lite};
+    std::string set;
+    const std::string bare = key.Name.substr(2);
+    switch (key.Kind) {
+      case TKind::Whole:
+        set = g.Pick({"A = A + 3", "A = A - 2", "A = B", "A = 9", "A = A + 1, B = A"});
+        break;
+      case TKind::Text:
+        set = g.Pick({"S = 'ba'", "S = 'x'", "S = 'a', A = A + 1"});
+        break;
+      default:
+        set = g.Pick({"R = 45.67", "R = 12.5", "R = 0.1", "R = NULL"});
+        break;
+    }
+    (void)bare;
+    return {"UPDATE u SET " + set + " WHERE " + where.Engine,
+            "UPDATE u SET " + set + " WHERE " + where.Lite};
+  }
+};
+
+}  // namespace
+
+TEST_F(GeneratedAgreementTest, GeneratedStatementsOfEveryKindAgreeWithSqlite) {
+  int failures = 0;
+  for (std::uint32_t seed = 1; seed <= 2000 && failures < 5; ++seed) {
+    TAgreementGenerator g(seed * 2654435761u);
+    const std::uint32_t kind = g.Pick(5);
+    const TPart statement = kind == 0   ? SingleTable(g)
+                            : kind == 1 ? ChangeOfU(g)
+                                        : JoinChain(g);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
+                 statement.Lite);
+    const bool before = HasFailure();
+    if (kind == 1) {
+      Change(statement.Engine, statement.Lite);
+      Same("SELECT * FROM u");
+    } else {
+      Same(statement.Engine, statement.Lite);
+      // The same SELECT as the table's own cursor, where it can be one.
+      if (kind == 0) Check({statement.Engine.c_str(), statement.Lite.c_str(), false}, true);
+    }
+    if (!before && HasFailure()) ++failures;
+  }
+}
+
+}  // namespace quarix

@@ -1,0 +1,227 @@
+// Small tables made by the same statements on the engine and on SQLite,
+// and statements whose answers once differed from SQLite's: the rows they
+// give, the rows a change reports and the tables it leaves.
+#include <string>
+
+#include "sqlite_compare.h"
+
+namespace quarix {
+
+namespace {
+
+class SqliteAgreementTest : public SqliteCompareTest {
+ protected:
+  // The table's rows, read by the same SELECT on both sides.
+  void SameTable(const std::string& table) { Same("SELECT * FROM " + table); }
+};
+
+}  // namespace
+
+// An UPDATE must change every matching row even when the index that finds
+// them is the one its SET changes.
+TEST_F(SqliteAgreementTest, UpdatesOfTheIndexedColumnChangeEveryMatchingRow) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, S VARCHAR(10), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON t (A)");
+  Both("CREATE INDEX PorS ON t (S)");
+  for (int id = 1; id <= 9; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id <= 3 ? 30 : id) +
+         ", '" + (id >= 6 ? "x" : "w") + "')");
+  Change("UPDATE t SET A = 9 WHERE A = 30");
+  SameTable("t");
+  Change("UPDATE t SET S = 'y' WHERE S = 'x' AND Id BETWEEN 1 AND 7");
+  SameTable("t");
+  // Moving rows forward along the index they are found by.
+  Change("UPDATE t SET A = A + 3 WHERE A BETWEEN 4 AND 20");
+  SameTable("t");
+  Change("UPDATE t SET A = A - 5 WHERE A NOT BETWEEN 10 AND 11");
+  SameTable("t");
+  Change("UPDATE t SET A = 1 WHERE 12 = A");
+  SameTable("t");
+  // The primary key itself, one way and the other.
+  Change("UPDATE t SET Id = Id + 100 WHERE Id >= 3");
+  SameTable("t");
+  Change("UPDATE t SET Id = Id - 99 WHERE Id > 100");
+  SameTable("t");
+  Change("DELETE FROM t WHERE A < 5");
+  SameTable("t");
+}
+
+TEST_F(SqliteAgreementTest, CaseWithColumnBranchesGivesTheBranchesValue) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 5, 7)");
+  Both("INSERT INTO t VALUES (2, NULL, 3)");
+  Same("SELECT t.Id, CASE WHEN t.Id > 1 THEN t.B ELSE t.A END FROM t");
+  SameLive("SELECT CASE WHEN t.Id > 1 THEN t.B ELSE t.A END FROM t");
+  Same("SELECT AVG(CASE WHEN t.Id > 0 THEN t.B ELSE t.A END) FROM t",
+       "SELECT SUM(CASE WHEN t.Id > 0 THEN t.B ELSE t.A END) / 2 FROM t");
+  Same("SELECT t.Id FROM t WHERE 4 < CASE WHEN t.Id > 1 THEN t.B ELSE t.B + 1 END");
+
+  Both("CREATE TABLE m (Id INTEGER, Base MONEY, Retencion FLOAT, PRIMARY KEY (Id))");
+  Both("INSERT INTO m VALUES (1, 2833.14, -15)");
+  Both("INSERT INTO m VALUES (2, 20.5, 3)");
+  Same("SELECT m.Id, CASE WHEN m.Retencion < -10.5 THEN m.Base ELSE m.Retencion END FROM m");
+  Change("DELETE FROM m WHERE 1000.0 < CASE WHEN m.Retencion < -10.5 THEN m.Base ELSE m.Base END");
+  SameTable("m");
+}
+
+// A decimal literal is exact decimal text: it equals the stored amount.
+TEST_F(SqliteAgreementTest, DecimalColumnsEqualTheirLiterals) {
+  Both("CREATE TABLE d (Id INTEGER, R DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("INSERT INTO d VALUES (1, 7.35)");
+  Both("INSERT INTO d VALUES (2, 45.67)");
+  Both("INSERT INTO d VALUES (3, 0.1)");
+  Both("INSERT INTO d VALUES (4, -7.35)");
+  // The same rows again, found through an index.
+  Both("CREATE TABLE x (Id INTEGER, R DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorR ON x (R)");
+  Both("INSERT INTO x SELECT * FROM d");
+  for (const char* where :
+       {"d.R = 45.67", "d.R <= 7.35", "d.R IN (7.35, 45.67)", "d.R <> 7.35", "d.R > 7.35",
+        "d.R >= 45.67", "d.R < 45.67", "45.67 = d.R", "d.R BETWEEN 0.1 AND 7.35", "d.R = 0.1",
+        "d.R = 0.10", "d.R = 7.351", "d.R < 7.351", "d.R > 7.349", "d.R = -7.35", "d.R * 2 = 91.34",
+        "d.R NOT IN (0.1, 45.67)"}) {
+    SCOPED_TRACE(where);
+    Same(std::string("SELECT d.Id FROM d WHERE ") + where);
+    SameLive(std::string("SELECT d.Id FROM d WHERE ") + where);
+    std::string indexed = std::string("SELECT x.Id FROM x WHERE ") + where;
+    for (std::size_t at = indexed.find("d.R"); at != std::string::npos; at = indexed.find("d.R"))
+      indexed.replace(at, 3, "x.R");
+    Same(indexed);
+    SameLive(indexed);
+  }
+  Change("UPDATE d SET R = 1 WHERE R = 45.67");
+  SameTable("d");
+}
+
+TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
+  Both("CREATE TABLE a (Id INTEGER, K INTEGER, S VARCHAR(5), PRIMARY KEY (Id))");
+  Both("CREATE TABLE b (Id INTEGER, N VARCHAR(5), V FLOAT, PRIMARY KEY (Id))");
+  Both("CREATE TABLE e (Id INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (Id INTEGER, BId INTEGER, P FLOAT, PRIMARY KEY (Id))");
+  Both("INSERT INTO a VALUES (1, 11, 'x')");
+  Both("INSERT INTO a VALUES (2, 65, 'x')");
+  Both("INSERT INTO b VALUES (11, 'zz', 308.96)");
+  Both("INSERT INTO b VALUES (12, 'yy', 5.5)");
+  Both("INSERT INTO c VALUES (1, 11, 1.5)");
+  Both("INSERT INTO c VALUES (2, 12, 2.5)");
+  Both("INSERT INTO c VALUES (3, 65, 3.5)");
+  Same("SELECT a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N > a.S");
+  Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id");
+  Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id WHERE b.N IS NULL");
+  // A chain ending in a right outer join keeps c's rows, with a and b
+  // missing where nothing matches.
+  Same(
+      "SELECT c.Id, b.V, a.Id FROM a INNER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = c.BId",
+      "SELECT c.Id, b.V, a.Id FROM c LEFT OUTER JOIN (a INNER JOIN b ON a.K = b.Id) ON b.Id = "
+      "c.BId");
+  Same("SELECT c.Id, b.V FROM b RIGHT OUTER JOIN c ON b.Id = c.BId WHERE c.P > 2",
+       "SELECT c.Id, b.V FROM c LEFT OUTER JOIN b ON b.Id = c.BId WHERE c.P > 2");
+  Same(
+      "SELECT a.Id, b.V, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id LEFT OUTER JOIN c ON b.Id = "
+      "c.BId");
+  // b's row 12 has no partner in a: the left join never yields it, so c's
+  // row for it finds nothing.
+  Same(
+      "SELECT c.Id, b.V, a.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON b.Id = "
+      "c.BId");
+  // A join written after an outer join applies to every row so far: an
+  // inner join drops a's row without b, and a right outer join keeps c's
+  // rows against a's rows whether or not they found b.
+  Same(
+      "SELECT a.Id, b.Id, c.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = "
+      "b.Id");
+  Same(
+      "SELECT b.Id, a.Id, c.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = "
+      "a.K");
+  Same(
+      "SELECT c.Id, a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON (a.K = "
+      "c.BId AND b.N IS NULL)");
+  Same(
+      "SELECT c.Id, a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id RIGHT OUTER JOIN c ON (a.K = "
+      "c.BId AND b.V > 300)");
+  // A WHERE comparison with the missing side is judged on the joined row.
+  Same(
+      "SELECT b.Id, a.Id FROM a RIGHT OUTER JOIN b ON a.K = b.Id INNER JOIN c ON c.BId = b.Id "
+      "WHERE "
+      "a.Id <= c.Id");
+  Same("SELECT a.Id, b.Id FROM a LEFT OUTER JOIN b ON a.K = b.Id, c WHERE b.Id = c.BId");
+  // A table after an outer join: none of its rows, no row at all.
+  Same("SELECT a.Id, b.N FROM a LEFT OUTER JOIN b ON a.K = b.Id, e");
+  Same("SELECT a.Id, e.Id FROM a LEFT OUTER JOIN e ON a.Id = e.Id LEFT OUTER JOIN b ON a.K = b.Id");
+}
+
+TEST_F(SqliteAgreementTest, LaterOnConditionsMayNameEarlierTables) {
+  Both("CREATE TABLE libro (Id INTEGER, Cliente INTEGER, IvaPct INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE clientes (Id INTEGER, Nif VARCHAR(9), PRIMARY KEY (Id))");
+  Both("CREATE TABLE tipos (Pct INTEGER, Nombre VARCHAR(10), PRIMARY KEY (Pct))");
+  Both("INSERT INTO libro VALUES (1, 7, 21)");
+  Both("INSERT INTO libro VALUES (2, 8, 10)");
+  Both("INSERT INTO clientes VALUES (7, 'B1')");
+  Both("INSERT INTO clientes VALUES (8, 'Z9')");
+  Both("INSERT INTO tipos VALUES (21, 'General')");
+  Both("INSERT INTO tipos VALUES (10, 'Reducido')");
+  Same(
+      "SELECT l1.Id, t3.Nombre FROM libro l1 INNER JOIN clientes c2 ON l1.Cliente = c2.Id JOIN "
+      "tipos t3 ON (l1.IvaPct = t3.Pct AND 'Descue' >= c2.Nif)");
+  Same(
+      "SELECT l1.Id, t3.Nombre FROM libro l1 INNER JOIN clientes c2 ON l1.Cliente = c2.Id JOIN "
+      "tipos t3 ON (l1.IvaPct = t3.Pct AND c2.Nif < 'C')");
+  Same(
+      "SELECT l1.Id, c2.Nif FROM libro l1 INNER JOIN tipos t3 ON l1.IvaPct = t3.Pct JOIN "
+      "clientes c2 ON (l1.Cliente = c2.Id AND t3.Pct > 15)");
+}
+
+// COALESCE takes the widest type of its arguments.
+TEST_F(SqliteAgreementTest, CoalesceTakesTheWidestArgumentType) {
+  Both(
+      "CREATE TABLE f (Id INTEGER, F FLOAT, Base MONEY, I INTEGER, S SMALLINT, L LARGEINT, R "
+      "DECIMAL(10,2), PRIMARY KEY (Id))");
+  Both("INSERT INTO f VALUES (1, 2.5, 1234.56, 7, 3, 9000000000, 7.35)");
+  Both("INSERT INTO f VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+  for (const char* column : {"COALESCE(f.F, 0)", "COALESCE(f.Base, 0)", "COALESCE(0, f.F)",
+                             "COALESCE(f.I, f.F)", "COALESCE(f.I, 2.25)", "COALESCE(f.S, f.I)",
+                             "COALESCE(f.S, 70000)", "COALESCE(f.L, f.F)", "COALESCE(f.F, f.L)",
+                             "COALESCE(f.R, f.F)", "COALESCE(f.I, f.R)", "COALESCE(f.R, f.Base)"}) {
+    SCOPED_TRACE(column);
+    Same(std::string("SELECT f.Id, ") + column + " FROM f");
+    SameLive(std::string("SELECT ") + column + " FROM f");
+  }
+  Same("SELECT f.Id, CASE WHEN f.Id = 1 THEN f.I ELSE 2.75 END FROM f");
+  Same("SELECT SUM(COALESCE(f.Base, 0)) FROM f");
+}
+
+// Computed columns of a live result read the row they stand on.
+TEST_F(SqliteAgreementTest, LiveComputedColumnsAgreeWithCanned) {
+  Both("CREATE TABLE t (Id INTEGER, Base MONEY, S VARCHAR(1), PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 12.34, 'a')");
+  Both("INSERT INTO t VALUES (2, -5.5, NULL)");
+  const TCase cases[] = {
+      {"SELECT t.Id, -t.Base FROM t", nullptr, false},
+      {"SELECT t.Id, ABS(t.Base) FROM t", nullptr, false},
+      {"SELECT t.Id, ROUND(t.Base TO 1) FROM t", "SELECT t.Id, ROUND(t.Base, 1) FROM t", false},
+      {"SELECT t.Id, t.Base * 2 FROM t", nullptr, false},
+      {"SELECT t.Id, UPPER(t.S) FROM t", nullptr, false},
+  };
+  for (const TCase& c : cases) {
+    Check(c);
+    Check(c, true);
+  }
+}
+
+// A concatenation's column holds both texts.
+TEST_F(SqliteAgreementTest, ConcatenationsAreSizedForBothTexts) {
+  Both("CREATE TABLE t (Id INTEGER, S VARCHAR(1), L VARCHAR(8), PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 'a', 'abcdefgh')");
+  Both("INSERT INTO t VALUES (2, 'b', 'xy')");
+  const TCase cases[] = {
+      {"SELECT t.Id, 'x' + t.S FROM t", "SELECT t.Id, 'x' || t.S FROM t", false},
+      {"SELECT t.Id, t.S + t.L + t.S FROM t", "SELECT t.Id, t.S || t.L || t.S FROM t", false},
+      {"SELECT t.Id, t.L + 'xyz' FROM t", "SELECT t.Id, t.L || 'xyz' FROM t", false},
+  };
+  for (const TCase& c : cases) {
+    Check(c);
+    Check(c, true);
+  }
+}
+
+}  // namespace quarix
