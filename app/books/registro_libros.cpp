@@ -2,6 +2,7 @@
 
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
+#include "app/books/facturas/registro_facturas.h"
 
 namespace quarix::app {
 
@@ -9,6 +10,7 @@ namespace quarix::app {
 void RegistraVentanasLibros() {
   RegistraVentanasConceptos();
   RegistraVentanasClientes();
+  RegistraVentanasFacturas();
 }
 
 }  // namespace quarix::app

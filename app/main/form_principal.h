@@ -71,7 +71,7 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
   void TimerDatosTimer();
   void CheckA1Click(int numero);
   void AplicaFiltrosVentanasActivas();
-  void ButtonClientesClick();
+  Q_INVOKABLE void ButtonClientesClick();
   void Timer1Timer();
   void ProcesosAutomaticos();
   void RevisaAgenda();

@@ -16,6 +16,11 @@ namespace quarix::app {
 // does.
 inline constexpr const char* kPropAlta = "Alta";
 
+// The main window's client editor in add mode, invoked by name by the
+// lookups that offer "Añadir" (the entry form of the books), so that the
+// books never include the main window.
+inline constexpr const char* kSlotButtonClientesClick = "ButtonClientesClick";
+
 // A book window that holds tables of its own lays the activity filter on
 // them when the main window asks (the side bar's activity boxes changed).
 class IVentanaFiltrable {
