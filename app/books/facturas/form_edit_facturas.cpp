@@ -293,6 +293,9 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   derecha->addWidget(fechaVto_, 8, 2);
   derecha->setRowStretch(9, 1);
   layVtos->addLayout(derecha, 1);
+  // The due dates fit in the height of the data page; they must not hold the
+  // window up when it shrinks to the reduced height.
+  paginaVtos_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   paginas_->addTab(paginaVtos_, QStringLiteral(" &Vencimientos "));
   lay->addWidget(paginas_, 1);
 
@@ -333,7 +336,7 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   fechaAnterior_ = D().FieldByName("Fecha")->IsNull() ? 0 : D().FieldByName("Fecha")->AsDateTime();
   totalAnterior_ = Real("Total");
   esFacturaActual_ = D().FieldByName("EsFactura")->AsBoolean();
-  const bool segunda = DM->HayActividad[1];
+  const bool segunda = DM->HayActividad[2];
   etiquetaActividad_->setVisible(segunda);
   comboActividad_->setVisible(segunda);
   paginas_->setCurrentIndex(0);
@@ -343,7 +346,9 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
 }
 
 TFormEditFacturas::~TFormEditFacturas() {
-  for (TDBLookupCombo* l : {editTipo_, editProveedor_}) l->SetListSource(nullptr);
+  // The shared lists outlive the window: its combos stop listening first.
+  for (TDBLookupCombo* l : {editTipo_, editProveedor_, comboIVA_, comboActividad_})
+    l->SetListSource(nullptr);
   dsClientes_.SetDataSet(nullptr);
   dsDataSetClientes_.SetDataSet(nullptr);
   dsConceptos_.SetDataSet(nullptr);
@@ -397,7 +402,13 @@ void TFormEditFacturas::showEvent(QShowEvent* evento) {
   }();
   comboTipoRetencion_->setCurrentIndex(tipoRet);
   RevisaEstado();
-  HabilitaVencimientos();
+  // A slot opens once the one before it holds an amount.
+  const TValoresApunte v = LeeApunte(D());
+  for (int i = 1; i < 5; ++i) {
+    const bool abierto = VencimientoSiguienteHabilitado(v, i - 1, Moneda());
+    fechasVto_[i]->setEnabled(abierto);
+    importesVto_[i]->setEnabled(abierto);
+  }
   if (comboActividad_->isVisible() && comboActividad_->isEnabled())
     comboActividad_->setFocus();
   else
@@ -494,6 +505,7 @@ void TFormEditFacturas::AplicaLayout(bool conIVA) {
   etiquetaImporte_->setVisible(!conIVA);
   editImporte_->setVisible(!conIVA);
   editProveedor_->setEnabled(conIVA);
+  layout()->activate();
   resize(width(), conIVA ? alturaCompleta_ : alturaReducida_);
 }
 
