@@ -2,6 +2,7 @@
 
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
+#include "app/books/diario/registro_diario.h"
 #include "app/books/facturas/registro_facturas.h"
 
 namespace quarix::app {
@@ -11,6 +12,7 @@ void RegistraVentanasLibros() {
   RegistraVentanasConceptos();
   RegistraVentanasClientes();
   RegistraVentanasFacturas();
+  RegistraVentanasDiario();
 }
 
 }  // namespace quarix::app

@@ -422,6 +422,8 @@ void TFormEditFacturas::CambiaTipo(int indice) {
                                         "Libro de Ingresos y Gastos    - GASTOS -",
                                         "Libro de Ingresos y Gastos    - BIENES -"};
   titulo_->setText(QString::fromUtf8(titulos[indice]));
+  // The header band places its title by hand: it takes the new width.
+  titulo_->adjustSize();
   etiquetaCliente_->setText(ingreso ? QStringLiteral("Cliente") : QStringLiteral("Proveedor"));
   etiquetaConcepto_->setText(ingreso ? QStringLiteral("Tipo de Ingreso:")
                                      : QStringLiteral("Tipo de Gasto:"));
