@@ -18,8 +18,11 @@
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
+#include "platform/ui/db/locate_dialog.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
@@ -79,6 +82,68 @@ TFormDiario::TFormDiario(QWidget* padre)
     paginas_->addTab(hoja, QString::fromUtf8(kPaginas[p].pestana));
   }
   Cuerpo()->addWidget(paginas_, 1);
+
+  // The detail of the current row, read-only: its VAT lines or its due dates.
+  detalle_ = new QTabWidget(this);
+  detalle_->setObjectName(QStringLiteral("TabDetalle"));
+  detalle_->setTabPosition(QTabWidget::South);
+  auto texto = [](QWidget* padre, const QString& campo) {
+    auto* t = new TDBText(padre);
+    t->setObjectName(QStringLiteral("Text") + campo);
+    t->SetDataSource(&DM->DS_Diario);
+    t->SetDataField(campo);
+    t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    t->setMinimumWidth(80);
+    return t;
+  };
+  auto* hojaIVA = new QWidget(detalle_);
+  auto* rejillaIVA = new QGridLayout(hojaIVA);
+  const char* const cabeceras[] = {"Base",   "% I.V.A.",   "Cuota I.V.A.",
+                                   "% R.E.", "Cuota R.E.", "Deducible"};
+  for (int c = 0; c < 6; ++c)
+    rejillaIVA->addWidget(new QLabel(QString::fromUtf8(cabeceras[c]), hojaIVA), 0, c);
+  for (int n = 1; n <= 3; ++n) {
+    const QString sn = QString::number(n);
+    int c = 0;
+    for (const char* campo : {"Base", "IVA", "CuotaIVA", "RE", "CuotaRE"})
+      rejillaIVA->addWidget(texto(hojaIVA, QString::fromLatin1(campo) + sn), n, c++);
+    auto* d = new TDBCheckBox(hojaIVA);
+    d->setObjectName(QStringLiteral("Deducible") + sn);
+    d->SetDataSource(&DM->DS_Diario);
+    d->SetDataField(QStringLiteral("Deducible") + sn);
+    d->setEnabled(false);
+    deducibles_[n - 1] = d;
+    rejillaIVA->addWidget(d, n, c);
+  }
+  rejillaIVA->addWidget(new QLabel(QStringLiteral("% Retención"), hojaIVA), 0, 6);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("Retencion")), 1, 6);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRetencion")), 2, 6);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("TipoRetencion")), 3, 6);
+  rejillaIVA->addWidget(new QLabel(QStringLiteral("Clase I.V.A."), hojaIVA), 0, 7);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("ClasedeIVA")), 1, 7);
+  // The totals stand under the base and the two quota columns.
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("BaseTotal")), 4, 0);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaIVATotal")), 4, 2);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRETotal")), 4, 4);
+  rejillaIVA->addWidget(new QLabel(QStringLiteral("TOTAL:"), hojaIVA), 4, 6, Qt::AlignRight);
+  totalDetalle_ = texto(hojaIVA, QStringLiteral("Total"));
+  rejillaIVA->addWidget(totalDetalle_, 4, 7);
+  detalle_->addTab(hojaIVA, QStringLiteral(" Datos I.V.A. "));
+  auto* hojaVtos = new QWidget(detalle_);
+  auto* rejillaVtos = new QGridLayout(hojaVtos);
+  for (int n = 1; n <= 5; ++n) {
+    const QString sn = QString::number(n);
+    rejillaVtos->addWidget(new QLabel(QStringLiteral("Vencimiento ") + sn, hojaVtos), n - 1, 0);
+    rejillaVtos->addWidget(texto(hojaVtos, QStringLiteral("Fecha") + sn), n - 1, 1);
+    rejillaVtos->addWidget(texto(hojaVtos, QStringLiteral("Importe") + sn), n - 1, 2);
+    auto* estado = texto(hojaVtos, QStringLiteral("Estado") + sn);
+    estado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rejillaVtos->addWidget(estado, n - 1, 3);
+  }
+  rejillaVtos->setColumnStretch(4, 1);
+  detalle_->addTab(hojaVtos, QStringLiteral(" Vencimientos"));
+  Cuerpo()->addWidget(detalle_);
+
   generado_ = new QLabel(this);
   generado_->setObjectName(QStringLiteral("LabelGenerado"));
   Cuerpo()->addWidget(generado_);
@@ -133,6 +198,8 @@ TFormDiario::TFormDiario(QWidget* padre)
   Cuerpo()->addWidget(panelCobros_);
 
   Navegador()->SetDataSource(&DM->DS_Diario);
+  Navegador()->AddButton(QStringLiteral("BtnBuscar"), QStringLiteral("Buscar"),
+                         QStringLiteral("Buscar"), [this] { Buscar(); });
   AnadeImprimirSalir();
   RunDataAction([] {
     D().Refresh();
@@ -184,6 +251,10 @@ void TFormDiario::AplicaFiltroPagina() {
   panelCobros_->setTitle(p == kRecibidas ? QStringLiteral("PAGOS") : QStringLiteral("COBROS"));
   etiquetaCobrado_->setText(p == kRecibidas ? QStringLiteral("PAGADO") : QStringLiteral("COBRADO"));
   generado_->setVisible(p == kIngresos || p == kEmitidas);
+  const bool gastos = p == kGastos || p == kRecibidas;
+  for (TDBCheckBox* d : deducibles_) d->setVisible(gastos);
+  totalDetalle_->setStyleSheet(p == kIngresos ? QStringLiteral("color: green")
+                                              : QStringLiteral("color: red"));
   MuestraFila();
 }
 
@@ -209,6 +280,13 @@ void TFormDiario::ActualizaCobros() {
   totalFactura_->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, total)));
   cobrado_->setText(Euros(static_cast<double>(cobrado) / kCurrencyScale));
   pendiente_->setText(Euros(pendienteImporte_));
+}
+
+void TFormDiario::Buscar() {
+  TLocateDialog dialogo(this);
+  dialogo.SetCaption(QStringLiteral("Búsqueda de clientes"));
+  dialogo.SetDataSource(&DM->DS_Diario);
+  dialogo.Execute();
 }
 
 void TFormDiario::Anadir() {

@@ -17,8 +17,10 @@ class QPushButton;
 class QTabWidget;
 
 namespace quarix {
+class TDBCheckBox;
 class TDBGrid;
-}
+class TDBText;
+}  // namespace quarix
 
 namespace quarix::app {
 
@@ -49,6 +51,9 @@ class TFormDiario : public TFormLibro {
   void EliminaCobro();
   // "COBRADO"/"PAGADO" and "PENDIENTE" for the current row.
   void ActualizaCobros();
+  // "Búsqueda de clientes" over the book's fields.
+  void Buscar();
+  QTabWidget* Detalle() const { return detalle_; }
 
  protected:
   void Anadir() override;
@@ -65,6 +70,9 @@ class TFormDiario : public TFormLibro {
   std::array<TDBGrid*, 4> rejillas_{};
   QLabel* titulo_;
   QLabel* generado_;
+  QTabWidget* detalle_;
+  std::array<TDBCheckBox*, 3> deducibles_{};
+  TDBText* totalDetalle_;
   QGroupBox* panelCobros_;
   TDBGrid* rejillaCobros_;
   QLabel* totalFactura_;

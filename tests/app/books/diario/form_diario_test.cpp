@@ -3,15 +3,18 @@
 // issued invoice are checked against what is pending, to the cent.
 #include "app/books/diario/form_diario.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/data/centimos.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/locate_dialog.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
 
@@ -99,6 +102,9 @@ TEST_F(Diario, EachPageShowsItsBookOnlyAndClosingLeavesTheBookUnfiltered) {
               c.pagina == TFormDiario::kEmitidas || c.pagina == TFormDiario::kRecibidas);
   }
   EXPECT_EQ(ventana->PanelCobros()->title(), QStringLiteral("PAGOS"));
+  EXPECT_EQ(ventana->Detalle()->tabText(0), QStringLiteral(" Datos I.V.A. "));
+  EXPECT_EQ(ventana->Detalle()->tabText(1), QStringLiteral(" Vencimientos"));
+  EXPECT_TRUE(FindWidget(ventana, QStringLiteral("Deducible1"))->isVisible());
   EXPECT_TRUE(GrabToPng(ventana, QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/form_diario_recibidas.png")));
   ventana->Close();
@@ -106,6 +112,23 @@ TEST_F(Diario, EachPageShowsItsBookOnlyAndClosingLeavesTheBookUnfiltered) {
   EXPECT_FALSE(D().Filtered());
   EXPECT_EQ(D().IndexName(), "FECHA");
   EXPECT_EQ(D().RecordCount(), 42);
+}
+
+TEST_F(Diario, TheSearchFindsARowByTheStartOfAnyField) {
+  ventana->MuestraPagina(TFormDiario::kGastos);
+  script.AnswerDialog(QStringLiteral("Búsqueda de clientes"), [](TForm& f) {
+    auto* l = dynamic_cast<TLocateDialog*>(&f);
+    ASSERT_NE(l, nullptr);
+    const int i = l->Campo()->findText(QStringLiteral("Factura"));
+    ASSERT_GE(i, 0);
+    l->Campo()->setCurrentIndex(i);
+    l->Valor()->setText(QStringLiteral("g-0"));
+    EXPECT_TRUE(l->BuscaPrimero());
+    EXPECT_EQ(DM->Diario.FieldByName("Factura")->AsString(), "G-01");
+    EXPECT_TRUE(l->BuscaSiguiente());
+    EXPECT_EQ(DM->Diario.FieldByName("Factura")->AsString(), "G-02");
+  });
+  ventana->Buscar();
 }
 
 TEST_F(Diario, DeletingAGeneratedIncomeLowersItsBatchOrSaysItIsGone) {
