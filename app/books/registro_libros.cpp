@@ -4,6 +4,8 @@
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
 #include "app/books/existencias/registro_existencias.h"
+#include "app/books/diario/registro_diario.h"
+#include "app/books/facturas/registro_facturas.h"
 
 namespace quarix::app {
 
@@ -13,6 +15,8 @@ void RegistraVentanasLibros() {
   RegistraVentanasClientes();
   RegistraVentanasBienes();
   RegistraVentanasExistencias();
+  RegistraVentanasFacturas();
+  RegistraVentanasDiario();
 }
 
 }  // namespace quarix::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/data/tdm.h"
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/mdi.h"
 
@@ -32,7 +33,7 @@ struct TEntradaMenu;
 inline constexpr const char* kVersionPrograma = "2014";
 inline constexpr int kVersionFicherosActual = 2017;
 
-class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
+class TFormPrincipal : public TMdiParentForm, public IVentanaDatos, public IAltaClientes {
   Q_OBJECT
 
  public:
@@ -71,7 +72,7 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos {
   void TimerDatosTimer();
   void CheckA1Click(int numero);
   void AplicaFiltrosVentanasActivas();
-  void ButtonClientesClick();
+  void ButtonClientesClick() override;
   void Timer1Timer();
   void ProcesosAutomaticos();
   void RevisaAgenda();

@@ -16,6 +16,15 @@ namespace quarix::app {
 // does.
 inline constexpr const char* kPropAlta = "Alta";
 
+// The main window's client editor in add mode, which the lookups that offer
+// "Añadir" (the entry form of the books) open, so that the books never
+// include the main window.
+class IAltaClientes {
+ public:
+  virtual ~IAltaClientes() = default;
+  virtual void ButtonClientesClick() = 0;
+};
+
 // A book window that holds tables of its own lays the activity filter on
 // them when the main window asks (the side bar's activity boxes changed).
 class IVentanaFiltrable {

@@ -80,7 +80,9 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
   for (const char* oculto : {"ConectarconServidorRemoto1", "ImpresinModelosOficialesAEAT1",
                              "CierredelEjercicio1", "AnlisisMultidimensionaldeDatos1"})
     EXPECT_FALSE(Item(oculto)->isVisible()) << oculto;
-  EXPECT_FALSE(Item("Librodeingresosygastos1")->isEnabled());
+  // Enabled once the books have registered their browser.
+  EXPECT_EQ(Item("Librodeingresosygastos1")->isEnabled(),
+            FormClassRegistered(QStringLiteral("TFormDiario")));
   EXPECT_TRUE(Item("Empresas1")->isEnabled());
   EXPECT_TRUE(principal->Timer1()->isActive());
   // The help of the menu and of F1 is the page the root holds.

@@ -1,0 +1,8 @@
+// Registers the entry form of the books by class name.
+#pragma once
+
+namespace quarix::app {
+
+void RegistraVentanasFacturas();
+
+}  // namespace quarix::app

@@ -1,0 +1,198 @@
+// The books browser on the sample year: each page shows its book only, a
+// generated income lowers its batch when deleted, and collections of an
+// issued invoice are checked against what is pending, to the cent.
+#include "app/books/diario/form_diario.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "app/books/comun/comprueba_apunte.h"
+#include "app/books/diario/form_cobro.h"
+#include "app/data/centimos.h"
+#include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/locate_dialog.h"
+#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/soporte/libro_prueba.h"
+
+namespace quarix::app {
+namespace {
+
+using prueba::Fecha;
+
+class Diario : public prueba::EmpresaPrueba {
+ protected:
+  void SetUp() override {
+    EmpresaPrueba::SetUp();
+    prueba::CargaEjemplo2024(*dm);
+    ventana = new TFormDiario;
+    ventana->resize(1000, 700);
+    ventana->show();
+  }
+  void TearDown() override {
+    const auto fallos = CompruebaDiario(*dm);
+    EXPECT_TRUE(fallos.empty()) << DescribeFallos(fallos);
+    EmpresaPrueba::TearDown();
+  }
+  TQuarixTable& D() { return dm->Diario; }
+  bool Busca(const std::string& factura) { return D().Locate("Factura", db::Variant(factura), 0); }
+  // One collection through the dialog: `pte` is the notice of what is
+  // pending when adding, `rechazo` the message that refuses the amount.
+  void Cobro(bool alta, double importe, const QString& pte, const QString& rechazo = {}) {
+    if (alta) script.AnswerMessage(QString(), QStringLiteral("pte ") + pte, mrOk);
+    script.AnswerDialog(QStringLiteral("Cobro / Pago Factura"), [&](TForm& f) {
+      TQuarixTable& c = dm->Cobros;
+      c.FieldByName("FECHA")->SetAsDateTime(Fecha(2024, 6, 1));
+      c.FieldByName("IMPORTE")->SetAsFloat(importe);
+      c.FieldByName("CONCEPTO")->SetAsString("COBRO");
+      if (!rechazo.isEmpty()) {
+        script.AnswerMessage(QString(), rechazo, mrOk);
+        Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+        EXPECT_TRUE(f.isVisible());
+        Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+        return;
+      }
+      Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+    });
+    if (alta)
+      ventana->AnadeCobro();
+    else
+      ventana->ModificaCobro();
+  }
+  TFormDiario* ventana = nullptr;
+};
+
+TEST_F(Diario, EachPageShowsItsBookOnlyAndClosingLeavesTheBookUnfiltered) {
+  // What each book holds, counted over the whole table.
+  int ingresos = 0, gastos = 0, emitidas = 0, recibidas = 0;
+  {
+    TQuarixTable t;
+    t.SetDatabaseName(dm->RutaEmpresa);
+    t.SetTableName("Diario");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      const TValoresApunte v = LeeApunte(t);
+      ingresos += v.Tipo == "I";
+      gastos += v.Tipo == "G";
+      emitidas += v.TipoIVA == "R";
+      recibidas += v.TipoIVA == "S";
+    }
+  }
+  const struct {
+    int pagina, filas;
+    const char* titulo;
+    const char* campo;
+    const char* valor;
+  } casos[] = {{TFormDiario::kIngresos, ingresos, "Libro de Ingresos", "Tipo", "I"},
+               {TFormDiario::kGastos, gastos, "Libro de Gastos", "Tipo", "G"},
+               {TFormDiario::kEmitidas, emitidas, "Libro de Facturas Emitidas", "TipoIVA", "R"},
+               {TFormDiario::kRecibidas, recibidas, "Libro de Facturas Recibidas", "TipoIVA", "S"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.titulo);
+    ventana->MuestraPagina(c.pagina);
+    EXPECT_EQ(ventana->Titulo()->text(), QString::fromUtf8(c.titulo));
+    EXPECT_GT(c.filas, 0);
+    EXPECT_EQ(D().RecordCount(), c.filas);
+    for (D().First(); !D().Eof(); D().Next())
+      EXPECT_EQ(D().FieldByName(c.campo)->AsString(), c.valor);
+    EXPECT_EQ(ventana->PanelCobros()->isVisible(),
+              c.pagina == TFormDiario::kEmitidas || c.pagina == TFormDiario::kRecibidas);
+  }
+  EXPECT_EQ(ventana->PanelCobros()->title(), QStringLiteral("PAGOS"));
+  EXPECT_EQ(ventana->Detalle()->tabText(0), QStringLiteral(" Datos I.V.A. "));
+  EXPECT_EQ(ventana->Detalle()->tabText(1), QStringLiteral(" Vencimientos"));
+  EXPECT_TRUE(FindWidget(ventana, QStringLiteral("Deducible1"))->isVisible());
+  EXPECT_TRUE(GrabToPng(ventana, QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/form_diario_recibidas.png")));
+  ventana->Close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(D().Filtered());
+  EXPECT_EQ(D().IndexName(), "FECHA");
+  EXPECT_EQ(D().RecordCount(), 42);
+}
+
+TEST_F(Diario, TheSearchFindsARowByTheStartOfAnyField) {
+  ventana->MuestraPagina(TFormDiario::kGastos);
+  script.AnswerDialog(QStringLiteral("Búsqueda de clientes"), [](TForm& f) {
+    auto* l = dynamic_cast<TLocateDialog*>(&f);
+    ASSERT_NE(l, nullptr);
+    const int i = l->Campo()->findText(QStringLiteral("Factura"));
+    ASSERT_GE(i, 0);
+    l->Campo()->setCurrentIndex(i);
+    l->Valor()->setText(QStringLiteral("g-0"));
+    EXPECT_TRUE(l->BuscaPrimero());
+    EXPECT_EQ(DM->Diario.FieldByName("Factura")->AsString(), "G-01");
+    EXPECT_TRUE(l->BuscaSiguiente());
+    EXPECT_EQ(DM->Diario.FieldByName("Factura")->AsString(), "G-02");
+  });
+  ventana->Buscar();
+}
+
+TEST_F(Diario, DeletingAGeneratedIncomeLowersItsBatchOrSaysItIsGone) {
+  TQuarixTable& i = dm->Ingresos;
+  if (!i.Active()) i.Open();
+  i.Append();
+  i.FieldByName("Codigo")->SetAsFloat(7);
+  i.FieldByName("Importe")->SetAsFloat(600.00);
+  i.Post();
+  TValoresApunte a = prueba::Ingreso(Fecha(2024, 6, 3), "43000002", "AUT-1", 50.00, 0);
+  a.CodigoIngreso = 7;
+  TValoresApunte b = prueba::Ingreso(Fecha(2024, 6, 4), "43000002", "AUT-2", 50.00, 0);
+  b.CodigoIngreso = 9;
+  ASSERT_EQ(prueba::AnadeApuntes(*dm, {a, b}), 2);
+  ventana->MuestraPagina(TFormDiario::kIngresos);
+  const QString pregunta = QStringLiteral(
+      "Este ingreso ha sido generado automáticamente. Puede eliminarlo, pero el programa "
+      "reducirá automáticamente el importe total del asiento automático. ¿Confirma que desea "
+      "eliminarlo?");
+  ASSERT_TRUE(Busca("AUT-1"));
+  EXPECT_EQ(ventana->LabelGenerado()->text(), QStringLiteral("Ingreso generado automáticamente"));
+  script.AnswerMessage(QStringLiteral("Atención"), pregunta, mrCancel);
+  ventana->BtnEliminar();
+  EXPECT_TRUE(Busca("AUT-1"));
+  script.AnswerMessage(QStringLiteral("Atención"), pregunta, mrOk);
+  ventana->BtnEliminar();
+  EXPECT_FALSE(Busca("AUT-1"));
+  ASSERT_TRUE(i.Locate("Codigo", db::Variant(7.0), 0));
+  EXPECT_EQ(Centimos(i.FieldByName("Importe")->AsFloat(), "EUR"), 55000);
+
+  ASSERT_TRUE(Busca("AUT-2"));
+  script.AnswerMessage(QStringLiteral("Atención"), pregunta, mrOk);
+  script.AnswerMessage(QString(), QStringLiteral("ingreso no encontrado"), mrOk);
+  ventana->BtnEliminar();
+  EXPECT_FALSE(Busca("AUT-2"));
+  ASSERT_TRUE(Busca("E-01"));
+  EXPECT_EQ(ventana->LabelGenerado()->text(), QStringLiteral("Ingreso manual"));
+}
+
+TEST_F(Diario, CollectionsOfAnIssuedInvoiceStopAtWhatIsPending) {
+  TValoresApunte f = prueba::Ingreso(Fecha(2024, 6, 1), "43000002", "E-50", 100.00, 0);
+  f.EsFactura = true;
+  f.TipoIVA = "R";
+  f.ClasedeIVA = 5;
+  ASSERT_EQ(prueba::AnadeApuntes(*dm, {f}), 1);
+  ventana->MuestraPagina(TFormDiario::kEmitidas);
+  ASSERT_TRUE(Busca("E-50"));
+  EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("100,00 €"));
+  Cobro(true, 64.40, QStringLiteral("100"));
+  Cobro(true, 35.60, QStringLiteral("35.6"));
+  EXPECT_EQ(ventana->LabelCobrado()->text(), QStringLiteral("100,00 €"));
+  EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("0,00 €"));
+  Cobro(true, 0.01, QStringLiteral("0"),
+        QStringLiteral("El total de cobros/pagos supera/n el importe total de la factura"));
+  Cobro(true, -5.00, QStringLiteral("0"));
+  EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("5,00 €"));
+  ASSERT_TRUE(dm->Cobros.Locate("IMPORTE", db::Variant(35.60), 0));
+  Cobro(false, 40.61, {},
+        QStringLiteral("El total de cobros/pagos supera/n el importe total de la factura"));
+  ASSERT_TRUE(dm->Cobros.Locate("IMPORTE", db::Variant(35.60), 0));
+  Cobro(false, 40.60, {});
+  EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("0,00 €"));
+  EXPECT_EQ(dm->Cobros.RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace quarix::app

@@ -1,0 +1,386 @@
+// The entry form on the sample year, opened as the main window and the
+// books browser open it (a row appended or put in edit, then shown
+// modally), its boxes and dialogs answered by the test's script.
+#include "app/books/facturas/form_edit_facturas.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+
+#include "app/books/comun/comprueba_apunte.h"
+#include "app/data/centimos.h"
+#include "app/main/ventanas_registradas.h"
+#include "platform/ui/controls/radio_group.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_lookup_combo.h"
+#include "platform/ui/form_registry.h"
+#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/soporte/libro_prueba.h"
+
+namespace quarix::app {
+
+// Test-only stand-ins for the fixed-asset notice and editor, which the form
+// opens by class name: they record what the form handed them.
+class TAvisoPrueba : public TForm {
+  Q_OBJECT
+ public:
+  explicit TAvisoPrueba(QWidget* padre)
+      : TForm(QStringLiteral("TFormAviso"), QStringLiteral("FormAviso"), padre) {
+    SetCaption(QStringLiteral("Aviso"));
+  }
+};
+
+class TBienesPrueba : public TForm {
+  Q_OBJECT
+ public:
+  explicit TBienesPrueba(QWidget* padre)
+      : TForm(QStringLiteral("TFormEditBienes"), QStringLiteral("FormEditBienes"), padre) {
+    SetCaption(QStringLiteral("Bienes de inversión"));
+  }
+};
+
+// The main window as the "Añadir" of the lookup sees it: a top-level window
+// that opens the client editor.
+class TPrincipalPrueba : public QWidget, public IAltaClientes {
+  Q_OBJECT
+ public:
+  void ButtonClientesClick() override {
+    TQuarixTable& c = DM->Clientes;
+    c.Append();
+    c.FieldByName("CODIGO")->SetAsString("40000009");
+    c.FieldByName("TIPO")->SetAsString("P");
+    c.FieldByName("NOMBRE")->SetAsString("OMEGA SUMINISTROS");
+    c.FieldByName("ClaseIVA")->SetAsInteger(0);
+    c.Post();
+  }
+};
+
+namespace {
+
+using prueba::Fecha;
+
+const QString kTitulo = QStringLiteral("Libro de Ingresos, Gastos y Facturas");
+
+class EditFacturas : public prueba::EmpresaPrueba {
+ protected:
+  void SetUp() override {
+    EmpresaPrueba::SetUp();
+    prueba::CargaEjemplo2024(*dm);
+  }
+  void TearDown() override {
+    const auto fallos = CompruebaDiario(*dm);
+    EXPECT_TRUE(fallos.empty()) << DescribeFallos(fallos);
+    EmpresaPrueba::TearDown();
+  }
+  TQuarixTable& D() { return dm->Diario; }
+  // Opens the form on a new row of the kind (or on the current row for a
+  // change) and lets `rellena` drive it.
+  TModalResult Entrada(const std::string& tipo,
+                       const std::function<void(TFormEditFacturas&)>& rellena, bool alta = true) {
+    if (alta) {
+      D().Append();
+      D().FieldByName("Tipo")->SetAsString(tipo);
+    } else {
+      D().Edit();
+    }
+    script.AnswerDialog(kTitulo, [&](TForm& f) { rellena(dynamic_cast<TFormEditFacturas&>(f)); });
+    auto f = std::make_unique<TFormEditFacturas>();
+    f->setProperty(kPropAlta, alta);
+    const TModalResult r = f->ShowModal();
+    f.reset();
+    if (D().State() != db::dsBrowse) D().Cancel();
+    return r;
+  }
+  void Pon(const char* campo, double valor) { D().FieldByName(campo)->SetAsFloat(valor); }
+  void Pon(const char* campo, const std::string& valor) {
+    D().FieldByName(campo)->SetAsString(valor);
+  }
+  // A received invoice of goods from GAMMA, without amounts.
+  void Cabecera(TFormEditFacturas& e, TDateTime fecha, const std::string& factura) {
+    Pon("TipoGasto", "CO");
+    e.SalidaConcepto();
+    D().FieldByName("Fecha")->SetAsDateTime(fecha);
+    Pon("Cliente", "40000001");
+    Pon("Factura", factura);
+    Pon("Concepto", "MERCADERIAS");
+  }
+  void Salir(TFormEditFacturas& e) {
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&e, QStringLiteral("BtnSalir")));
+  }
+  bool Busca(const std::string& factura) { return D().Locate("Factura", db::Variant(factura), 0); }
+  double Valor(const char* campo) { return D().FieldByName(campo)->AsFloat(); }
+  std::int64_t C(double x) { return Centimos(x, "EUR"); }
+};
+
+TEST_F(EditFacturas, DueDatesAreGeneratedAndEmptySlotsLoseTheirStateOnSaving) {
+  const int antes = D().RecordCount();
+  Entrada("G", [&](TFormEditFacturas& e) {
+    EXPECT_EQ(e.Titulo()->text(), QStringLiteral("Libro de Ingresos y Gastos    - GASTOS -"));
+    Cabecera(e, Fecha(2024, 1, 15), "V-1");
+    Pon("IVA1", 0.0);
+    Pon("Base1", 100.0);
+    e.Calcula();
+    e.RadioVtos()->SetItemIndex(7);  // "30, 60 y 90 días"
+    Click(FindWidget(&e, QStringLiteral("BtnGenerar")));
+    EXPECT_EQ(D().FieldByName("Fecha1")->AsDateTime(), Fecha(2024, 2, 14));
+    EXPECT_EQ(D().FieldByName("Fecha2")->AsDateTime(), Fecha(2024, 3, 15));
+    EXPECT_EQ(D().FieldByName("Fecha3")->AsDateTime(), Fecha(2024, 4, 14));
+    EXPECT_EQ(C(Valor("Importe3")), 3334);
+    EXPECT_TRUE(e.EditImporteVto(3)->isEnabled());
+    EXPECT_FALSE(e.EditImporteVto(5)->isEnabled());
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    // Continuous entry: a fresh expense is ready.
+    EXPECT_EQ(D().State(), db::dsInsert);
+    EXPECT_EQ(D().FieldByName("Tipo")->AsString(), "G");
+
+    Cabecera(e, Fecha(2024, 1, 15), "V-2");
+    Pon("IVA1", 0.0);
+    Pon("Base1", 0.01);
+    e.Calcula();
+    e.RadioVtos()->SetItemIndex(6);  // "30 y 60 días"
+    Click(FindWidget(&e, QStringLiteral("BtnGenerar")));
+    EXPECT_EQ(D().FieldByName("Estado2")->AsString(), "Pendiente");
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+
+    Cabecera(e, Fecha(2024, 12, 20), "V-3");
+    Pon("IVA1", 0.0);
+    Pon("Base1", 20.0);
+    e.Calcula();
+    e.RadioVtos()->SetItemIndex(0);
+    Click(FindWidget(&e, QStringLiteral("BtnGenerar")));
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    Salir(e);
+  });
+  EXPECT_EQ(D().RecordCount(), antes + 3);
+  ASSERT_TRUE(Busca("V-1"));
+  EXPECT_EQ(C(Valor("Importe1")), 3333);
+  EXPECT_EQ(C(Valor("Importe2")), 3333);
+  EXPECT_EQ(D().FieldByName("Estado3")->AsString(), "Pendiente");
+  ASSERT_TRUE(Busca("V-2"));
+  EXPECT_EQ(C(Valor("Importe1")), 1);
+  EXPECT_EQ(D().FieldByName("Estado1")->AsString(), "Pendiente");
+  EXPECT_EQ(C(Valor("Importe2")), 0);
+  EXPECT_EQ(D().FieldByName("Estado2")->AsString(), "");
+  ASSERT_TRUE(Busca("V-3"));
+  EXPECT_EQ(D().FieldByName("Fecha1")->AsDateTime(), Fecha(2025, 1, 19));
+}
+
+TEST_F(EditFacturas, ATypedTotalGivesTheBaseAndTheSavedTotalFollowsIt) {
+  Entrada("I", [&](TFormEditFacturas& e) {
+    Pon("TipoGasto", "IE");
+    e.SalidaConcepto();
+    Pon("Cliente", "43000002");
+    Pon("Factura", "E-90");
+    Pon("Concepto", "VENTAS");
+    D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 1));
+    Pon("IVA1", 21.0);
+    Pon("Retencion", 15.0);
+    e.Calcula();
+    EXPECT_FALSE(e.EditTotal()->isReadOnly());
+    e.EditTotal()->selectAll();
+    TypeText(e.EditTotal(), QStringLiteral("121,00"));
+    EXPECT_EQ(C(Valor("Base1")), 11415);
+    EXPECT_EQ(e.LabelIVA()->text(), QStringLiteral("FRA. Emitida"));
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+
+    // 100.00 at 21 % is stored as 99.99: the base is rounded first.
+    Pon("TipoGasto", "IE");
+    e.SalidaConcepto();
+    Pon("Cliente", "43000002");
+    Pon("Factura", "E-91");
+    Pon("Concepto", "VENTAS");
+    Pon("IVA1", 21.0);
+    e.Calcula();
+    e.EditTotal()->selectAll();
+    TypeText(e.EditTotal(), QStringLiteral("100"));
+    EXPECT_EQ(C(Valor("Base1")), 8264);
+    EXPECT_EQ(C(Valor("CuotaIVA1")), 1735);
+    // A second line makes the total read-only.
+    Pon("IVA2", 10.0);
+    e.Calcula();
+    EXPECT_TRUE(e.EditTotal()->isReadOnly());
+    Pon("IVA2", 0.0);
+    e.Calcula();
+    EXPECT_FALSE(e.EditTotal()->isReadOnly());
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+
+    // A withholding of 100 % without VAT: the typed total gives no base.
+    Pon("IVA1", 0.0);
+    Pon("Retencion", 100.0);
+    Pon("Base1", 30.0);
+    e.Calcula();
+    e.EditTotal()->selectAll();
+    TypeText(e.EditTotal(), QStringLiteral("50"));
+    EXPECT_EQ(C(Valor("Base1")), 3000);
+    Salir(e);
+  });
+  ASSERT_TRUE(Busca("E-90"));
+  EXPECT_EQ(C(Valor("CuotaIVA1")), 2397);
+  EXPECT_EQ(C(Valor("CuotaRetencion")), 1712);
+  EXPECT_EQ(C(Valor("Total")), 12100);
+  EXPECT_EQ(D().FieldByName("TipoIVA")->AsString(), "R");
+  ASSERT_TRUE(Busca("E-91"));
+  EXPECT_EQ(C(Valor("Total")), 9999);
+}
+
+TEST_F(EditFacturas, TheChecksStopTheSaveAndKeepWhatWasTyped) {
+  const int antes = D().RecordCount();
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Cabecera(e, Fecha(2024, 3, 1), "G-01");
+    Pon("Base1", 10.0);
+    e.Calcula();
+    script.AnswerMessage(QStringLiteral("Atención"),
+                         QStringLiteral("Esta factura ya existe para este proveedor"), mrOk);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    EXPECT_EQ(D().State(), db::dsInsert);
+    EXPECT_EQ(D().FieldByName("Factura")->AsString(), "G-01");
+    Pon("Factura", "G-77");
+    Pon("Base1", 0.0);
+    Pon("IVA1", 0.0);
+    e.Calcula();
+    script.AnswerMessage(QStringLiteral("Atención:"),
+                         QStringLiteral("Por favor, introduzca el importe."), mrOk);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS");
+    Pon("Base1", 100.0);
+    Pon("Retencion", 15.0);
+    e.Calcula();
+    EXPECT_TRUE(e.ComboTipoRetencion()->isEnabled());
+    script.AnswerMessage(QStringLiteral("Atención:"),
+                         QStringLiteral("Debe seleccionar el Tipo de Retención"), mrOk);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    e.ComboTipoRetencion()->setCurrentIndex(1);
+    emit e.ComboTipoRetencion()->activated(1);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    Salir(e);
+  });
+  EXPECT_EQ(D().RecordCount(), antes + 1);
+  ASSERT_TRUE(Busca("G-77"));
+  EXPECT_EQ(D().FieldByName("TipoRetencion")->AsString(), "P");
+  EXPECT_EQ(C(Valor("CuotaRetencion")), 1500);
+}
+
+TEST_F(EditFacturas, AConceptWithoutVATClearsTheRowAndTakesTheReducedHeight) {
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Cabecera(e, Fecha(2024, 4, 5), "X-1");
+    Pon("Base1", 80.0);
+    e.Calcula();
+    EXPECT_TRUE(e.PanelIVA()->isVisible());
+    EXPECT_EQ(e.height(), e.AlturaCompleta());
+    Pon("TipoGasto", "SS");
+    e.SalidaConcepto();
+    EXPECT_FALSE(e.PanelIVA()->isVisible());
+    EXPECT_TRUE(e.EditImporte()->isVisible());
+    EXPECT_EQ(e.height(), e.AlturaReducida());
+    EXPECT_LT(e.AlturaReducida(), e.AlturaCompleta());
+    EXPECT_EQ(D().FieldByName("Factura")->AsString(), "");
+    EXPECT_EQ(D().FieldByName("Cliente")->AsString(), "");
+    EXPECT_EQ(Valor("IVA1"), 0);
+    EXPECT_EQ(Valor("Base1"), 0);
+    Pon("Concepto", "SEGUROS SOCIALES ABRIL");
+    Pon("Base1", 250.0);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    Salir(e);
+  });
+  ASSERT_TRUE(D().Locate("Concepto", db::Variant(std::string("SEGUROS SOCIALES ABRIL")), 0));
+  EXPECT_EQ(D().FieldByName("TipoIVA")->AsString(), "");
+  EXPECT_EQ(C(Valor("Total")), 25000);
+}
+
+TEST_F(EditFacturas, AnInvestmentPurchaseHandsItsAmountsToTheAssetEditorBeforeItIsStored) {
+  RegisterFormClass(QStringLiteral("TFormAviso"), [](QWidget* p) { return new TAvisoPrueba(p); });
+  RegisterFormClass(QStringLiteral("TFormEditBienes"),
+                    [](QWidget* p) { return new TBienesPrueba(p); });
+  QVariantMap recibido;
+  script.AnswerDialog(QStringLiteral("Aviso"), [](TForm&) {});
+  script.AnswerDialog(QStringLiteral("Bienes de inversión"), [&](TForm& f) {
+    for (const char* p : {"DesdeFactura", "BaseFactura", "CuotaIVAFactura", "FechaFactura",
+                          "DescripcionFactura", "Alta"})
+      recibido[QString::fromLatin1(p)] = f.property(p);
+    // The row is not stored yet.
+    EXPECT_EQ(DM->Diario.State(), db::dsInsert);
+  });
+  Entrada("B", [&](TFormEditFacturas& e) {
+    EXPECT_EQ(e.Titulo()->text(), QStringLiteral("Libro de Ingresos y Gastos    - BIENES -"));
+    EXPECT_EQ(D().FieldByName("TipoGasto")->AsString(), "BI");
+    D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 15));
+    Pon("Cliente", "40000002");
+    Pon("Factura", "B-1");
+    Pon("Concepto", "ORDENADOR");
+    Pon("IVA1", 21.0);
+    Pon("Base1", 1000.0);
+    e.Calcula();
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    Salir(e);
+  });
+  EXPECT_TRUE(recibido[QStringLiteral("DesdeFactura")].toBool());
+  EXPECT_TRUE(recibido[QStringLiteral("Alta")].toBool());
+  EXPECT_EQ(C(recibido[QStringLiteral("BaseFactura")].toDouble()), 100000);
+  EXPECT_EQ(C(recibido[QStringLiteral("CuotaIVAFactura")].toDouble()), 21000);
+  EXPECT_EQ(recibido[QStringLiteral("FechaFactura")].toDouble(), Fecha(2024, 3, 15));
+  EXPECT_EQ(recibido[QStringLiteral("DescripcionFactura")].toString(), QStringLiteral("ORDENADOR"));
+  ASSERT_TRUE(Busca("B-1"));
+  EXPECT_EQ(D().FieldByName("TipoIVA")->AsString(), "S");
+  EXPECT_EQ(Valor("ClasedeIVA"), 0);
+  EXPECT_EQ(D().FieldByName("Tipo")->AsString(), "B");
+}
+
+TEST_F(EditFacturas, AddingASupplierFromTheLookupListsItAtOnce) {
+  TPrincipalPrueba principal;
+  Entrada("G", [&](TFormEditFacturas& e) {
+    const int antes = e.EditProveedor()->ListRowCount();
+    e.AnadeCliente();
+    EXPECT_EQ(e.EditProveedor()->ListRowCount(), antes + 1);
+    Pon("Cliente", "40000009");
+    EXPECT_EQ(e.EditProveedor()->currentText(), QStringLiteral("OMEGA SUMINISTROS"));
+    Salir(e);
+  });
+}
+
+TEST_F(EditFacturas, AChangeStoresAndClosesWithoutTheDuplicateCheck) {
+  ASSERT_TRUE(Busca("G-01"));
+  const TModalResult r = Entrada(
+      "G",
+      [&](TFormEditFacturas& e) {
+        EXPECT_FALSE(e.Alta());
+        EXPECT_EQ(e.ClienteAnterior(), "40000001");
+        EXPECT_EQ(C(e.TotalAnterior()), 48400);
+        EXPECT_TRUE(e.PanelIVA()->isVisible());
+        Pon("Base1", 500.0);
+        Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+      },
+      false);
+  EXPECT_EQ(r, mrOk);
+  ASSERT_TRUE(Busca("G-01"));
+  EXPECT_EQ(C(Valor("Total")), 60500);
+}
+
+TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
+  // Kept beside the test program, in the build folder, for review.
+  const QString carpeta = QCoreApplication::applicationDirPath();
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Cabecera(e, Fecha(2024, 2, 1), "P-1");
+    Pon("Base1", 100.0);
+    Pon("IVA1", 21.0);
+    Pon("Retencion", 15.0);
+    e.Calcula();
+    EXPECT_TRUE(GrabToPng(&e, carpeta + QStringLiteral("/form_edit_facturas_ie.png")));
+    e.Paginas()->setCurrentIndex(1);
+    EXPECT_TRUE(GrabToPng(&e, carpeta + QStringLiteral("/form_edit_facturas_vtos.png")));
+    e.Paginas()->setCurrentIndex(0);
+    Pon("TipoGasto", "SS");
+    e.SalidaConcepto();
+    EXPECT_TRUE(GrabToPng(&e, carpeta + QStringLiteral("/form_edit_facturas_ss.png")));
+    Salir(e);
+  });
+}
+
+}  // namespace
+}  // namespace quarix::app
+
+#include "form_edit_facturas_test.moc"
