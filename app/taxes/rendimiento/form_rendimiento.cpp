@@ -44,6 +44,7 @@ QTableWidget* Rejilla(QWidget* padre, const QString& nombre, const QStringList& 
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
   g->verticalHeader()->setVisible(false);
+  g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
   return g;
 }
 
@@ -71,10 +72,14 @@ TFormRendimiento::TFormRendimiento(QWidget* padre)
   imprimir_->setObjectName(QStringLiteral("BtnImprimir"));
   imprimir_->setToolTip(QStringLiteral("Imprimir"));
   imprimir_->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+  imprimir_->setText(QStringLiteral("Imprimir"));
+  imprimir_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   cerrar_ = new QToolButton(this);
   cerrar_->setObjectName(QStringLiteral("NavigatorButton1"));
   cerrar_->setToolTip(QStringLiteral("Cerrar"));
   cerrar_->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+  cerrar_->setText(QStringLiteral("Cerrar"));
+  cerrar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   acumulado_ = new QCheckBox(QStringLiteral("Acumulado"), this);
   acumulado_->setObjectName(QStringLiteral("CheckBoxAcumulado"));
   cero_ = new QCheckBox(QStringLiteral("Ver títulos con saldo 0"), this);
@@ -85,6 +90,8 @@ TFormRendimiento::TFormRendimiento(QWidget* padre)
   QFont negrita = labelAcumulado_->font();
   negrita.setBold(true);
   labelAcumulado_->setFont(negrita);
+  labelAcumulado_->setMinimumWidth(
+      QFontMetrics(negrita).horizontalAdvance(QStringLiteral("Saldos Trimestrales")) + 8);
   barra->addWidget(imprimir_);
   barra->addWidget(cerrar_);
   barra->addSpacing(12);
