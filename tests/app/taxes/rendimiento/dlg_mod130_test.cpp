@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/taxes/comun/dlg_error_aeat.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "libro_d.h"
 #include "platform/ui/controls/file_edit.h"
@@ -111,6 +113,36 @@ TEST_F(DlgMod130Test, CancelledPaymentDataLeavesTheFirstRecord) {
   ASSERT_EQ(primero.size(), 880u);
   EXPECT_EQ(primero.substr(128, 13), "0000000000000");  // no earlier payments yet
   EXPECT_FALSE(fs::exists(carpeta));
+}
+
+TEST_F(DlgMod130Test, ImprimirRunsThePrintProgramOnTheFinalRecord) {
+  Prepara();
+  RegistraVentanasComunImpuestos();
+  // The year's print program, stood in by a script that keeps what it was
+  // given and reports one line.
+  const std::string programa = dm->RutaAEAT + "/MIPF32.exe";
+  std::ofstream(programa) << "#!/bin/sh\n"
+                             "echo \"$@\" > argumentos.txt\n"
+                             "cp Modelo.txt leido.txt\n"
+                             "printf 'Sin errores\\r\\n' > Errores.txt\n";
+  fs::permissions(programa, fs::perms::owner_all);
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.CheckBoxAEAT->setChecked(true);
+  script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
+  script.AnswerDialog(kDatos, [](TForm& f) {
+    auto& p = dynamic_cast<TFormDatosAEAT&>(f);
+    p.EditCompensar->SetValue(223.30);
+    Click(p.BtnImprimir);
+  });
+  script.AnswerDialog(QStringLiteral("Errores en la Impresión de Modelos de la A.E.A.T."),
+                      [](TForm& f) { Click(dynamic_cast<TDlgErrorAEAT&>(f).BtnAceptar); });
+  Click(d.BtnAceptar);
+  EXPECT_EQ(prueba::Lee(dm->RutaAEAT + "/argumentos.txt"), "/E:Modelo.txt /R:Errores.txt /C:N\n");
+  const std::string leido = prueba::Lee(dm->RutaAEAT + "/leido.txt");
+  ASSERT_EQ(leido.size(), 880u);
+  EXPECT_EQ(leido.substr(128, 13), "0000000022330");  // the final record
+  EXPECT_FALSE(fs::exists(carpeta));                  // nothing saved
 }
 
 TEST_F(DlgMod130Test, AWrongQuarterIsRefused) {
