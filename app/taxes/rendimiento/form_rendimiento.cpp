@@ -11,9 +11,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/books/comun/elementos_informe.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/format_routines.h"
+#include "platform/report/jit_pipeline.h"
+#include "platform/report/report_printer.h"
+#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -128,6 +133,7 @@ TFormRendimiento::TFormRendimiento(QWidget* padre)
   connect(tab_, &QTabBar::currentChanged, this, [this] { TabControlChange(); });
   connect(acumulado_, &QCheckBox::toggled, this, [this] { CheckBoxAcumuladoClick(); });
   connect(cero_, &QCheckBox::toggled, this, [this] { TabControlChange(); });
+  connect(imprimir_, &QToolButton::clicked, this, [this] { BtnImprimirClick(); });
   connect(cerrar_, &QToolButton::clicked, this, [this] { Close(); });
   on_show = [this] { FormShow(); };
 }
@@ -224,6 +230,59 @@ QString TFormRendimiento::TituloInforme() const {
     titulo += acumulado_->isChecked() ? QStringLiteral(" (Acumulado)")
                                       : QStringLiteral(" (No Acumulado)");
   return titulo;
+}
+
+void TFormRendimiento::BtnImprimirClick() {
+  namespace rp = quintaral::report;
+  const bool anual = tab_->currentIndex() == kTabAnual;
+  QTableWidget* grid = anual ? gridAnual_ : grid_;
+  const int campos = anual ? 5 : 2;
+  std::vector<std::string> nombres;
+  for (int c = 1; c <= campos; ++c) nombres.push_back("Campo" + std::to_string(c));
+  rp::TJITPipeline datos(anual ? "ppSource2" : "ppSource", "ppSource", nombres);
+  // Record 0 is the grid's header, so the first detail line is blank.
+  datos.SetRecordCount(grid->rowCount() + 1);
+  datos.SetOnGetFieldValue([grid](int registro, const std::string& campo) {
+    const int fila = registro - 1;
+    const int columna = std::stoi(campo.substr(5)) - 1;
+    if (fila < 0) return rp::TFieldValue::Text("");
+    const QTableWidgetItem* item = grid->item(fila, columna);
+    return rp::TFieldValue::Text(item != nullptr ? item->text().toStdString() : std::string());
+  });
+  rp::TReport informe;
+  informe.name = anual ? "ReportAnual" : "ReportRendimiento";
+  informe.document_name = "Determinación del Rendimiento Neto";
+  informe.AddPipeline(&datos);
+  informe.body.pipeline = datos.name();
+  informe.page_header = rp::TBand(rp::TBandKind::PageHeader, 24);
+  rp::TItem titulo = EtiquetaInforme(TituloInforme().toStdString(), 0, 0, 196, 12, true);
+  titulo.font.family = "Tahoma";
+  titulo.color = 0x000080;
+  titulo.align = rp::THAlign::Center;
+  informe.page_header.items.push_back(titulo);
+  const double anchoConcepto = anual ? 84 : 120;
+  informe.page_header.items.push_back(
+      EtiquetaInforme(anual ? "Concepto" : "Concepto:", 0, 16, anchoConcepto));
+  informe.body.detail.items.push_back(CampoInforme("Campo1", 0, 0, anchoConcepto));
+  const char* cabeceras[] = {"Trimestre 1º", "Trimestre 2º", "Trimestre 3º", "Trimestre 4º"};
+  for (int c = 2; c <= campos; ++c) {
+    const double x = anchoConcepto + 2 + (c - 2) * 28;
+    rp::TItem cab = EtiquetaInforme(anual ? cabeceras[c - 2] : "Importe:", x, 16, 26);
+    cab.align = rp::THAlign::Right;
+    informe.page_header.items.push_back(cab);
+    rp::TItem campo = CampoInforme("Campo" + std::to_string(c), x, 0, 26);
+    campo.align = rp::THAlign::Right;
+    informe.body.detail.items.push_back(campo);
+  }
+  informe.page_header.items.push_back(LineaInforme(0, 22, 196));
+  informe.body.detail.height_mm = 5;
+  PreparaInforme(informe, "Screen");
+  try {
+    rp::PrintReport(informe);
+  } catch (const std::exception& error) {
+    MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+               mbOK, this);
+  }
 }
 
 }  // namespace quarix::app

@@ -39,6 +39,9 @@ class TFormRendimiento : public TForm, public IVentanaRefrescable {
 
   // The title of the printed view of the shown tab.
   QString TituloInforme() const;
+  // Prints the shown view: the quarter's lines or the summary's four
+  // quarter columns (the TOTAL column is not printed).
+  void BtnImprimirClick();
 
  public slots:
   // Recomputes the shown tab; the main window calls it after a change of

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QTabBar>
 #include <QTableWidget>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 #include "libro_d.h"
+#include "platform/report/report_printer.h"
+#include "platform/report/writers.h"
 #include "platform/ui/form_registry.h"
+#include "support/listado_pdf.h"
 
 namespace quarix::app {
 namespace {
@@ -79,6 +85,39 @@ TEST_F(FormRendimientoTest, OpensOnTheYearSummaryAndShowsTheQuarters) {
   EXPECT_GE(Fila(g, QStringLiteral(" * * GASTOS * * ")), 0);
   r = Fila(g, QStringLiteral("Rendimiento Neto (Ingresos-Gastos):"));
   EXPECT_EQ(Celda(g, r, 1), QStringLiteral("-320,00"));
+}
+
+TEST_F(FormRendimientoTest, PrintsTheQuarterAndTheSummaryWithTheirTitles) {
+  LibroD();
+  TFormRendimiento f;
+  f.show();
+  const std::string pdf = folder.File("rendimiento.pdf");
+  // The preview shows the pages; here they are written to a PDF and read.
+  const auto previo = quintaral::report::SetPreviewerFactory(
+      [&](quintaral::report::TReport& r, std::vector<quintaral::report::TPage> p) {
+        QFile out(QString::fromStdString(pdf));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        quintaral::report::WritePdf(r, p, out);
+      });
+  f.BtnImprimirClick();
+  auto paginas = prueba::TextoPaginasPdf(pdf);
+  ASSERT_FALSE(paginas.empty());
+  EXPECT_NE(paginas[0].find("Ejercicio Completo (No Acumulado)"), std::string::npos);
+  EXPECT_NE(paginas[0].find("Trimestre 4º"), std::string::npos);
+  EXPECT_NE(paginas[0].find("-4.810,00"), std::string::npos);
+  EXPECT_EQ(paginas[0].find("-654,50"), std::string::npos);  // no TOTAL column
+  if (const char* c = std::getenv("QUINTARAL_CAPTURAS"))
+    std::filesystem::copy_file(pdf, std::string(c) + "/rendimiento_anual.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+
+  f.TabControl()->setCurrentIndex(0);
+  f.BtnImprimirClick();
+  quintaral::report::SetPreviewerFactory(previo);
+  paginas = prueba::TextoPaginasPdf(pdf);
+  ASSERT_FALSE(paginas.empty());
+  EXPECT_NE(paginas[0].find("Primer Trimestre"), std::string::npos);
+  EXPECT_EQ(paginas[0].find("(No Acumulado)"), std::string::npos);
+  EXPECT_NE(paginas[0].find("2.916,50"), std::string::npos);
 }
 
 TEST_F(FormRendimientoTest, AnActivityFilterChangeRecomputesTheShownTab) {
