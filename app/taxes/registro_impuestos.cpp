@@ -3,6 +3,7 @@
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
+#include "app/taxes/rendimiento/registro_rendimiento.h"
 
 namespace quarix::app {
 
@@ -11,6 +12,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasComunImpuestos();
   RegistraVentanasMod303();
   RegistraVentanasIva();
+  RegistraVentanasRendimiento();
 }
 
 }  // namespace quarix::app

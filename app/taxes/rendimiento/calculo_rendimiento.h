@@ -1,0 +1,84 @@
+// The net income of the open company-year by direct estimation: income and
+// expenses by concept, depreciation from the amortization plans, the stock
+// variation of the ticked activities, the hard-to-justify percentage, the
+// net income and the configured tax percentage. The net-income window shows
+// its lines and model 130 reads its four results.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/rounding.h"
+
+namespace quarix {
+class TQuarixTable;
+}
+
+namespace quarix::app {
+
+enum class TColorRendimiento { Azul, Marino, Rojo, Negro };
+
+// One grid line. Quarter view: the amount is importes[0]. Year view:
+// importes[0..3] are the quarters and importes[4] the TOTAL. A title has no
+// amount.
+struct TLineaRendimiento {
+  std::string texto;
+  TColorRendimiento color = TColorRendimiento::Negro;
+  bool negrita = false;
+  bool titulo = false;
+  bool vacia = false;  // the blank row between sections
+  std::array<double, 5> importes{};
+};
+
+class TCalculoRendimiento {
+ public:
+  // Opens its own components on the open company-year's tables.
+  TCalculoRendimiento();
+  ~TCalculoRendimiento();
+  TCalculoRendimiento(const TCalculoRendimiento&) = delete;
+  TCalculoRendimiento& operator=(const TCalculoRendimiento&) = delete;
+
+  bool Acumulado = false;  // "Acumulado": quarters from 1 January
+  bool VerCeros = true;    // "Ver títulos con saldo 0"
+
+  // The quarter q (1..4) into Lineas and the four results.
+  void CalculaRendimiento(int q);
+  // The year summary into Lineas (five amounts each).
+  void CalculaRendimientoAnual();
+  // Depreciation of quarter q (or quarters 1..q when accumulated) from the
+  // plans of the open year of the activity-filtered goods; 0 outside 1..4.
+  double CalculaAmortizaciones(int q);
+  // Stock variation of activity n (1..5) for quarter q, in ten-thousandths.
+  TCurrency VarExisActividad(int n, int q);
+
+  double TotalIngresos = 0, TotalGastos = 0, RendimientoNeto = 0, ImporteTributacion = 0;
+  std::vector<TLineaRendimiento> Lineas;
+
+  // "5" or "5,5": a percentage in the line texts.
+  static std::string TextoPorcentaje(double p);
+
+ private:
+  struct TConcepto {
+    std::string codigo, descripcion;
+  };
+  // One walk of the activity-filtered book: base sums by concept and month.
+  void SumaDiario();
+  std::vector<TConcepto> LeeConceptos(const std::string& tipo);
+  double SumaMeses(const std::string& concepto, int desde, int hasta) const;
+  void InsertaLinea(const std::string& texto, TColorRendimiento color, bool negrita,
+                    double importe);
+  void InsertaLineaAnual(const std::string& texto, TColorRendimiento color, bool negrita,
+                         const std::array<double, 5>& importes);
+  void InsertaTitulo(const std::string& texto, bool negrita, TColorRendimiento color);
+  void InsertaVacia();
+  bool EsCeroImporte(double x) const;
+
+  std::unique_ptr<TQuarixTable> conceptos_, diario_, bienes_, amortizaciones_;
+  std::map<std::string, std::array<double, 13>> meses_;
+  std::string moneda_;
+};
+
+}  // namespace quarix::app

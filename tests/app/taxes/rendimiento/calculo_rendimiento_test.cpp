@@ -1,0 +1,211 @@
+// The net income of book D by hand, quarter by quarter and over the year,
+// and the cases of stock, activities and the depreciation concept.
+#include "app/taxes/rendimiento/calculo_rendimiento.h"
+
+#include <gtest/gtest.h>
+
+#include "app/data/centimos.h"
+#include "libro_d.h"
+
+namespace quarix::app {
+namespace {
+
+using Color = TColorRendimiento;
+
+class CalculoRendimientoTest : public prueba::RaizRendimiento {
+ protected:
+  // The amount of the line with the text (quarter or column c), or a
+  // failure when it is not there.
+  static const TLineaRendimiento* Linea(const TCalculoRendimiento& r, const std::string& texto) {
+    for (const TLineaRendimiento& l : r.Lineas)
+      if (l.texto == texto) return &l;
+    return nullptr;
+  }
+  static std::string Centimos(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+  }
+};
+
+TEST_F(CalculoRendimientoTest, QuartersOfBookDByHand) {
+  LibroD();
+  const struct {
+    int q;
+    bool acumulado;
+    const char *ingresos, *gastos, *dificil, *neto, *tributacion;
+  } casos[] = {
+      {1, false, "5250.00", "2333.50", "153.50", "2916.50", "583.30"},
+      {1, true, "5250.00", "2333.50", "153.50", "2916.50", "583.30"},
+      {2, true, "8500.00", "4234.50", "224.50", "4265.50", "853.10"},
+      {2, false, "3250.00", "1901.00", "71.00", "1349.00", "269.80"},
+      {3, true, "8500.00", "8820.00", "0.00", "-320.00", "0.00"},
+      {4, true, "8500.00", "8930.00", "0.00", "-430.00", "0.00"},
+  };
+  TCalculoRendimiento r;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.q) + (c.acumulado ? " acumulado" : ""));
+    r.Acumulado = c.acumulado;
+    r.CalculaRendimiento(c.q);
+    EXPECT_EQ(Centimos(r.TotalIngresos), c.ingresos);
+    EXPECT_EQ(Centimos(r.TotalGastos), c.gastos);
+    EXPECT_EQ(Centimos(r.RendimientoNeto), c.neto);
+    EXPECT_EQ(Centimos(r.ImporteTributacion), c.tributacion);
+    const TLineaRendimiento* d = Linea(r, "Gastos de difícil justificación (5%)");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Centimos(d->importes[0]), c.dificil);
+  }
+}
+
+TEST_F(CalculoRendimientoTest, QuarterLinesCarryTheirTextsColoursAndBold) {
+  LibroD();
+  TCalculoRendimiento r;
+  r.CalculaRendimiento(1);
+  const struct {
+    const char* texto;
+    Color color;
+    bool negrita;
+    const char* importe;
+  } esperadas[] = {
+      {" * * INGRESOS * * ", Color::Azul, true, "0.00"},
+      {"Ingresos de explotación", Color::Azul, false, "5250.00"},
+      {"Otros ingresos", Color::Azul, false, "0.00"},
+      {"TOTAL INGRESOS", Color::Azul, true, "5250.00"},
+      {" * * GASTOS * * ", Color::Rojo, true, "0.00"},
+      {"Amortizaciones", Color::Rojo, false, "110.00"},
+      {"Compras de mercaderías y materias primas", Color::Rojo, false, "1650.00"},
+      {"Suministros", Color::Rojo, false, "420.00"},
+      {"Gastos de difícil justificación (5%)", Color::Rojo, false, "153.50"},
+      {"TOTAL GASTOS (Deducibles)", Color::Rojo, true, "2333.50"},
+      {"Rendimiento Neto (Ingresos-Gastos):", Color::Negro, true, "2916.50"},
+      {"20% Sobre R. Neto", Color::Negro, false, "583.30"},
+  };
+  for (const auto& e : esperadas) {
+    SCOPED_TRACE(e.texto);
+    const TLineaRendimiento* l = Linea(r, e.texto);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->color, e.color);
+    EXPECT_EQ(l->negrita, e.negrita);
+    EXPECT_EQ(Centimos(l->importes[0]), e.importe);
+  }
+  // Income first, then the expenses, the net income and the percentage last.
+  EXPECT_EQ(r.Lineas.front().texto, " * * INGRESOS * * ");
+  EXPECT_EQ(r.Lineas.back().texto, "20% Sobre R. Neto");
+  EXPECT_FALSE(Linea(r, "+/- Variación existencias"));  // no stock moved
+}
+
+TEST_F(CalculoRendimientoTest, ZeroLinesDisappearButTitlesStay) {
+  LibroD();
+  TCalculoRendimiento r;
+  r.Acumulado = true;
+  r.VerCeros = false;
+  r.CalculaRendimiento(3);
+  EXPECT_TRUE(Linea(r, " * * INGRESOS * * "));
+  EXPECT_TRUE(Linea(r, " * * GASTOS * * "));
+  EXPECT_FALSE(Linea(r, "Otros ingresos"));
+  EXPECT_FALSE(Linea(r, "Gastos de difícil justificación (5%)"));
+  EXPECT_FALSE(Linea(r, "20% Sobre R. Neto"));
+  ASSERT_TRUE(Linea(r, "Rendimiento Neto (Ingresos-Gastos):"));
+  EXPECT_EQ(Centimos(Linea(r, "Rendimiento Neto (Ingresos-Gastos):")->importes[0]), "-320.00");
+  r.VerCeros = true;
+  r.CalculaRendimiento(3);
+  EXPECT_TRUE(Linea(r, "Otros ingresos"));
+  EXPECT_TRUE(Linea(r, "20% Sobre R. Neto"));
+}
+
+TEST_F(CalculoRendimientoTest, YearSummaryOfBookD) {
+  LibroD();
+  TCalculoRendimiento r;
+  auto columnas = [&](const char* texto) {
+    const TLineaRendimiento* l = Linea(r, texto);
+    EXPECT_NE(l, nullptr) << texto;
+    std::string s;
+    if (l != nullptr)
+      for (double x : l->importes) s += Centimos(x) + " ";
+    return s;
+  };
+  r.CalculaRendimientoAnual();
+  EXPECT_EQ(columnas("TOTAL INGRESOS"), "5250.00 3250.00 0.00 0.00 8500.00 ");
+  EXPECT_EQ(columnas("Amortizaciones"), "110.00 110.00 110.00 110.00 440.00 ");
+  EXPECT_EQ(columnas("Gastos de difícil justificación (5%)"), "153.50 71.00 0.00 0.00 224.50 ");
+  EXPECT_EQ(columnas("Rendimiento Neto (Ingresos-Gastos):"),
+            "2916.50 1349.00 -4810.00 -110.00 -654.50 ");
+  EXPECT_EQ(columnas("20% Sobre R. Neto"), "583.30 269.80 0.00 0.00 853.10 ");
+  EXPECT_EQ(Linea(r, "TOTAL INGRESOS")->color, Color::Marino);
+  EXPECT_EQ(Linea(r, "20% Sobre R. Neto")->color, Color::Marino);
+  EXPECT_TRUE(Linea(r, "TOTAL GASTOS (Deducibles)")->negrita);
+
+  r.Acumulado = true;
+  r.CalculaRendimientoAnual();
+  EXPECT_EQ(columnas("TOTAL INGRESOS"), "5250.00 8500.00 8500.00 8500.00 8500.00 ");
+  EXPECT_EQ(columnas("Amortizaciones"), "110.00 220.00 330.00 440.00 440.00 ");
+  EXPECT_EQ(columnas("Gastos de difícil justificación (5%)"), "153.50 224.50 0.00 0.00 0.00 ");
+  EXPECT_EQ(columnas("Rendimiento Neto (Ingresos-Gastos):"),
+            "2916.50 4265.50 -320.00 -430.00 -430.00 ");
+  EXPECT_EQ(columnas("20% Sobre R. Neto"), "583.30 853.10 0.00 0.00 0.00 ");
+}
+
+TEST_F(CalculoRendimientoTest, StockIncreaseLowersTheExpenses) {
+  AbreAno(2011);
+  prueba::AnadeConcepto(*dm, "ZZ", "Ventas", "I");
+  prueba::CargaApuntes(*dm,
+                       "10/02/2011|I|R|5|43000001|ZZ|F1|10000/18\n"
+                       "10/02/2011|G|S|0|40000001|CO|R1|4000/18\n");
+  prueba::TExistencias e;
+  e.iniciales = 1000;
+  e.trimestres = {2000, 2000, 2000};
+  e.finales = 2000;
+  prueba::FijaExistencias(*dm, 1, e);
+  TCalculoRendimiento r;
+  r.CalculaRendimiento(1);
+  const TLineaRendimiento* v = Linea(r, "+/- Variación existencias");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(Centimos(v->importes[0]), "-1000.00");
+  // 10,000 − (4,000 − 1,000) = 7,000 → 350 hard to justify.
+  EXPECT_EQ(Centimos(r.TotalGastos), "3350.00");
+  r.CalculaRendimiento(2);  // the second quarter alone moved nothing
+  EXPECT_FALSE(Linea(r, "+/- Variación existencias"));
+
+  // Annual criterion: only the fourth quarter carries the year's variation.
+  e.criterio = 1;
+  prueba::FijaExistencias(*dm, 1, e);
+  r.CalculaRendimiento(1);
+  EXPECT_FALSE(Linea(r, "+/- Variación existencias"));
+  r.CalculaRendimiento(4);
+  ASSERT_TRUE(Linea(r, "+/- Variación existencias"));
+  EXPECT_EQ(Centimos(Linea(r, "+/- Variación existencias")->importes[0]), "-1000.00");
+  r.CalculaRendimientoAnual();
+  const TLineaRendimiento* a = Linea(r, "+/- Variación existencias");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Centimos(a->importes[0]), "0.00");
+  EXPECT_EQ(Centimos(a->importes[3]), "-1000.00");
+  EXPECT_EQ(Centimos(a->importes[4]), "-1000.00");
+}
+
+TEST_F(CalculoRendimientoTest, TextbookCaseAndLowerCaseDepreciationCode) {
+  AbreAno(2011);
+  prueba::AnadeConcepto(*dm, "am", "Amortización propia", "G");
+  AnadeBien(2011, 25);
+  prueba::CargaApuntes(*dm,
+                       "10/02/2011|I|R|5|43000001|IE|F1|10000/18\n"
+                       "10/02/2011|G|S|0|40000001|CO|R1|3950/18\n"
+                       // rows booked on the depreciation concept are not summed
+                       "11/02/2011|G|S|0|40000001|am|R2|999/18\n");
+  TCalculoRendimiento r;
+  r.CalculaRendimiento(1);
+  ASSERT_TRUE(Linea(r, "Amortización propia"));
+  EXPECT_EQ(Centimos(Linea(r, "Amortización propia")->importes[0]), "25.00");
+  EXPECT_EQ(Centimos(Linea(r, "Gastos de difícil justificación (5%)")->importes[0]), "300.00");
+  EXPECT_EQ(Centimos(r.TotalGastos), "4300.00");
+  EXPECT_EQ(Centimos(r.RendimientoNeto), "5700.00");
+  EXPECT_EQ(Centimos(r.ImporteTributacion), "1140.00");
+}
+
+TEST(TextoPorcentaje, ShortestDecimalWithComma) {
+  EXPECT_EQ(TCalculoRendimiento::TextoPorcentaje(5), "5");
+  EXPECT_EQ(TCalculoRendimiento::TextoPorcentaje(7.5), "7,5");
+  EXPECT_EQ(TCalculoRendimiento::TextoPorcentaje(99.99), "99,99");
+}
+
+}  // namespace
+}  // namespace quarix::app

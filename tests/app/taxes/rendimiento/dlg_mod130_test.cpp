@@ -1,0 +1,159 @@
+// The model 130 dialog offscreen on book D: the facsimile's boxes, the
+// official path through the art. 80 bis dialog, the payment data and the
+// presentation name, a cancelled payment-data dialog and a wrong quarter.
+#include "app/taxes/rendimiento/dlg_mod130.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/taxes/comun/dlg_error_aeat.h"
+#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/comun/form_boe.h"
+#include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/rendimiento/dlg_80bis.h"
+#include "libro_d.h"
+#include "platform/ui/controls/file_edit.h"
+#include "platform/ui/db/calc_edit.h"
+
+namespace quarix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kDatos = QStringLiteral("Datos modelos A.E.A.T.");
+const QString kBoe = QStringLiteral("Grabación fichero formato B.O.E.");
+const QString k80Bis = QStringLiteral("Deducción art. 80 Bis Ley 35/2006");
+
+class DlgMod130Test : public prueba::RaizRendimiento {
+ protected:
+  void Prepara() {
+    LibroD();
+    fs::create_directories(dm->RutaAEAT);
+    dm->ExisteCarpetaAEAT = true;
+    carpeta = folder.path() + "/Presentar";
+    std::ofstream(raiz + "/QUINTARAL.INI", std::ios::app)
+        << "[AEAT]\r\nCarpetaPresentacion=" << carpeta << "\r\n";
+  }
+  std::string carpeta;
+};
+
+TEST_F(DlgMod130Test, FacsimileOfTheSecondQuarter) {
+  Prepara();
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Segundo Trimestre."));
+  EXPECT_FALSE(d.BtnGrabar->isEnabled());
+  Captura(&d, "dlg_mod130");
+  Click(d.BtnAceptar);
+  const char* esperado[] = {"",  "8.500,00", "4.234,50", "4.265,50", "853,10",
+                            "0", "525,00",   "328,10",   "0",        "0",
+                            "0", "0",        "328,10"};
+  for (int c = 1; c <= 12; ++c) EXPECT_EQ(d.Importe(c).toStdString(), esperado[c]) << c;
+  EXPECT_EQ(d.LabelEjercicio, QStringLiteral(" 11 "));
+  EXPECT_EQ(d.LabelPeriodo, QStringLiteral(" 2T "));
+}
+
+TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {
+  Prepara();
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.CheckBoxAEAT->setChecked(true);
+  ASSERT_TRUE(d.BtnGrabar->isEnabled());
+  script.AnswerDialog(k80Bis, [&](TForm& f) {
+    auto& b = dynamic_cast<TDlg80Bis&>(f);
+    EXPECT_EQ(b.EditBase->text(), QStringLiteral("8.531,00"));
+    EXPECT_DOUBLE_EQ(b.EditDeduccion->value(), 86.73);
+    EXPECT_TRUE(b.LabelCriterio->text().startsWith(QStringLiteral("Se aplica una deducción")));
+    Captura(&b, "dlg_80bis");
+    Click(b.BtnGrabar);
+  });
+  script.AnswerDialog(kDatos, [&](TForm& f) {
+    auto& p = dynamic_cast<TFormDatosAEAT&>(f);
+    EXPECT_EQ(p.LabelDeducir->text(), QStringLiteral("Pagos fraccionados a deducir:"));
+    p.EditCompensar->SetValue(223.30);
+    Click(p.BtnImprimir);
+  });
+  const std::string nombre = carpeta + "/Modelo130_2011_2T_12345678Z.TXT";
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& b = dynamic_cast<TFormBOE&>(f);
+    EXPECT_EQ(b.FilenameEdit->Text().toStdString(), nombre);
+    Click(b.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Información:"),
+      QString::fromStdString("El modelo 130 ha sido grabado en el fichero " + nombre), mrOk);
+  Click(d.BtnGrabar);
+  const std::string copia = prueba::Lee(nombre);
+  EXPECT_EQ(copia, prueba::Lee(FicheroTrabajoAEAT()));
+  ASSERT_EQ(copia.size(), 880u);
+  EXPECT_EQ(copia.substr(128, 13), "0000000022330");  // box 05
+  EXPECT_EQ(copia.substr(154, 13), "0000000010480");  // box 07
+  EXPECT_EQ(copia.substr(232, 13), "0000000008673");  // deduction
+  EXPECT_EQ(copia.substr(310, 13), "0000000001807");  // s
+}
+
+TEST_F(DlgMod130Test, CancelledPaymentDataLeavesTheFirstRecord) {
+  Prepara();
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.CheckBoxAEAT->setChecked(true);
+  script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
+  script.AnswerDialog(kDatos,
+                      [](TForm& f) { Click(dynamic_cast<TFormDatosAEAT&>(f).BtnCancelar); });
+  Click(d.BtnAceptar);
+  const std::string primero = prueba::Lee(FicheroTrabajoAEAT());
+  ASSERT_EQ(primero.size(), 880u);
+  EXPECT_EQ(primero.substr(128, 13), "0000000000000");  // no earlier payments yet
+  EXPECT_FALSE(fs::exists(carpeta));
+}
+
+TEST_F(DlgMod130Test, ImprimirRunsThePrintProgramOnTheFinalRecord) {
+  Prepara();
+  RegistraVentanasComunImpuestos();
+  // The year's print program, stood in by a script that keeps what it was
+  // given and reports one line.
+  const std::string programa = dm->RutaAEAT + "/MIPF32.exe";
+  std::ofstream(programa) << "#!/bin/sh\n"
+                             "echo \"$@\" > argumentos.txt\n"
+                             "cp Modelo.txt leido.txt\n"
+                             "printf 'Sin errores\\r\\n' > Errores.txt\n";
+  fs::permissions(programa, fs::perms::owner_all);
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.CheckBoxAEAT->setChecked(true);
+  script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
+  script.AnswerDialog(kDatos, [](TForm& f) {
+    auto& p = dynamic_cast<TFormDatosAEAT&>(f);
+    p.EditCompensar->SetValue(223.30);
+    Click(p.BtnImprimir);
+  });
+  script.AnswerDialog(QStringLiteral("Errores en la Impresión de Modelos de la A.E.A.T."),
+                      [](TForm& f) { Click(dynamic_cast<TDlgErrorAEAT&>(f).BtnAceptar); });
+  Click(d.BtnAceptar);
+  EXPECT_EQ(prueba::Lee(dm->RutaAEAT + "/argumentos.txt"), "/E:Modelo.txt /R:Errores.txt /C:N\n");
+  const std::string leido = prueba::Lee(dm->RutaAEAT + "/leido.txt");
+  ASSERT_EQ(leido.size(), 880u);
+  EXPECT_EQ(leido.substr(128, 13), "0000000022330");  // the final record
+  EXPECT_FALSE(fs::exists(carpeta));                  // nothing saved
+}
+
+TEST_F(DlgMod130Test, AWrongQuarterIsRefused) {
+  Prepara();
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("5"));
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("Introduzca un trimestre correcto: 1,2,3 ó 4"), mrOk);
+  Click(d.BtnAceptar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+}
+
+}  // namespace
+}  // namespace quarix::app
