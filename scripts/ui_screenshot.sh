@@ -23,9 +23,17 @@ timeout_s="${QUINTARAL_SCREENSHOT_TIMEOUT:-60}"
 inner=$(cat <<'INNER'
 set -euo pipefail
 out="$1"; title="$2"; timeout_s="$3"; shift 3
+# A window manager places dialogs over their owner as a desktop does; a
+# screen without one shows every window at its own position.
+wm=""
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 0.5
+fi
 QT_QPA_PLATFORM=xcb "$@" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; [ -z "$wm" ] || kill "$wm" 2>/dev/null || true' EXIT
 id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "$title" | head -n 1)
 if [ -z "$id" ]; then
   echo "no window titled '$title' appeared" >&2

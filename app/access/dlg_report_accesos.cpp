@@ -123,7 +123,7 @@ void TDlgReportAccesos::Imprime(bool pantalla) {
                     {"Hora Entrada", "HoraEntrada", 28},
                     {"Hora Salida", "HoraSalida", 28},
                     {"Equipo", "Equipo", 25},
-                    {"Usuario Windows", "WindowsUser", 25},
+                    {"Usuario del sistema", "WindowsUser", 25},
                     {"Informe", "Informe", 40},
                     {"Acceso", "Acceso", 20}};
     informe.page_header = rp::TBand(rp::TBandKind::PageHeader, 6);

@@ -32,7 +32,7 @@ TFormAccesos::TFormAccesos(QWidget* parent)
                      {QStringLiteral("HoraEntrada"), 18, QStringLiteral("Hora Entrada")},
                      {QStringLiteral("HoraSalida"), 18, QStringLiteral("Hora Salida")},
                      {QStringLiteral("Equipo"), 30, QStringLiteral("Equipo")},
-                     {QStringLiteral("WindowsUser"), 30, QStringLiteral("Usuario Windows")},
+                     {QStringLiteral("WindowsUser"), 30, QStringLiteral("Usuario del sistema")},
                      {QStringLiteral("Informe"), 50, QStringLiteral("Informe")},
                      {QStringLiteral("Acceso"), 15, QStringLiteral("Acceso")}});
   grid_->SetReadOnly(true);

@@ -105,6 +105,9 @@ TFormCambioPassword::TValidacion TFormCambioPassword::ValidaNueva() {
     return rechaza(QStringLiteral("La nueva clave no puede ser la misma que la anterior. Debe "
                                   "introducir una clave distinta."),
                    false);
+  if (!ClaveGuardableEntera(clave.toStdString()))
+    return rechaza(QStringLiteral("Esta clave no se puede guardar. Por favor, elija otra clave."),
+                   true);
   if (!confirmando_) {
     MessageDlg(kAtencion2, QStringLiteral("Por favor, confirme la nueva clave"),
                TMsgDlgType::mtInformation, mbOK, this);

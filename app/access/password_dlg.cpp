@@ -25,6 +25,15 @@ constexpr int kMaximoIntentos = 3;
 const char* const kUsuarioDesconocido = "(desconocido)";
 }  // namespace
 
+bool TPasswordDlg::PrimerAccesoVigente() {
+  TQuarixTable& p = DM->Password;
+  if (!p.Active()) return true;
+  const std::string primera = CifraClave(kClavePrimerAcceso);
+  for (p.First(); !p.Eof(); p.Next())
+    if (p.FieldByName("Clave")->AsString() == primera) return true;
+  return false;
+}
+
 int TPasswordDlg::Intentos() { return intentos; }
 void TPasswordDlg::ReiniciaIntentos() { intentos = 0; }
 
@@ -42,6 +51,9 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
                               QString::fromLatin1(kClavePrimerAcceso),
                           this);
   nota->setObjectName(QStringLiteral("Label2"));
+  // Once the first-access code was changed, the note would hand anyone a
+  // code that no longer works and tell them the program was never set up.
+  nota->setVisible(PrimerAccesoVigente());
   lay->addWidget(nota);
   auto* botones = new QHBoxLayout;
   auto boton = [&](const char* nombre, const QString& texto) {
@@ -79,7 +91,7 @@ void TPasswordDlg::BitBtnAceptarClick() {
   if (intentos < kMaximoIntentos) {
     DM->GrabaAcceso(kUsuarioDesconocido, texto, "DENEGADO");
     MessageDlg(QStringLiteral("Atención:"),
-               QStringLiteral("La clave introducida es incorrecta. Intentelo de nuevo."),
+               QStringLiteral("La clave introducida es incorrecta. Inténtelo de nuevo."),
                TMsgDlgType::mtWarning, mbOK, this);
     password_->setFocus();
     password_->selectAll();

@@ -26,6 +26,8 @@ class TPasswordDlg : public TForm {
   // Failures of this run; tests start a run afresh.
   static int Intentos();
   static void ReiniciaIntentos();
+  // True while some user still has the first-access code.
+  static bool PrimerAccesoVigente();
 
  private:
   TEdit* password_;

@@ -1,5 +1,7 @@
 #include "app/backup/dlg_backup.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/backup/arbol_ejercicios.h"
@@ -94,6 +98,19 @@ struct TSeguimiento {
   }
 };
 
+// Why a destination folder cannot take the archive, or empty when it can.
+QString CarpetaNoUtilizable(const std::string& carpeta) {
+  std::error_code ec;
+  const QString nombre = QString::fromStdString(carpeta);
+  if (!fs::exists(carpeta, ec))
+    return QStringLiteral("La carpeta de destino %1 no existe.").arg(nombre);
+  if (!fs::is_directory(carpeta, ec)) return QStringLiteral("%1 no es una carpeta.").arg(nombre);
+  if (::access(carpeta.c_str(), W_OK) != 0)
+    return QStringLiteral("No se puede escribir en la carpeta de destino %1: %2.")
+        .arg(nombre, QString::fromLocal8Bit(std::strerror(errno)));
+  return {};
+}
+
 const char* const kCaracteresProhibidos = "/\\:*.?\"<>|";
 
 }  // namespace
@@ -134,7 +151,7 @@ TDlgBackup::TDlgBackup(QWidget* parent)
     r.kind = TFileDialogKind::fdFolder;
     r.caption = QStringLiteral("Seleccione la carpeta de destino");
     r.parent = this;
-    if (auto c = FolderDialog(r)) EditCarpeta->setText(c->toUpper());
+    if (auto c = FolderDialog(r)) EditCarpeta->setText(*c);
   });
   lb->addLayout(bc);
   EditNombre = new QLineEdit(QStringLiteral("Copia"), pb);
@@ -327,9 +344,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
       pa));
   ListaEntradas = new QTableWidget(0, 13, pa);
   ListaEntradas->setObjectName("ListaEntradas");
-  ListaEntradas->setHorizontalHeaderLabels({"Fichero", "Comrpresión", "Método", "Ratio (%)",
-                                            "CRC32", "Attributos", "Formato", "Encriptado", "Hora",
-                                            "Tamaño", "Version", "Version D.", "Ruta"});
+  ListaEntradas->setHorizontalHeaderLabels({"Fichero", "Compresión", "Método", "Ratio (%)", "CRC32",
+                                            "Atributos", "Formato", "Encriptado", "Hora", "Tamaño",
+                                            "Version", "Version D.", "Ruta"});
   ListaEntradas->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListaEntradas->setSelectionBehavior(QAbstractItemView::SelectRows);
   la->addWidget(ListaEntradas);
@@ -456,6 +473,11 @@ void TDlgBackup::AceptarBackup() {
   for (char& c : carpeta)
     if (c == '\\') c = '/';
   if (carpeta.back() != '/') carpeta += '/';
+  if (const QString falta = CarpetaNoUtilizable(carpeta); !falta.isEmpty()) {
+    Aviso(falta, TMsgDlgType::mtError);
+    EditCarpeta->setFocus();
+    return;
+  }
   const std::string ruta = carpeta + EditNombre->text().toStdString() + ".ZIP";
   std::error_code ec;
   if (fs::exists(ruta, ec) &&
@@ -538,9 +560,12 @@ void TDlgBackup::InitBackup(const std::string& ruta, const std::string& clave) {
   } catch (const EArchivoZip& e) {
     guarda.Libera();
     if (e.Tipo() != TErrorZip::Cancelado) {
+      // The user must learn which file failed and why (missing, not
+      // writable, disk full), not only that the copy is bad.
       Aviso(e.Tipo() == TErrorZip::Componente
                 ? QString::fromUtf8(e.what())
-                : QStringLiteral("La copia de seguridad contiene errores. Realice otra copia."),
+                : QStringLiteral("La copia de seguridad contiene errores. Realice otra copia.\n") +
+                      QString::fromUtf8(e.what()),
             TMsgDlgType::mtError);
       Aviso(QStringLiteral("Se ha producido un error durante el proceso de copia de seguridad. La "
                            "copia será automáticamente cancelada por el programa. Por favor, "
@@ -589,8 +614,31 @@ void TDlgBackup::SeleccionaCopia(const QString& ruta) {
   ActualizaBotones();
 }
 
+bool TDlgBackup::ConfirmaSustitucion() {
+  // A restore overwrites the table files of a year that exists; the user
+  // must see which company and year lose their current data.
+  TQuarixTable& ejercicios = DM->Ejercicios;
+  if (!ejercicios.Active()) return true;
+  QStringList existentes;
+  for (const auto& e : TreeRestore->Marcados())
+    for (const auto& a : e.ejercicios)
+      for (ejercicios.First(); !ejercicios.Eof(); ejercicios.Next())
+        if (ejercicios.FieldByName("EMPRESA")->AsString() == e.nombre &&
+            ejercicios.FieldByName("EJERCICIO")->AsString() == a.ejercicio) {
+          existentes << QStringLiteral("%1, ejercicio %2").arg(U(e.nombre), U(a.ejercicio));
+          break;
+        }
+  if (existentes.isEmpty()) return true;
+  return MessageDlg(QStringLiteral("Confirmación"),
+                    QStringLiteral("Ya existen datos de:\n%1\n\n¿Desea sustituir los datos "
+                                   "actuales por los de la copia de seguridad?")
+                        .arg(existentes.join("\n")),
+                    TMsgDlgType::mtConfirmation, mbOKCancel) == mrOk;
+}
+
 void TDlgBackup::AceptarRestore() {
   if (!restaurar_) return;
+  if (!ConfirmaSustitucion()) return;
   if (restaurar_->Cifrada()) {
     EditClaveRestore->clear();
     PageControl->SetActivePage("TabClaveRestore");

@@ -48,6 +48,8 @@ class TDlgBackup : public TForm, public IVentanaCopias {
   void AceptarClaveBackup();
   void SeleccionaCopia(const QString& ruta);
   void AceptarRestore();
+  // Asks before a restore replaces years that exist; false when declined.
+  bool ConfirmaSustitucion();
   void AceptarClaveRestore();
   void AbreAvanzadas();
   void RestauraAvanzada();

@@ -130,7 +130,7 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
     r.caption = QStringLiteral("Seleccione la carpeta de destino");
     r.initial_dir = EditRuta->text();
     r.parent = this;
-    if (auto c = FolderDialog(r)) EditRuta->setText(c->toUpper());
+    if (auto c = FolderDialog(r)) EditRuta->setText(*c);
   });
   connect(CheckAutomatica, &QCheckBox::toggled, elige, &QWidget::setEnabled);
   fr->addWidget(elige);
@@ -195,7 +195,7 @@ void TFormConfigBackup::Carga() {
       c.FieldByName("DiasAutomatica")->IsNull() ? 1 : c.FieldByName("DiasAutomatica")->AsInteger());
   CheckEncriptar->setChecked(c.FieldByName("ENCRIPTAR")->AsBoolean());
   EditClave->setText(QString::fromStdString(c.FieldByName("ClaveEncriptado")->AsString()));
-  EditRuta->setText(QString::fromStdString(c.FieldByName("Ruta")->AsString()).toUpper());
+  EditRuta->setText(QString::fromStdString(c.FieldByName("Ruta")->AsString()));
   CargaTreeView();
   PageControl->setCurrentIndex(0);
   Habilita();
@@ -259,7 +259,7 @@ bool TFormConfigBackup::SalidaRuta() {
     return false;
   }
   if (!fs::create_directory(carpeta, ec) || ec) {
-    MessageDlg(kAtencion, QStringLiteral("No se ha podido crear el directorio"),
+    MessageDlg(kAtencion, QStringLiteral("No se ha podido crear el directorio ") + ruta + ".",
                TMsgDlgType::mtError, mbOK);
     EditRuta->setFocus();
     return false;

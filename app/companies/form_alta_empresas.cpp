@@ -453,6 +453,22 @@ bool TFormAltaEmpresas::Graba() {
       return false;
     }
   }
+  // The table would refuse an empty required field by its name; the user
+  // is told the label they see and taken to the field.
+  for (const auto& [campo, edit] : campos_) {
+    const db::TField* f = e.FindField(campo.toStdString());
+    if (!f || !f->Required() || !edit->text().trimmed().isEmpty() ||
+        (!f->IsNull() && !QString::fromStdString(f->AsString()).trimmed().isEmpty()))
+      continue;
+    QString etiqueta = campo;
+    if (auto* form = qobject_cast<QFormLayout*>(edit->parentWidget()->layout()))
+      if (auto* l = qobject_cast<QLabel*>(form->labelForField(edit))) etiqueta = l->text();
+    MessageDlg(kAtencion2,
+               QStringLiteral("El campo '%1' debe tener un valor.").arg(etiqueta.remove('&')),
+               TMsgDlgType::mtInformation, mbOK, this);
+    FocusControlOnItsPage(edit);
+    return false;
+  }
   TGrabacionEmpresa grabacion(e, DM->Ejercicios, DM->RutaDatos, alta_,
                               nombreAnterior_.toStdString());
   switch (grabacion.Graba(nombre.toStdString())) {

@@ -96,7 +96,7 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
                {"Móvil", "MOVIL"},
                {"e-Mail", "EMAIL"},
                {"Página web", "WWW"},
-               {"Nivel de seguridad necesario par acceder a la empresa: ", "SEGURIDAD"}};
+               {"Nivel de seguridad necesario para acceder a la empresa: ", "SEGURIDAD"}};
   for (const auto& v : vista) {
     if (!DM->Empresas.FindField(v.campo)) continue;
     auto* t = new TDBText(generales);

@@ -545,8 +545,8 @@ bool TFormPrincipal::CierraVentanas() {
 bool TFormPrincipal::Disponible() {
   if (DM && DM->EmpresaAbierta) return true;
   MessageDlg(kAtencion2,
-             QStringLiteral("No tiene ninguna empresa abierta. Seleccione la opción "
-                            "General...Empresa y abra una empresa."),
+             QStringLiteral("No tiene ninguna empresa abierta. Seleccione la opción General, "
+                            "Seleccionar Empresa y Ejercicio y abra una empresa."),
              TMsgDlgType::mtWarning, mbOK, this);
   return false;
 }

@@ -30,4 +30,8 @@ std::string CifraClave(const std::string& clave) {
   return Cp1252ToUtf8(salida);
 }
 
+bool ClaveGuardableEntera(const std::string& clave) {
+  return Utf8ToCp1252(CifraClave(clave)).find('\0') == std::string::npos;
+}
+
 }  // namespace quarix::app

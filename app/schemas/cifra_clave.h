@@ -11,4 +11,9 @@ namespace quarix::app {
 // one whatever the machine. Inputs longer than 255 characters are cut.
 std::string CifraClave(const std::string& clave);
 
+// False when the scrambled form of the code holds a zero byte: the string
+// field that stores codes ends at it, so such a code could never be typed
+// back. A new code must pass this; codes already stored keep working.
+bool ClaveGuardableEntera(const std::string& clave);
+
 }  // namespace quarix::app

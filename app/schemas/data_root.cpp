@@ -35,10 +35,10 @@ const char* const kAyuda =
     "<body><h1>Quintaral</h1>\r\n"
     "<p>Quintaral lleva los libros de ingresos, gastos, facturas y bienes de inversión de "
     "cada empresa y ejercicio, y prepara las declaraciones de la Agencia Tributaria.</p>\r\n"
-    "<p>Para empezar, cree una empresa en <b>General, Empresa</b>, añada un ejercicio y "
-    "ábralo.</p>\r\n"
+    "<p>Para empezar, cree una empresa en <b>General, Gestión de Empresas y Ejercicios</b>, "
+    "añádale un ejercicio y ábralo en <b>General, Seleccionar Empresa y Ejercicio</b>.</p>\r\n"
     "<p>Si el acceso está protegido, la clave del primer acceso es <b>708190</b>; "
-    "cámbiela en <b>Utilidades, Cambiar Clave de Acceso</b>.</p>\r\n"
+    "cámbiela en <b>Utilidades, Seguridad, Cambiar Clave de Acceso</b>.</p>\r\n"
     "</body></html>\r\n";
 
 std::unique_ptr<TQuarixTable> TablaEn(const std::string& carpeta, const std::string& nombre) {

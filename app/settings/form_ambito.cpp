@@ -49,7 +49,7 @@ TFormAmbito::TFormAmbito(QWidget* parent)
   EditFechaInicial->setEnabled(false);
   EditFechaFinal->setEnabled(false);
   l->addWidget(rango);
-  auto* ambito = new QGroupBox(QStringLiteral(" Ambito de trabajo "), this);
+  auto* ambito = new QGroupBox(QStringLiteral(" Ámbito de trabajo "), this);
   auto* la = new QHBoxLayout(ambito);
   EditDiarioMinima = Fecha("EditDiarioMinima", ambito);
   EditDiarioMaxima = Fecha("EditDiarioMaxima", ambito);

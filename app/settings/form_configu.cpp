@@ -32,7 +32,7 @@ namespace quarix::app {
 
 namespace {
 
-const QString kPredeterminada = QStringLiteral("Impresora predeterminada de Windows");
+const QString kPredeterminada = QStringLiteral("Impresora predeterminada del sistema");
 
 QDoubleSpinBox* Porcentaje(const char* nombre, QWidget* padre) {
   auto* e = new QDoubleSpinBox(padre);
@@ -87,7 +87,10 @@ std::string FiltroFiestas(int ano) {
 
 std::string ImpresoraParaInformes(const std::string& impresora) {
   const QString s = QString::fromStdString(impresora).trimmed().toUpper();
-  if (s.isEmpty() || s == kPredeterminada.toUpper()) return "Default";
+  // Settings saved by earlier versions name the default printer the old way.
+  if (s.isEmpty() || s == kPredeterminada.toUpper() ||
+      s == QStringLiteral("IMPRESORA PREDETERMINADA DE WINDOWS"))
+    return "Default";
   return impresora;
 }
 
@@ -125,7 +128,7 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   GridFiestas = new TDBGrid(fi);
   GridFiestas->setObjectName("GridFiestas");
   GridFiestas->SetDataSource(&DM->DS_FiestasNac);
-  GridFiestas->SetColumns({{"Fecha", 10, "Fecha"}, {"Descripcion", 30, "Descripcion"}});
+  GridFiestas->SetColumns({{"Fecha", 10, "Fecha"}, {"Descripcion", 30, "Descripción"}});
   lf->addWidget(GridFiestas);
   NavFiestas = new TDBNavigator(fi);
   NavFiestas->setObjectName("NavFiestas");
@@ -211,7 +214,7 @@ TFormConfigu::TFormConfigu(QWidget* parent)
 
   QWidget* va = PageControl->AddPage("TabVarios", QStringLiteral("Varios"));
   auto* lv = new QVBoxLayout(va);
-  lv->addWidget(new QLabel(QStringLiteral("Impresora que desea utlizar por defecto:"), va));
+  lv->addWidget(new QLabel(QStringLiteral("Impresora que desea utilizar por defecto:"), va));
   ComboImpresora = new QComboBox(va);
   ComboImpresora->setObjectName("ComboImpresora");
   lv->addWidget(ComboImpresora);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class QTextBrowser;
+
 namespace quarix {
 
 struct TDesktopServices {
@@ -17,6 +19,10 @@ struct TDesktopServices {
 
 bool OpenUrl(const QString& target);
 bool ShowHelp(const QString& help_file, int context = 0);
+// The help file in a read-only window of the program's own (over the main
+// window), for when no viewer of the desktop opens it; null when the file
+// cannot be read. The window frees itself when closed.
+QTextBrowser* ShowHelpWindow(const QString& help_file);
 
 TDesktopServices SetDesktopServices(TDesktopServices services);  // empty members: real ones
 TDesktopServices DefaultDesktopServices();

@@ -1,11 +1,14 @@
 #include "platform/ui/form.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabWidget>
 
+#include "platform/ui/application.h"
 #include "platform/ui/modal_dialog.h"
 
 namespace quarix {
@@ -30,7 +33,31 @@ void TForm::SetModalResult(TModalResult result) {
 
 TModalResult TForm::ShowModal() {
   modal_result_ = mrNone;
+  AttachToOwner();
   return ExecuteModal(*this);
+}
+
+void TForm::AttachToOwner() {
+  if (SubWindow()) return;
+  // A modal window belongs to the window that opened it, else to the main
+  // window: the window manager then keeps it over its owner, out of the task
+  // bar, and it opens centred over the owner instead of at a screen corner.
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner) {
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active) active = QApplication::activeWindow();
+    owner = active && active != this && active->isVisible() ? active : TApplication::MainForm();
+    if (owner == this) owner = nullptr;
+    if (!owner) return;
+    setParent(owner, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+  } else if (windowType() == Qt::Window) {
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+  }
+  if (!owner->isVisible()) return;
+  if (!testAttribute(Qt::WA_Resized)) adjustSize();
+  QRect place(QPoint(0, 0), size());
+  place.moveCenter(owner->geometry().center());
+  move(place.topLeft());
 }
 
 void TForm::BeginModal() {
@@ -126,6 +153,17 @@ void SetButtonModalResult(QAbstractButton* button, TForm* form, TModalResult res
   button->setProperty("quarixModalResult", static_cast<int>(result));
   QObject::connect(button, &QAbstractButton::clicked, form,
                    [form, result] { form->SetModalResult(result); });
+}
+
+void FocusControlOnItsPage(QWidget* control) {
+  // A tab page sits in the tab widget's stack; bring up every page on the
+  // way from the control to its window, outermost last.
+  for (QWidget* w = control; w && !w->isWindow(); w = w->parentWidget()) {
+    QWidget* stack = w->parentWidget();
+    if (auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr)
+      tabs->setCurrentWidget(w);
+  }
+  control->setFocus();
 }
 
 TForm* ParentForm(QWidget* widget) {

@@ -68,6 +68,10 @@ class TForm : public QWidget {
   std::function<void(TCloseAction&)> on_close;  // may change the action
   std::function<void()> on_show;
 
+  // Makes the form a dialog of the window that opens it (or of the main
+  // window) and centres it over that window; ShowModal calls it.
+  void AttachToOwner();
+
   // Used by the modal loop of the seam.
   void BeginModal();
   void EndModal();
@@ -100,6 +104,10 @@ QPushButton* AddButtonRowWithCancel(QBoxLayout* layout, TForm* form, const QStri
                                     const QString& name);
 
 // The form a widget belongs to (the nearest TForm above it), or null.
+// Brings up the tab pages that hold the control and gives it the focus, so
+// that a message about a field leaves the user on that field.
+void FocusControlOnItsPage(QWidget* control);
+
 TForm* ParentForm(QWidget* widget);
 
 }  // namespace quarix

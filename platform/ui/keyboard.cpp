@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -149,6 +150,22 @@ void TAppKeyboard::Uninstall() {
   g_instance = nullptr;
 }
 
+namespace {
+
+// A window with a default button takes Enter in its fields as that button,
+// as a dialog does (the login's "&Aceptar"); elsewhere Enter moves on.
+bool PressDefaultButton(QWidget* widget) {
+  QWidget* window = widget->window();
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (b->isDefault() && b->isEnabled() && b->isVisibleTo(window)) {
+      b->click();
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
@@ -194,6 +211,7 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
   bool enter = KeyIs(k, Qt::Key_Return) || KeyIs(k, Qt::Key_Enter);
   switch (Classify(control)) {
     case TKeyRole::krEdit:
+      if (enter && PressDefaultButton(widget)) return true;
       if (enter || KeyIs(k, Qt::Key_Down)) return FocusNextControl(widget, true), true;
       if (KeyIs(k, Qt::Key_Up)) return FocusNextControl(widget, false), true;
       return false;
@@ -204,6 +222,7 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
         if (auto* combo = qobject_cast<QComboBox*>(control);
             combo && combo->view() && combo->view()->isVisible())
           return false;
+        if (PressDefaultButton(widget)) return true;
         FocusNextControl(widget, true);
         return true;
       }

@@ -25,6 +25,7 @@
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_grid.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
@@ -104,7 +105,7 @@ class AccesoTest : public ::testing::Test {
 };
 
 const QString kIncorrecta =
-    QStringLiteral("La clave introducida es incorrecta. Intentelo de nuevo.");
+    QStringLiteral("La clave introducida es incorrecta. Inténtelo de nuevo.");
 
 TEST_F(AccesoTest, TheCodeFieldTakesSixUpperCaseCharactersHidden) {
   TPasswordDlg dlg;
@@ -128,6 +129,51 @@ TEST_F(AccesoTest, TheFirstAccessCodeOpensCountsAndLogs) {
   EXPECT_EQ(log[0].informe, "Acceso Correcto");
   EXPECT_EQ(log[0].acceso, "AUTORIZADO");
   EXPECT_EQ(dm->Accesos.FieldByName("Equipo")->AsString(), "EQUIPO1");
+}
+
+TEST_F(AccesoTest, EnterInTheCodeFieldPressesAceptar) {
+  const bool instalado = TAppKeyboard::Instance() != nullptr;
+  if (!instalado) TAppKeyboard::Install();
+  TPasswordDlg dlg;
+  dlg.show();
+  dlg.activateWindow();
+  FocusWidget(dlg.Password());
+  TypeText(dlg.Password(), "708190");
+  PressKey(Qt::Key_Return);
+  EXPECT_EQ(dlg.ModalResult(), mrOk);
+  EXPECT_EQ(Log().size(), 1u);
+  if (!instalado) TAppKeyboard::Uninstall();
+}
+
+TEST_F(AccesoTest, TheFirstAccessNoteGoesOnceTheCodeWasChanged) {
+  {
+    TPasswordDlg dlg;
+    EXPECT_FALSE(FindWidget(&dlg, "Label2")->isHidden());
+  }
+  dm->Password.First();
+  dm->Password.Edit();
+  dm->Password.FieldByName("Clave")->SetAsString(CifraClave("NUEVA1"));
+  dm->Password.Post();
+  TPasswordDlg dlg;
+  EXPECT_TRUE(FindWidget(&dlg, "Label2")->isHidden());
+  EXPECT_EQ(Entra(dlg, "NUEVA1"), mrOk);
+}
+
+TEST_F(AccesoTest, ACodeWhoseScrambleWouldLoseAByteIsRefused) {
+  // "NUACT1" scrambles to a zero byte, where the stored string would end.
+  EXPECT_FALSE(ClaveGuardableEntera("NUACT1"));
+  EXPECT_TRUE(ClaveGuardableEntera("NUEVA1"));
+  EXPECT_TRUE(ClaveGuardableEntera("708190"));
+  const std::string antes = ClaveGuardada();
+  TFormCambioPassword f;
+  f.ClaveActual()->setText("708190");
+  f.ClaveActualExit();
+  script.AnswerMessage("Atención:", "Esta clave no se puede guardar. Por favor, elija otra clave.",
+                       mrOk);
+  f.NuevaClave()->setText("NUACT1");
+  f.BitBtnGrabarClick();
+  EXPECT_TRUE(f.NuevaClave()->text().isEmpty());
+  EXPECT_EQ(ClaveGuardada(), antes);
 }
 
 TEST_F(AccesoTest, ThreeWrongCodesAreLoggedWithoutTheTypedTextAndEndTheLogin) {
@@ -300,7 +346,7 @@ TEST_F(AccesoTest, TheListingTakesEveryEntryOfItsLastDay) {
   dlg.Imprime(true);
   quintaral::report::SetPreviewerFactory(previo);
   EXPECT_TRUE(textos.contains("Listado de Accesos al Programa"));
-  EXPECT_TRUE(textos.contains("Usuario Windows"));
+  EXPECT_TRUE(textos.contains("Usuario del sistema"));
   EXPECT_TRUE(textos.contains("PRIMERO"));
   EXPECT_TRUE(textos.contains("NOCHE"));
   EXPECT_FALSE(textos.contains("ANTES"));

@@ -14,6 +14,7 @@
 #include "app/backup/dlg_borrar_backup.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
 #include "raiz_copia.h"
 
@@ -73,6 +74,16 @@ TEST_F(DlgBackupTest, AnEncryptedBackupAndItsRestoreThroughThePages) {
   EXPECT_EQ(d.LabelEncriptada->text(), "Sí.");
   d.TreeRestore->MarcarTodos(true);
   EXPECT_EQ(d.LabelEjerciciosRestore->text(), "2");
+  // Both years exist: the restore names them and asks; declining keeps the page.
+  const QString sustituir = QString::fromStdString(
+      "Ya existen datos de:\n" + std::string(kEmpresaEjemplo) + ", ejercicio 2024\n" +
+      kEmpresaEjemplo +
+      ", ejercicio 2023\n\n¿Desea sustituir los datos actuales por los de la "
+      "copia de seguridad?");
+  script.AnswerMessage("Confirmación", sustituir, mrCancel);
+  d.AceptarRestore();
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabRestore");
+  script.AnswerMessage("Confirmación", sustituir, mrOk, 2);
   d.AceptarRestore();
   ASSERT_EQ(d.PageControl->currentWidget()->objectName(), "TabClaveRestore");
   d.EditClaveRestore->setText("OTRA");
@@ -187,6 +198,40 @@ TEST_F(DlgBackupTest, AnotherUserKeepsBackupAndRestoreShut) {
   otra.Close();
   EXPECT_TRUE(dm->EmpresaAbierta);
   EXPECT_TRUE(d.TrabajoSolo());
+}
+
+TEST_F(DlgBackupTest, TheChosenFolderIsKeptAsChosenAndAMissingOneIsNamed) {
+  const std::string minusculas = destino + "/copias en minúsculas";
+  fs::create_directories(minusculas);
+  TDlgBackup d;
+  QString pedida;
+  const TFileDialogHandler previo =
+      SetFileDialogHandler([&](const TFileDialogRequest& r) -> std::optional<QString> {
+        pedida = r.caption;
+        return QString::fromStdString(minusculas);
+      });
+  d.findChild<QPushButton*>("BtnCarpeta")->click();
+  SetFileDialogHandler(previo);
+  EXPECT_EQ(pedida, "Seleccione la carpeta de destino");
+  EXPECT_EQ(d.EditCarpeta->text().toStdString(), minusculas);
+  d.TreeBackup->MarcarTodos(true);
+  script.AnswerMessage("Atención:", "Copia de seguridad finalizada.", mrOk);
+  d.AceptarBackup();
+  ASSERT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  int rc = 0;
+  Ejecuta("unzip -t " + Q(minusculas + "/Copia.ZIP"), &rc);
+  EXPECT_EQ(rc, 0);
+
+  // A folder that is not there stops the copy before anything is written.
+  const std::string falta = destino + "/no existe";
+  d.TreeBackup->MarcarTodos(true);
+  d.EditCarpeta->setText(QString::fromStdString(falta));
+  script.AnswerMessage(
+      "Atención:", QString::fromStdString("La carpeta de destino " + falta + "/ no existe."), mrOk);
+  d.AceptarBackup();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabBackup");
+  EXPECT_FALSE(fs::exists(falta));
 }
 
 TEST_F(DlgBackupTest, TheWindowsAreInTheRegistry) {

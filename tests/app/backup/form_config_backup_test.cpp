@@ -108,7 +108,7 @@ TEST_F(FormConfigBackupTest, AFolderThatIsMissingIsCreatedOnlyWhenTheUserAgrees)
   });
   f.findChild<QToolButton*>("BtnRuta")->click();
   SetFileDialogHandler(nullptr);
-  EXPECT_EQ(f.EditRuta->text(), "/COPIAS/QUINTARAL");
+  EXPECT_EQ(f.EditRuta->text(), "/copias/quintaral") << "kept as chosen";
   const std::string carpeta = destino + "/Nueva";
   f.EditRuta->setText(QString::fromStdString(carpeta));
   script.AnswerMessage("Confirmación", "El directorio indicado no existe, ¿Desea crearlo?",

@@ -92,7 +92,8 @@ class EmpresasTest : public ::testing::Test {
     });
     f.AnadirEmpresaClick();
   }
-  // A required field left empty: the engine's message, and the window stays.
+  // A required field left empty: named by its label, the window stays and
+  // shows the field.
   void CreaSinActividad() {
     TFormEmpresas f;
     script.AnswerDialog("Añadir nueva empresa", [&](TForm& alta) {
@@ -101,8 +102,12 @@ class EmpresasTest : public ::testing::Test {
       a.Campo("NOMBRE")->Link().UpdateRecord();
       a.BitBtnGrabarClick();
       EXPECT_EQ(a.ModalResult(), mrNone);
+      auto* paginas = a.findChild<QTabWidget*>("PageControl1");
+      ASSERT_NE(paginas, nullptr);
+      EXPECT_EQ(paginas->currentWidget()->objectName(), "TabActividades");
+      EXPECT_EQ(a.Actividades()->currentIndex(), 0);
     });
-    script.AnswerMessage("Error", "El campo 'IAE1' debe tener un valor", mrOk);
+    script.AnswerMessage("Atención:", "El campo 'I.A.E.' debe tener un valor.", mrOk);
     f.AnadirEmpresaClick();
   }
   // A year of the company Empresas stands on, through the new-year window.

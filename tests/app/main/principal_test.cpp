@@ -2,11 +2,15 @@
 // entries, the single MDI instance per name, the captions of the returns by
 // year, the activity boxes and the automatic processes after start.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -24,8 +28,8 @@ namespace quarix::app {
 namespace {
 
 const QString kNoEmpresa = QStringLiteral(
-    "No tiene ninguna empresa abierta. Seleccione la opción General...Empresa y abra una "
-    "empresa.");
+    "No tiene ninguna empresa abierta. Seleccione la opción General, Seleccionar Empresa y "
+    "Ejercicio y abra una empresa.");
 
 class VentanaTest : public PrincipalTest {
  protected:
@@ -99,6 +103,27 @@ TEST_F(VentanaTest, ShowsTheSideBarStatusPanelAndTheNineMenus) {
   const QString png = QString::fromStdString(folder.File("principal.png"));
   EXPECT_TRUE(GrabToPng(principal.get(), png));
   principal->Timer1()->stop();
+}
+
+TEST_F(VentanaTest, WithNoViewerTheHelpOpensInTheProgramsOwnWindow) {
+  AbreDM();
+  CreaPrincipal();
+  ASSERT_TRUE(principal->FormCreate(raiz));
+  Muestra();
+  TDesktopServices sin;
+  sin.open_url = [](const QString&) { return false; };
+  const TDesktopServices previo = SetDesktopServices(sin);
+  Item("Ayuda2")->trigger();
+  SetDesktopServices(previo);
+  QTextBrowser* ayuda = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "VentanaAyuda" && w->isVisible()) ayuda = qobject_cast<QTextBrowser*>(w);
+  ASSERT_NE(ayuda, nullptr);
+  EXPECT_TRUE(ayuda->isReadOnly());
+  EXPECT_EQ(ayuda->windowTitle(), "Ayuda de Quintaral");
+  EXPECT_EQ(ayuda->document()->firstBlock().text().trimmed(), "Quintaral");
+  EXPECT_TRUE(ayuda->toPlainText().contains("General, Gestión de Empresas y Ejercicios"));
+  ayuda->close();
 }
 
 TEST_F(VentanaTest, EntriesNeedingACompanyShowTheMessageAndReturnsAskOnAnEmptyBook) {

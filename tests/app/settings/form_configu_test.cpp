@@ -88,7 +88,7 @@ TEST_F(FormConfiguTest, SavesTheSettingsAndAppliesTheTimerAndPrinter) {
   EXPECT_EQ(f.ComboAno->currentText(), "2024");
   EXPECT_GT(f.GridFiestas->RowCount(), 5);  // the year's national holidays
   ASSERT_EQ(f.ComboImpresora->count(), 3);
-  EXPECT_EQ(f.ComboImpresora->itemText(0), "Impresora predeterminada de Windows");
+  EXPECT_EQ(f.ComboImpresora->itemText(0), "Impresora predeterminada del sistema");
   EXPECT_EQ(f.ComboImpresora->itemText(1), "Alfa");
   f.Calendario->setSelectedDate(QDate(1999, 6, 1));
   EXPECT_EQ(f.GridFiestas->RowCount(), 0);  // no holidays stored for 1999

@@ -38,7 +38,6 @@ class DatabaseExtTest : public SchemaDatabaseTest {
     t.FieldByName("Concepto")->SetAsString(concepto);
     t.Post();
   }
-
 };
 
 TEST_F(DatabaseExtTest, ACachedTableComesBackRefreshedWithItsRangeCancelled) {
@@ -97,8 +96,9 @@ TEST_F(DatabaseExtTest, ACachedTableComesBackRefreshedWithItsRangeCancelled) {
   delete held;
   db->Open();
   TQuarixTableExt* reopened = db->GetTable("Diario");
-  EXPECT_NE(reopened, t) << "the cache starts empty after a close";
-  EXPECT_FALSE(reopened->Active());
+  // The cached tables were freed, and a new component may take the address
+  // of one of them: what tells them apart is that the new one is closed.
+  EXPECT_FALSE(reopened->Active()) << "the cache starts empty after a close";
   db->ReleaseCachedTable(reopened);
 }
 

@@ -282,8 +282,6 @@ TEST_F(QueryTest, MaxRowCountReachesThePreparedStatementForItsNextRun) {
   q->SetMaxRowCount(2);
   EXPECT_EQ(handle->MaxRowCount(), 2);
   const std::string failure = TextOf([&] { q->Open(); });
-  if (failure.find("Canned SELECT results cannot be generated") != std::string::npos)
-    GTEST_SKIP() << "canned SELECT results are not available in this engine build";
   ASSERT_EQ(failure, "(nothing raised)");
   EXPECT_EQ(q->StatementHandle(), handle);
   EXPECT_EQ(Ids(*q), (std::vector<int>{2, 3}));
@@ -483,8 +481,6 @@ TEST_F(QueryTest, AnAggregateOverNoRowsReadsAsZero) {
   auto q = Query("SELECT SUM(IMPORTE) AS Total FROM COBROS WHERE CLIENTE='X'");
   q->SetRequestLive(false);
   const std::string failure = TextOf([&] { q->Open(); });
-  if (failure.find("Canned SELECT results cannot be generated") != std::string::npos)
-    GTEST_SKIP() << "canned SELECT results are not available in this engine build";
   ASSERT_EQ(failure, "(nothing raised)");
   q->First();
   EXPECT_TRUE(q->FieldByName("Total")->IsNull());
