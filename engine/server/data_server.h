@@ -15,11 +15,11 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
 #include "engine/expr/thread_timer.h"
-#include "platform/db/charset.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
+#include "platform/db/charset.h"
 
 namespace quarix::server {
 
@@ -74,10 +74,15 @@ class TDataServer : public quarix::TDataServer {
   // Attaches a session left by a lost connection to the thread of the same
   // client: only a session with a user outlives its connection, and one
   // still attached elsewhere is Busy (its old connection is closed).
+  // The handle, identity and tag travel in clear in every connect, so they
+  // prove nothing on their own: the new link must also come from the peer
+  // address of the session's last one, or anybody who saw the connect could
+  // take the session, its login and its open databases.
   template <typename TSession, typename TThread>
   static TReattach AttachToSameClient(TSession& session, TThread& thread) {
     if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
-        session.ClientValue() != thread.ClientValue())
+        session.ClientValue() != thread.ClientValue() ||
+        session.LastAddress() != thread.ClientAddress())
       return TReattach::NotFound;
     if (session.IsAttached()) {
       if (session.Thread() != &thread) session.Thread()->CloseConnection();
