@@ -7,6 +7,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/file_registry.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
@@ -93,6 +94,14 @@ TServerSession::~TServerSession() {
   } catch (...) {
     // A file still open elsewhere stays; the path is never used again.
   }
+}
+
+bool TServerSession::HoldsLocks() const {
+  for (const auto& [handle, directory] : directories_)
+    if (directory->InTransaction()) return true;
+  for (const auto& [handle, cursor] : cursors_)
+    if (cursor->IsOpen() && cursor->Table().HoldsLocks()) return true;
+  return false;
 }
 
 std::uint32_t TServerSession::UnusedHandle() const {

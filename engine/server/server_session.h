@@ -151,6 +151,10 @@ class TServerSession : public TBaseSession {
   // Drops the result's handle and filters before the statement changes it.
   void ForgetStatementResult(std::uint32_t handle);
 
+  // A transaction, or a lock of one of the client's cursors, that keeps
+  // other sessions out. Read only while no connection serves the session.
+  bool HoldsLocks() const;
+
   void Connected() override;
   void Reconnected() override;
   void LoggedIn() override;

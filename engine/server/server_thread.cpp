@@ -387,7 +387,8 @@ void TServerThread::Login() {
   if (config.GetConfig().DenyLogins != 0) {
     Reject(QUARIX_REMOTENOLOGIN, kLogCategoryLoginDenied, "Login denied");
   } else if (!config.CheckLogin(user, password)) {
-    Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login");
+    DelayFailedLogin();
+    RejectRequest(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login", user, 0);
   } else {
     // A second login on one connection gives the first one's count back.
     GiveBackUserConnection();
