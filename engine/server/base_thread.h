@@ -73,7 +73,7 @@ class TBaseThread {
 
   std::int64_t PeerVersion() const noexcept { return peerVersion_; }
   // A session with a user is attached: the pre-login limits are over.
-  bool LoggedIn() const noexcept;
+  virtual bool LoggedIn() const noexcept;
   bool Encrypted() const noexcept { return encrypted_; }
   const std::string& ClientAddress() const noexcept { return clientAddress_; }
   TBaseSession* Session() const noexcept { return session_; }
