@@ -56,6 +56,7 @@ class TBenchFolder {
   TBenchFolder& operator=(const TBenchFolder&) = delete;
 
   TDataDirectory& Directory() { return *directory_; }
+  const std::string& Path() const { return path_; }
 
   // Id integer (primary), Nombre string(20) (secondary, not unique) and
   // Importe integer; pages of 4,096 bytes.

@@ -1,6 +1,7 @@
 #include "engine/core/base_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -143,7 +144,60 @@ bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
 
 bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
   std::lock_guard<std::mutex> guard(lockListLock_);
-  return RemoveLock(offset) >= 0;
+  if (RemoveLock(offset) < 0) return false;
+  SignalUnlock();
+  return true;
 }
+
+namespace {
+
+std::atomic<bool> lockWaitsCancelled{false};
+
+// A waiter for a range of this process wakes at least this often to see
+// whether waits were cancelled.
+constexpr std::chrono::milliseconds kLockWaitSlice{200};
+
+}  // namespace
+
+void TBaseFile::SignalUnlock() noexcept {
+  ++unlocks_;
+  unlocked_.notify_all();
+}
+
+std::uint64_t TBaseFile::UnlockCount() {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return unlocks_;
+}
+
+void TBaseFile::WaitForUnlock(std::uint64_t seen, std::int64_t offset, std::int64_t length,
+                              TLockDeadline deadline, std::uint16_t pollMs) {
+  std::unique_lock<std::mutex> guard(lockListLock_);
+  const auto now = std::chrono::steady_clock::now();
+  const bool heldHere = length > 0 && offset >= 0 && length <= kLockLimit - offset &&
+                        locks_.Overlaps(offset, offset + (length - 1));
+  const auto slice =
+      heldHere ? kLockWaitSlice : std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1));
+  unlocked_.wait_until(guard, std::min(deadline, now + slice),
+                       [&] { return unlocks_ != seen || lockWaitsCancelled.load(); });
+}
+
+bool TBaseFile::LockRangeWaiting(std::int64_t offset, std::int64_t length, std::uint32_t totalMs,
+                                 std::uint16_t pollMs) {
+  const TLockDeadline deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
+  for (;;) {
+    const std::uint64_t seen = UnlockCount();
+    if (LockRange(offset, length)) return true;
+    if (lockWaitsCancelled.load() || std::chrono::steady_clock::now() >= deadline) return false;
+    WaitForUnlock(seen, offset, length, deadline, pollMs);
+  }
+}
+
+void TBaseFile::CancelLockWaits() noexcept {
+  lockWaitsCancelled = true;
+  // Waiters see the flag within one wait slice.
+}
+
+bool TBaseFile::LockWaitsCancelled() noexcept { return lockWaitsCancelled.load(); }
 
 }  // namespace quarix

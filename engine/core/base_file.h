@@ -4,6 +4,8 @@
 // everything above it works through handle ids.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,6 +51,30 @@ class TBaseFile {
   // Releases the lock that starts at `offset`, whatever its length.
   virtual bool UnlockRange(std::int64_t offset, std::int64_t length);
 
+  // Waiting for a range. Sessions of one process (the connections of the
+  // database server) wait for each other's ranges on a condition that every
+  // unlock of this file signals, so a waiter takes the range as soon as it is
+  // free and burns no processor meanwhile; a range held only by another
+  // process can only be tried again, every `pollMs`.
+  using TLockDeadline = std::chrono::steady_clock::time_point;
+  // Counts the unlocks of this file; taken before a lock attempt, it lets
+  // WaitForUnlock miss none that come after the attempt.
+  std::uint64_t UnlockCount();
+  // Returns on an unlock after `seen`, at the deadline, after `pollMs` when
+  // no lock of this process overlaps the range, or when waits are
+  // cancelled.
+  void WaitForUnlock(std::uint64_t seen, std::int64_t offset, std::int64_t length,
+                     TLockDeadline deadline, std::uint16_t pollMs);
+  // LockRange, tried again until `totalMs` have passed; false then, or
+  // when waits are cancelled.
+  bool LockRangeWaiting(std::int64_t offset, std::int64_t length, std::uint32_t totalMs,
+                        std::uint16_t pollMs);
+  // Every lock wait of the process gives up at once, now and from now on: a
+  // stopping server must not keep threads waiting for locks that sessions
+  // it has cut off still hold.
+  static void CancelLockWaits() noexcept;
+  static bool LockWaitsCancelled() noexcept;
+
   // The handle section: a seek and the transfer after it, or a whole copy,
   // are kept together by holding it. Re-entrant.
   std::recursive_mutex& Access() noexcept { return handleLock_; }
@@ -87,9 +113,13 @@ class TBaseFile {
   std::int64_t LockedLength(std::int64_t offset) const;
   // The removed entry's length, or -1 when no lock starts at `offset`.
   std::int64_t RemoveLock(std::int64_t offset);
+  // Wakes the lock waiters; callers hold lockListLock_.
+  void SignalUnlock() noexcept;
 
   std::recursive_mutex handleLock_;
   std::mutex lockListLock_;
+  std::condition_variable unlocked_;
+  std::uint64_t unlocks_ = 0;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;

@@ -290,6 +290,12 @@ class TDataTable final : public TCacheTable {
   bool UnlockSemaphore(std::int32_t semaphore);
   void UnlockAllSemaphores();
   bool IsSemaphoreLocked(std::int32_t semaphore) const noexcept;
+  // Something of this table object keeps other sessions out: a transaction,
+  // a record or table lock, or a semaphore.
+  bool HoldsLocks() const noexcept {
+    return inTransaction_ || tableLocked_ || tableLockKept_ || recordLocks_.CountSet() != 0 ||
+           transRecordLocks_.CountSet() != 0 || semaphores_.CountSet() != 0;
+  }
   bool ReadLock();
   // Leaves the read lock in place while a hold lasts.
   void ReadUnlock();

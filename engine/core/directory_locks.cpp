@@ -9,13 +9,13 @@
 
 #include "engine/core/base_file.h"
 #include "engine/core/byte_store.h"
-#include "platform/db/charset.h"
 #include "engine/core/counters.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/os_system.h"
 #include "engine/core/path_routines.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 namespace {
@@ -283,11 +283,16 @@ bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& readByte, std::uint16_t 
   readByte = DrawReadByte();
   if (lockingOff_) return true;
   if (!lockFile_.IsOpen() || !ValidRange(base, kMaxLockReadByte)) return false;
-  for (std::uint32_t failures = 0;;) {
+  TBaseFile& file = *lockFile_.FileObject();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<std::uint32_t>(retries) * wait);
+  for (;;) {
+    const std::uint64_t seen = file.UnlockCount();
     if (lockFile_.SetRangeLock(true, base + readByte - 1, 1)) return true;
-    if (++failures > retries) return false;
+    if (TBaseFile::LockWaitsCancelled() || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    file.WaitForUnlock(seen, base + readByte - 1, 1, deadline, wait);
     readByte = DrawReadByte();
-    Pause(wait);
   }
 }
 
@@ -302,11 +307,10 @@ bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, s
                                     std::int64_t length) {
   if (lockingOff_) return true;
   if (!lockFile_.IsOpen() || !ValidRange(start, length)) return false;
-  for (std::uint32_t failures = 0;;) {
-    if (lockFile_.SetRangeLock(true, start, length)) return true;
-    if (++failures > retries) return false;
-    Pause(wait);
-  }
+  // As long in all as the retries and their waits would take, but a range
+  // that another session of this process frees is taken at once.
+  return lockFile_.FileObject()->LockRangeWaiting(start, length,
+                                                  static_cast<std::uint32_t>(retries) * wait, wait);
 }
 
 bool TDataDirectoryLocks::UnlockRange(std::int64_t start, std::int64_t length) {

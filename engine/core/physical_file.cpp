@@ -27,6 +27,7 @@ void TPhysicalFile::CloseOSHandle() noexcept {
   osHandle_ = OS_INVALID_HANDLE;
   // Closing the handle released its ranges.
   locks_.Clear();
+  SignalUnlock();
 }
 
 void TPhysicalFile::SetOSHandle(TOSFileHandle handle) noexcept {
@@ -160,6 +161,7 @@ bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t) {
   if (length < 0) return false;
   if (!OSUnlockFile(osHandle_, offset, length)) return false;
   RemoveLock(offset);
+  SignalUnlock();
   return true;
 }
 

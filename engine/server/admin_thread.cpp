@@ -137,6 +137,7 @@ void TAdminThread::Login() {
   BeginReply();
   TConfiguration& config = Server().Configuration();
   if (!readable || !config.CheckLogin(user, password)) {
+    DelayFailedLogin();
     Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid admin login", user);
   } else if (!config.IsAdministrator(user)) {
     Reject(QUARIX_REMOTENOTADMIN, kLogCategoryInvalidLogin, "Invalid admin login", user);

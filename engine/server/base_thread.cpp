@@ -53,6 +53,22 @@ std::uint32_t TBaseThread::IdleTimeoutMs() const {
   return static_cast<std::uint32_t>(server_.Configuration().ConnectionTimeout()) * 1000u;
 }
 
+bool TBaseThread::LoggedIn() const noexcept { return session_ != nullptr && session_->HasUser(); }
+
+std::int32_t TBaseThread::WaitLimitMs() const {
+  const std::uint32_t idle = IdleTimeoutMs();
+  if (LoggedIn()) return static_cast<std::int32_t>(idle);
+  const std::uint32_t spent = OSGetTickCount() - connectTick_;
+  const std::uint32_t left = spent >= kLoginTimeMs ? 0 : kLoginTimeMs - spent;
+  return static_cast<std::int32_t>(std::min(idle, left));
+}
+
+void TBaseThread::LeavePreLogin() {
+  if (!preLoginCounted_) return;
+  preLoginCounted_ = false;
+  server_.LeavePreLogin(clientAddress_);
+}
+
 bool TBaseThread::WaitForData(std::int32_t milliseconds) {
   return OSWaitReadable(socket_.load(), milliseconds) == 1;
 }
@@ -72,6 +88,18 @@ void TBaseThread::ClientExecute(TOSSocket socket, std::string_view peerAddress) 
     if (!terminated_ && Connected()) {
       clientAddress_ =
           std::string(peerAddress.substr(0, std::min<std::size_t>(255, peerAddress.size())));
+      connectTick_ = OSGetTickCount();
+      // A flood of connections that never log in, from one address, must
+      // not take the places of everybody else's.
+      preLoginCounted_ = server_.EnterPreLogin(clientAddress_);
+      if (!preLoginCounted_) {
+        LogConnectionEvent(kLogWarning, kLogCategoryRejected,
+                           "Connection rejected, too many connections from the address "
+                           "without a login");
+        CloseConnection();
+        socket_ = OS_INVALID_SOCKET;
+        return;
+      }
       ConnectionStarted();
       while (!terminated_ && Connected()) {
         int result;
@@ -112,6 +140,7 @@ void TBaseThread::ClientExecute(TOSSocket socket, std::string_view peerAddress) 
 
 void TBaseThread::ConnectionStarted() {
   firstRequest_ = true;
+  loginFailures_ = 0;
   session_ = nullptr;
   closeAfterReply_ = false;
   clientIdentity_.clear();
@@ -127,6 +156,7 @@ void TBaseThread::ConnectionStarted() {
 }
 
 void TBaseThread::ConnectionEnded() {
+  LeavePreLogin();
   cipher_.clear();
   cipher_.shrink_to_fit();
   receiveBuffer_ = {};
@@ -148,15 +178,14 @@ void TBaseThread::SetKeptBufferSizes() {
 
 int TBaseThread::ReceiveRequest() {
   receivedBytes_ = 0;
-  const auto timeout = static_cast<std::int32_t>(IdleTimeoutMs());
-  if (!WaitForData(timeout)) return kReceiveNothing;
+  if (!WaitForData(WaitLimitMs())) return kReceiveNothing;
 
   // The client may write a frame in as many pieces as it likes; each piece
   // must come within the idle time-out.
   std::uint8_t head[kRemoteCipherOffset];
   auto readExact = [&](std::uint8_t* into, std::uint32_t count) {
     while (count > 0) {
-      if (terminated_ || !Connected() || !WaitForData(timeout)) return false;
+      if (terminated_ || !Connected() || !WaitForData(WaitLimitMs())) return false;
       std::int32_t got = ReceiveBytes(into, count);
       if (got <= 0) return false;
       into += got;
@@ -173,6 +202,7 @@ int TBaseThread::ReceiveRequest() {
   std::uint32_t total;
   std::memcpy(&total, head + 16, 4);
   if (total < kRemoteHeaderSize || total > kRemoteMaxFrameSize) return kReceiveBadFrame;
+  if (!LoggedIn() && total > kPreLoginFrameLimit) return kReceiveBadFrame;
 
   std::uint32_t have = kRemoteCipherOffset;
   if (total <= receiveBuffer_.size()) {
@@ -187,7 +217,7 @@ int TBaseThread::ReceiveRequest() {
   std::vector<std::uint8_t> chunk(kSocketTransferChunk);
   std::size_t pieceBytes = 0;
   while (have < total) {
-    if (terminated_ || !Connected() || !WaitForData(timeout)) return kReceiveBadFrame;
+    if (terminated_ || !Connected() || !WaitForData(WaitLimitMs())) return kReceiveBadFrame;
     std::int32_t got = ReceiveBytes(chunk.data(), std::min(total - have, kSocketTransferChunk));
     if (got <= 0) return kReceiveBadFrame;
     pieces.emplace_back(chunk.begin(), chunk.begin() + got);
@@ -223,9 +253,9 @@ bool TBaseThread::DecodeRequest() {
   const std::uint8_t level = c < 10 ? c : c % 10;
   if (level != 0) {
     std::vector<std::uint8_t> plain;
-    GetEngine().DecompressBuffer(receiveBuffer_.data() + kRemoteHeaderSize,
-                                 requestHeader_.PayloadLength, plain,
-                                 kRemoteMaxFrameSize - kRemoteHeaderSize);
+    GetEngine().DecompressBuffer(
+        receiveBuffer_.data() + kRemoteHeaderSize, requestHeader_.PayloadLength, plain,
+        (LoggedIn() ? kRemoteMaxFrameSize : kPreLoginFrameLimit) - kRemoteHeaderSize);
     std::vector<std::uint8_t> whole(kRemoteHeaderSize + plain.size());
     std::memcpy(whole.data(), receiveBuffer_.data(), kRemoteHeaderSize);
     std::memcpy(whole.data() + kRemoteHeaderSize, plain.data(), plain.size());
@@ -434,6 +464,7 @@ void TBaseThread::ProcessRequest() {
   const TRequestCode code = requestHeader_.Code;
   noReply_ = false;
   DispatchRequest(code);
+  if (preLoginCounted_ && LoggedIn()) LeavePreLogin();
   if (terminated_ || !Connected() || code == REQUEST_PING || noReply_) return;
   bool sent = SendReply();
   if (!sent || closeAfterReply_) CloseConnection();
@@ -549,6 +580,17 @@ void TBaseThread::RejectRequest(std::uint16_t code, std::uint8_t category, const
   e.SessionHandle = sessionHandle;
   Server().LogEvent(e);
   SetReplyCode(code);
+}
+
+void TBaseThread::DelayFailedLogin() {
+  ++loginFailures_;
+  const std::uint32_t failures = std::max(loginFailures_, server_.NoteFailedLogin(clientAddress_));
+  const std::uint32_t delay = FailedLoginDelayMs(failures);
+  const std::uint32_t start = OSGetTickCount();
+  // In slices, so that a stopping server is not kept waiting.
+  while (!terminated_ && OSGetTickCount() - start < delay)
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::min<std::uint32_t>(50, delay - (OSGetTickCount() - start))));
 }
 
 void TBaseThread::HoldUserConnection(const std::string& user) {

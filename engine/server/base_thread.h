@@ -33,6 +33,12 @@ inline constexpr int kReceiveNothing = 0;
 inline constexpr int kReceiveFrame = 1;
 inline constexpr int kReceiveBadFrame = 2;
 
+// Before a login a connection may send no more than a connect and a login
+// need: frames of this size at most, declared or inflated.
+inline constexpr std::uint32_t kPreLoginFrameLimit = 8192;
+// A connection that has not logged in within this time is closed.
+inline constexpr std::uint32_t kLoginTimeMs = 10000;
+
 // Client versions from which the protocol changes.
 inline constexpr std::int64_t kVersionErrorPosition = 40900;
 inline constexpr std::int64_t kVersionSmallPayloadRule = 41100;
@@ -66,6 +72,8 @@ class TBaseThread {
   std::size_t ReceivedBytes() const noexcept { return receivedBytes_.load(); }
 
   std::int64_t PeerVersion() const noexcept { return peerVersion_; }
+  // A session with a user is attached: the pre-login limits are over.
+  virtual bool LoggedIn() const noexcept;
   bool Encrypted() const noexcept { return encrypted_; }
   const std::string& ClientAddress() const noexcept { return clientAddress_; }
   TBaseSession* Session() const noexcept { return session_; }
@@ -142,6 +150,10 @@ class TBaseThread {
   // carries nothing else.
   void RejectRequest(std::uint16_t code, std::uint8_t category, const std::string& text,
                      const std::string& userName, std::uint32_t sessionHandle);
+  // Counts a wrong user or password on this connection and from its
+  // address; from the fourth on, the answer waits longer each time, so that
+  // passwords cannot be guessed at the speed of the network.
+  void DelayFailedLogin();
   // One of the configuration's connections of a user, held by this
   // connection until given back (at most one at a time).
   void HoldUserConnection(const std::string& user);
@@ -181,6 +193,11 @@ class TBaseThread {
   void ReadFixedValue(void* destination, std::uint32_t width);
   bool CipherInForce() const noexcept { return !firstRequest_ && encrypted_; }
   std::uint32_t IdleTimeoutMs() const;
+  // The idle time-out, or before a login what is left of the login time.
+  std::int32_t WaitLimitMs() const;
+  // Gives back this connection's place among its address's connections
+  // that have not logged in.
+  void LeavePreLogin();
   void SetKeptBufferSizes();
 
   TDataServer& server_;
@@ -191,6 +208,9 @@ class TBaseThread {
   std::atomic<std::uint32_t> threadId_{0};
 
   bool firstRequest_ = true;
+  std::uint32_t connectTick_ = 0;
+  std::uint32_t loginFailures_ = 0;
+  bool preLoginCounted_ = false;
   bool closeAfterReply_ = false;
   bool noReply_ = false;
   std::int64_t peerVersion_ = 0;

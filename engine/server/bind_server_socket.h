@@ -33,6 +33,7 @@ class TBindServerSocket {
   TBindServerSocket& operator=(const TBindServerSocket&) = delete;
 
   void SetAddress(std::string address) { address_ = std::move(address); }
+  const std::string& Address() const noexcept { return address_; }
   void SetPort(std::uint16_t port) { port_ = port; }
   void SetThreadCacheSize(std::size_t size) { cacheSize_ = size; }
   void SetConnectionLimit(std::function<std::size_t()> limit) { limit_ = std::move(limit); }

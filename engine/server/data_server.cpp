@@ -1,8 +1,12 @@
 #include "engine/server/data_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <string_view>
 
+#include "engine/core/base_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/md5.h"
@@ -69,6 +73,10 @@ TDataServer::TDataServer(const TServerSettings& settings)
   eventTimer_->SetOnTimer([this](TThreadTimer*) { CheckScheduledEvents(); });
   eventTimer_->SetInterval(60000);
   eventTimer_->SetEnabled(true);
+  windowTimer_ = std::make_unique<TThreadTimer>();
+  windowTimer_->SetOnTimer([this](TThreadTimer*) { EndReconnectWindows(); });
+  windowTimer_->SetInterval(kWindowCheckMs);
+  windowTimer_->SetEnabled(true);
 }
 
 void TDataServer::SetEventCheckInterval(std::uint32_t milliseconds) {
@@ -78,6 +86,7 @@ void TDataServer::SetEventCheckInterval(std::uint32_t milliseconds) {
 // Nothing of the server may outlive it: the timers and every connection
 // thread are stopped and joined before the configuration is saved.
 TDataServer::~TDataServer() {
+  windowTimer_.reset();
   eventTimer_.reset();
   WaitForEventRuns();
   sweepTimer_.reset();
@@ -93,6 +102,10 @@ TDataServer::~TDataServer() {
 }
 
 void TDataServer::Shutdown() {
+  // Threads waiting for locks that the sessions cut off below hold would
+  // keep the stop waiting for as long as the lock retries last: every wait
+  // gives up now, and the requests end with the lock error.
+  TBaseFile::CancelLockWaits();
   StopMainServer();
   if (adminListener_.Active()) StopAdminServer();
   std::vector<std::shared_ptr<TServerSession>> sessions;
@@ -119,8 +132,41 @@ void TDataServer::SetAdminThreadFactory(TBindServerSocket::TThreadFactory factor
   adminFactory_ = std::move(factory);
 }
 
+bool IsLoopbackAddress(std::string_view address) {
+  return address.rfind("127.", 0) == 0 || address == "::1" || SameTextFold(address, "localhost");
+}
+
+namespace {
+
+// Empty (all addresses) or a numeric address; anything else cannot be
+// listened on at all.
+bool IsListenableAddress(const std::string& address) {
+  in_addr v4{};
+  in6_addr v6{};
+  return address.empty() || ::inet_pton(AF_INET, address.c_str(), &v4) == 1 ||
+         ::inet_pton(AF_INET6, address.c_str(), &v6) == 1;
+}
+
+}  // namespace
+
+std::string TDataServer::ListenAddress(bool admin) {
+  const std::string& address = admin ? settings_.ServerAdminAddress : settings_.ServerMainAddress;
+  if (IsLoopbackAddress(address) || !IsListenableAddress(address) ||
+      !configuration_.CheckLogin(kDefaultAdminUser, kDefaultAdminPassword))
+    return address;
+  // Anybody who can reach the port could log in with the published
+  // password and take every database.
+  LogServerEvent(kLogError, kLogCategoryStart,
+                 std::string("Refusing to listen on ") +
+                     (address.empty() ? "all addresses" : "address " + address) +
+                     " while the administrator " + std::string(kDefaultAdminUser) +
+                     " has the default password; listening on 127.0.0.1 only. Change the "
+                     "password (quarix-admin user modify) and start the server again");
+  return "127.0.0.1";
+}
+
 void TDataServer::SetUpListener(TBindServerSocket& listener, bool admin) {
-  listener.SetAddress(admin ? settings_.ServerAdminAddress : settings_.ServerMainAddress);
+  listener.SetAddress(ListenAddress(admin));
   listener.SetPort(
       static_cast<std::uint16_t>(admin ? settings_.ServerAdminPort : settings_.ServerMainPort));
   std::int32_t cache =
@@ -147,17 +193,7 @@ void TDataServer::SetUpListener(TBindServerSocket& listener, bool admin) {
 void TDataServer::StartMainServer() {
   std::lock_guard<std::mutex> control(mainControl_);
   if (!Stopped()) return;
-  const std::string& address = settings_.ServerMainAddress;
-  LogServerEvent(kLogInformation, kLogCategoryStart,
-                 ListenerLogText(true, false, address, settings_.ServerMainPort));
-  try {
-    SetUpListener(mainListener_, false);
-    mainListener_.Activate();
-  } catch (const std::exception& e) {
-    LogServerEvent(kLogError, kLogCategoryStart,
-                   std::string("Internal error starting server [") + e.what() + "]");
-    throw;
-  }
+  StartListener(mainListener_, false);
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     startTime_ = OSGetLocalDateTime();
@@ -166,14 +202,33 @@ void TDataServer::StartMainServer() {
   GetEngine().CallServerStartHook();
 }
 
+// The record names the address and port listened on, the port the system
+// chose included; a listener that does not start is named as configured.
+void TDataServer::StartListener(TBindServerSocket& listener, bool admin) {
+  const std::int32_t port = admin ? settings_.ServerAdminPort : settings_.ServerMainPort;
+  try {
+    SetUpListener(listener, admin);
+    listener.Activate();
+  } catch (const std::exception& e) {
+    LogServerEvent(kLogInformation, kLogCategoryStart,
+                   ListenerLogText(true, admin, listener.Address(), port));
+    LogServerEvent(kLogError, kLogCategoryStart,
+                   std::string(admin ? "Internal error starting admin server ["
+                                     : "Internal error starting server [") +
+                       e.what() + "]");
+    throw;
+  }
+  LogServerEvent(kLogInformation, kLogCategoryStart,
+                 ListenerLogText(true, admin, listener.Address(), listener.BoundPort()));
+}
+
 // The state lock is not held while the listener's threads are joined: they
 // may read the state on their way out.
 void TDataServer::StopMainServer() {
   std::lock_guard<std::mutex> control(mainControl_);
   if (Stopped()) return;
-  LogServerEvent(
-      kLogInformation, kLogCategoryStop,
-      ListenerLogText(false, false, settings_.ServerMainAddress, settings_.ServerMainPort));
+  LogServerEvent(kLogInformation, kLogCategoryStop,
+                 ListenerLogText(false, false, mainListener_.Address(), mainListener_.BoundPort()));
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     stopped_ = true;
@@ -193,24 +248,12 @@ bool TDataServer::Stopped() const {
   return stopped_;
 }
 
-void TDataServer::StartAdminServer() {
-  LogServerEvent(
-      kLogInformation, kLogCategoryStart,
-      ListenerLogText(true, true, settings_.ServerAdminAddress, settings_.ServerAdminPort));
-  try {
-    SetUpListener(adminListener_, true);
-    adminListener_.Activate();
-  } catch (const std::exception& e) {
-    LogServerEvent(kLogError, kLogCategoryStart,
-                   std::string("Internal error starting admin server [") + e.what() + "]");
-    throw;
-  }
-}
+void TDataServer::StartAdminServer() { StartListener(adminListener_, true); }
 
 void TDataServer::StopAdminServer() {
   LogServerEvent(
       kLogInformation, kLogCategoryStop,
-      ListenerLogText(false, true, settings_.ServerAdminAddress, settings_.ServerAdminPort));
+      ListenerLogText(false, true, adminListener_.Address(), adminListener_.BoundPort()));
   try {
     adminListener_.Deactivate();
   } catch (const std::exception& e) {
@@ -268,6 +311,50 @@ bool TDataServer::CanAcceptLocked() const {
 bool TDataServer::CanAcceptConnection() {
   std::lock_guard<std::mutex> lock(sessionLock_);
   return CanAcceptLocked();
+}
+
+std::uint32_t FailedLoginDelayMs(std::uint32_t failures) {
+  if (failures <= kFreeLoginFailures) return 0;
+  return std::min(kFailedLoginMaxDelayMs, (failures - kFreeLoginFailures) * kFailedLoginStepMs);
+}
+
+std::uint32_t TDataServer::NoteFailedLogin(const std::string& address) {
+  std::lock_guard<std::mutex> lock(failedLoginLock_);
+  const std::uint32_t now = OSGetTickCount();
+  if (failedLogins_.size() >= kFailedLoginAddresses && failedLogins_.count(address) == 0) {
+    for (auto it = failedLogins_.begin(); it != failedLogins_.end();)
+      it = now - it->second.LastTick > kFailedLoginMemoryMs ? failedLogins_.erase(it)
+                                                            : std::next(it);
+    // Still full: the oldest goes.
+    if (failedLogins_.size() >= kFailedLoginAddresses)
+      failedLogins_.erase(std::max_element(
+          failedLogins_.begin(), failedLogins_.end(), [now](const auto& a, const auto& b) {
+            return now - a.second.LastTick < now - b.second.LastTick;
+          }));
+  }
+  TFailedLogins& entry = failedLogins_[address];
+  if (entry.Count != 0 && now - entry.LastTick > kFailedLoginMemoryMs) entry.Count = 0;
+  ++entry.Count;
+  entry.LastTick = now;
+  return entry.Count;
+}
+
+bool TDataServer::EnterPreLogin(const std::string& address) {
+  std::lock_guard<std::mutex> lock(preLoginLock_);
+  std::uint32_t& count = preLogin_[address];
+  if (count >= maxPreLogin_.load()) {
+    if (count == 0) preLogin_.erase(address);
+    return false;
+  }
+  ++count;
+  return true;
+}
+
+void TDataServer::LeavePreLogin(const std::string& address) {
+  std::lock_guard<std::mutex> lock(preLoginLock_);
+  auto it = preLogin_.find(address);
+  if (it == preLogin_.end()) return;
+  if (--it->second == 0) preLogin_.erase(it);
 }
 
 std::shared_ptr<TServerSession> TDataServer::AddSession(TServerThread& thread) {
@@ -401,6 +488,45 @@ void TDataServer::SweepDeadSessions() {
     e.SessionHandle = dead->Handle();
     try {
       dead.reset();
+    } catch (const std::exception& ex) {
+      LogServerEvent(kLogError, kLogCategoryDeadSession,
+                     std::string("Internal error removing dead session [") + ex.what() + "]");
+    }
+    LogEvent(e);
+  }
+}
+
+void TDataServer::EndReconnectWindows() {
+  const std::uint16_t window = configuration_.ConnectionTimeout();
+  for (;;) {
+    std::shared_ptr<TServerSession> held;
+    {
+      std::lock_guard<std::mutex> lock(sessionLock_);
+      const double now = OSGetLocalDateTime();
+      for (const auto& s : sessions_) {
+        // Under the session lock no reconnect can attach it meanwhile.
+        if (s->IsAttached() || !s->HasUser() || SecondsBetween(s->LastAttachTime(), now) < window ||
+            !s->HoldsLocks())
+          continue;
+        held = s;
+        break;
+      }
+      if (!held) return;
+      held->LoggedOut();
+      UnlistLocked(*held);
+    }
+    TLogEvent e;
+    e.Kind = kLogWarning;
+    e.Category = kLogCategoryDeadSession;
+    e.Text =
+        "Session rolled back and removed: its connection was lost while it held a "
+        "transaction or locks";
+    e.UserName = held->UserName();
+    e.ClientAddress = held->LastAddress();
+    e.SessionHandle = held->Handle();
+    // Freeing it rolls its transactions back and releases its locks.
+    try {
+      held.reset();
     } catch (const std::exception& ex) {
       LogServerEvent(kLogError, kLogCategoryDeadSession,
                      std::string("Internal error removing dead session [") + ex.what() + "]");

@@ -4,8 +4,10 @@
 // the engine's log hooks.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +17,11 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/server_factory.h"
 #include "engine/expr/thread_timer.h"
-#include "platform/db/charset.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
+#include "platform/db/charset.h"
 
 namespace quarix::server {
 
@@ -32,10 +34,29 @@ inline constexpr std::string_view kConfigFileExtension = ".scf";
 // under way on the main port, administrators on the other.
 inline constexpr std::size_t kExtraMainSockets = 16;
 inline constexpr std::size_t kAdminSockets = 16;
+// Connections of one peer address that may be waiting for their login at
+// once, unless the program sets another number.
+inline constexpr std::uint32_t kDefaultMaxPreLoginPerAddress = 32;
+// Failed logins: the first three are answered at once, each later one
+// 50 ms later than the one before, up to five seconds; an address is
+// forgiven after ten minutes without a failure. Twenty guesses on one
+// connection take some eight seconds, within its login time.
+inline constexpr std::uint32_t kFreeLoginFailures = 3;
+inline constexpr std::uint32_t kFailedLoginStepMs = 50;
+inline constexpr std::uint32_t kFailedLoginMaxDelayMs = 5000;
+inline constexpr std::uint32_t kFailedLoginMemoryMs = 600000;
+// At most this many addresses are remembered; the quietest are forgotten.
+inline constexpr std::size_t kFailedLoginAddresses = 4096;
+std::uint32_t FailedLoginDelayMs(std::uint32_t failures);
+// How often the ends of the reconnect windows are looked for.
+inline constexpr std::uint32_t kWindowCheckMs = 500;
 
 // The configuration file a name gives: ".scf" applied, "dbsrvr.scf" for an
 // empty name.
 std::string ServerConfigFileName(std::string_view name);
+
+// 127.0.0.0/8, ::1 or localhost.
+bool IsLoopbackAddress(std::string_view address);
 
 // "Starting server on all addresses and port 12005" and its kin.
 std::string ListenerLogText(bool starting, bool admin, std::string_view address, std::int32_t port);
@@ -74,10 +95,15 @@ class TDataServer : public quarix::TDataServer {
   // Attaches a session left by a lost connection to the thread of the same
   // client: only a session with a user outlives its connection, and one
   // still attached elsewhere is Busy (its old connection is closed).
+  // The handle, identity and tag travel in clear in every connect, so they
+  // prove nothing on their own: the new link must also come from the peer
+  // address of the session's last one, or anybody who saw the connect could
+  // take the session, its login and its open databases.
   template <typename TSession, typename TThread>
   static TReattach AttachToSameClient(TSession& session, TThread& thread) {
     if (!session.HasUser() || !SameTextFold(session.ClientIdentity(), thread.ClientIdentity()) ||
-        session.ClientValue() != thread.ClientValue())
+        session.ClientValue() != thread.ClientValue() ||
+        session.LastAddress() != thread.ClientAddress())
       return TReattach::NotFound;
     if (session.IsAttached()) {
       if (session.Thread() != &thread) session.Thread()->CloseConnection();
@@ -116,6 +142,14 @@ class TDataServer : public quarix::TDataServer {
   // Stores and saves the settings, and the sweep follows the new interval.
   void ModifyConfig(const TConfigSettings& settings);
   bool CanAcceptConnection();
+  // Connections that have not logged in yet, counted per peer address on
+  // both listeners: false when the address has its maximum already.
+  bool EnterPreLogin(const std::string& address);
+  void LeavePreLogin(const std::string& address);
+  void SetMaxPreLoginPerAddress(std::uint32_t count) noexcept { maxPreLogin_ = count; }
+  // Counts a failed login from the address and returns its recent count;
+  // an address without a failure for a while starts again from nothing.
+  std::uint32_t NoteFailedLogin(const std::string& address);
   std::mutex& SessionLock() noexcept { return sessionLock_; }
 
   // ---- Administration sessions ----
@@ -131,6 +165,11 @@ class TDataServer : public quarix::TDataServer {
 
   // Removes the detached sessions beyond the configured number and age.
   void SweepDeadSessions();
+  // A session whose link dropped may be taken back within the reconnect
+  // window, the connection time-out. One that holds a transaction or locks
+  // is rolled back and removed when the window ends: every other writer of
+  // its database would wait for it until the dead-session expiry.
+  void EndReconnectWindows();
   // Starts every due event that is not running on a thread of its own.
   void CheckScheduledEvents();
   void RunScheduledEvent(const std::string& name);
@@ -161,12 +200,25 @@ class TDataServer : public quarix::TDataServer {
 
  private:
   void SetUpListener(TBindServerSocket& listener, bool admin);
+  void StartListener(TBindServerSocket& listener, bool admin);
+  // The configured address, or loopback alone while the default
+  // administrator keeps the published password.
+  std::string ListenAddress(bool admin);
   bool CanAcceptLocked() const;
   void UnlistLocked(TServerSession& session);
 
   std::mutex sessionLock_;
   std::vector<std::shared_ptr<TServerSession>> sessions_;
   std::int32_t connectedCount_ = 0;
+  std::mutex preLoginLock_;
+  std::map<std::string, std::uint32_t> preLogin_;
+  std::atomic<std::uint32_t> maxPreLogin_{kDefaultMaxPreLoginPerAddress};
+  struct TFailedLogins {
+    std::uint32_t Count = 0;
+    std::uint32_t LastTick = 0;
+  };
+  std::mutex failedLoginLock_;
+  std::map<std::string, TFailedLogins> failedLogins_;
   std::mutex adminSessionLock_;
   std::vector<std::shared_ptr<TAdminSession>> adminSessions_;
 
@@ -185,6 +237,7 @@ class TDataServer : public quarix::TDataServer {
   TBindServerSocket::TThreadFactory adminFactory_;
   std::unique_ptr<TThreadTimer> sweepTimer_;
   std::unique_ptr<TThreadTimer> eventTimer_;
+  std::unique_ptr<TThreadTimer> windowTimer_;
   TClock clock_ = nullptr;
   std::mutex eventRunLock_;
   std::condition_variable eventRunsEnded_;

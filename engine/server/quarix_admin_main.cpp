@@ -4,12 +4,16 @@
 // success; an engine error's message goes to standard error with exit code
 // 1, a mistake in the command line with exit code 2.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -39,9 +43,12 @@ struct TFailure : std::runtime_error {
 };
 
 const char* const kUsage =
-    "Uso: quarix-admin [--host SERVIDOR] [--port N] [--user USUARIO] [--password CLAVE]\n"
-    "                  [--encryption-password CLAVE] ORDEN ...\n"
-    "Por omisión: 127.0.0.1, puerto 12006 y el administrador inicial del servidor.\n"
+    "Uso: quarix-admin [--host SERVIDOR] [--port N] [--user USUARIO] [--password-file FICHERO]\n"
+    "                  [--password CLAVE] [--encryption-password CLAVE] ORDEN ...\n"
+    "Por omisión: 127.0.0.1, puerto 12006 y el administrador inicial del servidor (Admin).\n"
+    "La contraseña se toma de --password-file (su primera línea), de la variable de\n"
+    "entorno QUARIX_ADMIN_PASSWORD o se pide en el terminal sin mostrarla; --password\n"
+    "la deja a la vista de los demás usuarios del equipo en la lista de procesos.\n"
     "Órdenes:\n"
     "  users | user add NOMBRE CLAVE [--description T] [--admin] [--max-connections N]\n"
     "        | user modify NOMBRE [--password C] [--description T] [--admin sí|no]\n"
@@ -62,11 +69,18 @@ const char* const kUsage =
     "  config show | config set [--deny-logins sí|no] [--max-connections N] [--timeout N]\n"
     "         [--dead-interval N] [--dead-expiry N] [--max-dead N] [--temp-dir D]\n"
     "         [--allow LISTA] [--block LISTA]\n"
+    "         --timeout: segundos (60 o más, 300 por omisión) de espera de la próxima\n"
+    "         petición; también el plazo de reconexión de un cliente cuya conexión se\n"
+    "         cortó: pasado ese plazo, sus transacciones se deshacen y sus bloqueos se\n"
+    "         liberan. --dead-expiry: segundos que se guarda la sesión de un cliente\n"
+    "         desconectado que no tenía nada bloqueado.\n"
     "  log [from N] | sessions | session disconnect|remove IDENTIFICADOR\n"
     "  server start|stop|uptime\n"
     "DERECHOS: all, none, un número, o una lista separada por comas de read, insert,\n"
     "update, delete, create, alter, drop, rename, maintain, backup, restore (execute\n"
     "para procedimientos).\n";
+
+constexpr long kMinConnectionTimeout = 60;
 
 const char* const kRightNames[] = {"read", "insert", "update",   "delete", "create", "alter",
                                    "drop", "rename", "maintain", "backup", "restore"};
@@ -458,13 +472,14 @@ void ConfigOrder(TAdminClient& admin, TArguments& a) {
   a.NoMoreThan(2);
   TConfigSettings s = admin.GetConfig();
   if (action == "set") {
-    auto number = [&](const char* option, std::uint16_t& field) {
+    auto number = [&](const char* option, std::uint16_t& field, long least = 0) {
       if (auto v = a.Option(option))
-        field = static_cast<std::uint16_t>(ParseNumber(*v, 0, 65535, option));
+        field = static_cast<std::uint16_t>(ParseNumber(*v, least, 65535, option));
     };
     if (auto v = a.Option("--deny-logins")) s.DenyLogins = ParseYesNo(*v, "--deny-logins") ? 1 : 0;
     number("--max-connections", s.MaxConnections);
-    number("--timeout", s.ConnectionTimeout);
+    // The server would raise a shorter one to 60 without a word.
+    number("--timeout", s.ConnectionTimeout, kMinConnectionTimeout);
     number("--dead-interval", s.DeadSessionInterval);
     number("--dead-expiry", s.DeadSessionExpiry);
     number("--max-dead", s.MaxDeadSessions);
@@ -599,13 +614,57 @@ std::string ResolveHost(const std::string& host) {
   return text;
 }
 
+// The password from the terminal, without echo; false when there is no
+// terminal to ask on.
+bool AskPassword(const std::string& user, std::string& password) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  termios saved{};
+  const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
+  if (isTerminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  const std::string prompt = "Contraseña de " + ToUser(user) + ": ";
+  bool ok = ::write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
+  std::string line;
+  char c = 0;
+  while (ok) {
+    const ssize_t n = ::read(tty, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  ::close(tty);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  password = ToEngine(line);
+  return ok;
+}
+
+// The first line of the file, without its line end.
+std::string ReadPasswordFile(const std::string& file) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr)
+    throw TFailure("no se puede leer el fichero de contraseña " + file + ": " +
+                   std::strerror(errno));
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF && c != '\n';) line += static_cast<char>(c);
+  std::fclose(in);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return ToEngine(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long port = 12006;
   std::string user = std::string(kDefaultAdminUser);
-  std::string password = std::string(kDefaultAdminPassword);
+  std::optional<std::string> password;
+  std::string passwordFile;
   std::string encryptionPassword = "brumaskipol";
   std::vector<std::string> words;
   try {
@@ -628,6 +687,8 @@ int main(int argc, char** argv) {
         user = ToEngine(value);
       else if (option == "--password")
         password = ToEngine(value);
+      else if (option == "--password-file")
+        passwordFile = value;
       else if (option == "--encryption-password")
         encryptionPassword = ToEngine(value);
       else
@@ -648,7 +709,18 @@ int main(int argc, char** argv) {
     if (s.Address != host) s.Host = ToEngine(host);
     s.Port = static_cast<std::uint32_t>(port);
     s.User = user;
-    s.Password = password;
+    if (!password && !passwordFile.empty()) password = ReadPasswordFile(passwordFile);
+    if (!password)
+      if (const char* env = std::getenv("QUARIX_ADMIN_PASSWORD")) password = ToEngine(env);
+    if (!password) {
+      std::string asked;
+      if (!AskPassword(user, asked))
+        throw TUsageError(
+            "falta la contraseña: no hay terminal donde pedirla; use --password-file o "
+            "QUARIX_ADMIN_PASSWORD");
+      password = asked;
+    }
+    s.Password = *password;
     s.EncryptionPassword = encryptionPassword;
     admin.Connect();
     const int result = RunOrder(admin, arguments);

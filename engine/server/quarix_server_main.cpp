@@ -95,10 +95,10 @@ void Usage(std::FILE* out) {
       "Uso: quarix-server [opciones]\n"
       "  --name TEXTO                 nombre del servidor (DBSRVR)\n"
       "  --description TEXTO          descripción (Quarix Database Server)\n"
-      "  --main-address DIRECCIÓN     dirección del puerto principal (todas)\n"
+      "  --main-address DIRECCIÓN     dirección del puerto principal (127.0.0.1; 0.0.0.0 = todas)\n"
       "  --main-port N                puerto principal (12005; 0 = uno libre)\n"
       "  --main-threads N             hilos en reserva del puerto principal (10)\n"
-      "  --admin-address DIRECCIÓN    dirección del puerto de administración (todas)\n"
+      "  --admin-address DIRECCIÓN    dirección del puerto de administración (127.0.0.1)\n"
       "  --admin-port N               puerto de administración (12006; 0 = uno libre)\n"
       "  --admin-threads N            hilos en reserva de administración (1)\n"
       "  --encrypted-only             sólo conexiones cifradas\n"
@@ -106,7 +106,11 @@ void Usage(std::FILE* out) {
       "  --config FICHERO             fichero de configuración (dbsrvr.scf)\n"
       "  --config-password TEXTO      contraseña de la configuración\n"
       "  --log FICHERO                fichero de registro\n"
-      "  --ready-file FICHERO         escribe los puertos cuando ambos escuchan\n",
+      "  --ready-file FICHERO         escribe los puertos cuando ambos escuchan\n"
+      "  --max-pending N              conexiones sin sesión iniciada por dirección (32)\n"
+      "Mientras el administrador Admin conserve su contraseña inicial, el servidor sólo\n"
+      "escucha en 127.0.0.1. El cifrado de la conexión no es un canal seguro: fuera de\n"
+      "este equipo, use una VPN o un túnel SSH o TLS.\n",
       out);
 }
 
@@ -137,6 +141,9 @@ int main(int argc, char** argv) {
   TServerSettings settings;
   settings.ServerName = "DBSRVR";
   settings.ServerDescription = "Quarix Database Server";
+  // Only this machine until the administrator names other addresses.
+  settings.ServerMainAddress = "127.0.0.1";
+  settings.ServerAdminAddress = "127.0.0.1";
   settings.ServerMainPort = 12005;
   settings.ServerMainThreadCacheSize = 10;
   settings.ServerAdminPort = 12006;
@@ -146,6 +153,7 @@ int main(int argc, char** argv) {
   settings.ServerConfigFileName = "dbsrvr.scf";
   std::string logFile;
   std::string readyFile;
+  std::int32_t maxPending = static_cast<std::int32_t>(server::kDefaultMaxPreLoginPerAddress);
 
   for (int i = 1; i < argc; ++i) {
     std::string_view option = argv[i];
@@ -190,6 +198,8 @@ int main(int argc, char** argv) {
       logFile = value;
     else if (option == "--ready-file")
       readyFile = value;
+    else if (option == "--max-pending")
+      ok = ParsePort(value, maxPending, 10000) && maxPending > 0;
     else {
       std::fprintf(stderr, "quarix-server: opción desconocida: %s\n", argv[i - 1]);
       Usage(stderr);
@@ -227,6 +237,8 @@ int main(int argc, char** argv) {
 
   try {
     engine.StartEngine({}, settings);
+    if (auto* created = dynamic_cast<server::TDataServer*>(engine.Server()))
+      created->SetMaxPreLoginPerAddress(static_cast<std::uint32_t>(maxPending));
     StartAdminServer(engine);
     StartMainServer(engine);
   } catch (const std::exception& e) {

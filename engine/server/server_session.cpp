@@ -1,12 +1,16 @@
 #include "engine/server/server_session.h"
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/file_registry.h"
 #include "engine/core/os_time.h"
+#include "engine/core/path_routines.h"
 #include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
@@ -55,14 +59,50 @@ void TBaseSession::Detach() {
   thread_ = nullptr;
 }
 
+void DeleteMemoryTables(const std::string& memoryPath) {
+  const TDataEngine& engine = GetEngine();
+  const std::string extensions[] = {
+      engine.TableDataExtension,        engine.TableIndexExtension,
+      engine.TableBlobExtension,        engine.TableDataBackupExtension,
+      engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
+      engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
+      engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
+      engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
+  const std::string folder = IncludeTrailingDelimiter(memoryPath);
+  for (const auto& extension : extensions) {
+    std::vector<std::string> files;
+    GetFileRegistry().GetFileNames(true, folder + "*" + extension, files, true);
+    for (const auto& file : files) GetFileRegistry().DeleteEngineFile(folder + file, true);
+  }
+}
+
 TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
+  // A counter, not the random handle: a path is never used twice in the
+  // life of the server, so a new session never finds an old one's tables.
+  static std::atomic<std::uint64_t> sessions{0};
+  memoryPath_ = "QuarixSession" + std::to_string(++sessions);
   engineSession_ = GetEngine().CreateSession();
   std::string temp = server.Configuration().GetConfig().TempDirectory;
   if (!temp.empty())
     engineSession_->SetPrivateDir(std::filesystem::absolute(temp).lexically_normal().string());
 }
 
-TServerSession::~TServerSession() { GetEngine().FreeSession(engineSession_); }
+TServerSession::~TServerSession() {
+  GetEngine().FreeSession(engineSession_);
+  try {
+    DeleteMemoryTables(memoryPath_);
+  } catch (...) {
+    // A file still open elsewhere stays; the path is never used again.
+  }
+}
+
+bool TServerSession::HoldsLocks() const {
+  for (const auto& [handle, directory] : directories_)
+    if (directory->InTransaction()) return true;
+  for (const auto& [handle, cursor] : cursors_)
+    if (cursor->IsOpen() && cursor->Table().HoldsLocks()) return true;
+  return false;
+}
 
 std::uint32_t TServerSession::UnusedHandle() const {
   std::uint32_t handle;

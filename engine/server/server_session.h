@@ -98,6 +98,11 @@ class TServerSession : public TBaseSession {
 
   TDataSession& EngineSession() const noexcept { return *engineSession_; }
   void* HookValue() const noexcept { return hookValue_; }
+  // Where the session's "Memory" database lives among the engine's memory
+  // files: a name of its own, never the identity the client claims, so that
+  // no other client reaches these tables by sending the same host name and
+  // pid. Its tables go with the session.
+  const std::string& MemoryPath() const noexcept { return memoryPath_; }
 
   // Object handles: random non-zero numbers, unique among this session's
   // objects, so that a client can never name another session's object.
@@ -146,6 +151,10 @@ class TServerSession : public TBaseSession {
   // Drops the result's handle and filters before the statement changes it.
   void ForgetStatementResult(std::uint32_t handle);
 
+  // A transaction, or a lock of one of the client's cursors, that keeps
+  // other sessions out. Read only while no connection serves the session.
+  bool HoldsLocks() const;
+
   void Connected() override;
   void Reconnected() override;
   void LoggedIn() override;
@@ -155,6 +164,7 @@ class TServerSession : public TBaseSession {
  private:
   TDataSession* engineSession_;
   void* hookValue_ = nullptr;
+  std::string memoryPath_;
   std::uint32_t UnusedHandle() const;
 
   std::map<std::uint32_t, TDataDirectory*> directories_;
@@ -180,5 +190,9 @@ class TAdminSession : public TBaseSession {
 
 // A random non-zero 32-bit number.
 std::uint32_t NewHandle();
+
+// Deletes the in-memory tables (data, index, BLOB files and their backup,
+// upgrade and temporary copies) kept under one memory path.
+void DeleteMemoryTables(const std::string& memoryPath);
 
 }  // namespace quarix::server

@@ -387,7 +387,8 @@ void TServerThread::Login() {
   if (config.GetConfig().DenyLogins != 0) {
     Reject(QUARIX_REMOTENOLOGIN, kLogCategoryLoginDenied, "Login denied");
   } else if (!config.CheckLogin(user, password)) {
-    Reject(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login");
+    DelayFailedLogin();
+    RejectRequest(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login", user, 0);
   } else {
     // A second login on one connection gives the first one's count back.
     GiveBackUserConnection();
@@ -465,7 +466,7 @@ void TServerThread::InstallHooks(TServerSession& session) {
                                              std::string& directory, std::size_t capacity) {
     TServerSession& s = SessionOf(data);
     if (IsMemoryDatabaseName(name)) {
-      directory = s.ClientIdentity().substr(0, capacity);
+      directory = s.MemoryPath().substr(0, capacity);
       return;
     }
     std::string path;
@@ -535,26 +536,12 @@ void TServerThread::SessionParams() {
 
 void TServerThread::DeleteMemoryFiles() {
   const std::string name = ReadRequestText();
-  const std::string& own = DataSession()->ClientIdentity();
-  // Only the caller's own in-memory tables: the masks come from its own
-  // identity, never from what it sends.
-  if (!name.empty() && !SameTextFold(name, own))
+  // Only the caller's own in-memory tables: the empty name, or the identity
+  // its connect sent, names them; the masks come from its session.
+  if (!name.empty() && !SameTextFold(name, DataSession()->ClientIdentity()))
     RaiseError(QUARIX_REMOTENOTAUTH,
                {.UserName = DataSession()->UserName(), .DatabaseName = "Memory"});
-  const TDataEngine& engine = GetEngine();
-  const std::string extensions[] = {
-      engine.TableDataExtension,        engine.TableIndexExtension,
-      engine.TableBlobExtension,        engine.TableDataBackupExtension,
-      engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
-      engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
-      engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
-      engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
-  const std::string folder = IncludeTrailingDelimiter(own);
-  for (const auto& extension : extensions) {
-    std::vector<std::string> files;
-    GetFileRegistry().GetFileNames(true, folder + "*" + extension, files, true);
-    for (const auto& file : files) GetFileRegistry().DeleteEngineFile(folder + file, true);
-  }
+  DeleteMemoryTables(DataSession()->MemoryPath());
   BeginReply();
   EncodeReply();
 }
@@ -587,7 +574,7 @@ void TServerThread::OpenDataDir() {
   std::string path;
   std::uint32_t rights;
   if (memory) {
-    path = session.ClientIdentity();
+    path = session.MemoryPath();
     rights = TConfiguration::AllRights();
   } else {
     if (!Server().Configuration().ResolveDatabase(session.UserName(), name, path))

@@ -29,6 +29,9 @@ using namespace quarix::server;
 class TFuzzThread : public TServerThread {
  public:
   using TServerThread::TServerThread;
+  // Frames of every size a logged-in client may send; the smaller limits
+  // before a login cut the same code paths shorter.
+  bool LoggedIn() const noexcept override { return true; }
 
  protected:
   void DispatchRequest(TRequestCode code) override {

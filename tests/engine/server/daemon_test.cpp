@@ -86,7 +86,8 @@ class DaemonFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteConfig(daemon.ConfigFile(), 2);
-    ASSERT_TRUE(daemon.Start());
+    // Bursts of connections from one address that stay without a login.
+    ASSERT_TRUE(daemon.Start({"--max-pending", "64"}));
   }
   TempFolder folder;
   TServerProcess daemon{folder.path()};

@@ -80,8 +80,9 @@ TEST(DataServer, StartsAndStopsOnceAndLogsEachChange) {
   server->StartMainServer();
   server->StartMainServer();
   EXPECT_GE(server->GetUpTime(), 0);
-  EXPECT_NE(server->MainPort(), 0);
-  EXPECT_NE(server->AdminPort(), 0);
+  const std::uint16_t mainPort = server->MainPort(), adminPort = server->AdminPort();
+  EXPECT_NE(mainPort, 0);
+  EXPECT_NE(adminPort, 0);
   {
     quarix::testing::TWireClient main(server->MainPort());
     quarix::testing::TReply r = main.Call(50);
@@ -95,14 +96,16 @@ TEST(DataServer, StartsAndStopsOnceAndLogsEachChange) {
   EXPECT_EQ(server->GetUpTime(), -1);
   server.reset();
 
+  // The ports the system chose, not the 0 that asked for them.
+  const std::string main = std::to_string(mainPort), admin = std::to_string(adminPort);
   std::vector<std::string> texts;
   for (const auto& e : log.Events())
     if (e.Category == kLogCategoryStart || e.Category == kLogCategoryStop) texts.push_back(e.Text);
-  EXPECT_EQ(texts,
-            (std::vector<std::string>{"Starting admin server on address 127.0.0.1 and port 0",
-                                      "Starting server on address 127.0.0.1 and port 0",
-                                      "Stopping server on address 127.0.0.1 and port 0",
-                                      "Stopping admin server on address 127.0.0.1 and port 0"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Starting admin server on address 127.0.0.1 and port " + admin,
+                       "Starting server on address 127.0.0.1 and port " + main,
+                       "Stopping server on address 127.0.0.1 and port " + main,
+                       "Stopping admin server on address 127.0.0.1 and port " + admin}));
   EXPECT_FALSE(std::filesystem::exists(folder.File("srv.scf")));
 }
 

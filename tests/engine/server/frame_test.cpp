@@ -35,6 +35,9 @@ std::atomic<int> gFilterAnswer{-1};
 class TTestThread : public TServerThread {
  public:
   using TServerThread::TServerThread;
+  // The framing of a client that has logged in; the limits before a login
+  // are tried on the daemon.
+  bool LoggedIn() const noexcept override { return true; }
 
  protected:
   void DispatchRequest(TRequestCode code) override {

@@ -129,7 +129,11 @@ TEST_F(QuarixAdmin, OrdersChangeTheServerAndRefusalsPrintTheEngineMessage) {
   EXPECT_TRUE(Contains(run.Err, "11296 The database user name is either invalid or blank"))
       << run.Err;
 
-  ASSERT_EQ(Admin({"config", "set", "--timeout", "10", "--max-dead", "5"}).Code, 0);
+  // A time-out that the server would raise to 60 without a word is refused.
+  run = Admin({"config", "set", "--timeout", "10"});
+  EXPECT_EQ(run.Code, 2);
+  EXPECT_TRUE(Contains(run.Err, "--timeout: 10")) << run.Err;
+  ASSERT_EQ(Admin({"config", "set", "--timeout", "60", "--max-dead", "5"}).Code, 0);
   run = Admin({"config", "show"});
   EXPECT_TRUE(Contains(run.Out, "Tiempo de espera: 60\n")) << run.Out;
   EXPECT_TRUE(Contains(run.Out, "Sesiones muertas máximas: 5\n")) << run.Out;

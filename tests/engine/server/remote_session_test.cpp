@@ -18,6 +18,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/request_codes.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/server/data_server.h"
 #include "server_fixture.h"
 #include "server_launcher.h"
@@ -438,37 +439,47 @@ TEST_F(RemoteServer, RightsAndDatabases) {
   EXPECT_EQ(names.Text(1), "Empresa");
 }
 
-TEST_F(RemoteServer, MemoryIsEachClientsOwn) {
-  TWireClient one;
-  LoggedIn(one, "ana", "Secreto1", "equipo-1");
-  TWireClient two;
-  LoggedIn(two, "ana", "Secreto1", "equipo-2");
-  TReply a = one.Call(REQUEST_OPENDATADIR, TValues().Text("MEMORY").Number<std::uint8_t>(0));
-  TReply b = two.Call(REQUEST_OPENDATADIR, TValues().Text("memory").Number<std::uint8_t>(0));
-  ASSERT_EQ(a.Header.Code, 0);
-  ASSERT_EQ(b.Header.Code, 0);
-  // A table made in one client's memory is not in the other's.
+TEST(RemoteDaemon, MemoryIsEachSessionsOwnWhateverIdentityItClaims) {
+  TSetup setup;
+  TServerProcess daemon(setup.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  // Two sessions of this process send the same host name, pid and tag, as
+  // a client claiming another client's pid would.
+  TRemote one(daemon.MainPort(), "ana", "Secreto1");
+  one->Connect();
+  one->Login();
+  TDataDirectory* mine = one->OpenDataDirectory("MEMORY", "");
   {
-    TDataSession* local = GetEngine().CreateSession();
-    TDataDirectory* d = local->OpenDataDirectory("Memory", "equipo-1");
-    d->CreateTable("Temporal", "", false, JournalDefinition(false));
-    local->CloseDataDirectory(d);
-    GetEngine().FreeSession(local);
+    TDataCursor cursor(*mine);
+    cursor.SetTableName("Temporal");
+    cursor.CreateTable(JournalDefinition(false), false);
   }
-  auto count = [](TWireClient& c, std::uint32_t handle) {
-    return c.Call(REQUEST_GETTABLENAMES, TValues().Number<std::uint32_t>(handle))
-        .Number<std::uint32_t>(0);
+  TRemote two(daemon.MainPort(), "luis", "Clave2");
+  two->Connect();
+  two->Login();
+  TDataDirectory* theirs = two->OpenDataDirectory("memory", "");
+  auto count = [](TDataDirectory* d) {
+    std::vector<std::string> names;
+    d->GetTableNames(names);
+    return names.size();
   };
-  EXPECT_EQ(count(one, a.Number<std::uint32_t>(0)), 1u);
-  EXPECT_EQ(count(two, b.Number<std::uint32_t>(0)), 0u);
-  // Another client's identity is refused; the empty name deletes only the
-  // caller's tables.
-  EXPECT_EQ(two.Call(REQUEST_DELALLMEMTABLES, TValues().Text("equipo-1")).Header.Code,
+  EXPECT_EQ(count(mine), 1u);
+  EXPECT_EQ(count(theirs), 0u);
+  EXPECT_FALSE(theirs->TableExists("Temporal", false, false));
+
+  // Another identity's name is refused; the empty name deletes only the
+  // caller's own tables.
+  TWireClient wire(daemon.MainPort());
+  ASSERT_EQ(wire.Handshake(42600, false, "equipo-2").Header.Code, 0);
+  ASSERT_EQ(wire.Login("ana", "Secreto1").Header.Code, 0);
+  EXPECT_EQ(wire.Call(REQUEST_DELALLMEMTABLES, TValues().Text("equipo-1")).Header.Code,
             QUARIX_REMOTENOTAUTH);
-  EXPECT_EQ(two.Call(REQUEST_DELALLMEMTABLES, TValues().Text("")).Header.Code, 0);
-  EXPECT_EQ(count(one, a.Number<std::uint32_t>(0)), 1u);
-  EXPECT_EQ(one.Call(REQUEST_DELALLMEMTABLES, TValues().Text("")).Header.Code, 0);
-  EXPECT_EQ(count(one, a.Number<std::uint32_t>(0)), 0u);
+  two->DeleteRemoteMemoryTables();
+  EXPECT_EQ(count(mine), 1u);
+  one->DeleteRemoteMemoryTables();
+  EXPECT_EQ(count(mine), 0u);
+  one->CloseDataDirectory(mine);
+  two->CloseDataDirectory(theirs);
 }
 
 TEST_F(RemoteServer, BackupSendsProgressAndLogOnlyWhenWantedAndStaysInItsDatabase) {

@@ -22,21 +22,11 @@ TServerProcess::~TServerProcess() {
 bool TServerProcess::Start(const std::vector<std::string>& options) {
   std::string ready = folder_ + "/ports";
   std::filesystem::remove(ready);
-  std::vector<std::string> args = {QUARIX_SERVER_PROGRAM,
-                                   "--config",
-                                   ConfigFile(),
-                                   "--main-address",
-                                   "127.0.0.1",
-                                   "--admin-address",
-                                   "127.0.0.1",
-                                   "--main-port",
-                                   "0",
-                                   "--admin-port",
-                                   "0",
-                                   "--ready-file",
-                                   ready,
-                                   "--log",
-                                   LogFile()};
+  std::vector<std::string> args = {
+      QUARIX_SERVER_PROGRAM, "--config", ConfigFile(), "--main-port", "0", "--admin-port", "0",
+      "--ready-file",        ready,      "--log",      LogFile()};
+  if (nameAddresses_)
+    args.insert(args.end(), {"--main-address", "127.0.0.1", "--admin-address", "127.0.0.1"});
   args.insert(args.end(), options.begin(), options.end());
   pid_ = ::fork();
   if (pid_ < 0) return false;

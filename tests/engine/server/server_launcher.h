@@ -23,6 +23,9 @@ class TServerProcess {
 
   // Extra options after the test's own.
   bool Start(const std::vector<std::string>& options = {});
+  // The test's own options name 127.0.0.1 for both ports unless told not
+  // to, for a daemon that must find its addresses alone.
+  void SetNameAddresses(bool on) { nameAddresses_ = on; }
   // SIGTERM and the exit code (-1 when it did not exit normally).
   int Stop();
   bool Running();
@@ -39,6 +42,7 @@ class TServerProcess {
  private:
   std::string folder_;
   pid_t pid_ = -1;
+  bool nameAddresses_ = true;
   std::uint16_t mainPort_ = 0;
   std::uint16_t adminPort_ = 0;
 };

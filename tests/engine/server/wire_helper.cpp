@@ -1,5 +1,10 @@
 #include "wire_helper.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/core/data_engine.h"
@@ -37,6 +42,29 @@ bool TWireClient::Connect(std::uint16_t port) {
   socket_ = OSConnectSocket("127.0.0.1", port);
   cipherInForce_ = false;
   return socket_ != OS_INVALID_SOCKET;
+}
+
+bool TWireClient::ConnectFrom(std::string_view source, std::uint16_t port) {
+  Close();
+  cipherInForce_ = false;
+  const std::string from(source);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+      ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr) != 1)
+    return false;
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(s);
+    return false;
+  }
+  socket_ = s;
+  return true;
 }
 
 void TWireClient::Close() {

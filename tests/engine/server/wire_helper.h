@@ -62,6 +62,9 @@ class TWireClient {
   TWireClient& operator=(const TWireClient&) = delete;
 
   bool Connect(std::uint16_t port);
+  // From a source address of the loopback net other than 127.0.0.1, as a
+  // second machine would be seen.
+  bool ConnectFrom(std::string_view source, std::uint16_t port);
   void Close();
   TOSSocket Socket() const { return socket_; }
 

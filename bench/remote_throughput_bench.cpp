@@ -1,0 +1,162 @@
+// Throughput of quarix-server on 127.0.0.1 as clients are added: 1, 2, 8
+// and 32 client processes, each doing rounds of one append and one lookup
+// by the primary key on one shared table for three seconds. Reported:
+// rounds a second in all, and the server's processor time per round (from
+// /proc). QUARIX_SERVER in the environment names another server program,
+// to compare builds.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_folder.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/remote_client.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/server/configuration.h"
+
+namespace {
+
+using namespace quarix;
+
+constexpr auto kRun = std::chrono::seconds(3);
+
+// The table "Diario" (Id primary, Nombre, Importe) in the folder, served
+// as the database "Empresa".
+void Prepare(TBenchFolder& folder) {
+  folder.CreateTable("Diario");
+  server::TConfiguration c;
+  c.SetFileName(folder.Path() + "/srv.scf");
+  c.Load();
+  c.AddUser("ana", "Secreto1", 1000, false, "");
+  bool bad = false;
+  c.AddDatabase("Empresa", "", folder.Path(), bad);
+  c.AddDatabaseUser("Empresa", "ana", 0x7FF);
+  c.Save();
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Rounds until the time is up; the count goes back through the pipe.
+[[noreturn]] void Client(std::uint16_t port, int client, int go, int done) {
+  long rounds = 0;
+  try {
+    TDataSession* session = GetEngine().CreateSession();
+    session->SetRemote(true);
+    TRemoteSettings& s = session->RemoteSettings();
+    s.Port = port;
+    s.User = "ana";
+    s.Password = "Secreto1";
+    session->Connect();
+    session->Login();
+    TDataDirectory* d = session->OpenDataDirectory("Empresa", "");
+    TDataCursor cursor(*d);
+    cursor.SetTableName("Diario");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize()), key(record.size());
+    char start = 0;
+    if (::read(go, &start, 1) != 1) ::_exit(1);
+    const auto end = std::chrono::steady_clock::now() + kRun;
+    std::int32_t n = client * 10000000;
+    while (std::chrono::steady_clock::now() < end) {
+      std::fill(record.begin(), record.end(), 0);
+      ++n;
+      cursor.PutFieldValue(1, record, reinterpret_cast<const std::uint8_t*>(&n));
+      cursor.AppendRecord(record);
+      std::fill(key.begin(), key.end(), 0);
+      const std::int32_t earlier = client * 10000000 + 1 + static_cast<std::int32_t>(rounds / 2);
+      cursor.PutFieldValue(1, key, reinterpret_cast<const std::uint8_t*>(&earlier));
+      cursor.FindKey(false, key, record, 1, false, 0);
+      ++rounds;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cliente %d: %s\n", client, e.what());
+  }
+  if (::write(done, &rounds, sizeof rounds) != sizeof rounds) ::_exit(1);
+  ::_exit(0);
+}
+
+void BM_ServerRounds(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const char* program = std::getenv("QUARIX_SERVER");
+  for (auto _ : state) {
+    TBenchFolder folder("quarix-rondas");
+    Prepare(folder);
+    const std::string ready = folder.Path() + "/ports";
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+      const std::string server = program != nullptr ? program : QUARIX_SERVER_PROGRAM;
+      const std::string config = folder.Path() + "/srv.scf";
+      ::execl(server.c_str(), server.c_str(), "--config", config.c_str(), "--main-address",
+              "127.0.0.1", "--admin-address", "127.0.0.1", "--main-port", "0", "--admin-port", "0",
+              "--ready-file", ready.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int port = 0;
+    while (port == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(ready);
+      std::string word;
+      while (in >> word)
+        if (word == "main") in >> port;
+    }
+    int go[2], done[2];
+    if (::pipe(go) != 0 || ::pipe(done) != 0) std::abort();
+    std::vector<pid_t> children;
+    for (int c = 0; c < clients; ++c) {
+      const pid_t pid = ::fork();
+      if (pid == 0) Client(static_cast<std::uint16_t>(port), c + 1, go[0], done[1]);
+      children.push_back(pid);
+    }
+    // Every client logged in and waiting before the clock starts.
+    std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
+    const double cpu = CpuSeconds(daemon);
+    const std::string bytes(static_cast<std::size_t>(clients), 'x');
+    if (::write(go[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      std::abort();
+    long rounds = 0;
+    for (int c = 0; c < clients; ++c) {
+      long r = 0;
+      if (::read(done[0], &r, sizeof r) == sizeof r) rounds += r;
+    }
+    const double used = CpuSeconds(daemon) - cpu;
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+    state.counters["rounds_per_s"] =
+        static_cast<double>(rounds) / std::chrono::duration<double>(kRun).count();
+    state.counters["server_cpu_us_per_round"] = rounds > 0 ? used * 1e6 / rounds : 0;
+  }
+}
+BENCHMARK(BM_ServerRounds)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
