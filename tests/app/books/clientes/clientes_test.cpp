@@ -449,6 +449,31 @@ TEST_F(Clientes, TheListingPrintsEachClientWithItsRemarks) {
     ASSERT_NE(primera, std::string::npos) << nombre;
   }
   EXPECT_EQ(texto.find("SUMINISTROS GAMMA SA"), std::string::npos);
+  // The page break for each client: three pages, one client on each, in
+  // code order.
+  const std::string info = prueba::Ejecuta("pdfinfo " + Pdf().toStdString());
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"((^|\n)Pages:\s+3\n)"))) << info;
+  const char* const nombres[] = {"ALFA DISTRIBUCIONES SL", "BETA CONSULTORES SL", "CARMEN RUIZ"};
+  if (!qEnvironmentVariableIsEmpty("QUINTARAL_KEEP_PICTURES"))
+    prueba::Ejecuta("pdftoppm -png -r 60 " + Pdf().toStdString() + " " +
+                    qEnvironmentVariable("QUINTARAL_KEEP_PICTURES").toStdString() +
+                    "/listado_clientes");
+  const auto paginas = prueba::TextoPaginasPdf(Pdf().toStdString());
+  ASSERT_EQ(paginas.size(), 3u);
+  for (size_t p = 0; p < paginas.size(); ++p)
+    for (size_t n = 0; n < 3; ++n)
+      EXPECT_EQ(paginas[p].find(nombres[n]) != std::string::npos, p == n)
+          << nombres[n] << " on page " << p + 1 << "\n"
+          << paginas[p];
+
+  // Without the break the three share the first page.
+  const auto seguidos = prueba::ImprimeListadoPdf(Pdf().toStdString(), [&] {
+    TDlgReportClientes d;
+    d.Imprime(false);
+  });
+  ASSERT_EQ(seguidos.size(), 1u);
+  for (const char* nombre : nombres)
+    EXPECT_NE(seguidos[0].find(nombre), std::string::npos) << nombre;
 
   // "Hasta" before "Desde": an empty report.
   QFile::remove(Pdf());
