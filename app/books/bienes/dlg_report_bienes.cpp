@@ -198,8 +198,14 @@ void TDlgReportBienes::Imprime(bool pantalla) {
   informe.body.pipeline = "Bienes";
   auto& d = informe.body.detail;
   d.height_mm = 5;
-  // "Nº Anotación" (the running number of each good printed) waits for a
-  // running count item of the report.
+  // "Nº Anotación": the order number of each good over the whole listing,
+  // counted as the goods are printed, so a range starts again at 1.
+  rp::TItem anotacion = CampoInforme("", 0, 0, 16);
+  anotacion.kind = rp::TItemKind::Computed;
+  anotacion.name = "Anotacion";
+  anotacion.calc = rp::TCalc::Count;
+  anotacion.scope = rp::TCalcScope::Listing;
+  d.items.push_back(anotacion);
   const struct {
     const char* campo;
     double x, ancho;

@@ -176,6 +176,7 @@ void TDlgReportClientes::Imprime(bool pantalla) {
 
       rp::TGroup grupo;
       grupo.field = "CODIGO";
+      grupo.new_page = salto_->isChecked();
       grupo.header = rp::TBand(rp::TBandKind::GroupHeader, 7);
       grupo.header.items.push_back(CampoInforme("NOMBRE", 0, 1, 150, 11));
       grupo.header.items.back().font.bold = true;

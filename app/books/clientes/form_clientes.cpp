@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -114,6 +115,7 @@ TFormClientes::TFormClientes(QWidget* padre)
                         {"COMERCIAL", 40, QStringLiteral("Nombre Comercial"), true}});
   ConectaRejilla(rejilla_);
   rejilla_->on_title_click = [this](const TGridColumn& columna) { OrdenaPor(columna.field_name); };
+  MarcaTituloOrden();
   layLista->addWidget(rejilla_);
   paginas_->addTab(lista, QStringLiteral(" &Lista "));
 
@@ -296,9 +298,41 @@ bool TFormClientes::OrdenaPor(const QString& campo) {
     TQuarixIndexDef* d = indices.Items(i);
     if (!SameTextFold(d->Fields(), nombre)) continue;
     const std::string indice = (d->Options() & db::ixPrimary) ? std::string() : d->Name();
-    return RunDataAction([&] { c.SetIndexName(indice); });
+    const bool hecho = RunDataAction([&] { c.SetIndexName(indice); });
+    if (hecho) MarcaTituloOrden();
+    return hecho;
   }
   return false;
+}
+
+void TFormClientes::MarcaTituloOrden() {
+  // The field of the index in use; the primary one when the table names none.
+  std::string campo;
+  TQuarixTable& c = DM->Clientes;
+  if (c.Active()) {
+    TQuarixIndexDefs& indices = c.IndexDefs();
+    indices.Update();
+    const std::string actual = c.IndexName();
+    for (int i = 0; i < indices.Count(); ++i) {
+      TQuarixIndexDef* d = indices.Items(i);
+      const bool primario = (d->Options() & db::ixPrimary) != 0;
+      if (actual.empty() ? primario : SameTextFold(d->Name(), actual)) {
+        campo = d->Fields();
+        break;
+      }
+    }
+  }
+  // Bold red on yellow, as the due dates mark theirs.
+  TGridCellStyle marcado;
+  marcado.background = QColor(Qt::yellow);
+  marcado.text = QColor(Qt::red);
+  QFont negrita = rejilla_->horizontalHeader()->font();
+  negrita.setBold(true);
+  marcado.font = negrita;
+  for (const TGridColumn& columna : rejilla_->Columns())
+    rejilla_->SetTitleStyle(
+        columna.field_name,
+        SameTextFold(columna.field_name.toStdString(), campo) ? marcado : TGridCellStyle{});
 }
 
 void TFormClientes::ClienteMovido() {

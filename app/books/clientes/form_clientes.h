@@ -63,6 +63,8 @@ class TFormClientes : public TFormLibro, public IVentanaFiltrable {
  private:
   class EnlaceClientes;
   void CambiaTipo();
+  // Tints the title of the column the current index orders the list by.
+  void MarcaTituloOrden();
   void ClienteMovido();
   void MuestraSumas();
   bool PaginaMayor() const;

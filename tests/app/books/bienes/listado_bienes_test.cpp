@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSpinBox>
+#include <regex>
 
 #include "app/books/bienes/cuadro_amortizacion.h"
 #include "app/books/bienes/dlg_report_bienes.h"
@@ -82,6 +83,9 @@ TEST_F(ListadoBienes, TheYearsChosenPrintBesideEachGoodAndAGoodWithoutRowsStillP
   ASSERT_NE(viejo, std::string::npos);
   EXPECT_EQ(p.find("2024", viejo), std::string::npos) << p;
   EXPECT_LT(p.find("2025"), viejo);
+  // "Nº Anotación" numbers the goods in the order printed.
+  EXPECT_TRUE(std::regex_search(p, std::regex(R"((^|\n)\s*1\s+MAQUINA\s)"))) << p;
+  EXPECT_TRUE(std::regex_search(p, std::regex(R"((^|\n)\s*2\s+VIEJO\s)"))) << p;
   Ejecuta("pdftoppm -png -r 60 " + pdf + " /tmp/i51_listado_bienes");
 }
 

@@ -3,11 +3,13 @@
 // refused with book rows, the locate dialog, the ledger's running balance
 // and the listing.
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <regex>
 
 #include "app/books/clientes/codigo_cliente.h"
 #include "app/books/clientes/dlg_report_clientes.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
 #include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/support/listado_pdf.h"
 
 namespace quarix::app {
 namespace {
@@ -330,6 +333,56 @@ TEST_F(Clientes, TheListIsOrderedByTheIndexOfAClickedTitle) {
   EXPECT_EQ(dm->Clientes.Filter(), "Tipo='P'");
 }
 
+TEST_F(Clientes, TheTitleOfTheOrderingColumnIsBoldRedOnYellow) {
+  Ejemplo();
+  TFormClientes* v = Ventana();
+  TDBGrid* g = v->RejillaClientes();
+  auto amarillo = [](QColor c) { return c.red() > 215 && c.green() > 215 && c.blue() < 60; };
+  auto rojo = [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; };
+  auto cuenta = [](const QImage& img, const QRect& r, auto&& cumple) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (cumple(img.pixelColor(x, y))) ++n;
+    return n;
+  };
+  auto titulo = [&](int columna) {
+    QHeaderView* h = g->horizontalHeader();
+    return QRect(h->geometry().left() + h->sectionViewportPosition(columna), h->geometry().top(),
+                 h->sectionSize(columna), h->height())
+        .intersected(g->rect());
+  };
+  // The title of the one marked column, and no other, is yellow with red text.
+  auto compruebaMarcada = [&](int marcada, const char* nombre) {
+    SCOPED_TRACE(nombre);
+    QCoreApplication::processEvents();
+    const QString png = temp.filePath(QString::fromLatin1(nombre) + ".png");
+    ASSERT_TRUE(GrabToPng(g, png));
+    const QImage img = QImage(png).convertToFormat(QImage::Format_RGB32);
+    for (int c = 0; c < 4; ++c) {
+      const QRect r = titulo(c);
+      if (c == marcada) {
+        EXPECT_GT(cuenta(img, r, amarillo), r.width() * r.height() / 2) << c;
+        EXPECT_GT(cuenta(img, r, rojo), 10) << c;
+      } else {
+        EXPECT_EQ(cuenta(img, r, amarillo), 0) << c;
+        EXPECT_EQ(cuenta(img, r, rojo), 0) << c;
+      }
+    }
+  };
+  // Opened on the primary index: the code.
+  compruebaMarcada(0, "orden_codigo");
+  ASSERT_TRUE(v->OrdenaPor(QStringLiteral("NOMBRE")));
+  compruebaMarcada(1, "orden_nombre");
+  // No index on the trade name: the order and its mark stay.
+  EXPECT_FALSE(v->OrdenaPor(QStringLiteral("COMERCIAL")));
+  compruebaMarcada(1, "orden_nombre_sigue");
+  ASSERT_TRUE(v->OrdenaPor(QStringLiteral("CODIGO")));
+  compruebaMarcada(0, "orden_codigo_otra_vez");
+  if (!qEnvironmentVariableIsEmpty("QUINTARAL_KEEP_PICTURES"))
+    GrabToPng(v, qEnvironmentVariable("QUINTARAL_KEEP_PICTURES") + "/clientes_orden.png");
+}
+
 TEST_F(Clientes, TheLedgerStoresTheRunningBalanceAndASecondWalkWritesNothing) {
   Ejemplo();
   TFormClientes* v = Ventana();
@@ -396,6 +449,31 @@ TEST_F(Clientes, TheListingPrintsEachClientWithItsRemarks) {
     ASSERT_NE(primera, std::string::npos) << nombre;
   }
   EXPECT_EQ(texto.find("SUMINISTROS GAMMA SA"), std::string::npos);
+  // The page break for each client: three pages, one client on each, in
+  // code order.
+  const std::string info = prueba::Ejecuta("pdfinfo " + Pdf().toStdString());
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"((^|\n)Pages:\s+3\n)"))) << info;
+  const char* const nombres[] = {"ALFA DISTRIBUCIONES SL", "BETA CONSULTORES SL", "CARMEN RUIZ"};
+  if (!qEnvironmentVariableIsEmpty("QUINTARAL_KEEP_PICTURES"))
+    prueba::Ejecuta("pdftoppm -png -r 60 " + Pdf().toStdString() + " " +
+                    qEnvironmentVariable("QUINTARAL_KEEP_PICTURES").toStdString() +
+                    "/listado_clientes");
+  const auto paginas = prueba::TextoPaginasPdf(Pdf().toStdString());
+  ASSERT_EQ(paginas.size(), 3u);
+  for (size_t p = 0; p < paginas.size(); ++p)
+    for (size_t n = 0; n < 3; ++n)
+      EXPECT_EQ(paginas[p].find(nombres[n]) != std::string::npos, p == n)
+          << nombres[n] << " on page " << p + 1 << "\n"
+          << paginas[p];
+
+  // Without the break the three share the first page.
+  const auto seguidos = prueba::ImprimeListadoPdf(Pdf().toStdString(), [&] {
+    TDlgReportClientes d;
+    d.Imprime(false);
+  });
+  ASSERT_EQ(seguidos.size(), 1u);
+  for (const char* nombre : nombres)
+    EXPECT_NE(seguidos[0].find(nombre), std::string::npos) << nombre;
 
   // "Hasta" before "Desde": an empty report.
   QFile::remove(Pdf());
