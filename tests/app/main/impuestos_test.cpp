@@ -29,7 +29,7 @@ namespace {
 namespace rep = quintaral::report;
 
 void Captura(QWidget* w, const char* nombre) {
-  if (const char* carpeta = std::getenv("QUINTARAL_CAPTURAS"))
+  if (const char* carpeta = std::getenv("QUINTARAL_KEEP_PICTURES"))
     EXPECT_TRUE(GrabToPng(w, QString::fromUtf8(carpeta) + "/" + nombre + ".png"));
 }
 

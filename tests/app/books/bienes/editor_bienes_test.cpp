@@ -24,6 +24,7 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "support/capturas.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -114,9 +115,9 @@ TEST_F(EditorBienes, GenerarCuadroFillsTheWorkingPlanAndGrabarStoresIt) {
   EXPECT_EQ(Trimestres(2), "2025 246,58 249,32 252,05 252,05");
   EXPECT_EQ(Trimestres(10), "2033 246,58 249,32 0,00 0,00");
   editor->Paginas()->setCurrentIndex(1);
-  EXPECT_TRUE(GrabToPng(editor, QStringLiteral("/tmp/i51_editor_bienes_plan.png")));
+  EXPECT_TRUE(GrabToPng(editor, prueba::RutaCaptura(QStringLiteral("editor_bienes_plan.png"))));
   editor->Paginas()->setCurrentIndex(0);
-  EXPECT_TRUE(GrabToPng(editor, QStringLiteral("/tmp/i51_editor_bienes_datos.png")));
+  EXPECT_TRUE(GrabToPng(editor, prueba::RutaCaptura(QStringLiteral("editor_bienes_datos.png"))));
 
   editor->GrabarBien();
   EXPECT_EQ(editor->ModalResult(), mrOk);
@@ -309,7 +310,7 @@ TEST(AvisosBienes, TheNoticesSayWhereAGoodIsRegisteredWithTheKeyWordsInBoldNavy)
   EXPECT_EQ(aviso.Aceptar()->text(), QStringLiteral("&Aceptar"));
   aviso.resize(520, 330);
   aviso.show();
-  EXPECT_TRUE(GrabToPng(&aviso, QStringLiteral("/tmp/i51_aviso.png")));
+  EXPECT_TRUE(GrabToPng(&aviso, prueba::RutaCaptura(QStringLiteral("aviso.png"))));
   aviso.Aceptar()->click();
   EXPECT_EQ(aviso.ModalResult(), mrOk);
 
@@ -323,7 +324,7 @@ TEST(AvisosBienes, TheNoticesSayWhereAGoodIsRegisteredWithTheKeyWordsInBoldNavy)
       "ejercicios anteriores.")));
   bienes.resize(520, 330);
   bienes.show();
-  EXPECT_TRUE(GrabToPng(&bienes, QStringLiteral("/tmp/i51_aviso_bienes.png")));
+  EXPECT_TRUE(GrabToPng(&bienes, prueba::RutaCaptura(QStringLiteral("aviso_bienes.png"))));
 }
 
 // The other instance holds a record lock on one stored plan row until told.

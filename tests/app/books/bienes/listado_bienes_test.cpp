@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "support/capturas.h"
 #include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"
 
@@ -69,7 +70,7 @@ TEST_F(ListadoBienes, TheYearsChosenPrintBesideEachGoodAndAGoodWithoutRowsStillP
   dlg.HastaAno()->setValue(2025);
   dlg.resize(460, 320);
   dlg.show();
-  EXPECT_TRUE(GrabToPng(&dlg, QStringLiteral("/tmp/i51_dlg_bienes.png")));
+  EXPECT_TRUE(GrabToPng(&dlg, prueba::RutaCaptura(QStringLiteral("dlg_bienes.png"))));
   const std::string pdf = folder.path() + "/bienes.pdf";
   const auto paginas = ImprimeListadoPdf(pdf, [&] { dlg.Imprime(false); });
   ASSERT_EQ(paginas.size(), 1u);
@@ -86,7 +87,8 @@ TEST_F(ListadoBienes, TheYearsChosenPrintBesideEachGoodAndAGoodWithoutRowsStillP
   // "Nº Anotación" numbers the goods in the order printed.
   EXPECT_TRUE(std::regex_search(p, std::regex(R"((^|\n)\s*1\s+MAQUINA\s)"))) << p;
   EXPECT_TRUE(std::regex_search(p, std::regex(R"((^|\n)\s*2\s+VIEJO\s)"))) << p;
-  Ejecuta("pdftoppm -png -r 60 " + pdf + " /tmp/i51_listado_bienes");
+  Ejecuta("pdftoppm -png -r 60 " + pdf + " " +
+          prueba::RutaCaptura(QStringLiteral("listado_bienes")).toStdString());
 }
 
 TEST_F(ListadoBienes, BoundsOutOfOrderAreRefusedAndAnEmptySelectionSaysSo) {

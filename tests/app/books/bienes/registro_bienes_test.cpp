@@ -17,6 +17,7 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "support/capturas.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -114,7 +115,7 @@ TEST_F(RegistroBienes, DeletingAGoodTakesItsPlanRowsOrOnlyThoseOfTheYearShown) {
   ASSERT_TRUE(dm->Bienes.Locate("Codigo", db::Variant(maquina), 0));
   EXPECT_EQ(ventana->RejillaAnual()->RowCount(), 11);
   EXPECT_EQ(ventana->RejillaAnual()->CellText(1, 4), QStringLiteral("1.504,11"));
-  EXPECT_TRUE(GrabToPng(ventana, QStringLiteral("/tmp/i51_form_bienes.png")));
+  EXPECT_TRUE(GrabToPng(ventana, prueba::RutaCaptura(QStringLiteral("form_bienes.png"))));
   Elimina("MAQUINA", 11);
   EXPECT_EQ(Filas(maquina), 0);
   EXPECT_FALSE(dm->Bienes.Locate("Codigo", db::Variant(maquina), 0));

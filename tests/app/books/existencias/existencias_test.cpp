@@ -13,6 +13,7 @@
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "support/capturas.h"
 #include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"
 
@@ -76,7 +77,7 @@ TEST_F(Existencias, TheVariationsOfEachQuarterAndAccumulatedAreStoredWithGrabar)
   }
   EXPECT_EQ(ventana->Pagina(1).acumulada[3]->text(), QStringLiteral("100,00"));
   EXPECT_EQ(ventana->Pagina(1).trimestral[1]->text(), QStringLiteral("-300,00"));
-  EXPECT_TRUE(GrabToPng(ventana, QStringLiteral("/tmp/i51_existencias.png")));
+  EXPECT_TRUE(GrabToPng(ventana, prueba::RutaCaptura(QStringLiteral("existencias.png"))));
   ventana->Grabar();
   EXPECT_EQ(ventana->ModalResult(), mrOk);
   ventana->Close();
@@ -145,7 +146,7 @@ TEST_F(Existencias, TheListingPrintsFiveBlocksWithTheYearsVariation) {
   EXPECT_EQ(dlg.Caption(), QStringLiteral("Listado de Existencias"));
   dlg.resize(420, 220);
   dlg.show();
-  EXPECT_TRUE(GrabToPng(&dlg, QStringLiteral("/tmp/i51_dlg_existencias.png")));
+  EXPECT_TRUE(GrabToPng(&dlg, prueba::RutaCaptura(QStringLiteral("dlg_existencias.png"))));
   const std::string pdf = folder.path() + "/existencias.pdf";
   const auto paginas = ImprimeListadoPdf(pdf, [&] { dlg.Imprime(false); });
   ASSERT_EQ(paginas.size(), 1u);
@@ -158,7 +159,8 @@ TEST_F(Existencias, TheListingPrintsFiveBlocksWithTheYearsVariation) {
   ASSERT_NE(linea, std::string::npos);
   EXPECT_NE(p.substr(linea, p.find('\n', linea) - linea).find("100,00", 8), std::string::npos) << p;
   EXPECT_EQ(ventana->ModalResult(), mrOk);
-  Ejecuta("pdftoppm -png -r 60 " + pdf + " /tmp/i51_listado_existencias");
+  Ejecuta("pdftoppm -png -r 60 " + pdf + " " +
+          prueba::RutaCaptura(QStringLiteral("listado_existencias")).toStdString());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A generated data root with the example company's year open in the data
 // module and "now" fixed; message boxes and dialogs answered by script (an
 // unanswered one fails the test). Screenshots go to the folder named by
-// QUINTARAL_CAPTURAS when it is set.
+// QUINTARAL_KEEP_PICTURES when it is set.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ class RaizImpuestos : public ::testing::Test {
     e.Post();
   }
   static void Captura(QWidget* w, const char* nombre) {
-    if (const char* carpeta = std::getenv("QUINTARAL_CAPTURAS"))
+    if (const char* carpeta = std::getenv("QUINTARAL_KEEP_PICTURES"))
       EXPECT_TRUE(GrabToPng(w, QString::fromUtf8(carpeta) + "/" + nombre + ".png"));
   }
 

@@ -140,7 +140,7 @@ TEST_F(DlgMod303Test, PreviewOfTheThirdQuarterOfBookA) {
   for (const char* s : {"BORRADOR", "Resultado", "181,80", "2.050,00", "19,32", "12345678Z",
                         "Ana Peña Ruiz", "Régimen General:", "Recargo equivalencia:"})
     EXPECT_NE(texto[0].find(s), std::string::npos) << s;
-  if (const char* c = std::getenv("QUINTARAL_CAPTURAS"))
+  if (const char* c = std::getenv("QUINTARAL_KEEP_PICTURES"))
     fs::copy_file(pdf, std::string(c) + "/report300.pdf", fs::copy_options::overwrite_existing);
 }
 

@@ -106,7 +106,7 @@ TEST_F(FormRendimientoTest, PrintsTheQuarterAndTheSummaryWithTheirTitles) {
   EXPECT_NE(paginas[0].find("Trimestre 4º"), std::string::npos);
   EXPECT_NE(paginas[0].find("-4.810,00"), std::string::npos);
   EXPECT_EQ(paginas[0].find("-654,50"), std::string::npos);  // no TOTAL column
-  if (const char* c = std::getenv("QUINTARAL_CAPTURAS"))
+  if (const char* c = std::getenv("QUINTARAL_KEEP_PICTURES"))
     std::filesystem::copy_file(pdf, std::string(c) + "/rendimiento_anual.pdf",
                                std::filesystem::copy_options::overwrite_existing);
 
