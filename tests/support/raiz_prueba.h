@@ -85,7 +85,9 @@ class RaizPrueba : public ::testing::Test {
     dm = std::make_unique<TDM>();
     dm->DataModuleCreate(raiz);
     ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2024));
-    if (abreEjercicio_) ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    if (abreEjercicio_) {
+      ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    }
   }
   void TearDown() override {
     dm.reset();

@@ -14,11 +14,12 @@
 
 #include "app/books/bienes/cuadro_amortizacion.h"
 #include "app/books/bienes/plan_bien.h"
+#include "app/books/comun/botones_edicion.h"
+#include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "app/schemas/table_structures.h"
-#include "app/common/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
@@ -249,18 +250,8 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   fb->addRow(QStringLiteral("Motivo de la baja:"), motivo);
   paginas_->addTab(baja, QStringLiteral(" Baja del Bien "));
 
-  auto* botones = new QHBoxLayout;
-  botones->addStretch(1);
-  auto* grabar = new QPushButton(QStringLiteral("Grabar"), this);
-  grabar->setObjectName(QStringLiteral("BtnGrabar"));
-  auto* salir = new QPushButton(QStringLiteral("Salir"), this);
-  salir->setObjectName(QStringLiteral("BtnSalir"));
-  botones->addWidget(grabar);
-  botones->addWidget(salir);
-  lay->addLayout(botones);
-
-  connect(grabar, &QPushButton::clicked, this, [this] { GrabarBien(); });
-  connect(salir, &QPushButton::clicked, this, [this] { Salir(); });
+  lay->addLayout(BotonesGrabarSalir(
+      this, [this] { GrabarBien(); }, [this] { Salir(); }));
   connect(generar_, &QPushButton::clicked, this, [this] { BtnGenerar(); });
   connect(borrar, &QPushButton::clicked, this, [this] { BorraCuadro(); });
   connect(verTrimestral_, &QRadioButton::toggled, this,

@@ -6,8 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/data/tdm.h"
+#include "app/books/comun/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
@@ -65,17 +66,8 @@ TFormEditConceptos::TFormEditConceptos(QWidget* padre)
   form->addRow(QString(), deducible_);
   form->addRow(QString(), iva_);
   lay->addLayout(form);
-  auto* botones = new QHBoxLayout;
-  botones->addStretch(1);
-  auto* grabar = new QPushButton(QStringLiteral("Grabar"), this);
-  grabar->setObjectName(QStringLiteral("BtnGrabar"));
-  auto* salir = new QPushButton(QStringLiteral("Salir"), this);
-  salir->setObjectName(QStringLiteral("BtnSalir"));
-  botones->addWidget(grabar);
-  botones->addWidget(salir);
-  lay->addLayout(botones);
-  connect(grabar, &QPushButton::clicked, this, [this] { Grabar(); });
-  connect(salir, &QPushButton::clicked, this, [this] { Salir(); });
+  lay->addLayout(BotonesGrabarSalir(
+      this, [this] { Grabar(); }, [this] { Salir(); }));
   connect(tipo_, &QComboBox::activated, this, [this](int i) { CambiaTipo(i); });
 
   AnadeComprobacion({[] { return DM->Conceptos.FieldByName("Codigo")->AsString().empty(); },

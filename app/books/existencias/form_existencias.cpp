@@ -7,8 +7,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/data/tdm.h"
+#include "app/books/comun/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
@@ -100,17 +101,8 @@ TFormExistencias::TFormExistencias(QWidget* padre)
     paginas_->addTab(hoja, QStringLiteral(" Actividad %1 ").arg(n));
     connect(p.criterio, &TRadioGroup::ItemIndexChanged, this, [this, n] { ReglaCriterio(n); });
   }
-  auto* botones = new QHBoxLayout;
-  botones->addStretch(1);
-  auto* grabar = new QPushButton(QStringLiteral("Grabar"), this);
-  grabar->setObjectName(QStringLiteral("BtnGrabar"));
-  auto* salir = new QPushButton(QStringLiteral("Salir"), this);
-  salir->setObjectName(QStringLiteral("BtnSalir"));
-  botones->addWidget(grabar);
-  botones->addWidget(salir);
-  lay->addLayout(botones);
-  connect(grabar, &QPushButton::clicked, this, [this] { Grabar(); });
-  connect(salir, &QPushButton::clicked, this, [this] { Salir(); });
+  lay->addLayout(BotonesGrabarSalir(
+      this, [this] { Grabar(); }, [this] { Salir(); }));
 
   vigilante_.OnDataChange = [this](db::TDataSource*, db::TField*) { MuestraVariaciones(); };
   vigilante_.SetDataSet(&DM->Existencias);
