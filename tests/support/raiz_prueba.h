@@ -21,17 +21,13 @@
 #include "platform/db/field.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "support/raiz_generada.h"
 #include "tests/support/aplicacion_prueba.h"
 
 namespace quarix::app::prueba {
 
 namespace fs = std::filesystem;
 
-inline TDateTime Fecha(int y, int m, int d) {
-  TDateTime r = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
-  return r;
-}
 inline std::string Lee(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};

@@ -21,38 +21,15 @@
 #include "platform/ui/ini_file.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "support/raiz_generada.h"
 
 namespace quarix::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-TDateTime Fecha(int y, int m, int d) {
-  TDateTime r = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
-  return r;
-}
-
-class UtilidadesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    InitializeComponents();
-    raiz = folder.path() + "/Datos";
-    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
-    script.on_unscripted = [](const QString& caption, const QString& text) {
-      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
-                    << "\"";
-    };
-  }
-  void TearDown() override {
-    FinalizeComponents();
-    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
-  }
-  TempFolder folder;
-  TDialogScript script;
-  std::string raiz;
-};
+using UtilidadesTest = prueba::RaizGenerada;
+using prueba::Fecha;
 
 TEST_F(UtilidadesTest, TheMissingFoldersAreNamedInTheirOrderWhateverTheirCase) {
   EXPECT_TRUE(CarpetasQueFaltan(QString::fromStdString(raiz)).isEmpty());

@@ -18,38 +18,15 @@
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/field.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "support/raiz_generada.h"
 
 namespace quarix::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-TDateTime Fecha(int y, int m, int d) {
-  TDateTime r = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
-  return r;
-}
-
-class FormUpgradeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    InitializeComponents();
-    raiz = folder.path() + "/Datos";
-    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
-    script.on_unscripted = [](const QString& caption, const QString& text) {
-      ADD_FAILURE() << "Unanswered: \"" << caption.toStdString() << "\" | \"" << text.toStdString()
-                    << "\"";
-    };
-  }
-  void TearDown() override {
-    FinalizeComponents();
-    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
-  }
-  TempFolder folder;
-  TDialogScript script;
-  std::string raiz;
-};
+using FormUpgradeTest = prueba::RaizGenerada;
+using prueba::Fecha;
 
 void EscribeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)

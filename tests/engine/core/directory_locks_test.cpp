@@ -598,6 +598,14 @@ TEST_F(DirectoryLocks, LargeFileLockPositionsWork) {
 }
 
 TEST_F(DirectoryLocks, MemoryDatabaseLocksBetweenSessions) {
+  // In a folder of its own: other test programs running at the same time may
+  // leave a lock file in the shared working folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  struct Back {
+    std::filesystem::path p;
+    ~Back() { std::filesystem::current_path(p); }
+  } back{before};
   TDataDirectoryLocks a("", true, "Memory");
   TDataDirectoryLocks b("", true, "Memory");
   a.OpenLockFile(FixedNames({"Diario"}));
