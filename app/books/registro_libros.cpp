@@ -6,6 +6,7 @@
 #include "app/books/existencias/registro_existencias.h"
 #include "app/books/diario/registro_diario.h"
 #include "app/books/facturas/registro_facturas.h"
+#include "app/books/mayor/registro_mayor.h"
 
 namespace quarix::app {
 
@@ -17,6 +18,7 @@ void RegistraVentanasLibros() {
   RegistraVentanasExistencias();
   RegistraVentanasFacturas();
   RegistraVentanasDiario();
+  RegistraVentanasMayor();
 }
 
 }  // namespace quarix::app

@@ -25,6 +25,7 @@ TResultadoSaldo CalculaSaldoMayor(db::TDataSet& mayor, const std::string& moneda
       mayor.Post();
       ++r.escritas;
     }
+    r.saldo = suma;
     if (!aqui.empty() && mayor.BookmarkValid(aqui)) mayor.GotoBookmark(aqui);
   } catch (...) {
     if (mayor.State() == db::dsEdit) mayor.Cancel();

@@ -7,12 +7,14 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "platform/db/rounding.h"
 
 namespace quarix::app {
 
 struct TResultadoSaldo {
-  int filas = 0;     // rows walked
-  int escritas = 0;  // rows whose balance was stored
+  int filas = 0;        // rows walked
+  int escritas = 0;     // rows whose balance was stored
+  TCurrency saldo = 0;  // the balance after the last row
 };
 
 // Walks the dataset from its first row with its controls frozen and puts
