@@ -2,6 +2,7 @@
 
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/iva/registro_iva.h"
+#include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 
@@ -11,6 +12,7 @@ namespace quarix::app {
 void RegistraVentanasImpuestos() {
   RegistraVentanasComunImpuestos();
   RegistraVentanasMod303();
+  RegistraVentanasMod300();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
 }
