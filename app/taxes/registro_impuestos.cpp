@@ -4,6 +4,7 @@
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
+#include "app/taxes/mod390/registro_ventanas_mod390.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 
 namespace quarix::app {
@@ -13,6 +14,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasComunImpuestos();
   RegistraVentanasMod303();
   RegistraVentanasMod300();
+  RegistraVentanasMod390();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
 }
