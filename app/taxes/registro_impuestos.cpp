@@ -2,7 +2,9 @@
 
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/iva/registro_iva.h"
+#include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
+#include "app/taxes/mod390/registro_ventanas_mod390.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 
 namespace quarix::app {
@@ -11,6 +13,8 @@ namespace quarix::app {
 void RegistraVentanasImpuestos() {
   RegistraVentanasComunImpuestos();
   RegistraVentanasMod303();
+  RegistraVentanasMod300();
+  RegistraVentanasMod390();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
 }

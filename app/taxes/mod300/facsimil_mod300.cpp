@@ -1,0 +1,235 @@
+#include "app/taxes/mod300/facsimil_mod300.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include "app/taxes/mod300/calculo_mod300.h"
+#include "platform/db/format_routines.h"
+#include "platform/report/pipeline.h"
+#include "platform/report/report_model.h"
+
+namespace quarix::app {
+
+namespace {
+
+namespace rep = quintaral::report;
+
+// The agency's emblem of the form's heading, drawn once and kept with the
+// layout as PNG bytes.
+const std::string& Emblema() {
+  static const std::string bytes = [] {
+    QImage img(120, 120, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
+    p.drawEllipse(QRect(12, 12, 96, 96));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
+    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
+    p.end();
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return png.toStdString();
+  }();
+  return bytes;
+}
+
+class TPagina {
+ public:
+  explicit TPagina(rep::TBand& banda) : banda_(banda) {}
+  void Etiqueta(double x, double y, double ancho, const std::string& texto, double puntos = 8,
+                bool negrita = false, rep::THAlign alineado = rep::THAlign::Left,
+                const std::string& nombre = "") {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Label;
+    i.name = nombre;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = puntos * 0.5;
+    i.text = texto;
+    i.font.size_pt = puntos;
+    i.font.bold = negrita;
+    i.align = alineado;
+    banda_.items.push_back(i);
+  }
+  // A box the computation fills, right-aligned like the form's amounts.
+  void Casilla(double x, double y, double ancho, const std::string& nombre,
+               const std::string& valor) {
+    Marco(x, y - 0.8, ancho, 5.2);
+    Etiqueta(x, y, ancho - 1.5, valor, 8, false, rep::THAlign::Right, nombre);
+  }
+  void Marco(double x, double y, double ancho, double alto, bool relleno = false) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Shape;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = alto;
+    i.filled = relleno;
+    i.fill_color = 0xE8E8E8;
+    i.pen_width_mm = 0.2;
+    banda_.items.push_back(i);
+  }
+  void Raya(double x, double y, double ancho) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::Line;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.pen_width_mm = 0.4;
+    banda_.items.push_back(i);
+  }
+  void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
+             const std::string& nombre) {
+    rep::TItem i;
+    i.kind = rep::TItemKind::FieldText;
+    i.name = nombre;
+    i.left_mm = x;
+    i.top_mm = y;
+    i.width_mm = ancho;
+    i.height_mm = 4.5;
+    i.pipeline = tuberia;
+    i.field = campo;
+    i.font.size_pt = 9;
+    i.font.bold = true;
+    banda_.items.push_back(i);
+  }
+
+ private:
+  rep::TBand& banda_;
+};
+
+}  // namespace
+
+void ConstruyeFacsimilMod300(rep::TReport& r, rep::TPipeline* empresas, const TCalculoMod300& c,
+                             const std::string& ejercicio, const std::string& formato) {
+  r.name = "Report300";
+  r.document_name = "Modelo 300";
+  r.page = rep::TPageSetup{};
+  r.page.margin_left_mm = r.page.margin_top_mm = r.page.margin_right_mm = r.page.margin_bottom_mm =
+      10;
+  const double ancho = r.page.PageWidthMm() - 20;
+  r.title = rep::TBand{rep::TBandKind::Title, 270};
+  r.page_header = rep::TBand{rep::TBandKind::PageHeader, 0};
+  r.page_footer = rep::TBand{rep::TBandKind::PageFooter, 0};
+  r.summary = rep::TBand{rep::TBandKind::Summary, 0};
+  r.body = rep::TSection{};
+  r.body.detail.height_mm = 0;
+  if (empresas) r.AddPipeline(empresas);
+  const std::string tuberia = empresas ? empresas->name() : std::string();
+  const auto num = [&](double v) { return db::FormatFloat(formato, v); };
+
+  TPagina p(r.title);
+  // Heading.
+  rep::TItem logo;
+  logo.kind = rep::TItemKind::Picture;
+  logo.name = "Image1";
+  logo.width_mm = 18;
+  logo.height_mm = 18;
+  logo.stretch = true;
+  logo.picture_bytes = Emblema();
+  r.title.items.push_back(logo);
+  p.Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
+  p.Etiqueta(20, 9, 50, "Delegación de:", 7);
+  p.Etiqueta(44, 9, 40, "", 7, false, rep::THAlign::Left, "LabelDelegacion");
+  p.Etiqueta(20, 13, 50, "Administración de:", 7);
+  p.Etiqueta(44, 13, 40, "", 7, false, rep::THAlign::Left, "LabelAdministracion");
+  p.Etiqueta(92, 1, 60, "Impuesto sobre el", 10, true);
+  p.Etiqueta(92, 6, 60, "Valor Añadido", 10, true);
+  p.Etiqueta(92, 12, 60, "DECLARACION TRIMESTRAL", 9, true);
+  p.Marco(ancho - 24, 0, 24, 18, true);
+  p.Etiqueta(ancho - 24, 1, 24, "Modelo", 8, false, rep::THAlign::Center);
+  p.Etiqueta(ancho - 24, 6, 24, "300", 20, true, rep::THAlign::Center);
+
+  // The declarant and the period.
+  double y = 24;
+  p.Marco(0, y, ancho, 32);
+  p.Etiqueta(2, y + 1, 30, "NIF", 7);
+  p.Campo(2, y + 5, 36, tuberia, "NIF", "DBTextNIF");
+  p.Etiqueta(42, y + 1, 90, "Apellidos y Nombre ó Razón social", 7);
+  p.Campo(42, y + 5, 104, tuberia, "NOMBRE", "DBTextNombre");
+  p.Etiqueta(2, y + 12, 60, "Domicilio", 7);
+  p.Campo(2, y + 16, 96, tuberia, "DOMICILIO", "DBTextDomicilio");
+  p.Etiqueta(2, y + 23, 20, "Cód. Postal", 7);
+  p.Campo(2, y + 27 - 0.5, 22, tuberia, "CODPOST", "DBTextCodPost");
+  p.Etiqueta(28, y + 23, 60, "Municipio", 7);
+  p.Campo(28, y + 27 - 0.5, 90, tuberia, "LOCALIDAD", "DBTextLocalidad");
+  p.Etiqueta(150, y + 1, 18, "Ejercicio", 7);
+  p.Etiqueta(150, y + 5, 18, " " + ejercicio.substr(2, 2) + " ", 10, true, rep::THAlign::Left,
+             "LabelEjercicio");
+  p.Etiqueta(170, y + 1, 18, "Período", 7);
+  p.Etiqueta(170, y + 5, 18, " " + std::to_string(c.Trimestre) + "T ", 10, true, rep::THAlign::Left,
+             "LabelPeriodo");
+
+  // VAT charged.
+  y = 62;
+  p.Etiqueta(0, y, 60, "I.V.A. Devengado", 10, true);
+  p.Raya(0, y + 5.5, ancho);
+  const double xb = 76, xt = 116, xc = 142, wb = 36, wt = 22, wc = 40;
+  y += 8;
+  p.Etiqueta(xb, y, wb, "Base Imponible", 7, false, rep::THAlign::Center);
+  p.Etiqueta(xt, y, wt, "Tipo %", 7, false, rep::THAlign::Center);
+  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  y += 5;
+  const auto lista = [&](const char* titulo, const std::vector<TEntradaMod300>& l, const char* base,
+                         const char* tipo, const char* cuota) {
+    p.Etiqueta(2, y, 60, titulo, 8, true);
+    for (std::size_t i = 0; i < TCalculoMod300::kEntradasImpreso; ++i) {
+      const TEntradaMod300 e = TCalculoMod300::Entrada(l, i);
+      const std::string n = std::to_string(i + 1);
+      p.Casilla(xb, y, wb, base + n, num(e.Base));
+      p.Casilla(xt, y, wt, tipo + n, num(e.Tipo));
+      p.Casilla(xc, y, wc, cuota + n, num(e.Cuota));
+      y += 6;
+    }
+  };
+  lista("Régimen General:", c.IVA, "BaseIVA", "TipoIva", "CuotaIva");
+  lista("Recargo equivalencia:", c.Recargo, "BaseRec", "TipoRec", "CuotaRec");
+  p.Etiqueta(2, y, 64, "Adquisiciones intracomunitarias:", 8, true);
+  p.Casilla(xb, y, wb, "LabelBaseIntracom", num(c.BaseIntracom));
+  p.Casilla(xc, y, wc, "LabelCuotaIntracom", num(c.CuotaIntracom));
+  y += 7;
+  p.Etiqueta(2, y, 120, "Total cuota devengada", 8, true);
+  p.Casilla(xc, y, wc, "TotalCuotaDev", num(c.TotalDevengada));
+  y += 11;
+
+  // VAT deductible, quotas by class.
+  p.Etiqueta(0, y, 60, "I.V.A. Deducible", 10, true);
+  p.Raya(0, y + 5.5, ancho);
+  y += 8;
+  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  y += 5;
+  const char* clases[] = {"I.V.A. deducible por cuotas soportadas en operaciones interiores",
+                          "I.V.A. deducible por cuotas satisfechas en las importaciones",
+                          "I.V.A. deducible en adquisiciones intracomunitarias",
+                          "Compensaciones Régimen Especial A. G. y P.",
+                          "Regularización inversiones"};
+  for (int k = 0; k < 5; ++k) {
+    p.Etiqueta(2, y + 0.3, 130, clases[k], 7.5);
+    p.Casilla(xc, y, wc, "IVADed" + std::to_string(k + 1), num(c.Deducible[k]));
+    y += 6;
+  }
+  y += 1;
+  p.Etiqueta(2, y, 100, "Total a deducir", 8, true);
+  p.Casilla(xc, y, wc, "TotalIVADed", num(c.TotalDeducir));
+  y += 7;
+  p.Etiqueta(2, y, 100, "Diferencia", 8, true);
+  p.Casilla(xc, y, wc, "LabelDiferencia", num(c.Diferencia));
+  y += 11;
+  p.Raya(0, y, ancho);
+  y += 4;
+  p.Etiqueta(2, y, 64, "Entregas Intracomunitarias:", 8, true);
+  p.Casilla(xb, y, wb, "LabelIntracomExentas", num(c.EntregasIntracom));
+  y += 11;
+  p.Etiqueta(2, y, 60, "Resultado", 10, true);
+  // No compensation is entered on this path: the result is the difference.
+  p.Casilla(xc, y, wc, "LabelResultado", num(c.Diferencia));
+}
+
+}  // namespace quarix::app
