@@ -4,6 +4,7 @@
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
+#include "app/taxes/retenciones/registro_retenciones.h"
 
 namespace quarix::app {
 
@@ -13,6 +14,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasMod303();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
+  RegistraVentanasRetenciones();
 }
 
 }  // namespace quarix::app
