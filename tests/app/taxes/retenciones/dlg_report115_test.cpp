@@ -290,28 +290,32 @@ TEST_F(DlgReport115Test, OpenedOnEitherPage) {
   ASSERT_NE(paginas, nullptr);
   paginas->SetPagina(1);
   f->resize(435, 294);
-  f->show();
-  auto& d = dynamic_cast<TDlgReport115&>(*f);
-  EXPECT_EQ(d.property("Pagina").toInt(), 1);
-  EXPECT_EQ(d.Notebook1->currentIndex(), 1);
-  EXPECT_EQ(d.size(), QSize(435, 294));
-  EXPECT_LE(d.minimumSizeHint().width(), 435);
-  EXPECT_LE(d.minimumSizeHint().height(), 294);
-  EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Primer Trimestre."));
-  EXPECT_FALSE(d.EditFecha->isVisible());
-  d.EditTrimestre->setValue(3);
-  EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Tercer Trimestre."));
-  EXPECT_EQ(d.EditFecha->date(), QDate(2012, 9, 30));
-  d.CheckBoxAEAT->setChecked(true);
-  EXPECT_TRUE(d.EditFecha->isVisible());
-  EXPECT_TRUE(GrabToPng(&d, prueba::RutaCaptura(QStringLiteral("dlg_report115_modelo.png"))));
-  d.hide();
+  script.AnswerDialog(QStringLiteral("DlgReport115"), [](TForm& f) {
+    auto& d = dynamic_cast<TDlgReport115&>(f);
+    EXPECT_EQ(d.property("Pagina").toInt(), 1);
+    EXPECT_EQ(d.Notebook1->currentIndex(), 1);
+    EXPECT_EQ(d.size(), QSize(435, 294));
+    EXPECT_LE(d.minimumSizeHint().width(), 435);
+    EXPECT_LE(d.minimumSizeHint().height(), 294);
+    EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Primer Trimestre."));
+    EXPECT_FALSE(d.EditFecha->isVisible());
+    d.EditTrimestre->setValue(3);
+    EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Tercer Trimestre."));
+    EXPECT_EQ(d.EditFecha->date(), QDate(2012, 9, 30));
+    d.CheckBoxAEAT->setChecked(true);
+    EXPECT_TRUE(d.EditFecha->isVisible());
+    EXPECT_TRUE(GrabToPng(&d, prueba::RutaCaptura(QStringLiteral("dlg_report115_modelo.png"))));
+    Click(d.BtnCancelar);
+  });
+  EXPECT_EQ(f->ShowModal(), mrCancel);
   // From "Detalle 115": page 0 at the form's own size.
   std::unique_ptr<TForm> g(CreateForm(QStringLiteral("TDlgReport115")));
   dynamic_cast<IVentanaConPaginas*>(g.get())->SetPagina(0);
-  g->show();
-  EXPECT_EQ(g->property("Pagina").toInt(), 0);
-  EXPECT_EQ(g->size(), QSize(680, 480));
+  script.AnswerDialog(QStringLiteral("DlgReport115"), [](TForm& f) {
+    EXPECT_EQ(f.property("Pagina").toInt(), 0);
+    EXPECT_EQ(f.size(), QSize(680, 480));
+  });
+  g->ShowModal();
   // Without the year's agency folder the official path is closed.
   dm->ExisteCarpetaAEAT = false;
   TDlgReport115 sin;
