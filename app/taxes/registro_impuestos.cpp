@@ -6,6 +6,7 @@
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
 #include "app/taxes/mod390/registro_ventanas_mod390.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
+#include "app/taxes/retenciones/registro_retenciones.h"
 
 namespace quarix::app {
 
@@ -17,6 +18,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasMod390();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
+  RegistraVentanasRetenciones();
 }
 
 }  // namespace quarix::app

@@ -1,0 +1,303 @@
+#include "app/taxes/retenciones/dlg_report115.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/common/cabecera.h"
+#include "app/common/cabecera_ventana.h"
+#include "app/data/funciones_ejercicio.h"
+#include "app/data/funciones_fechas.h"
+#include "app/data/funciones_sistema.h"
+#include "app/data/prepara_informe.h"
+#include "app/data/tdm.h"
+#include "app/taxes/comun/carpeta_presentacion.h"
+#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/presentacion_aeat.h"
+#include "app/taxes/retenciones/facsimil_retenciones.h"
+#include "platform/db/field.h"
+#include "platform/report/report_model.h"
+#include "platform/report/report_printer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_edit.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/modal_dialog.h"
+
+namespace quarix::app {
+
+namespace {
+
+namespace rp = quintaral::report;
+
+constexpr int kIconoRetenciones = 11;
+
+QDate FinDeTrimestre(int ano, int q) { return QDate(ano, 3 * q - 2, 1).addMonths(3).addDays(-1); }
+
+}  // namespace
+
+TDlgReport115::TDlgReport115(QWidget* padre)
+    : TForm(QStringLiteral("TDlgReport115"), QStringLiteral("DlgReport115"), padre),
+      Retenciones('A') {
+  const QString titulo = QStringLiteral("Modelo 115. Retenciones Arrendamientos");
+  SetCaption(titulo);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 8);
+  cabecera_ = CreaCabecera(this, titulo, kIconoRetenciones);
+  lay->addWidget(cabecera_);
+  if (auto* t = cabecera_->findChild<QLabel*>(QStringLiteral("LabelTitulo")))
+    fuenteTitulo_ = t->font();
+
+  Notebook1 = new TPageControl(this);
+  Notebook1->setObjectName(QStringLiteral("Notebook1"));
+  Notebook1->tabBar()->hide();
+  Notebook1->setDocumentMode(true);
+  lay->addWidget(Notebook1, 1);
+
+  // The detail page.
+  QWidget* detalle = Notebook1->AddPage(QStringLiteral("Detalle"), QStringLiteral("Detalle"));
+  auto* ld = new QVBoxLayout(detalle);
+  ld->setContentsMargins(8, 4, 8, 0);
+  Detalle = CreaDetalleRetenciones(
+      detalle, ld, &Retenciones.DSDiario, QStringLiteral("DBGrid1"),
+      {{QStringLiteral("Fecha"), 10, QStringLiteral("Fecha"), true},
+       {QStringLiteral("Factura"), 12, QStringLiteral("Factura"), true},
+       {QStringLiteral("NombreCliente"), 30, QStringLiteral("Cliente"), true},
+       {QStringLiteral("Total"), 12, QStringLiteral("Total"), true},
+       {QStringLiteral("Retencion"), 11, QStringLiteral("Retencion"), true},
+       {QStringLiteral("CuotaRetencion"), 12, QStringLiteral("Cuota"), true}});
+  auto* bd = new QHBoxLayout;
+  bd->addStretch();
+  BtnImprimir = new QPushButton(QIcon(BitmapImprimir()), QStringLiteral("&Imprimir"), detalle);
+  BtnImprimir->setObjectName(QStringLiteral("BtnImprimir"));
+  BtnCerrar = new QPushButton(QIcon(BitmapCerrar()), QStringLiteral("&Cerrar"), detalle);
+  BtnCerrar->setObjectName(QStringLiteral("BtnCerrar"));
+  bd->addWidget(BtnImprimir);
+  bd->addWidget(BtnCerrar);
+  ld->addLayout(bd);
+
+  // The return page.
+  QWidget* modelo = Notebook1->AddPage(QStringLiteral("Modelo"), QStringLiteral("Modelo"));
+  auto* lm = new QVBoxLayout(modelo);
+  lm->setContentsMargins(12, 6, 12, 0);
+  auto* cabeza = new QHBoxLayout;
+  auto* etiquetaModelo = new QLabel(QStringLiteral("Modelo"), modelo);
+  auto* numeroModelo = new QLabel(QStringLiteral("115"), modelo);
+  QFont grande = numeroModelo->font();
+  grande.setBold(true);
+  grande.setPointSizeF(grande.pointSizeF() * 1.6);
+  numeroModelo->setFont(grande);
+  cabeza->addWidget(etiquetaModelo);
+  cabeza->addWidget(numeroModelo);
+  cabeza->addStretch();
+  lm->addLayout(cabeza);
+  auto* devengo = new QGroupBox(QStringLiteral("Devengo"), modelo);
+  auto* fd = new QFormLayout(devengo);
+  ComboEjercicio = new QComboBox(devengo);
+  ComboEjercicio->setObjectName(QStringLiteral("ComboEjercicio"));
+  ComboEjercicio->addItem(QString::fromStdString(DM->EjercicioActivo));
+  ComboEjercicio->setCurrentIndex(0);
+  EditTrimestre = new QSpinBox(devengo);
+  EditTrimestre->setObjectName(QStringLiteral("EditTrimestre"));
+  EditTrimestre->setRange(1, 4);
+  LabelTrimestre = new QLabel(devengo);
+  LabelTrimestre->setObjectName(QStringLiteral("LabelTrimestre"));
+  auto* trimestre = new QHBoxLayout;
+  trimestre->addWidget(EditTrimestre);
+  trimestre->addWidget(LabelTrimestre, 1);
+  fd->addRow(QStringLiteral("Ejercicio:"), ComboEjercicio);
+  fd->addRow(QStringLiteral("Trimestre:"), trimestre);
+  lm->addWidget(devengo);
+  CheckBoxAEAT = new QCheckBox(QStringLiteral("Imprimir Modelo Oficial A.E.A.T."), modelo);
+  CheckBoxAEAT->setObjectName(QStringLiteral("CheckBoxAEAT"));
+  lm->addWidget(CheckBoxAEAT);
+  auto* fecha = new QHBoxLayout;
+  LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), modelo);
+  LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
+  EditFecha = new QDateEdit(modelo);
+  EditFecha->setObjectName(QStringLiteral("EditFecha"));
+  EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  EditFecha->setCalendarPopup(true);
+  fecha->addWidget(LabelFecha);
+  fecha->addWidget(EditFecha);
+  fecha->addStretch();
+  lm->addLayout(fecha);
+  lm->addStretch();
+  auto* bm = new QHBoxLayout;
+  BtnGrabar = new QPushButton(QIcon(BitmapGrabar()), QStringLiteral("Grabar"), modelo);
+  BtnGrabar->setObjectName(QStringLiteral("BtnGrabar"));
+  BtnAceptar = new QPushButton(QIcon(BitmapImprimir()), QStringLiteral("Imprimir"), modelo);
+  BtnAceptar->setObjectName(QStringLiteral("BtnAceptar"));
+  BtnCancelar = new QPushButton(QIcon(BitmapCerrar()), QStringLiteral("Cancelar"), modelo);
+  BtnCancelar->setObjectName(QStringLiteral("BtnCancelar"));
+  bm->addStretch();
+  bm->addWidget(BtnGrabar);
+  bm->addWidget(BtnAceptar);
+  bm->addWidget(BtnCancelar);
+  lm->addLayout(bm);
+
+  EstableceFormatosRetenciones(Retenciones.Diario);
+  Detalle.TabControl1->setCurrentIndex(0);
+  Detalle.PageControl1->setCurrentIndex(0);
+  SetPagina(0);
+  TabControl1Change();
+  // An earlier return's work file is never shown to the print program.
+  BorraFicheroTemporal(FicheroTrabajoAEAT());
+  CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
+  EditFecha->setEnabled(DM->ExisteCarpetaAEAT);
+  EditTrimestreChange();
+  CheckBoxAEATClick();
+  resize(680, 480);
+
+  connect(Detalle.TabControl1, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
+  connect(EditTrimestre, &QSpinBox::valueChanged, this, [this] { EditTrimestreChange(); });
+  connect(CheckBoxAEAT, &QCheckBox::toggled, this, [this] { CheckBoxAEATClick(); });
+  connect(BtnImprimir, &QPushButton::clicked, this, [this] { BtnImprimirClick(); });
+  connect(BtnAceptar, &QPushButton::clicked, this, [this] { BtnAceptarClick(); });
+  connect(BtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
+  SetButtonModalResult(BtnCerrar, this, mrCancel);
+  SetButtonModalResult(BtnCancelar, this, mrCancel);
+  on_show = [this] { CheckBoxAEATClick(); };
+}
+
+TDlgReport115::~TDlgReport115() { Detalle.Grid->SetDataSource(nullptr); }
+
+int TDlgReport115::Pagina() const { return Notebook1->currentIndex(); }
+
+void TDlgReport115::SetPagina(int pagina) {
+  Notebook1->setCurrentIndex(pagina == 1 ? 1 : 0);
+  for (int p = 0; p < Notebook1->count(); ++p) {
+    const bool actual = p == Notebook1->currentIndex();
+    const auto politica = actual ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    Notebook1->widget(p)->setSizePolicy(politica, politica);
+  }
+  Notebook1->updateGeometry();
+  // The return page is shown in a small window: the title is set smaller
+  // until it fits there, and the header's width follows it.
+  auto* t = cabecera_->findChild<QLabel*>(QStringLiteral("LabelTitulo"));
+  if (t == nullptr) return;
+  QFont f = fuenteTitulo_;
+  if (Notebook1->currentIndex() == 1) {
+    constexpr int kAnchoModelo = 435;
+    while (QFontMetrics(f).horizontalAdvance(t->text()) + 80 > kAnchoModelo - 16 &&
+           f.pointSizeF() > 8)
+      f.setPointSizeF(f.pointSizeF() - 0.5);
+  }
+  t->setFont(f);
+  t->adjustSize();
+  cabecera_->setMinimumWidth(t->width() + 80);
+}
+
+TResumenRetenciones TDlgReport115::Calcula() {
+  const int q = Pagina() == 1 ? EditTrimestre->value() : Detalle.Trimestre();
+  Resumen = Retenciones.Calcula(q);
+  Detalle.Muestra(Resumen);
+  return Resumen;
+}
+
+void TDlgReport115::TabControl1Change() { Calcula(); }
+
+void TDlgReport115::EditTrimestreChange() {
+  static const char* const textos[] = {"", "Primer Trimestre.", "Segundo Trimestre.",
+                                       "Tercer Trimestre.", "Cuarto Trimestre."};
+  const int q = EditTrimestre->value();
+  LabelTrimestre->setText(QString::fromUtf8(textos[q]));
+  EditFecha->setDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
+}
+
+void TDlgReport115::CheckBoxAEATClick() {
+  const bool oficial = CheckBoxAEAT->isChecked();
+  LabelFecha->setVisible(oficial);
+  EditFecha->setVisible(oficial);
+  BtnGrabar->setEnabled(oficial);
+}
+
+void TDlgReport115::ImprimeNormal() {
+  {
+    THourglass reloj;
+    const std::array<TResumenRetenciones, 4> ano = Retenciones.CalculaAno(Detalle.Trimestre());
+    Report115 = std::make_unique<rp::TReport>();
+    ConstruyeReport115(*Report115, ano);
+  }
+  PreparaInforme(*Report115, "dTScreen");
+  try {
+    rp::PrintReport(*Report115);
+  } catch (const std::exception& error) {
+    MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+               mbOK, this);
+  }
+  // The rows and figures of the detail page's quarter, as they were.
+  Resumen = Retenciones.Calcula(Detalle.Trimestre());
+  Detalle.Muestra(Resumen);
+}
+
+void TDlgReport115::BtnImprimirClick() { ImprimeNormal(); }
+
+void TDlgReport115::BtnGrabarClick() {
+  grabar_ = true;
+  BtnAceptarClick();
+}
+
+void TDlgReport115::BtnAceptarClick() {
+  bool cierra = true;
+  if (CheckBoxAEAT->isChecked())
+    cierra = ImprimeOficial();
+  else
+    ImprimeNormal();
+  grabar_ = false;
+  if (cierra) SetModalResult(mrOk);
+}
+
+std::string TDlgReport115::NombrePresentacion() const {
+  DM->ReposicionaEmpresaActiva();
+  return CarpetaPresentacion() + "/Modelo115_" + DM->EjercicioActivo + "_" +
+         std::to_string(EditTrimestre->value()) + "T_" +
+         DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
+}
+
+void TDlgReport115::GrabaAEAT() { GrabaPresentacionAEAT("115", NombrePresentacion(), this); }
+
+bool TDlgReport115::ImprimeOficial() {
+  const int q = EditTrimestre->value();
+  Resumen = Retenciones.Calcula(q);
+  // Credit notes larger than the rents: there is nothing the return could
+  // declare, and a record with a negative amount would be refused.
+  if (Resumen.retenciones < 0) {
+    MessageDlg(QStringLiteral("Atención"),
+               QStringLiteral("Las retenciones del trimestre suman una cantidad negativa: revise "
+                              "los apuntes del trimestre. No se ha generado el modelo 115."),
+               TMsgDlgType::mtWarning, mbOK, this);
+    return false;
+  }
+  const bool aIngresar = Resumen.retenciones > 0;
+  TFormDatosAEAT datos(this);
+  datos.RadioFPago->setEnabled(aIngresar);
+  datos.EditCCCPagos->setEnabled(aIngresar);
+  datos.RadioNegativa->setEnabled(false);
+  datos.EditCCCCobros->setEnabled(false);
+  datos.ResultadoModelo = Resumen.Retenciones();
+  datos.TrimestreModelo = q;
+  if (ExecuteModal(datos) != mrOk) return true;
+  TDatosMod115 d;
+  d.ano = std::atoi(DM->EjercicioActivo.c_str());
+  d.trimestre = q;
+  d.resumen = Resumen;
+  d.fechaPresentacion = ADate(EditFecha->date());
+  if (!CalculaAEAT115(d, FicheroTrabajoAEAT())) return true;
+  if (grabar_)
+    GrabaAEAT();
+  else
+    ImprimeModeloAEAT();
+  return true;
+}
+
+}  // namespace quarix::app
