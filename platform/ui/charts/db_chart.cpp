@@ -377,7 +377,6 @@ void TDBChart::Redraw() {
   auto* eje = new QCategoryAxis;
   eje->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   eje->setRange(from, to);
-  eje->setStartValue(from);
   const std::string formato = number_format_.toStdString();
   for (double v = from; v <= to + step / 2; v += step) {
     const double redondo = std::abs(v) < step / 1e6 ? 0 : v;
@@ -385,6 +384,8 @@ void TDBChart::Redraw() {
   }
   auto* cats = new QBarCategoryAxis;
   cats->append(categorias);
+  // Many labels stand upright so that each stays readable under its bar.
+  if (categorias.size() > 12) cats->setLabelsAngle(-90);
   const bool horizontal = type_ == TChartSeriesType::HorizBar;
   chart_->addAxis(cats, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
   chart_->addAxis(eje, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
