@@ -1,12 +1,14 @@
 #include "app/books/registro_libros.h"
 
+#include "app/books/analisis/registro_analisis.h"
 #include "app/books/bienes/registro_bienes.h"
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
-#include "app/books/existencias/registro_existencias.h"
 #include "app/books/diario/registro_diario.h"
+#include "app/books/existencias/registro_existencias.h"
 #include "app/books/facturas/registro_facturas.h"
 #include "app/books/mayor/registro_mayor.h"
+#include "app/books/saldos/registro_saldos.h"
 
 namespace quarix::app {
 
@@ -19,6 +21,8 @@ void RegistraVentanasLibros() {
   RegistraVentanasFacturas();
   RegistraVentanasDiario();
   RegistraVentanasMayor();
+  RegistraVentanasSaldos();
+  RegistraVentanasAnalisis();
 }
 
 }  // namespace quarix::app
