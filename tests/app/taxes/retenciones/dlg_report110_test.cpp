@@ -87,6 +87,14 @@ TEST_F(DlgReport110Test, Year2010IsModel110) {
   EXPECT_EQ(d.Titulos.informe, "Modelo 110. Retenciones de Profesionales");
   d.Detalle.TabControl1->setCurrentIndex(1);
   EXPECT_EQ(d.Detalle.EditBase->text(), QStringLiteral("880,00"));
+  const auto anterior = rp::SetPreviewerFactory([](rp::TReport&, std::vector<rp::TPage>) {});
+  d.BtnImprimirClick();
+  rp::SetPreviewerFactory(anterior);
+  ASSERT_TRUE(d.Report110);
+  EXPECT_EQ(TextoFacsimil(*d.Report110, "LabelModelo"), "Modelo 110. Retenciones de Profesionales");
+  EXPECT_NE(TextoFacsimil(*d.Report110, "LabelEmpresa").find(" Ejercicio: 2010"),
+            std::string::npos);
+  EXPECT_EQ(TextoFacsimil(*d.Report110, "ppB2T"), "880,00");
   EXPECT_EQ(TitulosMod110("2011").ventana,
             QStringLiteral("Modelo 111 (Retenciones actividades económicas )"));
 }

@@ -173,6 +173,26 @@ TEST_F(DlgReport115Test, FacsimileOfTheYearKeepsTheSelectedQuarter) {
   }
 }
 
+TEST_F(DlgReport115Test, ImprimirWithoutTheOfficialBoxPreviewsTheFacsimileAndCloses) {
+  LibroE();
+  Prepara();
+  TDlgReport115 d;
+  d.SetPagina(1);
+  d.EditTrimestre->setValue(3);
+  EXPECT_FALSE(d.BtnGrabar->isEnabled());
+  size_t paginas = 0;
+  const auto anterior =
+      rp::SetPreviewerFactory([&](rp::TReport&, std::vector<rp::TPage> p) { paginas = p.size(); });
+  Click(d.BtnAceptar);
+  rp::SetPreviewerFactory(anterior);
+  EXPECT_EQ(paginas, 1u);
+  EXPECT_EQ(d.ModalResult(), mrOk);
+  ASSERT_TRUE(d.Report115);
+  EXPECT_EQ(TextoFacsimil(*d.Report115, "ppC3T"), "178,50");
+  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT()));
+  EXPECT_FALSE(fs::exists(Marcador()));
+}
+
 TEST_F(DlgReport115Test, GrabarSavesTheRecordForPresentation) {
   LibroE();
   Prepara();
