@@ -3,6 +3,7 @@
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
+#include "app/taxes/mod347/registro_ventanas_mod347.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 
 namespace quarix::app {
@@ -13,6 +14,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasMod303();
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
+  RegistraVentanasMod347();
 }
 
 }  // namespace quarix::app
