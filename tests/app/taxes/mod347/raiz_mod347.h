@@ -40,7 +40,9 @@ class RaizMod347 : public RaizImpuestos {
     TQuarixTable& e = dm->Empresas;
     // A second year of the same company.
     const bool existe = e.FindKey({db::Variant(std::string(kEmpresaF))});
-    if (!existe) ASSERT_TRUE(dm->CreaEmpresa(kEmpresaF));
+    if (!existe) {
+      ASSERT_TRUE(dm->CreaEmpresa(kEmpresaF));
+    }
     if (existe)
       e.Edit();
     else
@@ -74,7 +76,9 @@ class RaizMod347 : public RaizImpuestos {
                    "La Rioja"});
     AnadeClienteF(
         {"43000001", "José García", "51234567C", "28001", "Serrano 8", "Madrid", "Madrid"});
-    if (filas) ASSERT_EQ(CargaApuntes(*dm, LibroF(ano)), 7);
+    if (filas) {
+      ASSERT_EQ(CargaApuntes(*dm, LibroF(ano)), 7);
+    }
   }
   static std::string LibroF(int ano) {
     std::string texto = kLibroF;

@@ -184,10 +184,11 @@ TEST_F(RegistroMod347Test, ANegativeAmountCarriesItsNInEveryDesign) {
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(CompruebaPosiciones(l[1], {B(77, 78), P(c.desde, c.hasta, c.importe)}), "");
     EXPECT_EQ(CompruebaPosiciones(l[0], {P(136, 144, "000000001")}), "");
-    if (c.ano == 2011)
+    if (c.ano == 2011) {
       EXPECT_EQ(CompruebaPosiciones(l[0], {P(145, 160, "N000000000400000")}) +
                     CompruebaPosiciones(l[1], {P(168, 183, "N000000000400000")}),
                 "");
+    }
   }
 }
 
