@@ -63,11 +63,25 @@ bool EnConjuntoAEAT(unsigned char c, bool barraYRetroceso) {
   return barraYRetroceso && (c == '/' || c == 8);
 }
 
+// An accented capital vowel of Windows-1252 as its plain letter, so that
+// "JOSÉ GARCÍA" reaches the agency as "JOSE GARCIA" rather than losing the
+// letters; any other byte as it is.
+unsigned char SinAcento(unsigned char c) {
+  if (c >= 0xC0 && c <= 0xC5) return 'A';
+  if (c >= 0xC8 && c <= 0xCB) return 'E';
+  if (c >= 0xCC && c <= 0xCF) return 'I';
+  if (c >= 0xD2 && c <= 0xD6) return 'O';
+  if (c >= 0xD9 && c <= 0xDC) return 'U';
+  return c;
+}
+
 std::string Filtra(const std::string& texto, bool barraYRetroceso) {
   const std::string mayus = UpperCase(Utf8ToCp1252(texto));
   std::string r;
-  for (unsigned char c : mayus)
+  for (unsigned char c : mayus) {
+    c = SinAcento(c);
     if (EnConjuntoAEAT(c, barraYRetroceso)) r += static_cast<char>(c);
+  }
   return Cp1252ToUtf8(r);
 }
 

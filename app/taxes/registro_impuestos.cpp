@@ -4,6 +4,7 @@
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"
+#include "app/taxes/mod347/registro_ventanas_mod347.h"
 #include "app/taxes/mod390/registro_ventanas_mod390.h"
 #include "app/taxes/rendimiento/registro_rendimiento.h"
 #include "app/taxes/retenciones/registro_retenciones.h"
@@ -19,6 +20,7 @@ void RegistraVentanasImpuestos() {
   RegistraVentanasIva();
   RegistraVentanasRendimiento();
   RegistraVentanasRetenciones();
+  RegistraVentanasMod347();
 }
 
 }  // namespace quarix::app

@@ -117,6 +117,14 @@ void TEscritorAEAT::NumeroSigno(const std::string& campo, int enteros, int decim
   Cifra(campo, NumeroSignoAEAT(enteros, decimales, valor));
 }
 
+void TEscritorAEAT::Siguiente() {
+  if (!registro_) throw std::logic_error("No hay ningún registro empezado");
+  for (db::TField* f : registro_->Fields().List())
+    if (f->IsNull()) f->Clear();
+  registro_->Post();
+  registro_->Append();
+}
+
 void TEscritorAEAT::Graba() {
   if (!registro_) return;
   for (db::TField* f : registro_->Fields().List())

@@ -56,6 +56,10 @@ class TEscritorAEAT {
   // Saves the record: the fields not written become blanks, so the line is
   // as long as the record, and the file is written.
   void Graba();
+  // Saves the record and starts the next one of the same layout in the
+  // same open file: a long run of records of one kind (the declared persons
+  // of an annual return) is written out once, by the Graba of the last.
+  void Siguiente();
 
   // The dataset of the record being written (null between records).
   TFixedFormatDataSet* RegistroActual() const { return registro_.get(); }

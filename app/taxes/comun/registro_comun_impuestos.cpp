@@ -1,5 +1,6 @@
 #include "app/taxes/comun/registro_comun_impuestos.h"
 
+#include "app/taxes/comun/dlg_aeat.h"
 #include "app/taxes/comun/dlg_error_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
@@ -14,6 +15,8 @@ void RegistraVentanasComunImpuestos() {
                     [](QWidget* parent) { return new TFormBOE(parent); });
   RegisterFormClass(QStringLiteral("TDlgErrorAEAT"),
                     [](QWidget* parent) { return new TDlgErrorAEAT(parent); });
+  RegisterFormClass(QStringLiteral("TDlgAEAT"),
+                    [](QWidget* parent) { return new TDlgAEAT(parent); });
 }
 
 }  // namespace quarix::app

@@ -143,6 +143,10 @@ TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
   EXPECT_EQ(FiltraNIFAEAT("b-12/34"), "B-1234");
   EXPECT_EQ(FiltraTextoAEAT("c/ mayor, 3ºa ñu"), "C/ MAYOR, 3A ÑU");
   EXPECT_EQ(FiltraTextoAEAT(""), "");
+  // Accented vowels fold to their letters; Ñ and Ç stay, other signs go.
+  EXPECT_EQ(FiltraTextoAEAT("José García, Müller; àèìòù ÂÊÎÔÛ ç €"),
+            "JOSE GARCIA, MULLER; AEIOU AEIOU Ç ");
+  EXPECT_EQ(FiltraNIFAEAT("é-1/2"), "E-12");
   EXPECT_EQ(CaracterAEAT(QChar(u'ñ')), QChar(u'Ñ'));
   EXPECT_EQ(CaracterAEAT(QChar(u'/')), QChar(u'/'));
   script.AnswerMessage("Atención:", "CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &", mrOk);

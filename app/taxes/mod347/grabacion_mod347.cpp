@@ -1,0 +1,126 @@
+#include "app/taxes/mod347/grabacion_mod347.h"
+
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+#include "app/data/centimos.h"
+#include "app/taxes/comun/escritor_aeat.h"
+#include "engine/components/disk_files.h"
+#include "engine/components/quarix_table.h"
+#include "platform/db/charset.h"
+#include "platform/db/field.h"
+#include "platform/ui/message_box.h"
+
+namespace quarix::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The disk path of a UTF-8 file name, found whatever its letter case.
+std::string EnDisco(const std::string& fichero) { return SystemPath(Utf8ToCp1252(fichero)); }
+
+}  // namespace
+
+TDeclaracion347 LeeDeclaracion347(TQuarixTable& mod347) {
+  TDeclaracion347 r;
+  mod347.DisableControls();
+  try {
+    for (mod347.First(); !mod347.Eof(); mod347.Next()) {
+      TDeclarado347 d;
+      d.NIF = mod347.FieldByName("NIF")->AsString();
+      d.Nombre = mod347.FieldByName("NOMBRE")->AsString();
+      d.CodPost = mod347.FieldByName("CODPOST")->AsString();
+      d.Clave = mod347.FieldByName("CLAVE")->AsString();
+      d.Importe = mod347.FieldByName("IMPORTE")->AsFloat();
+      for (int q = 0; q < 4; ++q)
+        d.T[q] = mod347.FieldByName("T" + std::to_string(q + 1))->AsFloat();
+      if (d.Nombre.empty() && d.NIF.empty())
+        r.CodigosSinCliente.push_back(mod347.FieldByName("CODIGO")->AsString());
+      r.Declarados.push_back(std::move(d));
+    }
+  } catch (...) {
+    mod347.EnableControls();
+    throw;
+  }
+  mod347.EnableControls();
+  return r;
+}
+
+TGrabacionMod347::TGrabacionMod347(TEmpresaMod347 empresa, std::string ano,
+                                   TDeclaracion347 declaracion, std::string moneda)
+    : empresa_(std::move(empresa)),
+      ano_(std::move(ano)),
+      declaracion_(std::move(declaracion)),
+      moneda_(std::move(moneda)),
+      diseno_(DisenoMod347(ano_)) {}
+
+double TGrabacionMod347::Total() const {
+  // Summed in cents, as the amounts were computed.
+  TCentimos c = 0;
+  for (const TDeclarado347& d : declaracion_.Declarados) c += Centimos(d.Importe, moneda_);
+  return moneda_ == "PTA" ? static_cast<double>(c) : static_cast<double>(c) / 100.0;
+}
+
+std::string TGrabacionMod347::Impedimento() const {
+  if (declaracion_.Declarados.empty()) return "No se ha localizado ningún dato a declarar";
+  if (diseno_ == TDiseno347::Anterior2008 && ano_ < "2006" && Personas() > 25)
+    return "La presentación en soporte papel sólo admite 25 declarados";
+  if (!declaracion_.CodigosSinCliente.empty()) {
+    std::string codigos;
+    for (const std::string& c : declaracion_.CodigosSinCliente)
+      codigos += (codigos.empty() ? "" : ", ") + c;
+    return "No existe en Clientes y Proveedores el código: " + codigos;
+  }
+  if (!NumeroCalleMod347(empresa_.Numero)) return MensajeNumeroCalleMod347(empresa_.Numero);
+  return "";
+}
+
+bool TGrabacionMod347::Escribe(const std::string& fichero, const std::string& adicional,
+                               TDateTime presentacion) const {
+  const std::string destino = EnDisco(fichero), destinoAdicional = EnDisco(adicional);
+  const std::string nuevo = destino + ".nuevo", nuevoAdicional = destinoAdicional + ".nuevo";
+  std::error_code ec;
+  const auto limpia = [&] {
+    fs::remove(nuevo, ec);
+    fs::remove(nuevoAdicional, ec);
+  };
+  const int numero = NumeroCalleMod347(empresa_.Numero).value_or(0);
+  TEscritorAEAT declaracion(nuevo);
+  const bool escrita = declaracion.Escribe([&](TEscritorAEAT& w) {
+    // An amount too large to count is reported by the writer as any other.
+    Genera347Declarante(w, diseno_, empresa_, ano_, Personas(), Total());
+    Empieza347Declarados(w, diseno_);
+    bool primero = true;
+    for (const TDeclarado347& d : declaracion_.Declarados) {
+      if (!primero) w.Siguiente();
+      primero = false;
+      Rellena347Declarado(w, diseno_, empresa_, ano_, d);
+    }
+    w.Graba();
+  });
+  if (!escrita) {
+    limpia();
+    return false;
+  }
+  TEscritorAEAT registroAdicional(nuevoAdicional);
+  if (!registroAdicional.Escribe(
+          [&](TEscritorAEAT& w) { Genera347Adicional(w, empresa_, ano_, numero, presentacion); })) {
+    limpia();
+    return false;
+  }
+  fs::rename(nuevo, destino, ec);
+  if (!ec) fs::rename(nuevoAdicional, destinoAdicional, ec);
+  if (ec) {
+    limpia();
+    MessageDlg(
+        QStringLiteral("Atención:"),
+        QString::fromStdString("No se puede grabar el fichero " + fichero + ": " + ec.message()),
+        TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quarix::app
