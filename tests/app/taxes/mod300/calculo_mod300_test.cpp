@@ -71,6 +71,16 @@ TEST_F(CalculoMod300Test, ListsJoinEqualRatesAndGrowPastTheForm) {
   // Past the list's end the form reads zeros.
   EXPECT_DOUBLE_EQ(TCalculoMod300::Entrada(c.Recargo, 2).Base, 0);
   EXPECT_FALSE(c.MasDeTresRecargo());
+  // The surcharge list the same, its sums apart from the VAT list's.
+  for (double t : {4.0, 1.0, 0.5, 0.5000001}) c.SumaRecargo(t, 100, t);
+  EXPECT_FALSE(c.MasDeTresRecargo());
+  c.SumaRecargo(5.2, 100, 5.2);
+  EXPECT_TRUE(c.MasDeTresRecargo());
+  EXPECT_EQ(c.Recargo.size(), 4u);
+  EXPECT_DOUBLE_EQ(c.Recargo[2].Base, 200);
+  EXPECT_DOUBLE_EQ(c.SumaBaseRecargo, 500);
+  c.CalculaTotales();
+  EXPECT_DOUBLE_EQ(c.TotalDevengada, c.SumaCuotaIVA + c.SumaCuotaRecargo);
 }
 
 TEST_F(CalculoMod300Test, ExportsWithoutQuotaAddNothingWithQuotaJoinTheList) {

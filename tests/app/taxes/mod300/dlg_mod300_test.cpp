@@ -16,6 +16,7 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "libro_c.h"
 #include "platform/report/report_model.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/form_registry.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {
@@ -277,6 +279,13 @@ TEST_F(DlgMod300Test, AFourthRateIsShownOnceAndWritesNoRecord) {
   EXPECT_EQ(diario.Filter(), "Tipo='I'");
   EXPECT_TRUE(diario.Filtered());
   EXPECT_EQ(diario.FieldByName("Factura")->AsString(), factura);
+}
+
+TEST_F(DlgMod300Test, RegisteredForTheMainWindow) {
+  RegistraVentanasMod300();
+  std::unique_ptr<TForm> f(CreateForm(QStringLiteral("TDlgMod300")));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->windowTitle(), kDlg);
 }
 
 TEST_F(DlgMod300Test, AWrongQuarterIsRefused) {

@@ -132,6 +132,47 @@ TEST_F(DlgMod390Test, SummaryOfBookAOnThePrintedPages) {
     EXPECT_NE(paginas[0].find(s), std::string::npos) << s;
 }
 
+TEST_F(DlgMod390Test, ReceivedSurchargeIsPrintedUnderSoportado) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  prueba::CargaApuntes(*dm,
+                       "02/10/2012 | G | S | 0 | 40000001 | CO | F-7102 | "
+                       "100.00/21/21.00/5.2/5.20 | | | | 1 | | Compra con recargo\n");
+  Ejecuta([&](TDlgMod390& d) { Click(d.BtnAceptar); });
+  const std::vector<std::string> l = Lineas(paginas);
+  const auto soportado = std::find(l.begin(), l.end(), "SOPORTADO");
+  ASSERT_NE(soportado, l.end());
+  // The issued surcharge stays as it was under its book; the received one
+  // has its own row, and its quota counts in the received book's total.
+  const std::vector<std::string> repercutido(l.begin(), soportado);
+  const std::vector<std::string> recibido(soportado, l.end());
+  for (const char* s : {"400,00 5,2 20,80", "Total REPERCUTIDO 5.750,00 592,80"})
+    EXPECT_NE(std::find(repercutido.begin(), repercutido.end(), s), repercutido.end()) << s;
+  const std::vector<std::string> re = {"SOPORTADO",
+                                       "RECARGO DE EQUIVALENCIA",
+                                       "BASE TIPO CUOTA",
+                                       "100,00 5,2 5,20",
+                                       "100,00 5,20",
+                                       "DEDUCIBLE EN OPERACIONES INTERIORES "
+                                       "DE BIENES Y SERVICIOS CORRIENTES"};
+  EXPECT_EQ(std::vector<std::string>(recibido.begin(), recibido.begin() + 6), re);
+  EXPECT_NE(std::find(recibido.begin(), recibido.end(), "Total SOPORTADO 2.700,00 524,20"),
+            recibido.end());
+}
+
+TEST_F(DlgMod390Test, TwoDialogsAliveAtOnceDoNotCollide) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  const int antes = TablasEnMemoria();
+  {
+    TDlgMod390 a, b;
+    EXPECT_EQ(TablasEnMemoria(), antes + 4);
+    a.CalculaDatos();
+    b.CalculaDatos();
+    EXPECT_EQ(a.Calculo->DetalleIVA.RecordCount(), 12);
+    EXPECT_EQ(b.Calculo->DetalleIVA.RecordCount(), 12);
+  }
+  EXPECT_EQ(TablasEnMemoria(), antes);
+}
+
 TEST_F(DlgMod390Test, AFailedComputationIsReportedAndLeavesNoTables) {
   ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
   const int antes = TablasEnMemoria();
