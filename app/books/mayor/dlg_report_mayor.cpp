@@ -274,6 +274,9 @@ void TDlgReportMayor::Imprime(bool pantalla) {
       pie.items.push_back(EtiquetaInforme("Sumas:", 120, 1.5, 30));
       const double x[5] = {153, 183, 211, 237, 256};
       AnadeSumas(pie, x, 18, 1.5);
+      // Each sum under its column.
+      for (rp::TItem& i : pie.items)
+        if (i.name == "SumaRE") i.width_mm = 16;
       pie.items.back().width_mm = 26;
       pie.before_print = [&pDiario, f](rp::TBandPrint& b) { PonSumas(b, pDiario, f); };
       ImprimeInforme(informe, pantalla);

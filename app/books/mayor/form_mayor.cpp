@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -16,7 +17,6 @@
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
-#include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
@@ -74,19 +74,22 @@ TFormMayor::TFormMayor(QWidget* padre)
   Diario.SetMasterFields("Codigo");
   dsDiario_.SetDataSet(&Diario);
 
-  orden_ = new TRadioGroup(Cabecera());
-  orden_->setObjectName(QStringLiteral("RadioOrden"));
-  orden_->setTitle(QStringLiteral("Ordenar por:"));
-  orden_->SetItems({QStringLiteral("Código Concepto"), QStringLiteral("Descripción Concepto")});
-  orden_->SetColumns(2);
-  orden_->SetItemIndex(0);
-  CabeceraDerecha()->addWidget(orden_);
-  connect(orden_, &TRadioGroup::ItemIndexChanged, this, [this](int i) {
+  // "Ordenar por:" on the header band, as plain buttons that fit its height.
+  auto* ordenar = new QLabel(QStringLiteral("Ordenar por:"), Cabecera());
+  porCodigo_ = new QRadioButton(QStringLiteral("Código Concepto"), Cabecera());
+  porCodigo_->setObjectName(QStringLiteral("RadioCodigo"));
+  porDescripcion_ = new QRadioButton(QStringLiteral("Descripción Concepto"), Cabecera());
+  porDescripcion_->setObjectName(QStringLiteral("RadioDescripcion"));
+  porCodigo_->setChecked(true);
+  CabeceraDerecha()->addWidget(ordenar);
+  CabeceraDerecha()->addWidget(porCodigo_);
+  CabeceraDerecha()->addWidget(porDescripcion_);
+  connect(porDescripcion_, &QRadioButton::toggled, this, [this](bool descripcion) {
     // The concept shown stays the current one in the new order.
     RunDataAction([&] {
       const std::string codigo =
           Conceptos.IsEmpty() ? std::string() : Conceptos.FieldByName("Codigo")->AsString();
-      Conceptos.SetIndexName(i == 1 ? "DESCRIPCION" : "");
+      Conceptos.SetIndexName(descripcion ? "DESCRIPCION" : "");
       if (!codigo.empty()) Conceptos.Locate("Codigo", db::Variant(codigo), 0);
     });
   });

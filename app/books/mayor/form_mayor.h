@@ -17,11 +17,11 @@
 #include "platform/db/date_time.h"
 
 class QLabel;
+class QRadioButton;
 class QTabWidget;
 
 namespace quarix {
 class TDBGrid;
-class TRadioGroup;
 }  // namespace quarix
 
 namespace quarix::app {
@@ -44,7 +44,9 @@ class TFormMayor : public TFormLibro, public IVentanaFiltrable {
   TDBGrid* Rejilla() const { return rejilla_; }
   QLabel* LabelSaldo() const { return saldo_; }
   QLabel* LabelPeriodo() const { return periodo_; }
-  TRadioGroup* Orden() const { return orden_; }
+  // "Ordenar por:".
+  QRadioButton* PorCodigo() const { return porCodigo_; }
+  QRadioButton* PorDescripcion() const { return porDescripcion_; }
   QTabWidget* Detalle() const { return detalle_; }
 
   // The balance walk of the current concept.
@@ -72,7 +74,8 @@ class TFormMayor : public TFormLibro, public IVentanaFiltrable {
   TDBGrid* rejilla_;
   QLabel* saldo_;
   QLabel* periodo_;
-  TRadioGroup* orden_;
+  QRadioButton* porCodigo_;
+  QRadioButton* porDescripcion_;
   QTabWidget* detalle_;
   std::unique_ptr<EnlaceConceptos> enlace_;
   bool completo_ = true;

@@ -1,6 +1,7 @@
 #include "app/books/mayor/operaciones_terceros.h"
 
 #include <array>
+#include <vector>
 
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
@@ -24,6 +25,28 @@ class TControlesQuietos {
 
  private:
   db::TDataSet& t_;
+};
+
+// The shared book table looks up each row's client and concept names for
+// the windows; during the walk those lookups are answered from a cache
+// read once, and the fields go back to reading them afresh afterwards.
+class TBusquedasEnCache {
+ public:
+  explicit TBusquedasEnCache(db::TDataSet& t) {
+    for (db::TField* f : t.Fields().List())
+      if (f->FieldKind() == db::fkLookup && !f->LookupCache()) {
+        f->SetLookupCache(true);
+        campos_.push_back(f);
+      }
+  }
+  ~TBusquedasEnCache() {
+    for (db::TField* f : campos_) f->SetLookupCache(false);
+  }
+  TBusquedasEnCache(const TBusquedasEnCache&) = delete;
+  TBusquedasEnCache& operator=(const TBusquedasEnCache&) = delete;
+
+ private:
+  std::vector<db::TField*> campos_;
 };
 
 struct TCamposApunte {
@@ -132,6 +155,7 @@ TResultadoTerceros CalculaDatos(TDM& dm, const TParametrosTerceros& p) {
   // bound to the book repaint once, on their own page.
   TControlesQuietos quietoDiario(dm.Diario);
   TConservaEstadoTabla diario(dm.Diario);
+  TBusquedasEnCache cache(dm.Diario);
   TControlesQuietos quietoMod347(dm.Mod347);
   calculo.Vacia();
   dm.Diario.Refresh();

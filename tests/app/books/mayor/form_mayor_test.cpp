@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include "app/books/facturas/form_edit_facturas.h"
@@ -199,7 +200,7 @@ TEST_F(Mayor, BuscarConceptoMovesToTheDescriptionChosenAndOrdenarPorSwitchesTheI
   });
   v->BuscarConcepto();
   EXPECT_EQ(v->Conceptos.FieldByName("Codigo")->AsString(), "SS");
-  v->Orden()->SetItemIndex(1);
+  v->PorDescripcion()->setChecked(true);
   EXPECT_EQ(v->Conceptos.IndexName(), "DESCRIPCION");
   EXPECT_EQ(v->Conceptos.FieldByName("Codigo")->AsString(), "SS");
 }

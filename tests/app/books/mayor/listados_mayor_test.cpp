@@ -13,11 +13,14 @@
 #include "app/books/mayor/dlg_report_mayor_clientes.h"
 #include "app/books/mayor/dlg_report_mayores_clientes.h"
 #include "app/books/mayor/operaciones_terceros.h"
+#include "app/books/mayor/registro_mayor.h"
 #include "app/data/bloqueo_mod347.h"
+#include "app/main/ventanas_registradas.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
+#include "platform/ui/form_registry.h"
 #include "support/capturas.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
@@ -309,6 +312,28 @@ TEST_F(Terceros347, APesetaYearAsksAboveHalfAMillion) {
   auto d = Dialogo();
   EXPECT_EQ(d->Caption(), QStringLiteral("Operaciones Superiores a 500.000 ptas."));
   EXPECT_EQ(d->Importe()->Value(), std::optional<double>(500000));
+}
+
+TEST_F(Terceros347, TheRegisteredDialogTakesTheDetailedTypeAsTheMainMenuSetsIt) {
+  RegistraVentanasMayor();
+  for (const char* clase :
+       {"TFormMayor", "TDlgReportMayor", "TDlgReportMayorClientes", "TDlgReportMayoresClientes"})
+    EXPECT_TRUE(FormClassRegistered(QString::fromLatin1(clase))) << clase;
+  // What the entry "Operaciones Superiores a X (Detallado)" does before
+  // showing it.
+  std::unique_ptr<TForm> f(CreateForm(QStringLiteral("TDlgReportMayoresClientes")));
+  ASSERT_NE(f, nullptr);
+  auto* listado = dynamic_cast<IVentanaListado*>(f.get());
+  ASSERT_NE(listado, nullptr);
+  listado->SetTipoListado(1);
+  auto* d = dynamic_cast<TDlgReportMayoresClientes*>(f.get());
+  EXPECT_EQ(d->RadioTipo()->ItemIndex(), 1);
+  EXPECT_TRUE(d->Salto()->isEnabled());
+  EXPECT_EQ(f->property("TipoListado").toInt(), 1);
+  // The window the main window re-filters on a change of activities.
+  std::unique_ptr<TForm> mayor(CreateForm(QStringLiteral("TFormMayor")));
+  EXPECT_NE(dynamic_cast<IVentanaFiltrable*>(mayor.get()), nullptr);
+  EXPECT_EQ(mayor->Name(), QStringLiteral("FormMayor"));
 }
 
 // The second program of the hold test: holds the mod347 hold of the year

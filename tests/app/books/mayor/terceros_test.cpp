@@ -110,6 +110,24 @@ TEST_F(Terceros, TheSampleYearListsSuppliersThenClientsAndASecondRunEmptiesFirst
   EXPECT_TRUE(Filas().empty());
 }
 
+TEST_F(Terceros, OnlyTheActivitiesTickedCount) {
+  prueba::AnadeClientesEjemplo(*dm);
+  TValoresApunte otra = Compra(3, "40000001", 2000);
+  otra.Actividad = 2;
+  prueba::AnadeApuntes(*dm, {Compra(1, "40000001", 2000), otra});
+  dm->HayActividad[2] = true;
+  dm->ActividadSeleccionada[1] = true;
+  dm->ActividadSeleccionada[2] = false;
+  dm->CreaFiltroActividades();
+  CalculaDatos(*dm, Ano());
+  EXPECT_TRUE(Filas().empty());
+  dm->ActividadSeleccionada[2] = true;
+  dm->CreaFiltroActividades();
+  CalculaDatos(*dm, Ano());
+  ASSERT_EQ(Filas().size(), 1u);
+  EXPECT_DOUBLE_EQ(Filas()[0].importe, 4000.0);
+}
+
 TEST_F(Terceros, TheSharedBookAndClientTablesAreGivenBack) {
   prueba::CargaEjemplo2024(*dm);
   TQuarixTable& d = dm->Diario;
