@@ -173,11 +173,11 @@ void ConstruyeFacsimilMod130(rep::TReport& r, rep::TPipeline* empresas,
   // Section I: economic activities in direct estimation.
   y = 64;
   p.Etiqueta(0, y, ancho,
-             "I. Actividades económicas en estimación directa, modalidad normal o "
-             "simplificada (excepto agrícolas, ganaderas, forestales y pesqueras)",
+             "I. Actividades económicas en estimación directa, modalidad normal o simplificada",
              8.5, true);
-  p.Raya(0, y + 5.5, ancho);
-  y += 9;
+  p.Etiqueta(0, y + 4.5, ancho, "(excepto agrícolas, ganaderas, forestales y pesqueras)", 7.5);
+  p.Raya(0, y + 9.5, ancho);
+  y += 13;
   const struct {
     int casilla;
     const char* texto;
