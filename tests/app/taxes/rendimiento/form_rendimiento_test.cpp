@@ -37,10 +37,10 @@ class FormRendimientoTest : public prueba::RaizRendimiento {
   static QString Celda(QTableWidget* g, int r, int c) {
     return g->item(r, c) != nullptr ? g->item(r, c)->text() : QString();
   }
-  // The window as shown once its pending layout has run (the scroll bars of
-  // a grid just brought forward are laid out by posted events).
+  // The window as shown once its pending layout has run: the scroll bars of
+  // a grid just brought forward are shown by posted events that post more.
   static void Imagen(QWidget* w, const char* nombre) {
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(GrabToPng(w, prueba::RutaCaptura(QString::fromUtf8(nombre))));
   }
 };
