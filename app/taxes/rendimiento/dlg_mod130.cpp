@@ -15,14 +15,18 @@
 #include "app/data/centimos.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
+#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
+#include "app/taxes/rendimiento/facsimil_mod130.h"
 #include "app/taxes/rendimiento/registro_mod130.h"
 #include "platform/db/format_routines.h"
+#include "platform/report/report_model.h"
+#include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
@@ -105,6 +109,8 @@ TDlgMod130::TDlgMod130(QWidget* padre)
   for (QString& i : importes_) i = QStringLiteral("0");
 }
 
+TDlgMod130::~TDlgMod130() = default;
+
 int TDlgMod130::Trimestre() const {
   const QString t = EditTrimestre->text().trimmed();
   return t.size() == 1 && t[0] >= QChar('1') && t[0] <= QChar('4') ? t.toInt() : 0;
@@ -143,6 +149,8 @@ bool TDlgMod130::CalculaDatos(bool generaRegistro) {
   importes_[6] = texto(datos_.Retenciones);
   importes_[7] = texto(datos_.Resultado);
   importes_[12] = texto(datos_.CuotaIngresar);
+  Report130 = std::make_unique<quintaral::report::TReport>();
+  ConstruyeFacsimilMod130(*Report130, &DM->ppEmpresas, importes_, LabelEjercicio, LabelPeriodo);
   return true;
 }
 
@@ -182,6 +190,11 @@ void TDlgMod130::BtnAceptarClick() {
     LabelEjercicio = QStringLiteral(" %1 ").arg(QString::fromStdString(ano.substr(2, 2)));
     LabelPeriodo = QStringLiteral(" %1T ").arg(Trimestre());
     CalculaDatos(false);
+    // The address block shows the open company, wherever the companies
+    // window left the shared table.
+    DM->ReposicionaEmpresaActiva();
+    PreparaInforme(*Report130, "Screen");
+    quintaral::report::PrintReport(*Report130);
     SetModalResult(mrOk);
     return;
   }

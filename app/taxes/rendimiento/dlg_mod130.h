@@ -3,6 +3,8 @@
 // is then printed by the agency's program or saved for presentation.
 #pragma once
 
+#include <memory>
+
 #include "app/taxes/rendimiento/calculo_mod130.h"
 #include "platform/ui/form.h"
 
@@ -13,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace quintaral::report {
+class TReport;
+}
+
 namespace quarix::app {
 
 class TDlgMod130 : public TForm {
@@ -20,6 +26,7 @@ class TDlgMod130 : public TForm {
 
  public:
   explicit TDlgMod130(QWidget* padre = nullptr);
+  ~TDlgMod130() override;
 
   // The figures of the quarter; with `generaRegistro` the record is written
   // into the work file, else the facsimile's boxes are filled.
@@ -39,6 +46,8 @@ class TDlgMod130 : public TForm {
   // program does not fill).
   QString Importe(int casilla) const { return importes_[casilla]; }
   QString LabelEjercicio, LabelPeriodo;
+  // The facsimile, laid out by the last computation without a record.
+  std::unique_ptr<quintaral::report::TReport> Report130;
 
   QComboBox* ComboEjercicio = nullptr;
   QLineEdit* EditTrimestre = nullptr;

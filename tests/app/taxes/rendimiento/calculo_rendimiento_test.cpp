@@ -182,6 +182,45 @@ TEST_F(CalculoRendimientoTest, StockIncreaseLowersTheExpenses) {
   EXPECT_EQ(Centimos(a->importes[4]), "-1000.00");
 }
 
+TEST_F(CalculoRendimientoTest, OnlyTheSelectedActivitiesStockCounts) {
+  AbreAno(2011);
+  prueba::CargaApuntes(*dm, "10/02/2011|I|R|5|43000001|IE|F1|10000/18\n");
+  prueba::TExistencias uno;  // +1,000 in the first quarter
+  uno.iniciales = 1000;
+  uno.trimestres = {2000, 2000, 2000};
+  uno.finales = 2000;
+  prueba::FijaExistencias(*dm, 1, uno);
+  prueba::TExistencias dos;  // +300 in the second quarter
+  dos.iniciales = 500;
+  dos.trimestres = {500, 800, 800};
+  dos.finales = 800;
+  prueba::FijaExistencias(*dm, 2, dos);
+  TCalculoRendimiento r;
+  auto variacion = [&] {
+    const TLineaRendimiento* l = Linea(r, "+/- Variación existencias");
+    std::string s;
+    if (l != nullptr)
+      for (double x : l->importes) s += Centimos(x) + " ";
+    return s;
+  };
+  dm->ActividadSeleccionada = {};
+  dm->ActividadSeleccionada[1] = dm->ActividadSeleccionada[2] = true;
+  r.CalculaRendimientoAnual();
+  EXPECT_EQ(variacion(), "-1000.00 -300.00 0.00 0.00 -1300.00 ");
+
+  dm->ActividadSeleccionada[1] = false;
+  r.CalculaRendimientoAnual();
+  EXPECT_EQ(variacion(), "0.00 -300.00 0.00 0.00 -300.00 ");
+  r.CalculaRendimiento(1);
+  EXPECT_EQ(variacion(), "");
+  EXPECT_EQ(Centimos(r.TotalGastos), "500.00");  // 5 % of 10,000
+  r.CalculaRendimiento(2);
+  EXPECT_EQ(variacion(), "-300.00 0.00 0.00 0.00 0.00 ");
+  // No income in the second quarter: the increase of 300 is its whole
+  // difference, 5 % of which is hard to justify: −300 + 15.
+  EXPECT_EQ(Centimos(r.TotalGastos), "-285.00");
+}
+
 TEST_F(CalculoRendimientoTest, TextbookCaseAndLowerCaseDepreciationCode) {
   AbreAno(2011);
   prueba::AnadeConcepto(*dm, "am", "Amortización propia", "G");

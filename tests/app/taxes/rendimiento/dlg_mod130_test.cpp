@@ -20,13 +20,25 @@
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "libro_d.h"
+#include "platform/report/report_model.h"
+#include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"
+#include "tests/support/capturas.h"
+#include "tests/support/listado_pdf.h"
 
 namespace quarix::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+namespace rep = quintaral::report;
+
+std::string Texto(const rep::TReport& r, const std::string& nombre) {
+  for (const rep::TItem& i : r.title.items)
+    if (i.name == nombre) return i.text;
+  return "<no item " + nombre + ">";
+}
 
 const QString kDatos = QStringLiteral("Datos modelos A.E.A.T.");
 const QString kBoe = QStringLiteral("Grabación fichero formato B.O.E.");
@@ -52,13 +64,62 @@ TEST_F(DlgMod130Test, FacsimileOfTheSecondQuarter) {
   EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Segundo Trimestre."));
   EXPECT_FALSE(d.BtnGrabar->isEnabled());
   Captura(&d, "dlg_mod130");
+  std::vector<rep::TPage> paginas;
+  const auto anterior = rep::SetPreviewerFactory(
+      [&](rep::TReport&, std::vector<rep::TPage> p) { paginas = std::move(p); });
   Click(d.BtnAceptar);
+  rep::SetPreviewerFactory(anterior);
+  EXPECT_EQ(paginas.size(), 1u);
   const char* esperado[] = {"",  "8.500,00", "4.234,50", "4.265,50", "853,10",
                             "0", "525,00",   "328,10",   "0",        "0",
                             "0", "0",        "328,10"};
-  for (int c = 1; c <= 12; ++c) EXPECT_EQ(d.Importe(c).toStdString(), esperado[c]) << c;
+  ASSERT_TRUE(d.Report130);
+  for (int c = 1; c <= 12; ++c) {
+    EXPECT_EQ(d.Importe(c).toStdString(), esperado[c]) << c;
+    EXPECT_EQ(Texto(*d.Report130, "Importe" + std::to_string(c)), esperado[c]) << c;
+  }
   EXPECT_EQ(d.LabelEjercicio, QStringLiteral(" 11 "));
   EXPECT_EQ(d.LabelPeriodo, QStringLiteral(" 2T "));
+  EXPECT_EQ(Texto(*d.Report130, "LabelEjercicio"), " 11 ");
+  EXPECT_EQ(Texto(*d.Report130, "LabelPeriodo"), " 2T ");
+
+  // The page as printed, with the company's block and the note on box 05.
+  const std::string pdf = folder.path() + "/mod130.pdf";
+  d.Report130->device = rep::TDeviceType::Printer;
+  const auto texto = prueba::ImprimeListadoPdf(pdf, [&] { rep::PrintReport(*d.Report130); });
+  ASSERT_EQ(texto.size(), 1u);
+  for (const char* s :
+       {"PAGO FRACCIONADO", "DE LAS PERSONAS FISICAS", "12345678Z", "Ana Peña Ruiz", "Logroño",
+        "Ingresos computables", "20 por cien del importe positivo de la casilla 03",
+        "CUOTA A INGRESAR ( 07 + 11)", "8.500,00", "328,10",
+        "(*) Atención: Tenga en cuenta que el apartado 05",
+        "no es contemplado por el programa. Deberá deducir los pagos fraccionados"})
+    EXPECT_NE(texto[0].find(s), std::string::npos) << s;
+  fs::copy_file(pdf, prueba::RutaCaptura(QStringLiteral("report130_mod130.pdf")).toStdString(),
+                fs::copy_options::overwrite_existing);
+}
+
+TEST_F(DlgMod130Test, FacsimileShowsTheOpenCompanyWhereverTheTableStands) {
+  Prepara();
+  // A second company row, on which the companies window was left.
+  dm->Empresas.Append();
+  dm->Empresas.FieldByName("NOMBRE")->SetAsString("OTRA EMPRESA SL");
+  dm->Empresas.FieldByName("NIF")->SetAsString("B99999999");
+  dm->Empresas.FieldByName("IAE1")->SetAsString("1");
+  dm->Empresas.Post();
+  ASSERT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), "OTRA EMPRESA SL");
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("1"));
+  const auto anterior = rep::SetPreviewerFactory([&](rep::TReport&, std::vector<rep::TPage>) {});
+  Click(d.BtnAceptar);
+  rep::SetPreviewerFactory(anterior);
+  ASSERT_TRUE(d.Report130);
+  d.Report130->device = rep::TDeviceType::Printer;
+  const auto texto = prueba::ImprimeListadoPdf(folder.path() + "/otra.pdf",
+                                               [&] { rep::PrintReport(*d.Report130); });
+  ASSERT_EQ(texto.size(), 1u);
+  EXPECT_NE(texto[0].find("Ana Peña Ruiz"), std::string::npos);
+  EXPECT_EQ(texto[0].find("OTRA EMPRESA"), std::string::npos);
 }
 
 TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTabBar>
@@ -18,7 +19,9 @@
 #include "platform/report/report_printer.h"
 #include "platform/report/writers.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/testing/widget_driver.h"
 #include "support/listado_pdf.h"
+#include "tests/support/capturas.h"
 
 namespace quarix::app {
 namespace {
@@ -33,6 +36,12 @@ class FormRendimientoTest : public prueba::RaizRendimiento {
   }
   static QString Celda(QTableWidget* g, int r, int c) {
     return g->item(r, c) != nullptr ? g->item(r, c)->text() : QString();
+  }
+  // The window as shown once its pending layout has run: the scroll bars of
+  // a grid just brought forward are shown by posted events that post more.
+  static void Imagen(QWidget* w, const char* nombre) {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(GrabToPng(w, prueba::RutaCaptura(QString::fromUtf8(nombre))));
   }
 };
 
@@ -56,7 +65,7 @@ TEST_F(FormRendimientoTest, OpensOnTheYearSummaryAndShowsTheQuarters) {
   r = Fila(a, QStringLiteral("TOTAL INGRESOS"));
   ASSERT_GE(r, 0);
   EXPECT_EQ(a->item(r, 0)->foreground().color(), QColor(0, 0, 128));
-  Captura(f, "rendimiento_anual");
+  Imagen(f, "rendimiento_anual.png");
 
   f->CheckBoxAcumulado()->setChecked(true);
   EXPECT_EQ(f->LabelAcumulado()->text(), QStringLiteral("Saldos Acumulados"));
@@ -76,7 +85,7 @@ TEST_F(FormRendimientoTest, OpensOnTheYearSummaryAndShowsTheQuarters) {
   r = Fila(g, QStringLiteral("TOTAL INGRESOS"));
   EXPECT_TRUE(g->item(r, 0)->font().bold());
   EXPECT_EQ(g->item(r, 0)->foreground().color(), QColor(0, 0, 255));
-  Captura(f, "rendimiento_trimestre");
+  Imagen(f, "rendimiento_trimestre.png");
 
   f->TabControl()->setCurrentIndex(2);
   EXPECT_GE(Fila(g, QStringLiteral("Otros ingresos")), 0);
