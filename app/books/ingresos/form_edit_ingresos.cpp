@@ -333,8 +333,11 @@ void TFormEditIngresos::LlenaRejilla(const std::vector<TDiaIngreso>& dias) {
     diario_->setItem(r, 0, fecha);
     diario_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(d.Concepto)));
     const TCentimos importes[] = {d.Base, d.Iva, d.Re, d.Total};
-    for (int c = 0; c < 4; ++c)
-      diario_->setItem(r, c + 2, new QTableWidgetItem(Texto(generador_.Importe(importes[c]))));
+    for (int c = 0; c < 4; ++c) {
+      auto* i = new QTableWidgetItem(Texto(generador_.Importe(importes[c])));
+      i->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      diario_->setItem(r, c + 2, i);
+    }
     ++r;
   }
   Cabecera();

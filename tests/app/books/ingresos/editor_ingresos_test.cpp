@@ -179,6 +179,39 @@ TEST_F(EditorIngresos, ModifiedRateRewritesTheRowsWithoutANewGeneration) {
   for (const auto& f : filas) EXPECT_EQ(f.substr(9), "100 82,64 21 17,35 IIE 5R 43000000");
 }
 
+TEST_F(EditorIngresos, RowsDeletedByHandStayDeletedWhenTheBatchIsSavedAgain) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  Rellena(1, 900, 100, 100, 1, 9, 10, 0);
+  editor->BtnGeneraClick();
+  editor->BtnAceptarClick();
+  delete editor;
+  editor = nullptr;
+  {
+    TQuarixTable t;
+    t.SetSessionName(dm->Diario.SessionName());
+    t.SetDatabaseName(dm->Diario.DatabaseName());
+    t.SetTableName("Diario");
+    t.Open();
+    for (t.First(); !t.Eof();) {
+      const bool borra = t.FieldByName("CodigoIngreso")->AsFloat() == 1 &&
+                         t.FieldByName("Fecha")->AsDateTime() == Fecha(2024, 1, 8);
+      if (borra)
+        t.Delete();
+      else
+        t.Next();
+    }
+  }
+  ASSERT_EQ(Filas(1).size(), 8u);
+  ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+  Abre(false);
+  EXPECT_EQ(editor->Diario()->rowCount(), 9);
+  editor->BtnAceptarClick();
+  const auto filas = Filas(1);
+  ASSERT_EQ(filas.size(), 8u);
+  for (const auto& f : filas) EXPECT_NE(f.substr(0, 8), "08/01/24");
+}
+
 TEST_F(EditorIngresos, AFailedCheckNamesItAndLeavesTheGrid) {
   script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
   Abre(true);
