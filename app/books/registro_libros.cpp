@@ -7,6 +7,7 @@
 #include "app/books/diario/registro_diario.h"
 #include "app/books/existencias/registro_existencias.h"
 #include "app/books/facturas/registro_facturas.h"
+#include "app/books/ingresos/registro_ingresos.h"
 #include "app/books/mayor/registro_mayor.h"
 #include "app/books/saldos/registro_saldos.h"
 
@@ -23,6 +24,7 @@ void RegistraVentanasLibros() {
   RegistraVentanasMayor();
   RegistraVentanasSaldos();
   RegistraVentanasAnalisis();
+  RegistraVentanasIngresos();
 }
 
 }  // namespace quarix::app

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace quarix::app {
+
+void RegistraVentanasIngresos();
+
+}  // namespace quarix::app

@@ -1,0 +1,236 @@
+// The periodic income generator on the example company's 2024: the working
+// days it counts, the rows "Grabar" writes into the book with a scripted
+// random seam, the default client it creates once, and a modified batch
+// rewritten with its new VAT rate.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTableWidget>
+
+#include "app/books/comun/comprueba_apunte.h"
+#include "app/books/ingresos/form_edit_ingresos.h"
+#include "platform/db/format_routines.h"
+#include "platform/db/format_settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
+#include "platform/ui/testing/widget_driver.h"
+#include "support/capturas.h"
+#include "tests/support/raiz_prueba.h"
+
+namespace quarix::app {
+namespace {
+
+using namespace prueba;
+
+const QString kCreado = QStringLiteral(
+    "El programa ha creado de forma automática la cuenta 430.00000 <Clientes Varios Contado>");
+
+class EditorIngresos : public RaizPrueba {
+ protected:
+  void SetUp() override {
+    formatos = GetFormatSettings();
+    TApplication::ApplyFixedFormats();
+    RaizPrueba::SetUp();
+    // Monday to Friday, closed on national holidays.
+    TQuarixTable& e = dm->Empresas;
+    e.Edit();
+    for (const char* d : {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes"})
+      e.FieldByName(d)->SetAsBoolean(true);
+    for (const char* d : {"Sabado", "Domingo", "Festivos"}) e.FieldByName(d)->SetAsBoolean(false);
+    e.Post();
+    TQuarixTable& f = dm->FiestasNac;
+    for (TDateTime d : {Fecha(2024, 1, 1), Fecha(2024, 1, 6)}) {
+      if (f.Locate("Fecha", db::Variant(d), 0)) continue;
+      f.Append();
+      f.FieldByName("Fecha")->SetAsDateTime(d);
+      f.FieldByName("Descripcion")->SetAsString("Fiesta");
+      f.Post();
+    }
+    // The first removals pick the first day left.
+    TSystemServices s = SetSystemServices({});
+    anteriores = s;
+    s.random = [](std::int32_t) { return 0; };
+    SetSystemServices(s);
+  }
+  void TearDown() override {
+    delete editor;
+    SetSystemServices(anteriores);
+    RaizPrueba::TearDown();
+    SetFormatSettings(formatos);
+  }
+  TFormEditIngresos* Abre(bool alta) {
+    editor = new TFormEditIngresos;
+    editor->SetAlta(alta);
+    editor->resize(820, 640);
+    editor->show();
+    return editor;
+  }
+  void Rellena(double codigo, double importe, double minimo, double maximo, double unidades,
+               int dias, double iva, double re) {
+    TQuarixTable& b = dm->Ingresos;
+    b.FieldByName("Codigo")->SetAsFloat(codigo);
+    b.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 5, 17));
+    b.FieldByName("FechaDesde")->SetAsDateTime(Fecha(2024, 1, 1));
+    b.FieldByName("FechaHasta")->SetAsDateTime(Fecha(2024, 1, 14));
+    b.FieldByName("Importe")->SetAsFloat(importe);
+    b.FieldByName("ImporteMinimo")->SetAsFloat(minimo);
+    b.FieldByName("ImporteMaximo")->SetAsFloat(maximo);
+    b.FieldByName("Unidades")->SetAsFloat(unidades);
+    b.FieldByName("Dias")->SetAsInteger(dias);
+    b.FieldByName("Porc_IVA")->SetAsFloat(iva);
+    b.FieldByName("Porc_RE")->SetAsFloat(re);
+  }
+  // The batch's book rows, read through a table of their own, as
+  // "dd/mm/yyyy total base cuota tipo concepto clase libro cliente".
+  std::vector<std::string> Filas(double codigo) {
+    TQuarixTable t;
+    t.SetSessionName(dm->Diario.SessionName());
+    t.SetDatabaseName(dm->Diario.DatabaseName());
+    t.SetTableName("Diario");
+    t.SetIndexName("CODIGOINGRESO");
+    t.Open();
+    std::vector<std::string> r;
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (t.FieldByName("CodigoIngreso")->AsFloat() != codigo) continue;
+      r.push_back(db::DateToStr(t.FieldByName("Fecha")->AsDateTime()) + " " +
+                  t.FieldByName("Total")->AsString() + " " + t.FieldByName("Base1")->AsString() +
+                  " " + t.FieldByName("IVA1")->AsString() + " " +
+                  t.FieldByName("CuotaIVA1")->AsString() + " " + t.FieldByName("Tipo")->AsString() +
+                  t.FieldByName("TipoGasto")->AsString() + " " +
+                  t.FieldByName("ClasedeIVA")->AsString() + t.FieldByName("TipoIVA")->AsString() +
+                  " " + t.FieldByName("Cliente")->AsString());
+    }
+    return r;
+  }
+
+  TFormatSettings formatos;
+  TSystemServices anteriores;
+  TDialogScript script;
+  TFormEditIngresos* editor = nullptr;
+};
+
+TEST_F(EditorIngresos, WorkingDaysAndExactRowsWrittenIntoTheBook) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  EXPECT_EQ(editor->Caption(), QStringLiteral("Añadir Ingresos Periódicos"));
+  EXPECT_EQ(dm->Ingresos.FieldByName("Cliente")->AsString(), "43000000");
+  EXPECT_EQ(dm->Ingresos.FieldByName("Concepto")->AsString(), "Caja Diaria");
+  Rellena(1, 900, 100, 100, 1, 0, 10, 0);
+  editor->CalculaLaborables();
+  EXPECT_EQ(editor->DiasNaturales()->text(), QStringLiteral("14"));
+  EXPECT_EQ(editor->DiasLaborables()->text(), QStringLiteral("9"));
+  EXPECT_EQ(dm->Ingresos.FieldByName("Dias")->AsInteger(), 9);
+  EXPECT_EQ(editor->Promedio()->text(), QStringLiteral("100"));
+  editor->BtnGeneraClick();
+  QTableWidget* g = editor->Diario();
+  ASSERT_EQ(g->rowCount(), 10);
+  EXPECT_EQ(g->item(0, 2)->text(), QStringLiteral("Base Imp."));
+  EXPECT_EQ(g->item(1, 0)->text(), QStringLiteral("02/01/24"));
+  EXPECT_EQ(g->item(1, 2)->text(), QStringLiteral("90,91"));
+  EXPECT_EQ(g->item(1, 3)->text(), QStringLiteral("9,09"));
+  EXPECT_EQ(g->item(1, 5)->text(), QStringLiteral("100"));
+  EXPECT_TRUE(GrabToPng(editor, RutaCaptura(QStringLiteral("editor_ingresos.png"))));
+
+  editor->BtnAceptarClick();
+  EXPECT_EQ(editor->ModalResult(), mrOk);
+  const auto filas = Filas(1);
+  ASSERT_EQ(filas.size(), 9u);
+  int i = 0;
+  for (int d : {2, 3, 4, 5, 8, 9, 10, 11, 12}) {
+    char fecha[16];
+    std::snprintf(fecha, sizeof fecha, "%02d/01/24", d);
+    EXPECT_EQ(filas[i++], std::string(fecha) + " 100 90,91 10 9,09 IIE 5R 43000000");
+  }
+  EXPECT_EQ(DescribeFallos(CompruebaDiario(*dm)), "");
+  EXPECT_TRUE(script.Pending().isEmpty());
+
+  // A second batch finds the client and says nothing; 7 days drop the first two.
+  delete editor;
+  editor = nullptr;
+  Abre(true);
+  Rellena(2, 700, 100, 100, 1, 7, 10, 0);
+  editor->BtnGeneraClick();
+  editor->BtnAceptarClick();
+  const auto siete = Filas(2);
+  ASSERT_EQ(siete.size(), 7u);
+  EXPECT_EQ(siete.front().substr(0, 8), "04/01/24");
+  EXPECT_EQ(siete.back().substr(0, 8), "12/01/24");
+}
+
+TEST_F(EditorIngresos, ModifiedRateRewritesTheRowsWithoutANewGeneration) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  Rellena(1, 900, 100, 100, 1, 9, 10, 0);
+  editor->BtnGeneraClick();
+  editor->BtnAceptarClick();
+  ASSERT_EQ(Filas(1).size(), 9u);
+  delete editor;
+  editor = nullptr;
+  ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+  Abre(false);
+  EXPECT_EQ(editor->Caption(), QStringLiteral("Modificar Ingresos Periódicos"));
+  EXPECT_EQ(editor->Diario()->rowCount(), 10);
+  dm->Ingresos.FieldByName("Porc_IVA")->SetAsFloat(21);
+  editor->BtnAceptarClick();
+  const auto filas = Filas(1);
+  ASSERT_EQ(filas.size(), 9u);
+  for (const auto& f : filas) EXPECT_EQ(f.substr(9), "100 82,64 21 17,35 IIE 5R 43000000");
+}
+
+TEST_F(EditorIngresos, RowsDeletedByHandStayDeletedWhenTheBatchIsSavedAgain) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  Rellena(1, 900, 100, 100, 1, 9, 10, 0);
+  editor->BtnGeneraClick();
+  editor->BtnAceptarClick();
+  delete editor;
+  editor = nullptr;
+  {
+    TQuarixTable t;
+    t.SetSessionName(dm->Diario.SessionName());
+    t.SetDatabaseName(dm->Diario.DatabaseName());
+    t.SetTableName("Diario");
+    t.Open();
+    for (t.First(); !t.Eof();) {
+      const bool borra = t.FieldByName("CodigoIngreso")->AsFloat() == 1 &&
+                         t.FieldByName("Fecha")->AsDateTime() == Fecha(2024, 1, 8);
+      if (borra)
+        t.Delete();
+      else
+        t.Next();
+    }
+  }
+  ASSERT_EQ(Filas(1).size(), 8u);
+  ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+  Abre(false);
+  EXPECT_EQ(editor->Diario()->rowCount(), 9);
+  editor->BtnAceptarClick();
+  const auto filas = Filas(1);
+  ASSERT_EQ(filas.size(), 8u);
+  for (const auto& f : filas) EXPECT_NE(f.substr(0, 8), "08/01/24");
+}
+
+TEST_F(EditorIngresos, AFailedCheckNamesItAndLeavesTheGrid) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  Rellena(1, 1000, 50, 100, 1, 9, 10, 0);
+  script.AnswerMessage(QStringLiteral("Atención"),
+                       QStringLiteral("Por favor, aumente el valor del campo <Importe Máximo>. "
+                                      "Con el valor actual no se pueden generar los ingresos."),
+                       mrOk);
+  editor->BtnGeneraClick();
+  EXPECT_EQ(editor->Diario()->rowCount(), 1);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  script.AnswerMessage(QStringLiteral("Atención"),
+                       QStringLiteral("No existen ingresos a grabar, compruebe que haya generado "
+                                      "los ingresos."),
+                       mrOk);
+  editor->BtnAceptarClick();
+  EXPECT_NE(editor->ModalResult(), mrOk);
+  EXPECT_TRUE(script.Pending().isEmpty());
+}
+
+}  // namespace
+}  // namespace quarix::app
