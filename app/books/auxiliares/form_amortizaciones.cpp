@@ -71,7 +71,7 @@ TFormAmortizaciones::TFormAmortizaciones(QWidget* padre)
   Cuerpo()->insertWidget(0, pestanas_);
   UsaTablaCompartida(DM->TiposAmortizacion, DM->DS_TiposAmortizacion);
   Columnas({{"Elemento", 60, QStringLiteral("Elemento"), true},
-            {"Coeficiente", 10, QStringLiteral("Coeficiente"), true},
+            {"Coeficiente", 12, QStringLiteral("Coeficiente"), true},
             {"Periodo", 10, QStringLiteral("Periodo"), true}},
            true);
   AnadeImprimirSalir();

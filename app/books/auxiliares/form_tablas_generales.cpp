@@ -26,6 +26,7 @@ TFormEditAdmon::TFormEditAdmon(db::TDataSet* tabla, QWidget* padre)
       AnadeEdit("EditCodigo", QStringLiteral("Código:"), "CODIGO", 60),
       AnadeEdit("EditAdministracion", QStringLiteral("Administración:"), "ADMINISTRACION", 260),
       AnadeEdit("EditDelegacion", QStringLiteral("Delegación"), "DELEGACION", 260)};
+  edits_[0]->setMaximumWidth(80);
   SetCampoClave(edits_[0], edits_[1]);
   ExigeTexto("CODIGO", kCodigo, edits_[0]);
   ExigeTexto("ADMINISTRACION", QStringLiteral("Por favor, introduzca la Administración."),
@@ -38,6 +39,7 @@ TFormEditIAE::TFormEditIAE(db::TDataSet* tabla, QWidget* padre)
                      QStringLiteral("Códigos I.A.E."), tabla, padre) {
   edits_ = {AnadeEdit("EditCodigo", QStringLiteral("Código:"), "CODIGO", 60),
             AnadeEdit("EditDescripcion", QStringLiteral("Descripción:"), "Descripcion", 480)};
+  edits_[0]->setMaximumWidth(80);
   SetCampoClave(edits_[0], edits_[1]);
   ExigeTexto("CODIGO", kCodigo, edits_[0]);
   ExigeTexto("Descripcion", kDescripcion, edits_[1]);
@@ -49,6 +51,7 @@ TFormEditSiglas::TFormEditSiglas(db::TDataSet* tabla, QWidget* padre)
   edits_ = {AnadeEdit("EditCodigo", QStringLiteral("Código:"), "CODIGO", 40),
             AnadeEdit("EditDescripcion", QStringLiteral("Descripción:"), "DESCRIPCION", 260)};
   edits_[0]->SetCharCase(TEditCharCase::ecUpperCase);
+  edits_[0]->setMaximumWidth(60);
   SetCampoClave(edits_[0], edits_[1]);
   ExigeTexto("CODIGO", kCodigo, edits_[0]);
   ExigeTexto("DESCRIPCION", kDescripcion, edits_[1]);
