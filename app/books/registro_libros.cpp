@@ -1,6 +1,7 @@
 #include "app/books/registro_libros.h"
 
 #include "app/books/analisis/registro_analisis.h"
+#include "app/books/auxiliares/registro_auxiliares.h"
 #include "app/books/bienes/registro_bienes.h"
 #include "app/books/clientes/registro_clientes.h"
 #include "app/books/conceptos/registro_conceptos.h"
@@ -25,6 +26,7 @@ void RegistraVentanasLibros() {
   RegistraVentanasSaldos();
   RegistraVentanasAnalisis();
   RegistraVentanasIngresos();
+  RegistraVentanasAuxiliares();
 }
 
 }  // namespace quarix::app

@@ -1,6 +1,7 @@
 // The books' windows reached from the main window with every class
 // registered as the program registers them.
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
 
 #include "app/main/registro_ventanas.h"
@@ -118,6 +119,45 @@ TEST_F(LibrosPrincipal, ExistenciasOpensTheStockWindowModally) {
   });
   principal->Ejecuta(QStringLiteral("Existencias1"));
   EXPECT_TRUE(abierta);
+}
+
+TEST_F(LibrosPrincipal, TheReferenceTablesOpenOnceAndTheirStartWindowsExist) {
+  const struct {
+    const char* entrada;
+    const char* nombre;
+    const char* clase;
+  } tablas[] = {{"Impuestos2", "FormImpuestos", "TFormImpuestos"},
+                {"TabladeAmortizaciones1", "FormAmortizaciones", "TFormAmortizaciones"},
+                {"CdigosAdministracinAEAT1", "FormAdmon", "TFormAdmon"},
+                {"CdigosIAEImpuestoActividadesEconmicas1", "FormIAE", "TFormIAE"},
+                {"SiglasdeVas1", "FormSiglas", "TFormSiglas"},
+                {"Paises1", "FormPaises", "TFormPaises"}};
+  for (const auto& t : tablas) {
+    principal->Ejecuta(QString::fromLatin1(t.entrada));
+    principal->Ejecuta(QString::fromLatin1(t.entrada));
+    EXPECT_EQ(Hijas(QString::fromLatin1(t.nombre)), 1) << t.entrada;
+    TForm* f = principal->FindMdiChild(QString::fromLatin1(t.nombre));
+    ASSERT_NE(f, nullptr) << t.entrada;
+    EXPECT_EQ(f->ClassName(), QString::fromLatin1(t.clase));
+  }
+  principal->CierraVentanas();
+
+  principal->CreaVentanasFijas();
+  EXPECT_EQ(Hijas(QStringLiteral("FormSiglas")), 1);
+  EXPECT_EQ(Hijas(QStringLiteral("FormIAE")), 1);
+  int editores = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* f = qobject_cast<TForm*>(w);
+        f && (f->ClassName() == QLatin1String("TFormEditSiglas") ||
+              f->ClassName() == QLatin1String("TFormEditPaises")))
+      ++editores;
+  EXPECT_EQ(editores, 2);
+
+  // The amortization tables' listing from the menu "Listados".
+  script.AnswerDialog(QStringLiteral("Listado de Tablas de Amortización"),
+                      [](TForm& f) { Click(FindWidget(&f, QStringLiteral("BitBtnCerrar"))); });
+  principal->Ejecuta(QStringLiteral("TablasdeAmortizacin1"));
+  EXPECT_TRUE(script.Shown().contains(QStringLiteral("Listado de Tablas de Amortización")));
 }
 
 }  // namespace
