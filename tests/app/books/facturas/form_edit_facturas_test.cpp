@@ -10,13 +10,16 @@
 #include <QTabWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
+#include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/centimos.h"
 #include "app/main/ventanas_registradas.h"
+#include "engine/core/child_process.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/message_box.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
 
@@ -33,12 +36,20 @@ class TAvisoPrueba : public TForm {
   }
 };
 
-class TBienesPrueba : public TForm {
+class TBienesPrueba : public TForm, public IBienDesdeFactura {
   Q_OBJECT
  public:
   explicit TBienesPrueba(QWidget* padre)
       : TForm(QStringLiteral("TFormEditBienes"), QStringLiteral("FormEditBienes"), padre) {
     SetCaption(QStringLiteral("Bienes de inversión"));
+  }
+  void DatosFactura(const QString& descripcion, double fecha, double base,
+                    double cuotaIVA) override {
+    setProperty("DesdeFactura", true);
+    setProperty("DescripcionFactura", descripcion);
+    setProperty("FechaFactura", fecha);
+    setProperty("BaseFactura", base);
+    setProperty("CuotaIVAFactura", cuotaIVA);
   }
 };
 
@@ -358,6 +369,94 @@ TEST_F(EditFacturas, AChangeStoresAndClosesWithoutTheDuplicateCheck) {
   EXPECT_EQ(r, mrOk);
   ASSERT_TRUE(Busca("G-01"));
   EXPECT_EQ(C(Valor("Total")), 60500);
+}
+
+// A second instance of the program on the same data: it holds a
+// transaction over the book, so that no other process can write to it,
+// until told.
+//   T  starts the transaction ('O' when held)
+//   Q  rolls it back and ends
+int OtraInstancia(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respuestas) try {
+  // Only the test's end writes orders: once it is gone, a read sees the end.
+  ::close(ordenes.fd[1]);
+  ordenes.fd[1] = -1;
+  ::close(respuestas.fd[0]);
+  respuestas.fd[0] = -1;
+  InitializeComponents();
+  SetMessageBoxHandler([](const TMessageBoxRequest&) { return mrOk; });
+  auto otro = std::make_unique<TDM>();
+  otro->DataModuleCreate(raiz);
+  if (!otro->AbreEmpresa(kEmpresaEjemplo, "2024")) return 3;
+  respuestas.Send('O');
+  for (;;) {
+    const char orden = ordenes.Receive();
+    if (orden == 'T') {
+      const std::vector<std::string> tablas{"Diario"};
+      otro->DBEmpresa.StartTransaction(&tablas);
+      respuestas.Send('O');
+    } else {
+      if (otro->DBEmpresa.InTransaction()) otro->DBEmpresa.Rollback();
+      otro.reset();
+      FinalizeComponents();
+      return orden == 'Q' ? 0 : 5;
+    }
+  }
+} catch (...) {
+  return 6;
+}
+
+TEST_F(EditFacturas, AChangeRefusedByTheEngineKeepsWhatWasTyped) {
+  // The other process starts from nothing this one has open: open files
+  // and their locks would be shared with it.
+  dm.reset();
+  FinalizeComponents();
+  testing::Pipe ordenes, respuestas;
+  const pid_t hijo = fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) _exit(OtraInstancia(raiz, ordenes, respuestas));
+  ASSERT_EQ(respuestas.Receive(), 'O');
+  InitializeComponents();
+  // The engine gives up on the book's write lock within a second rather
+  // than after its usual hundred.
+  GetEngineComponent()->SetTableTransLockRetryCount(20);
+  GetEngineComponent()->SetTableTransLockWaitTime(10);
+  GetEngineComponent()->SetTableWriteLockRetryCount(20);
+  GetEngineComponent()->SetTableWriteLockWaitTime(10);
+  dm = std::make_unique<TDM>();
+  dm->DataModuleCreate(raiz);
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+
+  ASSERT_TRUE(Busca("G-01"));
+  const TModalResult r = Entrada(
+      "G",
+      [&](TFormEditFacturas& e) {
+        Pon("Base1", 500.0);
+        Pon("Concepto", "MERCADERIAS ENERO");
+        e.Calcula();
+        ordenes.Send('T');
+        ASSERT_EQ(respuestas.Receive(), 'O') << "the other process holds the book";
+        // The engine's refusal, in the data module's words.
+        script.AnswerMessage(QStringLiteral("Error"), QString(), mrOk);
+        Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+        ASSERT_FALSE(script.Shown().isEmpty());
+        EXPECT_TRUE(script.Shown().last().startsWith(QStringLiteral("Error | ")))
+            << script.Shown().last().toStdString();
+        EXPECT_TRUE(script.Shown().last().contains(QStringLiteral("lock the table")))
+            << script.Shown().last().toStdString();
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_EQ(D().State(), db::dsEdit);
+        EXPECT_EQ(C(Valor("Base1")), 50000);
+        EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS ENERO");
+        // Once the other process lets go, the same change is stored.
+        ordenes.Send('Q');
+        EXPECT_EQ(testing::WaitChild(hijo), 0);
+        Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+      },
+      false);
+  EXPECT_EQ(r, mrOk);
+  ASSERT_TRUE(Busca("G-01"));
+  EXPECT_EQ(C(Valor("Total")), 60500);
+  EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS ENERO");
 }
 
 TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
