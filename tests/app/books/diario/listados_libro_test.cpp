@@ -166,6 +166,22 @@ TEST_F(ListadosLibro, EachVATLineIsALineAndOnlyTheFirstCarriesTheRow) {
   EXPECT_EQ(l.Diario().RecordCount(), 4);
 }
 
+TEST_F(ListadosLibro, OnlyTheActivitiesTickedInTheWorkingScopeArePrinted) {
+  TresFilas();
+  TValoresApunte otra = prueba::Ingreso(Fecha(2024, 1, 11), "43000001", "S-1", 500, 21);
+  otra.Actividad = 2;
+  prueba::AnadeApuntes(*dm, {otra});
+  dm->HayActividad[2] = true;
+  TLineasLibro l(false);
+  for (auto [marcada, filas] : {std::pair{false, 3}, std::pair{true, 4}}) {
+    dm->ActividadSeleccionada[2] = marcada;
+    dm->CreaFiltroActividades();
+    l.Selecciona(TLibroDiario::Ingresos, Fecha(2024, 1, 1), Fecha(2024, 1, 31));
+    EXPECT_EQ(l.RellenaDataSet(), filas) << marcada;
+    l.Libera();
+  }
+}
+
 TEST_F(ListadosLibro, TheIncomeListingOfThreeRowsPrintsFiveLinesAndTheirTotals) {
   TresFilas();
   TDlgReportDiario dlg;
