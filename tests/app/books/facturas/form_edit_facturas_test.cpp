@@ -6,7 +6,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
@@ -478,6 +483,45 @@ TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
     Salir(e);
   });
 }
+
+#ifdef QUINTARAL_PANTALLA_FACTURAS
+// The entry form under a real X server, taken by the screenshot helper: the
+// picture has the window's size, the row without VAT takes a lower window,
+// and neither is one colour. The pictures stay beside the test program.
+TEST(PantallaFacturas, TheFormIsTakenAtItsOwnSizeForBothHeights) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed";
+  const QString script =
+      QStringLiteral(QUINTARAL_TEST_DIR) + QStringLiteral("/../../../../scripts/ui_screenshot.sh");
+  QSize tamanos[2];
+  int n = 0;
+  for (const char* concepto : {"IE", "SS"}) {
+    const QString png = QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/pantalla_facturas_%1.png").arg(QLatin1String(concepto));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(script, {png, kTitulo, QStringLiteral(QUINTARAL_PANTALLA_FACTURAS),
+                       QString::fromLatin1(concepto)});
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const QString salida = QString::fromUtf8(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << salida.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("window (\\d+) (\\d+)x(\\d+)")).match(salida);
+    ASSERT_TRUE(m.hasMatch()) << salida.toStdString();
+    const QImage imagen(png);
+    ASSERT_FALSE(imagen.isNull());
+    EXPECT_EQ(imagen.size(), QSize(m.captured(2).toInt(), m.captured(3).toInt()));
+    QSet<QRgb> colores;
+    for (int y = 0; y < imagen.height(); y += 4)
+      for (int x = 0; x < imagen.width(); x += 4) colores.insert(imagen.pixel(x, y));
+    EXPECT_GT(colores.size(), 16) << concepto;
+    tamanos[n++] = imagen.size();
+  }
+  EXPECT_EQ(tamanos[0].width(), tamanos[1].width());
+  EXPECT_LT(tamanos[1].height(), tamanos[0].height());
+}
+#endif
 
 }  // namespace
 }  // namespace quarix::app
