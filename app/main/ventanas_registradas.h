@@ -25,6 +25,16 @@ class IAltaClientes {
   virtual void ButtonClientesClick() = 0;
 };
 
+// The fixed-asset editor as the entry form of the books opens it for the
+// purchase of an investment good: the good takes the invoice's description,
+// date, base and VAT amount, and shows the date and amounts locked.
+class IBienDesdeFactura {
+ public:
+  virtual ~IBienDesdeFactura() = default;
+  virtual void DatosFactura(const QString& descripcion, double fecha, double base,
+                            double cuotaIVA) = 0;
+};
+
 // A book window that holds tables of its own lays the activity filter on
 // them when the main window asks (the side bar's activity boxes changed).
 class IVentanaFiltrable {

@@ -328,6 +328,15 @@ void TFormEditBienes::showEvent(QShowEvent* evento) {
   aviso_->setVisible(false);
 }
 
+void TFormEditBienes::DatosFactura(const QString& descripcion, double fecha, double base,
+                                   double cuotaIVA) {
+  DesdeFactura = true;
+  DescripcionFactura = descripcion.toStdString();
+  FechaFactura = fecha;
+  BaseFactura = base;
+  CuotaIVAFactura = cuotaIVA;
+}
+
 TDateTime TFormEditBienes::Fecha() const {
   db::TField* f = DM->Bienes.FieldByName("FechaInicio");
   return f->IsNull() ? TDatePicker::kEmptyDate : f->AsDateTime();

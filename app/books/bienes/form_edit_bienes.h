@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/books/comun/form_edicion.h"
+#include "app/main/ventanas_registradas.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 #include "platform/db/date_time.h"
@@ -30,7 +31,7 @@ class TDBRadioGroup;
 
 namespace quarix::app {
 
-class TFormEditBienes : public TFormEdicion {
+class TFormEditBienes : public TFormEdicion, public IBienDesdeFactura {
   Q_OBJECT
 
  public:
@@ -44,6 +45,9 @@ class TFormEditBienes : public TFormEdicion {
   TDateTime FechaFactura = 0;
   double BaseFactura = 0;
   double CuotaIVAFactura = 0;
+  // The same, as the entry form hands them over.
+  void DatosFactura(const QString& descripcion, double fecha, double base,
+                    double cuotaIVA) override;
 
   // "Generar Cuadro" with its checks; GeneraCuadro builds the plan alone.
   void BtnGenerar();

@@ -776,11 +776,12 @@ void TFormEditFacturas::RellenaDatosBien() {
   }
   TForm* bienes = CreateForm(QStringLiteral("TFormEditBienes"), this);
   if (!bienes) return;
-  bienes->setProperty("DesdeFactura", true);
-  bienes->setProperty("DescripcionFactura", QString::fromStdString(v.Concepto));
-  bienes->setProperty("FechaFactura", v.Fecha);
-  bienes->setProperty("BaseFactura", v.Base[0] + v.Base[1] + v.Base[2]);
-  bienes->setProperty("CuotaIVAFactura", v.CuotaIVA[0] + v.CuotaIVA[1] + v.CuotaIVA[2]);
+  // Through the editor's typed interface: a property set by name would be
+  // lost without a word on an editor that does not declare it.
+  if (auto* datos = dynamic_cast<IBienDesdeFactura*>(bienes))
+    datos->DatosFactura(QString::fromStdString(v.Concepto), v.Fecha,
+                        v.Base[0] + v.Base[1] + v.Base[2],
+                        v.CuotaIVA[0] + v.CuotaIVA[1] + v.CuotaIVA[2]);
   bienes->setProperty(kPropAlta, true);
   ExecuteModal(*bienes);
   delete bienes;

@@ -15,6 +15,7 @@
 #include "app/books/bienes/cuadro_amortizacion.h"
 #include "app/books/bienes/form_aviso.h"
 #include "app/books/bienes/form_edit_bienes.h"
+#include "app/books/bienes/registro_bienes.h"
 #include "engine/core/child_process.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_grid.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
@@ -265,14 +267,18 @@ TEST_F(EditorBienes, TheMethodSwitchesItsLabelsAndTheWarningFollowsTheValue) {
 }
 
 TEST_F(EditorBienes, FromAnInvoiceTheGivenDataAreLocked) {
-  editor = new TFormEditBienes;
-  editor->SetAlta(true);
-  editor->DesdeFactura = true;
-  editor->DescripcionFactura = "FURGONETA";
-  editor->FechaFactura = Fecha(2024, 3, 15);
-  editor->BaseFactura = 1000;
-  editor->CuotaIVAFactura = 210;
+  // As the entry form opens it: by its registered name, through the
+  // interface it hands the invoice over with.
+  RegistraVentanasBienes();
+  TForm* f = CreateForm(QStringLiteral("TFormEditBienes"));
+  editor = dynamic_cast<TFormEditBienes*>(f);
+  ASSERT_NE(editor, nullptr);
+  f->setProperty(kPropAlta, true);
+  auto* datos = dynamic_cast<IBienDesdeFactura*>(f);
+  ASSERT_NE(datos, nullptr);
+  datos->DatosFactura(QStringLiteral("FURGONETA"), Fecha(2024, 3, 15), 1000, 210);
   editor->show();
+  EXPECT_TRUE(editor->Alta());
   EXPECT_TRUE(editor->Caption().endsWith(QStringLiteral(" (Añadir)")));
   EXPECT_EQ(editor->Descripcion()->text(), QStringLiteral("FURGONETA"));
   EXPECT_EQ(editor->FechaInicio()->Text(), QStringLiteral("15/03/24"));

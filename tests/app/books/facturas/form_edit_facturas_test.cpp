@@ -6,17 +6,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
+#include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/centimos.h"
 #include "app/main/ventanas_registradas.h"
+#include "engine/core/child_process.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/message_box.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
 
@@ -33,12 +41,20 @@ class TAvisoPrueba : public TForm {
   }
 };
 
-class TBienesPrueba : public TForm {
+class TBienesPrueba : public TForm, public IBienDesdeFactura {
   Q_OBJECT
  public:
   explicit TBienesPrueba(QWidget* padre)
       : TForm(QStringLiteral("TFormEditBienes"), QStringLiteral("FormEditBienes"), padre) {
     SetCaption(QStringLiteral("Bienes de inversión"));
+  }
+  void DatosFactura(const QString& descripcion, double fecha, double base,
+                    double cuotaIVA) override {
+    setProperty("DesdeFactura", true);
+    setProperty("DescripcionFactura", descripcion);
+    setProperty("FechaFactura", fecha);
+    setProperty("BaseFactura", base);
+    setProperty("CuotaIVAFactura", cuotaIVA);
   }
 };
 
@@ -360,6 +376,94 @@ TEST_F(EditFacturas, AChangeStoresAndClosesWithoutTheDuplicateCheck) {
   EXPECT_EQ(C(Valor("Total")), 60500);
 }
 
+// A second instance of the program on the same data: it holds a
+// transaction over the book, so that no other process can write to it,
+// until told.
+//   T  starts the transaction ('O' when held)
+//   Q  rolls it back and ends
+int OtraInstancia(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respuestas) try {
+  // Only the test's end writes orders: once it is gone, a read sees the end.
+  ::close(ordenes.fd[1]);
+  ordenes.fd[1] = -1;
+  ::close(respuestas.fd[0]);
+  respuestas.fd[0] = -1;
+  InitializeComponents();
+  SetMessageBoxHandler([](const TMessageBoxRequest&) { return mrOk; });
+  auto otro = std::make_unique<TDM>();
+  otro->DataModuleCreate(raiz);
+  if (!otro->AbreEmpresa(kEmpresaEjemplo, "2024")) return 3;
+  respuestas.Send('O');
+  for (;;) {
+    const char orden = ordenes.Receive();
+    if (orden == 'T') {
+      const std::vector<std::string> tablas{"Diario"};
+      otro->DBEmpresa.StartTransaction(&tablas);
+      respuestas.Send('O');
+    } else {
+      if (otro->DBEmpresa.InTransaction()) otro->DBEmpresa.Rollback();
+      otro.reset();
+      FinalizeComponents();
+      return orden == 'Q' ? 0 : 5;
+    }
+  }
+} catch (...) {
+  return 6;
+}
+
+TEST_F(EditFacturas, AChangeRefusedByTheEngineKeepsWhatWasTyped) {
+  // The other process starts from nothing this one has open: open files
+  // and their locks would be shared with it.
+  dm.reset();
+  FinalizeComponents();
+  testing::Pipe ordenes, respuestas;
+  const pid_t hijo = fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) _exit(OtraInstancia(raiz, ordenes, respuestas));
+  ASSERT_EQ(respuestas.Receive(), 'O');
+  InitializeComponents();
+  // The engine gives up on the book's write lock within a second rather
+  // than after its usual hundred.
+  GetEngineComponent()->SetTableTransLockRetryCount(20);
+  GetEngineComponent()->SetTableTransLockWaitTime(10);
+  GetEngineComponent()->SetTableWriteLockRetryCount(20);
+  GetEngineComponent()->SetTableWriteLockWaitTime(10);
+  dm = std::make_unique<TDM>();
+  dm->DataModuleCreate(raiz);
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+
+  ASSERT_TRUE(Busca("G-01"));
+  const TModalResult r = Entrada(
+      "G",
+      [&](TFormEditFacturas& e) {
+        Pon("Base1", 500.0);
+        Pon("Concepto", "MERCADERIAS ENERO");
+        e.Calcula();
+        ordenes.Send('T');
+        ASSERT_EQ(respuestas.Receive(), 'O') << "the other process holds the book";
+        // The engine's refusal, in the data module's words.
+        script.AnswerMessage(QStringLiteral("Error"), QString(), mrOk);
+        Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+        ASSERT_FALSE(script.Shown().isEmpty());
+        EXPECT_TRUE(script.Shown().last().startsWith(QStringLiteral("Error | ")))
+            << script.Shown().last().toStdString();
+        EXPECT_TRUE(script.Shown().last().contains(QStringLiteral("lock the table")))
+            << script.Shown().last().toStdString();
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_EQ(D().State(), db::dsEdit);
+        EXPECT_EQ(C(Valor("Base1")), 50000);
+        EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS ENERO");
+        // Once the other process lets go, the same change is stored.
+        ordenes.Send('Q');
+        EXPECT_EQ(testing::WaitChild(hijo), 0);
+        Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+      },
+      false);
+  EXPECT_EQ(r, mrOk);
+  ASSERT_TRUE(Busca("G-01"));
+  EXPECT_EQ(C(Valor("Total")), 60500);
+  EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS ENERO");
+}
+
 TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
   // Kept beside the test program, in the build folder, for review.
   const QString carpeta = QCoreApplication::applicationDirPath();
@@ -379,6 +483,45 @@ TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
     Salir(e);
   });
 }
+
+#ifdef QUINTARAL_PANTALLA_FACTURAS
+// The entry form under a real X server, taken by the screenshot helper: the
+// picture has the window's size, the row without VAT takes a lower window,
+// and neither is one colour. The pictures stay beside the test program.
+TEST(PantallaFacturas, TheFormIsTakenAtItsOwnSizeForBothHeights) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed";
+  const QString script =
+      QStringLiteral(QUINTARAL_TEST_DIR) + QStringLiteral("/../../../../scripts/ui_screenshot.sh");
+  QSize tamanos[2];
+  int n = 0;
+  for (const char* concepto : {"IE", "SS"}) {
+    const QString png = QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/pantalla_facturas_%1.png").arg(QLatin1String(concepto));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(script, {png, kTitulo, QStringLiteral(QUINTARAL_PANTALLA_FACTURAS),
+                       QString::fromLatin1(concepto)});
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const QString salida = QString::fromUtf8(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << salida.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("window (\\d+) (\\d+)x(\\d+)")).match(salida);
+    ASSERT_TRUE(m.hasMatch()) << salida.toStdString();
+    const QImage imagen(png);
+    ASSERT_FALSE(imagen.isNull());
+    EXPECT_EQ(imagen.size(), QSize(m.captured(2).toInt(), m.captured(3).toInt()));
+    QSet<QRgb> colores;
+    for (int y = 0; y < imagen.height(); y += 4)
+      for (int x = 0; x < imagen.width(); x += 4) colores.insert(imagen.pixel(x, y));
+    EXPECT_GT(colores.size(), 16) << concepto;
+    tamanos[n++] = imagen.size();
+  }
+  EXPECT_EQ(tamanos[0].width(), tamanos[1].width());
+  EXPECT_LT(tamanos[1].height(), tamanos[0].height());
+}
+#endif
 
 }  // namespace
 }  // namespace quarix::app
