@@ -150,6 +150,7 @@ TEST_F(Agenda, TheListingGroupsThePagesOfADate) {
   a.Post();
   TDlgReportAgenda d;
   d.show();
+  ASSERT_TRUE(GrabToPng(&d, RutaCaptura(QStringLiteral("listado_agenda.png"))));
   EXPECT_EQ(d.Desde()->Date(), Fecha(2024, 5, 10));
   EXPECT_EQ(d.Hasta()->Date(), Fecha(2024, 5, 12));
   const auto paginas = ImprimeListadoPdf(Pdf().toStdString(), [&d] { d.Imprime(false); });

@@ -147,6 +147,7 @@ TEST_F(Provisiones, TheProvisionEditorChecksInOrder) {
     script.AnswerMessage(QStringLiteral("Atención"), QString(), mrOk);
     graba();
     Escribe(f, "EditFecha", QStringLiteral("02/02/2024"));
+    ASSERT_TRUE(GrabToPng(&f, RutaCaptura(QStringLiteral("editor_provisiones.png"))));
     graba();
     EXPECT_EQ(f.ModalResult(), mrOk);
   });
@@ -201,6 +202,7 @@ TEST_F(Provisiones, AnOutlayNeedsAnExistingProvisionAndMayBeNegative) {
                        QStringLiteral("Introduzca el nombre del perceptor del suplido"), mrOk);
   e.BtnAceptar();
   Escribe(e, "EditNombre", QStringLiteral("NOTARIA"));
+  ASSERT_TRUE(GrabToPng(&e, RutaCaptura(QStringLiteral("editor_suplidos.png"))));
   e.BtnAceptar();
   EXPECT_EQ(e.ModalResult(), mrOk);
   EXPECT_TRUE(e.Close());
@@ -241,6 +243,8 @@ TEST_F(Provisiones, TheRegistersPrintTheirFiguresAndPeriods) {
     EXPECT_EQ(d.Desde()->Date(), Fecha(2024, 2, 5));
     EXPECT_EQ(d.Hasta()->Date(), Fecha(2024, 4, 9));
     d.SetLibro(2);
+    d.show();
+    ASSERT_TRUE(GrabToPng(&d, RutaCaptura(QStringLiteral("listado_provisiones.png"))));
     const auto paginas = ImprimeListadoPdf(Pdf().toStdString(), [&d] { d.Imprime(false); });
     ASSERT_EQ(paginas.size(), 2u);
     EXPECT_NE(paginas[0].find("Registro de Provisiones de Fondos y Suplidos"), std::string::npos);

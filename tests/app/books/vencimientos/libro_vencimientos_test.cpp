@@ -82,6 +82,7 @@ class LibroVencimientos : public EmpresaPrueba {
       QLineEdit* edit = e.Fecha()->Edit();
       edit->selectAll();
       TypeText(edit, fecha);
+      GrabToPng(&f, RutaCaptura(QStringLiteral("estado_cobro.png")));
       Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
     });
     w.Estado();

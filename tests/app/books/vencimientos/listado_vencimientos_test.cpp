@@ -19,6 +19,7 @@
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
+#include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
 #include "tests/app/books/vencimientos/vencimientos_prueba.h"
 #include "tests/support/listado_pdf.h"
@@ -185,6 +186,8 @@ TEST_F(ListadoVencimientos, TheCashFlowRunsFromTheInitialBalance) {
   EXPECT_EQ(d.Estados()->Button(1)->text(), "Cobrados y Pagados");
   d.Estados()->SetItemIndex(evTodos);
   d.SaldoInicial()->SetValue(500.0);
+  d.show();
+  ASSERT_TRUE(GrabToPng(&d, RutaCaptura(QStringLiteral("listado_vencimientos.png"))));
   const auto paginas = Imprime(d);
   ASSERT_EQ(paginas.size(), 1u);
   const std::string& p = paginas[0];
