@@ -1,5 +1,6 @@
 #include "app/books/registro_libros.h"
 
+#include "app/books/agenda/registro_agenda.h"
 #include "app/books/analisis/registro_analisis.h"
 #include "app/books/auxiliares/registro_auxiliares.h"
 #include "app/books/bienes/registro_bienes.h"
@@ -10,7 +11,9 @@
 #include "app/books/facturas/registro_facturas.h"
 #include "app/books/ingresos/registro_ingresos.h"
 #include "app/books/mayor/registro_mayor.h"
+#include "app/books/provisiones/registro_provisiones.h"
 #include "app/books/saldos/registro_saldos.h"
+#include "app/books/vencimientos/registro_vencimientos.h"
 
 namespace quarix::app {
 
@@ -27,6 +30,9 @@ void RegistraVentanasLibros() {
   RegistraVentanasAnalisis();
   RegistraVentanasIngresos();
   RegistraVentanasAuxiliares();
+  RegistraVentanasVencimientos();
+  RegistraVentanasProvisiones();
+  RegistraVentanasAgenda();
 }
 
 }  // namespace quarix::app

@@ -14,7 +14,9 @@ TFormEdicion::TFormEdicion(const QString& clase, const QString& nombre, db::TDat
 bool TFormEdicion::Comprueba() {
   for (const TComprobacion& c : comprobaciones_) {
     if (!c.falla()) continue;
-    MessageDlg(tituloAviso_, c.mensaje, tipoAviso_, mbOK, this);
+    // A check that words its own message (the year's date limits) leaves
+    // the text empty.
+    if (!c.mensaje.isEmpty()) MessageDlg(tituloAviso_, c.mensaje, tipoAviso_, mbOK, this);
     if (c.campo) c.campo->setFocus();
     return false;
   }

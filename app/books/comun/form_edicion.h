@@ -30,8 +30,8 @@ class TFormEdicion : public TForm {
   void SetAlta(bool alta) { alta_ = alta; }
   db::TDataSet* Tabla() const { return tabla_; }
 
-  // One check: when `falla` answers true the message is shown and the focus
-  // goes to the field.
+  // One check: when `falla` answers true the message is shown (none when
+  // it is empty) and the focus goes to the field.
   struct TComprobacion {
     std::function<bool()> falla;
     QString mensaje;

@@ -1,0 +1,140 @@
+// Loading the due-dates book of a large year (100,000 entries of the test
+// kit's generated pattern, two due dates each) into its in-memory table,
+// against one plain walk of the same book through a table component. The
+// load reads every entry once and writes two lines each into a table with
+// its indexes (target: within 3 times the walk).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/books/vencimientos/libro_vencimientos.h"
+#include "app/data/empresa_ejemplo.h"
+#include "app/data/redondeo.h"
+#include "app/data/tdm.h"
+#include "app/schemas/data_root.h"
+#include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_table.h"
+#include "platform/db/component.h"
+#include "platform/db/field.h"
+#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/support/apuntes_prueba.h"
+
+namespace fs = std::filesystem;
+using namespace quarix;
+using namespace quarix::app;
+
+namespace {
+
+constexpr int kApuntes = 100000;
+
+TDateTime Fecha(int y, int m, int d) {
+  TDateTime r = 0;
+  TryEncodeDate(y, m, d, r);
+  return r;
+}
+
+struct TLibroGrande {
+  fs::path raiz;
+  std::unique_ptr<TDM> dm;
+  TLibroGrande() {
+    raiz = fs::temp_directory_path() / ("due-dates-bench-" + std::to_string(::getpid()));
+    fs::create_directories(raiz);
+    InitializeComponents();
+    GeneraRaizDatos(raiz.string(), Fecha(2024, 12, 31));
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz.string());
+    CreaEmpresaEjemplo(*dm, 2024);
+    dm->AbreEmpresa(kEmpresaEjemplo, "2024");
+    prueba::AnadeClientesEjemplo(*dm);
+    // The rows go straight into the table: the book's handlers are not what
+    // is measured.
+    TQuarixTable d;
+    d.SetDatabaseName(dm->RutaEmpresa);
+    d.SetTableName("Diario");
+    d.Open();
+    std::istringstream filas(prueba::TablaApuntesGenerada(kApuntes, 2024));
+    std::string linea;
+    while (std::getline(filas, linea)) {
+      TValoresApunte v = prueba::LineaApunte(linea, "EUR");
+      const double mitad = RedondeaImporte(v.Total / 2, "EUR");
+      v.FechaV[0] = v.Fecha + 30;
+      v.Importe[0] = mitad;
+      v.Estado[0] = "Pendiente";
+      v.FechaV[1] = v.Fecha + 60;
+      v.Importe[1] = RedondeaImporte(v.Total - mitad, "EUR");
+      v.Estado[1] = "Pendiente";
+      d.Append();
+      EscribeApunte(d, v);
+      d.Post();
+    }
+    d.Close();
+  }
+  ~TLibroGrande() {
+    dm.reset();
+    FinalizeComponents();
+    fs::remove_all(raiz);
+  }
+};
+
+TLibroGrande& Libro() {
+  static TLibroGrande l;
+  return l;
+}
+
+TQuarixTable* NuevoDiario() {
+  auto* d = new TQuarixTable;
+  d->SetSessionName(Libro().dm->Diario.SessionName());
+  d->SetDatabaseName(Libro().dm->Diario.DatabaseName());
+  d->SetTableName("Diario");
+  d->SetIndexName("TipoFecha");
+  d->Open();
+  return d;
+}
+
+// The plain walk reads the fields the load reads.
+double Recorrido() {
+  std::unique_ptr<TQuarixTable> d(NuevoDiario());
+  double s = 0;
+  const db::TField* i1 = d->FieldByName("Importe1");
+  const db::TField* i2 = d->FieldByName("Importe2");
+  const db::TField* cliente = d->FieldByName("Cliente");
+  for (d->First(); !d->Eof(); d->Next())
+    s += i1->AsFloat() + i2->AsFloat() + static_cast<double>(cliente->AsString().size());
+  return s;
+}
+
+void BM_RecorridoDiario(benchmark::State& state) {
+  Libro();
+  for (auto _ : state) benchmark::DoNotOptimize(Recorrido());
+}
+BENCHMARK(BM_RecorridoDiario)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CargaVencimientos(benchmark::State& state) {
+  Libro();
+  int n = 0;
+  for (auto _ : state) {
+    std::unique_ptr<TQuarixTable> d(NuevoDiario());
+    TQuarixTable lineas;
+    db::TComponent campos;
+    CreaTablaVencimientos(lineas, "VencimientosBench", false, campos);
+    n = CargaVencimientos(*Libro().dm, *d, lineas);
+    BorraTablaVencimientos(lineas);
+  }
+  state.counters["lineas"] = n;
+}
+BENCHMARK(BM_CargaVencimientos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

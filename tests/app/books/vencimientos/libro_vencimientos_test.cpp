@@ -1,0 +1,379 @@
+// The due-dates book: one line per due slot, the pages and their filters,
+// the state written back into exactly one slot, the refusal of a stale
+// line, the ordering by column and how the grid looks.
+#include "app/books/vencimientos/libro_vencimientos.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "app/books/vencimientos/form_estado.h"
+#include "app/books/vencimientos/form_vencimientos.h"
+#include "engine/core/child_process.h"
+#include "platform/ui/db/date_edit.h"
+#include "platform/ui/db/db_choice.h"
+#include "platform/ui/db/db_grid.h"
+#include "platform/ui/message_box.h"
+#include "support/capturas.h"
+#include "tests/app/books/vencimientos/vencimientos_prueba.h"
+
+namespace quarix::app {
+namespace {
+
+using namespace prueba;
+
+const QString kCambiado = QStringLiteral(
+    "El apunte ya no existe o ha cambiado desde que se abrió el libro de vencimientos. Vuelva a "
+    "abrir el libro.");
+
+class LibroVencimientos : public EmpresaPrueba {
+ protected:
+  void SetUp() override {
+    EmpresaPrueba::SetUp();
+    AnadeClientesEjemplo(*dm);
+  }
+
+  // The rows of the grid of a page: due date, name, amount, state, state date.
+  static std::vector<QStringList> Filas(TDBGrid* g) {
+    std::vector<QStringList> r;
+    for (int i = 0; i < g->RowCount(); ++i) {
+      QStringList fila;
+      for (int c = 0; c < 5; ++c) fila << g->CellText(i, c);
+      r.push_back(fila);
+    }
+    return r;
+  }
+
+  // The stored row of the book with that invoice number.
+  TValoresApunte Apunte(const std::string& factura) {
+    TQuarixTable d;
+    d.SetDatabaseName(dm->RutaEmpresa);
+    d.SetTableName("Diario");
+    d.Open();
+    for (d.First(); !d.Eof(); d.Next())
+      if (d.FieldByName("Factura")->AsString() == factura) return LeeApunte(d);
+    ADD_FAILURE() << "no row " << factura;
+    return {};
+  }
+
+  // Moves the book to the line of that due date on the shown page.
+  void VeA(TFormVencimientos& w, TDateTime vencimiento) {
+    TQuarixTable& l = w.Lineas();
+    for (l.First(); !l.Eof(); l.Next())
+      if (!l.FieldByName("Vencimiento")->IsNull() &&
+          l.FieldByName("Vencimiento")->AsDateTime() == vencimiento)
+        return;
+    FAIL() << "no line due on " << vencimiento;
+  }
+
+  // Marks the current line through the state window: item of " Estado "
+  // and the date typed into "Fecha:".
+  void Marca(TFormVencimientos& w, int estado, const QString& fecha) {
+    script.AnswerDialog(QStringLiteral("Estado de Cobro"), [=](TForm& f) {
+      auto& e = dynamic_cast<TFormEstado&>(f);
+      Click(e.Estado()->Button(estado));
+      QLineEdit* edit = e.Fecha()->Edit();
+      edit->selectAll();
+      TypeText(edit, fecha);
+      GrabToPng(&f, RutaCaptura(QStringLiteral("estado_cobro.png")));
+      Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+    });
+    w.Estado();
+  }
+};
+
+TEST_F(LibroVencimientos, EachSlotIsALineOnThePagesOfItsKind) {
+  std::vector<TValoresApunte> apuntes = ApuntesBasicos();
+  // A slot with an amount and no due date.
+  apuntes.push_back(
+      ConVencimientos(Ingreso(Fecha(2024, 3, 1), "43000002", "F-2", 10, 0), {{0, 10}}));
+  AnadeApuntes(*dm, apuntes);
+  TFormVencimientos w;
+  EXPECT_EQ(w.Caption(), QStringLiteral("Vencimientos de Facturas EMITIDAS"));
+  const auto emitidas = Filas(w.Rejilla(0));
+  ASSERT_EQ(emitidas.size(), 4u);
+  EXPECT_EQ(emitidas[0][0], "");
+  EXPECT_TRUE(emitidas[0][1].startsWith("BETA")) << emitidas[0][1].toStdString();
+  EXPECT_EQ(emitidas[0][2], "10,00");
+  const QString alfa = emitidas[1][1];
+  EXPECT_TRUE(alfa.startsWith("ALFA")) << alfa.toStdString();
+  EXPECT_EQ(emitidas[1], (QStringList{"14/02/24", alfa, "33,33", "Pendiente", ""}));
+  EXPECT_EQ(emitidas[2], (QStringList{"15/03/24", alfa, "33,33", "Pendiente", ""}));
+  EXPECT_EQ(emitidas[3], (QStringList{"14/04/24", alfa, "33,34", "Pendiente", ""}));
+  std::vector<int> ordenes;
+  TQuarixTable& l = w.Lineas();
+  for (l.First(); !l.Eof(); l.Next())
+    if (l.FieldByName("Factura")->AsString() == "F-1")
+      ordenes.push_back(l.FieldByName("Orden")->AsInteger());
+  EXPECT_EQ(ordenes, (std::vector<int>{1, 2, 3}));
+
+  w.CambiaPagina(1);
+  EXPECT_EQ(w.Caption(), QStringLiteral("Vencimientos de Facturas RECIBIDAS"));
+  ASSERT_EQ(w.Rejilla(1)->RowCount(), 1);
+  EXPECT_EQ(w.Rejilla(1)->CellText(0, 0), "19/02/24");
+  EXPECT_EQ(w.Rejilla(1)->model()->headerData(1, Qt::Horizontal).toString(), "Proveedor");
+  w.CambiaPagina(2);
+  EXPECT_EQ(w.Caption(), QStringLiteral("Vencimientos de Facturas EMITIDAS y RECIBIDAS"));
+  // The investment shows only here.
+  const auto todas = Filas(w.Rejilla(2));
+  ASSERT_EQ(todas.size(), 6u);
+  EXPECT_EQ(todas[3][0], "01/03/24");
+  EXPECT_EQ(todas[3][2], "80,00");
+}
+
+TEST_F(LibroVencimientos, TheStateGoesIntoItsSlotAndNothingElse) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  const TValoresApunte antes = Apunte("F-1");
+  TFormVencimientos w;
+  VeA(w, Fecha(2024, 3, 15));
+  Marca(w, 1, QStringLiteral("20/03/2024"));
+  EXPECT_EQ(w.Lineas().State(), db::dsBrowse);
+  EXPECT_EQ(w.Lineas().FieldByName("Estado")->AsString(), "Cobrado");
+
+  TValoresApunte esperado = antes;
+  esperado.Estado[1] = "Cobrado";
+  esperado.FechaE[1] = Fecha(2024, 3, 20);
+  const TValoresApunte despues = Apunte("F-1");
+  EXPECT_EQ(despues.Estado, esperado.Estado);
+  EXPECT_EQ(despues.FechaE, esperado.FechaE);
+  EXPECT_EQ(despues.FechaV, esperado.FechaV);
+  EXPECT_EQ(despues.Importe, esperado.Importe);
+  EXPECT_EQ(despues.Total, esperado.Total);
+  EXPECT_EQ(despues.Cliente, esperado.Cliente);
+  EXPECT_EQ(despues.Fecha, esperado.Fecha);
+  EXPECT_EQ(despues.Base, esperado.Base);
+
+  // An expense's collected slot is a payment in the book, stored as
+  // "Cobrado"; with no date typed the state date is today's.
+  w.CambiaPagina(1);
+  script.AnswerDialog(QStringLiteral("Estado de Cobro"), [](TForm& f) {
+    auto& e = dynamic_cast<TFormEstado&>(f);
+    EXPECT_EQ(e.Fecha()->Date(), Fecha(2024, 5, 17));
+    Click(e.Estado()->Button(1));
+    Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+  });
+  w.Estado();
+  EXPECT_EQ(w.Rejilla(1)->CellText(0, 3), "Pagado");
+  EXPECT_EQ(Apunte("R-1").Estado[0], "Cobrado");
+  EXPECT_EQ(Apunte("R-1").FechaE[0], Fecha(2024, 5, 17));
+
+  // Back to pending: the state date stays.
+  w.CambiaPagina(0);
+  VeA(w, Fecha(2024, 3, 15));
+  script.AnswerDialog(QStringLiteral("Estado de Cobro"), [](TForm& f) {
+    Click(dynamic_cast<TFormEstado&>(f).Estado()->Button(0));
+    Click(FindWidget(&f, QStringLiteral("BtnAceptar")));
+  });
+  w.Estado();
+  EXPECT_EQ(Apunte("F-1").Estado[1], "Pendiente");
+  EXPECT_EQ(Apunte("F-1").FechaE[1], Fecha(2024, 3, 20));
+}
+
+TEST_F(LibroVencimientos, CancelAndTheTitleBarDropTheChange) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  TFormVencimientos w;
+  VeA(w, Fecha(2024, 2, 14));
+  for (const bool boton : {true, false}) {
+    script.AnswerDialog(QStringLiteral("Estado de Cobro"), [boton](TForm& f) {
+      Click(dynamic_cast<TFormEstado&>(f).Estado()->Button(2));
+      if (boton)
+        Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+      else
+        f.Close();
+    });
+    w.Estado();
+    EXPECT_EQ(w.Lineas().State(), db::dsBrowse);
+    EXPECT_EQ(w.Lineas().FieldByName("EstadoCobro")->AsString(), "Pendiente");
+    EXPECT_TRUE(w.Lineas().FieldByName("FechaEstado")->IsNull());
+  }
+  EXPECT_EQ(Apunte("F-1").Estado[0], "Pendiente");
+}
+
+TEST_F(LibroVencimientos, OnlyTheLinesOfTheFilteredActivityLoad) {
+  std::vector<TValoresApunte> apuntes = ApuntesBasicos();
+  TValoresApunte segunda = ConVencimientos(Ingreso(Fecha(2024, 2, 10), "43000002", "F-9", 70, 0),
+                                           {{Fecha(2024, 3, 10), 70}});
+  segunda.Actividad = 2;
+  apuntes.push_back(segunda);
+  AnadeApuntes(*dm, apuntes);
+  dm->HayActividad = {false, true, true, false, false, false};
+  dm->ActividadSeleccionada = {false, false, true, false, false, false};
+  dm->CreaFiltroActividades();
+  TFormVencimientos w;
+  w.CambiaPagina(2);
+  ASSERT_EQ(w.Rejilla(2)->RowCount(), 1);
+  EXPECT_EQ(w.Rejilla(2)->CellText(0, 0), "10/03/24");
+}
+
+// The other process: deletes the income, or rewrites its slots as the
+// entry form does after a change of its terms.
+int Otro(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respuestas) try {
+  InitializeComponents();
+  SetMessageBoxHandler([](const TMessageBoxRequest&) { return mrOk; });
+  auto dm = std::make_unique<TDM>();
+  dm->DataModuleCreate(raiz);
+  if (!dm->AbreEmpresa(kEmpresaEjemplo, "2024")) return 3;
+  respuestas.Send('O');
+  for (;;) {
+    const char orden = ordenes.Receive();
+    TQuarixTable& d = dm->Diario;
+    if (orden == 'B' || orden == 'R') {
+      bool hecho = false;
+      for (d.First(); !d.Eof(); d.Next())
+        if (d.FieldByName("Factura")->AsString() == "F-1") {
+          if (orden == 'B') {
+            d.Delete();
+          } else {
+            TValoresApunte v = LeeApunte(d);
+            v = ConVencimientos(v, {{Fecha(2024, 2, 14), 50}, {Fecha(2024, 3, 15), 50}});
+            v.Importe[2] = 0;
+            v.FechaV[2] = 0;
+            v.Estado[2].clear();
+            d.Edit();
+            EscribeApunte(d, v);
+            d.Post();
+          }
+          hecho = true;
+          break;
+        }
+      respuestas.Send(hecho ? 'O' : 'F');
+    } else {
+      dm.reset();
+      FinalizeComponents();
+      return 0;
+    }
+  }
+} catch (...) {
+  return 6;
+}
+
+TEST_F(LibroVencimientos, AStaleLineIsRefusedAndKeepsItsStoredState) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  for (const char orden : {'R', 'B'}) {
+    SCOPED_TRACE(orden);
+    // The other process starts from nothing this one has open.
+    dm.reset();
+    FinalizeComponents();
+    testing::Pipe ordenes, respuestas;
+    const pid_t hijo = fork();
+    ASSERT_GE(hijo, 0);
+    // Each side keeps only its own ends, so that either sees the other end.
+    const auto cierra = [](int& fd) {
+      close(fd);
+      fd = -1;
+    };
+    if (hijo == 0) {
+      cierra(ordenes.fd[1]);
+      cierra(respuestas.fd[0]);
+      _exit(Otro(raiz, ordenes, respuestas));
+    }
+    cierra(ordenes.fd[0]);
+    cierra(respuestas.fd[1]);
+    ASSERT_EQ(respuestas.Receive(), 'O');
+    InitializeComponents();
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    const TValoresApunte guardado = Apunte("F-1");
+    {
+      TFormVencimientos w;
+      VeA(w, Fecha(2024, 3, 15));
+      ordenes.Send(orden);
+      ASSERT_EQ(respuestas.Receive(), 'O');
+      script.AnswerMessage(QStringLiteral("Atención:"), kCambiado, mrOk);
+      Marca(w, 1, QStringLiteral("20/03/2024"));
+      EXPECT_TRUE(script.Pending().isEmpty());
+      EXPECT_EQ(w.Lineas().FieldByName("Estado")->AsString(), "Pendiente");
+      EXPECT_TRUE(w.Lineas().FieldByName("FechaEstado")->IsNull());
+      EXPECT_EQ(w.Lineas().State(), db::dsBrowse);
+    }
+    ordenes.Send('Q');
+    EXPECT_EQ(testing::WaitChild(hijo), 0);
+    if (orden == 'R') {
+      const TValoresApunte ahora = Apunte("F-1");
+      EXPECT_EQ(ahora.Estado[1], "Pendiente");
+      EXPECT_EQ(ahora.FechaE[1], 0);
+      EXPECT_DOUBLE_EQ(ahora.Importe[1], 50);
+      EXPECT_NE(ahora.Importe, guardado.Importe);
+    }
+  }
+  // The deleted income stays deleted.
+  TQuarixTable d;
+  d.SetDatabaseName(dm->RutaEmpresa);
+  d.SetTableName("Diario");
+  d.Open();
+  for (d.First(); !d.Eof(); d.Next()) EXPECT_NE(d.FieldByName("Factura")->AsString(), "F-1");
+}
+
+TEST_F(LibroVencimientos, ATitleClickOrdersByItsColumnAndMarksIt) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  TFormVencimientos w;
+  w.resize(900, 500);
+  w.show();
+  w.CambiaPagina(2);
+  TDBGrid* g = w.Rejilla(2);
+  QHeaderView* cabecera = g->horizontalHeader();
+  // Clicking "Importe" (third column) orders the lines by amount.
+  const int xImporte = cabecera->sectionViewportPosition(2) + cabecera->sectionSize(2) / 2;
+  const QPointF punto(xImporte, 5);
+  const QPointF global = cabecera->viewport()->mapToGlobal(punto);
+  QMouseEvent pulsa(QEvent::MouseButtonPress, punto, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(cabecera->viewport(), &pulsa);
+  QMouseEvent suelta(QEvent::MouseButtonRelease, punto, global, Qt::LeftButton, Qt::NoButton,
+                     Qt::NoModifier);
+  QCoreApplication::sendEvent(cabecera->viewport(), &suelta);
+  ProcessEventsFor(50);
+  EXPECT_EQ(w.Orden(), "Importe");
+  std::vector<QString> importes;
+  for (int i = 0; i < g->RowCount(); ++i) importes.push_back(g->CellText(i, 2));
+  EXPECT_EQ(importes, (std::vector<QString>{"33,33", "33,33", "33,34", "50,00", "80,00"}));
+
+  const QString png = RutaCaptura(QStringLiteral("vencimientos_orden_importe.png"));
+  ASSERT_TRUE(GrabToPng(&w, png));
+  const QImage img(png);
+  ASSERT_FALSE(img.isNull());
+  const auto titulo = [&](int columna) {
+    const QPoint p = cabecera->mapTo(
+        &w, QPoint(cabecera->sectionViewportPosition(columna) + 3, cabecera->height() / 2));
+    return img.pixelColor(p);
+  };
+  const QColor marcado = titulo(2);
+  EXPECT_GT(marcado.red(), 200);
+  EXPECT_GT(marcado.green(), 200);
+  EXPECT_LT(marcado.blue(), 80) << "the ordered title stands on yellow";
+  for (int c : {0, 1, 3, 4}) EXPECT_GT(titulo(c).blue(), 150) << "column " << c;
+  // Red text somewhere in the ordered title.
+  bool rojo = false;
+  for (int x = cabecera->sectionViewportPosition(2); x < cabecera->sectionViewportPosition(3); ++x)
+    for (int y = 0; y < cabecera->height(); ++y) {
+      const QColor c = img.pixelColor(cabecera->mapTo(&w, QPoint(x, y)));
+      rojo = rojo || (c.red() > 180 && c.green() < 90 && c.blue() < 90);
+    }
+  EXPECT_TRUE(rojo);
+  // Even and odd lines on different grounds, away from the current line.
+  const auto fondo = [&](int fila) {
+    const QRect r = g->visualRect(g->model()->index(fila, 4));
+    return img.pixelColor(g->viewport()->mapTo(&w, QPoint(r.right() - 2, r.center().y())));
+  };
+  EXPECT_NE(fondo(2), fondo(3));
+  EXPECT_EQ(fondo(2), fondo(4));
+}
+
+TEST_F(LibroVencimientos, PrintingAnEmptyPageSaysSo) {
+  TFormVencimientos w;
+  script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("No existe ningún vencimiento."),
+                       mrOk);
+  w.BtnImprimir();
+  EXPECT_TRUE(script.Pending().isEmpty());
+}
+
+}  // namespace
+}  // namespace quarix::app
