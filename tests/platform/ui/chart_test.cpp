@@ -7,6 +7,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFile>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPieSeries>
@@ -206,6 +207,17 @@ TEST_F(ChartTest, GalleryNamesTheTypeOfEachButton) {
   EXPECT_EQ(galeria.Button(TChartSeriesType::Pie)->text(), "Tarta");
   EXPECT_EQ(galeria.Button(TChartSeriesType::Line)->text(), "Líneas");
   EXPECT_EQ(galeria.widget(1)->objectName(), "Extended");
+}
+
+// Qt Charts comes under the GPL version 3, and so does the program: its
+// licence file is the text Debian ships.
+TEST(Licencia, IsTheGplVersion3TextAsDebianShipsIt) {
+  QFile debian(QStringLiteral("/usr/share/common-licenses/GPL-3"));
+  if (!debian.exists()) GTEST_SKIP() << "no /usr/share/common-licenses/GPL-3 here";
+  QFile nuestra(QStringLiteral(QUINTARAL_TEST_DIR) + QStringLiteral("/../../../LICENSE"));
+  ASSERT_TRUE(debian.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(nuestra.open(QIODevice::ReadOnly)) << nuestra.fileName().toStdString();
+  EXPECT_EQ(nuestra.readAll(), debian.readAll());
 }
 
 }  // namespace

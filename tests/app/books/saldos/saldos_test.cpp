@@ -4,6 +4,7 @@
 // listings.
 #include <QAbstractSeries>
 #include <QChart>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QTabWidget>
@@ -232,6 +233,7 @@ TEST_F(Saldos, TheConceptListingPrintsTheWindowsTable) {
     dialogo.Imprime(false);
   });
   ASSERT_FALSE(paginas.empty());
+  QFile::copy(Pdf(), prueba::RutaCaptura("saldos_conceptos_mensuales.pdf"));
   const std::string& p = paginas.front();
   EXPECT_NE(p.find("Listado de Saldos por Conceptos"), std::string::npos) << p;
   EXPECT_NE(p.find("EMPRESA DE EJEMPLO"), std::string::npos) << p;
@@ -254,6 +256,7 @@ TEST_F(Saldos, TheClientListingOpensTheWindowPrintsTheRangeWithItsTotalsAndClose
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(TFormSaldosClientes::Abierta(), nullptr);
   ASSERT_EQ(paginas.size(), 1u);
+  QFile::copy(Pdf(), prueba::RutaCaptura("saldos_clientes_mensuales.pdf"));
   const std::string& p = paginas.front();
   EXPECT_NE(p.find("Listado de Saldos Mensuales de Clientes / Proveedores"), std::string::npos)
       << p;
@@ -279,6 +282,7 @@ TEST_F(Saldos, ClientCodesFromTheFirstToTheLastClientTakeNoSupplier) {
   EXPECT_EQ(TFormSaldosClientes::Abierta(), &v);
   EXPECT_FALSE(v.Saldos().Tabla().Filtered());
   ASSERT_EQ(paginas.size(), 1u);
+  QFile::copy(Pdf(), prueba::RutaCaptura("saldos_clientes_trimestrales.pdf"));
   const std::string& p = paginas.front();
   EXPECT_NE(p.find("SALDOS TRIMESTRALES"), std::string::npos) << p;
   EXPECT_NE(p.find("BETA CONSULTORES SL"), std::string::npos) << p;
