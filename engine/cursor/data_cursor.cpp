@@ -610,8 +610,8 @@ void TDataCursor::DoDataLost(std::uint8_t cause, std::string_view context, bool&
                              stopAsking);
 }
 
-void TDataCursor::SetCallbackThread(TServerThread* thread) noexcept {
-  void* data = thread;
+void TDataCursor::SetCallbackThread(void* owner) noexcept {
+  void* const data = owner;
   if (steppedProgressCallback_.IsSet()) steppedProgressCallback_.Owner = data;
   if (logCallback_.IsSet()) logCallback_.Owner = data;
   if (progressCallback_.IsSet()) progressCallback_.Owner = data;

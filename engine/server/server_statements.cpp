@@ -16,7 +16,6 @@
 #include "engine/core/field_desc.h"
 #include "engine/core/field_types.h"
 #include "engine/core/path_routines.h"
-#include "engine/core/query_statement.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
@@ -27,6 +26,7 @@
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix::server {
 
