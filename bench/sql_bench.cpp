@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "engine/core/query_statement.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "platform/db/date_time.h"
 
 namespace quarix {

@@ -93,6 +93,9 @@ while IFS=: read -r file line header; do
   report "$file:$line: include $header (app feature folders include one another only through common, data, schemas or main)"
 done < <(includes app)
 
+# The engine's own layers, one above the other.
+"$root/scripts/check_engine_layers.sh" >/dev/null || fail=1
+
 if [ $fail != 0 ]; then
   echo "check_includes: layer rules broken (see above)" >&2
   exit 1

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "engine/components/query_sql_text.h"
-#include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"

@@ -8,8 +8,8 @@
 #include "engine/components/schema_post.h"
 #include "engine/components/schema_update.h"
 #include "engine/core/field_desc.h"
-#include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
 #include "platform/db/field.h"
 
 namespace quarix {

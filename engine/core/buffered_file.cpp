@@ -8,6 +8,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/scoped_flag.h"
+#include "engine/core/util/scope_exit.h"
 
 namespace quarix {
 
@@ -505,13 +506,10 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // The window shields dirty buffers inside it from an eviction flush while
   // it is distributed: written now, they would be overwritten by the older
   // image just read.
-  struct TWindowGuard {
-    TBufferedFile& f;
-    ~TWindowGuard() {
-      f.readWindowOffset_ = 0;
-      f.readWindowLength_ = 0;
-    }
-  } guard{*this};
+  TScopeExit guard([this] {
+    readWindowOffset_ = 0;
+    readWindowLength_ = 0;
+  });
   readWindowOffset_ = BufferOffset(first);
   readWindowLength_ = length;
   // Kept for the next window up to a bound: a scan reads one window after
@@ -523,15 +521,12 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
     readStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
     readStageSize_ = length;
   }
-  struct TStageGuard {
-    TBufferedFile& f;
-    ~TStageGuard() {
-      if (f.readStageSize_ > kKeptReadStage) {
-        f.readStage_.reset();
-        f.readStageSize_ = 0;
-      }
+  TScopeExit stageGuard([this] {
+    if (readStageSize_ > kKeptReadStage) {
+      readStage_.reset();
+      readStageSize_ = 0;
     }
-  } stageGuard{*this};
+  });
   std::uint8_t* const stage = readStage_.get();
 
   if (count == 1 && ExceedsProcessorCaches()) PrefetchVictim();
@@ -682,10 +677,7 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   if (disk == 0) RaiseCorrupt();
   std::sort(writeList_.begin(), writeList_.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
-  struct TCleaned {
-    TBufferedFile& f;
-    ~TCleaned() { f.MergeCleaned(); }
-  } cleanedScope{*this};
+  TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
 
   const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);

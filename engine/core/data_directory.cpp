@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -14,10 +13,9 @@
 #include "engine/core/number_text.h"
 #include "engine/core/os_system.h"
 #include "engine/core/path_routines.h"
-#include "engine/core/query_statement.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/table_backup.h"
-#include "engine/cursor/data_cursor.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -50,7 +48,7 @@ TDataDirectory::~TDataDirectory() {
   // The cursors still registered go before the tables they refer to; each
   // would remove itself, so it is taken off the list first.
   while (!cursors_.empty()) {
-    TDataCursor* cursor = cursors_.back();
+    TDirectoryMember* cursor = cursors_.back();
     cursors_.pop_back();
     delete cursor;
   }
@@ -65,18 +63,18 @@ std::string TDataDirectory::GetDatabaseName() const {
   return RemoveTrailingDelimiter(directoryPath_);
 }
 
-void TDataDirectory::AddCursor(TDataCursor* cursor) {
+void TDataDirectory::AddCursor(TDirectoryMember* cursor) {
   if (cursor == nullptr || std::find(cursors_.begin(), cursors_.end(), cursor) != cursors_.end())
     return;
   cursors_.push_back(cursor);
 }
 
-void TDataDirectory::RemoveCursor(TDataCursor* cursor) noexcept {
+void TDataDirectory::RemoveCursor(TDirectoryMember* cursor) noexcept {
   const auto it = std::find(cursors_.begin(), cursors_.end(), cursor);
   if (it != cursors_.end()) cursors_.erase(it);
 }
 
-void TDataDirectory::AddStatement(TQueryStatement* statement) {
+void TDataDirectory::AddStatement(TDirectoryMember* statement) {
   if (statement == nullptr ||
       std::find(statements_.begin(), statements_.end(), statement) != statements_.end())
     return;
@@ -87,24 +85,24 @@ void TDataDirectory::FreeStatements() noexcept {
   // Each statement would remove itself; taking it off the list before
   // freeing it keeps this loop finite whatever its destructor does.
   while (!statements_.empty()) {
-    TQueryStatement* statement = statements_.back();
+    TDirectoryMember* statement = statements_.back();
     statements_.pop_back();
     delete statement;
   }
 }
 
-void TDataDirectory::RemoveStatement(TQueryStatement* statement) noexcept {
+void TDataDirectory::RemoveStatement(TDirectoryMember* statement) noexcept {
   const auto it = std::find(statements_.begin(), statements_.end(), statement);
   if (it != statements_.end()) statements_.erase(it);
 }
 
-void TDataDirectory::SetCallbackThread(TServerThread* thread) noexcept {
-  void* data = thread;
+void TDataDirectory::SetCallbackThread(void* owner) noexcept {
+  void* const data = owner;
   // Both backup hooks: the thread they were installed with may be gone.
   if (backupProgressHook_.IsSet()) backupProgressHook_.Owner = data;
   if (backupLogHook_.IsSet()) backupLogHook_.Owner = data;
-  for (TDataCursor* cursor : cursors_) cursor->SetCallbackThread(thread);
-  for (TQueryStatement* statement : statements_) statement->SetCallbackThread(thread);
+  for (TDirectoryMember* cursor : cursors_) cursor->SetCallbackThread(owner);
+  for (TDirectoryMember* statement : statements_) statement->SetCallbackThread(owner);
 }
 
 // ---- Table registry ----

@@ -16,16 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/db/date_time.h"
+#include "engine/core/directory_member.h"
 #include "engine/core/engine_hooks.h"
-#include "engine/expr/safe_object.h"
+#include "engine/core/safe_object.h"
+#include "platform/db/date_time.h"
 
 namespace quarix {
 
 class TDataSession;
-class TDataCursor;
-class TQueryStatement;
-class TServerThread;
 class TOwnedComponent;
 class TDataTable;
 class TDataDirectoryLocks;
@@ -128,11 +126,11 @@ class TDataDirectory : public TSafeObject {
 
   // Cursors and statements register while they live. Registering twice, or
   // removing what is not registered, changes nothing.
-  void AddCursor(TDataCursor* cursor);
-  void RemoveCursor(TDataCursor* cursor) noexcept;
+  void AddCursor(TDirectoryMember* cursor);
+  void RemoveCursor(TDirectoryMember* cursor) noexcept;
   std::size_t CursorCount() const noexcept { return cursors_.size(); }
-  void AddStatement(TQueryStatement* statement);
-  void RemoveStatement(TQueryStatement* statement) noexcept;
+  void AddStatement(TDirectoryMember* statement);
+  void RemoveStatement(TDirectoryMember* statement) noexcept;
   std::size_t StatementCount() const noexcept { return statements_.size(); }
   // Frees the statements still registered, last first.
   void FreeStatements() noexcept;
@@ -164,9 +162,9 @@ class TDataDirectory : public TSafeObject {
   void ReportBackupProgress(std::string_view fileName, std::uint16_t percent);
   void ReportBackupLog(std::string_view text);
 
-  // Points the installed backup hooks and the registered statements at the
-  // thread that now serves the client.
-  void SetCallbackThread(TServerThread* thread) noexcept;
+  // Points the installed backup hooks and the registered cursors and
+  // statements at the thread that now serves the client (opaque here).
+  void SetCallbackThread(void* owner) noexcept;
 
   // The server's component for this database, freed with the directory.
   TOwnedComponent* OwnedComponent() const noexcept { return component_.get(); }
@@ -231,8 +229,8 @@ class TDataDirectory : public TSafeObject {
   bool inTransaction_ = false;
   bool restricted_ = false;
 
-  std::vector<TDataCursor*> cursors_;
-  std::vector<TQueryStatement*> statements_;
+  std::vector<TDirectoryMember*> cursors_;
+  std::vector<TDirectoryMember*> statements_;
   std::int32_t refCount_ = 0;
   TEngineHook<TBackupProgressProc> backupProgressHook_;
   TEngineHook<TBackupLogProc> backupLogHook_;

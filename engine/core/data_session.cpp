@@ -164,10 +164,7 @@ void TDataSession::StopPing() noexcept {
   if (remoteClient_) remoteClient_->StopPing();
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void TDataSession::SendSessionParams() {
   if (!RemoteLoggedIn()) return;
@@ -527,8 +524,8 @@ void TDataSession::SetApplicationContext(bool on) noexcept {
   applicationContext_ = on;
 }
 
-void TDataSession::SetCallbackTarget(TServerThread* thread) noexcept {
-  void* data = thread;
+void TDataSession::SetCallbackTarget(void* owner) noexcept {
+  void* const data = owner;
   Repoint(loginHook_, data);
   Repoint(timeoutHook_, data);
   Repoint(sendProgressHook_, data);
@@ -540,7 +537,7 @@ void TDataSession::SetCallbackTarget(TServerThread* thread) noexcept {
   Repoint(resolveDatabaseHook_, data);
   Repoint(databaseRightsHook_, data);
   Repoint(checkRightsHook_, data);
-  for (const auto& directory : directories_) directory->SetCallbackThread(thread);
+  for (const auto& directory : directories_) directory->SetCallbackThread(owner);
 }
 
 void TDataSession::CallProcedure(std::string_view procedureName, TProcedureParams& params) {

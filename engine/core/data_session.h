@@ -23,7 +23,6 @@ namespace quarix {
 class TDataEngine;
 class TDataDirectory;
 class TDataPassword;
-class TServerThread;
 class TRemoteClient;
 struct TRemoteSettings;
 
@@ -250,8 +249,9 @@ class TDataSession {
   // replace; leaving puts the copy back.
   void SetApplicationContext(bool on) noexcept;
   // Points every installed hook, and everything the directories hold, at the
-  // thread that now serves the client.
-  void SetCallbackTarget(TServerThread* thread) noexcept;
+  // thread that now serves the client; the engine sees it only as the hooks'
+  // opaque owner.
+  void SetCallbackTarget(void* owner) noexcept;
   // Runs the engine's server procedure with this session; the outputs are
   // cleared first.
   // On a remote session the server runs it, and its progress comes back

@@ -27,7 +27,7 @@
 #include "engine/core/data_password.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/index_file.h"
-#include "engine/expr/records_bitmap.h"
+#include "engine/core/records_bitmap.h"
 
 namespace quarix {
 

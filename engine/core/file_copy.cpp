@@ -10,6 +10,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
+#include "engine/core/util/percent_steps.h"
 
 namespace quarix {
 namespace {
@@ -31,28 +32,21 @@ class TProgressReport {
  public:
   TProgressReport(TCopyProgress progress, void* data, std::string_view fileName, std::uint16_t step,
                   std::int64_t total)
-      : progress_(progress), data_(data), fileName_(fileName), step_(step), total_(total) {}
+      : progress_(progress), data_(data), fileName_(fileName), steps_(total, step) {}
 
   void Report(std::int32_t percent) const {
     if (progress_ != nullptr) progress_(data_, fileName_, percent);
   }
   void Done(std::int64_t done) {
-    if (progress_ == nullptr || total_ <= 0) return;
-    const std::int32_t percent =
-        static_cast<std::int32_t>(std::min<std::int64_t>(done, total_) * 100 / total_);
-    if (percent >= last_ + step_) {
-      Report(percent);
-      last_ = percent;
-    }
+    std::uint16_t percent = 0;
+    if (progress_ != nullptr && steps_.Next(done, percent)) Report(percent);
   }
 
  private:
   TCopyProgress progress_;
   void* data_;
   std::string_view fileName_;
-  std::int32_t step_;
-  std::int64_t total_;
-  std::int32_t last_ = 0;
+  TPercentSteps steps_;
 };
 
 void WriteExact(TBaseFile& file, std::uint32_t handle, const void* data, std::uint32_t count) {

@@ -18,6 +18,8 @@
 #include "engine/core/os_time.h"
 #include "engine/core/remote_ping.h"
 #include "engine/core/silent_abort.h"
+#include "engine/core/util/percent_steps.h"
+#include "engine/core/util/scope_exit.h"
 
 namespace quarix {
 namespace {
@@ -27,24 +29,6 @@ constexpr std::uint8_t kTraceReconnect = 1;
 constexpr std::uint8_t kTraceDisconnect = 2;
 constexpr std::uint8_t kTraceRequest = 3;
 constexpr std::uint8_t kTraceReply = 4;
-
-// Percentages of a transfer worth reporting: one each time the step is
-// passed, so a large frame gives a few reports and not one per piece.
-class TProgressSteps {
- public:
-  TProgressSteps(std::uint16_t step, std::size_t total) : step_(step), total_(total) {}
-  bool Next(std::size_t done, std::uint16_t& percent) {
-    percent = static_cast<std::uint16_t>(done * 100 / total_);
-    if (percent < last_ + step_) return false;
-    last_ = percent;
-    return true;
-  }
-
- private:
-  std::uint16_t step_;
-  std::size_t total_;
-  std::uint16_t last_ = 0;
-};
 
 constexpr std::int32_t kCallbackPassword = 0;
 constexpr std::int32_t kCallbackProcedureProgress = 7;
@@ -163,10 +147,7 @@ void TRemoteClient::Unlock() {
 // before it knows whether the connection is enciphered.
 void TRemoteClient::Handshake(bool reconnect) {
   handshake_ = true;
-  struct TClear {
-    bool& Flag;
-    ~TClear() { Flag = false; }
-  } clear{handshake_};
+  TScopeExit clear([this] { handshake_ = false; });
   if (reconnect) {
     BeginRequest(REQUEST_RECONNECT);
     AddNumber<std::int64_t>(kClientVersion);
@@ -342,10 +323,7 @@ void TRemoteClient::Ping(const std::function<bool()>& stopping) noexcept {
     FinishRequest();
     // The progress hooks belong to the application's own exchanges.
     pinging_ = true;
-    struct TClear {
-      bool& Flag;
-      ~TClear() { Flag = false; }
-    } clear{pinging_};
+    TScopeExit clear([this] { pinging_ = false; });
     try {
       SendRequest();
     } catch (...) {
@@ -423,7 +401,7 @@ void TRemoteClient::SendRequest() {
   const bool report = !pinging_;
   if (report) session_.CallSendProgressHook(0, 0);
   const std::size_t total = frame_.size();
-  TProgressSteps steps(session_.GetProgressStep(), total);
+  TPercentSteps steps(static_cast<std::int64_t>(total), session_.GetProgressStep());
   std::size_t sent = 0;
   while (sent < total) {
     if (!Connected()) RaiseCommLost();
@@ -499,7 +477,7 @@ TRemoteClient::TReceive TRemoteClient::ReceiveMessage() {
   // little costs no more than it sent.
   std::vector<std::uint8_t> frame(head, head + kRemoteCipherOffset);
   std::vector<std::uint8_t> chunk(kSocketTransferChunk);
-  TProgressSteps steps(session_.GetProgressStep(), total);
+  TPercentSteps steps(static_cast<std::int64_t>(total), session_.GetProgressStep());
   while (frame.size() < total) {
     const std::uint32_t want = std::min<std::uint32_t>(
         total - static_cast<std::uint32_t>(frame.size()), kSocketTransferChunk);
@@ -556,15 +534,10 @@ std::uint16_t TRemoteClient::WaitForReply(std::int32_t& callbackKind) {
     // hook neither clobbers it nor the reply being read.
     TRemoteMessageHeader savedHeader = requestHeader_;
     std::vector<std::uint8_t> savedFrame = frame_;
-    struct TRestore {
-      TRemoteClient* Self;
-      TRemoteMessageHeader& Header;
-      std::vector<std::uint8_t>& Frame;
-      ~TRestore() {
-        Self->requestHeader_ = Header;
-        Self->frame_.swap(Frame);
-      }
-    } restore{this, savedHeader, savedFrame};
+    TScopeExit restore([&] {
+      requestHeader_ = savedHeader;
+      frame_.swap(savedFrame);
+    });
     if (kind == kCallbackPassword) {
       const bool retry = session_.AskPassword();
       SendCallbackResponse(retry ? 1 : 0);

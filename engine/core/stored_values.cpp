@@ -4,12 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "engine/core/formatted_parse.h"
+#include "engine/core/number_text.h"
+#include "engine/core/text_forms.h"
 #include "platform/db/bcd.h"
 #include "platform/db/date_time.h"
 #include "platform/db/format_settings.h"
-#include "engine/core/formatted_parse.h"
-#include "engine/core/number_text.h"
-#include "engine/expr/text_forms.h"
 
 namespace quarix {
 

@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -15,7 +14,6 @@
 #include "engine/core/engine_file.h"
 #include "engine/core/error_messages.h"
 #include "engine/core/file_registry.h"
-#include "platform/db/format_settings.h"
 #include "engine/core/formatted_parse.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/number_text.h"
@@ -23,6 +21,9 @@
 #include "engine/core/path_routines.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/table_file.h"
+#include "engine/core/util/quietly.h"
+#include "platform/db/charset.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 namespace {
@@ -68,15 +69,6 @@ std::string ErrorText(const std::exception_ptr& failure) {
     return e.what();
   } catch (...) {
     return std::string(kUnknownErrorText);
-  }
-}
-
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    std::forward<F>(action)();
-  } catch (...) {
-    // Clean-up after a failure: the failure itself is what gets reported.
   }
 }
 

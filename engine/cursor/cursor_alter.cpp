@@ -303,7 +303,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         if (numbered[j].FieldNo == oldFields[i].FieldNo) destination[i] = static_cast<int>(j + 1);
 
     const std::int32_t physical = GetPhysicalRecordCount();
-    TRecordCopyProgress progress(*this, physical);
+    TCursorProgress progress(*this, physical);
     std::vector<std::uint8_t> out = work->NewRecordBuffer();
     std::array<std::uint8_t, kConversionRoom> value{};
     bool ended = false;

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/db/bcd.h"
 #include "engine/core/blob_file.h"
-#include "platform/db/charset.h"
 #include "engine/core/convert_error.h"
 #include "engine/core/counters.h"
 #include "engine/core/data_file.h"
@@ -18,11 +16,13 @@
 #include "engine/core/os_locale.h"
 #include "engine/core/os_time.h"
 #include "engine/core/record_layout.h"
-#include "platform/db/rounding.h"
+#include "engine/core/text_forms.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
-#include "engine/expr/text_forms.h"
+#include "platform/db/bcd.h"
+#include "platform/db/charset.h"
+#include "platform/db/rounding.h"
 
 namespace quarix {
 

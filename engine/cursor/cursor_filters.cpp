@@ -21,6 +21,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/core/scoped_flag.h"
 #include "engine/core/string_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_error.h"
@@ -602,10 +603,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
       // What follows the condition is not examined: "Price > 5 garbage"
       // filters on Price > 5.
       TExpToken* parsed = parser.ParseExpression(pfPredicates);
-      struct TParsedGuard {
-        TExpToken*& tree;
-        ~TParsedGuard() { FreeExpression(tree); }
-      } parsedGuard{parsed};
+      TScopeExit parsedGuard([&parsed] { FreeExpression(parsed); });
       TExpressionVerifier verifier(this);
       verifier.errorCode = QUARIX_INVALIDFILTER;
       verifier.databaseName = database;
@@ -739,10 +737,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   TReadAccess access(*this);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
-  struct TYieldGuard {
-    bool& flag;
-    ~TYieldGuard() { flag = false; }
-  } yieldGuard{filterScanMayYield_};
+  TScopeExit yieldGuard([this] { filterScanMayYield_ = false; });
   filterScanMayYield_ = !exclusive_ && !noLocking_;
   if (filter == nullptr)
     BuildAllFilterResults();

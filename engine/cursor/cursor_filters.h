@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/core/records_bitmap.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/expr/records_bitmap.h"
 
 namespace quarix {
 

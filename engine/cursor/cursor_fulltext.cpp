@@ -12,6 +12,7 @@
 #include "engine/core/key_bytes.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
+#include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -23,15 +24,6 @@ constexpr std::uint32_t kTextFieldOffset = 1;
 constexpr std::uint32_t kTextWordOffset = 3;
 constexpr std::uint32_t kTextIdOffset = 64;
 constexpr std::size_t kMaxStoredStopWord = 255;
-
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    action();
-  } catch (...) {
-    // The error that brought us here is the one worth keeping.
-  }
-}
 
 bool IsPattern(std::string_view word) { return !word.empty() && word.back() == '*'; }
 

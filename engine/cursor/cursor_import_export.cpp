@@ -9,6 +9,7 @@
 #include "engine/core/stored_values.h"
 #include "engine/core/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/cursor_progress.h"
 #include "engine/expr/import_parser.h"
 #include "engine/expr/value_conversion.h"
 #include "platform/db/charset.h"
@@ -24,31 +25,6 @@ constexpr std::size_t kMaxValueText = 512;
 constexpr std::size_t kValueRoom = 513;
 // Export pieces are gathered up to this many bytes before a write.
 constexpr std::size_t kExportChunkLimit = 65527;
-
-class TPercentSteps {
- public:
-  explicit TPercentSteps(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressStep()) {
-    if (step_ == 0) step_ = 100;
-  }
-  void Report(std::uint64_t done, std::uint64_t total) {
-    if (total == 0) return;
-    const auto percent =
-        static_cast<std::int32_t>(std::min<std::uint64_t>(done * 100 / total, 100));
-    if (percent >= last_ + step_) {
-      last_ = percent;
-      cursor_.DoProgress(static_cast<std::uint16_t>(percent));
-    }
-  }
-  void Finish() {
-    if (last_ != 100) cursor_.DoProgress(100);
-    last_ = 100;
-  }
-
- private:
-  TDataCursor& cursor_;
-  std::int32_t step_;
-  std::int32_t last_ = 0;
-};
 
 bool IsDateTimeType(TFieldType type) noexcept {
   return type == ftDate || type == ftTime || type == ftTimeStamp;
@@ -84,7 +60,7 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
   if (namesLine) columns.clear();
   if (!namesLine && columns.empty()) parser.RaiseError("No fields specified");
 
-  TPercentSteps progress(*this);
+  TCursorProgress progress(*this);
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::vector<std::uint8_t> value(kValueRoom + 1, 0);
   std::int32_t appended = 0;
@@ -240,7 +216,7 @@ std::int32_t TDataCursor::ExportTable(const TDelimitedTextOptions& options) {
     }
   }
 
-  TPercentSteps progress(*this);
+  TCursorProgress progress(*this);
   const auto count = static_cast<std::uint64_t>(std::max(GetRecordCount(), 0));
   std::vector<std::uint8_t> record(recordSize_, 0);
   std::vector<std::uint8_t> value(kValueRoom + 1, 0);

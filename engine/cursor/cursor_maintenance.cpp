@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/charset.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
@@ -12,6 +11,7 @@
 #include "engine/core/path_routines.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -72,7 +72,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
     KeepTextIndexParams(*this, *work);
 
     const std::int32_t total = GetRecordCount();
-    TRecordCopyProgress progress(*this, total);
+    TCursorProgress progress(*this, total);
     std::vector<std::uint8_t> record = NewRecordBuffer();
     std::vector<std::uint8_t> target = work->NewRecordBuffer();
     SetToBegin();
@@ -169,7 +169,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     copy = CreateCopyTarget(*target, std::string(newName), std::string(newName), definition);
     if (definition.FullTextIndex) KeepTextIndexParams(*this, *copy);
 
-    TRecordCopyProgress progress(*this, GetRecordCount());
+    TCursorProgress progress(*this, GetRecordCount());
     std::vector<std::uint8_t> record = NewRecordBuffer();
     std::vector<std::uint8_t> out = copy->NewRecordBuffer();
     SetToBegin();

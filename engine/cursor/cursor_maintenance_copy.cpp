@@ -15,27 +15,6 @@
 
 namespace quarix {
 
-TRecordCopyProgress::TRecordCopyProgress(TDataCursor& cursor, std::int64_t total)
-    : cursor_(cursor), total_(total), step_(cursor.GetProgressStep()) {
-  if (step_ == 0) step_ = 100;
-}
-
-void TRecordCopyProgress::Report(std::int64_t position) {
-  if (total_ <= 0 || finished_) return;
-  const auto percent =
-      static_cast<std::uint16_t>(std::clamp<std::int64_t>(position * 100 / total_, 0, 100));
-  if (percent < last_ + step_) return;
-  last_ = percent;
-  cursor_.DoProgress(percent);
-  if (percent == 100) finished_ = true;
-}
-
-void TRecordCopyProgress::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  cursor_.DoProgress(100);
-}
-
 // Bytes of a BLOB field in a record: the null flag, the first block (or an
 // open value's negated handle) and the BLOB identifier.
 constexpr std::size_t kBlobFieldBytes = 9;

@@ -1,6 +1,6 @@
 // Pieces shared by the operations that copy a table's records into a new
-// table: stepped progress, copying one value with its BLOB, and the work
-// cursor that is closed and, on failure, removed again.
+// table: copying one value with its BLOB, and the work cursor that is
+// closed and, on failure, removed again. Their progress is TCursorProgress.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "engine/core/field_desc.h"
+#include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
-
-// Reports trunc(position / total * 100) whenever it has grown by the
-// session's step since the last report, and 100 once at the end.
-class TRecordCopyProgress {
- public:
-  TRecordCopyProgress(TDataCursor& cursor, std::int64_t total);
-  void Report(std::int64_t position);
-  void Finish();
-
- private:
-  TDataCursor& cursor_;
-  std::int64_t total_;
-  std::uint16_t step_;
-  std::uint16_t last_ = 0;
-  bool finished_ = false;
-};
 
 // Copies a stored value of source field from into target field to as it is:
 // NULL stays NULL, a BLOB value goes whole (plain) into a temporary value of

@@ -23,6 +23,7 @@
 #include "engine/core/record_layout.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/silent_abort.h"
+#include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -30,15 +31,6 @@
 namespace quarix {
 
 namespace {
-
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    action();
-  } catch (...) {
-    // The operation's own error is the one worth keeping.
-  }
-}
 
 bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const TMD5Digest x = TDataCursor::GetRecordHash(a);

@@ -12,22 +12,14 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/util/quietly.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 
 namespace quarix {
 
 namespace {
-
-// Clean-up on a path that already fails: the first failure is the one
-// reported.
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    action();
-  } catch (...) {
-  }
-}
 
 // Outcome of one entry of a change or refresh block, in its record header.
 constexpr std::uint8_t kEntryDone = 0;
@@ -373,10 +365,7 @@ void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
 void TDataCursor::SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof,
                                bool clientEof) {
   if (positionSynced_) return;
-  struct TMarkSynced {
-    bool& flag;
-    ~TMarkSynced() { flag = true; }
-  } mark{positionSynced_};
+  TScopeExit mark([this] { positionSynced_ = true; });
   bof_ = clientBof;
   eof_ = clientEof;
   if (CompareWithCurrentKey(clientKey) != 0) SetToBookmark(clientKey, true, false);

@@ -9,8 +9,10 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/string_routines.h"
+#include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/cursor_progress.h"
 #include "engine/expr/value_conversion.h"
 
 namespace quarix {
@@ -24,41 +26,6 @@ constexpr std::int64_t kWideSizeVersion = 40200;
 constexpr std::int64_t kHashVersion = 41800;
 constexpr std::uint16_t kMaxStreamFields = 1024;
 constexpr std::size_t kStagingSize = 65528;
-
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    action();
-  } catch (...) {
-    // The load's own error is the one worth keeping.
-  }
-}
-
-// Percent progress, reported each time it grows by the session's step.
-class TProgressSteps {
- public:
-  TProgressSteps(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressStep()) {
-    if (step_ == 0) step_ = 100;
-  }
-  void Report(std::uint64_t done, std::uint64_t total) {
-    if (total == 0) return;
-    const auto percent =
-        static_cast<std::int32_t>(std::min<std::uint64_t>(done * 100 / total, 100));
-    if (percent >= last_ + step_) {
-      last_ = percent;
-      cursor_.DoProgress(static_cast<std::uint16_t>(percent));
-    }
-  }
-  void Finish() {
-    if (last_ != 100) cursor_.DoProgress(100);
-    last_ = 100;
-  }
-
- private:
-  TDataCursor& cursor_;
-  std::int32_t step_;
-  std::int32_t last_ = 0;
-};
 
 // Grows the output in large steps: items go to a staging chunk that is
 // moved over when it would overflow.
@@ -203,7 +170,7 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::ui
     }
   };
 
-  TProgressSteps progress(*this);
+  TCursorProgress progress(*this);
   std::vector<std::uint8_t> record(recordSize_, 0);
   if (mode == kStreamChanges) {
     const std::uint8_t previous = indexNo_;
@@ -290,7 +257,7 @@ void TDataCursor::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int
 void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
                                  bool progressWanted, std::uint8_t mode) {
   if (remoteHandle_ != 0) return RemoteLoadFromStream(stream, progressWanted, mode);
-  TProgressSteps progress(*this);
+  TCursorProgress progress(*this);
   if (stream.empty()) {
     progress.Finish();
     return;

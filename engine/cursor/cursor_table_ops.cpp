@@ -7,6 +7,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/table_locks.h"
+#include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -15,15 +16,6 @@ namespace quarix {
 namespace {
 
 constexpr std::size_t kHeldBlobBlockLimit = 4096;
-
-template <typename F>
-void Quietly(F&& action) noexcept {
-  try {
-    action();
-  } catch (...) {
-    // The caller's own error is the one worth keeping.
-  }
-}
 
 }  // namespace
 

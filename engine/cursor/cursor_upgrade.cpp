@@ -20,10 +20,10 @@
 #include "engine/core/number_text.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/text_forms.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/old_format_reader.h"
-#include "engine/expr/text_forms.h"
 #include "platform/db/bcd.h"
 #include "platform/db/format_settings.h"
 

@@ -20,6 +20,7 @@
 #include "engine/core/record_layout.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/string_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/old_format_reader.h"
@@ -440,10 +441,7 @@ void TDataCursor::PrepareFieldDescriptors() {
 
 void TDataCursor::CalculateFields(std::span<std::uint8_t> record) {
   if (!hasComputed_ || calculating_ || record.size() < recordSize_) return;
-  struct TGuard {
-    bool& flag;
-    ~TGuard() { flag = false; }
-  } guard{calculating_};
+  TScopeExit guard([this] { calculating_ = false; });
   calculating_ = true;
   for (const TFieldDesc& field : fields_) {
     if (!field.Computed || field.Expression == nullptr) continue;
@@ -461,10 +459,7 @@ void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* re
                                              TExpToken& column) {
   auto* cursor = static_cast<TDataCursor*>(owner);
   if (cursor == nullptr || record == nullptr || cursor->evaluatingColumn_) return;
-  struct TGuard {
-    bool& flag;
-    ~TGuard() { flag = false; }
-  } guard{cursor->evaluatingColumn_};
+  TScopeExit guard([cursor] { cursor->evaluatingColumn_ = false; });
   cursor->evaluatingColumn_ = true;
 
   const TFieldDesc& field = cursor->TableFieldDescByNumber(column.fieldNumber);
@@ -610,8 +605,8 @@ void TDataCursor::DoDataLost(std::uint8_t cause, std::string_view context, bool&
                              stopAsking);
 }
 
-void TDataCursor::SetCallbackThread(TServerThread* thread) noexcept {
-  void* data = thread;
+void TDataCursor::SetCallbackThread(void* owner) noexcept {
+  void* const data = owner;
   if (steppedProgressCallback_.IsSet()) steppedProgressCallback_.Owner = data;
   if (logCallback_.IsSet()) logCallback_.Owner = data;
   if (progressCallback_.IsSet()) progressCallback_.Owner = data;

@@ -39,18 +39,19 @@
 #include "engine/core/cache_callbacks.h"
 #include "engine/core/data_header.h"
 #include "engine/core/data_locale.h"
+#include "engine/core/directory_member.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/index_format.h"
 #include "engine/core/index_page.h"
 #include "engine/core/md5.h"
-#include "engine/core/query_statement.h"
+#include "engine/core/records_bitmap.h"
+#include "engine/core/safe_object.h"
+#include "engine/core/work_callbacks.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
-#include "engine/expr/records_bitmap.h"
-#include "engine/expr/safe_object.h"
 #include "platform/db/date_time.h"
 
 namespace quarix {
@@ -62,7 +63,6 @@ struct TTableDefinition;
 struct TTableInfo;
 class TPageBuffer;
 class TRecord;
-class TServerThread;
 class TExpToken;
 struct TBlobBuffer;
 class TRemoteClient;
@@ -146,7 +146,10 @@ struct TFieldValue {
   std::span<const std::uint8_t> Bytes;
 };
 
-class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionCursor {
+class TDataCursor : public TSafeObject,
+                    public TCacheCursor,
+                    public TExpressionCursor,
+                    public TDirectoryMember {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   // With noServerCursor on a remote session no counterpart is made on the
@@ -347,7 +350,7 @@ class TDataCursor : public TSafeObject, public TCacheCursor, public TExpressionC
   void DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
                   bool& stopAsking);
   // The server thread becomes the user data of every callback set.
-  void SetCallbackThread(TServerThread* thread) noexcept;
+  void SetCallbackThread(void* owner) noexcept override;
 
   // ---- Index keys (cursor_keys.cpp) ----
   std::uint8_t GetIndexNo() const noexcept { return indexNo_; }

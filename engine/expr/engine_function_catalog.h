@@ -2,7 +2,7 @@
 // looks them up.
 #pragma once
 
-#include "engine/expr/expression_owner.h"
+#include "engine/core/expression_owner.h"
 
 namespace quarix {
 

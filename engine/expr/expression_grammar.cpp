@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/path_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
@@ -287,12 +288,8 @@ void TExpressionParser::ParseSubQueryArgument(TExpToken* predicate, TParseFlags 
   arg->query = subQuery;
   predicate->arguments.push_back(arg);
 
-  struct TRestore {
-    void*& slot;
-    void* saved;
-    ~TRestore() { slot = saved; }
-  } restore{currentQuery, currentQuery};
   void* parentQuery = currentQuery;
+  TScopeExit restore([this, parentQuery] { currentQuery = parentQuery; });
   currentQuery = subQuery;
   arg->text = owner_->ParseSubQuery(subQuery, parentQuery, *this);
 }

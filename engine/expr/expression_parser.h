@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/expression_owner.h"
 #include "engine/expr/engine_function_catalog.h"
 #include "engine/expr/exp_token.h"
-#include "engine/expr/expression_owner.h"
 
 namespace quarix {
 

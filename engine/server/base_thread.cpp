@@ -9,6 +9,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
@@ -451,10 +452,7 @@ void TBaseThread::SendInvalidRequest() {
 }
 
 void TBaseThread::ProcessRequest() {
-  struct TKeepBuffers {
-    TBaseThread* Self;
-    ~TKeepBuffers() { Self->SetKeptBufferSizes(); }
-  } keep{this};
+  TScopeExit keep([this] { SetKeptBufferSizes(); });
   // A frame whose payload runs past its end closes the connection like any
   // other bad frame, without a reply.
   if (!DecodeRequest()) {

@@ -1,6 +1,7 @@
 // Which handler serves which cursor request. Each runs the local cursor
 // operation of the session's cursor; its failure becomes the error reply
 // and the cursor stays usable.
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
@@ -10,11 +11,7 @@ namespace quarix::server {
 bool TServerThread::DispatchCursorRequest(TRequestCode code) {
   // The cursors a request names are busy only while it runs.
   const std::size_t mark = busyCursors_.size();
-  struct TRelease {
-    std::vector<TDataCursor*>& Busy;
-    std::size_t Mark;
-    ~TRelease() { Busy.resize(Mark); }
-  } release{busyCursors_, mark};
+  TScopeExit release([this, mark] { busyCursors_.resize(mark); });
   switch (code) {
     case REQUEST_CREATECURSOR:
       Handle([&] { CreateCursor(); });

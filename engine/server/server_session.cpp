@@ -11,10 +11,10 @@
 #include "engine/core/file_registry.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
-#include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 #include "engine/server/data_server.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix::server {
 

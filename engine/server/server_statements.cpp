@@ -16,8 +16,8 @@
 #include "engine/core/field_desc.h"
 #include "engine/core/field_types.h"
 #include "engine/core/path_routines.h"
-#include "engine/core/query_statement.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"
@@ -27,6 +27,7 @@
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix::server {
 
@@ -111,11 +112,7 @@ bool LeavesDatabase(std::string_view name) {
 
 bool TServerThread::DispatchStatementRequest(TRequestCode code) {
   const std::size_t mark = busyStatements_.size();
-  struct TRelease {
-    std::vector<TQueryStatement*>& Busy;
-    std::size_t Mark;
-    ~TRelease() { Busy.resize(Mark); }
-  } release{busyStatements_, mark};
+  TScopeExit release([this, mark] { busyStatements_.resize(mark); });
   switch (code) {
     case REQUEST_CREATESTMT:
       Handle([&] { CreateStatement(); });

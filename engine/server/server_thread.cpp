@@ -11,6 +11,7 @@
 #include "engine/core/file_registry.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
@@ -22,15 +23,9 @@ template <typename TWrite>
 int TServerThread::SendCallback(std::uint16_t kind, bool answered, TWrite&& write) {
   if (callbackDepth_ >= kMaxCallbackDepth) RaiseError(QUARIX_REMOTEINVREQUEST);
   ++callbackDepth_;
-  struct TDepth {
-    int& Depth;
-    ~TDepth() { --Depth; }
-  } depth{callbackDepth_};
+  TScopeExit depth([this] { --callbackDepth_; });
   SaveReply();
-  struct TRestore {
-    TServerThread* Self;
-    ~TRestore() { Self->RestoreReply(); }
-  } restore{this};
+  TScopeExit restore([this] { RestoreReply(); });
   SetReplyCode(QUARIX_REMOTECALLBACK);
   BeginReply();
   WriteReplyNumber<std::uint16_t>(kind);

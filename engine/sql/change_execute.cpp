@@ -12,6 +12,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -228,12 +229,9 @@ void TDataQuery::ExecuteChange() {
       marked.push_back(table->Cursor.get());
     }
   }
-  struct TUnmark {
-    std::vector<TDataCursor*>& cursors;
-    ~TUnmark() {
-      for (TDataCursor* c : cursors) c->SetNoResync(false);
-    }
-  } unmark{marked};
+  TScopeExit unmark([&marked] {
+    for (TDataCursor* c : marked) c->SetNoResync(false);
+  });
 
   bool aborted = false;
   std::int32_t lastDriverRecord = -1;

@@ -9,6 +9,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/join.h"
@@ -331,11 +332,7 @@ std::int64_t TDataQuery::ParseInteger(std::int64_t least, std::int64_t most) {
 
 void TDataQuery::ParseNested(TDataQuery& query) {
   TExpressionParser& parser = P();
-  struct TRestore {
-    void*& slot;
-    void* saved;
-    ~TRestore() { slot = saved; }
-  } restore{parser.currentQuery, parser.currentQuery};
+  TScopeExit restore([&parser, saved = parser.currentQuery] { parser.currentQuery = saved; });
   parser.currentQuery = QueryHandle(&query);
   query.depth_ = depth_ + 1;
   query.ParseStatement(this);

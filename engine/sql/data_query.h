@@ -18,13 +18,13 @@
 #include "engine/core/field_desc.h"
 #include "engine/core/index_format.h"
 #include "engine/core/os_locale.h"
-#include "engine/core/query_statement.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/create_elements.h"
 #include "engine/sql/query_elements.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
 
 namespace quarix {

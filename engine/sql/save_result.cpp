@@ -5,6 +5,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "platform/db/charset.h"
@@ -43,13 +44,9 @@ void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tabl
   } else {
     destination = std::string(databaseName);
   }
-  struct TRelease {
-    TDataSession& session;
-    TDataDirectory*& directory;
-    ~TRelease() {
-      if (directory != nullptr) session.CloseDataDirectory(directory);
-    }
-  } release{session, checked};
+  TScopeExit release([&session, &checked] {
+    if (checked != nullptr) session.CloseDataDirectory(checked);
+  });
   if (checked != nullptr) {
     std::uint32_t rights = checked->Rights();
     session.GetDatabaseRights(checked->DatabaseName(), rights);

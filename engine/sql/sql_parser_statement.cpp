@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"
 #include "platform/db/charset.h"
@@ -23,10 +24,7 @@ void TDataQuery::ParseStatement(TDataQuery* parentQuery) {
   TExpressionParser& parser = P();
   if (depth_ > kMaxStatementDepth) parser.RaiseInvalidExpression();
   ++depth_;
-  struct TDepth {
-    int& depth;
-    ~TDepth() { --depth; }
-  } leave{depth_};
+  TScopeExit leave([this] { --depth_; });
 
   std::size_t textStart = 0;
   if (parser.TokenIs('(')) {

@@ -8,12 +8,12 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/field_desc.h"
-#include "engine/core/query_statement.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix {
 

@@ -14,10 +14,10 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/field_desc.h"
 #include "engine/core/field_types.h"
-#include "engine/core/query_statement.h"
 #include "engine/core/remote_client.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/expression_owner.h"
 #include "engine/expr/expression_error.h"
-#include "engine/expr/expression_owner.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/expression_tree.h"

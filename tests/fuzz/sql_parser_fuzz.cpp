@@ -14,7 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/query_statement.h"
+#include "engine/sql/query_statement.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "engine/components/quarix_update_object.h"
 #include "engine/components/query_parse.h"
 #include "engine/components/query_sql_text.h"
+#include "engine/sql/query_statement.h"
 #include "platform/db/data_source.h"
 
 namespace quarix {

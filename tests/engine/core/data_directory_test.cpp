@@ -9,7 +9,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/os_system.h"
-#include "engine/core/query_statement.h"
+#include "engine/sql/query_statement.h"
 #include "temp_folder.h"
 
 namespace quarix {
@@ -213,8 +213,8 @@ TEST_F(DataDirectoryTest, CursorsRegisterOnce) {
   TDataDirectory* directory = session->OpenDataDirectory("Conta", "/datos/");
   // Only the addresses take part in the list.
   int a = 0, b = 0;
-  auto* first = reinterpret_cast<TDataCursor*>(&a);
-  auto* second = reinterpret_cast<TDataCursor*>(&b);
+  auto* first = reinterpret_cast<TDirectoryMember*>(&a);
+  auto* second = reinterpret_cast<TDirectoryMember*>(&b);
   directory->AddCursor(first);
   directory->AddCursor(second);
   directory->AddCursor(first);
@@ -319,7 +319,7 @@ TEST_F(DataDirectoryTest, ServingThreadReachesHooksAndStatements) {
 
   // The session hands the thread on to its directories; the callbacks only
   // give it back as their data, so a record stands in for it.
-  session->SetCallbackTarget(reinterpret_cast<TServerThread*>(&serving));
+  session->SetCallbackTarget(&serving);
   EXPECT_EQ(directory->BackupProgressHook().Owner, &serving);
   EXPECT_EQ(directory->BackupLogHook().Owner, &serving);
 
@@ -334,7 +334,7 @@ TEST_F(DataDirectoryTest, ServingThreadReachesHooksAndStatements) {
 
   // Removing a hook clears its data too, and a later hand-over leaves it so.
   directory->SetBackupLogHook(&installed, nullptr);
-  directory->SetCallbackThread(reinterpret_cast<TServerThread*>(&installed));
+  directory->SetCallbackThread(&installed);
   EXPECT_EQ(directory->BackupLogHook().Owner, nullptr);
   EXPECT_EQ(directory->BackupProgressHook().Owner, &installed);
 }

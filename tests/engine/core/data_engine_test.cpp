@@ -268,6 +268,8 @@ TEST_F(DataEngineTest, CharacterOrderIsBuiltOnFirstUse) {
 
 TEST_F(DataEngineTest, LocaleFormats) {
   TLocaleSettings s;
+  // The process's formats go back as they were for the tests that follow.
+  const TFormatSettings before = GetFormatSettings();
   SetFormatSettings({.decimal_separator = ',',
                      .short_date_format = "mm/dd/yy",
                      .short_time_format = "h:mm"});  // the machine's formats never count
@@ -304,6 +306,7 @@ TEST_F(DataEngineTest, LocaleFormats) {
   EXPECT_EQ(s.DateSeparator, '/');
   EXPECT_EQ(s.ShortDateFormat, "M/d/yyyy");
   EXPECT_EQ(s.LongDateFormat, "dddd, MMMM dd, yyyy");
+  SetFormatSettings(before);
 }
 
 TEST_F(DataEngineTest, FormatSettingsSwitchAndRestore) {

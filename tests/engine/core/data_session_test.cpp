@@ -555,7 +555,7 @@ TEST_F(DataSessionTest, CallbackTargetRepointsEveryInstalledHook) {
   InstallAll(*session, &installed);
   session->SetTimeoutHook(&installed, nullptr);  // not installed: stays empty
   // The hooks only hand the thread back as their data; a log stands in.
-  session->SetCallbackTarget(reinterpret_cast<TServerThread*>(&serving));
+  session->SetCallbackTarget(&serving);
 
   std::string text;
   session->CallLoginHook(text, text);
@@ -579,7 +579,7 @@ TEST_F(DataSessionTest, CallbackTargetRepointsEveryInstalledHook) {
   int other = 0, appData = 0;
   session->SetApplicationContext(true);
   session->SetPasswordHook(&appData, AnswerTrue);
-  session->SetCallbackTarget(reinterpret_cast<TServerThread*>(&other));
+  session->SetCallbackTarget(&other);
   EXPECT_EQ(session->PasswordHook().Owner, &appData);
   session->SetApplicationContext(false);
   EXPECT_EQ(session->PasswordHook().Owner, &other);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/expression_owner.h"
 #include "engine/expr/exp_token.h"
-#include "engine/expr/expression_owner.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
 

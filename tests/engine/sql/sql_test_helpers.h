@@ -16,9 +16,9 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table_helpers.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/query_statement.h"
 #include "engine/core/temp_folder.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 
 namespace quarix {
 

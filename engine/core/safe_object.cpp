@@ -1,4 +1,4 @@
-#include "engine/expr/safe_object.h"
+#include "engine/core/safe_object.h"
 
 #include <cstring>
 #include <mutex>

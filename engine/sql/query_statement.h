@@ -4,9 +4,9 @@
 // markers that the expression parser finds and the five callbacks that
 // table maintenance reports through.
 //
-// The engine below the SQL layer only registers, frees and re-points
-// statements; everything that parses, prepares and runs them is the SQL
-// engine's and is defined in engine/sql (statement_handle.cpp).
+// The directory sees a statement only through its core interface
+// (directory_member.h): it frees the statements still registered and
+// re-points their callbacks.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/directory_member.h"
 #include "engine/core/engine_hooks.h"
-#include "engine/expr/expression_owner.h"
-#include "engine/expr/safe_object.h"
+#include "engine/core/expression_owner.h"
+#include "engine/core/safe_object.h"
+#include "engine/core/work_callbacks.h"
 
 namespace quarix {
 
@@ -28,17 +30,8 @@ class TDataCursor;
 class TDataQuery;
 class TExpressionParser;
 class TExpressionVerifier;
-class TServerThread;
 class TRemoteClient;
 struct TFieldDesc;
-
-// Progress and log callbacks of a statement, with the user data first.
-using TQueryProgressProc = void(void* data, std::uint16_t percent, bool& abort);
-using TProgressProc = void(void* data, std::uint16_t percent);
-using TSteppedProgressProc = void(void* data, std::string_view step, std::uint16_t percent);
-using TDataLostProc = void(void* data, std::uint8_t cause, std::string_view context,
-                           bool& continueWork, bool& stopAsking);
-using TLogProc = void(void* data, std::string_view text);
 
 // Statement kinds, as the prepare reply carries them.
 inline constexpr std::uint8_t skSelect = 1;
@@ -76,7 +69,7 @@ TStatementCallbacks CallbacksOfKind(std::uint8_t kind) noexcept;
 // Longest table name that a statement carries.
 inline constexpr std::size_t kMaxStatementTableName = 255;
 
-class TQueryStatement : public TSafeObject, public TExpressionOwner {
+class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDirectoryMember {
  public:
   explicit TQueryStatement(TDataDirectory& directory);
   ~TQueryStatement() override;
@@ -169,7 +162,7 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   void SetLogCallback(void* data, TLogProc* proc) noexcept { log_.Set(data, proc); }
 
   // Each set callback now reports to the thread that serves the client.
-  void SetCallbackThread(TServerThread* thread) noexcept;
+  void SetCallbackThread(void* owner) noexcept override;
 
   // On a remote session: the server's handle of the statement, which runs
   // it there; 0 on a local session.

@@ -1,6 +1,5 @@
-// The parts of the statement handle that the engine below the SQL layer
-// calls: parameter markers, callbacks and their relays.
-#include "engine/core/query_statement.h"
+// The statement handle's parameter markers, callbacks and their relays.
+#include "engine/sql/query_statement.h"
 
 namespace quarix {
 
@@ -37,8 +36,8 @@ TStatementCallbacks CallbacksOfKind(std::uint8_t kind) noexcept {
 
 void TQueryStatement::AddParameter(TExpToken* marker) { params_.push_back(marker); }
 
-void TQueryStatement::SetCallbackThread(TServerThread* thread) noexcept {
-  void* data = thread;
+void TQueryStatement::SetCallbackThread(void* owner) noexcept {
+  void* const data = owner;
   if (queryProgress_.IsSet()) queryProgress_.Owner = data;
   if (progress_.IsSet()) progress_.Owner = data;
   if (steppedProgress_.IsSet()) steppedProgress_.Owner = data;

@@ -1,4 +1,4 @@
-#include "engine/expr/text_forms.h"
+#include "engine/core/text_forms.h"
 
 #include <gtest/gtest.h>
 

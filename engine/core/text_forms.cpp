@@ -1,11 +1,11 @@
-#include "engine/expr/text_forms.h"
+#include "engine/core/text_forms.h"
 
 #include <cstdio>
 
-#include "platform/db/charset.h"
 #include "engine/core/convert_error.h"
-#include "platform/db/format_settings.h"
 #include "engine/core/number_text.h"
+#include "platform/db/charset.h"
+#include "platform/db/format_settings.h"
 
 namespace quarix {
 
@@ -72,7 +72,8 @@ bool TryAnsiStrToTime(std::string_view text, TDateTime& result) {
     const std::size_t dot = sec.find('.');
     if (dot == std::string_view::npos) {
       if (!TryTextToInt(sec, second)) return false;
-    } else if (!TryTextToInt(sec.substr(0, dot), second) || !TryTextToInt(sec.substr(dot + 1), msec)) {
+    } else if (!TryTextToInt(sec.substr(0, dot), second) ||
+               !TryTextToInt(sec.substr(dot + 1), msec)) {
       return false;
     }
   }
