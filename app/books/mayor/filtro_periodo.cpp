@@ -1,6 +1,6 @@
 #include "app/books/mayor/filtro_periodo.h"
 
-#include "engine/expr/text_forms.h"
+#include "engine/components/ansi_text.h"
 
 namespace quarix::app {
 

@@ -6,7 +6,7 @@
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
 #include "app/data/tdm.h"
-#include "engine/expr/text_forms.h"
+#include "engine/components/ansi_text.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 
