@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,13 +12,13 @@
 #include <memory>
 
 #include "app/companies/arbol_empresas.h"
+#include "app/companies/estado_acceso.h"
 #include "app/companies/form_alta_ejercicio.h"
 #include "app/companies/form_alta_empresas.h"
 #include "app/data/acceso_exclusivo.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
-#include "platform/ui/controls/led.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/db/db_edit.h"
@@ -160,14 +159,7 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
   cuerpo->addWidget(paginas_, 2);
   lay->addLayout(cuerpo, 1);
 
-  auto* estado = new QHBoxLayout;
-  auto* led = new TLed(this);
-  led->setObjectName(QStringLiteral("LedAcceso"));
-  led->SetLit(true);
-  estado->addWidget(led);
-  estado->addWidget(new QLabel(QStringLiteral("Sistema de acceso a empresas protegido."), this));
-  estado->addStretch(1);
-  lay->addLayout(estado);
+  lay->addLayout(CreaEstadoAcceso(this));
 
   auto* botones = new QHBoxLayout;
   const struct {
@@ -244,10 +236,9 @@ void TFormEmpresas::AbrirClick() {
     MessageDlg(kAtencion2, QStringLiteral("Error: no localizada moneda base."),
                TMsgDlgType::mtWarning, mbOK, this);
   DM->CierraEmpresa();
+  // The main window shows the new year in its title and menus when the data
+  // module tells it the year is open.
   DM->AbreEmpresa(empresa, ejercicio);
-  if (TForm* principal = TApplication::MainForm())
-    principal->SetCaption(QStringLiteral("Quintaral ") + QStringLiteral("       Empresa: ") +
-                          s.empresa + QStringLiteral("           Ejercicio: ") + s.ejercicio);
   Close();
 }
 
@@ -277,17 +268,15 @@ void TFormEmpresas::ModificarClick() {
   const std::string nombre = DM->Empresas.FieldByName("NOMBRE")->AsString();
   CargaArbol();
   SeleccionaPosicion(arbol_, posicion);
-  if (DM->EmpresaAbierta && nombre == DM->EmpresaActiva) {
-    Posiciona();
-    if (TForm* principal = TApplication::MainForm())
-      principal->SetCaption(
-          QStringLiteral("Quintaral") + QStringLiteral("                 Empresa: ") +
-          QString::fromStdString(nombre) + QStringLiteral("           Ejercicio: ") +
-          QString::fromStdString(DM->EjercicioActivo));
-  }
+  if (DM->EmpresaAbierta && nombre == DM->EmpresaActiva) Posiciona();
 }
 
 void TFormEmpresas::AnadirEjercicioClick() {
+  if (!SeleccionArbol(arbol_).valida) {
+    MessageDlg(kAtencion2, QString::fromUtf8(kSinEmpresaParaEjercicio), TMsgDlgType::mtInformation,
+               mbOK, this);
+    return;
+  }
   if (!Posiciona()) return;
   const int posicion = PosicionSeleccion(arbol_);
   TFormAltaEjercicio alta;

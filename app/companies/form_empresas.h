@@ -16,6 +16,11 @@ class TPageControl;
 
 namespace quarix::app {
 
+// "Añadir Ejercicio" with no company to add the year to.
+inline constexpr const char* kSinEmpresaParaEjercicio =
+    "No hay ninguna empresa seleccionada. Seleccione en la lista la empresa del nuevo ejercicio "
+    "o, si aún no existe ninguna, créela antes con \"Añadir Empresa\".";
+
 class TFormEmpresas : public TForm {
   Q_OBJECT
 

@@ -1,16 +1,15 @@
 #include "app/companies/form_selec_emp.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/companies/arbol_empresas.h"
+#include "app/companies/estado_acceso.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
-#include "platform/ui/controls/led.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/desktop_services.h"
 
@@ -35,15 +34,7 @@ TFormSelecEmp::TFormSelecEmp(QWidget* parent)
   arbol_->setObjectName(QStringLiteral("TreeView1"));
   arbol_->setHeaderHidden(true);
   lay->addWidget(arbol_);
-  auto* estado = new QHBoxLayout;
-  auto* led = new TLed(this);
-  led->setObjectName(QStringLiteral("LedAcceso"));
-  led->SetLit(false);
-  estado->addWidget(led);
-  estado->addWidget(
-      new QLabel(QStringLiteral("Sistema de acceso a empresas NO restringido"), this));
-  estado->addStretch(1);
-  lay->addLayout(estado);
+  lay->addLayout(CreaEstadoAcceso(this));
   auto* botones = new QHBoxLayout;
   aceptar_ = new QPushButton(QStringLiteral("&Aceptar"), this);
   aceptar_->setObjectName(QStringLiteral("BitBtnAceptar"));

@@ -606,6 +606,11 @@ void TFormPrincipal::MuestraActividades(const std::array<bool, 6>& hay,
       CheckA1Click(i);
       break;
     }
+  // The data module loads the activities each time a company-year opens,
+  // whichever window opened it (Gestión de Empresas does so without the main
+  // window): the title and the year's return captions follow here.
+  UpdateMenu();
+  MuestraTitulo();
 }
 
 void TFormPrincipal::CheckA1Click(int numero) {

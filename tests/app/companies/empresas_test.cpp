@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
 #include "platform/report/report_printer.h"
+#include "platform/ui/controls/led.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/controls/tree_view.h"
@@ -151,6 +153,30 @@ TEST_F(EmpresasTest, WithoutCompaniesTheTreeShowsThePlaceholder) {
   TFormSelecEmp s;
   EXPECT_EQ(s.Caption(), "Selección de Empresa y Ejercicio");
   EXPECT_FALSE(s.Aceptar()->isEnabled());
+  // A year needs its company: the user is told to choose or create one, and
+  // the new-year window does not open (the script would fail on it).
+  script.AnswerMessage("Atención:", kSinEmpresaParaEjercicio, mrOk);
+  f.AnadirEjercicioClick();
+}
+
+// Both windows say what the settings hold now, and the same thing.
+TEST_F(EmpresasTest, TheStatusLinesTellWhetherTheAccessCodeIsAsked) {
+  for (const bool acceso : {false, true}) {
+    dm->Configu.Edit();
+    dm->Configu.FieldByName("ACCESO")->SetAsBoolean(acceso);
+    dm->Configu.Post();
+    TFormEmpresas gestion;
+    TFormSelecEmp seleccion;
+    for (const TForm* f : std::initializer_list<const TForm*>{&gestion, &seleccion}) {
+      SCOPED_TRACE(f->Caption().toStdString() + (acceso ? " protegido" : " libre"));
+      const auto* texto = f->findChild<QLabel*>("LabelAcceso");
+      const auto* led = f->findChild<TLed*>("LedAcceso");
+      ASSERT_TRUE(texto && led);
+      EXPECT_EQ(texto->text(), acceso ? "Sistema de acceso a empresas protegido."
+                                      : "Sistema de acceso a empresas NO restringido");
+      EXPECT_EQ(led->Lit(), acceso);
+    }
+  }
 }
 
 TEST_F(EmpresasTest, ANewCompanyAndYearGetTheirFolderWithTheTemplateTables) {

@@ -14,12 +14,14 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/companies/form_empresas.h"
 #include "app/main/menu_principal.h"
 #include "app/main/ventanas_registradas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/controls/outlook_bar.h"
+#include "platform/ui/controls/tree_view.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
@@ -221,6 +223,33 @@ TEST_F(VentanaTest, TheReturnCaptionsFollowTheOpenYearBothWays) {
   principal->MuestraTitulo();
   EXPECT_EQ(principal->Caption(), QString("Quintaral  v. 2014              Empresa: ") +
                                       kEmpresaEjemplo + "           Ejercicio: 2009");
+}
+
+// Gestión de Empresas opens a year without going through the main window:
+// the data module tells it, and the captions and the one title follow.
+TEST_F(VentanaTest, AYearOpenedFromTheCompanyManagementUpdatesTheMenusAndTitle) {
+  AbreDM(2011);
+  TDateTime i = 0, f = 0;
+  TryEncodeDate(2009, 1, 1, i);
+  TryEncodeDate(2009, 12, 31, f);
+  ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2009, "EUR", i, f, false));
+  CreaPrincipal();
+  for (const char* ano : {"2009", "2011"}) {
+    SCOPED_TRACE(ano);
+    TFormEmpresas gestion;
+    const auto nodos = gestion.Arbol()->findItems(ano, Qt::MatchStartsWith | Qt::MatchRecursive);
+    ASSERT_EQ(nodos.size(), 1);
+    gestion.Arbol()->setCurrentItem(nodos.first());
+    gestion.AbrirClick();
+    EXPECT_EQ(dm->EjercicioActivo, ano);
+    const bool antiguo = std::string(ano) == "2009";
+    EXPECT_EQ(Item("Modelo110")->text(), antiguo
+                                             ? "Modelo 110 (Retenciones actividades económicas)"
+                                             : "Modelo 111 (Retenciones actividades económicas )");
+    EXPECT_EQ(Item("Modelo300")->text(), "Modelo 303 (IVA trimestral)");
+    EXPECT_EQ(principal->Caption(), QString("Quintaral  v. 2014              Empresa: ") +
+                                        kEmpresaEjemplo + "           Ejercicio: " + ano);
+  }
 }
 
 // A book window with tables of its own, counting the filters laid on it.
