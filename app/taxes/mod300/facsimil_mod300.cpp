@@ -1,11 +1,6 @@
 #include "app/taxes/mod300/facsimil_mod300.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-
+#include "app/taxes/comun/pagina_facsimil.h"
 #include "app/taxes/mod300/calculo_mod300.h"
 #include "platform/db/format_routines.h"
 #include "platform/report/pipeline.h"
@@ -17,93 +12,7 @@ namespace {
 
 namespace rep = quintaral::report;
 
-// The agency's emblem of the form's heading, drawn once and kept with the
-// layout as PNG bytes.
-const std::string& Emblema() {
-  static const std::string bytes = [] {
-    QImage img(120, 120, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
-    p.drawEllipse(QRect(12, 12, 96, 96));
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
-    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
-    p.end();
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return png.toStdString();
-  }();
-  return bytes;
-}
-
-class TPagina {
- public:
-  explicit TPagina(rep::TBand& banda) : banda_(banda) {}
-  void Etiqueta(double x, double y, double ancho, const std::string& texto, double puntos = 8,
-                bool negrita = false, rep::THAlign alineado = rep::THAlign::Left,
-                const std::string& nombre = "") {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Label;
-    i.name = nombre;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = puntos * 0.5;
-    i.text = texto;
-    i.font.size_pt = puntos;
-    i.font.bold = negrita;
-    i.align = alineado;
-    banda_.items.push_back(i);
-  }
-  // A box the computation fills, right-aligned like the form's amounts.
-  void Casilla(double x, double y, double ancho, const std::string& nombre,
-               const std::string& valor) {
-    Marco(x, y - 0.8, ancho, 5.2);
-    Etiqueta(x, y, ancho - 1.5, valor, 8, false, rep::THAlign::Right, nombre);
-  }
-  void Marco(double x, double y, double ancho, double alto, bool relleno = false) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Shape;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = alto;
-    i.filled = relleno;
-    i.fill_color = 0xE8E8E8;
-    i.pen_width_mm = 0.2;
-    banda_.items.push_back(i);
-  }
-  void Raya(double x, double y, double ancho) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Line;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.pen_width_mm = 0.4;
-    banda_.items.push_back(i);
-  }
-  void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
-             const std::string& nombre) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::FieldText;
-    i.name = nombre;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = 4.5;
-    i.pipeline = tuberia;
-    i.field = campo;
-    i.font.size_pt = 9;
-    i.font.bold = true;
-    banda_.items.push_back(i);
-  }
-
- private:
-  rep::TBand& banda_;
-};
+using TPagina = TPaginaFacsimil;
 
 }  // namespace
 
@@ -133,7 +42,7 @@ void ConstruyeFacsimilMod300(rep::TReport& r, rep::TPipeline* empresas, const TC
   logo.width_mm = 18;
   logo.height_mm = 18;
   logo.stretch = true;
-  logo.picture_bytes = Emblema();
+  logo.picture_bytes = EmblemaAgencia(false);
   r.title.items.push_back(logo);
   p.Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
   p.Etiqueta(20, 9, 50, "Delegación de:", 7);

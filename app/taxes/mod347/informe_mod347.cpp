@@ -1,11 +1,6 @@
 #include "app/taxes/mod347/informe_mod347.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-
+#include "app/taxes/comun/pagina_facsimil.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 
@@ -14,31 +9,6 @@ namespace quarix::app {
 namespace {
 
 namespace rep = quintaral::report;
-
-// The agency's emblem of the form's heading, drawn once and kept as PNG
-// bytes with the layout.
-const std::string& ImagenEmblema() {
-  static const std::string bytes = [] {
-    QImage img(240, 120, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
-    p.drawEllipse(QRect(12, 12, 96, 96));
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
-    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 16, QFont::Bold));
-    p.drawText(QRect(116, 24, 124, 80), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("Agencia\nTributaria"));
-    p.end();
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return png.toStdString();
-  }();
-  return bytes;
-}
 
 // Items placed on one band.
 class TBanda {
@@ -138,7 +108,7 @@ class TBanda {
     logo.width_mm = 40;
     logo.height_mm = 20;
     logo.stretch = true;
-    logo.picture_bytes = ImagenEmblema();
+    logo.picture_bytes = EmblemaAgencia(true);
     Pon(logo);
   }
   // The model's box at the right of a heading.

@@ -1,11 +1,6 @@
 #include "app/taxes/mod390/informe_mod390.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-
+#include "app/taxes/comun/pagina_facsimil.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 
@@ -16,26 +11,6 @@ namespace {
 namespace rep = quintaral::report;
 
 const char* const kFormato = "#,0.00;-#,0.00";
-
-const std::string& Emblema() {
-  static const std::string bytes = [] {
-    QImage img(120, 120, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
-    p.drawEllipse(QRect(12, 12, 96, 96));
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
-    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
-    p.end();
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return png.toStdString();
-  }();
-  return bytes;
-}
 
 rep::TItem Etiqueta(double x, double y, double ancho, const std::string& texto, double puntos,
                     bool negrita = false, rep::THAlign alineado = rep::THAlign::Left,
@@ -142,7 +117,7 @@ void ConstruyeReport390(rep::TReport& r, rep::TPipeline* detalle, rep::TPipeline
   logo.width_mm = 18;
   logo.height_mm = 18;
   logo.stretch = true;
-  logo.picture_bytes = Emblema();
+  logo.picture_bytes = EmblemaAgencia(false);
   t.push_back(logo);
   t.push_back(Etiqueta(20, 1, 60, "Agencia Tributaria", 11, true));
   t.push_back(Etiqueta(20, 8, 80, "Teléfono de información: 901 33 55 33", 7));

@@ -1,11 +1,6 @@
 #include "app/taxes/rendimiento/facsimil_mod130.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-
+#include "app/taxes/comun/pagina_facsimil.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 
@@ -15,83 +10,9 @@ namespace {
 
 namespace rep = quintaral::report;
 
-// The agency's emblem of the form's heading, drawn once and kept with the
-// layout as PNG bytes.
-const std::string& Emblema() {
-  static const std::string bytes = [] {
-    QImage img(120, 120, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 6));
-    p.drawEllipse(QRect(12, 12, 96, 96));
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28, QFont::Bold));
-    p.drawText(QRect(12, 12, 96, 96), Qt::AlignCenter, QStringLiteral("AT"));
-    p.end();
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return png.toStdString();
-  }();
-  return bytes;
-}
-
-class TPagina {
+class TPagina : public TPaginaFacsimil {
  public:
-  explicit TPagina(rep::TBand& banda) : banda_(banda) {}
-  void Etiqueta(double x, double y, double ancho, const std::string& texto, double puntos = 8,
-                bool negrita = false, rep::THAlign alineado = rep::THAlign::Left,
-                const std::string& nombre = "") {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Label;
-    i.name = nombre;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = puntos * 0.5;
-    i.text = texto;
-    i.font.size_pt = puntos;
-    i.font.bold = negrita;
-    i.align = alineado;
-    banda_.items.push_back(i);
-  }
-  void Marco(double x, double y, double ancho, double alto, bool relleno = false) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Shape;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = alto;
-    i.filled = relleno;
-    i.fill_color = 0xE8E8E8;
-    i.pen_width_mm = 0.2;
-    banda_.items.push_back(i);
-  }
-  void Raya(double x, double y, double ancho) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::Line;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.pen_width_mm = 0.4;
-    banda_.items.push_back(i);
-  }
-  void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
-             const std::string& nombre) {
-    rep::TItem i;
-    i.kind = rep::TItemKind::FieldText;
-    i.name = nombre;
-    i.left_mm = x;
-    i.top_mm = y;
-    i.width_mm = ancho;
-    i.height_mm = 4.5;
-    i.pipeline = tuberia;
-    i.field = campo;
-    i.font.size_pt = 9;
-    i.font.bold = true;
-    banda_.items.push_back(i);
-  }
+  using TPaginaFacsimil::TPaginaFacsimil;
   // One box of the form: its caption, the box number and the amount,
   // right-aligned in a frame.
   void Casilla(double y, double ancho, const std::string& texto, int numero, const QString& valor) {
@@ -104,9 +25,6 @@ class TPagina {
     Etiqueta(ancho - 46, y, 44.5, valor.toStdString(), 8, false, rep::THAlign::Right,
              "Importe" + std::to_string(numero));
   }
-
- private:
-  rep::TBand& banda_;
 };
 
 }  // namespace
@@ -137,7 +55,7 @@ void ConstruyeFacsimilMod130(rep::TReport& r, rep::TPipeline* empresas,
   logo.width_mm = 18;
   logo.height_mm = 18;
   logo.stretch = true;
-  logo.picture_bytes = Emblema();
+  logo.picture_bytes = EmblemaAgencia(false);
   r.title.items.push_back(logo);
   p.Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
   p.Etiqueta(20, 9, 50, "Delegación de:", 7);

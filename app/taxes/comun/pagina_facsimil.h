@@ -1,0 +1,35 @@
+// The pieces the facsimiles of the agency's forms are drawn with: captions,
+// frames, rules, data fields and amount boxes laid on one band in
+// millimetres, and the agency's emblem of their headings.
+#pragma once
+
+#include <string>
+
+#include "platform/report/report_model.h"
+
+namespace quarix::app {
+
+// The emblem as PNG bytes, drawn once; with the agency's name beside it
+// (the wide form) or alone.
+const std::string& EmblemaAgencia(bool con_nombre);
+
+class TPaginaFacsimil {
+ public:
+  explicit TPaginaFacsimil(quintaral::report::TBand& banda) : banda_(banda) {}
+  quintaral::report::TItem& Etiqueta(
+      double x, double y, double ancho, const std::string& texto, double puntos = 8,
+      bool negrita = false, quintaral::report::THAlign alineado = quintaral::report::THAlign::Left,
+      const std::string& nombre = "");
+  // A box the computation fills, right-aligned like the form's amounts.
+  void Casilla(double x, double y, double ancho, const std::string& nombre,
+               const std::string& valor);
+  void Marco(double x, double y, double ancho, double alto, bool relleno = false);
+  void Raya(double x, double y, double ancho);
+  void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
+             const std::string& nombre);
+
+ private:
+  quintaral::report::TBand& banda_;
+};
+
+}  // namespace quarix::app
