@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/books/comun/alta_clientes.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
@@ -814,12 +815,7 @@ bool TFormEditFacturas::CloseQuery() {
 void TFormEditFacturas::Salir() { Close(); }
 
 void TFormEditFacturas::AnadeCliente() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* alta = dynamic_cast<IAltaClientes*>(w)) {
-      alta->ButtonClientesClick();
-      break;
-    }
-  }
+  AbreAltaClientes();
   RunDataAction([this] {
     clientes_.Refresh();
     dataSetClientes_.Refresh();

@@ -1,6 +1,5 @@
 #include "app/books/provisiones/form_edit_provisiones.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/books/comun/alta_clientes.h"
 #include "app/books/provisiones/reglas_provisiones.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "app/main/ventanas_registradas.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/control_link.h"
@@ -87,11 +86,7 @@ TFormEditProvisiones::TFormEditProvisiones(QWidget* padre)
   clientes_->SetListFields(QStringLiteral("NOMBRE;CODIGO;NIF;COMERCIAL"), {30, 10, 12, 25});
   clientes_->SetSearchCaption(QStringLiteral("Clientes"));
   clientes_->on_add = [this] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* alta = dynamic_cast<IAltaClientes*>(w)) {
-        alta->ButtonClientesClick();
-        break;
-      }
+    AbreAltaClientes();
     RunDataAction([this] { listaClientes_.Refresh(); });
   };
   clientes_->hide();

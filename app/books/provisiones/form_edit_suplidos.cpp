@@ -1,6 +1,5 @@
 #include "app/books/provisiones/form_edit_suplidos.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/books/comun/alta_clientes.h"
 #include "app/books/provisiones/reglas_provisiones.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "app/main/ventanas_registradas.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/control_link.h"
@@ -95,11 +94,7 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
   proveedores_->SetListFields(QStringLiteral("NOMBRE;CODIGO;NIF;COMERCIAL"), {30, 10, 12, 25});
   proveedores_->SetSearchCaption(QStringLiteral("Proveedores"));
   proveedores_->on_add = [this] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* alta = dynamic_cast<IAltaClientes*>(w)) {
-        alta->ButtonClientesClick();
-        break;
-      }
+    AbreAltaClientes();
     RunDataAction([this] { listaProveedores_.Refresh(); });
   };
   proveedores_->hide();

@@ -1,0 +1,19 @@
+#include "app/books/comun/alta_clientes.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "app/main/ventanas_registradas.h"
+
+namespace quarix::app {
+
+void AbreAltaClientes() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* alta = dynamic_cast<IAltaClientes*>(w)) {
+      alta->ButtonClientesClick();
+      return;
+    }
+  }
+}
+
+}  // namespace quarix::app
