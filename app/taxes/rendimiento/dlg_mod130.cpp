@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/common/cabecera_ventana.h"
+#include "app/common/cursor_espera.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
@@ -189,7 +190,10 @@ void TDlgMod130::BtnAceptarClick() {
     const std::string ano = DM->EjercicioActivo;
     LabelEjercicio = QStringLiteral(" %1 ").arg(QString::fromStdString(ano.substr(2, 2)));
     LabelPeriodo = QStringLiteral(" %1T ").arg(Trimestre());
-    CalculaDatos(false);
+    {
+      TCursorEspera espera;
+      CalculaDatos(false);
+    }
     // The address block shows the open company, wherever the companies
     // window left the shared table.
     DM->ReposicionaEmpresaActiva();

@@ -13,6 +13,7 @@
 
 #include "app/books/comun/elementos_informe.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/common/cursor_espera.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/format_routines.h"
@@ -52,12 +53,6 @@ QTableWidget* Rejilla(QWidget* padre, const QString& nombre, const QStringList& 
   g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
   return g;
 }
-
-class TCursorEspera {
- public:
-  TCursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TCursorEspera() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
