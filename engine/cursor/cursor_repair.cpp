@@ -407,6 +407,17 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
     std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
     if (quarix::GetRecordStatus(record) != 0) {
       ++run.Deleted;
+      // A deleted record's RecordID was given out once and may still be held
+      // by a reader as the mark of a record that is gone: the counter must
+      // stay above it, or a new record would answer for the old one. Only an
+      // intact slot is trusted, so a damaged one cannot push the counter up.
+      const std::int32_t deletedID = quarix::GetRecordID(record);
+      if (deletedID > run.HighestID) {
+        const TMD5Digest hash = ComputeRecordHash(record);
+        const TMD5Digest stored = quarix::GetRecordHash(record);
+        if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) == 0)
+          run.HighestID = deletedID;
+      }
       // A deleted record whose chains were freed must not point at blocks
       // that may belong to another value by now.
       bool stale = false;

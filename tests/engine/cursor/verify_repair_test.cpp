@@ -774,5 +774,30 @@ TEST_F(VerifyRepairTest, CountersAboveWhatRecordsHoldAreReportedAndReset) {
   EXPECT_EQ(c->Table().GetLastRecordID(), kRecords);
 }
 
+TEST_F(VerifyRepairTest, TheRecordIDOfADeletedRecordIsNeverGivenOutAgain) {
+  {
+    auto c = Open("libro", true);
+    TRecordBuffer r(*c);
+    r.Int("Code", kRecords);
+    ASSERT_TRUE(c->FindRecordKey(r.Span(), r.Span()));
+    c->DeleteRecord(r.Span());
+    c->SetLastRecordID(1);
+    c->CloseCursor(false);
+  }
+  TLog repair;
+  EXPECT_FALSE(Run(false, repair));
+  EXPECT_TRUE(repair.Has("Invalid next available record ID of 1, error fixed")) << repair.All();
+  auto c = Open("libro", true);
+  EXPECT_EQ(c->Table().GetLastRecordID(), kRecords);
+  TRecordBuffer r(*c);
+  r.Int("Code", kRecords + 1).Text("Name", "nuevo");
+  c->AppendRecord(r.Span());
+  TRecordBuffer found(*c);
+  found.Int("Code", kRecords + 1);
+  ASSERT_TRUE(c->FindRecordKey(found.Span(), found.Span()));
+  EXPECT_EQ(TDataCursor::GetRecordID(found.Span()), kRecords + 1);
+  c->CloseCursor(false);
+}
+
 }  // namespace
 }  // namespace quarix
