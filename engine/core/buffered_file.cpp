@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/scoped_flag.h"
+#include "engine/core/util/scoped_flag.h"
 #include "engine/core/util/scope_exit.h"
 
 namespace quarix {

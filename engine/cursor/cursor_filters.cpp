@@ -19,7 +19,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/request_codes.h"
-#include "engine/core/scoped_flag.h"
+#include "engine/core/util/scoped_flag.h"
 #include "engine/core/string_routines.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"

@@ -262,37 +262,34 @@ void TDataCursor::FillSpan(std::uint8_t* key, const TKeyField& field, std::uint3
 }
 
 void TDataCursor::FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const {
-  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
-  if (FullTextIndex()) {
-    const std::uint32_t kept = std::min(position > 0 ? position - 1 : 0, kTextWordLength);
-    std::fill_n(key.begin() + kTextWordOffset + kept, kTextWordLength - kept, LowestChar());
-    std::fill_n(key.begin() + kTextIdOffset, kKeySuffixSize, std::uint8_t{0x00});
-    return;
-  }
-  std::uint32_t end = 0;
-  for (const TKeyField& field : keyFields_) {
-    end = field.Offset + field.Size + 1;
-    if (end > position) FillSpan(key.data(), field, position, false);
-  }
-  if (keySize_ > std::max(end, position))
-    std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, std::uint8_t{0x00});
+  FillKeyFrom(key, position, false);
 }
 
 void TDataCursor::FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const {
+  FillKeyFrom(key, position, true);
+}
+
+// The key's bytes from the position on become the lowest or the highest a
+// key can hold, field by field, so that a range over a prefix takes in every
+// key that starts with it.
+void TDataCursor::FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position,
+                              bool high) const {
   if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  const std::uint8_t pad = high ? std::uint8_t{0xFF} : std::uint8_t{0x00};
   if (FullTextIndex()) {
     const std::uint32_t kept = std::min(position > 0 ? position - 1 : 0, kTextWordLength);
-    std::fill_n(key.begin() + kTextWordOffset + kept, kTextWordLength - kept, HighestChar());
-    std::fill_n(key.begin() + kTextIdOffset, kKeySuffixSize, std::uint8_t{0xFF});
+    std::fill_n(key.begin() + kTextWordOffset + kept, kTextWordLength - kept,
+                high ? HighestChar() : LowestChar());
+    std::fill_n(key.begin() + kTextIdOffset, kKeySuffixSize, pad);
     return;
   }
   std::uint32_t end = 0;
   for (const TKeyField& field : keyFields_) {
     end = field.Offset + field.Size + 1;
-    if (end > position) FillSpan(key.data(), field, position, true);
+    if (end > position) FillSpan(key.data(), field, position, high);
   }
   if (keySize_ > std::max(end, position))
-    std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, std::uint8_t{0xFF});
+    std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, pad);
 }
 
 void TDataCursor::SetLowestKey(std::span<std::uint8_t> key) const {

@@ -263,12 +263,18 @@ void TDataCursor::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> r
   ReleaseRecord(buffer);
 }
 
-std::uint8_t TDataCursor::TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
-                                        std::int32_t recordNo) {
+// A write that failed is offered to the session's trigger error hook, which
+// may ask for it to be tried again or to end in a silent abort; an abort
+// raised by a trigger itself is never offered.
+bool TDataCursor::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record,
+                                    std::int32_t recordNo) {
+  if (noTriggers_) return false;
   std::uint8_t action = TRIGGER_ACTION_FAIL;
   const std::exception_ptr error = std::current_exception();
   try {
     std::rethrow_exception(error);
+  } catch (const EQuarixAbort&) {
+    return false;
   } catch (const std::exception& e) {
     TDataSession& session = GetSession();
     session.Engine().CallTriggerError(kind, &session, action, e, record.data(), recordNo, this,
@@ -276,7 +282,9 @@ std::uint8_t TDataCursor::TriggerAction(std::uint8_t kind, std::span<std::uint8_
   } catch (...) {
     // Only exceptions the hook can be shown are offered to it.
   }
-  return action;
+  if (action == TRIGGER_ACTION_RETRY) return true;
+  if (action == TRIGGER_ACTION_ABORT) SilentAbort();
+  return false;
 }
 
 // ---- Reading for editing ----
@@ -469,14 +477,8 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
                            slot, this, directory_);
       std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
       return;
-    } catch (const EQuarixAbort&) {
-      throw;
     } catch (...) {
-      if (noTriggers_) throw;
-      const std::uint8_t action = TriggerAction(0, record, -1);
-      if (action == TRIGGER_ACTION_RETRY) continue;
-      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
-      throw;
+      if (!RetryAfterTrigger(0, record, -1)) throw;
     }
   }
 }
@@ -581,14 +583,8 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
                            slot, this, directory_);
       std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
       return;
-    } catch (const EQuarixAbort&) {
-      throw;
     } catch (...) {
-      if (noTriggers_) throw;
-      const std::uint8_t action = TriggerAction(1, record, GetRecordNumber(oldRecord_));
-      if (action == TRIGGER_ACTION_RETRY) continue;
-      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
-      throw;
+      if (!RetryAfterTrigger(1, record, GetRecordNumber(oldRecord_))) throw;
     }
   }
 }
@@ -689,14 +685,8 @@ void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) 
                            slot, this, directory_);
       std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
       return;
-    } catch (const EQuarixAbort&) {
-      throw;
     } catch (...) {
-      if (noTriggers_) throw;
-      const std::uint8_t action = TriggerAction(3, record, physRecNo_);
-      if (action == TRIGGER_ACTION_RETRY) continue;
-      if (action == TRIGGER_ACTION_ABORT) SilentAbort();
-      throw;
+      if (!RetryAfterTrigger(3, record, physRecNo_)) throw;
     }
   }
 }

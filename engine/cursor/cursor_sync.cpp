@@ -3,7 +3,7 @@
 // or process changed the table.
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/scoped_flag.h"
+#include "engine/core/util/scoped_flag.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 

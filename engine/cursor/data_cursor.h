@@ -365,6 +365,7 @@ class TDataCursor : public TSafeObject,
   bool CurrentRecordMatchesKey(std::span<const std::uint8_t> key, std::uint32_t n) const;
   void FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const;
   void FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const;
+  void FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position, bool high) const;
   void SetLowestKey(std::span<std::uint8_t> key) const;
   void SetHighestKey(std::span<std::uint8_t> key) const;
   // The smallest key above, and the largest below, the prefix of the first
@@ -1219,8 +1220,7 @@ class TDataCursor : public TSafeObject,
   void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
                       std::span<const std::uint8_t> oldRecord) noexcept;
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
-  std::uint8_t TriggerAction(std::uint8_t kind, std::span<std::uint8_t> record,
-                             std::int32_t recordNo);
+  bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
 
   // ---- Identity and state ----
   TDataDirectory* directory_;
