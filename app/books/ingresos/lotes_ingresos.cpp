@@ -33,6 +33,31 @@ double TLotesIngresos::SiguienteCodigo() const {
   return mayor + 1;
 }
 
+int TLotesIngresos::BorraApuntes(TQuarixTable& apuntes, double codigo) {
+  if (codigo <= 0) return 0;
+  int borrados = 0;
+  apuntes.SetRange({db::Variant(codigo)}, {db::Variant(codigo)});
+  try {
+    apuntes.First();
+    while (!apuntes.Eof()) {
+      if (apuntes.FieldByName("CodigoIngreso")->AsFloat() != codigo) {
+        apuntes.Next();
+        continue;
+      }
+      NotificaApunte(apuntes.FieldByName("Cliente")->AsString(),
+                     apuntes.FieldByName("Fecha")->AsDateTime(),
+                     apuntes.FieldByName("Total")->AsFloat());
+      apuntes.Delete();
+      ++borrados;
+    }
+  } catch (...) {
+    apuntes.CancelRange();
+    throw;
+  }
+  apuntes.CancelRange();
+  return borrados;
+}
+
 int TLotesIngresos::BorraLote(TQuarixTable& lotes) const {
   const double codigo = lotes.FieldByName("Codigo")->AsFloat();
   TQuarixTable apuntes;
@@ -44,21 +69,7 @@ int TLotesIngresos::BorraLote(TQuarixTable& lotes) const {
   TQuarixDatabaseExt& base = dm_.DBEmpresa;
   base.StartTransaction();
   try {
-    if (codigo > 0) {
-      apuntes.SetRange({db::Variant(codigo)}, {db::Variant(codigo)});
-      apuntes.First();
-      while (!apuntes.Eof()) {
-        if (apuntes.FieldByName("CodigoIngreso")->AsFloat() != codigo) {
-          apuntes.Next();
-          continue;
-        }
-        NotificaApunte(apuntes.FieldByName("Cliente")->AsString(),
-                       apuntes.FieldByName("Fecha")->AsDateTime(),
-                       apuntes.FieldByName("Total")->AsFloat());
-        apuntes.Delete();
-        ++borrados;
-      }
-    }
+    borrados = BorraApuntes(apuntes, codigo);
     lotes.Delete();
     base.Commit();
   } catch (...) {

@@ -29,6 +29,11 @@ class TLotesIngresos {
   // how many book rows went.
   int BorraLote(TQuarixTable& lotes) const;
 
+  // Deletes the book rows of batch `codigo` (above 0) through `apuntes`, open
+  // on the index CODIGOINGRESO, and answers how many; the caller holds the
+  // transaction. The table is left without a range.
+  static int BorraApuntes(TQuarixTable& apuntes, double codigo);
+
  private:
   TDM& dm_;
 };

@@ -12,10 +12,12 @@
 
 #include "app/books/comun/comprueba_apunte.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
+#include "app/books/ingresos/form_ingresos.h"
 #include "engine/core/child_process.h"
 #include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db/db_grid.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
@@ -315,29 +317,49 @@ int Bloqueador(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& r
   return 6;
 }
 
-TEST_F(EditorIngresos, ARowLockedByAnotherProcessStopsTheWholeSave) {
+// The batch's row of 8 January held by another process.
+class BloqueoIngresos : public EditorIngresos {
+ protected:
+  // Starts the other process and has it lock the row; this process reopens
+  // the data afterwards. Answers the child, or 0 after a failure.
+  pid_t Bloquea(testing::Pipe& ordenes, testing::Pipe& respuestas) {
+    // The other process starts from nothing this one has open: open files
+    // and their locks would be shared with it.
+    dm.reset();
+    FinalizeComponents();
+    const pid_t hijo = fork();
+    if (hijo < 0) return 0;
+    if (hijo == 0) _exit(Bloqueador(raiz, ordenes, respuestas));
+    ::close(ordenes.fd[0]);
+    ordenes.fd[0] = -1;
+    ::close(respuestas.fd[1]);
+    respuestas.fd[1] = -1;
+    const bool listo = respuestas.Receive() == 'O';
+    InitializeComponents();
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    if (!listo || !dm->AbreEmpresa(kEmpresaEjemplo, "2024")) return 0;
+    ordenes.Send('L');
+    return respuestas.Receive() == 'O' ? hijo : 0;
+  }
+  // The batch row as stored, read through a table of its own.
+  double IvaGuardado() {
+    TQuarixTable t;
+    t.SetSessionName(dm->Ingresos.SessionName());
+    t.SetDatabaseName(dm->Ingresos.DatabaseName());
+    t.SetTableName("IngresosAut");
+    t.Open();
+    return t.Locate("Codigo", db::Variant(1.0), 0) ? t.FieldByName("Porc_IVA")->AsFloat() : -1;
+  }
+};
+
+TEST_F(BloqueoIngresos, ARowLockedByAnotherProcessStopsTheWholeSave) {
   script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
   const auto antes = LoteExacto(1, 9);
   ASSERT_EQ(antes.size(), 9u);
-  // The other process starts from nothing this one has open: open files
-  // and their locks would be shared with it.
-  dm.reset();
-  FinalizeComponents();
   testing::Pipe ordenes, respuestas;
-  const pid_t hijo = fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) _exit(Bloqueador(raiz, ordenes, respuestas));
-  ::close(ordenes.fd[0]);
-  ordenes.fd[0] = -1;
-  ::close(respuestas.fd[1]);
-  respuestas.fd[1] = -1;
-  ASSERT_EQ(respuestas.Receive(), 'O');
-  InitializeComponents();
-  dm = std::make_unique<TDM>();
-  dm->DataModuleCreate(raiz);
-  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
-  ordenes.Send('L');
-  ASSERT_EQ(respuestas.Receive(), 'O') << "the other process holds the row";
+  const pid_t hijo = Bloquea(ordenes, respuestas);
+  ASSERT_GT(hijo, 0);
 
   ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
   Abre(false);
@@ -352,15 +374,7 @@ TEST_F(EditorIngresos, ARowLockedByAnotherProcessStopsTheWholeSave) {
   EXPECT_EQ(dm->Ingresos.FieldByName("Porc_IVA")->AsFloat(), 21);
   // What is stored, read through tables of their own.
   EXPECT_EQ(Filas(1), antes);
-  {
-    TQuarixTable t;
-    t.SetSessionName(dm->Ingresos.SessionName());
-    t.SetDatabaseName(dm->Ingresos.DatabaseName());
-    t.SetTableName("IngresosAut");
-    t.Open();
-    ASSERT_TRUE(t.Locate("Codigo", db::Variant(1.0), 0));
-    EXPECT_EQ(t.FieldByName("Porc_IVA")->AsFloat(), 10);
-  }
+  EXPECT_EQ(IvaGuardado(), 10);
 
   // Once the other process lets go, the same save goes through.
   ordenes.Send('Q');
@@ -370,6 +384,33 @@ TEST_F(EditorIngresos, ARowLockedByAnotherProcessStopsTheWholeSave) {
   const auto despues = Filas(1);
   ASSERT_EQ(despues.size(), 9u);
   for (const auto& f : despues) EXPECT_EQ(f.substr(9), "100 82,64 21 17,35 IIE 5R 43000000");
+}
+
+TEST_F(BloqueoIngresos, ABatchWithALockedRowIsNotDeletedAtAll) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  const auto antes = LoteExacto(1, 9);
+  ASSERT_EQ(antes.size(), 9u);
+  testing::Pipe ordenes, respuestas;
+  const pid_t hijo = Bloquea(ordenes, respuestas);
+  ASSERT_GT(hijo, 0);
+  {
+    TFormIngresos w;
+    w.show();
+    ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+    script.AnswerMessage(QStringLiteral("Confirmación"),
+                         QStringLiteral("¿Confirma la eliminación de este registro?"), mrOk);
+    script.AnswerMessage(QStringLiteral("Atención:"), kBloqueado, mrCancel);
+    w.BtnEliminar();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Shown().join("; ").toStdString();
+    // No "Se han borrado" either: nothing was.
+    EXPECT_EQ(script.Shown().filter(QStringLiteral("Se han borrado")).size(), 0);
+    EXPECT_EQ(Filas(1), antes);
+    EXPECT_EQ(IvaGuardado(), 10);
+    EXPECT_EQ(dm->Ingresos.FieldByName("Codigo")->AsFloat(), 1);
+    EXPECT_EQ(w.RejillaApuntes()->RowCount(), 9);
+  }
+  ordenes.Send('Q');
+  EXPECT_EQ(testing::WaitChild(hijo), 0);
 }
 
 }  // namespace
