@@ -16,6 +16,7 @@
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/db/db_grid.h"
+#include "platform/ui/system_services.h"
 #include "support/capturas.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
@@ -168,6 +169,9 @@ TEST_F(LotesIngresos, NumbersStartAtOneAndAFreedHighestNumberIsTakenAgain) {
                                       "el listado."),
                        mrOk);
   w.BtnImprimir();
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("No existe ningún registro para modificar."), mrOk);
+  w.BtnModificar();
   script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
   EXPECT_EQ(Propuesto(w), 1);
 
@@ -183,6 +187,57 @@ TEST_F(LotesIngresos, NumbersStartAtOneAndAFreedHighestNumberIsTakenAgain) {
   EXPECT_EQ(FilasDe(1), 3);
   EXPECT_EQ(FilasDe(0), 1);
   EXPECT_EQ(Propuesto(w), 2);
+}
+
+TEST_F(LotesIngresos, AddingAndModifyingThroughTheBrowserRewriteTheRowsShown) {
+  TQuarixTable& e = dm->Empresas;
+  e.Edit();
+  for (const char* d : {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes"})
+    e.FieldByName(d)->SetAsBoolean(true);
+  for (const char* d : {"Sabado", "Domingo", "Festivos"}) e.FieldByName(d)->SetAsBoolean(false);
+  e.Post();
+  const TSystemServices antes = SetSystemServices({});
+  TSystemServices s = antes;
+  s.random = [](std::int32_t) { return 0; };
+  SetSystemServices(s);
+  // The parameters of a batch of 100.00 a day over 8 to 12 January.
+  const auto rellena = [this](double iva) {
+    TQuarixTable& b = dm->Ingresos;
+    b.FieldByName("FechaDesde")->SetAsDateTime(Fecha(2024, 1, 8));
+    b.FieldByName("FechaHasta")->SetAsDateTime(Fecha(2024, 1, 12));
+    b.FieldByName("Importe")->SetAsFloat(500);
+    b.FieldByName("ImporteMinimo")->SetAsFloat(100);
+    b.FieldByName("ImporteMaximo")->SetAsFloat(100);
+    b.FieldByName("Unidades")->SetAsFloat(1);
+    b.FieldByName("Dias")->SetAsInteger(5);
+    b.FieldByName("Porc_IVA")->SetAsFloat(iva);
+  };
+  TFormIngresos w;
+  w.show();
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  script.AnswerDialog(QStringLiteral("FormEditIngresos"), [&](TForm& f) {
+    auto& editor = dynamic_cast<TFormEditIngresos&>(f);
+    rellena(10);
+    editor.BtnGeneraClick();
+    editor.BtnAceptarClick();
+  });
+  w.BtnAnadir();
+  EXPECT_EQ(dm->Ingresos.State(), db::dsBrowse);
+  ASSERT_EQ(w.RejillaLotes()->RowCount(), 1);
+  ASSERT_EQ(w.RejillaApuntes()->RowCount(), 5);
+  EXPECT_EQ(w.RejillaApuntes()->CellText(0, 0), QStringLiteral("08/01/24"));
+  EXPECT_EQ(w.Apuntes().FieldByName("Base1")->AsFloat(), 90.91);
+
+  script.AnswerDialog(QStringLiteral("FormEditIngresos"), [&](TForm& f) {
+    dm->Ingresos.FieldByName("Porc_IVA")->SetAsFloat(21);
+    dynamic_cast<TFormEditIngresos&>(f).BtnAceptarClick();
+  });
+  w.BtnModificar();
+  EXPECT_EQ(dm->Ingresos.State(), db::dsBrowse);
+  ASSERT_EQ(w.RejillaApuntes()->RowCount(), 5);
+  EXPECT_EQ(w.Apuntes().FieldByName("Base1")->AsFloat(), 82.64);
+  EXPECT_EQ(FilasDe(1), 5);
+  SetSystemServices(antes);
 }
 
 TEST_F(LotesIngresos, TheListingSumsTheAmountsAndEachBatchsBases) {
