@@ -140,6 +140,8 @@ TFormIngresos::TFormIngresos(QWidget* padre)
 }
 
 TFormIngresos::~TFormIngresos() {
+  // The grid outlives the window's own table and source (children go last).
+  apuntes_->SetDataSource(nullptr);
   dsDiario_.SetDataSet(nullptr);
   try {
     diario_.Close();
