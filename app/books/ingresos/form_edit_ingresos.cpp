@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/books/comun/botones_edicion.h"
+#include "app/books/ingresos/lotes_ingresos.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
+#include "platform/db/variant.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
@@ -352,7 +354,9 @@ void TFormEditIngresos::CargaApuntes() {
   t.Open();
   const double codigo = DM->Ingresos.FieldByName("Codigo")->AsFloat();
   std::vector<TDiaIngreso> dias;
-  for (t.First(); !t.Eof(); t.Next()) {
+  // A batch numbered 0 or less owns no rows: 0 is what rows entered by hand carry.
+  if (codigo > 0) t.SetRange({db::Variant(codigo)}, {db::Variant(codigo)});
+  for (t.First(); codigo > 0 && !t.Eof(); t.Next()) {
     if (t.FieldByName("CodigoIngreso")->AsFloat() != codigo) continue;
     TDiaIngreso d;
     d.Fecha = t.FieldByName("Fecha")->AsDateTime();
@@ -408,19 +412,7 @@ void TFormEditIngresos::BtnAceptarClick() {
     try {
       if (Editando(b)) b.Post();
       const double codigo = b.FieldByName("Codigo")->AsFloat();
-      if (!insertando && codigo > 0) {
-        apuntes.First();
-        while (!apuntes.Eof()) {
-          if (apuntes.FieldByName("CodigoIngreso")->AsFloat() == codigo) {
-            NotificaApunte(apuntes.FieldByName("Cliente")->AsString(),
-                           apuntes.FieldByName("Fecha")->AsDateTime(),
-                           apuntes.FieldByName("Total")->AsFloat());
-            apuntes.Delete();
-          } else {
-            apuntes.Next();
-          }
-        }
-      }
+      if (!insertando) TLotesIngresos::BorraApuntes(apuntes, codigo);
       for (const TDiaIngreso& d : dias) {
         apuntes.Append();
         auto pon = [&apuntes](const char* campo, double v) {

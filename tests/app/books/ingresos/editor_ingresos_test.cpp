@@ -1,22 +1,29 @@
 // The periodic income generator on the example company's 2024: the working
 // days it counts, the rows "Grabar" writes into the book with a scripted
 // random seam, the default client it creates once, and a modified batch
-// rewritten with its new VAT rate.
+// rewritten with its new VAT rate, and a save refused half-way by a row
+// another process holds, which leaves everything as it was.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QTableWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
+#include "app/books/ingresos/form_ingresos.h"
+#include "engine/core/child_process.h"
 #include "platform/db/format_routines.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db/db_grid.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
+#include "tests/app/books/soporte/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -26,6 +33,16 @@ using namespace prueba;
 
 const QString kCreado = QStringLiteral(
     "El programa ha creado de forma automática la cuenta 430.00000 <Clientes Varios Contado>");
+const QString kBloqueado = QStringLiteral(
+    "El registro que intenta eliminar está bloqueado por otro usuario (probablemente esté "
+    "modificando este registro). ¿Desea reintentar la eliminación?");
+
+// A row of the nine-day batch at 100.00 a day and 10 % VAT, as Filas shows it.
+std::string FilaExacta(int dia) {
+  char fecha[16];
+  std::snprintf(fecha, sizeof fecha, "%02d/01/24", dia);
+  return std::string(fecha) + " 100 90,91 10 9,09 IIE 5R 43000000";
+}
 
 class EditorIngresos : public RaizPrueba {
  protected:
@@ -103,6 +120,21 @@ class EditorIngresos : public RaizPrueba {
                   " " + t.FieldByName("Cliente")->AsString());
     }
     return r;
+  }
+
+  // A new batch of 100.00 on each of the first `dias` working days of
+  // January's first fortnight, generated and saved; its rows.
+  std::vector<std::string> LoteExacto(double codigo, int dias) {
+    delete editor;
+    editor = nullptr;
+    Abre(true);
+    Rellena(codigo, 100.0 * dias, 100, 100, 1, dias, 10, 0);
+    editor->BtnGeneraClick();
+    editor->BtnAceptarClick();
+    EXPECT_EQ(editor->ModalResult(), mrOk);
+    delete editor;
+    editor = nullptr;
+    return Filas(codigo);
   }
 
   TFormatSettings formatos;
@@ -230,6 +262,155 @@ TEST_F(EditorIngresos, AFailedCheckNamesItAndLeavesTheGrid) {
   editor->BtnAceptarClick();
   EXPECT_NE(editor->ModalResult(), mrOk);
   EXPECT_TRUE(script.Pending().isEmpty());
+}
+
+TEST_F(EditorIngresos, OnTheSampleYearTheCashClientIsCreatedOnceBesideAClientWithoutNIF) {
+  CargaEjemplo2024(*dm);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000003")), 0));
+  ASSERT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "");
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  std::vector<std::string> esperadas;
+  for (int d : {2, 3, 4, 5, 8, 9, 10, 11, 12}) esperadas.push_back(FilaExacta(d));
+  EXPECT_EQ(LoteExacto(1, 9), esperadas);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000000")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "Clientes Varios Contado");
+  // The second batch finds the client: the message came once.
+  EXPECT_EQ(LoteExacto(2, 7).size(), 7u);
+  EXPECT_EQ(script.Shown().filter(kCreado).size(), 1);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  EXPECT_EQ(DescribeFallos(CompruebaDiario(*dm)), "");
+}
+
+// The other process: holds the record lock of the batch's row of 8 January
+// (the row in edit state) until told to let go.
+//   L  locks the row ('O' when held)
+//   Q  cancels the edit and ends
+int Bloqueador(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respuestas) try {
+  ::close(ordenes.fd[1]);
+  ordenes.fd[1] = -1;
+  ::close(respuestas.fd[0]);
+  respuestas.fd[0] = -1;
+  InitializeComponents();
+  SetMessageBoxHandler([](const TMessageBoxRequest&) { return mrOk; });
+  auto otro = std::make_unique<TDM>();
+  otro->DataModuleCreate(raiz);
+  if (!otro->AbreEmpresa(kEmpresaEjemplo, "2024")) return 3;
+  respuestas.Send('O');
+  if (ordenes.Receive() != 'L') return 4;
+  TQuarixTable& d = otro->Diario;
+  bool bloqueado = false;
+  // Moving on would post the row and free it: the walk stops on it.
+  for (d.First(); !d.Eof(); d.Next())
+    if (d.FieldByName("CodigoIngreso")->AsFloat() == 1 &&
+        d.FieldByName("Fecha")->AsDateTime() == Fecha(2024, 1, 8)) {
+      d.Edit();
+      bloqueado = true;
+      break;
+    }
+  respuestas.Send(bloqueado ? 'O' : 'F');
+  const char fin = ordenes.Receive();
+  if (d.State() == db::dsEdit) d.Cancel();
+  otro.reset();
+  FinalizeComponents();
+  return fin == 'Q' ? 0 : 5;
+} catch (...) {
+  return 6;
+}
+
+// The batch's row of 8 January held by another process.
+class BloqueoIngresos : public EditorIngresos {
+ protected:
+  // Starts the other process and has it lock the row; this process reopens
+  // the data afterwards. Answers the child, or 0 after a failure.
+  pid_t Bloquea(testing::Pipe& ordenes, testing::Pipe& respuestas) {
+    // The other process starts from nothing this one has open: open files
+    // and their locks would be shared with it.
+    dm.reset();
+    FinalizeComponents();
+    const pid_t hijo = fork();
+    if (hijo < 0) return 0;
+    if (hijo == 0) _exit(Bloqueador(raiz, ordenes, respuestas));
+    ::close(ordenes.fd[0]);
+    ordenes.fd[0] = -1;
+    ::close(respuestas.fd[1]);
+    respuestas.fd[1] = -1;
+    const bool listo = respuestas.Receive() == 'O';
+    InitializeComponents();
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    if (!listo || !dm->AbreEmpresa(kEmpresaEjemplo, "2024")) return 0;
+    ordenes.Send('L');
+    return respuestas.Receive() == 'O' ? hijo : 0;
+  }
+  // The batch row as stored, read through a table of its own.
+  double IvaGuardado() {
+    TQuarixTable t;
+    t.SetSessionName(dm->Ingresos.SessionName());
+    t.SetDatabaseName(dm->Ingresos.DatabaseName());
+    t.SetTableName("IngresosAut");
+    t.Open();
+    return t.Locate("Codigo", db::Variant(1.0), 0) ? t.FieldByName("Porc_IVA")->AsFloat() : -1;
+  }
+};
+
+TEST_F(BloqueoIngresos, ARowLockedByAnotherProcessStopsTheWholeSave) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  const auto antes = LoteExacto(1, 9);
+  ASSERT_EQ(antes.size(), 9u);
+  testing::Pipe ordenes, respuestas;
+  const pid_t hijo = Bloquea(ordenes, respuestas);
+  ASSERT_GT(hijo, 0);
+
+  ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+  Abre(false);
+  dm->Ingresos.FieldByName("Porc_IVA")->SetAsFloat(21);
+  // The rows before 8 January go first; the locked one stops the save.
+  script.AnswerMessage(QStringLiteral("Atención:"), kBloqueado, mrCancel);
+  editor->BtnAceptarClick();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Shown().join("; ").toStdString();
+  EXPECT_NE(editor->ModalResult(), mrOk);
+  EXPECT_EQ(editor->Diario()->rowCount(), 10);
+  EXPECT_EQ(dm->Ingresos.State(), db::dsEdit);
+  EXPECT_EQ(dm->Ingresos.FieldByName("Porc_IVA")->AsFloat(), 21);
+  // What is stored, read through tables of their own.
+  EXPECT_EQ(Filas(1), antes);
+  EXPECT_EQ(IvaGuardado(), 10);
+
+  // Once the other process lets go, the same save goes through.
+  ordenes.Send('Q');
+  EXPECT_EQ(testing::WaitChild(hijo), 0);
+  editor->BtnAceptarClick();
+  EXPECT_EQ(editor->ModalResult(), mrOk);
+  const auto despues = Filas(1);
+  ASSERT_EQ(despues.size(), 9u);
+  for (const auto& f : despues) EXPECT_EQ(f.substr(9), "100 82,64 21 17,35 IIE 5R 43000000");
+}
+
+TEST_F(BloqueoIngresos, ABatchWithALockedRowIsNotDeletedAtAll) {
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  const auto antes = LoteExacto(1, 9);
+  ASSERT_EQ(antes.size(), 9u);
+  testing::Pipe ordenes, respuestas;
+  const pid_t hijo = Bloquea(ordenes, respuestas);
+  ASSERT_GT(hijo, 0);
+  {
+    TFormIngresos w;
+    w.show();
+    ASSERT_TRUE(dm->Ingresos.Locate("Codigo", db::Variant(1.0), 0));
+    script.AnswerMessage(QStringLiteral("Confirmación"),
+                         QStringLiteral("¿Confirma la eliminación de este registro?"), mrOk);
+    script.AnswerMessage(QStringLiteral("Atención:"), kBloqueado, mrCancel);
+    w.BtnEliminar();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Shown().join("; ").toStdString();
+    // No "Se han borrado" either: nothing was.
+    EXPECT_EQ(script.Shown().filter(QStringLiteral("Se han borrado")).size(), 0);
+    EXPECT_EQ(Filas(1), antes);
+    EXPECT_EQ(IvaGuardado(), 10);
+    EXPECT_EQ(dm->Ingresos.FieldByName("Codigo")->AsFloat(), 1);
+    EXPECT_EQ(w.RejillaApuntes()->RowCount(), 9);
+  }
+  ordenes.Send('Q');
+  EXPECT_EQ(testing::WaitChild(hijo), 0);
 }
 
 }  // namespace
