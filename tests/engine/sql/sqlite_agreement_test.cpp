@@ -259,4 +259,23 @@ TEST_F(SqliteAgreementTest, JoinsOnAUniqueKeyFindEachPartnerOnce) {
   SameTable("l");
 }
 
+// The rows an UPDATE found are changed one after the other, near ones by
+// stepping on and far ones by a jump, past records deleted between them
+// and slots used again out of key order.
+TEST_F(SqliteAgreementTest, UpdatesReachEveryFoundRowAcrossGapsAndFreedSlots) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON t (A)");
+  for (int id = 1; id <= 120; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 7) + ", 0)");
+  Change("DELETE FROM t WHERE Id BETWEEN 30 AND 34 OR Id = 61 OR Id BETWEEN 70 AND 100");
+  // New rows take the freed slots.
+  for (int id = 200; id <= 206; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", 3, 0)");
+  for (const char* where : {"t.A = 3", "t.Id BETWEEN 20 AND 65", "t.Id > 101 OR t.Id < 5",
+                            "t.A IN (1, 2) AND t.Id > 25", "t.Id = 29 OR t.Id = 35 OR t.Id = 60"}) {
+    Change(std::string("UPDATE t SET B = B + 1, A = A + 1 WHERE ") + where);
+    SameTable("t");
+  }
+}
+
 }  // namespace quarix
