@@ -307,6 +307,10 @@ void TDataQuery::ExecuteChange() {
   cursor.SwitchToIndex(kPhysicalOrder);
   std::array<std::uint8_t, 4> bookmark{};
   std::vector<std::uint8_t> record;
+  // Rows a few places after the last one are reached by stepping on, which
+  // reads the file ahead in large pieces; a jump reads one record at a time.
+  constexpr std::int32_t kStepAhead = 16;
+  std::int32_t standing = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (HasJoins) {
       const std::uint8_t* at = joined.data() + i * joinedSize;
@@ -316,8 +320,16 @@ void TDataQuery::ExecuteChange() {
         at += table->RecordBuffer.size();
       }
     }
+    bool placed = false;
+    if (standing > 0 && rows[i] > standing && rows[i] - standing <= kStepAhead &&
+        !cursor.IsRemote()) {
+      while (cursor.GetNextRecord({}) == 0 && cursor.GetPhysicalRecNo() < rows[i]) {
+      }
+      placed = cursor.GetPhysicalRecNo() == rows[i] && !cursor.IsEOF();
+    }
+    standing = 0;
     StoreLE<std::int32_t>(bookmark.data(), rows[i]);
-    if (!cursor.SetToBookmark(bookmark, false, false)) continue;
+    if (!placed && !cursor.SetToBookmark(bookmark, false, false)) continue;
     const std::span<const std::uint8_t> current = cursor.GetCurrentRecordBuffer();
     std::copy_n(current.begin(), std::min(current.size(), target.RecordBuffer.size()),
                 target.RecordBuffer.begin());
@@ -334,6 +346,7 @@ void TDataQuery::ExecuteChange() {
     }
     cursor.FreeRecordBlobs(record);
     transaction.RowWritten();
+    standing = cursor.GetPhysicalRecNo();
   }
   transaction.Finish(aborted);
   if (!aborted) progress.Finish();

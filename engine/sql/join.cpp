@@ -391,6 +391,7 @@ bool TJoin::KeyedJoinUsable() {
         (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
       continue;
     previousIndex_ = cursor.GetIndexNo();
+    pointSeek_ = desc.Unique && desc.FieldCount == 1;
     keyField_ = column->fieldNumber;
     keyValue_ = value;
     keyRecord_.assign(cursor.GetRecordSize(), 0);
@@ -415,7 +416,7 @@ bool TJoin::SeekByKey() {
       return false;
     cursor.PutTableFieldValue(field.FieldNo, keyRecord_, bytes.data());
   }
-  cursor.SetRange(false, keyRecord_, 1, keyRecord_, 1);
+  if (!pointSeek_) cursor.SetRange(false, keyRecord_, 1, keyRecord_, 1);
   return true;
 }
 
@@ -507,7 +508,9 @@ bool TJoin::Open(bool fromEnd) {
       Target->NullExtend();
       return JoinKind == jkLeftOuter;
     }
-    const bool found = fromEnd ? Target->LastJoined() : Target->FirstJoined();
+    const bool found = pointSeek_ ? Target->FirstJoinedAt(keyRecord_, fromEnd)
+                       : fromEnd  ? Target->LastJoined()
+                                  : Target->FirstJoined();
     return found || JoinKind == jkLeftOuter;
   }
   ApplyFilter();

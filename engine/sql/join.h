@@ -81,11 +81,15 @@ class TJoin {
   // number or date that an index of the target leads with, on a target
   // without filters of its own: each owner row seeks the value's keys in
   // that index instead of rebuilding a filter over the whole target.
+  // Builds the key of the owner row's value; false when the column cannot
+  // hold it. A unique key of one field is found straight away (its one row
+  // is the target's whole walk), any other is laid as a key range.
   bool SeekByKey();
   bool KeyedJoinUsable();
   // -1 not judged yet, 0 no, 1 yes.
   std::int8_t keyed_ = -1;
   bool rangeLaid_ = false;
+  bool pointSeek_ = false;
   std::uint8_t previousIndex_ = 0;
   std::int16_t keyField_ = 0;
   TExpToken* keyValue_ = nullptr;

@@ -27,6 +27,11 @@ bool TSourceTable::Accepts() {
 
 bool TSourceTable::NextMatching() {
   AtEnd = false;
+  if (pointOnly_) {
+    AtEnd = true;
+    HasRow = false;
+    return false;
+  }
   for (;;) {
     const TErrorCode code = Cursor->GetNextRecord(RecordBuffer);
     if (code == QUARIX_EOF) {
@@ -44,6 +49,11 @@ bool TSourceTable::NextMatching() {
 
 bool TSourceTable::PriorMatching() {
   AtStart = false;
+  if (pointOnly_) {
+    AtStart = true;
+    HasRow = false;
+    return false;
+  }
   for (;;) {
     const TErrorCode code = Cursor->GetPriorRecord(RecordBuffer);
     if (code == QUARIX_BOF) {
@@ -60,11 +70,13 @@ bool TSourceTable::PriorMatching() {
 }
 
 bool TSourceTable::FirstMatching() {
+  pointOnly_ = false;
   Cursor->SetToBegin();
   return NextMatching();
 }
 
 bool TSourceTable::LastMatching() {
+  pointOnly_ = false;
   Cursor->SetToEnd();
   return PriorMatching();
 }
@@ -126,6 +138,8 @@ bool TSourceTable::FirstJoined() { return Settle(JoinFrom(FirstMatching(), false
 
 bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
   AtEnd = false;
+  AtStart = false;
+  pointOnly_ = true;
   if (Cursor->FindKey(false, keyRecord, RecordBuffer, 1, false, 0) && Accepts()) {
     HasRow = true;
     return true;
@@ -133,6 +147,10 @@ bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
   AtEnd = true;
   HasRow = false;
   return false;
+}
+
+bool TSourceTable::FirstJoinedAt(std::span<const std::uint8_t> keyRecord, bool fromEnd) {
+  return Settle(JoinFrom(FindPoint(keyRecord), fromEnd), fromEnd);
 }
 
 bool TSourceTable::LastJoined() { return Settle(JoinFrom(LastMatching(), true), true); }

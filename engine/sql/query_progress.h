@@ -23,8 +23,11 @@ class TQueryProgress {
     return abort;
   }
 
-  // Whether the next Step calls the caller's handler.
-  bool ReportDue() const { return steps_.Due(counter_); }
+  // Whether the next Step calls the caller's handler: never when nobody
+  // listens, so that the tables' locks are not given up for nothing.
+  bool ReportDue() const {
+    return query_.Statement->HasQueryProgressCallback() && steps_.Due(counter_);
+  }
 
   void Finish() {
     if (!steps_.Finish()) return;

@@ -151,6 +151,7 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDir
   std::uint16_t GetProgressStep() const;
 
   // A null procedure removes the callback.
+  bool HasQueryProgressCallback() const noexcept { return queryProgress_.IsSet(); }
   void SetQueryProgressCallback(void* data, TQueryProgressProc* proc) noexcept {
     queryProgress_.Set(data, proc);
   }

@@ -86,6 +86,9 @@ class TSourceTable : public TExpressionSource {
   // The one row of a unique key, as the record image holds it, for a table
   // without joins: true when it exists and is accepted.
   bool FindPoint(std::span<const std::uint8_t> keyRecord);
+  // The joined rows of the one row of a unique key, which is then all the
+  // table gives until its walk starts again.
+  bool FirstJoinedAt(std::span<const std::uint8_t> keyRecord, bool fromEnd);
   bool LastJoined();
   bool NextJoined();
   bool PriorJoined();
@@ -143,6 +146,8 @@ class TSourceTable : public TExpressionSource {
   bool PriorJoinedRow();
 
   bool aliasGiven_ = false;
+  // The current row was found by a unique key and has no neighbours.
+  bool pointOnly_ = false;
   // The name as last set, with '/' delimiters.
   std::string setName_;
 };

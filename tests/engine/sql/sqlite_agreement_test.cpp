@@ -224,4 +224,58 @@ TEST_F(SqliteAgreementTest, ConcatenationsAreSizedForBothTexts) {
   }
 }
 
+// A join on a unique key finds its one partner by the key; the partner's
+// own joins, missing partners and partners found again for the next row
+// must give what a walk of the partner table gives.
+TEST_F(SqliteAgreementTest, JoinsOnAUniqueKeyFindEachPartnerOnce) {
+  Both("CREATE TABLE l (Id INTEGER, Cliente INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (Id INTEGER, Nombre VARCHAR(10), Grupo INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE g (Id INTEGER, Grupo INTEGER, Nota VARCHAR(10), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorGrupo ON g (Grupo)");
+  // Clients 1-5 and 7; entries naming them twice, a client that does not
+  // exist (6, 9) and none (NULL).
+  for (int id = 1; id <= 7; ++id)
+    if (id != 6)
+      Both("INSERT INTO c VALUES (" + std::to_string(id) + ", 'C" + std::to_string(id) + "', " +
+           std::to_string(id % 3) + ")");
+  const char* clientes[] = {"3", "1", "6", "3", "NULL", "7", "9", "1", "5"};
+  for (int id = 1; id <= 9; ++id)
+    Both("INSERT INTO l VALUES (" + std::to_string(id) + ", " + clientes[id - 1] + ")");
+  // Groups 0 and 1 have two notes each, group 2 none.
+  for (const char* row : {"1, 0, 'a'", "2, 0, 'b'", "3, 1, 'c'", "4, 1, 'd'"})
+    Both(std::string("INSERT INTO g VALUES (") + row + ")");
+  Same("SELECT l.Id, c.Nombre FROM l INNER JOIN c ON c.Id = l.Cliente");
+  Same("SELECT l.Id, c.Nombre FROM l LEFT OUTER JOIN c ON l.Cliente = c.Id");
+  Same(
+      "SELECT l.Id, c.Nombre, g.Nota FROM l INNER JOIN c ON c.Id = l.Cliente INNER JOIN g ON "
+      "g.Grupo = c.Grupo");
+  Same(
+      "SELECT l.Id, c.Nombre, g.Nota FROM l LEFT OUTER JOIN c ON c.Id = l.Cliente LEFT OUTER "
+      "JOIN g ON g.Grupo = c.Grupo");
+  Same("SELECT l.Id, c.Nombre FROM l INNER JOIN c ON c.Id = l.Cliente WHERE c.Nombre <> 'C3'");
+  Same("SELECT l.Id, c.Nombre FROM l, c WHERE l.Cliente = c.Id AND l.Id > 2");
+  Same("SELECT c.Nombre, COUNT(*) FROM l INNER JOIN c ON c.Id = l.Cliente GROUP BY c.Nombre");
+  Change("UPDATE l SET Cliente = 4 WHERE l.Cliente IN (SELECT c.Id FROM c WHERE c.Grupo = 1)");
+  SameTable("l");
+}
+
+// The rows an UPDATE found are changed one after the other, near ones by
+// stepping on and far ones by a jump, past records deleted between them
+// and slots used again out of key order.
+TEST_F(SqliteAgreementTest, UpdatesReachEveryFoundRowAcrossGapsAndFreedSlots) {
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON t (A)");
+  for (int id = 1; id <= 120; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 7) + ", 0)");
+  Change("DELETE FROM t WHERE Id BETWEEN 30 AND 34 OR Id = 61 OR Id BETWEEN 70 AND 100");
+  // New rows take the freed slots.
+  for (int id = 200; id <= 206; ++id)
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", 3, 0)");
+  for (const char* where : {"t.A = 3", "t.Id BETWEEN 20 AND 65", "t.Id > 101 OR t.Id < 5",
+                            "t.A IN (1, 2) AND t.Id > 25", "t.Id = 29 OR t.Id = 35 OR t.Id = 60"}) {
+    Change(std::string("UPDATE t SET B = B + 1, A = A + 1 WHERE ") + where);
+    SameTable("t");
+  }
+}
+
 }  // namespace quarix
