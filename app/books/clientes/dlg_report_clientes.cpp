@@ -1,7 +1,6 @@
 #include "app/books/clientes/dlg_report_clientes.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -24,28 +23,11 @@ namespace {
 namespace rp = quintaral::report;
 constexpr int kIconoClientes = 2;
 
-std::unique_ptr<TQuarixTable> TablaClientes(const std::string& indice) {
-  auto t = std::make_unique<TQuarixTable>();
-  t->SetDatabaseName(DM->RutaEmpresa);
-  t->SetTableName("CLIENTES");
-  t->SetIndexName(indice);
-  return t;
-}
-
 }  // namespace
 
 TDlgReportClientes::TDlgReportClientes(QWidget* padre)
     : TDlgListado(QStringLiteral("TDlgReportClientes"), QStringLiteral("DlgReportClientes"),
                   QStringLiteral("Listado de Clientes y Proveedores"), kIconoClientes, padre) {
-  clientes_ = TablaClientes("");
-  nombres_ = TablaClientes("NOMBRE");
-  ds_.SetDataSet(clientes_.get());
-  dsNombres_.SetDataSet(nombres_.get());
-  RunDataAction([this] {
-    clientes_->Open();
-    nombres_->Open();
-  });
-
   auto* fila = new QHBoxLayout;
   tipo_ = new TRadioGroup(this);
   tipo_->setObjectName(QStringLiteral("RadioTipo"));
@@ -65,32 +47,7 @@ TDlgReportClientes::TDlgReportClientes(QWidget* padre)
   auto* grupo = new QGroupBox(QStringLiteral(" Parámetros "), this);
   grupo->setObjectName(QStringLiteral("GroupParametros"));
   auto* layGrupo = new QVBoxLayout(grupo);
-  parametros_ = new QStackedWidget(grupo);
-  parametros_->setObjectName(QStringLiteral("Parametros"));
-  auto pagina = [this](db::TDataSource* ds, const QString& clave, const QString& lista,
-                       const char* desde, const char* hasta, TDBLookupCombo*& d,
-                       TDBLookupCombo*& h) {
-    auto* hoja = new QWidget(parametros_);
-    auto* form = new QFormLayout(hoja);
-    auto combo = [&](const char* nombre) {
-      auto* c = new TDBLookupCombo(hoja);
-      c->setObjectName(QString::fromLatin1(nombre));
-      c->SetListSource(ds);
-      c->SetKeyField(clave);
-      c->SetListFields(lista, {40, 10});
-      c->setMinimumWidth(320);
-      return c;
-    };
-    d = combo(desde);
-    h = combo(hasta);
-    form->addRow(QStringLiteral("Desde:"), d);
-    form->addRow(QStringLiteral("Hasta:"), h);
-    parametros_->addWidget(hoja);
-  };
-  pagina(&ds_, QStringLiteral("CODIGO"), QStringLiteral("CODIGO;NOMBRE"), "LookupDesdeCodigo",
-         "LookupHastaCodigo", desdeCodigo_, hastaCodigo_);
-  pagina(&dsNombres_, QStringLiteral("NOMBRE"), QStringLiteral("NOMBRE;CODIGO"),
-         "LookupDesdeNombre", "LookupHastaNombre", desdeNombre_, hastaNombre_);
+  parametros_ = rango_.CreaParametros(grupo);
   layGrupo->addWidget(parametros_);
   salto_ = new QCheckBox(QStringLiteral("Salto de página para cada cliente / proveedor"), grupo);
   salto_->setObjectName(QStringLiteral("CheckSalto"));
@@ -110,37 +67,10 @@ TDlgReportClientes::~TDlgReportClientes() {
 
 void TDlgReportClientes::SetTipoListado(int tipo) { tipo_->SetItemIndex(tipo); }
 
-void TDlgReportClientes::ReglaTipo() {
-  const int tipo = tipo_->ItemIndex();
-  const std::string filtro = tipo == 0 ? "Tipo='C'" : tipo == 1 ? "Tipo='P'" : "";
-  const QString titulo = tipo == 0   ? QStringLiteral("Búsqueda de Clientes")
-                         : tipo == 1 ? QStringLiteral("Búsqueda de Proveedores")
-                                     : QStringLiteral("Búsqueda de Clientes y Proveedores");
-  for (TDBLookupCombo* c : {desdeCodigo_, hastaCodigo_, desdeNombre_, hastaNombre_})
-    c->SetSearchCaption(titulo);
-  auto extremos = [&](TQuarixTable& t, const char* campo, TDBLookupCombo* d, TDBLookupCombo* h) {
-    RunDataAction([&] {
-      t.SetFilter(filtro);
-      t.SetFilteredProperty(!filtro.empty());
-    });
-    QString primero, ultimo;
-    if (t.Active() && !t.IsEmpty()) {
-      t.First();
-      primero = QString::fromStdString(t.FieldByName(campo)->AsString());
-      t.Last();
-      ultimo = QString::fromStdString(t.FieldByName(campo)->AsString());
-    }
-    d->RefreshList();
-    h->RefreshList();
-    d->SetKeyValue(primero);
-    h->SetKeyValue(ultimo);
-  };
-  extremos(*clientes_, "CODIGO", desdeCodigo_, hastaCodigo_);
-  extremos(*nombres_, "NOMBRE", desdeNombre_, hastaNombre_);
-}
+void TDlgReportClientes::ReglaTipo() { rango_.AplicaTipo(tipo_->ItemIndex()); }
 
 void TDlgReportClientes::Imprime(bool pantalla) {
-  TQuarixTable& t = *clientes_;
+  TQuarixTable& t = rango_.Clientes();
   if (!t.Active() || t.IsEmpty()) {
     AvisoListadoVacio(this);
     SetModalResult(mrCancel);
@@ -149,8 +79,8 @@ void TDlgReportClientes::Imprime(bool pantalla) {
   {
     THourglass reloj;
     const bool porNombre = orden_->ItemIndex() == 1;
-    const std::string desde = (porNombre ? desdeNombre_ : desdeCodigo_)->KeyValue().toStdString();
-    const std::string hasta = (porNombre ? hastaNombre_ : hastaCodigo_)->KeyValue().toStdString();
+    const std::string desde = rango_.Desde(porNombre);
+    const std::string hasta = rango_.Hasta(porNombre);
     const bool aplicado = RunDataAction([&] {
       t.SetIndexName(porNombre ? "NOMBRE" : "");
       t.SetRange({db::Variant(desde)}, {db::Variant(hasta)});
@@ -159,7 +89,7 @@ void TDlgReportClientes::Imprime(bool pantalla) {
       rp::TReport informe;
       informe.name = "Listado de Clientes y Proveedores";
       informe.document_name = informe.name;
-      rp::TDataSetPipeline datos("Clientes", "Clientes", &ds_);
+      rp::TDataSetPipeline datos("Clientes", "Clientes", &rango_.DSClientes());
       informe.AddPipeline(&datos);
       informe.body.pipeline = "Clientes";
       informe.page_header = rp::TBand(rp::TBandKind::PageHeader, 14);

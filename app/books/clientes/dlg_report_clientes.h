@@ -3,11 +3,8 @@
 // with its remarks at the foot.
 #pragma once
 
-#include <memory>
-
 #include "app/books/comun/dlg_listado.h"
-#include "engine/components/quarix_table.h"
-#include "platform/db/data_source.h"
+#include "app/books/comun/rango_clientes.h"
 
 class QCheckBox;
 class QStackedWidget;
@@ -31,10 +28,10 @@ class TDlgReportClientes : public TDlgListado {
   TRadioGroup* Tipo() const { return tipo_; }
   // " Ordenar listado por ": 0 code, 1 name.
   TRadioGroup* Orden() const { return orden_; }
-  TDBLookupCombo* DesdeCodigo() const { return desdeCodigo_; }
-  TDBLookupCombo* HastaCodigo() const { return hastaCodigo_; }
-  TDBLookupCombo* DesdeNombre() const { return desdeNombre_; }
-  TDBLookupCombo* HastaNombre() const { return hastaNombre_; }
+  TDBLookupCombo* DesdeCodigo() const { return rango_.DesdeCodigo(); }
+  TDBLookupCombo* HastaCodigo() const { return rango_.HastaCodigo(); }
+  TDBLookupCombo* DesdeNombre() const { return rango_.DesdeNombre(); }
+  TDBLookupCombo* HastaNombre() const { return rango_.HastaNombre(); }
   QCheckBox* Salto() const { return salto_; }
 
   void Imprime(bool pantalla) override;
@@ -42,17 +39,10 @@ class TDlgReportClientes : public TDlgListado {
  private:
   void ReglaTipo();
 
-  std::unique_ptr<TQuarixTable> clientes_;
-  std::unique_ptr<TQuarixTable> nombres_;
-  db::TDataSource ds_;
-  db::TDataSource dsNombres_;
+  TRangoClientes rango_;
   TRadioGroup* tipo_;
   TRadioGroup* orden_;
   QStackedWidget* parametros_;
-  TDBLookupCombo* desdeCodigo_;
-  TDBLookupCombo* hastaCodigo_;
-  TDBLookupCombo* desdeNombre_;
-  TDBLookupCombo* hastaNombre_;
   QCheckBox* salto_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/books/saldos/dlg_report_saldos.h"
 
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -25,14 +24,6 @@ namespace {
 namespace rp = quintaral::report;
 constexpr int kIconoSaldosClientes = 16;
 
-std::unique_ptr<TQuarixTable> TablaClientes(const std::string& indice) {
-  auto t = std::make_unique<TQuarixTable>();
-  t->SetDatabaseName(DM->RutaEmpresa);
-  t->SetTableName("CLIENTES");
-  t->SetIndexName(indice);
-  return t;
-}
-
 // The client balance window as the main menu would open it: an MDI child
 // of the main window, or a window of its own where there is none.
 TFormSaldosClientes* AbreVentana() {
@@ -55,15 +46,6 @@ TDlgReportSaldos::TDlgReportSaldos(QWidget* padre)
     : TDlgListado(QStringLiteral("TDlgReportSaldos"), QStringLiteral("DlgReportSaldos"),
                   QStringLiteral("Listado de Clientes y Proveedores (Saldos)"),
                   kIconoSaldosClientes, padre) {
-  clientes_ = TablaClientes("");
-  nombres_ = TablaClientes("NOMBRE");
-  ds_.SetDataSet(clientes_.get());
-  dsNombres_.SetDataSet(nombres_.get());
-  RunDataAction([this] {
-    clientes_->Open();
-    nombres_->Open();
-  });
-
   auto radio = [this](const char* nombre, const QString& titulo, const QStringList& opciones) {
     auto* r = new TRadioGroup(this);
     r->setObjectName(QString::fromLatin1(nombre));
@@ -85,32 +67,7 @@ TDlgReportSaldos::TDlgReportSaldos(QWidget* padre)
   auto* grupo = new QGroupBox(QStringLiteral(" Parámetros "), this);
   grupo->setObjectName(QStringLiteral("GroupParametros"));
   auto* layGrupo = new QVBoxLayout(grupo);
-  parametros_ = new QStackedWidget(grupo);
-  parametros_->setObjectName(QStringLiteral("Parametros"));
-  auto pagina = [this](db::TDataSource* ds, const QString& clave, const QString& lista,
-                       const char* desde, const char* hasta, TDBLookupCombo*& d,
-                       TDBLookupCombo*& h) {
-    auto* hoja = new QWidget(parametros_);
-    auto* form = new QFormLayout(hoja);
-    auto combo = [&](const char* nombre) {
-      auto* c = new TDBLookupCombo(hoja);
-      c->setObjectName(QString::fromLatin1(nombre));
-      c->SetListSource(ds);
-      c->SetKeyField(clave);
-      c->SetListFields(lista, {40, 10});
-      c->setMinimumWidth(320);
-      return c;
-    };
-    d = combo(desde);
-    h = combo(hasta);
-    form->addRow(QStringLiteral("Desde:"), d);
-    form->addRow(QStringLiteral("Hasta:"), h);
-    parametros_->addWidget(hoja);
-  };
-  pagina(&ds_, QStringLiteral("CODIGO"), QStringLiteral("CODIGO;NOMBRE"), "LookupDesdeCodigo",
-         "LookupHastaCodigo", desdeCodigo_, hastaCodigo_);
-  pagina(&dsNombres_, QStringLiteral("NOMBRE"), QStringLiteral("NOMBRE;CODIGO"),
-         "LookupDesdeNombre", "LookupHastaNombre", desdeNombre_, hastaNombre_);
+  parametros_ = rango_.CreaParametros(grupo);
   layGrupo->addWidget(parametros_);
   Cuerpo()->addWidget(grupo);
   tipo_ = radio("RadioTipo", QStringLiteral(" Tipo de Listado "),
@@ -136,32 +93,7 @@ std::string TDlgReportSaldos::FiltroCodigos(const std::string& desde, const std:
 }
 
 void TDlgReportSaldos::ReglaTipo() {
-  const int tipo = listado_->ItemIndex();
-  const std::string filtro = tipo == 0 ? "Tipo='C'" : tipo == 1 ? "Tipo='P'" : "";
-  const QString titulo = tipo == 0   ? QStringLiteral("Búsqueda de Clientes")
-                         : tipo == 1 ? QStringLiteral("Búsqueda de Proveedores")
-                                     : QStringLiteral("Búsqueda de Clientes y Proveedores");
-  for (TDBLookupCombo* c : {desdeCodigo_, hastaCodigo_, desdeNombre_, hastaNombre_})
-    c->SetSearchCaption(titulo);
-  auto extremos = [&](TQuarixTable& t, const char* campo, TDBLookupCombo* d, TDBLookupCombo* h) {
-    RunDataAction([&] {
-      t.SetFilter(filtro);
-      t.SetFilteredProperty(!filtro.empty());
-    });
-    QString primero, ultimo;
-    if (t.Active() && !t.IsEmpty()) {
-      t.First();
-      primero = QString::fromStdString(t.FieldByName(campo)->AsString());
-      t.Last();
-      ultimo = QString::fromStdString(t.FieldByName(campo)->AsString());
-    }
-    d->RefreshList();
-    h->RefreshList();
-    d->SetKeyValue(primero);
-    h->SetKeyValue(ultimo);
-  };
-  extremos(*clientes_, "CODIGO", desdeCodigo_, hastaCodigo_);
-  extremos(*nombres_, "NOMBRE", desdeNombre_, hastaNombre_);
+  rango_.AplicaTipo(listado_->ItemIndex());
   ReglaOrden();
 }
 
@@ -172,8 +104,8 @@ void TDlgReportSaldos::ReglaOrden() {
 
 void TDlgReportSaldos::Imprime(bool pantalla) {
   const bool porNombre = orden_->ItemIndex() == 1;
-  const std::string desde = (porNombre ? desdeNombre_ : desdeCodigo_)->KeyValue().toStdString();
-  const std::string hasta = (porNombre ? hastaNombre_ : hastaCodigo_)->KeyValue().toStdString();
+  const std::string desde = rango_.Desde(porNombre);
+  const std::string hasta = rango_.Hasta(porNombre);
   TFormSaldosClientes* ventana = TFormSaldosClientes::Abierta();
   const bool cerrarDespues = ventana == nullptr;
   if (!ventana) ventana = AbreVentana();

@@ -4,11 +4,10 @@
 // when it is closed, and closed again after.
 #pragma once
 
-#include <memory>
+#include <string>
 
 #include "app/books/comun/dlg_listado.h"
-#include "engine/components/quarix_table.h"
-#include "platform/db/data_source.h"
+#include "app/books/comun/rango_clientes.h"
 
 class QStackedWidget;
 
@@ -29,10 +28,10 @@ class TDlgReportSaldos : public TDlgListado {
   TRadioGroup* Listado() const { return listado_; }
   TRadioGroup* Orden() const { return orden_; }
   TRadioGroup* Tipo() const { return tipo_; }
-  TDBLookupCombo* DesdeCodigo() const { return desdeCodigo_; }
-  TDBLookupCombo* HastaCodigo() const { return hastaCodigo_; }
-  TDBLookupCombo* DesdeNombre() const { return desdeNombre_; }
-  TDBLookupCombo* HastaNombre() const { return hastaNombre_; }
+  TDBLookupCombo* DesdeCodigo() const { return rango_.DesdeCodigo(); }
+  TDBLookupCombo* HastaCodigo() const { return rango_.HastaCodigo(); }
+  TDBLookupCombo* DesdeNombre() const { return rango_.DesdeNombre(); }
+  TDBLookupCombo* HastaNombre() const { return rango_.HastaNombre(); }
 
   void Imprime(bool pantalla) override;
 
@@ -45,14 +44,11 @@ class TDlgReportSaldos : public TDlgListado {
   void ReglaTipo();
   void ReglaOrden();
 
-  std::unique_ptr<TQuarixTable> clientes_, nombres_;
-  db::TDataSource ds_, dsNombres_;
+  TRangoClientes rango_;
   TRadioGroup* listado_ = nullptr;
   TRadioGroup* orden_ = nullptr;
   TRadioGroup* tipo_ = nullptr;
   QStackedWidget* parametros_ = nullptr;
-  TDBLookupCombo *desdeCodigo_ = nullptr, *hastaCodigo_ = nullptr;
-  TDBLookupCombo *desdeNombre_ = nullptr, *hastaNombre_ = nullptr;
 };
 
 }  // namespace quarix::app
