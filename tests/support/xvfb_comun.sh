@@ -1,0 +1,121 @@
+# Sourced by the tests that start a whole program (quintaral, repara) as its
+# own process on a virtual X server with a window manager and drive it with
+# xdotool, as a user would with the keyboard.
+#
+# A test script calls xvfb_arranca "$@" first: the script runs again under
+# xvfb-run, with openbox, leak detection on and a time limit.
+
+xvfb_fallo() {
+  echo "FALLO: $*" >&2
+  exit 1
+}
+
+xvfb_arranca() {
+  local herramienta
+  for herramienta in xvfb-run xdotool import openbox; do
+    command -v "$herramienta" >/dev/null || {
+      echo "$herramienta no está instalado (scripts/deps.sh)"
+      exit 77
+    }
+  done
+  if [ -z "${QUINTARAL_EN_XVFB:-}" ]; then
+    export QUINTARAL_EN_XVFB=1
+    exec timeout "${QUINTARAL_XVFB_LIMITE:-150}" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  fi
+  # Leaks are looked for at the program's end (a sanitized build ends with
+  # a failing code when it finds one); what the suppression file names are
+  # the libraries' own, each with its reason there.
+  local supresiones
+  supresiones="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_qt.supp"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$supresiones:print_suppressions=0"
+  export QT_QPA_PLATFORM=xcb
+  # A private runtime folder, as a desktop session gives one.
+  XDG_RUNTIME_DIR="$(mktemp -d)"
+  export XDG_RUNTIME_DIR
+  openbox >/dev/null 2>&1 &
+  XVFB_GESTOR=$!
+  trap xvfb_limpia EXIT
+  sleep 0.5
+}
+
+XVFB_PROGRAMA=""
+xvfb_limpia() {
+  [ -z "$XVFB_PROGRAMA" ] || kill "$XVFB_PROGRAMA" 2>/dev/null || true
+  kill "$XVFB_GESTOR" 2>/dev/null || true
+  rm -rf "$XDG_RUNTIME_DIR"
+}
+
+# Starts the program in the background; its pid in XVFB_PROGRAMA.
+xvfb_programa() {
+  "$@" &
+  XVFB_PROGRAMA=$!
+}
+
+# The id of the newest visible window whose title matches, waiting up to
+# $2 seconds (30 by default); empty when none appears.
+xvfb_ventana() {
+  local titulo="$1" limite="${2:-30}"
+  timeout "$limite" xdotool search --sync --onlyvisible --name "$titulo" >/dev/null 2>&1 || return 0
+  # A dialog's first native window may be replaced as it turns modal.
+  sleep 0.7
+  xdotool search --onlyvisible --name "$titulo" 2>/dev/null | tail -n 1
+}
+
+# Waits for a window and gives it the keyboard; fails naming what is missing.
+xvfb_activa() {
+  local titulo="$1" limite="${2:-30}" id
+  id=$(xvfb_ventana "$titulo" "$limite")
+  [ -n "$id" ] || xvfb_fallo "no aparece la ventana «$titulo»"
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
+  sleep 0.3
+  echo "$id"
+}
+
+# Keys to the window that has the keyboard, through the XTEST extension.
+xvfb_teclas() {
+  local tecla
+  for tecla in "$@"; do
+    xdotool key "$tecla"
+    sleep 0.15
+  done
+}
+
+xvfb_escribe() {
+  xdotool type --delay 60 "$1"
+  sleep 0.2
+}
+
+# True once the window with that title is gone (up to $2 seconds).
+xvfb_cerrada() {
+  local titulo="$1" limite="${2:-20}" i
+  for i in $(seq 1 $((limite * 10))); do
+    [ -z "$(xdotool search --onlyvisible --name "$titulo" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A picture of one window into $QUINTARAL_KEEP_PICTURES, when it is set.
+xvfb_captura() {
+  [ -n "${QUINTARAL_KEEP_PICTURES:-}" ] || return 0
+  mkdir -p "$QUINTARAL_KEEP_PICTURES"
+  import -window "$1" "$QUINTARAL_KEEP_PICTURES/$2.png"
+}
+
+# Waits for the program to end and sets XVFB_CODIGO to its exit code; fails
+# when it does not end within $1 seconds. Not in a subshell: only this shell
+# may wait for the program.
+xvfb_fin() {
+  local limite="${1:-30}" i
+  for i in $(seq 1 $((limite * 10))); do
+    if ! kill -0 "$XVFB_PROGRAMA" 2>/dev/null; then
+      XVFB_CODIGO=0
+      wait "$XVFB_PROGRAMA" || XVFB_CODIGO=$?
+      XVFB_PROGRAMA=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  xvfb_fallo "el programa no termina"
+}
