@@ -74,7 +74,8 @@ void TFormCambioPassword::ClaveActualExit() {
   TReentrada guarda(validando_);
   comprobada_ = actual_->text();
   const std::string tecleada = actual_->text().toStdString();
-  actualValida_ = !tecleada.empty() && DM->Password.FindKey({db::Variant(CifraClave(tecleada))});
+  actualValida_ = actual_->text().size() == kLongitudClave &&
+                  DM->Password.FindKey({db::Variant(CifraClave(tecleada))});
   if (actualValida_) {
     nueva_->setFocus();
     return;
@@ -99,7 +100,7 @@ TFormCambioPassword::TValidacion TFormCambioPassword::ValidaNueva() {
     nueva_->setFocus();
     return TValidacion::Rechazada;
   };
-  if (clave.size() != 6)
+  if (clave.size() != kLongitudClave)
     return rechaza(QStringLiteral("Introduzca una clave de 6 caracteres"), false);
   if (clave == actual_->text())
     return rechaza(QStringLiteral("La nueva clave no puede ser la misma que la anterior. Debe "

@@ -76,7 +76,8 @@ void TPasswordDlg::BitBtnAceptarClick() {
   TQuarixTable& p = DM->Password;
   p.SetIndexName("Clave");
   const std::string tecleada = password_->text().toStdString();
-  if (!tecleada.empty() && p.FindKey({db::Variant(CifraClave(tecleada))})) {
+  if (password_->text().size() == kLongitudClave &&
+      p.FindKey({db::Variant(CifraClave(tecleada))})) {
     p.Edit();
     db::TField* accesos = p.FieldByName("Accesos");
     accesos->SetAsVariant(

@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/tree_view.h"
+#include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_memo.h"
 #include "platform/ui/db/db_spin_image.h"
@@ -123,14 +126,60 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
           {"NIF", "NIFREP"},
           {"Cargo", "CARGO"},
           {"Código Administración", "ADMON"},
+          {"Delegación", "Delegacion"},
+          {"Administración", "Administracion"},
           {"C.C.C. Pagos Hacienda", "CCCPago"},
           {"C.C.C. Cobros Hacienda", "CCCCobro"}});
-  textos(paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades")),
-         {{"I.A.E. Actividad 1", "IAE1"},
-          {"I.A.E. Actividad 2", "IAE2"},
-          {"I.A.E. Actividad 3", "IAE3"},
-          {"I.A.E. Actividad 4", "IAE4"},
-          {"I.A.E. Actividad 5", "IAE5"}});
+  QWidget* paginaActividades =
+      paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades"));
+  auto* layAct = new QVBoxLayout(paginaActividades);
+  auto* actividades = new QTabWidget(paginaActividades);
+  actividades->setObjectName(QStringLiteral("TabControlActividades"));
+  layAct->addWidget(actividades);
+  for (int n = 1; n <= 5; ++n) {
+    auto* tab = new QWidget(actividades);
+    const QString numero = QString::number(n);
+    // The working days of activity 1 carry no number; its address fields do,
+    // because "Domicilio" alone is the company's own address.
+    const QString sufijoDias = n == 1 ? QString() : numero;
+    QFormLayout* la = textos(tab, {});
+    for (const auto& [etiqueta, campo] :
+         {std::pair<const char*, QString>{"I.A.E.", QStringLiteral("IAE") + numero},
+          {"Actividad", QStringLiteral("DescripcionIAE") + numero},
+          {"Domicilio", QStringLiteral("Domicilio") + numero},
+          {"Municipio", QStringLiteral("Municipio") + numero},
+          {"Provincia", QStringLiteral("Provincia") + numero}}) {
+      if (!DM->Empresas.FindField(campo.toStdString())) continue;
+      auto* t = new TDBText(tab);
+      t->setObjectName(QStringLiteral("DBText") + campo);
+      t->SetDataSource(&DM->DS_Empresas);
+      t->SetDataField(campo);
+      la->addRow(QString::fromUtf8(etiqueta), t);
+    }
+    auto* dias = new QGroupBox(QStringLiteral(" Días laborables "), tab);
+    auto* ld = new QHBoxLayout(dias);
+    const struct {
+      const char* campo;
+      const char* etiqueta;
+    } semana[] = {{"Lunes", "Lunes"},     {"Martes", "Martes"},    {"Miercoles", "Miércoles"},
+                  {"Jueves", "Jueves"},   {"Viernes", "Viernes"},  {"Sabado", "Sábado"},
+                  {"Domingo", "Domingo"}, {"Festivos", "Festivos"}};
+    for (const auto& d : semana) {
+      const QString campo = QString::fromLatin1(d.campo) + sufijoDias;
+      if (!DM->Empresas.FindField(campo.toStdString())) continue;
+      auto* caja = new TDBCheckBox(dias);
+      caja->setText(QString::fromUtf8(d.etiqueta));
+      caja->setObjectName(QStringLiteral("DBCheckBox") + campo);
+      caja->SetDataSource(&DM->DS_Empresas);
+      caja->SetDataField(campo);
+      // A view: the box shows the day as stored and cannot be changed here.
+      caja->setAttribute(Qt::WA_TransparentForMouseEvents);
+      caja->setFocusPolicy(Qt::NoFocus);
+      ld->addWidget(caja);
+    }
+    la->addRow(dias);
+    actividades->addTab(tab, QStringLiteral("Actividad %1").arg(n));
+  }
   QWidget* logo =
       paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo empresa "));
   auto* layLogo = new QVBoxLayout(logo);

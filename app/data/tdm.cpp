@@ -138,6 +138,7 @@ TDM::TDM()
     d->SetKeepTablesOpen(false);
   }
   DBGeneral.SetDatabaseName(kGeneral);
+  DBGeneral.BeforeConnect = &TDM::DBGeneralBeforeConnect;
   DBEmpresa.SetDatabaseName(kEmpresa);
   DBEmpresa.SetSystemTableName("System");
   DBEmpresa.SetObjectsTableName("Objects");
@@ -483,6 +484,11 @@ void TDM::AbreSistema(const std::string& carpeta) {
 }
 
 void TDM::CierraSistema() { DBGeneral.Close(); }
+
+void TDM::DBGeneralBeforeConnect(db::TCustomConnection* sender) {
+  if (auto* base = dynamic_cast<TQuarixDatabase*>(sender))
+    base->SetRemoteDatabase(base->Directory());
+}
 
 // ---- Company-years ----
 

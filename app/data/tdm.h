@@ -94,6 +94,11 @@ class TDM {
   void ReposicionaEmpresaActiva();
   void TimerRefrescoTimer();
 
+  // Before a database connects: on a remote session the server's database
+  // is the one named as its folder is named here; on a local session the
+  // name is not used.
+  static void DBGeneralBeforeConnect(db::TCustomConnection* sender);
+
   // A company name that may become a folder under <root>/Empresas.
   static bool NombreEmpresaValido(const std::string& nombre);
   // Copies one file; tests replace it to make a copy fail. Answers false on

@@ -16,4 +16,9 @@ std::string CifraClave(const std::string& clave);
 // back. A new code must pass this; codes already stored keep working.
 bool ClaveGuardableEntera(const std::string& clave);
 
+// Every code is stored with six characters. A shorter one typed in can only
+// match through the zeros that pad the field: the five first characters of
+// a code whose scrambled form ends in a zero byte would open for it.
+inline constexpr int kLongitudClave = 6;
+
 }  // namespace quarix::app

@@ -1,21 +1,31 @@
 #include "app/settings/form_remoto.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/data/tdm.h"
+#include "app/settings/conexion_remota.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/application.h"
 #include "platform/ui/db/db_grid.h"
+#include "platform/ui/db/db_navigator.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
+namespace {
+const QString kAtencion = QStringLiteral("Atención:");
+}
+
 TFormRemoto::TFormRemoto(QWidget* parent)
     : TForm(QStringLiteral("TFormRemoto"), QStringLiteral("FormRemoto"), parent),
       remoto_(std::make_unique<TQuarixTable>()),
-      fuente_(std::make_unique<db::TDataSource>()) {
+      fuente_(std::make_unique<db::TDataSource>()),
+      conexion_(std::make_unique<TConexionRemota>()),
+      fuenteRemota_(std::make_unique<db::TDataSource>()) {
   SetCaption(QStringLiteral("Conexión a equipos remotos"));
   auto* lay = new QVBoxLayout(this);
   grid_ = new TDBGrid(this);
@@ -25,10 +35,27 @@ TFormRemoto::TFormRemoto(QWidget* parent)
   grid_->SetColumns({{QStringLiteral("Cliente"), 50, {}},
                      {QStringLiteral("IP"), 15, {}},
                      {QStringLiteral("Puerto"), 10, {}},
-                     {QStringLiteral("AdminPuerto"), 10, {}},
+                     {QStringLiteral("AdminPuerto"), 12, {}},
                      {QStringLiteral("Usuario"), 30, {}},
                      {QStringLiteral("Password"), 30, {}}});
-  lay->addWidget(grid_);
+  lay->addWidget(grid_, 1);
+  navegador_ = new TDBNavigator(this);
+  navegador_->setObjectName(QStringLiteral("DBNavigator1"));
+  navegador_->SetDataSource(fuente_.get());
+  navegador_->SetVisibleButtons(
+      {TNavigateBtn::nbInsert, TNavigateBtn::nbDelete, TNavigateBtn::nbEdit});
+  auto* filaNavegador = new QHBoxLayout;
+  filaNavegador->addWidget(navegador_);
+  filaNavegador->addStretch(1);
+  lay->addLayout(filaNavegador);
+
+  gridRemota_ = new TDBGrid(this);
+  gridRemota_->setObjectName(QStringLiteral("DBGrid2"));
+  gridRemota_->SetReadOnly(true);
+  fuenteRemota_->SetDataSet(&conexion_->Diario());
+  gridRemota_->SetDataSource(fuenteRemota_.get());
+  lay->addWidget(gridRemota_, 2);
+
   auto* botones = new QHBoxLayout;
   auto* conectar = new QPushButton(QStringLiteral("&Conectar"), this);
   conectar->setObjectName(QStringLiteral("BitBtnConectar"));
@@ -36,6 +63,7 @@ TFormRemoto::TFormRemoto(QWidget* parent)
   cancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
   auto* abrir = new QPushButton(QStringLiteral("Button1"), this);
   abrir->setObjectName(QStringLiteral("Button1"));
+  botones->addStretch(1);
   botones->addWidget(conectar);
   botones->addWidget(cancelar);
   botones->addWidget(abrir);
@@ -43,15 +71,35 @@ TFormRemoto::TFormRemoto(QWidget* parent)
   connect(conectar, &QPushButton::clicked, this, [this] { ConectarClick(); });
   SetButtonModalResult(cancelar, this, mrCancel);
   connect(abrir, &QPushButton::clicked, this, [this] { Button1Click(); });
+  resize(760, 520);
 }
 
-TFormRemoto::~TFormRemoto() { grid_->SetDataSource(nullptr); }
+TFormRemoto::~TFormRemoto() {
+  gridRemota_->SetDataSource(nullptr);
+  navegador_->SetDataSource(nullptr);
+  grid_->SetDataSource(nullptr);
+}
 
 void TFormRemoto::ConectarClick() {
-  MessageDlg(QStringLiteral("Atención:"),
-             QStringLiteral("Las conexiones a servidores remotos no están disponibles en esta "
-                            "versión de Quintaral."),
-             TMsgDlgType::mtInformation, mbOK, this);
+  TServidorRemoto servidor;
+  if (!TConexionRemota::LeeServidor(*remoto_, servidor)) {
+    MessageDlg(kAtencion,
+               QStringLiteral("No hay ningún servidor seleccionado. Abra la lista de servidores "
+                              "(\"Button1\") y elija en ella el servidor al que desea conectar."),
+               TMsgDlgType::mtInformation, mbOK, this);
+    return;
+  }
+  std::string error;
+  {
+    THourglass reloj;
+    error = conexion_->Conecta(servidor, DM ? DM->RutaDatos : std::string());
+  }
+  if (!error.empty()) {
+    MessageDlg(kAtencion, QString::fromStdString(error), TMsgDlgType::mtError, mbOK, this);
+    return;
+  }
+  // The book's short fields have titles wider than their values.
+  gridRemota_->resizeColumnsToContents();
 }
 
 void TFormRemoto::Button1Click() {
@@ -61,7 +109,7 @@ void TFormRemoto::Button1Click() {
     remoto_->SetTableName("Remoto");
     remoto_->Open();
   } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("Atención:"),
+    MessageDlg(kAtencion,
                QStringLiteral("No se ha podido abrir la lista de servidores remotos: ") +
                    QString::fromUtf8(e.what()),
                TMsgDlgType::mtError, mbOK, this);

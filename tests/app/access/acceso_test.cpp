@@ -176,6 +176,37 @@ TEST_F(AccesoTest, ACodeWhoseScrambleWouldLoseAByteIsRefused) {
   EXPECT_EQ(ClaveGuardada(), antes);
 }
 
+// A code stored before new codes were checked may scramble to a zero byte
+// ("NUACT1" ends in one): the row keeps all six bytes, so the code still
+// opens and can be replaced, while its first five characters, which the
+// field's zero padding would match, do not open.
+TEST_F(AccesoTest, ACodeStoredWithAZeroByteStillOpensButNotItsShorterTwin) {
+  dm->Password.First();
+  dm->Password.Edit();
+  dm->Password.FieldByName("Clave")->SetAsString(CifraClave("NUACT1"));
+  dm->Password.Post();
+  script.AnswerMessage("Atención:", kIncorrecta, mrOk);
+  {
+    TPasswordDlg dlg;
+    EXPECT_EQ(Entra(dlg, "NUACT"), mrNone);
+    EXPECT_EQ(Entra(dlg, "NUACT1"), mrOk);
+  }
+  TFormCambioPassword f;
+  script.AnswerMessage("Atención", "Clave Incorrecta", mrOk);
+  f.ClaveActual()->setText("NUACT");
+  f.ClaveActualExit();
+  f.ClaveActual()->setText("NUACT1");
+  f.ClaveActualExit();
+  script.AnswerMessage("Atención:", "Por favor, confirme la nueva clave", mrOk);
+  f.NuevaClave()->setText("NUEVA1");
+  f.NuevaClaveExit();
+  f.NuevaClave()->setText("NUEVA1");
+  script.AnswerMessage("Atención:", "Su clave de acceso ha sido MODIFICADA.", mrOk);
+  f.BitBtnGrabarClick();
+  EXPECT_EQ(f.ModalResult(), mrOk);
+  EXPECT_EQ(ClaveGuardada(), CifraClave("NUEVA1"));
+}
+
 TEST_F(AccesoTest, ThreeWrongCodesAreLoggedWithoutTheTypedTextAndEndTheLogin) {
   TPasswordDlg dlg;
   script.AnswerMessage("Atención:", kIncorrecta, mrOk, 2);

@@ -42,6 +42,7 @@
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "tests/support/capturas.h"
 
 namespace quarix::app {
 namespace {
@@ -342,6 +343,76 @@ TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStore
   EXPECT_EQ(dm->Empresas.FieldByName("Sabado")->AsBoolean(), sabado);
   EXPECT_EQ(dm->Empresas.FieldByName("SIGLAVIA")->AsString(), "AV");
   EXPECT_EQ(dm->Empresas.FieldByName("ADMON")->AsString(), "08600");
+}
+
+// The view follows the selected company: its offices by name and each
+// activity's place and working days, from that company's own fields.
+TEST_F(EmpresasTest, TheViewShowsTheOfficeAndEachActivitysWorkingDays) {
+  CreaEmpresa("ACME");
+  CreaEmpresa("BETA");
+  TQuarixTable& e = dm->Empresas;
+  ASSERT_TRUE(e.Locate("NOMBRE", db::Variant(std::string("ACME")), 0));
+  e.Edit();
+  e.FieldByName("ADMON")->SetAsString("08600");
+  e.FieldByName("IAE2")->SetAsString("011");
+  e.FieldByName("Domicilio2")->SetAsString("CALLE MAYOR 2");
+  e.FieldByName("Municipio2")->SetAsString("SABADELL");
+  for (const char* dia : {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado2"})
+    e.FieldByName(dia)->SetAsBoolean(true);
+  for (const char* dia : {"Sabado", "Domingo", "Festivos", "Lunes2"})
+    e.FieldByName(dia)->SetAsBoolean(false);
+  e.Post();
+  ASSERT_TRUE(e.Locate("NOMBRE", db::Variant(std::string("BETA")), 0));
+  e.Edit();
+  e.FieldByName("ADMON")->SetAsString("03600");
+  for (const char* dia : {"Lunes", "Sabado2"}) e.FieldByName(dia)->SetAsBoolean(false);
+  e.FieldByName("Sabado")->SetAsBoolean(true);
+  e.Post();
+
+  TFormEmpresas f;
+  f.resize(900, 520);
+  auto texto = [&](const char* campo) {
+    auto* t = f.findChild<TDBText*>(QStringLiteral("DBText") + QString::fromLatin1(campo));
+    return t ? t->text() : QStringLiteral("<no existe>");
+  };
+  auto marcado = [&](const char* campo) {
+    auto* c = f.findChild<TDBCheckBox*>(QStringLiteral("DBCheckBox") + QString::fromLatin1(campo));
+    EXPECT_NE(c, nullptr) << campo;
+    return c && c->isChecked();
+  };
+  auto* actividades = f.findChild<QTabWidget*>("TabControlActividades");
+  ASSERT_NE(actividades, nullptr);
+  ASSERT_EQ(actividades->count(), 5);
+  EXPECT_EQ(actividades->tabText(4), "Actividad 5");
+
+  Selecciona(f.Arbol(), "ACME");
+  EXPECT_EQ(texto("ADMON"), "08600");
+  EXPECT_EQ(texto("Delegacion"), "Barcelona");
+  EXPECT_EQ(texto("Administracion"), "Barcelona");
+  EXPECT_EQ(texto("IAE2"), "011");
+  EXPECT_FALSE(texto("DescripcionIAE2").isEmpty());
+  EXPECT_EQ(texto("Domicilio2"), "CALLE MAYOR 2");
+  EXPECT_EQ(texto("Municipio2"), "SABADELL");
+  EXPECT_TRUE(marcado("Lunes"));
+  EXPECT_TRUE(marcado("Viernes"));
+  EXPECT_FALSE(marcado("Sabado"));
+  EXPECT_FALSE(marcado("Festivos"));
+  EXPECT_TRUE(marcado("Sabado2"));
+  EXPECT_FALSE(marcado("Lunes2"));
+  f.Paginas()->SetActivePage(QStringLiteral("TabActividades"));
+  actividades->setCurrentIndex(1);
+  EXPECT_TRUE(GrabToPng(&f, prueba::RutaCaptura(QStringLiteral("form_empresas_actividades.png"))));
+  f.Paginas()->SetActivePage(QStringLiteral("TabFiscales"));
+  EXPECT_TRUE(GrabToPng(&f, prueba::RutaCaptura(QStringLiteral("form_empresas_fiscales.png"))));
+
+  Selecciona(f.Arbol(), "BETA");
+  EXPECT_EQ(texto("Delegacion"), "Alicante");
+  EXPECT_TRUE(texto("Domicilio2").isEmpty());
+  EXPECT_FALSE(marcado("Lunes"));
+  EXPECT_TRUE(marcado("Sabado"));
+  EXPECT_FALSE(marcado("Sabado2"));
+  // The view changes nothing it shows.
+  EXPECT_EQ(e.State(), db::dsBrowse);
 }
 
 TEST_F(EmpresasTest, NamesThatNameNoFolderOfTheirOwnAreRefused) {

@@ -1,5 +1,5 @@
 // The data-root settings: the folders a root must hold, the data-root window
-// and its INI, and the server connection that waits for remote sessions.
+// and its INI.
 #include "app/settings/form_datos.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "app/data/tdm.h"
 #include "app/schemas/data_root.h"
 #include "app/settings/carpetas_raiz.h"
-#include "app/settings/form_remoto.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
@@ -67,16 +66,6 @@ TEST_F(UtilidadesTest, TheDataRootWindowChecksTheFolderAndWritesTheIniItWasGiven
   f.BitBtnGrabarClick();
   EXPECT_EQ(f.ModalResult(), mrOk);
   EXPECT_EQ(TIniFile(ini).ReadString("FICHEROS", "RUTA:", "").toStdString(), raiz);
-}
-
-TEST_F(UtilidadesTest, ConnectingToAServerSaysRemoteSessionsAreNotAvailable) {
-  TFormRemoto f;
-  EXPECT_EQ(f.Caption(), "Conexión a equipos remotos");
-  script.AnswerMessage("Atención:",
-                       "Las conexiones a servidores remotos no están disponibles en esta versión "
-                       "de Quintaral.",
-                       mrOk);
-  f.ConectarClick();
 }
 
 }  // namespace
