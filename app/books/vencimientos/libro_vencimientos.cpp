@@ -9,7 +9,6 @@
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
-#include "platform/db/variant.h"
 
 namespace quarix::app {
 
@@ -201,26 +200,13 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
 TResultadoEstado GrabaEstado(TQuarixTable& diario, const TCambioEstado& c,
                              const std::string& moneda) {
   TConservaEstadoTabla conserva(diario);
-  struct TSinRango {
-    TQuarixTable& t;
-    ~TSinRango() {
-      try {
-        t.CancelRange();
-      } catch (...) {
-      }
-    }
-  } sinRango{diario};
-  diario.SetFilteredProperty(false);
-  diario.SetFilter("");
-  diario.SetIndexName("FECHA");
-  if (c.fecha > 0) {
-    const db::Variant dia(db::DateTimeValue{std::floor(c.fecha)});
-    diario.SetRange({dia}, {dia});
-  }
+  // The identifier alone names the entry: the activity condition is not
+  // wanted here, and the entry may have moved to another date meanwhile.
+  diario.SetFilter("RecordID=" + std::to_string(c.registro));
+  diario.SetFilteredProperty(true);
   // What another process or session changed since the book was read.
   diario.Refresh();
   diario.First();
-  while (!diario.Eof() && diario.GetRecordID() != c.registro) diario.Next();
   if (diario.Eof()) return TResultadoEstado::Desaparecido;
   // The entry form regenerates the slots on every change of the amounts:
   // a slot that no longer holds this line's amount and date is another due

@@ -46,8 +46,7 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas);
 // A line's new state, for the entry it came from.
 struct TCambioEstado {
   std::int32_t registro = 0;
-  TDateTime fecha = 0;  // of the entry
-  int orden = 1;        // slot 1..5
+  int orden = 1;  // slot 1..5
   double importe = 0;
   TDateTime vencimiento = 0;  // 0: none
   std::string estado;
@@ -61,9 +60,8 @@ enum class TResultadoEstado {
   Desaparecido,
 };
 
-// Finds the entry by its record identifier among the entries of its date
-// (the engine's filters know no record identifier) and writes the state and
-// its date into the slot, leaving the table's index, filter and position as
+// Finds the entry by its record identifier and writes the state and its
+// date into the slot, leaving the table's index, filter and position as
 // they were. An engine error of the edit or the post is raised with the
 // entry unchanged.
 TResultadoEstado GrabaEstado(TQuarixTable& diario, const TCambioEstado& cambio,
