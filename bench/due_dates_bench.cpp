@@ -1,8 +1,9 @@
 // Loading the due-dates book of a large year (100,000 entries of the test
 // kit's generated pattern, two due dates each) into its in-memory table,
 // against one plain walk of the same book through a table component. The
-// load reads every entry once and writes two lines each into a table with
-// its indexes (target: within 3 times the walk).
+// load reads every entry once, writes two lines each and then builds the
+// lines' indexes (target: within 3 times the walk). Both count what they
+// read, so that a walk over nothing cannot pass for a fast one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -52,9 +53,12 @@ struct TLibroGrande {
     dm->AbreEmpresa(kEmpresaEjemplo, "2024");
     prueba::AnadeClientesEjemplo(*dm);
     // The rows go straight into the table: the book's handlers are not what
-    // is measured.
+    // is measured. They go in through the data module's own database, as
+    // the book's do; written through a second database object on the same
+    // folder they were not seen by a walk opened afterwards.
     TQuarixTable d;
-    d.SetDatabaseName(dm->RutaEmpresa);
+    d.SetSessionName(dm->Diario.SessionName());
+    d.SetDatabaseName(dm->Diario.DatabaseName());
     d.SetTableName("Diario");
     d.Open();
     std::istringstream filas(prueba::TablaApuntesGenerada(kApuntes, 2024));
@@ -96,21 +100,29 @@ TQuarixTable* NuevoDiario() {
   return d;
 }
 
-// The plain walk reads the fields the load reads.
-double Recorrido() {
+// The plain walk reads the fields the load reads; answers the rows walked.
+int Recorrido(double& s) {
   std::unique_ptr<TQuarixTable> d(NuevoDiario());
-  double s = 0;
   const db::TField* i1 = d->FieldByName("Importe1");
   const db::TField* i2 = d->FieldByName("Importe2");
   const db::TField* cliente = d->FieldByName("Cliente");
-  for (d->First(); !d->Eof(); d->Next())
+  int n = 0;
+  for (d->First(); !d->Eof(); d->Next()) {
     s += i1->AsFloat() + i2->AsFloat() + static_cast<double>(cliente->AsString().size());
-  return s;
+    ++n;
+  }
+  return n;
 }
 
 void BM_RecorridoDiario(benchmark::State& state) {
   Libro();
-  for (auto _ : state) benchmark::DoNotOptimize(Recorrido());
+  int n = 0;
+  for (auto _ : state) {
+    double s = 0;
+    n = Recorrido(s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["filas"] = n;
 }
 BENCHMARK(BM_RecorridoDiario)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -569,8 +569,23 @@ bool TDataCursor::BindTableColumn(void* cursor, TExpToken& column) {
 }
 
 bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
-  if (!BindTableColumn(cursor, column)) return false;
-  column.source = &static_cast<TDataCursor*>(cursor)->filterColumnSource_;
+  auto* self = static_cast<TDataCursor*>(cursor);
+  if (!BindTableColumn(cursor, column)) {
+    // The record identifier and hash are no fields of the cursor, but a
+    // filter may still name them: "RecordID=12" finds one record again
+    // wherever it has moved in the indexes.
+    if (self->table_ == nullptr || self->table_->GetFieldNumber(column.columnName) >= 0)
+      return false;
+    const TFieldDesc* hidden = self->table_->FindFieldByName(column.columnName);
+    if (hidden == nullptr) return false;
+    column.fieldNumber = static_cast<std::int16_t>(hidden->FieldNo);
+    column.type = hidden->FieldType;
+    column.subType = hidden->SubType;
+    column.SetValueSize(hidden->Size);
+    column.scale = hidden->Scale;
+    column.tableName.clear();
+  }
+  column.source = &self->filterColumnSource_;
   return true;
 }
 

@@ -88,7 +88,6 @@ void TFormEstado::Aceptar() {
     return f->IsNull() ? TDateTime(0) : f->AsDateTime();
   };
   c.registro = lineas_.FieldByName("Registro")->AsInteger();
-  c.fecha = fecha("Fecha");
   c.orden = lineas_.FieldByName("Orden")->AsInteger();
   c.importe = lineas_.FieldByName("Importe")->AsFloat();
   c.vencimiento = fecha("Vencimiento");

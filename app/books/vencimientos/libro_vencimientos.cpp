@@ -9,7 +9,6 @@
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
-#include "platform/db/variant.h"
 
 namespace quarix::app {
 
@@ -44,6 +43,19 @@ std::string Corta(const std::string& s, size_t n) {
 
 std::string N(const char* campo, int n) { return campo + std::to_string(n); }
 
+// Keeping seven indexes current line by line costs far more than building
+// each once over the loaded lines.
+void AnadeIndices(TQuarixTable& t) {
+  for (const char* i :
+       {"Vencimiento", "NombreCliente", "Importe", "EstadoCobro", "FechaEstado", "Registro"})
+    t.AddIndex(i, i, 0);
+  if (t.FindField("Cliente") != nullptr) {
+    t.AddIndex("FechaCta", "Vencimiento;Cliente", 0);
+    t.AddIndex("CtaFecha", "Cliente;Vencimiento", 0);
+  }
+  t.SetIndexName("Vencimiento");
+}
+
 TDateTime Dia(const db::TField* f) { return f->IsNull() ? 0 : std::floor(f->AsDateTime()); }
 
 }  // namespace
@@ -63,13 +75,7 @@ void CreaTablaVencimientos(TQuarixTable& t, const std::string& nombre, bool conC
   t.IndexDefs().Clear();
   for (const TCampo& c : kCampos) t.FieldDefs().Add(c.nombre, c.tipo, c.tamano);
   if (conCliente) t.FieldDefs().Add("Cliente", db::ftString, 8);
-  for (const char* i :
-       {"Vencimiento", "NombreCliente", "Importe", "EstadoCobro", "FechaEstado", "Registro"})
-    t.IndexDefs().Add(i, i, 0);
-  if (conCliente) {
-    t.IndexDefs().Add("FechaCta", "Vencimiento;Cliente", 0);
-    t.IndexDefs().Add("CtaFecha", "Cliente;Vencimiento", 0);
-  }
+  // The secondary indexes come after the lines (AnadeIndices).
   t.CreateTable();
 
   // Persistent fields, so that the calculated state can stand beside them.
@@ -94,7 +100,9 @@ void CreaTablaVencimientos(TQuarixTable& t, const std::string& nombre, bool conC
     d->FieldByName("Estado")->SetAsString(EstadoMostrado(
         d->FieldByName("Tipo")->AsString(), d->FieldByName("EstadoCobro")->AsString()));
   };
-  t.SetIndexName("Vencimiento");
+  // Nobody else reads the lines; held exclusively, the table takes its
+  // indexes while open.
+  t.SetExclusive(true);
   t.Open();
 }
 
@@ -194,6 +202,7 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
   }
   diario.EnableControls();
   lineas.EnableControls();
+  AnadeIndices(lineas);
   lineas.First();
   return n;
 }
@@ -201,26 +210,13 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
 TResultadoEstado GrabaEstado(TQuarixTable& diario, const TCambioEstado& c,
                              const std::string& moneda) {
   TConservaEstadoTabla conserva(diario);
-  struct TSinRango {
-    TQuarixTable& t;
-    ~TSinRango() {
-      try {
-        t.CancelRange();
-      } catch (...) {
-      }
-    }
-  } sinRango{diario};
-  diario.SetFilteredProperty(false);
-  diario.SetFilter("");
-  diario.SetIndexName("FECHA");
-  if (c.fecha > 0) {
-    const db::Variant dia(db::DateTimeValue{std::floor(c.fecha)});
-    diario.SetRange({dia}, {dia});
-  }
+  // The identifier alone names the entry: the activity condition is not
+  // wanted here, and the entry may have moved to another date meanwhile.
+  diario.SetFilter("RecordID=" + std::to_string(c.registro));
+  diario.SetFilteredProperty(true);
   // What another process or session changed since the book was read.
   diario.Refresh();
   diario.First();
-  while (!diario.Eof() && diario.GetRecordID() != c.registro) diario.Next();
   if (diario.Eof()) return TResultadoEstado::Desaparecido;
   // The entry form regenerates the slots on every change of the amounts:
   // a slot that no longer holds this line's amount and date is another due

@@ -26,10 +26,10 @@ class TDM;
 // The state a line shows: an expense's "Cobrado" is a payment.
 std::string EstadoMostrado(const std::string& tipo, const std::string& estadoCobro);
 
-// Defines the in-memory table `nombre` (fields, indexes, the calculated
-// `Estado`), creates it and opens it ordered by `Vencimiento`. Its
-// persistent fields belong to `campos`. `conCliente` adds `Cliente` and the
-// indexes FechaCta and CtaFecha of the listing.
+// Defines the in-memory table `nombre` (fields and the calculated `Estado`),
+// creates it and opens it exclusively. Its persistent fields belong to
+// `campos`. `conCliente` adds `Cliente` (and, at the load, the indexes
+// FechaCta and CtaFecha of the listing).
 void CreaTablaVencimientos(TQuarixTable& tabla, const std::string& nombre, bool conCliente,
                            db::TComponent& campos);
 // Closes and deletes it; never throws.
@@ -39,15 +39,15 @@ void BorraTablaVencimientos(TQuarixTable& tabla) noexcept;
 std::map<std::string, std::string> NombresClientes(TDM& dm);
 
 // Walks the whole book `diario` (under the activity condition of the main
-// window, in type-then-date order) and appends its lines to `lineas`.
-// Answers how many.
+// window, in type-then-date order) and appends its lines to `lineas`, a
+// table just made by CreaTablaVencimientos; then builds its indexes and
+// orders it by `Vencimiento`. Answers how many.
 int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas);
 
 // A line's new state, for the entry it came from.
 struct TCambioEstado {
   std::int32_t registro = 0;
-  TDateTime fecha = 0;  // of the entry
-  int orden = 1;        // slot 1..5
+  int orden = 1;  // slot 1..5
   double importe = 0;
   TDateTime vencimiento = 0;  // 0: none
   std::string estado;
@@ -61,9 +61,8 @@ enum class TResultadoEstado {
   Desaparecido,
 };
 
-// Finds the entry by its record identifier among the entries of its date
-// (the engine's filters know no record identifier) and writes the state and
-// its date into the slot, leaving the table's index, filter and position as
+// Finds the entry by its record identifier and writes the state and its
+// date into the slot, leaving the table's index, filter and position as
 // they were. An engine error of the edit or the post is raised with the
 // entry unchanged.
 TResultadoEstado GrabaEstado(TQuarixTable& diario, const TCambioEstado& cambio,

@@ -4,6 +4,7 @@
 // navigation through what stays visible, records entering and leaving while
 // a filter is active, errors of bad filters and callback filters.
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -299,6 +300,80 @@ TEST_F(FiltersTest, WritesAndDeletesKeepTheVisibleRecordsCurrent) {
     EXPECT_EQ(shown, Expected(keep));
     cursor->DropFilter(filter);
   }
+}
+
+// The record identifier is no field of the table's definition, yet a filter
+// names it to find one record again; here no index starts with it, so the
+// records are read.
+TEST_F(FiltersTest, TheRecordIdentifierFiltersLikeAField) {
+  std::map<std::int32_t, std::int32_t> recordIdOf;  // by Id
+  TRecordBuffer r(*cursor);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(r.Span()) == 0)
+    recordIdOf[r.GetInt("Id")] = TDataCursor::GetRecordID(r.Span());
+  ASSERT_EQ(recordIdOf.size(), std::size_t{kRecords});
+  const std::int32_t some = recordIdOf.at(777);
+  using TKeep = std::function<bool(const TRow&, std::int32_t)>;
+  const std::vector<std::pair<std::string, TKeep>> cases = {
+      {"RecordID = " + std::to_string(some),
+       [&](const TRow&, std::int32_t id) { return id == some; }},
+      {"recordid=" + std::to_string(some),
+       [&](const TRow&, std::int32_t id) { return id == some; }},
+      {"RecordID > 1995 AND Grupo <> 3",
+       [](const TRow& row, std::int32_t id) { return id > 1995 && row.Grupo != 3; }},
+      {"RecordID = 0", [](const TRow&, std::int32_t) { return false; }},
+  };
+  for (const auto& [text, keep] : cases) {
+    SCOPED_TRACE(text);
+    TFilter* filter = AddText(*cursor, text.c_str());
+    EXPECT_EQ(filter->optimizeLevel, kOptimizeNone);
+    cursor->ActivateFilter(filter);
+    const std::vector<std::int32_t> expected =
+        Expected([&](const TRow& row) { return keep(row, recordIdOf.at(row.Id)); });
+    EXPECT_EQ(Visible(), expected);
+    cursor->DropFilter(filter);
+  }
+}
+
+// With the default primary index the identifier is a key: the index answers
+// the filter, and the answer follows deletes and changes of the records.
+TEST_F(CursorTest, AFilterOnTheRecordIdentifierIsServedByTheDefaultPrimaryIndex) {
+  CreateTable("Sueltos", MakeDefinition({{"Nombre", ftString, 12}, {"Grupo", ftInteger}}));
+  auto cursor = Open("Sueltos");
+  TRecordBuffer r(*cursor);
+  for (int i = 1; i <= 300; ++i) {
+    r.Clear();
+    r.Text("Nombre", "N" + std::to_string(i)).Int("Grupo", i % 4);
+    cursor->AppendRecord(r.Span(), false);
+  }
+  ASSERT_TRUE(cursor->HasDefaultPrimaryIndex());
+  cursor->SetToBegin();
+  std::vector<std::int32_t> ids;
+  while (cursor->GetNextRecord(r.Span()) == 0) ids.push_back(TDataCursor::GetRecordID(r.Span()));
+  ASSERT_EQ(ids.size(), 300u);
+  const std::int32_t wanted = ids[150];
+
+  TFilter* filter = cursor->AddFilter(nullptr, ("RecordID=" + std::to_string(wanted)).c_str(),
+                                      false, false, true, false, nullptr, true, nullptr);
+  EXPECT_EQ(filter->optimizeLevel, kOptimizeFull);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetText("Nombre"), "N151");
+
+  // A change keeps the identifier, so the record stays; a delete takes it.
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  r.Int("Grupo", 99);
+  cursor->ModifyRecord(r.Span());
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(r.Span()), 0);
+  EXPECT_EQ(r.GetInt("Grupo"), 99);
+  cursor->DeleteRecord(r.Span());
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  cursor->SetToBegin();
+  EXPECT_NE(cursor->GetNextRecord(r.Span()), 0);
 }
 
 // Inverting an index's answer must not bring back the slots of deleted
