@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -70,6 +71,8 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   auto* raiz = new QVBoxLayout(this);
   PageControl = new TPageControl(this);
   PageControl->setObjectName("PageControl");
+  // Every tab in sight: a page reached only through scroll arrows is missed.
+  PageControl->tabBar()->setUsesScrollButtons(false);
   raiz->addWidget(PageControl);
 
   QWidget* p1 = PageControl->AddPage("TabCopias", QStringLiteral(" &Copias de Seguridad "));
