@@ -92,6 +92,7 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   f1->addWidget(new QLabel(QStringLiteral("Periodicidad:")));
   f1->addWidget(EditDias);
   f1->addWidget(new QLabel(QStringLiteral("días.")));
+  f1->addStretch(1);
   l1->addLayout(f1);
 
   QWidget* p2 = PageControl->AddPage("TabAutomaticas", QStringLiteral("Copias &Automáticas  "));
@@ -109,6 +110,7 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   f2->addWidget(new QLabel(QStringLiteral("Periodicidad:")));
   f2->addWidget(EditDiasAutomatica);
   f2->addWidget(new QLabel(QStringLiteral("días.")));
+  f2->addStretch(1);
   l2->addLayout(f2);
   CheckEncriptar = new QCheckBox(QStringLiteral("Encriptar copia"), p2);
   CheckEncriptar->setObjectName("CheckEncriptar");
