@@ -6,7 +6,8 @@ quintaral_install_deps() {
     zlib1g-dev libjpeg-dev libssl-dev qt6-base-dev libzip-dev fonts-dejavu-core
     qt6-translations-l10n xvfb xauth xdotool imagemagick openbox
     libgif-dev fonts-liberation2 poppler-utils libxml2-utils tidy unrtf python3-xlrd python3-aiosmtpd
-    emf2svg libwmf-bin gsfonts zip unzip qt6-charts-dev libqt6opengl6-dev "$@")
+    emf2svg libwmf-bin gsfonts zip unzip qt6-charts-dev libqt6opengl6-dev
+    tango-icon-theme libqt6svg6 "$@")
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

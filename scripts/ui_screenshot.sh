@@ -7,7 +7,30 @@
 # Prints "window <id> <width>x<height>" for the window it took. Fails when
 # the window does not appear within QUINTARAL_SCREENSHOT_TIMEOUT seconds
 # (default 60).
+#
+#   scripts/ui_screenshot.sh --capturas <folder> [test program]
+#
+# Takes the pictures of the windows a new user meets (the first start, the
+# main window with a year open, the companies, the settings, the backup and
+# restore with a year marked, the login, the access log) as whole screens
+# under Xvfb with a window manager, into <folder>. The test program is
+# build/test/tests/test_app_main unless named.
 set -euo pipefail
+if [ "${1:-}" = "--capturas" ]; then
+  [ $# -ge 2 ] || { echo "usage: $0 --capturas <folder> [test program]" >&2; exit 2; }
+  folder="$(mkdir -p "$2" && cd "$2" && pwd)"
+  program="${3:-$(dirname "$0")/../build/test/tests/test_app_main}"
+  [ -x "$program" ] || { echo "$program is not built (ninja -C build/test test_app_main)" >&2; exit 3; }
+  for tool in xvfb-run openbox; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/deps.sh)" >&2; exit 3; }
+  done
+  inner='openbox >/dev/null 2>&1 & wm=$!; sleep 0.5
+QT_QPA_PLATFORM=xcb QUINTARAL_KEEP_PICTURES="$1" "$2" --gtest_filter="CapturasTest.*"; rc=$?
+kill "$wm" 2>/dev/null || true; exit $rc'
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner" capturas "$folder" "$program"
+  ls "$folder"/quintaral_*.png
+  exit 0
+fi
 if [ $# -lt 3 ]; then
   echo "usage: $0 <output.png> <window title> <program> [args...]" >&2
   exit 2

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/common/cabecera.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
@@ -34,8 +35,10 @@ TFormSeguridad::TFormSeguridad(QWidget* parent)
 
   QWidget* sistema = paginas_->AddPage(QStringLiteral("TabSistema"), QStringLiteral(" &Sistema "));
   auto* laySis = new QVBoxLayout(sistema);
-  candado_ = new QLabel(QStringLiteral("🔒"), sistema);
+  // A picture, not a character: few fonts carry a padlock glyph.
+  candado_ = new QLabel(sistema);
   candado_->setObjectName(QStringLiteral("ImageCandado"));
+  CargaIcono(28, candado_);
   laySis->addWidget(candado_);
   acceso_ = new TDBCheckBox(sistema);
   acceso_->setObjectName(QStringLiteral("DBCheckBoxAcceso"));

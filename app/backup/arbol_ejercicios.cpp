@@ -2,11 +2,15 @@
 
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
+#include "platform/ui/icon_theme.h"
 
 namespace quarix::app {
 
 TArbolEjercicios::TArbolEjercicios(QWidget* parent) : TTreeView(parent) {
   setHeaderHidden(true);
+  LoadImageSet(imagenes_, TImageSet::Tree);
+  SetImages(&imagenes_);
+  SetCheckImages(2, 3);
   connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n, int) { Conmuta(n); });
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) {
     if (!n->parent()) SetImageIndex(n, 1);

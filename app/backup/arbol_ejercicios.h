@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/backup/indice/indice_copia.h"
+#include "platform/ui/controls/image_list.h"
 #include "platform/ui/controls/tree_view.h"
 
 namespace quarix {
@@ -40,6 +41,10 @@ class TArbolEjercicios : public TTreeView {
 
  signals:
   void MarcasCambiadas();
+
+ private:
+  // Folders for the companies, a calendar for a year, ticked when marked.
+  TImageList imagenes_{QSize(16, 16)};
 };
 
 }  // namespace quarix::app

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -70,6 +71,8 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   auto* raiz = new QVBoxLayout(this);
   PageControl = new TPageControl(this);
   PageControl->setObjectName("PageControl");
+  // Every tab in sight: a page reached only through scroll arrows is missed.
+  PageControl->tabBar()->setUsesScrollButtons(false);
   raiz->addWidget(PageControl);
 
   QWidget* p1 = PageControl->AddPage("TabCopias", QStringLiteral(" &Copias de Seguridad "));
@@ -89,6 +92,7 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   f1->addWidget(new QLabel(QStringLiteral("Periodicidad:")));
   f1->addWidget(EditDias);
   f1->addWidget(new QLabel(QStringLiteral("días.")));
+  f1->addStretch(1);
   l1->addLayout(f1);
 
   QWidget* p2 = PageControl->AddPage("TabAutomaticas", QStringLiteral("Copias &Automáticas  "));
@@ -106,6 +110,7 @@ TFormConfigBackup::TFormConfigBackup(QWidget* parent)
   f2->addWidget(new QLabel(QStringLiteral("Periodicidad:")));
   f2->addWidget(EditDiasAutomatica);
   f2->addWidget(new QLabel(QStringLiteral("días.")));
+  f2->addStretch(1);
   l2->addLayout(f2);
   CheckEncriptar = new QCheckBox(QStringLiteral("Encriptar copia"), p2);
   CheckEncriptar->setObjectName("CheckEncriptar");

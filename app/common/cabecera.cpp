@@ -2,11 +2,13 @@
 
 #include <QFont>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/controls/image_list.h"
+#include "platform/ui/icon_theme.h"
 
 namespace quarix::app {
 
@@ -15,7 +17,12 @@ namespace {
 const TImageList* g_grandes = nullptr;
 const TImageList* g_barra = nullptr;
 
-QPixmap DeBarra(int i) { return g_barra == nullptr ? QPixmap() : g_barra->Picture(i); }
+// Without the main window (a window tried on its own) the pictures come
+// straight from the icon table the main window's lists are filled from.
+QPixmap DeBarra(int i) {
+  return g_barra != nullptr ? g_barra->Picture(i)
+                            : ImageIcon(TImageSet::Bar, i).pixmap(QSize(16, 16));
+}
 
 double Configurado(const char* campo) {
   if (DM == nullptr || !DM->Configu.Active()) return 0;
@@ -31,8 +38,10 @@ void SetImagenesPrincipales(const TImageList* grandes, const TImageList* barra) 
 }
 
 void CargaIcono(int indice, QLabel* imagen) {
-  if (imagen == nullptr || g_grandes == nullptr) return;
-  imagen->setPixmap(g_grandes->Picture(indice));
+  if (imagen == nullptr || indice < 0) return;
+  imagen->setPixmap(g_grandes != nullptr
+                        ? g_grandes->Picture(indice)
+                        : ImageIcon(TImageSet::Large, indice).pixmap(QSize(32, 32)));
 }
 
 QPixmap BitmapCerrar() { return DeBarra(0); }
@@ -75,6 +84,10 @@ void FormateaCabecera(TGradientPanel* panel, QLabel* etiqueta, QLabel* imagen, i
                Configurado("Color2") != 0 ? ColorRGB(Configurado("Color2")) : QColor(Qt::black));
     etiqueta->setPalette(p);
     etiqueta->adjustSize();
+    // The title is placed by hand: the band must stay wide enough to show it.
+    if (panel != nullptr && etiqueta->parentWidget() == panel)
+      panel->setMinimumWidth(
+          std::max(panel->minimumWidth(), etiqueta->x() + etiqueta->width() + 20));
   }
   if (icono >= 0) CargaIcono(icono, imagen);
 }

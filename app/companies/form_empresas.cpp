@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,6 +77,8 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
   cuerpo->addWidget(arbol_, 1);
   paginas_ = new TPageControl(this);
   paginas_->setObjectName(QStringLiteral("PageControl1"));
+  // Every tab in sight: a page reached only through scroll arrows is missed.
+  paginas_->tabBar()->setUsesScrollButtons(false);
   QWidget* generales =
       paginas_->AddPage(QStringLiteral("TabGenerales"), QStringLiteral(" Datos generales "));
   auto* lg = new QFormLayout(generales);

@@ -2,10 +2,13 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "app/main/icono_programa.h"
 
 namespace quarix::app {
 
@@ -20,14 +23,21 @@ const char* const kCreditos =
 TAboutBox::TAboutBox(QWidget* parent)
     : TForm(QStringLiteral("TAboutBox"), QStringLiteral("AboutBox"), parent) {
   SetCaption(QStringLiteral("Acerca de Quintaral"));
+  setWindowIcon(IconoPrograma());
   auto* lay = new QVBoxLayout(this);
+  auto* icono = new QLabel(this);
+  icono->setObjectName(QStringLiteral("ProgramIcon"));
+  icono->setPixmap(IconoPrograma().pixmap(64, 64));
+  auto* fila = new QHBoxLayout;
+  fila->addWidget(icono);
   auto* producto = new QLabel(QStringLiteral("Quintaral"), this);
   producto->setObjectName(QStringLiteral("ProductName"));
   QFont f = producto->font();
   f.setPointSize(f.pointSize() + 8);
   f.setBold(true);
   producto->setFont(f);
-  lay->addWidget(producto);
+  fila->addWidget(producto, 1);
+  lay->addLayout(fila);
   version_ = new QLabel(QStringLiteral("Versión 2014"), this);
   version_->setObjectName(QStringLiteral("Version"));
   lay->addWidget(version_);

@@ -20,6 +20,7 @@
 #include "app/common/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
+#include "app/main/icono_programa.h"
 #include "app/main/menu_principal.h"
 #include "app/main/procesos_automaticos.h"
 #include "app/main/ventanas_registradas.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/controls/outlook_bar.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/icon_theme.h"
 #include "platform/ui/ini_file.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/message_box.h"
@@ -62,34 +64,36 @@ struct TBoton {
   const char* titulo;
   const char* hint;
   const char* item;
+  int icono;  // in LargeImages
 };
 
 const TBoton kVista[] = {
-    {"BtnCuentas", "Ingresos", "Libro de Ingresos / Gastos", "Librodeingresosygastos1"},
+    {"BtnCuentas", "Ingresos", "Libro de Ingresos / Gastos", "Librodeingresosygastos1", 5},
     {"BtnMayor", "Bienes", "Visualizar Libro de Bienes de inversión y amortizaciones",
-     "Librodebienesdeinversin1"},
+     "Librodebienesdeinversin1", 6},
     {"BtnFacturas", "Provisiones", "Libro de Provisiones de Fondos y Suplidos",
-     "Provisionesdefondosysuplidos1"},
-    {"BtnConceptos", "Conceptos", "Visualizar Conceptos predefinidos", "Conceptosdegastos1"},
-    {"BtnPresupuestos", "Clientes", "Clientes y Proveedores", "DatosGenerales1"},
-    {"Button2", "Mayor", "", "LibroMayorMovimientosporConcepto1"},
-    {"Button4", "Saldos", "", "SALDOS1"},
+     "Provisionesdefondosysuplidos1", 8},
+    {"BtnConceptos", "Conceptos", "Visualizar Conceptos predefinidos", "Conceptosdegastos1", 3},
+    {"BtnPresupuestos", "Clientes", "Clientes y Proveedores", "DatosGenerales1", 2},
+    {"Button2", "Mayor", "", "LibroMayorMovimientosporConcepto1", 38},
+    {"Button4", "Saldos", "", "SALDOS1", 39},
 };
 
 const TBoton kVarios[] = {
-    {"Button3", "Empresas", "Seleccionar empresa", "Empresas1"},
-    {"Button7", "Calculadora", "", "Calculadora1"},
-    {"Button15", "Salir", "Salir de Quintaral", "Salir1"},
+    {"Button3", "Empresas", "Seleccionar empresa", "Empresas1", 15},
+    {"Button7", "Calculadora", "", "Calculadora1", 32},
+    {"Button15", "Salir", "Salir de Quintaral", "Salir1", 33},
 };
 
 // The "Añadir" buttons: the editor class each one opens.
 const TBoton kAnadir[] = {
-    {"Button9", "Ingreso", "Añadir nuevo Ingreso", "TFormEditFacturas"},
-    {"Button5", "Gasto", "Añadir nuevo gasto", "TFormEditFacturas"},
-    {"Button11", "Bienes", "Añadir Bienes de inversión y amortizaciones", "TFormEditBienes"},
-    {"Button12", "Provisiones", "Añadir Provisiones de Fondos y Suplidos", "TFormEditProvisiones"},
-    {"ButtonClientes", "Cliente", "Añadir nuevos Clientes / Proveedores", "TFormEditClientes"},
-    {"Button1", "Suplidos", "", "TFormEditSuplidos"},
+    {"Button9", "Ingreso", "Añadir nuevo Ingreso", "TFormEditFacturas", 34},
+    {"Button5", "Gasto", "Añadir nuevo gasto", "TFormEditFacturas", 35},
+    {"Button11", "Bienes", "Añadir Bienes de inversión y amortizaciones", "TFormEditBienes", 6},
+    {"Button12", "Provisiones", "Añadir Provisiones de Fondos y Suplidos", "TFormEditProvisiones",
+     8},
+    {"ButtonClientes", "Cliente", "Añadir nuevos Clientes / Proveedores", "TFormEditClientes", 36},
+    {"Button1", "Suplidos", "", "TFormEditSuplidos", 37},
 };
 
 // The windows the program keeps for its whole run, in the order of creation.
@@ -144,6 +148,11 @@ QString TFormPrincipal::CarpetaIniSistema() { return CarpetaIni(); }
 TFormPrincipal::TFormPrincipal(QWidget* parent)
     : TMdiParentForm(QStringLiteral("TFormPrincipal"), QStringLiteral("FormPrincipal"), parent) {
   SetCaption(QStringLiteral("Quintaral"));
+  setWindowIcon(IconoPrograma());
+  // The lists are filled before the side bar takes its glyphs from them.
+  LoadImageSet(largeImages_, TImageSet::Large);
+  LoadImageSet(barImages_, TImageSet::Bar);
+  SetImagenesPrincipales(&largeImages_, &barImages_);
   QFont fuente(QStringLiteral("Tahoma"));
   setFont(fuente);
   CreaMenus();
@@ -166,9 +175,6 @@ TFormPrincipal::TFormPrincipal(QWidget* parent)
   };
   ActualizaEntradas();
   if (DM) DM->VentanaDatos = this;
-  largeImages_.LoadNumbered(QStringLiteral(":/quintaral/large/"));
-  barImages_.LoadNumbered(QStringLiteral(":/quintaral/bar/"));
-  SetImagenesPrincipales(&largeImages_, &barImages_);
 }
 
 TFormPrincipal::~TFormPrincipal() {
@@ -199,20 +205,21 @@ void TFormPrincipal::CreaBarra() {
   lay->setContentsMargins(0, 0, 0, 0);
   bar_ = new TOutlookBar(panel);
   bar_->setObjectName(QStringLiteral("Bar"));
+  bar_->SetImages(&largeImages_);
   lay->addWidget(bar_);
   const int vista = bar_->AddGroup(QStringLiteral("HeaderVista"), QStringLiteral("Vista"),
                                    QStringLiteral("Grupo Vista"));
   for (const TBoton& b : kVista) {
     const QString item = QString::fromUtf8(b.item);
-    bar_->AddButton(vista, b.nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint), -1,
-                    [this, item] { Ejecuta(item); });
+    bar_->AddButton(vista, b.nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint),
+                    b.icono, [this, item] { Ejecuta(item); });
   }
   const int varios = bar_->AddGroup(QStringLiteral("HeaderVarios"), QStringLiteral("Varios"),
                                     QStringLiteral("Grupo Varios"));
   for (const TBoton& b : kVarios) {
     const QString item = QString::fromUtf8(b.item);
-    bar_->AddButton(varios, b.nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint), -1,
-                    [this, item] { Ejecuta(item); });
+    bar_->AddButton(varios, b.nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint),
+                    b.icono, [this, item] { Ejecuta(item); });
   }
   for (int i = 1; i <= 5; ++i) {
     auto* check = new QCheckBox(QStringLiteral("Actividad %1").arg(i));
@@ -227,7 +234,7 @@ void TFormPrincipal::CreaBarra() {
                                   QStringLiteral("Grupo Añadir"));
   for (const TBoton& b : kAnadir) {
     const QString nombre = QString::fromUtf8(b.nombre);
-    bar_->AddButton(alta, nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint), -1,
+    bar_->AddButton(alta, nombre, QString::fromUtf8(b.titulo), QString::fromUtf8(b.hint), b.icono,
                     [this, nombre] { Ejecuta(nombre); });
   }
   bar_->SetActiveGroup(varios);
@@ -262,6 +269,10 @@ void TFormPrincipal::CreaPanelEstado() {
   ledFiltro_->SetColor(Qt::red);
   labelActividades_ = new QLabel(QStringLiteral("Actividades Filtradas"), panel2);
   labelActividades_->setObjectName(QStringLiteral("LabelActividades"));
+  // Room for the longer of its two texts, so that switching does not cut it.
+  labelActividades_->setMinimumWidth(labelActividades_->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("Ver todas las actividades")) +
+                                     4);
   lay2->addWidget(ledFiltro_);
   lay2->addWidget(labelActividades_);
   lay->addWidget(panel2);

@@ -9,6 +9,7 @@
 
 #include "app/data/tdm.h"
 #include "app/main/form_principal.h"
+#include "app/main/icono_programa.h"
 #include "engine/components/quarix_engine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
@@ -18,6 +19,7 @@ namespace quarix::app {
 int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& registra,
                      const std::function<void(TFormPrincipal&)>& mostrada) {
   TApplication::Initialize();
+  QApplication::setWindowIcon(IconoPrograma());
   InitializeComponents();
   if (registra) registra();
   int codigo = 0;
@@ -44,8 +46,7 @@ int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& 
         if (QScreen* pantalla = QGuiApplication::primaryScreen())
           principal->setGeometry(pantalla->availableGeometry());
         principal->showMaximized();
-        if (mostrada)
-          QTimer::singleShot(0, principal.get(), [&] { mostrada(*principal); });
+        if (mostrada) QTimer::singleShot(0, principal.get(), [&] { mostrada(*principal); });
         codigo = QApplication::exec();
         principal->CierraVentanas();
         dm->VentanaDatos = nullptr;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -104,6 +105,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
 
   QWidget* g = PageControl->AddPage("TabGeneral", QStringLiteral(" General "));
   auto* lg = new QVBoxLayout(g);
+  // The three percentages line up in one column beside their captions.
+  auto* campos = new QFormLayout;
+  campos->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   EditDificil = Porcentaje("EditDificil", g);
   EditTributacion = Porcentaje("EditTributacion", g);
   EditIva = Porcentaje("EditIva", g);
@@ -112,15 +116,17 @@ TFormConfigu::TFormConfigu(QWidget* parent)
         std::pair{"Porcentaje de tributación sobre el Rendimiento Neto:", EditTributacion},
         std::pair{"Tipo de I.V.A. predeterminado", EditIva}}) {
     auto* f = new QHBoxLayout;
-    f->addWidget(new QLabel(QString::fromUtf8(t), g));
     f->addWidget(e);
     f->addWidget(new QLabel("%", g));
-    lg->addLayout(f);
+    f->addStretch(1);
+    campos->addRow(new QLabel(QString::fromUtf8(t), g), f);
   }
+  lg->addLayout(campos);
   CheckSigno = new QCheckBox(
       QStringLiteral("Visualizar signo de la moneda (€,$...) en campos de moneda"), g);
   CheckSigno->setObjectName("CheckSigno");
   lg->addWidget(CheckSigno);
+  lg->addStretch(1);
 
   QWidget* fi = PageControl->AddPage("TabFestivos", QStringLiteral(" Días Festivos "));
   auto* lf = new QVBoxLayout(fi);
@@ -198,19 +204,24 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   auto* restaura = new QPushButton(QStringLiteral("Restaurar Valores Predeterminados"), pr);
   restaura->setObjectName("BtnRestaurar");
   connect(restaura, &QPushButton::clicked, this, [this] { RestauraColores(); });
-  lp->addWidget(restaura);
+  lp->addWidget(restaura, 0, Qt::AlignLeft);
+  lp->addStretch(1);
 
   QWidget* red = PageControl->AddPage("TabRed", QStringLiteral(" Red (Multipuesto) "));
-  auto* lr = new QHBoxLayout(red);
+  auto* lr = new QVBoxLayout(red);
+  auto* fr = new QHBoxLayout;
   CheckAutoRefresh = new QCheckBox(QStringLiteral("Refresco automático de datos cada"), red);
   CheckAutoRefresh->setObjectName("CheckAutoRefresh");
   EditSegundos = new QSpinBox(red);
   EditSegundos->setObjectName("EditSegundos");
   EditSegundos->setRange(0, 99999);
-  lr->addWidget(CheckAutoRefresh);
-  lr->addWidget(EditSegundos);
-  lr->addWidget(new QLabel(QStringLiteral("segundo/s."), red));
+  fr->addWidget(CheckAutoRefresh);
+  fr->addWidget(EditSegundos);
+  fr->addWidget(new QLabel(QStringLiteral("segundo/s."), red));
+  fr->addStretch(1);
+  lr->addLayout(fr);
   lr->addWidget(new QLabel(QStringLiteral("Si trabaja en monopuesto desactive esta opción."), red));
+  lr->addStretch(1);
 
   QWidget* va = PageControl->AddPage("TabVarios", QStringLiteral("Varios"));
   auto* lv = new QVBoxLayout(va);
@@ -223,6 +234,7 @@ TFormConfigu::TFormConfigu(QWidget* parent)
       va);
   CheckAutoUpdate->setObjectName("CheckAutoUpdate");
   lv->addWidget(CheckAutoUpdate);
+  lv->addStretch(1);
 
   auto* pie = new QHBoxLayout;
   BtnGrabar = new QPushButton(QStringLiteral("Grabar"), this);

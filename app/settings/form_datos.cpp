@@ -18,6 +18,18 @@
 
 namespace quarix::app {
 
+namespace {
+
+// The root the program runs on when the INI names none: the one open now,
+// else the INI's own folder when it holds a root's folders.
+QString RaizPorDefecto(const QString& ficheroIni) {
+  if (DM != nullptr && !DM->RutaDatos.empty()) return QString::fromStdString(DM->RutaDatos);
+  const QString carpeta = QFileInfo(ficheroIni).absolutePath();
+  return CarpetasQueFaltan(carpeta).isEmpty() ? carpeta : QString();
+}
+
+}  // namespace
+
 TFormDatos::TFormDatos(QWidget* parent)
     : TForm(QStringLiteral("TFormDatos"), QStringLiteral("FormDatos"), parent) {
   SetCaption(QStringLiteral("Configuración del Acceso a Datos"));
@@ -35,7 +47,7 @@ TFormDatos::TFormDatos(QWidget* parent)
   ayuda->setPlainText(QStringLiteral(
       "Los datos pueden estar en este ordenador o en cualquier ordenador de la red local, en "
       "cualquier carpeta (por ejemplo /home/usuario/Datos).\n\nLa carpeta seleccionada debe "
-      "contener las subcarpetas GENERAL, EMPRESA, EMPRESAS, AEAT, BACKUP y HELP.\n\nNo es "
+      "contener las subcarpetas General, Empresa, Empresas, AEAT, Backup y Help.\n\nNo es "
       "necesario que la carpeta contenga el programa."));
   lay->addWidget(ayuda);
   auto* botones = new QHBoxLayout;
@@ -54,8 +66,12 @@ TFormDatos::TFormDatos(QWidget* parent)
 
 void TFormDatos::SetFicheroIni(const QString& fichero) {
   ficheroIni_ = fichero;
-  ruta_->SetText(
-      TIniFile(fichero).ReadString(QStringLiteral("FICHEROS"), QStringLiteral("RUTA:"), QString()));
+  QString ruta =
+      TIniFile(fichero).ReadString(QStringLiteral("FICHEROS"), QStringLiteral("RUTA:"), QString());
+  // Without a root of its own in the INI the program works on a default
+  // one: the box shows that folder rather than nothing.
+  if (ruta.trimmed().isEmpty()) ruta = RaizPorDefecto(fichero);
+  ruta_->SetText(ruta);
   ruta_->SetInitialDir(ruta_->Text());
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/common/cabecera.h"
@@ -53,6 +54,8 @@ TFormUtilidades::TFormUtilidades(QWidget* parent)
 
   PageControl1 = new TPageControl(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  // Every tab in sight: a page reached only through scroll arrows is missed.
+  PageControl1->tabBar()->setUsesScrollButtons(false);
   raiz->addWidget(PageControl1);
 
   QWidget* nif =

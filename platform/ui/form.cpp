@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "platform/ui/application.h"
+#include "platform/ui/icon_theme.h"
 #include "platform/ui/modal_dialog.h"
 
 namespace quarix {
@@ -127,6 +128,13 @@ void TForm::closeEvent(QCloseEvent* event) {
       break;
   }
   emit Closed();
+}
+
+bool TForm::event(QEvent* event) {
+  // Before the first layout pass, so that the size the window takes and the
+  // place it opens at count the glyphs.
+  if (event->type() == QEvent::Polish) ApplyButtonGlyphs(this);
+  return QWidget::event(event);
 }
 
 void TForm::showEvent(QShowEvent* event) {

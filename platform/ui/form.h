@@ -85,6 +85,7 @@ class TForm : public QWidget {
   virtual void FormClose(TCloseAction& action);
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QString class_name_;

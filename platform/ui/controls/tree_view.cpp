@@ -36,6 +36,12 @@ QVariant TTreeView::NodeData(const QTreeWidgetItem* node) { return node->data(0,
 void TTreeView::SetImageIndex(QTreeWidgetItem* node, int image_index, int selected_index) {
   node->setData(0, kImageRole, image_index);
   node->setData(0, kSelectedRole, selected_index < 0 ? image_index : selected_index);
+  if (unchecked_ >= 0 && (image_index == unchecked_ || image_index == checked_)) {
+    // Not user-checkable: a click on the box would toggle it a second time
+    // besides the caller's own toggle.
+    node->setFlags(node->flags() & ~Qt::ItemIsUserCheckable);
+    node->setData(0, Qt::CheckStateRole, image_index == checked_ ? Qt::Checked : Qt::Unchecked);
+  }
   if (images_)
     node->setIcon(0, images_->Icon(node == currentItem() ? SelectedIndex(node) : image_index));
 }

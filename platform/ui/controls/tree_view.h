@@ -17,6 +17,13 @@ class TTreeView : public QTreeWidget {
   explicit TTreeView(QWidget* parent = nullptr);
 
   void SetImages(const TImageList* images) { images_ = images; }
+  // Nodes whose image is one of these two also show a check box, ticked
+  // for `checked`: a state carried by a picture alone is easy to miss.
+  // The box only shows the state; what toggles it is the caller's.
+  void SetCheckImages(int unchecked, int checked) {
+    unchecked_ = unchecked;
+    checked_ = checked;
+  }
 
   // Adds a node under `parent` (null: at the top) and answers it.
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text, int image_index,
@@ -29,6 +36,8 @@ class TTreeView : public QTreeWidget {
  private:
   void UpdateIcons();
   const TImageList* images_ = nullptr;
+  int unchecked_ = -1;
+  int checked_ = -1;
 };
 
 }  // namespace quarix

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <map>
 
 #include "platform/db/dataset.h"
@@ -477,8 +478,16 @@ int TDBGrid::CurrentRow() const { return model_->current; }
 
 void TDBGrid::ApplyWidths() {
   int ch = fontMetrics().averageCharWidth();
-  for (size_t i = 0; i < model_->shown.size(); ++i)
-    setColumnWidth(static_cast<int>(i), model_->shown[i].width_chars * ch + 8);
+  const QHeaderView* titulos = horizontalHeader();
+  const int margen = 2 * titulos->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titulos);
+  for (size_t i = 0; i < model_->shown.size(); ++i) {
+    const int col = static_cast<int>(i);
+    // A column narrower than its title in characters still shows the title
+    // whole: a cut heading leaves the user guessing what the column holds.
+    const QString titulo = model_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int paraTitulo = titulos->fontMetrics().horizontalAdvance(titulo) + margen + 8;
+    setColumnWidth(col, std::max(model_->shown[i].width_chars * ch + 8, paraTitulo));
+  }
 }
 
 void TDBGrid::SelectCurrent() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
@@ -576,6 +577,13 @@ TEST_F(DataControlsTest, GridTitleClickReadOnlyColumnsAndCurrentRowTint) {
             QColor(200, 230, 255));
   EXPECT_FALSE(model->data(model->index(1, 1), Qt::BackgroundRole).isValid());
   // Width in characters.
+  EXPECT_EQ(grid_->columnWidth(1), 30 * grid_->fontMetrics().averageCharWidth() + 8);
+  // ... but never narrower than the column's title.
+  grid_->SetColumns({{"Codigo", 2, "Código del concepto", true}, {"Nombre", 30, "", false}});
+  const QHeaderView* titulos = grid_->horizontalHeader();
+  EXPECT_GE(grid_->columnWidth(0),
+            titulos->fontMetrics().horizontalAdvance("Código del concepto") +
+                2 * titulos->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titulos));
   EXPECT_EQ(grid_->columnWidth(1), 30 * grid_->fontMetrics().averageCharWidth() + 8);
   // Editing a cell edits the record it shows.
   ASSERT_TRUE(model->setData(model->index(1, 1), "Luz y agua", Qt::EditRole));
