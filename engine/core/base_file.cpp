@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/util/scope_exit.h"
 
 namespace quarix {
 namespace {
@@ -137,15 +141,26 @@ std::int64_t TBaseFile::LockedLength(std::int64_t offset) const {
 
 std::int64_t TBaseFile::RemoveLock(std::int64_t offset) { return locks_.Remove(nullptr, offset); }
 
-bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
-  std::lock_guard<std::mutex> guard(lockListLock_);
+bool TBaseFile::TakeRange(std::int64_t offset, std::int64_t length) {
   return InsertLock(offset, length);
 }
 
-bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
+bool TBaseFile::GiveBackRange(std::int64_t offset) { return RemoveLock(offset) >= 0; }
+
+bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(lockListLock_);
-  if (RemoveLock(offset) < 0) return false;
-  SignalUnlock();
+  return TakeRange(offset, length);
+}
+
+bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
+  TWakeList wake;
+  {
+    std::lock_guard<std::mutex> guard(lockListLock_);
+    const std::int64_t length = LockedLength(offset);
+    if (length < 0 || !GiveBackRange(offset)) return false;
+    SignalUnlock(offset, offset + (length - 1), wake);
+  }
+  Wake(wake);
   return true;
 }
 
@@ -153,45 +168,171 @@ namespace {
 
 std::atomic<bool> lockWaitsCancelled{false};
 
-// A waiter for a range of this process wakes at least this often to see
-// whether waits were cancelled.
+// A waiter wakes at least this often to see whether waits were cancelled.
 constexpr std::chrono::milliseconds kLockWaitSlice{200};
+// How long a newcomer stays off a range that an earlier waiter wants. A
+// reader that holds one table's byte and asks for another's behind a writer
+// that waits for the first would otherwise wait for the writer's whole time.
+constexpr std::chrono::milliseconds kLongestDeference{50};
+
+bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
+  return offset >= 0 && length > 0 && length <= kLockLimit - offset;
+}
+
+bool Overlap(std::int64_t first, std::int64_t last, std::int64_t otherFirst,
+             std::int64_t otherLast) noexcept {
+  return first <= otherLast && otherFirst <= last;
+}
 
 }  // namespace
 
-void TBaseFile::SignalUnlock() noexcept {
-  ++unlocks_;
-  unlocked_.notify_all();
+struct TBaseFile::TLockWaiter {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  std::condition_variable wake;
+  bool signalled = false;
+};
+
+bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const {
+  // Only to one that wants more: readers of single bytes give way to the
+  // writer that waits for the whole region around them, while waiters for
+  // the same kind of range race, so that the range is never left idle while
+  // the one woken for it is still being scheduled.
+  for (const auto& waiter : waiters_) {
+    if (waiter.get() == self) return false;
+    if (Overlap(first, last, waiter->first, waiter->last) &&
+        waiter->last - waiter->first > last - first)
+      return true;
+  }
+  return false;
 }
 
-std::uint64_t TBaseFile::UnlockCount() {
-  std::lock_guard<std::mutex> guard(lockListLock_);
-  return unlocks_;
-}
-
-void TBaseFile::WaitForUnlock(std::uint64_t seen, std::int64_t offset, std::int64_t length,
-                              TLockDeadline deadline, std::uint16_t pollMs) {
-  std::unique_lock<std::mutex> guard(lockListLock_);
-  const auto now = std::chrono::steady_clock::now();
-  const bool heldHere = length > 0 && offset >= 0 && length <= kLockLimit - offset &&
-                        locks_.Overlaps(offset, offset + (length - 1));
-  const auto slice =
-      heldHere ? kLockWaitSlice : std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1));
-  unlocked_.wait_until(guard, std::min(deadline, now + slice),
-                       [&] { return unlocks_ != seen || lockWaitsCancelled.load(); });
-}
-
-bool TBaseFile::LockRangeWaiting(std::int64_t offset, std::int64_t length, std::uint32_t totalMs,
-                                 std::uint16_t pollMs) {
-  const TLockDeadline deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-  for (;;) {
-    const std::uint64_t seen = UnlockCount();
-    if (LockRange(offset, length)) return true;
-    if (lockWaitsCancelled.load() || std::chrono::steady_clock::now() >= deadline) return false;
-    WaitForUnlock(seen, offset, length, deadline, pollMs);
+void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake) {
+  // One waiter for a range, not a crowd: those behind another that wants
+  // some of their bytes would only find it taken again.
+  for (std::size_t i = 0; i < waiters_.size(); ++i) {
+    TLockWaiter& waiter = *waiters_[i];
+    if (waiter.signalled || !Overlap(first, last, waiter.first, waiter.last)) continue;
+    bool behind = false;
+    for (std::size_t j = 0; j < i && !behind; ++j)
+      behind = Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
+    if (behind) continue;
+    waiter.signalled = true;
+    wake.push_back(waiters_[i]);
   }
 }
+
+void TBaseFile::SignalUnlockAll(TWakeList& wake) {
+  for (const auto& waiter : waiters_) {
+    waiter->signalled = true;
+    wake.push_back(waiter);
+  }
+}
+
+void TBaseFile::Wake(const TWakeList& wake) noexcept {
+  for (const auto& waiter : wake) waiter->wake.notify_one();
+}
+
+void TBaseFile::LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake) {
+  const auto found = std::find_if(waiters_.begin(), waiters_.end(),
+                                  [&](const auto& waiter) { return waiter.get() == &self; });
+  if (found == waiters_.end()) return;
+  waiters_.erase(found);
+  if (!withLock) SignalUnlock(self.first, self.last, wake);
+}
+
+bool TBaseFile::LockRangeWaiting(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                                 std::uint16_t pollMs) {
+  return LockRangeWaiting([offset] { return offset; }, length, deadline, pollMs);
+}
+
+bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset,
+                                 std::int64_t length, TLockDeadline deadline,
+                                 std::uint16_t pollMs) {
+  TWakeList wake;
+  std::shared_ptr<TLockWaiter> self;
+  bool taken = false;
+  {
+    std::unique_lock<std::mutex> guard(lockListLock_);
+    TScopeExit leave([&] {
+      if (self) LeaveQueue(*self, taken, wake);
+    });
+    const auto deferUntil = std::chrono::steady_clock::now() + kLongestDeference;
+    for (;;) {
+      const std::int64_t offset = drawOffset();
+      if (!ValidLockRange(offset, length)) break;
+      const std::int64_t last = offset + (length - 1);
+      const auto now = std::chrono::steady_clock::now();
+      // A single try (no time to wait) never defers.
+      const bool deferring =
+          now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
+      if (!deferring && TakeRange(offset, length)) {
+        taken = true;
+        break;
+      }
+      if (lockWaitsCancelled.load() || now >= deadline) break;
+      if (!self) {
+        self = std::make_shared<TLockWaiter>();
+        waiters_.push_back(self);
+      }
+      self->first = offset;
+      self->last = last;
+      self->signalled = false;
+      // Held in this process, or deferred to an earlier waiter, the turn
+      // comes with an unlock; held only elsewhere, it must be tried again.
+      auto until = std::min(deadline, now + kLockWaitSlice);
+      if (deferring)
+        until = std::min(until, deferUntil);
+      else if (!locks_.Overlaps(offset, last))
+        until =
+            std::min(until, now + std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1)));
+      self->wake.wait_until(guard, until,
+                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+    }
+  }
+  Wake(wake);
+  return taken;
+}
+
+void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                              std::uint16_t pollMs) {
+  if (!ValidLockRange(offset, length)) return;
+  const std::int64_t last = offset + (length - 1);
+  TWakeList wake;
+  bool heldHere = false;
+  {
+    std::unique_lock<std::mutex> guard(lockListLock_);
+    heldHere = locks_.Overlaps(offset, last);
+    if (heldHere) {
+      const auto self = std::make_shared<TLockWaiter>();
+      self->first = offset;
+      self->last = last;
+      waiters_.push_back(self);
+      self->wake.wait_until(guard,
+                            std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice),
+                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+      LeaveQueue(*self, false, wake);
+    }
+  }
+  Wake(wake);
+  // Free here: either it went since the caller tried, or another process
+  // holds it.
+  if (heldHere || !LockedByOtherProcess(offset, length)) return;
+  std::this_thread::sleep_until(
+      std::min(deadline, std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1))));
+}
+
+bool TBaseFile::HasLockWaiters(std::int64_t offset, std::int64_t length) {
+  if (!ValidLockRange(offset, length)) return false;
+  const std::int64_t last = offset + (length - 1);
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& waiter) {
+    return waiter->first <= offset && last <= waiter->last;
+  });
+}
+
+bool TBaseFile::LockedByOtherProcess(std::int64_t, std::int64_t) { return false; }
 
 void TBaseFile::CancelLockWaits() noexcept {
   lockWaitsCancelled = true;

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,28 +48,37 @@ class TBaseFile {
   // The new position; an unknown origin leaves it unchanged.
   virtual std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset);
   // Never waits: false when any byte of the range is already locked.
-  virtual bool LockRange(std::int64_t offset, std::int64_t length);
+  bool LockRange(std::int64_t offset, std::int64_t length);
   // Releases the lock that starts at `offset`, whatever its length.
-  virtual bool UnlockRange(std::int64_t offset, std::int64_t length);
+  bool UnlockRange(std::int64_t offset, std::int64_t length);
 
   // Waiting for a range. Sessions of one process (the connections of the
-  // database server) wait for each other's ranges on a condition that every
-  // unlock of this file signals, so a waiter takes the range as soon as it is
-  // free and burns no processor meanwhile; a range held only by another
-  // process can only be tried again, every `pollMs`.
+  // database server) queue for each other's ranges: an unlock wakes the
+  // first waiter whose range it frees, and the waiters after it that want
+  // other bytes, never a whole crowd for one range. A newcomer does not take
+  // a range that an earlier waiter of this process wants, for a while at
+  // most, so a writer waiting for a table's region is not shut out by
+  // readers that keep coming. A range held only by another process can only
+  // be tried again, every `pollMs`.
   using TLockDeadline = std::chrono::steady_clock::time_point;
-  // Counts the unlocks of this file; taken before a lock attempt, it lets
-  // WaitForUnlock miss none that come after the attempt.
-  std::uint64_t UnlockCount();
-  // Returns on an unlock after `seen`, at the deadline, after `pollMs` when
-  // no lock of this process overlaps the range, or when waits are
-  // cancelled.
-  void WaitForUnlock(std::uint64_t seen, std::int64_t offset, std::int64_t length,
-                     TLockDeadline deadline, std::uint16_t pollMs);
-  // LockRange, tried again until `totalMs` have passed; false then, or
-  // when waits are cancelled.
-  bool LockRangeWaiting(std::int64_t offset, std::int64_t length, std::uint32_t totalMs,
+  // Takes the range, waiting until the deadline; false then, or when waits
+  // are cancelled. The second form draws a new offset before every try.
+  bool LockRangeWaiting(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
                         std::uint16_t pollMs);
+  bool LockRangeWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t length,
+                        TLockDeadline deadline, std::uint16_t pollMs);
+  // After a failed LockRange, for callers that must do something between
+  // their tries: returns when a lock of this process on the range goes,
+  // after `pollMs` when another process holds it, at once when it is free,
+  // at the deadline, or when waits are cancelled.
+  void WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                     std::uint16_t pollMs);
+  // Whether a session of this process waits for a range that takes in the
+  // whole of this one (a writer for a table's region, not a reader for one
+  // of its bytes).
+  bool HasLockWaiters(std::int64_t offset, std::int64_t length);
+  // Whether another process holds a byte of the range; takes nothing.
+  virtual bool LockedByOtherProcess(std::int64_t offset, std::int64_t length);
   // Every lock wait of the process gives up at once, now and from now on: a
   // stopping server must not keep threads waiting for locks that sessions
   // it has cut off still hold.
@@ -107,19 +117,30 @@ class TBaseFile {
   std::int32_t AddHandle();
   std::size_t OpenHandles() const noexcept { return handles_.size(); }
 
+  // Callers hold lockListLock_. The lock itself: in the list, and wherever
+  // else the kind of file keeps it; false when any byte is taken.
+  virtual bool TakeRange(std::int64_t offset, std::int64_t length);
+  // Gives back the lock that starts at `offset`; false when there is none
+  // or it will not go.
+  virtual bool GiveBackRange(std::int64_t offset);
+
   // The lock-list rules, for callers that hold lockListLock_.
   bool InsertLock(std::int64_t offset, std::int64_t length);
   // The length of the lock that starts at `offset`, or -1 when none does.
   std::int64_t LockedLength(std::int64_t offset) const;
   // The removed entry's length, or -1 when no lock starts at `offset`.
   std::int64_t RemoveLock(std::int64_t offset);
-  // Wakes the lock waiters; callers hold lockListLock_.
-  void SignalUnlock() noexcept;
+  struct TLockWaiter;
+  using TWakeList = std::vector<std::shared_ptr<TLockWaiter>>;
+  // Marks the waiters that [first, last] may let in; callers hold
+  // lockListLock_ and wake them once they let it go, so that a woken waiter
+  // does not at once find the section taken.
+  void SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake);
+  void SignalUnlockAll(TWakeList& wake);
+  static void Wake(const TWakeList& wake) noexcept;
 
   std::recursive_mutex handleLock_;
   std::mutex lockListLock_;
-  std::condition_variable unlocked_;
-  std::uint64_t unlocks_ = 0;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;
@@ -130,6 +151,15 @@ class TBaseFile {
   TLockRuns locks_;
 
  private:
+  // Whether a waiter queued before `self` (any waiter, for a newcomer)
+  // wants more than [first, last] and a byte of it.
+  bool DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const;
+  // Leaves the queue; a waiter that leaves without the lock hands its turn
+  // on to those behind it.
+  void LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake);
+
+  // Waiting sessions in the order they came.
+  std::vector<std::shared_ptr<TLockWaiter>> waiters_;
   std::vector<THandleEntry> handles_;
   std::uint32_t lastHandleId_ = 0;
 };

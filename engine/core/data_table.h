@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -315,8 +316,9 @@ class TDataTable final : public TCacheTable {
   // The same, asked at most once a millisecond, and not for a while after
   // a pause found the byte still taken: false when not asked.
   bool WriterWaitingThisTick();
-  // Between two holds, the read lock given up: when a writer waits,
-  // pauses long enough for its next try to find the table free.
+  // Between two holds, the read lock given up: when a writer of another
+  // process waits, pauses long enough for its next try to find the table
+  // free (one of this process is let in by the lock queue).
   void LetWaitingWritersIn();
   // Before a first hold: runs of short holds (one query after another)
   // leave only short gaps too, so now and then one lets writers in.
@@ -409,6 +411,11 @@ class TDataTable final : public TCacheTable {
   bool writersQuiet_ = false;
   std::uint32_t writersQuietSince_ = 0;
   bool TimeToLookForWriters();
+  // Whether a writer of another process holds the table's transaction byte.
+  bool WriterWaitingElsewhere();
+  // Between two tries of a record, table or semaphore lock of the data file.
+  void WaitForDataUnlock(const std::optional<TLockRange>& range,
+                         std::chrono::steady_clock::time_point deadline, std::uint16_t wait);
   TRecordsBitmap recordLocks_;
   TRecordsBitmap transRecordLocks_;
   bool tableLocked_ = false;

@@ -10,8 +10,10 @@
 #include <exception>
 #include <thread>
 
+#include "engine/core/base_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/data_format.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/directory_locks.h"
@@ -37,7 +39,37 @@ void MakeRoom(TRecordsBitmap& set, std::uint32_t n) {
   set.SetSize(static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(doubled, n), limit)));
 }
 
+// Where the data file's record, table and semaphore bytes lie.
+TDataLockPositions DataLockPositions() {
+  const TLockPositions p = GetEngineLimits().LockPositions;
+  return {.DataLockTop = p.DataLockRegionTop,
+          .MaxRecordCount = p.MaxRecordCount,
+          .SemaphoreCount = p.SemaphoreCount};
+}
+
+// Record, table and semaphore locks wait as long in all as their retries
+// and the pauses between them would take.
+TBaseFile::TLockDeadline LockDeadline(std::uint32_t retries, std::uint16_t wait) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(retries * wait);
+}
+
+bool LockWaitOver(TBaseFile::TLockDeadline deadline) {
+  return TBaseFile::LockWaitsCancelled() || std::chrono::steady_clock::now() >= deadline;
+}
+
 }  // namespace
+
+void TDataTable::WaitForDataUnlock(const std::optional<TLockRange>& range,
+                                   TBaseFile::TLockDeadline deadline, std::uint16_t wait) {
+  TBaseFile* file = dataFile_->File().FileObject();
+  // Another session of this process gives the range back with a signal;
+  // one of another process can only be asked again after the pause.
+  if (file != nullptr && range && range->Offset <= INT64_MAX && range->Length <= INT64_MAX)
+    file->WaitForUnlock(static_cast<std::int64_t>(range->Offset),
+                        static_cast<std::int64_t>(range->Length), deadline, wait);
+  else
+    Pause(wait);
+}
 
 // ---- Read and write locks of the lock file ----
 
@@ -80,27 +112,33 @@ bool TDataTable::WriterWaiting() {
     return false;
   TDataDirectoryLocks* owner = directory_->Locks();
   if (owner == nullptr) return false;
-  // A writer takes the table's transaction byte before it polls for the
-  // write region (and a transaction holds it throughout).
-  const std::optional<TLockRange> trans = TransByteRange(owner->Positions(), locks_->SlotNumber());
-  if (!trans) return false;
-  const auto start = static_cast<std::int64_t>(trans->Offset);
-  const auto length = static_cast<std::int64_t>(trans->Length);
-  if (!owner->LockRange(0, 0, start, length)) return true;
-  owner->UnlockRange(start, length);
-  return false;
+  // A session of this process waits in the queue for the region itself.
+  if (owner->RangeWaitedFor(TableRegionRange(owner->Positions(), locks_->SlotNumber())))
+    return true;
+  return WriterWaitingElsewhere();
+}
+
+bool TDataTable::WriterWaitingElsewhere() {
+  TDataDirectoryLocks* owner = directory_->Locks();
+  // A writer of another process takes the table's transaction byte before
+  // it polls for the write region (and a transaction holds it throughout).
+  return owner != nullptr &&
+         owner->RangeHeldByOtherProcess(TransByteRange(owner->Positions(), locks_->SlotNumber()));
 }
 
 void TDataTable::LetWaitingWritersIn() {
-  if (locks_ == nullptr || locks_->HeldLocks() != 0 || !WriterWaiting()) return;
-  // A reader that came straight back would find the region free again
-  // before the writer's next try, and shut it out for good.
+  if (locks_ == nullptr || tableLocked_ || IsRemote() || locks_->HeldLocks() != 0) return;
+  // A writer of this process needs no pause: the next read lock waits in
+  // the queue behind it. One of another process only tries again now and
+  // then, and a reader that came straight back would find the region free
+  // again before its next try, and shut it out for good.
+  if (!WriterWaitingElsewhere()) return;
   Pause(static_cast<std::uint16_t>(GetEngine().TableWriteLockWaitTime + 1));
   // A waiting writer is in by now; a byte still taken is most likely a
   // transaction between its writes, which no pause of ours helps. Looking
   // again only after a while keeps a long transaction elsewhere from
   // slowing every query here to one pause each.
-  if (WriterWaiting()) {
+  if (WriterWaitingElsewhere()) {
     writersQuiet_ = true;
     writersQuietSince_ = OSGetTickCount();
   }
@@ -192,14 +230,15 @@ bool TDataTable::LockRecord(std::int32_t record) {
       result = result || changed;
     };
     takeReadLock();
-    for (std::uint32_t failures = 0; !dataFile_->LockRecord(record);) {
+    const auto deadline = LockDeadline(retries, wait);
+    while (!dataFile_->LockRecord(record)) {
       // Writers of other processes must get through while this one waits.
       if (readLocked) {
         readLocked = false;
         locks_->ReadUnlock();
       }
-      if (++failures > retries) RaiseTableError(QUARIX_RECLOCKFAILED);
-      Pause(wait);
+      if (LockWaitOver(deadline)) RaiseTableError(QUARIX_RECLOCKFAILED);
+      WaitForDataUnlock(RecordLockRange(DataLockPositions(), record), deadline, wait);
       takeReadLock();
     }
   }
@@ -283,9 +322,10 @@ bool TDataTable::LockTable() {
     const TDataSession& session = GetSession();
     const std::uint8_t retries = session.LockRetryCount();
     const std::uint16_t wait = session.LockWaitTime();
-    for (std::uint32_t failures = 0; !dataFile_->LockAllRecords();) {
-      if (++failures > retries) RaiseTableError(QUARIX_LOCKED);
-      Pause(wait);
+    const auto deadline = LockDeadline(retries, wait);
+    while (!dataFile_->LockAllRecords()) {
+      if (LockWaitOver(deadline)) RaiseTableError(QUARIX_LOCKED);
+      WaitForDataUnlock(AllRecordsLockRange(DataLockPositions()), deadline, wait);
     }
     // Held lock-file locks have reloaded already, or keep writers out.
     if (locks_ != nullptr && locks_->HeldLocks() == 0) {
@@ -324,9 +364,10 @@ bool TDataTable::LockSemaphore(std::int32_t semaphore) {
   const TDataSession& session = GetSession();
   const std::uint8_t retries = session.LockRetryCount();
   const std::uint16_t wait = session.LockWaitTime();
-  for (std::uint32_t failures = 0; !dataFile_->LockSemaphore(semaphore);) {
-    if (++failures > retries) return false;
-    Pause(wait);
+  const auto deadline = LockDeadline(retries, wait);
+  while (!dataFile_->LockSemaphore(semaphore)) {
+    if (LockWaitOver(deadline)) return false;
+    WaitForDataUnlock(SemaphoreLockRange(DataLockPositions(), semaphore), deadline, wait);
   }
   semaphores_.SetBit(static_cast<std::uint32_t>(semaphore));
   return true;

@@ -283,17 +283,18 @@ bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& readByte, std::uint16_t 
   readByte = DrawReadByte();
   if (lockingOff_) return true;
   if (!lockFile_.IsOpen() || !ValidRange(base, kMaxLockReadByte)) return false;
-  TBaseFile& file = *lockFile_.FileObject();
+  // As long in all as the retries and their waits would take, but a byte
+  // that another session of this process frees is taken at once.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<std::uint32_t>(retries) * wait);
-  for (;;) {
-    const std::uint64_t seen = file.UnlockCount();
-    if (lockFile_.SetRangeLock(true, base + readByte - 1, 1)) return true;
-    if (TBaseFile::LockWaitsCancelled() || std::chrono::steady_clock::now() >= deadline)
-      return false;
-    file.WaitForUnlock(seen, base + readByte - 1, 1, deadline, wait);
-    readByte = DrawReadByte();
-  }
+  bool first = true;
+  return lockFile_.FileObject()->LockRangeWaiting(
+      [&] {
+        if (!first) readByte = DrawReadByte();
+        first = false;
+        return base + readByte - 1;
+      },
+      1, deadline, wait);
 }
 
 bool TDataDirectoryLocks::UnlockRandomByte(std::uint16_t readByte, std::int64_t base) {
@@ -307,10 +308,21 @@ bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, s
                                     std::int64_t length) {
   if (lockingOff_) return true;
   if (!lockFile_.IsOpen() || !ValidRange(start, length)) return false;
-  // As long in all as the retries and their waits would take, but a range
-  // that another session of this process frees is taken at once.
-  return lockFile_.FileObject()->LockRangeWaiting(start, length,
-                                                  static_cast<std::uint32_t>(retries) * wait, wait);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<std::uint32_t>(retries) * wait);
+  return lockFile_.FileObject()->LockRangeWaiting(start, length, deadline, wait);
+}
+
+bool TDataDirectoryLocks::RangeWaitedFor(const std::optional<TLockRange>& range) {
+  if (lockingOff_ || !range || !lockFile_.IsOpen()) return false;
+  return lockFile_.FileObject()->HasLockWaiters(static_cast<std::int64_t>(range->Offset),
+                                                static_cast<std::int64_t>(range->Length));
+}
+
+bool TDataDirectoryLocks::RangeHeldByOtherProcess(const std::optional<TLockRange>& range) {
+  if (lockingOff_ || !range || !lockFile_.IsOpen()) return false;
+  return lockFile_.FileObject()->LockedByOtherProcess(static_cast<std::int64_t>(range->Offset),
+                                                      static_cast<std::int64_t>(range->Length));
 }
 
 bool TDataDirectoryLocks::UnlockRange(std::int64_t start, std::int64_t length) {

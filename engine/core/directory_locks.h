@@ -62,6 +62,10 @@ class TDataDirectoryLocks {
   bool LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t start,
                  std::int64_t length);
   bool UnlockRange(std::int64_t start, std::int64_t length);
+  // Whether a session of this process waits for the whole range (or more),
+  // and whether another process holds a byte of it; neither takes anything.
+  bool RangeWaitedFor(const std::optional<TLockRange>& range);
+  bool RangeHeldByOtherProcess(const std::optional<TLockRange>& range);
 
   // The lock file's own locks around reading and rewriting its image.
   void ReadLockLockFile();

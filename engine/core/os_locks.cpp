@@ -290,6 +290,29 @@ bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length
   return false;
 }
 
+bool OSRangeLockedElsewhere(TOSFileHandle handle, std::int64_t offset, std::int64_t length) {
+  if (handle == nullptr || !ValidRange(offset, length)) return false;
+  const std::int64_t last = offset + (length - 1);
+  TLockState& state = State();
+  std::lock_guard<std::mutex> guard(state.guard);
+  const auto lists = state.lists.find({handle->device, handle->inode});
+  bool other = false;
+  if (lists != state.lists.end())
+    lists->second.ForEachRunDown(offset, last,
+                                 [&](std::int64_t, std::int64_t, TLockRuns::TOwner owner) {
+                                   other = other || owner != handle;
+                                 });
+  if (other) return true;
+  // The system answers for the other processes; this description's own
+  // locks never conflict with the question.
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  return fcntl(handle->fd, F_OFD_GETLK, &request) == 0 && request.l_type != F_UNLCK;
+}
+
 bool OSLocksLeased(TOSFileHandle handle) {
   TLockState& state = State();
   std::lock_guard<std::mutex> guard(state.guard);

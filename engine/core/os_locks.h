@@ -25,6 +25,9 @@ bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
 // Releases a range this handle locked with exactly this offset and length;
 // false when it holds no such lock.
 bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
+// Whether a byte of the range is locked through another handle (another
+// process, or another open of this one); takes nothing.
+bool OSRangeLockedElsewhere(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
 
 // While no other open of a file exists, a handle that holds many locks
 // keeps its new ones in this process and hands them to the system when

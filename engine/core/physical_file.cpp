@@ -19,15 +19,19 @@ TPhysicalFile::TPhysicalFile() = default;
 TPhysicalFile::~TPhysicalFile() { CloseOSHandle(); }
 
 void TPhysicalFile::CloseOSHandle() noexcept {
-  // Lock calls only hold the lock-list section; taking it here keeps them
-  // from using a handle that is being closed.
-  std::lock_guard<std::mutex> guard(lockListLock_);
-  if (osHandle_ == OS_INVALID_HANDLE) return;
-  OSCloseFile(osHandle_);
-  osHandle_ = OS_INVALID_HANDLE;
-  // Closing the handle released its ranges.
-  locks_.Clear();
-  SignalUnlock();
+  TWakeList wake;
+  {
+    // Lock calls only hold the lock-list section; taking it here keeps them
+    // from using a handle that is being closed.
+    std::lock_guard<std::mutex> guard(lockListLock_);
+    if (osHandle_ == OS_INVALID_HANDLE) return;
+    OSCloseFile(osHandle_);
+    osHandle_ = OS_INVALID_HANDLE;
+    // Closing the handle released its ranges.
+    locks_.Clear();
+    SignalUnlockAll(wake);
+  }
+  Wake(wake);
 }
 
 void TPhysicalFile::SetOSHandle(TOSFileHandle handle) noexcept {
@@ -143,8 +147,7 @@ std::int64_t TPhysicalFile::Seek(std::uint32_t handle, int origin, std::int64_t 
   return OSSeekFile(osHandle_, origin, offset);
 }
 
-bool TPhysicalFile::LockRange(std::int64_t offset, std::int64_t length) {
-  std::lock_guard<std::mutex> guard(lockListLock_);
+bool TPhysicalFile::TakeRange(std::int64_t offset, std::int64_t length) {
   if (osHandle_ == OS_INVALID_HANDLE) return false;
   if (!InsertLock(offset, length)) return false;
   if (OSLockFile(osHandle_, offset, length)) return true;
@@ -152,8 +155,7 @@ bool TPhysicalFile::LockRange(std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t) {
-  std::lock_guard<std::mutex> guard(lockListLock_);
+bool TPhysicalFile::GiveBackRange(std::int64_t offset) {
   if (osHandle_ == OS_INVALID_HANDLE) return false;
   // The system releases exactly the range that was locked, whatever length
   // the caller passes.
@@ -161,8 +163,12 @@ bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t) {
   if (length < 0) return false;
   if (!OSUnlockFile(osHandle_, offset, length)) return false;
   RemoveLock(offset);
-  SignalUnlock();
   return true;
+}
+
+bool TPhysicalFile::LockedByOtherProcess(std::int64_t offset, std::int64_t length) {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return osHandle_ != OS_INVALID_HANDLE && OSRangeLockedElsewhere(osHandle_, offset, length);
 }
 
 }  // namespace quarix

@@ -28,10 +28,13 @@ class TPhysicalFile : public TBaseFile {
   bool Flush(std::uint32_t handle) override;
   // -1 when the position would be negative.
   std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset) override;
+  bool LockedByOtherProcess(std::int64_t offset, std::int64_t length) override;
+
+ protected:
   // Byte-range locks that exclude other processes and other handles and
   // objects of this process alike.
-  bool LockRange(std::int64_t offset, std::int64_t length) override;
-  bool UnlockRange(std::int64_t offset, std::int64_t length) override;
+  bool TakeRange(std::int64_t offset, std::int64_t length) override;
+  bool GiveBackRange(std::int64_t offset) override;
 
  private:
   // Both change the handle under the lock-list section too, which is all

@@ -10,6 +10,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/md5.h"
+#include "engine/core/os_files.h"
 #include "engine/core/os_time.h"
 #include "engine/core/path_routines.h"
 #include "engine/server/scheduled_events.h"
@@ -193,6 +194,7 @@ void TDataServer::SetUpListener(TBindServerSocket& listener, bool admin) {
 void TDataServer::StartMainServer() {
   std::lock_guard<std::mutex> control(mainControl_);
   if (!Stopped()) return;
+  CheckTablesAfterUncleanStop();
   StartListener(mainListener_, false);
   {
     std::lock_guard<std::mutex> lock(stateLock_);
@@ -240,6 +242,7 @@ void TDataServer::StopMainServer() {
                    std::string("Internal error stopping server [") + e.what() + "]");
     throw;
   }
+  if (const std::string marker = RunningMarker(); !marker.empty()) OSDeleteFile(marker);
   GetEngine().CallServerStopHook();
 }
 

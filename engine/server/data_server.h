@@ -199,6 +199,14 @@ class TDataServer : public quarix::TDataServer {
   static void Register();
 
  private:
+  // Before the first client is served: when the last run did not end with
+  // a clean stop, verifies every table of the configured databases and
+  // repairs the unsound ones, saying so in the log (unclean_stop.cpp).
+  void CheckTablesAfterUncleanStop();
+  void CheckDatabaseTables(const std::string& database, const std::string& directory);
+  // The file that stands while the main server runs; empty without a
+  // configuration file.
+  std::string RunningMarker();
   void SetUpListener(TBindServerSocket& listener, bool admin);
   void StartListener(TBindServerSocket& listener, bool admin);
   // The configured address, or loopback alone while the default

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_table_helpers.h"
@@ -163,6 +165,66 @@ TEST_F(TableLocksTest, TableLockAndSemaphores) {
   EXPECT_FALSE(mine.LockSemaphore(1024));
   CloseJournal(mine);
   EXPECT_TRUE(theirs.LockSemaphore(1024));
+  CloseJournal(theirs);
+}
+
+// A lock another session of this process gives back is taken when it goes,
+// not at the next of the session's pauses.
+TEST_F(TableLocksTest, LocksFreedByAnotherSessionAreTakenAtOnce) {
+  TDataTable& mine = OpenJournal();
+  TDataTable& theirs = OpenInSecondSession();
+  // One pause would be a second: a wait that ends well before shows the
+  // wake-up, one that ends with an error shows the time-out kept.
+  second->SetLockRetryCount(3);
+  second->SetLockWaitTime(1000);
+  struct TCase {
+    const char* what;
+    std::function<void()> hold;
+    std::function<void()> free;
+    std::function<bool()> take;
+    std::function<void()> giveBack;
+  };
+  const std::vector<TCase> cases = {
+      {"record", [&] { mine.LockRecord(5), mine.ReadUnlock(); }, [&] { mine.UnlockRecord(5); },
+       [&] {
+         theirs.LockRecord(5);
+         theirs.ReadUnlock();
+         return theirs.IsRecordLocked(5);
+       },
+       [&] { theirs.UnlockRecord(5); }},
+      {"table", [&] { mine.LockTable(); }, [&] { mine.UnlockTable(); },
+       [&] {
+         theirs.LockTable();
+         return theirs.TableLocked();
+       },
+       [&] { theirs.UnlockTable(); }},
+      {"semaphore", [&] { mine.LockSemaphore(7); }, [&] { mine.UnlockSemaphore(7); },
+       [&] { return theirs.LockSemaphore(7); }, [&] { theirs.UnlockSemaphore(7); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.hold();
+    std::thread freer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      c.free();
+    });
+    const TClock::time_point start = TClock::now();
+    const bool taken = c.take();
+    const std::int64_t waited = MillisecondsSince(start);
+    freer.join();
+    EXPECT_TRUE(taken);
+    EXPECT_GE(waited, 140);
+    EXPECT_LT(waited, 700);
+    c.giveBack();
+  }
+
+  // Never given back, the record fails after the session's retries.
+  mine.LockRecord(2);
+  mine.ReadUnlock();
+  const TClock::time_point start = TClock::now();
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(2); }), QUARIX_RECLOCKFAILED);
+  EXPECT_GE(MillisecondsSince(start), 2900);
+  CloseJournal(mine);
   CloseJournal(theirs);
 }
 

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/byte_store.h"
@@ -496,6 +499,61 @@ TEST_F(DirectoryLocks, TwoSessionsOfOneProcessExcludeEachOther) {
   // object stays open for the other session.
   b.reset();
   EXPECT_TRUE(mine.WriteLock(true));
+}
+
+TEST_F(DirectoryLocks, AWriterOfThisProcessGetsInAmongReadersThatKeepComing) {
+  AddTables({"Diario"});
+  // Three seconds before a lock gives up.
+  TDataEngine& engine = GetEngine();
+  engine.TableReadLockRetryCount = engine.TableWriteLockRetryCount = 1000;
+  engine.TableReadLockWaitTime = engine.TableWriteLockWaitTime = 3;
+  const auto writer = Open();
+  TDataTableLocks& table = writer->RegisterTable("Diario");
+
+  // Staggered readers that take their byte again as soon as they give it
+  // back: the region is never free of all of them at once.
+  constexpr int kReaders = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> ready{0}, readFailures{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i)
+    readers.emplace_back([&, i] {
+      const auto locks = Open();
+      TDataTableLocks& mine = locks->RegisterTable("Diario");
+      ++ready;
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+      while (!stop) {
+        try {
+          mine.ReadLock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          mine.ReadUnlock();
+          ++reads;
+        } catch (const EQuarixEngineError&) {
+          ++readFailures;
+        }
+      }
+    });
+  while (ready < kReaders) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  std::int64_t longest = 0;
+  TErrorCode failure = 0;
+  for (int n = 0; n < 10 && failure == 0; ++n) {
+    const auto start = std::chrono::steady_clock::now();
+    failure = ErrorOf([&] { table.WriteLock(true); });
+    longest = std::max<std::int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+    if (failure == 0) table.WriteUnlock(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failure, 0);
+  EXPECT_LT(longest, 500);
+  // The readers went on between the writes.
+  EXPECT_EQ(readFailures, 0);
+  EXPECT_GT(reads, 20);
 }
 
 TEST_F(DirectoryLocks, HeldLocksDecideWhatACallTakes) {

@@ -1,0 +1,107 @@
+// Tables a killed server may have left half-written are checked before
+// anybody is served from them: a table whose indexes no longer match its
+// records refuses appends and stops reads until it is repaired.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/os_files.h"
+#include "engine/core/util/scope_exit.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/server/configuration.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_log.h"
+
+namespace quarix::server {
+namespace {
+
+// What verify and repair say about one table, for the log.
+struct TFindings {
+  std::vector<std::string> Lines;
+};
+
+void CollectFinding(void* data, std::string_view text) {
+  static_cast<TFindings*>(data)->Lines.emplace_back(text);
+}
+
+// The findings alone: a log record holds one short line, which the
+// dated start and end of each run would fill.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (line.empty() || line.find(" started at ") != std::string::npos ||
+        line.find(" completed at ") != std::string::npos)
+      continue;
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TDataServer::RunningMarker() {
+  const std::string config = Configuration().FileName();
+  return config.empty() ? std::string() : config + ".running";
+}
+
+void TDataServer::CheckTablesAfterUncleanStop() {
+  const std::string marker = RunningMarker();
+  if (marker.empty()) return;
+  if (OSFileExists(marker)) {
+    LogServerEvent(kLogWarning, kLogCategoryStart,
+                   "The server did not stop cleanly: verifying the tables of its databases");
+    for (const std::string& database : Configuration().GetDatabaseNames({}, false)) {
+      std::string description, directory;
+      if (!Configuration().GetDatabase(database, description, directory) || directory.empty())
+        continue;
+      try {
+        CheckDatabaseTables(database, ExpandDirectory(directory));
+      } catch (const std::exception& e) {
+        LogServerEvent(
+            kLogError, kLogCategoryStart,
+            "Could not verify the tables of database " + database + " [" + e.what() + "]");
+      }
+    }
+  }
+  // Removed again by a clean stop; what stays tells the next start.
+  const int file = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (file >= 0) ::close(file);
+}
+
+void TDataServer::CheckDatabaseTables(const std::string& database, const std::string& directory) {
+  TDataEngine& engine = GetEngine();
+  TDataSession* session = engine.CreateSession();
+  TScopeExit freeSession([&] { engine.FreeSession(session); });
+  TDataDirectory* folder = session->OpenDataDirectory(database, directory);
+  std::vector<std::string> tables;
+  folder->GetTableNames(tables);
+  for (const std::string& table : tables) {
+    TFindings verified, repaired;
+    try {
+      TDataCursor cursor(*folder);
+      cursor.SetTableName(table);
+      cursor.SetExclusive(true);
+      cursor.SetLogCallback(&CollectFinding, &verified);
+      if (cursor.RepairTable(true)) continue;
+      cursor.SetLogCallback(&CollectFinding, &repaired);
+      const std::string name = "Table " + table + " of database " + database;
+      LogServerEvent(kLogWarning, kLogCategoryStart,
+                     name + " was left unsound by an unclean stop: " + Joined(verified.Lines));
+      cursor.RepairTable(false);
+      LogServerEvent(kLogWarning, kLogCategoryStart, name + " repaired: " + Joined(repaired.Lines));
+    } catch (const std::exception& e) {
+      LogServerEvent(kLogError, kLogCategoryStart,
+                     "Table " + table + " of database " + database +
+                         " could not be verified after an unclean stop [" + e.what() + "]");
+    }
+  }
+}
+
+}  // namespace quarix::server
