@@ -133,6 +133,73 @@ TEST_F(ReadWindowsTest, AWalkSeesAnotherProcesssCommitsAheadOfItWholeAndNoneBehi
   EXPECT_EQ(peer.Finish(), 0);
 }
 
+// Two books in one index by book and date: two entries in three are issued
+// invoices, and every tenth entry was deleted and entered again, which put
+// it into a freed slot far from its neighbours. At this record length the
+// received book's records in freed slots lie too far apart to share a
+// window.
+TTableDefinition TwoBooks() {
+  return MakeDefinition(
+      {{"Id", ftInteger}, {"Libro", ftString, 1}, {"Fecha", ftInteger}, {"Texto", ftString, 300}},
+      {{"", {1}, true}, {"PorLibro", {2, 3}}});
+}
+
+TEST_F(ReadWindowsTest, AWalkBackAmongRecordsStoredTogetherReadsThemInWindowsAgain) {
+  constexpr std::int32_t kRecords = 9000;
+  CreateTable("Libros", TwoBooks());
+  auto c = Open("Libros");
+  TRecordBuffer r(*c);
+  const auto fill = [&](std::int32_t id) {
+    r.Clear();
+    r.Int("Id", id).Text("Libro", id % 3 == 0 ? "S" : "R").Int("Fecha", id);
+    r.Text("Texto", "asiento " + std::to_string(id));
+  };
+  directory->StartTransaction();
+  for (std::int32_t id = 1; id <= kRecords; ++id) {
+    fill(id);
+    c->AppendRecord(r.Span());
+  }
+  directory->Commit(false, true);
+  directory->StartTransaction();
+  for (std::int32_t id = 10; id <= kRecords; id += 10) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    c->DeleteRecord(r.Span(), false);
+  }
+  for (std::int32_t id = 10; id <= kRecords; id += 10) {
+    fill(id);
+    c->AppendRecord(r.Span());
+  }
+  directory->Commit(false, true);
+  c->CloseCursor(false);
+
+  // A cache of its own, empty, reads the issued book: a third of its
+  // entries' records lie three slots apart, one in ten far away.
+  auto walker = Open("Libros");
+  walker->Table().DiscardBuffers(false, true, true);
+  walker->SwitchToIndex(1);
+  TRecordBuffer low(*walker);
+  TRecordBuffer high(*walker);
+  low.Text("Libro", "S").Int("Fecha", 0);
+  high.Text("Libro", "S").Int("Fecha", kRecords);
+  walker->SetRange(false, low.Span(), 2, high.Span(), 2);
+  walker->SetToBegin();
+  const std::uint32_t before = walker->ReadAheadCalls();
+  TRecordBuffer w(*walker);
+  std::int32_t rows = 0;
+  std::int32_t last = 0;
+  while (walker->GetNextRecord(w.Span()) == QUARIX_NONE) {
+    ++rows;
+    EXPECT_GT(w.GetInt("Fecha"), last);
+    last = w.GetInt("Fecha");
+  }
+  const std::uint32_t reads = walker->ReadAheadCalls() - before;
+  EXPECT_EQ(rows, kRecords / 3);
+  // The records far away come one read each; the others by the window.
+  EXPECT_LT(reads, static_cast<std::uint32_t>(rows) / 4) << reads << " reads for " << rows;
+}
+
 // An exclusive cursor's appends change index pages all over the file; they
 // stay in the cache until the table flushes, so none is read back, and the
 // index written at the close holds every record in order.
