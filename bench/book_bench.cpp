@@ -162,7 +162,7 @@ class TEngineBook {
     engine.MaxTableIndexBufferCount = 1 << 20;
     session_ = engine.CreateSession();
     directory_ = session_->OpenDataDirectory("Libro", folder);
-    CreateTable();
+    CreateTable("Diario");
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName("Diario");
     cursor_->OpenCursor();
@@ -223,6 +223,7 @@ class TEngineBook {
   TAnswer QuarterPass() {
     cursor_->SwitchToIndex(kByBook);
     std::vector<std::uint8_t> low(record_.size(), 0), high(record_.size(), 0);
+    const std::uint32_t calls = cursor_->ReadAheadCalls();
     TAnswer answer;
     for (const char* book : {"R", "S"}) {
       PutInto(low, 3, book);
@@ -237,6 +238,7 @@ class TEngineBook {
       }
       cursor_->ResetRange();
     }
+    passReads_ = cursor_->ReadAheadCalls() - calls;
     return answer;
   }
 
@@ -255,9 +257,46 @@ class TEngineBook {
     return answer;
   }
 
+  // Entries whose total passes the amount, by a filter on that unindexed
+  // field.
+  TAnswer FilterCount(double amount) {
+    cursor_->SwitchToIndex(0);
+    const std::string text = "Total > " + std::to_string(amount);
+    TFilter* filter = cursor_->AddFilter(nullptr, text.c_str(), false, false, false, false, nullptr,
+                                         true, nullptr);
+    cursor_->ActivateFilter(filter);
+    TAnswer answer;
+    answer.Rows = cursor_->GetRecordCount();
+    cursor_->DropFilter(filter);
+    return answer;
+  }
+
+  // The same rows into a table of their own through a cursor that holds
+  // it exclusively, with no transaction: how a bulk load or an import
+  // writes. Its buffers reach the disk when the cursor closes.
+  void ExclusiveAppend(std::int32_t rows) {
+    const std::string name = "Exclusiva" + std::to_string(++exclusiveTables_);
+    CreateTable(name.c_str());
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName(name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> saved;
+    saved.swap(record_);
+    record_.assign(cursor.GetRecordSize(), 0);
+    for (std::int32_t n = 1; n <= rows; ++n) {
+      Fill(MakeRow(n, rows));
+      cursor.AppendRecord(record_, false);
+    }
+    cursor.CloseCursor(false);
+    record_.swap(saved);
+  }
+
   // Reads of records from the disk during the last date scan, and the
   // records they brought in.
   std::uint32_t ScanReads() const { return scanReads_; }
+  // Reads of records from the disk during the last quarterly pass.
+  std::uint32_t PassReads() const { return passReads_; }
   std::uint64_t ScanReadRecords() const { return scanReadRecords_; }
 
  private:
@@ -286,7 +325,7 @@ class TEngineBook {
     for (int i = 0; i < kFieldCount; ++i) Put(i, values[i]);
   }
 
-  void CreateTable() {
+  void CreateTable(const char* name) {
     TTableDefinition d;
     std::uint16_t offset = kRecordHeaderSize;
     for (int i = 0; i < kFieldCount; ++i) {
@@ -324,7 +363,7 @@ class TEngineBook {
       desc->FieldCount = layout.FieldCount;
     }
     d.Indexes = {primary, byDate, byBook, byClient};
-    TDataTable& table = directory_->CreateTable("Diario", "", false, d);
+    TDataTable& table = directory_->CreateTable(name, "", false, d);
     directory_->CloseTable(table, false, false, false, false);
   }
 
@@ -335,6 +374,8 @@ class TEngineBook {
   std::vector<std::uint8_t> record_;
   std::uint32_t scanReads_ = 0;
   std::uint64_t scanReadRecords_ = 0;
+  std::uint32_t passReads_ = 0;
+  int exclusiveTables_ = 0;
 };
 
 // ---- The SQLite side ----
@@ -345,7 +386,58 @@ class TSqliteBook {
     if (sqlite3_open((folder + "/diario.db").c_str(), &db_) != SQLITE_OK) Fail("open");
     Exec("PRAGMA synchronous=OFF");
     Exec("PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024));
-    std::string create = "CREATE TABLE Diario(";
+    CreateTable("Diario");
+    std::string insert = "INSERT INTO Diario VALUES(?";
+    for (int i = 1; i < kFieldCount; ++i) insert += ",?";
+    insert_ = Prepare(insert + ")");
+    delete_ = Prepare("DELETE FROM Diario WHERE NumAsiento=?");
+    lookup_ = Prepare("SELECT * FROM Diario WHERE NumAsiento=?");
+    quarter_ = Prepare(
+        "SELECT Base1, Base2, Base3, CuotaIVA1, CuotaIVA2, CuotaIVA3 FROM Diario "
+        "WHERE LibroIVA=? AND Fecha BETWEEN ? AND ? ORDER BY LibroIVA, Fecha");
+    scan_ = Prepare("SELECT * FROM Diario ORDER BY Fecha");
+    count_ = Prepare("SELECT COUNT(*) FROM Diario WHERE Total > ?");
+  }
+  ~TSqliteBook() {
+    for (sqlite3_stmt* s : {insert_, delete_, lookup_, quarter_, scan_, count_})
+      sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+  TSqliteBook(const TSqliteBook&) = delete;
+  TSqliteBook& operator=(const TSqliteBook&) = delete;
+
+  void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
+    AppendTo(insert_, first, last, step, rows);
+  }
+
+  TAnswer FilterCount(double amount) {
+    TAnswer answer;
+    sqlite3_bind_double(count_, 1, amount);
+    if (sqlite3_step(count_) == SQLITE_ROW) answer.Rows = sqlite3_column_int64(count_, 0);
+    sqlite3_reset(count_);
+    return answer;
+  }
+
+  // SQLite has no exclusive cursor: its fastest load of a new table is one
+  // transaction, which is what the engine's exclusive append is held to.
+  void ExclusiveAppend(std::int32_t rows) {
+    const std::string name = "Exclusiva" + std::to_string(++exclusiveTables_);
+    CreateTable(name);
+    std::string insert = "INSERT INTO " + name + " VALUES(?";
+    for (int i = 1; i < kFieldCount; ++i) insert += ",?";
+    sqlite3_stmt* statement = Prepare(insert + ")");
+    try {
+      AppendTo(statement, 1, rows, 1, rows);
+    } catch (...) {
+      sqlite3_finalize(statement);
+      throw;
+    }
+    sqlite3_finalize(statement);
+  }
+
+ private:
+  void CreateTable(const std::string& name) {
+    std::string create = "CREATE TABLE " + name + "(";
     for (int i = 0; i < kFieldCount; ++i) {
       if (i > 0) create += ", ";
       create += kFields[i].Name;
@@ -363,34 +455,20 @@ class TSqliteBook {
       if (i == 0) create += " PRIMARY KEY";
     }
     Exec(create + ")");
-    Exec("CREATE INDEX PorFecha ON Diario(Fecha)");
-    Exec("CREATE INDEX PorLibro ON Diario(LibroIVA, Fecha)");
-    Exec("CREATE INDEX PorCliente ON Diario(Cliente)");
-    std::string insert = "INSERT INTO Diario VALUES(?";
-    for (int i = 1; i < kFieldCount; ++i) insert += ",?";
-    insert_ = Prepare(insert + ")");
-    delete_ = Prepare("DELETE FROM Diario WHERE NumAsiento=?");
-    lookup_ = Prepare("SELECT * FROM Diario WHERE NumAsiento=?");
-    quarter_ = Prepare(
-        "SELECT Base1, Base2, Base3, CuotaIVA1, CuotaIVA2, CuotaIVA3 FROM Diario "
-        "WHERE LibroIVA=? AND Fecha BETWEEN ? AND ? ORDER BY LibroIVA, Fecha");
-    scan_ = Prepare("SELECT * FROM Diario ORDER BY Fecha");
+    Exec("CREATE INDEX " + name + "PorFecha ON " + name + "(Fecha)");
+    Exec("CREATE INDEX " + name + "PorLibro ON " + name + "(LibroIVA, Fecha)");
+    Exec("CREATE INDEX " + name + "PorCliente ON " + name + "(Cliente)");
   }
-  ~TSqliteBook() {
-    for (sqlite3_stmt* s : {insert_, delete_, lookup_, quarter_, scan_}) sqlite3_finalize(s);
-    sqlite3_close(db_);
-  }
-  TSqliteBook(const TSqliteBook&) = delete;
-  TSqliteBook& operator=(const TSqliteBook&) = delete;
 
-  void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
+  void AppendTo(sqlite3_stmt* insert, std::int32_t first, std::int32_t last, std::int32_t step,
+                std::int32_t rows) {
     Exec("BEGIN");
     for (std::int32_t n = first; n <= last; n += step) {
       const TRow r = MakeRow(n, rows);
       int c = 1;
-      auto i32 = [&](std::int64_t v) { sqlite3_bind_int64(insert_, c++, v); };
-      auto f64 = [&](double v) { sqlite3_bind_double(insert_, c++, v); };
-      auto text = [&](const char* v) { sqlite3_bind_text(insert_, c++, v, -1, SQLITE_STATIC); };
+      auto i32 = [&](std::int64_t v) { sqlite3_bind_int64(insert, c++, v); };
+      auto f64 = [&](double v) { sqlite3_bind_double(insert, c++, v); };
+      auto text = [&](const char* v) { sqlite3_bind_text(insert, c++, v, -1, SQLITE_STATIC); };
       i32(r.NumAsiento);
       i32(r.Fecha);
       text(r.Tipo);
@@ -409,11 +487,12 @@ class TSqliteBook {
       i32(r.Vencimiento);
       i32(r.Estado);
       text(r.Notas);
-      Step(insert_);
+      Step(insert);
     }
     Exec("COMMIT");
   }
 
+ public:
   void Delete(std::int32_t first, std::int32_t last, std::int32_t step) {
     Exec("BEGIN");
     for (std::int32_t n = first; n <= last; n += step) {
@@ -487,6 +566,8 @@ class TSqliteBook {
   sqlite3_stmt* lookup_ = nullptr;
   sqlite3_stmt* quarter_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
+  int exclusiveTables_ = 0;
 };
 
 // ---- Measuring ----
@@ -609,6 +690,7 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   if (gEngineOnly) sa = ea;
   s = SqliteSeconds([&] { sa = sqlite.QuarterPass(); }, true);
   PrintLine("quarterly VAT pass (rows/s)", ea.Rows, e, s, ea, sa);
+  std::printf("    engine pass: %u reads from the disk\n", engine.PassReads());
 
   e = BestSeconds([&] { ea = engine.DateScan(); });
   if (gEngineOnly) sa = ea;
@@ -616,6 +698,16 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   PrintLine("full scan in date order", ea.Rows, e, s, ea, sa);
   std::printf("    engine scan: %u reads from the disk, %llu records read\n", engine.ScanReads(),
               static_cast<unsigned long long>(engine.ScanReadRecords()));
+
+  // The rate counts the entries judged, passing or not.
+  e = BestSeconds([&] { ea = engine.FilterCount(2500.0); });
+  if (gEngineOnly) sa = ea;
+  s = SqliteSeconds([&] { sa = sqlite.FilterCount(2500.0); }, true);
+  PrintLine("count by an unindexed filter", rows, e, s, ea, sa);
+
+  e = Seconds([&] { engine.ExclusiveAppend(rows); });
+  s = SqliteSeconds([&] { sqlite.ExclusiveAppend(rows); });
+  PrintLine("append through an exclusive cursor", rows, e, s, none, none);
 }
 
 // A one-transaction append of twice the rows should take about twice as

@@ -337,6 +337,20 @@ TBuffer* TBufferedFile::FindVictim() const noexcept {
   return nullptr;
 }
 
+bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
+  // Inside a transaction nothing may reach the disk before the commit.
+  if (table_->InTransaction()) return true;
+  // Records appended through an exclusive cursor are written once and not
+  // looked at again, but the index pages they change lie all over the file
+  // and are changed again soon: written to make room, each would be read
+  // back on its own a moment later. They stay until the table flushes,
+  // which writes them in file order, up to a bound past which they are
+  // written as any others.
+  constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{256} << 20;
+  return kind_.KeepsDirtyWhenExclusive && table_->IsExclusive() &&
+         std::uint64_t{cachedCount_} * GetDiskBufferSize() < kExclusiveDirtyBytes;
+}
+
 TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
   while (!streamed_.empty()) {
     const TStreamed front = streamed_.front();
@@ -408,9 +422,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   if (cachedCount_ < capacity_) return MakeBuffer(kind, number);
   TBuffer* victim = TakeStreamedVictim();
   if (victim == nullptr) victim = FindVictim();
-  // Inside a transaction nothing may reach the disk before the commit, so
-  // the cache grows instead.
-  if (victim == nullptr && !table_->InTransaction()) {
+  if (victim == nullptr && !GrowsInsteadOfWriting()) {
     FlushDirty(true);
     victim = FindVictim();
   }

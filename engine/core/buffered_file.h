@@ -29,10 +29,14 @@ struct TBufferKind {
   // Growth of the cache limit when every buffer is dirty or pinned inside a
   // transaction.
   std::uint32_t CapacityStep;
+  // Whether an exclusive table keeps the changed buffers of this kind until
+  // it flushes, growing the cache as a transaction does, rather than write
+  // them to make room.
+  bool KeepsDirtyWhenExclusive = false;
 };
 
 inline constexpr TBufferKind kDataBufferKind{QUARIX_FILECORRUPT, 4, 64};
-inline constexpr TBufferKind kIndexBufferKind{QUARIX_INDEXCORRUPT, 2, 4};
+inline constexpr TBufferKind kIndexBufferKind{QUARIX_INDEXCORRUPT, 2, 4, true};
 inline constexpr TBufferKind kBlobBufferKind{QUARIX_MEMOCORRUPT, 4, 32};
 
 // Cache limit from the engine's memory and count settings: the memory setting
@@ -186,6 +190,8 @@ class TBufferedFile {
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
   TBuffer* FindVictim() const noexcept;
+  // Whether a cache full of changed buffers grows rather than writes them.
+  bool GrowsInsteadOfWriting() const noexcept;
   // Before a read of one buffer from the disk: in a large cache the buffer
   // it will replace has long left the processor's caches. Its memory is
   // asked for now and arrives while the system call runs.

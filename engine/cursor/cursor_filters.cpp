@@ -1150,12 +1150,18 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
         rewind(recordNo);
         continue;
       }
-      const std::span<const std::uint8_t> data = buffer->Data();
-      std::fill(record.begin(), record.end(), 0);
-      std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
-      ReleaseRecord(buffer);
-      passes = quarix::GetRecordStatus(record) != kRecordDeleted &&
-               TestFilterRecord(tree, callback, userData, recordNo, record);
+      // The condition reads the cached record where it lies: the buffer
+      // stays pinned while it is judged. Only a record shorter than the
+      // cursor's (a damaged file) is copied out and padded first.
+      TScopeExit release([this, buffer] { ReleaseRecord(buffer); });
+      std::span<const std::uint8_t> data = buffer->Data();
+      if (data.size() < record.size()) {
+        std::fill(record.begin(), record.end(), 0);
+        std::copy_n(data.begin(), data.size(), record.begin());
+        data = record;
+      }
+      passes = quarix::GetRecordStatus(data) != kRecordDeleted &&
+               TestFilterRecord(tree, callback, userData, recordNo, data);
     } catch (const EQuarixEngineError& e) {
       // A record another session deleted under the scan does not pass.
       if (e.ErrorCode() != QUARIX_KEYORRECDELETED) throw;

@@ -1212,13 +1212,28 @@ void TDataCursor::MarkReadAhead(std::uint32_t current, bool upward,
 // A leaf whose entries point all over the file gives windows of a record
 // or two. Looking through all its entries again at every record of the
 // walk would cost more than the reads it could save, so a look that found
-// next to nothing to take holds for the entries near it on the same leaf.
+// next to nothing to take holds for the entries near it on the same leaf,
+// except where NextRecordClose.
 bool TDataCursor::BarrenReadAhead() const noexcept {
   constexpr std::uint32_t kBarrenEntries = 64;
   if (readAheadBarrenPage_ == nullptr || spot_.Page.get() != readAheadBarrenPage_) return false;
   const std::uint32_t entry = spot_.Entry;
   const std::uint32_t from = readAheadBarrenEntry_;
   return (entry >= from ? entry - from : from - entry) < kBarrenEntries;
+}
+
+// Whether the record of the leaf's next entry in the walk lies within the
+// gap of the entry's own. A leaf whose records mostly follow one another,
+// with some stored far away between them, finds next to nothing at each of
+// those; once the walk is back among the others a look finds a full window
+// again, and is worth its cost.
+static bool NextRecordClose(const TPage& page, std::uint32_t entry, bool forward,
+                            std::uint32_t gap) {
+  const std::uint32_t next = forward ? entry + 1 : entry - 1;
+  if (next < 1 || next > page.GetKeyCount()) return false;
+  const std::uint32_t here = page.GetEntryRef(entry);
+  const std::uint32_t there = page.GetEntryRef(next);
+  return (here > there ? here - there : there - here) <= std::uint64_t{gap} + 1;
 }
 
 std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
@@ -1239,7 +1254,8 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
       std::uint32_t taken = 0;
       result = CountReadAheadShown(bounds, forward, taken);
       readAheadDense_ = taken == result;
-    } else if (spot_.Valid() && !BarrenReadAhead()) {
+    } else if (spot_.Valid() && (!BarrenReadAhead() ||
+                                 NextRecordClose(*spot_.Page, spot_.Entry, forward, bounds.Gap))) {
       // Records put into freed slots, last freed first, run down the file
       // while the walk goes up: the window goes the way that takes more.
       std::uint32_t taken = 0;

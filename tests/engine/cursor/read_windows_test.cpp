@@ -1,0 +1,252 @@
+// Walks that read their records in windows: another process's commit is
+// seen from the next window on, whole, and a walk takes the table's read
+// lock once per window rather than once per record.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cursor_test_helpers.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/storage_env.h"
+#include "tests/engine/core/fault_storage_env.h"
+
+namespace quarix {
+namespace {
+
+// Every record carries its version twice and in its text, so that a record
+// read half old and half new shows.
+TTableDefinition Book() {
+  return MakeDefinition({{"Id", ftInteger},
+                         {"Fecha", ftInteger},
+                         {"Version", ftInteger},
+                         {"Copia", ftInteger},
+                         {"Texto", ftString, 60}},
+                        {{"", {1}, true}, {"PorFecha", {2}}});
+}
+
+std::string TextOf(std::int32_t id, std::int32_t version) {
+  return "asiento " + std::to_string(id) + " version " + std::to_string(version);
+}
+
+void Fill(TRecordBuffer& r, std::int32_t id, std::int32_t version) {
+  r.Clear();
+  r.Int("Id", id).Int("Fecha", id).Int("Version", version).Int("Copia", version);
+  r.Text("Texto", TextOf(id, version));
+}
+
+class ReadWindowsTest : public CursorTest {
+ protected:
+  void FillBook(std::int32_t records) {
+    CreateTable("Libro", Book());
+    auto filler = Open("Libro", true);
+    TRecordBuffer r(*filler);
+    for (std::int32_t id = 1; id <= records; ++id) {
+      Fill(r, id, 1);
+      filler->AppendRecord(r.Span());
+    }
+  }
+};
+
+// The records a peer's commit rewrites: a block behind the walk and one
+// ahead of it, each spread over several windows.
+struct TCommit {
+  std::int32_t At;  // the walk's record when the peer commits
+  std::int32_t Version;
+  std::int32_t BehindFirst;
+  std::int32_t AheadFirst;
+};
+constexpr std::int32_t kRun = 600;
+
+TEST_F(ReadWindowsTest, AWalkSeesAnotherProcesssCommitsAheadOfItWholeAndNoneBehind) {
+  constexpr std::int32_t kRecords = 100000;
+  FillBook(kRecords);
+  const std::vector<TCommit> commits = {{20000, 2, 5000, 40000}, {60000, 3, 30000, 90000}};
+
+  std::unique_ptr<TDataCursor> writer;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command < '0' || command - '0' >= static_cast<int>(commits.size())) return -1;
+    const TCommit& c = commits[command - '0'];
+    if (!writer) {
+      writer = std::make_unique<TDataCursor>(d);
+      writer->SetTableName("Libro");
+      writer->OpenCursor();
+      writer->SwitchToIndex(0);
+    }
+    TRecordBuffer w(*writer);
+    d.StartTransaction();
+    try {
+      for (std::int32_t first : {c.BehindFirst, c.AheadFirst}) {
+        for (std::int32_t id = first; id < first + kRun; ++id) {
+          w.Clear();
+          w.Int("Id", id);
+          if (!writer->FindKey(false, w.Span(), w.Span(), 0, false, 0)) return -2;
+          if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE) return -3;
+          w.Int("Version", c.Version).Int("Copia", c.Version).Text("Texto", TextOf(id, c.Version));
+          writer->ModifyRecord(w.Span());
+        }
+      }
+      d.Commit(false, true);
+    } catch (...) {
+      d.Rollback();
+      throw;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+
+  session->SetStrictChangeDetection(false);
+  auto walker = Open("Libro");
+  walker->SwitchToIndex(1);
+  walker->SetToBegin();
+  TRecordBuffer r(*walker);
+  std::vector<std::int32_t> seen(kRecords + 1, 0);
+  std::int32_t count = 0;
+  std::int32_t torn = 0;
+  std::int32_t lastId = 0;
+  std::size_t next = 0;
+  while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+    const std::int32_t id = r.GetInt("Id");
+    ASSERT_GT(id, lastId) << "the walk went back or repeated a record";
+    lastId = id;
+    ++count;
+    const std::int32_t version = r.GetInt("Version");
+    if (version != r.GetInt("Copia") || r.GetText("Texto") != TextOf(id, version)) ++torn;
+    seen[id] = version;
+    if (next < commits.size() && id == commits[next].At) {
+      ASSERT_EQ(peer.Do(static_cast<char>('0' + next)), 0);
+      ++next;
+    }
+  }
+  EXPECT_EQ(count, kRecords);
+  EXPECT_EQ(next, commits.size());
+  EXPECT_EQ(torn, 0);
+  // A block behind the walk was read before its commit, one ahead of it
+  // after, by which time the whole commit was there to see.
+  std::int32_t wrong = 0;
+  for (std::int32_t id = 1; id <= kRecords; ++id) {
+    std::int32_t expected = 1;
+    for (const TCommit& c : commits)
+      if (id >= c.AheadFirst && id < c.AheadFirst + kRun && id > c.At) expected = c.Version;
+    if (seen[id] != expected) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// Two books in one index by book and date: two entries in three are issued
+// invoices, and every tenth entry was deleted and entered again, which put
+// it into a freed slot far from its neighbours. At this record length the
+// received book's records in freed slots lie too far apart to share a
+// window.
+TTableDefinition TwoBooks() {
+  return MakeDefinition(
+      {{"Id", ftInteger}, {"Libro", ftString, 1}, {"Fecha", ftInteger}, {"Texto", ftString, 300}},
+      {{"", {1}, true}, {"PorLibro", {2, 3}}});
+}
+
+TEST_F(ReadWindowsTest, AWalkBackAmongRecordsStoredTogetherReadsThemInWindowsAgain) {
+  constexpr std::int32_t kRecords = 9000;
+  CreateTable("Libros", TwoBooks());
+  auto c = Open("Libros");
+  TRecordBuffer r(*c);
+  const auto fill = [&](std::int32_t id) {
+    r.Clear();
+    r.Int("Id", id).Text("Libro", id % 3 == 0 ? "S" : "R").Int("Fecha", id);
+    r.Text("Texto", "asiento " + std::to_string(id));
+  };
+  directory->StartTransaction();
+  for (std::int32_t id = 1; id <= kRecords; ++id) {
+    fill(id);
+    c->AppendRecord(r.Span());
+  }
+  directory->Commit(false, true);
+  directory->StartTransaction();
+  for (std::int32_t id = 10; id <= kRecords; id += 10) {
+    r.Clear();
+    r.Int("Id", id);
+    ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    c->DeleteRecord(r.Span(), false);
+  }
+  for (std::int32_t id = 10; id <= kRecords; id += 10) {
+    fill(id);
+    c->AppendRecord(r.Span());
+  }
+  directory->Commit(false, true);
+  c->CloseCursor(false);
+
+  // A cache of its own, empty, reads the issued book: a third of its
+  // entries' records lie three slots apart, one in ten far away.
+  auto walker = Open("Libros");
+  walker->Table().DiscardBuffers(false, true, true);
+  walker->SwitchToIndex(1);
+  TRecordBuffer low(*walker);
+  TRecordBuffer high(*walker);
+  low.Text("Libro", "S").Int("Fecha", 0);
+  high.Text("Libro", "S").Int("Fecha", kRecords);
+  walker->SetRange(false, low.Span(), 2, high.Span(), 2);
+  walker->SetToBegin();
+  const std::uint32_t before = walker->ReadAheadCalls();
+  TRecordBuffer w(*walker);
+  std::int32_t rows = 0;
+  std::int32_t last = 0;
+  while (walker->GetNextRecord(w.Span()) == QUARIX_NONE) {
+    ++rows;
+    EXPECT_GT(w.GetInt("Fecha"), last);
+    last = w.GetInt("Fecha");
+  }
+  const std::uint32_t reads = walker->ReadAheadCalls() - before;
+  EXPECT_EQ(rows, kRecords / 3);
+  // The records far away come one read each; the others by the window.
+  EXPECT_LT(reads, static_cast<std::uint32_t>(rows) / 4) << reads << " reads for " << rows;
+}
+
+// An exclusive cursor's appends change index pages all over the file; they
+// stay in the cache until the table flushes, so none is read back, and the
+// index written at the close holds every record in order.
+TEST_F(ReadWindowsTest, AnExclusiveAppendReadsNoIndexPageBackAndWritesAWholeIndex) {
+  constexpr std::int32_t kRecords = 20000;
+  CreateTable(
+      "Clientes",
+      MakeDefinition({{"Id", ftInteger}, {"Cliente", ftString, 8}, {"Texto", ftString, 100}},
+                     {{"", {1}, true}, {"PorCliente", {2}}}));
+  testing::TFaultStorageEnv env;
+  SetStorageEnv(&env);
+  std::uint64_t reads = 0;
+  {
+    auto c = Open("Clientes", true);
+    TRecordBuffer r(*c);
+    const std::uint64_t start = env.Count(testing::TFaultStorageEnv::kRead);
+    for (std::int32_t id = 1; id <= kRecords; ++id) {
+      r.Clear();
+      r.Int("Id", id).Text("Cliente", std::to_string(10000000 + (id * 7919) % 5000));
+      r.Text("Texto", "factura " + std::to_string(id));
+      c->AppendRecord(r.Span());
+    }
+    reads = env.Count(testing::TFaultStorageEnv::kRead) - start;
+    c->CloseCursor(false);
+  }
+  SetStorageEnv(nullptr);
+  EXPECT_EQ(reads, 0u);
+
+  auto c = Open("Clientes");
+  c->SwitchToIndex(1);
+  c->SetToBegin();
+  TRecordBuffer r(*c);
+  std::vector<bool> seen(kRecords + 1, false);
+  std::string last;
+  std::int32_t rows = 0;
+  while (c->GetNextRecord(r.Span()) == QUARIX_NONE) {
+    const std::string client = r.GetText("Cliente");
+    EXPECT_GE(client, last);
+    last = client;
+    const std::int32_t id = r.GetInt("Id");
+    ASSERT_TRUE(id >= 1 && id <= kRecords && !seen[id]) << id;
+    seen[id] = true;
+    EXPECT_EQ(client, std::to_string(10000000 + (id * 7919) % 5000));
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRecords);
+}
+
+}  // namespace
+}  // namespace quarix
