@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -360,7 +361,13 @@ TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), form.Informe().size());
 
   // A save that cannot be written leaves what was there and says so.
-  const QStringList shown = form.Informe();
+  // Each run repairs again and its log lines carry the time they were
+  // written, so the runs are compared without their digits.
+  const auto sinCifras = [](QStringList lines) {
+    for (QString& l : lines) l.remove(QRegularExpression(QStringLiteral("[0-9]")));
+    return lines;
+  };
+  const QStringList shown = sinCifras(form.Informe());
   for (const std::string& bad : {Path("NoExiste/informe.log"), Path("Informes")}) {
     SCOPED_TRACE(bad);
     script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?",
@@ -369,7 +376,7 @@ TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
     saveAnswer = QString::fromStdString(bad);
     form.StartActionExecute();
     EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
-    EXPECT_EQ(form.Informe(), shown) << "the report stays on screen";
+    EXPECT_EQ(sinCifras(form.Informe()), shown) << "the report stays on screen";
   }
   EXPECT_EQ(TempFolder::Read(target), saved);
   EXPECT_FALSE(std::filesystem::exists(Path("NoExiste")));

@@ -47,7 +47,7 @@ TEST(CabeceraTest, HeadersTakeTheConfiguredLookAndTheMainWindowsIcons) {
   EXPECT_EQ(imagen.pixmap().toImage().pixelColor(0, 0), QColor(26 * 8, 0, 0));
   EXPECT_EQ(BitmapGrabar().toImage().pixelColor(0, 0), QColor(5 * 8, 0, 0));
   SetImagenesPrincipales(nullptr, nullptr);
-  EXPECT_TRUE(BitmapCerrar().isNull());
+  EXPECT_FALSE(BitmapCerrar().isNull()) << "without the main window's lists the theme's glyph";
   EXPECT_EQ(ColorRGB(14258790), QColor(102, 146, 217));
 }
 
