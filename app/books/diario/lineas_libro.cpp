@@ -3,9 +3,9 @@
 #include <array>
 #include <atomic>
 
+#include "app/data/campos_persistentes.h"
 #include "app/data/centimos.h"
 #include "app/data/tdm.h"
-#include "app/schemas/table_structures.h"
 #include "platform/db/field.h"
 #include "platform/db/variant.h"
 
@@ -14,26 +14,6 @@ namespace quarix::app {
 namespace {
 
 std::atomic<int> siguienteTabla{0};
-
-db::TField* Persistente(db::TComponent& dueno, TQuarixTable& t, const std::string& nombre,
-                        db::TFieldType tipo, int tamano) {
-  db::TField* f = db::CreateFieldForType(tipo, &dueno);
-  f->SetFieldName(nombre);
-  if (tamano > 0) f->SetSize(tamano);
-  f->SetDataSet(&t);
-  return f;
-}
-
-void Lookup(db::TComponent& dueno, TQuarixTable& t, const std::string& nombre, int tamano,
-            db::TDataSet* origen, const std::string& clave, const std::string& resultado,
-            const std::string& campoClave) {
-  db::TField* f = Persistente(dueno, t, nombre, db::ftString, tamano);
-  f->SetFieldKind(db::fkLookup);
-  f->SetLookupDataSet(origen);
-  f->SetLookupKeyFields(clave);
-  f->SetLookupResultField(resultado);
-  f->SetKeyFields(campoClave);
-}
 
 }  // namespace
 
@@ -73,13 +53,7 @@ void TLineasLibro::PreparaDiario() {
   // The table's own fields made persistent, so that the looked-up names can
   // sit beside them; the names come from the data module's query tables, as
   // the browser shows them.
-  for (const TFieldRow& r : FindTableStructure(EmpresaTables(), "Diario")->Fields)
-    Persistente(campos_, diario_, r.Name, r.DataType, r.DataType == db::ftString ? r.Size : 0);
-  Lookup(campos_, diario_, "NombreCliente", 40, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
-         "Cliente");
-  Lookup(campos_, diario_, "NifCliente", 20, &DM->ConsultaClientes, "CODIGO", "NIF", "Cliente");
-  Lookup(campos_, diario_, "NombreGasto", 40, &DM->ConsultaConceptos, "Codigo", "Descripcion",
-         "TipoGasto");
+  CamposDiarioConNombres(campos_, diario_);
   diario_.Open();
 }
 

@@ -10,9 +10,9 @@
 #include "app/books/ingresos/dlg_report_ingresos.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
 #include "app/books/ingresos/lotes_ingresos.h"
+#include "app/data/campos_persistentes.h"
 #include "app/data/estado_tabla.h"
 #include "app/data/tdm.h"
-#include "app/schemas/table_structures.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/db/db_edit.h"
@@ -27,26 +27,6 @@ namespace {
 
 constexpr int kIconoIngresos = 6;
 const QString kTitulo = QStringLiteral("Distribución periódica de Ingresos");
-
-db::TField* Persistente(db::TComponent& dueno, TQuarixTable& t, const std::string& nombre,
-                        db::TFieldType tipo, int tamano) {
-  db::TField* f = db::CreateFieldForType(tipo, &dueno);
-  f->SetFieldName(nombre);
-  if (tamano > 0) f->SetSize(tamano);
-  f->SetDataSet(&t);
-  return f;
-}
-
-void Lookup(db::TComponent& dueno, TQuarixTable& t, const std::string& nombre, int tamano,
-            db::TDataSet* origen, const std::string& clave, const std::string& resultado,
-            const std::string& campoClave) {
-  db::TField* f = Persistente(dueno, t, nombre, db::ftString, tamano);
-  f->SetFieldKind(db::fkLookup);
-  f->SetLookupDataSet(origen);
-  f->SetLookupKeyFields(clave);
-  f->SetLookupResultField(resultado);
-  f->SetKeyFields(campoClave);
-}
 
 // Alternate lines on a tinted ground; the current line keeps its own.
 void Tintada(TDBGrid* g) {
@@ -156,13 +136,7 @@ void TFormIngresos::PreparaApuntes() {
   diario_.SetIndexName("CODIGOINGRESO");
   // The table's own fields made persistent, so that the looked-up names can
   // sit beside them.
-  for (const TFieldRow& r : FindTableStructure(EmpresaTables(), "Diario")->Fields)
-    Persistente(campos_, diario_, r.Name, r.DataType, r.DataType == db::ftString ? r.Size : 0);
-  Lookup(campos_, diario_, "NombreCliente", 40, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
-         "Cliente");
-  Lookup(campos_, diario_, "NifCliente", 20, &DM->ConsultaClientes, "CODIGO", "NIF", "Cliente");
-  Lookup(campos_, diario_, "NombreGasto", 40, &DM->ConsultaConceptos, "Codigo", "Descripcion",
-         "TipoGasto");
+  CamposDiarioConNombres(campos_, diario_);
   diario_.FieldByName("Total")->SetDisplayFormat(DM->FormatoImporte);
   diario_.SetMasterSource(&DM->DS_Ingresos);
   diario_.SetMasterFields("Codigo");

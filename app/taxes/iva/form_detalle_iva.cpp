@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <vector>
 
 #include "app/common/cabecera.h"
+#include "app/data/campos_persistentes.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/radio_group.h"
@@ -104,22 +104,7 @@ void TFormDetalleIVA::PreparaTabla(TQuarixTable& t) {
   t.SetIndexName("FECHA");
   // The table's own fields, made persistent so that the totals and the
   // name of the client can sit beside them.
-  struct TDef {
-    std::string nombre;
-    db::TFieldType tipo;
-    int tamano;
-  };
-  std::vector<TDef> defs;
-  t.Open();
-  for (db::TField* f : t.Fields().List())
-    defs.push_back({f->FieldName(), f->DataType(), f->Size()});
-  t.Close();
-  for (const TDef& d : defs) {
-    db::TField* f = db::CreateFieldForType(d.tipo, &campos_);
-    f->SetFieldName(d.nombre);
-    if (d.tamano > 0) f->SetSize(d.tamano);
-    f->SetDataSet(&t);
-  }
+  CamposDeLaTabla(campos_, t);
   for (const char* n : {"BaseTotal", "CuotaIVATotal", "CuotaRETotal"}) {
     db::TField* f = db::CreateFieldForType(db::ftFloat, &campos_);
     f->SetFieldName(n);
@@ -127,15 +112,8 @@ void TFormDetalleIVA::PreparaTabla(TQuarixTable& t) {
     f->SetDisplayFormat(DM->FormatoImporte);
     f->SetDataSet(&t);
   }
-  db::TField* nombre = db::CreateFieldForType(db::ftString, &campos_);
-  nombre->SetFieldName("NombreCliente");
-  nombre->SetSize(50);
-  nombre->SetFieldKind(db::fkLookup);
-  nombre->SetLookupDataSet(&DM->ConsultaClientes);
-  nombre->SetLookupKeyFields("CODIGO");
-  nombre->SetLookupResultField("NOMBRE");
-  nombre->SetKeyFields("Cliente");
-  nombre->SetDataSet(&t);
+  CampoBusqueda(campos_, t, "NombreCliente", 50, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
+                "Cliente");
   t.OnCalcFields = [](db::TDataSet* d) {
     d->FieldByName("BaseTotal")->SetAsFloat(Suma(*d, "Base"));
     d->FieldByName("CuotaIVATotal")->SetAsFloat(Suma(*d, "CuotaIVA"));
