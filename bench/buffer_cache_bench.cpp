@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/buffered_file.h"
+#include "engine/core/storage/buffered_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
-#include "engine/core/os_system.h"
+#include "engine/core/storage/engine_file.h"
+#include "engine/core/os/os_system.h"
 
 namespace quarix {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/buffered_file.h"
+#include "engine/core/storage/buffered_file.h"
 
 namespace quarix {
 namespace {

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/blowfish.h"
-#include "engine/core/compression.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/blowfish.h"
+#include "engine/core/storage/compression.h"
+#include "engine/core/crypto/md5.h"
 
 #if __has_include(<openssl/md5.h>)
 #define OPENSSL_SUPPRESS_DEPRECATED

@@ -16,9 +16,9 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
-#include "engine/core/os_system.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
 

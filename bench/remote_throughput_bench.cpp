@@ -24,7 +24,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/configuration.h"
 

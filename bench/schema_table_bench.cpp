@@ -14,7 +14,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table_ext.h"
 #include "bench/bench_folder.h"
-#include "engine/core/os_system.h"
+#include "engine/core/os/os_system.h"
 
 namespace quarix {
 namespace {

@@ -18,8 +18,8 @@
 #include "bench/bench_folder.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/os_system.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/os/os_system.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {

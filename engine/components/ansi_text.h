@@ -4,4 +4,4 @@
 // the engine's core.
 #pragma once
 
-#include "engine/core/text_forms.h"
+#include "engine/core/text/text_forms.h"

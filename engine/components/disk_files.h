@@ -5,5 +5,5 @@
 // exclusively. The program includes this header, never the engine's core.
 #pragma once
 
-#include "engine/core/os_files.h"
-#include "engine/core/os_paths.h"
+#include "engine/core/os/os_files.h"
+#include "engine/core/os/os_paths.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "platform/db/db_types.h"
 
 namespace quarix {

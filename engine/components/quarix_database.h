@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "platform/db/connection.h"
 
 namespace quarix {

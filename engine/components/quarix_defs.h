@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/components/field_type_map.h"
-#include "engine/core/index_page.h"
+#include "engine/core/storage/index_page.h"
 #include "platform/db/field_defs.h"
 
 namespace quarix {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_desc.h"
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/field_types.h"
 #include "platform/db/collection.h"
 #include "platform/db/component.h"
 #include "platform/db/db_types.h"

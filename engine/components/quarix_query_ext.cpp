@@ -7,7 +7,7 @@
 #include "engine/components/quarix_table_ext.h"
 #include "engine/components/schema_post.h"
 #include "engine/components/schema_update.h"
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
 #include "platform/db/field.h"

@@ -9,7 +9,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "platform/db/charset.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_errors.h"

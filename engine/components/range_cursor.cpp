@@ -3,7 +3,7 @@
 #include "engine/components/database_schema.h"
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
-#include "engine/core/text_forms.h"
+#include "engine/core/text/text_forms.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"

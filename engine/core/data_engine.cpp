@@ -6,19 +6,19 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/core/blowfish.h"
-#include "engine/core/compression.h"
+#include "engine/core/crypto/blowfish.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/engine_random.h"
+#include "engine/core/os/engine_random.h"
 #include "engine/core/error_messages.h"
-#include "engine/core/field_types.h"
-#include "engine/core/os_errors.h"
-#include "engine/core/os_sync.h"
-#include "engine/core/os_system.h"
-#include "engine/core/storage_env.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/os/os_errors.h"
+#include "engine/core/os/os_sync.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/os/storage_env.h"
+#include "engine/core/text/string_routines.h"
 #include "platform/db/charset.h"
 #include "platform/db/format_settings.h"
 

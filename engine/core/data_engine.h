@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/compression.h"
-#include "engine/core/data_locale.h"
+#include "engine/core/storage/compression.h"
+#include "engine/core/text/data_locale.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
-#include "engine/core/file_registry.h"
-#include "engine/core/md5.h"
-#include "engine/core/server_factory.h"
+#include "engine/core/storage/file_registry.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/remote/server_factory.h"
 
 namespace quarix {
 

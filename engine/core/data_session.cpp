@@ -5,15 +5,15 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/data_password.h"
+#include "engine/core/crypto/data_password.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/number_text.h"
-#include "engine/core/os_system.h"
-#include "engine/core/path_routines.h"
-#include "engine/core/procedure_wire.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/text/number_text.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/os/path_routines.h"
+#include "engine/core/remote/procedure_wire.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/core/silent_abort.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/text/string_routines.h"
 #include "platform/db/charset.h"
 
 namespace quarix {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 
 namespace quarix {
 

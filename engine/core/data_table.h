@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/cache_callbacks.h"
-#include "engine/core/data_file.h"
-#include "engine/core/data_password.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/storage/data_file.h"
+#include "engine/core/crypto/data_password.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/index_file.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/core/records_bitmap.h"
 
 namespace quarix {

@@ -10,17 +10,17 @@
 #include <exception>
 #include <thread>
 
-#include "engine/core/base_file.h"
+#include "engine/core/storage/base_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/data_format.h"
+#include "engine/core/format/data_format.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/directory_locks.h"
-#include "engine/core/lock_file.h"
-#include "engine/core/os_time.h"
-#include "engine/core/table_file.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/directory_locks.h"
+#include "engine/core/locks/lock_file.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/storage/table_file.h"
+#include "engine/core/locks/table_locks.h"
 
 namespace quarix {
 

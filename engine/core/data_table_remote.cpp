@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/index_file.h"
-#include "engine/core/index_format.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/remote/remote_client.h"
 
 namespace quarix {
 

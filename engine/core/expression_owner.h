@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 

@@ -11,8 +11,8 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/index_format.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/data_cursor.h"
 

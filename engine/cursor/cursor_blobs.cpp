@@ -9,14 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/compression.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/table_buffers.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
 
 namespace quarix {

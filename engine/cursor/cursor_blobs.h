@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 
 namespace quarix {
 

@@ -11,16 +11,16 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/field_types.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/core/util/scoped_flag.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/expr/exp_token.h"

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
-#include "engine/core/key_bytes.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/format/key_bytes.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

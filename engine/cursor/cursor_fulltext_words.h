@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/locale_text.h"
+#include "engine/core/text/locale_text.h"
 #include "engine/expr/locale_string_list.h"
 
 namespace quarix {

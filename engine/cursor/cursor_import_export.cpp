@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/core/data_session.h"
-#include "engine/core/engine_file.h"
-#include "engine/core/request_codes.h"
-#include "engine/core/stored_values.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/storage/engine_file.h"
+#include "engine/core/remote/request_codes.h"
+#include "engine/core/text/stored_values.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/cursor_progress.h"
 #include "engine/expr/import_parser.h"

@@ -7,14 +7,14 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/data_directory.h"
-#include "engine/core/data_file.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
-#include "engine/core/number_text.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/text/number_text.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/core/table_buffers.h"
+#include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_table.h"
-#include "engine/core/field_types.h"
-#include "engine/core/key_bytes.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/os_locale.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/key_bytes.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/os/os_locale.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"

@@ -8,7 +8,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/charset.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 
 namespace quarix {

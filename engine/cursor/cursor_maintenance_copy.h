@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "engine/core/data_table.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/number_text.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/text/number_text.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"

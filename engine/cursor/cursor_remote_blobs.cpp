@@ -7,9 +7,9 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 

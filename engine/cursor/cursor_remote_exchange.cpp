@@ -3,7 +3,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
 
 namespace quarix {

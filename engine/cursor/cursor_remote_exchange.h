@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {

@@ -6,7 +6,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "engine/expr/expression_tree.h"

@@ -3,15 +3,15 @@
 // the progress, log and data-lost questions come back as callbacks.
 #include <array>
 
-#include "engine/core/char_classes.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_desc.h"
-#include "engine/core/index_format.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "engine/cursor/data_cursor.h"

@@ -6,9 +6,9 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/number_text.h"
-#include "engine/core/remote_cursor_wire.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/text/number_text.h"
+#include "engine/core/remote/remote_cursor_wire.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "platform/db/charset.h"
 

@@ -2,14 +2,14 @@
 // with the cursor and freed with it; opening mirrors the table from the
 // reply, and every reply that may have moved the server's cursor carries
 // the state block the client takes its position from.
-#include "engine/core/char_classes.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/remote_client.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/remote_client.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "engine/expr/exp_token.h"

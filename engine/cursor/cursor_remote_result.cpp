@@ -6,7 +6,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_remote_exchange.h"

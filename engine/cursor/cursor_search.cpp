@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_table.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

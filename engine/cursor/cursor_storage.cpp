@@ -3,10 +3,10 @@
 // index path of the maintenance code.
 #include <algorithm>
 
-#include "engine/core/data_file.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 

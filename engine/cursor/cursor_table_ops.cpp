@@ -5,8 +5,8 @@
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/request_codes.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/remote/request_codes.h"
+#include "engine/core/locks/table_locks.h"
 #include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

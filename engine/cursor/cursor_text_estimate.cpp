@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/data_table.h"
-#include "engine/core/locale_text.h"
+#include "engine/core/text/locale_text.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/data_cursor.h"
 

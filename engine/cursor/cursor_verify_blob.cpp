@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/data_table.h"
-#include "engine/core/table_buffers.h"
+#include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/cursor_repair_run.h"
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/cursor/cursor_internal.h"
 
 namespace quarix {

@@ -10,7 +10,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"

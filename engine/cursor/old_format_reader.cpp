@@ -6,10 +6,10 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/table_sizes.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/format/table_sizes.h"
 #include "platform/db/bcd.h"
 
 namespace quarix {

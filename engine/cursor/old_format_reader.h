@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/blob_format.h"
-#include "engine/core/data_header.h"
-#include "engine/core/field_desc.h"
-#include "engine/core/index_format.h"
+#include "engine/core/format/blob_format.h"
+#include "engine/core/format/data_header.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/index_format.h"
 
 namespace quarix {
 

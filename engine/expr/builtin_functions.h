@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

@@ -1,7 +1,7 @@
 #include "engine/expr/engine_function_catalog.h"
 
 #include "engine/core/data_engine.h"
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_types.h"
 
 namespace quarix {
 

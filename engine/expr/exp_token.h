@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_types.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

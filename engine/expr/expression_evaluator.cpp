@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/db/bcd.h"
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/like_match.h"
+#include "engine/core/text/like_match.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_values.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/os_locale.h"
+#include "engine/core/os/os_locale.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_error.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/core/os_locale.h"
+#include "engine/core/os/os_locale.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 

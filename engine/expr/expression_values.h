@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/db/rounding.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

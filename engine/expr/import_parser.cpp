@@ -1,7 +1,7 @@
 #include "engine/expr/import_parser.h"
 
 #include "engine/core/engine_error.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/text/string_routines.h"
 
 namespace quarix {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/locale_text.h"
+#include "engine/core/text/locale_text.h"
 
 namespace quarix {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/number_text.h"
-#include "engine/core/text_forms.h"
+#include "engine/core/text/number_text.h"
+#include "engine/core/text/text_forms.h"
 #include "platform/db/bcd.h"
 #include "platform/db/date_time.h"
 #include "platform/db/format_settings.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/server/configuration_data.h"
 
 namespace quarix {

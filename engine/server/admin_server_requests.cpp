@@ -1,6 +1,6 @@
 // The administration's requests about the running server: its log, names
 // and clocks, the main listener, and the data sessions.
-#include "engine/core/os_time.h"
+#include "engine/core/os/os_time.h"
 #include "engine/server/admin_thread.h"
 #include "engine/server/data_server.h"
 

@@ -6,7 +6,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/os_time.h"
+#include "engine/core/os/os_time.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"

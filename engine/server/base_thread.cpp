@@ -7,8 +7,8 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/os_time.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"

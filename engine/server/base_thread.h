@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
-#include "engine/core/os_sockets.h"
-#include "engine/core/remote_message.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/os/os_sockets.h"
+#include "engine/core/remote/remote_message.h"
+#include "engine/core/remote/request_codes.h"
 
 namespace quarix::server {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/os_sockets.h"
+#include "engine/core/os/os_sockets.h"
 #include "engine/server/base_thread.h"
 
 namespace quarix::server {

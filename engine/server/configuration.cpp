@@ -11,11 +11,11 @@
 #include <system_error>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/like_match.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_paths.h"
-#include "engine/core/os_system.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/text/like_match.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_paths.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/os/path_routines.h"
 
 namespace quarix::server {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/locale_text.h"
+#include "engine/core/text/locale_text.h"
 
 namespace quarix::server {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/core/base_file.h"
+#include "engine/core/storage/base_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_files.h"
-#include "engine/core/os_time.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_files.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/server/scheduled_events.h"
 #include "engine/server/server_thread.h"
 #include "platform/db/charset.h"

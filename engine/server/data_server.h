@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
-#include "engine/core/server_factory.h"
+#include "engine/core/remote/server_factory.h"
 #include "engine/expr/thread_timer.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"

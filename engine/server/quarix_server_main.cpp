@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/server_factory.h"
+#include "engine/core/remote/server_factory.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
 #include "platform/db/charset.h"

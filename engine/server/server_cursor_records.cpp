@@ -1,13 +1,13 @@
 // Reading and writing records for a client: one record, several records per
 // navigation request, record blocks, and appends, modifications and
 // deletions with the rights they need.
-#include "engine/core/char_classes.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/remote_cursor_wire.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/remote/remote_cursor_wire.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/data_format.h"
+#include "engine/core/format/data_format.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/index_format.h"
+#include "engine/core/format/index_format.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"

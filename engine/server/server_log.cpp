@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 
 namespace quarix::server {
 namespace {

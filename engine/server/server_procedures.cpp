@@ -3,7 +3,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
-#include "engine/core/procedure_wire.h"
+#include "engine/core/remote/procedure_wire.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_desc.h"
-#include "engine/core/index_format.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/expr/expression_tree.h"
 
 namespace quarix {

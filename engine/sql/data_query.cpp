@@ -8,7 +8,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_parser.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/core/data_table.h"
-#include "engine/core/field_desc.h"
-#include "engine/core/index_format.h"
-#include "engine/core/os_locale.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/os/os_locale.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"

@@ -3,7 +3,7 @@
 // last join varying fastest. The unmatched side of a LEFT OUTER JOIN, and
 // every table joined below it, has no row and reads as NULL.
 #include "engine/core/error_codes.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/data_query.h"

@@ -6,10 +6,10 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/data_locale.h"
+#include "engine/core/text/data_locale.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/os_time.h"
+#include "engine/core/os/os_time.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"

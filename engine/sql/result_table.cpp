@@ -6,8 +6,8 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/field_desc.h"
-#include "engine/core/index_page.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/storage/index_page.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"

@@ -7,7 +7,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"

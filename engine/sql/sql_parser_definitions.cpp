@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_types.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"

@@ -7,7 +7,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"

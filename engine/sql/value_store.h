@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 

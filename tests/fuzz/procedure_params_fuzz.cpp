@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/procedure_wire.h"
+#include "engine/core/remote/procedure_wire.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_sockets.h"
-#include "engine/core/remote_message.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_sockets.h"
+#include "engine/core/remote/remote_message.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/server/admin_thread.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"

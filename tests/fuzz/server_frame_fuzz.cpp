@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_sockets.h"
-#include "engine/core/remote_message.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_sockets.h"
+#include "engine/core/remote/remote_message.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/components/quarix_params.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 #include "gtest/gtest.h"
 #include "platform/db/database_error.h"
 #include "platform/db/date_time.h"

@@ -12,7 +12,7 @@
 #include "components_test_helpers.h"
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_table_ext.h"
-#include "engine/core/text_forms.h"
+#include "engine/core/text/text_forms.h"
 #include "platform/db/field.h"
 
 namespace quarix {

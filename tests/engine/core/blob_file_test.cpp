@@ -1,4 +1,4 @@
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/blob_format.h"
+#include "engine/core/format/blob_format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/core/buffered_file.h"
+#include "engine/core/storage/buffered_file.h"
 
 #include <gtest/gtest.h>
 

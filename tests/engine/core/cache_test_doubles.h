@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/buffered_file.h"
+#include "engine/core/storage/buffered_file.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/positional_io.h"
+#include "engine/core/os/positional_io.h"
 
 namespace quarix {
 

@@ -1,4 +1,4 @@
-#include "engine/core/compression.h"
+#include "engine/core/storage/compression.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -8,7 +8,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/os_system.h"
+#include "engine/core/os/os_system.h"
 #include "engine/sql/query_statement.h"
 #include "temp_folder.h"
 

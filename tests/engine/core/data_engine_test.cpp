@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/blowfish.h"
+#include "engine/core/crypto/blowfish.h"
 #include "engine/core/data_session.h"
-#include "engine/core/engine_random.h"
+#include "engine/core/os/engine_random.h"
 #include "platform/db/format_settings.h"
 
 namespace quarix {

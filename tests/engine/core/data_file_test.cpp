@@ -1,4 +1,4 @@
-#include "engine/core/data_file.h"
+#include "engine/core/storage/data_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cache_test_doubles.h"
-#include "engine/core/os_time.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/format/record_layout.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
 

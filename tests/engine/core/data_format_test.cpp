@@ -1,4 +1,4 @@
-#include "engine/core/data_format.h"
+#include "engine/core/format/data_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 
 namespace quarix {
 namespace {

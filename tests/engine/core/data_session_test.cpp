@@ -14,9 +14,9 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/data_password.h"
-#include "engine/core/os_system.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/crypto/data_password.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/core/silent_abort.h"
 
 namespace quarix {

@@ -20,7 +20,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/record_layout.h"
+#include "engine/core/format/record_layout.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
 

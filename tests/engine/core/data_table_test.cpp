@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data_table_helpers.h"
-#include "engine/core/directory_locks.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/directory_locks.h"
+#include "engine/core/locks/table_locks.h"
 #include "temp_folder.h"
 
 namespace quarix {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blowfish.h"
-#include "engine/core/blowfish_tables.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/blowfish.h"
+#include "engine/core/crypto/blowfish_tables.h"
+#include "engine/core/crypto/md5.h"
 
 namespace quarix {
 namespace {

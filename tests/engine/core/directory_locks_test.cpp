@@ -1,4 +1,4 @@
-#include "engine/core/directory_locks.h"
+#include "engine/core/locks/directory_locks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/byte_store.h"
+#include "engine/core/storage/byte_store.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/table_locks.h"
 #include "temp_folder.h"
 
 namespace quarix {

@@ -9,8 +9,8 @@
 #include "data_table_helpers.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
-#include "engine/core/os_system.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/os/os_system.h"
+#include "engine/core/locks/table_locks.h"
 
 namespace quarix {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/engine_file.h"
+#include "engine/core/storage/engine_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

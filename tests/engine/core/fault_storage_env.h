@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "engine/core/storage_env.h"
+#include "engine/core/os/storage_env.h"
 
 namespace quarix::testing {
 

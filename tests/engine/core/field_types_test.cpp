@@ -1,4 +1,4 @@
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/file_copy.h"
+#include "engine/core/storage/file_copy.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/compression.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 #include "temp_folder.h"
 
 namespace quarix {

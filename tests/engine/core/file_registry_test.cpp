@@ -1,4 +1,4 @@
-#include "engine/core/file_registry.h"
+#include "engine/core/storage/file_registry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/os_system.h"
+#include "engine/core/os/os_system.h"
 #include "temp_folder.h"
 
 namespace quarix {

@@ -1,4 +1,4 @@
-#include "engine/core/index_file.h"
+#include "engine/core/storage/index_file.h"
 
 #include <gtest/gtest.h>
 

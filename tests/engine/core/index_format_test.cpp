@@ -1,4 +1,4 @@
-#include "engine/core/index_format.h"
+#include "engine/core/format/index_format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

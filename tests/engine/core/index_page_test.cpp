@@ -1,4 +1,4 @@
-#include "engine/core/index_page.h"
+#include "engine/core/storage/index_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/key_bytes.h"
+#include "engine/core/format/key_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 
 namespace quarix {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/like_match.h"
+#include "engine/core/text/like_match.h"
 
 #include <gtest/gtest.h>
 

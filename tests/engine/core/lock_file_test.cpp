@@ -1,4 +1,4 @@
-#include "engine/core/lock_file.h"
+#include "engine/core/locks/lock_file.h"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "child_process.h"
-#include "engine/core/base_file.h"
-#include "engine/core/lock_runs.h"
-#include "engine/core/memory_file.h"
-#include "engine/core/os_files.h"
-#include "engine/core/os_locks.h"
-#include "engine/core/physical_file.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/locks/lock_runs.h"
+#include "engine/core/storage/memory_file.h"
+#include "engine/core/os/os_files.h"
+#include "engine/core/os/os_locks.h"
+#include "engine/core/storage/physical_file.h"
 #include "temp_folder.h"
 
 namespace quarix {

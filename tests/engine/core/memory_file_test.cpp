@@ -1,4 +1,4 @@
-#include "engine/core/memory_file.h"
+#include "engine/core/storage/memory_file.h"
 
 #include <gtest/gtest.h>
 

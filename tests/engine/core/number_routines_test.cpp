@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/bcd.h"
-#include "engine/core/char_classes.h"
-#include "engine/core/counters.h"
-#include "engine/core/display_names.h"
-#include "engine/core/min_max.h"
+#include "engine/core/text/char_classes.h"
+#include "engine/core/format/counters.h"
+#include "engine/core/text/display_names.h"
+#include "engine/core/format/min_max.h"
 #include "platform/db/rounding.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/os_files.h"
+#include "engine/core/os/os_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/core/os_errors.h"
+#include "engine/core/os/os_errors.h"
 #include "temp_folder.h"
 
 namespace quarix {

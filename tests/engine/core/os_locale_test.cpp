@@ -1,4 +1,4 @@
-#include "engine/core/os_locale.h"
+#include "engine/core/os/os_locale.h"
 
 #include <gtest/gtest.h>
 

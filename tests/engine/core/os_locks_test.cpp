@@ -1,12 +1,12 @@
-#include "engine/core/os_locks.h"
+#include "engine/core/os/os_locks.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/core/os_errors.h"
-#include "engine/core/os_files.h"
+#include "engine/core/os/os_errors.h"
+#include "engine/core/os/os_files.h"
 #include "child_process.h"
 #include "temp_folder.h"
 

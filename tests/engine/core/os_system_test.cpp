@@ -1,4 +1,4 @@
-#include "engine/core/os_system.h"
+#include "engine/core/os/os_system.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/core/os_errors.h"
-#include "engine/core/os_sync.h"
-#include "engine/core/os_time.h"
+#include "engine/core/os/os_errors.h"
+#include "engine/core/os/os_sync.h"
+#include "engine/core/os/os_time.h"
 
 namespace quarix {
 namespace {

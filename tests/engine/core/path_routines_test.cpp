@@ -1,4 +1,4 @@
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 
 #include <gtest/gtest.h>
 

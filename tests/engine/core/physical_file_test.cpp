@@ -1,4 +1,4 @@
-#include "engine/core/physical_file.h"
+#include "engine/core/storage/physical_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

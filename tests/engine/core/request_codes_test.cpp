@@ -1,4 +1,4 @@
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 
 #include <gtest/gtest.h>
 

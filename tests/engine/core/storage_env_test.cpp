@@ -2,7 +2,7 @@
 // flush, cut and rename of a file on disk passes through it, a failure it
 // reports reaches the caller as the engine's error, and the real one is back
 // once the engine that installed another stops.
-#include "engine/core/storage_env.h"
+#include "engine/core/os/storage_env.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
+#include "engine/core/storage/engine_file.h"
 #include "fault_storage_env.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/stored_values.h"
+#include "engine/core/text/stored_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/db/bcd.h"
-#include "engine/core/convert_error.h"
+#include "engine/core/text/convert_error.h"
 #include "platform/db/date_time.h"
-#include "engine/core/formatted_parse.h"
+#include "engine/core/text/formatted_parse.h"
 
 namespace quarix {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/string_routines.h"
+#include "engine/core/text/string_routines.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "data_table_helpers.h"
-#include "engine/core/compression.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_time.h"
-#include "engine/core/stored_values.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/text/stored_values.h"
 
 namespace quarix {
 namespace {

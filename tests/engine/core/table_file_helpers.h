@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/field_desc.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 

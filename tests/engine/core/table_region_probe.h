@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/lock_file.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/lock_file.h"
+#include "engine/core/locks/table_locks.h"
 
 namespace quarix {
 

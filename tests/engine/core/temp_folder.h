@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/os_system.h"
+#include "engine/core/os/os_system.h"
 
 namespace quarix {
 

@@ -1,8 +1,8 @@
-#include "engine/core/text_forms.h"
+#include "engine/core/text/text_forms.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/core/convert_error.h"
+#include "engine/core/text/convert_error.h"
 #include "platform/db/format_settings.h"
 
 namespace quarix {

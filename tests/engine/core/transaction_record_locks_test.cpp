@@ -19,7 +19,7 @@
 #include "data_table_helpers.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/os_locks.h"
+#include "engine/core/os/os_locks.h"
 
 namespace quarix {
 namespace {

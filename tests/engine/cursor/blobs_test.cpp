@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/compression.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"

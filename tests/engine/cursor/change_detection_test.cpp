@@ -6,8 +6,8 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/lock_file.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/lock_file.h"
+#include "engine/core/locks/table_locks.h"
 #include "engine/core/table_region_probe.h"
 
 namespace quarix {

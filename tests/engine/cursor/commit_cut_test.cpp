@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_file.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "tests/engine/core/fault_storage_env.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_format.h"
-#include "engine/core/index_format.h"
-#include "engine/core/index_page.h"
+#include "engine/core/format/blob_format.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/storage/index_page.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {

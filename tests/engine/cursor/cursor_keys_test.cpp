@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/os_locale.h"
+#include "engine/core/os/os_locale.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

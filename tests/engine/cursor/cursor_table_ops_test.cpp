@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 
 namespace quarix {
 

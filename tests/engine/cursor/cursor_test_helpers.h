@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/byte_routines.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/data_table_helpers.h"
-#include "engine/core/field_types.h"
-#include "engine/core/index_file.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/table_buffers.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/table_buffers.h"
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/data_cursor.h"
 

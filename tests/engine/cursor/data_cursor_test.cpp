@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {

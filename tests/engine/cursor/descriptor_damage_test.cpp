@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_desc.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 

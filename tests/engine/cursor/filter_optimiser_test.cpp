@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/index_format.h"
+#include "engine/core/format/index_format.h"
 #include "engine/cursor/cursor_filters.h"
 
 namespace quarix {

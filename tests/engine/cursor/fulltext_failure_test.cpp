@@ -12,7 +12,7 @@
 #include "cursor_test_helpers.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/index_format.h"
+#include "engine/core/format/index_format.h"
 
 namespace quarix {
 namespace {

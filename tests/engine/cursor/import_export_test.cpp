@@ -8,7 +8,7 @@
 
 #include "cursor_test_helpers.h"
 #include "platform/db/bcd.h"
-#include "engine/core/formatted_parse.h"
+#include "engine/core/text/formatted_parse.h"
 
 namespace quarix {
 

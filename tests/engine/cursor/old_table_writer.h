@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/little_endian.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix::testing_old {
 

@@ -7,7 +7,7 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/storage_env.h"
+#include "engine/core/os/storage_env.h"
 #include "tests/engine/core/fault_storage_env.h"
 
 namespace quarix {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cursor_test_helpers.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "platform/db/bcd.h"
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/blob_format.h"
-#include "engine/core/index_format.h"
-#include "engine/core/index_page.h"
+#include "engine/core/format/blob_format.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/storage/index_page.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"

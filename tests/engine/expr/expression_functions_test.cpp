@@ -10,8 +10,8 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/field_types.h"
-#include "engine/core/string_routines.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_eval_support.h"
 #include "engine/expr/expression_sources.h"

@@ -14,7 +14,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/server/admin_client.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_system.h"
+#include "engine/core/crypto/md5.h"
+#include "engine/core/os/os_system.h"
 #include "engine/core/temp_folder.h"
 
 namespace quarix::server {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "server_fixture.h"
 #include "wire_helper.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/server/configuration.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"

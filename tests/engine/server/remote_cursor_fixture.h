@@ -14,7 +14,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/remote_client.h"
+#include "engine/core/remote/remote_client.h"
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/server/configuration.h"

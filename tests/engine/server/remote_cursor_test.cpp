@@ -12,7 +12,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/server/data_server.h"
 #include "remote_cursor_fixture.h"
 #include "server_fixture.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/index_format.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/format/index_format.h"
+#include "engine/core/remote/request_codes.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"
 

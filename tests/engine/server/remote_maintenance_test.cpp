@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/data_header.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/format/little_endian.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"

@@ -15,7 +15,7 @@
 #include "engine/components/quarix_params.h"
 #include "engine/components/quarix_session.h"
 #include "engine/core/engine_hooks.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"
 #include "tests/engine/core/child_process.h"

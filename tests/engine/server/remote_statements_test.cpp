@@ -18,7 +18,7 @@
 #include "engine/components/quarix_query.h"
 #include "engine/components/quarix_session.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"

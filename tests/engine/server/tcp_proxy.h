@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/os_sockets.h"
+#include "engine/core/os/os_sockets.h"
 
 namespace quarix::testing {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 
 namespace quarix::testing {
 

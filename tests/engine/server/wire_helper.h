@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
-#include "engine/core/os_sockets.h"
-#include "engine/core/remote_message.h"
+#include "engine/core/os/os_sockets.h"
+#include "engine/core/remote/remote_message.h"
 
 namespace quarix::testing {
 

@@ -1,5 +1,5 @@
 // CREATE TABLE, CREATE INDEX, ALTER TABLE and the other statements.
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_types.h"
 #include "parse_error_case.h"
 #include "sql_test_helpers.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_desc.h"
-#include "engine/core/type_codes.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/type_codes.h"
 
 namespace quarix {
 

@@ -1,7 +1,7 @@
 // Pieces of the statement model that the parser hands to others: the
 // tables of LASTAUTOINC and IDENT_CURRENT, table-name resolution and the
 // sorted list of correlation names.
-#include "engine/core/path_routines.h"
+#include "engine/core/os/path_routines.h"
 #include "engine/expr/expression_verifier.h"
 #include "sql_test_helpers.h"
 

@@ -12,8 +12,8 @@
 #include <tuple>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/lock_file.h"
-#include "engine/core/table_locks.h"
+#include "engine/core/locks/lock_file.h"
+#include "engine/core/locks/table_locks.h"
 #include "engine/core/table_region_probe.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_test_helpers.h"

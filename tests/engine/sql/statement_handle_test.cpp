@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/core/field_desc.h"
-#include "engine/core/field_types.h"
+#include "engine/core/format/field_desc.h"
+#include "engine/core/format/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "param_record.h"

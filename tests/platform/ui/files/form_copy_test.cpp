@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/core/child_process.h"
-#include "engine/core/os_files.h"
+#include "engine/core/os/os_files.h"
 #include "engine/core/temp_folder.h"
 #include "platform/ui/testing/dialog_script.h"
 

@@ -1,0 +1,94 @@
+#include "engine/core/locks/lock_runs.h"
+
+#include <iterator>
+#include <utility>
+
+namespace quarix {
+
+// Ranges never reach the last 64-bit offset, so neither do runs of them,
+// and start + unit * count does not overflow.
+
+TLockRuns::TRunMap::const_iterator TLockRuns::RunAt(std::int64_t offset) const {
+  auto after = runs_.upper_bound(offset);
+  if (after == runs_.begin()) return runs_.end();
+  const auto at = std::prev(after);
+  const TRun& run = at->second;
+  return offset - at->first < run.unit * run.count ? at : runs_.end();
+}
+
+bool TLockRuns::Overlaps(std::int64_t offset, std::int64_t last) const {
+  // Runs do not overlap, so the last one starting at or before `last` ends
+  // furthest along of all that start there.
+  auto after = runs_.upper_bound(last);
+  if (after == runs_.begin()) return false;
+  const auto before = std::prev(after);
+  return before->first + (before->second.unit * before->second.count - 1) >= offset;
+}
+
+void TLockRuns::Add(TOwner owner, std::int64_t offset, std::int64_t length) {
+  const std::int64_t end = offset + length;
+  auto next = runs_.lower_bound(offset);
+  const bool joinsNext = next != runs_.end() && next->first == end && next->second.owner == owner &&
+                         next->second.unit == length;
+  if (next != runs_.begin()) {
+    const auto prior = std::prev(next);
+    TRun& run = prior->second;
+    if (run.owner == owner && run.unit == length && prior->first + run.unit * run.count == offset) {
+      ++run.count;
+      if (joinsNext) {
+        run.count += next->second.count;
+        runs_.erase(next);
+      }
+      return;
+    }
+  }
+  if (joinsNext) {
+    auto node = runs_.extract(next);
+    node.key() = offset;
+    ++node.mapped().count;
+    runs_.insert(std::move(node));
+    return;
+  }
+  runs_.emplace_hint(next, offset, TRun{owner, length, 1});
+}
+
+std::int64_t TLockRuns::Find(TOwner owner, std::int64_t offset) const {
+  const auto at = RunAt(offset);
+  if (at == runs_.end() || at->second.owner != owner) return -1;
+  return (offset - at->first) % at->second.unit == 0 ? at->second.unit : -1;
+}
+
+std::int64_t TLockRuns::Remove(TOwner owner, std::int64_t offset) {
+  const std::int64_t unit = Find(owner, offset);
+  if (unit < 0) return -1;
+  // Find succeeded, so the run holding `offset` exists; split it around
+  // the released range.
+  const auto at = std::prev(runs_.upper_bound(offset));
+  const std::int64_t before = (offset - at->first) / unit;
+  const std::int64_t after = at->second.count - before - 1;
+  if (before == 0) {
+    if (after == 0) {
+      runs_.erase(at);
+    } else {
+      auto node = runs_.extract(at);
+      node.key() = offset + unit;
+      node.mapped().count = after;
+      runs_.insert(std::move(node));
+    }
+  } else {
+    at->second.count = before;
+    if (after > 0) runs_.emplace_hint(std::next(at), offset + unit, TRun{owner, unit, after});
+  }
+  return unit;
+}
+
+std::int64_t TLockRuns::LastByte() const {
+  const auto& last = *runs_.rbegin();
+  return last.first + (last.second.unit * last.second.count - 1);
+}
+
+void TLockRuns::RemoveOwner(TOwner owner) {
+  std::erase_if(runs_, [owner](const auto& entry) { return entry.second.owner == owner; });
+}
+
+}  // namespace quarix

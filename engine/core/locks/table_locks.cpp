@@ -1,0 +1,121 @@
+#include "engine/core/locks/table_locks.h"
+
+#include <utility>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/locks/directory_locks.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/locks/lock_file.h"
+
+namespace quarix {
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot,
+                                 std::string tableName)
+    : owner_(owner), slot_(slot), tableName_(std::move(tableName)) {}
+
+void TDataTableLocks::Raise(TErrorCode code, bool withTableName) const {
+  RaiseError(code,
+             {.DatabaseName = owner_.DatabaseName(),
+              .TableName = withTableName ? std::string_view(tableName_) : std::string_view()});
+}
+
+bool TDataTableLocks::ReadLock() {
+  if ((held_ & kAllLockBits) != 0) return false;
+  const TDataEngine& engine = GetEngine();
+  const std::optional<TLockRange> region = TableRegionRange(owner_.Positions(), slot_);
+  std::uint16_t readByte = 0;
+  if (!owner_.LockRegionByte(readByte, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime,
+                             region))
+    Raise(QUARIX_READLOCK, true);
+  readByte_ = readByte;
+  held_ |= kReadLockHeld;
+  taken_ |= kReadLockHeld;
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if ((held_ & kReadLockHeld) == 0) return;
+  if (!owner_.UnlockRegionByte(readByte_, TableRegionRange(owner_.Positions(), slot_)))
+    Raise(QUARIX_READUNLOCK, true);
+  held_ &= ~kReadLockHeld;
+  taken_ &= ~kReadLockHeld;
+}
+
+bool TDataTableLocks::WriteLock(bool withTransaction) {
+  if ((held_ & kWriteLockHeld) != 0) return false;
+  const TDataEngine& engine = GetEngine();
+  const std::uint16_t retries = engine.TableWriteLockRetryCount;
+  const std::uint16_t wait = engine.TableWriteLockWaitTime;
+  const std::optional<TLockRange> trans = TransByteRange(owner_.Positions(), slot_);
+  bool tookTrans = false;
+  if (withTransaction && (held_ & kTransLockHeld) == 0) {
+    if (!owner_.LockRegion(retries, wait, trans)) Raise(QUARIX_WRITELOCK, true);
+    held_ |= kTransLockHeld;
+    taken_ |= kTransLockHeld;
+    tookTrans = true;
+  }
+  if (!owner_.LockRegion(retries, wait, TableRegionRange(owner_.Positions(), slot_))) {
+    // Only the byte taken here goes back: one held from before belongs to
+    // the caller's transaction.
+    if (tookTrans && owner_.UnlockRegion(trans)) {
+      held_ &= ~kTransLockHeld;
+      taken_ &= ~kTransLockHeld;
+    }
+    Raise(QUARIX_WRITELOCK, true);
+  }
+  held_ |= kWriteLockHeld;
+  taken_ |= kWriteLockHeld;
+  return tookTrans;
+}
+
+void TDataTableLocks::WriteUnlock(bool releaseTransaction) {
+  if ((held_ & kWriteLockHeld) == 0) return;
+  if ((taken_ & kWriteLockHeld) != 0) {
+    if (!owner_.UnlockRegion(TableRegionRange(owner_.Positions(), slot_)))
+      Raise(QUARIX_WRITEUNLOCK, true);
+    held_ &= ~kWriteLockHeld;
+    taken_ &= ~kWriteLockHeld;
+  }
+  if (releaseTransaction && (taken_ & kTransLockHeld) != 0) {
+    if (!owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_)))
+      Raise(QUARIX_WRITEUNLOCK, true);
+    held_ &= ~kTransLockHeld;
+    taken_ &= ~kTransLockHeld;
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if ((held_ & kTransLockHeld) != 0) return false;
+  const TDataEngine& engine = GetEngine();
+  if (!owner_.LockRegion(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime,
+                         TransByteRange(owner_.Positions(), slot_)))
+    Raise(QUARIX_TRANSLOCK, false);
+  held_ |= kTransLockHeld;
+  taken_ |= kTransLockHeld;
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if ((taken_ & kTransLockHeld) == 0) return;
+  if (!owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_)))
+    Raise(QUARIX_TRANSUNLOCK, false);
+  held_ &= ~kTransLockHeld;
+  taken_ &= ~kTransLockHeld;
+}
+
+void TDataTableLocks::ReleaseOwnLocks() noexcept {
+  const std::optional<TLockRange> region = TableRegionRange(owner_.Positions(), slot_);
+  if ((taken_ & kReadLockHeld) != 0) owner_.UnlockRegionByte(readByte_, region);
+  if ((taken_ & kWriteLockHeld) != 0) owner_.UnlockRegion(region);
+  if ((taken_ & kTransLockHeld) != 0)
+    owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_));
+  held_ &= ~taken_;
+  taken_ = 0;
+}
+
+bool LockSlotBefore(const TDataTableLocks* a, const TDataTableLocks* b) noexcept {
+  if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
+  return a->SlotNumber() < b->SlotNumber();
+}
+
+}  // namespace quarix

@@ -1,0 +1,40 @@
+#include "engine/core/os/storage_env.h"
+
+#include <atomic>
+
+namespace quarix {
+namespace {
+
+std::atomic<TStorageEnv*> current{nullptr};
+
+}  // namespace
+
+std::int32_t TStorageEnv::Read(TOSFileHandle file, void* buffer, std::uint32_t count) {
+  return OSReadFile(file, buffer, count);
+}
+
+std::int32_t TStorageEnv::Write(TOSFileHandle file, const void* buffer, std::uint32_t count) {
+  return OSWriteFile(file, buffer, count);
+}
+
+bool TStorageEnv::Truncate(TOSFileHandle file) { return OSTruncateFile(file); }
+
+bool TStorageEnv::Flush(TOSFileHandle file) { return OSFlushFile(file); }
+
+bool TStorageEnv::Rename(std::string_view oldName, std::string_view newName) {
+  return OSRenameFile(oldName, newName);
+}
+
+TStorageEnv& RealStorageEnv() noexcept {
+  static TStorageEnv real;
+  return real;
+}
+
+TStorageEnv& CurrentStorageEnv() noexcept {
+  TStorageEnv* env = current.load(std::memory_order_acquire);
+  return env != nullptr ? *env : RealStorageEnv();
+}
+
+void SetStorageEnv(TStorageEnv* env) noexcept { current.store(env, std::memory_order_release); }
+
+}  // namespace quarix

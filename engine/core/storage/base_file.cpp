@@ -1,0 +1,344 @@
+#include "engine/core/storage/base_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/util/scope_exit.h"
+
+namespace quarix {
+namespace {
+
+constexpr std::size_t kInitialHandleCapacity = 64;
+constexpr std::size_t kMaxHandles = std::numeric_limits<std::uint16_t>::max();
+// Handle ids travel as positive 32-bit results.
+constexpr std::uint32_t kMaxHandleId = std::numeric_limits<std::int32_t>::max();
+// The byte that emulates share modes on disk; no lock may reach it, in
+// memory either, so both kinds of file accept the same ranges.
+constexpr std::int64_t kLockLimit = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+TBaseFile::TBaseFile() = default;
+TBaseFile::~TBaseFile() = default;
+
+std::uint16_t TBaseFile::HandleCount() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return static_cast<std::uint16_t>(handles_.size());
+}
+
+TBaseFile::THandleEntry* TBaseFile::FindHandle(std::uint32_t handle) noexcept {
+  for (THandleEntry& entry : handles_)
+    if (entry.id == handle) return &entry;
+  return nullptr;
+}
+
+std::int32_t TBaseFile::AddHandle() {
+  if (handles_.size() >= kMaxHandles || lastHandleId_ >= kMaxHandleId) return -QUARIX_OSEMFILE;
+  if (handles_.capacity() == 0) handles_.reserve(kInitialHandleCapacity);
+  ++lastHandleId_;
+  handles_.push_back({lastHandleId_, 0});
+  return static_cast<std::int32_t>(lastHandleId_);
+}
+
+std::int64_t TBaseFile::GetSize() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return size_;
+}
+
+std::int32_t TBaseFile::CreateFile() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  const std::int32_t handle = AddHandle();
+  if (handle > 0) size_ = 0;
+  return handle;
+}
+
+std::int32_t TBaseFile::Open() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return AddHandle();
+}
+
+void TBaseFile::Close(std::uint32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  auto found = std::find_if(handles_.begin(), handles_.end(),
+                            [handle](const THandleEntry& entry) { return entry.id == handle; });
+  if (found != handles_.end()) handles_.erase(found);
+}
+
+std::int32_t TBaseFile::Rename(std::string_view newName) {
+  name_ = newName;
+  return 0;
+}
+
+std::int32_t TBaseFile::Delete() { return 0; }
+
+std::int32_t TBaseFile::Read(std::uint32_t handle, void*, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr || entry->position < 0 || entry->position > size_) return 0;
+  const std::int64_t n =
+      std::min<std::int64_t>({static_cast<std::int64_t>(count), size_ - entry->position,
+                              std::numeric_limits<std::int32_t>::max()});
+  entry->position += n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TBaseFile::Write(std::uint32_t handle, const void*, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr || entry->position < 0) return 0;
+  const std::int64_t n = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max());
+  if (n == 0) {
+    size_ = entry->position;
+    return 0;
+  }
+  entry->position += n;
+  size_ = std::max(size_, entry->position);
+  return static_cast<std::int32_t>(n);
+}
+
+bool TBaseFile::Flush(std::uint32_t) { return true; }
+
+std::int64_t TBaseFile::Seek(std::uint32_t handle, int origin, std::int64_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr) return 0;
+  // Wrapping arithmetic: a wild offset gives a wild position, which reads
+  // and writes then refuse, never undefined behaviour.
+  switch (origin) {
+    case kSeekFromStart:
+      entry->position = offset;
+      break;
+    case kSeekFromCurrent:
+      entry->position = static_cast<std::int64_t>(static_cast<std::uint64_t>(entry->position) +
+                                                  static_cast<std::uint64_t>(offset));
+      break;
+    case kSeekFromEnd:
+      entry->position = static_cast<std::int64_t>(static_cast<std::uint64_t>(size_) +
+                                                  static_cast<std::uint64_t>(offset));
+      break;
+    default:
+      break;
+  }
+  return entry->position;
+}
+
+bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > kLockLimit - offset) return false;
+  if (locks_.Overlaps(offset, offset + (length - 1))) return false;
+  locks_.Add(nullptr, offset, length);
+  return true;
+}
+
+std::int64_t TBaseFile::LockedLength(std::int64_t offset) const {
+  return locks_.Find(nullptr, offset);
+}
+
+std::int64_t TBaseFile::RemoveLock(std::int64_t offset) { return locks_.Remove(nullptr, offset); }
+
+bool TBaseFile::TakeRange(std::int64_t offset, std::int64_t length) {
+  return InsertLock(offset, length);
+}
+
+bool TBaseFile::GiveBackRange(std::int64_t offset) { return RemoveLock(offset) >= 0; }
+
+bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return TakeRange(offset, length);
+}
+
+bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
+  TWakeList wake;
+  {
+    std::lock_guard<std::mutex> guard(lockListLock_);
+    const std::int64_t length = LockedLength(offset);
+    if (length < 0 || !GiveBackRange(offset)) return false;
+    SignalUnlock(offset, offset + (length - 1), wake);
+  }
+  Wake(wake);
+  return true;
+}
+
+namespace {
+
+std::atomic<bool> lockWaitsCancelled{false};
+
+// A waiter wakes at least this often to see whether waits were cancelled.
+constexpr std::chrono::milliseconds kLockWaitSlice{200};
+// How long a newcomer stays off a range that an earlier waiter wants. A
+// reader that holds one table's byte and asks for another's behind a writer
+// that waits for the first would otherwise wait for the writer's whole time.
+constexpr std::chrono::milliseconds kLongestDeference{50};
+
+bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
+  return offset >= 0 && length > 0 && length <= kLockLimit - offset;
+}
+
+bool Overlap(std::int64_t first, std::int64_t last, std::int64_t otherFirst,
+             std::int64_t otherLast) noexcept {
+  return first <= otherLast && otherFirst <= last;
+}
+
+}  // namespace
+
+struct TBaseFile::TLockWaiter {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  std::condition_variable wake;
+  bool signalled = false;
+};
+
+bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const {
+  // Only to one that wants more: readers of single bytes give way to the
+  // writer that waits for the whole region around them, while waiters for
+  // the same kind of range race, so that the range is never left idle while
+  // the one woken for it is still being scheduled.
+  for (const auto& waiter : waiters_) {
+    if (waiter.get() == self) return false;
+    if (Overlap(first, last, waiter->first, waiter->last) &&
+        waiter->last - waiter->first > last - first)
+      return true;
+  }
+  return false;
+}
+
+void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake) {
+  // One waiter for a range, not a crowd: those behind another that wants
+  // some of their bytes would only find it taken again.
+  for (std::size_t i = 0; i < waiters_.size(); ++i) {
+    TLockWaiter& waiter = *waiters_[i];
+    if (waiter.signalled || !Overlap(first, last, waiter.first, waiter.last)) continue;
+    bool behind = false;
+    for (std::size_t j = 0; j < i && !behind; ++j)
+      behind = Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
+    if (behind) continue;
+    waiter.signalled = true;
+    wake.push_back(waiters_[i]);
+  }
+}
+
+void TBaseFile::SignalUnlockAll(TWakeList& wake) {
+  for (const auto& waiter : waiters_) {
+    waiter->signalled = true;
+    wake.push_back(waiter);
+  }
+}
+
+void TBaseFile::Wake(const TWakeList& wake) noexcept {
+  for (const auto& waiter : wake) waiter->wake.notify_one();
+}
+
+void TBaseFile::LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake) {
+  const auto found = std::find_if(waiters_.begin(), waiters_.end(),
+                                  [&](const auto& waiter) { return waiter.get() == &self; });
+  if (found == waiters_.end()) return;
+  waiters_.erase(found);
+  if (!withLock) SignalUnlock(self.first, self.last, wake);
+}
+
+bool TBaseFile::LockRangeWaiting(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                                 std::uint16_t pollMs) {
+  return LockRangeWaiting([offset] { return offset; }, length, deadline, pollMs);
+}
+
+bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset,
+                                 std::int64_t length, TLockDeadline deadline,
+                                 std::uint16_t pollMs) {
+  TWakeList wake;
+  std::shared_ptr<TLockWaiter> self;
+  bool taken = false;
+  {
+    std::unique_lock<std::mutex> guard(lockListLock_);
+    TScopeExit leave([&] {
+      if (self) LeaveQueue(*self, taken, wake);
+    });
+    const auto deferUntil = std::chrono::steady_clock::now() + kLongestDeference;
+    for (;;) {
+      const std::int64_t offset = drawOffset();
+      if (!ValidLockRange(offset, length)) break;
+      const std::int64_t last = offset + (length - 1);
+      const auto now = std::chrono::steady_clock::now();
+      // A single try (no time to wait) never defers.
+      const bool deferring =
+          now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
+      if (!deferring && TakeRange(offset, length)) {
+        taken = true;
+        break;
+      }
+      if (lockWaitsCancelled.load() || now >= deadline) break;
+      if (!self) {
+        self = std::make_shared<TLockWaiter>();
+        waiters_.push_back(self);
+      }
+      self->first = offset;
+      self->last = last;
+      self->signalled = false;
+      // Held in this process, or deferred to an earlier waiter, the turn
+      // comes with an unlock; held only elsewhere, it must be tried again.
+      auto until = std::min(deadline, now + kLockWaitSlice);
+      if (deferring)
+        until = std::min(until, deferUntil);
+      else if (!locks_.Overlaps(offset, last))
+        until =
+            std::min(until, now + std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1)));
+      self->wake.wait_until(guard, until,
+                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+    }
+  }
+  Wake(wake);
+  return taken;
+}
+
+void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                              std::uint16_t pollMs) {
+  if (!ValidLockRange(offset, length)) return;
+  const std::int64_t last = offset + (length - 1);
+  TWakeList wake;
+  bool heldHere = false;
+  {
+    std::unique_lock<std::mutex> guard(lockListLock_);
+    heldHere = locks_.Overlaps(offset, last);
+    if (heldHere) {
+      const auto self = std::make_shared<TLockWaiter>();
+      self->first = offset;
+      self->last = last;
+      waiters_.push_back(self);
+      self->wake.wait_until(guard,
+                            std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice),
+                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+      LeaveQueue(*self, false, wake);
+    }
+  }
+  Wake(wake);
+  // Free here: either it went since the caller tried, or another process
+  // holds it.
+  if (heldHere || !LockedByOtherProcess(offset, length)) return;
+  std::this_thread::sleep_until(
+      std::min(deadline, std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1))));
+}
+
+bool TBaseFile::HasLockWaiters(std::int64_t offset, std::int64_t length) {
+  if (!ValidLockRange(offset, length)) return false;
+  const std::int64_t last = offset + (length - 1);
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& waiter) {
+    return waiter->first <= offset && last <= waiter->last;
+  });
+}
+
+bool TBaseFile::LockedByOtherProcess(std::int64_t, std::int64_t) { return false; }
+
+void TBaseFile::CancelLockWaits() noexcept {
+  lockWaitsCancelled = true;
+  // Waiters see the flag within one wait slice.
+}
+
+bool TBaseFile::LockWaitsCancelled() noexcept { return lockWaitsCancelled.load(); }
+
+}  // namespace quarix

@@ -1,0 +1,167 @@
+// The shared file object behind every handle the engine holds on a file:
+// its name and open flags, the handles with their own positions, and the
+// in-process list of locked byte ranges. The registry creates these objects;
+// everything above it works through handle ids.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/locks/lock_runs.h"
+
+namespace quarix {
+
+// Seek origins of TBaseFile::Seek.
+inline constexpr int kSeekFromStart = 0;
+inline constexpr int kSeekFromCurrent = 1;
+inline constexpr int kSeekFromEnd = 2;
+
+class TBaseFile {
+ public:
+  TBaseFile();
+  virtual ~TBaseFile();
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  virtual std::int64_t GetSize();
+  // A handle id (> 0) on an empty file, or a negated engine error code.
+  virtual std::int32_t CreateFile();
+  // A handle id (> 0), or a negated engine error code.
+  virtual std::int32_t Open();
+  // An unknown id is ignored.
+  virtual void Close(std::uint32_t handle);
+  // 0, or a negated engine error code.
+  virtual std::int32_t Rename(std::string_view newName);
+  virtual std::int32_t Delete();
+  // Bytes transferred; a shortfall is the caller's to judge. Negative on a
+  // failure.
+  virtual std::int32_t Read(std::uint32_t handle, void* buffer, std::uint32_t count);
+  // A count of 0 ends the file at the handle's position.
+  virtual std::int32_t Write(std::uint32_t handle, const void* buffer, std::uint32_t count);
+  virtual bool Flush(std::uint32_t handle);
+  // The new position; an unknown origin leaves it unchanged.
+  virtual std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset);
+  // Never waits: false when any byte of the range is already locked.
+  bool LockRange(std::int64_t offset, std::int64_t length);
+  // Releases the lock that starts at `offset`, whatever its length.
+  bool UnlockRange(std::int64_t offset, std::int64_t length);
+
+  // Waiting for a range. Sessions of one process (the connections of the
+  // database server) queue for each other's ranges: an unlock wakes the
+  // first waiter whose range it frees, and the waiters after it that want
+  // other bytes, never a whole crowd for one range. A newcomer does not take
+  // a range that an earlier waiter of this process wants, for a while at
+  // most, so a writer waiting for a table's region is not shut out by
+  // readers that keep coming. A range held only by another process can only
+  // be tried again, every `pollMs`.
+  using TLockDeadline = std::chrono::steady_clock::time_point;
+  // Takes the range, waiting until the deadline; false then, or when waits
+  // are cancelled. The second form draws a new offset before every try.
+  bool LockRangeWaiting(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                        std::uint16_t pollMs);
+  bool LockRangeWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t length,
+                        TLockDeadline deadline, std::uint16_t pollMs);
+  // After a failed LockRange, for callers that must do something between
+  // their tries: returns when a lock of this process on the range goes,
+  // after `pollMs` when another process holds it, at once when it is free,
+  // at the deadline, or when waits are cancelled.
+  void WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDeadline deadline,
+                     std::uint16_t pollMs);
+  // Whether a session of this process waits for a range that takes in the
+  // whole of this one (a writer for a table's region, not a reader for one
+  // of its bytes).
+  bool HasLockWaiters(std::int64_t offset, std::int64_t length);
+  // Whether another process holds a byte of the range; takes nothing.
+  virtual bool LockedByOtherProcess(std::int64_t offset, std::int64_t length);
+  // Every lock wait of the process gives up at once, now and from now on: a
+  // stopping server must not keep threads waiting for locks that sessions
+  // it has cut off still hold.
+  static void CancelLockWaits() noexcept;
+  static bool LockWaitsCancelled() noexcept;
+
+  // The handle section: a seek and the transfer after it, or a whole copy,
+  // are kept together by holding it. Re-entrant.
+  std::recursive_mutex& Access() noexcept { return handleLock_; }
+
+  const std::string& Name() const noexcept { return name_; }
+  void SetName(std::string_view name) { name_ = name; }
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool value) noexcept { exclusive_ = value; }
+  // In: the opener's wish; out: the mode actually used.
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool value) noexcept { readOnly_ = value; }
+  // The file carries the read-only attribute and was opened read-only.
+  bool ReadOnlyAttribute() const noexcept { return readOnlyAttribute_; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool value) noexcept { temporary_ = value; }
+  bool Hidden() const noexcept { return hidden_; }
+  void SetHidden(bool value) noexcept { hidden_ = value; }
+  std::uint16_t HandleCount();
+
+ protected:
+  struct THandleEntry {
+    std::uint32_t id;
+    std::int64_t position;
+  };
+
+  // Callers hold the handle section.
+  THandleEntry* FindHandle(std::uint32_t handle) noexcept;
+  // New handle at position 0, or a negated engine code when ids or handle
+  // slots are used up.
+  std::int32_t AddHandle();
+  std::size_t OpenHandles() const noexcept { return handles_.size(); }
+
+  // Callers hold lockListLock_. The lock itself: in the list, and wherever
+  // else the kind of file keeps it; false when any byte is taken.
+  virtual bool TakeRange(std::int64_t offset, std::int64_t length);
+  // Gives back the lock that starts at `offset`; false when there is none
+  // or it will not go.
+  virtual bool GiveBackRange(std::int64_t offset);
+
+  // The lock-list rules, for callers that hold lockListLock_.
+  bool InsertLock(std::int64_t offset, std::int64_t length);
+  // The length of the lock that starts at `offset`, or -1 when none does.
+  std::int64_t LockedLength(std::int64_t offset) const;
+  // The removed entry's length, or -1 when no lock starts at `offset`.
+  std::int64_t RemoveLock(std::int64_t offset);
+  struct TLockWaiter;
+  using TWakeList = std::vector<std::shared_ptr<TLockWaiter>>;
+  // Marks the waiters that [first, last] may let in; callers hold
+  // lockListLock_ and wake them once they let it go, so that a woken waiter
+  // does not at once find the section taken.
+  void SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake);
+  void SignalUnlockAll(TWakeList& wake);
+  static void Wake(const TWakeList& wake) noexcept;
+
+  std::recursive_mutex handleLock_;
+  std::mutex lockListLock_;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool temporary_ = false;
+  bool hidden_ = false;
+  std::string name_;
+  std::int64_t size_ = 0;
+  TLockRuns locks_;
+
+ private:
+  // Whether a waiter queued before `self` (any waiter, for a newcomer)
+  // wants more than [first, last] and a byte of it.
+  bool DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const;
+  // Leaves the queue; a waiter that leaves without the lock hands its turn
+  // on to those behind it.
+  void LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake);
+
+  // Waiting sessions in the order they came.
+  std::vector<std::shared_ptr<TLockWaiter>> waiters_;
+  std::vector<THandleEntry> handles_;
+  std::uint32_t lastHandleId_ = 0;
+};
+
+}  // namespace quarix

@@ -1,0 +1,98 @@
+#include "engine/core/storage/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/storage/buffered_file.h"
+#include "engine/core/engine_error.h"
+
+namespace quarix {
+
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(&owner) { SetSize(owner.GetBufferSize()); }
+
+TBuffer::~TBuffer() = default;
+
+void TBuffer::PrefetchContent() const noexcept {
+  __builtin_prefetch(this, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64, 1);
+  const std::uint8_t* data = storage_.get();
+  for (std::uint32_t at = 0; at < size_; at += 64) __builtin_prefetch(data + at, 1);
+}
+
+void TBuffer::Assign(const TBuffer& other) {
+  SetDirty(other.dirty_);
+  number_ = other.number_;
+  const std::uint32_t n = std::min(size_, other.size_);
+  if (n != 0) std::memcpy(storage_.get(), other.storage_.get(), n);
+}
+
+void TBuffer::SetData(std::span<const std::uint8_t> data) {
+  if (data.size() < size_) owner_->RaiseCorrupt();
+  if (size_ != 0) std::memcpy(storage_.get(), data.data(), size_);
+  SetDirty(true);
+}
+
+void TBuffer::GetData(std::span<std::uint8_t> data) const {
+  if (data.size() < size_) owner_->RaiseCorrupt();
+  if (size_ != 0) std::memcpy(data.data(), storage_.get(), size_);
+}
+
+void TBuffer::Clear(std::uint32_t /*kind*/) {
+  if (capacity_ != 0) std::memset(storage_.get(), 0, capacity_);
+  SetDirty(false);
+}
+
+void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
+  if (image.size() < size_) owner_->RaiseCorrupt();
+  if (size_ != 0) std::memcpy(storage_.get(), image.data(), size_);
+  SetDirty(false);
+}
+
+void TBuffer::SaveImage(std::span<std::uint8_t> image) {
+  if (image.size() < size_) owner_->RaiseCorrupt();
+  if (size_ != 0) std::memcpy(image.data(), storage_.get(), size_);
+  SetDirty(false);
+}
+
+bool TBuffer::SameAs(const TBuffer& other) const {
+  return other.size_ >= size_ &&
+         (size_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), size_) == 0);
+}
+
+bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
+  return data.size() >= size_ &&
+         (size_ == 0 || std::memcmp(storage_.get(), data.data(), size_) == 0);
+}
+
+void TBuffer::SetSize(std::uint32_t size) {
+  if (size == 0) {
+    storage_.reset();
+    capacity_ = 0;
+  } else if (size > capacity_) {
+    auto grown = std::make_unique<std::uint8_t[]>(size);
+    if (capacity_ != 0) std::memcpy(grown.get(), storage_.get(), capacity_);
+    storage_ = std::move(grown);
+    capacity_ = size;
+  }
+  size_ = size;
+}
+
+void TBuffer::SetDirty(bool dirty) noexcept {
+  if (dirty_ == dirty) return;
+  dirty_ = dirty;
+  if (cached_) owner_->DirtyChanged(*this);
+}
+
+void TBuffer::Pin() {
+  if (pinCount_ == std::numeric_limits<std::uint32_t>::max()) {
+    RaiseError(QUARIX_INTERNALLIMIT, {.TableName = owner_->GetName()});
+  }
+  ++pinCount_;
+}
+
+void TBuffer::Unpin() noexcept {
+  if (pinCount_ != 0) --pinCount_;
+}
+
+}  // namespace quarix

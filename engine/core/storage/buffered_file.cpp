@@ -1,0 +1,849 @@
+#include "engine/core/storage/buffered_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/util/scoped_flag.h"
+#include "engine/core/util/scope_exit.h"
+
+namespace quarix {
+
+namespace {
+
+// Longest single transfer; a longer run of dirty buffers goes out in several
+// writes rather than overflowing the 32-bit count of a transfer.
+constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
+// Largest staging area of a flush. A commit writes every buffer of its
+// transaction, often as one run; staged whole, that run would double the
+// memory the transaction holds at its peak. Longer runs go out as
+// consecutive writes of this size, which cost no more than one.
+constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
+// Bytes a read window may stage however small the cache: with the slots a
+// cursor passes over left out of the cache, a window of short records
+// under a sparse filter reaches its wanted records in one transfer where a
+// window bounded by the cache limit would take a read for each.
+constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
+// Largest read staging area kept between windows.
+constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
+// A cache above this size no longer fits in the processor's own caches
+// beside everything else, so its least recently used buffers are cold.
+constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
+
+}  // namespace
+
+std::uint32_t ComputeMaxBufferCount(std::int32_t memorySetting, std::int32_t countSetting,
+                                    std::uint32_t bufferSize, std::uint32_t bufferOverhead) {
+  const std::int64_t countLimit = std::max<std::int64_t>(countSetting, 1);
+  std::int64_t result = countLimit;
+  if (bufferSize != 0) {
+    const std::int64_t perBuffer = std::int64_t{bufferSize} + bufferOverhead;
+    result = std::max<std::int64_t>(memorySetting, 0) / perBuffer;
+  }
+  result = std::clamp<std::int64_t>(result, 1, countLimit);
+  return static_cast<std::uint32_t>(result);
+}
+
+TBufferedFile::TBufferedFile(const TBufferKind& kind, TCacheTable& table)
+    : kind_(kind), table_(&table) {}
+
+TBufferedFile::~TBufferedFile() {
+  mruHead_ = mruTail_ = nullptr;
+  for (const TSlot& slot : slots_) delete slot.Buffer;
+  detached_.clear();
+}
+
+std::string TBufferedFile::GetName() const { return table_->GetTableName(); }
+
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TBuffer>(*this); }
+
+void TBufferedFile::RaiseCorrupt() const {
+  const std::string name = GetName();
+  const std::string database = table_->GetDatabaseName();
+  RaiseError(kind_.CorruptCode, {.DatabaseName = database, .TableName = name});
+}
+
+void TBufferedFile::RaiseFileError(TErrorCode code) const {
+  const std::string name = GetName();
+  const std::string database = table_->GetDatabaseName();
+  RaiseError(code, {.DatabaseName = database, .TableName = name});
+}
+
+std::uint32_t TBufferedFile::GetReadAheadCount(TCacheCursor& /*cursor*/,
+                                               TReadDirection /*direction*/) {
+  return 1;
+}
+
+std::uint32_t TBufferedFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+  return GetReadAheadCount(cursor, direction);
+}
+
+bool TBufferedFile::GetReadAheadWanted(TCacheCursor& /*cursor*/, std::uint32_t /*first*/,
+                                       std::uint32_t /*count*/,
+                                       std::vector<std::uint32_t>& /*wanted*/) {
+  return false;
+}
+
+bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
+  // Inside a transaction the cache grows with the buffers it changes,
+  // which are all recently used.
+  return std::uint64_t{capacity_} * GetDiskBufferSize() >= kProcessorCacheBytes &&
+         !table_->InTransaction();
+}
+
+std::uint32_t TBufferedFile::GetReadWindowSpan() const {
+  const std::uint32_t disk = GetDiskBufferSize();
+  if (disk == 0) return 1;
+  // Asked at every miss; the divisions are kept for the size they were
+  // made for.
+  if (disk != spanDisk_) {
+    spanDisk_ = disk;
+    spanMinimum_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(kMinWindowBytes / disk, std::numeric_limits<std::uint32_t>::max()));
+    spanMaximum_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        kMaxTransfer / disk, 1, std::numeric_limits<std::uint32_t>::max()));
+  }
+  return std::clamp(std::max(capacity_, spanMinimum_), std::uint32_t{1}, spanMaximum_);
+}
+
+std::uint32_t TBufferedFile::ReadExact(std::uint64_t offset, void* data, std::uint32_t count,
+                                       bool shortAllowed) {
+  if (io_ == nullptr) RaiseFileError(QUARIX_READERR);
+  const std::int64_t n = io_->ReadAt(offset, data, count);
+  if (n < 0 || n > count || (n != count && !shortAllowed)) RaiseFileError(QUARIX_READERR);
+  return static_cast<std::uint32_t>(n);
+}
+
+void TBufferedFile::WriteExact(std::uint64_t offset, const void* data, std::uint32_t count) {
+  if (io_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
+  if (io_->WriteAt(offset, data, count) != count) RaiseFileError(QUARIX_WRITEERR);
+}
+
+std::uint64_t TBufferedFile::BufferOffset(std::uint32_t number) const {
+  return GetFirstBufferOffset() + std::uint64_t{number - 1} * GetDiskBufferSize();
+}
+
+std::uint64_t TBufferedFile::GetFileEnd() const {
+  return GetFirstBufferOffset() + std::uint64_t{GetBufferCount()} * GetDiskBufferSize();
+}
+
+// --- lists ---
+
+std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
+  // Groups of four numbers share one processor cache line of slots, so a
+  // scan through the file touches a new line only every fourth buffer. The
+  // groups are spread by the top bits of a multiplicative hash, which lays
+  // consecutive groups evenly over the table, so runs of cached numbers do
+  // not pile up into long probes.
+  const std::size_t size = slots_.size();
+  const int groupBits = std::countr_zero(size) - 2;
+  if (groupBits <= 0) return number & (size - 1);
+  const std::uint64_t group =
+      (std::uint64_t{number >> 2} * 0x9E3779B97F4A7C15ull) >> (64 - groupBits);
+  return static_cast<std::size_t>((group << 2) | (number & 3));
+}
+
+TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
+  if (cachedCount_ == 0) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = SlotOf(number);; i = (i + 1) & mask) {
+    const TSlot& slot = slots_[i];
+    if (slot.Buffer == nullptr) return nullptr;
+    if (slot.Number == number) return slot.Buffer;
+  }
+}
+
+void TBufferedFile::ReserveTable(std::size_t count) {
+  if (count * 2 <= slots_.size()) return;
+  std::size_t size = 16;
+  while (size < count * 2) size *= 2;
+  std::vector<TSlot> grown(size, TSlot{0, nullptr});
+  grown.swap(slots_);
+  for (const TSlot& slot : grown) {
+    if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
+  }
+}
+
+void TBufferedFile::TableInsert(TBuffer* buffer) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = SlotOf(buffer->number_);
+  while (slots_[i].Buffer != nullptr) i = (i + 1) & mask;
+  slots_[i] = {buffer->number_, buffer};
+}
+
+void TBufferedFile::TableErase(TBuffer* buffer) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = SlotOf(buffer->number_);
+  while (slots_[i].Buffer != buffer) {
+    if (slots_[i].Buffer == nullptr) {
+      // Renumbered by a caller while cached: look for it everywhere.
+      i = 0;
+      while (slots_[i].Buffer != buffer) ++i;
+      break;
+    }
+    i = (i + 1) & mask;
+  }
+  // Later entries of the probe sequence move back into the hole, so no
+  // search ever stops short of them.
+  for (std::size_t j = (i + 1) & mask; slots_[j].Buffer != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = SlotOf(slots_[j].Number);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = {0, nullptr};
+}
+
+void TBufferedFile::MruUnlink(TBuffer* buffer) noexcept {
+  if (buffer->mruPrev_ != nullptr) {
+    buffer->mruPrev_->mruNext_ = buffer->mruNext_;
+  } else if (mruHead_ == buffer) {
+    mruHead_ = buffer->mruNext_;
+  }
+  if (buffer->mruNext_ != nullptr) {
+    buffer->mruNext_->mruPrev_ = buffer->mruPrev_;
+  } else if (mruTail_ == buffer) {
+    mruTail_ = buffer->mruPrev_;
+  }
+  buffer->mruNext_ = buffer->mruPrev_ = nullptr;
+}
+
+void TBufferedFile::MruPushHead(TBuffer* buffer) noexcept {
+  buffer->mruPrev_ = nullptr;
+  buffer->mruNext_ = mruHead_;
+  if (mruHead_ != nullptr) mruHead_->mruPrev_ = buffer;
+  mruHead_ = buffer;
+  if (mruTail_ == nullptr) mruTail_ = buffer;
+  buffer->stamp_ = ++clock_;
+}
+
+void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
+  if (mruHead_ == buffer) return;
+  MruUnlink(buffer);
+  MruPushHead(buffer);
+  if (buffer->side_ == kCleanSide && cleanHead_ != buffer) {
+    SideUnlink(buffer);
+    SidePushHead(cleanHead_, cleanTail_, buffer);
+    buffer->side_ = kCleanSide;
+  }
+}
+
+void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
+  TBuffer*& head = buffer->side_ == kDirtySide ? dirtyHead_ : cleanHead_;
+  TBuffer*& tail = buffer->side_ == kDirtySide ? dirtyTail_ : cleanTail_;
+  if (buffer->side_ != kNoSide) {
+    if (buffer->sidePrev_ != nullptr) {
+      buffer->sidePrev_->sideNext_ = buffer->sideNext_;
+    } else {
+      head = buffer->sideNext_;
+    }
+    if (buffer->sideNext_ != nullptr) {
+      buffer->sideNext_->sidePrev_ = buffer->sidePrev_;
+    } else {
+      tail = buffer->sidePrev_;
+    }
+  }
+  buffer->sideNext_ = buffer->sidePrev_ = nullptr;
+  buffer->side_ = kNoSide;
+}
+
+void TBufferedFile::SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept {
+  buffer->sidePrev_ = nullptr;
+  buffer->sideNext_ = head;
+  if (head != nullptr) head->sidePrev_ = buffer;
+  head = buffer;
+  if (tail == nullptr) tail = buffer;
+}
+
+void TBufferedFile::CleanInsert(TBuffer* buffer) noexcept {
+  // A buffer turns clean soon after it was used, so its place is near the
+  // head.
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  while (before != nullptr && before->stamp_ > buffer->stamp_) {
+    after = before;
+    before = before->sideNext_;
+  }
+  buffer->sidePrev_ = after;
+  buffer->sideNext_ = before;
+  if (after != nullptr) {
+    after->sideNext_ = buffer;
+  } else {
+    cleanHead_ = buffer;
+  }
+  if (before != nullptr) {
+    before->sidePrev_ = buffer;
+  } else {
+    cleanTail_ = buffer;
+  }
+  buffer->side_ = kCleanSide;
+}
+
+void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
+  SideUnlink(&buffer);
+  // A changed buffer is no longer one a scan merely passed.
+  if (buffer.dirty_) buffer.streamed_ = 0;
+  if (buffer.dirty_) {
+    SidePushHead(dirtyHead_, dirtyTail_, &buffer);
+    buffer.side_ = kDirtySide;
+  } else if (deferClean_) {
+    cleaned_.push_back(&buffer);
+  } else {
+    CleanInsert(&buffer);
+  }
+}
+
+void TBufferedFile::MergeCleaned() noexcept {
+  deferClean_ = false;
+  // Newest first, each one's place is found walking on from the last one's.
+  std::sort(cleaned_.begin(), cleaned_.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->stamp_ > b->stamp_; });
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  for (TBuffer* b : cleaned_) {
+    // One that turned dirty again, or left the cache, since.
+    if (b->side_ != kNoSide || !b->cached_ || b->dirty_) continue;
+    while (before != nullptr && before->stamp_ > b->stamp_) {
+      after = before;
+      before = before->sideNext_;
+    }
+    b->sidePrev_ = after;
+    b->sideNext_ = before;
+    if (after != nullptr) {
+      after->sideNext_ = b;
+    } else {
+      cleanHead_ = b;
+    }
+    if (before != nullptr) {
+      before->sidePrev_ = b;
+    } else {
+      cleanTail_ = b;
+    }
+    b->side_ = kCleanSide;
+    after = b;
+  }
+  cleaned_.clear();
+}
+
+TBuffer* TBufferedFile::FindVictim() const noexcept {
+  // Only pinned buffers are passed over, and few are pinned at a time.
+  for (TBuffer* b = cleanTail_; b != nullptr; b = b->sidePrev_) {
+    if (b->pinCount_ == 0) return b;
+  }
+  return nullptr;
+}
+
+bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
+  // Inside a transaction nothing may reach the disk before the commit.
+  if (table_->InTransaction()) return true;
+  // Records appended through an exclusive cursor are written once and not
+  // looked at again, but the index pages they change lie all over the file
+  // and are changed again soon: written to make room, each would be read
+  // back on its own a moment later. They stay until the table flushes,
+  // which writes them in file order, up to a bound past which they are
+  // written as any others.
+  constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{256} << 20;
+  return kind_.KeepsDirtyWhenExclusive && table_->IsExclusive() &&
+         std::uint64_t{cachedCount_} * GetDiskBufferSize() < kExclusiveDirtyBytes;
+}
+
+TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
+  while (!streamed_.empty()) {
+    const TStreamed front = streamed_.front();
+    TBuffer* b = FindCached(front.Number);
+    if (b != nullptr && b->streamed_ != 0 && !b->dirty_) {
+      // The last window's records may still be ahead of its cursor, which
+      // can step out of it for one record stored elsewhere and come back.
+      // Unused ones of earlier windows were passed over.
+      if (b->streamed_ == 1 && front.Window + 1 >= windowCount_) return nullptr;
+      if (b->pinCount_ != 0) return nullptr;
+      streamed_.pop_front();
+      return b;
+    }
+    if (b != nullptr) b->streamed_ = 0;
+    streamed_.pop_front();
+  }
+  return nullptr;
+}
+
+void TBufferedFile::PrefetchVictim() const noexcept {
+  if (cachedCount_ < capacity_) return;
+  TBuffer* v = nullptr;
+  if (!streamed_.empty()) v = FindCached(streamed_.front().Number);
+  if (v == nullptr || v->pinCount_ != 0 || v->dirty_) v = cleanTail_;
+  if (v == nullptr) return;
+  for (TBuffer* n : {v->mruPrev_, v->mruNext_, v->sidePrev_, v->sideNext_}) {
+    if (n != nullptr) __builtin_prefetch(n, 1);
+  }
+  __builtin_prefetch(&slots_[SlotOf(v->number_)], 1);
+  v->PrefetchContent();
+}
+
+TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
+  if (FindCached(buffer->number_) != nullptr) RaiseCorrupt();
+  ReserveTable(std::size_t{cachedCount_} + 1);
+  TBuffer* b = buffer.release();
+  TableInsert(b);
+  b->cached_ = true;
+  ++cachedCount_;
+  MruPushHead(b);
+  if (b->dirty_) {
+    SidePushHead(dirtyHead_, dirtyTail_, b);
+    b->side_ = kDirtySide;
+  } else {
+    SidePushHead(cleanHead_, cleanTail_, b);
+    b->side_ = kCleanSide;
+  }
+  return b;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
+  TableErase(buffer);
+  MruUnlink(buffer);
+  SideUnlink(buffer);
+  buffer->cached_ = false;
+  buffer->streamed_ = 0;
+  --cachedCount_;
+  return std::unique_ptr<TBuffer>(buffer);
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number) {
+  std::unique_ptr<TBuffer> b = NewBuffer();
+  b->Clear(kind);
+  b->number_ = number;
+  return b;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number) {
+  if (cachedCount_ < capacity_) return MakeBuffer(kind, number);
+  TBuffer* victim = TakeStreamedVictim();
+  if (victim == nullptr) victim = FindVictim();
+  if (victim == nullptr && !GrowsInsteadOfWriting()) {
+    FlushDirty(true);
+    victim = FindVictim();
+  }
+  if (victim != nullptr) {
+    std::unique_ptr<TBuffer> owned = Remove(victim);
+    // The next victim's object and number slot are asked for now, while
+    // their addresses are at hand, so that the look at it before the next
+    // read finds them without waiting.
+    if (ExceedsProcessorCaches()) {
+      if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.front().Number)]);
+      if (cleanTail_ != nullptr) __builtin_prefetch(cleanTail_);
+    }
+    owned->Clear(kind);
+    owned->number_ = number;
+    return owned;
+  }
+  capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
+  return MakeBuffer(kind, number);
+}
+
+// --- cache operations ---
+
+TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t kind,
+                                          std::uint32_t number, bool readAheadAllowed,
+                                          TReadDirection direction) {
+  if (number == 0) RaiseCorrupt();
+  const std::uint32_t count = GetBufferCount();
+
+  if (std::uint64_t{number} == std::uint64_t{count} + 1) {
+    CheckCanGrow();
+    // A buffer left behind past the end of a file that shrank must not
+    // become a twin of the one appended now.
+    if (TBuffer* stale = FindCached(number)) {
+      std::unique_ptr<TBuffer> owned = Remove(stale);
+      if (owned->IsPinned()) detached_.push_back(std::move(owned));
+    }
+    TBuffer* b = Place(ObtainBuffer(kind, number));
+    // Dirty from the start: the header counts it now, so it must reach the
+    // disk even when the caller leaves it cleared, or the file would end
+    // short of its own count.
+    b->SetDirty(true);
+    IncBufferCount();
+    b->Pin();
+    return {true, b};
+  }
+
+  TBuffer* b = nullptr;
+  std::uint32_t depth = GetMruSearchDepth();
+  for (TBuffer* p = mruHead_; p != nullptr && depth != 0; p = p->mruNext_, --depth) {
+    if (p->number_ == number) {
+      b = p;
+      break;
+    }
+  }
+  if (b == nullptr) b = FindCached(number);
+
+  if (b != nullptr) {
+    MruTouch(b);
+    // The first use of a window buffer is its cursor passing it; a second
+    // one makes it an ordinary cached buffer.
+    if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
+  } else {
+    if (cursor != nullptr && !table_->StrictChangeDetection() && cursor->CheckTableChanged()) {
+      return {false, nullptr};
+    }
+    std::uint32_t readCount = 1;
+    if (readAheadAllowed && direction != rdNone && cursor != nullptr) {
+      std::uint64_t want = GetReadWindow(*cursor, direction);
+      // The window stays inside the buffers the file holds: forward up to
+      // the last one, backward down to the first.
+      const std::uint64_t available =
+          direction == rdBackward ? number : (number <= count ? count - number + 1 : 1);
+      want = std::min<std::uint64_t>({want, available, GetReadWindowSpan()});
+      readCount = static_cast<std::uint32_t>(std::max<std::uint64_t>(want, 1));
+    }
+    b = ReadBuffers(cursor, kind, number, direction, readCount);
+  }
+  if (b == nullptr || b->number_ != number) RaiseCorrupt();
+  b->Pin();
+  return {true, b};
+}
+
+TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                                    TReadDirection direction, std::uint32_t count) {
+  const std::uint32_t disk = GetDiskBufferSize();
+  if (disk == 0) RaiseCorrupt();
+  count = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(count, 1, std::max<std::uint64_t>(kMaxTransfer / disk, 1)));
+  if (direction == rdBackward && count > number) count = number;
+  const std::uint32_t first = direction == rdBackward ? number - count + 1 : number;
+  const std::uint64_t length = std::uint64_t{count} * disk;
+
+  // The window shields dirty buffers inside it from an eviction flush while
+  // it is distributed: written now, they would be overwritten by the older
+  // image just read.
+  TScopeExit guard([this] {
+    readWindowOffset_ = 0;
+    readWindowLength_ = 0;
+  });
+  readWindowOffset_ = BufferOffset(first);
+  readWindowLength_ = length;
+  // Kept for the next window up to a bound: a scan reads one window after
+  // another, and a large allocation costs the system calls and page faults
+  // of fresh memory each time. Anything larger is freed on the way out.
+  if (readStageSize_ < length) {
+    readStage_.reset();
+    readStageSize_ = 0;
+    readStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+    readStageSize_ = length;
+  }
+  TScopeExit stageGuard([this] {
+    if (readStageSize_ > kKeptReadStage) {
+      readStage_.reset();
+      readStageSize_ = 0;
+    }
+  });
+  std::uint8_t* const stage = readStage_.get();
+
+  if (count == 1 && ExceedsProcessorCaches()) PrefetchVictim();
+  const bool shortAllowed =
+      (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
+  const std::uint32_t got =
+      ReadExact(readWindowOffset_, stage, static_cast<std::uint32_t>(length), shortAllowed);
+  const std::uint32_t whole = got / disk;
+
+  // A scan that stopped half way leaves entries that are never taken; past
+  // what the cache can hold they go.
+  while (streamed_.size() > std::size_t{cachedCount_} + whole) {
+    if (TBuffer* old = FindCached(streamed_.front().Number)) old->streamed_ = 0;
+    streamed_.pop_front();
+  }
+  // The buffers the window keeps: every one, or under a sparse filter the
+  // ones the cursor will take, the one asked for always among them. A slot
+  // passed over came only because reading through it costs less than a
+  // read of its own; a buffer for it would take the place of one in use
+  // and cost its upkeep for nothing. A cached one is left as it is.
+  wanted_.clear();
+  bool sparse = false;
+  if (whole > 1 && cursor != nullptr && GetReadAheadWanted(*cursor, first, whole, wanted_)) {
+    sparse = true;
+    std::erase_if(wanted_, [&](std::uint32_t n) { return n < first || n - first >= whole; });
+    if (!std::is_sorted(wanted_.begin(), wanted_.end())) std::sort(wanted_.begin(), wanted_.end());
+    if (number >= first && number - first < whole) {
+      const auto at = std::lower_bound(wanted_.begin(), wanted_.end(), number);
+      if (at == wanted_.end() || *at != number) wanted_.insert(at, number);
+    }
+  }
+  const std::uint32_t handled = sparse ? static_cast<std::uint32_t>(wanted_.size()) : whole;
+  const bool window = handled > 1;
+  // Newly streamed numbers, queued after the window in the order the
+  // cursor will pass them, which is the reverse of the order handled.
+  std::vector<std::uint32_t> marked;
+  TBuffer* result = nullptr;
+  auto handle = [&](std::uint32_t k) {
+    const std::uint32_t i = sparse ? wanted_[k] - first : k;
+    const std::uint32_t n = first + i;
+    const std::span<const std::uint8_t> image(stage + std::uint64_t{i} * disk, disk);
+    TBuffer* c = FindCached(n);
+    // Buffers the cache already held for other uses stay ordinary.
+    bool streamed = window && (c == nullptr || c->streamed_ != 0);
+    if (c == nullptr) {
+      std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n);
+      fresh->LoadImage(image);
+      c = Place(std::move(fresh));
+    } else if (!c->dirty_ && c->pinCount_ == 0) {
+      try {
+        c->LoadImage(image);
+      } catch (...) {
+        // Half loaded, it would later be served as if it were the record.
+        Remove(c);
+        throw;
+      }
+      MruTouch(c);
+    } else {
+      MruTouch(c);
+    }
+    if (streamed && !c->dirty_) {
+      if (c->streamed_ == 0) marked.push_back(n);
+      c->streamed_ = n == number ? 2 : 1;
+    }
+    result = c;
+  };
+  // The buffer asked for is handled last, so it ends at the head of the
+  // list and no later eviction of this window can take it.
+  if (direction == rdBackward) {
+    for (std::uint32_t k = 0; k < handled; ++k) handle(k);
+  } else {
+    for (std::uint32_t k = handled; k-- > 0;) handle(k);
+  }
+  if (!marked.empty()) {
+    for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+      streamed_.push_back({*it, windowCount_});
+    ++windowCount_;
+  }
+  return result;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
+  if (buffer == nullptr) return;
+  if (buffer->owner_ != this) {
+    buffer->owner_->ReleaseBuffer(buffer);
+    return;
+  }
+  buffer->Unpin();
+  if (!buffer->cached_ && buffer->pinCount_ == 0) {
+    const auto it = std::find_if(detached_.begin(), detached_.end(),
+                                 [buffer](const auto& p) { return p.get() == buffer; });
+    if (it != detached_.end()) detached_.erase(it);
+  }
+}
+
+void TBufferedFile::BeginWriteUndo() noexcept {
+  writeUndoOpen_ = true;
+  writeUndo_.clear();
+}
+
+void TBufferedFile::EndWriteUndo() noexcept {
+  writeUndoOpen_ = false;
+  writeUndo_.clear();
+}
+
+bool TBufferedFile::UndoWrites() noexcept {
+  bool sound = true;
+  for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
+    const auto count = static_cast<std::uint32_t>(it->Bytes.size());
+    if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
+  }
+  writeUndo_.clear();
+  return sound;
+}
+
+bool TBufferedFile::FlushDirty(bool evicting) {
+  const TScopedFlag evictingScope(evictingWrite_, evicting);
+  writeList_.clear();
+  const std::uint32_t disk = GetDiskBufferSize();
+  // A window lies on whole buffers, so it covers a range of numbers.
+  std::uint64_t windowFirst = 0;
+  std::uint64_t windowEnd = 0;
+  if (readWindowLength_ != 0 && disk != 0) {
+    const std::uint64_t base = GetFirstBufferOffset();
+    const std::uint64_t end = readWindowOffset_ + readWindowLength_;
+    windowFirst = readWindowOffset_ > base ? (readWindowOffset_ - base + disk - 1) / disk + 1 : 1;
+    windowEnd = end > base ? (end - base + disk - 1) / disk + 1 : 0;
+  }
+  const std::uint32_t count = GetBufferCount();
+  // Past the end of a file whose count went back (an append that was
+  // undone): written, such a buffer would leave the file longer than its
+  // header says. Cleaned after the walk, which cleaning would disturb.
+  std::vector<TBuffer*> pastEnd;
+  for (TBuffer* b = dirtyHead_; b != nullptr; b = b->sideNext_) {
+    if (b->number_ > count) {
+      if (b->pinCount_ == 0) pastEnd.push_back(b);
+      continue;
+    }
+    if (b->pinCount_ != 0) {
+      if (!evicting) RaiseCorrupt();
+      continue;
+    }
+    if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
+    writeList_.push_back(b);
+  }
+  for (TBuffer* b : pastEnd) b->SetDirty(false);
+  if (writeList_.empty()) return false;
+  if (disk == 0) RaiseCorrupt();
+  std::sort(writeList_.begin(), writeList_.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+  TScopeExit cleanedScope([this] { MergeCleaned(); });
+  deferClean_ = true;
+
+  const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
+  const auto runEnd = [&](std::size_t start) {
+    std::size_t end = start + 1;
+    while (end < writeList_.size() && end - start < maxRun &&
+           writeList_[end]->number_ == writeList_[end - 1]->number_ + 1) {
+      ++end;
+    }
+    return end;
+  };
+  std::size_t longest = 1;
+  for (std::size_t start = 0, end = 0; start < writeList_.size(); start = end) {
+    end = runEnd(start);
+    longest = std::max(longest, end - start);
+  }
+  // One staging area serves every run; it goes when the flush ends, also on
+  // failure.
+  const auto stage = std::make_unique_for_overwrite<std::uint8_t[]>(longest * disk);
+  try {
+    for (std::size_t start = 0, end = 0; start < writeList_.size(); start = end) {
+      end = runEnd(start);
+      WriteRun(start, end, stage.get());
+    }
+  } catch (...) {
+    writeList_.clear();
+    throw;
+  }
+  writeList_.clear();
+  return true;
+}
+
+void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage) {
+  const std::uint32_t disk = GetDiskBufferSize();
+  const std::uint64_t length = std::uint64_t{last - first} * disk;
+  // Bytes an image leaves untouched go out as zeros, not as an earlier run.
+  std::memset(stage, 0, length);
+  try {
+    for (std::size_t k = first; k < last; ++k) {
+      writeList_[k]->SaveImage(
+          std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
+    }
+    const std::uint64_t offset = BufferOffset(writeList_[first]->number_);
+    if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
+      // Only what the file held before can be put back; bytes past its end
+      // lie beyond what the headers on disk count.
+      const std::uint64_t size = io_->GetSize();
+      if (offset < size) {
+        TWriteUndo undo;
+        undo.Offset = offset;
+        undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)));
+        ReadExact(offset, undo.Bytes.data(), static_cast<std::uint32_t>(undo.Bytes.size()), false);
+        writeUndo_.push_back(std::move(undo));
+      }
+    }
+    WriteExact(offset, stage, static_cast<std::uint32_t>(length));
+  } catch (...) {
+    // Saving the image marked them clean; what did not reach the disk must
+    // stay dirty or the next eviction would silently drop it.
+    for (std::size_t k = first; k < last; ++k) writeList_[k]->SetDirty(true);
+    throw;
+  }
+  table_->SetChanged(*this);
+}
+
+void TBufferedFile::Trim() {
+  const std::uint32_t limit = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
+  bool flushed = false;
+  while (cachedCount_ > limit) {
+    TBuffer* victim = FindVictim();
+    if (victim == nullptr) {
+      // Inside a transaction nothing is written before the commit; the cache
+      // then stays above its limit until the transaction ends.
+      if (flushed || table_->InTransaction()) break;
+      flushed = true;
+      FlushDirty(true);
+      continue;
+    }
+    Remove(victim);
+  }
+  capacity_ = std::max<std::uint32_t>(cachedCount_, limit);
+  // After a transaction the table may have grown far past the limit.
+  if (slots_.size() > 64 && slots_.size() / 8 > capacity_) {
+    std::size_t size = slots_.size();
+    while (size > 64 && size / 8 > capacity_) size /= 2;
+    std::vector<TSlot> smaller(size, TSlot{0, nullptr});
+    smaller.swap(slots_);
+    for (const TSlot& slot : smaller) {
+      if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
+    }
+  }
+}
+
+void TBufferedFile::DiscardAll() {
+  detached_.reserve(detached_.size() + cachedCount_);
+  const auto drop = [this](TBuffer* b) noexcept {
+    b->cached_ = false;
+    b->mruNext_ = b->mruPrev_ = nullptr;
+    if (b->pinCount_ != 0) {
+      detached_.emplace_back(b);
+    } else {
+      delete b;
+    }
+  };
+  for (TSlot& slot : slots_) {
+    if (slot.Buffer != nullptr) {
+      slot.Buffer->sideNext_ = slot.Buffer->sidePrev_ = nullptr;
+      slot.Buffer->side_ = kNoSide;
+      drop(slot.Buffer);
+    }
+    slot = {0, nullptr};
+  }
+  cachedCount_ = 0;
+  mruHead_ = mruTail_ = nullptr;
+  cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
+  streamed_.clear();
+  windowCount_ = 0;
+}
+
+void TBufferedFile::ResetCache() {
+  capacity_ = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
+  readAheadLimit_ = std::max<std::uint32_t>(GetReadAheadLimit(), 1);
+}
+
+void TBufferedFile::EmptyBuffers() {
+  // The cached buffers all lie past the new end; kept, they would twin the
+  // buffers appended next.
+  DiscardAll();
+  if (io_ == nullptr || !io_->Truncate(GetFirstBufferOffset())) RaiseFileError(QUARIX_WRITEERR);
+  if (table_->ForceBufferFlush() && !io_->Flush()) RaiseFileError(QUARIX_WRITEERR);
+  table_->SetChanged(*this);
+}
+
+bool TBufferedFile::ReloadIfChanged() {
+  if (ReadDiskChangeCount() == GetChangeCount()) return false;
+  DiscardAll();
+  ReadHeader();
+  return true;
+}
+
+std::vector<std::uint32_t> TBufferedFile::MruNumbers() const {
+  std::vector<std::uint32_t> out;
+  for (const TBuffer* b = mruHead_; b != nullptr; b = b->mruNext_) out.push_back(b->number_);
+  return out;
+}
+
+std::vector<std::uint32_t> TBufferedFile::ListNumbers() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(cachedCount_);
+  for (const TSlot& slot : slots_) {
+    if (slot.Buffer != nullptr) out.push_back(slot.Number);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quarix

@@ -1,0 +1,275 @@
+// The buffer cache shared by the data, index and BLOB files of a table:
+// fixed-size buffers kept in a most-recently-used list and in a list sorted by
+// buffer number, read ahead in the cursor's direction and written back in
+// runs of consecutive buffers.
+//
+// The kinds differ only in their parameters and header operations, supplied
+// through the virtual operations below.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/storage/buffer.h"
+#include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/os/positional_io.h"
+
+namespace quarix {
+
+// The fixed parameters of one kind of table file.
+struct TBufferKind {
+  TErrorCode CorruptCode;
+  // List entries walked from the most recently used end before the binary
+  // search; a hit costs no more than this.
+  std::uint32_t MruSearchDepth;
+  // Growth of the cache limit when every buffer is dirty or pinned inside a
+  // transaction.
+  std::uint32_t CapacityStep;
+  // Whether an exclusive table keeps the changed buffers of this kind until
+  // it flushes, growing the cache as a transaction does, rather than write
+  // them to make room.
+  bool KeepsDirtyWhenExclusive = false;
+};
+
+inline constexpr TBufferKind kDataBufferKind{QUARIX_FILECORRUPT, 4, 64};
+inline constexpr TBufferKind kIndexBufferKind{QUARIX_INDEXCORRUPT, 2, 4, true};
+inline constexpr TBufferKind kBlobBufferKind{QUARIX_MEMOCORRUPT, 4, 32};
+
+// Cache limit from the engine's memory and count settings: the memory setting
+// divided by the bytes one buffer takes (data plus object), when the buffer
+// size is known, never above the count setting and never below 1.
+std::uint32_t ComputeMaxBufferCount(std::int32_t memorySetting, std::int32_t countSetting,
+                                    std::uint32_t bufferSize, std::uint32_t bufferOverhead);
+
+struct TGetBufferResult {
+  // False only when the table was changed by someone else; the caches have
+  // then been dropped and the caller restarts its operation.
+  bool Success = false;
+  TBuffer* Buffer = nullptr;
+};
+
+class TBufferedFile {
+ public:
+  TBufferedFile(const TBufferKind& kind, TCacheTable& table);
+  virtual ~TBufferedFile();
+  TBufferedFile(const TBufferedFile&) = delete;
+  TBufferedFile& operator=(const TBufferedFile&) = delete;
+
+  // The file the buffers are read from and written to; none until opened.
+  void SetIO(TPositionalIO* io) noexcept { io_ = io; }
+  TPositionalIO* IO() const noexcept { return io_; }
+  TCacheTable& Table() const noexcept { return *table_; }
+
+  // Name used in the errors of this file: the table's display name.
+  virtual std::string GetName() const;
+
+  // --- kind operations ---
+  virtual std::unique_ptr<TBuffer> NewBuffer();
+  [[noreturn]] virtual void RaiseCorrupt() const;
+  // Raises 9479 when one more buffer would pass the engine's limits.
+  virtual void CheckCanGrow() = 0;
+  virtual void IncBufferCount() = 0;
+  virtual std::uint32_t GetMaxBufferCount() const = 0;
+  virtual std::uint32_t GetReadAheadLimit() const = 0;
+  virtual std::uint32_t GetDiskBufferSize() const = 0;
+  virtual std::uint32_t GetBufferSize() const = 0;
+  virtual std::uint64_t GetFirstBufferOffset() const = 0;
+  virtual std::uint32_t GetBufferCount() const = 0;
+  virtual std::uint32_t GetChangeCount() const = 0;
+  virtual std::uint32_t GetMruSearchDepth() const { return kind_.MruSearchDepth; }
+  virtual std::uint32_t GetCapacityStep() const { return kind_.CapacityStep; }
+  // How many buffers to read in one go for the cursor; 1 unless the kind
+  // reads ahead.
+  virtual std::uint32_t GetReadAheadCount(TCacheCursor& cursor, TReadDirection direction);
+  // The window to read for the cursor: how many buffers, and which way from
+  // the one asked for. By default the read-ahead count in the direction
+  // asked; a kind may turn it where the cursor's next buffers lie the other
+  // way.
+  virtual std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction);
+  // The buffers among first .. first + count - 1 of the window just counted
+  // for the cursor that it will use, ascending; only those become cached
+  // buffers. False when every one does, as for a kind whose cursor passes
+  // over none.
+  virtual bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                                  std::vector<std::uint32_t>& wanted);
+  virtual void ReadHeader() = 0;
+  virtual void WriteHeader(bool force) = 0;
+  virtual void IncChangeCount() = 0;
+  // The change counter as it stands in the header on disk now.
+  virtual std::uint32_t ReadDiskChangeCount() = 0;
+
+  // --- cache ---
+  // The buffer of that number, pinned once. Number = buffer count + 1
+  // appends a cleared buffer without reading.
+  TGetBufferResult GetBuffer(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                             bool readAheadAllowed, TReadDirection direction);
+  void ReleaseBuffer(TBuffer* buffer) noexcept;
+  // Writes dirty buffers in runs of consecutive numbers; true when anything
+  // was written. Evicting skips pinned buffers; a full flush refuses them.
+  bool FlushDirty(bool evicting);
+  // Shrinks the cache back to its limit, writing dirty buffers only outside
+  // a transaction.
+  void Trim();
+  // While a write undo is open, the disk bytes that the cache overwrites to
+  // make room are kept, so that an operation that fails afterwards can put
+  // them back before its changes are dropped from the cache. Kept apart
+  // from the cache's own lists.
+  void BeginWriteUndo() noexcept;
+  void EndWriteUndo() noexcept;
+  // Writes the kept bytes back, newest first; false when one would not go.
+  bool UndoWrites() noexcept;
+  // Drops every cached buffer without writing it. Buffers still pinned by a
+  // caller stay alive, out of the cache, until they are released.
+  void DiscardAll();
+  // Sets the cache limit and the read-ahead limit; each kind calls it at the
+  // end of its open.
+  void ResetCache();
+  // Drops the cache and cuts the file after its fixed part; the kind then
+  // resets its header counters.
+  void EmptyBuffers();
+  // When the header's change counter on disk differs from the one held,
+  // drops the cache, re-reads the header and answers true.
+  bool ReloadIfChanged();
+  std::uint64_t GetFileEnd() const;
+
+  std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
+  std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
+  std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
+  // Whether the cache is too large to stay in the processor's own caches,
+  // outside a transaction; its buffers are then worth fetching ahead of
+  // their use.
+  bool ExceedsProcessorCaches() const noexcept;
+  // Buffers one read may span: the cache limit, or more where the buffers
+  // are small, since the unwanted ones of a window are not kept.
+  std::uint32_t GetReadWindowSpan() const;
+  // Buffer numbers from the most recently used end, and in ascending order;
+  // for consistency checks.
+  std::vector<std::uint32_t> MruNumbers() const;
+  std::vector<std::uint32_t> ListNumbers() const;
+  // Buffers freed by DiscardAll that a caller still holds.
+  std::size_t DetachedCount() const noexcept { return detached_.size(); }
+
+ protected:
+  const TBufferKind& Kind() const noexcept { return kind_; }
+  // Whole-buffer transfers that raise 9217 and 9218 on a shortfall.
+  std::uint32_t ReadExact(std::uint64_t offset, void* data, std::uint32_t count, bool shortAllowed);
+  void WriteExact(std::uint64_t offset, const void* data, std::uint32_t count);
+  [[noreturn]] void RaiseFileError(TErrorCode code) const;
+
+ private:
+  friend class TBuffer;
+
+  // One slot of the number table. The number is kept beside the pointer so
+  // that a search does not visit the buffers.
+  struct TSlot {
+    std::uint32_t Number;
+    TBuffer* Buffer;
+  };
+  enum : std::uint8_t { kNoSide = 0, kCleanSide = 1, kDirtySide = 2 };
+
+  // Called by a cached buffer whose dirty flag changed.
+  void DirtyChanged(TBuffer& buffer) noexcept;
+  TBuffer* FindCached(std::uint32_t number) const noexcept;
+  std::size_t SlotOf(std::uint32_t number) const noexcept;
+  // Room for count buffers in the number table; may throw, so it runs
+  // before anything is placed.
+  void ReserveTable(std::size_t count);
+  void TableInsert(TBuffer* buffer) noexcept;
+  void TableErase(TBuffer* buffer) noexcept;
+  void MruUnlink(TBuffer* buffer) noexcept;
+  void MruPushHead(TBuffer* buffer) noexcept;
+  void MruTouch(TBuffer* buffer) noexcept;
+  void SideUnlink(TBuffer* buffer) noexcept;
+  void SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept;
+  // Puts a clean buffer into the clean list at its place in MRU order.
+  void CleanInsert(TBuffer* buffer) noexcept;
+  // Sorts the buffers a flush made clean into the clean list.
+  void MergeCleaned() noexcept;
+  TBuffer* FindVictim() const noexcept;
+  // Whether a cache full of changed buffers grows rather than writes them.
+  bool GrowsInsteadOfWriting() const noexcept;
+  // Before a read of one buffer from the disk: in a large cache the buffer
+  // it will replace has long left the processor's caches. Its memory is
+  // asked for now and arrives while the system call runs.
+  void PrefetchVictim() const noexcept;
+  // A buffer of a window that its cursor has already passed, taken before
+  // the least recently used one; none when the oldest window buffer may
+  // still be ahead of the cursor or is in use.
+  TBuffer* TakeStreamedVictim() noexcept;
+  // A buffer cleared with the kind and numbered, in neither list yet: a new
+  // one while the cache is below its limit, else the least recently used
+  // clean one, else a new one after the limit grows.
+  std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number);
+  std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number);
+  // Puts a buffer into the cache's lists.
+  TBuffer* Place(std::unique_ptr<TBuffer> buffer);
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                       TReadDirection direction, std::uint32_t count);
+  std::uint64_t BufferOffset(std::uint32_t number) const;
+  void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
+
+  const TBufferKind kind_;
+  TCacheTable* table_;
+  TPositionalIO* io_ = nullptr;
+  std::uint64_t readWindowOffset_ = 0;
+  std::uint64_t readWindowLength_ = 0;
+  TBuffer* mruHead_ = nullptr;
+  TBuffer* mruTail_ = nullptr;
+  // The cached buffers, which the cache owns, found by number in an open
+  // addressing table of a power-of-two size kept at most half full: a lookup,
+  // an insertion and a removal cost the same whatever the cache holds.
+  std::vector<TSlot> slots_;
+  // Clean buffers in MRU order, so that the victim is found at the tail
+  // without walking past dirty ones; dirty buffers in no particular order,
+  // sorted by number only when they are written.
+  TBuffer* cleanHead_ = nullptr;
+  TBuffer* cleanTail_ = nullptr;
+  TBuffer* dirtyHead_ = nullptr;
+  TBuffer* dirtyTail_ = nullptr;
+  std::uint64_t clock_ = 0;
+  // While a flush runs, the buffers it made clean wait here to be sorted
+  // into the clean list at once.
+  bool deferClean_ = false;
+  std::vector<TBuffer*> cleaned_;
+  std::uint32_t cachedCount_ = 0;
+  std::uint32_t capacity_ = 1;
+  // The window span's bounds for a disk buffer size.
+  mutable std::uint32_t spanDisk_ = 0;
+  mutable std::uint32_t spanMinimum_ = 1;
+  mutable std::uint32_t spanMaximum_ = 1;
+  std::vector<TBuffer*> writeList_;
+  // Scratch list of the buffers a read window keeps.
+  std::vector<std::uint32_t> wanted_;
+  // The staging area of read windows, kept between them up to a bound.
+  std::unique_ptr<std::uint8_t[]> readStage_;
+  std::uint64_t readStageSize_ = 0;
+  std::uint32_t readAheadLimit_ = 1;
+  // Numbers of buffers read in windows, oldest first. A scan passes each of
+  // them once; reusing them for its next windows keeps it to a few buffers
+  // that are still in the processor's caches, where taking the least
+  // recently used buffer of a large cache would touch cold memory at every
+  // record and push out everything else the cache holds. An entry whose
+  // buffer has since left the cache or been used again is skipped.
+  struct TStreamed {
+    std::uint32_t Number;
+    // Windows are counted as they are read.
+    std::uint64_t Window;
+  };
+  std::deque<TStreamed> streamed_;
+  std::uint64_t windowCount_ = 0;
+  std::vector<std::unique_ptr<TBuffer>> detached_;
+  struct TWriteUndo {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  bool writeUndoOpen_ = false;
+  bool evictingWrite_ = false;
+  std::vector<TWriteUndo> writeUndo_;
+};
+
+}  // namespace quarix

@@ -1,0 +1,405 @@
+#include "engine/core/storage/data_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/os/os_time.h"
+
+namespace quarix {
+
+namespace {
+
+TSignatureDigests EngineDigests() {
+  return {GetEngine().SignatureDigest(), TDataEngine::DefaultSignatureDigest()};
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TCacheTable& table, std::string fileName, bool inMemory,
+                     TFileRegistry* registry)
+    : TTableFile(kDataBufferKind, table, std::move(fileName), inMemory, registry),
+      clock_([] { return OSGetLocalDateTime(); }) {}
+
+TDataFile::~TDataFile() = default;
+
+void TDataFile::SetErrorNames() {
+  image_.TableName = GetName();
+  image_.DatabaseName = Table().GetDatabaseName();
+}
+
+void TDataFile::CreateFile() {
+  CreateHandle();
+  SetErrorNames();
+  image_.InitNew(GetEngine().SignatureDigest());
+  repairOpen_ = false;
+  descsLoaded_ = true;
+  ResetCache();
+}
+
+void TDataFile::Open(const TPasswordHook& acceptPassword) { OpenFile(acceptPassword, false); }
+
+void TDataFile::OpenForRepair(const TPasswordHook& acceptPassword) {
+  OpenFile(acceptPassword, true);
+}
+
+void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
+  if (IsOpen()) return;
+  OpenHandle();
+  try {
+    SetErrorNames();
+    image_.Header = TDataHeader{};
+    image_.FieldDescs.clear();
+    image_.DescsChanged = false;
+    descsLoaded_ = false;
+    repairOpen_ = forRepair;
+    repairFieldCount_.reset();
+    repairPasswordCheck_.reset();
+    ReadHeader();
+    // Nothing enciphered is read before the password is accepted.
+    if (image_.Header.Encrypted) {
+      if (acceptPassword) acceptPassword(*this);
+      if (!HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+    }
+    if (forRepair) {
+      repairFieldCount_ = LocateFieldDescs();
+      TakeRepairableHeader();
+    }
+    ReadFieldDescs();
+    ResetCache();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDataFile::Close() {
+  image_.FieldDescs.clear();
+  descsLoaded_ = false;
+  TTableFile::Close();
+}
+
+void TDataFile::SetFieldDescs(std::span<const TFieldDesc> descs) {
+  image_.SetFieldDescs(descs);
+  descsLoaded_ = true;
+  // Buffers of the old record length fit no record of the new one.
+  DiscardAll();
+  ResetCache();
+}
+
+// --- records ---
+
+TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead,
+                              TReadDirection direction) {
+  // A record length below the record header is only met in a damaged file
+  // opened for repair; such records cannot be read as records.
+  if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize) RaiseCorrupt();
+  const TGetBufferResult r =
+      GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
+  return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
+}
+
+TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor) {
+  const std::int32_t number = image_.GetFreeRecordNo();
+  TRecord* record = GetRecord(cursor, number);
+  if (record == nullptr) return nullptr;
+  try {
+    image_.TakeFreeRecord(number, record->Data());
+  } catch (...) {
+    ReleaseBuffer(record);
+    throw;
+  }
+  std::ranges::fill(record->Data(), std::uint8_t{0});
+  record->SetRecordNo(number);
+  record->SetDirty(true);
+  return record;
+}
+
+void TDataFile::FreeRecord(TRecord& record) {
+  image_.PushFreeRecord(static_cast<std::int32_t>(record.BufferNumber()), record.Data());
+  record.SetDirty(true);
+}
+
+// --- header and descriptors ---
+
+void TDataFile::ReadHeader() {
+  const TDataHeader before = image_.Header;
+  try {
+    // A header that is not all there leaves nothing to repair by.
+    if (repairOpen_ && GetFileSize() < kDataHeaderSize) RaiseFileError(QUARIX_FILECORRUPT);
+    ReadDataHeader(*IO(), image_);
+    if (repairOpen_) {
+      repairFaults_.clear();
+      TakeRepairableHeader();
+    }
+    if (!repairOpen_) {
+      image_.CheckHeaderOnOpen(GetFileSize(), EngineDigests());
+      if (descsLoaded_ && (image_.Header.FieldCount != image_.FieldDescs.size() ||
+                           image_.Header.RecordLength != ComputeRecordLength(image_.FieldDescs)))
+        RaiseHeaderCorrupt();
+    }
+  } catch (...) {
+    image_.Header = before;
+    throw;
+  }
+}
+
+// A header opened for repair is taken as far as one damaged byte cannot
+// mislead: a wrong version or signature alone is a damaged header of this
+// engine's table, both wrong is no table of it. What is mended here only in
+// memory is written by the header repair.
+void TDataFile::TakeRepairableHeader() {
+  TDataHeader& h = image_.Header;
+  const bool versionBad = h.Version != kCurrentTableVersion;
+  const TSignatureDigests digests = EngineDigests();
+  const bool signatureBad = !MD5DigestsEqual(h.Signature, digests.Current) &&
+                            !MD5DigestsEqual(h.Signature, digests.Default);
+  if (versionBad && signatureBad) image_.CheckHeaderOnOpen(GetFileSize(), digests);
+  if (versionBad) {
+    repairFaults_.emplace_back("Invalid table version in table header");
+    h.Version = kCurrentTableVersion;
+  }
+  if (signatureBad) {
+    repairFaults_.emplace_back("Invalid table signature in table header");
+    h.Signature = digests.Current;
+  }
+  // A plain table has no password check and an enciphered one always has
+  // one; when the flag and the check disagree, descriptors that read
+  // without the cipher tell a plain table.
+  const bool hasCheck = std::ranges::any_of(h.PasswordCheck, [](std::uint8_t b) { return b != 0; });
+  if (h.Encrypted != hasCheck) {
+    const bool plain = FieldDescReadable(false);
+    if (plain && hasCheck) {
+      repairFaults_.emplace_back("Invalid password check in table header");
+      h.PasswordCheck.fill(0);
+    }
+    if (h.Encrypted == plain) {
+      repairFaults_.emplace_back("Invalid encryption flag in table header");
+      h.Encrypted = !plain;
+    }
+  }
+  if (repairPasswordCheck_ && *repairPasswordCheck_ != h.PasswordCheck) {
+    repairFaults_.emplace_back("Invalid password check in table header");
+    h.PasswordCheck = *repairPasswordCheck_;
+  }
+  if (repairFieldCount_ && *repairFieldCount_ != h.FieldCount) {
+    repairFaults_.emplace_back("Invalid field count in table header");
+    h.FieldCount = *repairFieldCount_;
+  }
+}
+
+bool TDataFile::FirstFieldDescReadable() { return HasCipher() && FieldDescReadable(true); }
+
+bool TDataFile::FieldDescReadable(bool decrypt) {
+  if (GetFileSize() < kDataHeaderSize + std::uint64_t{kFieldDescSize}) return false;
+  std::vector<std::uint8_t> area(kFieldDescSize);
+  ReadFixed(kDataHeaderSize, area);
+  if (decrypt) DecryptImage(area);
+  const TFieldDesc desc =
+      LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(area.data(), kFieldDescSize));
+  return desc.FieldNo == 1 && desc.FieldType != 0 &&
+         (desc.Computed || desc.RecordOffset == kRecordHeaderSize);
+}
+
+void TDataFile::SetRepairPasswordCheck(const TPasswordCheck& check) {
+  repairPasswordCheck_ = check;
+  TakeRepairableHeader();
+}
+
+// The field count that the descriptors themselves bear out. Each
+// descriptor carries its own number and the record offset that follows
+// from those before it, so a run of them is hard to fake: the header's count
+// is kept while it is possible, a run that also gives the header's record
+// length wins over it, and with neither the descriptors cannot be found.
+std::uint16_t TDataFile::LocateFieldDescs() {
+  const TDataHeader& h = image_.Header;
+  const std::uint64_t size = GetFileSize();
+  const std::uint64_t room = size > kDataHeaderSize ? (size - kDataHeaderSize) / kFieldDescSize : 0;
+  const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(room, kMaxFieldCount));
+  std::vector<std::uint8_t> area(most * kFieldDescSize);
+  if (!area.empty()) {
+    ReadFixed(kDataHeaderSize, area);
+    if (h.Encrypted) DecryptImage(area);
+  }
+  std::size_t run = 0;
+  std::uint32_t running = kRecordHeaderSize;
+  for (; run < most; ++run) {
+    const TFieldDesc desc = LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
+        area.data() + run * kFieldDescSize, kFieldDescSize));
+    if (desc.FieldNo != run + 1 || desc.FieldType == 0) break;
+    if (desc.Computed) continue;
+    if (desc.RecordOffset != running) break;
+    running += GetPhysicalFieldSize(desc.FieldType, desc.SubType, desc.Size) + 1u;
+  }
+  const bool headerFits = h.FieldCount >= 1 && h.FieldCount <= most;
+  if (run >= 1 && run != h.FieldCount && RoundUpTo8(running) == h.RecordLength)
+    return static_cast<std::uint16_t>(run);
+  if (headerFits) return h.FieldCount;
+  // A file cut inside its descriptors: the whole ones that are left do not
+  // describe the records, and the bytes after them are descriptors, not
+  // records. Nothing is left to repair by.
+  if (run >= 1 && h.FieldCount > most && RoundUpTo8(running) != h.RecordLength)
+    RaiseFileError(QUARIX_HEADERCORRUPT);
+  if (run >= 1) return static_cast<std::uint16_t>(run);
+  // Without descriptors no record can be told from the next: nothing is
+  // left to repair by.
+  RaiseFileError(QUARIX_FILECORRUPT);
+}
+
+bool TDataFile::StoreHeader(bool force) {
+  if (!WriteDataHeader(*IO(), image_, force, clock_())) return false;
+  Table().SetChanged(*this);
+  return true;
+}
+
+void TDataFile::IncChangeCount() {
+  image_.IncChangeCount();
+  Table().SetChanged(*this);
+}
+
+std::uint32_t TDataFile::ReadDiskChangeCount() {
+  std::array<std::uint8_t, 4> counter{};
+  ReadFixed(0, counter);
+  return LoadLE<std::uint32_t>(counter.data());
+}
+
+void TDataFile::ReadFieldDescs() {
+  if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  quarix::ReadFieldDescs(
+      *IO(), image_, [this](std::span<std::uint8_t> area) { DecryptImage(area); }, !repairOpen_);
+  descsLoaded_ = true;
+}
+
+bool TDataFile::WriteFieldDescs() {
+  if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  return quarix::WriteFieldDescs(
+      *IO(), image_, [this](std::span<std::uint8_t> area) { EncryptImage(area); },
+      Table().ForceBufferFlush());
+}
+
+void TDataFile::Empty() {
+  EmptyBuffers();
+  image_.Empty();
+}
+
+void TDataFile::VerifyHeader() { image_.VerifyHeader(GetFileSize()); }
+
+bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
+  for (const std::string& fault : repairFaults_) {
+    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  }
+  const bool faults = !repairFaults_.empty();
+  // The record length may change; nothing cached fits the repaired layout.
+  if (!verifyOnly) DiscardAll();
+  const THeaderRepairResult result =
+      RepairDataHeader(*IO(), image_, verifyOnly, log, Table().ForceBufferFlush());
+  if (!verifyOnly) {
+    ResetCache();
+    repairFaults_.clear();
+    image_.Header.HeaderChanged = true;
+  }
+  return result.Sound && !faults;
+}
+
+// --- locks ---
+
+TDataLockPositions TDataFile::LockPositions() const {
+  const TLockPositions p = GetEngineLimits().LockPositions;
+  return {.DataLockTop = p.DataLockRegionTop,
+          .MaxRecordCount = p.MaxRecordCount,
+          .SemaphoreCount = p.SemaphoreCount};
+}
+
+bool TDataFile::SetRangeLock(bool lock, const std::optional<TLockRange>& range) {
+  if (!range || range->Offset > INT64_MAX || range->Length > INT64_MAX) return false;
+  return File().SetRangeLock(lock, static_cast<std::int64_t>(range->Offset),
+                             static_cast<std::int64_t>(range->Length));
+}
+
+bool TDataFile::LockRecord(std::int32_t number) {
+  return SetRangeLock(true, RecordLockRange(LockPositions(), number));
+}
+
+bool TDataFile::UnlockRecord(std::int32_t number) {
+  return SetRangeLock(false, RecordLockRange(LockPositions(), number));
+}
+
+bool TDataFile::LockAllRecords() {
+  return SetRangeLock(true, AllRecordsLockRange(LockPositions()));
+}
+
+bool TDataFile::UnlockAllRecords() {
+  return SetRangeLock(false, AllRecordsLockRange(LockPositions()));
+}
+
+bool TDataFile::LockSemaphore(std::int32_t number) {
+  return SetRangeLock(true, SemaphoreLockRange(LockPositions(), number));
+}
+
+bool TDataFile::UnlockSemaphore(std::int32_t number) {
+  return SetRangeLock(false, SemaphoreLockRange(LockPositions(), number));
+}
+
+// --- kind operations ---
+
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+
+void TDataFile::CheckCanGrow() {
+  if (GetBufferCount() >= GetEngineLimits().MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
+  CheckFileCanGrow();
+}
+
+void TDataFile::IncBufferCount() {
+  image_.IncNextRecordNo();
+  Table().SetChanged(*this);
+}
+
+std::uint32_t TDataFile::GetMaxBufferCount() const {
+  const TDataEngine& engine = GetEngine();
+  return ComputeMaxBufferCount(engine.MaxTableDataBufferSize, engine.MaxTableDataBufferCount,
+                               GetBufferSize(), sizeof(TRecord));
+}
+
+std::uint32_t TDataFile::GetReadAheadLimit() const {
+  return std::max<std::uint32_t>(1, GetCacheLimit() / 2);
+}
+
+std::uint32_t TDataFile::GetBufferCount() const {
+  return image_.Header.NextRecordNo > 0 ? static_cast<std::uint32_t>(image_.Header.NextRecordNo - 1)
+                                        : 0;
+}
+
+std::uint32_t TDataFile::GetChangeCount() const {
+  return static_cast<std::uint32_t>(image_.Header.ChangeCount);
+}
+
+std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+  // A run of skipped slots inside a window costs a copy of its bytes; a
+  // read of its own costs a system call and, on a shared table, a change
+  // check of three more. Measured on a 1 % range, bounds from 4 to 16 KiB
+  // come out alike; shorter ones pay for many reads, longer ones copy
+  // mostly unwanted bytes.
+  constexpr std::uint32_t kGapBytes = 8192;
+  // Inside a transaction the cache holds the changed buffers until the
+  // commit; windows that skip slots made a walk that changes every record
+  // read its index pages again and again, so there every slot of a plain
+  // run of records ahead is read and kept, as before.
+  if (Table().InTransaction())
+    return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
+  const std::uint32_t length = std::max<std::uint32_t>(GetDiskBufferSize(), 1);
+  TReadAheadBounds bounds;
+  bounds.Wanted = GetReadAheadLimitValue();
+  bounds.Span = GetReadWindowSpan();
+  bounds.Gap = std::max<std::uint32_t>(kGapBytes / length, 1);
+  return std::min(cursor.ReadAheadWindow(direction, bounds), bounds.Span);
+}
+
+bool TDataFile::GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                                   std::vector<std::uint32_t>& wanted) {
+  if (Table().InTransaction()) return false;
+  return cursor.ReadAheadWanted(first, count, wanted);
+}
+
+}  // namespace quarix

@@ -1,0 +1,148 @@
+// The data file of a table on disk: its header and field descriptors, the
+// records through the buffer cache, the free-record list, emptying,
+// verification and repair of the header over the real file, and the
+// byte-range lock positions of records, of the whole table and of
+// semaphores.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/format/data_format.h"
+#include "engine/core/storage/table_buffers.h"
+#include "engine/core/storage/table_file.h"
+
+namespace quarix {
+
+class TDataFile final : public TTableFile {
+ public:
+  // Called on opening an enciphered table: it checks the session's
+  // passwords against the header's password check and installs the cipher,
+  // or raises.
+  using TPasswordHook = std::function<void(TDataFile&)>;
+
+  TDataFile(TCacheTable& table, std::string fileName, bool inMemory = false,
+            TFileRegistry* registry = nullptr);
+  ~TDataFile() override;
+
+  // A new file, held exclusively until closed: the current version, the
+  // engine's signature, no fields, no records, header changed. The table's
+  // definition follows with SetFieldDescs and the table information.
+  void CreateFile();
+  // Reads and checks the header and the descriptors; anything a reader
+  // would trust (counts, sizes, the record layout) is checked whatever the
+  // verify setting says. The file is closed again when a check fails.
+  void Open(const TPasswordHook& acceptPassword = {});
+  // For verify and repair: only what reading the header and descriptors
+  // needs is checked, so that a damaged file can be examined.
+  void OpenForRepair(const TPasswordHook& acceptPassword = {});
+  // Drops the descriptors, then the cache and the handle.
+  void Close() override;
+
+  // The header and descriptors in memory. The record layout (field list,
+  // record length) and the next record number change only through this
+  // file, which keeps the cache in step with them.
+  TDataFileImage& Image() noexcept { return image_; }
+  const TDataFileImage& Image() const noexcept { return image_; }
+  const TDataHeader& Header() const noexcept { return image_.Header; }
+
+  // Replaces the descriptors and the record layout. The cache starts again,
+  // sized for the new record length.
+  void SetFieldDescs(std::span<const TFieldDesc> descs);
+
+  // The record of that number, pinned; none when the table was changed by
+  // another session or process (the caches have then been dropped). The
+  // next record number appends a cleared record.
+  TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
+                     TReadDirection direction = rdNone);
+  void ReleaseRecord(TRecord* record) noexcept { ReleaseBuffer(record); }
+  // The slot for a new record: the head of the free list, which moves on to
+  // the record's link, or a new record at the end. Returned pinned, zeroed,
+  // in use and dirty; none when the table was changed by someone else.
+  TRecord* TakeFreeRecord(TCacheCursor* cursor);
+  // Marks the record deleted and puts it at the head of the free list.
+  void FreeRecord(TRecord& record);
+  std::int32_t GetFreeRecordNo() const noexcept { return image_.GetFreeRecordNo(); }
+  void SetFreeRecordHead(std::int32_t number) { image_.SetFreeRecordHead(number); }
+
+  void ReadFieldDescs();
+  bool WriteFieldDescs();
+  // Opened for repair: whether the first descriptor reads as one with the
+  // cipher installed; and the password check the repair is to write.
+  bool FirstFieldDescReadable();
+  void SetRepairPasswordCheck(const TPasswordCheck& check);
+  // Cuts the file after the descriptors; the counters start again, the
+  // change counter moves on.
+  void Empty();
+  // Raises 15878 for a locale not installed and 8961 at the first problem.
+  void VerifyHeader();
+  // Logs every problem; unless verifying, fixes what can be fixed and cuts
+  // a partial record off the end of the file. True when nothing was wrong.
+  // The fixed header and descriptors are written by the next flush.
+  bool RepairHeader(const TRepairLog& log, bool verifyOnly);
+
+  // Byte-range locks between sessions and processes; none waits. False for
+  // a number outside the range.
+  bool LockRecord(std::int32_t number);
+  bool UnlockRecord(std::int32_t number);
+  bool LockAllRecords();
+  bool UnlockAllRecords();
+  bool LockSemaphore(std::int32_t number);
+  bool UnlockSemaphore(std::int32_t number);
+
+  // The local time stamped into a written header.
+  void SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
+
+  // --- kind operations ---
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  void CheckCanGrow() override;
+  void IncBufferCount() override;
+  std::uint32_t GetMaxBufferCount() const override;
+  std::uint32_t GetReadAheadLimit() const override;
+  std::uint32_t GetDiskBufferSize() const override { return image_.Header.RecordLength; }
+  std::uint32_t GetBufferSize() const override { return image_.Header.RecordLength; }
+  std::uint64_t GetFirstBufferOffset() const override { return image_.FirstRecordOffset(); }
+  std::uint32_t GetBufferCount() const override;
+  std::uint32_t GetChangeCount() const override;
+  std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) override;
+  bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
+                          std::vector<std::uint32_t>& wanted) override;
+  // Reads the header again and checks it as on opening; a layout that no
+  // longer matches the descriptors read raises 8961. A header that fails
+  // leaves the one held before.
+  void ReadHeader() override;
+  bool StoreHeader(bool force) override;
+  void IncChangeCount() override;
+  std::uint32_t ReadDiskChangeCount() override;
+
+ protected:
+  bool TableEncrypted() const noexcept override { return image_.Header.Encrypted; }
+  bool WriteDescs() override { return WriteFieldDescs(); }
+
+ private:
+  void OpenFile(const TPasswordHook& acceptPassword, bool forRepair);
+  void TakeRepairableHeader();
+  std::uint16_t LocateFieldDescs();
+  bool FieldDescReadable(bool decrypt);
+  void SetErrorNames();
+  bool SetRangeLock(bool lock, const std::optional<TLockRange>& range);
+  TDataLockPositions LockPositions() const;
+
+  TDataFileImage image_;
+  // Open for repair: the header checks of a normal open are left out.
+  bool repairOpen_ = false;
+  // What the repair open found wrong in the header and mended in memory,
+  // for the header repair to report; the field count it settled on.
+  std::vector<std::string> repairFaults_;
+  std::optional<std::uint16_t> repairFieldCount_;
+  std::optional<TPasswordCheck> repairPasswordCheck_;
+  bool descsLoaded_ = false;
+  std::function<TDateTime()> clock_;
+};
+
+}  // namespace quarix

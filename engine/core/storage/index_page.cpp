@@ -1,0 +1,490 @@
+#include "engine/core/storage/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/format/little_endian.h"
+
+namespace quarix {
+namespace {
+
+// Where the zero run that a trail count replaces ends, and how far back it
+// may reach. Non-unique keys keep their RecordID suffix out of the run.
+struct TTrailSpan {
+  std::uint32_t End;
+  std::uint32_t Length;
+  bool Suffix;
+};
+
+TTrailSpan TrailSpan(std::uint32_t keySize, std::uint32_t lead, bool unique) noexcept {
+  const std::uint32_t rest = keySize > lead ? keySize - lead : 0;
+  if (unique) return {keySize, rest, false};
+  if (rest < kKeySuffixSize + 1) return {keySize, 0, false};
+  return {keySize - kKeySuffixSize, rest - kKeySuffixSize, true};
+}
+
+std::uint32_t CountBytesOf(TIndexCompression compression) noexcept {
+  switch (compression) {
+    case icDuplicateByte:
+    case icTrailingByte:
+      return 1;
+    case icFull:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t PackLeadCount(std::span<const std::uint8_t> previousKey,
+                            std::span<const std::uint8_t> key) noexcept {
+  const std::size_t limit = std::min<std::size_t>({previousKey.size(), key.size(), kMaxPackCount});
+  std::uint32_t lead = 0;
+  while (lead < limit && previousKey[lead] == key[lead]) ++lead;
+  return lead;
+}
+
+std::uint32_t PackTrailCount(std::span<const std::uint8_t> key, std::uint32_t lead,
+                             bool unique) noexcept {
+  const TTrailSpan span = TrailSpan(static_cast<std::uint32_t>(key.size()), lead, unique);
+  const std::uint32_t limit = std::min(span.Length, kMaxPackCount);
+  std::uint32_t trail = 0;
+  while (trail < limit && key[span.End - 1 - trail] == 0) ++trail;
+  return trail;
+}
+
+std::uint32_t PackedEntrySize(TIndexCompression compression, std::uint32_t keySize,
+                              std::uint32_t lead, std::uint32_t trail) noexcept {
+  switch (compression) {
+    case icDuplicateByte:
+      return keySize - lead + 5;
+    case icTrailingByte:
+      return keySize - trail + 5;
+    case icFull:
+      return keySize - lead - trail + 6;
+    default:
+      return keySize + 4;
+  }
+}
+
+TPage::TPage(std::uint32_t pageSize) : pageSize_(pageSize) {
+  if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize) {
+    RaiseError(QUARIX_HEADERCORRUPT);
+  }
+}
+
+void TPage::SetErrorNames(std::string tableName, std::string databaseName) {
+  tableName_ = std::move(tableName);
+  databaseName_ = std::move(databaseName);
+}
+
+void TPage::RaiseCorrupt() const {
+  RaiseError(QUARIX_INDEXCORRUPT, {.DatabaseName = databaseName_, .TableName = tableName_});
+}
+
+void TPage::Clear(const TPageIndexParams& params) {
+  params_ = params;
+  type_ = ptRootNode;
+  keyCount_ = 0;
+  prevPage_ = 0;
+  nextPage_ = 0;
+  packedSize_ = 0;
+  data_.clear();
+  dirty_ = false;
+}
+
+void TPage::Assign(const TPage& other) {
+  if (&other == this) return;
+  pageSize_ = other.pageSize_;
+  params_ = other.params_;
+  type_ = other.type_;
+  keyCount_ = other.keyCount_;
+  prevPage_ = other.prevPage_;
+  nextPage_ = other.nextPage_;
+  packedSize_ = other.packedSize_;
+  data_ = other.data_;
+  dirty_ = other.dirty_;
+}
+
+void TPage::SetPageType(TPageType type) {
+  if (type_ == type) return;
+  type_ = type;
+  dirty_ = true;
+}
+
+void TPage::SetKeyCount(std::uint16_t count) {
+  keyCount_ = count;
+  dirty_ = true;
+  // A data page's body is raw bytes, not entry slots.
+  if (type_ == ptData) return;
+  data_.resize(static_cast<std::size_t>(count) * SlotSize());
+}
+
+void TPage::SetPrevPage(std::uint32_t page) {
+  if (prevPage_ == page) return;
+  prevPage_ = page;
+  dirty_ = true;
+}
+
+void TPage::SetNextPage(std::uint32_t page) {
+  if (nextPage_ == page) return;
+  nextPage_ = page;
+  dirty_ = true;
+}
+
+void TPage::SetRawSize() {
+  data_.assign(pageSize_ - kPageHeaderSize, 0);
+  dirty_ = true;
+}
+
+void TPage::CheckEntry(std::uint32_t n) const {
+  if (type_ == ptData || n == 0 || n > keyCount_) RaiseCorrupt();
+}
+
+std::span<const std::uint8_t> TPage::GetEntryKey(std::uint32_t n) const {
+  CheckEntry(n);
+  return {Slot(n), params_.KeySize};
+}
+
+void TPage::SetEntryKey(std::uint32_t n, std::span<const std::uint8_t> key) {
+  CheckEntry(n);
+  if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
+  std::memcpy(Slot(n), key.data(), key.size());
+  dirty_ = true;
+}
+
+std::uint32_t TPage::GetEntryRef(std::uint32_t n) const {
+  if (keyCount_ == 0) return 0;
+  CheckEntry(n);
+  return LoadLE<std::uint32_t>(Slot(n) + params_.KeySize);
+}
+
+void TPage::SetEntryRef(std::uint32_t n, std::uint32_t value) {
+  if (keyCount_ == 0) return;
+  CheckEntry(n);
+  StoreLE<std::uint32_t>(Slot(n) + params_.KeySize, value);
+  dirty_ = true;
+}
+
+void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& position) {
+  if (type_ == ptData || position > keyCount_ || keyCount_ == UINT16_MAX) RaiseCorrupt();
+  if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
+  const std::size_t at = static_cast<std::size_t>(position) * SlotSize();
+  data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(at), SlotSize(), 0);
+  std::memcpy(data_.data() + at, key.data(), key.size());
+  ++keyCount_;
+  ++position;
+  dirty_ = true;
+}
+
+void TPage::DeleteEntry(std::uint32_t& position) {
+  CheckEntry(position);
+  const std::size_t at = static_cast<std::size_t>(position - 1) * SlotSize();
+  data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(at),
+              data_.begin() + static_cast<std::ptrdiff_t>(at + SlotSize()));
+  --keyCount_;
+  if (position > keyCount_) position = keyCount_;
+  dirty_ = true;
+}
+
+std::uint32_t TPage::GetEntryCount(std::uint32_t n) const {
+  if (!IsNode()) return 1;
+  if (keyCount_ == 0) return 0;
+  CheckEntry(n);
+  return LoadLE<std::uint32_t>(Slot(n) + params_.KeySize + 4);
+}
+
+void TPage::SetEntryCount(std::uint32_t n, std::uint32_t count) {
+  if (!IsNode() || keyCount_ == 0 || params_.NoCounts) return;
+  CheckEntry(n);
+  StoreLE<std::uint32_t>(Slot(n) + params_.KeySize + 4, count);
+  dirty_ = true;
+}
+
+void TPage::IncEntryCount(std::uint32_t n) {
+  if (!IsNode() || keyCount_ == 0 || params_.NoCounts) return;
+  SetEntryCount(n, GetEntryCount(n) + 1);
+}
+
+void TPage::DecEntryCount(std::uint32_t n) {
+  if (!IsNode() || keyCount_ == 0 || params_.NoCounts) return;
+  const std::uint32_t count = GetEntryCount(n);
+  // A count already at zero means the tree is out of step; going negative
+  // would turn every position computed from it into nonsense.
+  if (count == 0) RaiseCorrupt();
+  SetEntryCount(n, count - 1);
+}
+
+std::uint64_t TPage::GetTotalCount() const {
+  if (!IsNode()) return keyCount_;
+  std::uint64_t total = 0;
+  for (std::uint32_t n = 1; n <= keyCount_; ++n) total += GetEntryCount(n);
+  return total;
+}
+
+std::uint64_t TPage::GetCountBefore(std::uint32_t n) const {
+  if (!IsNode()) return n > 0 ? n - 1 : 0;
+  std::uint64_t total = 0;
+  const std::uint32_t last = std::min<std::uint32_t>(n > 0 ? n - 1 : 0, keyCount_);
+  for (std::uint32_t i = 1; i <= last; ++i) total += GetEntryCount(i);
+  return total;
+}
+
+std::uint32_t TPage::GetCapacity() const noexcept {
+  const std::uint32_t body = pageSize_ - kPageHeaderSize;
+  if (IsNode() && !params_.NoCounts) return body / (params_.KeySize + 8u);
+  return body / (params_.KeySize + 4u);
+}
+
+bool TPage::IsOverfull() const noexcept {
+  if (IsCompressedLeaf()) return packedSize_ > pageSize_ - kPageHeaderSize;
+  return keyCount_ > GetCapacity();
+}
+
+std::uint8_t TPage::GetLeadCount(std::uint32_t n) const {
+  CheckEntry(n);
+  return Slot(n)[params_.KeySize + 8];
+}
+
+void TPage::SetLeadCount(std::uint32_t n, std::uint8_t lead) {
+  CheckEntry(n);
+  Slot(n)[params_.KeySize + 8] = lead;
+}
+
+std::uint8_t TPage::GetTrailCount(std::uint32_t n) const {
+  CheckEntry(n);
+  return Slot(n)[params_.KeySize + 9];
+}
+
+void TPage::SetTrailCount(std::uint32_t n, std::uint8_t trail) {
+  CheckEntry(n);
+  Slot(n)[params_.KeySize + 9] = trail;
+}
+
+std::uint32_t TPage::EntrySize(std::uint32_t n) const noexcept {
+  const std::uint8_t* slot = Slot(n);
+  return PackedEntrySize(params_.Compression, params_.KeySize, slot[params_.KeySize + 8],
+                         slot[params_.KeySize + 9]);
+}
+
+// Lead against the entry now before n (none for the first), then the trail
+// with that lead, as the compression mode uses them.
+void TPage::SetLeadAndTrail(std::uint32_t n) {
+  const std::uint32_t k = params_.KeySize;
+  std::uint8_t* slot = Slot(n);
+  const std::span<const std::uint8_t> key(slot, k);
+  std::uint32_t lead = 0;
+  std::uint32_t trail = 0;
+  if (params_.Compression == icDuplicateByte || params_.Compression == icFull) {
+    if (n > 1) lead = PackLeadCount({Slot(n - 1), k}, key);
+  }
+  if (params_.Compression == icTrailingByte || params_.Compression == icFull) {
+    trail = PackTrailCount(key, lead, params_.Unique);
+  }
+  slot[k + 8] = static_cast<std::uint8_t>(lead);
+  slot[k + 9] = static_cast<std::uint8_t>(trail);
+}
+
+std::uint32_t TPage::UpdateCompression(std::uint32_t n, bool inserting) {
+  if (!IsCompressedLeaf()) {
+    packedSize_ = 0;
+    return 0;
+  }
+  CheckEntry(n);
+  const bool neighbours = params_.Compression != icTrailingByte;
+  std::uint32_t packed = packedSize_;
+  std::uint32_t result = 0;
+  if (inserting) {
+    SetLeadAndTrail(n);
+    packed += EntrySize(n);
+    if (neighbours && n < keyCount_) {
+      packed -= EntrySize(n + 1);
+      SetLeadAndTrail(n + 1);
+      packed += EntrySize(n + 1);
+      result = GetLeadCount(n + 1);
+    }
+  } else {
+    packed -= EntrySize(n);
+    if (neighbours && n < keyCount_) {
+      packed -= EntrySize(n + 1);
+      const std::uint32_t k = params_.KeySize;
+      std::uint8_t* next = Slot(n + 1);
+      const std::span<const std::uint8_t> key(next, k);
+      const std::uint32_t lead = n > 1 ? PackLeadCount({Slot(n - 1), k}, key) : 0;
+      next[k + 8] = static_cast<std::uint8_t>(lead);
+      if (params_.Compression == icFull) {
+        next[k + 9] = static_cast<std::uint8_t>(PackTrailCount(key, lead, params_.Unique));
+      }
+      packed += EntrySize(n + 1);
+    }
+  }
+  packedSize_ = packed;
+  dirty_ = true;
+  return result;
+}
+
+std::uint32_t TPage::ComputePackedSize() const noexcept {
+  if (!IsCompressedLeaf()) return 0;
+  std::uint32_t packed = 0;
+  for (std::uint32_t n = 1; n <= keyCount_; ++n) packed += EntrySize(n);
+  return packed;
+}
+
+void TPage::RecomputeCompression() {
+  if (!IsCompressedLeaf()) {
+    packedSize_ = 0;
+    return;
+  }
+  for (std::uint32_t n = 1; n <= keyCount_; ++n) SetLeadAndTrail(n);
+  packedSize_ = ComputePackedSize();
+  dirty_ = true;
+}
+
+void TPage::LoadImage(std::span<const std::uint8_t> image, std::uint32_t pageCount) {
+  const TPageIndexParams params = params_;
+  Clear(params);
+  if (image.size() != pageSize_) RaiseCorrupt();
+  const std::uint8_t* h = image.data();
+  if (h[0] > ptData) RaiseCorrupt();
+  const std::uint32_t prev = LoadLE<std::uint32_t>(h + 3);
+  const std::uint32_t next = LoadLE<std::uint32_t>(h + 7);
+  if (prev > pageCount || next > pageCount) RaiseCorrupt();
+  type_ = static_cast<TPageType>(h[0]);
+  prevPage_ = prev;
+  nextPage_ = next;
+  const std::uint16_t count = LoadLE<std::uint16_t>(h + 1);
+  const std::uint16_t packed = LoadLE<std::uint16_t>(h + 11);
+  const std::span<const std::uint8_t> body = image.subspan(kPageHeaderSize);
+  if (type_ == ptData) {
+    keyCount_ = count;
+    data_.assign(body.begin(), body.end());
+    return;
+  }
+  try {
+    keyCount_ = count;
+    LoadEntries(body, pageCount);
+    if (IsCompressedLeaf() && packed != packedSize_) RaiseCorrupt();
+  } catch (...) {
+    Clear(params);
+    throw;
+  }
+}
+
+void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCount) {
+  const std::uint32_t k = params_.KeySize;
+  const std::uint32_t count = keyCount_;
+  const std::uint32_t slot = SlotSize();
+  if (!IsCompressedLeaf()) {
+    const bool counts = IsNode() && !params_.NoCounts;
+    const std::uint32_t entry = k + 4 + (counts ? 4 : 0);
+    if (static_cast<std::uint64_t>(count) * entry > body.size()) RaiseCorrupt();
+    data_.assign(static_cast<std::size_t>(count) * slot, 0);
+    const std::uint8_t* p = body.data();
+    for (std::uint32_t n = 1; n <= count; ++n, p += entry) {
+      std::uint8_t* s = Slot(n);
+      std::memcpy(s, p, k + 4);
+      if (IsNode()) {
+        const std::uint32_t child = LoadLE<std::uint32_t>(p + k);
+        if (child == 0 || child > pageCount) RaiseCorrupt();
+        if (counts) {
+          const std::uint32_t subtree = LoadLE<std::uint32_t>(p + k + 4);
+          if (subtree > INT32_MAX) RaiseCorrupt();
+          StoreLE<std::uint32_t>(s + k + 4, subtree);
+        }
+      }
+    }
+    packedSize_ = 0;
+    return;
+  }
+  // Every packed entry takes at least its count bytes and record number, so a
+  // key count beyond that bound cannot be real and is refused before sizing.
+  const std::uint32_t minEntry = CountBytesOf(params_.Compression) + 4;
+  if (static_cast<std::uint64_t>(count) * minEntry > body.size()) RaiseCorrupt();
+  data_.assign(static_cast<std::size_t>(count) * slot, 0);
+  const TIndexCompression mode = params_.Compression;
+  std::size_t at = 0;
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    std::uint8_t* s = Slot(n);
+    std::uint32_t lead = 0;
+    std::uint32_t trail = 0;
+    if (body.size() - at < minEntry) RaiseCorrupt();
+    if (mode == icDuplicateByte || mode == icFull) lead = body[at++];
+    if (mode == icTrailingByte || mode == icFull) trail = body[at++];
+    if (lead > k || (n == 1 && lead != 0)) RaiseCorrupt();
+    const TTrailSpan span = TrailSpan(k, lead, params_.Unique);
+    if (trail > span.Length) RaiseCorrupt();
+    if (lead > 0) std::memcpy(s, Slot(n - 1), lead);
+    const std::uint32_t stored = span.End - lead - trail;
+    const std::uint32_t suffix = span.Suffix ? kKeySuffixSize : 0;
+    if (body.size() - at < static_cast<std::size_t>(stored) + suffix + 4) RaiseCorrupt();
+    std::memcpy(s + lead, body.data() + at, stored);
+    at += stored;
+    if (suffix != 0) {
+      std::memcpy(s + k - suffix, body.data() + at, suffix);
+      at += suffix;
+    }
+    std::memcpy(s + k, body.data() + at, 4);
+    at += 4;
+    s[k + 8] = static_cast<std::uint8_t>(lead);
+    s[k + 9] = static_cast<std::uint8_t>(trail);
+  }
+  packedSize_ = static_cast<std::uint32_t>(at);
+}
+
+std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
+  const std::uint32_t k = params_.KeySize;
+  std::size_t at = 0;
+  auto put = [&](const std::uint8_t* p, std::size_t length) {
+    if (body.size() - at < length) RaiseCorrupt();
+    std::memcpy(body.data() + at, p, length);
+    at += length;
+  };
+  if (!IsCompressedLeaf()) {
+    const bool counts = IsNode() && !params_.NoCounts;
+    for (std::uint32_t n = 1; n <= keyCount_; ++n) put(Slot(n), k + 4 + (counts ? 4 : 0));
+    return static_cast<std::uint32_t>(at);
+  }
+  const TIndexCompression mode = params_.Compression;
+  for (std::uint32_t n = 1; n <= keyCount_; ++n) {
+    const std::uint8_t* s = Slot(n);
+    const std::uint8_t lead = s[k + 8];
+    const std::uint8_t trail = s[k + 9];
+    const TTrailSpan span = TrailSpan(k, lead, params_.Unique);
+    // Stored counts that no longer describe the key would write a page that
+    // unpacks to other keys.
+    if (lead > k || (n == 1 && lead != 0) || trail > span.Length) RaiseCorrupt();
+    if (mode == icDuplicateByte || mode == icFull) put(&lead, 1);
+    if (mode == icTrailingByte || mode == icFull) put(&trail, 1);
+    put(s + lead, span.End - lead - trail);
+    if (span.Suffix) put(s + k - kKeySuffixSize, kKeySuffixSize);
+    put(s + k, 4);
+  }
+  return static_cast<std::uint32_t>(at);
+}
+
+void TPage::SaveImage(std::span<std::uint8_t> image) {
+  if (image.size() != pageSize_) RaiseCorrupt();
+  std::uint8_t header[kPageHeaderSize] = {};
+  header[0] = type_;
+  std::uint16_t count = keyCount_;
+  std::uint16_t packed = 0;
+  std::vector<std::uint8_t> body(pageSize_ - kPageHeaderSize, 0);
+  if (type_ == ptData) {
+    std::memcpy(body.data(), data_.data(), std::min(data_.size(), body.size()));
+  } else {
+    const std::uint32_t used = PackEntries(body);
+    if (IsCompressedLeaf()) packed = static_cast<std::uint16_t>(used);
+  }
+  StoreLE<std::uint16_t>(header + 1, count);
+  StoreLE<std::uint32_t>(header + 3, prevPage_);
+  StoreLE<std::uint32_t>(header + 7, nextPage_);
+  StoreLE<std::uint16_t>(header + 11, packed);
+  std::memcpy(image.data(), header, kPageHeaderSize);
+  std::memcpy(image.data() + kPageHeaderSize, body.data(), body.size());
+  dirty_ = false;
+}
+
+}  // namespace quarix

@@ -1,0 +1,103 @@
+#include "engine/core/storage/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/core/error_codes.h"
+
+namespace quarix {
+
+TMemoryFile::TMemoryFile() = default;
+TMemoryFile::~TMemoryFile() = default;
+
+std::int64_t TMemoryFile::AllocatedBytes() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  return static_cast<std::int64_t>(chunks_.size()) * kMemoryFileChunkSize;
+}
+
+void TMemoryFile::Reserve(std::int64_t target) {
+  if (target <= 0) {
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    return;
+  }
+  const std::int64_t needed = (target + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize;
+  while (static_cast<std::int64_t>(chunks_.size()) < needed)
+    chunks_.push_back(std::make_unique<std::uint8_t[]>(kMemoryFileChunkSize));
+}
+
+void TMemoryFile::CopyOut(std::int64_t offset, std::uint8_t* out, std::int64_t count) const {
+  while (count > 0) {
+    const std::int64_t within = offset % kMemoryFileChunkSize;
+    const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
+    std::memcpy(out,
+                chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within,
+                static_cast<std::size_t>(n));
+    offset += n;
+    out += n;
+    count -= n;
+  }
+}
+
+void TMemoryFile::CopyIn(std::int64_t offset, const std::uint8_t* in, std::int64_t count) {
+  while (count > 0) {
+    const std::int64_t within = offset % kMemoryFileChunkSize;
+    const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
+    std::memcpy(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within, in,
+                static_cast<std::size_t>(n));
+    offset += n;
+    in += n;
+    count -= n;
+  }
+}
+
+void TMemoryFile::ZeroFrom(std::int64_t offset, std::int64_t count) {
+  while (count > 0) {
+    const std::int64_t within = offset % kMemoryFileChunkSize;
+    const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
+    std::memset(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within, 0,
+                static_cast<std::size_t>(n));
+    offset += n;
+    count -= n;
+  }
+}
+
+std::int32_t TMemoryFile::CreateFile() {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  Reserve(0);
+  return TBaseFile::CreateFile();
+}
+
+std::int32_t TMemoryFile::Read(std::uint32_t handle, void* buffer, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  const std::int32_t n = TBaseFile::Read(handle, buffer, count);
+  if (n > 0) CopyOut(FindHandle(handle)->position - n, static_cast<std::uint8_t*>(buffer), n);
+  return n;
+}
+
+std::int32_t TMemoryFile::Write(std::uint32_t handle, const void* buffer, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  THandleEntry* entry = FindHandle(handle);
+  if (entry == nullptr || entry->position < 0) return 0;
+  const std::int64_t position = entry->position;
+  const std::int64_t n = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max());
+  const std::int64_t end = position + n;
+  if (end > kMaxMemoryFileSize) return -QUARIX_TABLEFULL;
+  const std::int64_t allocated = static_cast<std::int64_t>(chunks_.size()) * kMemoryFileChunkSize;
+  try {
+    if (n == 0 || end > size_) Reserve(end);
+  } catch (const std::bad_alloc&) {
+    // Chunks appended before the failure stay; they are zero and only count
+    // as capacity.
+    return -QUARIX_OSENOMEM;
+  }
+  // Bytes beyond the end are kept zero, so that a file extended after a
+  // truncation reads zeros there as a disk file does, not its old content.
+  if (end < size_ && n == 0 && end > 0) ZeroFrom(end, std::min(size_, allocated) - end);
+  if (n > 0) CopyIn(position, static_cast<const std::uint8_t*>(buffer), n);
+  return TBaseFile::Write(handle, buffer, static_cast<std::uint32_t>(n));
+}
+
+}  // namespace quarix

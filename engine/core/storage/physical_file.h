@@ -1,0 +1,51 @@
+// A file on disk. All handles of one object share one operating-system
+// handle and so one file position; callers seek before every transfer while
+// holding the handle section.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/storage/base_file.h"
+#include "engine/core/os/os_files.h"
+
+namespace quarix {
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  TPhysicalFile();
+  // Closes the operating-system handle if one is still open.
+  ~TPhysicalFile() override;
+
+  std::int64_t GetSize() override;
+  std::int32_t CreateFile() override;
+  std::int32_t Open() override;
+  void Close(std::uint32_t handle) override;
+  std::int32_t Rename(std::string_view newName) override;
+  std::int32_t Delete() override;
+  // -1 on a failure, which is kept as the pending OS error.
+  std::int32_t Read(std::uint32_t handle, void* buffer, std::uint32_t count) override;
+  std::int32_t Write(std::uint32_t handle, const void* buffer, std::uint32_t count) override;
+  bool Flush(std::uint32_t handle) override;
+  // -1 when the position would be negative.
+  std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset) override;
+  bool LockedByOtherProcess(std::int64_t offset, std::int64_t length) override;
+
+ protected:
+  // Byte-range locks that exclude other processes and other handles and
+  // objects of this process alike.
+  bool TakeRange(std::int64_t offset, std::int64_t length) override;
+  bool GiveBackRange(std::int64_t offset) override;
+
+ private:
+  // Both change the handle under the lock-list section too, which is all
+  // that lock calls hold.
+  void SetOSHandle(TOSFileHandle handle) noexcept;
+  void CloseOSHandle() noexcept;
+
+  TOSFileHandle osHandle_ = OS_INVALID_HANDLE;
+  // The mode the operating-system handle was opened in, which later handles
+  // share whatever they wished.
+  bool osReadOnly_ = false;
+};
+
+}  // namespace quarix

@@ -1,0 +1,120 @@
+#include "engine/core/storage/table_file.h"
+
+#include <cstring>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/format/field_types.h"
+
+namespace quarix {
+
+TEngineLimits GetEngineLimits() {
+  TDataEngine& engine = GetEngine();
+  TEngineLimits limits;
+  if (engine.Active()) {
+    limits.MaxFileSize = engine.MaxFileSize();
+    limits.MaxRecordCount = engine.MaxRecordCount();
+    limits.LockPositions = engine.LockPositions();
+  } else {
+    DeriveEngineLimits(engine.LargeFileSupport, limits.MaxFileSize, limits.MaxRecordCount,
+                       limits.LockPositions);
+  }
+  return limits;
+}
+
+TTableFile::TTableFile(const TBufferKind& kind, TCacheTable& table, std::string fileName,
+                       bool inMemory, TFileRegistry* registry)
+    : TBufferedFile(kind, table), file_(*this, std::move(fileName), inMemory, registry) {
+  SetIO(&file_);
+}
+
+TTableFile::~TTableFile() = default;
+
+void TTableFile::SetCipher(TBufferCipher encrypt, TBufferCipher decrypt) {
+  encrypt_ = std::move(encrypt);
+  decrypt_ = std::move(decrypt);
+}
+
+void TTableFile::EncryptImage(std::span<std::uint8_t> image) const {
+  if (!TableEncrypted() || image.empty()) return;
+  if (!encrypt_) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  encrypt_(image);
+}
+
+void TTableFile::DecryptImage(std::span<std::uint8_t> image) const {
+  if (!TableEncrypted() || image.empty()) return;
+  if (!decrypt_) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  decrypt_(image);
+}
+
+void TTableFile::CreateHandle() {
+  DiscardAll();
+  file_.CreateFile();
+}
+
+void TTableFile::OpenHandle() {
+  DiscardAll();
+  file_.Open();
+}
+
+void TTableFile::Close() {
+  DiscardAll();
+  file_.Close();
+}
+
+bool TTableFile::Flush() {
+  if (Table().InTransaction()) {
+    IncChangeCount();
+    return false;
+  }
+  const bool buffers = FlushDirty(false);
+  const bool descs = WriteDescs();
+  const bool header = StoreHeader(buffers || descs || Table().IsChanged(*this));
+  const bool wrote = buffers || descs || header;
+  if (wrote) FlushOSBuffersIfForced();
+  return wrote;
+}
+
+std::uint64_t TTableFile::GetFileSize() {
+  if (IO() == nullptr) RaiseFileError(QUARIX_READERR);
+  return IO()->GetSize();
+}
+
+void TTableFile::CheckVersion(std::uint8_t version,
+                              std::span<const std::uint8_t, 16> digest) const {
+  if (version != kCurrentTableVersion) {
+    RaiseFileError(IsKnownTableVersion(version) && version < kCurrentTableVersion
+                       ? QUARIX_OLDVERSION
+                       : QUARIX_BADSIGNATURE);
+  }
+  TMD5Digest d;
+  std::memcpy(d.bytes, digest.data(), sizeof d.bytes);
+  if (!GetEngine().IsKnownSignatureDigest(d)) RaiseFileError(QUARIX_BADSIGNATURE);
+}
+
+void TTableFile::CheckFileCanGrow() const {
+  const std::int64_t limit = GetEngineLimits().MaxFileSize;
+  const std::uint64_t end = GetFileEnd() + GetDiskBufferSize();
+  if (limit <= 0 || end > static_cast<std::uint64_t>(limit)) RaiseFileError(QUARIX_TABLEFULL);
+}
+
+void TTableFile::ReadFixed(std::uint64_t offset, std::span<std::uint8_t> data) {
+  if (data.size() > UINT32_MAX) RaiseFileError(QUARIX_READERR);
+  ReadExact(offset, data.data(), static_cast<std::uint32_t>(data.size()), false);
+}
+
+void TTableFile::WriteFixed(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  if (data.size() > UINT32_MAX) RaiseFileError(QUARIX_WRITEERR);
+  WriteExact(offset, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+void TTableFile::CutFile(std::uint64_t size) {
+  if (IO() == nullptr || !IO()->Truncate(size)) RaiseFileError(QUARIX_WRITEERR);
+  FlushOSBuffersIfForced();
+}
+
+void TTableFile::FlushOSBuffersIfForced() {
+  if (!Table().ForceBufferFlush()) return;
+  if (IO() == nullptr || !IO()->Flush()) RaiseFileError(QUARIX_WRITEERR);
+}
+
+}  // namespace quarix
