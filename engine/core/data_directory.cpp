@@ -198,6 +198,18 @@ TDataTable& TDataDirectory::CreateTable(std::string_view tableName, std::string_
   return *table;
 }
 
+// A table object open here since before another session or process wrote
+// to the table holds the headers and pages of then: a cursor opened on it
+// would take its record count and roots from them and see none of the new
+// rows until something else made it look. Under a read lock the headers
+// are compared with the disk, and what changed is dropped and read again.
+// Nobody else writes to a table held exclusively or read-only.
+void TDataDirectory::CatchUpReusedTable(TDataTable& table) {
+  if (!table.IsOpen() || table.Exclusive() || table.ReadOnlyAttribute() || table.IsRemote()) return;
+  table.ReadLock();
+  table.ReadUnlock();
+}
+
 TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
                                       bool verifyHeaders, bool noReference, bool sourceTable,
                                       bool resultTable, bool temporary, bool exclusive,
@@ -214,13 +226,15 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
       }
       table.Open(false, verifyHeaders, forRepair);
       if (counted) table.IncOpenCount();
+      CatchUpReusedTable(table);
       return table;
     }
     // Nothing holds the table. Files kept open in another mode are opened
     // again in the one asked for.
     if (table.IsOpen() && (table.Exclusive() != exclusive || table.Temporary() != temporary))
       table.Close(false, true);
-    if (!table.IsOpen()) {
+    const bool reused = table.IsOpen();
+    if (!reused) {
       table.SetExclusive(exclusive);
       table.SetTemporary(temporary);
       table.SetReadOnly(readOnly_);
@@ -228,6 +242,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
     table.Open(false, verifyHeaders, forRepair);
     if (counted) table.IncOpenCount();
     if (joins) table.StartTransaction();
+    if (reused) CatchUpReusedTable(table);
     return table;
   }
 

@@ -182,6 +182,9 @@ class TDataDirectory : public TSafeObject {
   void SetRights(std::uint32_t rights) noexcept { rights_ = rights; }
 
  private:
+  // Checks the headers of a table object reused by a new open against the
+  // disk (data_directory.cpp).
+  void CatchUpReusedTable(TDataTable& table);
   // The remote roads of the operations above (remote_directory.cpp).
   void RemoteGetTableNames(std::vector<std::string>& names) const;
   bool RemoteTableExists(std::string_view tableName) const;
