@@ -190,6 +190,9 @@ bool TDataTable::WriteLock() {
 
 void TDataTable::WriteUnlock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
+  // The region and the transaction byte go back before anyone waiting for
+  // either is woken.
+  TBaseFile::TWakeBatch batch;
   WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
 }
 

@@ -416,17 +416,21 @@ std::int64_t OSSeekFile(TOSFileHandle handle, int origin, std::int64_t distance)
   return target;
 }
 
-std::int32_t OSReadFile(TOSFileHandle handle, void* buffer, std::uint32_t count) {
+std::int32_t OSReadFileAt(TOSFileHandle handle, std::int64_t offset, void* buffer,
+                          std::uint32_t count) {
   if (handle == nullptr) {
     errno = EBADF;
     return -1;
   }
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
   const std::size_t wanted = std::min<std::uint32_t>(count, INT32_MAX);
-  const std::int64_t start = handle->position.load(std::memory_order_relaxed);
   std::size_t done = 0;
   while (done < wanted) {
     const ssize_t n = pread(handle->fd, static_cast<char*>(buffer) + done, wanted - done,
-                            start + static_cast<std::int64_t>(done));
+                            offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done == 0) return -1;
@@ -435,25 +439,24 @@ std::int32_t OSReadFile(TOSFileHandle handle, void* buffer, std::uint32_t count)
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  handle->position.store(start + static_cast<std::int64_t>(done), std::memory_order_relaxed);
   return static_cast<std::int32_t>(done);
 }
 
-std::int32_t OSWriteFile(TOSFileHandle handle, const void* buffer, std::uint32_t count) {
+std::int32_t OSWriteFileAt(TOSFileHandle handle, std::int64_t offset, const void* buffer,
+                           std::uint32_t count) {
   if (handle == nullptr || handle->readOnly) {
     errno = EBADF;
     return -1;
   }
   const std::size_t wanted = std::min<std::uint32_t>(count, INT32_MAX);
-  const std::int64_t start = handle->position.load(std::memory_order_relaxed);
-  if (start > INT64_MAX - static_cast<std::int64_t>(wanted)) {
-    errno = EFBIG;
+  if (offset < 0 || offset > INT64_MAX - static_cast<std::int64_t>(wanted)) {
+    errno = offset < 0 ? EINVAL : EFBIG;
     return -1;
   }
   std::size_t done = 0;
   while (done < wanted) {
     const ssize_t n = pwrite(handle->fd, static_cast<const char*>(buffer) + done, wanted - done,
-                             start + static_cast<std::int64_t>(done));
+                             offset + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -462,8 +465,29 @@ std::int32_t OSWriteFile(TOSFileHandle handle, const void* buffer, std::uint32_t
     }
     done += static_cast<std::size_t>(n);
   }
-  handle->position.store(start + static_cast<std::int64_t>(done), std::memory_order_relaxed);
   return static_cast<std::int32_t>(done);
+}
+
+std::int32_t OSReadFile(TOSFileHandle handle, void* buffer, std::uint32_t count) {
+  if (handle == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  const std::int64_t start = handle->position.load(std::memory_order_relaxed);
+  const std::int32_t n = OSReadFileAt(handle, start, buffer, count);
+  if (n > 0) handle->position.store(start + n, std::memory_order_relaxed);
+  return n;
+}
+
+std::int32_t OSWriteFile(TOSFileHandle handle, const void* buffer, std::uint32_t count) {
+  if (handle == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  const std::int64_t start = handle->position.load(std::memory_order_relaxed);
+  const std::int32_t n = OSWriteFileAt(handle, start, buffer, count);
+  if (n > 0) handle->position.store(start + n, std::memory_order_relaxed);
+  return n;
 }
 
 bool OSTruncateFile(TOSFileHandle handle) {

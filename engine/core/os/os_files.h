@@ -58,6 +58,12 @@ std::int64_t OSSeekFile(TOSFileHandle handle, int origin, std::int64_t distance)
 // some bytes went through), -1 on failure.
 std::int32_t OSReadFile(TOSFileHandle handle, void* buffer, std::uint32_t count);
 std::int32_t OSWriteFile(TOSFileHandle handle, const void* buffer, std::uint32_t count);
+// The same at an offset, leaving the handle's position where it is, so that
+// threads sharing one handle need not take turns around a seek.
+std::int32_t OSReadFileAt(TOSFileHandle handle, std::int64_t offset, void* buffer,
+                          std::uint32_t count);
+std::int32_t OSWriteFileAt(TOSFileHandle handle, std::int64_t offset, const void* buffer,
+                           std::uint32_t count);
 // Ends the file at the handle's position.
 bool OSTruncateFile(TOSFileHandle handle);
 bool OSFlushFile(TOSFileHandle handle);

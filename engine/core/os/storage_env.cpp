@@ -9,12 +9,14 @@ std::atomic<TStorageEnv*> current{nullptr};
 
 }  // namespace
 
-std::int32_t TStorageEnv::Read(TOSFileHandle file, void* buffer, std::uint32_t count) {
-  return OSReadFile(file, buffer, count);
+std::int32_t TStorageEnv::Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                               std::uint32_t count) {
+  return OSReadFileAt(file, offset, buffer, count);
 }
 
-std::int32_t TStorageEnv::Write(TOSFileHandle file, const void* buffer, std::uint32_t count) {
-  return OSWriteFile(file, buffer, count);
+std::int32_t TStorageEnv::Write(TOSFileHandle file, std::int64_t offset, const void* buffer,
+                                std::uint32_t count) {
+  return OSWriteFileAt(file, offset, buffer, count);
 }
 
 bool TStorageEnv::Truncate(TOSFileHandle file) { return OSTruncateFile(file); }

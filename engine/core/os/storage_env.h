@@ -18,9 +18,12 @@ class TStorageEnv {
  public:
   virtual ~TStorageEnv() = default;
 
-  // As OSReadFile and OSWriteFile: the bytes moved, or -1 with errno set.
-  virtual std::int32_t Read(TOSFileHandle file, void* buffer, std::uint32_t count);
-  virtual std::int32_t Write(TOSFileHandle file, const void* buffer, std::uint32_t count);
+  // As OSReadFileAt and OSWriteFileAt: the bytes moved at the offset, or -1
+  // with errno set. Called from many threads at once on one file.
+  virtual std::int32_t Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                            std::uint32_t count);
+  virtual std::int32_t Write(TOSFileHandle file, std::int64_t offset, const void* buffer,
+                             std::uint32_t count);
   // Ends the file at the handle's position.
   virtual bool Truncate(TOSFileHandle file);
   // Asks the system to put the file's cached writes on the disk.

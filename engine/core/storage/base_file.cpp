@@ -40,6 +40,7 @@ TBaseFile::THandleEntry* TBaseFile::FindHandle(std::uint32_t handle) noexcept {
 
 std::int32_t TBaseFile::AddHandle() {
   if (handles_.size() >= kMaxHandles || lastHandleId_ >= kMaxHandleId) return -QUARIX_OSEMFILE;
+  std::lock_guard<std::shared_mutex> list(handleListLock_);
   if (handles_.capacity() == 0) handles_.reserve(kInitialHandleCapacity);
   ++lastHandleId_;
   handles_.push_back({lastHandleId_, 0});
@@ -67,7 +68,9 @@ void TBaseFile::Close(std::uint32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   auto found = std::find_if(handles_.begin(), handles_.end(),
                             [handle](const THandleEntry& entry) { return entry.id == handle; });
-  if (found != handles_.end()) handles_.erase(found);
+  if (found == handles_.end()) return;
+  std::lock_guard<std::shared_mutex> list(handleListLock_);
+  handles_.erase(found);
 }
 
 std::int32_t TBaseFile::Rename(std::string_view newName) {
@@ -126,6 +129,22 @@ std::int64_t TBaseFile::Seek(std::uint32_t handle, int origin, std::int64_t offs
       break;
   }
   return entry->position;
+}
+
+std::int32_t TBaseFile::ReadAt(std::uint32_t handle, std::int64_t offset, void* buffer,
+                               std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  if (Seek(handle, kSeekFromStart, offset) != offset) return -1;
+  return Read(handle, buffer, count);
+}
+
+std::int32_t TBaseFile::WriteAt(std::uint32_t handle, std::int64_t offset, const void* buffer,
+                                std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  if (Seek(handle, kSeekFromStart, offset) != offset) return -1;
+  // A count of 0 would end the file at the offset.
+  if (count == 0) return 0;
+  return Write(handle, buffer, count);
 }
 
 bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
@@ -229,7 +248,34 @@ void TBaseFile::SignalUnlockAll(TWakeList& wake) {
   }
 }
 
+namespace {
+
+thread_local TBaseFile::TWakeBatch* tWakeBatch = nullptr;
+
+}  // namespace
+
+TBaseFile::TWakeBatch::TWakeBatch() noexcept : outermost_(tWakeBatch == nullptr) {
+  if (outermost_) tWakeBatch = this;
+}
+
+TBaseFile::TWakeBatch::~TWakeBatch() {
+  if (!outermost_) return;
+  tWakeBatch = nullptr;
+  // A waiter left the queue when it took its range or gave up, but keeps
+  // its condition alive through the shared pointer; a late wake is harmless.
+  for (const auto& waiter : held_) waiter->wake.notify_one();
+}
+
 void TBaseFile::Wake(const TWakeList& wake) noexcept {
+  if (wake.empty()) return;
+  if (tWakeBatch != nullptr) {
+    try {
+      tWakeBatch->held_.insert(tWakeBatch->held_.end(), wake.begin(), wake.end());
+      return;
+    } catch (...) {
+      // Without room to keep them, they are woken now.
+    }
+  }
   for (const auto& waiter : wake) waiter->wake.notify_one();
 }
 

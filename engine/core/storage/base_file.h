@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ inline constexpr int kSeekFromCurrent = 1;
 inline constexpr int kSeekFromEnd = 2;
 
 class TBaseFile {
+  struct TLockWaiter;
+
  public:
   TBaseFile();
   virtual ~TBaseFile();
@@ -47,6 +50,14 @@ class TBaseFile {
   virtual bool Flush(std::uint32_t handle);
   // The new position; an unknown origin leaves it unchanged.
   virtual std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset);
+  // Transfers at an offset, as Read and Write (a count of 0 moves nothing
+  // here). A file on disk leaves every position alone and needs no handle
+  // section, so readers and writers of one file do not take turns; this
+  // base moves the handle's position, under the section.
+  virtual std::int32_t ReadAt(std::uint32_t handle, std::int64_t offset, void* buffer,
+                              std::uint32_t count);
+  virtual std::int32_t WriteAt(std::uint32_t handle, std::int64_t offset, const void* buffer,
+                               std::uint32_t count);
   // Never waits: false when any byte of the range is already locked.
   bool LockRange(std::int64_t offset, std::int64_t length);
   // Releases the lock that starts at `offset`, whatever its length.
@@ -79,6 +90,25 @@ class TBaseFile {
   bool HasLockWaiters(std::int64_t offset, std::int64_t length);
   // Whether another process holds a byte of the range; takes nothing.
   virtual bool LockedByOtherProcess(std::int64_t offset, std::int64_t length);
+  // While one lives, the waiters that this thread's unlocks let in are woken
+  // only when it ends (the outermost one, when they nest). A thread that
+  // gives back several ranges in a row, a table's write region and then
+  // its transaction byte, is otherwise put aside by the first waiter it
+  // wakes while it still holds the rest, and every session waiting for
+  // those waits with it.
+  class TWakeBatch {
+   public:
+    TWakeBatch() noexcept;
+    ~TWakeBatch();
+    TWakeBatch(const TWakeBatch&) = delete;
+    TWakeBatch& operator=(const TWakeBatch&) = delete;
+
+   private:
+    friend class TBaseFile;
+    std::vector<std::shared_ptr<TLockWaiter>> held_;
+    bool outermost_;
+  };
+
   // Every lock wait of the process gives up at once, now and from now on: a
   // stopping server must not keep threads waiting for locks that sessions
   // it has cut off still hold.
@@ -110,7 +140,7 @@ class TBaseFile {
     std::int64_t position;
   };
 
-  // Callers hold the handle section.
+  // Callers hold the handle section, or the handle list shared.
   THandleEntry* FindHandle(std::uint32_t handle) noexcept;
   // New handle at position 0, or a negated engine code when ids or handle
   // slots are used up.
@@ -130,7 +160,6 @@ class TBaseFile {
   std::int64_t LockedLength(std::int64_t offset) const;
   // The removed entry's length, or -1 when no lock starts at `offset`.
   std::int64_t RemoveLock(std::int64_t offset);
-  struct TLockWaiter;
   using TWakeList = std::vector<std::shared_ptr<TLockWaiter>>;
   // Marks the waiters that [first, last] may let in; callers hold
   // lockListLock_ and wake them once they let it go, so that a woken waiter
@@ -140,6 +169,10 @@ class TBaseFile {
   static void Wake(const TWakeList& wake) noexcept;
 
   std::recursive_mutex handleLock_;
+  // Changes to the list of handles take it as well, exclusively, so that a
+  // transfer that holds it shared keeps its handle, and the file open,
+  // without the handle section.
+  std::shared_mutex handleListLock_;
   std::mutex lockListLock_;
   bool exclusive_ = false;
   bool readOnly_ = false;

@@ -149,20 +149,13 @@ bool TEngineFile::SetRangeLock(bool lock, std::int64_t offset, std::int64_t leng
 
 std::int64_t TEngineFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return -1;
-  std::lock_guard<std::recursive_mutex> access(file_->Access());
-  const auto at = static_cast<std::int64_t>(offset);
-  if (file_->Seek(handle_, kSeekFromStart, at) != at) return -1;
-  return file_->Read(handle_, buffer, count);
+  return file_->ReadAt(handle_, static_cast<std::int64_t>(offset), buffer, count);
 }
 
 std::int64_t TEngineFile::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return -1;
-  std::lock_guard<std::recursive_mutex> access(file_->Access());
-  const auto at = static_cast<std::int64_t>(offset);
-  if (file_->Seek(handle_, kSeekFromStart, at) != at) return -1;
-  // A count of 0 would end the file at the offset; that is Truncate's job.
-  if (count == 0) return 0;
-  return file_->Write(handle_, buffer, count);
+  // A count of 0 moves nothing; ending the file is Truncate's job.
+  return file_->WriteAt(handle_, static_cast<std::int64_t>(offset), buffer, count);
 }
 
 std::uint64_t TEngineFile::GetSize() {

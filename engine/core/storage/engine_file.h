@@ -60,8 +60,8 @@ class TEngineFile : public TPositionalIO {
   void EndAccess() noexcept;
   bool SetRangeLock(bool lock, std::int64_t offset, std::int64_t length);
 
-  // Positional transfers, each a seek and a transfer under the handle
-  // section.
+  // Positional transfers; on disk they leave the position alone and do not
+  // wait for another handle's seek and transfer.
   std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override;
   std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override;
   // Keeps the position: saved, moved to the end and restored.

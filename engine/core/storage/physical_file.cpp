@@ -24,6 +24,7 @@ void TPhysicalFile::CloseOSHandle() noexcept {
     // Lock calls only hold the lock-list section; taking it here keeps them
     // from using a handle that is being closed.
     std::lock_guard<std::mutex> guard(lockListLock_);
+    std::lock_guard<std::shared_mutex> list(handleListLock_);
     if (osHandle_ == OS_INVALID_HANDLE) return;
     OSCloseFile(osHandle_);
     osHandle_ = OS_INVALID_HANDLE;
@@ -36,6 +37,7 @@ void TPhysicalFile::CloseOSHandle() noexcept {
 
 void TPhysicalFile::SetOSHandle(TOSFileHandle handle) noexcept {
   std::lock_guard<std::mutex> guard(lockListLock_);
+  std::lock_guard<std::shared_mutex> list(handleListLock_);
   osHandle_ = handle;
 }
 
@@ -115,8 +117,10 @@ std::int32_t TPhysicalFile::Delete() {
 std::int32_t TPhysicalFile::Read(std::uint32_t handle, void* buffer, std::uint32_t count) {
   std::lock_guard<std::recursive_mutex> guard(handleLock_);
   if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return 0;
-  const std::int32_t n = CurrentStorageEnv().Read(osHandle_, buffer, count);
+  const std::int64_t position = OSSeekFile(osHandle_, OS_SEEK_CURRENT, 0);
+  const std::int32_t n = CurrentStorageEnv().Read(osHandle_, position, buffer, count);
   if (n < 0) SetPendingOSError(MapOSError());
+  if (n > 0) OSSeekFile(osHandle_, OS_SEEK_START, position + n);
   return n;
 }
 
@@ -128,13 +132,39 @@ std::int32_t TPhysicalFile::Write(std::uint32_t handle, const void* buffer, std:
     SetPendingOSError(MapOSError());
     return -1;
   }
-  const std::int32_t n = CurrentStorageEnv().Write(osHandle_, buffer, count);
+  const std::int64_t position = OSSeekFile(osHandle_, OS_SEEK_CURRENT, 0);
+  const std::int32_t n = CurrentStorageEnv().Write(osHandle_, position, buffer, count);
+  if (n < 0) SetPendingOSError(MapOSError());
+  if (n > 0) OSSeekFile(osHandle_, OS_SEEK_START, position + n);
+  return n;
+}
+
+std::int32_t TPhysicalFile::ReadAt(std::uint32_t handle, std::int64_t offset, void* buffer,
+                                   std::uint32_t count) {
+  // The shared hold keeps the handle, and so the system's handle, open
+  // until the transfer is done.
+  std::shared_lock<std::shared_mutex> list(handleListLock_);
+  if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return 0;
+  if (offset < 0) return -1;
+  const std::int32_t n = CurrentStorageEnv().Read(osHandle_, offset, buffer, count);
+  if (n < 0) SetPendingOSError(MapOSError());
+  return n;
+}
+
+std::int32_t TPhysicalFile::WriteAt(std::uint32_t handle, std::int64_t offset, const void* buffer,
+                                    std::uint32_t count) {
+  std::shared_lock<std::shared_mutex> list(handleListLock_);
+  if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return 0;
+  if (offset < 0) return -1;
+  if (count == 0) return 0;
+  const std::int32_t n = CurrentStorageEnv().Write(osHandle_, offset, buffer, count);
   if (n < 0) SetPendingOSError(MapOSError());
   return n;
 }
 
 bool TPhysicalFile::Flush(std::uint32_t handle) {
-  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  // A flush can take long; transfers of other sessions go on meanwhile.
+  std::shared_lock<std::shared_mutex> list(handleListLock_);
   if (FindHandle(handle) == nullptr || osHandle_ == OS_INVALID_HANDLE) return false;
   return CurrentStorageEnv().Flush(osHandle_);
 }

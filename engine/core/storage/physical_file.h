@@ -1,6 +1,7 @@
 // A file on disk. All handles of one object share one operating-system
-// handle and so one file position; callers seek before every transfer while
-// holding the handle section.
+// handle and so one file position: a seek and the transfer after it are
+// made under the handle section. Transfers at an offset need neither, so the
+// sessions that read and write one table do not queue for each other there.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,10 @@ class TPhysicalFile : public TBaseFile {
   bool Flush(std::uint32_t handle) override;
   // -1 when the position would be negative.
   std::int64_t Seek(std::uint32_t handle, int origin, std::int64_t offset) override;
+  std::int32_t ReadAt(std::uint32_t handle, std::int64_t offset, void* buffer,
+                      std::uint32_t count) override;
+  std::int32_t WriteAt(std::uint32_t handle, std::int64_t offset, const void* buffer,
+                       std::uint32_t count) override;
   bool LockedByOtherProcess(std::int64_t offset, std::int64_t length) override;
 
  protected:

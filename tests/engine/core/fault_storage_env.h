@@ -30,13 +30,15 @@ class TFaultStorageEnv : public TStorageEnv {
   std::uint64_t Count(TCall call) const noexcept { return counts_[call]; }
   std::uint64_t Failures() const noexcept { return failures_; }
 
-  std::int32_t Read(TOSFileHandle file, void* buffer, std::uint32_t count) override {
+  std::int32_t Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                    std::uint32_t count) override {
     if (Hit(kRead)) return -1;
-    return TStorageEnv::Read(file, buffer, count);
+    return TStorageEnv::Read(file, offset, buffer, count);
   }
-  std::int32_t Write(TOSFileHandle file, const void* buffer, std::uint32_t count) override {
+  std::int32_t Write(TOSFileHandle file, std::int64_t offset, const void* buffer,
+                     std::uint32_t count) override {
     if (Hit(kWrite)) return -1;
-    return TStorageEnv::Write(file, buffer, count);
+    return TStorageEnv::Write(file, offset, buffer, count);
   }
   bool Truncate(TOSFileHandle file) override {
     if (Hit(kTruncate)) return false;

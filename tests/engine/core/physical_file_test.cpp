@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "child_process.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "child_process.h"
 #include "temp_folder.h"
 
 namespace quarix {
@@ -183,6 +188,91 @@ TEST_F(PhysicalFile, ClosingTheLastHandleReleasesItsLocks) {
   a.Close(handle);
   EXPECT_FALSE(a.LockRange(20, 1));  // no handle, no lock
   EXPECT_TRUE(b.LockRange(0, 10));
+}
+
+TEST_F(PhysicalFile, TransfersAtAnOffsetNeitherWaitForTheHandleSectionNorMoveThePosition) {
+  TPhysicalFile file;
+  file.SetName(path_);
+  const std::int32_t writer = file.CreateFile();
+  ASSERT_GT(writer, 0);
+  ASSERT_EQ(file.Write(writer, std::string(50, '.').data(), 50), 50);
+  const std::int32_t reader = file.Open();
+  ASSERT_GT(reader, 0);
+  ASSERT_EQ(file.Seek(writer, kSeekFromStart, 7), 7);
+
+  // Another session is between a seek and its transfer.
+  std::unique_lock<std::recursive_mutex> section(file.Access());
+  auto other = std::async(std::launch::async, [&] {
+    std::string got(6, '\0');
+    const bool wrote = file.WriteAt(reader, 40, "abcdef", 6) == 6;
+    const bool read = file.ReadAt(reader, 40, got.data(), 6) == 6;
+    return wrote && read && file.Flush(reader) ? got : std::string("falló");
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  section.unlock();
+  EXPECT_EQ(other.get(), "abcdef");
+  EXPECT_EQ(file.Seek(writer, kSeekFromCurrent, 0), 7);
+
+  char buffer[20] = {};
+  EXPECT_EQ(file.ReadAt(reader, 45, buffer, 20), 5);  // short at the end
+  EXPECT_EQ(file.ReadAt(reader, -1, buffer, 1), -1);
+  EXPECT_EQ(file.WriteAt(reader, -1, buffer, 1), -1);
+  EXPECT_EQ(file.ReadAt(999, 0, buffer, 1), 0);
+  EXPECT_EQ(file.WriteAt(999, 0, "x", 1), 0);
+  EXPECT_EQ(file.WriteAt(reader, 10, buffer, 0), 0);  // a count of 0 does not cut
+  EXPECT_EQ(file.GetSize(), 50);
+  file.Close(reader);
+  file.Close(writer);
+  EXPECT_EQ(TempFolder::Read(path_), std::string(40, '.') + "abcdef....");
+}
+
+TEST_F(PhysicalFile, TransfersAtAnOffsetAndSeekedOnesOfManyThreadsLandWhereAsked) {
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 200;
+  constexpr int kBlock = 64;
+  constexpr std::int64_t kSeekedArea = std::int64_t{kThreads} * kBlocks * kBlock;
+  TPhysicalFile file;
+  file.SetName(path_);
+  const std::int32_t first = file.CreateFile();
+  ASSERT_GT(first, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::int32_t handle = file.Open();
+      for (int b = 0; b < kBlocks; ++b) {
+        const std::string block(kBlock, static_cast<char>('A' + t));
+        const std::int64_t at = (std::int64_t{b} * kThreads + t) * kBlock;
+        if (file.WriteAt(static_cast<std::uint32_t>(handle), at, block.data(), kBlock) != kBlock)
+          ADD_FAILURE() << "escritura en " << at;
+        std::string back(kBlock, '\0');
+        if (file.ReadAt(static_cast<std::uint32_t>(handle), at, back.data(), kBlock) != kBlock ||
+            back != block)
+          ADD_FAILURE() << "lectura en " << at;
+      }
+      file.Close(static_cast<std::uint32_t>(handle));
+    });
+  }
+  // Meanwhile seeks and transfers through the shared position, past the
+  // area of the others.
+  for (int b = 0; b < kBlocks; ++b) {
+    std::lock_guard<std::recursive_mutex> section(file.Access());
+    const std::int64_t at = kSeekedArea + std::int64_t{b} * kBlock;
+    ASSERT_EQ(file.Seek(first, kSeekFromStart, at), at);
+    ASSERT_EQ(file.Write(first, std::string(kBlock, 'z').data(), kBlock), kBlock);
+    ASSERT_EQ(file.Seek(first, kSeekFromCurrent, 0), at + kBlock);
+  }
+  for (std::thread& thread : threads) thread.join();
+  file.Close(first);
+
+  const std::string content = TempFolder::Read(path_);
+  ASSERT_EQ(content.size(), static_cast<std::size_t>(kSeekedArea + kBlocks * kBlock));
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const std::int64_t block = static_cast<std::int64_t>(i) / kBlock;
+    const char want = static_cast<std::int64_t>(i) >= kSeekedArea
+                          ? 'z'
+                          : static_cast<char>('A' + block % kThreads);
+    ASSERT_EQ(content[i], want) << "byte " << i;
+  }
 }
 
 }  // namespace
