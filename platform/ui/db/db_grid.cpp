@@ -53,6 +53,24 @@ class TDBGridModel : public QAbstractTableModel {
 
   db::TDataSet* DataSet() const { return link ? link->DataSet() : nullptr; }
 
+  // Dates, times and numbers are written in digits, which are wider than the
+  // font's average character: a width counted in average characters cuts
+  // "01/01/2026" to "01/01/2…".
+  bool ShowsDigits(int column) const {
+    db::TDataSet* ds = DataSet();
+    if (!ds || column < 0 || column >= static_cast<int>(shown.size())) return false;
+    db::TField* f = ds->FindField(shown[column].field_name.toStdString());
+    if (!f) return false;
+    switch (f->DataType()) {
+      case db::ftDate:
+      case db::ftTime:
+      case db::ftDateTime:
+        return true;
+      default:
+        return IsNumeric(f);
+    }
+  }
+
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
   }
@@ -486,7 +504,17 @@ void TDBGrid::ApplyWidths() {
     // whole: a cut heading leaves the user guessing what the column holds.
     const QString titulo = model_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
     const int paraTitulo = titulos->fontMetrics().horizontalAdvance(titulo) + margen + 8;
-    setColumnWidth(col, std::max(model_->shown[i].width_chars * ch + 8, paraTitulo));
+    int ancho = std::max(model_->shown[i].width_chars * ch + 8, paraTitulo);
+    if (model_->ShowsDigits(col)) {
+      // The cell's own text margins and the grid line come on top of the text.
+      const int margenCelda =
+          2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+      const int paraCifras =
+          fontMetrics().horizontalAdvance(QString(model_->shown[i].width_chars, QLatin1Char('0'))) +
+          margenCelda;
+      ancho = std::max(ancho, paraCifras);
+    }
+    setColumnWidth(col, ancho);
   }
 }
 

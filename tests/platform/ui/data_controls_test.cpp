@@ -592,5 +592,23 @@ TEST_F(DataControlsTest, GridTitleClickReadOnlyColumnsAndCurrentRowTint) {
   EXPECT_EQ(grid_->CellText(1, 1), "Luz y agua");
 }
 
+// Dates and amounts are digits, wider than the font's average character: each
+// cell of such a column shows its whole text, while a text column keeps its
+// width in average characters.
+TEST_F(DataControlsTest, GridDateAndAmountColumnsShowTheirWholeText) {
+  F("Fecha")->SetDisplayFormat("dd/mm/yyyy");
+  grid_->SetColumns({{"Fecha", 10, "Fecha"}, {"Importe", 8, "Importe"}, {"Nombre", 12, ""}});
+  ASSERT_EQ(grid_->CellText(0, 0), "07/03/2009");
+  const int margenes =
+      2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+  for (int column : {0, 1})
+    for (int row = 0; row < grid_->RowCount(); ++row) {
+      const QString text = grid_->CellText(row, column);
+      EXPECT_LE(grid_->fontMetrics().horizontalAdvance(text) + margenes, grid_->columnWidth(column))
+          << text.toStdString();
+    }
+  EXPECT_EQ(grid_->columnWidth(2), 12 * grid_->fontMetrics().averageCharWidth() + 8);
+}
+
 }  // namespace
 }  // namespace quarix
