@@ -35,20 +35,6 @@ bool IsReservedDatabaseName(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> TAdminThread::ReadNameList() {
-  const auto count = ReadRequestNumber<std::uint32_t>();
-  std::vector<std::string> names;
-  // Each name is a value of its own: a count beyond the values sent ends
-  // in 15002 at the first missing one, before anything is stored.
-  for (std::uint32_t i = 0; i < count; ++i) names.push_back(ReadRequestText());
-  return names;
-}
-
-void TAdminThread::WriteNameList(const std::vector<std::string>& names) {
-  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(names.size()));
-  for (const auto& name : names) WriteReplyText(name);
-}
-
 void TAdminThread::ReadExact(void* destination, std::uint32_t size) {
   std::uint8_t buffer[16] = {};
   if (size > sizeof buffer || ReadRequestValue(buffer, size) != size) RaiseError(QUARIX_UNCOMPRESS);

@@ -2,7 +2,6 @@
 // order in which a request is checked, and the end of the connection.
 #include "engine/server/admin_thread.h"
 
-
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
@@ -10,7 +9,6 @@
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -18,18 +16,6 @@ TAdminThread::~TAdminThread() = default;
 
 TAdminSession* TAdminThread::AdminSession() const noexcept {
   return static_cast<TAdminSession*>(Session());
-}
-
-bool TAdminThread::CheckSession() {
-  if (AdminSession() != nullptr && !AdminSession()->Removed()) return true;
-  SendInvalidRequest();
-  return false;
-}
-
-bool TAdminThread::CheckLoggedIn() {
-  if (AdminSession()->HasUser()) return true;
-  SendInvalidRequest();
-  return false;
 }
 
 void TAdminThread::Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
@@ -41,17 +27,7 @@ void TAdminThread::Reject(std::uint16_t code, std::uint8_t category, const std::
 void TAdminThread::DispatchRequest(TRequestCode code) {
   if (code == REQUEST_PING) return;
   SetReplyCode(0);
-  if (code == REQUEST_CONNECTPARAMS || code == REQUEST_RECONNECT) {
-    bool goOn = false;
-    try {
-      goOn = code == REQUEST_CONNECTPARAMS ? Connect() : Reconnect();
-    } catch (const std::exception& e) {
-      SendErrorReply(e);
-      goOn = false;
-    }
-    if (!goOn) SetCloseAfterReply();
-    return;
-  }
+  if (ServeHandshake(code)) return;
   if (!CheckSession()) return;
   try {
     if (code == REQUEST_LOGIN) return Login();
@@ -69,66 +45,28 @@ void TAdminThread::DispatchRequest(TRequestCode code) {
   }
 }
 
-bool TAdminThread::Connect() {
-  const std::int64_t version = ReadConnectRequest();
-  const bool encrypted = Encrypted();
-  BeginReply();
+THandshakePolicy TAdminThread::HandshakePolicy() const {
   // Administration travels enciphered whatever the server's setting.
-  if (version / 10000 != 4) {
-    Reject(QUARIX_REMOTEVERSION, kLogCategoryRejected,
-           "Connection rejected, incorrect client version");
-  } else if (!encrypted) {
-    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
-           "Admin connection rejected, encrypted connection required");
-  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
-           "Admin connection rejected, address is blocked");
-  } else {
-    sessionRef_ = Server().AddAdminSession(*this);
-  }
-  if (!sessionRef_) {
-    EncodeReply();
-    return false;
-  }
-  SetReplyCode(0);
-  LogConnectionEvent(kLogInformation, kLogCategoryConnect, "Admin connection accepted");
-  WriteConnectAccepted(sessionRef_->Handle(), version);
-  EncodeReply();
-  return true;
+  return {.ConnectName = "Admin connection",
+          .ReconnectName = "Admin re-connection",
+          .EncryptionRequired = true,
+          .LimitsReconnects = false,
+          .LogsOwnSession = true};
 }
 
-bool TAdminThread::Reconnect() {
-  std::uint32_t handle = 0;
-  ReadConnectRequest(&handle);
-  const bool encrypted = Encrypted();
-  BeginReply();
-  bool accepted = false;
-  if (!encrypted) {
-    Reject(QUARIX_REMOTEENCRYPTREQ, kLogCategoryRejected,
-           "Admin re-connection rejected, encrypted connection required", {}, handle);
-  } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-    Reject(QUARIX_REMOTEADDRESSBLOCK, kLogCategoryAddressBlocked,
-           "Admin re-connection rejected, address is blocked", {}, handle);
-  } else {
-    // The old connection of a busy session has been told to close; it is
-    // waited for at most one connection time-out.
-    std::shared_ptr<TAdminSession> session;
-    TDataServer::TReattach result = TDataServer::TReattach::NotFound;
-    if (!RetryWhileBusy([&] {
-          result = Server().ReattachAdminSession(*this, handle, session);
-          return result == TDataServer::TReattach::Busy;
-        }))
-      result = TDataServer::TReattach::NotFound;
-    if (result == TDataServer::TReattach::NotFound) {
-      Reject(QUARIX_REMOTECONNECT, kLogCategorySessionNotFound,
-             "Admin re-connection rejected, session not found", {}, handle);
-    } else {
-      sessionRef_ = session;
-      accepted = AcceptReconnectOfUser(session->UserName(), "Admin re-connection accepted", handle);
-    }
+std::uint32_t TAdminThread::AttachNewSession() {
+  sessionRef_ = Server().AddAdminSession(*this);
+  return sessionRef_ ? sessionRef_->Handle() : 0;
+}
+
+TReattach TAdminThread::AttachKeptSession(std::uint32_t handle, std::string& userName) {
+  std::shared_ptr<TAdminSession> session;
+  const TReattach result = Server().ReattachAdminSession(*this, handle, session);
+  if (result == TReattach::Attached) {
+    sessionRef_ = session;
+    userName = session->UserName();
   }
-  EncodeReply();
-  return accepted;
+  return result;
 }
 
 void TAdminThread::Login() {

@@ -28,27 +28,24 @@ class TAdminThread : public TBaseThread {
  protected:
   void DispatchRequest(TRequestCode code) override;
   void ConnectionEnded() override;
+  THandshakePolicy HandshakePolicy() const override;
+  std::uint32_t AttachNewSession() override;
+  TReattach AttachKeptSession(std::uint32_t handle, std::string& userName) override;
 
  private:
   TAdminSession* AdminSession() const noexcept;
-  bool CheckSession();
-  bool CheckLoggedIn();
   // Logs the warning of a refused handshake request and sets its code; the
   // reply carries nothing else.
   void Reject(std::uint16_t code, std::uint8_t category, const std::string& text,
               const std::string& userName = {}, std::uint32_t handle = 0);
 
-  // ---- Handshake (admin_thread.cpp) ----
-  bool Connect();
-  bool Reconnect();
+  // ---- Login (admin_thread.cpp) ----
   void Login();
   void Logout();
 
   // ---- Configuration requests (admin_requests.cpp) ----
   // True when the code is one of them (its reply is then built).
   bool DispatchConfigRequest(TRequestCode code);
-  std::vector<std::string> ReadNameList();
-  void WriteNameList(const std::vector<std::string>& names);
   // A value of exactly `size` bytes (15002 otherwise).
   void ReadExact(void* destination, std::uint32_t size);
   void AddOrModifyUser(bool add);

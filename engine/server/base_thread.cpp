@@ -304,6 +304,15 @@ std::string TBaseThread::ReadRequestText() {
   return std::string(text, n);
 }
 
+std::vector<std::string> TBaseThread::ReadNameList() {
+  const auto count = ReadRequestNumber<std::uint32_t>();
+  std::vector<std::string> names;
+  // Each name is a value of its own: a count beyond the values sent ends
+  // in 15002 at the first missing one, before anything is stored.
+  for (std::uint32_t i = 0; i < count; ++i) names.push_back(ReadRequestText());
+  return names;
+}
+
 std::vector<std::uint8_t> TBaseThread::ReadRequestBytes() {
   if (requestEnd_ < readPos_ || requestEnd_ - readPos_ < 4) RaiseError(QUARIX_UNCOMPRESS);
   std::uint32_t n;
@@ -333,6 +342,11 @@ void TBaseThread::WriteReplyValue(const void* bytes, std::uint32_t length) {
 
 void TBaseThread::WriteReplyText(std::string_view text) {
   WriteReplyValue(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+void TBaseThread::WriteNameList(const std::vector<std::string>& names) {
+  WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(names.size()));
+  for (const auto& name : names) WriteReplyText(name);
 }
 
 void TBaseThread::EncodeReply() {

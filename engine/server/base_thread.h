@@ -39,6 +39,23 @@ inline constexpr std::uint32_t kPreLoginFrameLimit = 8192;
 // A connection that has not logged in within this time is closed.
 inline constexpr std::uint32_t kLoginTimeMs = 10000;
 
+// How a reconnect request found the session it names.
+enum class TReattach { NotFound, Busy, Attached };
+
+// What tells the handshakes of the two listeners apart; the steps are the
+// same on both.
+struct THandshakePolicy {
+  // How the log names a connect and a reconnect on this port.
+  std::string_view ConnectName = "Connection";
+  std::string_view ReconnectName = "Re-connection";
+  // The connection must be enciphered.
+  bool EncryptionRequired = false;
+  // A reconnect counts against the server's maximum of connections.
+  bool LimitsReconnects = false;
+  // A refusal that names no session is logged with the connection's own.
+  bool LogsOwnSession = false;
+};
+
 // Client versions from which the protocol changes.
 inline constexpr std::int64_t kVersionErrorPosition = 40900;
 inline constexpr std::int64_t kVersionSmallPayloadRule = 41100;
@@ -87,6 +104,21 @@ class TBaseThread {
   // Leaves an encoded reply (or error reply) in the reply buffer.
   virtual void DispatchRequest(TRequestCode code);
 
+  // ---- The handshake, whose session side each listener supplies ----
+  virtual THandshakePolicy HandshakePolicy() const;
+  // Makes the session of an accepted connect and returns its handle; 0 when
+  // the server has no room for it.
+  virtual std::uint32_t AttachNewSession();
+  // Gives this connection the session a reconnect names, and its user.
+  virtual TReattach AttachKeptSession(std::uint32_t handle, std::string& userName);
+  // Serves a connect or reconnect request, closing the connection after the
+  // reply unless it was accepted; false for any other code.
+  bool ServeHandshake(TRequestCode code);
+  // False, with the invalid-request reply, when the connection has no live
+  // session, or its session no user.
+  bool CheckSession();
+  bool CheckLoggedIn();
+
  public:
   // ---- The steps of a request, for the dispatchers ----
   int ReceiveRequest();
@@ -105,6 +137,8 @@ class TBaseThread {
   }
   // At most 255 characters (15002).
   std::string ReadRequestText();
+  // A count, then that many texts.
+  std::vector<std::string> ReadNameList();
   std::vector<std::uint8_t> ReadRequestBytes();
 
   void SetReplyCode(std::uint16_t code) noexcept { replyHeader_.Code = code; }
@@ -115,6 +149,7 @@ class TBaseThread {
     WriteReplyValue(&value, sizeof value);
   }
   void WriteReplyText(std::string_view text);
+  void WriteNameList(const std::vector<std::string>& names);
   void EncodeReply();
   bool SendReply();
 

@@ -13,6 +13,7 @@
 #include "engine/core/os/os_files.h"
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/server/admin_thread.h"
 #include "engine/server/scheduled_events.h"
 #include "engine/server/server_thread.h"
 #include "platform/db/charset.h"
@@ -360,7 +361,7 @@ void TDataServer::LeavePreLogin(const std::string& address) {
   if (--it->second == 0) preLogin_.erase(it);
 }
 
-std::shared_ptr<TServerSession> TDataServer::AddSession(TServerThread& thread) {
+std::shared_ptr<TServerSession> TDataServer::AddSession(TServerConnection& thread) {
   std::lock_guard<std::mutex> lock(sessionLock_);
   if (!CanAcceptLocked()) return nullptr;
   auto session = std::make_shared<TServerSession>(*this);
@@ -387,7 +388,7 @@ void TDataServer::LoginSession(TServerSession& session, std::string_view userNam
   session.LoggedIn();
 }
 
-TDataServer::TReattach TDataServer::ReattachSession(TServerThread& thread, std::uint32_t handle,
+TDataServer::TReattach TDataServer::ReattachSession(TServerConnection& thread, std::uint32_t handle,
                                                     std::shared_ptr<TServerSession>& result) {
   std::lock_guard<std::mutex> lock(sessionLock_);
   auto it = std::find_if(sessions_.begin(), sessions_.end(),

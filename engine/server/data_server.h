@@ -17,6 +17,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/remote/server_factory.h"
 #include "engine/expr/thread_timer.h"
+#include "engine/server/base_thread.h"
 #include "engine/server/bind_server_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
@@ -25,8 +26,7 @@
 
 namespace quarix::server {
 
-class TServerThread;
-class TBaseThread;
+class TServerConnection;
 
 inline constexpr std::string_view kDefaultConfigFileName = "dbsrvr";
 inline constexpr std::string_view kConfigFileExtension = ".scf";
@@ -89,9 +89,9 @@ class TDataServer : public quarix::TDataServer {
   // ---- Data sessions ----
   // The connection-limit test and the add are one step, so that concurrent
   // connects never pass the maximum: null when the limit is reached.
-  std::shared_ptr<TServerSession> AddSession(TServerThread& thread);
+  std::shared_ptr<TServerSession> AddSession(TServerConnection& thread);
   void LoginSession(TServerSession& session, std::string_view userName);
-  enum class TReattach { NotFound, Busy, Attached };
+  using TReattach = server::TReattach;
   // Attaches a session left by a lost connection to the thread of the same
   // client: only a session with a user outlives its connection, and one
   // still attached elsewhere is Busy (its old connection is closed).
@@ -113,7 +113,7 @@ class TDataServer : public quarix::TDataServer {
     thread.SetSession(&session);
     return TReattach::Attached;
   }
-  TReattach ReattachSession(TServerThread& thread, std::uint32_t handle,
+  TReattach ReattachSession(TServerConnection& thread, std::uint32_t handle,
                             std::shared_ptr<TServerSession>& session);
   // Detaches; a session without a user is also unlisted. The last holder
   // of a session frees it, with its engine session.

@@ -1,12 +1,13 @@
 // BLOB values of a client's cursor: opened and freed here, and sent whole
 // with the open so that the client needs no further request to read them.
+#include "engine/server/server_cursor_blobs.h"
+
 #include <algorithm>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -17,7 +18,23 @@ constexpr std::uint32_t kMaxBlobReply = std::uint32_t{128} << 20;
 
 }  // namespace
 
-void TServerThread::BlobRequest(TRequestCode code) {
+bool TCursorBlobs::Serve(TRequestCode code) {
+  switch (code) {
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_TRUNCATEBLOB:
+    case REQUEST_GETBLOBSIZE:
+      Handle([&] { BlobRequest(code); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TCursorBlobs::BlobRequest(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   if (code == REQUEST_FREEALLBLOBS) {
     cursor.FreeAllBlobs(ReadRequestNumber<std::uint8_t>() != 0);

@@ -1,5 +1,7 @@
 // Filters of a client's cursor: expression filters arrive as trees, callback
 // filters ask the client about each record through the callback exchange.
+#include "engine/server/server_cursor_filters.h"
+
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_filters.h"
@@ -7,7 +9,6 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -17,13 +18,31 @@ namespace {
 // with a reconnect.
 bool AskClient(void* userData, std::uint16_t recordSize, const std::uint8_t* record,
                std::int32_t recordNo) {
-  auto* thread = static_cast<TServerThread*>(static_cast<TServerSession*>(userData)->Thread());
+  auto* thread = static_cast<TServerConnection*>(static_cast<TServerSession*>(userData)->Thread());
   return thread != nullptr && thread->FilterCallback(record, recordSize, recordNo);
 }
 
 }  // namespace
 
-void TServerThread::AddExpressionFilter() {
+bool TCursorFilters::Serve(TRequestCode code) {
+  switch (code) {
+    case REQUEST_ADDEXPRFILTER:
+      Handle([&] { AddExpressionFilter(); });
+      return true;
+    case REQUEST_ADDCALLBACKFILTER:
+      Handle([&] { AddCallbackFilter(); });
+      return true;
+    case REQUEST_DROPFILTER:
+    case REQUEST_ACTIVATEFILTER:
+    case REQUEST_DEACTIVATEFILTER:
+      Handle([&] { FilterChange(code); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TCursorFilters::AddExpressionFilter() {
   TDataCursor& cursor = *ReadCursor();
   const auto size = ReadRequestNumber<std::uint32_t>();
   const std::vector<std::uint8_t> bytes = ReadExactBytes(size);
@@ -52,7 +71,7 @@ void TServerThread::AddExpressionFilter() {
   EncodeReply();
 }
 
-void TServerThread::AddCallbackFilter() {
+void TCursorFilters::AddCallbackFilter() {
   TDataCursor& cursor = *ReadCursor();
   const bool ordering = ReadRequestNumber<std::uint8_t>() != 0;
   if (PeerVersion() < kVersionNoFilterPadding) ReadRequestBytes();
@@ -65,7 +84,7 @@ void TServerThread::AddCallbackFilter() {
   EncodeReply();
 }
 
-void TServerThread::FilterChange(TRequestCode code) {
+void TCursorFilters::FilterChange(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   const auto handle = ReadRequestNumber<std::uint32_t>();

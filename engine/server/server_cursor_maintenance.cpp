@@ -2,6 +2,8 @@
 // engine takes them, the callbacks it asked for are pointed at this
 // connection while the operation runs, and the engine operation runs on the
 // session's counterpart of the client's cursor.
+#include "engine/server/server_cursor_maintenance.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -25,7 +27,6 @@
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -41,7 +42,7 @@ void RecordErrorToClient(void* data, std::int32_t recordNo, std::uint16_t record
                          const std::uint8_t* record, const std::uint8_t* currentRecord,
                          const EQuarixEngineError& error, std::uint8_t operation,
                          std::uint8_t retry, std::uint8_t& action) {
-  action = static_cast<TServerThread*>(data)->LoadErrorCallback(
+  action = static_cast<TServerConnection*>(data)->LoadErrorCallback(
       recordNo, recordSize, record, currentRecord, operation, retry, error);
 }
 
@@ -49,9 +50,10 @@ void RecordErrorToClient(void* data, std::int32_t recordNo, std::uint16_t record
 // request ends; those it did not ask for are removed.
 struct TCursorCallbacks {
   TDataCursor& Cursor;
-  TCursorCallbacks(TDataCursor& cursor, TServerThread* thread, bool progress, bool dataLost,
+  TCursorCallbacks(TDataCursor& cursor, TRequestHandler* handler, bool progress, bool dataLost,
                    bool stepped, bool log)
       : Cursor(cursor) {
+    TServerConnection* thread = &handler->Connection();
     cursor.SetProgressCallback(progress ? ProgressToClient : nullptr, progress ? thread : nullptr);
     cursor.SetDataLostCallback(dataLost ? DataLostToClient : nullptr, dataLost ? thread : nullptr);
     cursor.SetSteppedProgressCallback(stepped ? SteppedProgressToClient : nullptr,
@@ -69,27 +71,51 @@ struct TCursorCallbacks {
 
 }  // namespace
 
-void TServerThread::ConfineTableName(TDataCursor& cursor, const std::string& name) {
-  // The table must lie in the cursor's own database: a path that leads
-  // elsewhere would reach another database past its rights.
-  if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
-    return;
-  namespace fs = std::filesystem;
-  const fs::path file = ConfinedFileName(&cursor.Directory(), name);
-  const fs::path base = fs::absolute(cursor.Directory().DirectoryPath()).lexically_normal();
-  if (file.parent_path() / "" != base / "")
-    RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = DataSession()->UserName(),
-                                      .DatabaseName = cursor.Directory().DatabaseName()});
+bool TCursorMaintenance::Serve(TRequestCode code) {
+  switch (code) {
+    case REQUEST_GETDATAHEADER:
+      Handle([&] { GetDataHeader(); });
+      return true;
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+      Handle([&] { CreateOrAlterTable(code == REQUEST_CREATETABLE); });
+      return true;
+    case REQUEST_REPAIRTABLE:
+    case REQUEST_UPGRADETABLE:
+      Handle([&] { RepairOrUpgradeTable(code == REQUEST_REPAIRTABLE); });
+      return true;
+    case REQUEST_EMPTYTABLE:
+    case REQUEST_DELETETABLE:
+    case REQUEST_RENAMETABLE:
+    case REQUEST_OPTIMIZETABLE:
+    case REQUEST_COPYTABLE:
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
+    case REQUEST_DELETEINDEX:
+    case REQUEST_DELETEALLINDEXES:
+      Handle([&] { TableMaintenance(code); });
+      return true;
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_EXPORTTABLE:
+      Handle([&] { DelimitedText(code); });
+      return true;
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_SAVETOSTREAM:
+      Handle([&] { TableStream(code); });
+      return true;
+    default:
+      return false;
+  }
 }
 
-void TServerThread::SetMaintenanceTable(TDataCursor& cursor, const std::string& name) {
+void TCursorMaintenance::SetMaintenanceTable(TDataCursor& cursor, const std::string& name) {
   ConfineTableName(cursor, name);
   cursor.SetTableName(name);
   cursor.SetExclusive(true);
   cursor.SetReadOnly(false);
 }
 
-TServerThread::TWireTextParams TServerThread::ReadTextIndexParams() {
+TCursorMaintenance::TWireTextParams TCursorMaintenance::ReadTextIndexParams() {
   TWireTextParams params;
   const auto count = ReadRequestNumber<std::int32_t>();
   if (count < -1 || count > kMaxWireStopWords) RaiseError(QUARIX_UNCOMPRESS);
@@ -101,22 +127,12 @@ TServerThread::TWireTextParams TServerThread::ReadTextIndexParams() {
   return params;
 }
 
-void TServerThread::WriteTextIndexParams(TDataCursor& cursor) {
-  const TLocaleStringList& words = cursor.GetStopWords();
-  const TTextCharSet spaces = cursor.GetSpaceChars();
-  const TTextCharSet includes = cursor.GetIncludeChars();
-  WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
-  for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
-  WriteReplyText(CharSetToString(spaces));
-  WriteReplyText(CharSetToString(includes));
-}
-
-TIndexDesc TServerThread::ReadIndexDesc() {
+TIndexDesc TCursorMaintenance::ReadIndexDesc() {
   const std::vector<std::uint8_t> image = ReadExactBytes(kIndexDescSize);
   return LoadIndexDesc(std::span<const std::uint8_t, kIndexDescSize>(image.data(), kIndexDescSize));
 }
 
-void TServerThread::ReadDefinitionLists(TTableDefinition& definition) {
+void TCursorMaintenance::ReadDefinitionLists(TTableDefinition& definition) {
   const auto fieldCount = ReadRequestNumber<std::uint16_t>();
   if (fieldCount > kMaxWireFields) RaiseError(QUARIX_UNCOMPRESS);
   for (std::uint16_t i = 0; i < fieldCount; ++i) {
@@ -136,7 +152,7 @@ void TServerThread::ReadDefinitionLists(TTableDefinition& definition) {
   if (!empty(fullText)) definition.FullTextIndex = fullText;
 }
 
-void TServerThread::ReadTableInfo(TTableDefinition& definition, TWireTextParams& params) {
+void TCursorMaintenance::ReadTableInfo(TTableDefinition& definition, TWireTextParams& params) {
   TTableInfo& info = definition.Info;
   info.LocaleID = ReadRequestNumber<std::uint32_t>();
   info.UserMajorVersion = ReadRequestNumber<std::uint16_t>();
@@ -150,8 +166,9 @@ void TServerThread::ReadTableInfo(TTableDefinition& definition, TWireTextParams&
   params = ReadTextIndexParams();
 }
 
-void TServerThread::StoreTextParamsAfterCreate(TDataCursor& cursor, const TWireTextParams& params,
-                                               const TTableDefinition& definition) {
+void TCursorMaintenance::StoreTextParamsAfterCreate(TDataCursor& cursor,
+                                                    const TWireTextParams& params,
+                                                    const TTableDefinition& definition) {
   if (!definition.FullTextIndex || params.DefaultStopWords) return;
   TLocaleStringList words;
   for (const std::string& word : params.StopWords) words.Add(word);
@@ -166,7 +183,7 @@ void TServerThread::StoreTextParamsAfterCreate(TDataCursor& cursor, const TWireT
   cursor.CloseCursor(false);
 }
 
-void TServerThread::GetDataHeader() {
+void TCursorMaintenance::GetDataHeader() {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, kRightRead);
   const std::string name = ReadRequestText();
@@ -188,7 +205,7 @@ void TServerThread::GetDataHeader() {
   EncodeReply();
 }
 
-void TServerThread::CreateOrAlterTable(bool create) {
+void TCursorMaintenance::CreateOrAlterTable(bool create) {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, create ? kRightCreate : kRightAlter);
   const std::string name = ReadRequestText();
@@ -219,7 +236,7 @@ void TServerThread::CreateOrAlterTable(bool create) {
   EncodeReply();
 }
 
-void TServerThread::RepairOrUpgradeTable(bool repair) {
+void TCursorMaintenance::RepairOrUpgradeTable(bool repair) {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, kRightMaintain);
   const std::string name = ReadRequestText();
@@ -245,7 +262,7 @@ void TServerThread::RepairOrUpgradeTable(bool repair) {
   EncodeReply();
 }
 
-void TServerThread::TableMaintenance(TRequestCode code) {
+void TCursorMaintenance::TableMaintenance(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   switch (code) {
     case REQUEST_EMPTYTABLE:
@@ -339,7 +356,7 @@ void TServerThread::TableMaintenance(TRequestCode code) {
   EncodeReply();
 }
 
-void TServerThread::DelimitedText(TRequestCode code) {
+void TCursorMaintenance::DelimitedText(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   // Export reads the table: the read right, as import needs the insert one.
   CheckCursorRight(cursor, code == REQUEST_IMPORTTABLE ? kRightInsert : kRightRead);
@@ -370,7 +387,7 @@ void TServerThread::DelimitedText(TRequestCode code) {
   EncodeReply();
 }
 
-void TServerThread::TableStream(TRequestCode code) {
+void TCursorMaintenance::TableStream(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   if (code == REQUEST_LOADFROMSTREAM) CheckCursorRight(cursor, kRightInsert);
   ReadPosition(cursor);
@@ -388,7 +405,7 @@ void TServerThread::TableStream(TRequestCode code) {
   TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
   if (code == REQUEST_LOADFROMSTREAM) {
     if (errorCallback && mode == TDataCursor::kStreamChanges)
-      cursor.SetServerCallback(RecordErrorToClient, this);
+      cursor.SetServerCallback(RecordErrorToClient, &Connection());
     cursor.LoadFromStream(stream, 0, progress, mode);
     FinishStateReply(cursor);
     return;

@@ -1,5 +1,7 @@
 // Cursor life and position: create, open, close and free a session's
 // cursor, and the requests that move it.
+#include "engine/server/server_cursor_navigation.h"
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -12,11 +14,50 @@
 #include "engine/core/remote/remote_cursor_wire.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
-void TServerThread::CreateCursor() {
+bool TCursorNavigation::Serve(TRequestCode code) {
+  switch (code) {
+    case REQUEST_CREATECURSOR:
+      Handle([&] { CreateCursor(); });
+      return true;
+    case REQUEST_OPENCURSOR:
+      Handle([&] { OpenCursor(); });
+      return true;
+    case REQUEST_CLOSECURSOR:
+    case REQUEST_FREECURSOR:
+      Handle([&] { CloseCursor(code == REQUEST_FREECURSOR); });
+      return true;
+    case REQUEST_SETINDEXNAME:
+    case REQUEST_SETTOBEGIN:
+    case REQUEST_SETTOEND:
+    case REQUEST_SETTORECNO:
+    case REQUEST_REFRESH:
+    case REQUEST_RESETRANGE:
+      Handle([&] { CursorNavigation(code); });
+      return true;
+    case REQUEST_SETTOCURSOR:
+      Handle([&] { SetToCursor(); });
+      return true;
+    case REQUEST_SETTOBOOKMARK:
+      Handle([&] { SetToBookmark(); });
+      return true;
+    case REQUEST_FIND:
+      Handle([&] { FindKey(); });
+      return true;
+    case REQUEST_LOCATE:
+      Handle([&] { Locate(); });
+      return true;
+    case REQUEST_SETRANGE:
+      Handle([&] { SetRange(); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TCursorNavigation::CreateCursor() {
   TDataDirectory* directory = ReadDirectory();
   auto cursor = std::make_unique<TDataCursor>(*directory);
   const std::uint32_t handle = DataSession()->AddCursor(cursor.get());
@@ -26,7 +67,7 @@ void TServerThread::CreateCursor() {
   EncodeReply();
 }
 
-void TServerThread::OpenCursor() {
+void TCursorNavigation::OpenCursor() {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, kRightRead);
   const std::string name = ReadRequestText();
@@ -44,12 +85,12 @@ void TServerThread::OpenCursor() {
   EncodeReply();
 }
 
-void TServerThread::CloseCursor(bool free) {
+void TCursorNavigation::CloseCursor(bool free) {
   const auto handle = ReadRequestNumber<std::uint32_t>();
   TServerSession& session = *DataSession();
   TDataCursor* cursor = session.FindCursor(handle);
   if (cursor == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
-  for (TDataCursor* busy : busyCursors_)
+  for (TDataCursor* busy : Connection().BusyCursors())
     if (busy == cursor) RaiseError(QUARIX_REMOTEINVREQUEST);
   if (session.IsStatementResult(handle)) {
     // A statement's result is its statement's to close and free.
@@ -63,7 +104,7 @@ void TServerThread::CloseCursor(bool free) {
   EncodeReply();
 }
 
-void TServerThread::CursorNavigation(TRequestCode code) {
+void TCursorNavigation::CursorNavigation(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   switch (code) {
     case REQUEST_SETINDEXNAME: {
@@ -94,7 +135,7 @@ void TServerThread::CursorNavigation(TRequestCode code) {
   FinishStateReply(cursor);
 }
 
-void TServerThread::SetToCursor() {
+void TCursorNavigation::SetToCursor() {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   TDataCursor& other = *ReadCursor();
@@ -103,7 +144,7 @@ void TServerThread::SetToCursor() {
   FinishStateReply(cursor);
 }
 
-void TServerThread::SetToBookmark() {
+void TCursorNavigation::SetToBookmark() {
   TDataCursor& cursor = *ReadCursor();
   const std::vector<std::uint8_t> bookmark = ReadExactBytes(cursor.GetKeyLength());
   const bool keepFlags = ReadRequestNumber<std::uint8_t>() != 0;
@@ -117,7 +158,7 @@ void TServerThread::SetToBookmark() {
   EncodeReply();
 }
 
-void TServerThread::FindKey() {
+void TCursorNavigation::FindKey() {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   const std::vector<std::uint8_t> key = ReadExactBytes(cursor.GetKeyLength());
@@ -134,7 +175,7 @@ void TServerThread::FindKey() {
   EncodeReply();
 }
 
-void TServerThread::Locate() {
+void TCursorNavigation::Locate() {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   const auto fieldCount = ReadRequestNumber<std::uint16_t>();
@@ -156,7 +197,7 @@ void TServerThread::Locate() {
   EncodeReply();
 }
 
-void TServerThread::SetRange() {
+void TCursorNavigation::SetRange() {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   // An empty bound leaves that side of the range open.

@@ -1,6 +1,8 @@
 // Reading and writing records for a client: one record, several records per
 // navigation request, record blocks, and appends, modifications and
 // deletions with the rights they need.
+#include "engine/server/server_cursor_records.h"
+
 #include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
@@ -11,11 +13,62 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
-void TServerThread::GetCurrentRecord(bool clone) {
+bool TCursorRecords::Serve(TRequestCode code) {
+  switch (code) {
+    case REQUEST_GETCURRECORD:
+    case REQUEST_CLONECURRECORD:
+      Handle([&] { GetCurrentRecord(code == REQUEST_CLONECURRECORD); });
+      return true;
+    case REQUEST_GETNEXTRECORD:
+    case REQUEST_GETPRIORRECORD:
+      Handle([&] { GetRecords(code == REQUEST_GETNEXTRECORD); });
+      return true;
+    case REQUEST_READFIRSTRECORDBLOCK:
+    case REQUEST_READNEXTRECORDBLOCK:
+    case REQUEST_READPRIORRECORDBLOCK:
+    case REQUEST_READLASTRECORDBLOCK:
+    case REQUEST_READABSOLUTERECORDBLOCK:
+    case REQUEST_READBOOKMARKRECORDBLOCK:
+      Handle([&] { ReadRecordBlock(code); });
+      return true;
+    case REQUEST_REFRESHRECORDBLOCK:
+      Handle([&] { RefreshRecordBlock(); });
+      return true;
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK:
+      Handle([&] { ChangeRecordBlock(code); });
+      return true;
+    case REQUEST_DELETERECORDBLOCK:
+      Handle([&] { DeleteRecordBlock(); });
+      return true;
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_DELETERECORD:
+      Handle([&] { WriteRecord(code); });
+      return true;
+    case REQUEST_CANCELRECORD:
+      Handle([&] { CancelRecord(); });
+      return true;
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_LOCKTABLE:
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE:
+    case REQUEST_TABLESIZE:
+    case REQUEST_TEXTINDEXPARAMS:
+      Handle([&] { TableLocks(code); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TCursorRecords::GetCurrentRecord(bool clone) {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   std::vector<std::uint8_t> record(cursor.GetRecordSize());
@@ -35,7 +88,7 @@ void TServerThread::GetCurrentRecord(bool clone) {
   EncodeReply();
 }
 
-void TServerThread::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record) {
+void TCursorRecords::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uint8_t> record) {
   // The clone's own BLOB values, each with the handle its field names, so
   // that the client's copies are known as the server's are.
   std::vector<const TBlobBuffer*> values;
@@ -49,7 +102,7 @@ void TServerThread::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::uin
   }
 }
 
-void TServerThread::GetRecords(bool forward) {
+void TCursorRecords::GetRecords(bool forward) {
   TDataCursor& cursor = *ReadCursor();
   ReadPosition(cursor);
   const auto requested = ReadRequestNumber<std::uint32_t>();
@@ -72,7 +125,7 @@ void TServerThread::GetRecords(bool forward) {
   EncodeReply();
 }
 
-void TServerThread::ReadRecordBlock(TRequestCode code) {
+void TCursorRecords::ReadRecordBlock(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   std::int32_t number = 0;
   std::vector<std::uint8_t> bookmark;
@@ -120,7 +173,7 @@ void TServerThread::ReadRecordBlock(TRequestCode code) {
   EncodeReply();
 }
 
-void TServerThread::RefreshRecordBlock() {
+void TCursorRecords::RefreshRecordBlock() {
   TDataCursor& cursor = *ReadCursor();
   const auto count = ReadRequestNumber<std::uint32_t>();
   const std::size_t recordSize = cursor.GetRecordSize();
@@ -136,7 +189,7 @@ void TServerThread::RefreshRecordBlock() {
   EncodeReply();
 }
 
-void TServerThread::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+void TCursorRecords::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
   const auto count = ReadRequestNumber<std::uint32_t>();
   // Each value names an open value of this cursor, of which there are few.
   if (count > cursor.OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
@@ -152,7 +205,7 @@ void TServerThread::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t
   }
 }
 
-void TServerThread::WriteRecord(TRequestCode code) {
+void TCursorRecords::WriteRecord(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   const std::uint8_t right = code == REQUEST_APPENDRECORD   ? kRightInsert
                              : code == REQUEST_MODIFYRECORD ? kRightUpdate
@@ -174,7 +227,7 @@ void TServerThread::WriteRecord(TRequestCode code) {
   FinishStateReply(cursor);
 }
 
-void TServerThread::ChangeRecordBlock(TRequestCode code) {
+void TCursorRecords::ChangeRecordBlock(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, code == REQUEST_ADDRECORDBLOCK ? kRightInsert : kRightUpdate);
   std::vector<std::uint8_t> record = ReadRecordValue(cursor);
@@ -210,7 +263,7 @@ void TServerThread::ChangeRecordBlock(TRequestCode code) {
   EncodeReply();
 }
 
-void TServerThread::DeleteRecordBlock() {
+void TCursorRecords::DeleteRecordBlock() {
   TDataCursor& cursor = *ReadCursor();
   CheckCursorRight(cursor, kRightDelete);
   const auto count = ReadRequestNumber<std::uint32_t>();
@@ -228,14 +281,14 @@ void TServerThread::DeleteRecordBlock() {
   EncodeReply();
 }
 
-void TServerThread::CancelRecord() {
+void TCursorRecords::CancelRecord() {
   TDataCursor& cursor = *ReadCursor();
   cursor.CancelRecord();
   BeginCursorReply();
   EncodeReply();
 }
 
-void TServerThread::TableLocks(TRequestCode code) {
+void TCursorRecords::TableLocks(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   switch (code) {
     case REQUEST_FLUSHBUFFERS: {

@@ -1,8 +1,12 @@
 // What every cursor request shares: finding the cursor a handle names, the
 // client's position block, exact-size values, rights, and the state and
 // table-structure blocks that let the client mirror the server's cursor.
-#include <algorithm>
+#include "engine/server/server_cursor_state.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/format/data_format.h"
 #include "engine/core/data_table.h"
@@ -11,7 +15,6 @@
 #include "engine/core/format/index_format.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -23,58 +26,59 @@ constexpr std::size_t kMaxCursorReplyBytes = std::size_t{16} << 20;
 
 }  // namespace
 
-TDataCursor* TServerThread::ReadCursor() {
+TDataCursor* TCursorRequests::ReadCursor() {
   const auto handle = ReadRequestNumber<std::uint32_t>();
   TDataCursor* cursor = DataSession()->FindCursor(handle);
   if (cursor == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
   // A request suspended in a callback wait is still working on its cursor.
-  if (callbackDepth_ > 0 &&
-      std::find(busyCursors_.begin(), busyCursors_.end(), cursor) != busyCursors_.end())
+  if (Connection().CallbackDepth() > 0 &&
+      std::find(Connection().BusyCursors().begin(), Connection().BusyCursors().end(), cursor) !=
+          Connection().BusyCursors().end())
     RaiseError(QUARIX_REMOTEINVREQUEST);
-  busyCursors_.push_back(cursor);
+  Connection().BusyCursors().push_back(cursor);
   return cursor;
 }
 
-std::vector<std::uint8_t> TServerThread::ReadExactBytes(std::size_t size) {
+std::vector<std::uint8_t> TCursorRequests::ReadExactBytes(std::size_t size) {
   std::vector<std::uint8_t> bytes = ReadRequestBytes();
   if (bytes.size() != size) RaiseError(QUARIX_UNCOMPRESS);
   return bytes;
 }
 
-std::vector<std::uint8_t> TServerThread::ReadRecordValue(TDataCursor& cursor) {
+std::vector<std::uint8_t> TCursorRequests::ReadRecordValue(TDataCursor& cursor) {
   if (!cursor.IsOpen()) RaiseError(QUARIX_UNCOMPRESS);
   return ReadExactBytes(cursor.GetRecordSize());
 }
 
-void TServerThread::ReadPosition(TDataCursor& cursor) {
+void TCursorRequests::ReadPosition(TDataCursor& cursor) {
   std::vector<std::uint8_t> key = ReadExactBytes(cursor.GetKeyLength());
   const bool bof = ReadRequestNumber<std::uint8_t>() != 0;
   const bool eof = ReadRequestNumber<std::uint8_t>() != 0;
   cursor.SyncPosition(key, bof, eof);
 }
 
-void TServerThread::CheckCursorRight(TDataCursor& cursor, std::uint8_t right) {
+void TCursorRequests::CheckCursorRight(TDataCursor& cursor, std::uint8_t right) {
   CheckRight(DataSession()->UserName(), &cursor.Directory(), right);
 }
 
-std::uint32_t TServerThread::ReplyEntryLimit(std::uint32_t requested, std::size_t entrySize) {
+std::uint32_t TCursorRequests::ReplyEntryLimit(std::uint32_t requested, std::size_t entrySize) {
   const std::size_t most =
       std::max<std::size_t>(1, kMaxCursorReplyBytes / std::max<std::size_t>(entrySize, 1));
   return static_cast<std::uint32_t>(std::min<std::size_t>(requested, most));
 }
 
-void TServerThread::BeginCursorReply() {
+void TCursorRequests::BeginCursorReply() {
   SetReplyCode(0);
   BeginReply();
 }
 
-void TServerThread::FinishStateReply(TDataCursor& cursor) {
+void TCursorRequests::FinishStateReply(TDataCursor& cursor) {
   BeginCursorReply();
   WriteCursorState(cursor);
   EncodeReply();
 }
 
-void TServerThread::WriteCursorState(TDataCursor& cursor) {
+void TCursorRequests::WriteCursorState(TDataCursor& cursor) {
   WriteReplyNumber<std::int32_t>(cursor.GetRecNo());
   WriteReplyNumber<std::int32_t>(cursor.GetPhysicalRecNo());
   WriteReplyNumber<std::int32_t>(cursor.GetRecordCount());
@@ -93,7 +97,7 @@ void TServerThread::WriteCursorState(TDataCursor& cursor) {
   WriteReplyNumber<std::uint8_t>(cursor.IsEOF() ? 1 : 0);
 }
 
-void TServerThread::WriteTableStructure(TDataCursor& cursor) {
+void TCursorRequests::WriteTableStructure(TDataCursor& cursor) {
   TDataTable& table = cursor.Table();
   const std::uint32_t rights = cursor.Directory().Rights();
   const std::uint32_t writeRights =
@@ -120,6 +124,29 @@ void TServerThread::WriteTableStructure(TDataCursor& cursor) {
   std::array<std::uint8_t, kBlobHeaderSize> blobHeader{};
   if (table.HasBlobFile()) blobHeader = table.GetBlobHeaderImage();
   WriteReplyValue(blobHeader.data(), kBlobHeaderSize);
+}
+
+void TCursorRequests::ConfineTableName(TDataCursor& cursor, const std::string& name) {
+  // The table must lie in the cursor's own database: a path that leads
+  // elsewhere would reach another database past its rights.
+  if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
+    return;
+  namespace fs = std::filesystem;
+  const fs::path file = ConfinedFileName(&cursor.Directory(), name);
+  const fs::path base = fs::absolute(cursor.Directory().DirectoryPath()).lexically_normal();
+  if (file.parent_path() / "" != base / "")
+    RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = DataSession()->UserName(),
+                                      .DatabaseName = cursor.Directory().DatabaseName()});
+}
+
+void TCursorRequests::WriteTextIndexParams(TDataCursor& cursor) {
+  const TLocaleStringList& words = cursor.GetStopWords();
+  const TTextCharSet spaces = cursor.GetSpaceChars();
+  const TTextCharSet includes = cursor.GetIncludeChars();
+  WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
+  for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
+  WriteReplyText(CharSetToString(spaces));
+  WriteReplyText(CharSetToString(includes));
 }
 
 }  // namespace quarix::server

@@ -1,5 +1,7 @@
 // Server procedures run for a client: the parameter set on the wire turned
 // into the engine's parameter block and back.
+#include "engine/server/server_procedures.h"
+
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
@@ -7,7 +9,6 @@
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 
 namespace quarix::server {
 
@@ -17,11 +18,13 @@ constexpr TErrorCode kNoSuchProcedure = 11300;
 
 }  // namespace
 
-std::uint16_t TServerThread::ReadParams(std::vector<std::uint8_t>& block) {
-  return ReadProcedureParams([this] { return ReadRequestBytes(); }, block);
+bool TProcedureRequests::Serve(TRequestCode code) {
+  if (code != REQUEST_PROCEDURE) return false;
+  Handle([&] { Procedure(); });
+  return true;
 }
 
-void TServerThread::WriteParams(std::uint16_t count, const std::vector<std::uint8_t>& block) {
+void TProcedureRequests::WriteParams(std::uint16_t count, const std::vector<std::uint8_t>& block) {
   // The block comes from the application's handler: checked like any
   // other input before a byte of it is sent.
   WriteProcedureParams(count, block, [this](const void* bytes, std::uint32_t length) {
@@ -29,7 +32,7 @@ void TServerThread::WriteParams(std::uint16_t count, const std::vector<std::uint
   });
 }
 
-void TServerThread::Procedure() {
+void TProcedureRequests::Procedure() {
   const std::string name = ReadRequestText();
   std::vector<std::uint8_t> in;
   TProcedureParams params;

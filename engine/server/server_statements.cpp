@@ -3,6 +3,8 @@
 // callbacks the client asked for pointed at this connection. A SELECT's
 // result cursor gets a cursor handle, so that the client moves through it
 // with the cursor requests, but it stays its statement's.
+#include "engine/server/server_statements.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -25,7 +27,6 @@
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
-#include "engine/server/server_thread.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 
@@ -38,7 +39,7 @@ inline constexpr std::int64_t kVersionPlan = 41100;
 inline constexpr std::int64_t kVersionResultDirectory = 42400;
 
 void QueryProgressToClient(void* data, std::uint16_t percent, bool& abort) {
-  abort = static_cast<TServerThread*>(data)->QueryProgressCallback(percent, abort);
+  abort = static_cast<TServerConnection*>(data)->QueryProgressCallback(percent, abort);
 }
 
 // The callbacks a request installs point at this connection until it ends;
@@ -110,9 +111,7 @@ bool LeavesDatabase(std::string_view name) {
 
 }  // namespace
 
-bool TServerThread::DispatchStatementRequest(TRequestCode code) {
-  const std::size_t mark = busyStatements_.size();
-  TScopeExit release([this, mark] { busyStatements_.resize(mark); });
+bool TStatementRequests::Serve(TRequestCode code) {
   switch (code) {
     case REQUEST_CREATESTMT:
       Handle([&] { CreateStatement(); });
@@ -134,24 +133,27 @@ bool TServerThread::DispatchStatementRequest(TRequestCode code) {
   }
 }
 
-TQueryStatement* TServerThread::ReadStatement(std::uint32_t& handle) {
+TQueryStatement* TStatementRequests::ReadStatement(std::uint32_t& handle) {
   handle = ReadRequestNumber<std::uint32_t>();
   TQueryStatement* statement = DataSession()->FindStatement(handle);
   if (statement == nullptr) RaiseError(QUARIX_REMOTEINVREQUEST);
   // A request suspended in a callback wait is still working on the
   // statement, or on its result cursor.
-  if (std::find(busyStatements_.begin(), busyStatements_.end(), statement) != busyStatements_.end())
+  if (std::find(Connection().BusyStatements().begin(), Connection().BusyStatements().end(),
+                statement) != Connection().BusyStatements().end())
     RaiseError(QUARIX_REMOTEINVREQUEST);
   if (TDataCursor* result = statement->GetResultCursor();
-      result != nullptr && callbackDepth_ > 0 &&
-      std::find(busyCursors_.begin(), busyCursors_.end(), result) != busyCursors_.end())
+      result != nullptr && Connection().CallbackDepth() > 0 &&
+      std::find(Connection().BusyCursors().begin(), Connection().BusyCursors().end(), result) !=
+          Connection().BusyCursors().end())
     RaiseError(QUARIX_REMOTEINVREQUEST);
-  busyStatements_.push_back(statement);
-  if (TDataCursor* result = statement->GetResultCursor()) busyCursors_.push_back(result);
+  Connection().BusyStatements().push_back(statement);
+  if (TDataCursor* result = statement->GetResultCursor())
+    Connection().BusyCursors().push_back(result);
   return statement;
 }
 
-void TServerThread::WriteCursorInfo(TDataCursor& cursor, std::uint32_t handle) {
+void TStatementRequests::WriteCursorInfo(TDataCursor& cursor, std::uint32_t handle) {
   WriteReplyNumber<std::uint32_t>(handle);
   WriteReplyText(cursor.TableName());
   WriteReplyNumber<std::uint8_t>(cursor.Exclusive() ? 1 : 0);
@@ -160,7 +162,7 @@ void TServerThread::WriteCursorInfo(TDataCursor& cursor, std::uint32_t handle) {
   WriteReplyNumber<std::uint8_t>(cursor.SourceTable() ? 1 : 0);
 }
 
-void TServerThread::WriteFieldDescriptors(TDataCursor& cursor) {
+void TStatementRequests::WriteFieldDescriptors(TDataCursor& cursor) {
   const std::uint16_t count = cursor.GetFieldCount();
   WriteReplyNumber<std::uint16_t>(count);
   std::array<std::uint8_t, kFieldDescSize> image{};
@@ -184,7 +186,8 @@ void TServerThread::WriteFieldDescriptors(TDataCursor& cursor) {
   }
 }
 
-std::uint32_t TServerThread::GrantResultRights(TQueryStatement& statement, TDataCursor& result) {
+std::uint32_t TStatementRequests::GrantResultRights(TQueryStatement& statement,
+                                                    TDataCursor& result) {
   TDataDirectory& directory = result.Directory();
   if (!statement.ResultLive()) {
     // A result table the engine built for this client.
@@ -215,7 +218,7 @@ std::uint32_t TServerThread::GrantResultRights(TQueryStatement& statement, TData
   }
 }
 
-void TServerThread::WritePreparedState(TQueryStatement& statement, std::uint32_t handle) {
+void TStatementRequests::WritePreparedState(TQueryStatement& statement, std::uint32_t handle) {
   const std::uint8_t kind = statement.StatementKind();
   WriteReplyNumber<std::uint8_t>(kind);
   WriteReplyNumber<std::uint8_t>(statement.ResultLive() ? 1 : 0);
@@ -245,7 +248,7 @@ void TServerThread::WritePreparedState(TQueryStatement& statement, std::uint32_t
   if (statement.ResultLive() && !statement.SelectAll()) WriteFieldDescriptors(*result);
 }
 
-void TServerThread::CreateStatement() {
+void TStatementRequests::CreateStatement() {
   TDataDirectory* directory = ReadDirectory();
   auto statement = std::make_unique<TQueryStatement>(*directory);
   const std::uint32_t handle = DataSession()->AddStatement(statement.get());
@@ -255,7 +258,7 @@ void TServerThread::CreateStatement() {
   EncodeReply();
 }
 
-void TServerThread::PrepareStatement() {
+void TStatementRequests::PrepareStatement() {
   std::uint32_t handle = 0;
   TQueryStatement& statement = *ReadStatement(handle);
   const auto length = ReadRequestNumber<std::int32_t>();
@@ -270,20 +273,22 @@ void TServerThread::PrepareStatement() {
   }
   // The old result goes with the old statement.
   DataSession()->ForgetStatementResult(handle);
-  busyCursors_.erase(
-      std::remove(busyCursors_.begin(), busyCursors_.end(), statement.GetResultCursor()),
-      busyCursors_.end());
+  Connection().BusyCursors().erase(
+      std::remove(Connection().BusyCursors().begin(), Connection().BusyCursors().end(),
+                  statement.GetResultCursor()),
+      Connection().BusyCursors().end());
   statement.SetRequestLive(live);
   statement.SetMaxRowCount(rowLimit);
   statement.Prepare(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), line,
                     column);
-  if (TDataCursor* result = statement.GetResultCursor()) busyCursors_.push_back(result);
+  if (TDataCursor* result = statement.GetResultCursor())
+    Connection().BusyCursors().push_back(result);
   BeginCursorReply();
   WritePreparedState(statement, handle);
   EncodeReply();
 }
 
-void TServerThread::ExecuteStatement() {
+void TStatementRequests::ExecuteStatement() {
   std::uint32_t handle = 0;
   TQueryStatement& statement = *ReadStatement(handle);
   std::vector<std::uint8_t> block;
@@ -312,12 +317,12 @@ void TServerThread::ExecuteStatement() {
   const TStatementCallbacks wanted = CallbacksOfKind(kind);
   TStatementCallbacksInstalled installed{statement};
   if (wanted.QueryProgress && progress)
-    statement.SetQueryProgressCallback(this, QueryProgressToClient);
-  if (wanted.Progress && progress) statement.SetProgressCallback(this, ProgressToClient);
+    statement.SetQueryProgressCallback(&Connection(), QueryProgressToClient);
+  if (wanted.Progress && progress) statement.SetProgressCallback(&Connection(), ProgressToClient);
   if (wanted.SteppedProgress && progress)
-    statement.SetSteppedProgressCallback(this, SteppedProgressToClient);
-  if (wanted.DataLost && dataLost) statement.SetDataLostCallback(this, DataLostToClient);
-  if (wanted.Log && log) statement.SetLogCallback(this, LogToClient);
+    statement.SetSteppedProgressCallback(&Connection(), SteppedProgressToClient);
+  if (wanted.DataLost && dataLost) statement.SetDataLostCallback(&Connection(), DataLostToClient);
+  if (wanted.Log && log) statement.SetLogCallback(&Connection(), LogToClient);
 
   statement.SetParamValues(count, params.Descs, params.Record.data(), params.Record.size());
   statement.SetPlanRequested(plan);
@@ -345,7 +350,7 @@ void TServerThread::ExecuteStatement() {
   EncodeReply();
 }
 
-void TServerThread::FreeStatement() {
+void TStatementRequests::FreeStatement() {
   std::uint32_t handle = 0;
   ReadStatement(handle);
   DataSession()->FreeStatement(handle);
@@ -353,7 +358,7 @@ void TServerThread::FreeStatement() {
   EncodeReply();
 }
 
-void TServerThread::SaveStatementResult() {
+void TStatementRequests::SaveStatementResult() {
   std::uint32_t handle = 0;
   TQueryStatement& statement = *ReadStatement(handle);
   CheckRight(DataSession()->UserName(), &statement.Directory(), kRightCreate);
@@ -366,7 +371,7 @@ void TServerThread::SaveStatementResult() {
         {.UserName = DataSession()->UserName(),
          .DatabaseName = database.empty() ? statement.Directory().DatabaseName() : database});
   TStatementCallbacksInstalled installed{statement};
-  if (progress) statement.SetProgressCallback(this, ProgressToClient);
+  if (progress) statement.SetProgressCallback(&Connection(), ProgressToClient);
   statement.SaveResult(database, table);
   BeginCursorReply();
   EncodeReply();

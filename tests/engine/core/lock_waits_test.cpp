@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/base_file.h"
-#include "engine/core/memory_file.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/storage/memory_file.h"
 
 namespace quarix {
 namespace {

@@ -2,6 +2,7 @@
 // a reconnect while a user is logged in, never counted and never swept.
 #include <gtest/gtest.h>
 
+#include "engine/server/admin_thread.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 #include "server_fixture.h"
