@@ -27,10 +27,10 @@ void TDataQuery::PrepareAlterTable() {
   FieldDescs.clear();
   IndexDescs.clear();
   TextIndexDesc = TIndexDesc();
-  alterSkipped_ = false;
+  AlterSkipped = false;
   ResolveTargetTable();
   if (IfExists && !TargetExists()) {
-    alterSkipped_ = true;
+    AlterSkipped = true;
     return;
   }
   TDataCursor& cursor = *ResultCursor;
@@ -159,7 +159,7 @@ void TDataQuery::TakeAlterDefinition(TDataCursor& cursor) {
     TextIndexDesc.Compression = icFull;
     RestructureNeeded = true;
   }
-  hasTextIndex_ = current.FullTextIndex.has_value() || TextIndex != nullptr;
+  KeepsTextIndex = current.FullTextIndex.has_value() || TextIndex != nullptr;
 }
 
 }  // namespace quarix

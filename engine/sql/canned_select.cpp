@@ -806,15 +806,15 @@ void TDataQuery::AddCannedPlan() {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
-  keepRoadsOnReset_ = true;
+  Planner().keepRoadsOnReset_ = true;
   try {
     ResetSourceTables();
   } catch (...) {
-    keepRoadsOnReset_ = false;
-    RestoreStaleRoads();
+    Planner().keepRoadsOnReset_ = false;
+    Planner().RestoreStaleRoads();
     throw;
   }
-  keepRoadsOnReset_ = false;
+  Planner().keepRoadsOnReset_ = false;
   // One read lock per source table for the whole run, given up in steps.
   TSourceReadHolds readHolds(SourceTables);
   readHolds.Take();
@@ -835,14 +835,14 @@ bool TDataQuery::ExecuteCannedSelect() {
     result.SwitchToIndex(0);
 
   if (Where != nullptr) {
-    AddWherePlanHeader();
-    whereRangesAllowed_ = CandidateOrderIsFree();
-    ApplyWhereConditions(true);
-    whereRangesAllowed_ = false;
+    Planner().AddWherePlanHeader();
+    Planner().whereRangesAllowed_ = Planner().CandidateOrderIsFree();
+    Planner().ApplyWhereConditions(true);
+    Planner().whereRangesAllowed_ = false;
   }
-  RestoreStaleRoads();
-  if (HasJoins && !(HasOrderBy && OrderByServed)) OptimizeJoins();
-  if (Where != nullptr) ApplyWhereConditions(false);
+  Planner().RestoreStaleRoads();
+  if (HasJoins && !(HasOrderBy && OrderByServed)) Planner().OptimizeJoins();
+  if (Where != nullptr) Planner().ApplyWhereConditions(false);
   AddScanExpressionPlan();
   if (HasJoins && IsPlanRequested()) {
     AddPlanLine("Join Execution");
@@ -913,20 +913,21 @@ bool TDataQuery::ExecuteCannedSelect() {
       driver.Cursor->SwitchToIndex(OrderByIndex);
     // A key looked up where a filter also lies on the table: its range
     // joins the filter instead.
-    if (pointTable_ != nullptr &&
-        (pointTable_ != &driver ||
-         std::any_of(whereFilters_.begin(), whereFilters_.end(),
-                     [&](const auto& laid) { return laid.first == pointTable_; }))) {
-      pointTable_->Cursor->SetRange(false, pointKey_, 1, pointKey_, 1);
-      pointTable_ = nullptr;
+    if (Planner().pointTable_ != nullptr &&
+        (Planner().pointTable_ != &driver ||
+         std::any_of(Planner().whereFilters_.begin(), Planner().whereFilters_.end(),
+                     [&](const auto& laid) { return laid.first == Planner().pointTable_; }))) {
+      Planner().pointTable_->Cursor->SetRange(false, Planner().pointKey_, 1, Planner().pointKey_,
+                                              1);
+      Planner().pointTable_ = nullptr;
     }
-    const bool point = pointTable_ == &driver;
+    const bool point = Planner().pointTable_ == &driver;
     const std::int32_t driverRows = driver.Cursor->GetRecordCount();
     TQueryProgress progress(*this, driverRows);
     readHolds.SetStepFor(driverRows, GetSession().Engine().TableMaxReadLockCount);
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
-    for (bool more = point ? driver.FindPoint(pointKey_) : driver.FirstJoined();
+    for (bool more = point ? driver.FindPoint(Planner().pointKey_) : driver.FirstJoined();
          more && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();

@@ -203,16 +203,16 @@ bool TDataQuery::CandidatePasses() {
 void TDataQuery::ExecuteChange() {
   RowsAffected = 0;
   if (Where != nullptr) {
-    AddWherePlanHeader();
-    ApplyWhereConditions(true);
+    Planner().AddWherePlanHeader();
+    Planner().ApplyWhereConditions(true);
   }
-  if (HasJoins) OptimizeJoins();
-  if (Where != nullptr) ApplyWhereConditions(false);
+  if (HasJoins) Planner().OptimizeJoins();
+  if (Where != nullptr) Planner().ApplyWhereConditions(false);
   AddScanExpressionPlan();
 
   // The join ordering may have put another table first; the changed table
   // is the one the statement named.
-  TSourceTable& target = changeTarget_ != nullptr ? *changeTarget_ : *GetFirstSourceTable();
+  TSourceTable& target = ChangeTarget != nullptr ? *ChangeTarget : *GetFirstSourceTable();
   TDataCursor& cursor = *target.Cursor;
   TSourceTable& driver = *GetFirstSourceTable();
   TChangeTransaction transaction(*this, target);

@@ -2,17 +2,15 @@
 // lines. The grammar is in the sql_parser_*.cpp files.
 #include "engine/sql/data_query.h"
 
-#include <charconv>
-
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/os/path_routines.h"
-#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/join.h"
+#include "engine/sql/parse/query_parser.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -26,7 +24,7 @@ TDataQuery* QueryFromHandle(void* handle) noexcept {
                            : static_cast<TDataQuery*>(static_cast<TExpressionSubQuery*>(handle));
 }
 
-TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+TDataQuery::TDataQuery(TQueryStatement* statement) : TQueryModel(statement) {}
 
 TDataQuery::~TDataQuery() {
   StopWords.clear();
@@ -60,6 +58,10 @@ TDataQuery::~TDataQuery() {
   Having.reset();
   SubQueries.clear();
   SetOperands.clear();
+}
+
+void TDataQuery::ParseStatement(TDataQuery* parentQuery) {
+  TQueryParser(*this).ParseStatement(parentQuery);
 }
 
 void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> query) {
@@ -282,60 +284,6 @@ std::string WrapPlanLine(std::string_view text, std::size_t width) {
   return out;
 }
 
-// ---- Parser helpers ----
-
-TExpressionParser& TDataQuery::P() const { return Statement->Parser(); }
-
 TExpressionVerifier& TDataQuery::V() const { return Statement->Verifier(); }
-
-TDataQuery::TTokenMark TDataQuery::MarkToken() const {
-  return {P().GetTokenText(), P().GetTokenLine(), P().GetTokenColumn()};
-}
-
-void TDataQuery::RaiseExpectedAt(const TTokenMark& at, std::string_view what) const {
-  V().RaiseErrorAt(at.Line, at.Column,
-                   "Expected " + std::string(what) + " but instead found " + at.Text);
-}
-
-bool TDataQuery::IsAnyKeyword(std::initializer_list<std::string_view> words) const {
-  for (const std::string_view w : words) {
-    if (P().IsKeyword(w)) return true;
-  }
-  return false;
-}
-
-void TDataQuery::Next() { P().NextToken(); }
-
-void TDataQuery::SkipKeyword(std::string_view word) {
-  P().ExpectKeyword(word);
-  P().NextToken();
-}
-
-void TDataQuery::SetContext(const std::string& leadingWords) {
-  const std::string context = UpperCase(leadingWords) + " SQL statement";
-  P().context = context;
-  V().context = context;
-}
-
-std::int64_t TDataQuery::ParseInteger(std::int64_t least, std::int64_t most) {
-  if (!P().TokenIs(ttInteger)) P().RaiseExpected("Integer");
-  const std::string digits = P().GetTokenText();
-  std::int64_t value = 0;
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value < least ||
-      value > most) {
-    P().RaiseExpected("Integer");
-  }
-  Next();
-  return value;
-}
-
-void TDataQuery::ParseNested(TDataQuery& query) {
-  TExpressionParser& parser = P();
-  TScopeExit restore([&parser, saved = parser.currentQuery] { parser.currentQuery = saved; });
-  parser.currentQuery = QueryHandle(&query);
-  query.depth_ = depth_ + 1;
-  query.ParseStatement(this);
-}
 
 }  // namespace quarix

@@ -98,7 +98,7 @@ TTableDefinition TDataQuery::BuildTableDefinition() const {
   TTableDefinition definition;
   definition.Fields = FieldDescs;
   definition.Indexes = IndexDescs;
-  if (TextIndex != nullptr || hasTextIndex_) definition.FullTextIndex = TextIndexDesc;
+  if (TextIndex != nullptr || KeepsTextIndex) definition.FullTextIndex = TextIndexDesc;
   definition.Info.LocaleID = LocaleId;
   definition.Info.UserMajorVersion = UserMajorVersion;
   definition.Info.UserMinorVersion = UserMinorVersion;
@@ -128,7 +128,7 @@ void TDataQuery::ExecuteCreateTable() {
 }
 
 void TDataQuery::ExecuteAlterTable() {
-  if (alterSkipped_ || !RestructureNeeded) return;
+  if (AlterSkipped || !RestructureNeeded) return;
   TDataCursor& cursor = *ResultCursor;
   cursor.SetProgressCallback(&RelayProgress, this);
   cursor.SetDataLostCallback(&RelayDataLost, this);

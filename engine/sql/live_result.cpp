@@ -56,29 +56,4 @@ void TDataQuery::SetLiveFieldDescriptors() {
   cursor.SetFieldDescriptors(descs);
 }
 
-bool TDataQuery::CanUseIndexForAggregate() {
-  if (!SubQueries.empty() || SourceTables.size() != 1 || ResultColumns.size() != 1) return false;
-  const TResultField& c = *ResultColumns.front();
-  TSourceTable& table = *SourceTables.front();
-  if (c.CountAll) {
-    AggregateIndex = 0;
-    return true;
-  }
-  if ((c.AggregateKind != akMin && c.AggregateKind != akMax) || c.Calculated ||
-      c.SourceTable != &table || table.Cursor == nullptr || !table.Cursor->IsOpen())
-    return false;
-  const TDataTable& t = table.Cursor->Table();
-  for (std::uint32_t slot = 0; slot <= t.GetIndexCount() && slot < kIndexSlotCount; ++slot) {
-    const TIndexDesc& desc = t.GetIndexDesc(slot);
-    if (desc.FieldCount == 0 ||
-        desc.FieldNumbers[0] != static_cast<std::int16_t>(c.SourceFieldNumber))
-      continue;
-    // A case-insensitive index does not give the smallest or largest text.
-    if (c.SourceType == ftString && desc.CaseInsensitive) continue;
-    AggregateIndex = static_cast<std::uint8_t>(slot);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace quarix

@@ -13,26 +13,26 @@ namespace {
 void PrepareChangeJoins(TDataQuery& q) {
   q.OpenSourceTables();
   q.AllocateSourceBuffers();
-  q.ChainSourceTables();
-  q.AddJoinClauses();
-  q.ResolveRightJoins();
+  q.Planner().ChainSourceTables();
+  q.Planner().AddJoinClauses();
+  q.Planner().ResolveRightJoins();
   if (q.Where != nullptr) {
-    q.VerifyWhere();
-    q.SplitWhereClause();
+    q.Planner().VerifyWhere();
+    q.Planner().SplitWhereClause();
   }
-  q.SortSourceTables();
-  q.NumberSourceTables();
+  q.Planner().SortSourceTables();
+  q.Planner().NumberSourceTables();
   if (TSourceTable* target = q.GetFirstSourceTable()) q.CheckRights(target->Directory);
   q.NoteChangeTarget();
-  q.CheckJoinTargets();
+  q.Planner().CheckJoinTargets();
 }
 
 void FinishChangeJoins(TDataQuery& q) {
-  if (q.ScanExpression != nullptr) q.VerifyScanExpression();
+  if (q.ScanExpression != nullptr) q.Planner().VerifyScanExpression();
   if (q.HasJoins) {
     q.VerifyJoinConditions();
     for (auto& table : q.SourceTables) table->SplitJoinConditions();
-    q.SplitWhereClause();
+    q.Planner().SplitWhereClause();
   }
   q.OpenIdentityTables();
 }

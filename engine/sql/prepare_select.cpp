@@ -32,11 +32,11 @@ void TDataQuery::PrepareSelect() {
   PrepareResultColumns();
   CheckGroupingWithoutGroupBy();
   if (!HasGroupBy || GroupBy.empty()) {
-    UseIndexForAggregate = HasGroupBy && CanUseIndexForAggregate();
+    UseIndexForAggregate = HasGroupBy && Planner().CanUseIndexForAggregate();
   }
   if (HasOrderBy) {
     if (!ImplicitOrderBy) CheckOrderBy();
-    MatchOrderByIndex();
+    Planner().MatchOrderByIndex();
   }
   if (CanBeLive())
     PrepareLiveResult();
@@ -48,8 +48,8 @@ void TDataQuery::PrepareLiveResult() {
   ResultLive = true;
   ResultShared = true;
   if (Where != nullptr) {
-    VerifyWhere();
-    SplitWhereClause();
+    Planner().VerifyWhere();
+    Planner().SplitWhereClause();
   }
   TSourceTable& first = *GetFirstSourceTable();
   OpenIdentityTables();
@@ -63,36 +63,36 @@ void TDataQuery::PrepareCannedResult() {
   ResultLive = false;
   ResultShared = false;
   AllocateSourceBuffers();
-  ChainSourceTables();
-  AddJoinClauses();
-  ResolveRightJoins();
+  Planner().ChainSourceTables();
+  Planner().AddJoinClauses();
+  Planner().ResolveRightJoins();
   if (TopCount < 0) {
     OrderByServed = false;
     OrderByIndex = 0;
   } else {
-    MatchOrderByIndex();
+    Planner().MatchOrderByIndex();
   }
   if (Where != nullptr) {
-    VerifyWhere();
-    SplitWhereClause();
+    Planner().VerifyWhere();
+    Planner().SplitWhereClause();
   }
   if (Having != nullptr) {
     VerifyHaving();
     BindHavingAggregates();
     VerifyHaving();
   }
-  SortSourceTables();
-  NumberSourceTables();
-  CheckJoinTargets();
+  Planner().SortSourceTables();
+  Planner().NumberSourceTables();
+  Planner().CheckJoinTargets();
   if (!GroupBy.empty())
     CheckGroupBy();
   else if (Distinct)
     CheckDistinct();
-  if (ScanExpression != nullptr) VerifyScanExpression();
+  if (ScanExpression != nullptr) Planner().VerifyScanExpression();
   if (HasJoins) {
     VerifyJoinConditions();
     for (auto& table : SourceTables) table->SplitJoinConditions();
-    SplitWhereClause();
+    Planner().SplitWhereClause();
   }
   RefuseOwnSourceAsTarget();
   ResolveTargetTable();
@@ -110,7 +110,7 @@ void TDataQuery::RefuseOwnSourceAsTarget() {
       continue;
     // Creating the result would replace the table the rows are read from.
     V().RaiseErrorAt(
-        intoLine_, intoColumn_,
+        IntoLine, IntoColumn,
         "The INTO table " + TargetTable + " cannot be one of the tables that the query reads");
   }
 }

@@ -187,8 +187,8 @@ void TDataQuery::ResetSourceTables() {
     table->AtStart = false;
     table->HasRow = false;
   }
-  ResetWhereConditions();
-  VerifyWithParameters();
+  Planner().ResetWhereConditions();
+  Planner().VerifyWithParameters();
 }
 
 void TDataQuery::RefreshIdentityTables() {
@@ -253,8 +253,8 @@ bool TDataQuery::ExecuteSelect() {
     AddIndexOrderPlanLines(OrderByServed ? OrderByIndex : 0);
   }
   if (Where != nullptr) {
-    AddWherePlanHeader();
-    ApplyWhereConditions(true);
+    Planner().AddWherePlanHeader();
+    Planner().ApplyWhereConditions(true);
   }
   ResultCursor->SetToBegin();
   RowsAffected = ResultCursor->GetRecordCount();

@@ -397,55 +397,6 @@ void TDataQuery::CheckDistinct() {
 
 namespace quarix {
 
-void TDataQuery::MatchOrderByIndex() {
-  OrderByServed = false;
-  OrderByCalculated = false;
-  OrderByIndex = 0;
-  if (!HasOrderBy || OrderBy.empty()) return;
-  TSourceTable* first = GetFirstSourceTable();
-  if (first == nullptr || first->Cursor == nullptr || !first->Cursor->IsOpen()) return;
-  struct TWanted {
-    std::int16_t Field;
-    bool Descending;
-  };
-  std::vector<TWanted> wanted;
-  bool anyDescending = false;
-  bool anyString = false;
-  for (const auto& item : OrderBy) {
-    const int index = item->ColumnNumber - 1;
-    if (index < 0 || static_cast<std::size_t>(index) >= ResultColumns.size()) return;
-    const TResultField& column = *ResultColumns[static_cast<std::size_t>(index)];
-    if (column.Calculated || column.AggregateKind != akNone) {
-      OrderByCalculated = true;
-      return;
-    }
-    // A column of another table cannot be ordered by this table's index.
-    if (column.SourceTable != first) return;
-    wanted.push_back({static_cast<std::int16_t>(column.SourceFieldNumber), item->Descending});
-    anyDescending = anyDescending || item->Descending;
-    anyString = anyString || column.SourceType == ftString;
-  }
-  if (!SetOperands.empty()) return;
-  const TDataTable& table = first->Cursor->Table();
-  for (std::uint32_t slot = 0; slot <= table.GetIndexCount() && slot < kIndexSlotCount; ++slot) {
-    const TIndexDesc& desc = table.GetIndexDesc(slot);
-    if (desc.FieldCount < wanted.size()) continue;
-    if (anyString && desc.CaseInsensitive != OrderByNoCase) continue;
-    bool match = true;
-    for (std::size_t k = 0; k < wanted.size() && match; ++k) {
-      match = desc.FieldNumbers[k] == wanted[k].Field;
-      // The order an IN sub-select is given only serves its look-ups.
-      if (match && !ImplicitOrderBy)
-        match = (desc.DescendingFields[k] != 0) == wanted[k].Descending;
-    }
-    if (match && !ImplicitOrderBy) match = desc.Descending == anyDescending;
-    if (!match) continue;
-    OrderByServed = true;
-    OrderByIndex = static_cast<std::uint8_t>(slot);
-    return;
-  }
-}
-
 bool TDataQuery::CanBeLive() const {
   if (!LiveRequested || !TargetTable.empty() || Distinct) return false;
   if (HasJoins || SourceTables.size() != 1) return false;

@@ -66,7 +66,7 @@ void* TQueryStatement::CreateSubQuery(void* currentQuery) {
   auto sub = std::make_unique<TDataQuery>(this);
   sub->SubQueryRole = srInSubQuery;
   sub->LiveRequested = true;
-  sub->depth_ = parent->depth_;
+  sub->ParseDepth = parent->ParseDepth;
   TDataQuery* added = sub.get();
   parent->AddSubQuery(std::move(sub));
   return QueryHandle(added);

@@ -91,23 +91,23 @@ class JoinNavigationTest : public SqlTest {
     TDataQuery& q = *s.Query();
     q.OpenSourceTables();
     q.AllocateSourceBuffers();
-    q.ChainSourceTables();
-    q.AddJoinClauses();
-    q.ResolveRightJoins();
-    q.VerifyWhere();
-    q.SplitWhereClause();
-    q.SortSourceTables();
-    q.NumberSourceTables();
-    q.CheckJoinTargets();
-    q.VerifyScanExpression();
+    q.Planner().ChainSourceTables();
+    q.Planner().AddJoinClauses();
+    q.Planner().ResolveRightJoins();
+    q.Planner().VerifyWhere();
+    q.Planner().SplitWhereClause();
+    q.Planner().SortSourceTables();
+    q.Planner().NumberSourceTables();
+    q.Planner().CheckJoinTargets();
+    q.Planner().VerifyScanExpression();
     q.VerifyJoinConditions();
     for (auto& table : q.SourceTables) table->SplitJoinConditions();
-    q.SplitWhereClause();
+    q.Planner().SplitWhereClause();
     if (apply) {
-      q.AddWherePlanHeader();
-      q.ApplyWhereConditions(true);
-      q.OptimizeJoins();
-      q.ApplyWhereConditions(false);
+      q.Planner().AddWherePlanHeader();
+      q.Planner().ApplyWhereConditions(true);
+      q.Planner().OptimizeJoins();
+      q.Planner().ApplyWhereConditions(false);
     }
     return q;
   }
@@ -430,10 +430,10 @@ TEST_F(JoinNavigationTest, ASmallInnerTableBecomesTheDriver) {
 TEST_F(JoinNavigationTest, AChangedTableCannotBeTheTargetOfARightOuterJoin) {
   TDataQuery& q = Parse("DELETE FROM a RIGHT OUTER JOIN b ON a.X = b.X");
   q.OpenSourceTables();
-  q.ChainSourceTables();
-  q.AddJoinClauses();
+  q.Planner().ChainSourceTables();
+  q.Planner().AddJoinClauses();
   try {
-    q.ResolveRightJoins();
+    q.Planner().ResolveRightJoins();
     FAIL() << "accepted";
   } catch (const TExpressionError& e) {
     EXPECT_NE(e.Message().find("b table cannot be the target of a RIGHT OUTER JOIN"),

@@ -145,9 +145,9 @@ TEST_F(ResultColumnsTest, JoinClausesMustRelateTheJoinedTableToAnEarlierOne) {
   const auto joinError = [&](std::string_view sql) {
     TDataQuery& q = Parse(sql);
     q.OpenSourceTables();
-    q.ChainSourceTables();
+    q.Planner().ChainSourceTables();
     try {
-      q.AddJoinClauses();
+      q.Planner().AddJoinClauses();
     } catch (const TExpressionError& e) {
       return TPrepError{e.Message(), e.Line(), e.Column()};
     }
@@ -188,7 +188,7 @@ TEST_F(ResultColumnsTest, AnOrderByThatAnIndexGivesCanStayLive) {
     TDataQuery& q = Parse(c.Sql);
     PrepareColumns(q);
     q.LiveRequested = true;
-    q.MatchOrderByIndex();
+    q.Planner().MatchOrderByIndex();
     EXPECT_EQ(q.OrderByServed, c.Served);
     EXPECT_EQ(q.CanBeLive(), c.Live);
     q.LiveRequested = false;
@@ -196,7 +196,7 @@ TEST_F(ResultColumnsTest, AnOrderByThatAnIndexGivesCanStayLive) {
   }
   TDataQuery& q = Parse("SELECT Nombre FROM v ORDER BY Nombre");
   PrepareColumns(q);
-  q.MatchOrderByIndex();
+  q.Planner().MatchOrderByIndex();
   EXPECT_EQ(q.OrderByIndex, 1);
 }
 

@@ -1,6 +1,7 @@
 // INSERT, UPDATE and DELETE.
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/parse/query_parser.h"
 
 namespace quarix {
 
@@ -11,10 +12,10 @@ constexpr TParseFlags kSetFlags = pfPredicates | pfParameters | pfQualifiedNames
 
 }  // namespace
 
-std::unique_ptr<TUpdateField> TDataQuery::ParseTargetColumn() {
+std::unique_ptr<TUpdateField> TQueryParser::ParseTargetColumn() {
   TExpressionParser& parser = P();
   parser.MarkClauseStart();
-  auto field = std::make_unique<TUpdateField>(this);
+  auto field = std::make_unique<TUpdateField>(&query_);
   field->Expression.reset(parser.ParsePrimary(pfQualifiedNames));
   V().CheckColumn(*field->Expression);
   field->Name = field->Expression->columnName;
@@ -23,9 +24,9 @@ std::unique_ptr<TUpdateField> TDataQuery::ParseTargetColumn() {
   return field;
 }
 
-void TDataQuery::ParseInsert() {
+void TQueryParser::ParseInsert() {
   TExpressionParser& parser = P();
-  LiveRequested = true;
+  query_.LiveRequested = true;
   SkipKeyword("INTO");
   TSourceTable& target = NewSourceTable();
   target.SetTableName(ParseTableName());
@@ -44,16 +45,16 @@ void TDataQuery::ParseInsert() {
     } else {
       columnList = true;
       do {
-        UpdateFields.push_back(ParseTargetColumn());
+        query_.UpdateFields.push_back(ParseTargetColumn());
       } while (parser.SkipIf(','));
       parser.SkipExpected(')');
     }
   }
   if (!columnList) {
-    auto all = std::make_unique<TUpdateField>(this);
+    auto all = std::make_unique<TUpdateField>(&query_);
     all->Name = "*";
     all->ItemText = "*";
-    UpdateFields.push_back(std::move(all));
+    query_.UpdateFields.push_back(std::move(all));
   }
 
   if (!selectInParentheses && parser.IsKeyword("VALUES")) {
@@ -61,19 +62,19 @@ void TDataQuery::ParseInsert() {
     parser.SkipExpected('(');
     do {
       parser.MarkClauseStart();
-      auto value = std::make_unique<TUpdateValue>(this);
+      auto value = std::make_unique<TUpdateValue>(&query_);
       value->Expression.reset(parser.ParseExpression(kValueFlags));
       value->ItemText = parser.GetMarkedClauseText();
-      UpdateValues.push_back(std::move(value));
+      query_.UpdateValues.push_back(std::move(value));
     } while (parser.SkipIf(','));
     parser.SkipExpected(')');
   } else {
     if (!parser.IsKeyword("SELECT")) parser.RaiseExpected("VALUES or SELECT");
-    auto select = std::make_unique<TDataQuery>(Statement);
+    auto select = std::make_unique<TDataQuery>(query_.Statement);
     select->SubQueryRole = srInsertSelect;
     select->LiveRequested = true;
     TDataQuery& added = *select;
-    AddSubQuery(std::move(select));
+    query_.AddSubQuery(std::move(select));
     ParseNested(added);
     if (selectInParentheses) parser.SkipExpected(')');
   }
@@ -81,9 +82,9 @@ void TDataQuery::ParseInsert() {
   ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseUpdate() {
+void TQueryParser::ParseUpdate() {
   TExpressionParser& parser = P();
-  LiveRequested = true;
+  query_.LiveRequested = true;
   if (!parser.IsIdentifierToken()) parser.RaiseExpected("table name");
   TSourceTable& target = NewSourceTable();
   target.SetTableName(ParseTableName());
@@ -94,13 +95,13 @@ void TDataQuery::ParseUpdate() {
   }
   SkipKeyword("SET");
   do {
-    UpdateFields.push_back(ParseTargetColumn());
+    query_.UpdateFields.push_back(ParseTargetColumn());
     parser.SkipExpected('=');
     parser.MarkClauseStart();
-    auto value = std::make_unique<TUpdateValue>(this);
+    auto value = std::make_unique<TUpdateValue>(&query_);
     value->Expression.reset(parser.ParseExpression(kSetFlags));
     value->ItemText = parser.GetMarkedClauseText();
-    UpdateValues.push_back(std::move(value));
+    query_.UpdateValues.push_back(std::move(value));
   } while (parser.SkipIf(','));
   if (parser.IsKeyword("FROM")) {
     Next();
@@ -109,29 +110,29 @@ void TDataQuery::ParseUpdate() {
   ParseWhere();
   ParseCommitClause();
   if (parser.IsKeyword("NOJOINOPTIMIZE")) {
-    NoJoinOptimize = true;
+    query_.NoJoinOptimize = true;
     Next();
   }
   if (parser.IsKeyword("JOINOPTIMIZECOSTS")) {
-    JoinOptimizeCosts = true;
+    query_.JoinOptimizeCosts = true;
     Next();
   }
   ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseDelete() {
+void TQueryParser::ParseDelete() {
   TExpressionParser& parser = P();
-  LiveRequested = true;
+  query_.LiveRequested = true;
   SkipKeyword("FROM");
   ParseTableList(TListKind::Delete);
   ParseWhere();
   ParseCommitClause();
   if (parser.IsKeyword("NOJOINOPTIMIZE")) {
-    NoJoinOptimize = true;
+    query_.NoJoinOptimize = true;
     Next();
   }
   if (parser.IsKeyword("JOINOPTIMIZECOSTS")) {
-    JoinOptimizeCosts = true;
+    query_.JoinOptimizeCosts = true;
     Next();
   }
   ExpectEndOfStatement();

@@ -6,6 +6,7 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/plan/query_planner.h"
 
 namespace quarix {
 
@@ -58,19 +59,19 @@ const TExpToken* FirstToken(const TExpToken* node) {
 
 }  // namespace
 
-void TDataQuery::ChainSourceTables() {
-  for (std::size_t i = 0; i + 1 < SourceTables.size(); ++i)
-    SourceTables[i]->AddJoin(jkCartesian, nullptr, SourceTables[i + 1].get());
+void TQueryPlanner::ChainSourceTables() {
+  for (std::size_t i = 0; i + 1 < query_.SourceTables.size(); ++i)
+    query_.SourceTables[i]->AddJoin(jkCartesian, nullptr, query_.SourceTables[i + 1].get());
 }
 
-void TDataQuery::AddJoinClauses() {
+void TQueryPlanner::AddJoinClauses() {
   // The table the rows made so far start from: the first one, and after a
   // right outer join the table it keeps.
-  TSourceTable* root = SourceTables.empty() ? nullptr : SourceTables.front().get();
-  for (auto& clause : JoinClauses) {
+  TSourceTable* root = query_.SourceTables.empty() ? nullptr : query_.SourceTables.front().get();
+  for (auto& clause : query_.JoinClauses) {
     TSourceTable* joined = clause->Table;
     TExpToken* condition = clause->Condition.get();
-    VerifyCondition(condition);
+    query_.VerifyCondition(condition);
     const TExpToken* at = FirstToken(condition);
     const std::int32_t line = at != nullptr ? at->line : joined->Line;
     const std::int32_t column = at != nullptr ? at->column : joined->Column;
@@ -97,15 +98,15 @@ void TDataQuery::AddJoinClauses() {
   }
 }
 
-void TDataQuery::CheckJoinTargets() {
+void TQueryPlanner::CheckJoinTargets() {
   const auto joinedByCondition = [&](const TJoin& join) {
-    for (auto& table : SourceTables)
+    for (auto& table : query_.SourceTables)
       for (auto& other : table->Joins)
         if (other.get() != &join && other->Target == join.Target && other->JoinKind != jkCartesian)
           return true;
     return false;
   };
-  for (auto t = SourceTables.rbegin(); t != SourceTables.rend(); ++t) {
+  for (auto t = query_.SourceTables.rbegin(); t != query_.SourceTables.rend(); ++t) {
     auto& joins = (*t)->Joins;
     for (std::size_t i = joins.size(); i-- > 0;) {
       TJoin& join = *joins[i];
@@ -130,15 +131,15 @@ void TDataQuery::CheckJoinTargets() {
 // them by e's rows. Hung below b, the join would instead take part in b's
 // match and keep a's row with NULLs. Such a join moves up to the table
 // that the outer joins written before it start from, after them.
-void TDataQuery::HoistLaterJoins() {
+void TQueryPlanner::HoistLaterJoins() {
   const auto parentJoin = [&](const TSourceTable* table) -> TJoin* {
-    for (auto& owner : SourceTables)
+    for (auto& owner : query_.SourceTables)
       for (auto& join : owner->Joins)
         if (join->Target == table) return join.get();
     return nullptr;
   };
   std::vector<TJoin*> joins;
-  for (auto& table : SourceTables)
+  for (auto& table : query_.SourceTables)
     for (auto& join : table->Joins) joins.push_back(join.get());
   std::stable_sort(joins.begin(), joins.end(),
                    [](const TJoin* a, const TJoin* b) { return a->Written < b->Written; });
@@ -166,14 +167,14 @@ void TDataQuery::HoistLaterJoins() {
   }
 }
 
-void TDataQuery::SortSourceTables() {
-  std::stable_sort(SourceTables.begin(), SourceTables.end(),
+void TQueryPlanner::SortSourceTables() {
+  std::stable_sort(query_.SourceTables.begin(), query_.SourceTables.end(),
                    [](const auto& a, const auto& b) { return a->Order < b->Order; });
 }
 
-void TDataQuery::NumberSourceTables() {
+void TQueryPlanner::NumberSourceTables() {
   std::uint16_t order = 0;
-  for (auto& table : SourceTables) table->Order = ++order;
+  for (auto& table : query_.SourceTables) table->Order = ++order;
 }
 
 }  // namespace quarix

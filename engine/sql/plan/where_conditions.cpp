@@ -15,6 +15,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/plan/query_planner.h"
 #include "engine/sql/whole_numbers.h"
 
 namespace quarix {
@@ -54,8 +55,8 @@ bool ContainsSubSelect(const TExpToken* node) {
 
 }  // namespace
 
-bool TDataQuery::IsOuterJoinTarget(const TSourceTable* table) const {
-  for (const auto& owner : SourceTables) {
+bool TQueryPlanner::IsOuterJoinTarget(const TSourceTable* table) const {
+  for (const auto& owner : query_.SourceTables) {
     for (const auto& join : owner->Joins) {
       if (join->Target != table) continue;
       if (join->JoinKind == jkLeftOuter) return true;
@@ -65,26 +66,26 @@ bool TDataQuery::IsOuterJoinTarget(const TSourceTable* table) const {
   return false;
 }
 
-void TDataQuery::AddWherePlanHeader() {
-  if (!IsPlanRequested()) return;
-  AddPlanLine("WHERE Clause Execution");
-  AddPlanLine("----------------------");
-  AddPlanLine("");
-  if (ContainsTextSearch(Where.get())) {
-    AddPlanLine(
+void TQueryPlanner::AddWherePlanHeader() {
+  if (!query_.IsPlanRequested()) return;
+  query_.AddPlanLine("WHERE Clause Execution");
+  query_.AddPlanLine("----------------------");
+  query_.AddPlanLine("");
+  if (ContainsTextSearch(query_.Where.get())) {
+    query_.AddPlanLine(
         "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
         "any I/O costs");
-    AddPlanLine("");
+    query_.AddPlanLine("");
   }
-  if (ContainsNot(Where.get())) {
-    AddPlanLine(
+  if (ContainsNot(query_.Where.get())) {
+    query_.AddPlanLine(
         "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
         "due to the need for an additional record scan to remove deleted records");
-    AddPlanLine("");
+    query_.AddPlanLine("");
   }
 }
 
-void TDataQuery::ResetWhereConditions() {
+void TQueryPlanner::ResetWhereConditions() {
   for (auto& [table, filter] : whereFilters_)
     if (table->Cursor != nullptr && table->Cursor->IsOpen()) table->Cursor->DropFilter(filter);
   whereFilters_.clear();
@@ -100,18 +101,20 @@ void TDataQuery::ResetWhereConditions() {
   if (!keepRoadsOnReset_) RestoreStaleRoads();
   rangeConditions_.clear();
   pointTable_ = nullptr;
-  PostFilter.reset();
-  HasPostFilter = false;
-  FilterCostTotal = 0;
-  FilterCostLaid = false;
+  query_.PostFilter.reset();
+  query_.HasPostFilter = false;
+  query_.FilterCostTotal = 0;
+  query_.FilterCostLaid = false;
 }
 
-void TDataQuery::ApplyWhereConditions(bool firstPass) { ApplyWhereNode(Where.get(), firstPass); }
+void TQueryPlanner::ApplyWhereConditions(bool firstPass) {
+  ApplyWhereNode(query_.Where.get(), firstPass);
+}
 
-void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
+void TQueryPlanner::ApplyWhereNode(TExpToken* node, bool firstPass) {
   if (node == nullptr) return;
   // A condition read through an index key this run is done with.
-  if (!ResultLive && !UseIndexForAggregate &&
+  if (!query_.ResultLive && !query_.UseIndexForAggregate &&
       std::find(rangeConditions_.begin(), rangeConditions_.end(), node) != rangeConditions_.end())
     return;
   TSourceTable* one = nullptr;
@@ -125,27 +128,27 @@ void TDataQuery::ApplyWhereNode(TExpToken* node, bool firstPass) {
     }
     // An OR or NOT over several tables cannot be taken apart into filters
     // without changing its meaning: it is checked on each candidate row.
-    if (!firstPass || ResultLive) AddToPostFilter(node);
+    if (!firstPass || query_.ResultLive) AddToPostFilter(node);
     return;
   }
-  TSourceTable* table = one == nullptr ? GetFirstSourceTable() : one;
+  TSourceTable* table = one == nullptr ? query_.GetFirstSourceTable() : one;
   if (table == nullptr) return;
   ApplyTableCondition(node, *table, firstPass);
 }
 
-void TDataQuery::AddToPostFilter(const TExpToken* condition) {
-  TExpToken* post = PostFilter.release();
+void TQueryPlanner::AddToPostFilter(const TExpToken* condition) {
+  TExpToken* post = query_.PostFilter.release();
   AddAndCondition(post, CopyExpression(condition));
-  PostFilter.reset(post);
-  HasPostFilter = true;
+  query_.PostFilter.reset(post);
+  query_.HasPostFilter = true;
 }
 
-TFilter* TDataQuery::AddWhereFilter(TSourceTable& table, TExpToken* prepared) {
+TFilter* TQueryPlanner::AddWhereFilter(TSourceTable& table, TExpToken* prepared) {
   return table.Cursor->AddFilter(nullptr, nullptr, true, false, true, false, nullptr, true,
                                  prepared, TFilterPlacement::AheadOfJoins);
 }
 
-void TDataQuery::RestoreStaleRoads(const TSourceTable* only) {
+void TQueryPlanner::RestoreStaleRoads(const TSourceTable* only) {
   for (auto it = staleRoads_.begin(); it != staleRoads_.end();) {
     if (only != nullptr && it->first != only) {
       ++it;
@@ -158,24 +161,25 @@ void TDataQuery::RestoreStaleRoads(const TSourceTable* only) {
   }
 }
 
-void TDataQuery::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
-                                    const TExpToken* condition) {
-  if (!IsPlanRequested()) return;
-  AddPlanLine("The expression:");
-  AddPlanLine("");
-  AddPlanLine(ExpressionToText(condition));
-  AddPlanLine("");
-  AddPlanLine(FilterStateWords(filter) + ", covers " + std::to_string(filter.estimatedRecords) +
-              " rows or index keys, costs " + std::to_string(filter.estimatedCost) +
-              " bytes, and will be applied to the " + TableWords(table) + " before any joins");
-  AddPlanLine("");
+void TQueryPlanner::AddWhereFilterPlan(TSourceTable& table, const TFilter& filter,
+                                       const TExpToken* condition) {
+  if (!query_.IsPlanRequested()) return;
+  query_.AddPlanLine("The expression:");
+  query_.AddPlanLine("");
+  query_.AddPlanLine(ExpressionToText(condition));
+  query_.AddPlanLine("");
+  query_.AddPlanLine(FilterStateWords(filter) + ", covers " +
+                     std::to_string(filter.estimatedRecords) + " rows or index keys, costs " +
+                     std::to_string(filter.estimatedCost) + " bytes, and will be applied to the " +
+                     TableWords(table) + " before any joins");
+  query_.AddPlanLine("");
 }
 
-void TDataQuery::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
-                                     const TExpToken* condition) {
+void TQueryPlanner::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
+                                        const TExpToken* condition) {
   whereFilters_.emplace_back(&table, filter);
-  FilterCostTotal += filter->estimatedCost;
-  FilterCostLaid = true;
+  query_.FilterCostTotal += filter->estimatedCost;
+  query_.FilterCostLaid = true;
   AddWhereFilterPlan(table, *filter, condition);
   table.Cursor->ActivateFilter(filter);
 }
@@ -184,22 +188,24 @@ void TDataQuery::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
 // grouping or set operation), in a result ordered by something the
 // candidate order cannot change: the source RecordIDs the rows keep, or
 // every key field of the table's primary index.
-bool TDataQuery::CandidateOrderIsFree() const {
-  if (ResultLive || HasJoins || SourceTables.size() != 1 || HasOrderBy || HasGroupBy || Distinct ||
-      TopCount >= 0 || !SetOperands.empty() || SelectIdentity || Statement->MaxRowCount() >= 0 ||
-      ResultCursor == nullptr)
+bool TQueryPlanner::CandidateOrderIsFree() const {
+  if (query_.ResultLive || query_.HasJoins || query_.SourceTables.size() != 1 ||
+      query_.HasOrderBy || query_.HasGroupBy || query_.Distinct || query_.TopCount >= 0 ||
+      !query_.SetOperands.empty() || query_.SelectIdentity ||
+      query_.Statement->MaxRowCount() >= 0 || query_.ResultCursor == nullptr)
     return false;
-  const TSourceTable& table = *SourceTables.front();
+  const TSourceTable& table = *query_.SourceTables.front();
   if (table.Cursor == nullptr || !table.Cursor->IsOpen()) return false;
-  const TIndexDesc& resultKey = ResultCursor->Table().GetIndexDesc(0);
+  const TIndexDesc& resultKey = query_.ResultCursor->Table().GetIndexDesc(0);
   if (resultKey.FieldCount == 1 && resultKey.FieldNumbers[0] == kRecordIDFieldNo) return true;
   const TIndexDesc& key = table.Cursor->Table().GetIndexDesc(0);
   if (key.FieldCount == 0) return false;
   for (std::size_t k = 0; k < key.FieldCount && k < key.FieldNumbers.size(); ++k) {
-    const bool selected = std::any_of(ResultColumns.begin(), ResultColumns.end(), [&](auto& c) {
-      return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == &table &&
-             static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
-    });
+    const bool selected =
+        std::any_of(query_.ResultColumns.begin(), query_.ResultColumns.end(), [&](auto& c) {
+          return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == &table &&
+                 static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
+        });
     if (!selected) return false;
   }
   return true;
@@ -209,7 +215,7 @@ bool TDataQuery::CandidateOrderIsFree() const {
 // ascending index, the constant of the column's own type and not NULL: the
 // index's key range holds exactly the rows the condition takes, found
 // without a pass over the table.
-bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
+bool TQueryPlanner::SetWhereRange(TSourceTable& table, const TExpToken& node) {
   TDataCursor& cursor = *table.Cursor;
   // One key range a table: a second condition is a filter beside it.
   for (const auto& laid : whereRanges_)
@@ -296,21 +302,21 @@ bool TDataQuery::SetWhereRange(TSourceTable& table, const TExpToken& node) {
   return true;
 }
 
-void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass) {
+void TQueryPlanner::ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass) {
   const auto prepare = [&] {
     return TExpressionPtr(PrepareExpression(condition, table.Cursor.get(),
                                             &TDataCursor::GetFieldValueForEvaluation, true, false,
-                                            LocaleId));
+                                            query_.LocaleId));
   };
   const auto postFilter = [&](std::string why) {
     AddToPostFilter(condition);
-    if (!IsPlanRequested()) return;
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ExpressionToText(condition));
-    AddPlanLine("");
-    AddPlanLine(why);
-    AddPlanLine("");
+    if (!query_.IsPlanRequested()) return;
+    query_.AddPlanLine("The expression:");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(ExpressionToText(condition));
+    query_.AddPlanLine("");
+    query_.AddPlanLine(why);
+    query_.AddPlanLine("");
   };
   const auto outerWhy = [&] {
     return "will be applied to each candidate row in the result set as the result set is "
@@ -323,7 +329,7 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
            " as the result set is generated";
   };
 
-  if (ResultLive || UseIndexForAggregate) {
+  if (query_.ResultLive || query_.UseIndexForAggregate) {
     if (!firstPass) return;
     ActivateWhereFilter(table, AddWhereFilter(table, prepare().release()), condition);
     return;
@@ -334,14 +340,15 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   // A plain "column = value" of the column's own or another whole-number
   // type gives its key straight from the condition: the prepared copy,
   // made again at every run, would give the same key.
-  if (firstPass && whereRangesAllowed_ && !IsPlanRequested() && SetWhereRange(table, *condition)) {
+  if (firstPass && whereRangesAllowed_ && !query_.IsPlanRequested() &&
+      SetWhereRange(table, *condition)) {
     rangeConditions_.push_back(condition);
     return;
   }
   TExpressionPtr prepared = prepare();
   if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
     rangeConditions_.push_back(condition);
-    if (IsPlanRequested()) {
+    if (query_.IsPlanRequested()) {
       // Graded as a filter only for the plan's figures.
       TFilter* graded = AddWhereFilter(table, prepared.release());
       AddWhereFilterPlan(table, *graded, condition);
@@ -354,7 +361,7 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
   // dropped again where it is not wanted.
   TFilter* filter = AddWhereFilter(table, prepared.release());
   const std::uint8_t level = filter->optimizeLevel;
-  const bool outer = HasJoins && IsOuterJoinTarget(&table);
+  const bool outer = query_.HasJoins && IsOuterJoinTarget(&table);
   const auto notLaid = [&](const std::string& why) {
     table.Cursor->DropFilter(filter);
     if (!why.empty()) postFilter(why);
@@ -365,11 +372,12 @@ void TDataQuery::ApplyTableCondition(TExpToken* condition, TSourceTable& table, 
     return ActivateWhereFilter(table, filter, condition);
   }
   if (firstPass) return notLaid("");
-  if (!HasJoins) return notLaid(scanWhy(level));
+  if (!query_.HasJoins) return notLaid(scanWhy(level));
   if (outer) return notLaid(outerWhy());
   // An unindexed scan dearer than everything laid before it is better
   // checked on the candidate rows.
-  if (FilterCostLaid && filter->estimatedCost > FilterCostTotal) return notLaid(scanWhy(level));
+  if (query_.FilterCostLaid && filter->estimatedCost > query_.FilterCostTotal)
+    return notLaid(scanWhy(level));
   ActivateWhereFilter(table, filter, condition);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/data_session.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/parse/query_parser.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -60,76 +61,77 @@ void ClassifyColumnItem(TItem& item, TExpToken& node, const TExpressionVerifier&
 
 }  // namespace
 
-void TDataQuery::ParseSelect() {
+void TQueryParser::ParseSelect() {
   TExpressionParser& parser = P();
   if (parser.TokenIs('@')) {
     Next();
     parser.SkipExpected('@');
     SkipKeyword("IDENTITY");
-    SelectIdentity = true;
+    query_.SelectIdentity = true;
     ExpectEndOfStatement();
     return;
   }
   if (parser.IsKeyword("ALL")) Next();
   if (parser.IsKeyword("DISTINCT")) {
-    Distinct = true;
+    query_.Distinct = true;
     Next();
   }
   do {
     ParseSelectItem();
   } while (parser.SkipIf(','));
-  SelectAll = ResultColumns.size() == 1 && ResultColumns.front()->Name == "*";
+  query_.SelectAll = query_.ResultColumns.size() == 1 && query_.ResultColumns.front()->Name == "*";
 
   if (parser.IsKeyword("INTO")) {
-    if (ParentQuery != nullptr) parser.RaiseInvalidExpression();
+    if (query_.ParentQuery != nullptr) parser.RaiseInvalidExpression();
     Next();
-    LiveRequested = false;
-    intoLine_ = parser.GetTokenLine();
-    intoColumn_ = parser.GetTokenColumn();
-    TargetTable = ParseTableName();
+    query_.LiveRequested = false;
+    query_.IntoLine = parser.GetTokenLine();
+    query_.IntoColumn = parser.GetTokenColumn();
+    query_.TargetTable = ParseTableName();
   }
 
   SkipKeyword("FROM");
-  ParseTableList(SubQueryRole == srInsertSelect ? TListKind::InsertSelect : TListKind::Select);
+  ParseTableList(query_.SubQueryRole == srInsertSelect ? TListKind::InsertSelect
+                                                       : TListKind::Select);
   ParseWhere();
 
   if (parser.IsKeyword("GROUP")) {
     Next();
     SkipKeyword("BY");
-    HasGroupBy = true;
+    query_.HasGroupBy = true;
     do {
       parser.MarkClauseStart();
-      auto item = std::make_unique<TGroupByField>(this);
+      auto item = std::make_unique<TGroupByField>(&query_);
       item->Expression.reset(parser.ParsePrimary(pfQualifiedNames));
       item->ItemText = parser.GetMarkedClauseText();
       ClassifyColumnItem(*item, *item->Expression, V());
-      GroupBy.push_back(std::move(item));
+      query_.GroupBy.push_back(std::move(item));
     } while (parser.SkipIf(','));
   }
 
   if (parser.IsKeyword("HAVING")) {
     Next();
-    HasHaving = true;
-    HavingGiven = true;
-    Having.reset(parser.ParseExpression(kHavingFlags));
+    query_.HasHaving = true;
+    query_.HavingGiven = true;
+    query_.Having.reset(parser.ParseExpression(kHavingFlags));
   }
 
-  const bool setOperand = SetOperation != soNone;
+  const bool setOperand = query_.SetOperation != soNone;
   if (!setOperand) {
     ParseOrderBy();
-    if (!HasOrderBy && SubQueryRole == srInSubQuery) AddImplicitOrderBy();
+    if (!query_.HasOrderBy && query_.SubQueryRole == srInSubQuery) AddImplicitOrderBy();
   }
   ParseSelectOptions();
-  if (Parenthesised) parser.SkipExpected(')');
+  if (query_.Parenthesised) parser.SkipExpected(')');
   if (setOperand) return;
-  if (!HasOrderBy || ImplicitOrderBy) ParseSetOperations();
-  if (SubQueryRole == srStatement) ExpectEndOfStatement();
+  if (!query_.HasOrderBy || query_.ImplicitOrderBy) ParseSetOperations();
+  if (query_.SubQueryRole == srStatement) ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseSelectItem() {
+void TQueryParser::ParseSelectItem() {
   TExpressionParser& parser = P();
   parser.MarkClauseStart();
-  auto field = std::make_unique<TResultField>(this);
+  auto field = std::make_unique<TResultField>(&query_);
   field->Expression.reset(parser.ParseExpression(kItemFlags));
   if (field->Expression == nullptr) parser.RaiseExpected("expression");
   field->ItemText = parser.GetMarkedClauseText();
@@ -154,17 +156,17 @@ void TDataQuery::ParseSelectItem() {
   } else if (HasAggregateCall(&e)) {
     field->Calculated = true;
     field->HasAggregates = true;
-    HasCalculatedColumns = true;
-    HasAggregateExpressions = true;
+    query_.HasCalculatedColumns = true;
+    query_.HasAggregateExpressions = true;
     ExtractAggregates(e);
   } else {
     field->Calculated = true;
-    HasCalculatedColumns = true;
+    query_.HasCalculatedColumns = true;
   }
-  ResultColumns.push_back(std::move(field));
+  query_.ResultColumns.push_back(std::move(field));
 }
 
-void TDataQuery::ParseTableList(TListKind list) {
+void TQueryParser::ParseTableList(TListKind list) {
   TExpressionParser& parser = P();
   bool first = true;
   do {
@@ -175,11 +177,11 @@ void TDataQuery::ParseTableList(TListKind list) {
     }
     if (list == TListKind::Update && first) {
       // The first item names the target of the UPDATE again.
-      TSourceTable& target = *SourceTables.front();
+      TSourceTable& target = *query_.SourceTables.front();
       parser.SavePosition();
       const TTokenMark at = MarkToken();
       const std::string name = ParseTableName();
-      const TResolvedTableName r = ResolveTableName(GetDirectory(), name);
+      const TResolvedTableName r = ResolveTableName(query_.GetDirectory(), name);
       if (!SameTextFold(r.TableName, target.TableName)) RaiseExpectedAt(at, "UPDATE table name");
       const bool asWritten = parser.IsKeyword("AS");
       if (asWritten) Next();
@@ -225,12 +227,12 @@ void TDataQuery::ParseTableList(TListKind list) {
     }
     ParseJoins(list, open);
     if (open > 0) parser.ExpectChar(')');
-    if (!first) HasJoins = true;
+    if (!first) query_.HasJoins = true;
     first = false;
   } while (parser.SkipIf(','));
 }
 
-void TDataQuery::ParseJoins(TListKind /*list*/, int& openParentheses) {
+void TQueryParser::ParseJoins(TListKind /*list*/, int& openParentheses) {
   TExpressionParser& parser = P();
   bool joined = false;
   for (;;) {
@@ -250,7 +252,7 @@ void TDataQuery::ParseJoins(TListKind /*list*/, int& openParentheses) {
       break;
     }
     Next();
-    HasJoins = true;
+    query_.HasJoins = true;
     joined = true;
     TSourceTable& table = NewSourceTable();
     table.SetTableName(ParseTableName());
@@ -261,11 +263,11 @@ void TDataQuery::ParseJoins(TListKind /*list*/, int& openParentheses) {
     }
     CheckDuplicateCorrelation(table);
     SkipKeyword("ON");
-    auto join = std::make_unique<TJoinExpression>(this);
+    auto join = std::make_unique<TJoinExpression>(&query_);
     join->JoinKind = kind;
     join->Table = &table;
     join->Condition.reset(parser.ParseExpression(kJoinFlags));
-    JoinClauses.push_back(std::move(join));
+    query_.JoinClauses.push_back(std::move(join));
     while (openParentheses > 0 && parser.TokenIs(')')) {
       --openParentheses;
       Next();
@@ -274,26 +276,26 @@ void TDataQuery::ParseJoins(TListKind /*list*/, int& openParentheses) {
   if (joined && parser.IsKeyword("FULL")) parser.RaiseInvalidExpression();
 }
 
-void TDataQuery::ParseWhere() {
+void TQueryParser::ParseWhere() {
   TExpressionParser& parser = P();
   if (!parser.IsKeyword("WHERE")) return;
   Next();
-  HasWhere = true;
-  Where.reset(parser.ParseExpression(kWhereFlags));
+  query_.HasWhere = true;
+  query_.Where.reset(parser.ParseExpression(kWhereFlags));
 }
 
-void TDataQuery::ParseOrderBy() {
+void TQueryParser::ParseOrderBy() {
   TExpressionParser& parser = P();
   if (!parser.IsKeyword("ORDER")) return;
   Next();
   SkipKeyword("BY");
   // A written ORDER BY after set operations replaces an implicit one.
-  OrderBy.clear();
-  ImplicitOrderBy = false;
-  HasOrderBy = true;
+  query_.OrderBy.clear();
+  query_.ImplicitOrderBy = false;
+  query_.HasOrderBy = true;
   do {
     parser.MarkClauseStart();
-    auto item = std::make_unique<TOrderByField>(this);
+    auto item = std::make_unique<TOrderByField>(&query_);
     item->Expression.reset(parser.ParsePrimary(pfQualifiedNames));
     item->ItemText = parser.GetMarkedClauseText();
     ClassifyColumnItem(*item, *item->Expression, V());
@@ -303,50 +305,50 @@ void TDataQuery::ParseOrderBy() {
       item->Descending = true;
       Next();
     }
-    OrderBy.push_back(std::move(item));
+    query_.OrderBy.push_back(std::move(item));
   } while (parser.SkipIf(','));
   if (parser.IsKeyword("NOCASE")) {
-    OrderByNoCase = true;
+    query_.OrderByNoCase = true;
     Next();
   }
 }
 
-void TDataQuery::AddImplicitOrderBy() {
-  HasOrderBy = true;
-  ImplicitOrderBy = true;
-  OrderByNoCase = false;
-  auto item = std::make_unique<TOrderByField>(this);
+void TQueryParser::AddImplicitOrderBy() {
+  query_.HasOrderBy = true;
+  query_.ImplicitOrderBy = true;
+  query_.OrderByNoCase = false;
+  auto item = std::make_unique<TOrderByField>(&query_);
   item->ColumnNumber = 1;
   item->ItemText = "1";
   item->Expression.reset(new TExpToken());
   item->Expression->kind = etConstantValue;
   item->Expression->text = "1";
-  item->Expression->query = QueryHandle(this);
+  item->Expression->query = QueryHandle(&query_);
   item->Expression->SetInt32Value(1);
-  OrderBy.push_back(std::move(item));
+  query_.OrderBy.push_back(std::move(item));
 }
 
-void TDataQuery::ParseSelectOptions() {
+void TQueryParser::ParseSelectOptions() {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("TOP")) {
     Next();
-    TopCount = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
+    query_.TopCount = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
   }
   if (parser.IsKeyword("LOCALE")) ParseLocale();
   if (parser.IsKeyword("ENCRYPTED")) ParseEncryption();
   if (parser.IsKeyword("NOJOINOPTIMIZE")) {
-    NoJoinOptimize = true;
+    query_.NoJoinOptimize = true;
     Next();
   }
   if (parser.IsKeyword("JOINOPTIMIZECOSTS")) {
-    JoinOptimizeCosts = true;
+    query_.JoinOptimizeCosts = true;
     Next();
   }
 }
 
-void TDataQuery::ParseLocale() {
+void TQueryParser::ParseLocale() {
   TExpressionParser& parser = P();
-  const TDataEngine& engine = GetSession().Engine();
+  const TDataEngine& engine = query_.GetSession().Engine();
   Next();
   if (parser.IsKeyword("CODE")) {
     Next();
@@ -358,29 +360,29 @@ void TDataQuery::ParseLocale() {
         !engine.IsValidLocaleId(id)) {
       parser.RaiseExpected("locale code");
     }
-    LocaleId = id;
+    query_.LocaleId = id;
   } else {
     if (!parser.IsIdentifierToken() || !engine.LocaleNameExists(parser.GetTokenValue())) {
       parser.RaiseExpected("locale constant");
     }
-    LocaleId = engine.GetLocaleIdByName(parser.GetTokenValue());
+    query_.LocaleId = engine.GetLocaleIdByName(parser.GetTokenValue());
   }
   Next();
-  LocaleGiven = true;
+  query_.LocaleGiven = true;
 }
 
-void TDataQuery::ParseEncryption() {
+void TQueryParser::ParseEncryption() {
   TExpressionParser& parser = P();
   Next();
   SkipKeyword("WITH");
   if (!parser.IsStringToken()) parser.RaiseExpected("String");
-  Password = parser.GetTokenValue();
-  Encrypted = !Password.empty();
-  EncryptionGiven = true;
+  query_.Password = parser.GetTokenValue();
+  query_.Encrypted = !query_.Password.empty();
+  query_.EncryptionGiven = true;
   Next();
 }
 
-void TDataQuery::ParseSetOperations() {
+void TQueryParser::ParseSetOperations() {
   TExpressionParser& parser = P();
   bool any = false;
   while (parser.IsKeyword("UNION") || parser.IsKeyword("INTERSECT") || parser.IsKeyword("EXCEPT")) {
@@ -394,11 +396,11 @@ void TDataQuery::ParseSetOperations() {
     } else if (parser.IsKeyword("DISTINCT")) {
       Next();
     }
-    auto operand = std::make_unique<TDataQuery>(Statement);
+    auto operand = std::make_unique<TDataQuery>(query_.Statement);
     operand->LiveRequested = true;
     operand->SetOperation = operation;
     TDataQuery& added = *operand;
-    AddSetOperand(std::move(operand));
+    query_.AddSetOperand(std::move(operand));
     ParseNested(added);
     any = true;
   }

@@ -1,4 +1,4 @@
-#include "engine/sql/query_elements.h"
+#include "engine/sql/model/query_elements.h"
 
 #include <algorithm>
 
@@ -43,6 +43,21 @@ bool TSourceAliasStringList::Find(std::string_view name, std::size_t& index) con
   }
   index = low;
   return found;
+}
+
+bool IsAggregateCall(const TExpToken* node) {
+  return node != nullptr && node->kind == etFunctionName && node->code >= fcSum &&
+         node->code <= fcStdDev;
+}
+
+bool HasAggregateCall(const TExpToken* tree) {
+  if (tree == nullptr) return false;
+  if (IsAggregateCall(tree)) return true;
+  if (HasAggregateCall(tree->left) || HasAggregateCall(tree->right)) return true;
+  for (const TExpToken* a : tree->arguments) {
+    if (HasAggregateCall(a)) return true;
+  }
+  return false;
 }
 
 }  // namespace quarix

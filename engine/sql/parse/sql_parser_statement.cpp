@@ -6,6 +6,7 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/parse/query_parser.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -18,22 +19,22 @@ constexpr int kMaxStatementDepth = 64;
 
 }  // namespace
 
-void TDataQuery::ParseStatement(TDataQuery* parentQuery) {
-  if (Executed) return;
-  ParentQuery = parentQuery;
+void TQueryParser::ParseStatement(TDataQuery* parentQuery) {
+  if (query_.Executed) return;
+  query_.ParentQuery = parentQuery;
   TExpressionParser& parser = P();
-  if (depth_ > kMaxStatementDepth) parser.RaiseInvalidExpression();
-  ++depth_;
-  TScopeExit leave([this] { --depth_; });
+  if (query_.ParseDepth > kMaxStatementDepth) parser.RaiseInvalidExpression();
+  ++query_.ParseDepth;
+  TScopeExit leave([this] { --query_.ParseDepth; });
 
   std::size_t textStart = 0;
   if (parser.TokenIs('(')) {
     Next();
     textStart = parser.GetTokenOffset();
     parser.MarkClauseStart();
-    Parenthesised = true;
+    query_.Parenthesised = true;
     if (!parser.IsKeyword("SELECT")) parser.RaiseExpected("SELECT");
-    Kind = skSelect;
+    query_.Kind = skSelect;
   } else {
     textStart = parser.GetTokenOffset();
     parser.MarkClauseStart();
@@ -42,7 +43,7 @@ void TDataQuery::ParseStatement(TDataQuery* parentQuery) {
   Next();
   SetContext(parser.GetMarkedClauseText());
 
-  switch (Kind) {
+  switch (query_.Kind) {
     case skSelect:
       ParseSelect();
       break;
@@ -71,37 +72,38 @@ void TDataQuery::ParseStatement(TDataQuery* parentQuery) {
 
   const std::string& text = parser.GetText();
   const std::size_t end = parser.GetPrevTokenEnd();
-  StatementText = end > textStart && end <= text.size() ? text.substr(textStart, end - textStart)
-                                                        : std::string();
+  query_.StatementText = end > textStart && end <= text.size()
+                             ? text.substr(textStart, end - textStart)
+                             : std::string();
 }
 
-void TDataQuery::SelectKind() {
+void TQueryParser::SelectKind() {
   TExpressionParser& parser = P();
   const auto second = [&](std::string_view word, std::uint8_t kind) {
     Next();
     if (!parser.IsKeyword(word)) parser.RaiseExpected(word);
-    Kind = kind;
+    query_.Kind = kind;
   };
   if (parser.IsKeyword("SELECT")) {
-    Kind = skSelect;
+    query_.Kind = skSelect;
   } else if (parser.IsKeyword("INSERT")) {
-    Kind = skInsert;
+    query_.Kind = skInsert;
   } else if (parser.IsKeyword("UPDATE")) {
-    Kind = skUpdate;
+    query_.Kind = skUpdate;
   } else if (parser.IsKeyword("DELETE")) {
-    Kind = skDelete;
+    query_.Kind = skDelete;
   } else if (parser.IsKeyword("CREATE")) {
     Next();
     if (parser.IsKeyword("TABLE")) {
-      Kind = skCreateTable;
+      query_.Kind = skCreateTable;
     } else if (parser.IsKeyword("INDEX")) {
-      Kind = skCreateIndex;
+      query_.Kind = skCreateIndex;
     } else if (parser.IsKeyword("UNIQUE")) {
-      Kind = skCreateIndex;
-      IndexUnique = true;
+      query_.Kind = skCreateIndex;
+      query_.IndexUnique = true;
     } else if (parser.IsKeyword("NOCASE")) {
-      Kind = skCreateIndex;
-      IndexNoCase = true;
+      query_.Kind = skCreateIndex;
+      query_.IndexNoCase = true;
     } else {
       parser.RaiseExpected("TABLE, INDEX, UNIQUE, or NOCASE");
     }
@@ -126,18 +128,18 @@ void TDataQuery::SelectKind() {
   } else if (parser.IsKeyword("DROP")) {
     Next();
     if (parser.IsKeyword("TABLE")) {
-      Kind = skDropTable;
+      query_.Kind = skDropTable;
     } else if (parser.IsKeyword("INDEX")) {
-      Kind = skDropIndex;
+      query_.Kind = skDropIndex;
     } else {
       parser.RaiseExpected("TABLE or INDEX");
     }
   } else if (parser.IsKeyword("START")) {
     second("TRANSACTION", skStartTransaction);
   } else if (parser.IsKeyword("ROLLBACK")) {
-    Kind = skRollback;
+    query_.Kind = skRollback;
   } else if (parser.IsKeyword("COMMIT")) {
-    Kind = skCommit;
+    query_.Kind = skCommit;
   } else {
     parser.RaiseExpected(
         "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
@@ -147,13 +149,13 @@ void TDataQuery::SelectKind() {
 
 // The ';' ends the statement without scanning what follows it: that text
 // is the caller's, and may not even be complete.
-void TDataQuery::ExpectEndOfStatement() {
+void TQueryParser::ExpectEndOfStatement() {
   TExpressionParser& parser = P();
   if (parser.TokenIs(';')) return;
   if (!parser.TokenIs(ttEnd)) parser.RaiseExpected("end of statement");
 }
 
-std::string TDataQuery::ParseTableName() {
+std::string TQueryParser::ParseTableName() {
   TExpressionParser& parser = P();
   if (!parser.IsIdentifierToken()) parser.RaiseExpected("table name");
   const TTokenMark first = MarkToken();
@@ -172,17 +174,17 @@ std::string TDataQuery::ParseTableName() {
   return name;
 }
 
-TSourceTable& TDataQuery::NewSourceTable() {
-  auto table = std::make_unique<TSourceTable>(this);
-  table->Position = static_cast<std::uint16_t>(SourceTables.size() + 1);
+TSourceTable& TQueryParser::NewSourceTable() {
+  auto table = std::make_unique<TSourceTable>(&query_);
+  table->Position = static_cast<std::uint16_t>(query_.SourceTables.size() + 1);
   table->Line = P().GetTokenLine();
   table->Column = P().GetTokenColumn();
-  SourceTables.push_back(std::move(table));
-  return *SourceTables.back();
+  query_.SourceTables.push_back(std::move(table));
+  return *query_.SourceTables.back();
 }
 
-void TDataQuery::ParseAlias(TSourceTable& table,
-                            std::initializer_list<std::string_view> stopWords) {
+void TQueryParser::ParseAlias(TSourceTable& table,
+                              std::initializer_list<std::string_view> stopWords) {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("AS")) {
     Next();
@@ -206,8 +208,8 @@ void TDataQuery::ParseAlias(TSourceTable& table,
   Next();
 }
 
-void TDataQuery::CheckDuplicateCorrelation(const TSourceTable& table) const {
-  for (const auto& other : SourceTables) {
+void TQueryParser::CheckDuplicateCorrelation(const TSourceTable& table) const {
+  for (const auto& other : query_.SourceTables) {
     if (other.get() == &table) break;
     if (SameTextFold(other->Alias, table.Alias)) {
       V().RaiseErrorAt(other->Line, other->Column,
@@ -216,40 +218,40 @@ void TDataQuery::CheckDuplicateCorrelation(const TSourceTable& table) const {
   }
 }
 
-void TDataQuery::ParseCommitClause() {
+void TQueryParser::ParseCommitClause() {
   TExpressionParser& parser = P();
   if (!parser.IsKeyword("COMMIT")) return;
   Next();
   if (parser.IsKeyword("INTERVAL")) {
     Next();
     // The interval divides the row count: 0 cannot be one.
-    CommitInterval = static_cast<std::int32_t>(ParseInteger(1, INT32_MAX));
-    CommitIntervalGiven = true;
+    query_.CommitInterval = static_cast<std::int32_t>(ParseInteger(1, INT32_MAX));
+    query_.CommitIntervalGiven = true;
     if (parser.IsKeyword("FLUSH")) {
-      CommitFlush = true;
+      query_.CommitFlush = true;
       Next();
     }
   } else if (parser.IsKeyword("FLUSH")) {
-    CommitFlush = true;
+    query_.CommitFlush = true;
     Next();
   } else {
     parser.RaiseExpected("INTERVAL and/or FLUSH");
   }
 }
 
-void TDataQuery::ParseIfExists() {
+void TQueryParser::ParseIfExists() {
   if (!P().IsKeyword("IF")) return;
   Next();
   SkipKeyword("EXISTS");
-  IfExists = true;
+  query_.IfExists = true;
 }
 
-void TDataQuery::ParseIfNotExists() {
+void TQueryParser::ParseIfNotExists() {
   if (!P().IsKeyword("IF")) return;
   Next();
   SkipKeyword("NOT");
   SkipKeyword("EXISTS");
-  IfNotExists = true;
+  query_.IfNotExists = true;
 }
 
 }  // namespace quarix

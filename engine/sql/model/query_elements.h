@@ -26,6 +26,10 @@ inline constexpr std::uint8_t akAvg = 5;
 inline constexpr std::uint8_t akStdDev = 6;
 inline constexpr std::uint8_t akCount = 8;
 
+// An aggregate function call (SUM to STDDEV), and a tree that holds one.
+bool IsAggregateCall(const TExpToken* node);
+bool HasAggregateCall(const TExpToken* tree);
+
 // One select item.
 class TResultField {
  public:

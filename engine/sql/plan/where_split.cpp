@@ -6,6 +6,7 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/plan/query_planner.h"
 
 namespace quarix {
 
@@ -41,38 +42,38 @@ bool ReachableByJoins(const TSourceTable* from, const TSourceTable* to) {
 
 }  // namespace
 
-void TDataQuery::VerifyWhere() { VerifyCondition(Where.get()); }
+void TQueryPlanner::VerifyWhere() { query_.VerifyCondition(query_.Where.get()); }
 
-void TDataQuery::VerifyScanExpression() { VerifyCondition(ScanExpression.get()); }
+void TQueryPlanner::VerifyScanExpression() { query_.VerifyCondition(query_.ScanExpression.get()); }
 
-void TDataQuery::VerifyWithParameters() {
-  if (Statement == nullptr || Statement->Params().empty()) return;
-  if (Kind == skInsert || Kind == skUpdate) VerifyValues();
-  if (Kind != skSelect && Kind != skUpdate && Kind != skDelete) return;
+void TQueryPlanner::VerifyWithParameters() {
+  if (query_.Statement == nullptr || query_.Statement->Params().empty()) return;
+  if (query_.Kind == skInsert || query_.Kind == skUpdate) query_.VerifyValues();
+  if (query_.Kind != skSelect && query_.Kind != skUpdate && query_.Kind != skDelete) return;
   VerifyWhere();
   VerifyScanExpression();
-  VerifyJoinConditions();
+  query_.VerifyJoinConditions();
 }
 
-void TDataQuery::MoveToScanExpression(TExpToken*& slot) {
+void TQueryPlanner::MoveToScanExpression(TExpToken*& slot) {
   TExpToken* node = slot;
   slot = nullptr;
   node->parent = nullptr;
-  TExpToken* scan = ScanExpression.release();
+  TExpToken* scan = query_.ScanExpression.release();
   AddAndCondition(scan, node);
-  ScanExpression.reset(scan);
-  HasScanExpression = true;
+  query_.ScanExpression.reset(scan);
+  query_.HasScanExpression = true;
 }
 
-void TDataQuery::SplitWhereClause() {
-  TExpToken* root = Where.release();
+void TQueryPlanner::SplitWhereClause() {
+  TExpToken* root = query_.Where.release();
   if (root != nullptr) root->parent = nullptr;
   ClassifyWhereNode(root);
-  Where.reset(root);
-  HasWhere = Where != nullptr;
+  query_.Where.reset(root);
+  query_.HasWhere = query_.Where != nullptr;
 }
 
-bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
+bool TQueryPlanner::ClassifyWhereNode(TExpToken*& slot) {
   TExpToken* node = slot;
   if (node == nullptr) return false;
   if (IsNotNode(node)) {
@@ -146,7 +147,7 @@ bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
     slot = nullptr;
     node->parent = nullptr;
     owner->AddJoin(jkInner, node, target);
-    HasJoins = true;
+    query_.HasJoins = true;
     return true;
   };
   // A table that an outer join may leave without a row: the comparison
@@ -166,7 +167,7 @@ bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
     return moveInto(r, l);
   }
   const auto innerTarget = [&](const TSourceTable* t) {
-    for (const auto& table : SourceTables)
+    for (const auto& table : query_.SourceTables)
       if (FindJoin(table.get(), t, jkInner) != nullptr) return true;
     return false;
   };
@@ -175,14 +176,14 @@ bool TDataQuery::ClassifyWhereNode(TExpToken*& slot) {
       MoveToScanExpression(slot);
       return true;
     }
-    if (Kind != skSelect && l->IsFirstSourceTable()) {
+    if (query_.Kind != skSelect && l->IsFirstSourceTable()) {
       // A change statement walks from the table it changes, which can
       // therefore be no join's target: r starts its own chain instead,
       // and the changed table stays first.
       RerootSourceTable(r, false);
-      auto first = std::find_if(SourceTables.begin(), SourceTables.end(),
+      auto first = std::find_if(query_.SourceTables.begin(), query_.SourceTables.end(),
                                 [&](const auto& t) { return t.get() == l; });
-      std::rotate(SourceTables.begin(), first, first + 1);
+      std::rotate(query_.SourceTables.begin(), first, first + 1);
       NumberSourceTables();
     } else {
       // Turned around: the new target follows its new owner, and the

@@ -10,6 +10,7 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
+#include "engine/sql/plan/query_planner.h"
 
 namespace quarix {
 
@@ -39,13 +40,13 @@ std::pair<TSourceTable*, std::size_t> ParentJoin(
 
 }  // namespace
 
-void TDataQuery::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
-  auto [owner, at] = ParentJoin(SourceTables, table, rightJoinsFirst);
+void TQueryPlanner::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
+  auto [owner, at] = ParentJoin(query_.SourceTables, table, rightJoinsFirst);
   if (owner == nullptr) return;
   RerootSourceTable(owner, rightJoinsFirst);
   // The owner's joins may have moved while it became the root.
-  std::tie(owner, at) = ParentJoin(SourceTables, table, rightJoinsFirst);
-  if (owner == nullptr) RaiseExecutionError("Internal error: join optimization error");
+  std::tie(owner, at) = ParentJoin(query_.SourceTables, table, rightJoinsFirst);
+  if (owner == nullptr) query_.RaiseExecutionError("Internal error: join optimization error");
   std::unique_ptr<TJoin> join = std::move(owner->Joins[at]);
   owner->Joins.erase(owner->Joins.begin() + static_cast<std::ptrdiff_t>(at));
   join->Owner = table;
@@ -65,27 +66,27 @@ void TDataQuery::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
   // The list follows the tree: each table after the one it is joined to.
   std::vector<std::unique_ptr<TSourceTable>> ordered;
   std::function<void(TSourceTable*)> visit = [&](TSourceTable* t) {
-    auto it = std::find_if(SourceTables.begin(), SourceTables.end(),
+    auto it = std::find_if(query_.SourceTables.begin(), query_.SourceTables.end(),
                            [&](const auto& p) { return p.get() == t; });
-    if (it == SourceTables.end() || *it == nullptr) return;
+    if (it == query_.SourceTables.end() || *it == nullptr) return;
     ordered.push_back(std::move(*it));
     for (auto& j : t->Joins) visit(j->Target);
   };
   visit(table);
-  for (auto& rest : SourceTables)
+  for (auto& rest : query_.SourceTables)
     if (rest != nullptr) ordered.push_back(std::move(rest));
-  SourceTables = std::move(ordered);
+  query_.SourceTables = std::move(ordered);
   NumberSourceTables();
 }
 
-void TDataQuery::ResolveRightJoins() {
+void TQueryPlanner::ResolveRightJoins() {
   for (bool changed = true; changed;) {
     changed = false;
-    for (auto& owner : SourceTables) {
+    for (auto& owner : query_.SourceTables) {
       for (auto& join : owner->Joins) {
         if (join->JoinKind != jkRightOuter) continue;
         TSourceTable* target = join->Target;
-        if (Kind != skSelect) {
+        if (query_.Kind != skSelect) {
           // A change statement must start from the table it changes.
           const TSourceTable* up = owner.get();
           for (;;) {
@@ -93,7 +94,7 @@ void TDataQuery::ResolveRightJoins() {
               V().RaiseErrorAt(
                   target->Line, target->Column,
                   target->TableName + " table cannot be the " + "target of a RIGHT OUTER JOIN");
-            auto [parent, at] = ParentJoin(SourceTables, up, true);
+            auto [parent, at] = ParentJoin(query_.SourceTables, up, true);
             if (parent == nullptr || parent->Joins[at]->JoinKind == jkCartesian) break;
             up = parent;
           }
@@ -107,9 +108,9 @@ void TDataQuery::ResolveRightJoins() {
   }
 }
 
-std::uint8_t TDataQuery::GetJoinOptimizeLevel() {
+std::uint8_t TQueryPlanner::GetJoinOptimizeLevel() {
   std::uint8_t level = kOptimizeFull;
-  for (auto& table : SourceTables) {
+  for (auto& table : query_.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->Condition == nullptr) continue;
       join->OptimizeLevel = join->GradeFilter();
@@ -119,29 +120,29 @@ std::uint8_t TDataQuery::GetJoinOptimizeLevel() {
   return level;
 }
 
-bool TDataQuery::JoinConditionsFollowOrder() const {
-  for (const auto& table : SourceTables)
+bool TQueryPlanner::JoinConditionsFollowOrder() const {
+  for (const auto& table : query_.SourceTables)
     for (const auto& join : table->Joins)
       for (const TSourceTable* t : TablesOfExpression(join->GetCondition()))
         if (t->Order > join->Target->Order) return false;
   return true;
 }
 
-bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
+bool TQueryPlanner::BetterDriverExists(TSourceTable*& driver) const {
   driver = nullptr;
-  if (NoJoinOptimize) return false;
-  for (const auto& table : SourceTables)
+  if (query_.NoJoinOptimize) return false;
+  for (const auto& table : query_.SourceTables)
     if (table->RowCondition != nullptr || table->SubtreeCondition != nullptr) return false;
-  const TSourceTable* first = GetFirstSourceTable();
+  const TSourceTable* first = query_.GetFirstSourceTable();
   std::int32_t smallest = 0;
-  for (const auto& table : SourceTables) {
+  for (const auto& table : query_.SourceTables) {
     TSourceTable* t = table.get();
-    if (t == first && Kind != skSelect) continue;
+    if (t == first && query_.Kind != skSelect) continue;
     if (std::find(triedDrivers_.begin(), triedDrivers_.end(), t) != triedDrivers_.end()) continue;
-    auto [owner, at] = ParentJoin(SourceTables, t, false);
+    auto [owner, at] = ParentJoin(query_.SourceTables, t, false);
     if (owner == nullptr || owner->Joins[at]->JoinKind != jkInner) continue;
     if (IsOuterJoinTarget(owner)) continue;
-    if (Kind != skSelect) {
+    if (query_.Kind != skSelect) {
       // The chain of inner joins above it must not reach the changed table.
       bool reachesFirst = false;
       for (const TSourceTable* up = owner;;) {
@@ -149,7 +150,7 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
           reachesFirst = true;
           break;
         }
-        auto [parent, pat] = ParentJoin(SourceTables, up, false);
+        auto [parent, pat] = ParentJoin(query_.SourceTables, up, false);
         if (parent == nullptr || parent->Joins[pat]->JoinKind != jkInner) break;
         up = parent;
       }
@@ -169,10 +170,10 @@ bool TDataQuery::BetterDriverExists(TSourceTable*& driver) const {
          std::int64_t{smallest} * 2 <= std::int64_t{first->Cursor->GetRecordCount()};
 }
 
-std::string TDataQuery::JoinDescription() const {
-  const TSourceTable* first = GetFirstSourceTable();
+std::string TQueryPlanner::JoinDescription() const {
+  const TSourceTable* first = query_.GetFirstSourceTable();
   std::string text = "The driver table is the " + TableWords(*first);
-  for (const auto& table : SourceTables) {
+  for (const auto& table : query_.SourceTables) {
     for (const auto& join : table->Joins) {
       const TSourceTable& target = *join->Target;
       text += "\r\n\r\nThe " + TableWords(*table) + " is joined to the " + TableWords(target);
@@ -192,31 +193,31 @@ std::string TDataQuery::JoinDescription() const {
   return text;
 }
 
-void TDataQuery::OptimizeJoins() {
+void TQueryPlanner::OptimizeJoins() {
   const std::uint8_t before = GetJoinOptimizeLevel();
-  const bool plan = IsPlanRequested();
+  const bool plan = query_.IsPlanRequested();
   if (plan) {
-    AddPlanLine("Join Ordering");
-    AddPlanLine("-------------");
-    AddPlanLine("");
-    AddPlanLine(JoinDescription());
-    AddPlanLine("");
-    if (!NoJoinOptimize) {
-      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
-      AddPlanLine(
+    query_.AddPlanLine("Join Ordering");
+    query_.AddPlanLine("-------------");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(JoinDescription());
+    query_.AddPlanLine("");
+    if (!query_.NoJoinOptimize) {
+      query_.AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      query_.AddPlanLine(
           "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
           "to leave the joins in their declared order");
-      AddPlanLine("");
+      query_.AddPlanLine("");
     }
   }
   triedDrivers_.clear();
   bool tried = false;
   bool stayed = false;
-  for (std::size_t round = 0; round < SourceTables.size(); ++round) {
+  for (std::size_t round = 0; round < query_.SourceTables.size(); ++round) {
     TSourceTable* candidate = nullptr;
     if (!BetterDriverExists(candidate)) continue;
     tried = true;
-    TSourceTable* previous = GetFirstSourceTable();
+    TSourceTable* previous = query_.GetFirstSourceTable();
     RerootSourceTable(candidate, false);
     triedDrivers_.push_back(candidate);
     const std::uint8_t after = GetJoinOptimizeLevel();
@@ -229,18 +230,19 @@ void TDataQuery::OptimizeJoins() {
   }
   if (!plan) return;
   if (stayed) {
-    AddPlanLine("Optimized Join Ordering");
-    AddPlanLine("-----------------------");
-    AddPlanLine("");
-    AddPlanLine(JoinDescription());
-  } else if (tried || !NoJoinOptimize) {
-    AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
+    query_.AddPlanLine("Optimized Join Ordering");
+    query_.AddPlanLine("-----------------------");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(JoinDescription());
+  } else if (tried || !query_.NoJoinOptimize) {
+    query_.AddPlanLine(
+        "The joins are already in optimal order and cannot be optimized any further");
   } else {
-    AddPlanLine(
+    query_.AddPlanLine(
         "The joins have not been attempted to be optimized due to the inclusion of the "
         "NOJOINOPTIMIZE clause");
   }
-  AddPlanLine("");
+  query_.AddPlanLine("");
 }
 
 }  // namespace quarix

@@ -2,32 +2,18 @@
 // item, and the hidden columns of aggregates inside larger expressions.
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/parse/query_parser.h"
 
 namespace quarix {
 
-bool IsAggregateCall(const TExpToken* node) {
-  return node != nullptr && node->kind == etFunctionName && node->code >= fcSum &&
-         node->code <= fcStdDev;
-}
-
-bool HasAggregateCall(const TExpToken* tree) {
-  if (tree == nullptr) return false;
-  if (IsAggregateCall(tree)) return true;
-  if (HasAggregateCall(tree->left) || HasAggregateCall(tree->right)) return true;
-  for (const TExpToken* a : tree->arguments) {
-    if (HasAggregateCall(a)) return true;
-  }
-  return false;
-}
-
-void TDataQuery::SetAggregateKind(TResultField& column, TExpToken& call) {
+void TQueryParser::SetAggregateKind(TResultField& column, TExpToken& call) {
   switch (call.code) {
     case fcSum:
       column.AggregateKind = akSum;
       break;
     case fcRunSum:
       column.AggregateKind = akRunSum;
-      HasRunSum = true;
+      query_.HasRunSum = true;
       break;
     case fcCount:
       column.AggregateKind = akCount;
@@ -40,11 +26,11 @@ void TDataQuery::SetAggregateKind(TResultField& column, TExpToken& call) {
       break;
     case fcAvg:
       column.AggregateKind = akAvg;
-      HasAvg = true;
+      query_.HasAvg = true;
       break;
     case fcStdDev:
       column.AggregateKind = akStdDev;
-      HasStdDev = true;
+      query_.HasStdDev = true;
       break;
     default:
       break;
@@ -64,19 +50,19 @@ void TDataQuery::SetAggregateKind(TResultField& column, TExpToken& call) {
     return;
   }
   column.Calculated = true;
-  HasCalculatedColumns = true;
+  query_.HasCalculatedColumns = true;
 }
 
-void TDataQuery::ExtractAggregates(TExpToken& expression) {
+void TQueryParser::ExtractAggregates(TExpToken& expression) {
   if (IsAggregateCall(&expression)) {
-    auto hidden = std::make_unique<TResultField>(this);
+    auto hidden = std::make_unique<TResultField>(&query_);
     hidden->HiddenAggregate = true;
     hidden->AliasIsDefault = true;
     SetAggregateKind(*hidden, expression);
     hidden->ItemText = ExpressionToText(&expression);
     hidden->Expression.reset(CopyExpression(&expression));
     hidden->AggregateCall = &expression;
-    HiddenAggregates.push_back(std::move(hidden));
+    query_.HiddenAggregates.push_back(std::move(hidden));
     return;
   }
   if (expression.kind == etColumnName) {

@@ -7,6 +7,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/parse/query_parser.h"
 
 namespace quarix {
 
@@ -41,14 +42,14 @@ bool FollowsRedefinedColumn(const TExpressionParser& parser) {
 
 }  // namespace
 
-TExpressionPtr TDataQuery::ParseColumnName(std::string& name) {
+TExpressionPtr TQueryParser::ParseColumnName(std::string& name) {
   TExpressionPtr node(P().ParsePrimary(0));
   V().CheckColumn(*node);
   name = node->columnName;
   return node;
 }
 
-bool TDataQuery::ParseColumnType(TCreateField& field, bool optional) {
+bool TQueryParser::ParseColumnType(TCreateField& field, bool optional) {
   TExpressionPtr type(new TExpToken());
   type->text = P().GetTokenText();
   type->line = P().GetTokenLine();
@@ -70,7 +71,7 @@ bool TDataQuery::ParseColumnType(TCreateField& field, bool optional) {
   return true;
 }
 
-std::string TDataQuery::ParseConstantValue(std::string_view what) {
+std::string TQueryParser::ParseConstantValue(std::string_view what) {
   TExpressionParser& parser = P();
   for (const std::string_view w :
        {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_GUID", "TRUE", "FALSE"}) {
@@ -92,7 +93,7 @@ std::string TDataQuery::ParseConstantValue(std::string_view what) {
   return value;
 }
 
-void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
+void TQueryParser::ParseColumnOptions(TCreateField& field, bool alter) {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("DESCRIPTION")) {
     Next();
@@ -117,7 +118,7 @@ void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
     // PRIMARY KEY and CREATE INDEX; a column-level key there has no
     // meaning that would not surprise.
     if (alter) parser.RaiseInvalidExpression();
-    auto index = std::make_unique<TCreateIndex>(this);
+    auto index = std::make_unique<TCreateIndex>(&query_);
     index->Line = parser.GetTokenLine();
     index->Column = parser.GetTokenColumn();
     if (parser.IsKeyword("PRIMARY")) {
@@ -128,11 +129,11 @@ void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
       index->Unique = true;
       index->Name = field.Name;
     }
-    auto key = std::make_unique<TCreateIndexField>(this);
+    auto key = std::make_unique<TCreateIndexField>(&query_);
     key->Name = field.Name;
     key->ItemText = field.Name;
     index->Fields.push_back(std::move(key));
-    CreateIndexes.push_back(std::move(index));
+    query_.CreateIndexes.push_back(std::move(index));
   }
   if (parser.IsKeyword("DEFAULT")) {
     Next();
@@ -170,13 +171,13 @@ void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
   }
 }
 
-void TDataQuery::ParseIndexFields(TCreateIndex& index, bool allowEmpty) {
+void TQueryParser::ParseIndexFields(TCreateIndex& index, bool allowEmpty) {
   TExpressionParser& parser = P();
   parser.SkipExpected('(');
   if (allowEmpty && parser.SkipIf(')')) return;
   do {
     parser.MarkClauseStart();
-    auto field = std::make_unique<TCreateIndexField>(this);
+    auto field = std::make_unique<TCreateIndexField>(&query_);
     field->Expression = ParseColumnName(field->Name);
     field->ItemText = parser.GetMarkedClauseText();
     if (parser.IsKeyword("ASC") || parser.IsKeyword("ASCENDING")) {
@@ -190,7 +191,7 @@ void TDataQuery::ParseIndexFields(TCreateIndex& index, bool allowEmpty) {
   parser.SkipExpected(')');
 }
 
-void TDataQuery::ParseIndexCompression(TCreateIndex& index) {
+void TQueryParser::ParseIndexCompression(TCreateIndex& index) {
   TExpressionParser& parser = P();
   if (!parser.IsKeyword("COMPRESS")) return;
   Next();
@@ -208,9 +209,9 @@ void TDataQuery::ParseIndexCompression(TCreateIndex& index) {
   Next();
 }
 
-std::unique_ptr<TCreateIndex> TDataQuery::ParseKeyDefinition() {
+std::unique_ptr<TCreateIndex> TQueryParser::ParseKeyDefinition() {
   TExpressionParser& parser = P();
-  auto index = std::make_unique<TCreateIndex>(this);
+  auto index = std::make_unique<TCreateIndex>(&query_);
   index->Line = parser.GetTokenLine();
   index->Column = parser.GetTokenColumn();
   if (parser.IsKeyword("CONSTRAINT")) {
@@ -232,7 +233,7 @@ std::unique_ptr<TCreateIndex> TDataQuery::ParseKeyDefinition() {
   return index;
 }
 
-std::string TDataQuery::ParseConstantText() {
+std::string TQueryParser::ParseConstantText() {
   TExpressionParser& parser = P();
   TExpressionPtr tree(parser.ParseAdditive(0));
   if (TExpToken* column = FindColumnReference(tree.get())) V().CheckConstant(*column);
@@ -242,7 +243,7 @@ std::string TDataQuery::ParseConstantText() {
   // fault of the statement's text.
   bool failed = false;
   try {
-    EvaluateExpression(tree.get(), nullptr, QueryHandle(this), 0, nullptr);
+    EvaluateExpression(tree.get(), nullptr, QueryHandle(&query_), 0, nullptr);
   } catch (const EQuarixEngineError& e) {
     if (e.ErrorCode() == QUARIX_SQLPARSE) throw;
     failed = true;
@@ -254,7 +255,7 @@ std::string TDataQuery::ParseConstantText() {
   return tree->isNull ? std::string() : tree->StringValue();
 }
 
-char TDataQuery::ParseCharacterOption(std::string_view what) {
+char TQueryParser::ParseCharacterOption(std::string_view what) {
   TExpressionParser& parser = P();
   const TTokenMark at = MarkToken();
   TExpressionPtr node(parser.ParsePrimary(0));
@@ -267,28 +268,28 @@ char TDataQuery::ParseCharacterOption(std::string_view what) {
   return text.front();
 }
 
-void TDataQuery::ParseTableOptions(bool alter) {
+void TQueryParser::ParseTableOptions(bool alter) {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("TEXT")) {
-    TextIndex = std::make_unique<TCreateIndex>(this);
-    TextIndex->Line = parser.GetTokenLine();
-    TextIndex->Column = parser.GetTokenColumn();
+    query_.TextIndex = std::make_unique<TCreateIndex>(&query_);
+    query_.TextIndex->Line = parser.GetTokenLine();
+    query_.TextIndex->Column = parser.GetTokenColumn();
     Next();
     SkipKeyword("INDEX");
-    ParseIndexFields(*TextIndex, true);
+    ParseIndexFields(*query_.TextIndex, true);
     if (parser.IsKeyword("STOP")) {
       Next();
       SkipKeyword("WORDS");
       const std::string words = ParseConstantText();
-      StopWords.clear();
+      query_.StopWords.clear();
       std::size_t start = 0;
       while (start <= words.size()) {
         const std::size_t blank = words.find(' ', start);
         const std::size_t end = blank == std::string::npos ? words.size() : blank;
-        if (end > start) StopWords.push_back(words.substr(start, end - start));
+        if (end > start) query_.StopWords.push_back(words.substr(start, end - start));
         start = end + 1;
       }
-      StopWordsGiven = true;
+      query_.StopWordsGiven = true;
     }
     const auto charSet = [&](std::bitset<256>& set) {
       set.reset();
@@ -297,37 +298,37 @@ void TDataQuery::ParseTableOptions(bool alter) {
     if (parser.IsKeyword("SPACE")) {
       Next();
       SkipKeyword("CHARS");
-      charSet(SpaceChars);
-      SpaceCharsGiven = true;
+      charSet(query_.SpaceChars);
+      query_.SpaceCharsGiven = true;
     }
     if (parser.IsKeyword("INCLUDE")) {
       Next();
       SkipKeyword("CHARS");
-      charSet(IncludeChars);
-      IncludeCharsGiven = true;
+      charSet(query_.IncludeChars);
+      query_.IncludeCharsGiven = true;
     }
   }
   if (parser.IsKeyword("DESCRIPTION")) {
     Next();
     if (!parser.TokenIs(ttEnd)) {
-      Description = parser.GetTokenValue();
+      query_.Description = parser.GetTokenValue();
       Next();
     }
-    DescriptionGiven = true;
+    query_.DescriptionGiven = true;
   }
   if (parser.IsKeyword("INDEX")) {
     Next();
     SkipKeyword("PAGE");
     SkipKeyword("SIZE");
-    IndexPageSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
-    IndexPageSizeGiven = true;
+    query_.IndexPageSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
+    query_.IndexPageSizeGiven = true;
   }
   if (parser.IsKeyword("BLOB")) {
     Next();
     SkipKeyword("BLOCK");
     SkipKeyword("SIZE");
-    BlobBlockSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
-    BlobBlockSizeGiven = true;
+    query_.BlobBlockSize = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
+    query_.BlobBlockSizeGiven = true;
   }
   if (parser.IsKeyword("LOCALE")) ParseLocale();
   if (parser.IsKeyword("ENCRYPTED")) ParseEncryption();
@@ -339,80 +340,80 @@ void TDataQuery::ParseTableOptions(bool alter) {
     SkipKeyword("VERSION");
     const auto version = static_cast<std::uint16_t>(ParseInteger(0, UINT16_MAX));
     if (major) {
-      UserMajorVersion = version;
-      UserMajorGiven = true;
+      query_.UserMajorVersion = version;
+      query_.UserMajorGiven = true;
     } else {
-      UserMinorVersion = version;
-      UserMinorGiven = true;
+      query_.UserMinorVersion = version;
+      query_.UserMinorGiven = true;
     }
   }
   if (parser.IsKeyword("LAST")) {
     Next();
     SkipKeyword("AUTOINC");
-    LastAutoInc = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
-    RestructureNeeded = true;
+    query_.LastAutoInc = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
+    query_.RestructureNeeded = true;
   }
   if (alter && parser.IsKeyword("NOBACKUP")) {
-    NoBackup = true;
+    query_.NoBackup = true;
     Next();
   }
 }
 
-void TDataQuery::ParseCreateTable() {
+void TQueryParser::ParseCreateTable() {
   TExpressionParser& parser = P();
   ParseIfNotExists();
-  TargetTable = ParseTableName();
+  query_.TargetTable = ParseTableName();
   parser.SkipExpected('(');
   while (!EndsColumnList(parser)) {
-    auto field = std::make_unique<TCreateField>(this);
+    auto field = std::make_unique<TCreateField>(&query_);
     parser.MarkClauseStart();
     field->NameExpression = ParseColumnName(field->Name);
     ParseColumnType(*field, false);
     TCreateField& added = *field;
-    CreateFields.push_back(std::move(field));
+    query_.CreateFields.push_back(std::move(field));
     if (!parser.TokenIs(',')) ParseColumnOptions(added, false);
     added.ItemText = parser.GetMarkedClauseText();
     if (!parser.SkipIf(',')) break;
   }
-  if (StartsKeyDefinition(parser)) CreateIndexes.push_back(ParseKeyDefinition());
+  if (StartsKeyDefinition(parser)) query_.CreateIndexes.push_back(ParseKeyDefinition());
   ParseTableOptions(false);
   parser.SkipExpected(')');
   ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseCreateIndex() {
+void TQueryParser::ParseCreateIndex() {
   TExpressionParser& parser = P();
   if (parser.IsKeyword("UNIQUE")) {
-    IndexUnique = true;
+    query_.IndexUnique = true;
     Next();
   }
   if (parser.IsKeyword("NOCASE")) {
-    IndexNoCase = true;
+    query_.IndexNoCase = true;
     Next();
   }
-  if (IndexUnique || IndexNoCase) SkipKeyword("INDEX");
+  if (query_.IndexUnique || query_.IndexNoCase) SkipKeyword("INDEX");
   ParseIfNotExists();
   if (!parser.IsIdentifierToken()) parser.RaiseExpected("index name");
-  auto index = std::make_unique<TCreateIndex>(this);
+  auto index = std::make_unique<TCreateIndex>(&query_);
   index->Line = parser.GetTokenLine();
   index->Column = parser.GetTokenColumn();
   index->Name = parser.GetTokenValue();
-  index->Unique = IndexUnique;
-  index->NoCase = IndexNoCase;
-  IndexName = index->Name;
+  index->Unique = query_.IndexUnique;
+  index->NoCase = query_.IndexNoCase;
+  query_.IndexName = index->Name;
   Next();
   SkipKeyword("ON");
-  TargetTable = ParseTableName();
+  query_.TargetTable = ParseTableName();
   ParseIndexFields(*index, false);
   ParseIndexCompression(*index);
-  CreateIndexes.push_back(std::move(index));
+  query_.CreateIndexes.push_back(std::move(index));
   ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseAlterTable() {
+void TQueryParser::ParseAlterTable() {
   TExpressionParser& parser = P();
   ParseIfExists();
-  TargetTable = ParseTableName();
+  query_.TargetTable = ParseTableName();
   while (parser.IsKeyword("ADD") || parser.IsKeyword("REDEFINE") || parser.IsKeyword("DROP")) {
     const bool add = parser.IsKeyword("ADD");
     const bool redefine = parser.IsKeyword("REDEFINE");
@@ -427,15 +428,15 @@ void TDataQuery::ParseAlterTable() {
         parser.ExpectKeyword("PRIMARY");
       }
       if (parser.IsKeyword("PRIMARY")) {
-        auto key = std::make_unique<TCreateIndex>(this);
+        auto key = std::make_unique<TCreateIndex>(&query_);
         key->Line = line;
         key->Column = column;
         key->IsDrop = true;
         Next();
         SkipKeyword("KEY");
-        CreateIndexes.push_back(std::move(key));
+        query_.CreateIndexes.push_back(std::move(key));
       } else {
-        auto field = std::make_unique<TCreateField>(this);
+        auto field = std::make_unique<TCreateField>(&query_);
         field->IsDrop = true;
         if (parser.IsKeyword("COLUMN")) Next();
         if (parser.IsKeyword("IF")) {
@@ -446,17 +447,17 @@ void TDataQuery::ParseAlterTable() {
         parser.MarkClauseStart();
         field->NameExpression = ParseColumnName(field->Name);
         field->ItemText = parser.GetMarkedClauseText();
-        TCreateField ignored(this);
+        TCreateField ignored(&query_);
         ParseColumnType(ignored, true);
-        CreateFields.push_back(std::move(field));
+        query_.CreateFields.push_back(std::move(field));
       }
     } else if (StartsKeyDefinition(parser)) {
       auto key = ParseKeyDefinition();
       key->IsAdd = add;
       key->IsRedefine = redefine;
-      CreateIndexes.push_back(std::move(key));
+      query_.CreateIndexes.push_back(std::move(key));
     } else {
-      auto field = std::make_unique<TCreateField>(this);
+      auto field = std::make_unique<TCreateField>(&query_);
       field->IsAdd = add;
       field->IsRedefine = redefine;
       if (parser.IsKeyword("COLUMN")) Next();
@@ -482,7 +483,7 @@ void TDataQuery::ParseAlterTable() {
         }
       }
       TCreateField& added = *field;
-      CreateFields.push_back(std::move(field));
+      query_.CreateFields.push_back(std::move(field));
       if (!parser.TokenIs(',')) {
         if (parser.IsKeyword("AT")) {
           Next();
@@ -498,27 +499,27 @@ void TDataQuery::ParseAlterTable() {
   ExpectEndOfStatement();
 }
 
-void TDataQuery::ParseExportOptions() {
+void TQueryParser::ParseExportOptions() {
   TExpressionParser& parser = P();
   if (!parser.IsIdentifierToken()) parser.RaiseExpected("file name");
-  FileName = parser.GetTokenValue();
+  query_.FileName = parser.GetTokenValue();
   Next();
   if (parser.IsKeyword("DELIMITER")) {
     Next();
-    Delimiter = ParseCharacterOption("delimiter character");
+    query_.Delimiter = ParseCharacterOption("delimiter character");
   }
   if (parser.IsKeyword("WITH")) {
     Next();
     SkipKeyword("HEADERS");
-    WithHeaders = true;
+    query_.WithHeaders = true;
   }
   if (parser.IsKeyword("COLUMNS")) {
     Next();
     parser.SkipExpected('(');
-    Columns = std::make_unique<std::vector<std::string>>();
+    query_.Columns = std::make_unique<std::vector<std::string>>();
     do {
       if (!parser.IsIdentifierToken()) parser.RaiseExpected("column name");
-      Columns->push_back(parser.GetTokenValue());
+      query_.Columns->push_back(parser.GetTokenValue());
       Next();
     } while (parser.SkipIf(','));
     parser.SkipExpected(')');
@@ -526,29 +527,29 @@ void TDataQuery::ParseExportOptions() {
   if (parser.IsKeyword("DATE")) {
     Next();
     if (!parser.IsStringToken()) parser.RaiseExpected("date format string");
-    DateFormat = parser.GetTokenValue();
+    query_.DateFormat = parser.GetTokenValue();
     Next();
   }
   if (parser.IsKeyword("TIME")) {
     Next();
     if (!parser.IsStringToken()) parser.RaiseExpected("time format string");
-    TimeFormat = parser.GetTokenValue();
+    query_.TimeFormat = parser.GetTokenValue();
     Next();
   }
   if (parser.IsKeyword("DECIMAL")) {
     Next();
-    DecimalSeparator = ParseCharacterOption("decimal separator character");
+    query_.DecimalSeparator = ParseCharacterOption("decimal separator character");
   }
 }
 
-void TDataQuery::ParseOtherStatement() {
+void TQueryParser::ParseOtherStatement() {
   TExpressionParser& parser = P();
-  switch (Kind) {
+  switch (query_.Kind) {
     case skStartTransaction:
       if (parser.IsKeyword("WITH")) {
         Next();
         do {
-          TransactionTables.push_back(ParseTableName());
+          query_.TransactionTables.push_back(ParseTableName());
         } while (parser.SkipIf(','));
       }
       break;
@@ -558,49 +559,49 @@ void TDataQuery::ParseOtherStatement() {
     case skCommit:
       if (parser.IsKeyword("WORK")) Next();
       if (parser.IsKeyword("FLUSH")) {
-        CommitFlush = true;
+        query_.CommitFlush = true;
         Next();
       }
       break;
     default:
       ParseIfExists();
-      TargetTable = ParseTableName();
-      switch (Kind) {
+      query_.TargetTable = ParseTableName();
+      switch (query_.Kind) {
         case skOptimizeTable:
           if (parser.IsKeyword("ON")) {
             Next();
             if (!parser.IsIdentifierToken()) parser.RaiseExpected("index name");
-            IndexName = parser.GetTokenValue();
+            query_.IndexName = parser.GetTokenValue();
             Next();
           }
           if (parser.IsKeyword("NOBACKUP")) {
-            NoBackup = true;
+            query_.NoBackup = true;
             Next();
           }
           break;
         case skExportTable:
         case skImportTable:
           if (parser.IsKeyword("EXCLUSIVE")) {
-            Exclusive = true;
+            query_.Exclusive = true;
             Next();
           }
-          SkipKeyword(Kind == skExportTable ? "TO" : "FROM");
+          SkipKeyword(query_.Kind == skExportTable ? "TO" : "FROM");
           ParseExportOptions();
           break;
         case skRepairTable:
           if (parser.IsKeyword("FORCEINDEXREBUILD")) {
-            ForceIndexRebuild = true;
+            query_.ForceIndexRebuild = true;
             Next();
           }
           break;
         case skRenameTable:
           SkipKeyword("TO");
-          NewTableName = ParseTableName();
+          query_.NewTableName = ParseTableName();
           break;
         case skDropIndex:
           if (parser.SkipIf('.')) {
             if (!parser.IsIdentifierToken()) parser.RaiseExpected("index name");
-            IndexName = parser.GetTokenValue();
+            query_.IndexName = parser.GetTokenValue();
             Next();
           }
           break;
