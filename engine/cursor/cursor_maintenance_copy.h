@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/field_desc.h"
-#include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_progress.h"
 
 namespace quarix {
 
