@@ -12,6 +12,8 @@
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
+#include "engine/cursor/maintenance/table_streams.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
@@ -1201,7 +1203,7 @@ void TQuarixDataSet::ClearCallbacks(TDataCursor& cursor) noexcept {
 void TQuarixDataSet::DoImportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
                                    bool readHeaders, const std::vector<std::string>& fields) {
   if (Active()) CheckBrowseMode();
-  TDataCursor::TDelimitedTextOptions o;
+  TDelimitedTextOptions o;
   o.FileName = fileName;
   o.Delimiter = delimiter;
   o.FieldNamesFirst = readHeaders;
@@ -1219,7 +1221,7 @@ void TQuarixDataSet::DoImportTable(TDataCursor& cursor, const std::string& fileN
   }
   InstallProgress(cursor, &OnImportProgress);
   try {
-    cursor.ImportTable(o);
+    TTableMaintenance::For(cursor)->ImportTable(o);
   } catch (...) {
     ClearCallbacks(cursor);
     throw;
@@ -1235,7 +1237,7 @@ void TQuarixDataSet::DoImportTable(TDataCursor& cursor, const std::string& fileN
 void TQuarixDataSet::DoExportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
                                    bool writeHeaders, const std::vector<std::string>& fields) {
   if (Active()) CheckBrowseMode();
-  TDataCursor::TDelimitedTextOptions o;
+  TDelimitedTextOptions o;
   o.FileName = fileName;
   o.Delimiter = delimiter;
   o.FieldNamesFirst = writeHeaders;
@@ -1249,7 +1251,7 @@ void TQuarixDataSet::DoExportTable(TDataCursor& cursor, const std::string& fileN
   }
   InstallProgress(cursor, &OnExportProgress);
   try {
-    cursor.ExportTable(o);
+    TTableMaintenance::For(cursor)->ExportTable(o);
   } catch (...) {
     ClearCallbacks(cursor);
     throw;
@@ -1269,8 +1271,8 @@ void TQuarixDataSet::DoLoadFromStream(TDataCursor& cursor, db::TStream& stream) 
   if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int>(bytes.size()));
   InstallProgress(cursor, &OnLoadFromStreamProgress);
   try {
-    cursor.LoadFromStream(bytes, 0, static_cast<bool>(OnLoadFromStreamProgress),
-                          TDataCursor::kStreamPlain);
+    TTableMaintenance::For(cursor)->LoadFromStream(
+        bytes, 0, static_cast<bool>(OnLoadFromStreamProgress), TTableStreams::kStreamPlain);
   } catch (...) {
     ClearCallbacks(cursor);
     throw;
@@ -1288,8 +1290,8 @@ void TQuarixDataSet::DoSaveToStream(TDataCursor& cursor, db::TStream& stream) {
   InstallProgress(cursor, &OnSaveToStreamProgress);
   std::vector<std::uint8_t> bytes;
   try {
-    bytes =
-        cursor.SaveToStream(static_cast<bool>(OnSaveToStreamProgress), TDataCursor::kStreamPlain);
+    bytes = TTableMaintenance::For(cursor)->SaveToStream(static_cast<bool>(OnSaveToStreamProgress),
+                                                         TTableStreams::kStreamPlain);
   } catch (...) {
     ClearCallbacks(cursor);
     throw;

@@ -7,6 +7,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/params.h"
@@ -711,7 +712,8 @@ void TQuarixTable::UpgradeTable() {
   Exclusively([&] {
     TOperationCursor c(*this, true, false);
     InstallStepped(*c, &OnUpgradeProgress, &OnUpgradeLog);
-    c->UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
+    TTableMaintenance::For(*c)->UpgradeTable(static_cast<bool>(OnUpgradeProgress),
+                                             static_cast<bool>(OnUpgradeLog));
   });
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_progress.h"
 
 namespace quarix {
 

@@ -23,7 +23,7 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 

@@ -539,20 +539,6 @@ class TDataCursor : public TSafeObject,
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
   void CancelRecord();
 
-  // ---- Table streams (cursor_streams.cpp) ----
-  // Stream modes: plain records, copies with identity and hash, and the
-  // changed slots of the table in physical order.
-  static constexpr std::uint8_t kStreamPlain = 0;
-  static constexpr std::uint8_t kStreamCopy = 1;
-  static constexpr std::uint8_t kStreamChanges = 2;
-  // The field definitions and records of the cursor as one byte block.
-  std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode);
-  // Adds (or in the changes mode applies) the stream's records to the table.
-  // The stream is untrusted: anything it declares that it does not hold
-  // raises 11312, and records loaded before that stay.
-  void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
-                      bool progressWanted, std::uint8_t mode);
-
   // What a record-error callback answers for a record of a changes-mode
   // load; any value above kRecordErrorRetry skips the record.
   static constexpr std::uint8_t kRecordErrorFail = 0;
@@ -580,31 +566,10 @@ class TDataCursor : public TSafeObject,
                              const EQuarixEngineError& error, std::uint8_t operation, bool retry);
 
  private:
-  void SwapInUpgradedTable(const std::string& workName);
-  void ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number, std::int32_t id,
-                          const TMD5Digest& hash, bool deleted, std::uint8_t& operation);
   TRecordErrorCallback recordErrorCallback_ = nullptr;
   void* recordErrorData_ = nullptr;
 
  public:
-  // ---- Delimited text (cursor_import_export.cpp) ----
-  struct TDelimitedTextOptions {
-    std::string FileName;
-    char Delimiter = ',';
-    bool ProgressWanted = false;
-    bool FieldNamesFirst = false;
-    char DecimalSeparator = '.';
-    std::string DatePicture = "yyyy-mm-dd";
-    std::string TimePicture = "hh:mm:ss";  // reads back as written
-    // In file column order; on import an entry without a name marks a
-    // column that is skipped.
-    std::vector<TFieldDesc> Fields;
-  };
-  // Appends the file's lines as records; the number appended.
-  std::int32_t ImportTable(const TDelimitedTextOptions& options);
-  // Writes the cursor's records, one a line; the number written.
-  std::int32_t ExportTable(const TDelimitedTextOptions& options);
-
   // ---- BLOB handles (cursor_blobs.cpp) ----
   // While a value is open the record buffer's BLOB field holds its negated
   // handle; the operations find the value through that field and raise
@@ -866,6 +831,7 @@ class TDataCursor : public TSafeObject,
                       std::int32_t recordID, std::int32_t recordNo, std::int32_t blobID);
 
  private:
+  friend class TMaintenanceAccess;
   struct TRepairRun;
   void RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total);
   void EndRepairPhase(TRepairRun& run);
@@ -907,12 +873,6 @@ class TDataCursor : public TSafeObject,
   // cursor is closed or the table has no BLOB file.
   void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
   void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
-  // Rewrites a table of an older file format in the current one; the old
-  // files stay beside it under the upgrade extensions.
-  void UpgradeTable(bool progressWanted, bool logWanted);
-  // An old default, minimum or maximum text in this format's text form, read
-  // with the process's current formats; texts that do not parse are kept.
-  static std::string ConvertDefaultText(const TFieldDesc& field, const std::string& text);
   // The definition of the open table, as creating it again would need it.
   TTableDefinition GetTableDefinition() const;
   static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
@@ -1520,7 +1480,6 @@ class TDataCursor : public TSafeObject,
   void RemoteAlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
                         bool dataLostWanted);
   bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild);
-  void RemoteUpgradeTable(bool progressWanted, bool logWanted);
   void RemoteEmptyTable();
   // Delete or rename of the named table.
   void RemoteNamedTableRequest(std::uint16_t code, std::string_view second = {});
@@ -1530,10 +1489,6 @@ class TDataCursor : public TSafeObject,
   // Adds the index when desc is given, else deletes the named one or all.
   void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
                           bool dataLostWanted, bool progressWanted);
-  std::vector<std::uint8_t> RemoteSaveToStream(bool progressWanted, std::uint8_t mode);
-  std::int32_t RemoteDelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);
-  void RemoteLoadFromStream(std::span<const std::uint8_t> stream, bool progressWanted,
-                            std::uint8_t mode);
 
   std::int32_t remoteRecNo_ = 0;
   std::int32_t remoteRecordCount_ = 0;

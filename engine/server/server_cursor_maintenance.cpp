@@ -23,6 +23,8 @@
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
+#include "engine/cursor/maintenance/table_streams.h"
 #include "engine/server/callbacks_to_client.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
@@ -255,7 +257,7 @@ void TCursorMaintenance::RepairOrUpgradeTable(bool repair) {
     if (repair)
       result = cursor.RepairTable(verifyOnly, adopt, force);
     else
-      cursor.UpgradeTable(stepped, log);
+      TTableMaintenance::For(cursor)->UpgradeTable(stepped, log);
   }
   BeginCursorReply();
   if (repair) WriteReplyNumber<std::uint8_t>(result ? 1 : 0);
@@ -361,7 +363,7 @@ void TCursorMaintenance::DelimitedText(TRequestCode code) {
   // Export reads the table: the read right, as import needs the insert one.
   CheckCursorRight(cursor, code == REQUEST_IMPORTTABLE ? kRightInsert : kRightRead);
   ReadPosition(cursor);
-  TDataCursor::TDelimitedTextOptions options;
+  TDelimitedTextOptions options;
   options.FileName = ConfinedFileName(&cursor.Directory(), ReadRequestText());
   options.Delimiter = static_cast<char>(ReadRequestNumber<std::uint8_t>());
   const auto fieldCount = ReadRequestNumber<std::uint16_t>();
@@ -377,8 +379,9 @@ void TCursorMaintenance::DelimitedText(TRequestCode code) {
   options.DecimalSeparator = ReadRequestNumber<std::uint8_t>() != 0 ? ',' : '.';
   options.ProgressWanted = ReadRequestNumber<std::uint8_t>() != 0;
   TCursorCallbacks callbacks(cursor, this, options.ProgressWanted, false, false, false);
-  const std::int32_t count =
-      code == REQUEST_IMPORTTABLE ? cursor.ImportTable(options) : cursor.ExportTable(options);
+  const std::int32_t count = code == REQUEST_IMPORTTABLE
+                                 ? TTableMaintenance::For(cursor)->ImportTable(options)
+                                 : TTableMaintenance::For(cursor)->ExportTable(options);
   BeginCursorReply();
   WriteCursorState(cursor);
   // The count the local operation returns; a client that does not look
@@ -404,13 +407,19 @@ void TCursorMaintenance::TableStream(TRequestCode code) {
     errorCallback = ReadRequestNumber<std::uint8_t>() != 0;
   TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
   if (code == REQUEST_LOADFROMSTREAM) {
+<<<<<<< ours
     if (errorCallback && mode == TDataCursor::kStreamChanges)
       cursor.SetServerCallback(RecordErrorToClient, &Connection());
     cursor.LoadFromStream(stream, 0, progress, mode);
+=======
+    if (errorCallback && mode == TTableStreams::kStreamChanges)
+      cursor.SetServerCallback(RecordErrorToClient, this);
+    TTableMaintenance::For(cursor)->LoadFromStream(stream, 0, progress, mode);
+>>>>>>> theirs
     FinishStateReply(cursor);
     return;
   }
-  stream = cursor.SaveToStream(progress, mode);
+  stream = TTableMaintenance::For(cursor)->SaveToStream(progress, mode);
   BeginCursorReply();
   WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(stream.size()));
   WriteReplyValue(stream.data(), static_cast<std::uint32_t>(stream.size()));

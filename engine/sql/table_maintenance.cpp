@@ -2,6 +2,8 @@
 // each one operation of the statement's cursor with its reports relayed to
 // the handle. On a server session the text file lives in the database's
 // folder, never outside it.
+#include "engine/cursor/maintenance/table_maintenance.h"
+
 #include <string_view>
 
 #include "engine/core/data_directory.h"
@@ -63,7 +65,7 @@ std::string TDataQuery::TextFilePath() const {
 void TDataQuery::ExecuteTextTransfer() {
   TDataCursor& cursor = *ResultCursor;
   cursor.SetExclusive(Exclusive);
-  TDataCursor::TDelimitedTextOptions options;
+  TDelimitedTextOptions options;
   options.FileName = TextFilePath();
   options.Delimiter = Delimiter;
   options.FieldNamesFirst = WithHeaders;
@@ -87,7 +89,8 @@ void TDataQuery::ExecuteTextTransfer() {
   }
   if (options.Fields.size() > kMaxTextFields) cursor.RaiseCursorError(QUARIX_FLDLIMIT);
   cursor.SetProgressCallback(&RelayProgress, this);
-  RowsAffected = Kind == skExportTable ? cursor.ExportTable(options) : cursor.ImportTable(options);
+  RowsAffected = Kind == skExportTable ? TTableMaintenance::For(cursor)->ExportTable(options)
+                                       : TTableMaintenance::For(cursor)->ImportTable(options);
 }
 
 void TDataQuery::ExecuteTableCheck() {
@@ -102,7 +105,7 @@ void TDataQuery::ExecuteTableCheck() {
       cursor.RepairTable(false, false, ForceIndexRebuild);
       break;
     default:
-      cursor.UpgradeTable(true, true);
+      TTableMaintenance::For(cursor)->UpgradeTable(true, true);
       break;
   }
 }

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/core/engine_error.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;

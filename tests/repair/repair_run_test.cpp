@@ -17,7 +17,7 @@
 #include "engine/core/child_process.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/charset.h"
 #include "platform/ui/files/hah_find_files.h"

@@ -14,7 +14,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/field.h"
 #include "platform/ui/testing/dialog_script.h"

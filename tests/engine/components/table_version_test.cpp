@@ -7,7 +7,7 @@
 
 #include "components_test_helpers.h"
 #include "engine/components/quarix_table.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 
 namespace quarix {

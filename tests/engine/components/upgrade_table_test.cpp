@@ -13,7 +13,7 @@
 #include "engine/components/quarix_table.h"
 #include "engine/core/child_process.h"
 #include "engine/core/error_codes.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 
 namespace quarix {

@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "cursor_test_helpers.h"
-#include "platform/db/bcd.h"
 #include "engine/core/text/formatted_parse.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
+#include "platform/db/bcd.h"
 
 namespace quarix {
 
@@ -66,9 +67,9 @@ class ImportExportTest : public CursorTest {
     return s.str();
   }
 
-  TDataCursor::TDelimitedTextOptions Options(const std::string& file,
-                                             std::vector<TFieldDesc> fields = {}) const {
-    TDataCursor::TDelimitedTextOptions o;
+  TDelimitedTextOptions Options(const std::string& file,
+                                std::vector<TFieldDesc> fields = {}) const {
+    TDelimitedTextOptions o;
     o.FileName = Path(file);
     o.Delimiter = ';';
     o.DecimalSeparator = ',';
@@ -79,8 +80,7 @@ class ImportExportTest : public CursorTest {
   }
 
   // Imports the text into a fresh "Libro" and returns the cursor.
-  std::unique_ptr<TDataCursor> Imported(const std::string& text,
-                                        TDataCursor::TDelimitedTextOptions options,
+  std::unique_ptr<TDataCursor> Imported(const std::string& text, TDelimitedTextOptions options,
                                         std::int32_t* count = nullptr) {
     static int n = 0;
     const std::string table = "Libro" + std::to_string(++n);
@@ -88,14 +88,13 @@ class ImportExportTest : public CursorTest {
     auto c = Open(table);
     WriteFile("datos.txt", text);
     options.FileName = Path("datos.txt");
-    const std::int32_t appended = c->ImportTable(options);
+    const std::int32_t appended = TTableMaintenance::For(*c)->ImportTable(options);
     if (count != nullptr) *count = appended;
     return c;
   }
 
   // The import's error for the text.
-  TEngineErrorInfo ImportError(const std::string& text,
-                               const TDataCursor::TDelimitedTextOptions& options) {
+  TEngineErrorInfo ImportError(const std::string& text, const TDelimitedTextOptions& options) {
     try {
       Imported(text, options);
     } catch (const EQuarixEngineError& e) {
@@ -141,7 +140,7 @@ TEST_F(ImportExportTest, ExportThenImportGivesTheSameRecords) {
   auto options = Options("salida.txt", Columns({"Concepto", "Fecha", "Hora", "Marca", "Tipo",
                                                 "Saldo", "Numero", "Pagado", "Notas"}));
   options.FieldNamesFirst = true;
-  EXPECT_EQ(source->ExportTable(options), 2);
+  EXPECT_EQ(TTableMaintenance::For(*source)->ExportTable(options), 2);
   const std::string text = ReadFile("salida.txt");
   EXPECT_EQ(text.substr(0, text.find("\r\n")),
             "Concepto;Fecha;Hora;Marca;Tipo;Saldo;Numero;Pagado;Notas");
@@ -214,7 +213,8 @@ TEST_F(ImportExportTest, ManyTurnsKeepLinesWholeAndNumbered) {
   auto c = Open("Progreso");
   c->SetProgressCallback(note, &progress);
   WriteFile("muchas.txt", text);
-  count = c->ImportTable(Options("muchas.txt", Columns({"Numero", "Concepto"})));
+  count = TTableMaintenance::For(*c)->ImportTable(
+      Options("muchas.txt", Columns({"Numero", "Concepto"})));
   EXPECT_EQ(count, 9000);
   // One report a turn as the percentage moves on by the step, then the end.
   ASSERT_GE(progress.size(), 3u);
@@ -248,7 +248,7 @@ TEST_F(ImportExportTest, ErrorsCarryTheParserMessageLineAndColumn) {
   struct TCase {
     const char* what;
     std::string text;
-    TDataCursor::TDelimitedTextOptions options;
+    TDelimitedTextOptions options;
     TErrorCode code;
     std::string message;
     std::int32_t line;
@@ -288,19 +288,22 @@ TEST_F(ImportExportTest, ErrorsCarryTheParserMessageLineAndColumn) {
   // Records before the bad line stay.
   auto c = Imported("1\r\n", Options("", Columns({"Numero"})));
   WriteFile("datos.txt", "2\r\n3\r\nmal\r\n");
-  EXPECT_THROW(c->ImportTable(Options("datos.txt", Columns({"Numero"}))), EQuarixEngineError);
+  EXPECT_THROW(TTableMaintenance::For(*c)->ImportTable(Options("datos.txt", Columns({"Numero"}))),
+               EQuarixEngineError);
   EXPECT_EQ(c->GetRecordCount(), 3);
 
   // Export refuses an empty field list; a missing import file is the file
   // layer's error.
   try {
-    c->ExportTable(Options("salida.txt"));
+    TTableMaintenance::For(*c)->ExportTable(Options("salida.txt"));
     ADD_FAILURE();
   } catch (const EQuarixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), QUARIX_EXPORTERROR);
     EXPECT_EQ(e.ErrorInfo().Message, "No fields specified for export data");
   }
-  EXPECT_THROW(c->ImportTable(Options("no_existe.txt", Columns({"Numero"}))), EQuarixEngineError);
+  EXPECT_THROW(
+      TTableMaintenance::For(*c)->ImportTable(Options("no_existe.txt", Columns({"Numero"}))),
+      EQuarixEngineError);
 }
 
 }  // namespace quarix
@@ -309,7 +312,7 @@ namespace quarix {
 namespace {
 
 TEST(ImportExportDefaults, DefaultTimePictureReadsBackWhatItWrites) {
-  const TDataCursor::TDelimitedTextOptions defaults;
+  const TDelimitedTextOptions defaults;
   const TDateTime t = (13 * 3600 + 5 * 60 + 9) / 86400.0;  // 13:05:09
   const std::string text = FormatDateTime(defaults.TimePicture, t);
   EXPECT_EQ(text, "13:05:09");

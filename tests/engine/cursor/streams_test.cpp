@@ -9,6 +9,8 @@
 #include "cursor_test_helpers.h"
 #include "engine/core/crypto/md5.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
+#include "engine/cursor/maintenance/table_streams.h"
 #include "platform/db/bcd.h"
 
 namespace quarix {
@@ -136,7 +138,7 @@ class StreamsTest : public CursorTest {
   std::string LoadError(TDataCursor& c, std::span<const std::uint8_t> stream, std::uint8_t mode,
                         TErrorCode expected = QUARIX_LOADSTREAMERROR) {
     try {
-      c.LoadFromStream(stream, 0, false, mode);
+      TTableMaintenance::For(c)->LoadFromStream(stream, 0, false, mode);
     } catch (const EQuarixEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), expected) << e.what();
       return e.ErrorCode() == QUARIX_OUTOFRANGE ? e.ErrorInfo().FieldName : e.ErrorInfo().Message;
@@ -151,30 +153,31 @@ TEST_F(StreamsTest, EveryFieldTypeRoundTripsInPlainAndCopyMode) {
   auto source = Filled("Origen", 4);
   const auto records = ReadAll(*source);
   ASSERT_EQ(records.size(), 4u);
-  for (std::uint8_t mode : {TDataCursor::kStreamPlain, TDataCursor::kStreamCopy}) {
+  for (std::uint8_t mode : {TTableStreams::kStreamPlain, TTableStreams::kStreamCopy}) {
     SCOPED_TRACE(int(mode));
     const std::string target = mode == 0 ? "Plano" : "Copia";
     // A table with records of its own shows what plain mode does with
     // identities: the loaded records get new ones.
     CreateTable(target, AllTypes());
     auto t = Open(target);
-    if (mode == TDataCursor::kStreamPlain) {
+    if (mode == TTableStreams::kStreamPlain) {
       TRecordBuffer r(*t);
       FillAllTypes(*t, r, 9);
       t->AppendRecord(r.Span());
     }
     std::vector<std::uint16_t> progress;
     source->SetProgressCallback(&RecordProgress, &progress);
-    const std::vector<std::uint8_t> stream = source->SaveToStream(false, mode);
+    const std::vector<std::uint8_t> stream =
+        TTableMaintenance::For(*source)->SaveToStream(false, mode);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
-    t->LoadFromStream(stream, 0, false, mode);
+    TTableMaintenance::For(*t)->LoadFromStream(stream, 0, false, mode);
     auto loaded = ReadAll(*t);
-    if (mode == TDataCursor::kStreamPlain) loaded.erase(loaded.begin());
+    if (mode == TTableStreams::kStreamPlain) loaded.erase(loaded.begin());
     ASSERT_EQ(loaded.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(Values(*t, loaded[i]), Values(*source, records[i])) << "record " << i;
-      if (mode == TDataCursor::kStreamCopy) {
+      if (mode == TTableStreams::kStreamCopy) {
         EXPECT_EQ(TDataCursor::GetRecordID(loaded[i]), TDataCursor::GetRecordID(records[i]));
         EXPECT_EQ(std::memcmp(TDataCursor::GetRecordHash(loaded[i]).bytes,
                               TDataCursor::GetRecordHash(records[i]).bytes, 16),
@@ -191,8 +194,9 @@ TEST_F(StreamsTest, ChangesModeDeletesUpdatesAndAppends) {
   auto source = Filled("Origen", 3);
   CreateTable("Copia", AllTypes());
   auto copy = Open("Copia");
-  copy->LoadFromStream(source->SaveToStream(false, TDataCursor::kStreamCopy), 0, false,
-                       TDataCursor::kStreamCopy);
+  TTableMaintenance::For(*copy)->LoadFromStream(
+      TTableMaintenance::For(*source)->SaveToStream(false, TTableStreams::kStreamCopy), 0, false,
+      TTableStreams::kStreamCopy);
 
   // A slot deleted in the source travels as a change and deletes the same
   // slot in the copy.
@@ -200,8 +204,9 @@ TEST_F(StreamsTest, ChangesModeDeletesUpdatesAndAppends) {
   std::vector<std::uint8_t> record(source->GetRecordSize());
   ASSERT_EQ(source->GetCurRecord(record, false), 0);
   source->DeleteRecord(record);
-  const auto changes = source->SaveToStream(false, TDataCursor::kStreamChanges);
-  copy->LoadFromStream(changes, 0, false, TDataCursor::kStreamChanges);
+  const auto changes =
+      TTableMaintenance::For(*source)->SaveToStream(false, TTableStreams::kStreamChanges);
+  TTableMaintenance::For(*copy)->LoadFromStream(changes, 0, false, TTableStreams::kStreamChanges);
   auto left = ReadAll(*copy);
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(TDataCursor::GetRecordID(left[0]), 1);
@@ -216,7 +221,7 @@ TEST_F(StreamsTest, ChangesModeDeletesUpdatesAndAppends) {
   std::strcpy(name, "Nuevo");
   s.Prefix(0, 50, 2).LE<std::uint8_t>(1).Raw(name, 21).LE<std::uint8_t>(0);
   s.Prefix(0, 51, 1).LE<std::uint8_t>(0).LE<std::uint8_t>(0);
-  copy->LoadFromStream(s.bytes, 0, false, TDataCursor::kStreamChanges);
+  TTableMaintenance::For(*copy)->LoadFromStream(s.bytes, 0, false, TTableStreams::kStreamChanges);
   left = ReadAll(*copy);
   ASSERT_EQ(left.size(), 3u);
   TRecordBuffer r(*copy);
@@ -233,7 +238,8 @@ TEST_F(StreamsTest, ChangesModeDeletesUpdatesAndAppends) {
   update.Header(engine, 1).Field(ftInteger, 4, "Numero");
   update.Prefix(1, 1, 1).LE<std::uint8_t>(0).Prefix(1, 1, 2).LE<std::uint8_t>(0);
   try {
-    copy->LoadFromStream(update.bytes, 0, false, TDataCursor::kStreamChanges);
+    TTableMaintenance::For(*copy)->LoadFromStream(update.bytes, 0, false,
+                                                  TTableStreams::kStreamChanges);
     ADD_FAILURE() << "update of a freed slot loaded";
   } catch (const EQuarixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), QUARIX_KEYORRECDELETED);
@@ -249,7 +255,8 @@ TEST_F(StreamsTest, WiderStreamFieldIsConvertedToTheTableField) {
   TRecordBuffer r(*wide);
   r.Text("Nombre", "Corto");
   wide->AppendRecord(r.Span());
-  narrow->LoadFromStream(wide->SaveToStream(false, 0), 0, false, 0);
+  TTableMaintenance::For(*narrow)->LoadFromStream(
+      TTableMaintenance::For(*wide)->SaveToStream(false, 0), 0, false, 0);
   TRecordBuffer n(*narrow);
   narrow->SetToBegin();
   ASSERT_EQ(narrow->GetNextRecord(n.Span()), 0);
@@ -260,7 +267,8 @@ TEST_F(StreamsTest, WiderStreamFieldIsConvertedToTheTableField) {
   wide->AppendRecord(r.Span());
   CreateTable("Estrecho2", MakeDefinition({TFieldDef("nombre", ftString, 10)}));
   auto second = Open("Estrecho2");
-  second->LoadFromStream(wide->SaveToStream(false, 0), 0, false, 0);
+  TTableMaintenance::For(*second)->LoadFromStream(
+      TTableMaintenance::For(*wide)->SaveToStream(false, 0), 0, false, 0);
   TRecordBuffer s(*second);
   second->SetToBegin();
   ASSERT_EQ(second->GetNextRecord(s.Span()), 0);
@@ -274,7 +282,7 @@ TEST_F(StreamsTest, EmptyBlockLoadsNothingAndReportsCompletion) {
   auto t = Open("T");
   std::vector<std::uint16_t> progress;
   t->SetProgressCallback(&RecordProgress, &progress);
-  t->LoadFromStream({}, 0, false, 0);
+  TTableMaintenance::For(*t)->LoadFromStream({}, 0, false, 0);
   EXPECT_EQ(progress, std::vector<std::uint16_t>{100});
   EXPECT_EQ(t->GetRecordCount(), 0);
 }
@@ -363,7 +371,8 @@ TEST_F(StreamsTest, MalformedStreamsAreRefusedWithTheirDetail) {
 
 TEST_F(StreamsTest, EveryTruncationOrCorruptionFailsCleanly) {
   auto source = Filled("Origen", 2);
-  const auto stream = source->SaveToStream(false, TDataCursor::kStreamCopy);
+  const auto stream =
+      TTableMaintenance::For(*source)->SaveToStream(false, TTableStreams::kStreamCopy);
   // Where the records start: a cut at a record boundary is a shorter but
   // valid stream.
   CreateTable("T", AllTypes());
@@ -372,7 +381,7 @@ TEST_F(StreamsTest, EveryTruncationOrCorruptionFailsCleanly) {
   for (std::size_t cut = 0; cut < stream.size(); ++cut) {
     const std::int32_t before = t->GetRecordCount();
     const std::string detail =
-        LoadError(*t, std::span(stream).first(cut), TDataCursor::kStreamCopy);
+        LoadError(*t, std::span(stream).first(cut), TTableStreams::kStreamCopy);
     if (detail.empty()) ++loadedWhole;
     // Earlier records of a failed load stay: the count never shrinks.
     EXPECT_GE(t->GetRecordCount(), before);
@@ -391,7 +400,7 @@ TEST_F(StreamsTest, EveryTruncationOrCorruptionFailsCleanly) {
     auto bad = stream;
     bad[at] ^= 0xA5;
     try {
-      t->LoadFromStream(bad, 0, false, TDataCursor::kStreamPlain);
+      TTableMaintenance::For(*t)->LoadFromStream(bad, 0, false, TTableStreams::kStreamPlain);
     } catch (const EQuarixEngineError&) {
     }
   }
@@ -419,12 +428,13 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
   // stores them the target's way.
   TTableDefinition packed = memo;
   packed.Fields[1].CompressionLevel = 6;
-  for (std::uint8_t mode : {TDataCursor::kStreamPlain, TDataCursor::kStreamCopy}) {
+  for (std::uint8_t mode : {TTableStreams::kStreamPlain, TTableStreams::kStreamCopy}) {
     SCOPED_TRACE(int(mode));
     const std::string name = mode == 0 ? "Plano" : "Copia";
     CreateTable(name, mode == 0 ? memo : packed);
-    const std::vector<std::uint8_t> stream = source->SaveToStream(false, mode);
-    Open(name)->LoadFromStream(stream, 0, false, mode);
+    const std::vector<std::uint8_t> stream =
+        TTableMaintenance::For(*source)->SaveToStream(false, mode);
+    TTableMaintenance::For(*Open(name))->LoadFromStream(stream, 0, false, mode);
 
     auto t = Open(name);
     TRecordBuffer back(*t);
@@ -513,7 +523,7 @@ TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
     t->SetServerCallback(&AnswerRecordError, &errors);
     bool raised = false;
     try {
-      t->LoadFromStream(s.bytes, 0, false, TDataCursor::kStreamChanges);
+      TTableMaintenance::For(*t)->LoadFromStream(s.bytes, 0, false, TTableStreams::kStreamChanges);
     } catch (const EQuarixEngineError& e) {
       raised = true;
       EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
@@ -545,7 +555,7 @@ TEST_F(StreamsTest, ChangesModeWithoutCallbackRaisesTheRecordError) {
   s.Prefix(0, 1, 2).LE<std::uint8_t>(1).LE<std::int32_t>(5);
   s.Prefix(0, 2, 2).LE<std::uint8_t>(1).LE<std::int32_t>(5);
   try {
-    t->LoadFromStream(s.bytes, 0, false, TDataCursor::kStreamChanges);
+    TTableMaintenance::For(*t)->LoadFromStream(s.bytes, 0, false, TTableStreams::kStreamChanges);
     ADD_FAILURE() << "duplicate key loaded";
   } catch (const EQuarixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);

@@ -10,7 +10,8 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/cursor/cursor_blobs.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "old_table_writer.h"
 #include "platform/db/bcd.h"
 
@@ -194,7 +195,7 @@ TEST_F(UpgradeTest, EveryOldVersionUpgradesToTheModel) {
 
     std::vector<std::string> log;
     c->SetLogCallback(&CollectLog, &log);
-    c->UpgradeTable(false, true);
+    TTableMaintenance::For(*c)->UpgradeTable(false, true);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().rfind("Upgrade of table ", 0), 0u);
     EXPECT_NE(std::find(log.begin(), log.end(),
@@ -292,7 +293,8 @@ TEST_F(UpgradeTest, FailedOrStoppedUpgradeLeavesTheOldFilesUntouched) {
   Install("Cortado", cut);
   const std::vector<std::string> before = FolderFiles();
   auto c = Closed("Cortado");
-  EXPECT_EQ(CodeOf([&] { c->UpgradeTable(false, false); }), QUARIX_MEMOCORRUPT);
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*c)->UpgradeTable(false, false); }),
+            QUARIX_MEMOCORRUPT);
   EXPECT_EQ(FolderFiles(), before);
   EXPECT_EQ(ReadFile(Path("Cortado", ".dat")), cut.Data);
   EXPECT_EQ(ReadFile(Path("Cortado", ".blb")), cut.Blob);
@@ -305,7 +307,7 @@ TEST_F(UpgradeTest, FailedOrStoppedUpgradeLeavesTheOldFilesUntouched) {
         if (step.rfind("Upgrading BLOB blocks", 0) == 0) throw std::runtime_error("stopped");
       },
       nullptr);
-  EXPECT_THROW(p->UpgradeTable(true, false), std::runtime_error);
+  EXPECT_THROW(TTableMaintenance::For(*p)->UpgradeTable(true, false), std::runtime_error);
   EXPECT_EQ(FolderFiles(), withBoth);
   EXPECT_EQ(ReadFile(Path("Parado", ".dat")), files.Data);
   EXPECT_EQ(ReadFile(Path("Parado", ".idx")), files.Index);
@@ -319,7 +321,7 @@ TEST_F(UpgradeTest, CurrentTablesAreLeftAloneAndForeignVersionsRefused) {
   auto c = Closed("Nueva");
   std::vector<std::string> log;
   c->SetLogCallback(&CollectLog, &log);
-  c->UpgradeTable(false, true);
+  TTableMaintenance::For(*c)->UpgradeTable(false, true);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Nueva is already at the highest table version of 4.00, upgrade aborted"}));
   EXPECT_EQ(ReadFile(Path("Nueva", ".dat")), data);
@@ -364,7 +366,7 @@ TEST_F(UpgradeTest, DamagedOldFilesAreRefused) {
     const std::string table = "Danada" + std::to_string(n++);
     Install(table, files);
     auto cursor = Closed(table);
-    EXPECT_EQ(CodeOf([&] { cursor->UpgradeTable(false, false); }), c.code);
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->UpgradeTable(false, false); }), c.code);
     EXPECT_EQ(ReadFile(Path(table, ".dat")), files.Data);
     EXPECT_FALSE(std::filesystem::exists(Path(table, ".dup")));
   }

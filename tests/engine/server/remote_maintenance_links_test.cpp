@@ -19,6 +19,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/remote/request_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"
 
@@ -174,7 +175,7 @@ TEST_F(RemoteMaintenanceLinks, UpgradesAnOldTableAsALocalUpgradeDoes) {
     cursor.SetTableName("Viejo");
     cursor.SetExclusive(true);
     localLog.Watch(cursor);
-    cursor.UpgradeTable(true, true);
+    TTableMaintenance::For(cursor)->UpgradeTable(true, true);
   }
   TRemoteDiario remote(port);
   TDataCursor cursor(*remote.Directory);
@@ -183,7 +184,7 @@ TEST_F(RemoteMaintenanceLinks, UpgradesAnOldTableAsALocalUpgradeDoes) {
   EXPECT_EQ(CodeOf([&] { cursor.OpenCursor(); }), QUARIX_OLDVERSION);
   EXPECT_EQ(cursor.GetDataHeader().Version, 0);
   remoteLog.Watch(cursor);
-  cursor.UpgradeTable(true, true);
+  TTableMaintenance::For(cursor)->UpgradeTable(true, true);
   ASSERT_FALSE(localLog.Lines.empty());
   EXPECT_EQ(remoteLog.Lines, localLog.Lines);
   EXPECT_GT(remoteLog.Steps, 0);

@@ -16,6 +16,8 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
+#include "engine/cursor/maintenance/table_streams.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
@@ -160,16 +162,20 @@ TEST_F(RemoteMaintenance, RenamesEmptiesCopiesAndDeletesTables) {
 TEST_F(RemoteMaintenance, ImportAndExportStayInTheDatabaseFolder) {
   TRemoteDiario remote(port);
   auto cursor = remote.Open();
-  TDataCursor::TDelimitedTextOptions options;
+  TDelimitedTextOptions options;
   options.Delimiter = ';';
   options.Fields = {cursor->FieldDescByName("Numero"), cursor->FieldDescByName("Concepto")};
   const fs::path outside = db->Folder.File("fuera.txt");
   for (const std::string& name : {std::string("../fuera.txt"), outside.string()}) {
     options.FileName = name;
-    EXPECT_EQ(CodeOf([&] { cursor->ExportTable(options); }), QUARIX_REMOTENOTAUTH) << name;
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->ExportTable(options); }),
+              QUARIX_REMOTENOTAUTH)
+        << name;
     EXPECT_FALSE(fs::exists(outside));
     std::ofstream(outside) << "1;x\n";
-    EXPECT_EQ(CodeOf([&] { cursor->ImportTable(options); }), QUARIX_REMOTENOTAUTH) << name;
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->ImportTable(options); }),
+              QUARIX_REMOTENOTAUTH)
+        << name;
     fs::remove(outside);
   }
   EXPECT_EQ(cursor->GetRecordCount(), kRows);
@@ -177,11 +183,11 @@ TEST_F(RemoteMaintenance, ImportAndExportStayInTheDatabaseFolder) {
   // Written in the database's folder as a local export writes it, and read
   // back by an import into a second table.
   options.FileName = "salida.txt";
-  EXPECT_EQ(cursor->ExportTable(options), kRows);
+  EXPECT_EQ(TTableMaintenance::For(*cursor)->ExportTable(options), kRows);
   const fs::path written = fs::path(db->Database) / "salida.txt";
   ASSERT_TRUE(fs::exists(written));
   options.FileName = (fs::path(db->Folder.path()) / "local.txt").string();
-  local->Open()->ExportTable(options);
+  TTableMaintenance::For(*local->Open())->ExportTable(options);
   EXPECT_TRUE(FileBytes(written) == FileBytes(options.FileName));
   cursor->CopyTable("", "Importada", false, false);
   {
@@ -191,7 +197,7 @@ TEST_F(RemoteMaintenance, ImportAndExportStayInTheDatabaseFolder) {
     target.OpenCursor();
     target.EmptyTable();
     options.FileName = "salida.txt";
-    EXPECT_EQ(target.ImportTable(options), kRows);
+    EXPECT_EQ(TTableMaintenance::For(target)->ImportTable(options), kRows);
     EXPECT_EQ(target.GetRecordCount(), kRows);
   }
 }
@@ -318,10 +324,12 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
     auto cursor = remote.Open();
     cursor->SetProgressCallback([](void* data, std::uint16_t) { ++*static_cast<int*>(data); },
                                 &progress);
-    stream = cursor->SaveToStream(true, TDataCursor::kStreamPlain);
+    stream = TTableMaintenance::For(*cursor)->SaveToStream(true, TTableStreams::kStreamPlain);
   }
   EXPECT_GT(progress, 0);
-  EXPECT_EQ(stream, local->Open()->SaveToStream(false, TDataCursor::kStreamPlain));
+  EXPECT_EQ(
+      stream,
+      TTableMaintenance::For(*local->Open())->SaveToStream(false, TTableStreams::kStreamPlain));
 
   // A changes-mode stream of three appends whose keys are taken: each
   // collision asks the client, whose answer decides.
@@ -360,8 +368,10 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
           action = self->Answer;
         },
         &errors);
-    const TErrorCode code =
-        CodeOf([&] { cursor->LoadFromStream(changes, 0, false, TDataCursor::kStreamChanges); });
+    const TErrorCode code = CodeOf([&] {
+      TTableMaintenance::For(*cursor)->LoadFromStream(changes, 0, false,
+                                                      TTableStreams::kStreamChanges);
+    });
     ASSERT_FALSE(errors.Codes.empty());
     EXPECT_EQ(errors.Codes.front(), QUARIX_KEYVIOL);
     if (answer == TDataCursor::kRecordErrorSkip) {

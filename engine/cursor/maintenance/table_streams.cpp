@@ -1,5 +1,7 @@
 // Table streams: the cursor's field definitions and record values as one
 // little-endian byte block, and loading such a block back into a table.
+#include "engine/cursor/maintenance/table_streams.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,7 +14,9 @@
 #include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/cursor_progress.h"
+#include "engine/cursor/maintenance/cursor_progress.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/table_streams.h"
 #include "engine/expr/value_conversion.h"
 
 namespace quarix {
@@ -109,17 +113,18 @@ bool SizeFitsType(TFieldType type, std::uint16_t size) noexcept {
 
 }  // namespace
 
-std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::uint8_t mode) {
-  if (remoteHandle_ != 0) return RemoteSaveToStream(progressWanted, mode);
+std::vector<std::uint8_t> TTableStreams::Save(bool progressWanted, std::uint8_t mode) {
+  TDataCursor& c = cursor_;
   TStreamWriter out;
-  const TDataEngine& engine = GetSession().Engine();
+  const TDataEngine& engine = c.GetSession().Engine();
   out.Put(engine.SignatureDigest().bytes, sizeof(TMD5Digest::bytes));
   out.PutLE<std::int64_t>(kStreamVersion);
   std::vector<const TFieldDesc*> fields;
   std::vector<int> positions;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].Computed) continue;
-    fields.push_back(&fields_[i]);
+  const std::vector<TFieldDesc>& cursorFields = TMaintenanceAccess::Fields(c);
+  for (std::size_t i = 0; i < cursorFields.size(); ++i) {
+    if (cursorFields[i].Computed) continue;
+    fields.push_back(&cursorFields[i]);
     positions.push_back(static_cast<int>(i + 1));
   }
   out.PutLE<std::uint16_t>(static_cast<std::uint16_t>(fields.size()));
@@ -132,35 +137,35 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::ui
     out.Put(name.data(), name.size());
   }
 
-  std::vector<std::uint8_t> blobRecord(recordSize_, 0);
+  std::vector<std::uint8_t> blobRecord(c.GetRecordSize(), 0);
   auto writeBlob = [&](int position, std::span<const std::uint8_t> record) {
     // The value is opened on a copy of the record, so that a chain another
     // session rewrote meanwhile is found again through the stored record.
     std::copy_n(record.begin(), std::min(record.size(), blobRecord.size()), blobRecord.begin());
-    const std::uint32_t size = OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
+    const std::uint32_t size = c.OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
     try {
       out.PutLE<std::int32_t>(static_cast<std::int32_t>(size));
       std::vector<std::uint8_t> bytes(size);
-      GetBlob(position, blobRecord, false, bytes, 0);
+      c.GetBlob(position, blobRecord, false, bytes, 0);
       out.Put(bytes.data(), bytes.size());
     } catch (...) {
-      Quietly([&] { FreeBlob(position, blobRecord, false); });
+      Quietly([&] { c.FreeBlob(position, blobRecord, false); });
       throw;
     }
-    FreeBlob(position, blobRecord, false);
+    c.FreeBlob(position, blobRecord, false);
   };
 
   auto writeRecord = [&](std::span<const std::uint8_t> record) {
     if (mode != kStreamPlain) {
-      out.PutLE<std::int32_t>(GetRecordNumber(record));
-      out.PutLE<std::int32_t>(GetRecordID(record));
-      const TMD5Digest hash = GetRecordHash(record);
+      out.PutLE<std::int32_t>(c.GetRecordNumber(record));
+      out.PutLE<std::int32_t>(c.GetRecordID(record));
+      const TMD5Digest hash = c.GetRecordHash(record);
       out.Put(hash.bytes, sizeof(hash.bytes));
-      out.PutLE<std::uint8_t>(GetRecordStatus(record));
+      out.PutLE<std::uint8_t>(c.GetRecordStatus(record));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const TFieldDesc* field = fields[i];
-      const TFieldValue value = ReadFieldValue(*field, record);
+      const TFieldValue value = c.ReadFieldValue(*field, record);
       out.PutLE<std::uint8_t>(value.IsNull ? 0 : 1);
       if (value.IsNull) continue;
       if (field->FieldType == ftBlob)
@@ -170,35 +175,36 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::ui
     }
   };
 
-  TCursorProgress progress(*this);
-  std::vector<std::uint8_t> record(recordSize_, 0);
+  TCursorProgress progress(c);
+  std::vector<std::uint8_t> record(c.GetRecordSize(), 0);
   if (mode == kStreamChanges) {
-    const std::uint8_t previous = indexNo_;
-    SwitchToIndex(kPhysicalOrder);
+    const std::uint8_t previous = c.GetIndexNo();
+    c.SwitchToIndex(kPhysicalOrder);
     try {
-      const std::int32_t slots = GetPhysicalRecordCount();
+      const std::int32_t slots = c.GetPhysicalRecordCount();
       for (std::int32_t n = 1; n <= slots; ++n) {
         {
-          TReadAccess access(*this);
-          ReadPhysicalRecord(n);
-          std::copy(currentRecord_.begin(), currentRecord_.end(), record.begin());
+          TReadAccess access(c);
+          c.ReadPhysicalRecord(n);
+          const std::vector<std::uint8_t>& current = TMaintenanceAccess::CurrentRecord(c);
+          std::copy(current.begin(), current.end(), record.begin());
           access.End();
         }
-        SetRecordNumber(record, n);
-        if (GetRecordStatus(record) != 0) writeRecord(record);
+        c.SetRecordNumber(record, n);
+        if (c.GetRecordStatus(record) != 0) writeRecord(record);
         progress.Report(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(slots));
       }
     } catch (...) {
-      Quietly([&] { SwitchToIndex(previous); });
+      Quietly([&] { c.SwitchToIndex(previous); });
       throw;
     }
-    SwitchToIndex(previous);
+    c.SwitchToIndex(previous);
   } else {
-    const auto count = static_cast<std::uint64_t>(std::max(GetRecordCount(), 0));
-    SetToBegin();
+    const auto count = static_cast<std::uint64_t>(std::max(c.GetRecordCount(), 0));
+    c.SetToBegin();
     std::uint64_t done = 0;
-    while (GetNextRecord(record) == QUARIX_NONE) {
-      SetRecordNumber(record, GetPhysicalRecNo());
+    while (c.GetNextRecord(record) == QUARIX_NONE) {
+      c.SetRecordNumber(record, c.GetPhysicalRecNo());
       writeRecord(record);
       progress.Report(++done, count);
     }
@@ -208,67 +214,56 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(bool progressWanted, std::ui
   return result;
 }
 
-std::uint8_t TDataCursor::DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
-                                        const EQuarixEngineError& error, std::uint8_t operation,
-                                        bool retry) {
-  std::uint8_t action = kRecordErrorFail;
-  if (recordErrorCallback_ == nullptr) return action;
-  const std::vector<std::uint8_t> current = currentRecord_.size() >= record.size()
-                                                ? currentRecord_
-                                                : std::vector<std::uint8_t>(record.size(), 0);
-  recordErrorCallback_(recordErrorData_, recordNo, static_cast<std::uint16_t>(record.size()),
-                       record.data(), current.data(), error, operation, retry ? 1 : 0, action);
-  return action;
-}
-
 // One record of a changes-mode stream: a deletion, an overwrite of the slot
 // it came from, or an append when it has none. `operation` names what was
 // being done when an error is raised.
-void TDataCursor::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number,
-                                     std::int32_t id, const TMD5Digest& hash, bool deleted,
-                                     std::uint8_t& operation) {
+void TTableStreams::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::int32_t number,
+                                       std::int32_t id, const TMD5Digest& hash, bool deleted,
+                                       std::uint8_t& operation) {
+  TDataCursor& c = cursor_;
+  std::vector<std::uint8_t>& current = TMaintenanceAccess::CurrentRecord(c);
   if (number == 0) {
-    operation = kRecordOpAppend;
-    SetRecordID(record, id);
-    SetRecordHash(record, hash);
-    AppendRecord(record, true, false, false, false, false);
+    operation = TDataCursor::kRecordOpAppend;
+    c.SetRecordID(record, id);
+    c.SetRecordHash(record, hash);
+    c.AppendRecord(record, true, false, false, false, false);
     return;
   }
-  operation = deleted ? kRecordOpDelete : kRecordOpModify;
+  operation = deleted ? TDataCursor::kRecordOpDelete : TDataCursor::kRecordOpModify;
   {
-    TReadAccess access(*this);
-    ReadPhysicalRecord(number);
+    TReadAccess access(c);
+    c.ReadPhysicalRecord(number);
     access.End();
   }
   if (deleted) {
-    if (GetRecordStatus(currentRecord_) == 0) DeleteRecord(currentRecord_);
+    if (c.GetRecordStatus(current) == 0) c.DeleteRecord(current);
     return;
   }
   // A freed slot is on the free list: writing over it would break the list,
   // whatever locking the cursor uses.
-  if (GetRecordStatus(currentRecord_) != kRecordInUse) RaiseCursorError(QUARIX_KEYORRECDELETED);
-  SetRecordID(record, id);
-  SetRecordHash(record, hash);
-  std::vector<std::uint8_t> stored(currentRecord_);
-  RaiseIfError(GetCurRecord(stored, true), {});
-  ModifyRecord(record);
+  if (c.GetRecordStatus(current) != kRecordInUse) c.RaiseCursorError(QUARIX_KEYORRECDELETED);
+  c.SetRecordID(record, id);
+  c.SetRecordHash(record, hash);
+  std::vector<std::uint8_t> stored(current);
+  c.RaiseIfError(c.GetCurRecord(stored, true), {});
+  c.ModifyRecord(record);
 }
 
-void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
-                                 bool progressWanted, std::uint8_t mode) {
-  if (remoteHandle_ != 0) return RemoteLoadFromStream(stream, progressWanted, mode);
-  TCursorProgress progress(*this);
+void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*reserved*/,
+                         bool progressWanted, std::uint8_t mode) {
+  TDataCursor& c = cursor_;
+  TCursorProgress progress(c);
   if (stream.empty()) {
     progress.Finish();
     return;
   }
   const auto fail = [&](std::string_view detail, std::string_view field = {}) {
-    RaiseCursorError(QUARIX_LOADSTREAMERROR, {.FieldName = field, .Message = detail});
+    c.RaiseCursorError(QUARIX_LOADSTREAMERROR, {.FieldName = field, .Message = detail});
   };
   if (mode > kStreamChanges) fail("Invalid stream mode");
 
   TStreamReader in(stream);
-  const TDataEngine& engine = GetSession().Engine();
+  const TDataEngine& engine = c.GetSession().Engine();
   const std::uint8_t* p = in.Take(16);
   if (p == nullptr) fail("Invalid signature in stream data");
   TMD5Digest digest{};
@@ -298,9 +293,9 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
     if (p == nullptr || !IsKnownType(f.Type) || !SizeFitsType(f.Type, f.Size))
       fail("Invalid field definitions in stream data");
     f.Name.assign(reinterpret_cast<const char*>(p), nameLength);
-    f.Target = TableFieldDescByName(f.Name);
+    f.Target = c.TableFieldDescByName(f.Name);
     if (f.Target == nullptr || f.Target->Computed)
-      RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = f.Name});
+      c.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = f.Name});
     conversionRoom = std::max<std::size_t>({conversionRoom, f.Size, f.Target->PhysicalSize});
     progress.Report(in.Position(), stream.size());
   }
@@ -309,18 +304,18 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
   if (fieldCount == 0 && mode == kStreamPlain && in.Remaining() > 0)
     fail("Invalid field count in stream data");
 
-  const std::uint8_t previous = indexNo_;
-  const bool previousCopy = copyMode_;
-  if (mode == kStreamChanges) SwitchToIndex(kPhysicalOrder);
-  if (mode == kStreamCopy) copyMode_ = true;
+  const std::uint8_t previous = c.GetIndexNo();
+  const bool previousCopy = c.CopyMode();
+  if (mode == kStreamChanges) c.SwitchToIndex(kPhysicalOrder);
+  if (mode == kStreamCopy) c.SetCopyMode(true);
   auto leave = [&] {
-    copyMode_ = previousCopy;
-    if (mode == kStreamChanges) Quietly([&] { SwitchToIndex(previous); });
-    if (mode != kStreamCopy) Quietly([&] { Resync(); });
+    c.SetCopyMode(previousCopy);
+    if (mode == kStreamChanges) Quietly([&] { c.SwitchToIndex(previous); });
+    if (mode != kStreamCopy) Quietly([&] { c.Resync(); });
   };
 
   try {
-    std::vector<std::uint8_t> record(recordSize_, 0);
+    std::vector<std::uint8_t> record(c.GetRecordSize(), 0);
     std::vector<std::uint8_t> value(conversionRoom, 0);
     while (in.Remaining() > 0) {
       std::int32_t number = 0;
@@ -337,7 +332,7 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
         status = p[prefix - 1];
       }
       std::fill(record.begin(), record.end(), std::uint8_t{0});
-      SetDefaultValues(record);
+      c.SetDefaultValues(record);
       const bool deleted = status == kRecordDeleted;
       for (const TStreamField& f : fields) {
         p = in.Take(1);
@@ -345,7 +340,7 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
         const bool present = *p == 1;
         const TFieldDesc& target = *f.Target;
         if (!present) {
-          if (!deleted) WriteFieldValue(target, record, false, false, nullptr);
+          if (!deleted) c.WriteFieldValue(target, record, false, false, nullptr);
           continue;
         }
         if (target.FieldType == ftBlob || f.Type == ftBlob) {
@@ -362,9 +357,9 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
           // modify stores it with the table's own compression and BLOB
           // identifier.
           const int number = static_cast<std::int16_t>(target.FieldNo);
-          WriteFieldValue(target, record, false, false, nullptr);
-          OpenBlob(number, record, true, true, kBlobOpenWrite);
-          PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
+          c.WriteFieldValue(target, record, false, false, nullptr);
+          c.OpenBlob(number, record, true, true, kBlobOpenWrite);
+          c.PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
           continue;
         }
         p = in.Take(f.Size);
@@ -376,37 +371,37 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
             !ConvertValue(f.Type, f.Size, f.Scale, target.FieldType, target.PhysicalSize,
                           target.PhysicalScale, value))
           fail("Invalid data value in stream data", f.Name);
-        WriteFieldValue(target, record, false, false, value.data());
+        c.WriteFieldValue(target, record, false, false, value.data());
       }
 
       bool aborted = false;
       switch (mode) {
         case kStreamPlain:
-          AppendRecord(record);
+          c.AppendRecord(record);
           break;
         case kStreamCopy:
-          SetRecordNumber(record, number);
-          SetRecordID(record, id);
-          if (version >= kHashVersion) SetRecordHash(record, hash);
-          AppendRecord(record, true, false, false, false, version < kHashVersion);
+          c.SetRecordNumber(record, number);
+          c.SetRecordID(record, id);
+          if (version >= kHashVersion) c.SetRecordHash(record, hash);
+          c.AppendRecord(record, true, false, false, false, version < kHashVersion);
           break;
         default: {
           if (number == 0 && deleted) break;
-          if (number < 0 || number > GetPhysicalRecordCount())
+          if (number < 0 || number > c.GetPhysicalRecordCount())
             fail("Invalid record number in stream data");
           // A failing record goes to the record-error callback, which may
           // retry it with the same buffer, skip it or stop the load.
           for (bool retry = false;; retry = true) {
-            std::uint8_t operation = kRecordOpAppend;
+            std::uint8_t operation = TDataCursor::kRecordOpAppend;
             try {
               ApplyChangedRecord(record, number, id, hash, deleted, operation);
               break;
             } catch (const EQuarixEngineError& e) {
-              const std::uint8_t action = DoRecordError(number, record, e, operation, retry);
-              if (action == kRecordErrorFail) throw;
-              if (action == kRecordErrorRetry) continue;
-              FreeAllBlobs(false);
-              aborted = action == kRecordErrorAbort;
+              const std::uint8_t action = c.DoRecordError(number, record, e, operation, retry);
+              if (action == TDataCursor::kRecordErrorFail) throw;
+              if (action == TDataCursor::kRecordErrorRetry) continue;
+              c.FreeAllBlobs(false);
+              aborted = action == TDataCursor::kRecordErrorAbort;
               break;
             }
           }
@@ -414,12 +409,12 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> stream, std::uint
         }
       }
       if (aborted) break;
-      FreeAllBlobs(false);
+      c.FreeAllBlobs(false);
       progress.Report(in.Position(), stream.size());
     }
     progress.Finish();
   } catch (...) {
-    Quietly([&] { FreeAllBlobs(false); });
+    Quietly([&] { c.FreeAllBlobs(false); });
     leave();
     throw;
   }

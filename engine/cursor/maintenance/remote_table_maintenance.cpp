@@ -1,6 +1,5 @@
-// Table maintenance of a remote cursor: the definitions travel as the
-// server's engine takes them, and the server's cursor does the work while
-// the progress, log and data-lost questions come back as callbacks.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
+
 #include <array>
 
 #include "engine/core/text/char_classes.h"
@@ -15,6 +14,8 @@
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_remote_exchange.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/table_streams.h"
 
 namespace quarix {
 
@@ -125,15 +126,6 @@ bool TDataCursor::RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool for
   return x->ReadNumber<std::uint8_t>() != 0;
 }
 
-void TDataCursor::RemoteUpgradeTable(bool progressWanted, bool logWanted) {
-  CheckClosed();
-  TRemoteExchange x(*this, REQUEST_UPGRADETABLE);
-  x->AddText(tableName_);
-  x->AddNumber<std::uint8_t>(progressWanted && steppedProgressCallback_.IsSet() ? 1 : 0);
-  x->AddNumber<std::uint8_t>(logWanted && logCallback_.IsSet() ? 1 : 0);
-  x.Run(false);
-}
-
 void TDataCursor::RemoteEmptyTable() {
   TRemoteExchange x(*this, REQUEST_EMPTYTABLE);
   x.Run(false);
@@ -194,11 +186,11 @@ void TDataCursor::RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc,
   OpenCursor();
 }
 
-std::int32_t TDataCursor::RemoteDelimitedText(std::uint16_t code,
-                                              const TDelimitedTextOptions& options) {
-  if (options.Fields.size() > kMaxFieldCount) RaiseCursorError(QUARIX_OUTOFRANGE);
-  TRemoteExchange x(*this, code);
-  AddPosition(x.Client());
+std::int32_t TRemoteTableMaintenance::DelimitedText(std::uint16_t code,
+                                                    const TDelimitedTextOptions& options) {
+  if (options.Fields.size() > kMaxFieldCount) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(cursor_, code);
+  TMaintenanceAccess::AddPosition(cursor_, x.Client());
   // The file lies in the database's folder on the server.
   x->AddText(options.FileName);
   x->AddNumber<std::uint8_t>(static_cast<std::uint8_t>(options.Delimiter));
@@ -212,39 +204,67 @@ std::int32_t TDataCursor::RemoteDelimitedText(std::uint16_t code,
   x->AddText(options.TimePicture);
   x->AddNumber<std::uint8_t>(options.FieldNamesFirst ? 1 : 0);
   x->AddNumber<std::uint8_t>(options.DecimalSeparator == ',' ? 1 : 0);
-  x->AddNumber<std::uint8_t>(options.ProgressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(options.ProgressWanted && ProgressWanted() ? 1 : 0);
   x.Run(false);
-  ReadStateReply(x);
+  TMaintenanceAccess::ReadStateReply(cursor_, x);
   return x->UnreadReply().empty() ? -1 : x->ReadNumber<std::int32_t>();
 }
 
-std::vector<std::uint8_t> TDataCursor::RemoteSaveToStream(bool progressWanted, std::uint8_t mode) {
-  TRemoteExchange x(*this, REQUEST_SAVETOSTREAM);
-  AddPosition(x.Client());
-  if (Client().ServerVersion() >= kServerStreamModeVersion) x->AddNumber<std::uint8_t>(mode);
-  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+std::int32_t TRemoteTableMaintenance::ImportTable(const TDelimitedTextOptions& options) {
+  return DelimitedText(REQUEST_IMPORTTABLE, options);
+}
+
+std::int32_t TRemoteTableMaintenance::ExportTable(const TDelimitedTextOptions& options) {
+  return DelimitedText(REQUEST_EXPORTTABLE, options);
+}
+
+std::vector<std::uint8_t> TRemoteTableMaintenance::SaveToStream(bool progressWanted,
+                                                                std::uint8_t mode) {
+  TRemoteExchange x(cursor_, REQUEST_SAVETOSTREAM);
+  TMaintenanceAccess::AddPosition(cursor_, x.Client());
+  if (TMaintenanceAccess::ServerVersion(cursor_) >= kServerStreamModeVersion)
+    x->AddNumber<std::uint8_t>(mode);
+  x->AddNumber<std::uint8_t>(progressWanted && ProgressWanted() ? 1 : 0);
   x.Run(true);
   const auto length = x->ReadNumber<std::uint32_t>();
   if (length != x->PeekArgumentLength()) RaiseError(QUARIX_UNCOMPRESS);
   std::vector<std::uint8_t> stream(length);
   x->ReadArgument(stream.data(), length);
-  ReadStateReply(x);
+  TMaintenanceAccess::ReadStateReply(cursor_, x);
   return stream;
 }
 
-void TDataCursor::RemoteLoadFromStream(std::span<const std::uint8_t> stream, bool progressWanted,
-                                       std::uint8_t mode) {
-  TRemoteExchange x(*this, REQUEST_LOADFROMSTREAM);
-  AddPosition(x.Client());
+void TRemoteTableMaintenance::LoadFromStream(std::span<const std::uint8_t> stream,
+                                             std::uint8_t /*reserved*/, bool progressWanted,
+                                             std::uint8_t mode) {
+  TRemoteExchange x(cursor_, REQUEST_LOADFROMSTREAM);
+  TMaintenanceAccess::AddPosition(cursor_, x.Client());
   x->AddNumber<std::uint32_t>(static_cast<std::uint32_t>(stream.size()));
   x->AddArgument(stream.data(), static_cast<std::uint32_t>(stream.size()));
-  const bool modes = Client().ServerVersion() >= kServerStreamModeVersion;
+  const bool modes = TMaintenanceAccess::ServerVersion(cursor_) >= kServerStreamModeVersion;
   if (modes) x->AddNumber<std::uint8_t>(mode);
-  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && ProgressWanted() ? 1 : 0);
   if (modes)
-    x->AddNumber<std::uint8_t>(mode == kStreamChanges && recordErrorCallback_ != nullptr ? 1 : 0);
+    x->AddNumber<std::uint8_t>(mode == TTableStreams::kStreamChanges &&
+                                       TMaintenanceAccess::HasRecordErrorCallback(cursor_)
+                                   ? 1
+                                   : 0);
   x.Run(false);
-  ReadStateReply(x);
+  TMaintenanceAccess::ReadStateReply(cursor_, x);
+}
+
+bool TRemoteTableMaintenance::ProgressWanted() const noexcept {
+  return TMaintenanceAccess::ProgressHook(cursor_).IsSet();
+}
+
+void TRemoteTableMaintenance::UpgradeTable(bool progressWanted, bool logWanted) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, REQUEST_UPGRADETABLE);
+  x->AddText(cursor_.TableName());
+  x->AddNumber<std::uint8_t>(
+      progressWanted && TMaintenanceAccess::SteppedProgressHook(cursor_).IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(logWanted && TMaintenanceAccess::LogHook(cursor_).IsSet() ? 1 : 0);
+  x.Run(false);
 }
 
 }  // namespace quarix

@@ -1,4 +1,4 @@
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,15 @@
-// Delimited text: appending the lines of a text file to the table, and
-// writing the cursor's records as lines.
+#include "engine/cursor/maintenance/table_import_export.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "engine/core/data_session.h"
 #include "engine/core/storage/engine_file.h"
-#include "engine/core/remote/request_codes.h"
 #include "engine/core/text/stored_values.h"
 #include "engine/core/text/string_routines.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/cursor_progress.h"
+#include "engine/cursor/maintenance/cursor_progress.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/expr/import_parser.h"
 #include "engine/expr/value_conversion.h"
 #include "platform/db/charset.h"
@@ -32,8 +32,8 @@ bool IsDateTimeType(TFieldType type) noexcept {
 
 }  // namespace
 
-std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
-  if (remoteHandle_ != 0) return RemoteDelimitedText(REQUEST_IMPORTTABLE, options);
+std::int32_t TTableImportExport::Import(const TDelimitedTextOptions& options) {
+  TDataCursor& c = cursor_;
   TEngineFile file(options.FileName);
   file.Open();
   const std::uint64_t fileSize = file.GetSize();
@@ -41,8 +41,8 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
   TImportParser parser;
   parser.delimiter = options.Delimiter;
   parser.errorCode = QUARIX_IMPORTERROR;
-  parser.databaseName = GetDatabaseName();
-  parser.tableName = GetDisplayName();
+  parser.databaseName = c.GetDatabaseName();
+  parser.tableName = c.GetDisplayName();
   parser.context = "import data";
 
   // The fields of the file's columns; none for a column that is skipped.
@@ -52,16 +52,16 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
       columns.push_back(nullptr);
       continue;
     }
-    const TFieldDesc& field = FieldDescByName(given.Name);
-    if (field.Computed) RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = field.Name});
+    const TFieldDesc& field = c.FieldDescByName(given.Name);
+    if (field.Computed) c.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = field.Name});
     columns.push_back(&field);
   }
   bool namesLine = options.FieldNamesFirst;
   if (namesLine) columns.clear();
   if (!namesLine && columns.empty()) parser.RaiseError("No fields specified");
 
-  TCursorProgress progress(*this);
-  std::vector<std::uint8_t> record(recordSize_, 0);
+  TCursorProgress progress(c);
+  std::vector<std::uint8_t> record(c.GetRecordSize(), 0);
   std::vector<std::uint8_t> value(kValueRoom + 1, 0);
   std::int32_t appended = 0;
   std::int32_t linesDone = 0;
@@ -70,14 +70,14 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
 
   const auto resetRecord = [&] {
     std::fill(record.begin(), record.end(), std::uint8_t{0});
-    SetDefaultValues(record);
+    c.SetDefaultValues(record);
     column = 0;
     lineHasContent = false;
   };
   const auto storeValue = [&](const TFieldDesc& field) {
     const std::string text = LeftChars(parser.GetTokenValue(), kMaxValueText);
     if (field.FieldType == ftBlob) {
-      WriteFieldValue(field, record, false, false, nullptr);
+      c.WriteFieldValue(field, record, false, false, nullptr);
       return;
     }
     std::fill(value.begin(), value.end(), std::uint8_t{0});
@@ -93,7 +93,7 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
       ok = ConvertValue(ftString, static_cast<std::uint16_t>(text.size() + 1), 0, field.FieldType,
                         field.PhysicalSize, field.PhysicalScale, value);
     if (!ok) parser.RaiseInvalidValue();
-    WriteFieldValue(field, record, false, false, value.data());
+    c.WriteFieldValue(field, record, false, false, value.data());
   };
   // A line ends: its record is appended, or its names become the columns.
   const auto endLine = [&] {
@@ -101,7 +101,7 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
       if (columns.empty()) parser.RaiseError("No fields specified");
       namesLine = false;
     } else if (lineHasContent) {
-      AppendRecord(record);
+      c.AppendRecord(record);
       ++appended;
     }
     resetRecord();
@@ -163,10 +163,10 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
         if (namesLine) {
           const std::string name = parser.GetTokenValue();
           const TFieldDesc* field = nullptr;
-          for (const TFieldDesc& f : fields_)
+          for (const TFieldDesc& f : TMaintenanceAccess::Fields(c))
             if (SameTextFold(f.Name, name)) field = &f;
           if (field == nullptr || field->Computed)
-            RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = name, .Message = name});
+            c.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = name, .Message = name});
           if (columns.size() <= column) columns.resize(column + 1, nullptr);
           columns[column] = field;
           continue;
@@ -180,22 +180,22 @@ std::int32_t TDataCursor::ImportTable(const TDelimitedTextOptions& options) {
     progress.Finish();
   } catch (...) {
     try {
-      Resync();
+      c.Resync();
     } catch (...) {
       // The import's own error is the one worth keeping.
     }
     throw;
   }
-  Resync();
+  c.Resync();
   return appended;
 }
 
-std::int32_t TDataCursor::ExportTable(const TDelimitedTextOptions& options) {
-  if (remoteHandle_ != 0) return RemoteDelimitedText(REQUEST_EXPORTTABLE, options);
+std::int32_t TTableImportExport::Export(const TDelimitedTextOptions& options) {
+  TDataCursor& c = cursor_;
   if (options.Fields.empty())
-    RaiseCursorError(QUARIX_EXPORTERROR, {.Message = "No fields specified for export data"});
+    c.RaiseCursorError(QUARIX_EXPORTERROR, {.Message = "No fields specified for export data"});
   std::vector<const TFieldDesc*> columns;
-  for (const TFieldDesc& given : options.Fields) columns.push_back(&FieldDescByName(given.Name));
+  for (const TFieldDesc& given : options.Fields) columns.push_back(&c.FieldDescByName(given.Name));
 
   TEngineFile file(options.FileName);
   file.CreateFile();
@@ -216,16 +216,16 @@ std::int32_t TDataCursor::ExportTable(const TDelimitedTextOptions& options) {
     }
   }
 
-  TCursorProgress progress(*this);
-  const auto count = static_cast<std::uint64_t>(std::max(GetRecordCount(), 0));
-  std::vector<std::uint8_t> record(recordSize_, 0);
+  TCursorProgress progress(c);
+  const auto count = static_cast<std::uint64_t>(std::max(c.GetRecordCount(), 0));
+  std::vector<std::uint8_t> record(c.GetRecordSize(), 0);
   std::vector<std::uint8_t> value(kValueRoom + 1, 0);
   std::int32_t written = 0;
-  SetToBegin();
-  while (GetNextRecord(record) == QUARIX_NONE) {
+  c.SetToBegin();
+  while (c.GetNextRecord(record) == QUARIX_NONE) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const TFieldDesc& field = *columns[i];
-      const TFieldValue v = GetFieldValue(field.FieldNo, record);
+      const TFieldValue v = c.GetFieldValue(field.FieldNo, record);
       if (!v.IsNull && field.FieldType != ftBlob) {
         std::fill(value.begin(), value.end(), std::uint8_t{0});
         std::memcpy(value.data(), v.Bytes.data(), std::min(v.Bytes.size(), value.size()));
@@ -239,8 +239,8 @@ std::int32_t TDataCursor::ExportTable(const TDelimitedTextOptions& options) {
           ok = ConvertValue(field.FieldType, field.PhysicalSize, field.PhysicalScale, ftString,
                             static_cast<std::uint16_t>(kValueRoom), 0, value);
         if (!ok)
-          RaiseCursorError(QUARIX_EXPORTERROR,
-                           {.FieldName = field.Name, .Message = "Error exporting data value"});
+          c.RaiseCursorError(QUARIX_EXPORTERROR,
+                             {.FieldName = field.Name, .Message = "Error exporting data value"});
         const auto* p = reinterpret_cast<const char*>(value.data());
         const std::string_view text(p, strnlen(p, value.size()));
         if (field.FieldType == ftString) {

@@ -3,6 +3,8 @@
 // table's folder, repaired (which rebuilds every index) and verified there,
 // and only then swapped in. Until the swap nothing of the old table is
 // touched, so a failed or stopped upgrade leaves it as it was.
+#include "engine/cursor/maintenance/table_upgrade.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -23,7 +25,8 @@
 #include "engine/core/text/text_forms.h"
 #include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "platform/db/bcd.h"
 #include "platform/db/format_settings.h"
 
@@ -83,7 +86,7 @@ std::string DateTimeNowText() {
 
 }  // namespace
 
-std::string TDataCursor::ConvertDefaultText(const TFieldDesc& field, const std::string& text) {
+std::string TTableUpgrade::ConvertDefaultText(const TFieldDesc& field, const std::string& text) {
   if (text.empty()) return text;
   const TFormatSettings formats = GetFormatSettings();
   try {
@@ -130,29 +133,30 @@ std::string TDataCursor::ConvertDefaultText(const TFieldDesc& field, const std::
   }
 }
 
-void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
-  if (remoteHandle_ != 0) return RemoteUpgradeTable(progressWanted, logWanted);
-  CommitPendingTransaction();
-  CheckClosed();
-  CheckExclusive();
-  CheckWritable();
-  TDataEngine& engine = GetSession().Engine();
-  const bool memory = directory_->IsMemory();
-  const std::string name = GetDisplayName();
+void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckClosed();
+  c.CheckExclusive();
+  c.CheckWritable();
+  TDataEngine& engine = c.GetSession().Engine();
+  const bool memory = c.Directory().IsMemory();
+  const std::string name = c.GetDisplayName();
   const auto pathOf = [&](std::string_view table, std::string_view extension) {
-    return directory_->DirectoryPath() + ApplyFileExt(table, engine.TableDataExtension, extension);
+    return c.Directory().DirectoryPath() +
+           ApplyFileExt(table, engine.TableDataExtension, extension);
   };
   const auto log = [&](const std::string& text) {
-    if (logWanted) DoLog(text);
+    if (logWanted) c.DoLog(text);
   };
   const auto step = [&](const std::string& text, std::uint16_t percent) {
-    if (progressWanted) DoSteppedProgress(text, percent);
+    if (progressWanted) c.DoSteppedProgress(text, percent);
   };
   const std::string upgraded = " upgraded to latest table version " + std::string(kVersionText);
 
   std::vector<std::uint8_t> data =
-      *ReadWholeFile(pathOf(tableName_, engine.TableDataExtension), memory, true);
-  if (data.size() < 9) RaiseCursorError(QUARIX_HEADERCORRUPT);
+      *ReadWholeFile(pathOf(c.TableName(), engine.TableDataExtension), memory, true);
+  if (data.size() < 9) c.RaiseCursorError(QUARIX_HEADERCORRUPT);
   if (data[8] == kCurrentTableVersion) {
     log(name + " is already at the highest table version of " + std::string(kVersionText) +
         ", upgrade aborted");
@@ -165,8 +169,9 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
   }
   log("Upgrade of table " + name + " to version " + std::string(kVersionText) + " started at " +
       DateTimeNowText());
-  const auto index = ReadWholeFile(pathOf(tableName_, engine.TableIndexExtension), memory, false);
-  const auto blob = ReadWholeFile(pathOf(tableName_, engine.TableBlobExtension), memory, false);
+  const auto index =
+      ReadWholeFile(pathOf(c.TableName(), engine.TableIndexExtension), memory, false);
+  const auto blob = ReadWholeFile(pathOf(c.TableName(), engine.TableBlobExtension), memory, false);
 
   // Old default texts were written in the formats of the table's locale.
   TUpgradedTable up;
@@ -217,14 +222,14 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
   definition.Info.IndexPageSize = up.Header.IndexPageSize;
   definition.Info.BlobBlockSize = up.Header.BlobBlockSize;
   definition.Info.LastAutoInc = up.Header.LastAutoInc;
-  CheckTableDefinition(definition, false);
+  c.CheckTableDefinition(definition, false);
   log("Field definitions of " + name + upgraded);
 
-  const std::string workName = directory_->MakeTempTableName();
+  const std::string workName = c.Directory().MakeTempTableName();
   bool workMade = false;
   try {
     {
-      TDataCursor work(*directory_);
+      TDataCursor work(c.Directory());
       work.SetTableName(workName);
       work.SetDisplayName(name);
       work.SetExclusive(true);
@@ -240,9 +245,9 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
       file.Open();
       std::array<std::uint8_t, kDataHeaderSize> image{};
       if (file.ReadAt(0, image.data(), kDataHeaderSize) != kDataHeaderSize)
-        RaiseCursorError(QUARIX_READERR);
+        c.RaiseCursorError(QUARIX_READERR);
       TDataHeader header = LoadDataHeader(image);
-      if (header.RecordLength != up.Header.RecordLength) RaiseCursorError(QUARIX_HEADERCORRUPT);
+      if (header.RecordLength != up.Header.RecordLength) c.RaiseCursorError(QUARIX_HEADERCORRUPT);
       const std::uint64_t first =
           kDataHeaderSize + static_cast<std::uint64_t>(header.FieldCount) * kFieldDescSize;
       WriteAll(file, first, up.Records);
@@ -270,7 +275,7 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
       file.Open();
       std::array<std::uint8_t, kBlobHeaderSize> image{};
       if (file.ReadAt(0, image.data(), kBlobHeaderSize) != kBlobHeaderSize)
-        RaiseCursorError(QUARIX_READERR);
+        c.RaiseCursorError(QUARIX_READERR);
       TBlobHeader header = LoadBlobHeader(image);
       header.ChangeCount = up.BlobHeader.ChangeCount;
       header.FreeBlockHead = up.BlobHeader.FreeBlockHead;
@@ -290,21 +295,23 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     // builds every index; the verification proves the result before the
     // old files are given up.
     {
-      TDataCursor work(*directory_);
+      TDataCursor work(c.Directory());
       work.SetTableName(workName);
       work.SetDisplayName(name);
       work.SetExclusive(true);
       if (progressWanted)
-        work.SetSteppedProgressCallback(steppedProgressCallback_.Method,
-                                        steppedProgressCallback_.Owner);
-      if (logWanted) work.SetLogCallback(logCallback_.Method, logCallback_.Owner);
+        work.SetSteppedProgressCallback(TMaintenanceAccess::SteppedProgressHook(c).Method,
+                                        TMaintenanceAccess::SteppedProgressHook(c).Owner);
+      if (logWanted)
+        work.SetLogCallback(TMaintenanceAccess::LogHook(c).Method,
+                            TMaintenanceAccess::LogHook(c).Owner);
       work.RepairTable(false, true, true);
-      if (!work.VerifyTable()) RaiseCursorError(QUARIX_FILECORRUPT);
+      if (!work.VerifyTable()) c.RaiseCursorError(QUARIX_FILECORRUPT);
     }
 
     SwapInUpgradedTable(workName);
   } catch (...) {
-    if (workMade) DeleteQuietly(*directory_, workName);
+    if (workMade) DeleteQuietly(c.Directory(), workName);
     throw;
   }
   log("Upgrade of table " + name + " to version " + std::string(kVersionText) + " completed at " +
@@ -314,37 +321,39 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
 // The old files go to the upgrade names first (older upgrade backups are
 // replaced), then the work table takes the table's name. A failure on the
 // way puts every old file back.
-void TDataCursor::SwapInUpgradedTable(const std::string& workName) {
-  TDataEngine& engine = GetSession().Engine();
-  const bool memory = directory_->IsMemory();
+void TTableUpgrade::SwapInUpgradedTable(const std::string& workName) {
+  TDataCursor& c = cursor_;
+  TDataEngine& engine = c.GetSession().Engine();
+  const bool memory = c.Directory().IsMemory();
   TFileRegistry& files = GetFileRegistry();
   const auto pathOf = [&](std::string_view table, std::string_view extension) {
-    return directory_->DirectoryPath() + ApplyFileExt(table, engine.TableDataExtension, extension);
+    return c.Directory().DirectoryPath() +
+           ApplyFileExt(table, engine.TableDataExtension, extension);
   };
   const struct {
     std::string current, backup, work;
   } moves[] = {
-      {pathOf(tableName_, engine.TableDataExtension),
-       pathOf(tableName_, engine.TableDataUpgradeExtension),
+      {pathOf(c.TableName(), engine.TableDataExtension),
+       pathOf(c.TableName(), engine.TableDataUpgradeExtension),
        pathOf(workName, engine.TableDataExtension)},
-      {pathOf(tableName_, engine.TableIndexExtension),
-       pathOf(tableName_, engine.TableIndexUpgradeExtension),
+      {pathOf(c.TableName(), engine.TableIndexExtension),
+       pathOf(c.TableName(), engine.TableIndexUpgradeExtension),
        pathOf(workName, engine.TableIndexExtension)},
-      {pathOf(tableName_, engine.TableBlobExtension),
-       pathOf(tableName_, engine.TableBlobUpgradeExtension),
+      {pathOf(c.TableName(), engine.TableBlobExtension),
+       pathOf(c.TableName(), engine.TableBlobUpgradeExtension),
        pathOf(workName, engine.TableBlobExtension)},
   };
   std::vector<std::pair<std::string, std::string>> done;
   const auto move = [&](const std::string& from, const std::string& to) {
     const std::int32_t result = files.RenameEngineFile(from, memory, to);
-    if (result < 0) RaiseCursorError(static_cast<TErrorCode>(-result));
+    if (result < 0) c.RaiseCursorError(static_cast<TErrorCode>(-result));
     done.emplace_back(from, to);
   };
   try {
     for (const auto& m : moves) {
       if (files.FileExists(m.backup, memory)) {
         const std::int32_t result = files.DeleteEngineFile(m.backup, memory);
-        if (result < 0) RaiseCursorError(static_cast<TErrorCode>(-result));
+        if (result < 0) c.RaiseCursorError(static_cast<TErrorCode>(-result));
       }
       if (files.FileExists(m.current, memory)) move(m.current, m.backup);
     }

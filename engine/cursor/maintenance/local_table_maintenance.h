@@ -1,0 +1,21 @@
+// Table maintenance on a local session: each operation is the work of its
+// own class (TTableUpgrade, ...), run on the cursor.
+#pragma once
+
+#include "engine/cursor/maintenance/table_maintenance.h"
+
+namespace quarix {
+
+class TLocalTableMaintenance final : public TTableMaintenance {
+ public:
+  explicit TLocalTableMaintenance(TDataCursor& cursor) noexcept : TTableMaintenance(cursor) {}
+
+  void UpgradeTable(bool progressWanted, bool logWanted) override;
+  std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode) override;
+  void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
+                      bool progressWanted, std::uint8_t mode) override;
+  std::int32_t ImportTable(const TDelimitedTextOptions& options) override;
+  std::int32_t ExportTable(const TDelimitedTextOptions& options) override;
+};
+
+}  // namespace quarix

@@ -1,0 +1,27 @@
+// Table maintenance of a remote cursor: the definitions travel as the
+// server's engine takes them, and the server's cursor does the work while
+// the progress, log and data-lost questions come back as callbacks.
+#pragma once
+
+#include "engine/cursor/maintenance/table_maintenance.h"
+
+namespace quarix {
+
+class TRemoteTableMaintenance final : public TTableMaintenance {
+ public:
+  explicit TRemoteTableMaintenance(TDataCursor& cursor) noexcept : TTableMaintenance(cursor) {}
+
+  void UpgradeTable(bool progressWanted, bool logWanted) override;
+  std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode) override;
+  void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
+                      bool progressWanted, std::uint8_t mode) override;
+  std::int32_t ImportTable(const TDelimitedTextOptions& options) override;
+  std::int32_t ExportTable(const TDelimitedTextOptions& options) override;
+
+ private:
+  // Whether the cursor has a progress callback for the server to call.
+  bool ProgressWanted() const noexcept;
+  std::int32_t DelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);
+};
+
+}  // namespace quarix

@@ -1,0 +1,44 @@
+// Table maintenance through a cursor: creating, altering, repairing,
+// upgrading, copying and streaming a table. The work is local on a local
+// session and one request to the server on a remote one; which of the two
+// is chosen once, when the maintenance object is made for the cursor, so no
+// operation asks again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/cursor/maintenance/table_import_export.h"
+
+namespace quarix {
+
+class TDataCursor;
+
+class TTableMaintenance {
+ public:
+  virtual ~TTableMaintenance() = default;
+  // The local or the remote implementation, as the cursor's session is.
+  static std::unique_ptr<TTableMaintenance> For(TDataCursor& cursor);
+
+  // Rewrites a table of an older file format in the current one; the old
+  // files stay beside it under the upgrade extensions.
+  virtual void UpgradeTable(bool progressWanted, bool logWanted) = 0;
+
+  // The field definitions and records of the cursor as one byte block, in
+  // one of TTableStreams' modes, and loading such a block into the table.
+  virtual std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode) = 0;
+  virtual void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
+                              bool progressWanted, std::uint8_t mode) = 0;
+
+  // Delimited text: the number of records appended, or written.
+  virtual std::int32_t ImportTable(const TDelimitedTextOptions& options) = 0;
+  virtual std::int32_t ExportTable(const TDelimitedTextOptions& options) = 0;
+
+ protected:
+  explicit TTableMaintenance(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+  TDataCursor& cursor_;
+};
+
+}  // namespace quarix
