@@ -407,15 +407,9 @@ void TCursorMaintenance::TableStream(TRequestCode code) {
     errorCallback = ReadRequestNumber<std::uint8_t>() != 0;
   TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
   if (code == REQUEST_LOADFROMSTREAM) {
-<<<<<<< ours
-    if (errorCallback && mode == TDataCursor::kStreamChanges)
-      cursor.SetServerCallback(RecordErrorToClient, &Connection());
-    cursor.LoadFromStream(stream, 0, progress, mode);
-=======
     if (errorCallback && mode == TTableStreams::kStreamChanges)
-      cursor.SetServerCallback(RecordErrorToClient, this);
+      cursor.SetServerCallback(RecordErrorToClient, &Connection());
     TTableMaintenance::For(cursor)->LoadFromStream(stream, 0, progress, mode);
->>>>>>> theirs
     FinishStateReply(cursor);
     return;
   }
