@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/format/field_desc.h"
-#include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/cursor_progress.h"
 
