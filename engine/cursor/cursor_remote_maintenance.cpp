@@ -13,7 +13,7 @@
 #include "engine/core/index_format.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
