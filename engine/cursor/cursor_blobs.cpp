@@ -4,8 +4,8 @@
 #include "engine/cursor/cursor_blobs.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,6 +18,7 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
 
@@ -161,18 +162,23 @@ void TDataCursor::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> reco
 
 std::uint32_t TDataCursor::OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
                                     bool tableField, std::uint8_t openMode) {
-  if (remoteHandle_ != 0) return RemoteOpenBlob(fieldNo, record, temporary, tableField, openMode);
+  return backend_->OpenBlob(fieldNo, record, temporary, tableField, openMode);
+}
+
+std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t> record,
+                                            bool temporary, bool tableField,
+                                            std::uint8_t openMode) {
   const TFieldDesc& desc =
-      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
+      tableField ? c_.TableFieldDescByNumber(fieldNo) : c_.FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || !FieldFits(desc, record))
-    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+    c_.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   if (openMode < kBlobOpenRead || openMode > kBlobOpenWithRecord)
-    RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
-  TReadAccess access(*this);
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+  TReadAccess access(c_);
   const std::int32_t reference = FieldReference(desc, record);
   if (reference < 0) {
-    TBlobBuffer* open = FindOpenBlob(desc, record);
-    if (open == nullptr) RaiseCursorError(QUARIX_INVALIDBLOBOFFSET, {.FieldName = desc.Name});
+    TBlobBuffer* open = c_.FindOpenBlob(desc, record);
+    if (open == nullptr) c_.RaiseCursorError(QUARIX_INVALIDBLOBOFFSET, {.FieldName = desc.Name});
     // A caller opening for writing a value that was opened temporarily to
     // be filled takes it over, and frees it itself.
     if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
@@ -185,29 +191,46 @@ std::uint32_t TDataCursor::OpenBlob(int fieldNo, std::span<std::uint8_t> record,
     access.End();
     return open->Size();
   }
-  if (openBlobs_.size() >= kMaxOpenBlobs)
-    RaiseCursorError(QUARIX_OPENBLOBLIMIT, {.FieldName = desc.Name});
+  if (c_.openBlobs_.size() >= kMaxOpenBlobs)
+    c_.RaiseCursorError(QUARIX_OPENBLOBLIMIT, {.FieldName = desc.Name});
 
   auto value = std::make_unique<TBlobBuffer>();
-  value->Cursor = this;
+  value->Cursor = &c_;
   value->Desc = desc;
   value->FirstBlock =
       record[desc.RecordOffset] != 0 && reference > 0 ? static_cast<std::uint32_t>(reference) : 0;
-  value->RecordNo = GetRecordNumber(record);
+  value->RecordNo = c_.GetRecordNumber(record);
   value->OpenMode = openMode;
   value->Temporary = temporary;
   value->BlobID = FieldBlobID(desc, record);
   if (value->FirstBlock != 0) {
-    if (!Table().HasBlobFile()) RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
-    ReadBlobValue(*value, record, desc);
+    if (!c_.Table().HasBlobFile())
+      c_.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
+    c_.ReadBlobValue(*value, record, desc);
   }
   value->OpenCount = 1;
   value->Handle = NextBlobHandle();
   PutReference(desc, record, -value->Handle, value->BlobID, !value->Data.empty());
   const std::uint32_t size = value->Size();
-  openBlobs_.push_back(std::move(value));
+  c_.openBlobs_.push_back(std::move(value));
   access.End();
   return size;
+}
+
+void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
+                                std::span<std::uint8_t> record) {
+  TBlobBuffer* value = nullptr;
+  for (const auto& open : openBlobs_)
+    if (open->Handle == handle) value = open.get();
+  if (value == nullptr || !FieldFits(value->Desc, record))
+    RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
+  value->Data = std::move(data);
+  value->Modified = true;
+  value->Temporary = temporary;
+  const std::size_t at = value->Desc.RecordOffset;
+  record[at] = value->Data.empty() ? 0 : 1;
+  StoreLE<std::int32_t>(record.data() + at + 1, -handle);
+  StoreLE<std::int32_t>(record.data() + at + 5, value->BlobID);
 }
 
 void TDataCursor::ReleaseBlob(std::size_t position) noexcept {
@@ -215,7 +238,7 @@ void TDataCursor::ReleaseBlob(std::size_t position) noexcept {
 }
 
 void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField) {
-  if (remoteHandle_ != 0) RemoteFreeBlob(fieldNo, record, tableField);
+  backend_->BlobFreeing(fieldNo, record, tableField);
   const TFieldDesc* desc = nullptr;
   TBlobBuffer& value = BlobOfField(fieldNo, record, tableField, &desc);
   value.Release();
@@ -227,7 +250,7 @@ void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tab
 }
 
 void TDataCursor::FreeAllBlobs(bool all) {
-  if (remoteHandle_ != 0) RemoteFreeAllBlobs(all);
+  backend_->AllBlobsFreeing(all);
   for (std::size_t i = openBlobs_.size(); i-- > 0;)
     if (all || openBlobs_[i]->Temporary) ReleaseBlob(i);
 }
@@ -450,5 +473,14 @@ void TDataCursor::CommitRecordBlobs(const std::vector<TBlobStore>& written,
     store.Value->Modified = false;
   }
 }
+
+}  // namespace quarix
+
+namespace quarix {
+
+// The local copies are the only ones: the cursor's own release frees them.
+void TLocalCursorBackend::BlobFreeing(int, std::span<std::uint8_t>, bool) {}
+
+void TLocalCursorBackend::AllBlobsFreeing(bool) noexcept {}
 
 }  // namespace quarix

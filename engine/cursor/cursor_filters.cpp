@@ -19,10 +19,11 @@
 #include "engine/core/format/little_endian.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/remote/request_codes.h"
-#include "engine/core/util/scoped_flag.h"
 #include "engine/core/text/string_routines.h"
 #include "engine/core/util/scope_exit.h"
+#include "engine/core/util/scoped_flag.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_evaluator.h"
@@ -651,7 +652,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     filter->callback = callback;
     filter->callbackFilter = true;
   }
-  if (filter->tree != nullptr && open_ && remoteHandle_ == 0) {
+  if (filter->tree != nullptr && open_ && backend_->Local()) {
     TReadAccess access(*this);
     filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     filter->reordered = OrderAndOperands(filter->tree, estimateCosts);
@@ -659,7 +660,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     access.End();
     filter->estimatedRecords = filter->tree->estimatedRecords;
     filter->estimatedCost = filter->tree->estimatedCost;
-  } else if (open_ && remoteHandle_ == 0) {
+  } else if (open_ && backend_->Local()) {
     filter->estimatedRecords = GetPhysicalRecordCount();
     filter->estimatedCost =
         std::int64_t{filter->estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
@@ -684,8 +685,16 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
   }
   TFilter* result = filter.get();
   filters_.insert(at, std::move(filter));
-  if (remoteHandle_ != 0) return RemoteAddFilter(result, estimateCosts);
-  return result;
+  return backend_->FilterAdded(result, estimateCosts);
+}
+
+void TDataCursor::BindWireTree(TExpToken* tree) {
+  if (tree == nullptr) return;
+  if (tree->kind == etColumnName && !BindFilterColumn(this, *tree))
+    RaiseCursorError(QUARIX_INVALIDFILTER, {.FieldName = tree->columnName});
+  BindWireTree(tree->left);
+  BindWireTree(tree->right);
+  for (TExpToken* argument : tree->arguments) BindWireTree(argument);
 }
 
 std::size_t TDataCursor::FilterPosition(const TFilter* filter) const {
@@ -696,7 +705,7 @@ std::size_t TDataCursor::FilterPosition(const TFilter* filter) const {
 
 void TDataCursor::FinishFilterChange() {
   UpdateFilterFlag();
-  if (!open_ || remoteHandle_ != 0) return;
+  if (!open_ || !backend_->Local()) return;
   TReadAccess access(*this);
   ComputeRangeBounds();
   CombineFilterResults();
@@ -706,7 +715,7 @@ void TDataCursor::FinishFilterChange() {
 }
 
 void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
-  if (remoteHandle_ != 0 && !localOnly) RemoteFilterChange(REQUEST_DROPFILTER, filter);
+  if (!localOnly) backend_->FilterChanging(TFilterChange::Drop, filter);
   if (filter == nullptr) {
     filters_.clear();
   } else {
@@ -721,7 +730,7 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-  if (remoteHandle_ != 0) RemoteFilterChange(REQUEST_DEACTIVATEFILTER, filter);
+  backend_->FilterChanging(TFilterChange::Deactivate, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = false;
   } else {
@@ -736,7 +745,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
-  if (remoteHandle_ != 0) RemoteFilterChange(REQUEST_ACTIVATEFILTER, filter);
+  backend_->FilterChanging(TFilterChange::Activate, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = true;
   } else {
@@ -748,7 +757,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     filters_[at]->active = true;
   }
   UpdateFilterFlag();
-  if (!open_ || remoteHandle_ != 0) return;
+  if (!open_ || !backend_->Local()) return;
   TReadAccess access(*this);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
@@ -818,7 +827,7 @@ void TDataCursor::UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* c
   RefoldConstants(filter->tree, owner, columnValue, locale);
   // A remote cursor's filters are decided on the server, which runs the
   // statements that refresh them there; it keeps no result here.
-  if (!open_ || remoteHandle_ != 0) return;
+  if (!open_ || !backend_->Local()) return;
   TReadAccess access(*this);
   // A constant that turned NULL, or back, changes what an index can answer.
   filter->optimizeLevel = OptimizeCondition(filter->tree, filter->estimateCosts);
@@ -1192,5 +1201,13 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
     if (deleted) bitmap.ClearBit(recordNo);
   }
 }
+
+}  // namespace quarix
+
+namespace quarix {
+
+TFilter* TLocalCursorBackend::FilterAdded(TFilter* filter, bool) { return filter; }
+
+void TLocalCursorBackend::FilterChanging(TFilterChange, TFilter*) {}
 
 }  // namespace quarix

@@ -17,6 +17,7 @@
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 #include "platform/db/charset.h"
@@ -64,23 +65,28 @@ std::int32_t TDataCursor::RecNoOfPosition(std::int64_t position) const {
 
 std::int32_t TDataCursor::GetRecordCount() const {
   if (!open_) return 0;
-  if (remoteHandle_ != 0) return remoteRecordCount_;
-  if (filterActive_) return visibleCount_;
-  if (rangeFirst_ <= 0 || rangeLast_ <= 0 || rangeLast_ < rangeFirst_) return 0;
-  return rangeLast_ - rangeFirst_ + 1;
+  return backend_->RecordCount();
 }
 
-std::int32_t TDataCursor::GetRecNo() const {
-  if (remoteHandle_ != 0) return remoteRecNo_;
-  if (GetRecordCount() == 0 || indexNo_ == kPhysicalOrder || !spot_.Valid()) return 0;
-  return RecNoOfPosition(spot_.Position);
+std::int32_t TLocalCursorBackend::RecordCount() const {
+  if (c_.filterActive_) return c_.visibleCount_;
+  if (c_.rangeFirst_ <= 0 || c_.rangeLast_ <= 0 || c_.rangeLast_ < c_.rangeFirst_) return 0;
+  return c_.rangeLast_ - c_.rangeFirst_ + 1;
 }
 
-std::int32_t TDataCursor::GetPhysicalRecNo() const {
-  if (remoteHandle_ != 0) return physRecNo_;
-  if (GetRecordCount() == 0) return 0;
-  if (indexNo_ == kPhysicalOrder) return physRecNo_;
-  return spot_.Valid() ? static_cast<std::int32_t>(spot_.RecordNo()) : 0;
+std::int32_t TDataCursor::GetRecNo() const { return backend_->RecNo(); }
+
+std::int32_t TLocalCursorBackend::RecNo() const {
+  if (c_.GetRecordCount() == 0 || c_.indexNo_ == kPhysicalOrder || !c_.spot_.Valid()) return 0;
+  return c_.RecNoOfPosition(c_.spot_.Position);
+}
+
+std::int32_t TDataCursor::GetPhysicalRecNo() const { return backend_->PhysicalRecNo(); }
+
+std::int32_t TLocalCursorBackend::PhysicalRecNo() const {
+  if (c_.GetRecordCount() == 0) return 0;
+  if (c_.indexNo_ == kPhysicalOrder) return c_.physRecNo_;
+  return c_.spot_.Valid() ? static_cast<std::int32_t>(c_.spot_.RecordNo()) : 0;
 }
 
 std::int32_t TDataCursor::GetTotalRecordCount() const {
@@ -231,13 +237,14 @@ void TDataCursor::IndexMove(std::int32_t n) {
   });
 }
 
-void TDataCursor::MoveBy(std::int32_t n) {
-  if (remoteHandle_ != 0) return RemoteMoveBy(n);
-  TReadAccess access(*this);
-  MoveCursor(n);
+void TDataCursor::MoveBy(std::int32_t n) { return backend_->MoveBy(n); }
+
+void TLocalCursorBackend::MoveBy(std::int32_t n) {
+  TReadAccess access(c_);
+  c_.MoveCursor(n);
   const TReadDirection direction = n < 0 ? rdBackward : rdForward;
-  ReadCurrentRecord(direction);
-  SkipInvisible(direction);
+  c_.ReadCurrentRecord(direction);
+  c_.SkipInvisible(direction);
   access.End();
 }
 
@@ -416,13 +423,14 @@ void TDataCursor::GoToRecNo(std::int32_t recNo) {
   });
 }
 
-bool TDataCursor::SetToRecNo(std::int32_t recNo) {
-  if (remoteHandle_ != 0) return RemoteSetToRecNo(recNo);
-  TReadAccess access(*this);
-  GoToRecNo(recNo);
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
-  const bool result = !bof_ && !eof_ && GetRecNo() == recNo;
+bool TDataCursor::SetToRecNo(std::int32_t recNo) { return backend_->SetToRecNo(recNo); }
+
+bool TLocalCursorBackend::SetToRecNo(std::int32_t recNo) {
+  TReadAccess access(c_);
+  c_.GoToRecNo(recNo);
+  c_.ReadCurrentRecord(rdForward);
+  c_.SkipInvisible(rdForward);
+  const bool result = !c_.bof_ && !c_.eof_ && c_.GetRecNo() == recNo;
   access.End();
   return result;
 }
@@ -575,64 +583,57 @@ void TDataCursor::SkipInvisible(TReadDirection direction) {
 
 // ---- Begin, end, next, prior, bookmarks ----
 
-void TDataCursor::SetToBegin() {
-  if (remoteHandle_ != 0) return RemoteStateRequest(REQUEST_SETTOBEGIN, false);
-  TReadAccess access(*this);
-  GoToFirst();
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
-  MoveCursor(-1);
-  ReadCurrentRecord(rdBackward);
-  SkipInvisible(rdBackward);
+void TDataCursor::SetToBegin() { return backend_->SetToBegin(); }
+
+void TLocalCursorBackend::SetToBegin() {
+  TReadAccess access(c_);
+  c_.GoToFirst();
+  c_.ReadCurrentRecord(rdForward);
+  c_.SkipInvisible(rdForward);
+  c_.MoveCursor(-1);
+  c_.ReadCurrentRecord(rdBackward);
+  c_.SkipInvisible(rdBackward);
   access.End();
 }
 
-void TDataCursor::SetToEnd() {
-  if (remoteHandle_ != 0) return RemoteStateRequest(REQUEST_SETTOEND, false);
-  TReadAccess access(*this);
-  GoToLast();
-  ReadCurrentRecord(rdBackward);
-  SkipInvisible(rdBackward);
-  MoveCursor(1);
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
+void TDataCursor::SetToEnd() { return backend_->SetToEnd(); }
+
+void TLocalCursorBackend::SetToEnd() {
+  TReadAccess access(c_);
+  c_.GoToLast();
+  c_.ReadCurrentRecord(rdBackward);
+  c_.SkipInvisible(rdBackward);
+  c_.MoveCursor(1);
+  c_.ReadCurrentRecord(rdForward);
+  c_.SkipInvisible(rdForward);
   access.End();
 }
 
 TErrorCode TDataCursor::GetNextRecord(std::span<std::uint8_t> record) {
-  if (remoteHandle_ != 0) return RemoteGetRecord(record, true);
-  TReadAccess access(*this);
-  if (bof_)
-    GoToFirst();
-  else
-    MoveCursor(1);
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
-  const TErrorCode result = eof_ ? QUARIX_EOF : QUARIX_NONE;
-  if (!record.empty()) {
-    if (result == QUARIX_NONE)
-      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
-                  record.begin());
-    else
-      std::fill(record.begin(), record.end(), std::uint8_t{0});
-  }
-  access.End();
-  return result;
+  return backend_->GetRecord(record, true);
 }
 
 TErrorCode TDataCursor::GetPriorRecord(std::span<std::uint8_t> record) {
-  if (remoteHandle_ != 0) return RemoteGetRecord(record, false);
-  TReadAccess access(*this);
-  if (eof_)
-    GoToLast();
+  return backend_->GetRecord(record, false);
+}
+
+TErrorCode TLocalCursorBackend::GetRecord(std::span<std::uint8_t> record, bool forward) {
+  TReadAccess access(c_);
+  if (forward && c_.bof_)
+    c_.GoToFirst();
+  else if (!forward && c_.eof_)
+    c_.GoToLast();
   else
-    MoveCursor(-1);
-  ReadCurrentRecord(rdBackward);
-  SkipInvisible(rdBackward);
-  const TErrorCode result = bof_ ? QUARIX_BOF : QUARIX_NONE;
+    c_.MoveCursor(forward ? 1 : -1);
+  const TReadDirection direction = forward ? rdForward : rdBackward;
+  c_.ReadCurrentRecord(direction);
+  c_.SkipInvisible(direction);
+  TErrorCode result = QUARIX_NONE;
+  if (forward && c_.eof_) result = QUARIX_EOF;
+  if (!forward && c_.bof_) result = QUARIX_BOF;
   if (!record.empty()) {
     if (result == QUARIX_NONE)
-      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
+      std::copy_n(c_.currentRecord_.begin(), std::min(record.size(), c_.currentRecord_.size()),
                   record.begin());
     else
       std::fill(record.begin(), record.end(), std::uint8_t{0});
@@ -643,18 +644,23 @@ TErrorCode TDataCursor::GetPriorRecord(std::span<std::uint8_t> record) {
 
 bool TDataCursor::SetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags,
                                 bool insideAccess) {
-  if (remoteHandle_ != 0) return RemoteSetToBookmark(bookmark, keepFlags);
+  return backend_->SetToBookmark(bookmark, keepFlags, insideAccess);
+}
+
+bool TLocalCursorBackend::SetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags,
+                                        bool insideAccess) {
   std::unique_ptr<TReadAccess> access;
-  if (!insideAccess) access = std::make_unique<TReadAccess>(*this);
-  const std::uint32_t length = GetKeyLength();
-  if (bookmark.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
-  if (indexNo_ == kPhysicalOrder)
-    GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark.data()));
+  if (!insideAccess) access = std::make_unique<TReadAccess>(c_);
+  const std::uint32_t length = c_.GetKeyLength();
+  if (bookmark.size() < length) c_.RaiseCursorError(QUARIX_INVALIDKEY);
+  if (c_.indexNo_ == kPhysicalOrder)
+    c_.GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark.data()));
   else
-    SearchKey(bookmark.data(), true, keepFlags);
-  ReadCurrentRecord(rdNone);
-  SkipInvisible(rdForward);
-  const bool result = keepFlags || (!(bof_ && eof_) && CompareWithCurrentKey(bookmark) == 0);
+    c_.SearchKey(bookmark.data(), true, keepFlags);
+  c_.ReadCurrentRecord(rdNone);
+  c_.SkipInvisible(rdForward);
+  const bool result =
+      keepFlags || (!(c_.bof_ && c_.eof_) && c_.CompareWithCurrentKey(bookmark) == 0);
   if (access) access->End();
   return result;
 }
@@ -696,20 +702,24 @@ bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fiel
 bool TDataCursor::FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
                           std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
                           std::uint16_t partialLength) {
-  if (remoteHandle_ != 0)
-    return RemoteFindKey(keyGiven, keyOrRecord, recordOut, fieldCount, nearest, partialLength);
-  if (keyOrRecord.empty() || indexNo_ >= kIndexSlotCount) return false;
-  TReadAccess access(*this);
+  return backend_->FindKey(keyGiven, keyOrRecord, recordOut, fieldCount, nearest, partialLength);
+}
+
+bool TLocalCursorBackend::FindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
+                                  std::span<std::uint8_t> recordOut, std::int32_t fieldCount,
+                                  bool nearest, std::uint16_t partialLength) {
+  if (keyOrRecord.empty() || c_.indexNo_ >= kIndexSlotCount) return false;
+  TReadAccess access(c_);
   std::vector<std::uint8_t> key(kKeyBufferSize, 0);
   if (keyGiven) {
-    if (keyOrRecord.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
-    std::copy_n(keyOrRecord.begin(), keySize_, key.begin());
+    if (keyOrRecord.size() < c_.keySize_) c_.RaiseCursorError(QUARIX_INVALIDKEY);
+    std::copy_n(keyOrRecord.begin(), c_.keySize_, key.begin());
   } else {
-    BuildKeyFromRecord(keyOrRecord, key);
+    c_.BuildKeyFromRecord(keyOrRecord, key);
   }
-  const bool found = FindKeyLocal(key, fieldCount, nearest, partialLength);
+  const bool found = c_.FindKeyLocal(key, fieldCount, nearest, partialLength);
   if (!recordOut.empty())
-    std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
+    std::copy_n(c_.currentRecord_.begin(), std::min(recordOut.size(), c_.currentRecord_.size()),
                 recordOut.begin());
   access.End();
   return found;
@@ -880,28 +890,34 @@ bool TDataCursor::Locate(std::uint16_t fieldCount, std::span<const std::int16_t>
                          std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
                          std::uint16_t partialLength, bool caseInsensitive) {
   if (values.empty() || fieldCount == 0) return false;
-  if (remoteHandle_ != 0)
-    return RemoteLocate(fieldCount, fieldNumbers, values, recordOut, partialLength,
-                        caseInsensitive);
-  TReadAccess access(*this);
-  TSavedPlace saved{spot_, physRecNo_, bof_, eof_, currentKey_, currentRecord_};
+  return backend_->Locate(fieldCount, fieldNumbers, values, recordOut, partialLength,
+                          caseInsensitive);
+}
+
+bool TLocalCursorBackend::Locate(std::uint16_t fieldCount,
+                                 std::span<const std::int16_t> fieldNumbers,
+                                 std::span<const std::uint8_t> values,
+                                 std::span<std::uint8_t> recordOut, std::uint16_t partialLength,
+                                 bool caseInsensitive) {
+  TReadAccess access(c_);
+  TSavedPlace saved{c_.spot_, c_.physRecNo_, c_.bof_, c_.eof_, c_.currentKey_, c_.currentRecord_};
   std::uint8_t indexNo = 0;
   const bool byIndex =
-      FindIndexForFields(fieldCount, fieldNumbers, false, caseInsensitive, indexNo) &&
-      (!rangeActive_ || indexNo == indexNo_) && indexNo_ != kPhysicalOrder;
+      c_.FindIndexForFields(fieldCount, fieldNumbers, false, caseInsensitive, indexNo) &&
+      (!c_.rangeActive_ || indexNo == c_.indexNo_) && c_.indexNo_ != kPhysicalOrder;
   const bool found =
-      byIndex ? LocateByIndex(indexNo, fieldCount, values, partialLength)
-              : LocateByScan(fieldCount, fieldNumbers, values, partialLength, caseInsensitive);
-  if (!found && (!byIndex || indexNo != indexNo_)) {
-    spot_ = saved.Spot;
-    physRecNo_ = saved.PhysRecNo;
-    bof_ = saved.Bof;
-    eof_ = saved.Eof;
-    currentKey_ = saved.Key;
-    currentRecord_ = saved.Record;
+      byIndex ? c_.LocateByIndex(indexNo, fieldCount, values, partialLength)
+              : c_.LocateByScan(fieldCount, fieldNumbers, values, partialLength, caseInsensitive);
+  if (!found && (!byIndex || indexNo != c_.indexNo_)) {
+    c_.spot_ = saved.Spot;
+    c_.physRecNo_ = saved.PhysRecNo;
+    c_.bof_ = saved.Bof;
+    c_.eof_ = saved.Eof;
+    c_.currentKey_ = saved.Key;
+    c_.currentRecord_ = saved.Record;
   }
   if (found && !recordOut.empty())
-    std::copy_n(currentRecord_.begin(), std::min(recordOut.size(), currentRecord_.size()),
+    std::copy_n(c_.currentRecord_.begin(), std::min(recordOut.size(), c_.currentRecord_.size()),
                 recordOut.begin());
   access.End();
   return found;
@@ -942,13 +958,18 @@ void TDataCursor::SetRange(bool keyGiven, std::span<const std::uint8_t> low,
                            std::int32_t lowFieldCount, std::span<const std::uint8_t> high,
                            std::int32_t highFieldCount) {
   if (indexNo_ >= kIndexSlotCount) RaiseCursorError(QUARIX_INVALIDINDEXNAME);
-  if (remoteHandle_ != 0) return RemoteSetRange(keyGiven, low, lowFieldCount, high, highFieldCount);
-  TReadAccess access(*this);
-  BuildBoundKey(keyGiven, low, lowFieldCount, false, rangeLow_.data());
-  BuildBoundKey(keyGiven, high, highFieldCount, true, rangeHigh_.data());
-  rangeActive_ = true;
-  RefreshRange();
-  Reposition();
+  return backend_->SetRange(keyGiven, low, lowFieldCount, high, highFieldCount);
+}
+
+void TLocalCursorBackend::SetRange(bool keyGiven, std::span<const std::uint8_t> low,
+                                   std::int32_t lowFieldCount, std::span<const std::uint8_t> high,
+                                   std::int32_t highFieldCount) {
+  TReadAccess access(c_);
+  c_.BuildBoundKey(keyGiven, low, lowFieldCount, false, c_.rangeLow_.data());
+  c_.BuildBoundKey(keyGiven, high, highFieldCount, true, c_.rangeHigh_.data());
+  c_.rangeActive_ = true;
+  c_.RefreshRange();
+  c_.Reposition();
   access.End();
 }
 
@@ -960,16 +981,13 @@ void TDataCursor::ClearRange() {
   rangeLast_ = GetTotalRecordCount();
 }
 
-void TDataCursor::ResetRange() {
-  if (remoteHandle_ != 0) {
-    RemoteStateRequest(REQUEST_RESETRANGE, true);
-    rangeActive_ = false;
-    return;
-  }
-  TReadAccess access(*this);
-  ClearRange();
-  RefreshRange();
-  Reposition();
+void TDataCursor::ResetRange() { return backend_->ResetRange(); }
+
+void TLocalCursorBackend::ResetRange() {
+  TReadAccess access(c_);
+  c_.ClearRange();
+  c_.RefreshRange();
+  c_.Reposition();
   access.End();
 }
 
@@ -988,20 +1006,21 @@ void TDataCursor::SwitchToIndex(std::uint8_t indexNo) {
   access.End();
 }
 
-void TDataCursor::SetIndexName(std::string_view name) {
-  if (remoteHandle_ != 0) return RemoteSetIndex(name);
+void TDataCursor::SetIndexName(std::string_view name) { return backend_->SetIndexName(name); }
+
+void TLocalCursorBackend::SetIndexName(std::string_view name) {
   const std::string_view wanted = TrimBlanks(name);
-  if (indexNo_ != kPhysicalOrder && indexNo_ < kIndexSlotCount &&
-      SameTextFold(TrimBlanks(index_.Name), wanted))
+  if (c_.indexNo_ != kPhysicalOrder && c_.indexNo_ < kIndexSlotCount &&
+      SameTextFold(TrimBlanks(c_.index_.Name), wanted))
     return;
-  const TDataTable& table = Table();
+  const TDataTable& table = c_.Table();
   for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
     if (SameTextFold(TrimBlanks(table.GetIndexDesc(slot).Name), wanted)) {
-      SwitchToIndex(static_cast<std::uint8_t>(slot));
+      c_.SwitchToIndex(static_cast<std::uint8_t>(slot));
       return;
     }
   }
-  RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = name});
+  c_.RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = name});
 }
 
 // ---- Read-ahead advice ----

@@ -27,6 +27,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
 
@@ -290,37 +291,40 @@ bool TDataCursor::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> r
 // ---- Reading for editing ----
 
 TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
-  if (remoteHandle_ != 0) return RemoteGetCurRecord(record, lock, false);
-  TReadAccess access(*this);
+  return backend_->GetCurRecord(record, lock);
+}
+
+TErrorCode TLocalCursorBackend::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
+  TReadAccess access(c_);
   if (!lock) {
-    ReadCurrentRecord(rdNone);
-    SkipInvisible(rdForward);
-  } else if (!bof_ && !eof_) {
-    oldRecord_ = currentRecord_;
-    if (GetSession().LockProtocol() == kOptimisticLocking) {
-      if (!SameHash(record, oldRecord_) || GetRecordStatus(oldRecord_) == kRecordDeleted)
-        RaiseCursorError(QUARIX_KEYORRECDELETED);
-    } else if (!exclusive_ && !noLocking_) {
-      const std::int32_t locked = physRecNo_;
-      LockRecord(locked);
-      if (!SameHash(record, currentRecord_) || GetRecordStatus(currentRecord_) == kRecordDeleted ||
-          physRecNo_ != locked) {
-        Quietly([&] { UnlockRecord(locked); });
-        RaiseCursorError(QUARIX_KEYORRECDELETED);
+    c_.ReadCurrentRecord(rdNone);
+    c_.SkipInvisible(rdForward);
+  } else if (!c_.bof_ && !c_.eof_) {
+    c_.oldRecord_ = c_.currentRecord_;
+    if (c_.GetSession().LockProtocol() == kOptimisticLocking) {
+      if (!SameHash(record, c_.oldRecord_) || c_.GetRecordStatus(c_.oldRecord_) == kRecordDeleted)
+        c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
+    } else if (!c_.exclusive_ && !c_.noLocking_) {
+      const std::int32_t locked = c_.physRecNo_;
+      c_.LockRecord(locked);
+      if (!SameHash(record, c_.currentRecord_) ||
+          c_.GetRecordStatus(c_.currentRecord_) == kRecordDeleted || c_.physRecNo_ != locked) {
+        Quietly([&] { c_.UnlockRecord(locked); });
+        c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
       }
-      oldRecord_ = currentRecord_;
+      c_.oldRecord_ = c_.currentRecord_;
     }
   }
   TErrorCode result = QUARIX_NONE;
-  if (bof_ && eof_)
+  if (c_.bof_ && c_.eof_)
     result = QUARIX_NOCURRREC;
-  else if (bof_)
+  else if (c_.bof_)
     result = QUARIX_BOF;
-  else if (eof_)
+  else if (c_.eof_)
     result = QUARIX_EOF;
   if (!record.empty()) {
     if (result == QUARIX_NONE)
-      std::copy_n(currentRecord_.begin(), std::min(record.size(), currentRecord_.size()),
+      std::copy_n(c_.currentRecord_.begin(), std::min(record.size(), c_.currentRecord_.size()),
                   record.begin());
     else
       std::fill(record.begin(), record.end(), std::uint8_t{0});
@@ -330,38 +334,42 @@ TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) 
 }
 
 TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
-  if (remoteHandle_ != 0) return RemoteGetCurRecord(record, false, true);
-  TReadAccess access(*this);
-  ReadCurrentRecord(rdNone);
-  SkipInvisible(rdForward);
-  if (bof_ && eof_) {
+  return backend_->CloneCurRecord(record);
+}
+
+TErrorCode TLocalCursorBackend::CloneCurRecord(std::span<std::uint8_t> record) {
+  TReadAccess access(c_);
+  c_.ReadCurrentRecord(rdNone);
+  c_.SkipInvisible(rdForward);
+  if (c_.bof_ && c_.eof_) {
     if (!record.empty()) std::fill(record.begin(), record.end(), std::uint8_t{0});
     access.End();
     return QUARIX_NOCURRREC;
   }
   if (!record.empty()) {
-    ClearRecordBuffer(record);
-    for (const TFieldDesc& field : fields_) {
+    c_.ClearRecordBuffer(record);
+    for (const TFieldDesc& field : c_.fields_) {
       // BLOB values are copied below through handles of the clone's own.
       if (field.FieldType == ftBlob) continue;
       if (field.FieldType == ftInteger && field.SubType == fstAutoInc) continue;
       const std::size_t length = std::size_t{field.PhysicalSize} + 1;
       if (field.RecordOffset < kRecordHeaderSize ||
-          field.RecordOffset + length > std::min(record.size(), currentRecord_.size()))
+          field.RecordOffset + length > std::min(record.size(), c_.currentRecord_.size()))
         continue;
-      std::copy_n(currentRecord_.begin() + field.RecordOffset, length,
+      std::copy_n(c_.currentRecord_.begin() + field.RecordOffset, length,
                   record.begin() + field.RecordOffset);
     }
   }
   access.End();
-  if (!record.empty() && table_->HasBlobFile()) CloneRecordBlobs(record);
+  if (!record.empty() && c_.table_->HasBlobFile()) c_.CloneRecordBlobs(record);
   return QUARIX_NONE;
 }
 
-void TDataCursor::CancelRecord() {
-  if (remoteHandle_ != 0) return RemoteCancelRecord();
-  if (GetSession().LockProtocol() == kPessimisticLocking) UnlockRecord(physRecNo_);
-  std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+void TDataCursor::CancelRecord() { return backend_->CancelRecord(); }
+
+void TLocalCursorBackend::CancelRecord() {
+  if (c_.GetSession().LockProtocol() == kPessimisticLocking) c_.UnlockRecord(c_.physRecNo_);
+  std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
 }
 
 // ---- Appending ----
@@ -369,116 +377,122 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
                                bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
                                bool computeHash) {
-  if (remoteHandle_ != 0) return RemoteWriteRecord(REQUEST_APPENDRECORD, record, reposition, false);
-  CheckWritable();
-  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
-  TDataTable& table = Table();
-  TDataSession& session = GetSession();
+  return backend_->AppendRecord(record, reposition, keepRecordNumber, keepAutoInc,
+                                skipDuplicateCheck, computeHash);
+}
+
+void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool reposition,
+                                       bool keepRecordNumber, bool keepAutoInc,
+                                       bool skipDuplicateCheck, bool computeHash) {
+  c_.CheckWritable();
+  if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  TDataTable& table = c_.Table();
+  TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
   for (;;) {
     try {
-      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_BEFOREINSERT, &session, oldRecord_.data(), record.data(), -1,
-                           this, directory_);
-      const std::uint8_t previous = indexNo_;
-      const bool inTransaction = InTransaction();
+      std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREINSERT, &session, c_.oldRecord_.data(), record.data(), -1,
+                           &c_, c_.directory_);
+      const std::uint8_t previous = c_.indexNo_;
+      const bool inTransaction = c_.InTransaction();
       bool writeLocked = false;
       bool slotLocked = false;
       bool writing = false;
       std::int32_t slot = 0;
-      TRecordUndo undo;
+      TDataCursor::TRecordUndo undo;
       auto release = [&] {
-        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndexForChange(previous); });
-        if (slotLocked) Quietly([&] { UnlockRecord(slot); });
-        Quietly([&] { ReadUnlockTable(); });
-        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+        if (undo.WritesKept && c_.table_ != nullptr) c_.table_->EndWriteUndo();
+        Quietly([&] { c_.SelectIndexForChange(previous); });
+        if (slotLocked) Quietly([&] { c_.UnlockRecord(slot); });
+        Quietly([&] { c_.ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { c_.WriteUnlockTable(); });
       };
       try {
-        writeLocked = BeginTableWrite(inTransaction);
+        writeLocked = c_.BeginTableWrite(inTransaction);
         slot = table.GetNextFreeRecord();
-        LockRecord(slot);
-        slotLocked = !exclusive_ && !noLocking_;
-        BeginRecordUndo(undo, slot);
-        if (undo.Active && slot <= GetPhysicalRecordCount()) {
+        c_.LockRecord(slot);
+        slotLocked = !c_.exclusive_ && !c_.noLocking_;
+        c_.BeginRecordUndo(undo, slot);
+        if (undo.Active && slot <= c_.GetPhysicalRecordCount()) {
           // A slot of the free list: its link is put back on failure.
           TRecord* buffer = nullptr;
-          while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+          while ((buffer = c_.ReadRecord(slot, false, rdNone)) == nullptr) {
           }
           undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
-          ReleaseRecord(buffer);
+          c_.ReleaseRecord(buffer);
         }
 
-        BuildNewRecord(record);
-        if (!keepRecordNumber) SetRecordNumber(newRecord_, 0);
+        c_.BuildNewRecord(record);
+        if (!keepRecordNumber) c_.SetRecordNumber(c_.newRecord_, 0);
         const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
-        const bool autoIncAssigned = !keepAutoInc && AssignAutoIncValues(newRecord_);
-        CheckConstraints(newRecord_);
+        const bool autoIncAssigned = !keepAutoInc && c_.AssignAutoIncValues(c_.newRecord_);
+        c_.CheckConstraints(c_.newRecord_);
         const std::int32_t lastID = table.GetLastRecordID();
-        if (!copyMode_) SetRecordID(newRecord_, NextCounter(lastID));
-        if (computeHash) SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
-        if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, {});
+        if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, NextCounter(lastID));
+        if (computeHash) c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, {});
 
         writing = true;
-        std::vector<TBlobStore> released;
-        const bool blobChanged = StoreRecordBlobs(newRecord_, {}, undo.NewChains, released);
+        std::vector<TDataCursor::TBlobStore> released;
+        const bool blobChanged = c_.StoreRecordBlobs(c_.newRecord_, {}, undo.NewChains, released);
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
-          SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
-        StoreRecord(slot, newRecord_, true);
+          c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        c_.StoreRecord(slot, c_.newRecord_, true);
         table.IncRecordCount();
-        const std::int32_t id = GetRecordID(newRecord_);
+        const std::int32_t id = c_.GetRecordID(c_.newRecord_);
         // A counter that was given out follows it, across the wrap to 1; a
         // value the record brought only raises it.
-        table.SetLastRecordID(copyMode_ ? std::max(lastID, id) : id);
-        if (hasAutoInc_) {
+        table.SetLastRecordID(c_.copyMode_ ? std::max(lastID, id) : id);
+        if (c_.hasAutoInc_) {
           const std::int32_t next = NextCounter(lastAutoInc);
           std::int32_t last = autoIncAssigned ? next : lastAutoInc;
-          for (const TFieldDesc& field : fields_) {
+          for (const TFieldDesc& field : c_.fields_) {
             if (field.FieldType != ftInteger || field.SubType != fstAutoInc || field.Computed)
               continue;
-            const TFieldValue value = ReadFieldValue(field, newRecord_);
+            const TFieldValue value = c_.ReadFieldValue(field, c_.newRecord_);
             if (value.IsNull) continue;
             const std::int32_t given = LoadLE<std::int32_t>(value.Bytes.data());
             if (!(autoIncAssigned && given == next)) last = std::max(last, given);
-            Directory().Session().SetLastAutoIncValue(given);
+            c_.Directory().Session().SetLastAutoIncValue(given);
           }
           table.SetLastAutoIncValue(last);
         }
-        InsertRecordKeys(slot, undo);
-        BeginWordUndo(undo);
-        AddRecordWords(newRecord_, slot);
-        EndWordUndo();
-        currentRecord_ = newRecord_;
-        SetRecordNumber(currentRecord_, slot);
-        CalculateFields(currentRecord_);
-        physRecNo_ = slot;
-        SetRecordNumber(record, slot);
-        FlushBuffers(false, false, true, true, blobChanged);
+        c_.InsertRecordKeys(slot, undo);
+        c_.BeginWordUndo(undo);
+        c_.AddRecordWords(c_.newRecord_, slot);
+        c_.EndWordUndo();
+        c_.currentRecord_ = c_.newRecord_;
+        c_.SetRecordNumber(c_.currentRecord_, slot);
+        c_.CalculateFields(c_.currentRecord_);
+        c_.physRecNo_ = slot;
+        c_.SetRecordNumber(record, slot);
+        c_.FlushBuffers(false, false, true, true, blobChanged);
         writing = false;
-        CommitRecordBlobs(undo.NewChains, slot);
+        c_.CommitRecordBlobs(undo.NewChains, slot);
 
-        SelectIndexForChange(previous);
-        ComputeRangeBounds();
-        FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, {});
+        c_.SelectIndexForChange(previous);
+        c_.ComputeRangeBounds();
+        c_.FilterRecordWritten(static_cast<std::uint32_t>(slot), c_.newRecord_, {});
         if (reposition) {
-          bof_ = eof_ = false;
-          Reposition();
+          c_.bof_ = c_.eof_ = false;
+          c_.Reposition();
         }
       } catch (...) {
-        if (writing) AbandonChanges(undo, newRecord_, {});
+        if (writing) c_.AbandonChanges(undo, c_.newRecord_, {});
         release();
         throw;
       }
       release();
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_AFTERINSERT, &session, oldRecord_.data(), currentRecord_.data(),
-                           slot, this, directory_);
-      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERINSERT, &session, c_.oldRecord_.data(),
+                           c_.currentRecord_.data(), slot, &c_, c_.directory_);
+      std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
       return;
     } catch (...) {
-      if (!RetryAfterTrigger(0, record, -1)) throw;
+      if (!c_.RetryAfterTrigger(0, record, -1)) throw;
     }
   }
 }
@@ -487,104 +501,109 @@ void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
 
 void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
                                bool reposition) {
-  if (remoteHandle_ != 0)
-    return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, unlock, reposition);
-  CheckWritable();
-  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
-  TDataTable& table = Table();
-  TDataSession& session = GetSession();
+  return backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition);
+}
+
+void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlock,
+                                       bool skipDuplicateCheck, bool reposition) {
+  c_.CheckWritable();
+  if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  TDataTable& table = c_.Table();
+  TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
   const bool optimistic = session.LockProtocol() == kOptimisticLocking;
   for (;;) {
     try {
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_BEFOREUPDATE, &session, oldRecord_.data(), record.data(),
-                           physRecNo_, this, directory_);
-      const std::uint8_t previous = indexNo_;
-      const bool inTransaction = InTransaction();
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREUPDATE, &session, c_.oldRecord_.data(), record.data(),
+                           c_.physRecNo_, &c_, c_.directory_);
+      const std::uint8_t previous = c_.indexNo_;
+      const bool inTransaction = c_.InTransaction();
       bool writeLocked = false;
       bool optimisticLock = false;
       bool writing = false;
       std::int32_t slot = 0;
       std::vector<std::uint8_t> before;
-      TRecordUndo undo;
+      TDataCursor::TRecordUndo undo;
       auto release = [&] {
-        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndexForChange(previous); });
-        if (optimisticLock) Quietly([&] { UnlockRecord(slot); });
-        Quietly([&] { ReadUnlockTable(); });
-        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+        if (undo.WritesKept && c_.table_ != nullptr) c_.table_->EndWriteUndo();
+        Quietly([&] { c_.SelectIndexForChange(previous); });
+        if (optimisticLock) Quietly([&] { c_.UnlockRecord(slot); });
+        Quietly([&] { c_.ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { c_.WriteUnlockTable(); });
       };
       try {
-        writeLocked = BeginTableWrite(inTransaction);
-        slot = physRecNo_;
-        if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
-        if (optimistic && !exclusive_ && !noLocking_) {
-          if (!SameHash(oldRecord_, currentRecord_) ||
-              GetRecordStatus(currentRecord_) == kRecordDeleted)
-            RaiseCursorError(QUARIX_KEYORRECDELETED);
-          LockRecord(slot);
+        writeLocked = c_.BeginTableWrite(inTransaction);
+        slot = c_.physRecNo_;
+        if (slot <= 0 || (c_.bof_ && c_.eof_)) c_.RaiseCursorError(QUARIX_NOCURRREC);
+        if (optimistic && !c_.exclusive_ && !c_.noLocking_) {
+          if (!SameHash(c_.oldRecord_, c_.currentRecord_) ||
+              c_.GetRecordStatus(c_.currentRecord_) == kRecordDeleted)
+            c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
+          c_.LockRecord(slot);
           optimisticLock = true;
         }
-        BuildNewRecord(record);
-        SetRecordNumber(newRecord_, slot);
-        CheckConstraints(newRecord_);
-        if (!copyMode_) SetRecordID(newRecord_, GetRecordID(currentRecord_));
-        SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
-        if (!skipDuplicateCheck) CheckUniqueKeys(newRecord_, currentRecord_);
+        c_.BuildNewRecord(record);
+        c_.SetRecordNumber(c_.newRecord_, slot);
+        c_.CheckConstraints(c_.newRecord_);
+        if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, c_.GetRecordID(c_.currentRecord_));
+        c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, c_.currentRecord_);
 
         writing = true;
-        before = currentRecord_;
-        BeginRecordUndo(undo, slot);
+        before = c_.currentRecord_;
+        c_.BeginRecordUndo(undo, slot);
         if (undo.Active)
           undo.SlotImage.assign(
               before.begin(),
-              before.begin() + std::min<std::size_t>(before.size(), physicalRecordSize_));
-        std::vector<TBlobStore> released;
-        const bool blobChanged = StoreRecordBlobs(newRecord_, before, undo.NewChains, released);
-        if (table.HasBlobFile()) SetRecordHash(newRecord_, ComputeRecordHash(newRecord_));
-        StoreRecord(slot, newRecord_, false);
-        table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordID(newRecord_)));
-        const bool keysChanged = ReplaceRecordKeys(before, slot, undo);
-        BeginWordUndo(undo);
-        const bool indexChanged = ModifyRecordWords(newRecord_, before, slot) || keysChanged;
-        EndWordUndo();
-        currentRecord_ = newRecord_;
-        CalculateFields(currentRecord_);
-        FlushBuffers(false, false, true, indexChanged, blobChanged);
+              before.begin() + std::min<std::size_t>(before.size(), c_.physicalRecordSize_));
+        std::vector<TDataCursor::TBlobStore> released;
+        const bool blobChanged =
+            c_.StoreRecordBlobs(c_.newRecord_, before, undo.NewChains, released);
+        if (table.HasBlobFile())
+          c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        c_.StoreRecord(slot, c_.newRecord_, false);
+        table.SetLastRecordID(std::max(table.GetLastRecordID(), c_.GetRecordID(c_.newRecord_)));
+        const bool keysChanged = c_.ReplaceRecordKeys(before, slot, undo);
+        c_.BeginWordUndo(undo);
+        const bool indexChanged = c_.ModifyRecordWords(c_.newRecord_, before, slot) || keysChanged;
+        c_.EndWordUndo();
+        c_.currentRecord_ = c_.newRecord_;
+        c_.CalculateFields(c_.currentRecord_);
+        c_.FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
-        CommitRecordBlobs(undo.NewChains, slot);
+        c_.CommitRecordBlobs(undo.NewChains, slot);
         // The record and its keys are stored: only now do the chains it
         // gave up go. A failure here costs their blocks, never a value.
         if (!released.empty()) {
-          FreeChains(released);
-          FlushBuffers(false, false, false, false, true);
+          c_.FreeChains(released);
+          c_.FlushBuffers(false, false, false, false, true);
         }
-        if (unlock && !optimistic) UnlockRecord(slot);
+        if (unlock && !optimistic) c_.UnlockRecord(slot);
 
-        SelectIndexForChange(previous);
-        ComputeRangeBounds();
-        FilterRecordWritten(static_cast<std::uint32_t>(slot), newRecord_, before);
+        c_.SelectIndexForChange(previous);
+        c_.ComputeRangeBounds();
+        c_.FilterRecordWritten(static_cast<std::uint32_t>(slot), c_.newRecord_, before);
         if (reposition) {
-          bof_ = eof_ = false;
-          Reposition();
+          c_.bof_ = c_.eof_ = false;
+          c_.Reposition();
         }
       } catch (...) {
         if (writing) {
-          AbandonChanges(undo, newRecord_, before);
-          if (!before.empty()) currentRecord_ = before;
+          c_.AbandonChanges(undo, c_.newRecord_, before);
+          if (!before.empty()) c_.currentRecord_ = before;
         }
         release();
         throw;
       }
       release();
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_AFTERUPDATE, &session, oldRecord_.data(), newRecord_.data(),
-                           slot, this, directory_);
-      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERUPDATE, &session, c_.oldRecord_.data(),
+                           c_.newRecord_.data(), slot, &c_, c_.directory_);
+      std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
       return;
     } catch (...) {
-      if (!RetryAfterTrigger(1, record, GetRecordNumber(oldRecord_))) throw;
+      if (!c_.RetryAfterTrigger(1, record, c_.GetRecordNumber(c_.oldRecord_))) throw;
     }
   }
 }
@@ -592,101 +611,104 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool
 // ---- Deleting ----
 
 void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
-  if (remoteHandle_ != 0) return RemoteWriteRecord(REQUEST_DELETERECORD, record, reposition, false);
-  CheckWritable();
-  TDataTable& table = Table();
-  TDataSession& session = GetSession();
+  return backend_->DeleteRecord(record, reposition);
+}
+
+void TLocalCursorBackend::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
+  c_.CheckWritable();
+  TDataTable& table = c_.Table();
+  TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
   for (;;) {
     try {
-      oldRecord_ = currentRecord_;
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_BEFOREDELETE, &session, oldRecord_.data(), currentRecord_.data(),
-                           physRecNo_, this, directory_);
-      const std::uint8_t previous = indexNo_;
-      const bool inTransaction = InTransaction();
+      c_.oldRecord_ = c_.currentRecord_;
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_BEFOREDELETE, &session, c_.oldRecord_.data(),
+                           c_.currentRecord_.data(), c_.physRecNo_, &c_, c_.directory_);
+      const std::uint8_t previous = c_.indexNo_;
+      const bool inTransaction = c_.InTransaction();
       bool writeLocked = false;
       bool slotLocked = false;
       bool writing = false;
       std::int32_t slot = 0;
-      std::vector<std::uint8_t>& deleted = deletedRecord_;
+      std::vector<std::uint8_t>& deleted = c_.deletedRecord_;
       deleted.clear();
-      TRecordUndo undo;
+      TDataCursor::TRecordUndo undo;
       auto release = [&] {
-        if (undo.WritesKept && table_ != nullptr) table_->EndWriteUndo();
-        Quietly([&] { SelectIndexForChange(previous); });
-        if (slotLocked) Quietly([&] { UnlockRecord(slot); });
-        Quietly([&] { ReadUnlockTable(); });
-        if (writeLocked) Quietly([&] { WriteUnlockTable(); });
+        if (undo.WritesKept && c_.table_ != nullptr) c_.table_->EndWriteUndo();
+        Quietly([&] { c_.SelectIndexForChange(previous); });
+        if (slotLocked) Quietly([&] { c_.UnlockRecord(slot); });
+        Quietly([&] { c_.ReadUnlockTable(); });
+        if (writeLocked) Quietly([&] { c_.WriteUnlockTable(); });
       };
       try {
-        writeLocked = BeginTableWrite(inTransaction);
-        slot = physRecNo_;
-        if (slot <= 0 || (bof_ && eof_)) RaiseCursorError(QUARIX_NOCURRREC);
-        if (!exclusive_ &&
-            (record.size() < kRecordHeaderSize || !SameHash(record, currentRecord_) ||
-             GetRecordStatus(currentRecord_) == kRecordDeleted))
-          RaiseCursorError(QUARIX_KEYORRECDELETED);
-        LockRecord(slot);
-        slotLocked = !exclusive_ && !noLocking_;
+        writeLocked = c_.BeginTableWrite(inTransaction);
+        slot = c_.physRecNo_;
+        if (slot <= 0 || (c_.bof_ && c_.eof_)) c_.RaiseCursorError(QUARIX_NOCURRREC);
+        if (!c_.exclusive_ &&
+            (record.size() < kRecordHeaderSize || !SameHash(record, c_.currentRecord_) ||
+             c_.GetRecordStatus(c_.currentRecord_) == kRecordDeleted))
+          c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
+        c_.LockRecord(slot);
+        slotLocked = !c_.exclusive_ && !c_.noLocking_;
 
         writing = true;
         TRecord* buffer = nullptr;
-        while ((buffer = ReadRecord(slot, true, rdNone)) == nullptr) {
+        while ((buffer = c_.ReadRecord(slot, true, rdNone)) == nullptr) {
         }
-        deleted.assign(recordSize_, 0);
+        deleted.assign(c_.recordSize_, 0);
         std::copy_n(buffer->Data().begin(), std::min<std::size_t>(buffer->Size(), deleted.size()),
                     deleted.begin());
-        BeginRecordUndo(undo, slot);
+        c_.BeginRecordUndo(undo, slot);
         if (undo.Active) undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
         try {
-          DeleteRecordKeys(deleted, undo);
+          c_.DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
-          BeginWordUndo(undo);
-          DeleteRecordWords(deleted);
-          EndWordUndo();
-          FreeRecord(*buffer);
+          c_.BeginWordUndo(undo);
+          c_.DeleteRecordWords(deleted);
+          c_.EndWordUndo();
+          c_.FreeRecord(*buffer);
           std::copy_n(buffer->Data().begin(),
-                      std::min<std::size_t>(buffer->Size(), currentRecord_.size()),
-                      currentRecord_.begin());
+                      std::min<std::size_t>(buffer->Size(), c_.currentRecord_.size()),
+                      c_.currentRecord_.begin());
         } catch (...) {
-          ReleaseRecord(buffer);
+          c_.ReleaseRecord(buffer);
           throw;
         }
-        ReleaseRecord(buffer);
-        FlushBuffers(false, false, true, true, false);
+        c_.ReleaseRecord(buffer);
+        c_.FlushBuffers(false, false, true, true, false);
         writing = false;
         // Only a record that is gone with its keys gives up its values.
-        if (FreeRecordBlobChains(deleted)) {
-          ClearDeletedBlobReferences(slot);
-          FlushBuffers(false, false, true, false, true);
+        if (c_.FreeRecordBlobChains(deleted)) {
+          c_.ClearDeletedBlobReferences(slot);
+          c_.FlushBuffers(false, false, true, false, true);
         }
 
-        SelectIndexForChange(previous);
-        ComputeRangeBounds();
-        FilterRecordDeleted(static_cast<std::uint32_t>(slot), deleted);
+        c_.SelectIndexForChange(previous);
+        c_.ComputeRangeBounds();
+        c_.FilterRecordDeleted(static_cast<std::uint32_t>(slot), deleted);
         if (reposition) {
-          bof_ = eof_ = false;
-          Reposition();
+          c_.bof_ = c_.eof_ = false;
+          c_.Reposition();
         }
       } catch (...) {
         if (writing) {
-          AbandonChanges(undo, {}, deleted);
-          currentRecord_ = oldRecord_;
+          c_.AbandonChanges(undo, {}, deleted);
+          c_.currentRecord_ = c_.oldRecord_;
         }
         release();
         throw;
       }
       release();
-      std::fill(newRecord_.begin(), newRecord_.end(), std::uint8_t{0});
-      SetRecordNumber(newRecord_, slot);
-      if (!noTriggers_)
-        engine.CallTrigger(TRIGGER_AFTERDELETE, &session, oldRecord_.data(), newRecord_.data(),
-                           slot, this, directory_);
-      std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+      std::fill(c_.newRecord_.begin(), c_.newRecord_.end(), std::uint8_t{0});
+      c_.SetRecordNumber(c_.newRecord_, slot);
+      if (!c_.noTriggers_)
+        engine.CallTrigger(TRIGGER_AFTERDELETE, &session, c_.oldRecord_.data(),
+                           c_.newRecord_.data(), slot, &c_, c_.directory_);
+      std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
       return;
     } catch (...) {
-      if (!RetryAfterTrigger(3, record, physRecNo_)) throw;
+      if (!c_.RetryAfterTrigger(3, record, c_.physRecNo_)) throw;
     }
   }
 }

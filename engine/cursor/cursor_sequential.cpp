@@ -16,6 +16,7 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
 
@@ -111,98 +112,105 @@ TErrorCode TDataCursor::FillRecordsBackward(std::uint32_t& count, std::span<std:
 
 TErrorCode TDataCursor::ReadFirstRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                              std::span<std::uint8_t> keys) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, {}, false, count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  TReadAccess access(*this);
-  GoToFirst();
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
-  MoveCursor(-1);
-  const TErrorCode result = FillRecordsForward(count, records, keys);
-  access.End();
-  return result;
+  return backend_->ReadBlock({.Start = TBlockStart::First}, count, records, keys);
 }
 
 TErrorCode TDataCursor::ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                             std::span<std::uint8_t> keys) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, {}, false, count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  TReadAccess access(*this);
-  const TErrorCode result = FillRecordsForward(count, records, keys);
-  access.End();
-  return result;
+  return backend_->ReadBlock({.Start = TBlockStart::Next}, count, records, keys);
 }
 
 TErrorCode TDataCursor::ReadPriorRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                              std::span<std::uint8_t> keys) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, {}, false, count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  TReadAccess access(*this);
-  const TErrorCode result = FillRecordsBackward(count, records, keys, true);
-  access.End();
-  return result;
+  return backend_->ReadBlock({.Start = TBlockStart::Prior}, count, records, keys);
 }
 
 TErrorCode TDataCursor::ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
                                             std::span<std::uint8_t> keys) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READLASTRECORDBLOCK, 0, {}, false, count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  TReadAccess access(*this);
-  GoToLast();
-  ReadCurrentRecord(rdBackward);
-  SkipInvisible(rdBackward);
-  MoveCursor(1);
-  const TErrorCode result = FillRecordsBackward(count, records, keys, true);
-  access.End();
-  return result;
+  return backend_->ReadBlock({.Start = TBlockStart::Last}, count, records, keys);
 }
 
 TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
                                                 std::span<std::uint8_t> records,
                                                 std::span<std::uint8_t> keys) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READABSOLUTERECORDBLOCK, recNo, {}, false, count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  TReadAccess access(*this);
-  GoToRecNo(recNo);
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(rdForward);
-  const TErrorCode result = FillRecordsForward(count, records, keys);
-  access.End();
-  return result;
+  return backend_->ReadBlock({.Start = TBlockStart::Absolute, .Number = recNo}, count, records,
+                             keys);
 }
 
 TErrorCode TDataCursor::ReadBookmarkRecordBlock(
     std::int32_t offset, std::span<const std::uint8_t> bookmark, std::uint32_t& count,
     std::span<std::uint8_t> records, std::span<std::uint8_t> keys, bool returnToBookmark) {
-  if (remoteHandle_ != 0)
-    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, offset, bookmark, returnToBookmark,
-                           count, records, keys);
-  CheckBlockArrays(count, records, keys);
-  if (bookmark.size() < GetKeyLength()) RaiseCursorError(QUARIX_INVALIDKEY);
-  TReadAccess access(*this);
-  if (!SetToBookmark(bookmark, false, true)) {
+  return backend_->ReadBlock({.Start = TBlockStart::Bookmark,
+                              .Number = offset,
+                              .Bookmark = bookmark,
+                              .ReturnToBookmark = returnToBookmark},
+                             count, records, keys);
+}
+
+TErrorCode TLocalCursorBackend::ReadBlock(const TBlockRead& read, std::uint32_t& count,
+                                          std::span<std::uint8_t> records,
+                                          std::span<std::uint8_t> keys) {
+  c_.CheckBlockArrays(count, records, keys);
+  if (read.Start == TBlockStart::Bookmark && read.Bookmark.size() < c_.GetKeyLength())
+    c_.RaiseCursorError(QUARIX_INVALIDKEY);
+  TReadAccess access(c_);
+  TErrorCode result = QUARIX_NONE;
+  switch (read.Start) {
+    case TBlockStart::First:
+      c_.GoToFirst();
+      c_.ReadCurrentRecord(rdForward);
+      c_.SkipInvisible(rdForward);
+      c_.MoveCursor(-1);
+      result = c_.FillRecordsForward(count, records, keys);
+      break;
+    case TBlockStart::Next:
+      result = c_.FillRecordsForward(count, records, keys);
+      break;
+    case TBlockStart::Prior:
+      result = c_.FillRecordsBackward(count, records, keys, true);
+      break;
+    case TBlockStart::Last:
+      c_.GoToLast();
+      c_.ReadCurrentRecord(rdBackward);
+      c_.SkipInvisible(rdBackward);
+      c_.MoveCursor(1);
+      result = c_.FillRecordsBackward(count, records, keys, true);
+      break;
+    case TBlockStart::Absolute:
+      c_.GoToRecNo(read.Number);
+      c_.ReadCurrentRecord(rdForward);
+      c_.SkipInvisible(rdForward);
+      result = c_.FillRecordsForward(count, records, keys);
+      break;
+    case TBlockStart::Bookmark:
+      result = ReadFromBookmark(read, count, records, keys);
+      break;
+  }
+  access.End();
+  return result;
+}
+
+TErrorCode TLocalCursorBackend::ReadFromBookmark(const TBlockRead& read, std::uint32_t& count,
+                                                 std::span<std::uint8_t> records,
+                                                 std::span<std::uint8_t> keys) {
+  const std::int32_t offset = read.Number;
+  if (!c_.SetToBookmark(read.Bookmark, false, true)) {
     count = 0;
-    access.End();
     return QUARIX_EOF;
   }
   // Kept apart: the arrays may be where the bookmark came from.
-  const std::vector<std::uint8_t> mark(bookmark.begin(), bookmark.begin() + GetKeyLength());
+  const std::vector<std::uint8_t> mark(read.Bookmark.begin(),
+                                       read.Bookmark.begin() + c_.GetKeyLength());
   if (offset != 1) {
-    MoveCursor(
+    c_.MoveCursor(
         static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{offset} - 1, INT32_MIN)));
     const TReadDirection direction = offset < 1 ? rdBackward : rdForward;
-    ReadCurrentRecord(direction);
-    SkipInvisible(direction);
+    c_.ReadCurrentRecord(direction);
+    c_.SkipInvisible(direction);
   }
-  eof_ = false;
-  const TErrorCode result = FillRecordsForward(count, records, keys);
-  if (returnToBookmark) SetToBookmark(mark, false, true);
-  access.End();
+  c_.eof_ = false;
+  const TErrorCode result = c_.FillRecordsForward(count, records, keys);
+  if (read.ReturnToBookmark) c_.SetToBookmark(mark, false, true);
   return result;
 }
 
@@ -275,83 +283,108 @@ void TDataCursor::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept 
 
 void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                  std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
-  if (remoteHandle_ != 0)
-    return RemoteChangeBlock(REQUEST_ADDRECORDBLOCK, done, values, key, record);
+  return backend_->ChangeBlock(false, done, values, key, record);
+}
+
+void TLocalCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
+                                      std::span<const TDataCursor::TBlockFieldValue> values,
+                                      std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  if (update)
+    UpdateBlockRecord(done, values, key, record);
+  else
+    AddBlockRecord(done, values, key, record);
+}
+
+void TLocalCursorBackend::AddBlockRecord(std::uint32_t& done,
+                                         std::span<const TDataCursor::TBlockFieldValue> values,
+                                         std::span<std::uint8_t> key,
+                                         std::span<std::uint8_t> record) {
   done = 0;
   std::exception_ptr failure;
   try {
-    if (record.size() < recordSize_ || key.size() < GetKeyLength())
-      RaiseCursorError(QUARIX_OUTOFRANGE);
-    ApplyBlockValues(values, record);
-    AppendRecord(record, true, false, false, false, true);
-    GetCurrentKey(key);
+    if (record.size() < c_.recordSize_ || key.size() < c_.GetKeyLength())
+      c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+    c_.ApplyBlockValues(values, record);
+    c_.AppendRecord(record, true, false, false, false, true);
+    c_.GetCurrentKey(key);
   } catch (...) {
     failure = std::current_exception();
-    Quietly([&] { CancelRecord(); });
+    Quietly([&] { c_.CancelRecord(); });
   }
-  ReleaseRecordHandles(record);
+  c_.ReleaseRecordHandles(record);
   if (failure) {
     SetOutcome(record, kEntryFailed, CodeOf(failure));
     return;
   }
-  SetRecordStatus(record, kEntryDone);
+  c_.SetRecordStatus(record, kEntryDone);
   done = 1;
 }
 
 void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
                                     std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
-  if (remoteHandle_ != 0)
-    return RemoteChangeBlock(REQUEST_UPDATERECORDBLOCK, done, values, key, record);
+  return backend_->ChangeBlock(true, done, values, key, record);
+}
+
+void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
+                                            std::span<const TDataCursor::TBlockFieldValue> values,
+                                            std::span<std::uint8_t> key,
+                                            std::span<std::uint8_t> record) {
   done = 0;
   std::exception_ptr failure;
   try {
-    if (record.size() < recordSize_ || key.size() < GetKeyLength())
-      RaiseCursorError(QUARIX_OUTOFRANGE);
-    if (!SetToBookmark(key, false, false)) {
+    if (record.size() < c_.recordSize_ || key.size() < c_.GetKeyLength())
+      c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+    if (!c_.SetToBookmark(key, false, false)) {
       SetOutcome(record, kEntryGone, QUARIX_KEYORRECDELETED);
       return;
     }
-    if (GetCurRecord(record, true) != QUARIX_NONE) RaiseCursorError(QUARIX_KEYORRECDELETED);
+    if (c_.GetCurRecord(record, true) != QUARIX_NONE) c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
     try {
-      ApplyBlockValues(values, record);
-      ModifyRecord(record, true, false, true);
+      c_.ApplyBlockValues(values, record);
+      c_.ModifyRecord(record, true, false, true);
     } catch (...) {
-      Quietly([&] { CancelRecord(); });
+      Quietly([&] { c_.CancelRecord(); });
       throw;
     }
-    GetCurrentKey(key);
+    c_.GetCurrentKey(key);
   } catch (...) {
     failure = std::current_exception();
   }
-  ReleaseRecordHandles(record);
+  c_.ReleaseRecordHandles(record);
   if (failure) {
     SetOutcome(record, kEntryFailed, CodeOf(failure));
     return;
   }
-  SetRecordStatus(record, kEntryDone);
+  c_.SetRecordStatus(record, kEntryDone);
   done = 1;
 }
 
 void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
                                     std::span<const std::uint8_t> keys,
                                     std::span<std::uint8_t> records) {
-  if (remoteHandle_ != 0) return RemoteDeleteBlock(n, done, keys, records);
+  return backend_->DeleteBlock(n, done, keys, records);
+}
+
+void TLocalCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
+                                      std::span<const std::uint8_t> keys,
+                                      std::span<std::uint8_t> records) {
   done = 0;
-  const std::uint32_t keyLength = GetKeyLength();
-  if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE);
+  const std::uint32_t keyLength = c_.GetKeyLength();
+  if (std::uint64_t{n} * c_.recordSize_ > records.size() ||
+      std::uint64_t{n} * keyLength > keys.size())
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const auto record = records.subspan(std::size_t{i} * recordSize_, recordSize_);
+    const auto record = records.subspan(std::size_t{i} * c_.recordSize_, c_.recordSize_);
     const auto key = keys.subspan(std::size_t{i} * keyLength, keyLength);
     std::exception_ptr failure;
     try {
-      if (!SetToBookmark(key, false, false)) {
+      if (!c_.SetToBookmark(key, false, false)) {
         SetOutcome(record, kEntryGone, QUARIX_KEYORRECDELETED);
         continue;
       }
-      DeleteRecord(record, true);
-      MoveBy(-1);
-      SetRecordStatus(record, kEntryGone);
+      c_.DeleteRecord(record, true);
+      c_.MoveBy(-1);
+      c_.SetRecordStatus(record, kEntryGone);
       ++done;
     } catch (...) {
       failure = std::current_exception();

@@ -6,6 +6,7 @@
 #include "engine/core/util/scoped_flag.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
 
@@ -58,10 +59,11 @@ void TDataCursor::Resync() {
   SkipInvisible(rdForward);
 }
 
-void TDataCursor::Refresh() {
-  if (remoteHandle_ != 0) return RemoteRefresh();
-  ReadLockTable();
-  ReadUnlockTable();
+void TDataCursor::Refresh() { return backend_->Refresh(); }
+
+void TLocalCursorBackend::Refresh() {
+  c_.ReadLockTable();
+  c_.ReadUnlockTable();
 }
 
 }  // namespace quarix

@@ -10,6 +10,7 @@
 #include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
 
@@ -29,53 +30,54 @@ void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndex
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged,
                                bool blobChanged) {
-  if (remoteHandle_ != 0) {
-    const bool flags[] = {force, trim, dataChanged, indexChanged, blobChanged};
-    return RemoteTableRequest(REQUEST_FLUSHBUFFERS, 0, flags);
-  }
-  TDataTable& table = Table();
+  return backend_->FlushBuffers(force, trim, dataChanged, indexChanged, blobChanged);
+}
+
+void TLocalCursorBackend::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged,
+                                       bool blobChanged) {
+  TDataTable& table = c_.Table();
   // An exclusive table writes when it is closed; blocks its records gave up
   // wait for that write, so a long session writes sooner rather than let
   // the BLOB file grow without bound.
-  if (!exclusive_ || force || table.HeldBlobBlocks() > kHeldBlobBlockLimit)
+  if (!c_.exclusive_ || force || table.HeldBlobBlocks() > kHeldBlobBlockLimit)
     table.FlushBuffers(trim, dataChanged, indexChanged, blobChanged, false);
   else
     // Nothing is written, but other cursors of this process must still
     // notice the change.
     table.IncChangeCounts(dataChanged, indexChanged, blobChanged);
-  SaveChangeCounters();
+  c_.SaveChangeCounters();
 }
 
-void TDataCursor::FlushOSBuffers() {
-  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_FLUSHOSBUFFERS);
-  Table().FlushOSBuffers();
-}
+void TDataCursor::FlushOSBuffers() { return backend_->FlushOSBuffers(); }
+
+void TLocalCursorBackend::FlushOSBuffers() { c_.Table().FlushOSBuffers(); }
 
 void TDataCursor::LockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
-  TDataTable& table = Table();
-  // The server takes a remote record's lock itself; here only the table's
-  // bookkeeping follows, and nothing is resynchronised from files it lacks.
-  if (remoteHandle_ != 0) {
-    table.LockRecord(record);
-    return;
-  }
-  if (record == 0) record = physRecNo_;
+  return backend_->LockRecord(record);
+}
+
+void TLocalCursorBackend::LockRecord(std::int32_t record) {
+  TDataTable& table = c_.Table();
+  if (record == 0) record = c_.physRecNo_;
   const bool changed = table.LockRecord(record);
   try {
-    if (changed || CountersChanged()) Resync();
+    if (changed || c_.CountersChanged()) c_.Resync();
   } catch (...) {
     Quietly([&] { table.UnlockRecord(record); });
-    if (!GetSession().StrictChangeDetection()) Quietly([&] { table.ReadUnlock(); });
+    if (!c_.GetSession().StrictChangeDetection()) Quietly([&] { table.ReadUnlock(); });
     throw;
   }
 }
 
 void TDataCursor::UnlockRecord(std::int32_t record) {
   if (exclusive_ || noLocking_) return;
-  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_UNLOCKRECORD, record);
-  if (record == 0) record = physRecNo_;
-  Table().UnlockRecord(record);
+  return backend_->UnlockRecord(record);
+}
+
+void TLocalCursorBackend::UnlockRecord(std::int32_t record) {
+  if (record == 0) record = c_.physRecNo_;
+  c_.Table().UnlockRecord(record);
 }
 
 void TDataCursor::ReleaseChangeCheckLock() noexcept {
@@ -86,13 +88,16 @@ void TDataCursor::ReleaseChangeCheckLock() noexcept {
 
 void TDataCursor::LockTable() {
   if (exclusive_ || noLocking_) return;
-  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_LOCKTABLE);
-  TDataTable& table = Table();
+  return backend_->LockTable();
+}
+
+void TLocalCursorBackend::LockTable() {
+  TDataTable& table = c_.Table();
   // The read lock of a change check would stand in the way of this one.
-  ReleaseChangeCheckLock();
+  c_.ReleaseChangeCheckLock();
   const bool changed = table.LockTable();
   try {
-    if (changed || CountersChanged()) Resync();
+    if (changed || c_.CountersChanged()) c_.Resync();
   } catch (...) {
     Quietly([&] { table.UnlockTable(); });
     throw;
@@ -101,9 +106,10 @@ void TDataCursor::LockTable() {
 
 void TDataCursor::UnlockTable() {
   if (exclusive_ || noLocking_) return;
-  if (remoteHandle_ != 0) return RemoteTableRequest(REQUEST_UNLOCKTABLE);
-  Table().UnlockTable();
+  return backend_->UnlockTable();
 }
+
+void TLocalCursorBackend::UnlockTable() { c_.Table().UnlockTable(); }
 
 void TDataCursor::WriteLockTable() {
   if (exclusive_ || noLocking_) return;
@@ -150,7 +156,7 @@ TDataCursor::TReadHold::~TReadHold() {
 
 bool TDataCursor::TReadHold::Holdable() const noexcept {
   const TDataCursor& c = cursor_;
-  return c.open_ && !c.exclusive_ && !c.noLocking_ && c.remoteHandle_ == 0 && c.table_ != nullptr;
+  return c.open_ && !c.exclusive_ && !c.noLocking_ && c.backend_->Local() && c.table_ != nullptr;
 }
 
 void TDataCursor::TReadHold::Take() {
@@ -195,15 +201,17 @@ bool TDataCursor::CheckTableChanged() {
 bool TDataCursor::LockSemaphore(std::int32_t semaphore) {
   if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
   if (noLocking_) return true;
-  if (remoteHandle_ != 0) return RemoteSemaphore(true, semaphore);
-  return Table().LockSemaphore(semaphore);
+  return backend_->Semaphore(true, semaphore);
 }
 
 bool TDataCursor::UnlockSemaphore(std::int32_t semaphore) {
   if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
   if (noLocking_) return true;
-  if (remoteHandle_ != 0) return RemoteSemaphore(false, semaphore);
-  return Table().UnlockSemaphore(semaphore);
+  return backend_->Semaphore(false, semaphore);
+}
+
+bool TLocalCursorBackend::Semaphore(bool lock, std::int32_t semaphore) {
+  return lock ? c_.Table().LockSemaphore(semaphore) : c_.Table().UnlockSemaphore(semaphore);
 }
 
 std::int64_t TDataCursor::GetDataFileSize() const {
@@ -220,32 +228,39 @@ std::int64_t TDataCursor::GetBlobFileSize() const {
 
 std::int64_t TDataCursor::TableSize() const {
   if (!open_) return 0;
-  if (remoteHandle_ != 0) return RemoteTableSize();
-  return GetDataFileSize() + GetIndexFileSize() + GetBlobFileSize();
+  return backend_->TableSize();
+}
+
+std::int64_t TLocalCursorBackend::TableSize() const {
+  return c_.GetDataFileSize() + c_.GetIndexFileSize() + c_.GetBlobFileSize();
 }
 
 void TDataCursor::SetToCursor(TDataCursor& other) {
   if (!open_ || !other.open_ || other.table_ != table_) RaiseCursorError(QUARIX_RECNOTFOUND);
-  if (remoteHandle_ != 0) return RemoteSetToCursor(other);
-  TReadAccess access(*this);
+  return backend_->SetToCursor(other);
+}
+
+void TLocalCursorBackend::SetToCursor(TDataCursor& other) {
+  TReadAccess access(c_);
   bool found = false;
-  if (indexNo_ == kPhysicalOrder) {
+  if (c_.indexNo_ == kPhysicalOrder) {
     const std::int32_t target = other.GetPhysicalRecNo();
     if (target > 0) {
-      GoToPhysicalRecNo(target);
-      ReadCurrentRecord(rdNone);
-      SkipInvisible(rdForward);
-      found = !bof_ && !eof_ && physRecNo_ == target;
+      c_.GoToPhysicalRecNo(target);
+      c_.ReadCurrentRecord(rdNone);
+      c_.SkipInvisible(rdForward);
+      found = !c_.bof_ && !c_.eof_ && c_.physRecNo_ == target;
     }
   } else {
     std::vector<std::uint8_t> key(kKeyBufferSize, 0);
-    BuildKeyFromRecord(other.currentRecord_, key);
-    found = SearchKey(key.data(), true, false);
-    ReadCurrentRecord(rdNone);
-    SkipInvisible(rdForward);
-    found = found && !bof_ && !eof_ && CompareKeys(currentKey_.data(), key.data(), keySize_) == 0;
+    c_.BuildKeyFromRecord(other.currentRecord_, key);
+    found = c_.SearchKey(key.data(), true, false);
+    c_.ReadCurrentRecord(rdNone);
+    c_.SkipInvisible(rdForward);
+    found = found && !c_.bof_ && !c_.eof_ &&
+            c_.CompareKeys(c_.currentKey_.data(), key.data(), c_.keySize_) == 0;
   }
-  if (!found) RaiseCursorError(QUARIX_RECNOTFOUND);
+  if (!found) c_.RaiseCursorError(QUARIX_RECNOTFOUND);
   access.End();
 }
 

@@ -23,7 +23,9 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/maintenance/old_format_reader.h"
+#include "engine/cursor/local/local_cursor_backend.h"
+#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 
@@ -38,20 +40,15 @@ TDateTime LocalNow() { return OSGetLocalDateTime(); }
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(&directory), clock_(&LocalNow) {
-  // A remote cursor's counterpart on the server lives as long as it does.
-  if (directory.Session().Remote()) RemoteCreate();
-  directory_->AddCursor(this);
-}
+TDataCursor::TDataCursor(TDataDirectory& directory) : TDataCursor(directory, false) {}
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
     : directory_(&directory), clock_(&LocalNow) {
-  if (directory.Session().Remote()) {
-    if (noServerCursor)
-      statementResult_ = true;
-    else
-      RemoteCreate();
-  }
+  // A remote cursor's counterpart on the server lives as long as it does.
+  if (directory.Session().Remote())
+    backend_ = std::make_unique<TRemoteCursorBackend>(*this, noServerCursor);
+  else
+    backend_ = std::make_unique<TLocalCursorBackend>(*this);
   directory_->AddCursor(this);
 }
 
@@ -63,7 +60,7 @@ TDataCursor::~TDataCursor() {
     // The cursor goes whatever closing met; the directory has taken the
     // table back.
   }
-  RemoteFree();
+  backend_->Free();
   directory_->RemoveCursor(this);
 }
 
@@ -91,9 +88,7 @@ TDataSession& TDataCursor::GetSession() const { return directory_->Session(); }
 
 bool TDataCursor::IsRemote() const { return GetSession().Remote(); }
 
-std::int32_t TDataCursor::GetServerVersion() const {
-  return remoteHandle_ != 0 ? static_cast<std::int32_t>(Client().ServerVersion()) : 0;
-}
+std::int32_t TDataCursor::GetServerVersion() const { return backend_->ServerVersion(); }
 
 std::uint16_t TDataCursor::GetProgressStep() const { return GetSession().GetProgressStep(); }
 
@@ -141,17 +136,21 @@ void TDataCursor::OpenCursor() {
   if (open_) return;
   fields_.clear();
   indexNo_ = kNoIndexChosen;
-  if (remoteHandle_ != 0) return RemoteOpen();
-  TDataTable& table = directory_->OpenTable(
-      tableName_, displayName_, !(openForRepair_ || restructureTarget_), noReference_, sourceTable_,
-      resultTable_, temporary_, exclusive_, openForRepair_);
-  table_ = &table;
-  open_ = true;
+  return backend_->Open();
+}
+
+void TLocalCursorBackend::Open() {
+  TDataTable& table = c_.directory_->OpenTable(c_.tableName_, c_.displayName_,
+                                               !(c_.openForRepair_ || c_.restructureTarget_),
+                                               c_.noReference_, c_.sourceTable_, c_.resultTable_,
+                                               c_.temporary_, c_.exclusive_, c_.openForRepair_);
+  c_.table_ = &table;
+  c_.open_ = true;
   try {
-    OpenLocal();
+    c_.OpenLocal();
   } catch (...) {
     try {
-      CloseCursor(true);
+      c_.CloseCursor(true);
     } catch (...) {
       // The open's own error is the one worth keeping.
     }
@@ -197,7 +196,7 @@ void TDataCursor::OpenLocal() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!open_) return;
-  if (remoteHandle_ != 0) RemoteClose();
+  backend_->Close();
   // Full-text parameters set on this cursor are stored before the table
   // goes; a failure to store them is the close's failure, raised once the
   // cursor is closed.
@@ -270,9 +269,10 @@ std::string TDataCursor::DataFilePath() const {
                       temporary_ ? engine.TableDataTempExtension : engine.TableDataExtension);
 }
 
-TDataHeader TDataCursor::GetDataHeader() const {
-  if (remoteHandle_ != 0) return RemoteGetDataHeader();
-  TEngineFile file(DataFilePath(), directory_->IsMemory());
+TDataHeader TDataCursor::GetDataHeader() const { return backend_->GetDataHeader(); }
+
+TDataHeader TLocalCursorBackend::GetDataHeader() const {
+  TEngineFile file(c_.DataFilePath(), c_.directory_->IsMemory());
   file.SetReadOnly(true);
   file.Open();
   std::array<std::uint8_t, kDataHeaderSize> image{};
@@ -280,35 +280,35 @@ TDataHeader TDataCursor::GetDataHeader() const {
   const std::int64_t read = file.ReadAt(
       0, image.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kDataHeaderSize)));
   file.Close();
-  if (read < 9) RaiseCursorError(QUARIX_HEADERCORRUPT);
+  if (read < 9) c_.RaiseCursorError(QUARIX_HEADERCORRUPT);
   // An older file has a header of its own layout, possibly shorter than the
   // current one; it is shown converted, with its version kept.
   if (image[8] < kCurrentTableVersion) {
     try {
       return OldHeaderAsCurrent(ReadOldDataHeader(std::span<const std::uint8_t>(
                                     image.data(), static_cast<std::size_t>(read))),
-                                GetSession().Engine().SignatureDigest());
+                                c_.GetSession().Engine().SignatureDigest());
     } catch (const EQuarixEngineError& e) {
-      RaiseCursorError(e.ErrorCode());
+      c_.RaiseCursorError(e.ErrorCode());
     }
   }
-  if (read != static_cast<std::int64_t>(kDataHeaderSize)) RaiseCursorError(QUARIX_HEADERCORRUPT);
+  if (read != static_cast<std::int64_t>(kDataHeaderSize)) c_.RaiseCursorError(QUARIX_HEADERCORRUPT);
   TDataFileImage checked;
   checked.Header = LoadDataHeader(image);
   const std::uint8_t version = checked.Header.Version;
   if (version > kCurrentTableVersion || !IsKnownTableVersion(version))
-    RaiseCursorError(QUARIX_BADSIGNATURE);
+    c_.RaiseCursorError(QUARIX_BADSIGNATURE);
   // An older table keeps its own layout until it is upgraded; a current one
   // must be a table of this engine whose sizes add up, or its numbers mean
   // nothing.
   if (version == kCurrentTableVersion) {
-    const TDataEngine& engine = GetSession().Engine();
+    const TDataEngine& engine = c_.GetSession().Engine();
     try {
       checked.CheckHeaderOnOpen(size,
                                 {engine.SignatureDigest(), TDataEngine::DefaultSignatureDigest()});
     } catch (const EQuarixEngineError& e) {
-      RaiseCursorError(e.ErrorCode() == QUARIX_BADSIGNATURE ? QUARIX_BADSIGNATURE
-                                                            : QUARIX_HEADERCORRUPT);
+      c_.RaiseCursorError(e.ErrorCode() == QUARIX_BADSIGNATURE ? QUARIX_BADSIGNATURE
+                                                               : QUARIX_HEADERCORRUPT);
     }
   }
   return checked.Header;
@@ -612,5 +612,15 @@ void TDataCursor::SetCallbackThread(void* owner) noexcept {
   if (progressCallback_.IsSet()) progressCallback_.Owner = data;
   if (dataLostCallback_.IsSet()) dataLostCallback_.Owner = data;
 }
+
+}  // namespace quarix
+
+namespace quarix {
+
+void TLocalCursorBackend::Close() noexcept {}
+
+void TLocalCursorBackend::Free() noexcept {}
+
+std::int32_t TLocalCursorBackend::ServerVersion() const { return 0; }
 
 }  // namespace quarix

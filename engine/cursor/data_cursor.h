@@ -68,6 +68,7 @@ struct TBlobBuffer;
 class TRemoteClient;
 class TRemoteSource;
 class TRemoteExchange;
+class TCursorBackend;
 
 // Room of every key buffer: the largest key and the byte a saturated step
 // may carry into.
@@ -1376,15 +1377,16 @@ class TDataCursor : public TSafeObject,
   bool textParamsChanged_ = false;
 
  public:
-  // ---- Remote cursors (cursor_remote_*.cpp) ----
+  // ---- Backend (cursor_backend.h) ----
+  // The local or the remote side, chosen when the cursor is made.
+  TCursorBackend& Backend() const noexcept { return *backend_; }
   // On a remote session every operation is one request to the server,
   // which runs the local operation on its counterpart of this cursor.
   // The server's handle of that counterpart; 0 on a local session.
   std::int32_t RemoteHandle() const noexcept { return remoteHandle_; }
   // Records asked for with each remote read of the next or prior record;
   // those beyond the first are served from the kept reply.
-  void SetRemoteReadSize(std::uint32_t count) noexcept { remoteReadSize_ = count == 0 ? 1 : count; }
-  std::uint32_t RemoteReadSize() const noexcept { return remoteReadSize_; }
+  void SetRemoteReadSize(std::uint32_t count);
   // Server side: binds the columns of a filter tree that came over the
   // wire to this cursor's fields, by name.
   void BindWireTree(TExpToken* tree);
@@ -1394,84 +1396,16 @@ class TDataCursor : public TSafeObject,
   void AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
                      std::span<std::uint8_t> record);
 
-  // ---- Result cursors of remote statements (cursor_remote_result.cpp) ----
-  // The server's counterpart belongs to its statement: closing and freeing
-  // this cursor send nothing, and the statement's free drops the
-  // counterpart. Each reads its block from the statement's reply.
-  // The counterpart's handle, table name and open flags; closed cursors only.
-  void ReadCursorInfo(TRemoteClient& client);
-  // Opens the cursor from the table structure (when the reply has it),
-  // state block and index number that follow; a failure leaves it closed.
-  void OpenFromReply(TRemoteClient& client);
-  // The result's field list with the expressions of its computed fields.
-  void ReadFieldDescriptors(TRemoteClient& client);
-  // After the statement ran again: open BLOB values, filters and kept
-  // records are dropped, and the state block that follows is read.
-  void ResetRemoteResult(TRemoteClient& client);
-  bool StatementResult() const noexcept { return statementResult_; }
-
  private:
+  friend class TLocalCursorBackend;
+  friend class TRemoteCursorBackend;
   friend class TRemoteExchange;
+  std::unique_ptr<TCursorBackend> backend_;
   TRemoteClient& Client() const;
-  void RemoteCreate();
-  void RemoteFree() noexcept;
-  void RemoteOpen();
-  // The table structure (when sent), state block and index number of an
-  // open's reply, on a cursor whose table is registered.
-  void ReadOpenReply(TRemoteClient& client);
-  void RemoteClose() noexcept;
-  void RemoteRefresh();
   // The position block: the client's key, BOF and EOF.
   void AddPosition(TRemoteClient& client) const;
-  void ReadCursorState(TRemoteSource& source);
   void ReadStateReply(TRemoteExchange& exchange);
-  // A find's reply: whether it found, then the state and the current record.
-  bool ReadFoundRecordReply(TRemoteExchange& exchange);
-  // A simple positioned or unpositioned request whose reply is the state.
-  void RemoteStateRequest(std::uint16_t code, bool positioned);
-  void RemoteSetIndex(std::string_view name);
-  bool RemoteSetToRecNo(std::int32_t recNo);
-  bool RemoteSetToBookmark(std::span<const std::uint8_t> bookmark, bool keepFlags);
-  bool RemoteFindKey(bool keyGiven, std::span<const std::uint8_t> keyOrRecord,
-                     std::span<std::uint8_t> recordOut, std::int32_t fieldCount, bool nearest,
-                     std::uint16_t partialLength);
-  bool RemoteLocate(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,
-                    std::span<const std::uint8_t> values, std::span<std::uint8_t> recordOut,
-                    std::uint16_t partialLength, bool caseInsensitive);
-  void RemoteSetRange(bool keyGiven, std::span<const std::uint8_t> low, std::int32_t lowFieldCount,
-                      std::span<const std::uint8_t> high, std::int32_t highFieldCount);
-  TErrorCode RemoteGetRecord(std::span<std::uint8_t> record, bool forward);
-  void RemoteMoveBy(std::int32_t n);
-  TErrorCode RemoteReadBlock(std::uint16_t code, std::int32_t number,
-                             std::span<const std::uint8_t> bookmark, bool returnToBookmark,
-                             std::uint32_t& count, std::span<std::uint8_t> records,
-                             std::span<std::uint8_t> keys);
-  TErrorCode RemoteGetCurRecord(std::span<std::uint8_t> record, bool lock, bool clone);
-  void RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> record, bool first,
-                         bool second);
-  void RemoteCancelRecord();
-  void RemoteTableRequest(std::uint16_t code, std::int32_t number = 0,
-                          std::span<const bool> flags = {});
-  bool RemoteSemaphore(bool lock, std::int32_t semaphore);
-  std::int64_t RemoteTableSize() const;
-  void RemoteSetToCursor(TDataCursor& other);
-  TFilter* RemoteAddFilter(TFilter* filter, bool estimateCosts);
-  void RemoteFilterChange(std::uint16_t code, TFilter* filter);
-  void KeepReply(TRemoteClient& client);
   void RemoteLoadTextIndexParams();
-  void ReadClonedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record);
-  void RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
-                         std::span<const TBlockFieldValue> values, std::span<std::uint8_t> key,
-                         std::span<std::uint8_t> record);
-  void RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,
-                         std::span<std::uint8_t> records);
-  std::uint32_t RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
-                               bool tableField, std::uint8_t openMode);
-  void RemoteFreeBlob(int fieldNo, std::span<const std::uint8_t> record, bool tableField);
-  void RemoteFreeAllBlobs(bool all) noexcept;
-  // The changed open values of the record, as a record write carries them.
-  void AddChangedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record);
-  void ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept;
   // Table maintenance (cursor_remote_maintenance.cpp).
   void AddTableDefinition(TRemoteClient& client, const TTableDefinition& definition);
   void AddDefinitionLists(TRemoteClient& client, const TTableDefinition& definition);
@@ -1489,20 +1423,6 @@ class TDataCursor : public TSafeObject,
   // Adds the index when desc is given, else deletes the named one or all.
   void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
                           bool dataLostWanted, bool progressWanted);
-
-  std::int32_t remoteRecNo_ = 0;
-  std::int32_t remoteRecordCount_ = 0;
-  // The last request sent that may have moved the server's cursor: a kept
-  // reply is read on only while it is the request that brought it.
-  std::uint16_t lastRequestCode_ = 0;
-  std::vector<std::uint8_t> remoteBlock_;
-  std::size_t remoteBlockPos_ = 0;
-  std::uint32_t remoteReadSize_ = 1;
-  bool statementResult_ = false;
-  // The trees of computed fields read from a statement's reply; the field
-  // list points into them.
-  std::vector<TExpToken*> remoteFieldTrees_;
-  void FreeRemoteFieldTrees() noexcept;
 };
 
 }  // namespace quarix

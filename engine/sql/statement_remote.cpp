@@ -17,6 +17,7 @@
 #include "engine/core/remote/remote_client.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
 #include "engine/sql/query_statement.h"
 
 namespace quarix {
@@ -233,13 +234,13 @@ void TQueryStatement::ReadRemoteResult(TRemoteClient& client) {
       resultDirectoryLocal_ = true;
     }
     auto cursor = std::make_unique<TDataCursor>(*directory, true);
-    cursor->ReadCursorInfo(client);
-    cursor->OpenFromReply(client);
+    RemoteBackendOf(*cursor).ReadCursorInfo(client);
+    RemoteBackendOf(*cursor).OpenFromReply(client);
     if (resultLive_) {
       if (selectAll_)
         cursor->PrepareFieldDescriptors();
       else
-        cursor->ReadFieldDescriptors(client);
+        RemoteBackendOf(*cursor).ReadFieldDescriptors(client);
     }
     resultCursor_ = cursor.release();
   } catch (...) {
@@ -338,7 +339,7 @@ bool TQueryStatement::RemoteExecute() {
   switch (statementKind_) {
     case skSelect:
       if (resultCursor_ == nullptr) RaiseError(QUARIX_UNCOMPRESS);
-      resultCursor_->ResetRemoteResult(client);
+      RemoteBackendOf(*resultCursor_).ResetRemoteResult(client);
       break;
     case skStartTransaction: {
       std::vector<std::string> tables;

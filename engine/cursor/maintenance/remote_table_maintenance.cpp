@@ -12,7 +12,7 @@
 #include "engine/core/format/index_format.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/table_streams.h"

@@ -11,7 +11,8 @@
 #include "engine/core/format/little_endian.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_exchange.h"
 
 namespace quarix {
 
@@ -31,36 +32,37 @@ std::int32_t Reference(const TFieldDesc& desc, std::span<const std::uint8_t> rec
 
 }  // namespace
 
-std::uint32_t TDataCursor::RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> record,
-                                          bool temporary, bool tableField, std::uint8_t openMode) {
+std::uint32_t TRemoteCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t> record,
+                                             bool temporary, bool tableField,
+                                             std::uint8_t openMode) {
   const TFieldDesc& desc =
-      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
-  if (desc.FieldType != ftBlob || !Fits(desc, record) || record.size() < recordSize_)
-    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+      tableField ? c_.TableFieldDescByNumber(fieldNo) : c_.FieldDescByNumber(fieldNo);
+  if (desc.FieldType != ftBlob || !Fits(desc, record) || record.size() < c_.recordSize_)
+    c_.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   if (openMode < kBlobOpenRead || openMode > kBlobOpenWithRecord)
-    RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
   // What the field held before, put back when the value is freed.
   const std::int32_t stored = Reference(desc, record);
   const std::int32_t blobID = LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 5);
   const bool present = record[desc.RecordOffset] != 0;
   TRemoteExchange x(*this, REQUEST_OPENBLOB);
   x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(fieldNo));
-  x->AddArgument(record.data(), recordSize_);
+  x->AddArgument(record.data(), c_.recordSize_);
   x->AddNumber<std::uint8_t>(openMode);
   x->AddNumber<std::uint8_t>(tableField ? 1 : 0);
   x->AddNumber<std::uint8_t>(temporary ? 1 : 0);
   x.Run(false);
   TRemoteSource source(x.Client());
-  std::vector<std::uint8_t> received(recordSize_);
-  source.ReadExact(received.data(), recordSize_);
+  std::vector<std::uint8_t> received(c_.recordSize_);
+  source.ReadExact(received.data(), c_.recordSize_);
   const auto length = x->ReadNumber<std::uint32_t>();
   if (x->PeekArgumentLength() != length) RaiseError(QUARIX_UNCOMPRESS);
   std::vector<std::uint8_t> data(length);
   x->ReadArgument(data.data(), length);
   const std::int32_t reference = Reference(desc, received);
   if (reference >= 0 || reference == INT32_MIN) RaiseError(QUARIX_UNCOMPRESS);
-  std::copy_n(received.begin(), recordSize_, record.begin());
-  for (const auto& open : openBlobs_) {
+  std::copy_n(received.begin(), c_.recordSize_, record.begin());
+  for (const auto& open : c_.openBlobs_) {
     if (open->Handle != -reference) continue;
     if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
       open->Temporary = false;
@@ -71,33 +73,33 @@ std::uint32_t TDataCursor::RemoteOpenBlob(int fieldNo, std::span<std::uint8_t> r
     return open->Size();
   }
   auto value = std::make_unique<TBlobBuffer>();
-  value->Cursor = this;
+  value->Cursor = &c_;
   value->Desc = desc;
   value->FirstBlock = present && stored > 0 ? static_cast<std::uint32_t>(stored) : 0;
   value->BlobID = blobID;
-  value->RecordNo = GetRecordNumber(record);
+  value->RecordNo = c_.GetRecordNumber(record);
   value->OpenMode = openMode;
   value->Temporary = temporary;
   value->OpenCount = 1;
   value->Handle = -reference;
   value->Data = std::move(data);
   const std::uint32_t size = value->Size();
-  openBlobs_.push_back(std::move(value));
+  c_.openBlobs_.push_back(std::move(value));
   return size;
 }
 
-void TDataCursor::RemoteFreeBlob(int fieldNo, std::span<const std::uint8_t> record,
-                                 bool tableField) {
-  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
+void TRemoteCursorBackend::BlobFreeing(int fieldNo, std::span<std::uint8_t> record,
+                                       bool tableField) {
+  if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   TRemoteExchange x(*this, REQUEST_FREEBLOB);
   x->AddNumber<std::uint16_t>(static_cast<std::uint16_t>(fieldNo));
-  x->AddArgument(record.data(), recordSize_);
+  x->AddArgument(record.data(), c_.recordSize_);
   x->AddNumber<std::uint8_t>(tableField ? 1 : 0);
   x.Run(false);
 }
 
-void TDataCursor::RemoteFreeAllBlobs(bool all) noexcept {
-  if (!open_ || openBlobs_.empty()) return;
+void TRemoteCursorBackend::AllBlobsFreeing(bool all) noexcept {
+  if (!c_.open_ || c_.openBlobs_.empty()) return;
   try {
     TRemoteExchange x(*this, REQUEST_FREEALLBLOBS);
     x->AddNumber<std::uint8_t>(all ? 1 : 0);
@@ -108,10 +110,11 @@ void TDataCursor::RemoteFreeAllBlobs(bool all) noexcept {
   }
 }
 
-void TDataCursor::AddChangedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record) {
+void TRemoteCursorBackend::AddChangedBlobs(TRemoteClient& client,
+                                           std::span<const std::uint8_t> record) {
   std::vector<const TBlobBuffer*> changed;
-  for (const TFieldDesc& desc : fields_) {
-    const TBlobBuffer* value = FindOpenBlob(desc, record);
+  for (const TFieldDesc& desc : c_.fields_) {
+    const TBlobBuffer* value = c_.FindOpenBlob(desc, record);
     if (value != nullptr && value->Modified) changed.push_back(value);
   }
   client.AddNumber<std::uint32_t>(static_cast<std::uint32_t>(changed.size()));
@@ -123,24 +126,9 @@ void TDataCursor::AddChangedBlobs(TRemoteClient& client, std::span<const std::ui
   }
 }
 
-void TDataCursor::ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept {
-  for (const TFieldDesc& desc : fields_)
-    if (TBlobBuffer* value = FindOpenBlob(desc, record)) value->Modified = false;
-}
-
-void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
-                                std::span<std::uint8_t> record) {
-  TBlobBuffer* value = nullptr;
-  for (const auto& open : openBlobs_)
-    if (open->Handle == handle) value = open.get();
-  if (value == nullptr || !Fits(value->Desc, record)) RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
-  value->Data = std::move(data);
-  value->Modified = true;
-  value->Temporary = temporary;
-  const std::size_t at = value->Desc.RecordOffset;
-  record[at] = value->Data.empty() ? 0 : 1;
-  StoreLE<std::int32_t>(record.data() + at + 1, -handle);
-  StoreLE<std::int32_t>(record.data() + at + 5, value->BlobID);
+void TRemoteCursorBackend::ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept {
+  for (const TFieldDesc& desc : c_.fields_)
+    if (TBlobBuffer* value = c_.FindOpenBlob(desc, record)) value->Modified = false;
 }
 
 }  // namespace quarix

@@ -1,10 +1,11 @@
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_exchange.h"
 
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
 
 namespace quarix {
 
@@ -94,11 +95,18 @@ void TRemoteSource::Skip() {
 // ---- TRemoteExchange ----
 
 TRemoteExchange::TRemoteExchange(const TDataCursor& cursor, std::uint16_t code, bool withHandle)
-    : cursor_(const_cast<TDataCursor&>(cursor)), client_(cursor.Client()), code_(code) {
+    : TRemoteExchange(RemoteBackendOf(cursor), code, withHandle) {}
+
+TRemoteExchange::TRemoteExchange(const TRemoteCursorBackend& backend, std::uint16_t code,
+                                 bool withHandle)
+    : cursor_(backend.c_),
+      backend_(const_cast<TRemoteCursorBackend&>(backend)),
+      client_(backend.Client()),
+      code_(code) {
   client_.Lock();
   try {
     client_.BeginRequest(code);
-    if (withHandle) client_.AddNumber<std::int32_t>(cursor.remoteHandle_);
+    if (withHandle) client_.AddNumber<std::int32_t>(cursor_.remoteHandle_);
   } catch (...) {
     client_.Unlock();
     throw;
@@ -111,7 +119,7 @@ void TRemoteExchange::Run(bool repeatable) {
   client_.FinishRequest();
   // Once sent, a request that moves the server's cursor leaves a kept reply
   // stale, also when its own reply never comes.
-  if (!KeepsPosition(code_)) cursor_.lastRequestCode_ = code_;
+  if (!KeepsPosition(code_)) backend_.lastRequestCode_ = code_;
   std::int32_t kind = -1;
   client_.SendAndWait(repeatable, &kind);
   while (kind >= 0) {
@@ -207,7 +215,8 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
         RaiseError(code, c.GetRemoteName(), texts[0], texts[1], texts[2], texts[3], texts[4],
                    texts[5], texts[6], texts[7], line, column);
       } catch (const EQuarixEngineError& error) {
-        CallHook([&] { action = cursor_.DoRecordError(recordNo, record, error, operation, retry); });
+        CallHook(
+            [&] { action = cursor_.DoRecordError(recordNo, record, error, operation, retry); });
       }
       if (failure_) action = TDataCursor::kRecordErrorFail;
       c.SendCallbackResponse(action);

@@ -11,7 +11,8 @@
 #include "engine/core/remote/remote_client.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/expr/exp_token.h"
 
 namespace quarix {
@@ -28,20 +29,20 @@ TRemoteClient& TDataCursor::Client() const {
   return *client;
 }
 
-void TDataCursor::RemoteCreate() {
+void TRemoteCursorBackend::Create() {
   TRemoteExchange x(*this, REQUEST_CREATECURSOR, false);
-  x->AddNumber<std::uint32_t>(directory_->RemoteHandle());
+  x->AddNumber<std::uint32_t>(c_.directory_->RemoteHandle());
   x.Run(true);
-  remoteHandle_ = x->ReadNumber<std::int32_t>();
-  if (remoteHandle_ == 0) RaiseError(QUARIX_UNCOMPRESS);
+  c_.remoteHandle_ = x->ReadNumber<std::int32_t>();
+  if (c_.remoteHandle_ == 0) RaiseError(QUARIX_UNCOMPRESS);
 }
 
-void TDataCursor::RemoteFree() noexcept {
-  FreeRemoteFieldTrees();
-  if (remoteHandle_ == 0) return;
+void TRemoteCursorBackend::Free() noexcept {
+  FreeFieldTrees();
+  if (c_.remoteHandle_ == 0) return;
   // A statement's result goes on the server with its statement.
   if (statementResult_) {
-    remoteHandle_ = 0;
+    c_.remoteHandle_ = 0;
     return;
   }
   try {
@@ -50,24 +51,25 @@ void TDataCursor::RemoteFree() noexcept {
   } catch (...) {
     // The server frees the cursor with the session in any case.
   }
-  remoteHandle_ = 0;
+  c_.remoteHandle_ = 0;
 }
 
-void TDataCursor::RemoteOpen() {
-  TDataTable& table = directory_->OpenTable(tableName_, displayName_, false, noReference_,
-                                            sourceTable_, resultTable_, temporary_, exclusive_);
-  table_ = &table;
-  open_ = true;
+void TRemoteCursorBackend::Open() {
+  TDataTable& table =
+      c_.directory_->OpenTable(c_.tableName_, c_.displayName_, false, c_.noReference_,
+                               c_.sourceTable_, c_.resultTable_, c_.temporary_, c_.exclusive_);
+  c_.table_ = &table;
+  c_.open_ = true;
   try {
     TRemoteExchange x(*this, REQUEST_OPENCURSOR);
-    x->AddText(tableName_);
-    x->AddNumber<std::uint8_t>(exclusive_ ? 1 : 0);
-    x->AddNumber<std::uint8_t>(readOnly_ ? 1 : 0);
+    x->AddText(c_.tableName_);
+    x->AddNumber<std::uint8_t>(c_.exclusive_ ? 1 : 0);
+    x->AddNumber<std::uint8_t>(c_.readOnly_ ? 1 : 0);
     x.Run(true);
     ReadOpenReply(x.Client());
   } catch (...) {
     try {
-      CloseCursor(true);
+      c_.CloseCursor(true);
     } catch (...) {
       // The open's own error is the one worth keeping.
     }
@@ -75,45 +77,45 @@ void TDataCursor::RemoteOpen() {
   }
 }
 
-void TDataCursor::ReadOpenReply(TRemoteClient& client) {
-  TDataTable& table = *table_;
+void TRemoteCursorBackend::ReadOpenReply(TRemoteClient& client) {
+  TDataTable& table = *c_.table_;
   // The structure block starts with a 1-byte flag, the state block with a
   // 4-byte number; the server sends the structure by its own count of
   // opens, so the reply itself says whether it came.
-  const bool first = table.OpenCount() <= 1 || resultTable_ != sourceTable_;
+  const bool first = table.OpenCount() <= 1 || c_.resultTable_ != c_.sourceTable_;
   if (client.PeekArgumentLength() == 1) {
     table.ReadRemoteInfo(client, client.ServerVersion() >= kServerTablePasswordVersion,
                          first || !table.HasRemoteInfo());
   }
-  if (!table.HasRemoteInfo()) RaiseCursorError(QUARIX_UNCOMPRESS);
+  if (!table.HasRemoteInfo()) c_.RaiseCursorError(QUARIX_UNCOMPRESS);
 
-  if (table.ReadOnly()) readOnly_ = true;
-  noLocking_ = table.ReadOnlyAttribute();
-  if (noLocking_) readOnly_ = true;
-  locale_ = table.GetLocaleId();
-  charOrder_ = GetSession().Engine().GetLocaleCharOrder(locale_);
-  physicalRecordSize_ = table.GetRecordSize();
-  recordSize_ = physicalRecordSize_;
-  PrepareFieldList();
-  for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
-    record->assign(recordSize_, 0);
-  rangeActive_ = false;
-  filterActive_ = false;
-  remoteBlock_.clear();
-  remoteBlockPos_ = 0;
+  if (table.ReadOnly()) c_.readOnly_ = true;
+  c_.noLocking_ = table.ReadOnlyAttribute();
+  if (c_.noLocking_) c_.readOnly_ = true;
+  c_.locale_ = table.GetLocaleId();
+  c_.charOrder_ = c_.GetSession().Engine().GetLocaleCharOrder(c_.locale_);
+  c_.physicalRecordSize_ = table.GetRecordSize();
+  c_.recordSize_ = c_.physicalRecordSize_;
+  c_.PrepareFieldList();
+  for (auto* record : {&c_.currentRecord_, &c_.oldRecord_, &c_.newRecord_, &c_.hashRecord_})
+    record->assign(c_.recordSize_, 0);
+  c_.rangeActive_ = false;
+  c_.filterActive_ = false;
+  block_.clear();
+  blockPos_ = 0;
   TRemoteSource source(client);
   ReadCursorState(source);
-  LoadIndexState(client.ReadNumber<std::uint8_t>());
+  c_.LoadIndexState(client.ReadNumber<std::uint8_t>());
 }
 
-void TDataCursor::RemoteClose() noexcept {
+void TRemoteCursorBackend::Close() noexcept {
   // The server drops the cursor's BLOB values with it.
-  openBlobs_.clear();
+  c_.openBlobs_.clear();
   // A kept reply may have been large; its room goes with the table.
-  std::vector<std::uint8_t>().swap(remoteBlock_);
-  remoteBlockPos_ = 0;
+  std::vector<std::uint8_t>().swap(block_);
+  blockPos_ = 0;
   lastRequestCode_ = 0;
-  remoteRecNo_ = remoteRecordCount_ = 0;
+  recNo_ = recordCount_ = 0;
   if (statementResult_) return;
   try {
     TRemoteExchange x(*this, REQUEST_CLOSECURSOR);
@@ -124,7 +126,7 @@ void TDataCursor::RemoteClose() noexcept {
   }
 }
 
-void TDataCursor::RemoteRefresh() { RemoteStateRequest(REQUEST_REFRESH, true); }
+void TRemoteCursorBackend::Refresh() { StateRequest(REQUEST_REFRESH, true); }
 
 void TDataCursor::AddPosition(TRemoteClient& client) const {
   TKeyBuffer key{};
@@ -134,7 +136,7 @@ void TDataCursor::AddPosition(TRemoteClient& client) const {
   client.AddNumber<std::uint8_t>(eof_ ? 1 : 0);
 }
 
-void TDataCursor::ReadCursorState(TRemoteSource& source) {
+void TRemoteCursorBackend::ReadCursorState(TRemoteSource& source) {
   const auto recNo = source.Number<std::int32_t>();
   const auto physRecNo = source.Number<std::int32_t>();
   const auto count = source.Number<std::int32_t>();
@@ -146,41 +148,32 @@ void TDataCursor::ReadCursorState(TRemoteSource& source) {
   source.Read(key.data(), static_cast<std::uint32_t>(key.size()));
   const bool bof = source.Number<std::uint8_t>() != 0;
   const bool eof = source.Number<std::uint8_t>() != 0;
-  table_->ReadRemoteHeaderInfo(physicalCount, lastAutoInc, lastUpdated, total);
-  remoteRecNo_ = recNo;
-  physRecNo_ = physRecNo;
-  remoteRecordCount_ = count;
-  currentKey_ = key;
-  bof_ = bof;
-  eof_ = eof;
+  c_.table_->ReadRemoteHeaderInfo(physicalCount, lastAutoInc, lastUpdated, total);
+  recNo_ = recNo;
+  c_.physRecNo_ = physRecNo;
+  recordCount_ = count;
+  c_.currentKey_ = key;
+  c_.bof_ = bof;
+  c_.eof_ = eof;
 }
 
-void TDataCursor::ReadStateReply(TRemoteExchange& exchange) {
+void TRemoteCursorBackend::ReadStateReply(TRemoteExchange& exchange) {
   TRemoteSource source(exchange.Client());
   ReadCursorState(source);
 }
 
-void TDataCursor::RemoteStateRequest(std::uint16_t code, bool positioned) {
+void TRemoteCursorBackend::StateRequest(std::uint16_t code, bool positioned) {
   TRemoteExchange x(*this, code);
-  if (positioned) AddPosition(x.Client());
+  if (positioned) c_.AddPosition(x.Client());
   x.Run(true);
   ReadStateReply(x);
 }
 
-void TDataCursor::KeepReply(TRemoteClient& client) {
+void TRemoteCursorBackend::KeepReply(TRemoteClient& client) {
   const std::span<const std::uint8_t> rest = client.UnreadReply();
-  remoteBlock_.assign(rest.begin(), rest.end());
-  remoteBlockPos_ = 0;
+  block_.assign(rest.begin(), rest.end());
+  blockPos_ = 0;
   client.SkipReply();
-}
-
-void TDataCursor::BindWireTree(TExpToken* tree) {
-  if (tree == nullptr) return;
-  if (tree->kind == etColumnName && !BindFilterColumn(this, *tree))
-    RaiseCursorError(QUARIX_INVALIDFILTER, {.FieldName = tree->columnName});
-  BindWireTree(tree->left);
-  BindWireTree(tree->right);
-  for (TExpToken* argument : tree->arguments) BindWireTree(argument);
 }
 
 void TDataCursor::RemoteLoadTextIndexParams() {

@@ -8,7 +8,8 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_filters.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"
 
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> WireTree(TExpToken* tree, std::int64_t serverVersion) 
 
 }  // namespace
 
-TFilter* TDataCursor::RemoteAddFilter(TFilter* filter, bool estimateCosts) {
+TFilter* TRemoteCursorBackend::FilterAdded(TFilter* filter, bool estimateCosts) {
   try {
     const std::int64_t version = Client().ServerVersion();
     const bool expression = filter->tree != nullptr;
@@ -55,23 +56,23 @@ TFilter* TDataCursor::RemoteAddFilter(TFilter* filter, bool estimateCosts) {
     filter->optimizeLevel = expression ? x->ReadNumber<std::uint8_t>() : kOptimizeNone;
   } catch (...) {
     // A filter the server does not hold must not stay in the list.
-    filters_.erase(std::remove_if(filters_.begin(), filters_.end(),
-                                  [filter](const auto& f) { return f.get() == filter; }),
-                   filters_.end());
+    c_.filters_.erase(std::remove_if(c_.filters_.begin(), c_.filters_.end(),
+                                     [filter](const auto& f) { return f.get() == filter; }),
+                      c_.filters_.end());
     throw;
   }
   return filter;
 }
 
-void TDataCursor::RemoteFilterChange(std::uint16_t code, TFilter* filter) {
-  if (filter != nullptr && FilterPosition(filter) == filters_.size())
-    RaiseCursorError(QUARIX_NOSUCHFILTER);
+void TRemoteCursorBackend::FilterRequest(std::uint16_t code, TFilter* filter) {
+  if (filter != nullptr && c_.FilterPosition(filter) == c_.filters_.size())
+    c_.RaiseCursorError(QUARIX_NOSUCHFILTER);
   TRemoteExchange x(*this, code);
-  AddPosition(x.Client());
+  c_.AddPosition(x.Client());
   x->AddNumber<std::int32_t>(filter == nullptr ? 0 : filter->remoteHandle);
   x.Run(true);
   if (code == REQUEST_ACTIVATEFILTER && Client().ServerVersion() >= kServerFilterTimeVersion)
-    filterBuildTime_ = x->ReadNumber<double>();
+    c_.filterBuildTime_ = x->ReadNumber<double>();
   ReadStateReply(x);
 }
 

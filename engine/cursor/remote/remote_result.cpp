@@ -9,7 +9,8 @@
 #include "engine/core/remote/remote_client.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_filters.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_wire.h"
 
@@ -21,13 +22,13 @@ constexpr std::int64_t kLegacyExpressionServer = 40500;
 
 }  // namespace
 
-void TDataCursor::FreeRemoteFieldTrees() noexcept {
-  for (TExpToken*& tree : remoteFieldTrees_) FreeExpression(tree);
-  remoteFieldTrees_.clear();
+void TRemoteCursorBackend::FreeFieldTrees() noexcept {
+  for (TExpToken*& tree : fieldTrees_) FreeExpression(tree);
+  fieldTrees_.clear();
 }
 
-void TDataCursor::ReadCursorInfo(TRemoteClient& client) {
-  CheckClosed();
+void TRemoteCursorBackend::ReadCursorInfo(TRemoteClient& client) {
+  c_.CheckClosed();
   const auto handle = client.ReadNumber<std::int32_t>();
   const std::string name = client.ReadText();
   const bool exclusive = client.ReadNumber<std::uint8_t>() != 0;
@@ -35,29 +36,30 @@ void TDataCursor::ReadCursorInfo(TRemoteClient& client) {
   const bool resultTable = client.ReadNumber<std::uint8_t>() != 0;
   const bool sourceTable = client.ReadNumber<std::uint8_t>() != 0;
   if (handle == 0 || name.empty()) RaiseError(QUARIX_UNCOMPRESS);
-  SetTableName(name);
-  exclusive_ = exclusive;
-  temporary_ = temporary;
-  resultTable_ = resultTable;
-  sourceTable_ = sourceTable;
+  c_.SetTableName(name);
+  c_.exclusive_ = exclusive;
+  c_.temporary_ = temporary;
+  c_.resultTable_ = resultTable;
+  c_.sourceTable_ = sourceTable;
   statementResult_ = true;
-  remoteHandle_ = handle;
+  c_.remoteHandle_ = handle;
 }
 
-void TDataCursor::OpenFromReply(TRemoteClient& client) {
-  CheckClosed();
-  if (remoteHandle_ == 0) RaiseCursorError(QUARIX_REMOTECONNECT);
-  fields_.clear();
-  indexNo_ = kNoIndexChosen;
-  TDataTable& table = directory_->OpenTable(tableName_, displayName_, false, noReference_,
-                                            sourceTable_, resultTable_, temporary_, exclusive_);
-  table_ = &table;
-  open_ = true;
+void TRemoteCursorBackend::OpenFromReply(TRemoteClient& client) {
+  c_.CheckClosed();
+  if (c_.remoteHandle_ == 0) c_.RaiseCursorError(QUARIX_REMOTECONNECT);
+  c_.fields_.clear();
+  c_.indexNo_ = kNoIndexChosen;
+  TDataTable& table =
+      c_.directory_->OpenTable(c_.tableName_, c_.displayName_, false, c_.noReference_,
+                               c_.sourceTable_, c_.resultTable_, c_.temporary_, c_.exclusive_);
+  c_.table_ = &table;
+  c_.open_ = true;
   try {
     ReadOpenReply(client);
   } catch (...) {
     try {
-      CloseCursor(true);
+      c_.CloseCursor(true);
     } catch (...) {
       // The reply's own error is the one worth keeping.
     }
@@ -65,7 +67,7 @@ void TDataCursor::OpenFromReply(TRemoteClient& client) {
   }
 }
 
-void TDataCursor::ReadFieldDescriptors(TRemoteClient& client) {
+void TRemoteCursorBackend::ReadFieldDescriptors(TRemoteClient& client) {
   const auto count = client.ReadNumber<std::uint16_t>();
   if (count > kMaxFieldCount) RaiseError(QUARIX_UNCOMPRESS);
   TRemoteSource source(client);
@@ -96,20 +98,20 @@ void TDataCursor::ReadFieldDescriptors(TRemoteClient& client) {
     }
     descs.push_back(std::move(desc));
   }
-  SetFieldDescriptors(descs);
+  c_.SetFieldDescriptors(descs);
   // The old list no longer points into the old trees.
-  FreeRemoteFieldTrees();
-  for (TExpressionPtr& tree : trees) remoteFieldTrees_.push_back(tree.release());
+  FreeFieldTrees();
+  for (TExpressionPtr& tree : trees) fieldTrees_.push_back(tree.release());
 }
 
-void TDataCursor::ResetRemoteResult(TRemoteClient& client) {
+void TRemoteCursorBackend::ResetRemoteResult(TRemoteClient& client) {
   // The server ran the statement again on the same cursor: what was open
   // or laid on it there is gone, and so is what the client kept of it.
-  openBlobs_.clear();
-  filters_.clear();
-  filterActive_ = false;
-  remoteBlock_.clear();
-  remoteBlockPos_ = 0;
+  c_.openBlobs_.clear();
+  c_.filters_.clear();
+  c_.filterActive_ = false;
+  block_.clear();
+  blockPos_ = 0;
   lastRequestCode_ = 0;
   TRemoteSource source(client);
   ReadCursorState(source);

@@ -12,6 +12,8 @@
 
 namespace quarix {
 
+class TRemoteCursorBackend;
+
 // Reads values from the session's current reply, or from a reply the
 // cursor kept; a value running past the end raises 15002 either way.
 class TRemoteSource {
@@ -41,6 +43,7 @@ class TRemoteSource {
 // the reply; the cursor's handle goes first unless told otherwise.
 class TRemoteExchange {
  public:
+  TRemoteExchange(const TRemoteCursorBackend& backend, std::uint16_t code, bool withHandle = true);
   TRemoteExchange(const TDataCursor& cursor, std::uint16_t code, bool withHandle = true);
   ~TRemoteExchange();
   TRemoteExchange(const TRemoteExchange&) = delete;
@@ -65,6 +68,7 @@ class TRemoteExchange {
   bool CallHook(Hook&& hook);
 
   TDataCursor& cursor_;
+  TRemoteCursorBackend& backend_;
   TRemoteClient& client_;
   std::uint16_t code_;
 };

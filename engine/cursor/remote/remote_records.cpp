@@ -13,7 +13,8 @@
 #include "engine/core/remote/remote_cursor_wire.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
-#include "engine/cursor/cursor_remote_exchange.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_exchange.h"
 
 namespace quarix {
 
@@ -25,16 +26,18 @@ bool Pessimistic(const TDataSession& session) {
 
 }  // namespace
 
-TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool lock, bool clone) {
+TErrorCode TRemoteCursorBackend::CurRecordRequest(std::span<std::uint8_t> record, bool lock,
+                                                  bool clone) {
   TRemoteExchange x(*this, clone ? REQUEST_CLONECURRECORD : REQUEST_GETCURRECORD);
-  AddPosition(x.Client());
+  c_.AddPosition(x.Client());
   if (!clone) {
     // The server compares the caller's copy with the stored record before
     // it locks.
     const std::span<const std::uint8_t> mine =
-        record.size() >= recordSize_ ? std::span<const std::uint8_t>(record.data(), recordSize_)
-                                     : std::span<const std::uint8_t>(currentRecord_);
-    x->AddArgument(mine.data(), recordSize_);
+        record.size() >= c_.recordSize_
+            ? std::span<const std::uint8_t>(record.data(), c_.recordSize_)
+            : std::span<const std::uint8_t>(c_.currentRecord_);
+    x->AddArgument(mine.data(), c_.recordSize_);
     x->AddNumber<std::uint8_t>(lock ? 1 : 0);
   }
   // A lock taken once must not be asked for again after a lost link.
@@ -42,18 +45,18 @@ TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool 
   const auto result = x->ReadNumber<std::uint16_t>();
   TRemoteSource source(x.Client());
   ReadCursorState(source);
-  std::vector<std::uint8_t> received(recordSize_);
-  source.ReadExact(received.data(), recordSize_);
-  if (!clone && result == QUARIX_NONE) currentRecord_ = received;
+  std::vector<std::uint8_t> received(c_.recordSize_);
+  source.ReadExact(received.data(), c_.recordSize_);
+  if (!clone && result == QUARIX_NONE) c_.currentRecord_ = received;
   if (clone) ReadClonedBlobs(x.Client(), received);
   if (!record.empty())
-    std::copy_n(received.begin(), std::min<std::size_t>(record.size(), recordSize_),
+    std::copy_n(received.begin(), std::min<std::size_t>(record.size(), c_.recordSize_),
                 record.begin());
   // The table object keeps which records this session holds.
-  if (!clone && lock && result == QUARIX_NONE && Pessimistic(GetSession()) && !exclusive_ &&
-      !noLocking_) {
+  if (!clone && lock && result == QUARIX_NONE && Pessimistic(c_.GetSession()) && !c_.exclusive_ &&
+      !c_.noLocking_) {
     try {
-      table_->LockRecord(physRecNo_);
+      c_.table_->LockRecord(c_.physRecNo_);
     } catch (...) {
       // The lock is the server's; this is bookkeeping only.
     }
@@ -61,105 +64,108 @@ TErrorCode TDataCursor::RemoteGetCurRecord(std::span<std::uint8_t> record, bool 
   return result;
 }
 
-void TDataCursor::RemoteWriteRecord(std::uint16_t code, std::span<std::uint8_t> record, bool first,
-                                    bool second) {
-  CheckWritable();
-  if (record.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
-  const std::int32_t editedRecord = physRecNo_;
+void TRemoteCursorBackend::WriteRecord(std::uint16_t code, std::span<std::uint8_t> record,
+                                       bool first, bool second) {
+  c_.CheckWritable();
+  if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  const std::int32_t editedRecord = c_.physRecNo_;
   TRemoteExchange x(*this, code);
-  AddPosition(x.Client());
-  x->AddArgument(record.data(), recordSize_);
+  c_.AddPosition(x.Client());
+  x->AddArgument(record.data(), c_.recordSize_);
   x->AddNumber<std::uint8_t>(first ? 1 : 0);
   if (code == REQUEST_MODIFYRECORD) x->AddNumber<std::uint8_t>(second ? 1 : 0);
   if (code != REQUEST_DELETERECORD) AddChangedBlobs(x.Client(), record);
   x.Run(false);
   ReadStateReply(x);
   if (code != REQUEST_DELETERECORD) ChangedBlobsStored(record);
-  if (code == REQUEST_APPENDRECORD && first) SetRecordNumber(record, physRecNo_);
-  if (code == REQUEST_MODIFYRECORD && first && Pessimistic(GetSession()) &&
-      table_->IsRecordLocked(editedRecord)) {
+  if (code == REQUEST_APPENDRECORD && first) c_.SetRecordNumber(record, c_.physRecNo_);
+  if (code == REQUEST_MODIFYRECORD && first && Pessimistic(c_.GetSession()) &&
+      c_.table_->IsRecordLocked(editedRecord)) {
     try {
-      table_->UnlockRecord(editedRecord);
+      c_.table_->UnlockRecord(editedRecord);
     } catch (...) {
     }
   }
 }
 
-void TDataCursor::RemoteCancelRecord() {
+void TRemoteCursorBackend::CancelRecord() {
   {
     TRemoteExchange x(*this, REQUEST_CANCELRECORD);
     x.Run(true);
   }
-  if (Pessimistic(GetSession()) && table_ != nullptr && table_->IsRecordLocked(physRecNo_)) {
+  if (Pessimistic(c_.GetSession()) && c_.table_ != nullptr &&
+      c_.table_->IsRecordLocked(c_.physRecNo_)) {
     try {
-      table_->UnlockRecord(physRecNo_);
+      c_.table_->UnlockRecord(c_.physRecNo_);
     } catch (...) {
     }
   }
-  std::fill(oldRecord_.begin(), oldRecord_.end(), std::uint8_t{0});
+  std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
 }
 
-void TDataCursor::RemoteTableRequest(std::uint16_t code, std::int32_t number,
-                                     std::span<const bool> flags) {
+void TRemoteCursorBackend::TableRequest(std::uint16_t code, std::int32_t number,
+                                        std::span<const bool> flags) {
   TRemoteExchange x(*this, code);
   if (code == REQUEST_UNLOCKRECORD) {
-    AddPosition(x.Client());
+    c_.AddPosition(x.Client());
     x->AddNumber<std::int32_t>(number);
   }
   for (bool flag : flags) x->AddNumber<std::uint8_t>(flag ? 1 : 0);
   const bool repeatable = code == REQUEST_FLUSHBUFFERS || code == REQUEST_FLUSHOSBUFFERS;
   x.Run(repeatable);
   if (code == REQUEST_LOCKTABLE) ReadStateReply(x);
-  if (code == REQUEST_UNLOCKRECORD && table_ != nullptr) {
-    const std::int32_t record = number == 0 ? physRecNo_ : number;
-    if (table_->IsRecordLocked(record)) {
+  if (code == REQUEST_UNLOCKRECORD && c_.table_ != nullptr) {
+    const std::int32_t record = number == 0 ? c_.physRecNo_ : number;
+    if (c_.table_->IsRecordLocked(record)) {
       try {
-        table_->UnlockRecord(record);
+        c_.table_->UnlockRecord(record);
       } catch (...) {
       }
     }
   }
 }
 
-bool TDataCursor::RemoteSemaphore(bool lock, std::int32_t semaphore) {
+bool TRemoteCursorBackend::Semaphore(bool lock, std::int32_t semaphore) {
   TRemoteExchange x(*this, lock ? REQUEST_LOCKSEMAPHORE : REQUEST_UNLOCKSEMAPHORE);
   x->AddNumber<std::int32_t>(semaphore);
   x.Run(false);
   return x->ReadNumber<std::uint8_t>() != 0;
 }
 
-std::int64_t TDataCursor::RemoteTableSize() const {
+std::int64_t TRemoteCursorBackend::TableSize() const {
   TRemoteExchange x(*this, REQUEST_TABLESIZE);
   x.Run(true);
   return x->ReadNumber<std::int64_t>();
 }
 
-void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
-  if (other.remoteHandle_ == 0) RaiseCursorError(QUARIX_INVALIDKEY);
+void TRemoteCursorBackend::SetToCursor(TDataCursor& other) {
+  if (other.remoteHandle_ == 0) c_.RaiseCursorError(QUARIX_INVALIDKEY);
   TRemoteExchange x(*this, REQUEST_SETTOCURSOR);
-  AddPosition(x.Client());
+  c_.AddPosition(x.Client());
   x->AddNumber<std::int32_t>(other.remoteHandle_);
   other.AddPosition(x.Client());
   x.Run(true);
   ReadStateReply(x);
   // The other cursor's counterpart now stands where the other cursor does:
   // records it read ahead would leave the two apart again.
-  other.lastRequestCode_ = REQUEST_SETTOCURSOR;
+  RemoteBackendOf(other).lastRequestCode_ = REQUEST_SETTOCURSOR;
 }
 
-void TDataCursor::RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
-                                    std::span<const TBlockFieldValue> values,
-                                    std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+void TRemoteCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
+                                       std::span<const TDataCursor::TBlockFieldValue> values,
+                                       std::span<std::uint8_t> key,
+                                       std::span<std::uint8_t> record) {
   done = 0;
-  const std::uint32_t keyLength = GetKeyLength();
-  if (record.size() < recordSize_ || key.size() < keyLength || values.size() != GetFieldCount())
-    RaiseCursorError(QUARIX_OUTOFRANGE);
-  TRemoteExchange x(*this, code);
-  x->AddArgument(record.data(), recordSize_);
+  const std::uint32_t keyLength = c_.GetKeyLength();
+  if (record.size() < c_.recordSize_ || key.size() < keyLength ||
+      values.size() != c_.GetFieldCount())
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  TRemoteExchange x(*this, update ? REQUEST_UPDATERECORDBLOCK : REQUEST_ADDRECORDBLOCK);
+  x->AddArgument(record.data(), c_.recordSize_);
   x->AddArgument(key.data(), keyLength);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const TFieldDesc& desc = FieldDescByNumber(static_cast<int>(i + 1));
-    const TBlockFieldValue& value = values[i];
+    const TFieldDesc& desc = c_.FieldDescByNumber(static_cast<int>(i + 1));
+    const TDataCursor::TBlockFieldValue& value = values[i];
     if (desc.FieldType == ftBlob) {
       std::array<std::uint8_t, kBlockBlobItemSize> item{};
       item[0] = value.IsNull ? 0 : 1;
@@ -172,7 +178,7 @@ void TDataCursor::RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
     std::vector<std::uint8_t> item(std::size_t{desc.PhysicalSize} + 1, 0);
     if (!value.IsNull) {
       if (value.Bytes.size() < desc.PhysicalSize)
-        RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+        c_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
       item[0] = 1;
       std::copy_n(value.Bytes.begin(), desc.PhysicalSize, item.begin() + 1);
     }
@@ -182,44 +188,46 @@ void TDataCursor::RemoteChangeBlock(std::uint16_t code, std::uint32_t& done,
   ReadStateReply(x);
   done = x->ReadNumber<std::uint32_t>();
   TRemoteSource source(x.Client());
-  source.ReadExact(record.data(), recordSize_);
+  source.ReadExact(record.data(), c_.recordSize_);
   source.ReadExact(key.data(), keyLength);
 }
 
-void TDataCursor::RemoteDeleteBlock(std::uint32_t n, std::uint32_t& done,
-                                    std::span<const std::uint8_t> keys,
-                                    std::span<std::uint8_t> records) {
+void TRemoteCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
+                                       std::span<const std::uint8_t> keys,
+                                       std::span<std::uint8_t> records) {
   done = 0;
-  const std::uint32_t keyLength = GetKeyLength();
-  if (std::uint64_t{n} * recordSize_ > records.size() || std::uint64_t{n} * keyLength > keys.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE);
+  const std::uint32_t keyLength = c_.GetKeyLength();
+  if (std::uint64_t{n} * c_.recordSize_ > records.size() ||
+      std::uint64_t{n} * keyLength > keys.size())
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   TRemoteExchange x(*this, REQUEST_DELETERECORDBLOCK);
   x->AddNumber<std::uint32_t>(n);
-  x->AddArgument(records.data(), n * recordSize_);
+  x->AddArgument(records.data(), n * c_.recordSize_);
   x->AddArgument(keys.data(), n * keyLength);
   x.Run(false);
   ReadStateReply(x);
   done = x->ReadNumber<std::uint32_t>();
   TRemoteSource source(x.Client());
-  source.ReadExact(records.data(), n * recordSize_);
+  source.ReadExact(records.data(), n * c_.recordSize_);
 }
 
-void TDataCursor::ReadClonedBlobs(TRemoteClient& client, std::span<const std::uint8_t> record) {
+void TRemoteCursorBackend::ReadClonedBlobs(TRemoteClient& client,
+                                           std::span<const std::uint8_t> record) {
   const auto count = client.ReadNumber<std::uint32_t>();
-  if (count > fields_.size()) RaiseError(QUARIX_UNCOMPRESS);
+  if (count > c_.fields_.size()) RaiseError(QUARIX_UNCOMPRESS);
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto handle = client.ReadNumber<std::int32_t>();
     std::vector<std::uint8_t> data(client.PeekArgumentLength());
     client.ReadArgument(data.data(), static_cast<std::uint32_t>(data.size()));
     const TFieldDesc* field = nullptr;
-    for (const TFieldDesc& desc : fields_)
+    for (const TFieldDesc& desc : c_.fields_)
       if (desc.FieldType == ftBlob && desc.RecordOffset + 9u <= record.size() &&
           LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 1) == -handle)
         field = &desc;
     if (field == nullptr || handle <= 0) RaiseError(QUARIX_UNCOMPRESS);
     // As a local clone's: new values to be stored as chains of their own.
     auto value = std::make_unique<TBlobBuffer>();
-    value->Cursor = this;
+    value->Cursor = &c_;
     value->Desc = *field;
     value->Handle = handle;
     value->Data = std::move(data);
@@ -227,7 +235,7 @@ void TDataCursor::ReadClonedBlobs(TRemoteClient& client, std::span<const std::ui
     value->Temporary = true;
     value->OpenCount = 1;
     value->Modified = true;
-    openBlobs_.push_back(std::move(value));
+    c_.openBlobs_.push_back(std::move(value));
   }
 }
 
