@@ -24,7 +24,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/local/local_cursor_backend.h"
-#include "engine/cursor/old_format_reader.h"
+#include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/remote/remote_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
