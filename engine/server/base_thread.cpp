@@ -186,8 +186,8 @@ int TBaseThread::ReceiveRequest() {
   std::uint8_t head[kRemoteCipherOffset];
   auto readExact = [&](std::uint8_t* into, std::uint32_t count) {
     while (count > 0) {
-      if (terminated_ || !Connected() || !WaitForData(WaitLimitMs())) return false;
-      std::int32_t got = ReceiveBytes(into, count);
+      if (terminated_ || !Connected()) return false;
+      std::int32_t got = OSReceiveWaiting(socket_.load(), into, count, WaitLimitMs());
       if (got <= 0) return false;
       into += got;
       count -= static_cast<std::uint32_t>(got);

@@ -125,6 +125,18 @@ std::int32_t OSReceiveBytes(TOSSocket socket, void* buffer, std::uint32_t count)
   }
 }
 
+std::int32_t OSReceiveWaiting(TOSSocket socket, void* buffer, std::uint32_t count,
+                              std::int32_t timeoutMs) noexcept {
+  count = std::min(count, kSocketTransferChunk);
+  for (;;) {
+    const ssize_t got = ::recv(socket, buffer, count, MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::int32_t>(got);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (OSWaitReadable(socket, timeoutMs) != 1) return -1;
+  }
+}
+
 std::int32_t OSSendBytes(TOSSocket socket, const void* buffer, std::uint32_t count) noexcept {
   count = std::min(count, kSocketTransferChunk);
   for (;;) {

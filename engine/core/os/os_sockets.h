@@ -41,6 +41,13 @@ int OSWaitReadable(TOSSocket socket, std::int32_t timeoutMs) noexcept;
 // 0 when the peer closed the connection, -1 on failure.
 std::int32_t OSReceiveBytes(TOSSocket socket, void* buffer, std::uint32_t count) noexcept;
 
+// As OSReceiveBytes, but what has arrived is taken at once and only an empty
+// socket is waited for, up to the time-out: one system call for each piece
+// of a request that is already there, where a wait and a read take two.
+// -1 also when the time-out passed first.
+std::int32_t OSReceiveWaiting(TOSSocket socket, void* buffer, std::uint32_t count,
+                              std::int32_t timeoutMs) noexcept;
+
 // One write of at most min(count, kSocketTransferChunk) bytes: the bytes
 // written, -1 on failure. A peer that is gone never raises SIGPIPE.
 std::int32_t OSSendBytes(TOSSocket socket, const void* buffer, std::uint32_t count) noexcept;
