@@ -54,8 +54,7 @@ struct TLibroGrande {
     prueba::AnadeClientesEjemplo(*dm);
     // The rows go straight into the table: the book's handlers are not what
     // is measured. They go in through the data module's own database, as
-    // the book's do; written through a second database object on the same
-    // folder they were not seen by a walk opened afterwards.
+    // the book's do.
     TQuarixTable d;
     d.SetSessionName(dm->Diario.SessionName());
     d.SetDatabaseName(dm->Diario.DatabaseName());

@@ -17,6 +17,7 @@
 #include "engine/core/remote/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/cursor_sorted_index.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/db/charset.h"
 
@@ -137,6 +138,7 @@ void TDataCursor::BuildIndex(std::uint8_t indexNo, bool dropDuplicates) {
   std::int32_t lastReported = 0;
   bool reportedAll = false;
   SelectIndex(indexNo);
+  if (BuildIndexFromSortedKeys(*this, indexNo, lastReported)) return;
   const bool unique = index_.Unique;
   for (std::int32_t slot = 1; slot <= slots && GetTotalRecordCount() > 0; ++slot) {
     TRecord* buffer = nullptr;

@@ -43,11 +43,12 @@ std::string Corta(const std::string& s, size_t n) {
 
 std::string N(const char* campo, int n) { return campo + std::to_string(n); }
 
-// Keeping seven indexes current line by line costs far more than building
-// each once over the loaded lines.
+// Keeping the indexes current line by line costs far more than building
+// each once over the loaded lines. RecordID is the lines' own identifier,
+// so that index keeps the order in which the lines were loaded.
 void AnadeIndices(TQuarixTable& t) {
   for (const char* i :
-       {"Vencimiento", "NombreCliente", "Importe", "EstadoCobro", "FechaEstado", "Registro"})
+       {"RecordID", "Vencimiento", "NombreCliente", "Importe", "EstadoCobro", "FechaEstado"})
     t.AddIndex(i, i, 0);
   if (t.FindField("Cliente") != nullptr) {
     t.AddIndex("FechaCta", "Vencimiento;Cliente", 0);
@@ -96,9 +97,12 @@ void CreaTablaVencimientos(TQuarixTable& t, const std::string& nombre, bool conC
   estado->SetSize(10);
   estado->SetFieldKind(db::fkCalculated);
   estado->SetDataSet(&t);
-  t.OnCalcFields = [](db::TDataSet* d) {
-    d->FieldByName("Estado")->SetAsString(EstadoMostrado(
-        d->FieldByName("Tipo")->AsString(), d->FieldByName("EstadoCobro")->AsString()));
+  // The fields are found once: the state is calculated for every line the
+  // load posts and every row the grid shows.
+  const db::TField* tipo = t.FieldByName("Tipo");
+  const db::TField* estadoCobro = t.FieldByName("EstadoCobro");
+  t.OnCalcFields = [tipo, estadoCobro, estado](db::TDataSet*) {
+    estado->SetAsString(EstadoMostrado(tipo->AsString(), estadoCobro->AsString()));
   };
   // Nobody else reads the lines; held exclusively, the table takes its
   // indexes while open.

@@ -302,4 +302,144 @@ std::uint32_t TIndexFile::GetMaxBufferCount() const {
                                GetBufferSize(), sizeof(TPageBuffer) + sizeof(TPage));
 }
 
+// ---- Bulk build ----
+
+namespace {
+
+// A page of the level being written, as its parent's entry will name it.
+struct TLevelPage {
+  std::uint32_t Number = 0;
+  std::vector<std::uint8_t> First;
+  std::uint64_t Count = 0;
+};
+
+// The page being filled; released however the build ends.
+class TBuildPin {
+ public:
+  explicit TBuildPin(const TIndexPageSupply& pages) : pages_(pages) {}
+  ~TBuildPin() { Release(); }
+  TBuildPin(const TBuildPin&) = delete;
+  TBuildPin& operator=(const TBuildPin&) = delete;
+
+  TPageBuffer* Take() {
+    Release();
+    page_ = pages_.Take();
+    if (page_ == nullptr) RaiseError(QUARIX_INDEXCORRUPT);
+    return page_;
+  }
+  void Release() noexcept {
+    if (page_ != nullptr) pages_.Release(page_);
+    page_ = nullptr;
+  }
+  TPageBuffer* Get() const noexcept { return page_; }
+  void Swap(TBuildPin& other) noexcept { std::swap(page_, other.page_); }
+
+ private:
+  const TIndexPageSupply& pages_;
+  TPageBuffer* page_ = nullptr;
+};
+
+TLevelPage NoteLevelPage(const TPageBuffer& buffer) {
+  const TPage& p = buffer.Page();
+  const std::span<const std::uint8_t> first = p.GetEntryKey(1);
+  return {buffer.BufferNumber(), {first.begin(), first.end()}, p.GetTotalCount()};
+}
+
+// Leaves hold as many keys as their packed size allows: the last key that
+// overfills a page starts the next one.
+std::vector<TLevelPage> WriteLeaves(std::span<const TSortedKey> keys,
+                                    const TIndexPageSupply& pages) {
+  std::vector<TLevelPage> level;
+  TBuildPin previous(pages);
+  TBuildPin current(pages);
+  std::size_t at = 0;
+  while (at < keys.size()) {
+    TPageBuffer* page = current.Take();
+    const std::uint32_t prior = previous.Get() == nullptr ? 0 : previous.Get()->BufferNumber();
+    page->Edit([&](TPage& p) {
+      p.SetPageType(ptLeaf);
+      p.SetPrevPage(prior);
+      const std::uint32_t keySize = p.IndexParams().KeySize;
+      while (at < keys.size()) {
+        std::uint32_t position = p.GetKeyCount();
+        p.InsertEntry({keys[at].Key, keySize}, position);
+        p.SetEntryRef(position, keys[at].Record);
+        p.UpdateCompression(position, true);
+        if (p.IsOverfull()) {
+          // One key always fits a page: the key size is checked for that.
+          if (p.GetKeyCount() == 1) RaiseError(QUARIX_INDEXCORRUPT);
+          p.UpdateCompression(position, false);
+          p.DeleteEntry(position);
+          break;
+        }
+        ++at;
+      }
+    });
+    level.push_back(NoteLevelPage(*page));
+    if (previous.Get() != nullptr)
+      previous.Get()->Edit([&](TPage& p) { p.SetNextPage(page->BufferNumber()); });
+    previous.Swap(current);
+  }
+  if (level.size() == 1) previous.Get()->Edit([](TPage& p) { p.SetPageType(ptRootLeaf); });
+  return level;
+}
+
+// One level of nodes over the pages below. The entries are spread evenly,
+// so that no node but a root starts below half full.
+std::vector<TLevelPage> WriteNodes(const std::vector<TLevelPage>& below,
+                                   const TIndexPageSupply& pages) {
+  std::vector<TLevelPage> level;
+  TBuildPin previous(pages);
+  TBuildPin current(pages);
+  std::size_t at = 0;
+  std::size_t nodes = 0;
+  std::size_t share = 0;
+  std::size_t extra = 0;
+  while (at < below.size()) {
+    TPageBuffer* page = current.Take();
+    if (nodes == 0) {
+      page->Edit([](TPage& p) { p.SetPageType(ptNode); });
+      const std::size_t capacity = page->Page().GetCapacity();
+      if (capacity < 2) RaiseError(QUARIX_INDEXCORRUPT);
+      nodes = (below.size() + capacity - 1) / capacity;
+      share = below.size() / nodes;
+      extra = below.size() % nodes;
+    }
+    const std::size_t take = share + (level.size() < extra ? 1 : 0);
+    const std::uint32_t prior = previous.Get() == nullptr ? 0 : previous.Get()->BufferNumber();
+    page->Edit([&](TPage& p) {
+      p.SetPageType(nodes == 1 ? ptRootNode : ptNode);
+      p.SetPrevPage(prior);
+      for (std::size_t n = 0; n < take; ++n, ++at) {
+        const TLevelPage& child = below[at];
+        if (child.Count > INT32_MAX) RaiseError(QUARIX_INDEXCORRUPT);
+        std::uint32_t position = p.GetKeyCount();
+        p.InsertEntry(child.First, position);
+        p.SetEntryRef(position, child.Number);
+        p.SetEntryCount(position, static_cast<std::uint32_t>(child.Count));
+      }
+    });
+    TLevelPage noted = NoteLevelPage(*page);
+    // Without counts the node's entries say nothing of the keys below.
+    if (page->Page().IndexParams().NoCounts) {
+      noted.Count = 0;
+      for (std::size_t n = at - take; n < at; ++n) noted.Count += below[n].Count;
+    }
+    level.push_back(std::move(noted));
+    if (previous.Get() != nullptr)
+      previous.Get()->Edit([&](TPage& p) { p.SetNextPage(page->BufferNumber()); });
+    previous.Swap(current);
+  }
+  return level;
+}
+
+}  // namespace
+
+std::uint32_t WriteSortedIndex(std::span<const TSortedKey> keys, const TIndexPageSupply& pages) {
+  if (keys.empty()) return 0;
+  std::vector<TLevelPage> level = WriteLeaves(keys, pages);
+  while (level.size() > 1) level = WriteNodes(level, pages);
+  return level.front().Number;
+}
+
 }  // namespace quarix

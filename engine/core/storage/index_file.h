@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,28 @@ namespace quarix {
 // The table's fields as the index code sees them. The names point into the
 // descriptors, which must outlive the list and stay unchanged meanwhile.
 std::vector<TIndexFieldInfo> IndexFieldInfos(const TDataFileImage& data);
+
+// One key of an index written in key order, with the record it names.
+struct TSortedKey {
+  const std::uint8_t* Key = nullptr;  // key-size bytes
+  std::uint32_t Record = 0;
+};
+
+// Where a bulk build gets its pages: a new page of the index being built,
+// pinned and cleared for it, and the release of a pinned page.
+struct TIndexPageSupply {
+  std::function<TPageBuffer*()> Take;
+  std::function<void(TPageBuffer*)> Release;
+};
+
+// Writes keys that are already in the index's order and distinct as a whole
+// tree: leaf pages filled one after the other, then each level of nodes over
+// the one below, up to a single root, every level linked both ways and every
+// node entry carrying the first key and the key count of its child. Answers
+// the root page, 0 when there are no keys. Inserting the same keys one by
+// one gives a tree with the same keys in the same order; this one reads no
+// page back and splits none.
+std::uint32_t WriteSortedIndex(std::span<const TSortedKey> keys, const TIndexPageSupply& pages);
 
 class TIndexFile final : public TTableFile {
  public:

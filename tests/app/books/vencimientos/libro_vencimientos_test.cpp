@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "app/books/vencimientos/form_estado.h"
 #include "app/books/vencimientos/form_vencimientos.h"
@@ -194,6 +195,50 @@ TEST_F(LibroVencimientos, CancelAndTheTitleBarDropTheChange) {
     EXPECT_TRUE(w.Lineas().FieldByName("FechaEstado")->IsNull());
   }
   EXPECT_EQ(Apunte("F-1").Estado[0], "Pendiente");
+}
+
+// The book's and the listing's tables carry the indexes their windows order
+// by, built after the load; RecordID keeps the order in which the lines
+// were loaded, an entry's slots one after the other.
+TEST_F(LibroVencimientos, TheLinesCarryTheirIndexesAndRecordIDKeepsTheLoadOrder) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  for (const bool conCliente : {false, true}) {
+    SCOPED_TRACE(conCliente ? "listing" : "book");
+    TQuarixTable diario;
+    diario.SetSessionName(dm->Diario.SessionName());
+    diario.SetDatabaseName(dm->Diario.DatabaseName());
+    diario.SetTableName("Diario");
+    diario.SetIndexName("TipoFecha");
+    TQuarixTable lineas;
+    db::TComponent campos;
+    CreaTablaVencimientos(lineas, "VencimientosIndices", conCliente, campos);
+    ASSERT_EQ(CargaVencimientos(*dm, diario, lineas), 5);
+    EXPECT_EQ(lineas.IndexName(), "Vencimiento");
+    lineas.UpdateIndexDefs();
+    std::vector<std::string> nombres;
+    for (int i = 0; i < lineas.IndexDefs().Count(); ++i)
+      nombres.push_back(lineas.IndexDefs().Items(i)->Name());
+    std::vector<std::string> esperados = {"",        "RecordID",    "Vencimiento", "NombreCliente",
+                                          "Importe", "EstadoCobro", "FechaEstado"};
+    if (conCliente) esperados.insert(esperados.end(), {"FechaCta", "CtaFecha"});
+    EXPECT_EQ(nombres, esperados);
+
+    const auto recorrido = [&](const std::string& indice) {
+      lineas.SetIndexName(indice);
+      std::vector<std::string> r;
+      for (lineas.First(); !lineas.Eof(); lineas.Next())
+        r.push_back(lineas.FieldByName("Factura")->AsString() + "/" +
+                    lineas.FieldByName("Orden")->AsString());
+      return r;
+    };
+    const std::vector<std::string> porRecordID = recorrido("RecordID");
+    EXPECT_EQ(porRecordID, recorrido(""));
+    const auto f1 = std::find(porRecordID.begin(), porRecordID.end(), "F-1/1");
+    ASSERT_LE(f1 + 3, porRecordID.end());
+    EXPECT_EQ(std::vector<std::string>(f1, f1 + 3),
+              (std::vector<std::string>{"F-1/1", "F-1/2", "F-1/3"}));
+    BorraTablaVencimientos(lineas);
+  }
 }
 
 TEST_F(LibroVencimientos, OnlyTheLinesOfTheFilteredActivityLoad) {

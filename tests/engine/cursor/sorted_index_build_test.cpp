@@ -1,0 +1,203 @@
+// An index added to a table that already holds records is written from its
+// sorted keys, page after page. It must hold what inserting the same keys
+// one by one gives (the same keys, records and order), pass the engine's
+// verify, and take later inserts and deletes like any other tree.
+#include <algorithm>
+#include <random>
+
+#include "cursor_test_helpers.h"
+
+namespace quarix {
+
+namespace {
+
+constexpr std::int32_t kPageSize = 1024;
+
+TTableDefinition Cuentas(const std::vector<TIndexDef>& secundarios) {
+  std::vector<TIndexDef> indexes{{"", {1}, true}};
+  indexes.insert(indexes.end(), secundarios.begin(), secundarios.end());
+  return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 24}, {"Codigo", ftInteger}},
+                        indexes, kPageSize);
+}
+
+// Record i of the fixture: distinct Ids out of order, names that repeat in
+// both letter cases and differ in length (so that packed leaves differ in
+// size), codes that repeat and may be NULL.
+void Fila(TRecordBuffer& r, int i) {
+  r.Clear();
+  std::string nombre = "Cuenta " + std::to_string(i % 37) + std::string(i % 9, 'x');
+  if (i % 2 == 1) std::transform(nombre.begin(), nombre.end(), nombre.begin(), ::toupper);
+  r.Int("Id", (i * 7919) % 100003).Text("Nombre", nombre);
+  if (i % 11 == 0)
+    r.Null("Codigo");
+  else
+    r.Int("Codigo", i % 50);
+}
+
+struct TCaso {
+  const char* nombre;
+  TIndexDef indice;
+};
+
+const TCaso kCasos[] = {
+    {"repeated codes and NULLs", {"PorCodigo", {3}}},
+    {"names without regard to case", {"PorNombre", {2}, false, true}},
+    {"descending code, then name", {"CodigoNombre", {3, 2}, false, false, {true, false}}},
+    {"full compression", {"Comprimido", {2, 3}, false, false, {}, icFull}},
+    {"leading bytes compressed", {"Cabeza", {2}, false, false, {}, icDuplicateByte}},
+    {"trailing bytes compressed", {"Cola", {2}, false, true, {}, icTrailingByte}},
+    {"unique code and Id", {"Unico", {3, 1}, true}},
+};
+
+}  // namespace
+
+class SortedIndexBuild : public CursorTest {
+ protected:
+  // n records, every seventh then deleted, so that the build passes over
+  // deleted slots.
+  void Llena(const std::string& tabla, int n) {
+    auto c = Open(tabla);
+    TRecordBuffer r(*c);
+    for (int i = 0; i < n; ++i) {
+      Fila(r, i);
+      c->AppendRecord(r.Span(), false);
+    }
+    for (int i = 0; i < n; i += 7) {
+      r.Clear();
+      r.Int("Id", (i * 7919) % 100003);
+      ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+      c->DeleteRecord(r.Span());
+    }
+  }
+
+  struct TArbol {
+    std::vector<std::vector<std::uint8_t>> claves;
+    std::vector<std::uint32_t> registros;
+    std::vector<std::int32_t> ids;  // the walk through the index
+  };
+
+  // The tree of index slot 1, checked with the primary's and the free list,
+  // and a walk of the records through it.
+  TArbol Arbol(TDataCursor& c) {
+    TTreeCheck check(c);
+    c.SwitchToIndex(0);
+    check.CheckIndex();
+    c.SwitchToIndex(1);
+    check.CheckIndex();
+    check.CheckFreePages(c.Table());
+    TArbol a{check.keys, check.records, {}};
+    c.SetToBegin();
+    TRecordBuffer r(c);
+    while (c.GetNextRecord(r.Span()) == 0) a.ids.push_back(r.GetInt("Id"));
+    return a;
+  }
+
+  int Niveles(TDataCursor& c) {
+    int niveles = 0;
+    std::uint32_t page = c.GetRootPage();
+    while (page != 0) {
+      TPageBuffer* buffer = c.GetIndexPage(page);
+      const TPage& p = buffer->Page();
+      page = p.IsNode() ? p.GetEntryRef(1) : 0;
+      c.ReleaseIndexPage(buffer);
+      ++niveles;
+    }
+    return niveles;
+  }
+
+  bool Verifica(const std::string& tabla) {
+    auto c = std::make_unique<TDataCursor>(*directory);
+    c->SetTableName(tabla);
+    c->SetExclusive(true);
+    return c->VerifyTable();
+  }
+};
+
+TEST_F(SortedIndexBuild, HoldsWhatInsertingKeyByKeyGives) {
+  int niveles = 0;  // the most levels a built tree reached
+  for (const TCaso& caso : kCasos) {
+    // Empty, one leaf, a root node over a few leaves, and several levels.
+    for (const int n : {0, 1, 20, 3000}) {
+      SCOPED_TRACE(std::string(caso.nombre) + ", " + std::to_string(n) + " records");
+      const std::string sufijo = std::to_string(&caso - kCasos) + "_" + std::to_string(n);
+      const std::string construida = "Construida" + sufijo;
+      const std::string insertada = "Insertada" + sufijo;
+      CreateTable(construida, Cuentas({}));
+      CreateTable(insertada, Cuentas({caso.indice}));
+      Llena(construida, n);
+      Llena(insertada, n);
+      if (HasFailure()) return;
+
+      auto c = Open(construida, true);
+      std::vector<std::uint16_t> progreso;
+      c->SetProgressCallback(
+          [](void* data, std::uint16_t percent) {
+            static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
+          },
+          &progreso);
+      c->AddSecondaryIndex(Cuentas({caso.indice}).Indexes[1], false, false, true);
+      ASSERT_FALSE(progreso.empty());
+      EXPECT_EQ(progreso.back(), 100);
+      EXPECT_TRUE(std::is_sorted(progreso.begin(), progreso.end()));
+
+      auto referencia = Open(insertada, true);
+      const TArbol a = Arbol(*c);
+      const TArbol b = Arbol(*referencia);
+      EXPECT_EQ(a.claves, b.claves);
+      EXPECT_EQ(a.registros, b.registros);
+      EXPECT_EQ(a.ids, b.ids);
+      EXPECT_EQ(a.ids.size(), static_cast<std::size_t>(n - (n + 6) / 7));
+      niveles = std::max(niveles, Niveles(*c));
+      // Written bottom-up, the leaves are full: fewer pages than the splits
+      // of one-by-one inserts leave.
+      if (n == 3000) EXPECT_LT(c->GetIndexPageCount(), referencia->GetIndexPageCount());
+      c.reset();
+      referencia.reset();
+      EXPECT_TRUE(Verifica(construida));
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(niveles, 3) << "no tree of several levels was built";
+}
+
+// Full leaves split on the next insert; nodes spread evenly merge or borrow
+// as keys go. The tree stays sound and in step with the records.
+TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
+  CreateTable("Cuentas", Cuentas({}));
+  Llena("Cuentas", 3000);
+  auto c = Open("Cuentas", true);
+  c->AddSecondaryIndex(Cuentas({kCasos[3].indice}).Indexes[1], false, false, false);
+  std::mt19937 random(5150);
+  TRecordBuffer r(*c);
+  std::set<std::int32_t> ids;
+  c->SwitchToIndex(0);
+  c->SetToBegin();
+  while (c->GetNextRecord(r.Span()) == 0) ids.insert(r.GetInt("Id"));
+  for (int ronda = 0; ronda < 4; ++ronda) {
+    for (int i = 0; i < 400; ++i) {
+      Fila(r, static_cast<int>(random() % 5000));
+      r.Int("Id", 200000 + ronda * 1000 + i);
+      c->AppendRecord(r.Span(), false);
+      ids.insert(200000 + ronda * 1000 + i);
+    }
+    for (int i = 0; i < 700 && !ids.empty(); ++i) {
+      auto it = ids.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(random() % ids.size()));
+      r.Clear();
+      r.Int("Id", *it);
+      c->SwitchToIndex(0);
+      ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0)) << *it;
+      c->DeleteRecord(r.Span());
+      ids.erase(it);
+    }
+    const TArbol a = Arbol(*c);
+    std::vector<std::int32_t> caminados = a.ids;
+    std::sort(caminados.begin(), caminados.end());
+    EXPECT_EQ(caminados, std::vector<std::int32_t>(ids.begin(), ids.end())) << "round " << ronda;
+    if (HasFailure()) return;
+  }
+  c.reset();
+  EXPECT_TRUE(Verifica("Cuentas"));
+}
+
+}  // namespace quarix
