@@ -277,6 +277,27 @@ bool TBaseThread::DecodeRequest() {
   return true;
 }
 
+std::span<const std::uint8_t> TBaseThread::RequestPayload() const noexcept {
+  if (requestEnd_ <= kRemoteHeaderSize || requestEnd_ > receiveBuffer_.size()) return {};
+  return {receiveBuffer_.data() + kRemoteHeaderSize, requestEnd_ - kRemoteHeaderSize};
+}
+
+void TBaseThread::TakeRequest(std::uint16_t code, std::span<const std::uint8_t> payload) {
+  const std::size_t size =
+      std::min<std::size_t>(payload.size(), kRemoteMaxFrameSize - kRemoteHeaderSize);
+  std::vector<std::uint8_t> whole(kRemoteHeaderSize + size);
+  if (size > 0) std::memcpy(whole.data() + kRemoteHeaderSize, payload.data(), size);
+  receiveBuffer_.swap(whole);
+  receiveBufferSize_ = receiveBuffer_.capacity();
+  requestHeader_ = TRemoteMessageHeader{};
+  requestHeader_.Code = code;
+  requestHeader_.PayloadLength = static_cast<std::uint32_t>(size);
+  requestHeader_.TotalLength = static_cast<std::uint32_t>(receiveBuffer_.size());
+  requestEnd_ = requestHeader_.TotalLength;
+  readPos_ = kRemoteHeaderSize;
+  requestedReplyLevel_ = 0;
+}
+
 std::uint32_t TBaseThread::ReadRequestValue(void* destination, std::uint32_t capacity) {
   if (requestEnd_ < readPos_ || requestEnd_ - readPos_ < 4) RaiseError(QUARIX_UNCOMPRESS);
   std::uint32_t n;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,6 +206,11 @@ class TBaseThread {
 
   // The request being served, as decoded.
   const TRemoteMessageHeader& RequestHeader() const noexcept { return requestHeader_; }
+  std::span<const std::uint8_t> RequestPayload() const noexcept;
+  // Takes a request that did not come through the socket as the one being
+  // served, as if it had just been received and decoded, with a plain reply
+  // asked for: for driving the request handlers without a client.
+  void TakeRequest(std::uint16_t code, std::span<const std::uint8_t> payload);
   std::uint8_t RequestedReplyLevel() const noexcept { return requestedReplyLevel_; }
   const std::vector<std::uint8_t>& ReplyBuffer() const noexcept { return replyBuffer_; }
   void SetCloseAfterReply() noexcept { closeAfterReply_ = true; }

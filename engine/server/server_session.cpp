@@ -189,6 +189,16 @@ std::uint32_t TServerSession::AddStatement(TQueryStatement* statement) {
   return handle;
 }
 
+void TServerSession::SetStatementPrepareFailed(std::uint32_t handle, bool failed) {
+  auto it = statements_.find(handle);
+  if (it != statements_.end()) it->second.PrepareFailed = failed;
+}
+
+bool TServerSession::StatementPrepareFailed(std::uint32_t handle) const {
+  auto it = statements_.find(handle);
+  return it != statements_.end() && it->second.PrepareFailed;
+}
+
 TQueryStatement* TServerSession::FindStatement(std::uint32_t handle) const {
   auto it = statements_.find(handle);
   return it == statements_.end() ? nullptr : it->second.Statement;

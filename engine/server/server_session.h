@@ -150,6 +150,10 @@ class TServerSession : public TBaseSession {
   std::uint32_t SetStatementResult(std::uint32_t handle, TDataCursor* cursor);
   // Drops the result's handle and filters before the statement changes it.
   void ForgetStatementResult(std::uint32_t handle);
+  // A statement whose last prepare failed is left half made by the engine;
+  // it must not run until a prepare succeeds.
+  void SetStatementPrepareFailed(std::uint32_t handle, bool failed);
+  bool StatementPrepareFailed(std::uint32_t handle) const;
 
   // A transaction, or a lock of one of the client's cursors, that keeps
   // other sessions out. Read only while no connection serves the session.
@@ -173,6 +177,7 @@ class TServerSession : public TBaseSession {
   struct TStatementEntry {
     TQueryStatement* Statement;
     std::uint32_t ResultHandle = 0;
+    bool PrepareFailed = false;
   };
   std::map<std::uint32_t, TStatementEntry> statements_;
   struct TFilterEntry {

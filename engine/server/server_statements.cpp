@@ -279,8 +279,10 @@ void TStatementRequests::PrepareStatement() {
       Connection().BusyCursors().end());
   statement.SetRequestLive(live);
   statement.SetMaxRowCount(rowLimit);
+  DataSession()->SetStatementPrepareFailed(handle, true);
   statement.Prepare(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), line,
                     column);
+  DataSession()->SetStatementPrepareFailed(handle, false);
   if (TDataCursor* result = statement.GetResultCursor())
     Connection().BusyCursors().push_back(result);
   BeginCursorReply();
@@ -291,6 +293,9 @@ void TStatementRequests::PrepareStatement() {
 void TStatementRequests::ExecuteStatement() {
   std::uint32_t handle = 0;
   TQueryStatement& statement = *ReadStatement(handle);
+  // A client may send the execute after its prepare failed; the engine's
+  // half-made statement would run on tables it never opened.
+  if (DataSession()->StatementPrepareFailed(handle)) RaiseError(QUARIX_REMOTEINVREQUEST);
   std::vector<std::uint8_t> block;
   const std::uint16_t count = ReadParams(block);
   bool plan = false;

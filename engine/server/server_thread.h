@@ -16,17 +16,12 @@ class TServerThread : public TServerConnection {
   explicit TServerThread(TDataServer& server);
   ~TServerThread() override;
 
-  // The handlers of the request families, in the order they are asked.
-  static constexpr std::size_t kFamilies = 9;
-  const std::array<std::unique_ptr<TRequestHandler>, kFamilies>& Handlers() const noexcept {
-    return handlers_;
-  }
-
  protected:
   void DispatchRequest(TRequestCode code) override;
 
  private:
-  std::array<std::unique_ptr<TRequestHandler>, kFamilies> handlers_;
+  // The handlers of the request families, in the order they are asked.
+  std::array<std::unique_ptr<TRequestHandler>, 9> handlers_;
 };
 
 }  // namespace quarix::server

@@ -1,18 +1,25 @@
 // Many client processes against one quarix-server on 127.0.0.1: locked
 // read-increment-write of shared counters and appends of unique keys, half
-// of the clients behind a proxy that drops a share of the links. No update
-// may be lost and no append may land twice. Speed is not asserted; the CTest
-// time-out guards against a hang.
+// of the clients behind a proxy that drops a share of the links; and
+// appends to a table without a unique key while a client and then the
+// server are killed. No update may be lost and no append may land twice.
+// Speed is not asserted; the CTest time-out guards against a hang.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -291,6 +298,212 @@ TEST(RemoteLoad, NoUpdateIsLostAndNoAppendLandsTwice) {
 
   dropping.Check(db.Database, false);
   steady.Check(db.Database, true);
+}
+
+// ---- Appends through a killed client and a killed server ----
+
+constexpr int kAppenders = 8;
+constexpr int kAppends = 150;
+
+// The port of the server now running, which a restart changes; 0 while
+// there is none.
+std::uint16_t ReadPort(const std::string& file) {
+  std::ifstream in(file);
+  int port = 0;
+  in >> port;
+  return static_cast<std::uint16_t>(port);
+}
+
+void WritePort(const std::string& file, std::uint16_t port) {
+  const std::string next = file + ".nuevo";
+  std::ofstream(next) << port << "\n";
+  std::filesystem::rename(next, file);
+}
+
+// One client appending (Cliente, Orden) rows: each outcome is written at
+// once with write(2), so that a kill loses no line of what the client was
+// told. A lost link is not retried by the client: whatever the engine sent
+// again on its own would show as a second row.
+void RunAppender(int client, const std::string& portFile, const std::string& report) {
+  const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (fd < 0) throw std::runtime_error("report");
+  auto say = [fd](const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("report");
+  };
+  std::unique_ptr<TRemoteDiario> remote;
+  std::unique_ptr<TDataCursor> cursor;
+  auto connect = [&] {
+    cursor.reset();
+    remote.reset();
+    for (;;) {
+      const std::uint16_t port = ReadPort(portFile);
+      if (port != 0) {
+        try {
+          remote = std::make_unique<TRemoteDiario>(port);
+          cursor = remote->Open("Asientos");
+          return;
+        } catch (const EQuarixEngineError&) {
+          cursor.reset();
+          remote.reset();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  connect();
+  for (int order = 0; order < kAppends; ++order) {
+    TRecordBuffer r(*cursor);
+    r.Clear();
+    r.Int("Cliente", client).Int("Orden", order);
+    try {
+      cursor->AppendRecord(r.Span());
+      say("ok " + std::to_string(order));
+    } catch (const EQuarixEngineError& e) {
+      say("lost " + std::to_string(order) + " " + std::to_string(e.ErrorCode()));
+      connect();
+    }
+  }
+  say("end");
+  ::close(fd);
+}
+
+struct TAppenderReport {
+  std::set<int> Acknowledged, Lost;
+  bool Ended = false;
+  // Appends acknowledged after the last lost one.
+  int OkAfterLastLoss = 0;
+};
+
+TAppenderReport ReadAppenderReport(const std::string& file) {
+  TAppenderReport report;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    int order = -1;
+    words >> kind >> order;
+    if (kind == "end") report.Ended = true;
+    if (kind == "ok") {
+      report.Acknowledged.insert(order);
+      ++report.OkAfterLastLoss;
+    }
+    if (kind == "lost") {
+      report.Lost.insert(order);
+      report.OkAfterLastLoss = 0;
+    }
+  }
+  return report;
+}
+
+int AcknowledgedSoFar(const std::vector<std::string>& reports) {
+  int total = 0;
+  for (const auto& file : reports)
+    total += static_cast<int>(ReadAppenderReport(file).Acknowledged.size());
+  return total;
+}
+
+TEST(RemoteLoad, AKilledClientAndAKilledServerLeaveEveryAcknowledgedAppendOnceAndNoneTwice) {
+  TDiarioDatabase db(0, 200);
+  {
+    // No unique key: a write the server carried out twice stays as two rows.
+    TDataSession* local = GetEngine().CreateSession();
+    TDataDirectory* d = local->OpenDataDirectory("", db.Database);
+    TDataTable& table = d->CreateTable(
+        "Asientos", "", false,
+        MakeDefinition({TFieldDef("Cliente", ftInteger), TFieldDef("Orden", ftInteger)}));
+    d->CloseTable(table, false, false, false, false);
+    local->CloseDataDirectory(d);
+    GetEngine().FreeSession(local);
+  }
+  const std::string portFile = db.Folder.File("puerto");
+  std::vector<std::string> reports;
+  std::vector<pid_t> children;
+  // Forked before the process has any other thread.
+  for (int client = 0; client < kAppenders; ++client) {
+    reports.push_back(db.Folder.File("asientos" + std::to_string(client)));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 1;
+      try {
+        RunAppender(client, portFile, reports.back());
+        code = 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "cliente %d: %s\n", client, e.what());
+      }
+      ::_exit(code);
+    }
+    children.push_back(pid);
+  }
+
+  quarix::testing::TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start()) << daemon.ReadLog();
+  WritePort(portFile, daemon.MainPort());
+  auto waitFor = [&](int acknowledged) {
+    while (AcknowledgedSoFar(reports) < acknowledged)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+
+  // Client 0 dies in the middle of its appends.
+  waitFor(kAppenders * kAppends / 5);
+  ::kill(children[0], SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(children[0], &status, 0), children[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  // Then the server, with seven clients appending; it comes back on another
+  // port, after a stop that was not clean.
+  waitFor(kAppenders * kAppends * 2 / 5);
+  ::kill(daemon.Pid(), SIGKILL);
+  while (daemon.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WritePort(portFile, 0);
+  const int beforeRestart = AcknowledgedSoFar(reports);
+  ASSERT_TRUE(daemon.Start()) << daemon.ReadLog();
+  WritePort(portFile, daemon.MainPort());
+
+  for (std::size_t client = 1; client < children.size(); ++client) {
+    EXPECT_EQ(waitpid(children[client], &status, 0), children[client]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client;
+  }
+  EXPECT_EQ(daemon.Stop(), 0);
+
+  std::map<std::pair<int, int>, int> rows;
+  {
+    TDataSession* local = GetEngine().CreateSession();
+    TDataDirectory* d = local->OpenDataDirectory("", db.Database);
+    {
+      TDataCursor cursor(*d);
+      cursor.SetTableName("Asientos");
+      cursor.OpenCursor();
+      TRecordBuffer r(cursor);
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(r.Span()) == QUARIX_NONE)
+        rows[{static_cast<int>(r.GetInt("Cliente")), static_cast<int>(r.GetInt("Orden"))}]++;
+    }
+    GetEngine().FreeSession(local);
+  }
+  int acknowledged = 0, lost = 0;
+  for (int client = 0; client < kAppenders; ++client) {
+    const TAppenderReport report = ReadAppenderReport(reports[static_cast<std::size_t>(client)]);
+    acknowledged += static_cast<int>(report.Acknowledged.size());
+    lost += static_cast<int>(report.Lost.size());
+    for (int order : report.Acknowledged)
+      EXPECT_EQ((rows[{client, order}]), 1) << "cliente " << client << " orden " << order;
+    if (client == 0) continue;
+    // Each survivor met the dead server, got back in and finished.
+    EXPECT_TRUE(report.Ended) << client;
+    EXPECT_GT(report.OkAfterLastLoss, 0) << client;
+    EXPECT_LE(report.Lost.size(), 3u) << client;
+  }
+  for (const auto& [key, count] : rows)
+    EXPECT_EQ(count, 1) << "cliente " << key.first << " orden " << key.second;
+  std::printf(
+      "%d appends acknowledged (%d before the restart), %d ended with a lost link, %zu rows\n",
+      acknowledged, beforeRestart, lost, rows.size());
+  EXPECT_GT(acknowledged, beforeRestart);
 }
 
 }  // namespace

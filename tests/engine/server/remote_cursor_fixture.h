@@ -20,6 +20,7 @@
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "platform/db/date_time.h"
+#include "corpus_recorder.h"
 #include "server_fixture.h"
 
 namespace quarix::testing {
@@ -163,6 +164,7 @@ class RemoteCursor : public ::testing::Test {
     db = std::make_unique<TDiarioDatabase>(kRows);
     log = std::make_unique<TLogCatcher>();
     server = std::make_unique<server::TDataServer>(LoopbackSettings(db->Folder));
+    RecordCorpusIfAsked(*server);
     server->StartMainServer();
     port = server->MainPort();
     local = std::make_unique<TLocalDiario>(db->Database);
