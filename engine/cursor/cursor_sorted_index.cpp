@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/index_file.h"
-#include "engine/core/record_layout.h"
-#include "engine/core/table_buffers.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {

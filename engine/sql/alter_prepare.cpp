@@ -29,7 +29,7 @@ void TDataQuery::PrepareAlterTable() {
   TextIndexDesc = TIndexDesc();
   AlterSkipped = false;
   ResolveTargetTable();
-  if (IfExists && !TargetExists()) {
+  if (IfExists && !Executor().TargetExists()) {
     AlterSkipped = true;
     return;
   }

@@ -1,7 +1,8 @@
-// One parsed SQL statement of the engine's dialect: a whole statement, a
-// sub-query, or one operand of UNION, INTERSECT or EXCEPT. Parsing fills it
-// by recursive descent over the tokens of the expression parser, which also
-// parses every expression in it; preparation and execution read it.
+// One SQL statement of the engine's dialect: a whole statement, a sub-query,
+// or one operand of UNION, INTERSECT or EXCEPT. It holds the parsed
+// statement (TQueryModel), prepares it (binding its columns, typing its
+// results, checking its definitions) and hands parsing to TQueryParser,
+// the plan to TQueryPlanner and the running to TQueryExecutor.
 #pragma once
 
 #include <bitset>
@@ -25,6 +26,7 @@
 #include "engine/sql/model/query_model.h"
 #include "engine/sql/plan/query_planner.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/run/query_executor.h"
 #include "engine/sql/source_table.h"
 
 namespace quarix {
@@ -61,6 +63,15 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   void ParseStatement(TDataQuery* parentQuery);
   void AddSubQuery(std::unique_ptr<TDataQuery> query);
   void AddSetOperand(std::unique_ptr<TDataQuery> query);
+
+  // ---- Running (forwarded to the executor) ----
+  // Runs the sub-queries and set operands, then the statement; false when
+  // a SELECT was aborted through the query-progress callback.
+  bool Execute(TDataCursor*& resultCursor) { return executor_.Execute(resultCursor); }
+  // Copies the result into a new table.
+  void SaveResult(std::string_view databaseName, std::string_view tableName) {
+    executor_.SaveResult(databaseName, tableName);
+  }
 
   // ---- Preparation ----
   void PrepareStatement();
@@ -106,74 +117,8 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   // The index a set operand's rows are sought in by their hash while it is
   // merged.
   TIndexDesc MergeIndexDesc(bool unique) const;
-  void MergeOperands();
-  // The result's field list on the first source table's cursor.
-  void SetLiveFieldDescriptors();
   // TargetTable into TargetDirectory and a closed ResultCursor.
   void ResolveTargetTable();
-
-  // ---- Execution (query_execute.cpp, change_execute.cpp) ----
-  // Runs the sub-queries and set operands, then the statement; false when
-  // a SELECT was aborted through the query-progress callback.
-  bool Execute(TDataCursor*& resultCursor);
-  void AddPlanHeader();
-  void AddPlanFooter();
-  char DecimalSeparatorOfEngine() const;
-  // Drops the filters and join state of an earlier run.
-  void ResetSourceTables();
-  void RefreshIdentityTables();
-  void AddTablesInvolved();
-  void ExecuteTransactionStatement();
-  bool ExecuteSelect();
-  // ---- Canned results (canned_select.cpp) ----
-  bool ExecuteCannedSelect();
-  void AddCannedPlan();
-  void NumberHelperFields();
-  TExpToken* AggregateArgument(TResultField& column);
-  void StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field, TExpToken& value,
-                        const std::string& columnName);
-  // Without `aggregates` only the columns that are no aggregate are filled.
-  void FillResultColumns(std::span<std::uint8_t> record, bool aggregates = true);
-  void AccumulateAggregate(std::size_t column, std::span<std::uint8_t> record, bool start);
-  void MergeGroupRow(std::span<std::uint8_t> record);
-  void FinishGroupRow(std::span<std::uint8_t> record);
-  void FinishGroupedRows();
-  bool AggregateFromIndex(std::span<std::uint8_t> record);
-  bool HavingHolds(std::span<std::uint8_t> record);
-  void AccumulateRunningSums();
-  // Deletes the rows after the first `count` of the primary index, then
-  // returns to index `indexAfter`.
-  void KeepFirstRows(std::int32_t count, std::uint8_t indexAfter = 0);
-  void EmptyResult();
-  void MergeSetOperands();
-  void AddScanExpressionPlan();
-  void ExecuteInsertValues();
-  void ExecuteInsertSelect();
-  // UPDATE and DELETE over the joined candidate rows.
-  void ExecuteChange();
-  // ---- Definitions and maintenance (definition_execute.cpp) ----
-  void ExecuteDefinition();
-  void ExecuteCreateTable();
-  void ExecuteAlterTable();
-  TTableDefinition BuildTableDefinition() const;
-  void ExecuteCreateIndex();
-  void ExecuteDropIndex();
-  // The statement's table exists in its database.
-  bool TargetExists() const;
-  // Copies the result into a new table (save_result.cpp).
-  void SaveResult(std::string_view databaseName, std::string_view tableName);
-  // ---- Text files and table checks (table_maintenance.cpp) ----
-  void ExecuteTextTransfer();
-  void ExecuteTableCheck();
-  // EXPORT and IMPORT's file; on a server session inside the database's
-  // folder or refused.
-  std::string TextFilePath() const;
-  // The scan expression and the post-filter hold for the current row.
-  bool CandidatePasses();
-  // Evaluates the values (columns read through `columns`) and stores each
-  // in its column of the record.
-  void AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
-                    const std::uint8_t* sourceRecord, void* owner, TColumnValueProc* columns);
 
   // ---- Source tables and their columns (source_columns.cpp) ----
   // Opens every source table in list order, numbering them 1, 2, ...; the
@@ -220,6 +165,8 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   // ---- Accessors ----
   TQueryPlanner& Planner() noexcept { return planner_; }
   const TQueryPlanner& Planner() const noexcept { return planner_; }
+  TQueryExecutor& Executor() noexcept { return executor_; }
+  const TQueryExecutor& Executor() const noexcept { return executor_; }
   TDataSession& GetSession() const;
   // The statement's verifier, which reports errors at a place of the text.
   TExpressionVerifier& V() const;
@@ -241,9 +188,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   // ---- Expression interfaces ----
   TExpressionSource* AddAutoIncTable(std::string_view tableName) override;
   // Runs with the SELECT results; until then it raises the execution error.
-  std::int64_t ExecuteSubQuery(TExpToken& predicate) override;
-  // Takes the filter of the last run off the result cursor, if it is there.
-  void DropSubQueryFilter();
+  std::int64_t ExecuteSubQuery(TExpToken& predicate) override {
+    return executor_.ExecuteSubQuery(predicate);
+  }
 
   // ---- Aggregates bound to result columns (having_aggregates.cpp) ----
   // The aggregate calls of the calculated columns evaluated after grouping
@@ -258,40 +205,9 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   // A column reference made to read result column `column`.
   static void MakeResultColumnReference(TExpToken& node, const TResultField& column);
 
-  // The filter an IN sub-select lays on its result cursor at its first call
-  // in each run of the outer statement, and the constant holding the outer
-  // row's value that the filter's own constant is folded from at each call.
-  TFilter* subQueryFilter_ = nullptr;
-  TExpressionPtr subQueryOuter_;
-  // The helper fields of each result column's AVG or STDDEV; 0 for none.
-  std::vector<std::uint16_t> helperFields_;
-  // For each aggregate column, an earlier one whose argument reads the same
-  // column (its value is taken from there), or -1.
-  std::vector<std::int32_t> sharedArgument_;
-  // COUNT, SUM, MIN and MAX of a whole-number column into a result field
-  // of the same type, folded straight from the source record's bytes into
-  // the row's (the generic path converts through the evaluator's tokens).
-  struct TWholeNumberAggregate {
-    bool Usable = false;
-    TSourceTable* Table = nullptr;  // null for COUNT(*)
-    std::int16_t SourceField = 0;
-    // Of the source field's null flag in its table's record, where the
-    // value follows it as stored (0: read through the cursor).
-    std::size_t SourceOffset = 0;
-    std::size_t Offset = 0;  // of the result field's null flag in the row
-    TFieldType Type = 0;
-  };
-  std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
-  // Row buffers of the canned result, kept from run to run.
-  std::vector<std::uint8_t> cannedRow_;
-  std::vector<std::uint8_t> cannedFound_;
-  std::vector<std::uint8_t> keptRow_;
-  bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
-
  private:
-  class TChangeTransaction;
-
   TQueryPlanner planner_{*this};
+  TQueryExecutor executor_{*this};
 };
 
 }  // namespace quarix

@@ -53,7 +53,7 @@ void TDataQuery::PrepareLiveResult() {
   }
   TSourceTable& first = *GetFirstSourceTable();
   OpenIdentityTables();
-  SetLiveFieldDescriptors();
+  Executor().SetLiveFieldDescriptors();
   const bool physical = SubQueryRole == srInSubQuery || SetOperation != soNone;
   first.Cursor->SwitchToIndex(physical ? kPhysicalOrder : OrderByIndex);
   ResultCursor = first.Cursor.get();

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/remote_message.h"
-#include "engine/core/request_codes.h"
+#include "engine/core/remote/remote_message.h"
+#include "engine/core/remote/request_codes.h"
 
 namespace quarix::fuzzing {
 

@@ -75,7 +75,7 @@ class TQueryPlanner {
  private:
   // The canned result's run decides whether key ranges may serve and
   // walks the point key the conditions found.
-  friend class TDataQuery;
+  friend class TQueryExecutor;
 
   TExpressionVerifier& V() const;
 

@@ -1,4 +1,4 @@
-#include "engine/core/os_sockets.h"
+#include "engine/core/os/os_sockets.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

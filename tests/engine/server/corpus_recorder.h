@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/md5.h"
+#include "engine/core/crypto/md5.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 #include "fuzz/request_corpus.h"

@@ -7,6 +7,7 @@
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/run/query_executor.h"
 
 namespace quarix {
 
@@ -21,12 +22,12 @@ std::string FirstChars(std::string_view text, std::size_t n) {
 
 }  // namespace
 
-void TDataQuery::SetLiveFieldDescriptors() {
-  TSourceTable& first = *GetFirstSourceTable();
+void TQueryExecutor::SetLiveFieldDescriptors() {
+  TSourceTable& first = *query_.GetFirstSourceTable();
   TDataCursor& cursor = *first.Cursor;
-  const bool remote = GetSession().IsServerSession();
+  const bool remote = query_.GetSession().IsServerSession();
   std::vector<TFieldDesc> descs;
-  for (const auto& c : ResultColumns) {
+  for (const auto& c : query_.ResultColumns) {
     if (descs.size() >= kMaxLiveColumns) break;
     TFieldDesc f;
     if (!c->Calculated && c->SourceTable != nullptr) {

@@ -19,7 +19,8 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
-#include "engine/sql/query_progress.h"
+#include "engine/sql/run/query_executor.h"
+#include "engine/sql/run/query_progress.h"
 #include "engine/sql/value_store.h"
 #include "platform/db/charset.h"
 
@@ -39,7 +40,7 @@ bool IsTrue(const TExpToken* condition) {
 // The transaction a change runs in, and its commits every CommitInterval
 // rows. Inside the caller's transaction it commits only when COMMIT
 // INTERVAL was written, and never ends that transaction.
-class TDataQuery::TChangeTransaction {
+class TQueryExecutor::TChangeTransaction {
  public:
   TChangeTransaction(TDataQuery& query, TSourceTable& target)
       : query_(query), directory_(*target.Directory), cursor_(*target.Cursor) {
@@ -117,14 +118,14 @@ class TDataQuery::TChangeTransaction {
   std::int32_t committed_ = 0;
 };
 
-void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
-                              const std::uint8_t* sourceRecord, void* owner,
-                              TColumnValueProc* columns) {
+void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
+                                  const std::uint8_t* sourceRecord, void* owner,
+                                  TColumnValueProc* columns) {
   TDataCursor& cursor = *target.Cursor;
-  for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
-    const TUpdateField& column = *UpdateFields[i];
-    TExpToken& value = *UpdateValues[i]->Expression;
-    EvaluateExpression(&value, sourceRecord, owner, LocaleId, columns);
+  for (std::size_t i = 0; i < query_.UpdateFields.size() && i < query_.UpdateValues.size(); ++i) {
+    const TUpdateField& column = *query_.UpdateFields[i];
+    TExpToken& value = *query_.UpdateValues[i]->Expression;
+    EvaluateExpression(&value, sourceRecord, owner, query_.LocaleId, columns);
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
     if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
     // Room for the longest text with its terminating zero, whatever the
@@ -139,40 +140,41 @@ void TDataQuery::AssignValues(TSourceTable& target, std::span<std::uint8_t> reco
     if (value.type != field.FieldType &&
         !ConvertValue(value.type, static_cast<std::uint16_t>(sourceSize), value.scale,
                       field.FieldType, field.PhysicalSize, field.PhysicalScale, work)) {
-      RaiseExecutionError("Internal error: type mismatch between column " + column.Name +
-                          " and constant value " + UpdateValues[i]->ItemText + " in " +
-                          (Kind == skUpdate ? "UPDATE" : "INSERT") + " statement");
+      query_.RaiseExecutionError("Internal error: type mismatch between column " + column.Name +
+                                 " and constant value " + query_.UpdateValues[i]->ItemText +
+                                 " in " + (query_.Kind == skUpdate ? "UPDATE" : "INSERT") +
+                                 " statement");
     }
     cursor.PutTableFieldValue(field.FieldNo, record, work.data());
   }
 }
 
-void TDataQuery::ExecuteInsertValues() {
-  RowsAffected = 0;
-  TSourceTable& target = *GetFirstSourceTable();
+void TQueryExecutor::ExecuteInsertValues() {
+  query_.RowsAffected = 0;
+  TSourceTable& target = *query_.GetFirstSourceTable();
   TDataCursor& cursor = *target.Cursor;
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
   cursor.ClearRecordBuffer(record);
   cursor.SetDefaultValues(record);
   try {
-    AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
+    AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue);
     cursor.AppendRecord(record);
   } catch (...) {
     cursor.FreeRecordBlobs(record);
     throw;
   }
   cursor.FreeRecordBlobs(record);
-  RowsAffected = 1;
+  query_.RowsAffected = 1;
 }
 
-void TDataQuery::ExecuteInsertSelect() {
-  RowsAffected = 0;
-  TDataQuery& select = *SubQueries.front();
+void TQueryExecutor::ExecuteInsertSelect() {
+  query_.RowsAffected = 0;
+  TDataQuery& select = *query_.SubQueries.front();
   TDataCursor& source = *select.ResultCursor;
-  TSourceTable& target = *GetFirstSourceTable();
+  TSourceTable& target = *query_.GetFirstSourceTable();
   TDataCursor& cursor = *target.Cursor;
-  TChangeTransaction transaction(*this, target);
-  TQueryProgress progress(*this, source.GetRecordCount());
+  TChangeTransaction transaction(query_, target);
+  TQueryProgress progress(query_, source.GetRecordCount());
   std::vector<std::uint8_t> read(source.GetRecordSize(), 0);
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
   bool aborted = false;
@@ -191,37 +193,39 @@ void TDataQuery::ExecuteInsertSelect() {
   if (!aborted) progress.Finish();
 }
 
-bool TDataQuery::CandidatePasses() {
-  for (TExpToken* condition : {ScanExpression.get(), PostFilter.get()}) {
+bool TQueryExecutor::CandidatePasses() {
+  for (TExpToken* condition : {query_.ScanExpression.get(), query_.PostFilter.get()}) {
     if (condition == nullptr) continue;
-    EvaluateExpression(condition, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+    EvaluateExpression(condition, nullptr, &query_, query_.LocaleId,
+                       &TDataQuery::GetSourceColumnValue);
     if (!IsTrue(condition)) return false;
   }
   return true;
 }
 
-void TDataQuery::ExecuteChange() {
-  RowsAffected = 0;
-  if (Where != nullptr) {
-    Planner().AddWherePlanHeader();
-    Planner().ApplyWhereConditions(true);
+void TQueryExecutor::ExecuteChange() {
+  query_.RowsAffected = 0;
+  if (query_.Where != nullptr) {
+    query_.Planner().AddWherePlanHeader();
+    query_.Planner().ApplyWhereConditions(true);
   }
-  if (HasJoins) Planner().OptimizeJoins();
-  if (Where != nullptr) Planner().ApplyWhereConditions(false);
+  if (query_.HasJoins) query_.Planner().OptimizeJoins();
+  if (query_.Where != nullptr) query_.Planner().ApplyWhereConditions(false);
   AddScanExpressionPlan();
 
   // The join ordering may have put another table first; the changed table
   // is the one the statement named.
-  TSourceTable& target = ChangeTarget != nullptr ? *ChangeTarget : *GetFirstSourceTable();
+  TSourceTable& target =
+      query_.ChangeTarget != nullptr ? *query_.ChangeTarget : *query_.GetFirstSourceTable();
   TDataCursor& cursor = *target.Cursor;
-  TSourceTable& driver = *GetFirstSourceTable();
-  TChangeTransaction transaction(*this, target);
-  TQueryProgress progress(*this, driver.Cursor->GetRecordCount());
+  TSourceTable& driver = *query_.GetFirstSourceTable();
+  TChangeTransaction transaction(query_, target);
+  TQueryProgress progress(query_, driver.Cursor->GetRecordCount());
 
   // Other cursors of the statement on the changed table must not follow
   // its writes while the walk goes on.
   std::vector<TDataCursor*> marked;
-  for (auto& table : SourceTables) {
+  for (auto& table : query_.SourceTables) {
     if (table.get() == &target) continue;
     if (table->Directory == target.Directory && SameTextFold(table->TableName, target.TableName) &&
         !table->Cursor->NoResync()) {
@@ -235,7 +239,7 @@ void TDataQuery::ExecuteChange() {
 
   bool aborted = false;
   std::int32_t lastDriverRecord = -1;
-  if (Kind == skDelete) {
+  if (query_.Kind == skDelete) {
     for (bool found = driver.FirstJoined(); found && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
@@ -261,18 +265,18 @@ void TDataQuery::ExecuteChange() {
   // its neighbour, and a row moved ahead would come up again. So every
   // candidate is found first (its record, and with joins the rows of the
   // other tables it was joined to) and only then is any row changed.
-  if (IsPlanRequested()) {
-    AddPlanLine(
+  if (query_.IsPlanRequested()) {
+    query_.AddPlanLine(
         "The rows to be updated will all be found before any of them is changed, so that changing "
         "a column that the WHERE clause or an index tests cannot hide a row from the search or "
         "bring it back");
-    AddPlanLine("");
+    query_.AddPlanLine("");
   }
   std::vector<std::int32_t> rows;
   std::vector<std::uint8_t> joined;
   const auto others = [&] {
     std::vector<TSourceTable*> tables;
-    for (auto& table : SourceTables)
+    for (auto& table : query_.SourceTables)
       if (table.get() != &target) tables.push_back(table.get());
     return tables;
   }();
@@ -287,9 +291,9 @@ void TDataQuery::ExecuteChange() {
     const std::int32_t physical = cursor.GetPhysicalRecNo();
     // Without joins a row is one candidate; joined to several rows it is
     // updated once for each.
-    if (!HasJoins && !rows.empty() && rows.back() == physical) continue;
+    if (!query_.HasJoins && !rows.empty() && rows.back() == physical) continue;
     rows.push_back(physical);
-    if (!HasJoins) continue;
+    if (!query_.HasJoins) continue;
     for (const TSourceTable* table : others) {
       joined.push_back(table->HasRow ? 1 : 0);
       joined.insert(joined.end(), table->RecordBuffer.begin(), table->RecordBuffer.end());
@@ -312,7 +316,7 @@ void TDataQuery::ExecuteChange() {
   constexpr std::int32_t kStepAhead = 16;
   std::int32_t standing = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (HasJoins) {
+    if (query_.HasJoins) {
       const std::uint8_t* at = joined.data() + i * joinedSize;
       for (TSourceTable* table : others) {
         table->HasRow = *at++ != 0;
@@ -338,7 +342,7 @@ void TDataQuery::ExecuteChange() {
     const TErrorCode code = cursor.GetCurRecord(record, true);
     if (code != 0) cursor.RaiseCursorError(code);
     try {
-      AssignValues(target, record, nullptr, this, &TDataQuery::GetSourceColumnValue);
+      AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue);
       cursor.ModifyRecord(record, true, false, false);
     } catch (...) {
       cursor.CancelRecord();

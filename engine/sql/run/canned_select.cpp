@@ -26,7 +26,8 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
-#include "engine/sql/query_progress.h"
+#include "engine/sql/run/query_executor.h"
+#include "engine/sql/run/query_progress.h"
 #include "engine/sql/value_store.h"
 #include "engine/sql/whole_numbers.h"
 #include "platform/db/charset.h"
@@ -272,9 +273,9 @@ class TCopyModeScope {
 
 // The value of an expression stored in a result field, converted to the
 // field's type; a text longer than the field is refused, never cut.
-void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field,
-                                  TExpToken& value, const std::string& columnName) {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::StoreResultValue(std::span<std::uint8_t> record, const TFieldDesc& field,
+                                      TExpToken& value, const std::string& columnName) {
+  TDataCursor& result = *query_.ResultCursor;
   if (StoreNullOrBlobValue(result, field, record, value)) return;
   std::array<std::uint8_t, kWorkBytes> work{};
   const std::size_t bytes =
@@ -285,7 +286,7 @@ void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDe
     std::fill(work.begin() + static_cast<std::ptrdiff_t>(length), work.end(), std::uint8_t{0});
     // Stored cut, the value would silently differ from what was computed.
     if (field.FieldType == ftString && length + 1 > field.PhysicalSize)
-      RaiseExecutionError("The value is too long for column " + columnName);
+      query_.RaiseExecutionError("The value is too long for column " + columnName);
   }
   const std::int32_t sourceSize = std::min<std::int32_t>(
       static_cast<std::int32_t>(kWorkBytes - 1),
@@ -293,7 +294,7 @@ void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDe
   if (value.type != field.FieldType &&
       !ConvertValue(value.type, static_cast<std::uint16_t>(sourceSize), value.scale,
                     field.FieldType, field.PhysicalSize, field.PhysicalScale, work)) {
-    RaiseExecutionError("Internal error: type mismatch in column " + columnName);
+    query_.RaiseExecutionError("Internal error: type mismatch in column " + columnName);
   }
   if (field.FieldType == ftFloat) {
     double v;
@@ -307,18 +308,18 @@ void TDataQuery::StoreResultValue(std::span<std::uint8_t> record, const TFieldDe
   result.PutTableFieldValue(field.FieldNo, record, work.data());
 }
 
-TExpToken* TDataQuery::AggregateArgument(TResultField& column) {
+TExpToken* TQueryExecutor::AggregateArgument(TResultField& column) {
   TExpToken* call = column.Expression.get();
   if (call == nullptr) return nullptr;
   if (IsAggregateCall(call)) return call->GetArgument(0);
   return call;
 }
 
-void TDataQuery::NumberHelperFields() {
-  wholeNumberAggregates_.assign(ResultColumns.size(), {});
-  TDataCursor& result = *ResultCursor;
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-    TResultField& c = *ResultColumns[i];
+void TQueryExecutor::NumberHelperFields() {
+  wholeNumberAggregates_.assign(query_.ResultColumns.size(), {});
+  TDataCursor& result = *query_.ResultCursor;
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+    TResultField& c = *query_.ResultColumns[i];
     const std::uint8_t kind = c.AggregateKind;
     if (kind != akCount && kind != akSum && kind != akMin && kind != akMax) continue;
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
@@ -354,14 +355,14 @@ void TDataQuery::NumberHelperFields() {
     wholeNumberAggregates_[i] = fast;
   }
   // SUM(v), MIN(v) and MAX(v) read v once per candidate.
-  sharedArgument_.assign(ResultColumns.size(), -1);
+  sharedArgument_.assign(query_.ResultColumns.size(), -1);
   const auto plainColumn = [&](std::size_t i) -> const TExpToken* {
-    TResultField& c = *ResultColumns[i];
+    TResultField& c = *query_.ResultColumns[i];
     if (c.AggregateKind == akNone || c.CountAll) return nullptr;
     const TExpToken* argument = AggregateArgument(c);
     return argument != nullptr && argument->kind == etColumnName ? argument : nullptr;
   };
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
     const TExpToken* a = plainColumn(i);
     if (a == nullptr) continue;
     for (std::size_t j = 0; j < i; ++j) {
@@ -375,10 +376,10 @@ void TDataQuery::NumberHelperFields() {
       }
     }
   }
-  helperFields_.assign(ResultColumns.size(), 0);
-  std::uint16_t next = static_cast<std::uint16_t>(ResultColumns.size() + 1);
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-    const std::uint8_t kind = ResultColumns[i]->AggregateKind;
+  helperFields_.assign(query_.ResultColumns.size(), 0);
+  std::uint16_t next = static_cast<std::uint16_t>(query_.ResultColumns.size() + 1);
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+    const std::uint8_t kind = query_.ResultColumns[i]->AggregateKind;
     if (kind == akAvg) {
       helperFields_[i] = next;
       next += 1;
@@ -391,12 +392,12 @@ void TDataQuery::NumberHelperFields() {
 
 // Starting values of the aggregate columns from the current candidate; an
 // existing group row takes them with MergeGroupRow.
-void TDataQuery::FillResultColumns(std::span<std::uint8_t> record, bool aggregates) {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::FillResultColumns(std::span<std::uint8_t> record, bool aggregates) {
+  TDataCursor& result = *query_.ResultCursor;
   std::array<std::uint8_t, kWorkBytes> small;
   std::vector<std::uint8_t> large;
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-    TResultField& c = *ResultColumns[i];
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+    TResultField& c = *query_.ResultColumns[i];
     if (c.AggregateKind != akNone) {
       if (aggregates) AccumulateAggregate(i, record, true);
       continue;
@@ -404,7 +405,7 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record, bool aggregat
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     if (c.HasAggregates) continue;
     if (c.Calculated) {
-      EvaluateExpression(c.Expression.get(), nullptr, this, LocaleId,
+      EvaluateExpression(c.Expression.get(), nullptr, &query_, query_.LocaleId,
                          &TDataQuery::GetSourceColumnValue);
       StoreResultValue(record, field, *c.Expression, c.UniqueName);
       continue;
@@ -456,10 +457,11 @@ void TDataQuery::FillResultColumns(std::span<std::uint8_t> record, bool aggregat
 }
 
 // The fast form of AccumulateAggregate (same results) where it applies.
-bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> record, bool start) {
+bool TQueryExecutor::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> record,
+                                           bool start) {
   if (i >= wholeNumberAggregates_.size() || !wholeNumberAggregates_[i].Usable) return false;
   const TWholeNumberAggregate& fast = wholeNumberAggregates_[i];
-  const TResultField& c = *ResultColumns[i];
+  const TResultField& c = *query_.ResultColumns[i];
   bool isNull = true;
   std::int64_t value = 0;
   if (c.CountAll) {
@@ -491,7 +493,7 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
   const std::int64_t stored = storedNull ? 0 : LoadWholeNumber(fast.Type, slot + 1);
   const auto put = [&](std::int64_t v) {
     if (!StoreWholeNumber(fast.Type, v, slot + 1))
-      RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+      query_.RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
     slot[0] = 1;
   };
   const auto putNull = [&] {
@@ -517,7 +519,7 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
       }
       std::int64_t sum = value;
       if (!storedNull && __builtin_add_overflow(stored, value, &sum))
-        RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+        query_.RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
       put(sum);
       break;
     }
@@ -527,10 +529,11 @@ bool TDataQuery::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t> re
 
 // Adds the current candidate to aggregate column `i` of the record; with
 // `start` the record holds nothing of it yet.
-void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record, bool start) {
+void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record,
+                                         bool start) {
   if (AccumulateWholeNumber(i, record, start)) return;
-  TDataCursor& result = *ResultCursor;
-  TResultField& c = *ResultColumns[i];
+  TDataCursor& result = *query_.ResultCursor;
+  TResultField& c = *query_.ResultColumns[i];
   const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
   TExpToken* argument = c.CountAll ? nullptr : AggregateArgument(c);
   bool isNull = true;
@@ -539,9 +542,11 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
   std::array<std::uint8_t, kWorkBytes> value;
   if (argument != nullptr) {
     if (i < sharedArgument_.size() && sharedArgument_[i] >= 0)
-      argument = AggregateArgument(*ResultColumns[static_cast<std::size_t>(sharedArgument_[i])]);
+      argument =
+          AggregateArgument(*query_.ResultColumns[static_cast<std::size_t>(sharedArgument_[i])]);
     else
-      EvaluateExpression(argument, nullptr, this, LocaleId, &TDataQuery::GetSourceColumnValue);
+      EvaluateExpression(argument, nullptr, &query_, query_.LocaleId,
+                         &TDataQuery::GetSourceColumnValue);
     isNull = argument->isNull;
     const std::size_t integerSize =
         IsWholeNumber(field.FieldType) ? WholeNumberSize(field.FieldType) : 0;
@@ -568,12 +573,14 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
               argument->type,
               static_cast<std::uint16_t>(std::min<std::int32_t>(sourceSize, kWorkBytes - 1)),
               argument->scale, want, wantSize, field.PhysicalScale, value))
-        RaiseExecutionError("Internal error: type mismatch in column " + c.UniqueName);
+        query_.RaiseExecutionError("Internal error: type mismatch in column " + c.UniqueName);
     }
   }
   const TFieldValue stored = result.GetTableFieldValue(field.FieldNo, record);
   const bool storedNull = start || stored.IsNull;
-  const auto overflow = [&] { RaiseExecutionError("Numeric overflow in column " + c.UniqueName); };
+  const auto overflow = [&] {
+    query_.RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+  };
   switch (c.AggregateKind) {
     case akCount: {
       std::int64_t n = storedNull ? 0 : LoadWholeNumber(field.FieldType, stored.Bytes.data());
@@ -671,18 +678,18 @@ void TDataQuery::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> reco
   }
 }
 
-void TDataQuery::MergeGroupRow(std::span<std::uint8_t> record) {
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i)
-    if (ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, record, false);
+void TQueryExecutor::MergeGroupRow(std::span<std::uint8_t> record) {
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i)
+    if (query_.ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, record, false);
 }
 
 // Averages and deviations from their running sums, then the expressions
 // over aggregates; the helper fields are cleared so that equal rows stay
 // equal bytes.
-void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
-  TDataCursor& result = *ResultCursor;
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-    TResultField& c = *ResultColumns[i];
+void TQueryExecutor::FinishGroupRow(std::span<std::uint8_t> record) {
+  TDataCursor& result = *query_.ResultCursor;
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+    TResultField& c = *query_.ResultColumns[i];
     if (c.AggregateKind != akAvg && c.AggregateKind != akStdDev) continue;
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     const TFieldValue n0 = result.GetTableFieldValue(helperFields_[i], record);
@@ -720,214 +727,222 @@ void TDataQuery::FinishGroupRow(std::span<std::uint8_t> record) {
     }
     result.PutTableFieldValue(helperFields_[i], record, nullptr);
   }
-  for (auto& c : ResultColumns) {
+  for (auto& c : query_.ResultColumns) {
     if (!c->HasAggregates || c->AggregateKind != akNone || c->Expression == nullptr) continue;
-    EvaluateExpression(c->Expression.get(), record.data(), &result, LocaleId,
+    EvaluateExpression(c->Expression.get(), record.data(), &result, query_.LocaleId,
                        &TDataCursor::GetFieldValueForEvaluation);
     StoreResultValue(record, result.TableFieldDescByNumber(c->ResultFieldNumber), *c->Expression,
                      c->UniqueName);
   }
 }
 
-bool TDataQuery::HavingHolds(std::span<std::uint8_t> record) {
-  if (Having == nullptr) return true;
-  EvaluateExpression(Having.get(), record.data(), ResultCursor, LocaleId,
+bool TQueryExecutor::HavingHolds(std::span<std::uint8_t> record) {
+  if (query_.Having == nullptr) return true;
+  EvaluateExpression(query_.Having.get(), record.data(), query_.ResultCursor, query_.LocaleId,
                      &TDataCursor::GetFieldValueForEvaluation);
-  return IsTrueValue(Having.get());
+  return IsTrueValue(query_.Having.get());
 }
 
-void TDataQuery::AddCannedPlan() {
-  if (!IsPlanRequested()) return;
-  TDataCursor& result = *ResultCursor;
-  const bool grouped = HasGroupBy && !GroupBy.empty();
-  AddPlanLine("Result Set Generation");
-  AddPlanLine("---------------------");
-  AddPlanLine("");
-  AddPlanLine("Result set will be canned");
-  AddPlanLine("");
-  if (HasGroupBy && GroupBy.empty()) {
-    AddPlanLine("Result set will consist of one grouped row");
-    AddPlanLine("");
-  } else if (HasGroupBy) {
-    AddPlanLine("Result set will consist of one or more grouped rows");
-    AddPlanLine("");
-    AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
-    AddPlanLine("");
+void TQueryExecutor::AddCannedPlan() {
+  if (!query_.IsPlanRequested()) return;
+  TDataCursor& result = *query_.ResultCursor;
+  const bool grouped = query_.HasGroupBy && !query_.GroupBy.empty();
+  query_.AddPlanLine("Result Set Generation");
+  query_.AddPlanLine("---------------------");
+  query_.AddPlanLine("");
+  query_.AddPlanLine("Result set will be canned");
+  query_.AddPlanLine("");
+  if (query_.HasGroupBy && query_.GroupBy.empty()) {
+    query_.AddPlanLine("Result set will consist of one grouped row");
+    query_.AddPlanLine("");
+  } else if (query_.HasGroupBy) {
+    query_.AddPlanLine("Result set will consist of one or more grouped rows");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(
+        "Result set will be grouped by the following column(s) using a temporary index:");
+    query_.AddPlanLine("");
     const TIndexDesc& group = result.Table().GetIndexDesc(IndexNumberOf(result, "GroupBy"));
     for (std::uint32_t k = 0; k < group.FieldCount; ++k)
-      AddPlanLine(result.TableFieldDescByNumber(group.FieldNumbers[k]).Name);
-    AddPlanLine("");
-    if (Having != nullptr) {
-      AddPlanLine("The expression:");
-      AddPlanLine("");
-      AddPlanLine(ExpressionToText(Having.get()));
-      AddPlanLine("");
-      AddPlanLine(
+      query_.AddPlanLine(result.TableFieldDescByNumber(group.FieldNumbers[k]).Name);
+    query_.AddPlanLine("");
+    if (query_.Having != nullptr) {
+      query_.AddPlanLine("The expression:");
+      query_.AddPlanLine("");
+      query_.AddPlanLine(ExpressionToText(query_.Having.get()));
+      query_.AddPlanLine("");
+      query_.AddPlanLine(
           "will be applied to each grouped row in the result set after the result set is "
           "generated");
-      AddPlanLine("");
+      query_.AddPlanLine("");
     }
-  } else if (Distinct) {
-    AddPlanLine("Result set will consist of one or more distinct rows");
-    AddPlanLine("");
-    AddPlanLine(
+  } else if (query_.Distinct) {
+    query_.AddPlanLine("Result set will consist of one or more distinct rows");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(
         "Duplicate result set rows will be removed using a temporary index on all of the result "
         "set columns");
-    AddPlanLine("");
+    query_.AddPlanLine("");
   } else {
-    AddPlanLine("Result set will consist of one or more rows");
-    AddPlanLine("");
+    query_.AddPlanLine("Result set will consist of one or more rows");
+    query_.AddPlanLine("");
   }
-  if (HasOrderBy && OrderByServed) {
-    AddIndexOrderPlanLines(OrderByIndex);
-  } else if (HasOrderBy) {
-    AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
-                (OrderByNoCase ? "case-insensitive" : "case-sensitive") + " temporary index:");
-    AddPlanLine("");
+  if (query_.HasOrderBy && query_.OrderByServed) {
+    query_.AddIndexOrderPlanLines(query_.OrderByIndex);
+  } else if (query_.HasOrderBy) {
+    query_.AddPlanLine(
+        std::string("Result set will be ordered by the following column(s) using a ") +
+        (query_.OrderByNoCase ? "case-insensitive" : "case-sensitive") + " temporary index:");
+    query_.AddPlanLine("");
     const TIndexDesc& primary = result.Table().GetIndexDesc(0);
     for (std::uint32_t k = 0; k < primary.FieldCount; ++k) {
       const auto number = primary.FieldNumbers[k];
       if (number == kRecordIDFieldNo || number == kRecordHashFieldNo) continue;
       const bool descending = primary.Descending ||
                               (k < primary.DescendingFields.size() && primary.DescendingFields[k]);
-      AddPlanLine(result.TableFieldDescByNumber(number).Name + (descending ? " DESC" : " ASC"));
+      query_.AddPlanLine(result.TableFieldDescByNumber(number).Name +
+                         (descending ? " DESC" : " ASC"));
     }
-    AddPlanLine("");
+    query_.AddPlanLine("");
   } else if (grouped) {
-    AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
-    AddPlanLine("");
+    query_.AddPlanLine(
+        "Result set will be ordered by the temporary index created for the grouping");
+    query_.AddPlanLine("");
   }
-  if (!SetOperands.empty()) {
-    AddPlanLine(
+  if (!query_.SetOperands.empty()) {
+    query_.AddPlanLine(
         "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
         "operations, and any distinct merging will use a temporary index");
-    AddPlanLine("");
+    query_.AddPlanLine("");
   }
 }
 
-bool TDataQuery::ExecuteCannedSelect() {
-  Planner().keepRoadsOnReset_ = true;
+bool TQueryExecutor::ExecuteCannedSelect() {
+  query_.Planner().keepRoadsOnReset_ = true;
   try {
     ResetSourceTables();
   } catch (...) {
-    Planner().keepRoadsOnReset_ = false;
-    Planner().RestoreStaleRoads();
+    query_.Planner().keepRoadsOnReset_ = false;
+    query_.Planner().RestoreStaleRoads();
     throw;
   }
-  Planner().keepRoadsOnReset_ = false;
+  query_.Planner().keepRoadsOnReset_ = false;
   // One read lock per source table for the whole run, given up in steps.
-  TSourceReadHolds readHolds(SourceTables);
+  TSourceReadHolds readHolds(query_.SourceTables);
   readHolds.Take();
   AddTablesInvolved();
   RefreshIdentityTables();
   AddCannedPlan();
-  TDataCursor& result = *ResultCursor;
+  TDataCursor& result = *query_.ResultCursor;
   EmptyResult();
   NumberHelperFields();
   // Aggregates without GROUP BY make one group with no grouping columns.
-  const bool singleGroup = HasGroupBy && GroupBy.empty();
-  const bool grouped = HasGroupBy && !GroupBy.empty();
+  const bool singleGroup = query_.HasGroupBy && query_.GroupBy.empty();
+  const bool grouped = query_.HasGroupBy && !query_.GroupBy.empty();
   if (grouped)
     result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "GroupBy")));
-  else if (Distinct)
+  else if (query_.Distinct)
     result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")));
   else
     result.SwitchToIndex(0);
 
-  if (Where != nullptr) {
-    Planner().AddWherePlanHeader();
-    Planner().whereRangesAllowed_ = Planner().CandidateOrderIsFree();
-    Planner().ApplyWhereConditions(true);
-    Planner().whereRangesAllowed_ = false;
+  if (query_.Where != nullptr) {
+    query_.Planner().AddWherePlanHeader();
+    query_.Planner().whereRangesAllowed_ = query_.Planner().CandidateOrderIsFree();
+    query_.Planner().ApplyWhereConditions(true);
+    query_.Planner().whereRangesAllowed_ = false;
   }
-  Planner().RestoreStaleRoads();
-  if (HasJoins && !(HasOrderBy && OrderByServed)) Planner().OptimizeJoins();
-  if (Where != nullptr) Planner().ApplyWhereConditions(false);
+  query_.Planner().RestoreStaleRoads();
+  if (query_.HasJoins && !(query_.HasOrderBy && query_.OrderByServed))
+    query_.Planner().OptimizeJoins();
+  if (query_.Where != nullptr) query_.Planner().ApplyWhereConditions(false);
   AddScanExpressionPlan();
-  if (HasJoins && IsPlanRequested()) {
-    AddPlanLine("Join Execution");
-    AddPlanLine("--------------");
-    AddPlanLine("");
-    if (JoinOptimizeCosts) {
-      AddPlanLine("Costs ARE being taken into account when executing this join");
-      AddPlanLine(
+  if (query_.HasJoins && query_.IsPlanRequested()) {
+    query_.AddPlanLine("Join Execution");
+    query_.AddPlanLine("--------------");
+    query_.AddPlanLine("");
+    if (query_.JoinOptimizeCosts) {
+      query_.AddPlanLine("Costs ARE being taken into account when executing this join");
+      query_.AddPlanLine(
           "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
           "optimizer to stop considering costs when optimizing this join");
     } else {
-      AddPlanLine("Costs ARE NOT being taken into account when executing this join");
-      AddPlanLine(
+      query_.AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+      query_.AddPlanLine(
           "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
           "optimizer to consider costs when optimizing this join");
     }
-    AddPlanLine("");
+    query_.AddPlanLine("");
   }
 
   std::vector<std::uint8_t>& record = cannedRow_;
   std::vector<std::uint8_t>& found = cannedFound_;
   record.assign(result.GetRecordSize(), 0);
   found.assign(result.GetRecordSize(), 0);
-  const std::int32_t maxRows = Statement->MaxRowCount();
+  const std::int32_t maxRows = query_.Statement->MaxRowCount();
   // The TOP count and the row limit stop the candidate loop only where the
   // rows arrive in their final order and are taken one for one.
-  const bool topStops = TopCount >= 0 && SetOperands.empty() && Having == nullptr && !grouped &&
-                        !singleGroup && !Distinct && (!HasOrderBy || OrderByServed);
-  const bool limitStops = maxRows >= 0 && !grouped && !singleGroup && !Distinct;
+  const bool topStops = query_.TopCount >= 0 && query_.SetOperands.empty() &&
+                        query_.Having == nullptr && !grouped && !singleGroup && !query_.Distinct &&
+                        (!query_.HasOrderBy || query_.OrderByServed);
+  const bool limitStops = maxRows >= 0 && !grouped && !singleGroup && !query_.Distinct;
   // Where TOP cannot stop the loop, the result keeps its first n rows as
   // it fills, never more.
-  const bool keepTop = TopCount >= 0 && SetOperands.empty() && !grouped && !singleGroup &&
-                       !(HasOrderBy && OrderByServed);
-  const auto distinctIndex =
-      Distinct ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")) : std::uint8_t{0};
+  const bool keepTop = query_.TopCount >= 0 && query_.SetOperands.empty() && !grouped &&
+                       !singleGroup && !(query_.HasOrderBy && query_.OrderByServed);
+  const auto distinctIndex = query_.Distinct
+                                 ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct"))
+                                 : std::uint8_t{0};
   // A result ordered by RecordID alone over one table keeps the RecordID of
   // each source record, so that its rows lead back to the records.
   const TIndexDesc& resultPrimary = result.Table().GetIndexDesc(0);
-  const bool keepSourceIds = !grouped && !singleGroup && !SelectIdentity &&
-                             SourceTables.size() == 1 && SetOperands.empty() &&
+  const bool keepSourceIds = !grouped && !singleGroup && !query_.SelectIdentity &&
+                             query_.SourceTables.size() == 1 && query_.SetOperands.empty() &&
                              resultPrimary.FieldCount == 1 &&
                              resultPrimary.FieldNumbers[0] == kRecordIDFieldNo;
   const TCopyModeScope copyMode(result, keepSourceIds);
   bool inMemoryGroups = grouped;
-  for (const auto& c : ResultColumns)
+  for (const auto& c : query_.ResultColumns)
     if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob)
       inMemoryGroups = false;
-  TGroupRows groups(result, GroupBy.size(), inMemoryGroups);
-  TKeptRowsEnd keptEnd(result, keepTop && !Distinct ? TopCount : -1);
+  TGroupRows groups(result, query_.GroupBy.size(), inMemoryGroups);
+  TKeptRowsEnd keptEnd(result, keepTop && !query_.Distinct ? query_.TopCount : -1);
   const auto startAggregates = [&](std::span<std::uint8_t> row) {
-    for (std::size_t i = 0; i < ResultColumns.size(); ++i)
-      if (ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, row, true);
+    for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i)
+      if (query_.ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, row, true);
   };
   bool aborted = false;
   std::int32_t produced = 0;
 
-  if (SelectIdentity) {
+  if (query_.SelectIdentity) {
     result.ClearRecordBuffer(record);
-    const std::int32_t last = GetSession().LastAutoIncValue();
+    const std::int32_t last = query_.GetSession().LastAutoIncValue();
     result.PutTableFieldValue(1, record, reinterpret_cast<const std::uint8_t*>(&last));
     result.AppendRecord(record);
     produced = 1;
   } else if (singleGroup && AggregateFromIndex(record)) {
     // One index entry or the filtered count answered it.
   } else {
-    TSourceTable& driver = *GetFirstSourceTable();
-    if (HasOrderBy && OrderByServed && !grouped && !singleGroup)
-      driver.Cursor->SwitchToIndex(OrderByIndex);
+    TSourceTable& driver = *query_.GetFirstSourceTable();
+    if (query_.HasOrderBy && query_.OrderByServed && !grouped && !singleGroup)
+      driver.Cursor->SwitchToIndex(query_.OrderByIndex);
     // A key looked up where a filter also lies on the table: its range
     // joins the filter instead.
-    if (Planner().pointTable_ != nullptr &&
-        (Planner().pointTable_ != &driver ||
-         std::any_of(Planner().whereFilters_.begin(), Planner().whereFilters_.end(),
-                     [&](const auto& laid) { return laid.first == Planner().pointTable_; }))) {
-      Planner().pointTable_->Cursor->SetRange(false, Planner().pointKey_, 1, Planner().pointKey_,
-                                              1);
-      Planner().pointTable_ = nullptr;
+    if (query_.Planner().pointTable_ != nullptr &&
+        (query_.Planner().pointTable_ != &driver ||
+         std::any_of(
+             query_.Planner().whereFilters_.begin(), query_.Planner().whereFilters_.end(),
+             [&](const auto& laid) { return laid.first == query_.Planner().pointTable_; }))) {
+      query_.Planner().pointTable_->Cursor->SetRange(false, query_.Planner().pointKey_, 1,
+                                                     query_.Planner().pointKey_, 1);
+      query_.Planner().pointTable_ = nullptr;
     }
-    const bool point = Planner().pointTable_ == &driver;
+    const bool point = query_.Planner().pointTable_ == &driver;
     const std::int32_t driverRows = driver.Cursor->GetRecordCount();
-    TQueryProgress progress(*this, driverRows);
-    readHolds.SetStepFor(driverRows, GetSession().Engine().TableMaxReadLockCount);
+    TQueryProgress progress(query_, driverRows);
+    readHolds.SetStepFor(driverRows, query_.GetSession().Engine().TableMaxReadLockCount);
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
-    for (bool more = point ? driver.FindPoint(Planner().pointKey_) : driver.FirstJoined();
+    for (bool more = point ? driver.FindPoint(query_.Planner().pointKey_) : driver.FirstJoined();
          more && !aborted;) {
       if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
         lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
@@ -938,7 +953,7 @@ bool TDataQuery::ExecuteCannedSelect() {
         readHolds.CountRow();
       }
       if (CandidatePasses()) {
-        if ((topStops && produced >= TopCount) || (limitStops && produced >= maxRows)) break;
+        if ((topStops && produced >= query_.TopCount) || (limitStops && produced >= maxRows)) break;
         if (singleGroup) {
           if (!singleStarted) {
             result.ClearRecordBuffer(record);
@@ -959,8 +974,8 @@ bool TDataQuery::ExecuteCannedSelect() {
               startAggregates(record);
               groups.Add(record);
             }
-          } else if (result.FindKey(false, record, found, static_cast<std::int32_t>(GroupBy.size()),
-                                    false, 0)) {
+          } else if (result.FindKey(false, record, found,
+                                    static_cast<std::int32_t>(query_.GroupBy.size()), false, 0)) {
             ReadCurrentRow(result, found);
             MergeGroupRow(found);
             result.ModifyRecord(found);
@@ -974,7 +989,7 @@ bool TDataQuery::ExecuteCannedSelect() {
           if (keepSourceIds)
             TDataCursor::SetRecordID(record, TDataCursor::GetRecordID(driver.RecordBuffer));
           bool appended = true;
-          if (Distinct) {
+          if (query_.Distinct) {
             TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
             appended = !result.FindKey(false, record, found, 1, false, 0);
             if (appended) result.AppendRecord(record);
@@ -987,7 +1002,7 @@ bool TDataQuery::ExecuteCannedSelect() {
           }
           result.FreeRecordBlobs(record);
           if (appended && keepTop) {
-            KeepFirstRows(TopCount, Distinct ? distinctIndex : 0);
+            KeepFirstRows(query_.TopCount, query_.Distinct ? distinctIndex : 0);
             keptEnd.Forget();
           }
         }
@@ -1006,7 +1021,7 @@ bool TDataQuery::ExecuteCannedSelect() {
       if (!singleStarted) {
         // No candidate: COUNT is 0 and every other aggregate NULL.
         result.ClearRecordBuffer(record);
-        for (auto& c : ResultColumns) {
+        for (auto& c : query_.ResultColumns) {
           const TFieldDesc& field = result.TableFieldDescByNumber(c->ResultFieldNumber);
           if (c->AggregateKind == akCount) {
             std::array<std::uint8_t, 8> zero{};
@@ -1030,10 +1045,10 @@ bool TDataQuery::ExecuteCannedSelect() {
   readHolds.Release();
 
   result.SwitchToIndex(0);
-  if (HasRunSum) AccumulateRunningSums();
+  if (query_.HasRunSum) AccumulateRunningSums();
   MergeSetOperands();
   std::int32_t keep = -1;
-  if (TopCount >= 0) keep = TopCount;
+  if (query_.TopCount >= 0) keep = query_.TopCount;
   if (maxRows >= 0 && (keep < 0 || maxRows < keep) && !singleGroup) keep = maxRows;
   if (keep >= 0) KeepFirstRows(keep);
   // The result's own appends and deletes kept its bounds current; only a
@@ -1042,24 +1057,25 @@ bool TDataQuery::ExecuteCannedSelect() {
     result.Resync();
   result.SwitchToIndex(0);
   result.SetToBegin();
-  RowsAffected = result.GetRecordCount();
-  Executed = true;
+  query_.RowsAffected = result.GetRecordCount();
+  query_.Executed = true;
   return true;
 }
 
 // COUNT(*) is the filtered count of the table, and MIN or MAX the first
 // value that is not NULL from the proper end of an index that leads with
 // the column; only where every condition lies on the table's cursor.
-bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
-  if (!UseIndexForAggregate || HasJoins || PostFilter != nullptr || ScanExpression != nullptr ||
-      SourceTables.size() != 1 || Having != nullptr)
+bool TQueryExecutor::AggregateFromIndex(std::span<std::uint8_t> record) {
+  if (!query_.UseIndexForAggregate || query_.HasJoins || query_.PostFilter != nullptr ||
+      query_.ScanExpression != nullptr || query_.SourceTables.size() != 1 ||
+      query_.Having != nullptr)
     return false;
   const TResultField* column = nullptr;
-  for (const auto& c : ResultColumns)
+  for (const auto& c : query_.ResultColumns)
     if (!c->HiddenAggregate) column = c.get();
-  if (column == nullptr || ResultColumns.size() != 1) return false;
-  TDataCursor& result = *ResultCursor;
-  TSourceTable& table = *GetFirstSourceTable();
+  if (column == nullptr || query_.ResultColumns.size() != 1) return false;
+  TDataCursor& result = *query_.ResultCursor;
+  TSourceTable& table = *query_.GetFirstSourceTable();
   TDataCursor& cursor = *table.Cursor;
   result.ClearRecordBuffer(record);
   const TFieldDesc& field = result.TableFieldDescByNumber(column->ResultFieldNumber);
@@ -1069,7 +1085,7 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
     result.PutTableFieldValue(field.FieldNo, record, out.data());
   } else if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
     const std::uint8_t previous = cursor.GetIndexNo();
-    cursor.SwitchToIndex(AggregateIndex);
+    cursor.SwitchToIndex(query_.AggregateIndex);
     const TIndexDesc& index = cursor.GetCurrentIndexDesc();
     const bool descending = index.Descending || index.DescendingFields[0] != 0;
     const bool forward = (column->AggregateKind == akMin) != descending;
@@ -1102,8 +1118,8 @@ bool TDataQuery::AggregateFromIndex(std::span<std::uint8_t> record) {
   return true;
 }
 
-void TDataQuery::FinishGroupedRows() {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::FinishGroupedRows() {
+  TDataCursor& result = *query_.ResultCursor;
   std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
   // The grouping key does not change here; an ORDER BY over an aggregate
   // would move the rows of the primary index under the walk.
@@ -1116,19 +1132,19 @@ void TDataQuery::FinishGroupedRows() {
     result.ModifyRecord(row);
     if (!HavingHolds(row)) failing.push_back(row);
   }
-  DeleteRowsFoundAgain(result, failing, static_cast<std::int32_t>(GroupBy.size()));
+  DeleteRowsFoundAgain(result, failing, static_cast<std::int32_t>(query_.GroupBy.size()));
 }
 
-void TDataQuery::AccumulateRunningSums() {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::AccumulateRunningSums() {
+  TDataCursor& result = *query_.ResultCursor;
   std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
-  std::vector<long double> totals(ResultColumns.size(), 0);
-  std::vector<std::int64_t> integral(ResultColumns.size(), 0);
+  std::vector<long double> totals(query_.ResultColumns.size(), 0);
+  std::vector<std::int64_t> integral(query_.ResultColumns.size(), 0);
   result.SetToBegin();
   while (result.GetNextRecord(row) == 0) {
     ReadCurrentRow(result, row);
-    for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-      TResultField& c = *ResultColumns[i];
+    for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+      TResultField& c = *query_.ResultColumns[i];
       if (c.AggregateKind != akRunSum) continue;
       const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
       const TFieldValue v = result.GetTableFieldValue(field.FieldNo, row);
@@ -1137,9 +1153,9 @@ void TDataQuery::AccumulateRunningSums() {
         if (!v.IsNull &&
             __builtin_add_overflow(integral[i], LoadWholeNumber(field.FieldType, v.Bytes.data()),
                                    &integral[i]))
-          RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+          query_.RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
         if (!StoreWholeNumber(field.FieldType, integral[i], out.data()))
-          RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
+          query_.RaiseExecutionError("Numeric overflow in column " + c.UniqueName);
       } else {
         if (!v.IsNull) totals[i] += ReadDouble(field, v.Bytes.data());
         const double total = static_cast<double>(totals[i]);
@@ -1156,9 +1172,9 @@ void TDataQuery::AccumulateRunningSums() {
 
 // A result of a few rows, as a lookup leaves, is emptied row by row:
 // truncating its files costs more, run after run.
-void TDataQuery::EmptyResult() {
+void TQueryExecutor::EmptyResult() {
   constexpr std::int32_t kFewRows = 32;
-  TDataCursor& result = *ResultCursor;
+  TDataCursor& result = *query_.ResultCursor;
   // Rows hidden by a filter or range laid on the result since must go too.
   const std::int32_t total = result.GetTotalRecordCount();
   if (total > kFewRows || result.RangeActive() || result.GetRecordCount() != total) {
@@ -1168,8 +1184,8 @@ void TDataQuery::EmptyResult() {
   KeepFirstRows(0);
 }
 
-void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
+  TDataCursor& result = *query_.ResultCursor;
   if (result.GetRecordCount() <= count) return;
   std::vector<std::uint8_t>& row = keptRow_;
   row.assign(result.GetRecordSize(), 0);
@@ -1196,9 +1212,9 @@ void TDataQuery::KeepFirstRows(std::int32_t count, std::uint8_t indexAfter) {
 // that lives while the operand is merged. Made unique with the duplicates
 // already in the result dropped, it leaves the distinct rows of all
 // operands for UNION, INTERSECT and EXCEPT; their ALL forms keep every row.
-void TDataQuery::MergeSetOperands() {
-  if (SetOperands.empty()) return;
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::MergeSetOperands() {
+  if (query_.SetOperands.empty()) return;
+  TDataCursor& result = *query_.ResultCursor;
   result.Resync();
   try {
     MergeOperands();
@@ -1215,8 +1231,8 @@ void TDataQuery::MergeSetOperands() {
   }
 }
 
-void TDataQuery::MergeOperands() {
-  TDataCursor& result = *ResultCursor;
+void TQueryExecutor::MergeOperands() {
+  TDataCursor& result = *query_.ResultCursor;
   using TRow = std::vector<std::uint8_t>;
   TRow row(result.GetRecordSize(), 0);
   TRow found(result.GetRecordSize(), 0);
@@ -1227,17 +1243,17 @@ void TDataQuery::MergeOperands() {
     if (field.Name.rfind("Sys__Intersect__Mark", 0) == 0) mark = field.FieldNo;
   }
   std::vector<const TResultField*> visible;
-  for (const auto& c : ResultColumns)
+  for (const auto& c : query_.ResultColumns)
     if (!c->HiddenAggregate) visible.push_back(c.get());
-  for (auto& operand : SetOperands) {
+  for (auto& operand : query_.SetOperands) {
     const std::uint8_t operation = operand->SetOperation;
     const bool intersect = operation == soIntersect || operation == soIntersectAll;
-    if (intersect && mark == 0) RaiseExecutionError("Internal error: intersection mark");
+    if (intersect && mark == 0) query_.RaiseExecutionError("Internal error: intersection mark");
     // UNION ALL only appends: no row is sought.
     const bool merged = operation != soUnionAll;
     if (merged) {
       const bool all = operation == soIntersectAll || operation == soExceptAll;
-      result.AddSecondaryIndex(MergeIndexDesc(!all), !all, false, false);
+      result.AddSecondaryIndex(query_.MergeIndexDesc(!all), !all, false, false);
       result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Merge")));
     }
     TDataCursor& source = *operand->ResultCursor;
@@ -1268,7 +1284,7 @@ void TDataQuery::MergeOperands() {
         if (from.FieldType != to.FieldType &&
             !ConvertValue(from.FieldType, from.PhysicalSize, from.PhysicalScale, to.FieldType,
                           to.PhysicalSize, to.PhysicalScale, work))
-          RaiseExecutionError(
+          query_.RaiseExecutionError(
               "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
               "operation");
         result.PutTableFieldValue(to.FieldNo, row, work.data());
@@ -1328,12 +1344,12 @@ void TDataQuery::MergeOperands() {
   result.SwitchToIndex(0);
 }
 
-void TDataQuery::DropSubQueryFilter() {
+void TQueryExecutor::DropSubQueryFilter() {
   TFilter* filter = std::exchange(subQueryFilter_, nullptr);
-  if (filter == nullptr || ResultCursor == nullptr || !ResultCursor->IsOpen()) return;
-  for (std::size_t i = 0; i < ResultCursor->FilterCount(); ++i) {
-    if (ResultCursor->GetFilter(i) != filter) continue;
-    ResultCursor->DropFilter(filter);
+  if (filter == nullptr || query_.ResultCursor == nullptr || !query_.ResultCursor->IsOpen()) return;
+  for (std::size_t i = 0; i < query_.ResultCursor->FilterCount(); ++i) {
+    if (query_.ResultCursor->GetFilter(i) != filter) continue;
+    query_.ResultCursor->DropFilter(filter);
     return;
   }
 }
@@ -1342,18 +1358,18 @@ void TDataQuery::DropSubQueryFilter() {
 // filter for the whole run, "column = outer value", whose constant is
 // folded again for each outer row; the filtered cursor then holds the rows
 // that match, and the evaluator only asks whether there is one.
-std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
+std::int64_t TQueryExecutor::ExecuteSubQuery(TExpToken& predicate) {
   const TExpToken* outer = predicate.GetArgument(0);
-  if (outer == nullptr || ResultCursor == nullptr) return 0;
-  TDataCursor& cursor = *ResultCursor;
+  if (outer == nullptr || query_.ResultCursor == nullptr) return 0;
+  TDataCursor& cursor = *query_.ResultCursor;
   if (subQueryFilter_ != nullptr) {
     subQueryOuter_->AssignValue(*outer);
-    cursor.UpdateFilter(subQueryFilter_, nullptr, nullptr, LocaleId);
+    cursor.UpdateFilter(subQueryFilter_, nullptr, nullptr, query_.LocaleId);
     if (!subQueryFilter_->active) cursor.ActivateFilter(subQueryFilter_);
     return cursor.GetRecordCount();
   }
   const TResultField* column = nullptr;
-  for (const auto& c : ResultColumns)
+  for (const auto& c : query_.ResultColumns)
     if (!c->HiddenAggregate) {
       column = c.get();
       break;
@@ -1375,39 +1391,40 @@ std::int64_t TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
   tree->kind = etBinaryOperator;
   tree->code = ocEqual;
   TExpressionPtr left;
-  if (ResultLive && column->Expression != nullptr) {
+  if (query_.ResultLive && column->Expression != nullptr) {
     // The source table's own cursor: its column as the sub-select reads it.
     left.reset(PrepareExpression(column->Expression.get(), &cursor,
-                                 &TDataCursor::GetFieldValueForEvaluation, true, false, LocaleId));
+                                 &TDataCursor::GetFieldValueForEvaluation, true, false,
+                                 query_.LocaleId));
   } else {
     left.reset(new TExpToken());
-    MakeResultColumnReference(*left, *column);
+    query_.MakeResultColumnReference(*left, *column);
   }
   if (left == nullptr) return 0;
   tree->left = left.release();
   tree->left->parent = tree.get();
   tree->right =
-      FoldConstant(*tree->left, subQueryOuter_.get(), nullptr, LocaleId, nullptr, nullptr);
+      FoldConstant(*tree->left, subQueryOuter_.get(), nullptr, query_.LocaleId, nullptr, nullptr);
   tree->right->parent = tree.get();
   tree->caseInsensitive = IsCaseFunctionOfColumn(column->Expression.get()) &&
                           IsCaseFunctionOfColumn(outer) && column->Expression->code == outer->code;
   if (tree->caseInsensitive) tree->kind = etCompareOperator;
 
   // Costs are worked out only for the plan: they are graded again each row.
-  subQueryFilter_ = cursor.AddFilter(nullptr, nullptr, true, false, IsPlanRequested(), false,
+  subQueryFilter_ = cursor.AddFilter(nullptr, nullptr, true, false, query_.IsPlanRequested(), false,
                                      nullptr, true, tree.get(), TFilterPlacement::SubQuery);
   tree.release();
-  if (IsPlanRequested()) {
-    AddPlanLine("Sub-Query Execution");
-    AddPlanLine("-------------------");
-    AddPlanLine("");
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ExpressionToText(&predicate));
-    AddPlanLine("");
-    AddPlanLine(FilterStateWords(*subQueryFilter_) + " and is estimated to cost " +
-                std::to_string(subQueryFilter_->estimatedCost) + " bytes per candidate row");
-    AddPlanLine("");
+  if (query_.IsPlanRequested()) {
+    query_.AddPlanLine("Sub-Query Execution");
+    query_.AddPlanLine("-------------------");
+    query_.AddPlanLine("");
+    query_.AddPlanLine("The expression:");
+    query_.AddPlanLine("");
+    query_.AddPlanLine(ExpressionToText(&predicate));
+    query_.AddPlanLine("");
+    query_.AddPlanLine(FilterStateWords(*subQueryFilter_) + " and is estimated to cost " +
+                       std::to_string(subQueryFilter_->estimatedCost) + " bytes per candidate row");
+    query_.AddPlanLine("");
   }
   cursor.ActivateFilter(subQueryFilter_);
   return cursor.GetRecordCount();

@@ -13,6 +13,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/run/query_executor.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -50,32 +51,32 @@ bool StaysInside(std::string_view name) {
 
 }  // namespace
 
-std::string TDataQuery::TextFilePath() const {
-  TDataSession& session = GetSession();
-  if (!session.IsServerSession()) return FileName;
-  if (!StaysInside(FileName))
-    RaiseError(QUARIX_REMOTENOTAUTH,
-               {.UserName = session.UserName(), .DatabaseName = TargetDirectory->DatabaseName()});
-  std::string path = FileName;
+std::string TQueryExecutor::TextFilePath() const {
+  TDataSession& session = query_.GetSession();
+  if (!session.IsServerSession()) return query_.FileName;
+  if (!StaysInside(query_.FileName))
+    RaiseError(QUARIX_REMOTENOTAUTH, {.UserName = session.UserName(),
+                                      .DatabaseName = query_.TargetDirectory->DatabaseName()});
+  std::string path = query_.FileName;
   for (char& c : path)
     if (c == '\\') c = '/';
-  return TargetDirectory->DirectoryPath() + path;
+  return query_.TargetDirectory->DirectoryPath() + path;
 }
 
-void TDataQuery::ExecuteTextTransfer() {
-  TDataCursor& cursor = *ResultCursor;
-  cursor.SetExclusive(Exclusive);
+void TQueryExecutor::ExecuteTextTransfer() {
+  TDataCursor& cursor = *query_.ResultCursor;
+  cursor.SetExclusive(query_.Exclusive);
   TDelimitedTextOptions options;
   options.FileName = TextFilePath();
-  options.Delimiter = Delimiter;
-  options.FieldNamesFirst = WithHeaders;
-  options.DecimalSeparator = DecimalSeparator;
-  options.DatePicture = DateFormat;
-  options.TimePicture = TimeFormat;
+  options.Delimiter = query_.Delimiter;
+  options.FieldNamesFirst = query_.WithHeaders;
+  options.DecimalSeparator = query_.DecimalSeparator;
+  options.DatePicture = query_.DateFormat;
+  options.TimePicture = query_.TimeFormat;
   cursor.OpenCursor();
   const TDataTable& table = cursor.Table();
-  if (Columns != nullptr) {
-    for (const std::string& name : *Columns) {
+  if (query_.Columns != nullptr) {
+    for (const std::string& name : *query_.Columns) {
       const TFieldDesc* found = nullptr;
       for (int p = 1; p <= table.GetFieldCount(); ++p)
         if (SameTextFold(cursor.GetTableFieldDesc(p).Name, name))
@@ -88,21 +89,22 @@ void TDataQuery::ExecuteTextTransfer() {
       options.Fields.push_back(cursor.GetTableFieldDesc(p));
   }
   if (options.Fields.size() > kMaxTextFields) cursor.RaiseCursorError(QUARIX_FLDLIMIT);
-  cursor.SetProgressCallback(&RelayProgress, this);
-  RowsAffected = Kind == skExportTable ? TTableMaintenance::For(cursor)->ExportTable(options)
-                                       : TTableMaintenance::For(cursor)->ImportTable(options);
+  cursor.SetProgressCallback(&RelayProgress, &query_);
+  query_.RowsAffected = query_.Kind == skExportTable
+                            ? TTableMaintenance::For(cursor)->ExportTable(options)
+                            : TTableMaintenance::For(cursor)->ImportTable(options);
 }
 
-void TDataQuery::ExecuteTableCheck() {
-  TDataCursor& cursor = *ResultCursor;
-  cursor.SetSteppedProgressCallback(&RelaySteppedProgress, this);
-  cursor.SetLogCallback(&RelayLog, this);
-  switch (Kind) {
+void TQueryExecutor::ExecuteTableCheck() {
+  TDataCursor& cursor = *query_.ResultCursor;
+  cursor.SetSteppedProgressCallback(&RelaySteppedProgress, &query_);
+  cursor.SetLogCallback(&RelayLog, &query_);
+  switch (query_.Kind) {
     case skVerifyTable:
       cursor.RepairTable(true);
       break;
     case skRepairTable:
-      cursor.RepairTable(false, false, ForceIndexRebuild);
+      cursor.RepairTable(false, false, query_.ForceIndexRebuild);
       break;
     default:
       TTableMaintenance::For(cursor)->UpgradeTable(true, true);

@@ -8,6 +8,7 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/run/query_executor.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -22,16 +23,17 @@ void RelayProgress(void* data, std::uint16_t percent) {
 
 }  // namespace
 
-void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tableName) {
-  TDataCursor& cursor = ResultLive ? *GetFirstSourceTable()->Cursor : *ResultCursor;
-  TDataSession& session = GetSession();
-  TDataDirectory& statementDirectory = GetDirectory();
+void TQueryExecutor::SaveResult(std::string_view databaseName, std::string_view tableName) {
+  TDataCursor& cursor =
+      query_.ResultLive ? *query_.GetFirstSourceTable()->Cursor : *query_.ResultCursor;
+  TDataSession& session = query_.GetSession();
+  TDataDirectory& statementDirectory = query_.GetDirectory();
   std::string destination;
   TDataDirectory* checked = nullptr;
   if (databaseName.empty()) {
     // The statement's database, not the folder a canned result lives in.
     destination = statementDirectory.IsMemory() ? "Memory" : statementDirectory.DirectoryPath();
-    if (session.IsServerSession()) CheckRights(&statementDirectory);
+    if (session.IsServerSession()) query_.CheckRights(&statementDirectory);
   } else if (session.IsServerSession()) {
     std::string path;
     if (SameTextFold(databaseName, statementDirectory.DatabaseName()))
@@ -53,7 +55,7 @@ void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tabl
     checked->SetRights(rights);
     session.CheckRights(checked, kCreateRight);
   }
-  cursor.SetProgressCallback(&RelayProgress, this);
+  cursor.SetProgressCallback(&RelayProgress, &query_);
   cursor.CopyTable(destination, tableName, true, false);
 }
 
