@@ -139,9 +139,13 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(pb, bb, "BtnContraer", "Contraer"), &QPushButton::clicked, this,
           [this] { TreeBackup->Expandir(false); });
   lb->addLayout(bb);
+  auto* mb = new QHBoxLayout;
+  mb->addWidget(new QLabel(QStringLiteral("Ejercicios marcados:"), pb));
   LabelEjerciciosBackup = new QLabel("0", pb);
   LabelEjerciciosBackup->setObjectName("LabelEjerciciosBackup");
-  lb->addWidget(LabelEjerciciosBackup);
+  mb->addWidget(LabelEjerciciosBackup);
+  mb->addStretch(1);
+  lb->addLayout(mb);
   EditCarpeta = new QLineEdit(pb);
   EditCarpeta->setObjectName("EditCarpeta");
   lb->addWidget(EditCarpeta);
@@ -250,6 +254,8 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   LabelEncriptada = new QLabel(pr);
   LabelEncriptada->setObjectName("LabelEncriptada");
   er->addWidget(LabelEncriptada);
+  er->addStretch(1);
+  er->addWidget(new QLabel(QStringLiteral("Ejercicios marcados:"), pr));
   LabelEjerciciosRestore = new QLabel("0", pr);
   LabelEjerciciosRestore->setObjectName("LabelEjerciciosRestore");
   er->addWidget(LabelEjerciciosRestore);

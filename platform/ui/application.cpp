@@ -40,6 +40,13 @@ void TApplication::ApplyFixedFormats() {
   s.date_separator = '/';
   s.short_date_format = "dd/mm/yy";
   SetFormatSettings(s);
+  // Qt's own widgets (calendars, spin boxes, date edits) format with the
+  // default locale, which otherwise follows the machine's: under LANG=C a
+  // calendar would name the days in English. Qt carries its own locale
+  // data, so Spanish needs nothing installed on the system.
+  QLocale spanish(QLocale::Spanish, QLocale::Spain);
+  spanish.setNumberOptions(QLocale::DefaultNumberOptions);
+  QLocale::setDefault(spanish);
 }
 
 void TApplication::Initialize() {
@@ -51,17 +58,12 @@ void TApplication::Initialize() {
   db::SetNullStrictConvert(false);
   // The data layer asks for table passwords and remote logins through these.
   InstallDataDialogs();
-  // Qt's own widgets (spin boxes, date edits) format with the default
-  // locale; a fixed one keeps them from following the machine's.
-  QLocale spanish(QLocale::Spanish, QLocale::Spain);
-  spanish.setNumberOptions(QLocale::DefaultNumberOptions);
-  QLocale::setDefault(spanish);
   // Qt's own texts (context menus of edits, its standard dialogs) in
   // Spanish too, when the translations are installed.
   static QTranslator* qt_texts = nullptr;
   if (!qt_texts && QCoreApplication::instance()) {
     auto* t = new QTranslator(QCoreApplication::instance());
-    if (t->load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (t->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QCoreApplication::installTranslator(t))
       qt_texts = t;

@@ -184,6 +184,10 @@ QIcon GlyphForCaption(const QString& caption) {
   for (const auto& g : kGlifos)
     if (t.compare(QString::fromUtf8(g.caption), Qt::CaseInsensitive) == 0)
       return ImageIcon(TImageSet::Bar, g.glyph);
+  // Help has no place in the button list; it shows the theme's help picture,
+  // the one of the help entry of the side bar.
+  if (t.compare(QStringLiteral("Ayuda"), Qt::CaseInsensitive) == 0)
+    return ThemeIcon(QStringLiteral("help-browser"));
   return {};
 }
 

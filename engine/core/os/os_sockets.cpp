@@ -1,6 +1,7 @@
 #include "engine/core/os/os_sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace quarix {
 namespace {
@@ -82,7 +84,8 @@ TOSSocket OSAcceptSocket(TOSSocket listener, std::string& peerAddress) noexcept 
   }
 }
 
-TOSSocket OSConnectSocket(std::string_view address, std::uint16_t port) noexcept {
+TOSSocket OSConnectSocket(std::string_view address, std::uint16_t port,
+                          std::int32_t timeoutMs) noexcept {
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
@@ -92,16 +95,38 @@ TOSSocket OSConnectSocket(std::string_view address, std::uint16_t port) noexcept
   }
   TOSSocket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return OS_INVALID_SOCKET;
-  int result;
-  do {
-    result = ::connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    int saved = errno;
+  auto fail = [s](int error) {
     ::close(s);
-    errno = saved;
+    errno = error;
     return OS_INVALID_SOCKET;
+  };
+  // A blocking connect to a host that never answers waits for the system's
+  // own limit, two minutes or more, with the user's window frozen under the
+  // hourglass: the connect runs non-blocking, bounded by the time-out, and
+  // the socket turns blocking again for the session.
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return fail(errno);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return fail(errno);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd fd{s, POLLOUT, 0};
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int wait = timeoutMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(left, 0));
+      const int ready = ::poll(&fd, 1, wait);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return fail(errno);
+      if (ready == 0) return fail(ETIMEDOUT);
+      break;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(errno);
+    if (error != 0) return fail(error);
   }
+  if (::fcntl(s, F_SETFL, flags) < 0) return fail(errno);
   SetNoDelay(s);
   return s;
 }

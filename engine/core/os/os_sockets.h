@@ -29,8 +29,15 @@ std::uint16_t OSSocketLocalPort(TOSSocket socket) noexcept;
 // or failed.
 TOSSocket OSAcceptSocket(TOSSocket listener, std::string& peerAddress) noexcept;
 
-// A connection to an IPv4 address and port, with TCP_NODELAY set.
-TOSSocket OSConnectSocket(std::string_view address, std::uint16_t port) noexcept;
+// How long a connect waits for the peer to answer before it gives up.
+inline constexpr std::int32_t kSocketConnectTimeoutMs = 5000;
+
+// A connection to an IPv4 address and port, with TCP_NODELAY set, made
+// within timeoutMs: a peer that does not answer in time fails with errno
+// ETIMEDOUT, a refusal with ECONNREFUSED; a negative time-out waits without
+// limit. The socket returned blocks.
+TOSSocket OSConnectSocket(std::string_view address, std::uint16_t port,
+                          std::int32_t timeoutMs = kSocketConnectTimeoutMs) noexcept;
 
 // 1 when the socket has data to read (or the peer closed it), 0 when the
 // time-out passed first, -1 on failure. A negative time-out waits without

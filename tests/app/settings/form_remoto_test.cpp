@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +73,41 @@ int PuertoCerrado() {
   ::close(s);
   return ntohs(a.sin_port);
 }
+
+// A port on 127.0.0.1 whose listener never accepts and whose queue is full:
+// the system drops further SYNs there, as a host that does not answer does.
+// The listener and the queued connections stay open until Cierra.
+struct TPuertoMudo {
+  int escucha = -1;
+  std::vector<int> enCola;
+  int puerto = 0;
+
+  bool Abre() {
+    escucha = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(escucha, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escucha, 0) != 0 ||
+        ::getsockname(escucha, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return false;
+    puerto = ntohs(a.sin_port);
+    for (int i = 0; i < 64; ++i) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      enCola.push_back(s);
+      if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+      if (errno != EINPROGRESS) return false;
+      pollfd fd{s, POLLOUT, 0};
+      if (::poll(&fd, 1, 300) == 0) return true;  // this one got no answer: full
+    }
+    return false;
+  }
+  void Cierra() {
+    for (int s : enCola) ::close(s);
+    if (escucha >= 0) ::close(escucha);
+  }
+};
 
 class RemotoTest : public prueba::RaizGenerada {
  protected:
@@ -224,6 +261,31 @@ TEST_F(RemotoTest, WhatStopsTheConnectionIsToldInSpanishAndLeavesItClosed) {
   Servidor(f, "127.0.0.1", principal, "ana", "Secreto1");
   f.ConectarClick();
   EXPECT_TRUE(f.Conexion().Diario().Active());
+}
+
+// A server that never answers is given up after a few seconds with the
+// message of a wrong address, not after the system's minutes-long wait.
+TEST_F(RemotoTest, AServerThatNeverAnswersIsGivenUpWithinSeconds) {
+  TPuertoMudo mudo;
+  ASSERT_TRUE(mudo.Abre()) << "the listener's queue never filled";
+  TFormRemoto f;
+  Servidor(f, "127.0.0.1", mudo.puerto, "ana", "Secreto1");
+  script.AnswerMessage("Atención:",
+                       QString::fromStdString("No se ha podido conectar con el servidor "
+                                              "127.0.0.1, puerto " +
+                                              std::to_string(mudo.puerto) +
+                                              ". Compruebe la dirección y el puerto, y que el "
+                                              "servidor esté en marcha."),
+                       mrOk);
+  const auto antes = std::chrono::steady_clock::now();
+  f.ConectarClick();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - antes)
+                      .count();
+  mudo.Cierra();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_FALSE(f.Conexion().Sesion().Active());
+  EXPECT_LT(ms, 15000);
 }
 
 TEST_F(RemotoTest, ADatabaseTheServerDoesNotHaveIsNamed) {

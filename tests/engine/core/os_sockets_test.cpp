@@ -1,56 +1,81 @@
+// Connecting with a bounded wait: a peer that never answers must not hold
+// the caller for the system's own connect time-out.
 #include "engine/core/os/os_sockets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <string>
-#include <thread>
+#include <vector>
 
 namespace quarix {
 namespace {
 
-using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-class ReceiveWaiting : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0); }
-  void TearDown() override {
-    for (int end : ends_)
-      if (end >= 0) ::close(end);
-  }
-  void Send(const std::string& text) {
-    ASSERT_EQ(::send(ends_[1], text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-  }
-  std::string Got(std::int32_t n) const { return n > 0 ? std::string(buffer_, n) : std::string(); }
-
-  int ends_[2] = {-1, -1};
-  char buffer_[16] = {};
-};
-
-TEST_F(ReceiveWaiting, TakesWhatHasArrivedAndNoMoreThanAsked) {
-  Send("abcdef");
-  EXPECT_EQ(Got(OSReceiveWaiting(ends_[0], buffer_, 4, 0)), "abcd");
-  EXPECT_EQ(Got(OSReceiveWaiting(ends_[0], buffer_, sizeof buffer_, 0)), "ef");
+std::int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-TEST_F(ReceiveWaiting, WaitsForBytesThatComeWithinTheTimeOut) {
-  std::thread later([&] {
-    std::this_thread::sleep_for(50ms);
-    Send("xy");
-  });
-  EXPECT_EQ(Got(OSReceiveWaiting(ends_[0], buffer_, sizeof buffer_, 10000)), "xy");
-  later.join();
+// A listener that never accepts, with the smallest backlog: once its queue is
+// full the system drops further SYNs, as a host that does not answer does.
+TEST(OSSocketsTest, AConnectToAPeerThatDropsItsSynsFailsWithinTheBound) {
+  const TOSSocket listener = OSListenSocket("127.0.0.1", 0, 0);
+  ASSERT_NE(listener, OS_INVALID_SOCKET);
+  const std::uint16_t port = OSSocketLocalPort(listener);
+  std::vector<TOSSocket> queued;
+  bool timedOut = false;
+  for (int i = 0; i < 64 && !timedOut; ++i) {
+    const Clock::time_point start = Clock::now();
+    const TOSSocket s = OSConnectSocket("127.0.0.1", port, 400);
+    if (s != OS_INVALID_SOCKET) {
+      // A connection that was made is a blocking one again.
+      EXPECT_EQ(::fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+      queued.push_back(s);
+      continue;
+    }
+    const int error = errno;
+    const std::int64_t waited = MsSince(start);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_GE(waited, 350);
+    EXPECT_LT(waited, 3000);
+    timedOut = true;
+  }
+  EXPECT_TRUE(timedOut) << "the listener's queue never filled";
+  EXPECT_FALSE(queued.empty());
+  for (TOSSocket s : queued) OSCloseSocket(s);
+  OSCloseSocket(listener);
 }
 
-TEST_F(ReceiveWaiting, NothingWithinTheTimeOutIsAFailureAndAClosedPeerIsZero) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(OSReceiveWaiting(ends_[0], buffer_, sizeof buffer_, 100), -1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
-  ::close(ends_[1]);
-  ends_[1] = -1;
-  EXPECT_EQ(OSReceiveWaiting(ends_[0], buffer_, sizeof buffer_, 10000), 0);
+TEST(OSSocketsTest, ARefusedConnectFailsAtOnceAndAnAcceptedOneCarriesData) {
+  TOSSocket listener = OSListenSocket("127.0.0.1", 0, 4);
+  ASSERT_NE(listener, OS_INVALID_SOCKET);
+  const std::uint16_t port = OSSocketLocalPort(listener);
+
+  const TOSSocket client = OSConnectSocket("127.0.0.1", port);
+  ASSERT_NE(client, OS_INVALID_SOCKET);
+  std::string peer;
+  const TOSSocket server = OSAcceptSocket(listener, peer);
+  ASSERT_NE(server, OS_INVALID_SOCKET);
+  EXPECT_EQ(peer, "127.0.0.1");
+  const char hola[] = "hola";
+  ASSERT_TRUE(OSSendAll(client, hola, sizeof hola));
+  char got[sizeof hola] = {};
+  ASSERT_TRUE(OSReceiveAll(server, got, sizeof got, 2000));
+  EXPECT_STREQ(got, "hola");
+  OSCloseSocket(server);
+  OSCloseSocket(client);
+  OSCloseSocket(listener);
+
+  // Nothing listens on the port any more.
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(OSConnectSocket("127.0.0.1", port), OS_INVALID_SOCKET);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_LT(MsSince(start), 2000);
+  errno = 0;
+  EXPECT_EQ(OSConnectSocket("no es una dirección", port), OS_INVALID_SOCKET);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // application has set them.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QCalendarWidget>
+#include <QDoubleSpinBox>
+#include <QLocale>
+#include <QTableView>
+
 #include "platform/db/format_routines.h"
 #include "platform/db/variant.h"
 #include "platform/ui/application.h"
@@ -78,6 +84,27 @@ TEST_F(FormatsTest, NullFieldValuesReadAsEmptyZeroAndFalse) {
   EXPECT_EQ(null.AsDouble(), 0.0);
   EXPECT_FALSE(null.AsBoolean());
   db::SetNullStrictConvert(true);
+}
+
+// A machine with no Spanish locale installed (LANG=C) gives Qt the C
+// locale; the program's formats still make Qt's own widgets Spanish.
+TEST_F(FormatsTest, CalendarsAndSpinBoxesAreSpanishUnderTheCLocale) {
+  const QLocale antes;
+  QLocale::setDefault(QLocale::c());
+  TApplication::ApplyFixedFormats();
+  QCalendarWidget calendario;
+  calendario.setHorizontalHeaderFormat(QCalendarWidget::LongDayNames);
+  calendario.setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  auto* vista = calendario.findChild<QTableView*>();
+  ASSERT_NE(vista, nullptr);
+  QStringList dias;
+  for (int c = 0; c < 7; ++c) dias << vista->model()->index(0, c).data().toString();
+  EXPECT_EQ(dias, (QStringList{"lunes", "martes", "miércoles", "jueves", "viernes", "sábado",
+                               "domingo"}));
+  QDoubleSpinBox importe;
+  importe.setValue(1.5);
+  EXPECT_EQ(importe.text(), "1,50");
+  QLocale::setDefault(antes);
 }
 
 }  // namespace

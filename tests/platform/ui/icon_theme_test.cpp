@@ -61,8 +61,8 @@ TEST(IconThemeTest, StandardButtonsGetTheirGlyphAndOthersAndFixedOnesDoNot) {
   const struct {
     const char* texto;
     bool glifo;
-  } casos[] = {{"&Aceptar", true},  {"Grabar", true},    {" &Salir ", true},
-               {"&Cancelar", true}, {"Im&primir", true}, {"Calcula", false}};
+  } casos[] = {{"&Aceptar", true},  {"Grabar", true}, {" &Salir ", true}, {"&Cancelar", true},
+               {"Im&primir", true}, {"A&yuda", true}, {"Calcula", false}};
   std::vector<QPushButton*> botones;
   for (const auto& c : casos) {
     botones.push_back(new QPushButton(QString::fromUtf8(c.texto)));
@@ -76,7 +76,7 @@ TEST(IconThemeTest, StandardButtonsGetTheirGlyphAndOthersAndFixedOnesDoNot) {
   lay->addWidget(propio);
   f.ensurePolished();
   for (std::size_t i = 0; i < botones.size(); ++i)
-    EXPECT_EQ(!botones[i]->icon().isNull(), casos[i].glifo) << casos[i].texto;
+    EXPECT_EQ(Pinta(botones[i]->icon(), 16), casos[i].glifo) << casos[i].texto;
   EXPECT_TRUE(fijo->icon().isNull());
   EXPECT_EQ(propio->icon().cacheKey(), clave);
 }
