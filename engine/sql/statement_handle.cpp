@@ -119,10 +119,17 @@ void TQueryStatement::Prepare(std::string_view sql, std::int32_t startLine,
   if (prepared_) ResetPrepared();
   prepared_ = true;
   if (remoteHandle_ != 0) return RemotePrepare(sql, startLine, startColumn);
+  // A statement whose preparation failed is half made: running it would
+  // reach parts never set up, so it stays unprepared until a prepare works.
   try {
-    PrepareLocal(sql, startLine, startColumn);
-  } catch (const TExpressionError& e) {
-    RaiseExpressionError(e);
+    try {
+      PrepareLocal(sql, startLine, startColumn);
+    } catch (const TExpressionError& e) {
+      RaiseExpressionError(e);
+    }
+  } catch (...) {
+    prepared_ = false;
+    throw;
   }
 }
 

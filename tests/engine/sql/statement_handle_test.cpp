@@ -119,6 +119,26 @@ TEST_F(StatementHandle, ASecondPrepareKeepsNothingOfTheFirst) {
   EXPECT_TRUE(s.TableName().empty());
 }
 
+// A statement whose prepare failed is half made; running it anyway must be
+// refused, not reach the parts the prepare never set up.
+TEST_F(StatementHandle, AStatementWhosePrepareFailedIsNotRun) {
+  syntaxOnly = false;
+  Prepare("CREATE TABLE t (a INTEGER)").Execute();
+  TQueryStatement& s = Prepare("SELECT a FROM t");
+  for (const char* text : {"SELECT a FROM x WHERE", "SELECT nosuch FROM t", "DELETE FROM"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(s.Prepare(text), EQuarixEngineError);
+    try {
+      s.Execute();
+      ADD_FAILURE() << "a half-made statement ran";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_SQLEXEC);
+    }
+  }
+  s.Prepare("SELECT a FROM t");
+  EXPECT_NO_THROW(s.Execute());
+}
+
 TEST_F(StatementHandle, ParameterValuesAreCopiedIntoTheMarkers) {
   TQueryStatement& s = Prepare("SELECT a FROM t WHERE a = ? AND b = ? AND c = ?");
   ASSERT_EQ(s.ParamCount(), 3);
