@@ -211,7 +211,7 @@ void TServerThread::CreateOrAlterTable(bool create) {
   SetMaintenanceTable(cursor, name);
   if (create) {
     cursor.SetTemporary(cursorFlag != 0);
-    cursor.CreateTable(definition, overwrite);
+    TTableMaintenance::For(cursor)->CreateTable(definition, overwrite);
     StoreTextParamsAfterCreate(cursor, params, definition);
   } else {
     TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
@@ -238,7 +238,7 @@ void TServerThread::RepairOrUpgradeTable(bool repair) {
   {
     TCursorCallbacks callbacks(cursor, this, false, false, stepped, log);
     if (repair)
-      result = cursor.RepairTable(verifyOnly, adopt, force);
+      result = TTableMaintenance::For(cursor)->RepairTable(verifyOnly, adopt, force);
     else
       TTableMaintenance::For(cursor)->UpgradeTable(stepped, log);
   }
@@ -252,13 +252,13 @@ void TServerThread::TableMaintenance(TRequestCode code) {
   switch (code) {
     case REQUEST_EMPTYTABLE:
       CheckCursorRight(cursor, kRightDelete);
-      cursor.EmptyTable();
+      TTableMaintenance::For(cursor)->EmptyTable();
       FinishStateReply(cursor);
       return;
     case REQUEST_DELETETABLE:
       CheckCursorRight(cursor, kRightDrop);
       SetMaintenanceTable(cursor, ReadRequestText());
-      cursor.DeleteTable();
+      TTableMaintenance::For(cursor)->DeleteTable();
       break;
     case REQUEST_RENAMETABLE: {
       CheckCursorRight(cursor, kRightRename);
@@ -266,7 +266,7 @@ void TServerThread::TableMaintenance(TRequestCode code) {
       const std::string newName = ReadRequestText();
       ConfineTableName(cursor, newName);
       SetMaintenanceTable(cursor, name);
-      cursor.RenameTable(newName);
+      TTableMaintenance::For(cursor)->RenameTable(newName);
       break;
     }
     case REQUEST_OPTIMIZETABLE: {
@@ -277,7 +277,7 @@ void TServerThread::TableMaintenance(TRequestCode code) {
       const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
       SetMaintenanceTable(cursor, name);
       TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
-      cursor.OptimizeTable(index, noBackup, progress);
+      TTableMaintenance::For(cursor)->OptimizeTable(index, noBackup, progress);
       break;
     }
     case REQUEST_COPYTABLE: {
@@ -302,7 +302,7 @@ void TServerThread::TableMaintenance(TRequestCode code) {
       }
       ConfineTableName(cursor, newName);
       TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
-      cursor.CopyTable(target, newName, copyIndexes, progress);
+      TTableMaintenance::For(cursor)->CopyTable(target, newName, copyIndexes, progress);
       FinishStateReply(cursor);
       return;
     }

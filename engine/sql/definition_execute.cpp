@@ -9,6 +9,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/sql/data_query.h"
 #include "platform/db/charset.h"
 
@@ -65,17 +66,17 @@ void TDataQuery::ExecuteDefinition() {
     case skEmptyTable:
       cursor.OpenCursor();
       RowsAffected = cursor.GetRecordCount();
-      cursor.EmptyTable();
+      TTableMaintenance::For(cursor)->EmptyTable();
       break;
     case skOptimizeTable:
       cursor.SetProgressCallback(&RelayProgress, this);
-      RowsAffected = cursor.OptimizeTable(IndexName, NoBackup, false);
+      RowsAffected = TTableMaintenance::For(cursor)->OptimizeTable(IndexName, NoBackup, false);
       break;
     case skDropTable:
-      cursor.DeleteTable();
+      TTableMaintenance::For(cursor)->DeleteTable();
       break;
     case skRenameTable:
-      cursor.RenameTable(NewTableName);
+      TTableMaintenance::For(cursor)->RenameTable(NewTableName);
       break;
     case skDropIndex:
       ExecuteDropIndex();
@@ -124,7 +125,7 @@ TTableDefinition TDataQuery::BuildTableDefinition() const {
 void TDataQuery::ExecuteCreateTable() {
   TTableDefinition definition = BuildTableDefinition();
   if (definition.Info.LastAutoInc < 0) definition.Info.LastAutoInc = 0;
-  ResultCursor->CreateTable(definition, false);
+  TTableMaintenance::For(*ResultCursor)->CreateTable(definition, false);
 }
 
 void TDataQuery::ExecuteAlterTable() {

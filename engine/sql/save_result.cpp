@@ -7,6 +7,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/sql/data_query.h"
 #include "platform/db/charset.h"
 
@@ -54,7 +55,7 @@ void TDataQuery::SaveResult(std::string_view databaseName, std::string_view tabl
     session.CheckRights(checked, kCreateRight);
   }
   cursor.SetProgressCallback(&RelayProgress, this);
-  cursor.CopyTable(destination, tableName, true, false);
+  TTableMaintenance::For(cursor)->CopyTable(destination, tableName, true, false);
 }
 
 }  // namespace quarix

@@ -99,10 +99,10 @@ void TDataQuery::ExecuteTableCheck() {
   cursor.SetLogCallback(&RelayLog, this);
   switch (Kind) {
     case skVerifyTable:
-      cursor.RepairTable(true);
+      TTableMaintenance::For(cursor)->RepairTable(true);
       break;
     case skRepairTable:
-      cursor.RepairTable(false, false, ForceIndexRebuild);
+      TTableMaintenance::For(cursor)->RepairTable(false, false, ForceIndexRebuild);
       break;
     default:
       TTableMaintenance::For(cursor)->UpgradeTable(true, true);
