@@ -25,6 +25,7 @@
 #include "engine/core/os/os_system.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_create.h"
 
 namespace quarix {
 namespace {
@@ -44,7 +45,7 @@ double BestSeconds(const std::function<void(TTableDefinition&)>& change) {
     {
       auto cursor = folder.Open("Apuntes", true);
       AppendBenchRecords(*cursor, kRecords);
-      definition = cursor->GetTableDefinition();
+      definition = TTableCreate(*cursor).GetTableDefinition();
       cursor->CloseCursor(false);
     }
     change(definition);

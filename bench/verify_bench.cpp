@@ -9,6 +9,7 @@
 
 #include "bench/bench_folder.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 namespace {
@@ -89,7 +90,8 @@ void Run(benchmark::State& state, bool verifyOnly) {
     TDataCursor cursor(folder.Directory());
     cursor.SetTableName("Notas");
     cursor.SetExclusive(true);
-    if (!cursor.RepairTable(verifyOnly)) state.SkipWithError("the table was not sound");
+    if (!TTableMaintenance::For(cursor)->RepairTable(verifyOnly))
+      state.SkipWithError("the table was not sound");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

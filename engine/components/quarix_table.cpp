@@ -631,7 +631,7 @@ void TQuarixTable::CreateTable(const TTableCreateOptions& options) {
   TTableDefinition d = BuildDefinition(options, false);
   std::unique_ptr<TDataCursor> c = NewPrivateCursor(true, false);
   c->SetReadOnly(false);
-  c->CreateTable(d, false);
+  TTableMaintenance::For(*c)->CreateTable(d, false);
   indexDefs_.SetUpdated(false);
 }
 
@@ -656,7 +656,7 @@ void TQuarixTable::DeleteTable() {
   TFlagGuard flag(*this, dbfTable);
   Exclusively([&] {
     TOperationCursor c(*this, true, false);
-    c->DeleteTable();
+    TTableMaintenance::For(*c)->DeleteTable();
   });
 }
 
@@ -664,14 +664,14 @@ void TQuarixTable::EmptyTable() {
   TFlagGuard flag(*this, dbfTable);
   if (Active()) {
     CheckBrowseMode();
-    CheckCursor().EmptyTable();
+    TTableMaintenance::For(CheckCursor())->EmptyTable();
     ClearBuffers();
     DataEvent(db::deDataSetChange, 0);
     return;
   }
   Exclusively([&] {
     TOperationCursor c(*this, true, true);
-    c->EmptyTable();
+    TTableMaintenance::For(*c)->EmptyTable();
   });
 }
 
@@ -681,8 +681,8 @@ void TQuarixTable::OptimizeTable(const std::string& indexName, bool suppressBack
   Exclusively([&] {
     TOperationCursor c(*this, true, false);
     InstallProgress(*c, &OnOptimizeProgress);
-    c->OptimizeTable(Utf8ToCp1252(indexName), suppressBackups,
-                     static_cast<bool>(OnOptimizeProgress));
+    TTableMaintenance::For(*c)->OptimizeTable(Utf8ToCp1252(indexName), suppressBackups,
+                                              static_cast<bool>(OnOptimizeProgress));
   });
 }
 
@@ -692,7 +692,7 @@ bool TQuarixTable::VerifyTable() {
   return Exclusively([&] {
     TOperationCursor c(*this, true, false);
     InstallStepped(*c, &OnVerifyProgress, &OnVerifyLog);
-    return c->RepairTable(true);
+    return TTableMaintenance::For(*c)->RepairTable(true);
   });
 }
 
@@ -702,7 +702,7 @@ bool TQuarixTable::RepairTable(bool forceIndexRebuild) {
   return Exclusively([&] {
     TOperationCursor c(*this, true, false);
     InstallStepped(*c, &OnRepairProgress, &OnRepairLog);
-    return c->RepairTable(false, false, forceIndexRebuild);
+    return TTableMaintenance::For(*c)->RepairTable(false, false, forceIndexRebuild);
   });
 }
 

@@ -17,8 +17,9 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
-#include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_copy_pieces.h"
+#include "engine/cursor/maintenance/table_create.h"
 #include "engine/expr/value_conversion.h"
 #include "platform/db/charset.h"
 
@@ -196,7 +197,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   TTableDefinition wanted = source;
   wanted.Info.IndexPageSize = (wanted.Info.IndexPageSize + 7) & ~7;
   wanted.Info.BlobBlockSize = (wanted.Info.BlobBlockSize + 7) & ~7;
-  CheckTableDefinition(wanted, true, false);
+  TTableCreate(*this).CheckTableDefinition(wanted, true, false);
 
   std::optional<TWorkDirectory> workDirectory;
   std::unique_ptr<TDataCursor> work;
@@ -207,7 +208,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
   try {
     OpenCursor();
     SwitchToIndex(kPhysicalOrder);
-    const TTableDefinition current = GetTableDefinition();
+    const TTableDefinition current = TTableCreate(*this).GetTableDefinition();
     if (wanted.Info.LastAutoInc == -1) wanted.Info.LastAutoInc = current.Info.LastAutoInc;
     // The word parameters the table is to have: those given, else its own.
     std::vector<std::string> ownStopWords;
@@ -245,7 +246,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
       for (std::size_t slot = 0; slot < wanted.Indexes.size(); ++slot)
         table.UpdateIndexDesc(static_cast<std::uint32_t>(slot), wanted.Indexes[slot]);
-      UpdateHeaderInfo(wanted.Info, wanted.Password);
+      TTableCreate(*this).UpdateHeaderInfo(wanted.Info, wanted.Password);
       table.SetLastAutoIncValue(wanted.Info.LastAutoInc);
       FlushBuffers(true, false, true, true, false);
       CloseCursor(false);
@@ -283,7 +284,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     created.StopWords.reset();
     created.SpaceChars = {};
     created.IncludeChars = {};
-    work->CreateTable(created, true);
+    TTableCreate(*work).Create(created, true);
     work->SetCopyMode(true);
     work->SetNoTriggers(true);
     work->SetSourceTable(true);

@@ -15,6 +15,7 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_create.h"
 
 namespace quarix {
 
@@ -166,7 +167,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
       table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
     for (std::size_t slot = 0; slot < first && slot < wanted.Indexes.size(); ++slot)
       table.UpdateIndexDesc(static_cast<std::uint32_t>(slot), wanted.Indexes[slot]);
-    UpdateHeaderInfo(wanted.Info, wanted.Password);
+    TTableCreate(*this).UpdateHeaderInfo(wanted.Info, wanted.Password);
     table.SetLastAutoIncValue(wanted.Info.LastAutoInc);
     FlushBuffers(true, false, true, true, table.HasBlobFile());
     if (!reportedAll) DoProgress(100);

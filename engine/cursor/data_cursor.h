@@ -803,86 +803,21 @@ class TDataCursor : public TSafeObject,
   void KeyRangeToBitmap(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
                         TRecordsBitmap& bitmap);
 
-  // ---- Verify and repair (cursor_repair.cpp, cursor_verify_index.cpp,
-  // cursor_verify_blob.cpp) ----
-  // Checks the table's files and, unless only verifying, mends what it
-  // finds, logging every finding through the log callback and reporting
-  // stepped progress. True when nothing was found wrong. The cursor must be
-  // closed and exclusive; repair also needs write access. A record that can
-  // be read is never dropped, except one whose key collides in a unique
-  // index while the indexes are rebuilt.
-  bool RepairTable(bool verifyOnly, bool adoptBlobIDs = false, bool forceIndexRebuild = false);
-  bool VerifyTable(bool forceIndexRebuild = false) {
-    return RepairTable(true, false, forceIndexRebuild);
-  }
-  struct THeaderResults {
-    bool DataSound = true;
-    bool IndexSound = true;
-    bool BlobSound = true;
-  };
-  // Verifies, or repairs, the three file headers of the open table.
-  THeaderResults VerifyHeaders(bool verifyOnly);
-  // Binary search of a sorted RecordID list: found, and the position of the
-  // match or of the insertion point.
-  static bool FindRecordID(std::span<const std::int32_t> ids, std::int32_t id,
-                           std::size_t& position) noexcept;
-  // True when the chain that starts at firstBlock is sound; repair may cut
-  // it short or clear firstBlock.
-  bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptIDs,
-                      std::int32_t recordID, std::int32_t recordNo, std::int32_t blobID);
-
  private:
   friend class TMaintenanceAccess;
-  struct TRepairRun;
-  void RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total);
-  void EndRepairPhase(TRepairRun& run);
-  void StartRepairPhase(TRepairRun& run, std::string_view verifyText, std::string_view repairText);
-  void CheckFreeRecordList(TRepairRun& run, std::int32_t head);
-  void RepairRecord(TRepairRun& run, std::int32_t recordNo);
-  void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,
-                        bool& changed);
-  bool RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo);
-  // Order, links, counts and record numbers of the current index, which
-  // must hold exactly expectedKeys keys. Pages seen are added to used.
-  bool CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& used);
-  bool CheckFreeIndexPages(std::vector<bool>& used);
-  void RebuildIndexes(TRepairRun& run);
-  void CheckFreeBlobBlocks(TRepairRun& run);
-  std::vector<bool> repairBlobUsed_;
 
  public:
   // ---- Table creation, maintenance and alteration ----
-  // Checks and completes a definition in place (trimmed names, physical
-  // sizes, key sizes, record offsets when asked); raises at the first error.
-  void CheckTableDefinition(TTableDefinition& definition, bool assignOffsets,
-                            bool allowComputed = false) const;
-  void CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool assignOffsets,
-                             bool allowComputed) const;
-  void CheckIndexDefinitions(TTableDefinition& definition) const;
-  static std::int32_t DefaultIndexPageSize(std::span<const TIndexDesc> indexes,
-                                           std::span<const TFieldDesc> fields);
-  void CreateTable(const TTableDefinition& definition, bool replaceExisting);
-  void DeleteTable();
-  void RenameTable(std::string_view newName);
-  void EmptyTable();
-  std::int32_t OptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
-  void CopyTable(std::string_view destination, std::string_view newName, bool copyIndexes,
-                 bool progressWanted);
   void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
                   bool dataLostWanted);
   // Copies of the open table's index and BLOB headers; nothing when the
   // cursor is closed or the table has no BLOB file.
   void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
   void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
-  // The definition of the open table, as creating it again would need it.
-  TTableDefinition GetTableDefinition() const;
   static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
   bool IndexDefChanged(const TIndexDesc& oldDesc, const TIndexDesc& newDesc,
                        std::span<const TFieldDesc> newFields) const;
   static void RenumberFields(TTableDefinition& definition);
-  void RenameToBackup();
-  void MoveTable(const TDataDirectory& destination, std::string_view newName);
-  void UpdateHeaderInfo(const TTableInfo& info, std::string_view password);
 
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
@@ -1171,8 +1106,6 @@ class TDataCursor : public TSafeObject,
   // Sets every BLOB field of the record NULL with no first block; true
   // when one held anything.
   bool ClearBlobReferences(std::span<std::uint8_t> record) const;
-  std::int32_t RecordSlotsInFile();
-  bool TableFileWritable() const;
   void ClearDeletedBlobReferences(std::int32_t slot);
   void FreeChains(const std::vector<TBlobStore>& chains);
   // Puts back what the failed operation changed: the undo list where one
@@ -1407,19 +1340,9 @@ class TDataCursor : public TSafeObject,
   void ReadStateReply(TRemoteExchange& exchange);
   void RemoteLoadTextIndexParams();
   // Table maintenance (cursor_remote_maintenance.cpp).
-  void AddTableDefinition(TRemoteClient& client, const TTableDefinition& definition);
-  void AddDefinitionLists(TRemoteClient& client, const TTableDefinition& definition);
   TDataHeader RemoteGetDataHeader() const;
-  void RemoteCreateTable(const TTableDefinition& definition, bool replaceExisting);
   void RemoteAlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
                         bool dataLostWanted);
-  bool RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild);
-  void RemoteEmptyTable();
-  // Delete or rename of the named table.
-  void RemoteNamedTableRequest(std::uint16_t code, std::string_view second = {});
-  void RemoteOptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
-  void RemoteCopyTable(std::string_view database, std::string_view newName, bool copyIndexes,
-                       bool progressWanted);
   // Adds the index when desc is given, else deletes the named one or all.
   void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
                           bool dataLostWanted, bool progressWanted);

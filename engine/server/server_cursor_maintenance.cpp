@@ -228,7 +228,7 @@ void TCursorMaintenance::CreateOrAlterTable(bool create) {
   SetMaintenanceTable(cursor, name);
   if (create) {
     cursor.SetTemporary(cursorFlag != 0);
-    cursor.CreateTable(definition, overwrite);
+    TTableMaintenance::For(cursor)->CreateTable(definition, overwrite);
     StoreTextParamsAfterCreate(cursor, params, definition);
   } else {
     TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
@@ -255,7 +255,7 @@ void TCursorMaintenance::RepairOrUpgradeTable(bool repair) {
   {
     TCursorCallbacks callbacks(cursor, this, false, false, stepped, log);
     if (repair)
-      result = cursor.RepairTable(verifyOnly, adopt, force);
+      result = TTableMaintenance::For(cursor)->RepairTable(verifyOnly, adopt, force);
     else
       TTableMaintenance::For(cursor)->UpgradeTable(stepped, log);
   }
@@ -269,13 +269,13 @@ void TCursorMaintenance::TableMaintenance(TRequestCode code) {
   switch (code) {
     case REQUEST_EMPTYTABLE:
       CheckCursorRight(cursor, kRightDelete);
-      cursor.EmptyTable();
+      TTableMaintenance::For(cursor)->EmptyTable();
       FinishStateReply(cursor);
       return;
     case REQUEST_DELETETABLE:
       CheckCursorRight(cursor, kRightDrop);
       SetMaintenanceTable(cursor, ReadRequestText());
-      cursor.DeleteTable();
+      TTableMaintenance::For(cursor)->DeleteTable();
       break;
     case REQUEST_RENAMETABLE: {
       CheckCursorRight(cursor, kRightRename);
@@ -283,7 +283,7 @@ void TCursorMaintenance::TableMaintenance(TRequestCode code) {
       const std::string newName = ReadRequestText();
       ConfineTableName(cursor, newName);
       SetMaintenanceTable(cursor, name);
-      cursor.RenameTable(newName);
+      TTableMaintenance::For(cursor)->RenameTable(newName);
       break;
     }
     case REQUEST_OPTIMIZETABLE: {
@@ -294,7 +294,7 @@ void TCursorMaintenance::TableMaintenance(TRequestCode code) {
       const bool progress = ReadRequestNumber<std::uint8_t>() != 0;
       SetMaintenanceTable(cursor, name);
       TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
-      cursor.OptimizeTable(index, noBackup, progress);
+      TTableMaintenance::For(cursor)->OptimizeTable(index, noBackup, progress);
       break;
     }
     case REQUEST_COPYTABLE: {
@@ -319,7 +319,7 @@ void TCursorMaintenance::TableMaintenance(TRequestCode code) {
       }
       ConfineTableName(cursor, newName);
       TCursorCallbacks callbacks(cursor, this, progress, false, false, false);
-      cursor.CopyTable(target, newName, copyIndexes, progress);
+      TTableMaintenance::For(cursor)->CopyTable(target, newName, copyIndexes, progress);
       FinishStateReply(cursor);
       return;
     }

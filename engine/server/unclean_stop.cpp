@@ -14,6 +14,7 @@
 #include "engine/core/os/os_files.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log.h"
@@ -89,12 +90,12 @@ void TDataServer::CheckDatabaseTables(const std::string& database, const std::st
       cursor.SetTableName(table);
       cursor.SetExclusive(true);
       cursor.SetLogCallback(&CollectFinding, &verified);
-      if (cursor.RepairTable(true)) continue;
+      if (TTableMaintenance::For(cursor)->RepairTable(true)) continue;
       cursor.SetLogCallback(&CollectFinding, &repaired);
       const std::string name = "Table " + table + " of database " + database;
       LogServerEvent(kLogWarning, kLogCategoryStart,
                      name + " was left unsound by an unclean stop: " + Joined(verified.Lines));
-      cursor.RepairTable(false);
+      TTableMaintenance::For(cursor)->RepairTable(false);
       LogServerEvent(kLogWarning, kLogCategoryStart, name + " repaired: " + Joined(repaired.Lines));
     } catch (const std::exception& e) {
       LogServerEvent(kLogError, kLogCategoryStart,

@@ -7,6 +7,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_create.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "platform/db/charset.h"
@@ -46,7 +47,7 @@ void TDataQuery::PrepareAlterTable() {
 }
 
 void TDataQuery::TakeAlterDefinition(TDataCursor& cursor) {
-  const TTableDefinition current = cursor.GetTableDefinition();
+  const TTableDefinition current = TTableCreate(cursor).GetTableDefinition();
   // Options not written are the table's own.
   const bool optionsWritten = EncryptionGiven || LocaleGiven || IndexPageSizeGiven ||
                               BlobBlockSizeGiven || DescriptionGiven || UserMajorGiven ||

@@ -9,6 +9,8 @@
 #include "engine/core/format/field_desc.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/sql/data_query.h"
 
 namespace quarix {
@@ -191,7 +193,7 @@ void TDataQuery::CreateResultTable() {
   d.Info.Encrypted = Encrypted;
   d.Password = Encrypted ? Password : std::string();
   d.Info.BlobBlockSize = blobBlockSize;
-  d.Info.IndexPageSize = TDataCursor::DefaultIndexPageSize(d.Indexes, d.Fields);
+  d.Info.IndexPageSize = TTableCreate::DefaultIndexPageSize(d.Indexes, d.Fields);
   d.Info.LastAutoInc = -1;
 
   TDataCursor& cursor = *ResultCursor;
@@ -200,7 +202,7 @@ void TDataQuery::CreateResultTable() {
   cursor.SetResultTable(true);
   cursor.SetTemporary(TargetTable.empty());
   cursor.SetNoTriggers(true);
-  cursor.CreateTable(d, true);
+  TTableMaintenance::For(cursor)->CreateTable(d, true);
   cursor.OpenCursor();
 }
 

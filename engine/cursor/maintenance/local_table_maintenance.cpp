@@ -1,5 +1,8 @@
 #include "engine/cursor/maintenance/local_table_maintenance.h"
 
+#include "engine/cursor/maintenance/table_copy.h"
+#include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_repair.h"
 #include "engine/cursor/maintenance/table_streams.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 
@@ -27,5 +30,31 @@ std::int32_t TLocalTableMaintenance::ImportTable(const TDelimitedTextOptions& op
 std::int32_t TLocalTableMaintenance::ExportTable(const TDelimitedTextOptions& options) {
   return TTableImportExport(cursor_).Export(options);
 }
+
+bool TLocalTableMaintenance::Repair(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  return TTableRepair(cursor_).Run(verifyOnly, adoptBlobIDs, forceIndexRebuild);
+}
+
+std::int32_t TLocalTableMaintenance::OptimizeTable(std::string_view indexName, bool noBackup,
+                                                   bool progressWanted) {
+  return TTableCopy(cursor_).Optimize(indexName, noBackup, progressWanted);
+}
+
+void TLocalTableMaintenance::CopyTable(std::string_view destination, std::string_view newName,
+                                       bool copyIndexes, bool progressWanted) {
+  TTableCopy(cursor_).Copy(destination, newName, copyIndexes, progressWanted);
+}
+
+void TLocalTableMaintenance::CreateTable(const TTableDefinition& definition, bool replaceExisting) {
+  TTableCreate(cursor_).Create(definition, replaceExisting);
+}
+
+void TLocalTableMaintenance::DeleteTable() { TTableCreate(cursor_).Delete(); }
+
+void TLocalTableMaintenance::RenameTable(std::string_view newName) {
+  TTableCreate(cursor_).Rename(newName);
+}
+
+void TLocalTableMaintenance::EmptyTable() { TTableCreate(cursor_).Empty(); }
 
 }  // namespace quarix

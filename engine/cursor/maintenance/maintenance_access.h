@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/engine_hooks.h"
@@ -25,8 +27,30 @@ class TMaintenanceAccess {
   static const TEngineHook<TProgressProc>& ProgressHook(const TDataCursor& cursor) noexcept {
     return cursor.progressCallback_;
   }
+  // Set again after a close, for the report that comes after it.
+  static void SetProgressHook(TDataCursor& cursor,
+                              const TEngineHook<TProgressProc>& hook) noexcept {
+    cursor.progressCallback_ = hook;
+  }
   static const TEngineHook<TDataLostProc>& DataLostHook(const TDataCursor& cursor) noexcept {
     return cursor.dataLostCallback_;
+  }
+  // The callbacks a reopen of the cursor would drop, kept across it.
+  struct THooks {
+    TEngineHook<TSteppedProgressProc> SteppedProgress;
+    TEngineHook<TLogProc> Log;
+    TEngineHook<TProgressProc> Progress;
+    TEngineHook<TDataLostProc> DataLost;
+  };
+  static THooks SaveHooks(const TDataCursor& cursor) noexcept {
+    return {cursor.steppedProgressCallback_, cursor.logCallback_, cursor.progressCallback_,
+            cursor.dataLostCallback_};
+  }
+  static void RestoreHooks(TDataCursor& cursor, const THooks& hooks) noexcept {
+    cursor.steppedProgressCallback_ = hooks.SteppedProgress;
+    cursor.logCallback_ = hooks.Log;
+    cursor.progressCallback_ = hooks.Progress;
+    cursor.dataLostCallback_ = hooks.DataLost;
   }
   static bool HasRecordErrorCallback(const TDataCursor& cursor) noexcept {
     return cursor.recordErrorCallback_ != nullptr;
@@ -38,6 +62,66 @@ class TMaintenanceAccess {
   // The current record buffer, which a stream load reads slots into.
   static std::vector<std::uint8_t>& CurrentRecord(TDataCursor& cursor) noexcept {
     return cursor.currentRecord_;
+  }
+
+  // The display name as it was given; empty when none was.
+  static const std::string& DisplayNameAsSet(const TDataCursor& cursor) noexcept {
+    return cursor.displayName_;
+  }
+  // The range bounds and the filter results again, after the table changed.
+  static void RefreshRange(TDataCursor& cursor) { cursor.RefreshRange(); }
+
+  // ---- Records, keys and pages of a rebuild or a check ----
+  static std::uint16_t PhysicalRecordSize(const TDataCursor& cursor) noexcept {
+    return cursor.physicalRecordSize_;
+  }
+  // The key size of the current index.
+  static std::uint32_t KeySize(const TDataCursor& cursor) noexcept { return cursor.keySize_; }
+  static void SelectIndex(TDataCursor& cursor, std::uint8_t indexNo) {
+    cursor.SelectIndex(indexNo);
+  }
+  static TPageBuffer* PinPage(TDataCursor& cursor, std::uint32_t page) {
+    return cursor.PinPage(page);
+  }
+  static bool ClearBlobReferences(const TDataCursor& cursor, std::span<std::uint8_t> record) {
+    return cursor.ClearBlobReferences(record);
+  }
+  static bool FreeRecordBlobChains(TDataCursor& cursor, std::span<const std::uint8_t> record) {
+    return cursor.FreeRecordBlobChains(record);
+  }
+  static void StoreRecord(TDataCursor& cursor, std::int32_t slot,
+                          std::span<const std::uint8_t> record, bool take) {
+    cursor.StoreRecord(slot, record, take);
+  }
+
+  // ---- The text index's word parameters ----
+  // The next use reads them from the index file again.
+  static void ForgetTextIndexParams(TDataCursor& cursor) noexcept {
+    cursor.textParamsLoaded_ = false;
+  }
+  // The engine's defaults, to be written into the index file.
+  static void UseDefaultTextIndexParams(TDataCursor& cursor) {
+    cursor.stopWords_.Clear();
+    cursor.stopWords_.SetLocaleID(cursor.locale_);
+    GetDefaultTextIndexParams(cursor.stopWords_, cursor.spaceChars_, cursor.includeChars_);
+    cursor.textParamsLoaded_ = true;
+    cursor.textParamsChanged_ = true;
+  }
+  // The parameters as the cursor holds them, without reading them first.
+  static const TLocaleStringList& HeldStopWords(const TDataCursor& cursor) noexcept {
+    return cursor.stopWords_;
+  }
+  static const TTextCharSet& HeldSpaceChars(const TDataCursor& cursor) noexcept {
+    return cursor.spaceChars_;
+  }
+  static const TTextCharSet& HeldIncludeChars(const TDataCursor& cursor) noexcept {
+    return cursor.includeChars_;
+  }
+  static bool TextIndexParamsChanged(const TDataCursor& cursor) noexcept {
+    return cursor.textParamsChanged_;
+  }
+  static void MarkTextIndexParamsChanged(TDataCursor& cursor) noexcept {
+    cursor.textParamsChanged_ = true;
   }
 
   // ---- Remote requests ----

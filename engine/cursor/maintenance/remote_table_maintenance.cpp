@@ -30,9 +30,10 @@ void AddIndexDesc(TRemoteClient& client, const TIndexDesc& desc) {
   client.AddArgument(image.data(), kIndexDescSize);
 }
 
-}  // namespace
-
-void TDataCursor::AddTableDefinition(TRemoteClient& client, const TTableDefinition& definition) {
+// The settings and word parameters of a table as a create or alter
+// request carries them.
+void AddTableDefinition(const TDataCursor& cursor, TRemoteClient& client,
+                        const TTableDefinition& definition) {
   const TTableInfo& info = definition.Info;
   client.AddNumber<std::uint32_t>(info.LocaleID);
   client.AddNumber<std::uint16_t>(info.UserMajorVersion);
@@ -45,11 +46,12 @@ void TDataCursor::AddTableDefinition(TRemoteClient& client, const TTableDefiniti
   client.AddNumber<std::int32_t>(info.LastAutoInc);
   // Parameters the caller set on this cursor go with the definition; else
   // the table gets the engine's defaults.
-  if (textParamsChanged_) {
-    client.AddNumber<std::int32_t>(static_cast<std::int32_t>(stopWords_.Count()));
-    for (std::size_t i = 0; i < stopWords_.Count(); ++i) client.AddText(stopWords_[i]);
-    client.AddText(CharSetToString(spaceChars_));
-    client.AddText(CharSetToString(includeChars_));
+  if (TMaintenanceAccess::TextIndexParamsChanged(cursor)) {
+    const TLocaleStringList& stopWords = TMaintenanceAccess::HeldStopWords(cursor);
+    client.AddNumber<std::int32_t>(static_cast<std::int32_t>(stopWords.Count()));
+    for (std::size_t i = 0; i < stopWords.Count(); ++i) client.AddText(stopWords[i]);
+    client.AddText(CharSetToString(TMaintenanceAccess::HeldSpaceChars(cursor)));
+    client.AddText(CharSetToString(TMaintenanceAccess::HeldIncludeChars(cursor)));
   } else {
     TLocaleStringList words;
     TTextCharSet spaces{}, includes{};
@@ -60,9 +62,11 @@ void TDataCursor::AddTableDefinition(TRemoteClient& client, const TTableDefiniti
   }
 }
 
-void TDataCursor::AddDefinitionLists(TRemoteClient& client, const TTableDefinition& definition) {
+// The field and index descriptors of a create or alter request.
+void AddDefinitionLists(const TDataCursor& cursor, TRemoteClient& client,
+                        const TTableDefinition& definition) {
   if (definition.Fields.size() > kMaxFieldCount || definition.Indexes.size() > 31)
-    RaiseCursorError(QUARIX_OUTOFRANGE);
+    cursor.RaiseCursorError(QUARIX_OUTOFRANGE);
   client.AddNumber<std::uint16_t>(static_cast<std::uint16_t>(definition.Fields.size()));
   std::array<std::uint8_t, kFieldDescSize> image{};
   for (const TFieldDesc& field : definition.Fields) {
@@ -77,6 +81,8 @@ void TDataCursor::AddDefinitionLists(TRemoteClient& client, const TTableDefiniti
   AddIndexDesc(client, definition.FullTextIndex.value_or(TIndexDesc{}));
 }
 
+}  // namespace
+
 TDataHeader TDataCursor::RemoteGetDataHeader() const {
   TRemoteExchange x(*this, REQUEST_GETDATAHEADER);
   x->AddText(tableName_);
@@ -89,78 +95,17 @@ TDataHeader TDataCursor::RemoteGetDataHeader() const {
   return LoadDataHeader(image);
 }
 
-void TDataCursor::RemoteCreateTable(const TTableDefinition& definition, bool replaceExisting) {
-  CheckClosed();
-  TRemoteExchange x(*this, REQUEST_CREATETABLE);
-  x->AddText(tableName_);
-  x->AddNumber<std::uint8_t>(temporary_ ? 1 : 0);
-  AddTableDefinition(x.Client(), definition);
-  x->AddNumber<std::uint8_t>(replaceExisting ? 1 : 0);
-  AddDefinitionLists(x.Client(), definition);
-  x.Run(false);
-}
-
 void TDataCursor::RemoteAlterTable(const TTableDefinition& definition, bool noBackup,
                                    bool progressWanted, bool dataLostWanted) {
   CheckClosed();
   TRemoteExchange x(*this, REQUEST_ALTERTABLE);
   x->AddText(tableName_);
-  AddTableDefinition(x.Client(), definition);
+  AddTableDefinition(*this, x.Client(), definition);
   x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
   x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
   x->AddNumber<std::uint8_t>(dataLostWanted && dataLostCallback_.IsSet() ? 1 : 0);
-  AddDefinitionLists(x.Client(), definition);
+  AddDefinitionLists(*this, x.Client(), definition);
   x.Run(false);
-}
-
-bool TDataCursor::RemoteRepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
-  CheckClosed();
-  TRemoteExchange x(*this, REQUEST_REPAIRTABLE);
-  x->AddText(tableName_);
-  x->AddNumber<std::uint8_t>(verifyOnly ? 1 : 0);
-  x->AddNumber<std::uint8_t>(adoptBlobIDs ? 1 : 0);
-  x->AddNumber<std::uint8_t>(steppedProgressCallback_.IsSet() ? 1 : 0);
-  x->AddNumber<std::uint8_t>(logCallback_.IsSet() ? 1 : 0);
-  x->AddNumber<std::uint8_t>(forceIndexRebuild ? 1 : 0);
-  x.Run(false);
-  return x->ReadNumber<std::uint8_t>() != 0;
-}
-
-void TDataCursor::RemoteEmptyTable() {
-  TRemoteExchange x(*this, REQUEST_EMPTYTABLE);
-  x.Run(false);
-  ReadStateReply(x);
-}
-
-void TDataCursor::RemoteNamedTableRequest(std::uint16_t code, std::string_view second) {
-  CheckClosed();
-  TRemoteExchange x(*this, code);
-  x->AddText(tableName_);
-  if (code == REQUEST_RENAMETABLE) x->AddText(second);
-  x.Run(false);
-}
-
-void TDataCursor::RemoteOptimizeTable(std::string_view indexName, bool noBackup,
-                                      bool progressWanted) {
-  CheckClosed();
-  TRemoteExchange x(*this, REQUEST_OPTIMIZETABLE);
-  x->AddText(tableName_);
-  x->AddText(indexName);
-  x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
-  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
-  x.Run(false);
-}
-
-void TDataCursor::RemoteCopyTable(std::string_view database, std::string_view newName,
-                                  bool copyIndexes, bool progressWanted) {
-  if (!open_) RaiseCursorError(QUARIX_READERR);
-  TRemoteExchange x(*this, REQUEST_COPYTABLE);
-  x->AddText(database);
-  x->AddText(newName);
-  x->AddNumber<std::uint8_t>(copyIndexes ? 1 : 0);
-  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
-  x.Run(false);
-  ReadStateReply(x);
 }
 
 void TDataCursor::RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc,
@@ -265,6 +210,75 @@ void TRemoteTableMaintenance::UpgradeTable(bool progressWanted, bool logWanted) 
       progressWanted && TMaintenanceAccess::SteppedProgressHook(cursor_).IsSet() ? 1 : 0);
   x->AddNumber<std::uint8_t>(logWanted && TMaintenanceAccess::LogHook(cursor_).IsSet() ? 1 : 0);
   x.Run(false);
+}
+
+bool TRemoteTableMaintenance::Repair(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, REQUEST_REPAIRTABLE);
+  x->AddText(cursor_.TableName());
+  x->AddNumber<std::uint8_t>(verifyOnly ? 1 : 0);
+  x->AddNumber<std::uint8_t>(adoptBlobIDs ? 1 : 0);
+  x->AddNumber<std::uint8_t>(TMaintenanceAccess::SteppedProgressHook(cursor_).IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(TMaintenanceAccess::LogHook(cursor_).IsSet() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(forceIndexRebuild ? 1 : 0);
+  x.Run(false);
+  return x->ReadNumber<std::uint8_t>() != 0;
+}
+
+std::int32_t TRemoteTableMaintenance::OptimizeTable(std::string_view indexName, bool noBackup,
+                                                    bool progressWanted) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, REQUEST_OPTIMIZETABLE);
+  x->AddText(cursor_.TableName());
+  x->AddText(indexName);
+  x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && ProgressWanted() ? 1 : 0);
+  x.Run(false);
+  return 0;
+}
+
+void TRemoteTableMaintenance::CopyTable(std::string_view database, std::string_view newName,
+                                        bool copyIndexes, bool progressWanted) {
+  if (!cursor_.IsOpen()) cursor_.RaiseCursorError(QUARIX_READERR);
+  TRemoteExchange x(cursor_, REQUEST_COPYTABLE);
+  x->AddText(database);
+  x->AddText(newName);
+  x->AddNumber<std::uint8_t>(copyIndexes ? 1 : 0);
+  x->AddNumber<std::uint8_t>(progressWanted && ProgressWanted() ? 1 : 0);
+  x.Run(false);
+  TMaintenanceAccess::ReadStateReply(cursor_, x);
+}
+
+void TRemoteTableMaintenance::CreateTable(const TTableDefinition& definition,
+                                          bool replaceExisting) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, REQUEST_CREATETABLE);
+  x->AddText(cursor_.TableName());
+  x->AddNumber<std::uint8_t>(cursor_.Temporary() ? 1 : 0);
+  AddTableDefinition(cursor_, x.Client(), definition);
+  x->AddNumber<std::uint8_t>(replaceExisting ? 1 : 0);
+  AddDefinitionLists(cursor_, x.Client(), definition);
+  x.Run(false);
+}
+
+void TRemoteTableMaintenance::EmptyTable() {
+  TRemoteExchange x(cursor_, REQUEST_EMPTYTABLE);
+  x.Run(false);
+  TMaintenanceAccess::ReadStateReply(cursor_, x);
+}
+
+void TRemoteTableMaintenance::NamedTableRequest(std::uint16_t code, std::string_view second) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, code);
+  x->AddText(cursor_.TableName());
+  if (code == REQUEST_RENAMETABLE) x->AddText(second);
+  x.Run(false);
+}
+
+void TRemoteTableMaintenance::DeleteTable() { NamedTableRequest(REQUEST_DELETETABLE); }
+
+void TRemoteTableMaintenance::RenameTable(std::string_view newName) {
+  NamedTableRequest(REQUEST_RENAMETABLE, newName);
 }
 
 }  // namespace quarix

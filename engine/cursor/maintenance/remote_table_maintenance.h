@@ -11,14 +11,27 @@ class TRemoteTableMaintenance final : public TTableMaintenance {
  public:
   explicit TRemoteTableMaintenance(TDataCursor& cursor) noexcept : TTableMaintenance(cursor) {}
 
+  void CreateTable(const TTableDefinition& definition, bool replaceExisting) override;
+  void DeleteTable() override;
+  void RenameTable(std::string_view newName) override;
+  void EmptyTable() override;
   void UpgradeTable(bool progressWanted, bool logWanted) override;
+  std::int32_t OptimizeTable(std::string_view indexName, bool noBackup,
+                             bool progressWanted) override;
+  void CopyTable(std::string_view destination, std::string_view newName, bool copyIndexes,
+                 bool progressWanted) override;
   std::vector<std::uint8_t> SaveToStream(bool progressWanted, std::uint8_t mode) override;
   void LoadFromStream(std::span<const std::uint8_t> stream, std::uint8_t reserved,
                       bool progressWanted, std::uint8_t mode) override;
   std::int32_t ImportTable(const TDelimitedTextOptions& options) override;
   std::int32_t ExportTable(const TDelimitedTextOptions& options) override;
 
+ protected:
+  bool Repair(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) override;
+
  private:
+  // Delete or rename of the named table.
+  void NamedTableRequest(std::uint16_t code, std::string_view second = {});
   // Whether the cursor has a progress callback for the server to call.
   bool ProgressWanted() const noexcept;
   std::int32_t DelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);

@@ -245,9 +245,9 @@ std::int32_t TTableImportExport::Export(const TDelimitedTextOptions& options) {
         const std::string_view text(p, strnlen(p, value.size()));
         if (field.FieldType == ftString) {
           std::string quoted = "\"";
-          for (char c : text) {
-            quoted.push_back(c);
-            if (c == '"') quoted.push_back('"');
+          for (char ch : text) {
+            quoted.push_back(ch);
+            if (ch == '"') quoted.push_back('"');
           }
           quoted.push_back('"');
           put(quoted);

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "engine/core/data_table.h"
 #include "engine/cursor/maintenance/table_import_export.h"
 
 namespace quarix {
@@ -21,6 +23,30 @@ class TTableMaintenance {
   virtual ~TTableMaintenance() = default;
   // The local or the remote implementation, as the cursor's session is.
   static std::unique_ptr<TTableMaintenance> For(TDataCursor& cursor);
+
+  // Creates the table the cursor names from the definition (TTableCreate);
+  // the word parameters set on the cursor go into its text index.
+  virtual void CreateTable(const TTableDefinition& definition, bool replaceExisting) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void RenameTable(std::string_view newName) = 0;
+  virtual void EmptyTable() = 0;
+
+  // Checks the table's files and, unless only verifying, mends what it
+  // finds (TTableRepair); true when nothing was found wrong.
+  bool RepairTable(bool verifyOnly, bool adoptBlobIDs = false, bool forceIndexRebuild = false) {
+    return Repair(verifyOnly, adoptBlobIDs, forceIndexRebuild);
+  }
+  bool VerifyTable(bool forceIndexRebuild = false) {
+    return Repair(true, false, forceIndexRebuild);
+  }
+
+  // Packs the closed table's records in the order of an index (TTableCopy);
+  // the number of records written, 0 on a remote session.
+  virtual std::int32_t OptimizeTable(std::string_view indexName, bool noBackup,
+                                     bool progressWanted) = 0;
+  // Writes the open cursor's visible records into a new table.
+  virtual void CopyTable(std::string_view destination, std::string_view newName, bool copyIndexes,
+                         bool progressWanted) = 0;
 
   // Rewrites a table of an older file format in the current one; the old
   // files stay beside it under the upgrade extensions.
@@ -37,6 +63,8 @@ class TTableMaintenance {
   virtual std::int32_t ExportTable(const TDelimitedTextOptions& options) = 0;
 
  protected:
+  virtual bool Repair(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) = 0;
+
   explicit TTableMaintenance(TDataCursor& cursor) noexcept : cursor_(cursor) {}
   TDataCursor& cursor_;
 };

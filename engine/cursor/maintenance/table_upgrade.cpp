@@ -23,10 +23,12 @@
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
 #include "engine/core/text/text_forms.h"
-#include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/old_format_reader.h"
+#include "engine/cursor/maintenance/table_copy_pieces.h"
+#include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_repair.h"
 #include "platform/db/bcd.h"
 #include "platform/db/format_settings.h"
 
@@ -222,7 +224,7 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
   definition.Info.IndexPageSize = up.Header.IndexPageSize;
   definition.Info.BlobBlockSize = up.Header.BlobBlockSize;
   definition.Info.LastAutoInc = up.Header.LastAutoInc;
-  c.CheckTableDefinition(definition, false);
+  TTableCreate(c).CheckTableDefinition(definition, false);
   log("Field definitions of " + name + upgraded);
 
   const std::string workName = c.Directory().MakeTempTableName();
@@ -233,7 +235,7 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
       work.SetTableName(workName);
       work.SetDisplayName(name);
       work.SetExclusive(true);
-      work.CreateTable(definition, false);
+      TTableCreate(work).Create(definition, false);
       workMade = true;
     }
 
@@ -305,8 +307,8 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
       if (logWanted)
         work.SetLogCallback(TMaintenanceAccess::LogHook(c).Method,
                             TMaintenanceAccess::LogHook(c).Owner);
-      work.RepairTable(false, true, true);
-      if (!work.VerifyTable()) c.RaiseCursorError(QUARIX_FILECORRUPT);
+      TTableRepair(work).Run(false, true, true);
+      if (!TTableRepair(work).Run(true)) c.RaiseCursorError(QUARIX_FILECORRUPT);
     }
 
     SwapInUpgradedTable(workName);

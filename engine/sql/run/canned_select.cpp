@@ -20,6 +20,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_prepare.h"
 #include "engine/expr/expression_text.h"
@@ -1178,7 +1179,7 @@ void TQueryExecutor::EmptyResult() {
   // Rows hidden by a filter or range laid on the result since must go too.
   const std::int32_t total = result.GetTotalRecordCount();
   if (total > kFewRows || result.RangeActive() || result.GetRecordCount() != total) {
-    result.EmptyTable();
+    TTableMaintenance::For(result)->EmptyTable();
     return;
   }
   KeepFirstRows(0);

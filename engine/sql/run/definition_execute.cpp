@@ -9,6 +9,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/run/query_executor.h"
 #include "platform/db/charset.h"
@@ -66,17 +67,18 @@ void TQueryExecutor::ExecuteDefinition() {
     case skEmptyTable:
       cursor.OpenCursor();
       query_.RowsAffected = cursor.GetRecordCount();
-      cursor.EmptyTable();
+      TTableMaintenance::For(cursor)->EmptyTable();
       break;
     case skOptimizeTable:
       cursor.SetProgressCallback(&RelayProgress, &query_);
-      query_.RowsAffected = cursor.OptimizeTable(query_.IndexName, query_.NoBackup, false);
+      query_.RowsAffected =
+          TTableMaintenance::For(cursor)->OptimizeTable(query_.IndexName, query_.NoBackup, false);
       break;
     case skDropTable:
-      cursor.DeleteTable();
+      TTableMaintenance::For(cursor)->DeleteTable();
       break;
     case skRenameTable:
-      cursor.RenameTable(query_.NewTableName);
+      TTableMaintenance::For(cursor)->RenameTable(query_.NewTableName);
       break;
     case skDropIndex:
       ExecuteDropIndex();
@@ -126,7 +128,7 @@ TTableDefinition TQueryExecutor::BuildTableDefinition() const {
 void TQueryExecutor::ExecuteCreateTable() {
   TTableDefinition definition = BuildTableDefinition();
   if (definition.Info.LastAutoInc < 0) definition.Info.LastAutoInc = 0;
-  query_.ResultCursor->CreateTable(definition, false);
+  TTableMaintenance::For(*query_.ResultCursor)->CreateTable(definition, false);
 }
 
 void TQueryExecutor::ExecuteAlterTable() {

@@ -7,6 +7,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/run/query_executor.h"
 #include "platform/db/charset.h"
@@ -56,7 +57,7 @@ void TQueryExecutor::SaveResult(std::string_view databaseName, std::string_view 
     session.CheckRights(checked, kCreateRight);
   }
   cursor.SetProgressCallback(&RelayProgress, &query_);
-  cursor.CopyTable(destination, tableName, true, false);
+  TTableMaintenance::For(cursor)->CopyTable(destination, tableName, true, false);
 }
 
 }  // namespace quarix

@@ -101,10 +101,10 @@ void TQueryExecutor::ExecuteTableCheck() {
   cursor.SetLogCallback(&RelayLog, &query_);
   switch (query_.Kind) {
     case skVerifyTable:
-      cursor.RepairTable(true);
+      TTableMaintenance::For(cursor)->RepairTable(true);
       break;
     case skRepairTable:
-      cursor.RepairTable(false, false, query_.ForceIndexRebuild);
+      TTableMaintenance::For(cursor)->RepairTable(false, false, query_.ForceIndexRebuild);
       break;
     default:
       TTableMaintenance::For(cursor)->UpgradeTable(true, true);

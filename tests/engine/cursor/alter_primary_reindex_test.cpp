@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -57,7 +58,7 @@ class AlterPrimaryReindexTest : public CursorTest {
     auto c = std::make_unique<TDataCursor>(*directory);
     c->SetTableName("Cuentas");
     c->SetExclusive(true);
-    return c->VerifyTable();
+    return TTableMaintenance::For(*c)->VerifyTable();
   }
 
   // The Ids in the order of the index (empty name: the primary).

@@ -7,6 +7,7 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -44,7 +45,7 @@ class AlterWordsTest : public CursorTest {
   // 30 records: "the casa" in each, "gato" in every third, the title
   // "tejado" in every fifth; Code 1..30 with Code 7 twice.
   void Fill(const TTableDefinition& d) {
-    Closed()->CreateTable(d, true);
+    TTableMaintenance::For(*Closed())->CreateTable(d, true);
     auto c = Open("Textos");
     TRecordBuffer r(*c);
     for (int i = 1; i <= 30; ++i) {
@@ -131,7 +132,7 @@ TEST_F(AlterWordsTest, ChangingTheWordsOrTheTextIndexRebuildsTheIndexFileAlone) 
     EXPECT_EQ(DataBytes(), data);
     EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
     EXPECT_EQ(Bytes("Textos.ibk"), index);
-    EXPECT_TRUE(Closed()->VerifyTable());
+    EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
     auto c = Open("Textos");
     EXPECT_EQ(Found(*c, test.word, test.field), test.found);
     EXPECT_EQ(Found(*c, "gato", "Body"), 10);
@@ -157,7 +158,7 @@ TEST_F(AlterWordsTest, AStoppedAlterKeepsTheOldWordsAndIndexes) {
   EXPECT_EQ(stop.calls, 1);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_EQ(Bytes("Textos.idx"), index);
-  EXPECT_TRUE(Closed()->VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   auto c = Open("Textos");
   EXPECT_EQ(c->GetIndexCount(), 0u);
   EXPECT_EQ(StopWords(*c).size(), 22u);
@@ -183,7 +184,7 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
   Closed()->AlterTable(Textos(true), true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
-  EXPECT_TRUE(Closed()->VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   {
     auto c = Open("Textos");
     EXPECT_EQ(c->EstimateTextSearch(3, "Titulo", "tejado"), 6);
@@ -191,7 +192,7 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
   }
   Closed()->AlterTable(without, true, false, false);
   EXPECT_EQ(DataBytes(), data);
-  EXPECT_TRUE(Closed()->VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   auto c = Open("Textos");
   EXPECT_FALSE(c->HasTextIndex());
   // Evaluated record by record now, with the same answer.

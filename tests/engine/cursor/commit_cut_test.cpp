@@ -15,6 +15,7 @@
 #include "engine/core/storage/blob_file.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/core/fault_storage_env.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -166,7 +167,7 @@ class CommitCutTest : public CursorTest, public ::testing::WithParamInterface<TM
       }
     };
     c.SetLogCallback(&TLines::Line, log);
-    return c.RepairTable(true);
+    return TTableMaintenance::For(c)->RepairTable(true);
   }
 
   bool Repair(std::string* log) {
@@ -178,7 +179,7 @@ class CommitCutTest : public CursorTest, public ::testing::WithParamInterface<TM
           *static_cast<std::string*>(data) += std::string(text) + "\n";
         },
         log);
-    return c.RepairTable(false);
+    return TTableMaintenance::For(c)->RepairTable(false);
   }
 
   // Every live record, read slot by slot, with its BLOB read through its

@@ -24,6 +24,7 @@
 #include "engine/core/format/blob_format.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/storage/index_page.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -478,7 +479,7 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
     c.SetExclusive(true);
     c.SetLogCallback(&TKitLog::Line, &log);
     try {
-      return c.RepairTable(verifyOnly, false, false);
+      return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
     } catch (const EQuarixEngineError& e) {
       error = e.ErrorCode();
       return false;

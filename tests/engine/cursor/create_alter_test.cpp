@@ -7,6 +7,8 @@
 
 #include "cursor_test_helpers.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -66,7 +68,7 @@ class CreateAlterTest : public CursorTest {
   }
 
   void Create(const std::string& name, const TTableDefinition& d, bool replace = false) {
-    Closed(name)->CreateTable(d, replace);
+    TTableMaintenance::For(*Closed(name))->CreateTable(d, replace);
   }
 
   // Accounts with ids 1..count, names "N<id>" and amounts id * 10.
@@ -152,7 +154,7 @@ TEST_F(CreateAlterTest, EveryFieldTypeAndTwoIndexesReadBackAsCreated) {
   Create("Tipos", d);
 
   auto c = Open("Tipos");
-  const TTableDefinition back = c->GetTableDefinition();
+  const TTableDefinition back = TTableCreate(*c).GetTableDefinition();
   ASSERT_EQ(back.Fields.size(), d.Fields.size());
   std::uint32_t offset = kRecordHeaderSize;
   for (std::size_t i = 0; i < d.Fields.size(); ++i) {
@@ -339,7 +341,7 @@ TEST_F(CreateAlterTest, DefinitionErrorsCarryTheirCodes) {
   memo.FullTextIndex = TIndexDesc{};
   memo.FullTextIndex->FieldNumbers[0] = 1;
   auto cursor = Closed("Prueba");
-  cursor->CheckTableDefinition(memo, true);
+  TTableCreate(*cursor).CheckTableDefinition(memo, true);
   EXPECT_EQ(memo.FullTextIndex->KeySize, 68);
   EXPECT_EQ(memo.FullTextIndex->FieldCount, 1);
   EXPECT_TRUE(memo.Indexes[0].FieldNumbers[0] == kRecordIDFieldNo);
@@ -350,7 +352,9 @@ TEST_F(CreateAlterTest, CreatingAnExistingTableNeedsReplaceAndExclusiveAccess) {
   Fill("Cuentas", 3);
   EXPECT_EQ(ErrorOf([&] { Create("Cuentas", Accounts()); }), QUARIX_TABLEEXISTS);
   EXPECT_EQ(Contents("Cuentas").size(), 3u);
-  EXPECT_EQ(ErrorOf([&] { Closed("Otra", false)->CreateTable(Accounts(), false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              TTableMaintenance::For(*Closed("Otra", false))->CreateTable(Accounts(), false);
+            }),
             QUARIX_NEEDEXCLACCESS);
   EXPECT_FALSE(Exists("Otra.dat"));
   Create("Cuentas", Accounts(), true);
@@ -369,7 +373,7 @@ TEST_F(CreateAlterTest, DefaultIndexPageSizeFollowsTheLongestKey) {
     std::vector<TIndexDesc> indexes(1);
     indexes[0].FieldNumbers[0] = 1;
     if (secondary) indexes.push_back(indexes[0]);
-    return TDataCursor::DefaultIndexPageSize(indexes, fields);
+    return TTableCreate::DefaultIndexPageSize(indexes, fields);
   };
   TFieldDesc probe;
   probe.FieldType = ftString;
@@ -389,20 +393,22 @@ TEST_F(CreateAlterTest, DeleteRenameAndEmptyRespectTheTableBeingInUse) {
   Fill("Cuentas", 5);
 
   auto user = Open("Cuentas");
-  EXPECT_EQ(ErrorOf([&] { Closed("Cuentas")->RenameTable("Diario"); }), QUARIX_OSEACCES);
-  EXPECT_EQ(ErrorOf([&] { Closed("Cuentas")->DeleteTable(); }), QUARIX_OSEACCES);
-  EXPECT_EQ(ErrorOf([&] { user->DeleteTable(); }), QUARIX_TABLEOPEN);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*Closed("Cuentas"))->RenameTable("Diario"); }),
+            QUARIX_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*Closed("Cuentas"))->DeleteTable(); }),
+            QUARIX_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*user)->DeleteTable(); }), QUARIX_TABLEOPEN);
   // Emptying needs the table to itself.
-  EXPECT_EQ(ErrorOf([&] { user->EmptyTable(); }), QUARIX_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*user)->EmptyTable(); }), QUARIX_NEEDEXCLACCESS);
   user.reset();
 
-  Closed("Cuentas")->RenameTable("Diario");
+  TTableMaintenance::For(*Closed("Cuentas"))->RenameTable("Diario");
   EXPECT_FALSE(Exists("Cuentas.dat"));
   EXPECT_EQ(Contents("Diario").size(), 5u);
 
   {
     auto c = Open("Diario", true);
-    c->EmptyTable();
+    TTableMaintenance::For(*c)->EmptyTable();
     EXPECT_TRUE(c->IsBOF() && c->IsEOF());
     EXPECT_EQ(c->GetRecordCount(), 0);
     TRecordBuffer r(*c);
@@ -412,14 +418,17 @@ TEST_F(CreateAlterTest, DeleteRenameAndEmptyRespectTheTableBeingInUse) {
   }
   EXPECT_EQ(Contents("Diario").at(1).first, "otra vez");
 
-  Closed("Diario")->DeleteTable();
+  TTableMaintenance::For(*Closed("Diario"))->DeleteTable();
   EXPECT_FALSE(Exists("Diario.dat"));
-  EXPECT_EQ(ErrorOf([&] { Closed("Diario")->DeleteTable(); }), QUARIX_OSENOENT);
-  EXPECT_EQ(ErrorOf([&] { Closed("Nada")->RenameTable("Algo"); }), QUARIX_OSENOENT);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*Closed("Diario"))->DeleteTable(); }),
+            QUARIX_OSENOENT);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*Closed("Nada"))->RenameTable("Algo"); }),
+            QUARIX_OSENOENT);
 
   // A file that is not a table is neither deleted nor renamed.
   TempFolder::Write(folder.File("Falsa.dat"), std::string(4096, 'x'));
-  EXPECT_EQ(ErrorOf([&] { Closed("Falsa")->DeleteTable(); }), QUARIX_BADSIGNATURE);
+  EXPECT_EQ(ErrorOf([&] { TTableMaintenance::For(*Closed("Falsa"))->DeleteTable(); }),
+            QUARIX_BADSIGNATURE);
   EXPECT_TRUE(Exists("Falsa.dat"));
 }
 
@@ -443,9 +452,13 @@ TEST_F(CreateAlterTest, OptimiseKeepsTheRecordsAndShrinksTheFiles) {
   const auto before = Contents("Cuentas");
   const auto dataSize = std::filesystem::file_size(folder.File("Cuentas.dat"));
 
-  EXPECT_EQ(ErrorOf([&] { Closed("Cuentas", false)->OptimizeTable("", false, false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              TTableMaintenance::For(*Closed("Cuentas", false))->OptimizeTable("", false, false);
+            }),
             QUARIX_NEEDEXCLACCESS);
-  EXPECT_EQ(ErrorOf([&] { Closed("Cuentas")->OptimizeTable("PorNada", false, false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              TTableMaintenance::For(*Closed("Cuentas"))->OptimizeTable("PorNada", false, false);
+            }),
             QUARIX_INVALIDINDEXNAME);
 
   auto c = Closed("Cuentas");
@@ -456,7 +469,7 @@ TEST_F(CreateAlterTest, OptimiseKeepsTheRecordsAndShrinksTheFiles) {
         static_cast<std::vector<std::uint16_t>*>(data)->push_back(p);
       },
       &progress);
-  EXPECT_EQ(c->OptimizeTable("PorNombre", false, true), 50);
+  EXPECT_EQ(TTableMaintenance::For(*c)->OptimizeTable("PorNombre", false, true), 50);
   // 50 records in steps of 25 percent: reports at 13, 26 and 39 records.
   EXPECT_EQ(progress, (std::vector<std::uint16_t>{26, 52, 78, 100}));
   EXPECT_FALSE(c->IsOpen());
@@ -486,8 +499,8 @@ TEST_F(CreateAlterTest, OptimiseKeepsTheRecordsAndShrinksTheFiles) {
   // An empty table is optimised too, and without backup leaves no files.
   std::filesystem::remove(folder.File("Cuentas.dbk"));
   std::filesystem::remove(folder.File("Cuentas.ibk"));
-  Open("Cuentas", true)->EmptyTable();
-  EXPECT_EQ(Closed("Cuentas")->OptimizeTable("", true, false), 0);
+  TTableMaintenance::For(*Open("Cuentas", true))->EmptyTable();
+  EXPECT_EQ(TTableMaintenance::For(*Closed("Cuentas"))->OptimizeTable("", true, false), 0);
   EXPECT_FALSE(Exists("Cuentas.dbk"));
   EXPECT_TRUE(Contents("Cuentas").empty());
 }
@@ -505,14 +518,14 @@ TEST_F(CreateAlterTest, CopyWritesTheVisibleRecordsByteForByte) {
   ASSERT_TRUE(other.ok());
 
   auto c = Open("Cuentas");
-  c->CopyTable(other.path(), "Copia", true, false);
+  TTableMaintenance::For(*c)->CopyTable(other.path(), "Copia", true, false);
   EXPECT_TRUE(c->IsOpen());
   // A range limits the copy to what the cursor shows.
   TRecordBuffer low(*c), high(*c);
   low.Int("Id", 11);
   high.Int("Id", 20);
   c->SetRange(false, low.Span(), 1, high.Span(), 1);
-  c->CopyTable("", "Parte", false, false);
+  TTableMaintenance::For(*c)->CopyTable("", "Parte", false, false);
 
   TDataDirectory* there = session->OpenDataDirectory("Otra", other.path());
   auto copy = Open("Copia", false, there);

@@ -15,6 +15,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -113,7 +114,7 @@ class DescriptorDamageTest : public CursorTest {
           *static_cast<std::string*>(data) += std::string(text) + "\n";
         },
         &log);
-    return c.RepairTable(verifyOnly);
+    return TTableMaintenance::For(c)->RepairTable(verifyOnly);
   }
 
   std::map<std::string, TBytes> original;

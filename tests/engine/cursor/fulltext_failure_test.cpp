@@ -13,6 +13,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/index_format.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 namespace {
@@ -183,7 +184,7 @@ TEST_P(FailedWordStepTest, TheWordKeysStayAsTheyWere) {
   auto closed = std::make_unique<TWordCursor>(*directory);
   closed->SetTableName("Notas");
   closed->SetExclusive(true);
-  EXPECT_TRUE(closed->VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(*closed)->VerifyTable());
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<TMode, TPoint>>& info) {

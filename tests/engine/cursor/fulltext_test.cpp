@@ -12,6 +12,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -500,26 +501,26 @@ TEST_F(FullTextTest, RepairOptimiseAndEmptyKeepTheTextIndexAndItsParameters) {
     auto closed = std::make_unique<TTextCursor>(*directory);
     closed->SetTableName("Textos");
     closed->SetExclusive(true);
-    EXPECT_TRUE(closed->VerifyTable());
+    EXPECT_TRUE(TTableMaintenance::For(*closed)->VerifyTable());
   };
 
   {
     auto c = std::make_unique<TTextCursor>(*directory);
     c->SetTableName("Textos");
     c->SetExclusive(true);
-    c->RepairTable(false, false, true);
+    TTableMaintenance::For(*c)->RepairTable(false, false, true);
   }
   check("repair");
   {
     auto c = std::make_unique<TTextCursor>(*directory);
     c->SetTableName("Textos");
     c->SetExclusive(true);
-    c->OptimizeTable("", true, false);
+    TTableMaintenance::For(*c)->OptimizeTable("", true, false);
   }
   check("optimise");
   {
     auto c = OpenText("Textos", true);
-    c->EmptyTable();
+    TTableMaintenance::For(*c)->EmptyTable();
     fill(*c);
     c->CloseCursor(false);
   }
@@ -641,9 +642,9 @@ TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
     TDataCursor closed(*directory);
     closed.SetTableName("Memos");
     closed.SetExclusive(true);
-    EXPECT_FALSE(closed.VerifyTable());
-    EXPECT_FALSE(closed.RepairTable(false));
-    EXPECT_TRUE(closed.VerifyTable());
+    EXPECT_FALSE(TTableMaintenance::For(closed)->VerifyTable());
+    EXPECT_FALSE(TTableMaintenance::For(closed)->RepairTable(false));
+    EXPECT_TRUE(TTableMaintenance::For(closed)->VerifyTable());
   }
   c = OpenText("Memos", true);
   EXPECT_TRUE(memoWords().count({"PATATA", first}));
@@ -700,13 +701,13 @@ TEST_F(FullTextTest, VerifyReportsDamagedParametersAndRepairInstallsTheDefaults)
     c.SetTableName("Params");
     c.SetExclusive(true);
     c.SetLogCallback(&TLines::Line, &log);
-    EXPECT_FALSE(c.RepairTable(verifyOnly));
+    EXPECT_FALSE(TTableMaintenance::For(c)->RepairTable(verifyOnly));
     EXPECT_TRUE(log.Has(verifyOnly ? line : line + ", error fixed"));
   }
   TDataCursor c(*directory);
   c.SetTableName("Params");
   c.SetExclusive(true);
-  EXPECT_TRUE(c.VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(c)->VerifyTable());
   auto reader = OpenText("Params");
   EXPECT_EQ(reader->GetSpaceChars(), GetDefaultSpaceChars());
   EXPECT_TRUE(reader->TextSearch(0, "Body", "foo bar", "foo"));

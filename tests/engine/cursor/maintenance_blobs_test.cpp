@@ -8,6 +8,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 namespace {
@@ -83,14 +84,14 @@ class MaintenanceBlobTest : public CursorTest {
 
 TEST_F(MaintenanceBlobTest, CopyKeepsEveryValue) {
   auto c = Open("Notas");
-  c->CopyTable("", "Copia", true, false);
+  TTableMaintenance::For(*c)->CopyTable("", "Copia", true, false);
   EXPECT_EQ(Values("Copia"), values);
   EXPECT_EQ(Values("Notas"), values);
 }
 
 TEST_F(MaintenanceBlobTest, OptimiseKeepsEveryValueAndLeavesNoStrayBlocks) {
   const std::uint32_t blocks = BlobBlocks("Notas");
-  Closed("Notas")->OptimizeTable("", true, false);
+  TTableMaintenance::For(*Closed("Notas"))->OptimizeTable("", true, false);
   EXPECT_EQ(Values("Notas"), values);
   // Each value is stored once: a second chain per value would double the file.
   EXPECT_EQ(BlobBlocks("Notas"), blocks);

@@ -214,7 +214,7 @@ TEST_F(UpgradeTest, EveryOldVersionUpgradesToTheModel) {
     EXPECT_EQ(ReadFile(Path(table, ".bup")), files.Blob);
 
     EXPECT_EQ(c->GetTableVersion(), "4.00");
-    EXPECT_TRUE(c->VerifyTable());
+    EXPECT_TRUE(TTableMaintenance::For(*c)->VerifyTable());
     c->OpenCursor();
     EXPECT_EQ(c->GetRecordCount(), 3);
     EXPECT_EQ(c->GetLocaleID(), kSpanish);

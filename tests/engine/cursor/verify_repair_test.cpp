@@ -20,6 +20,7 @@
 #include "engine/core/format/index_format.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -160,7 +161,7 @@ class VerifyRepairTest : public CursorTest {
     c.SetExclusive(true);
     c.SetLogCallback(&TLog::Line, &log);
     c.SetSteppedProgressCallback(&TLog::Step, &log);
-    return c.RepairTable(verifyOnly, false, force);
+    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, force);
   }
 
   std::uint64_t RecordOffset(std::int32_t n) const {
@@ -221,15 +222,15 @@ TEST_F(VerifyRepairTest, RefusesWithoutExclusiveOpenOrWriteAccess) {
   };
   TDataCursor shared(*directory);
   shared.SetTableName("libro");
-  expectCode([&] { shared.RepairTable(true); }, QUARIX_NEEDEXCLACCESS);
+  expectCode([&] { TTableMaintenance::For(shared)->RepairTable(true); }, QUARIX_NEEDEXCLACCESS);
   auto open = Open("libro", true);
-  expectCode([&] { open->RepairTable(true); }, QUARIX_TABLEOPEN);
+  expectCode([&] { TTableMaintenance::For(*open)->RepairTable(true); }, QUARIX_TABLEOPEN);
   open->CloseCursor(false);
   TDataCursor readOnly(*directory);
   readOnly.SetTableName("libro");
   readOnly.SetExclusive(true);
   readOnly.SetReadOnly(true);
-  expectCode([&] { readOnly.RepairTable(false); }, QUARIX_OSEACCES);
+  expectCode([&] { TTableMaintenance::For(readOnly)->RepairTable(false); }, QUARIX_OSEACCES);
   EXPECT_FALSE(readOnly.IsOpen());
   EXPECT_FALSE(readOnly.OpenForRepair());
 }
@@ -262,7 +263,7 @@ TEST_F(VerifyRepairTest, ATableOpenInAnotherProcessIsInUse) {
     c.SetTableName("libro");
     c.SetExclusive(true);
     try {
-      c.RepairTable(verifyOnly);
+      TTableMaintenance::For(c)->RepairTable(verifyOnly);
       ADD_FAILURE() << "maintenance ran on a table in use";
     } catch (const EQuarixEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), QUARIX_TABLEOPEN);
@@ -302,7 +303,7 @@ TEST_F(VerifyRepairTest, ARecordRepairCannotKeepIsReportedToTheDataLostCallback)
   c.SetExclusive(true);
   c.SetLogCallback(&TLog::Line, &log);
   c.SetDataLostCallback(&TLost::Call, &lost);
-  EXPECT_FALSE(c.RepairTable(false));
+  EXPECT_FALSE(TTableMaintenance::For(c)->RepairTable(false));
   const std::string line =
       "Error rebuilding index keys for " + Tail(8, 8) + ", error fixed but physical record deleted";
   EXPECT_TRUE(log.Has(line)) << log.All();

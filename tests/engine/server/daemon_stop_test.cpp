@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
@@ -130,7 +131,7 @@ TEST(DaemonStop, SigtermUnderLoadEndsWithinFiveSecondsAndKeepsEveryAcknowledgedR
     TDataCursor verify(*local.Directory);
     verify.SetTableName(table);
     verify.SetExclusive(true);
-    EXPECT_TRUE(verify.VerifyTable()) << table;
+    EXPECT_TRUE(TTableMaintenance::For(verify)->VerifyTable()) << table;
   }
 }
 

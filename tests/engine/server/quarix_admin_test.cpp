@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/remote/request_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/server/configuration.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
@@ -314,7 +315,7 @@ TEST_F(QuarixAdminSessions, RemovingASessionInTheMiddleOfARepairFreesItWhenItsTh
   cursor.SetExclusive(true);
   // The repair's connection was closed under it: the client gets an error,
   // not a result.
-  EXPECT_NE(CodeOf([&] { cursor.RepairTable(false); }), QUARIX_NONE);
+  EXPECT_NE(CodeOf([&] { TTableMaintenance::For(cursor)->RepairTable(false); }), QUARIX_NONE);
   EXPECT_EQ(state.Removal.Code, 0) << state.Removal.Err;
   EXPECT_EQ(state.LineAfter, "");
   EXPECT_TRUE(daemon->Running());
@@ -355,7 +356,7 @@ TEST_F(QuarixAdminSessions, RemovingASessionWhoseRepairRunsOnDoesNotCrashTheServ
       },
       &state);
   // Whether the repair's reply still arrived depends on who was first.
-  CodeOf([&] { cursor.RepairTable(false); });
+  CodeOf([&] { TTableMaintenance::For(cursor)->RepairTable(false); });
   EXPECT_EQ(state.Removal.Code, 0) << state.Removal.Err;
   EXPECT_EQ(state.LineAfter, "");
   bool freed = false;

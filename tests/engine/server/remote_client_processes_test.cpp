@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
@@ -109,7 +110,7 @@ struct TMemoryClient {
       case 'c': {
         TDataCursor cursor(*Memory);
         cursor.SetTableName("Temporal");
-        cursor.CreateTable(DiarioDefinition(), false);
+        TTableMaintenance::For(cursor)->CreateTable(DiarioDefinition(), false);
         return 0;
       }
       case 'n': {

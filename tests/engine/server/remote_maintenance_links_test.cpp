@@ -87,8 +87,8 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
   TRemoteDiario remote(proxy.Port());
   {
     auto cursor = remote.Open();
-    cursor->CopyTable("", "Copia", true, false);
-    cursor->CopyTable("", "Segunda", true, false);
+    TTableMaintenance::For(*cursor)->CopyTable("", "Copia", true, false);
+    TTableMaintenance::For(*cursor)->CopyTable("", "Segunda", true, false);
   }
 
   struct TRead {
@@ -121,7 +121,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
     copia->SetExclusive(true);
     copia->OpenCursor();
     proxy.DropReplyOf(REQUEST_EMPTYTABLE);
-    EXPECT_EQ(CodeOf([&] { copia->EmptyTable(); }), QUARIX_REMOTECOMMLOST);
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*copia)->EmptyTable(); }), QUARIX_REMOTECOMMLOST);
     EXPECT_EQ(proxy.CountRequests(REQUEST_EMPTYTABLE), 1u);
   }
   {
@@ -143,7 +143,8 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
   TDataCursor segunda(*remote.Directory);
   segunda.SetTableName("Segunda");
   proxy.DropReplyOf(REQUEST_RENAMETABLE);
-  EXPECT_EQ(CodeOf([&] { segunda.RenameTable("Tercera"); }), QUARIX_REMOTECOMMLOST);
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(segunda)->RenameTable("Tercera"); }),
+            QUARIX_REMOTECOMMLOST);
   EXPECT_EQ(proxy.CountRequests(REQUEST_RENAMETABLE), 1u);
   EXPECT_TRUE(remote.Directory->TableExists("Tercera", false, false));
   EXPECT_FALSE(remote.Directory->TableExists("Segunda", false, false));
@@ -152,7 +153,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
   proxy.DropConnections();
   TDataCursor tercera(*remote.Directory);
   tercera.SetTableName("Tercera");
-  tercera.DeleteTable();
+  TTableMaintenance::For(tercera)->DeleteTable();
   EXPECT_EQ(proxy.CountRequests(REQUEST_DELETETABLE), 1u);
   EXPECT_FALSE(local->Directory->TableExists("Tercera", false, false));
 }
@@ -225,7 +226,7 @@ TEST_F(RemoteMaintenanceLinks, RepairsABrokenIndexPageAsALocalRepairDoes) {
     cursor.SetTableName("Diario");
     cursor.SetExclusive(true);
     if (log != nullptr) log->Watch(cursor);
-    return cursor.RepairTable(false);
+    return TTableMaintenance::For(cursor)->RepairTable(false);
   };
   TMaintenanceLog localLog, remoteLog;
   bool localResult;
@@ -252,7 +253,7 @@ TEST_F(RemoteMaintenanceLinks, RepairsABrokenIndexPageAsALocalRepairDoes) {
   TDataCursor verify(*remote.Directory);
   verify.SetTableName("Diario");
   verify.SetExclusive(true);
-  EXPECT_TRUE(verify.VerifyTable());
+  EXPECT_TRUE(TTableMaintenance::For(verify)->VerifyTable());
 }
 
 // Narrowing a 40-character field over 5,000 rows: progress comes back in
@@ -265,7 +266,7 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
     TDataCursor cursor(*local->Directory);
     cursor.SetTableName("Nombres");
     cursor.SetExclusive(true);
-    cursor.CreateTable(wide, false);
+    TTableMaintenance::For(cursor)->CreateTable(wide, false);
     cursor.OpenCursor();
     TRecordBuffer r(cursor);
     for (std::int32_t n = 1; n <= kNames; ++n) {
@@ -384,10 +385,11 @@ TEST_F(RemoteMaintenanceLinks, ACopyNeedsTheCreateRightOnItsTarget) {
   ASSERT_TRUE(c.AddDatabaseUser("Abierta", "ana", quarix::testing::kAllRights));
   TRemoteDiario remote(port);
   auto cursor = remote.Open();
-  EXPECT_EQ(CodeOf([&] { cursor->CopyTable("Lectura", "Copia", true, false); }),
-            QUARIX_REMOTENOTAUTH);
+  EXPECT_EQ(
+      CodeOf([&] { TTableMaintenance::For(*cursor)->CopyTable("Lectura", "Copia", true, false); }),
+      QUARIX_REMOTENOTAUTH);
   EXPECT_FALSE(fs::exists(fs::path(db->Folder.File("Lectura")) / "Copia.dat"));
-  cursor->CopyTable("Abierta", "Copia", true, false);
+  TTableMaintenance::For(*cursor)->CopyTable("Abierta", "Copia", true, false);
   EXPECT_TRUE(fs::exists(fs::path(db->Folder.File("Abierta")) / "Copia.dat"));
 }
 

@@ -75,7 +75,7 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
     TDataCursor cursor(*local.Directory);
     cursor.SetTableName("Clientes");
     cursor.SetExclusive(true);
-    cursor.CreateTable(ClientesDefinition(), false);
+    TTableMaintenance::For(cursor)->CreateTable(ClientesDefinition(), false);
   }
   TServerProcess daemon(db.Folder.path());
   ASSERT_TRUE(daemon.Start());
@@ -83,8 +83,10 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
   {
     TDataCursor cursor(*remote.Directory);
     cursor.SetTableName("Clientes");
-    cursor.CreateTable(ClientesDefinition(), false);
-    EXPECT_EQ(CodeOf([&] { cursor.CreateTable(ClientesDefinition(), false); }), QUARIX_TABLEEXISTS);
+    TTableMaintenance::For(cursor)->CreateTable(ClientesDefinition(), false);
+    EXPECT_EQ(
+        CodeOf([&] { TTableMaintenance::For(cursor)->CreateTable(ClientesDefinition(), false); }),
+        QUARIX_TABLEEXISTS);
   }
   auto mine = TableFiles(localFolder, "Clientes");
   auto theirs = TableFiles(db.Database, "Clientes");
@@ -114,7 +116,7 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
   TDataCursor bare(*remote.Directory);
   bare.SetTableName("Clientes2");
   bare.SetTextIndexParams(nullptr, spaces, includes);
-  bare.CreateTable(ClientesDefinition(), false);
+  TTableMaintenance::For(bare)->CreateTable(ClientesDefinition(), false);
   EXPECT_EQ(remote.Open("Clientes2")->GetStopWords().Count(), 0u);
   EXPECT_EQ(daemon.Stop(), 0);
 }
@@ -130,32 +132,34 @@ TEST_F(RemoteMaintenance, RenamesEmptiesCopiesAndDeletesTables) {
   }
   {
     auto cursor = remote.Open();
-    cursor->CopyTable("", "Copia", true, false);
+    TTableMaintenance::For(*cursor)->CopyTable("", "Copia", true, false);
     cursor->CloseCursor(false);
     cursor->SetTableName("Copia");
     cursor->SetExclusive(true);
     cursor->OpenCursor();
     EXPECT_EQ(cursor->GetRecordCount(), kRows);
-    cursor->EmptyTable();
+    TTableMaintenance::For(*cursor)->EmptyTable();
     EXPECT_EQ(cursor->GetRecordCount(), 0);
     cursor->CloseCursor(false);
-    cursor->RenameTable("Vacia");
+    TTableMaintenance::For(*cursor)->RenameTable("Vacia");
   }
   EXPECT_TRUE(local->Directory->TableExists("Vacia", false, false));
   EXPECT_FALSE(local->Directory->TableExists("Copia", false, false));
   TDataCursor gone(*remote.Directory);
   gone.SetTableName("Vacia");
-  gone.DeleteTable();
+  TTableMaintenance::For(gone)->DeleteTable();
   EXPECT_FALSE(local->Directory->TableExists("Vacia", false, false));
   EXPECT_EQ(local->Open()->GetRecordCount(), kRows);
 
   // Names that leave the database, and a reader who may not create.
   TDataCursor outside(*remote.Directory);
   outside.SetTableName("Diario");
-  EXPECT_EQ(CodeOf([&] { outside.RenameTable("../Fuera"); }), QUARIX_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(outside)->RenameTable("../Fuera"); }),
+            QUARIX_REMOTENOTAUTH);
   TRemoteDiario reader(port, "lector", "Clave2");
   auto readOnly = reader.Open();
-  EXPECT_EQ(CodeOf([&] { readOnly->CopyTable("", "Otra", true, false); }), QUARIX_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*readOnly)->CopyTable("", "Otra", true, false); }),
+            QUARIX_REMOTENOTAUTH);
   EXPECT_FALSE(local->Directory->TableExists("Otra", false, false));
 }
 
@@ -189,13 +193,13 @@ TEST_F(RemoteMaintenance, ImportAndExportStayInTheDatabaseFolder) {
   options.FileName = (fs::path(db->Folder.path()) / "local.txt").string();
   TTableMaintenance::For(*local->Open())->ExportTable(options);
   EXPECT_TRUE(FileBytes(written) == FileBytes(options.FileName));
-  cursor->CopyTable("", "Importada", false, false);
+  TTableMaintenance::For(*cursor)->CopyTable("", "Importada", false, false);
   {
     TDataCursor target(*remote.Directory);
     target.SetTableName("Importada");
     target.SetExclusive(true);
     target.OpenCursor();
-    target.EmptyTable();
+    TTableMaintenance::For(target)->EmptyTable();
     options.FileName = "salida.txt";
     EXPECT_EQ(TTableMaintenance::For(target)->ImportTable(options), kRows);
     EXPECT_EQ(target.GetRecordCount(), kRows);
@@ -274,7 +278,7 @@ TEST_F(RemoteMaintenance, RepairReportsWhatALocalRepairReports) {
           },
           &log);
     }
-    return cursor.RepairTable(true);
+    return TTableMaintenance::For(cursor)->RepairTable(true);
   };
   TRepairLog mine, theirs, silent;
   const bool localResult = run(*local->Directory, true, mine);

@@ -19,6 +19,7 @@
 #include "engine/core/remote/remote_client.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "engine/server/data_server.h"
 #include "server_fixture.h"
 #include "server_launcher.h"
@@ -452,7 +453,7 @@ TEST(RemoteDaemon, MemoryIsEachSessionsOwnWhateverIdentityItClaims) {
   {
     TDataCursor cursor(*mine);
     cursor.SetTableName("Temporal");
-    cursor.CreateTable(JournalDefinition(false), false);
+    TTableMaintenance::For(cursor)->CreateTable(JournalDefinition(false), false);
   }
   TRemote two(daemon.MainPort(), "luis", "Clave2");
   two->Connect();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
@@ -18,7 +19,7 @@ bool Sound(const std::string& database) {
   TDataCursor verify(*local.Directory);
   verify.SetTableName("Diario");
   verify.SetExclusive(true);
-  return verify.VerifyTable();
+  return TTableMaintenance::For(verify)->VerifyTable();
 }
 
 TEST(UncleanStop, ATableLeftUnsoundIsRepairedAtTheNextStartAndTakesAppends) {

@@ -11,21 +11,25 @@
 #include "engine/core/data_table.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/table_repair.h"
 
 namespace quarix {
 
-bool TDataCursor::RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo) {
-  const std::uint32_t secondaries = Table().GetIndexCount();
+bool TTableRepair::RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo) {
+  TDataCursor& c = cursor_;
+  const std::uint32_t secondaries = c.Table().GetIndexCount();
   TKeyBuffer key{};
   for (std::uint32_t i = 0; i <= secondaries; ++i) {
-    SelectIndex(static_cast<std::uint8_t>(i));
-    BuildKeyFromRecord(record, key);
-    if (!VerifyKeyEntry(key, static_cast<std::uint32_t>(recordNo))) return false;
+    TMaintenanceAccess::SelectIndex(c, static_cast<std::uint8_t>(i));
+    c.BuildKeyFromRecord(record, key);
+    if (!c.VerifyKeyEntry(key, static_cast<std::uint32_t>(recordNo))) return false;
   }
   return true;
 }
 
-bool TDataCursor::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& used) {
+bool TTableRepair::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& used) {
+  TDataCursor& c = cursor_;
   struct TWalk {
     TDataCursor& cursor;
     std::vector<bool>& used;
@@ -42,10 +46,10 @@ bool TDataCursor::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& 
               std::uint32_t level) {
       if (level > kMaxIndexLevels || number == 0 || number > pages || used[number]) return false;
       used[number] = true;
-      TPagePin pin(cursor, cursor.PinPage(number));
+      TPagePin pin(cursor, TMaintenanceAccess::PinPage(cursor, number));
       const TPage& page = pin.Page();
       const std::uint32_t count = page.GetKeyCount();
-      const std::uint32_t size = cursor.keySize_;
+      const std::uint32_t size = TMaintenanceAccess::KeySize(cursor);
       if (count == 0) return false;
       if (first != nullptr && CompareBytes(page.GetEntryKey(1).data(), first, size, false) != 0)
         return false;
@@ -80,26 +84,31 @@ bool TDataCursor::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>& 
     }
   };
 
-  TDataTable& table = Table();
+  TDataTable& table = c.Table();
   if (used.size() < std::size_t{table.GetIndexPageCount()} + 1)
     used.resize(std::size_t{table.GetIndexPageCount()} + 1, false);
-  const std::uint32_t root = GetRootPage();
+  const std::uint32_t root = c.GetRootPage();
   if (root == 0) return expectedKeys == 0;
-  TWalk walk{
-      *this, used, table.GetIndexPageCount(), table.GetPhysicalRecordCount(), !index_.NoCounts, {}};
+  TWalk walk{c,
+             used,
+             table.GetIndexPageCount(),
+             table.GetPhysicalRecordCount(),
+             !c.GetCurrentIndexDesc().NoCounts,
+             {}};
   if (!walk.Walk(root, nullptr, expectedKeys, 1)) return false;
   return walk.lastLeafNext == 0 && walk.keys == expectedKeys;
 }
 
-bool TDataCursor::CheckFreeIndexPages(std::vector<bool>& used) {
-  TDataTable& table = Table();
+bool TTableRepair::CheckFreeIndexPages(std::vector<bool>& used) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
   const std::uint32_t pages = table.GetIndexPageCount();
   if (used.size() < std::size_t{pages} + 1) used.resize(std::size_t{pages} + 1, false);
   std::uint32_t page = table.IndexFile().Catalog().GetFreePageHead();
   while (page != 0) {
     if (page > pages || used[page]) return false;
     used[page] = true;
-    TPagePin pin(*this, PinPage(page));
+    TPagePin pin(c, TMaintenanceAccess::PinPage(c, page));
     page = pin.Page().GetNextPage();
   }
   return true;

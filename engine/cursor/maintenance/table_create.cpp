@@ -1,5 +1,5 @@
-// Checking a table definition, creating a table from it, and the whole-table
-// operations that need no copy of the records: delete, rename and empty.
+#include "engine/cursor/maintenance/table_create.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,10 +14,10 @@
 #include "engine/core/format/index_format.h"
 #include "engine/core/text/number_text.h"
 #include "engine/core/format/record_layout.h"
-#include "engine/core/remote/request_codes.h"
 #include "engine/core/format/table_sizes.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -71,40 +71,41 @@ void SettlePrimary(TIndexDesc& primary) {
 
 }  // namespace
 
-void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool assignOffsets,
-                                        bool allowComputed) const {
+void TTableCreate::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool assignOffsets,
+                                         bool allowComputed) const {
+  TDataCursor& c = cursor_;
   std::uint32_t offset = kRecordHeaderSize;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TFieldDesc& f = fields[i];
     f.Name = TrimmedName(f.Name);
     if (!ValidNameStart(f.Name) || SameTextFold(f.Name, "RecordID") ||
         SameTextFold(f.Name, "RecordHash"))
-      RaiseCursorError(QUARIX_INVALIDFIELDNAME, {.FieldName = f.Name});
+      c.RaiseCursorError(QUARIX_INVALIDFIELDNAME, {.FieldName = f.Name});
     for (std::size_t j = 0; j < i; ++j)
       if (SameTextFold(fields[j].Name, f.Name))
-        RaiseCursorError(QUARIX_INVALIDFIELDNAME, {.FieldName = f.Name});
+        c.RaiseCursorError(QUARIX_INVALIDFIELDNAME, {.FieldName = f.Name});
     const auto number = static_cast<std::int16_t>(f.FieldNo);
     if (number != kRecordIDFieldNo && number != kRecordHashFieldNo) {
       for (std::size_t j = 0; j < i; ++j)
         if (fields[j].FieldNo == f.FieldNo)
-          RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
+          c.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
     }
     if (GetMaxValueSize(f.FieldType, f.SubType) == 0)
-      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
+      c.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
     if (HasDeclaredSize(f)) {
       const std::uint16_t limit = f.FieldType == ftString && f.SubType == fstWide ? 256 : 512;
       if (f.Size < 1 || f.Size > limit)
-        RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
+        c.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
     } else {
       f.Size = 0;
     }
     for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
       if (!IsValidDefaultText(*text, f.FieldType))
-        RaiseCursorError(QUARIX_INVALIDVCHKSTRUCT, {.FieldName = f.Name});
+        c.RaiseCursorError(QUARIX_INVALIDVCHKSTRUCT, {.FieldName = f.Name});
     if (f.CompressionLevel != 0 && (f.FieldType != ftBlob || f.CompressionLevel > 9))
-      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
+      c.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
     if (f.Computed && !allowComputed)
-      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
+      c.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = f.Name});
     if (f.FieldType != ftBCD) f.Scale = 0;
     SetPhysicalFieldSize(f);
     SetPhysicalFieldScale(f);
@@ -114,7 +115,7 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool as
       } else {
         // A record longer than its 16-bit offsets can reach cannot be laid out.
         if (offset + f.PhysicalSize + 1 > 0xFFFF)
-          RaiseCursorError(QUARIX_FLDLIMIT, {.FieldName = f.Name});
+          c.RaiseCursorError(QUARIX_FLDLIMIT, {.FieldName = f.Name});
         f.RecordOffset = static_cast<std::uint16_t>(offset);
         offset += f.PhysicalSize + 1u;
       }
@@ -122,7 +123,8 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool as
   }
 }
 
-void TDataCursor::CheckIndexDefinitions(TTableDefinition& definition) const {
+void TTableCreate::CheckIndexDefinitions(TTableDefinition& definition) const {
+  TDataCursor& c = cursor_;
   if (definition.Indexes.empty()) definition.Indexes.push_back(DefaultPrimaryIndexDesc());
   const std::vector<TIndexFieldInfo> infos = FieldInfos(definition.Fields);
   const auto pageSize = static_cast<std::uint32_t>(definition.Info.IndexPageSize);
@@ -135,10 +137,10 @@ void TDataCursor::CheckIndexDefinitions(TTableDefinition& definition) const {
     } else {
       desc.Name = TrimmedName(desc.Name);
       if (!ValidNameStart(desc.Name))
-        RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = desc.Name});
+        c.RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = desc.Name});
       for (std::size_t j = 1; j < i; ++j)
         if (SameTextFold(definition.Indexes[j].Name, desc.Name))
-          RaiseCursorError(QUARIX_INDEXEXISTS, {.IndexName = desc.Name});
+          c.RaiseCursorError(QUARIX_INDEXEXISTS, {.IndexName = desc.Name});
       errorName = desc.Name;
     }
     const TIndexKeyLayout layout = ComputeIndexKeyLayout(desc, infos, pageSize, errorName);
@@ -162,44 +164,45 @@ void TDataCursor::CheckIndexDefinitions(TTableDefinition& definition) const {
       continue;
     }
     if (ended)
-      RaiseCursorError(QUARIX_INVALIDIDXDESC,
-                       {.IndexName = text.Name, .Message = std::to_string(number)});
+      c.RaiseCursorError(QUARIX_INVALIDIDXDESC,
+                         {.IndexName = text.Name, .Message = std::to_string(number)});
     const auto found = std::find_if(
         definition.Fields.begin(), definition.Fields.end(),
         [&](const TFieldDesc& f) { return static_cast<std::int16_t>(f.FieldNo) == number; });
     if (found == definition.Fields.end())
-      RaiseCursorError(QUARIX_INVALIDIDXDESC,
-                       {.IndexName = text.Name, .Message = std::to_string(number)});
+      c.RaiseCursorError(QUARIX_INVALIDIDXDESC,
+                         {.IndexName = text.Name, .Message = std::to_string(number)});
     const bool textual =
         found->FieldType == ftString || (found->FieldType == ftBlob && found->SubType == fstMemo);
-    if (!textual) RaiseCursorError(QUARIX_SEARCHCOLREQD, {.FieldName = found->Name});
+    if (!textual) c.RaiseCursorError(QUARIX_SEARCHCOLREQD, {.FieldName = found->Name});
     ++count;
   }
   text.FieldCount = count;
 }
 
-void TDataCursor::CheckTableDefinition(TTableDefinition& definition, bool assignOffsets,
-                                       bool allowComputed) const {
+void TTableCreate::CheckTableDefinition(TTableDefinition& definition, bool assignOffsets,
+                                        bool allowComputed) const {
+  TDataCursor& c = cursor_;
   if (definition.Info.Encrypted && !IsValidTablePassword(definition.Password))
-    RaiseCursorError(QUARIX_INVALIDPASSWORD);
+    c.RaiseCursorError(QUARIX_INVALIDPASSWORD);
   if (definition.Info.LocaleID != 0 &&
-      !GetSession().Engine().IsValidLocaleId(definition.Info.LocaleID))
-    RaiseCursorError(QUARIX_CANNOTLOADLDDRV);
+      !c.GetSession().Engine().IsValidLocaleId(definition.Info.LocaleID))
+    c.RaiseCursorError(QUARIX_CANNOTLOADLDDRV);
   if (definition.Fields.empty() || definition.Fields.size() > kMaxFields)
-    RaiseCursorError(QUARIX_FLDLIMIT);
+    c.RaiseCursorError(QUARIX_FLDLIMIT);
   const std::int64_t pageSize = definition.Info.IndexPageSize;
   const std::int64_t blockSize = definition.Info.BlobBlockSize;
   if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize ||
       definition.Indexes.size() > kMaxSecondaryIndexes + 1)
-    RaiseCursorError(QUARIX_INDEXLIMIT);
+    c.RaiseCursorError(QUARIX_INDEXLIMIT);
   if (blockSize < kMinBlobBlockSize || blockSize > kMaxBlobBlockSize)
-    RaiseCursorError(QUARIX_BLOBLIMIT);
+    c.RaiseCursorError(QUARIX_BLOBLIMIT);
   CheckFieldDefinitions(definition.Fields, assignOffsets, allowComputed);
   CheckIndexDefinitions(definition);
 }
 
-std::int32_t TDataCursor::DefaultIndexPageSize(std::span<const TIndexDesc> indexes,
-                                               std::span<const TFieldDesc> fields) {
+std::int32_t TTableCreate::DefaultIndexPageSize(std::span<const TIndexDesc> indexes,
+                                                std::span<const TFieldDesc> fields) {
   std::uint32_t longest = 0;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     TIndexDesc desc = indexes[i];
@@ -231,20 +234,21 @@ std::int32_t TDataCursor::DefaultIndexPageSize(std::span<const TIndexDesc> index
   return 16384;
 }
 
-void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisting) {
-  if (remoteHandle_ != 0) return RemoteCreateTable(source, replaceExisting);
-  CommitPendingTransaction();
-  CheckExclusive();
-  CheckWritable();
-  CheckClosed();
+void TTableCreate::Create(const TTableDefinition& source, bool replaceExisting) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckExclusive();
+  c.CheckWritable();
+  c.CheckClosed();
   TTableDefinition definition = source;
   definition.Info.IndexPageSize = (definition.Info.IndexPageSize + 7) & ~7;
   definition.Info.BlobBlockSize = (definition.Info.BlobBlockSize + 7) & ~7;
   CheckTableDefinition(definition, true, false);
-  if (directory_->TableExists(tableName_, false, temporary_) && !replaceExisting)
-    RaiseCursorError(QUARIX_TABLEEXISTS);
-  TDataTable& table = directory_->CreateTable(tableName_, displayName_, temporary_, definition);
-  directory_->CloseTable(table, false, false, sourceTable_, resultTable_);
+  if (c.Directory().TableExists(c.TableName(), false, c.Temporary()) && !replaceExisting)
+    c.RaiseCursorError(QUARIX_TABLEEXISTS);
+  TDataTable& table = c.Directory().CreateTable(
+      c.TableName(), TMaintenanceAccess::DisplayNameAsSet(c), c.Temporary(), definition);
+  c.Directory().CloseTable(table, false, false, c.SourceTable(), c.ResultTable());
   const auto isEmpty = [](const std::array<std::uint8_t, 32>& set) {
     return std::all_of(set.begin(), set.end(), [](std::uint8_t b) { return b == 0; });
   };
@@ -252,65 +256,66 @@ void TDataCursor::CreateTable(const TTableDefinition& source, bool replaceExisti
     return;
   // Word parameters given with the definition replace the defaults; closing
   // the cursor writes them into the new index file.
-  OpenCursor();
+  c.OpenCursor();
   try {
     TLocaleStringList stopWords;
     stopWords.SetLocaleID(definition.Info.LocaleID);
     if (definition.StopWords) {
       for (const std::string& word : *definition.StopWords) stopWords.Add(word);
     } else {
-      for (std::size_t i = 0; i < GetStopWords().Count(); ++i) stopWords.Add(GetStopWords()[i]);
+      for (std::size_t i = 0; i < c.GetStopWords().Count(); ++i) stopWords.Add(c.GetStopWords()[i]);
     }
-    SetTextIndexParams(
-        &stopWords, isEmpty(definition.SpaceChars) ? GetSpaceChars() : definition.SpaceChars,
-        isEmpty(definition.IncludeChars) ? GetIncludeChars() : definition.IncludeChars);
+    c.SetTextIndexParams(
+        &stopWords, isEmpty(definition.SpaceChars) ? c.GetSpaceChars() : definition.SpaceChars,
+        isEmpty(definition.IncludeChars) ? c.GetIncludeChars() : definition.IncludeChars);
   } catch (...) {
-    CloseCursor(true);
+    c.CloseCursor(true);
     throw;
   }
-  CloseCursor(false);
+  c.CloseCursor(false);
 }
 
-void TDataCursor::DeleteTable() {
-  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_DELETETABLE);
-  CommitPendingTransaction();
-  CheckClosed();
-  const TDataHeader header = GetDataHeader();
-  if (!GetSession().Engine().IsKnownSignatureDigest(header.Signature))
-    RaiseCursorError(QUARIX_BADSIGNATURE);
-  directory_->DeleteTable(tableName_);
+void TTableCreate::Delete() {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckClosed();
+  const TDataHeader header = c.GetDataHeader();
+  if (!c.GetSession().Engine().IsKnownSignatureDigest(header.Signature))
+    c.RaiseCursorError(QUARIX_BADSIGNATURE);
+  c.Directory().DeleteTable(c.TableName());
 }
 
-void TDataCursor::RenameTable(std::string_view newName) {
-  if (remoteHandle_ != 0) return RemoteNamedTableRequest(REQUEST_RENAMETABLE, newName);
-  CommitPendingTransaction();
-  CheckClosed();
-  const TDataHeader header = GetDataHeader();
-  if (!GetSession().Engine().IsKnownSignatureDigest(header.Signature))
-    RaiseCursorError(QUARIX_BADSIGNATURE);
-  directory_->RenameTable(tableName_, *directory_, false, newName);
+void TTableCreate::Rename(std::string_view newName) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckClosed();
+  const TDataHeader header = c.GetDataHeader();
+  if (!c.GetSession().Engine().IsKnownSignatureDigest(header.Signature))
+    c.RaiseCursorError(QUARIX_BADSIGNATURE);
+  c.Directory().RenameTable(c.TableName(), c.Directory(), false, newName);
 }
 
-void TDataCursor::EmptyTable() {
-  if (remoteHandle_ != 0) return RemoteEmptyTable();
-  CommitPendingTransaction();
-  CheckExclusive();
-  CheckWritable();
+void TTableCreate::Empty() {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckExclusive();
+  c.CheckWritable();
   // The table's own text index parameters go into the emptied index file
   // when the cursor closes.
-  const bool storedParams = HasTextIndex() && GetTextParamRoot() != 0;
-  LoadTextIndexParams();
-  Table().EmptyFiles();
-  if (storedParams) textParamsChanged_ = true;
-  SaveChangeCounters();
-  ClearKeyList();
-  SelectIndex(indexNo_);
-  RefreshRange();
-  SetToBegin();
+  const bool storedParams = c.HasTextIndex() && c.GetTextParamRoot() != 0;
+  c.LoadTextIndexParams();
+  c.Table().EmptyFiles();
+  if (storedParams) TMaintenanceAccess::MarkTextIndexParamsChanged(c);
+  c.SaveChangeCounters();
+  c.ClearKeyList();
+  TMaintenanceAccess::SelectIndex(c, c.GetIndexNo());
+  TMaintenanceAccess::RefreshRange(c);
+  c.SetToBegin();
 }
 
-TTableDefinition TDataCursor::GetTableDefinition() const {
-  TDataTable& table = Table();
+TTableDefinition TTableCreate::GetTableDefinition() const {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
   TTableDefinition d;
   for (int i = 1; i <= table.GetFieldCount(); ++i) d.Fields.push_back(*table.GetFieldDesc(i));
   for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot)
@@ -329,8 +334,9 @@ TTableDefinition TDataCursor::GetTableDefinition() const {
   return d;
 }
 
-void TDataCursor::UpdateHeaderInfo(const TTableInfo& info, std::string_view password) {
-  Table().SetHeaderInfo(info, password);
+void TTableCreate::UpdateHeaderInfo(const TTableInfo& info, std::string_view password) {
+  TDataCursor& c = cursor_;
+  c.Table().SetHeaderInfo(info, password);
 }
 
 }  // namespace quarix

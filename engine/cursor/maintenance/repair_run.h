@@ -10,7 +10,7 @@
 
 namespace quarix {
 
-struct TDataCursor::TRepairRun {
+struct TRepairRun {
   bool VerifyOnly = true;
   bool Adopt = false;
   bool Force = false;

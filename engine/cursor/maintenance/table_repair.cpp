@@ -3,6 +3,8 @@
 // logged and counted, never raised; only failures outside the per-record
 // work (opening, header checks that raise, emptying the index file) reach
 // the caller, with the cursor closed.
+#include "engine/cursor/maintenance/table_repair.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +27,8 @@
 #include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/cursor_repair_run.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/repair_run.h"
 #include "platform/db/format_settings.h"
 
 namespace quarix {
@@ -58,16 +61,17 @@ struct TUntrustedUnique {
 
 }  // namespace
 
-bool TDataCursor::FindRecordID(std::span<const std::int32_t> ids, std::int32_t id,
-                               std::size_t& position) noexcept {
+bool TTableRepair::FindRecordID(std::span<const std::int32_t> ids, std::int32_t id,
+                                std::size_t& position) noexcept {
   const auto it = std::lower_bound(ids.begin(), ids.end(), id);
   position = static_cast<std::size_t>(it - ids.begin());
   return it != ids.end() && *it == id;
 }
 
-TDataCursor::THeaderResults TDataCursor::VerifyHeaders(bool verifyOnly) {
+TTableRepair::THeaderResults TTableRepair::VerifyHeaders(bool verifyOnly) {
+  TDataCursor& c = cursor_;
   const THeaderCheckResult checked =
-      Table().VerifyHeaders([this](const std::string& text) { DoLog(text); }, !verifyOnly);
+      c.Table().VerifyHeaders([&c](const std::string& text) { c.DoLog(text); }, !verifyOnly);
   THeaderResults results;
   results.DataSound = checked.DataSound;
   results.IndexSound = checked.IndexSound;
@@ -77,107 +81,100 @@ TDataCursor::THeaderResults TDataCursor::VerifyHeaders(bool verifyOnly) {
 
 // ---- Stepped progress ----
 
-void TDataCursor::StartRepairPhase(TRepairRun& run, std::string_view verifyText,
-                                   std::string_view repairText) {
+void TTableRepair::StartRepairPhase(TRepairRun& run, std::string_view verifyText,
+                                    std::string_view repairText) {
   run.Step = std::string(run.VerifyOnly ? verifyText : repairText);
   run.LastPercent = 0;
   run.Reported = false;
 }
 
-void TDataCursor::RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total) {
+void TTableRepair::RepairProgress(TRepairRun& run, std::uint32_t done, std::uint32_t total) {
+  TDataCursor& c = cursor_;
   const std::int32_t percent = total == 0 ? 100
                                           : static_cast<std::int32_t>(std::min<std::uint64_t>(
                                                 std::uint64_t{done} * 100 / total, 100));
-  const std::int32_t step = std::max<std::int32_t>(GetProgressStep(), 1);
+  const std::int32_t step = std::max<std::int32_t>(c.GetProgressStep(), 1);
   if (percent >= run.LastPercent + step) {
-    DoSteppedProgress(run.Step, static_cast<std::uint16_t>(percent));
+    c.DoSteppedProgress(run.Step, static_cast<std::uint16_t>(percent));
     run.LastPercent = percent;
     run.Reported = true;
   }
 }
 
-void TDataCursor::EndRepairPhase(TRepairRun& run) {
-  if (!(run.Reported && run.LastPercent == 100)) DoSteppedProgress(run.Step, 100);
+void TTableRepair::EndRepairPhase(TRepairRun& run) {
+  TDataCursor& c = cursor_;
+  if (!(run.Reported && run.LastPercent == 100)) c.DoSteppedProgress(run.Step, 100);
   run.LastPercent = 100;
   run.Reported = true;
 }
 
 // ---- The run ----
 
-bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
-  if (remoteHandle_ != 0) return RemoteRepairTable(verifyOnly, adoptBlobIDs, forceIndexRebuild);
-  CommitPendingTransaction();
-  CheckClosed();
-  if (!exclusive_) RaiseCursorError(QUARIX_NEEDEXCLACCESS);
-  if (!verifyOnly) CheckWritable();
+bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuild) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckClosed();
+  if (!c.Exclusive()) c.RaiseCursorError(QUARIX_NEEDEXCLACCESS);
+  if (!verifyOnly) c.CheckWritable();
 
   TRepairRun run;
   run.VerifyOnly = verifyOnly;
   run.Adopt = adoptBlobIDs;
   run.Force = forceIndexRebuild;
 
-  openForRepair_ = true;
+  c.SetOpenForRepair(true);
   try {
-    OpenCursor();
+    c.OpenCursor();
   } catch (const EQuarixEngineError& e) {
-    openForRepair_ = false;
+    c.SetOpenForRepair(false);
     // A table file that could be written but was refused is held open by
     // someone else: the table is in use, not out of reach.
-    if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable()) RaiseCursorError(QUARIX_TABLEOPEN);
+    if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable())
+      c.RaiseCursorError(QUARIX_TABLEOPEN);
     throw;
   } catch (...) {
-    openForRepair_ = false;
+    c.SetOpenForRepair(false);
     throw;
   }
   try {
     // A repair that cannot write is refused before anything is logged.
-    if (!verifyOnly) CheckWritable();
-    const std::string name = GetDisplayName();
-    DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
-          "started at " + NowText());
+    if (!verifyOnly) c.CheckWritable();
+    const std::string name = c.GetDisplayName();
+    c.DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
+            "started at " + NowText());
     StartRepairPhase(run, "Verifying headers", "Repairing headers");
-    DoSteppedProgress(run.Step, 0);
+    c.DoSteppedProgress(run.Step, 0);
 
     // The header repair empties the free-record list; its head is kept so
     // that a broken list is still reported.
-    const std::int32_t freeHead = Table().DataFile().Image().Header.FreeRecordHead;
+    const std::int32_t freeHead = c.Table().DataFile().Image().Header.FreeRecordHead;
     const THeaderResults headers = VerifyHeaders(verifyOnly);
     if (!headers.DataSound || !headers.IndexSound || !headers.BlobSound) run.Result = false;
-    const bool needsRepair = Table().IndexNeedsRepair();
+    const bool needsRepair = c.Table().IndexNeedsRepair();
     if (!verifyOnly && !run.Result) {
       // The mended headers are written and the files opened again by them,
       // so that nothing below reads by a layout that has just changed.
-      const auto stepped = steppedProgressCallback_;
-      const auto logged = logCallback_;
-      const auto progress = progressCallback_;
-      const auto lost = dataLostCallback_;
-      CloseCursor(false);
-      OpenCursor();
-      steppedProgressCallback_ = stepped;
-      logCallback_ = logged;
-      progressCallback_ = progress;
-      dataLostCallback_ = lost;
+      const TMaintenanceAccess::THooks hooks = TMaintenanceAccess::SaveHooks(c);
+      c.CloseCursor(false);
+      c.OpenCursor();
+      TMaintenanceAccess::RestoreHooks(c, hooks);
     }
-    TDataTable& table = Table();
+    TDataTable& table = c.Table();
     run.IndexesValid = headers.IndexSound && !needsRepair && !table.IndexNeedsRepair();
     run.IndexHeaderDamaged = !headers.IndexSound;
     CheckFreeRecordList(run, freeHead);
     // The text-indexing parameters, read afresh from the index file. Repair
     // falls back on the engine's defaults, and the words are indexed again
     // with them.
-    run.TextIndex = HasTextIndex();
-    textParamsLoaded_ = false;
+    run.TextIndex = c.HasTextIndex();
+    TMaintenanceAccess::ForgetTextIndexParams(c);
     try {
-      LoadTextIndexParams();
+      c.LoadTextIndexParams();
     } catch (...) {
-      DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
+      c.DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
       run.Result = false;
       if (!verifyOnly) {
-        stopWords_.Clear();
-        stopWords_.SetLocaleID(locale_);
-        GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
-        textParamsLoaded_ = true;
-        textParamsChanged_ = true;
+        TMaintenanceAccess::UseDefaultTextIndexParams(c);
         run.IndexesValid = false;
       }
     }
@@ -186,7 +183,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
     // ---- Records ----
     const std::int32_t slots = RecordSlotsInFile();
     run.IDs.reserve(static_cast<std::size_t>(slots));
-    repairBlobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
+    blobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
     StartRepairPhase(run, "Verifying record, index, and BLOB data",
                      "Repairing record, index, and BLOB data");
     for (std::int32_t n = 1; n <= slots; ++n) {
@@ -198,24 +195,25 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
         run.Result = false;
         ++run.PassErrors;
         try {
-          TRecord* buffer = ReadRecord(n, false, rdNone);
+          TRecord* buffer = c.ReadRecord(n, false, rdNone);
           if (buffer != nullptr) {
             id = buffer->GetRecordID();
-            ReleaseRecord(buffer);
+            c.ReleaseRecord(buffer);
           }
         } catch (...) {
           // The RecordID is only for the message.
         }
-        DoLog("Unexpected error '" + ErrorText(error) + "'" +
-              (verifyOnly ? " during verification for " : " during repair for ") + run.Tail(n, id) +
-              ", " + (verifyOnly ? "continuing with verification" : "continuing with repair"));
+        c.DoLog("Unexpected error '" + ErrorText(error) + "'" +
+                (verifyOnly ? " during verification for " : " during repair for ") +
+                run.Tail(n, id) + ", " +
+                (verifyOnly ? "continuing with verification" : "continuing with repair"));
       }
       RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
     }
     if (slots > 0) EndRepairPhase(run);
     // Repair has rebuilt the list from the deleted slots by now.
     if (run.FreeListBroken || run.FreeListLength != run.Deleted) {
-      DoLog(run.Fixed("Invalid free record list in table"));
+      c.DoLog(run.Fixed("Invalid free record list in table"));
       run.Result = false;
     }
     if (table.HasBlobFile()) CheckFreeBlobBlocks(run);
@@ -229,13 +227,13 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
         if (table.GetLastRecordID() < run.HighestID) table.SetLastRecordID(run.HighestID);
         for (const std::int32_t n : run.BadIDRecords) {
           TRecord* buffer = nullptr;
-          while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+          while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
           }
-          const std::int32_t fresh = AllocateRecordID();
+          const std::int32_t fresh = c.AllocateRecordID();
           buffer->SetRecordID(fresh);
           std::vector<std::uint8_t> copy(buffer->Data().begin(), buffer->Data().end());
-          buffer->SetRecordHash(ComputeRecordHash(copy));
-          ReleaseRecord(buffer);
+          buffer->SetRecordHash(c.ComputeRecordHash(copy));
+          c.ReleaseRecord(buffer);
         }
       }
     }
@@ -247,7 +245,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
       std::vector<bool> pagesUsed(std::size_t{table.GetIndexPageCount()} + 1, false);
       for (std::uint32_t i = 0; i <= secondaries && run.IndexesValid; ++i) {
         try {
-          SelectIndex(static_cast<std::uint8_t>(i));
+          TMaintenanceAccess::SelectIndex(c, static_cast<std::uint8_t>(i));
           if (!CheckIndexTree(static_cast<std::uint64_t>(run.Live), pagesUsed))
             run.IndexesValid = false;
         } catch (...) {
@@ -257,7 +255,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
       }
       if (run.IndexesValid) {
         try {
-          SelectIndex(kPrimaryIndexNo);
+          TMaintenanceAccess::SelectIndex(c, kPrimaryIndexNo);
           if (!CheckFreeIndexPages(pagesUsed)) run.IndexesValid = false;
         } catch (...) {
           run.IndexesValid = false;
@@ -268,10 +266,10 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
 
     if (run.Force || !run.IndexesValid) {
       if (verifyOnly) {
-        DoLog("Indexes do not match record data and are invalid");
+        c.DoLog("Indexes do not match record data and are invalid");
       } else {
         if (!run.Force)
-          DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+          c.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
         for (;;) {
           try {
             RebuildIndexes(run);
@@ -290,60 +288,61 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool adoptBlobIDs, bool forceInde
               text = "Unique index " + desc.Name + " holds duplicate keys, made non-unique";
             }
             table.SetIndexDesc(untrusted.Slot, desc);
-            SelectIndex(kPrimaryIndexNo);
-            DoLog(text + ", error fixed");
+            TMaintenanceAccess::SelectIndex(c, kPrimaryIndexNo);
+            c.DoLog(text + ", error fixed");
             run.Result = false;
           }
         }
-        if (!run.Force) DoLog("Invalid indexes fixed");
+        if (!run.Force) c.DoLog("Invalid indexes fixed");
       }
       if (!run.Force) run.Result = false;
     }
 
     // ---- Header counters ----
     if (lastID < run.HighestID || lastID == kLargestCounter) {
-      DoLog(run.Fixed("Invalid next available record ID of " + std::to_string(lastID)));
+      c.DoLog(run.Fixed("Invalid next available record ID of " + std::to_string(lastID)));
       if (!verifyOnly) table.SetLastRecordID(std::max(run.HighestID, table.GetLastRecordID()));
       run.Result = false;
     }
     const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
     if (lastAutoInc < run.HighestAutoInc || lastAutoInc == kLargestCounter) {
-      DoLog(run.Fixed("Invalid next available auto-increment value of " +
-                      std::to_string(lastAutoInc)));
+      c.DoLog(run.Fixed("Invalid next available auto-increment value of " +
+                        std::to_string(lastAutoInc)));
       if (!verifyOnly) table.SetLastAutoIncValue(run.HighestAutoInc);
       run.Result = false;
     }
     const std::int32_t count = table.GetRecordCount();
     if (count != run.Live) {
-      DoLog(run.Fixed("Invalid total record count of " + std::to_string(count)));
+      c.DoLog(run.Fixed("Invalid total record count of " + std::to_string(count)));
       if (!verifyOnly) table.SetRecordCount(run.Live);
       run.Result = false;
     }
 
     if (!verifyOnly) table.FlushBuffers(true, true, true, true, true);
-    DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
-          "completed at " + NowText());
+    c.DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
+            "completed at " + NowText());
   } catch (...) {
-    repairBlobUsed_.clear();
+    blobUsed_.clear();
     try {
-      CloseCursor(true);
+      c.CloseCursor(true);
     } catch (...) {
       // The run's own error is the one worth keeping.
     }
-    openForRepair_ = false;
+    c.SetOpenForRepair(false);
     throw;
   }
-  repairBlobUsed_.clear();
-  openForRepair_ = false;
-  CloseCursor(true);
+  blobUsed_.clear();
+  c.SetOpenForRepair(false);
+  c.CloseCursor(true);
   return run.Result;
 }
 
-bool TDataCursor::TableFileWritable() const {
-  if (directory_->IsMemory()) return true;
-  const std::string& extension = GetSession().Engine().TableDataExtension;
+bool TTableRepair::TableFileWritable() const {
+  TDataCursor& c = cursor_;
+  if (c.Directory().IsMemory()) return true;
+  const std::string& extension = c.GetSession().Engine().TableDataExtension;
   const std::string path =
-      directory_->DirectoryPath() + ApplyFileExt(tableName_, extension, extension);
+      c.Directory().DirectoryPath() + ApplyFileExt(c.TableName(), extension, extension);
   return OSFileAttributeState(path) == OS_ATTR_WRITABLE;
 }
 
@@ -351,19 +350,23 @@ bool TDataCursor::TableFileWritable() const {
 
 // The slots to examine: the header's count, but never more than the file
 // holds, since a header that verify leaves as it found may count anything.
-std::int32_t TDataCursor::RecordSlotsInFile() {
-  TDataFile& file = Table().DataFile();
+std::int32_t TTableRepair::RecordSlotsInFile() {
+  TDataCursor& c = cursor_;
+  TDataFile& file = c.Table().DataFile();
   const std::uint32_t length = file.Header().RecordLength;
   const std::uint64_t first = file.GetFirstBufferOffset();
   const std::uint64_t size = file.GetFileSize();
-  if (length < kRecordHeaderSize || length != physicalRecordSize_ || size <= first) return 0;
+  if (length < kRecordHeaderSize || length != TMaintenanceAccess::PhysicalRecordSize(c) ||
+      size <= first)
+    return 0;
   const std::uint64_t fit = (size - first) / length;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(
       fit,
-      static_cast<std::uint64_t>(std::max<std::int64_t>(Table().GetPhysicalRecordCount(), 0))));
+      static_cast<std::uint64_t>(std::max<std::int64_t>(c.Table().GetPhysicalRecordCount(), 0))));
 }
 
-void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
+void TTableRepair::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
+  TDataCursor& c = cursor_;
   const std::int32_t slots = RecordSlotsInFile();
   std::vector<bool> seen(static_cast<std::size_t>(std::max(slots, 0)) + 1, false);
   bool broken = false;
@@ -376,11 +379,11 @@ void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
       }
       seen[static_cast<std::size_t>(n)] = true;
       TRecord* buffer = nullptr;
-      while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+      while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
       }
       const bool deleted = buffer->GetStatus() != 0;
       const std::int32_t next = buffer->GetNextFree();
-      ReleaseRecord(buffer);
+      c.ReleaseRecord(buffer);
       if (!deleted) {
         broken = true;
         break;
@@ -396,12 +399,13 @@ void TDataCursor::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {
 
 // ---- One record ----
 
-void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
-  TDataTable& table = Table();
-  std::vector<std::uint8_t> record(physicalRecordSize_, 0);
+void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
+  std::vector<std::uint8_t> record(TMaintenanceAccess::PhysicalRecordSize(c), 0);
   {
     TRecord* buffer = nullptr;
-    while ((buffer = ReadRecord(n, false, rdForward)) == nullptr) {
+    while ((buffer = c.ReadRecord(n, false, rdForward)) == nullptr) {
     }
     const std::span<const std::uint8_t> data = buffer->Data();
     std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
@@ -413,7 +417,7 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
       // intact slot is trusted, so a damaged one cannot push the counter up.
       const std::int32_t deletedID = quarix::GetRecordID(record);
       if (deletedID > run.HighestID) {
-        const TMD5Digest hash = ComputeRecordHash(record);
+        const TMD5Digest hash = c.ComputeRecordHash(record);
         const TMD5Digest stored = quarix::GetRecordHash(record);
         if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) == 0)
           run.HighestID = deletedID;
@@ -427,8 +431,8 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
         const std::size_t offset = desc->RecordOffset;
         if (offset + 9 > record.size() || LoadLE<std::int32_t>(record.data() + offset + 1) == 0)
           continue;
-        DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " +
-                        run.Tail(n, quarix::GetRecordID(record))));
+        c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " +
+                          run.Tail(n, quarix::GetRecordID(record))));
         stale = true;
       }
       if (stale) run.Result = false;
@@ -436,25 +440,26 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
       // back on it here.
       if (!run.VerifyOnly) {
         try {
-          if (stale && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
-          FreeRecord(*buffer);
+          if (stale && TMaintenanceAccess::ClearBlobReferences(c, buffer->Data()))
+            buffer->SetDirty(true);
+          c.FreeRecord(*buffer);
         } catch (...) {
-          ReleaseRecord(buffer);
+          c.ReleaseRecord(buffer);
           throw;
         }
       }
-      ReleaseRecord(buffer);
+      c.ReleaseRecord(buffer);
       return;
     }
-    ReleaseRecord(buffer);
+    c.ReleaseRecord(buffer);
   }
 
   bool changed = false;
   const std::int32_t id = quarix::GetRecordID(record);
   std::size_t position = 0;
   if (id <= 0 || FindRecordID(run.IDs, id, position)) {
-    DoLog(run.Fixed("Record ID " + std::to_string(id) + " for physical record # " +
-                    std::to_string(n) + " is invalid"));
+    c.DoLog(run.Fixed("Record ID " + std::to_string(id) + " for physical record # " +
+                      std::to_string(n) + " is invalid"));
     run.Result = false;
     run.BadIDRecords.push_back(n);
   } else {
@@ -462,11 +467,11 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
     run.HighestID = std::max(run.HighestID, id);
   }
 
-  const TMD5Digest hash = ComputeRecordHash(record);
+  const TMD5Digest hash = c.ComputeRecordHash(record);
   const TMD5Digest stored = quarix::GetRecordHash(record);
   if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0) {
-    DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
-                    "the data is most likely corrupted"));
+    c.DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
+                      "the data is most likely corrupted"));
     run.Result = false;
     run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
@@ -487,7 +492,7 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
   for (int i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDesc* desc = table.GetFieldDesc(i);
     if (desc == nullptr || desc->FieldType != ftInteger || desc->SubType != fstAutoInc) continue;
-    const TFieldValue value = ReadFieldValue(*desc, record);
+    const TFieldValue value = c.ReadFieldValue(*desc, record);
     if (value.IsNull || value.Bytes.size() < 4) continue;
     const auto v = LoadLE<std::int32_t>(value.Bytes.data());
     if (v != 0) run.HighestAutoInc = std::max(run.HighestAutoInc, v);
@@ -499,27 +504,28 @@ void TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n) {
   // the record now holds them.
   if (!run.Force && run.IndexesValid && run.TextIndex) {
     try {
-      if (!CheckRecordWords(record, n)) run.IndexesValid = false;
+      if (!c.CheckRecordWords(record, n)) run.IndexesValid = false;
     } catch (...) {
       run.IndexesValid = false;
     }
   }
 
   if (changed && !run.VerifyOnly) {
-    StoreRecord(n, record, false);
+    TMaintenanceAccess::StoreRecord(c, n, record, false);
     // The fixed hash must cover the fixed BLOB references.
     TRecord* buffer = nullptr;
-    while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+    while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
     }
     std::vector<std::uint8_t> copy(buffer->Data().begin(), buffer->Data().end());
-    buffer->SetRecordHash(ComputeRecordHash(copy));
-    ReleaseRecord(buffer);
+    buffer->SetRecordHash(c.ComputeRecordHash(copy));
+    c.ReleaseRecord(buffer);
   }
 }
 
-void TDataCursor::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,
-                                   bool& changed) {
-  TDataTable& table = Table();
+void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,
+                                    bool& changed) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
   const std::int32_t id = quarix::GetRecordID(record);
   for (int i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDesc* desc = table.GetFieldDesc(i);
@@ -531,7 +537,7 @@ void TDataCursor::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> reco
     const std::int32_t blobID = LoadLE<std::int32_t>(record.data() + offset + 5);
     if (isNull) {
       if (first == 0) continue;
-      DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
       run.Result = false;
       run.BlobDamage = true;
       if (!run.VerifyOnly) {
@@ -544,7 +550,7 @@ void TDataCursor::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> reco
     const std::int32_t before = first;
     bool sound = true;
     if (first < 0 || static_cast<std::uint32_t>(first) > table.GetBlobBlockCount()) {
-      DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
       first = 0;
       sound = false;
     } else {
@@ -563,20 +569,21 @@ void TDataCursor::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> reco
 
 // ---- Index rebuild ----
 
-void TDataCursor::RebuildIndexes(TRepairRun& run) {
-  TDataTable& table = Table();
+void TTableRepair::RebuildIndexes(TRepairRun& run) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
   StartRepairPhase(run, run.Force ? "Rebuilding indexes" : "Repairing indexes",
                    run.Force ? "Rebuilding indexes" : "Repairing indexes");
   // The text index's stop words and character sets live in the index file:
   // they are read before it is emptied and written into the new one, and
   // its words are indexed again with the other keys.
-  const bool textIndex = HasTextIndex();
-  const bool storedParams = textIndex && GetTextParamRoot() != 0;
-  if (textIndex) LoadTextIndexParams();
+  const bool textIndex = c.HasTextIndex();
+  const bool storedParams = textIndex && c.GetTextParamRoot() != 0;
+  if (textIndex) c.LoadTextIndexParams();
   table.EmptyIndexFile();
   const std::uint32_t secondaries = table.GetIndexCount();
   const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
-  std::vector<std::uint8_t> record(physicalRecordSize_, 0);
+  std::vector<std::uint8_t> record(TMaintenanceAccess::PhysicalRecordSize(c), 0);
   TKeyBuffer key{};
   // Records whose hash checked out go in first: of two that claim one
   // unique key, the damaged one is given up, not the intact one. Within
@@ -595,53 +602,53 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
     std::int32_t id = 0;
     try {
       TRecord* buffer = nullptr;
-      while ((buffer = ReadRecord(n, false, rdForward)) == nullptr) {
+      while ((buffer = c.ReadRecord(n, false, rdForward)) == nullptr) {
       }
       const std::span<const std::uint8_t> data = buffer->Data();
       std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
-      ReleaseRecord(buffer);
+      c.ReleaseRecord(buffer);
       if (quarix::GetRecordStatus(record) == 0) {
         id = quarix::GetRecordID(record);
         try {
           for (std::uint32_t i = 0; i <= secondaries; ++i) {
-            SelectIndex(static_cast<std::uint8_t>(i));
-            if (!index_.Unique) continue;
-            BuildKeyFromRecord(record, key);
-            if (KeyExists(key)) {
+            TMaintenanceAccess::SelectIndex(c, static_cast<std::uint8_t>(i));
+            if (!c.GetCurrentIndexDesc().Unique) continue;
+            c.BuildKeyFromRecord(record, key);
+            if (c.KeyExists(key)) {
               if (run.IndexHeaderDamaged) throw TUntrustedUnique{i};
-              RaiseKeyViolation();
+              c.RaiseKeyViolation();
             }
           }
           for (std::uint32_t i = 0; i <= secondaries; ++i) {
-            SelectIndex(static_cast<std::uint8_t>(i));
-            BuildKeyFromRecord(record, key);
-            InsertKey(key, static_cast<std::uint32_t>(n));
+            TMaintenanceAccess::SelectIndex(c, static_cast<std::uint8_t>(i));
+            c.BuildKeyFromRecord(record, key);
+            c.InsertKey(key, static_cast<std::uint32_t>(n));
           }
-          if (textIndex) AddRecordWords(record, n);
+          if (textIndex) c.AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
           const std::string line = "Error rebuilding index keys for " + run.Tail(n, id) + ", " +
                                    "error fixed but physical record deleted";
-          DoLog(line);
+          c.DoLog(line);
           // The caller hears of every record the repair gives up; the
           // rebuild goes on whatever it answers, since stopping halfway
           // would leave the indexes empty.
           if (!run.StopAskingLost) {
             bool keepGoing = true;
-            DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
+            c.DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
           }
           run.Result = false;
-          while ((buffer = ReadRecord(n, false, rdNone)) == nullptr) {
+          while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
           }
           try {
-            FreeRecordBlobChains(record);
-            if (ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
-            FreeRecord(*buffer);
+            TMaintenanceAccess::FreeRecordBlobChains(c, record);
+            if (TMaintenanceAccess::ClearBlobReferences(c, buffer->Data())) buffer->SetDirty(true);
+            c.FreeRecord(*buffer);
           } catch (...) {
-            ReleaseRecord(buffer);
+            c.ReleaseRecord(buffer);
             throw;
           }
-          ReleaseRecord(buffer);
+          c.ReleaseRecord(buffer);
           --run.Live;
         }
       }
@@ -649,18 +656,18 @@ void TDataCursor::RebuildIndexes(TRepairRun& run) {
       throw;
     } catch (...) {
       run.Result = false;
-      DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +
-            " during rebuild of index keys for " + run.Tail(n, id) + ", " +
-            "continuing with repair");
+      c.DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +
+              " during rebuild of index keys for " + run.Tail(n, id) + ", " +
+              "continuing with repair");
     }
     RepairProgress(run, ++done, static_cast<std::uint32_t>(slots));
   }
-  if (storedParams || (textIndex && textParamsChanged_)) {
-    textParamsChanged_ = true;
-    WriteTextIndexParamPages();
+  if (storedParams || (textIndex && TMaintenanceAccess::TextIndexParamsChanged(c))) {
+    TMaintenanceAccess::MarkTextIndexParamsChanged(c);
+    c.WriteTextIndexParamPages();
   }
   EndRepairPhase(run);
-  SelectIndex(kPrimaryIndexNo);
+  TMaintenanceAccess::SelectIndex(c, kPrimaryIndexNo);
 }
 
 }  // namespace quarix

@@ -1,6 +1,5 @@
-// Rewriting a table as a whole: optimise packs its records into fresh files
-// in the order of an index, copy writes the cursor's visible records into a
-// new table, and the file moves both of them end with.
+#include "engine/cursor/maintenance/table_copy.h"
+
 #include <string>
 #include <vector>
 
@@ -9,8 +8,10 @@
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/os/path_routines.h"
-#include "engine/cursor/cursor_maintenance_copy.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/table_copy_pieces.h"
+#include "engine/cursor/maintenance/table_create.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -26,7 +27,7 @@ std::unique_ptr<TDataCursor> CreateCopyTarget(TDataDirectory& directory, const s
   target->SetTableName(name);
   target->SetDisplayName(displayName);
   target->SetExclusive(true);
-  target->CreateTable(definition, true);
+  TTableCreate(*target).Create(definition, true);
   target->SetCopyMode(true);
   target->SetNoTriggers(true);
   target->SetSourceTable(true);  // physical order
@@ -40,85 +41,83 @@ bool IsHiddenFieldNumber(std::int16_t number) {
 
 }  // namespace
 
-void TDataCursor::RenameToBackup() {
-  CheckClosed();
-  directory_->RenameTable(tableName_, *directory_, true, tableName_);
+void TTableCopy::RenameToBackup() {
+  TDataCursor& c = cursor_;
+  c.CheckClosed();
+  c.Directory().RenameTable(c.TableName(), c.Directory(), true, c.TableName());
 }
 
-void TDataCursor::MoveTable(const TDataDirectory& destination, std::string_view newName) {
-  CheckClosed();
-  directory_->RenameTable(tableName_, destination, false, newName);
+void TTableCopy::Move(const TDataDirectory& destination, std::string_view newName) {
+  TDataCursor& c = cursor_;
+  c.CheckClosed();
+  c.Directory().RenameTable(c.TableName(), destination, false, newName);
 }
 
-std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup,
-                                        bool progressWanted) {
-  if (remoteHandle_ != 0) {
-    RemoteOptimizeTable(indexName, noBackup, progressWanted);
-    return 0;
-  }
-  CommitPendingTransaction();
-  CheckClosed();
-  CheckExclusive();
-  CheckWritable();
+std::int32_t TTableCopy::Optimize(std::string_view indexName, bool noBackup, bool progressWanted) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  c.CheckClosed();
+  c.CheckExclusive();
+  c.CheckWritable();
 
-  const std::string workName = directory_->MakeTempTableName();
+  const std::string workName = c.Directory().MakeTempTableName();
   std::int32_t written = 0;
   std::unique_ptr<TDataCursor> work;
   try {
-    OpenCursor();
-    SetIndexName(indexName);
-    const TTableDefinition definition = GetTableDefinition();
-    work = CreateCopyTarget(*directory_, workName, GetDisplayName(), definition);
-    KeepTextIndexParams(*this, *work);
+    c.OpenCursor();
+    c.SetIndexName(indexName);
+    const TTableDefinition definition = TTableCreate(c).GetTableDefinition();
+    work = CreateCopyTarget(c.Directory(), workName, c.GetDisplayName(), definition);
+    KeepTextIndexParams(c, *work);
 
-    const std::int32_t total = GetRecordCount();
-    TCursorProgress progress(*this, total);
-    std::vector<std::uint8_t> record = NewRecordBuffer();
+    const std::int32_t total = c.GetRecordCount();
+    TCursorProgress progress(c, total);
+    std::vector<std::uint8_t> record = c.NewRecordBuffer();
     std::vector<std::uint8_t> target = work->NewRecordBuffer();
-    SetToBegin();
+    c.SetToBegin();
     std::int64_t position = 0;
-    while (GetNextRecord(record) == QUARIX_NONE) {
+    while (c.GetNextRecord(record) == QUARIX_NONE) {
       work->ClearRecordBuffer(target);
       work->SetDefaultValues(target);
-      for (std::uint16_t i = 1; i <= GetFieldCount(); ++i)
-        CopyFieldValue(*this, GetTableFieldDesc(i), record, *work, work->GetTableFieldDesc(i),
+      for (std::uint16_t i = 1; i <= c.GetFieldCount(); ++i)
+        CopyFieldValue(c, c.GetTableFieldDesc(i), record, *work, work->GetTableFieldDesc(i),
                        target);
-      SetRecordID(target, GetRecordID(record));
-      SetRecordHash(target, GetRecordHash(record));
+      c.SetRecordID(target, c.GetRecordID(record));
+      c.SetRecordHash(target, c.GetRecordHash(record));
       work->AppendRecord(target, false, false, true, true, false);
       work->FreeAllBlobs(true);
       ++written;
       progress.Report(++position);
     }
-    work->SetLastAutoIncValue(Table().GetLastAutoIncValue());
-    work->SetLastRecordID(Table().GetLastRecordID());
+    work->SetLastAutoIncValue(c.Table().GetLastAutoIncValue());
+    work->SetLastRecordID(c.Table().GetLastRecordID());
     work->CloseCursor(false);
     // Closing forgets the callbacks; the last report comes after the swap.
-    const TEngineHook<TProgressProc> reporter = progressCallback_;
-    CloseCursor(false);
-    SwapInWorkTable(*directory_, tableName_, workName, noBackup);
-    progressCallback_ = reporter;
+    const TEngineHook<TProgressProc> reporter = TMaintenanceAccess::ProgressHook(c);
+    c.CloseCursor(false);
+    SwapInWorkTable(c.Directory(), c.TableName(), workName, noBackup);
+    TMaintenanceAccess::SetProgressHook(c, reporter);
     progress.Finish();
-    progressCallback_ = {};
+    TMaintenanceAccess::SetProgressHook(c, {});
   } catch (...) {
     if (work) CloseQuietly(*work);
-    CloseQuietly(*this);
-    DeleteQuietly(*directory_, workName);
+    CloseQuietly(c);
+    DeleteQuietly(c.Directory(), workName);
     throw;
   }
   return written;
 }
 
-void TDataCursor::CopyTable(std::string_view destination, std::string_view newName,
-                            bool copyIndexes, bool progressWanted) {
-  if (remoteHandle_ != 0) return RemoteCopyTable(destination, newName, copyIndexes, progressWanted);
-  CommitPendingTransaction();
-  if (!open_) RaiseCursorError(QUARIX_READERR);
-  TDataSession& session = GetSession();
+void TTableCopy::Copy(std::string_view destination, std::string_view newName, bool copyIndexes,
+                      bool progressWanted) {
+  TDataCursor& c = cursor_;
+  c.CommitPendingTransaction();
+  if (!c.IsOpen()) c.RaiseCursorError(QUARIX_READERR);
+  TDataSession& session = c.GetSession();
 
   std::string where(destination);
   while (!where.empty() && (where.back() == '/' || where.back() == '\\')) where.pop_back();
-  TDataDirectory* target = directory_;
+  TDataDirectory* target = &c.Directory();
   bool ownDirectory = false;
   if (!where.empty()) {
     if (SameTextFold(TrimPathDelimiters(where), "Memory")) {
@@ -131,15 +130,15 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     ownDirectory = true;
   }
 
-  ReadLockTable();
+  c.ReadLockTable();
   std::unique_ptr<TDataCursor> copy;
   try {
-    TTableDefinition definition = GetTableDefinition();
+    TTableDefinition definition = TTableCreate(c).GetTableDefinition();
     // The target takes the cursor's fields as stored fields, in order.
     std::vector<const TFieldDesc*> sources;
     definition.Fields.clear();
-    for (std::uint16_t i = 1; i <= GetFieldCount(); ++i) {
-      const TFieldDesc& f = GetCursorFieldDesc(i);
+    for (std::uint16_t i = 1; i <= c.GetFieldCount(); ++i) {
+      const TFieldDesc& f = c.GetCursorFieldDesc(i);
       if (f.Excluded) continue;
       TFieldDesc stored = f;
       stored.Computed = false;
@@ -167,15 +166,15 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     definition.Indexes = indexes;
 
     copy = CreateCopyTarget(*target, std::string(newName), std::string(newName), definition);
-    if (definition.FullTextIndex) KeepTextIndexParams(*this, *copy);
+    if (definition.FullTextIndex) KeepTextIndexParams(c, *copy);
 
-    TCursorProgress progress(*this, GetRecordCount());
-    std::vector<std::uint8_t> record = NewRecordBuffer();
+    TCursorProgress progress(c, c.GetRecordCount());
+    std::vector<std::uint8_t> record = c.NewRecordBuffer();
     std::vector<std::uint8_t> out = copy->NewRecordBuffer();
-    SetToBegin();
+    c.SetToBegin();
     std::int64_t position = 0;
-    while (GetNextRecord(record) == QUARIX_NONE) {
-      CalculateFields(record);
+    while (c.GetNextRecord(record) == QUARIX_NONE) {
+      c.CalculateFields(record);
       copy->ClearRecordBuffer(out);
       copy->SetDefaultValues(out);
       for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -183,21 +182,21 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
         if (sources[i]->Computed) {
           // A computed value lives only in the cursor's buffer, never in a
           // BLOB chain of the table.
-          const TFieldValue v = ReadFieldValue(*sources[i], record);
+          const TFieldValue v = c.ReadFieldValue(*sources[i], record);
           copy->WriteFieldValue(to, out, false, false, v.IsNull ? nullptr : v.Bytes.data());
         } else {
-          CopyFieldValue(*this, *sources[i], record, *copy, to, out);
+          CopyFieldValue(c, *sources[i], record, *copy, to, out);
         }
       }
-      SetRecordID(out, GetRecordID(record));
-      SetRecordHash(out, GetRecordHash(record));
+      c.SetRecordID(out, c.GetRecordID(record));
+      c.SetRecordHash(out, c.GetRecordHash(record));
       copy->AppendRecord(out, false, false, true, true, false);
       copy->FreeAllBlobs(true);
       progress.Report(++position);
     }
     progress.Finish();
-    copy->SetLastAutoIncValue(Table().GetLastAutoIncValue());
-    copy->SetLastRecordID(Table().GetLastRecordID());
+    copy->SetLastAutoIncValue(c.Table().GetLastAutoIncValue());
+    copy->SetLastRecordID(c.Table().GetLastRecordID());
     copy->CloseCursor(false);
     copy.reset();
   } catch (...) {
@@ -205,13 +204,13 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newNa
     if (copy) CloseQuietly(*copy);
     copy.reset();
     try {
-      ReadUnlockTable();
+      c.ReadUnlockTable();
     } catch (...) {
     }
     if (ownDirectory) session.CloseDataDirectory(target);
     throw;
   }
-  ReadUnlockTable();
+  c.ReadUnlockTable();
   if (ownDirectory) session.CloseDataDirectory(target);
 }
 

@@ -1,6 +1,6 @@
 // Record and BLOB copying, progress and the final file swap shared by
 // optimise, copy and alter.
-#include "engine/cursor/cursor_maintenance_copy.h"
+#include "engine/cursor/maintenance/table_copy_pieces.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,9 @@
 #include "engine/core/data_table.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
-#include "engine/cursor/cursor_repair_run.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/repair_run.h"
+#include "engine/cursor/maintenance/table_repair.h"
 
 namespace quarix {
 
@@ -37,21 +39,21 @@ class TBlockPin {
 
 }  // namespace
 
-bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptIDs,
-                                 std::int32_t recordID, std::int32_t recordNo,
-                                 std::int32_t blobID) {
+bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptIDs,
+                                  std::int32_t recordID, std::int32_t recordNo,
+                                  std::int32_t blobID) {
+  TDataCursor& c = cursor_;
   if (firstBlock == 0) return true;
-  TDataTable& table = Table();
+  TDataTable& table = c.Table();
   const std::string tail = "physical record # " + std::to_string(recordNo) +
                            " (logical record ID of " + std::to_string(recordID) + ")";
   auto log = [&](const std::string& head) {
-    DoLog(verifyOnly ? head + tail : head + tail + ", error fixed");
+    c.DoLog(verifyOnly ? head + tail : head + tail + ", error fixed");
   };
   const std::uint32_t blocks = table.GetBlobBlockCount();
-  if (repairBlobUsed_.size() < std::size_t{blocks} + 1)
-    repairBlobUsed_.resize(std::size_t{blocks} + 1, false);
+  if (blobUsed_.size() < std::size_t{blocks} + 1) blobUsed_.resize(std::size_t{blocks} + 1, false);
   if (firstBlock < 0 || static_cast<std::uint32_t>(firstBlock) > blocks ||
-      repairBlobUsed_[static_cast<std::uint32_t>(firstBlock)]) {
+      blobUsed_[static_cast<std::uint32_t>(firstBlock)]) {
     log("Invalid BLOB offset into BLOB file for ");
     if (!verifyOnly) firstBlock = 0;
     return false;
@@ -59,7 +61,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
   const auto first = static_cast<std::uint32_t>(firstBlock);
   std::unique_ptr<TBlockPin> held;
   try {
-    held = std::make_unique<TBlockPin>(table, this, first);
+    held = std::make_unique<TBlockPin>(table, &c, first);
   } catch (...) {
     // A block whose own header is unreadable cannot start a chain.
     log("Invalid BLOB offset into BLOB file for ");
@@ -81,7 +83,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     if (!verifyOnly) firstBlock = 0;
     return false;
   }
-  repairBlobUsed_[first] = true;
+  blobUsed_[first] = true;
   // The blocks this chain holds, given back if the chain is dropped.
   std::vector<std::uint32_t> chain{first};
 
@@ -108,13 +110,13 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     }
     // A link back into this chain, or into another record's, would make two
     // owners of one block or a walk without end.
-    if (next == heldNo || repairBlobUsed_[next]) {
+    if (next == heldNo || blobUsed_[next]) {
       cut("Recursive intra-block pointer in BLOB file for ");
       break;
     }
     std::unique_ptr<TBlockPin> following;
     try {
-      following = std::make_unique<TBlockPin>(table, this, next);
+      following = std::make_unique<TBlockPin>(table, &c, next);
     } catch (...) {
       cut("Invalid intra-block pointer in BLOB file for ");
       break;
@@ -137,7 +139,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     if (!verifyOnly && (*following)->GetPrevBlock() != heldNo) (*following)->SetPrevBlock(heldNo);
     held = std::move(following);
     heldNo = next;
-    repairBlobUsed_[next] = true;
+    blobUsed_[next] = true;
     chain.push_back(next);
   }
   sum += (*held)->GetUsedLength();
@@ -148,9 +150,9 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       held.reset();
       if (sum <= 0 || sum > INT32_MAX) {
         firstBlock = 0;
-        for (const std::uint32_t b : chain) repairBlobUsed_[b] = false;
+        for (const std::uint32_t b : chain) blobUsed_[b] = false;
       } else {
-        TBlockPin head(table, this, first);
+        TBlockPin head(table, &c, first);
         head->SetBlobLength(static_cast<std::int32_t>(sum));
       }
     }
@@ -158,22 +160,22 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
   return sound;
 }
 
-void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
-  TDataTable& table = Table();
+void TTableRepair::CheckFreeBlobBlocks(TRepairRun& run) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
   const std::uint32_t blocks = table.GetBlobBlockCount();
-  if (repairBlobUsed_.size() < std::size_t{blocks} + 1)
-    repairBlobUsed_.resize(std::size_t{blocks} + 1, false);
+  if (blobUsed_.size() < std::size_t{blocks} + 1) blobUsed_.resize(std::size_t{blocks} + 1, false);
   std::vector<bool> seen(std::size_t{blocks} + 1, false);
   bool broken = false;
   std::uint32_t number = table.BlobFile().Header().FreeBlockHead;
   while (number != 0) {
-    if (number > blocks || seen[number] || repairBlobUsed_[number]) {
+    if (number > blocks || seen[number] || blobUsed_[number]) {
       broken = true;
       break;
     }
     seen[number] = true;
     try {
-      TBlockPin pin(table, this, number);
+      TBlockPin pin(table, &c, number);
       number = pin->GetNextBlock();
     } catch (...) {
       broken = true;
@@ -181,7 +183,7 @@ void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
     }
   }
   if (broken) {
-    DoLog(run.Fixed("Invalid free block list in BLOB file"));
+    c.DoLog(run.Fixed("Invalid free block list in BLOB file"));
     run.Result = false;
   }
   // Blocks in no chain and not free are lost to the file: a chain cut by
@@ -197,9 +199,10 @@ void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
     const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, held));
     std::uint32_t count = 0;
     for (std::uint32_t b = 1; b <= last; ++b)
-      if (!repairBlobUsed_[b] && !seen[b]) ++count;
+      if (!blobUsed_[b] && !seen[b]) ++count;
     if (count > 0) {
-      DoLog(run.Fixed(std::to_string(count) + " BLOB blocks belong to no value and are not free"));
+      c.DoLog(
+          run.Fixed(std::to_string(count) + " BLOB blocks belong to no value and are not free"));
       run.Result = false;
       lost = true;
     }
@@ -211,7 +214,7 @@ void TDataCursor::CheckFreeBlobBlocks(TRepairRun& run) {
   if (run.PassErrors == 0) {
     std::vector<std::uint8_t> image(table.BlobFile().BlockSize(), 0);
     for (std::uint32_t b = blocks; b >= 1; --b) {
-      if (repairBlobUsed_[b]) continue;
+      if (blobUsed_[b]) continue;
       TBlockHeader header;
       header.NextBlock = head;
       std::fill(image.begin(), image.end(), std::uint8_t{0});
