@@ -362,17 +362,18 @@ void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
 void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
                                     std::span<const std::uint8_t> keys,
                                     std::span<std::uint8_t> records) {
+  // Both backends walk n records and n keys of the caller's buffers.
+  done = 0;
+  if (std::uint64_t{n} * recordSize_ > records.size() ||
+      std::uint64_t{n} * GetKeyLength() > keys.size())
+    RaiseCursorError(QUARIX_OUTOFRANGE);
   return backend_->DeleteBlock(n, done, keys, records);
 }
 
 void TLocalCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
                                       std::span<const std::uint8_t> keys,
                                       std::span<std::uint8_t> records) {
-  done = 0;
   const std::uint32_t keyLength = c_.GetKeyLength();
-  if (std::uint64_t{n} * c_.recordSize_ > records.size() ||
-      std::uint64_t{n} * keyLength > keys.size())
-    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto record = records.subspan(std::size_t{i} * c_.recordSize_, c_.recordSize_);
     const auto key = keys.subspan(std::size_t{i} * keyLength, keyLength);

@@ -195,11 +195,7 @@ void TRemoteCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
 void TRemoteCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
                                        std::span<const std::uint8_t> keys,
                                        std::span<std::uint8_t> records) {
-  done = 0;
   const std::uint32_t keyLength = c_.GetKeyLength();
-  if (std::uint64_t{n} * c_.recordSize_ > records.size() ||
-      std::uint64_t{n} * keyLength > keys.size())
-    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   TRemoteExchange x(*this, REQUEST_DELETERECORDBLOCK);
   x->AddNumber<std::uint32_t>(n);
   x->AddArgument(records.data(), n * c_.recordSize_);
