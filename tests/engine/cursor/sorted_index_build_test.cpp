@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -109,7 +110,7 @@ class SortedIndexBuild : public CursorTest {
     auto c = std::make_unique<TDataCursor>(*directory);
     c->SetTableName(tabla);
     c->SetExclusive(true);
-    return c->VerifyTable();
+    return TTableMaintenance::For(*c)->VerifyTable();
   }
 };
 
