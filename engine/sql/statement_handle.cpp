@@ -120,7 +120,8 @@ void TQueryStatement::Prepare(std::string_view sql, std::int32_t startLine,
   prepared_ = true;
   if (remoteHandle_ != 0) return RemotePrepare(sql, startLine, startColumn);
   // A statement whose preparation failed is half made: running it would
-  // reach parts never set up, so it stays unprepared until a prepare works.
+  // reach parts never set up, so it has no kind and is not run until a
+  // prepare works (the next prepare still clears what it left).
   try {
     try {
       PrepareLocal(sql, startLine, startColumn);
@@ -128,7 +129,7 @@ void TQueryStatement::Prepare(std::string_view sql, std::int32_t startLine,
       RaiseExpressionError(e);
     }
   } catch (...) {
-    prepared_ = false;
+    statementKind_ = 0;
     throw;
   }
 }
@@ -195,7 +196,7 @@ void TQueryStatement::PrepareLocal(std::string_view sql, std::int32_t startLine,
 
 bool TQueryStatement::Execute() {
   if (remoteHandle_ != 0) return RemoteExecute();
-  if (!prepared_ || query_ == nullptr || syntaxOnly_)
+  if (!prepared_ || query_ == nullptr || syntaxOnly_ || statementKind_ == 0)
     RaiseExecutionError("The statement has not been prepared");
   planLines_.clear();
   rowsAffected_ = 0;
