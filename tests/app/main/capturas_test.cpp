@@ -29,6 +29,9 @@ namespace {
 class CapturasTest : public PrincipalTest {
  protected:
   void SetUp() override {
+    // The pictures show what a user sees: the program's own formats and
+    // Spanish calendars, whatever the machine's locale.
+    TApplication::ApplyFixedFormats();
     PrincipalTest::SetUp();
     RegistraVentanasQuintaral();
   }
