@@ -80,17 +80,9 @@ void TAdminThread::Login() {
   } else if (!config.IsAdministrator(user)) {
     Reject(QUARIX_REMOTENOTADMIN, kLogCategoryInvalidLogin, "Invalid admin login", user);
   } else {
-    // A second login on one connection gives the first one's count back.
-    GiveBackUserConnection();
-    if (!config.AcquireUserConnection(user)) {
-      Reject(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
-             "Connection rejected, max user connections reached", user);
-    } else {
-      HoldUserConnection(user);
-      Server().LoginAdminSession(*AdminSession(), user);
-      SetReplyCode(0);
-      LogConnectionEvent(kLogInformation, kLogCategoryLogin, "Admin login");
-    }
+    AcceptLoginOfUser(
+        user, "Admin login", [&] { Server().LoginAdminSession(*AdminSession(), user); }, user,
+        Session() != nullptr ? Session()->Handle() : 0);
   }
   EncodeReply();
 }

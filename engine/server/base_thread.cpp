@@ -153,6 +153,7 @@ void TBaseThread::ConnectionStarted() {
   cipher_ = server_.CipherContext();
   requestedReplyLevel_ = 0;
   requestHeader_ = TRemoteMessageHeader{};
+  ahead_ = {};
   SetKeptBufferSizes();
 }
 
@@ -163,6 +164,7 @@ void TBaseThread::ConnectionEnded() {
   receiveBuffer_ = {};
   replyBuffer_ = {};
   savedBuffer_ = {};
+  ahead_ = {};
   receiveBufferSize_ = 0;
   receivedBytes_ = 0;
   firstRequest_ = false;
@@ -179,44 +181,60 @@ void TBaseThread::SetKeptBufferSizes() {
 
 int TBaseThread::ReceiveRequest() {
   receivedBytes_ = 0;
-  if (!WaitForData(WaitLimitMs())) return kReceiveNothing;
+  std::uint8_t* const buffer = receiveBuffer_.data();
+  const auto room = static_cast<std::uint32_t>(receiveBuffer_.size());
+
+  // What arrived behind the last frame in its read (a ping of the client's
+  // keep-alive written right after a request) is the start of this one.
+  std::uint32_t have = 0;
+  if (!ahead_.empty()) {
+    have = static_cast<std::uint32_t>(std::min<std::size_t>(ahead_.size(), room));
+    std::memcpy(buffer, ahead_.data(), have);
+    ahead_.erase(ahead_.begin(), ahead_.begin() + have);
+    receivedBytes_ = have;
+  }
 
   // The client may write a frame in as many pieces as it likes; each piece
-  // must come within the idle time-out.
-  std::uint8_t head[kRemoteCipherOffset];
-  auto readExact = [&](std::uint8_t* into, std::uint32_t count) {
-    while (count > 0) {
+  // must come within the idle time-out. What has arrived is taken without a
+  // readiness wait, as much as the buffer holds: under load the next request
+  // is mostly there by the time the last reply is out, and then one read
+  // takes all of it.
+  bool any = have > 0;
+  auto fill = [&](std::uint32_t need, std::uint32_t limit) {
+    while (have < need) {
       if (terminated_ || !Connected()) return false;
-      std::int32_t got = OSReceiveWaiting(socket_.load(), into, count, WaitLimitMs());
+      std::int32_t got =
+          OSReceiveWaiting(socket_.load(), buffer + have, limit - have, WaitLimitMs());
       if (got <= 0) return false;
-      into += got;
-      count -= static_cast<std::uint32_t>(got);
+      any = true;
+      have += static_cast<std::uint32_t>(got);
       receivedBytes_ += static_cast<std::size_t>(got);
     }
     return true;
   };
-  if (!readExact(head, 16)) return kReceiveBadFrame;
+  if (!fill(kRemoteCipherOffset, room)) return any ? kReceiveBadFrame : kReceiveNothing;
   TMD5Digest digest;
-  std::memcpy(digest.bytes, head, 16);
+  std::memcpy(digest.bytes, buffer, 16);
   if (!GetEngine().IsKnownSignatureDigest(digest)) return kReceiveBadFrame;
-  if (!readExact(head + 16, 4)) return kReceiveBadFrame;
   std::uint32_t total;
-  std::memcpy(&total, head + 16, 4);
+  std::memcpy(&total, buffer + 16, 4);
   if (total < kRemoteHeaderSize || total > kRemoteMaxFrameSize) return kReceiveBadFrame;
   if (!LoggedIn() && total > kPreLoginFrameLimit) return kReceiveBadFrame;
 
-  std::uint32_t have = kRemoteCipherOffset;
-  if (total <= receiveBuffer_.size()) {
-    std::memcpy(receiveBuffer_.data(), head, have);
-    if (!readExact(receiveBuffer_.data() + have, total - have)) return kReceiveBadFrame;
-    return kReceiveFrame;
+  if (total <= room) {
+    if (have > total) {
+      ahead_.insert(ahead_.begin(), buffer + total, buffer + have);
+      return kReceiveFrame;
+    }
+    return fill(total, total) ? kReceiveFrame : kReceiveBadFrame;
   }
 
   // A large frame is gathered in pieces as they arrive, so a peer that
   // announces much and sends little costs no more than it sent.
   std::vector<std::vector<std::uint8_t>> pieces;
+  pieces.emplace_back(buffer, buffer + have);
   std::vector<std::uint8_t> chunk(kSocketTransferChunk);
-  std::size_t pieceBytes = 0;
+  std::size_t pieceBytes = have;
   while (have < total) {
     if (terminated_ || !Connected() || !WaitForData(WaitLimitMs())) return kReceiveBadFrame;
     std::int32_t got = ReceiveBytes(chunk.data(), std::min(total - have, kSocketTransferChunk));
@@ -229,7 +247,6 @@ int TBaseThread::ReceiveRequest() {
   }
   std::vector<std::uint8_t> whole;
   whole.reserve(total);
-  whole.insert(whole.end(), head, head + kRemoteCipherOffset);
   for (auto& p : pieces) {
     whole.insert(whole.end(), p.begin(), p.end());
     p = {};
@@ -633,14 +650,29 @@ void TBaseThread::HoldUserConnection(const std::string& user) {
 
 bool TBaseThread::AcceptReconnectOfUser(const std::string& user, const std::string& acceptedText,
                                         std::uint32_t handle) {
+  return AcceptUser(user, kLogCategoryReconnect, acceptedText, nullptr, {}, handle);
+}
+
+bool TBaseThread::AcceptLoginOfUser(const std::string& user, const std::string& acceptedText,
+                                    const std::function<void()>& logIn,
+                                    const std::string& rejectUser, std::uint32_t rejectHandle) {
+  return AcceptUser(user, kLogCategoryLogin, acceptedText, logIn, rejectUser, rejectHandle);
+}
+
+bool TBaseThread::AcceptUser(const std::string& user, std::uint8_t category,
+                             const std::string& acceptedText, const std::function<void()>& attach,
+                             const std::string& rejectUser, std::uint32_t rejectHandle) {
+  // A second login on one connection gives the first one's count back.
+  GiveBackUserConnection();
   if (!Server().Configuration().AcquireUserConnection(user)) {
     RejectRequest(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
-                  "Connection rejected, max user connections reached", {}, handle);
+                  "Connection rejected, max user connections reached", rejectUser, rejectHandle);
     return false;
   }
   HoldUserConnection(user);
+  if (attach) attach();
   SetReplyCode(0);
-  LogConnectionEvent(kLogInformation, kLogCategoryReconnect, acceptedText);
+  LogConnectionEvent(kLogInformation, category, acceptedText);
   return true;
 }
 

@@ -198,6 +198,14 @@ class TBaseThread {
   // logs acceptedText, or refuses the reconnect when the user has none left.
   bool AcceptReconnectOfUser(const std::string& user, const std::string& acceptedText,
                              std::uint32_t handle);
+  // Ends an accepted login: gives back what an earlier login on this
+  // connection held, takes one of the user's connections, lets logIn attach
+  // the user to the session and logs acceptedText; refuses the login when
+  // the user has no connection left (rejectUser and rejectHandle name it in
+  // the log).
+  bool AcceptLoginOfUser(const std::string& user, const std::string& acceptedText,
+                         const std::function<void()>& logIn, const std::string& rejectUser,
+                         std::uint32_t rejectHandle);
   // The fields of an accepted connect after the reply code.
   void WriteConnectAccepted(std::uint32_t sessionHandle, std::int64_t clientVersion);
   // The two texts of a login value, enciphered with the server's cipher;
@@ -231,6 +239,12 @@ class TBaseThread {
   bool holdsUser_ = false;
 
  private:
+  // What an accepted login and an accepted reconnect share: one of the
+  // user's connections is taken (or the request refused) before attach
+  // runs and the acceptance is logged under the category.
+  bool AcceptUser(const std::string& user, std::uint8_t category, const std::string& acceptedText,
+                  const std::function<void()>& attach, const std::string& rejectUser,
+                  std::uint32_t rejectHandle);
   void ReadFixedValue(void* destination, std::uint32_t width);
   bool CipherInForce() const noexcept { return !firstRequest_ && encrypted_; }
   std::uint32_t IdleTimeoutMs() const;
@@ -265,6 +279,8 @@ class TBaseThread {
   std::atomic<std::size_t> receiveBufferSize_{0};
   std::atomic<std::size_t> receivedBytes_{0};
   std::uint32_t requestEnd_ = 0;  // end of the payload as decoded
+  // Bytes read behind the frame being served, the start of the next one.
+  std::vector<std::uint8_t> ahead_;
   std::uint32_t readPos_ = 0;
 
   TRemoteMessageHeader replyHeader_;

@@ -64,17 +64,8 @@ void TServerConnection::Login() {
     DelayFailedLogin();
     RejectRequest(QUARIX_REMOTEINVLOGIN, kLogCategoryInvalidLogin, "Invalid login", user, 0);
   } else {
-    // A second login on one connection gives the first one's count back.
-    GiveBackUserConnection();
-    if (!config.AcquireUserConnection(user)) {
-      RejectRequest(QUARIX_REMOTEMAXCONNECT, kLogCategoryRejected,
-                    "Connection rejected, max user connections reached", {}, 0);
-    } else {
-      HoldUserConnection(user);
-      Server().LoginSession(*DataSession(), user);
-      SetReplyCode(0);
-      LogConnectionEvent(kLogInformation, kLogCategoryLogin, "Login");
-    }
+    AcceptLoginOfUser(
+        user, "Login", [&] { Server().LoginSession(*DataSession(), user); }, {}, 0);
   }
   EncodeReply();
 }

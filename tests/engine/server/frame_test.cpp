@@ -157,6 +157,50 @@ TEST_F(FrameTest, RepliesFollowTheRequestedLevelAndTheSmallPayloadRule) {
   }
 }
 
+// The head is taken in one read where it has arrived: neither a frame that
+// comes in pieces split inside the head nor two frames written at once may
+// be cut at the wrong byte.
+TEST_F(FrameTest, FramesInPiecesAndFramesBackToBackAreEachServedWhole) {
+  TWireClient client(port);
+  ASSERT_EQ(client.Handshake(42600, false).Header.Code, 0);
+
+  const std::vector<std::uint8_t> frame =
+      client.BuildFrame(kReadTwo, TValues().Number<std::uint32_t>(40).Number<std::uint32_t>(2));
+  for (std::size_t cut : {std::size_t{1}, std::size_t{15}, std::size_t{17}, std::size_t{20},
+                          std::size_t{21}, frame.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(client.SendRaw(frame.data(), cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(client.SendRaw(frame.data() + cut, frame.size() - cut));
+    TReply r = client.Receive();
+    ASSERT_TRUE(r.Received);
+    EXPECT_EQ(r.Number<std::uint32_t>(0), 42u);
+  }
+
+  // A request, a ping (which gets no reply), a request larger than the
+  // kept buffer and a small one, all in one write.
+  std::vector<std::uint8_t> all =
+      client.BuildFrame(kReadTwo, TValues().Number<std::uint32_t>(1).Number<std::uint32_t>(2));
+  const std::string bulk(3 * kRemoteKeptBufferSize, 'q');
+  for (const auto& next :
+       {client.BuildFrame(REQUEST_PING, {}),
+        client.BuildFrame(kReadTwo,
+                          TValues().Number<std::uint32_t>(5).Number<std::uint32_t>(6).Text(bulk)),
+        client.BuildFrame(kEcho, Size(3))})
+    all.insert(all.end(), next.begin(), next.end());
+  ASSERT_TRUE(client.SendRaw(all.data(), all.size()));
+  TReply first = client.Receive();
+  ASSERT_TRUE(first.Received);
+  EXPECT_EQ(first.Number<std::uint32_t>(0), 3u);
+  TReply large = client.Receive();
+  ASSERT_TRUE(large.Received);
+  EXPECT_EQ(large.Number<std::uint32_t>(0), 11u);
+  TReply echo = client.Receive();
+  ASSERT_TRUE(echo.Received);
+  ASSERT_EQ(echo.Values.size(), 1u);
+  EXPECT_EQ(echo.Values[0], "abc");
+}
+
 TEST_F(FrameTest, OlderClientsGetTheRequestedLevelForSmallReplies) {
   TWireClient client(port);
   ASSERT_EQ(client.Handshake(41000, false).Header.Code, 0);
