@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/format/record_layout.h"
@@ -911,10 +911,8 @@ bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken&
     TRecordsBitmap item;
     item.SetSize(bitmap.Size());
     if (node.code == ocBetween) {
-      if (!ConditionKeyRange(column->fieldNumber, ocGreaterEqual, *node.arguments[1], result) ||
-          !ConditionKeyRange(column->fieldNumber, ocLessEqual, *node.arguments[2], item))
+      if (!BetweenKeyRange(column->fieldNumber, *node.arguments[1], *node.arguments[2], result))
         return false;
-      result.AndBitmap(item);
     } else {
       for (std::size_t i = 1; i < node.arguments.size(); ++i) {
         if (!ConditionKeyRange(column->fieldNumber, ocEqual, *node.arguments[i], item))
@@ -972,10 +970,8 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
       }
     } else {
       if (node.code == ocNotBetween) {
-        if (!ConditionKeyRange(field, ocGreaterEqual, *node.arguments[1], candidates) ||
-            !ConditionKeyRange(field, ocLessEqual, *node.arguments[2], item))
+        if (!BetweenKeyRange(field, *node.arguments[1], *node.arguments[2], candidates))
           return false;
-        candidates.AndBitmap(item);
       } else {
         for (std::size_t i = 1; i < node.arguments.size(); ++i) {
           if (!ConditionKeyRange(field, ocEqual, *node.arguments[i], item)) return false;
@@ -991,12 +987,9 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
   return true;
 }
 
-bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
-                                    const TExpToken& constant, TRecordsBitmap& result,
-                                    std::uint32_t partialLength, bool keepConstantCase) {
-  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
+bool TDataCursor::ConstantKey(const TFieldDesc& field, const TExpToken& constant,
+                              TKeyBuffer& constantKey, bool keepConstantCase) {
   const bool isString = field.FieldType == ftString;
-  TKeyBuffer constantKey{};
   std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
   // A constant converted to the column's type may carry the column node's
   // size, which is 0 for the fixed-width types; its value still fills the
@@ -1014,10 +1007,46 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   }
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
   if (keyFieldSize + 1 > constantKey.size()) return false;
+  constantKey.fill(0);
   constantKey[0] = 1;
   BuildFieldKey(field.FieldType, field.PhysicalSize, value,
                 std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
                 index_.CaseInsensitive && isString && !keepConstantCase);
+  return true;
+}
+
+bool TDataCursor::BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& lowest,
+                                  const TExpToken& highest, TRecordsBitmap& result) {
+  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
+  const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
+  TKeyBuffer fromLow{};
+  TKeyBuffer fromHigh{};
+  TKeyBuffer toLow{};
+  TKeyBuffer toHigh{};
+  if (!ConstantKey(field, lowest, fromLow, false) || !ConstantKey(field, highest, toLow, false))
+    return false;
+  // Each bound is one run of keys (a descending index swaps their ends);
+  // the records of both are those of the keys the two runs share, read in
+  // one walk instead of two walks over the rest of the index.
+  BuildConditionRange(ocGreaterEqual, field.FieldType, false, false, fromLow, fromHigh, 0,
+                      keyFieldSize);
+  BuildConditionRange(ocLessEqual, field.FieldType, false, false, toLow, toHigh, 0, keyFieldSize);
+  const TKeyBuffer& low =
+      CompareKeys(fromLow.data(), toLow.data(), keySize_) >= 0 ? fromLow : toLow;
+  const TKeyBuffer& high =
+      CompareKeys(fromHigh.data(), toHigh.data(), keySize_) <= 0 ? fromHigh : toHigh;
+  KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
+                   std::span<const std::uint8_t>(high.data(), keySize_), result);
+  return true;
+}
+
+bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
+                                    const TExpToken& constant, TRecordsBitmap& result,
+                                    std::uint32_t partialLength, bool keepConstantCase) {
+  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
+  TKeyBuffer constantKey{};
+  if (!ConstantKey(field, constant, constantKey, keepConstantCase)) return false;
+  const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
   auto inclusive = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};

@@ -33,6 +33,27 @@ namespace quarix {
 
 namespace {
 
+// Every field an index is built from holds the same bytes in both records,
+// so its key cannot differ: the index need not be selected to find that
+// out. Hidden fields and anything out of bounds answer no.
+bool KeyFieldsUnchanged(const TDataCursor& cursor, const TIndexDesc& desc,
+                        std::span<const std::uint8_t> oldRecord,
+                        std::span<const std::uint8_t> newRecord) {
+  if (desc.FieldCount == 0 || desc.FieldCount > desc.FieldNumbers.size()) return false;
+  for (std::size_t i = 0; i < desc.FieldCount; ++i) {
+    const std::int16_t number = desc.FieldNumbers[i];
+    if (number <= 0) return false;
+    const TFieldDesc* field = cursor.FindTableFieldByNumber(number);
+    if (field == nullptr) return false;
+    const std::size_t end = std::size_t{field->RecordOffset} + 1 + field->PhysicalSize;
+    if (end > oldRecord.size() || end > newRecord.size()) return false;
+    if (!std::equal(oldRecord.begin() + field->RecordOffset, oldRecord.begin() + end,
+                    newRecord.begin() + field->RecordOffset))
+      return false;
+  }
+  return true;
+}
+
 bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const TMD5Digest x = TDataCursor::GetRecordHash(a);
   const TMD5Digest y = TDataCursor::GetRecordHash(b);
@@ -64,7 +85,11 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
   TKeyBuffer key{};
   TKeyBuffer oldKey{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    if (!table_->GetIndexDesc(n).Unique) continue;
+    const TIndexDesc& desc = table_->GetIndexDesc(n);
+    if (!desc.Unique) continue;
+    if (!oldRecord.empty() && n != kFullTextIndexNo &&
+        KeyFieldsUnchanged(*this, desc, oldRecord, record))
+      continue;
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     if (!oldRecord.empty()) {
@@ -101,6 +126,9 @@ bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std
   TKeyBuffer oldKey{};
   TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+    if (n != kFullTextIndexNo &&
+        KeyFieldsUnchanged(*this, table_->GetIndexDesc(n), oldRecord, newRecord_))
+      continue;
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(oldRecord, oldKey);
     BuildKeyFromRecord(newRecord_, key);

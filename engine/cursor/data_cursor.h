@@ -862,6 +862,12 @@ class TDataCursor : public TSafeObject,
   bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
                          TRecordsBitmap& result, std::uint32_t partialLength = 0,
                          bool keepConstantCase = false);
+  // The records of "field BETWEEN lowest AND highest" in the same way.
+  bool BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& lowest, const TExpToken& highest,
+                       TRecordsBitmap& result);
+  // The key of a constant compared with the field; false when it has none.
+  bool ConstantKey(const TFieldDesc& field, const TExpToken& constant, TKeyBuffer& key,
+                   bool keepConstantCase);
   // Forms whose index records are a superset of the answer (case-folded,
   // prefix and negated conditions): the index finds the candidates and each
   // is then evaluated, so the answer is the evaluator's. False when the

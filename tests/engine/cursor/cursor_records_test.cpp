@@ -2,10 +2,12 @@
 // the record hash, duplicates refused before anything is written, slot
 // reuse, triggers and the error hook, the two lock protocols (between two
 // processes for the pessimistic one) and transactions rolled back.
+#include <functional>
+
 #include "cursor_test_helpers.h"
 #include "engine/core/child_process.h"
-#include "engine/core/engine_hooks.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/os/os_locks.h"
 #include "engine/core/silent_abort.h"
 #include "platform/db/bcd.h"
@@ -189,6 +191,50 @@ TEST_F(CursorTest, ADuplicateIsRefusedBeforeAnythingIsWrittenAndFreedSlotsComeBa
     cursor->AppendRecord(r.Span());
     EXPECT_EQ(r.RecordNumber(), slot) << client;
   }
+}
+
+// A change moves the keys of the indexes whose fields it changes and leaves
+// the others: every index lists each record once, under its new values,
+// and a unique key is still checked when its field changes.
+TEST_F(CursorTest, AChangeMovesTheKeysOfTheFieldsItChanges) {
+  CreateTable("Facturas", Invoices());
+  auto cursor = Open("Facturas");
+  TRecordBuffer r(*cursor);
+  for (const char* client : {"A", "B", "C"}) {
+    Fill(r, client);
+    cursor->AppendRecord(r.Span());
+  }
+  cursor->SwitchToIndex(1);
+  const auto change = [&](const char* client, const std::function<void()>& edit) {
+    r.Clear();
+    r.Text("Cliente", client);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0)) << client;
+    ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+    edit();
+    cursor->ModifyRecord(r.Span());
+  };
+  const auto listed = [&](std::uint8_t index) {
+    cursor->SwitchToIndex(index);
+    std::string rows;
+    TRecordBuffer read(*cursor);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(read.Span()) == 0)
+      rows += read.GetText("Cliente") + std::to_string(read.GetInt("Importe")) + " ";
+    cursor->SwitchToIndex(1);
+    return rows;
+  };
+  change("B", [&] { r.Int("Importe", 99); });
+  change("B", [&] { r.Text("Cliente", "Z"); });
+  change("A", [&] { r.Text("Cliente", "D").Int("Importe", 7); });
+  EXPECT_EQ(listed(1), "C10 D7 Z99 ");
+  EXPECT_EQ(listed(0), "D7 Z99 C10 ");
+  r.Clear();
+  r.Text("Cliente", "B");
+  EXPECT_FALSE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+  // Upper-cased to Z's key.
+  EXPECT_EQ(CodeOf([&] { change("C", [&] { r.Text("Cliente", "z"); }); }), QUARIX_KEYVIOL);
+  cursor->CancelRecord();
+  EXPECT_EQ(listed(1), "C10 D7 Z99 ");
 }
 
 TEST_F(CursorTest, DefaultValuesFollowTheirTexts) {

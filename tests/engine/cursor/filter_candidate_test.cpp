@@ -20,14 +20,18 @@ class FilterCandidateTest : public CursorTest, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     CursorTest::SetUp();
-    const std::vector<TFieldDef> fields = {
-        {"Id", ftInteger}, {"Nombre", ftString, 10}, {"Corto", ftSmallInt}, {"Grande", ftLargeInt}};
+    const std::vector<TFieldDef> fields = {{"Id", ftInteger},
+                                           {"Nombre", ftString, 10},
+                                           {"Corto", ftSmallInt},
+                                           {"Grande", ftLargeInt},
+                                           {"Abajo", ftInteger}};
     CreateTable("Indexada", MakeDefinition(fields,
                                            {{"", {1}, true},
                                             {"PorNombre", {2}, false, true},
                                             {"PorNombreExacto", {2}},
                                             {"PorCorto", {3}},
-                                            {"PorGrande", {4}}},
+                                            {"PorGrande", {4}},
+                                            {"PorAbajo", {5}, false, false, {true}}},
                                            4096, GetParam()));
     CreateTable("Llana", MakeDefinition(fields, {}, 4096, GetParam()));
     indexed = Open("Indexada");
@@ -59,6 +63,10 @@ class FilterCandidateTest : public CursorTest, public ::testing::WithParamInterf
         }
         c->PutFieldValue(r.Field("Grande"), r.Span(),
                          reinterpret_cast<const std::uint8_t*>(&grande));
+        if (i % 41 == 0)
+          r.Null("Abajo");
+        else
+          r.Int("Abajo", static_cast<std::int32_t>(grande % 300));
         c->AppendRecord(r.Span(), false);
       }
     }
@@ -133,6 +141,27 @@ TEST_P(FilterCandidateTest, NumbersOutsideTheColumnsTypeAreBoundedByTheIndex) {
   for (const std::string& text : cases) ExpectServedAsScanned(text, false, true);
   // "<>" holds for every other value, NULLs included: the scan decides.
   ExpectServedAsScanned("Corto <> 12.5", false, false);
+}
+
+// Both bounds of a BETWEEN are read as one run of keys: ascending and
+// descending indexes, NULLs below the low bound, bounds given in the wrong
+// order, a run of one value and runs past either end of the index.
+TEST_P(FilterCandidateTest, BetweenTakesTheKeysOfBothBoundsOnly) {
+  const std::vector<std::string> cases = {
+      "Corto BETWEEN -500 AND 700",       "Corto BETWEEN 700 AND -500",
+      "Corto BETWEEN -2000 AND 2000",     "Corto BETWEEN 2001 AND 3000",
+      "Corto NOT BETWEEN -500 AND 700",   "Abajo BETWEEN -100 AND 120",
+      "Abajo BETWEEN 120 AND -100",       "Abajo BETWEEN 17 AND 17",
+      "Abajo BETWEEN -5000 AND 5000",     "Abajo NOT BETWEEN -100 AND 120",
+      "Nombre BETWEEN 'B' AND 'm'",       "Nombre BETWEEN 'alba' AND 'zeta'",
+      "Nombre BETWEEN 'zeta' AND 'alba'", "Nombre NOT BETWEEN 'a' AND 'Z'"};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::uint8_t level = 0;
+    const std::vector<std::int32_t> got = Ids(*indexed, text, false, &level);
+    EXPECT_EQ(got, Ids(*plain, text, false, nullptr));
+    EXPECT_EQ(level, kOptimizeFull);
+  }
 }
 
 // The keys just above and below a constant under the table's order: a
