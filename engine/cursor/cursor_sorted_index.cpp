@@ -1,16 +1,35 @@
 #include "engine/cursor/cursor_sorted_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <vector>
 
-#include "engine/core/storage/index_file.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/core/storage/table_buffers.h"
+#include "engine/core/util/scoped_flag.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
+
+namespace {
+
+// Keys of ascending fields laid end to end, without a locale's collation,
+// order as their bytes do: the sort then needs no field-by-field compare.
+bool KeysCompareAsBytes(TDataCursor& cursor) {
+  const bool collated = cursor.GetLocaleID() != 0;
+  std::uint32_t offset = 0;
+  for (std::size_t n = 0; n < cursor.GetKeyFieldCount(); ++n) {
+    const TKeyField& field = cursor.GetKeyField(n);
+    if (field.Descending || (field.IsString && collated) || field.Offset != offset) return false;
+    offset += field.Size + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
                               std::int32_t& lastReported) {
@@ -27,6 +46,9 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
   std::vector<std::uint32_t> records;
   records.reserve(static_cast<std::size_t>(std::max(live, 0)));
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  // The records are read in slot order, whole windows at a time: the
+  // cursor's index and position say nothing about which come next.
+  const TScopedFlag slotOrder(cursor.judgingFilter_, true);
   for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
     TRecord* buffer = nullptr;
     while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
@@ -55,9 +77,14 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
   std::vector<TSortedKey> keys(records.size());
   for (std::size_t n = 0; n < records.size(); ++n)
     keys[n] = {arena.data() + n * keySize, records[n]};
-  std::sort(keys.begin(), keys.end(), [&](const TSortedKey& a, const TSortedKey& b) {
-    return cursor.CompareKeys(a.Key, b.Key, keySize) < 0;
-  });
+  if (KeysCompareAsBytes(cursor))
+    std::sort(keys.begin(), keys.end(), [keySize](const TSortedKey& a, const TSortedKey& b) {
+      return std::memcmp(a.Key, b.Key, keySize) < 0;
+    });
+  else
+    std::sort(keys.begin(), keys.end(), [&](const TSortedKey& a, const TSortedKey& b) {
+      return cursor.CompareKeys(a.Key, b.Key, keySize) < 0;
+    });
   // A non-unique key ends with the record's RecordID, so only a unique
   // index can hold two equal keys.
   if (cursor.IsIndexUnique(indexNo)) {

@@ -940,6 +940,9 @@ class TDataCursor : public TSafeObject,
   enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
 
   friend class TReadAccess;
+  // Reads every record in slot order, as a filter being judged does.
+  friend bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
+                                       std::int32_t& lastReported);
 
   // ---- data_cursor.cpp ----
   void OpenLocal();
@@ -1175,7 +1178,8 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> readAheadMarks_;
   // The last physical-order window shows every slot it covers.
   bool readAheadDense_ = false;
-  // While EvaluateRecords reads the candidates of a filter.
+  // While EvaluateRecords reads the candidates of a filter, or an index
+  // build reads every record: the reads go in slot order.
   bool judgingFilter_ = false;
   // Where a look ahead on an index leaf found nothing to take.
   const TPage* readAheadBarrenPage_ = nullptr;

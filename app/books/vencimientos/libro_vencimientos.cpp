@@ -167,6 +167,15 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
   int n = 0;
   lineas.DisableControls();
   diario.DisableControls();
+  // Nothing shows the lines while they go in: their calculated state waits
+  // for the rows the grid and the listing read.
+  auto calcula = std::move(lineas.OnCalcFields);
+  lineas.OnCalcFields = nullptr;
+  const auto termina = [&] {
+    lineas.OnCalcFields = std::move(calcula);
+    diario.EnableControls();
+    lineas.EnableControls();
+  };
   try {
     for (diario.First(); !diario.Eof(); diario.Next()) {
       bool leido = false;
@@ -200,12 +209,10 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
     }
   } catch (...) {
     if (lineas.State() != db::dsBrowse) lineas.Cancel();
-    diario.EnableControls();
-    lineas.EnableControls();
+    termina();
     throw;
   }
-  diario.EnableControls();
-  lineas.EnableControls();
+  termina();
   AnadeIndices(lineas);
   lineas.First();
   return n;

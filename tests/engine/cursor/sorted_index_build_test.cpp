@@ -14,11 +14,13 @@ namespace {
 
 constexpr std::int32_t kPageSize = 1024;
 
-TTableDefinition Cuentas(const std::vector<TIndexDef>& secundarios) {
+constexpr TLocaleId kSpanish = 0x0C0A;
+
+TTableDefinition Cuentas(const std::vector<TIndexDef>& secundarios, TLocaleId locale = 0) {
   std::vector<TIndexDef> indexes{{"", {1}, true}};
   indexes.insert(indexes.end(), secundarios.begin(), secundarios.end());
   return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 24}, {"Codigo", ftInteger}},
-                        indexes, kPageSize);
+                        indexes, kPageSize, locale);
 }
 
 // Record i of the fixture: distinct Ids out of order, names that repeat in
@@ -38,6 +40,7 @@ void Fila(TRecordBuffer& r, int i) {
 struct TCaso {
   const char* nombre;
   TIndexDef indice;
+  TLocaleId locale = 0;
 };
 
 const TCaso kCasos[] = {
@@ -48,6 +51,9 @@ const TCaso kCasos[] = {
     {"leading bytes compressed", {"Cabeza", {2}, false, false, {}, icDuplicateByte}},
     {"trailing bytes compressed", {"Cola", {2}, false, true, {}, icTrailingByte}},
     {"unique code and Id", {"Unico", {3, 1}, true}},
+    // A collation that interleaves the letter cases, which their bytes do not.
+    {"names in a locale's collation", {"Collado", {2}}, kSpanish},
+    {"code, then name in a locale's collation", {"CodigoCollado", {3, 2}}, kSpanish},
 };
 
 }  // namespace
@@ -123,8 +129,8 @@ TEST_F(SortedIndexBuild, HoldsWhatInsertingKeyByKeyGives) {
       const std::string sufijo = std::to_string(&caso - kCasos) + "_" + std::to_string(n);
       const std::string construida = "Construida" + sufijo;
       const std::string insertada = "Insertada" + sufijo;
-      CreateTable(construida, Cuentas({}));
-      CreateTable(insertada, Cuentas({caso.indice}));
+      CreateTable(construida, Cuentas({}, caso.locale));
+      CreateTable(insertada, Cuentas({caso.indice}, caso.locale));
       Llena(construida, n);
       Llena(insertada, n);
       if (HasFailure()) return;
