@@ -25,6 +25,7 @@
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/local/local_cursor_backend.h"
 #include "engine/cursor/maintenance/old_format_reader.h"
+#include "engine/cursor/maintenance/table_indexes.h"
 #include "engine/cursor/remote/remote_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
@@ -184,7 +185,7 @@ void TDataCursor::OpenLocal() {
   rangeLast_ = table_->GetRecordCount();
 
   if (table_->IndexNeedsRepair() && !readOnly_) {
-    ResetIndexDescriptors();
+    TTableIndexes(*this).ResetDescriptors();
     rangeLast_ = table_->GetRecordCount();
   }
   if (openForRepair_) return;

@@ -14,7 +14,6 @@
 //   cursor_navigation.cpp        positioning, moves, ranges, index changes
 //   cursor_visible_records.cpp   the visible-record bitmap the filters join
 //   cursor_index_maintenance.cpp inserting and deleting keys
-//   cursor_index_definition.cpp  adding, dropping and rebuilding indexes
 //   cursor_fields.cpp            field values, defaults, constraints
 //   cursor_records.cpp           reading for edit, append, modify, delete
 //   cursor_table_ops.cpp         flushes, locks, semaphores, sizes
@@ -479,16 +478,7 @@ class TDataCursor : public TSafeObject,
   bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                      std::uint64_t expectedCount);
 
-  // ---- Index definitions (cursor_index_definition.cpp) ----
-  void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
-                       bool progressHandler);
-  void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
-                         bool progressHandler);
-  void DeleteIndex(std::string_view name);
-  void DeleteAllIndexes();
-  void ResetIndexDescriptors();
-  void RebuildPrimaryIndex();
-  void DropIndex(std::uint32_t indexNo, bool rebuild);
+  // ---- Index descriptors (cursor_table_ops.cpp) ----
   bool HasDefaultPrimaryIndex() const;
   std::uint32_t GetIndexCount() const;
   void SetIndexCount(std::uint32_t count);
@@ -807,17 +797,10 @@ class TDataCursor : public TSafeObject,
   friend class TMaintenanceAccess;
 
  public:
-  // ---- Table creation, maintenance and alteration ----
-  void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
-                  bool dataLostWanted);
   // Copies of the open table's index and BLOB headers; nothing when the
   // cursor is closed or the table has no BLOB file.
   void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
   void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
-  static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
-  bool IndexDefChanged(const TIndexDesc& oldDesc, const TIndexDesc& newDesc,
-                       std::span<const TFieldDesc> newFields) const;
-  static void RenumberFields(TTableDefinition& definition);
 
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
@@ -1039,21 +1022,6 @@ class TDataCursor : public TSafeObject,
   void SplitPage(TPageBuffer* page, TPageBuffer* newPage);
   void UnlinkPage(TPageBuffer* page);
   void SetIndexRoot(std::uint32_t page);
-
-  // ---- cursor_index_definition.cpp ----
-  void AddIndex(const TIndexDesc& desc, bool primary, bool dropDuplicates);
-  void BuildIndex(std::uint8_t indexNo, bool dropDuplicates);
-  void RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t keepIndex);
-  void FinishIndexChange();
-  std::uint32_t FindIndexByName(std::string_view name) const;
-
-  // ---- cursor_alter_reindex.cpp ----
-  // Rebuilds the secondary indexes from the first one that differs, and the
-  // text index with the wanted word parameters when asked, leaving the data
-  // file as it is; false when the data-lost callback stopped it and the old
-  // index file was put back.
-  bool ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                       bool noBackup, bool rebuildText = false);
 
   // ---- cursor_fields.cpp ----
   void NoteCurrentField(const TFieldDesc& desc) const;
@@ -1341,11 +1309,6 @@ class TDataCursor : public TSafeObject,
   void RemoteLoadTextIndexParams();
   // Table maintenance (cursor_remote_maintenance.cpp).
   TDataHeader RemoteGetDataHeader() const;
-  void RemoteAlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
-                        bool dataLostWanted);
-  // Adds the index when desc is given, else deletes the named one or all.
-  void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
-                          bool dataLostWanted, bool progressWanted);
 };
 
 }  // namespace quarix

@@ -70,6 +70,8 @@ class TMaintenanceAccess {
   }
   // The range bounds and the filter results again, after the table changed.
   static void RefreshRange(TDataCursor& cursor) { cursor.RefreshRange(); }
+  // The range dropped, before the indexes it was set on change.
+  static void ClearRange(TDataCursor& cursor) { cursor.ClearRange(); }
 
   // ---- Records, keys and pages of a rebuild or a check ----
   static std::uint16_t PhysicalRecordSize(const TDataCursor& cursor) noexcept {
@@ -80,6 +82,8 @@ class TMaintenanceAccess {
   static void SelectIndex(TDataCursor& cursor, std::uint8_t indexNo) {
     cursor.SelectIndex(indexNo);
   }
+  // The current index's root, written into the index descriptors.
+  static void SetIndexRoot(TDataCursor& cursor, std::uint32_t page) { cursor.SetIndexRoot(page); }
   static TPageBuffer* PinPage(TDataCursor& cursor, std::uint32_t page) {
     return cursor.PinPage(page);
   }
@@ -98,6 +102,16 @@ class TMaintenanceAccess {
   // The next use reads them from the index file again.
   static void ForgetTextIndexParams(TDataCursor& cursor) noexcept {
     cursor.textParamsLoaded_ = false;
+  }
+  // Whatever was read or set goes: the index file holds them again.
+  static void DropTextIndexParams(TDataCursor& cursor) noexcept {
+    cursor.textParamsLoaded_ = false;
+    cursor.textParamsChanged_ = false;
+  }
+  // Writes the parameters set on the cursor into the index file now.
+  static void StoreTextIndexParams(TDataCursor& cursor) {
+    cursor.StoreTextIndexParams();
+    cursor.textParamsChanged_ = false;
   }
   // The engine's defaults, to be written into the index file.
   static void UseDefaultTextIndexParams(TDataCursor& cursor) {

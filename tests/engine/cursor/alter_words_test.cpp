@@ -128,7 +128,7 @@ TEST_F(AlterWordsTest, ChangingTheWordsOrTheTextIndexRebuildsTheIndexFileAlone) 
     Fill(Textos());
     const std::vector<char> data = DataBytes();
     const std::vector<char> index = Bytes("Textos.idx");
-    Closed()->AlterTable(test.definition, false, false, false);
+    TTableMaintenance::For(*Closed())->AlterTable(test.definition, false, false, false);
     EXPECT_EQ(DataBytes(), data);
     EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
     EXPECT_EQ(Bytes("Textos.ibk"), index);
@@ -154,7 +154,7 @@ TEST_F(AlterWordsTest, AStoppedAlterKeepsTheOldWordsAndIndexes) {
   TStopAll stop;
   auto closed = Closed();
   closed->SetDataLostCallback(&TStopAll::Answer, &stop);
-  closed->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*closed)->AlterTable(d, false, false, true);
   EXPECT_EQ(stop.calls, 1);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_EQ(Bytes("Textos.idx"), index);
@@ -171,7 +171,7 @@ TEST_F(AlterWordsTest, TheSameWordsInAnotherOrderChangeNothing) {
   Fill(d);
   const std::vector<char> index = Bytes("Textos.idx");
   d.StopWords = std::vector<std::string>{"DOS", "uno"};
-  Closed()->AlterTable(d, false, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(d, false, false, false);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.ibk")));
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
 }
@@ -181,7 +181,7 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
   without.FullTextIndex.reset();
   Fill(without);
   const std::vector<char> data = DataBytes();
-  Closed()->AlterTable(Textos(true), true, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(Textos(true), true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
@@ -190,7 +190,7 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
     EXPECT_EQ(c->EstimateTextSearch(3, "Titulo", "tejado"), 6);
     EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
   }
-  Closed()->AlterTable(without, true, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(without, true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   auto c = Open("Textos");
