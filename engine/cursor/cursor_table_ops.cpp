@@ -44,6 +44,16 @@ void TDataCursor::UpdateIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc)
   if (indexNo == indexNo_) LoadIndexState(indexNo_);
 }
 
+void TDataCursor::GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const {
+  if (!open_) return;
+  header = Table().GetIndexHeaderImage();
+}
+
+void TDataCursor::GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const {
+  if (!open_ || !Table().HasBlobFile()) return;
+  header = Table().GetBlobHeaderImage();
+}
+
 void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs) {
   Table().DiscardBuffers(trim, reReadHeaders, reReadIndexDescs);
 }

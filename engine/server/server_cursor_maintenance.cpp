@@ -176,7 +176,7 @@ void TCursorMaintenance::StoreTextParamsAfterCreate(TDataCursor& cursor,
   for (const std::string& word : params.StopWords) words.Add(word);
   cursor.OpenCursor();
   try {
-    cursor.SetTextIndexParams(&words, params.SpaceChars, params.IncludeChars);
+    cursor.TextIndex().SetParams(&words, params.SpaceChars, params.IncludeChars);
   } catch (...) {
     cursor.CloseCursor(false);
     throw;

@@ -98,46 +98,6 @@ class TMaintenanceAccess {
     cursor.StoreRecord(slot, record, take);
   }
 
-  // ---- The text index's word parameters ----
-  // The next use reads them from the index file again.
-  static void ForgetTextIndexParams(TDataCursor& cursor) noexcept {
-    cursor.textParamsLoaded_ = false;
-  }
-  // Whatever was read or set goes: the index file holds them again.
-  static void DropTextIndexParams(TDataCursor& cursor) noexcept {
-    cursor.textParamsLoaded_ = false;
-    cursor.textParamsChanged_ = false;
-  }
-  // Writes the parameters set on the cursor into the index file now.
-  static void StoreTextIndexParams(TDataCursor& cursor) {
-    cursor.StoreTextIndexParams();
-    cursor.textParamsChanged_ = false;
-  }
-  // The engine's defaults, to be written into the index file.
-  static void UseDefaultTextIndexParams(TDataCursor& cursor) {
-    cursor.stopWords_.Clear();
-    cursor.stopWords_.SetLocaleID(cursor.locale_);
-    GetDefaultTextIndexParams(cursor.stopWords_, cursor.spaceChars_, cursor.includeChars_);
-    cursor.textParamsLoaded_ = true;
-    cursor.textParamsChanged_ = true;
-  }
-  // The parameters as the cursor holds them, without reading them first.
-  static const TLocaleStringList& HeldStopWords(const TDataCursor& cursor) noexcept {
-    return cursor.stopWords_;
-  }
-  static const TTextCharSet& HeldSpaceChars(const TDataCursor& cursor) noexcept {
-    return cursor.spaceChars_;
-  }
-  static const TTextCharSet& HeldIncludeChars(const TDataCursor& cursor) noexcept {
-    return cursor.includeChars_;
-  }
-  static bool TextIndexParamsChanged(const TDataCursor& cursor) noexcept {
-    return cursor.textParamsChanged_;
-  }
-  static void MarkTextIndexParamsChanged(TDataCursor& cursor) noexcept {
-    cursor.textParamsChanged_ = true;
-  }
-
   // ---- Remote requests ----
   static std::int64_t ServerVersion(const TDataCursor& cursor) {
     return cursor.Client().ServerVersion();

@@ -46,12 +46,12 @@ void AddTableDefinition(const TDataCursor& cursor, TRemoteClient& client,
   client.AddNumber<std::int32_t>(info.LastAutoInc);
   // Parameters the caller set on this cursor go with the definition; else
   // the table gets the engine's defaults.
-  if (TMaintenanceAccess::TextIndexParamsChanged(cursor)) {
-    const TLocaleStringList& stopWords = TMaintenanceAccess::HeldStopWords(cursor);
+  if (cursor.TextIndex().ParamsChanged()) {
+    const TLocaleStringList& stopWords = cursor.TextIndex().HeldStopWords();
     client.AddNumber<std::int32_t>(static_cast<std::int32_t>(stopWords.Count()));
     for (std::size_t i = 0; i < stopWords.Count(); ++i) client.AddText(stopWords[i]);
-    client.AddText(CharSetToString(TMaintenanceAccess::HeldSpaceChars(cursor)));
-    client.AddText(CharSetToString(TMaintenanceAccess::HeldIncludeChars(cursor)));
+    client.AddText(CharSetToString(cursor.TextIndex().HeldSpaceChars()));
+    client.AddText(CharSetToString(cursor.TextIndex().HeldIncludeChars()));
   } else {
     TLocaleStringList words;
     TTextCharSet spaces{}, includes{};

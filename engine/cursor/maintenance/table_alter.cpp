@@ -214,10 +214,10 @@ void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
     if (wanted.Info.LastAutoInc == -1) wanted.Info.LastAutoInc = current.Info.LastAutoInc;
     // The word parameters the table is to have: those given, else its own.
     std::vector<std::string> ownStopWords;
-    for (std::size_t i = 0; i < cursor.GetStopWords().Count(); ++i)
-      ownStopWords.push_back(cursor.GetStopWords()[i]);
-    const TTextCharSet ownSpace = cursor.GetSpaceChars();
-    const TTextCharSet ownInclude = cursor.GetIncludeChars();
+    for (std::size_t i = 0; i < cursor.TextIndex().GetStopWords().Count(); ++i)
+      ownStopWords.push_back(cursor.TextIndex().GetStopWords()[i]);
+    const TTextCharSet ownSpace = cursor.TextIndex().GetSpaceChars();
+    const TTextCharSet ownInclude = cursor.TextIndex().GetIncludeChars();
     if (!wanted.StopWords) wanted.StopWords = ownStopWords;
     if (IsEmptyCharSet(wanted.SpaceChars)) wanted.SpaceChars = ownSpace;
     if (IsEmptyCharSet(wanted.IncludeChars)) wanted.IncludeChars = ownInclude;
@@ -295,7 +295,7 @@ void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
       TLocaleStringList stopWords;
       stopWords.SetLocaleID(target.Info.LocaleID);
       for (const std::string& word : *target.StopWords) stopWords.Add(word);
-      work->SetTextIndexParams(&stopWords, target.SpaceChars, target.IncludeChars);
+      work->TextIndex().SetParams(&stopWords, target.SpaceChars, target.IncludeChars);
     }
 
     // Where each old field's value goes: the position of the new field of

@@ -110,7 +110,7 @@ bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinitio
     if (!keepGoing) {
       table.RestoreIndexFile(cursor.Directory(), false, true);
       table.DiscardBuffers(false, true, true);
-      TMaintenanceAccess::DropTextIndexParams(cursor);
+      cursor.TextIndex().DropParams();
       return false;
     }
     // Records are removed only once the pass is through, so that a stop
@@ -130,7 +130,7 @@ bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinitio
         TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
         table.DecRecordCount();
         TMaintenanceAccess::FreeRecordBlobChains(cursor, record);
-        cursor.DeleteRecordWords(record);
+        cursor.TextIndex().DeleteRecordWords(record);
         TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
         cursor.FreeRecord(*buffer);
       } catch (...) {
@@ -147,7 +147,7 @@ bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinitio
       stopWords.SetLocaleID(wanted.Info.LocaleID);
       if (wanted.StopWords)
         for (const std::string& word : *wanted.StopWords) stopWords.Add(word);
-      cursor.SetTextIndexParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
+      cursor.TextIndex().SetParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
       const bool descriptorChanged =
           wanted.FullTextIndex.has_value() != current.FullTextIndex.has_value() ||
           (wanted.FullTextIndex &&
@@ -163,8 +163,8 @@ bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinitio
         table.SetIndexDesc(kFullTextIndexNo,
                            wanted.FullTextIndex ? *wanted.FullTextIndex : FullTextIndexDesc());
       }
-      cursor.RebuildTextIndex();
-      TMaintenanceAccess::StoreTextIndexParams(cursor);
+      cursor.TextIndex().Rebuild();
+      cursor.TextIndex().StoreParams();
       TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
     }
     for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
@@ -180,7 +180,7 @@ bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinitio
     try {
       table.RestoreIndexFile(cursor.Directory(), false, true);
       table.DiscardBuffers(false, true, true);
-      TMaintenanceAccess::DropTextIndexParams(cursor);
+      cursor.TextIndex().DropParams();
     } catch (...) {
       // The alteration's own error is the one worth keeping.
     }

@@ -183,7 +183,7 @@ void TTableIndexes::RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t 
     TMaintenanceAccess::SelectIndex(cursor_, keepIndex);
     table.DecRecordCount();
     TMaintenanceAccess::FreeRecordBlobChains(cursor_, copy);
-    cursor_.DeleteRecordWords(copy);
+    cursor_.TextIndex().DeleteRecordWords(copy);
     TMaintenanceAccess::SelectIndex(cursor_, keepIndex);
     cursor_.FreeRecord(*buffer);
   } catch (...) {

@@ -83,7 +83,8 @@ class AlterWordsTest : public CursorTest {
 
   static std::vector<std::string> StopWords(TDataCursor& c) {
     std::vector<std::string> words;
-    for (std::size_t i = 0; i < c.GetStopWords().Count(); ++i) words.push_back(c.GetStopWords()[i]);
+    for (std::size_t i = 0; i < c.TextIndex().GetStopWords().Count(); ++i)
+      words.push_back(c.TextIndex().GetStopWords()[i]);
     return words;
   }
 };
@@ -96,11 +97,11 @@ TEST_F(AlterWordsTest, WordParametersGivenAtCreationAreTheTables) {
   Fill(d);
   auto c = Open("Textos");
   EXPECT_EQ(StopWords(*c), (std::vector<std::string>{"casa", "gato"}));
-  EXPECT_EQ(c->EstimateTextSearch(2, "Body", "the"), 30);
-  EXPECT_EQ(c->EstimateTextSearch(2, "Body", "raton"), 20);
+  EXPECT_EQ(c->TextIndex().EstimateSearch(2, "Body", "the"), 30);
+  EXPECT_EQ(c->TextIndex().EstimateSearch(2, "Body", "raton"), 20);
   // No sets given: the defaults.
-  EXPECT_EQ(c->GetSpaceChars(), GetDefaultSpaceChars());
-  EXPECT_EQ(c->GetIncludeChars(), GetDefaultIncludeChars());
+  EXPECT_EQ(c->TextIndex().GetSpaceChars(), GetDefaultSpaceChars());
+  EXPECT_EQ(c->TextIndex().GetIncludeChars(), GetDefaultIncludeChars());
 }
 
 TEST_F(AlterWordsTest, ChangingTheWordsOrTheTextIndexRebuildsTheIndexFileAlone) {
@@ -187,14 +188,14 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   {
     auto c = Open("Textos");
-    EXPECT_EQ(c->EstimateTextSearch(3, "Titulo", "tejado"), 6);
+    EXPECT_EQ(c->TextIndex().EstimateSearch(3, "Titulo", "tejado"), 6);
     EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
   }
   TTableMaintenance::For(*Closed())->AlterTable(without, true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   auto c = Open("Textos");
-  EXPECT_FALSE(c->HasTextIndex());
+  EXPECT_FALSE(c->TextIndex().Exists());
   // Evaluated record by record now, with the same answer.
   EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
 }

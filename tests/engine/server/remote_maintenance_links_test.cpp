@@ -103,7 +103,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
       {REQUEST_TABLEEXISTS,
        [&] { EXPECT_TRUE(remote.Directory->TableExists("Copia", false, false)); }},
       {REQUEST_TABLESIZE, [&] { EXPECT_GT(open->TableSize(), 0); }},
-      {REQUEST_TEXTINDEXPARAMS, [&] { EXPECT_GT(open->GetStopWords().Count(), 0u); }},
+      {REQUEST_TEXTINDEXPARAMS, [&] { EXPECT_GT(open->TextIndex().GetStopWords().Count(), 0u); }},
   };
   for (const TRead& read : reads) {
     SCOPED_TRACE(read.Code);

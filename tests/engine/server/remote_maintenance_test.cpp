@@ -111,13 +111,13 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
   TTextCharSet spaces{}, includes{};
   GetDefaultTextIndexParams(defaults, spaces, includes);
   ASSERT_GT(defaults.Count(), 0u);
-  EXPECT_EQ(opened->GetStopWords().Count(), defaults.Count());
+  EXPECT_EQ(opened->TextIndex().GetStopWords().Count(), defaults.Count());
   opened.reset();
   TDataCursor bare(*remote.Directory);
   bare.SetTableName("Clientes2");
-  bare.SetTextIndexParams(nullptr, spaces, includes);
+  bare.TextIndex().SetParams(nullptr, spaces, includes);
   TTableMaintenance::For(bare)->CreateTable(ClientesDefinition(), false);
-  EXPECT_EQ(remote.Open("Clientes2")->GetStopWords().Count(), 0u);
+  EXPECT_EQ(remote.Open("Clientes2")->TextIndex().GetStopWords().Count(), 0u);
   EXPECT_EQ(daemon.Stop(), 0);
 }
 
