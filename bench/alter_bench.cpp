@@ -26,6 +26,7 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 namespace {
@@ -53,7 +54,7 @@ double BestSeconds(const std::function<void(TTableDefinition&)>& change) {
     cursor.SetTableName("Apuntes");
     cursor.SetExclusive(true);
     const auto start = TClock::now();
-    cursor.AlterTable(definition, true, false, false);
+    TTableMaintenance::For(cursor)->AlterTable(definition, true, false, false);
     best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
     auto check = folder.Open("Apuntes", false);
     if (check->GetRecordCount() != kRecords || check->GetIndexCount() != 2) {

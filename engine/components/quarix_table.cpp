@@ -644,7 +644,7 @@ void TQuarixTable::AlterTable(const TTableCreateOptions& options, bool suppressB
     c->SetReadOnly(false);
     InstallProgress(*c, &OnAlterProgress);
     InstallDataLost(*c);
-    c->AlterTable(d, suppressBackups, static_cast<bool>(OnAlterProgress),
+    TTableMaintenance::For(*c)->AlterTable(d, suppressBackups, static_cast<bool>(OnAlterProgress),
                   static_cast<bool>(OnDataLost));
   });
   indexDefs_.SetUpdated(false);
@@ -739,10 +739,10 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
     InstallProgress(*c, &OnIndexProgress);
     InstallDataLost(*c);
     if ((options & db::ixPrimary) != 0)
-      c->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
+      TTableMaintenance::For(*c)->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
                          static_cast<bool>(OnIndexProgress));
     else
-      c->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
+      TTableMaintenance::For(*c)->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
                            static_cast<bool>(OnIndexProgress));
   };
   if (Active())
@@ -760,7 +760,7 @@ void TQuarixTable::DeleteIndex(const std::string& name) {
   }
   const auto drop = [&] {
     TOperationCursor c(*this, true, true);
-    c->DeleteIndex(Utf8ToCp1252(name));
+    TTableMaintenance::For(*c)->DeleteIndex(Utf8ToCp1252(name));
   };
   if (Active())
     drop();

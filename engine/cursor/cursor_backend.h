@@ -109,6 +109,8 @@ class TCursorBackend {
   virtual void UnlockTable() = 0;
   virtual bool Semaphore(bool lock, std::int32_t semaphore) = 0;
   virtual std::int64_t TableSize() const = 0;
+  // The text index's word parameters, from the index file or the server.
+  virtual void LoadTextIndexParams(TTextIndex& index) = 0;
 
   // ---- Filters ----
   // A filter just put in the cursor's list: graded here, or made on the

@@ -393,8 +393,10 @@ bool TDataCursor::TextSearchServed(const TExpToken& node) {
   const TExpToken* column = TextSearchColumn(node);
   // A search of stop words alone holds every record, which the index
   // cannot list; it is evaluated.
-  return column != nullptr && HasTextIndex() && IsTextIndexedField(column->fieldNumber) &&
-         !TextSearchWords(column->columnName, node.left->arguments[0]->StringValue()).empty();
+  return column != nullptr && textIndex_.Exists() &&
+         textIndex_.IsIndexedField(column->fieldNumber) &&
+         !textIndex_.SearchWords(column->columnName, node.left->arguments[0]->StringValue())
+              .empty();
 }
 
 std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
@@ -445,8 +447,8 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
     level = kOptimizeFull;
     if (estimate) {
       const TExpToken& column = *node->left->arguments[1];
-      const std::int64_t records = EstimateTextSearch(column.fieldNumber, column.columnName,
-                                                      node->left->arguments[0]->StringValue());
+      const std::int64_t records = textIndex_.EstimateSearch(
+          column.fieldNumber, column.columnName, node->left->arguments[0]->StringValue());
       node->estimatedRecords = static_cast<std::int32_t>(records);
       std::int64_t cost = records * kFullTextKeySize;
       cost += static_cast<std::int64_t>(cost * 0.4);
@@ -937,8 +939,8 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
     TRecordsBitmap found;
     found.SetSize(bitmap.Size());
     found.SetAll();
-    if (!BuildTextSearchBitmap(column->fieldNumber, column->columnName,
-                               node.left->arguments[0]->StringValue(), found))
+    if (!textIndex_.BuildSearchBitmap(column->fieldNumber, column->columnName,
+                                      node.left->arguments[0]->StringValue(), found))
       return false;
     bitmap.AndBitmap(found);
     EvaluateRecords(bitmap, &node, nullptr, nullptr, true);

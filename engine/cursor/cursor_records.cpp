@@ -490,7 +490,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         }
         c_.InsertRecordKeys(slot, undo);
         c_.BeginWordUndo(undo);
-        c_.AddRecordWords(c_.newRecord_, slot);
+        c_.TextIndex().AddRecordWords(c_.newRecord_, slot);
         c_.EndWordUndo();
         c_.currentRecord_ = c_.newRecord_;
         c_.SetRecordNumber(c_.currentRecord_, slot);
@@ -594,7 +594,8 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         table.SetLastRecordID(std::max(table.GetLastRecordID(), c_.GetRecordID(c_.newRecord_)));
         const bool keysChanged = c_.ReplaceRecordKeys(before, slot, undo);
         c_.BeginWordUndo(undo);
-        const bool indexChanged = c_.ModifyRecordWords(c_.newRecord_, before, slot) || keysChanged;
+        const bool indexChanged =
+            c_.TextIndex().ModifyRecordWords(c_.newRecord_, before, slot) || keysChanged;
         c_.EndWordUndo();
         c_.currentRecord_ = c_.newRecord_;
         c_.CalculateFields(c_.currentRecord_);
@@ -693,7 +694,7 @@ void TLocalCursorBackend::DeleteRecord(std::span<std::uint8_t> record, bool repo
           c_.DeleteRecordKeys(deleted, undo);
           table.DecRecordCount();
           c_.BeginWordUndo(undo);
-          c_.DeleteRecordWords(deleted);
+          c_.TextIndex().DeleteRecordWords(deleted);
           c_.EndWordUndo();
           c_.FreeRecord(*buffer);
           std::copy_n(buffer->Data().begin(),

@@ -24,6 +24,36 @@ const TIndexDesc& TDataCursor::GetIndexDesc(std::uint32_t indexNo) const {
   return Table().GetIndexDesc(indexNo);
 }
 
+bool TDataCursor::HasDefaultPrimaryIndex() const { return Table().HasDefaultPrimaryIndex(); }
+
+std::uint32_t TDataCursor::GetIndexCount() const { return Table().GetIndexCount(); }
+
+void TDataCursor::SetIndexCount(std::uint32_t count) { Table().SetIndexCount(count); }
+
+bool TDataCursor::IsIndexUnique(std::uint32_t indexNo) const {
+  return Table().GetIndexDesc(indexNo).Unique;
+}
+
+void TDataCursor::SetIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc) {
+  Table().SetIndexDesc(indexNo, desc);
+  if (indexNo == indexNo_) LoadIndexState(indexNo_);
+}
+
+void TDataCursor::UpdateIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc) {
+  Table().UpdateIndexDesc(indexNo, desc);
+  if (indexNo == indexNo_) LoadIndexState(indexNo_);
+}
+
+void TDataCursor::GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const {
+  if (!open_) return;
+  header = Table().GetIndexHeaderImage();
+}
+
+void TDataCursor::GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const {
+  if (!open_ || !Table().HasBlobFile()) return;
+  header = Table().GetBlobHeaderImage();
+}
+
 void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs) {
   Table().DiscardBuffers(trim, reReadHeaders, reReadIndexDescs);
 }

@@ -25,6 +25,7 @@
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/local/local_cursor_backend.h"
 #include "engine/cursor/maintenance/old_format_reader.h"
+#include "engine/cursor/maintenance/table_indexes.h"
 #include "engine/cursor/remote/remote_cursor_backend.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
@@ -184,7 +185,7 @@ void TDataCursor::OpenLocal() {
   rangeLast_ = table_->GetRecordCount();
 
   if (table_->IndexNeedsRepair() && !readOnly_) {
-    ResetIndexDescriptors();
+    TTableIndexes(*this).ResetDescriptors();
     rangeLast_ = table_->GetRecordCount();
   }
   if (openForRepair_) return;
@@ -201,16 +202,15 @@ void TDataCursor::CloseCursor(bool discard) {
   // goes; a failure to store them is the close's failure, raised once the
   // cursor is closed.
   std::exception_ptr paramsFailure;
-  if (textParamsChanged_ && !discard && !readOnly_) {
+  if (textIndex_.ParamsChanged() && !discard && !readOnly_) {
     try {
-      StoreTextIndexParams();
+      textIndex_.StoreParams();
     } catch (...) {
       paramsFailure = std::current_exception();
     }
   }
   ReleaseChangeCheckLock();
-  stopWords_.Clear();
-  textParamsLoaded_ = textParamsChanged_ = false;
+  textIndex_.Clear();
   // The trigger hooks' record object belongs to the dataset components and
   // is theirs to free. Open BLOB values die with the cursor's table.
   FreeAllBlobs(true);
@@ -611,6 +611,16 @@ void TDataCursor::SetCallbackThread(void* owner) noexcept {
   if (logCallback_.IsSet()) logCallback_.Owner = data;
   if (progressCallback_.IsSet()) progressCallback_.Owner = data;
   if (dataLostCallback_.IsSet()) dataLostCallback_.Owner = data;
+}
+
+bool TDataCursor::TextSearch(std::int16_t /*fieldNumber*/, std::string_view columnName,
+                             std::string_view columnValue, std::string_view words) {
+  return textIndex_.TextSearch(columnName, columnValue, words);
+}
+
+std::int32_t TDataCursor::TextOccurs(std::int16_t /*fieldNumber*/, std::string_view columnName,
+                                     std::string_view columnValue, std::string_view words) {
+  return textIndex_.TextOccurs(columnName, columnValue, words);
 }
 
 }  // namespace quarix

@@ -14,7 +14,6 @@
 //   cursor_navigation.cpp        positioning, moves, ranges, index changes
 //   cursor_visible_records.cpp   the visible-record bitmap the filters join
 //   cursor_index_maintenance.cpp inserting and deleting keys
-//   cursor_index_definition.cpp  adding, dropping and rebuilding indexes
 //   cursor_fields.cpp            field values, defaults, constraints
 //   cursor_records.cpp           reading for edit, append, modify, delete
 //   cursor_table_ops.cpp         flushes, locks, semaphores, sizes
@@ -35,21 +34,23 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/format/blob_format.h"
-#include "engine/core/storage/cache_callbacks.h"
-#include "engine/core/format/data_header.h"
-#include "engine/core/text/data_locale.h"
+#include "engine/core/crypto/md5.h"
 #include "engine/core/directory_member.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/format/blob_format.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
-#include "engine/core/storage/index_page.h"
-#include "engine/core/crypto/md5.h"
 #include "engine/core/records_bitmap.h"
 #include "engine/core/safe_object.h"
+#include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/storage/index_page.h"
+#include "engine/core/text/data_locale.h"
 #include "engine/core/work_callbacks.h"
-#include "engine/cursor/cursor_fulltext_words.h"
+#include "engine/cursor/cursor_state.h"
+#include "engine/cursor/cursor_types.h"
+#include "engine/cursor/text_index.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
 #include "platform/db/date_time.h"
@@ -70,87 +71,16 @@ class TRemoteSource;
 class TRemoteExchange;
 class TCursorBackend;
 
-// Room of every key buffer: the largest key and the byte a saturated step
-// may carry into.
-inline constexpr std::size_t kKeyBufferSize = 4108;
-using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
-
-inline constexpr std::uint8_t kPrimaryIndexNo = 0;
-inline constexpr std::uint8_t kFullTextIndexNo = 31;
-inline constexpr std::uint8_t kNoIndexChosen = 128;
-inline constexpr std::uint8_t kPhysicalOrder = 255;
-inline constexpr std::uint32_t kMaxIndexLevels = 64;
-// Names of cursors are kept to this many characters.
-inline constexpr std::size_t kMaxCursorNameLength = 60;
-// The length of a bookmark in physical order: the record number.
-inline constexpr std::uint32_t kPhysicalKeyLength = 4;
-
-class TFilter;
-// Decides one record for a callback filter: the user data given with the
-// filter, the cursor's record size, the record and its physical number.
-using TFilterCallback = bool(void* userData, std::uint16_t recordSize, const std::uint8_t* record,
-                             std::int32_t recordNo);
-// Grades of how far the indexes decide a filter condition.
-inline constexpr std::uint8_t kOptimizeNone = 0;
-inline constexpr std::uint8_t kOptimizePartial = 1;
-inline constexpr std::uint8_t kOptimizeFull = 2;
-inline constexpr std::size_t kMaxFilters = 64;
-// Where a new filter goes among those already on the cursor. A statement's
-// WHERE conditions narrow the table before its joins and sub-queries look
-// at it, so they go ahead of the join and sub-query filters; a sub-query's
-// filter decides last, over what every other filter left.
-enum class TFilterPlacement : std::uint8_t {
-  ByOrderingFlag,
-  AheadOfJoins,
-  Join,
-  SubQuery,
-};
-
-// Causes passed to the data-lost callback.
-enum TDataLossCause : std::uint8_t {
-  dlUnknown = 0,
-  dlKeyViolation = 1,
-  dlValidityCheckFail = 2,
-  dlFieldDeletion = 3,
-  dlFieldConversion = 4
-};
-
-// A place in the current index: a leaf page as it stood when the spot was
-// taken (the cache changes only pages nobody holds), the entry on it and the
-// entry's absolute position in index order. Copies share the page.
-struct TIndexSpot {
-  std::shared_ptr<const TPage> Page;
-  std::uint32_t PageNo = 0;
-  std::uint32_t Entry = 0;
-  std::int64_t Position = 0;
-
-  bool Valid() const noexcept {
-    return Page != nullptr && Entry >= 1 && Entry <= Page->GetKeyCount();
-  }
-  std::span<const std::uint8_t> Key() const { return Page->GetEntryKey(Entry); }
-  std::uint32_t RecordNo() const { return Page->GetEntryRef(Entry); }
-};
-
-// One field of the current index: where its span (null flag and value)
-// starts in the key, its key size without the flag, and how it sorts.
-struct TKeyField {
-  TFieldDesc Desc;
-  std::uint32_t Offset = 0;
-  std::uint32_t Size = 0;
-  bool Descending = false;
-  bool IsString = false;
-};
-
-// The field value of a record buffer: its bytes, and whether it is NULL.
-struct TFieldValue {
-  bool IsNull = true;
-  std::span<const std::uint8_t> Bytes;
-};
-
 class TDataCursor : public TSafeObject,
                     public TCacheCursor,
                     public TExpressionCursor,
-                    public TDirectoryMember {
+                    public TDirectoryMember,
+                    protected TCursorRecordBuffers,
+                    protected TCursorPosition,
+                    protected TCursorIndexState,
+                    protected TCursorRangeState,
+                    protected TCursorFilterState,
+                    protected TCursorFieldState {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   // With noServerCursor on a remote session no counterpart is made on the
@@ -389,17 +319,6 @@ class TDataCursor : public TSafeObject,
                                  bool keepConstantCase = false);
   // Records whose keys lie between the two, both included.
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
-  // Records a TEXTSEARCH of `text` in the field would find: the smallest
-  // count of its words (patterns by prefix) in the text index; stop words
-  // do not count, and 0 when no word remains.
-  std::int32_t EstimateTextSearch(std::int16_t fieldNumber, std::string_view fieldName,
-                                  std::string_view text);
-  // The records whose field holds every usable word of the search (a word
-  // ending in '*' as a prefix), from the text index, joined into the
-  // bitmap; false, and the bitmap untouched, when the field is not in the
-  // text index or the search has no word the index holds.
-  bool BuildTextSearchBitmap(std::int16_t fieldNumber, std::string_view fieldName,
-                             std::string_view text, TRecordsBitmap& bitmap);
   bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
                           bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
   bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
@@ -479,16 +398,7 @@ class TDataCursor : public TSafeObject,
   bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                      std::uint64_t expectedCount);
 
-  // ---- Index definitions (cursor_index_definition.cpp) ----
-  void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
-                       bool progressHandler);
-  void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostHandler,
-                         bool progressHandler);
-  void DeleteIndex(std::string_view name);
-  void DeleteAllIndexes();
-  void ResetIndexDescriptors();
-  void RebuildPrimaryIndex();
-  void DropIndex(std::uint32_t indexNo, bool rebuild);
+  // ---- Index descriptors (cursor_table_ops.cpp) ----
   bool HasDefaultPrimaryIndex() const;
   std::uint32_t GetIndexCount() const;
   void SetIndexCount(std::uint32_t count);
@@ -807,17 +717,10 @@ class TDataCursor : public TSafeObject,
   friend class TMaintenanceAccess;
 
  public:
-  // ---- Table creation, maintenance and alteration ----
-  void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
-                  bool dataLostWanted);
   // Copies of the open table's index and BLOB headers; nothing when the
   // cursor is closed or the table has no BLOB file.
   void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
   void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
-  static bool FieldDefChanged(const TFieldDesc& oldDesc, const TFieldDesc& newDesc);
-  bool IndexDefChanged(const TIndexDesc& oldDesc, const TIndexDesc& newDesc,
-                       std::span<const TFieldDesc> newFields) const;
-  static void RenumberFields(TTableDefinition& definition);
 
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
@@ -1049,21 +952,6 @@ class TDataCursor : public TSafeObject,
   void UnlinkPage(TPageBuffer* page);
   void SetIndexRoot(std::uint32_t page);
 
-  // ---- cursor_index_definition.cpp ----
-  void AddIndex(const TIndexDesc& desc, bool primary, bool dropDuplicates);
-  void BuildIndex(std::uint8_t indexNo, bool dropDuplicates);
-  void RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t keepIndex);
-  void FinishIndexChange();
-  std::uint32_t FindIndexByName(std::string_view name) const;
-
-  // ---- cursor_alter_reindex.cpp ----
-  // Rebuilds the secondary indexes from the first one that differs, and the
-  // text index with the wanted word parameters when asked, leaving the data
-  // file as it is; false when the data-lost callback stopped it and the old
-  // index file was put back.
-  bool ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                       bool noBackup, bool rebuildText = false);
-
   // ---- cursor_fields.cpp ----
   void NoteCurrentField(const TFieldDesc& desc) const;
   void ConvertDefault(const TFieldDesc& desc, std::string_view text,
@@ -1146,142 +1034,23 @@ class TDataCursor : public TSafeObject,
   bool noTriggers_ = false;
   bool noResync_ = false;
 
-  // Current record, and the old, new and hash scratch records of the record
-  // operations; each the cursor's record size.
-  std::vector<std::uint8_t> currentRecord_;
-  std::vector<std::uint8_t> oldRecord_;
-  std::vector<std::uint8_t> newRecord_;
-  // The image of the record DeleteRecord removes, kept between deletes.
-  std::vector<std::uint8_t> deletedRecord_;
-  std::vector<std::uint8_t> hashRecord_;
-
   TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
   TEngineHook<TLogProc> logCallback_;
   TEngineHook<TProgressProc> progressCallback_;
   TEngineHook<TDataLostProc> dataLostCallback_;
 
-  // ---- Position ----
-  TIndexSpot spot_;
-  std::int32_t physRecNo_ = 0;
-  bool bof_ = true;
-  bool eof_ = true;
-  TKeyBuffer currentKey_{};
-  std::uint32_t pathLevel_ = 1;
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
-  std::uint32_t readAheadCalls_ = 0;
-  std::uint64_t readAheadTotal_ = 0;
-  // The slots of the last index-order window that the walk takes, from
-  // its lowest slot on; in physical order the visible records say it.
-  bool readAheadMarked_ = false;
-  std::uint32_t readAheadMarkFirst_ = 0;
-  std::vector<std::uint8_t> readAheadMarks_;
-  // The last physical-order window shows every slot it covers.
-  bool readAheadDense_ = false;
-  // While EvaluateRecords reads the candidates of a filter, or an index
-  // build reads every record: the reads go in slot order.
-  bool judgingFilter_ = false;
-  // Where a look ahead on an index leaf found nothing to take.
-  const TPage* readAheadBarrenPage_ = nullptr;
-  std::uint32_t readAheadBarrenEntry_ = 0;
-  std::vector<std::uint32_t> readAheadOffsets_;
-  std::vector<std::uint32_t> readAheadTurned_;
-  std::vector<std::uint64_t> readAheadLengths_;
-  std::uint32_t blobReadAheadLimit_ = 1;
-  std::uint32_t readAheadCount_ = 1;
-
-  // ---- Current index ----
-  std::uint8_t indexNo_ = kNoIndexChosen;
-  TIndexDesc index_;
-  std::vector<TKeyField> keyFields_;
-  std::uint32_t keySize_ = 0;
-  // The key layouts of indexes selected before, parked by slot and taken
-  // back on the next selection if the table still describes the index and
-  // its fields the same way (cursor_keys.cpp).
-  struct TParkedIndexState {
-    bool Valid = false;
-    TIndexDesc Index;
-    std::vector<TKeyField> Fields;
-  };
-  std::vector<TParkedIndexState> parkedIndexStates_;
-  std::uint8_t loadedIndexState_ = kNoIndexChosen;
-
-  // ---- Range ----
-  TKeyBuffer rangeLow_{};
-  TKeyBuffer rangeHigh_{};
-  bool rangeActive_ = false;
-  std::int32_t rangeFirst_ = 1;
-  std::int32_t rangeLast_ = 0;
-
-  // ---- Visible records ----
-  bool filterActive_ = false;
-  TRecordsBitmap visible_;
-  std::int32_t visibleCount_ = 0;
-  std::vector<std::vector<std::uint8_t>> keyList_;
-  std::uint8_t keyListIndex_ = kNoIndexChosen;
-  std::size_t keyListPos_ = 0;
-
-  // ---- Filters ----
-  std::vector<std::shared_ptr<TFilter>> filters_;
-  TRecordsBitmap rangeBitmap_;
-  double filterBuildTime_ = 0;
-  // Set while an activation scans inside its own read access, so the scan
-  // may let writers in between records.
-  bool filterScanMayYield_ = false;
   std::function<void(TCursorTestPoint)> testPointHook_;
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
   // A change check took the read lock, to be given back when the operation
   // ends or before a stronger lock is taken.
   bool changeCheckLocked_ = false;
 
-  // ---- Field list ----
-  std::vector<TFieldDesc> fields_;
-  std::uint16_t recordSize_ = 0;
-  std::uint16_t physicalRecordSize_ = 0;
-  TLocaleId locale_ = 0;
-  TCharOrder charOrder_{};
-  bool hasConstraints_ = false;
-  bool hasDefaults_ = false;
-  bool hasComputed_ = false;
-  bool hasAutoInc_ = false;
-  bool calculating_ = false;
-  bool evaluatingColumn_ = false;
-  bool resyncing_ = false;
   TDateTime (*clock_)() = nullptr;
 
-  // ---- Full-text index (cursor_fulltext.cpp) ----
  public:
-  // The table's stop words and character sets, read once per cursor from
-  // the index file, or the engine's defaults when the table stores none.
-  class TTextIndexCurrent;
-  std::vector<std::pair<std::string, bool>> TextSearchWords(std::string_view fieldName,
-                                                            std::string_view text);
-  void TextWordToBitmap(std::int16_t fieldNumber, const std::string& word, bool prefix,
-                        TRecordsBitmap& records);
-  void LoadTextIndexParams();
-  const TLocaleStringList& GetStopWords();
-  TTextCharSet GetSpaceChars();
-  TTextCharSet GetIncludeChars();
-  // None empties the stop words. Stored when the cursor writes its headers.
-  void SetTextIndexParams(const TLocaleStringList* stopWords, const TTextCharSet& spaceChars,
-                          const TTextCharSet& includeChars);
-  void ReadTextIndexParamPages();
-  void WriteTextIndexParamPages();
-  bool IsTextIndexedField(int fieldNo) const;
-  bool HasTextIndex() const;
-  void SplitFieldWords(std::string_view fieldName, std::string_view text, TWordList& list,
-                       bool countMode, bool patternMode);
-  // The words of every indexed field of a record: after an insert, after an
-  // update (true when a key changed), before a deletion, and for rebuilds
-  // and checks. The slot is the record's number in the data file.
-  void AddRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
-  bool ModifyRecordWords(std::span<const std::uint8_t> newRecord,
-                         std::span<const std::uint8_t> oldRecord, std::int32_t slot);
-  void DeleteRecordWords(std::span<const std::uint8_t> record);
-  void IndexRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
-  bool CheckRecordWords(std::span<const std::uint8_t> record, std::int32_t slot);
-  // Empties the text index and indexes the words of every record again.
-  void RebuildTextIndex();
+  // ---- Full-text index (text_index.h) ----
+  TTextIndex& TextIndex() noexcept { return textIndex_; }
+  const TTextIndex& TextIndex() const noexcept { return textIndex_; }
   // TEXTSEARCH and TEXTOCCURS over a column's value.
   bool TextSearch(std::int16_t fieldNumber, std::string_view columnName,
                   std::string_view columnValue, std::string_view words) override;
@@ -1289,35 +1058,8 @@ class TDataCursor : public TSafeObject,
                           std::string_view columnValue, std::string_view words) override;
 
  private:
-  // Writes changed parameters under the table's write lock and flushes.
-  void StoreTextIndexParams();
-  bool IsStopWord(std::string_view word) const;
-  void BuildTextKey(std::int16_t fieldNo, std::string_view word, std::int32_t recordID,
-                    std::span<std::uint8_t> key) const;
-  std::vector<std::int16_t> TextIndexFields() const;
-  // The text of an indexed field in the record; none for NULL and for
-  // fields whose text cannot be read here.
-  bool ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
-                       std::string& text) const;
-  bool ReadIndexedMemo(const TFieldDesc& desc, std::span<const std::uint8_t> record,
-                       std::string& text) const;
-  void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
-                     bool countMode);
-  void AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
-                std::int32_t recordID, std::int32_t slot);
-  bool ModifyWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view newText,
-                   std::string_view oldText, std::int32_t newRecordID, std::int32_t oldRecordID,
-                   std::int32_t slot);
-  void DeleteWords(std::int16_t fieldNo, std::string_view fieldName, std::int32_t recordID,
-                   std::string_view text);
-  bool CheckWords(std::int16_t fieldNo, std::string_view fieldName, std::int32_t slot,
-                  std::int32_t recordID, std::string_view text);
-
-  TLocaleStringList stopWords_;
-  TTextCharSet spaceChars_{};
-  TTextCharSet includeChars_{};
-  bool textParamsLoaded_ = false;
-  bool textParamsChanged_ = false;
+  friend class TTextIndex;
+  TTextIndex textIndex_{*this};
 
  public:
   // ---- Backend (cursor_backend.h) ----
@@ -1348,14 +1090,8 @@ class TDataCursor : public TSafeObject,
   // The position block: the client's key, BOF and EOF.
   void AddPosition(TRemoteClient& client) const;
   void ReadStateReply(TRemoteExchange& exchange);
-  void RemoteLoadTextIndexParams();
   // Table maintenance (cursor_remote_maintenance.cpp).
   TDataHeader RemoteGetDataHeader() const;
-  void RemoteAlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
-                        bool dataLostWanted);
-  // Adds the index when desc is given, else deletes the named one or all.
-  void RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
-                          bool dataLostWanted, bool progressWanted);
 };
 
 }  // namespace quarix

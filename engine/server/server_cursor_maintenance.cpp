@@ -176,7 +176,7 @@ void TCursorMaintenance::StoreTextParamsAfterCreate(TDataCursor& cursor,
   for (const std::string& word : params.StopWords) words.Add(word);
   cursor.OpenCursor();
   try {
-    cursor.SetTextIndexParams(&words, params.SpaceChars, params.IncludeChars);
+    cursor.TextIndex().SetParams(&words, params.SpaceChars, params.IncludeChars);
   } catch (...) {
     cursor.CloseCursor(false);
     throw;
@@ -232,7 +232,7 @@ void TCursorMaintenance::CreateOrAlterTable(bool create) {
     StoreTextParamsAfterCreate(cursor, params, definition);
   } else {
     TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
-    cursor.AlterTable(definition, noBackup, progress, dataLost);
+    TTableMaintenance::For(cursor)->AlterTable(definition, noBackup, progress, dataLost);
   }
   BeginCursorReply();
   EncodeReply();
@@ -333,22 +333,22 @@ void TCursorMaintenance::TableMaintenance(TRequestCode code) {
       if (PeerVersion() >= kVersionIndexDataLost) dataLost = ReadRequestNumber<std::uint8_t>() != 0;
       TCursorCallbacks callbacks(cursor, this, progress, dataLost, false, false);
       if (code == REQUEST_ADDPRIMARYINDEX)
-        cursor.AddPrimaryIndex(desc, false, dataLost, progress);
+        TTableMaintenance::For(cursor)->AddPrimaryIndex(desc, false, dataLost, progress);
       else
-        cursor.AddSecondaryIndex(desc, false, dataLost, progress);
+        TTableMaintenance::For(cursor)->AddSecondaryIndex(desc, false, dataLost, progress);
       FinishStateReply(cursor);
       return;
     }
     case REQUEST_DELETEINDEX:
       CheckCursorRight(cursor, kRightDrop);
       ReadPosition(cursor);
-      cursor.DeleteIndex(ReadRequestText());
+      TTableMaintenance::For(cursor)->DeleteIndex(ReadRequestText());
       FinishStateReply(cursor);
       return;
     case REQUEST_DELETEALLINDEXES:
       CheckCursorRight(cursor, kRightDrop);
       ReadPosition(cursor);
-      cursor.DeleteAllIndexes();
+      TTableMaintenance::For(cursor)->DeleteAllIndexes();
       FinishStateReply(cursor);
       return;
     default:

@@ -327,7 +327,7 @@ void TCursorRecords::TableLocks(TRequestCode code) {
       return;
     }
     case REQUEST_TEXTINDEXPARAMS: {
-      cursor.LoadTextIndexParams();
+      cursor.TextIndex().LoadParams();
       BeginCursorReply();
       WriteTextIndexParams(cursor);
       EncodeReply();

@@ -140,9 +140,9 @@ void TCursorRequests::ConfineTableName(TDataCursor& cursor, const std::string& n
 }
 
 void TCursorRequests::WriteTextIndexParams(TDataCursor& cursor) {
-  const TLocaleStringList& words = cursor.GetStopWords();
-  const TTextCharSet spaces = cursor.GetSpaceChars();
-  const TTextCharSet includes = cursor.GetIncludeChars();
+  const TLocaleStringList& words = cursor.TextIndex().GetStopWords();
+  const TTextCharSet spaces = cursor.TextIndex().GetSpaceChars();
+  const TTextCharSet includes = cursor.TextIndex().GetIncludeChars();
   WriteReplyNumber<std::int32_t>(static_cast<std::int32_t>(words.Count()));
   for (std::size_t i = 0; i < words.Count(); ++i) WriteReplyText(words[i]);
   WriteReplyText(CharSetToString(spaces));

@@ -1,12 +1,37 @@
 #include "engine/cursor/maintenance/local_table_maintenance.h"
 
+#include "engine/cursor/maintenance/table_alter.h"
 #include "engine/cursor/maintenance/table_copy.h"
 #include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_indexes.h"
 #include "engine/cursor/maintenance/table_repair.h"
 #include "engine/cursor/maintenance/table_streams.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 
 namespace quarix {
+
+// The callbacks are the cursor's own here: whether they are wanted matters
+// only to a server, which must be told to call back.
+void TLocalTableMaintenance::AlterTable(const TTableDefinition& definition, bool noBackup,
+                                        bool /*progressWanted*/, bool /*dataLostWanted*/) {
+  TTableAlter(cursor_).Run(definition, noBackup);
+}
+
+void TLocalTableMaintenance::AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates,
+                                             bool /*dataLostWanted*/, bool /*progressWanted*/) {
+  TTableIndexes(cursor_).AddPrimary(desc, dropDuplicates);
+}
+
+void TLocalTableMaintenance::AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates,
+                                               bool /*dataLostWanted*/, bool /*progressWanted*/) {
+  TTableIndexes(cursor_).AddSecondary(desc, dropDuplicates);
+}
+
+void TLocalTableMaintenance::DeleteIndex(std::string_view name) {
+  TTableIndexes(cursor_).Delete(name);
+}
+
+void TLocalTableMaintenance::DeleteAllIndexes() { TTableIndexes(cursor_).DeleteAll(); }
 
 void TLocalTableMaintenance::UpgradeTable(bool progressWanted, bool logWanted) {
   TTableUpgrade(cursor_).Run(progressWanted, logWanted);

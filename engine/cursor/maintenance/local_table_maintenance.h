@@ -14,6 +14,14 @@ class TLocalTableMaintenance final : public TTableMaintenance {
   void DeleteTable() override;
   void RenameTable(std::string_view newName) override;
   void EmptyTable() override;
+  void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
+                  bool dataLostWanted) override;
+  void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                       bool progressWanted) override;
+  void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                         bool progressWanted) override;
+  void DeleteIndex(std::string_view name) override;
+  void DeleteAllIndexes() override;
   void UpgradeTable(bool progressWanted, bool logWanted) override;
   std::int32_t OptimizeTable(std::string_view indexName, bool noBackup,
                              bool progressWanted) override;

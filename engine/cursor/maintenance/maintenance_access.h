@@ -70,6 +70,8 @@ class TMaintenanceAccess {
   }
   // The range bounds and the filter results again, after the table changed.
   static void RefreshRange(TDataCursor& cursor) { cursor.RefreshRange(); }
+  // The range dropped, before the indexes it was set on change.
+  static void ClearRange(TDataCursor& cursor) { cursor.ClearRange(); }
 
   // ---- Records, keys and pages of a rebuild or a check ----
   static std::uint16_t PhysicalRecordSize(const TDataCursor& cursor) noexcept {
@@ -80,6 +82,8 @@ class TMaintenanceAccess {
   static void SelectIndex(TDataCursor& cursor, std::uint8_t indexNo) {
     cursor.SelectIndex(indexNo);
   }
+  // The current index's root, written into the index descriptors.
+  static void SetIndexRoot(TDataCursor& cursor, std::uint32_t page) { cursor.SetIndexRoot(page); }
   static TPageBuffer* PinPage(TDataCursor& cursor, std::uint32_t page) {
     return cursor.PinPage(page);
   }
@@ -92,36 +96,6 @@ class TMaintenanceAccess {
   static void StoreRecord(TDataCursor& cursor, std::int32_t slot,
                           std::span<const std::uint8_t> record, bool take) {
     cursor.StoreRecord(slot, record, take);
-  }
-
-  // ---- The text index's word parameters ----
-  // The next use reads them from the index file again.
-  static void ForgetTextIndexParams(TDataCursor& cursor) noexcept {
-    cursor.textParamsLoaded_ = false;
-  }
-  // The engine's defaults, to be written into the index file.
-  static void UseDefaultTextIndexParams(TDataCursor& cursor) {
-    cursor.stopWords_.Clear();
-    cursor.stopWords_.SetLocaleID(cursor.locale_);
-    GetDefaultTextIndexParams(cursor.stopWords_, cursor.spaceChars_, cursor.includeChars_);
-    cursor.textParamsLoaded_ = true;
-    cursor.textParamsChanged_ = true;
-  }
-  // The parameters as the cursor holds them, without reading them first.
-  static const TLocaleStringList& HeldStopWords(const TDataCursor& cursor) noexcept {
-    return cursor.stopWords_;
-  }
-  static const TTextCharSet& HeldSpaceChars(const TDataCursor& cursor) noexcept {
-    return cursor.spaceChars_;
-  }
-  static const TTextCharSet& HeldIncludeChars(const TDataCursor& cursor) noexcept {
-    return cursor.includeChars_;
-  }
-  static bool TextIndexParamsChanged(const TDataCursor& cursor) noexcept {
-    return cursor.textParamsChanged_;
-  }
-  static void MarkTextIndexParamsChanged(TDataCursor& cursor) noexcept {
-    cursor.textParamsChanged_ = true;
   }
 
   // ---- Remote requests ----

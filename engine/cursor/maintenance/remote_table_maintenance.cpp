@@ -2,20 +2,20 @@
 
 #include <array>
 
-#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
-#include "engine/core/format/data_header.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/remote/request_codes.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
-#include "engine/cursor/remote/remote_exchange.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/table_streams.h"
+#include "engine/cursor/remote/remote_exchange.h"
 
 namespace quarix {
 
@@ -46,12 +46,12 @@ void AddTableDefinition(const TDataCursor& cursor, TRemoteClient& client,
   client.AddNumber<std::int32_t>(info.LastAutoInc);
   // Parameters the caller set on this cursor go with the definition; else
   // the table gets the engine's defaults.
-  if (TMaintenanceAccess::TextIndexParamsChanged(cursor)) {
-    const TLocaleStringList& stopWords = TMaintenanceAccess::HeldStopWords(cursor);
+  if (cursor.TextIndex().ParamsChanged()) {
+    const TLocaleStringList& stopWords = cursor.TextIndex().HeldStopWords();
     client.AddNumber<std::int32_t>(static_cast<std::int32_t>(stopWords.Count()));
     for (std::size_t i = 0; i < stopWords.Count(); ++i) client.AddText(stopWords[i]);
-    client.AddText(CharSetToString(TMaintenanceAccess::HeldSpaceChars(cursor)));
-    client.AddText(CharSetToString(TMaintenanceAccess::HeldIncludeChars(cursor)));
+    client.AddText(CharSetToString(cursor.TextIndex().HeldSpaceChars()));
+    client.AddText(CharSetToString(cursor.TextIndex().HeldIncludeChars()));
   } else {
     TLocaleStringList words;
     TTextCharSet spaces{}, includes{};
@@ -95,40 +95,58 @@ TDataHeader TDataCursor::RemoteGetDataHeader() const {
   return LoadDataHeader(image);
 }
 
-void TDataCursor::RemoteAlterTable(const TTableDefinition& definition, bool noBackup,
-                                   bool progressWanted, bool dataLostWanted) {
-  CheckClosed();
-  TRemoteExchange x(*this, REQUEST_ALTERTABLE);
-  x->AddText(tableName_);
-  AddTableDefinition(*this, x.Client(), definition);
+void TRemoteTableMaintenance::AlterTable(const TTableDefinition& definition, bool noBackup,
+                                         bool progressWanted, bool dataLostWanted) {
+  cursor_.CheckClosed();
+  TRemoteExchange x(cursor_, REQUEST_ALTERTABLE);
+  x->AddText(cursor_.TableName());
+  AddTableDefinition(cursor_, x.Client(), definition);
   x->AddNumber<std::uint8_t>(noBackup ? 1 : 0);
-  x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
-  x->AddNumber<std::uint8_t>(dataLostWanted && dataLostCallback_.IsSet() ? 1 : 0);
-  AddDefinitionLists(*this, x.Client(), definition);
+  x->AddNumber<std::uint8_t>(progressWanted && cursor_.HasProgressCallback() ? 1 : 0);
+  x->AddNumber<std::uint8_t>(dataLostWanted && cursor_.HasDataLostCallback() ? 1 : 0);
+  AddDefinitionLists(cursor_, x.Client(), definition);
   x.Run(false);
 }
 
-void TDataCursor::RemoteIndexRequest(std::uint16_t code, const TIndexDesc* desc,
-                                     std::string_view name, bool dataLostWanted,
-                                     bool progressWanted) {
+void TRemoteTableMaintenance::AddPrimaryIndex(const TIndexDesc& desc, bool /*dropDuplicates*/,
+                                              bool dataLostWanted, bool progressWanted) {
+  IndexRequest(REQUEST_ADDPRIMARYINDEX, &desc, {}, dataLostWanted, progressWanted);
+}
+
+void TRemoteTableMaintenance::AddSecondaryIndex(const TIndexDesc& desc, bool /*dropDuplicates*/,
+                                                bool dataLostWanted, bool progressWanted) {
+  IndexRequest(REQUEST_ADDSECONDARYINDEX, &desc, {}, dataLostWanted, progressWanted);
+}
+
+void TRemoteTableMaintenance::DeleteIndex(std::string_view name) {
+  IndexRequest(REQUEST_DELETEINDEX, nullptr, name, false, false);
+}
+
+void TRemoteTableMaintenance::DeleteAllIndexes() {
+  IndexRequest(REQUEST_DELETEALLINDEXES, nullptr, {}, false, false);
+}
+
+void TRemoteTableMaintenance::IndexRequest(std::uint16_t code, const TIndexDesc* desc,
+                                           std::string_view name, bool dataLostWanted,
+                                           bool progressWanted) {
   {
-    TRemoteExchange x(*this, code);
-    AddPosition(x.Client());
+    TRemoteExchange x(cursor_, code);
+    TMaintenanceAccess::AddPosition(cursor_, x.Client());
     if (desc != nullptr) {
       AddIndexDesc(x.Client(), *desc);
-      x->AddNumber<std::uint8_t>(progressWanted && progressCallback_.IsSet() ? 1 : 0);
-      if (Client().ServerVersion() >= kServerIndexDataLostVersion)
-        x->AddNumber<std::uint8_t>(dataLostWanted && dataLostCallback_.IsSet() ? 1 : 0);
+      x->AddNumber<std::uint8_t>(progressWanted && cursor_.HasProgressCallback() ? 1 : 0);
+      if (TMaintenanceAccess::ServerVersion(cursor_) >= kServerIndexDataLostVersion)
+        x->AddNumber<std::uint8_t>(dataLostWanted && cursor_.HasDataLostCallback() ? 1 : 0);
     } else if (code == REQUEST_DELETEINDEX) {
       x->AddText(name);
     }
     x.Run(false);
-    ReadStateReply(x);
+    TMaintenanceAccess::ReadStateReply(cursor_, x);
   }
   // The index list this cursor mirrors changed on the server: opening
   // again brings the new structure.
-  CloseCursor(false);
-  OpenCursor();
+  cursor_.CloseCursor(false);
+  cursor_.OpenCursor();
 }
 
 std::int32_t TRemoteTableMaintenance::DelimitedText(std::uint16_t code,

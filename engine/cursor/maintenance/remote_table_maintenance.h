@@ -15,6 +15,14 @@ class TRemoteTableMaintenance final : public TTableMaintenance {
   void DeleteTable() override;
   void RenameTable(std::string_view newName) override;
   void EmptyTable() override;
+  void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
+                  bool dataLostWanted) override;
+  void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                       bool progressWanted) override;
+  void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                         bool progressWanted) override;
+  void DeleteIndex(std::string_view name) override;
+  void DeleteAllIndexes() override;
   void UpgradeTable(bool progressWanted, bool logWanted) override;
   std::int32_t OptimizeTable(std::string_view indexName, bool noBackup,
                              bool progressWanted) override;
@@ -34,6 +42,9 @@ class TRemoteTableMaintenance final : public TTableMaintenance {
   void NamedTableRequest(std::uint16_t code, std::string_view second = {});
   // Whether the cursor has a progress callback for the server to call.
   bool ProgressWanted() const noexcept;
+  // Adds the index when desc is given, else deletes the named one or all.
+  void IndexRequest(std::uint16_t code, const TIndexDesc* desc, std::string_view name,
+                    bool dataLostWanted, bool progressWanted);
   std::int32_t DelimitedText(std::uint16_t code, const TDelimitedTextOptions& options);
 };
 

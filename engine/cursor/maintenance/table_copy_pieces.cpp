@@ -75,9 +75,10 @@ void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,
 }
 
 void KeepTextIndexParams(TDataCursor& source, TDataCursor& target) {
-  if (!source.HasTextIndex() || source.GetTextParamRoot() == 0) return;
-  target.SetTextIndexParams(&source.GetStopWords(), source.GetSpaceChars(),
-                            source.GetIncludeChars());
+  if (!source.TextIndex().Exists() || source.GetTextParamRoot() == 0) return;
+  target.TextIndex().SetParams(&source.TextIndex().GetStopWords(),
+                               source.TextIndex().GetSpaceChars(),
+                               source.TextIndex().GetIncludeChars());
 }
 
 void CloseQuietly(TDataCursor& cursor) noexcept {

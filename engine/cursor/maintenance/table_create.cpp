@@ -263,11 +263,14 @@ void TTableCreate::Create(const TTableDefinition& source, bool replaceExisting) 
     if (definition.StopWords) {
       for (const std::string& word : *definition.StopWords) stopWords.Add(word);
     } else {
-      for (std::size_t i = 0; i < c.GetStopWords().Count(); ++i) stopWords.Add(c.GetStopWords()[i]);
+      for (std::size_t i = 0; i < c.TextIndex().GetStopWords().Count(); ++i)
+        stopWords.Add(c.TextIndex().GetStopWords()[i]);
     }
-    c.SetTextIndexParams(
-        &stopWords, isEmpty(definition.SpaceChars) ? c.GetSpaceChars() : definition.SpaceChars,
-        isEmpty(definition.IncludeChars) ? c.GetIncludeChars() : definition.IncludeChars);
+    c.TextIndex().SetParams(
+        &stopWords,
+        isEmpty(definition.SpaceChars) ? c.TextIndex().GetSpaceChars() : definition.SpaceChars,
+        isEmpty(definition.IncludeChars) ? c.TextIndex().GetIncludeChars()
+                                         : definition.IncludeChars);
   } catch (...) {
     c.CloseCursor(true);
     throw;
@@ -302,10 +305,10 @@ void TTableCreate::Empty() {
   c.CheckWritable();
   // The table's own text index parameters go into the emptied index file
   // when the cursor closes.
-  const bool storedParams = c.HasTextIndex() && c.GetTextParamRoot() != 0;
-  c.LoadTextIndexParams();
+  const bool storedParams = c.TextIndex().Exists() && c.GetTextParamRoot() != 0;
+  c.TextIndex().LoadParams();
   c.Table().EmptyFiles();
-  if (storedParams) TMaintenanceAccess::MarkTextIndexParamsChanged(c);
+  if (storedParams) c.TextIndex().MarkParamsChanged();
   c.SaveChangeCounters();
   c.ClearKeyList();
   TMaintenanceAccess::SelectIndex(c, c.GetIndexNo());

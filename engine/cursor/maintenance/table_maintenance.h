@@ -31,6 +31,23 @@ class TTableMaintenance {
   virtual void RenameTable(std::string_view newName) = 0;
   virtual void EmptyTable() = 0;
 
+  // Changes the closed table's structure to the definition (TTableAlter);
+  // the progress and data-lost callbacks set on the cursor are called when
+  // wanted.
+  virtual void AlterTable(const TTableDefinition& definition, bool noBackup, bool progressWanted,
+                          bool dataLostWanted) = 0;
+
+  // Indexes of the open table (TTableIndexes). A build asks the data-lost
+  // callback about records that repeat a unique key unless they are to be
+  // dropped; a remote cursor is opened again on the new index list.
+  virtual void AddPrimaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                               bool progressWanted) = 0;
+  virtual void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
+                                 bool progressWanted) = 0;
+  // An empty name is the primary index.
+  virtual void DeleteIndex(std::string_view name) = 0;
+  virtual void DeleteAllIndexes() = 0;
+
   // Checks the table's files and, unless only verifying, mends what it
   // finds (TTableRepair); true when nothing was found wrong.
   bool RepairTable(bool verifyOnly, bool adoptBlobIDs = false, bool forceIndexRebuild = false) {

@@ -166,15 +166,15 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     // The text-indexing parameters, read afresh from the index file. Repair
     // falls back on the engine's defaults, and the words are indexed again
     // with them.
-    run.TextIndex = c.HasTextIndex();
-    TMaintenanceAccess::ForgetTextIndexParams(c);
+    run.TextIndex = c.TextIndex().Exists();
+    c.TextIndex().ForgetParams();
     try {
-      c.LoadTextIndexParams();
+      c.TextIndex().LoadParams();
     } catch (...) {
       c.DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
       run.Result = false;
       if (!verifyOnly) {
-        TMaintenanceAccess::UseDefaultTextIndexParams(c);
+        c.TextIndex().UseDefaultParams();
         run.IndexesValid = false;
       }
     }
@@ -504,7 +504,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
   // the record now holds them.
   if (!run.Force && run.IndexesValid && run.TextIndex) {
     try {
-      if (!c.CheckRecordWords(record, n)) run.IndexesValid = false;
+      if (!c.TextIndex().CheckRecordWords(record, n)) run.IndexesValid = false;
     } catch (...) {
       run.IndexesValid = false;
     }
@@ -577,9 +577,9 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
   // The text index's stop words and character sets live in the index file:
   // they are read before it is emptied and written into the new one, and
   // its words are indexed again with the other keys.
-  const bool textIndex = c.HasTextIndex();
+  const bool textIndex = c.TextIndex().Exists();
   const bool storedParams = textIndex && c.GetTextParamRoot() != 0;
-  if (textIndex) c.LoadTextIndexParams();
+  if (textIndex) c.TextIndex().LoadParams();
   table.EmptyIndexFile();
   const std::uint32_t secondaries = table.GetIndexCount();
   const auto slots = static_cast<std::int32_t>(table.GetPhysicalRecordCount());
@@ -624,7 +624,7 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
             c.BuildKeyFromRecord(record, key);
             c.InsertKey(key, static_cast<std::uint32_t>(n));
           }
-          if (textIndex) c.AddRecordWords(record, n);
+          if (textIndex) c.TextIndex().AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
           const std::string line = "Error rebuilding index keys for " + run.Tail(n, id) + ", " +
@@ -662,9 +662,9 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
     }
     RepairProgress(run, ++done, static_cast<std::uint32_t>(slots));
   }
-  if (storedParams || (textIndex && TMaintenanceAccess::TextIndexParamsChanged(c))) {
-    TMaintenanceAccess::MarkTextIndexParamsChanged(c);
-    c.WriteTextIndexParamPages();
+  if (storedParams || (textIndex && c.TextIndex().ParamsChanged())) {
+    c.TextIndex().MarkParamsChanged();
+    c.TextIndex().WriteParamPages();
   }
   EndRepairPhase(run);
   TMaintenanceAccess::SelectIndex(c, kPrimaryIndexNo);

@@ -76,6 +76,7 @@ class TRemoteCursorBackend final : public TCursorBackend {
   void UnlockTable() override;
   bool Semaphore(bool lock, std::int32_t semaphore) override;
   std::int64_t TableSize() const override;
+  void LoadTextIndexParams(TTextIndex& index) override;
   TFilter* FilterAdded(TFilter* filter, bool estimateCosts) override;
   void FilterChanging(TFilterChange change, TFilter* filter) override;
   std::uint32_t OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,

@@ -176,8 +176,8 @@ void TRemoteCursorBackend::KeepReply(TRemoteClient& client) {
   client.SkipReply();
 }
 
-void TDataCursor::RemoteLoadTextIndexParams() {
-  TRemoteExchange x(*this, REQUEST_TEXTINDEXPARAMS);
+void TRemoteCursorBackend::LoadTextIndexParams(TTextIndex& index) {
+  TRemoteExchange x(c_, REQUEST_TEXTINDEXPARAMS);
   x.Run(true);
   // The full-text parameter block: the stop words, then the space and the
   // include characters, each set as the text of its members.
@@ -185,13 +185,11 @@ void TDataCursor::RemoteLoadTextIndexParams() {
   if (count < 0 || static_cast<std::uint32_t>(count) > x->UnreadReply().size() / 4)
     RaiseError(QUARIX_UNCOMPRESS);
   TLocaleStringList words;
-  words.SetLocaleID(locale_);
+  words.SetLocaleID(c_.locale_);
   for (std::int32_t i = 0; i < count; ++i) words.Add(x->ReadText());
   const TTextCharSet spaces = StringToCharSet(x->ReadText());
   const TTextCharSet includes = StringToCharSet(x->ReadText());
-  stopWords_ = std::move(words);
-  spaceChars_ = spaces;
-  includeChars_ = includes;
+  index.TakeParams(std::move(words), spaces, includes);
 }
 
 }  // namespace quarix

@@ -1223,7 +1223,7 @@ void TQueryExecutor::MergeSetOperands() {
     // A unique "Merge" index left on the result would refuse equal rows
     // of the next run.
     try {
-      if (IndexNumberOf(result, "Merge") != 0) result.DeleteIndex("Merge");
+      if (IndexNumberOf(result, "Merge") != 0) TTableMaintenance::For(result)->DeleteIndex("Merge");
       result.SwitchToIndex(0);
     } catch (...) {
       // The merge's own error is the one worth keeping.
@@ -1254,7 +1254,7 @@ void TQueryExecutor::MergeOperands() {
     const bool merged = operation != soUnionAll;
     if (merged) {
       const bool all = operation == soIntersectAll || operation == soExceptAll;
-      result.AddSecondaryIndex(query_.MergeIndexDesc(!all), !all, false, false);
+      TTableMaintenance::For(result)->AddSecondaryIndex(query_.MergeIndexDesc(!all), !all, false, false);
       result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Merge")));
     }
     TDataCursor& source = *operand->ResultCursor;
@@ -1323,7 +1323,7 @@ void TQueryExecutor::MergeOperands() {
         result.DeleteRecord(found);
       }
     }
-    if (merged) result.DeleteIndex("Merge");
+    if (merged) TTableMaintenance::For(result)->DeleteIndex("Merge");
     result.SwitchToIndex(0);
     if (!intersect) continue;
     // Rows the operand did not mark go; the others are unmarked for the

@@ -137,7 +137,7 @@ void TQueryExecutor::ExecuteAlterTable() {
   cursor.SetProgressCallback(&RelayProgress, &query_);
   cursor.SetDataLostCallback(&RelayDataLost, &query_);
   TCloseAfter close{cursor};
-  cursor.AlterTable(BuildTableDefinition(), query_.NoBackup, true, true);
+  TTableMaintenance::For(cursor)->AlterTable(BuildTableDefinition(), query_.NoBackup, true, true);
 }
 
 void TQueryExecutor::ExecuteCreateIndex() {
@@ -154,21 +154,21 @@ void TQueryExecutor::ExecuteCreateIndex() {
   cursor.OpenCursor();
   cursor.SetProgressCallback(&RelayProgress, &query_);
   cursor.SetDataLostCallback(&RelayDataLost, &query_);
-  cursor.AddSecondaryIndex(query_.IndexDescs.front(), false, true, true);
+  TTableMaintenance::For(cursor)->AddSecondaryIndex(query_.IndexDescs.front(), false, true, true);
 }
 
 void TQueryExecutor::ExecuteDropIndex() {
   TDataCursor& cursor = *query_.ResultCursor;
   cursor.OpenCursor();
   if (SameTextFold(query_.IndexName, "PRIMARY")) {
-    if (!query_.IfExists || !cursor.HasDefaultPrimaryIndex()) cursor.DeleteIndex("");
+    if (!query_.IfExists || !cursor.HasDefaultPrimaryIndex()) TTableMaintenance::For(cursor)->DeleteIndex("");
     return;
   }
   // An empty name would reach the primary index, whose name is empty.
   if (query_.IndexName.empty())
     cursor.RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = query_.IndexName});
   if (query_.IfExists && !cursor.IndexExists(query_.IndexName)) return;
-  cursor.DeleteIndex(query_.IndexName);
+  TTableMaintenance::For(cursor)->DeleteIndex(query_.IndexName);
 }
 
 }  // namespace quarix

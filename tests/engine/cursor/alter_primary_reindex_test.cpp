@@ -51,7 +51,7 @@ class AlterPrimaryReindexTest : public CursorTest {
     c->SetTableName("Cuentas");
     c->SetExclusive(true);
     if (losses != nullptr) c->SetDataLostCallback(&TLosses::Answer, losses);
-    c->AlterTable(d, false, false, true);
+    TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
   }
 
   bool Sound() {

@@ -83,7 +83,8 @@ class AlterWordsTest : public CursorTest {
 
   static std::vector<std::string> StopWords(TDataCursor& c) {
     std::vector<std::string> words;
-    for (std::size_t i = 0; i < c.GetStopWords().Count(); ++i) words.push_back(c.GetStopWords()[i]);
+    for (std::size_t i = 0; i < c.TextIndex().GetStopWords().Count(); ++i)
+      words.push_back(c.TextIndex().GetStopWords()[i]);
     return words;
   }
 };
@@ -96,11 +97,11 @@ TEST_F(AlterWordsTest, WordParametersGivenAtCreationAreTheTables) {
   Fill(d);
   auto c = Open("Textos");
   EXPECT_EQ(StopWords(*c), (std::vector<std::string>{"casa", "gato"}));
-  EXPECT_EQ(c->EstimateTextSearch(2, "Body", "the"), 30);
-  EXPECT_EQ(c->EstimateTextSearch(2, "Body", "raton"), 20);
+  EXPECT_EQ(c->TextIndex().EstimateSearch(2, "Body", "the"), 30);
+  EXPECT_EQ(c->TextIndex().EstimateSearch(2, "Body", "raton"), 20);
   // No sets given: the defaults.
-  EXPECT_EQ(c->GetSpaceChars(), GetDefaultSpaceChars());
-  EXPECT_EQ(c->GetIncludeChars(), GetDefaultIncludeChars());
+  EXPECT_EQ(c->TextIndex().GetSpaceChars(), GetDefaultSpaceChars());
+  EXPECT_EQ(c->TextIndex().GetIncludeChars(), GetDefaultIncludeChars());
 }
 
 TEST_F(AlterWordsTest, ChangingTheWordsOrTheTextIndexRebuildsTheIndexFileAlone) {
@@ -128,7 +129,7 @@ TEST_F(AlterWordsTest, ChangingTheWordsOrTheTextIndexRebuildsTheIndexFileAlone) 
     Fill(Textos());
     const std::vector<char> data = DataBytes();
     const std::vector<char> index = Bytes("Textos.idx");
-    Closed()->AlterTable(test.definition, false, false, false);
+    TTableMaintenance::For(*Closed())->AlterTable(test.definition, false, false, false);
     EXPECT_EQ(DataBytes(), data);
     EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
     EXPECT_EQ(Bytes("Textos.ibk"), index);
@@ -154,7 +155,7 @@ TEST_F(AlterWordsTest, AStoppedAlterKeepsTheOldWordsAndIndexes) {
   TStopAll stop;
   auto closed = Closed();
   closed->SetDataLostCallback(&TStopAll::Answer, &stop);
-  closed->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*closed)->AlterTable(d, false, false, true);
   EXPECT_EQ(stop.calls, 1);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_EQ(Bytes("Textos.idx"), index);
@@ -171,7 +172,7 @@ TEST_F(AlterWordsTest, TheSameWordsInAnotherOrderChangeNothing) {
   Fill(d);
   const std::vector<char> index = Bytes("Textos.idx");
   d.StopWords = std::vector<std::string>{"DOS", "uno"};
-  Closed()->AlterTable(d, false, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(d, false, false, false);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.ibk")));
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
 }
@@ -181,20 +182,20 @@ TEST_F(AlterWordsTest, ATextIndexComesAndGoesInTheIndexFileAlone) {
   without.FullTextIndex.reset();
   Fill(without);
   const std::vector<char> data = DataBytes();
-  Closed()->AlterTable(Textos(true), true, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(Textos(true), true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Textos.dbk")));
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   {
     auto c = Open("Textos");
-    EXPECT_EQ(c->EstimateTextSearch(3, "Titulo", "tejado"), 6);
+    EXPECT_EQ(c->TextIndex().EstimateSearch(3, "Titulo", "tejado"), 6);
     EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
   }
-  Closed()->AlterTable(without, true, false, false);
+  TTableMaintenance::For(*Closed())->AlterTable(without, true, false, false);
   EXPECT_EQ(DataBytes(), data);
   EXPECT_TRUE(TTableMaintenance::For(*Closed())->VerifyTable());
   auto c = Open("Textos");
-  EXPECT_FALSE(c->HasTextIndex());
+  EXPECT_FALSE(c->TextIndex().Exists());
   // Evaluated record by record now, with the same answer.
   EXPECT_EQ(Found(*c, "tejado", "Titulo"), 6);
 }

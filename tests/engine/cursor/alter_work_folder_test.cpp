@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -47,7 +48,7 @@ class AlterWorkFolderTest : public CursorTest {
     c->SetTableName("Cuentas");
     c->SetExclusive(true);
     c->SetProgressCallback(&AlterWorkFolderTest::Seen, this);
-    c->AlterTable(d, true, true, false);
+    TTableMaintenance::For(*c)->AlterTable(d, true, true, false);
   }
 
   static void Seen(void* data, std::uint16_t) {

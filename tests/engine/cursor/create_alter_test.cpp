@@ -579,7 +579,7 @@ TEST_F(CreateAlterTest, AlterAddsDropsAndRetypesFieldsKeepingTheData) {
   log.stopAsking = true;
   auto c = Closed("Cuentas");
   c->SetDataLostCallback(&TLossLog::Answer, &log);
-  c->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
   // Dropping a field is a loss in every record, asked until stop asking.
   ASSERT_EQ(log.calls.size(), 1u);
   EXPECT_EQ(log.calls[0], (std::pair<std::uint8_t, std::string>{dlFieldDeletion, "Importe"}));
@@ -627,7 +627,7 @@ TEST_F(CreateAlterTest, NarrowingReportsConversionLossAndHonoursTheAnswers) {
     log.keepGoing = false;
     auto c = Closed("Cuentas");
     c->SetDataLostCallback(&TLossLog::Answer, &log);
-    c->AlterTable(narrow, false, false, true);
+    TTableMaintenance::For(*c)->AlterTable(narrow, false, false, true);
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0].first, dlFieldConversion);
     EXPECT_EQ(log.calls[0].second, "Importe");
@@ -644,7 +644,7 @@ TEST_F(CreateAlterTest, NarrowingReportsConversionLossAndHonoursTheAnswers) {
     TLossLog log;
     auto c = Closed("Cuentas");
     c->SetDataLostCallback(&TLossLog::Answer, &log);
-    c->AlterTable(narrow, true, false, true);
+    TTableMaintenance::For(*c)->AlterTable(narrow, true, false, true);
     EXPECT_EQ(log.calls.size(), 1u);
     EXPECT_FALSE(Exists("Cuentas.dbk"));
     auto o = Open("Cuentas");
@@ -690,7 +690,7 @@ TEST_F(CreateAlterTest, AUniqueIndexOverDuplicatesStopsOrDropsThem) {
     log.keepGoing = false;
     auto c = Closed("Cuentas");
     c->SetDataLostCallback(&TLossLog::Answer, &log);
-    c->AlterTable(d, false, false, true);
+    TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0].first, dlKeyViolation);
     EXPECT_EQ(Contents("Cuentas"), before);
@@ -700,7 +700,7 @@ TEST_F(CreateAlterTest, AUniqueIndexOverDuplicatesStopsOrDropsThem) {
     TLossLog log;
     auto c = Closed("Cuentas");
     c->SetDataLostCallback(&TLossLog::Answer, &log);
-    c->AlterTable(d, true, false, true);
+    TTableMaintenance::For(*c)->AlterTable(d, true, false, true);
     EXPECT_EQ(log.calls.size(), 6u);
     const auto after = Contents("Cuentas");
     EXPECT_EQ(after.size(), 3u);
@@ -723,7 +723,7 @@ TEST_F(CreateAlterTest, RenamingFieldsRewritesOnlyTheDescriptors) {
   TLossLog log;
   auto c = Closed("Cuentas");
   c->SetDataLostCallback(&TLossLog::Answer, &log);
-  c->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
   EXPECT_TRUE(log.calls.empty());
   // Nothing was rebuilt: no backup of the old files exists.
   EXPECT_FALSE(Exists("Cuentas.dbk"));
@@ -789,7 +789,7 @@ TEST_F(CreateAlterTest, ChangingOnlySecondaryIndexesRewritesTheIndexFileAlone) {
     TLossLog log;
     auto c = Closed("Cuentas");
     c->SetDataLostCallback(&TLossLog::Answer, &log);
-    c->AlterTable(d, test.noBackup, false, true);
+    TTableMaintenance::For(*c)->AlterTable(d, test.noBackup, false, true);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(DataBytes("Cuentas"), data);
     EXPECT_NE(Bytes("Cuentas.idx"), index);
@@ -843,7 +843,7 @@ TEST_F(CreateAlterTest, AStoppedReindexPutsTheOldIndexesBack) {
   log.keepGoing = false;
   auto c = Closed("Cuentas");
   c->SetDataLostCallback(&TLossLog::Answer, &log);
-  c->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
   ASSERT_EQ(log.calls.size(), 1u);
   EXPECT_EQ(log.calls[0].first, dlKeyViolation);
   EXPECT_EQ(log.calls[0].second, "PorImporte");
@@ -881,7 +881,7 @@ TEST_F(CreateAlterTest, AContinuedReindexDropsTheViolatingRecordsFromEveryIndex)
   log.stopAsking = true;
   auto c = Closed("Cuentas");
   c->SetDataLostCallback(&TLossLog::Answer, &log);
-  c->AlterTable(d, false, false, true);
+  TTableMaintenance::For(*c)->AlterTable(d, false, false, true);
   // Asked once; with stop asking set the other five go without a call.
   EXPECT_EQ(log.calls.size(), 1u);
   const auto after = Contents("Cuentas");

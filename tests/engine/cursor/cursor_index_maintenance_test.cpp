@@ -5,6 +5,7 @@
 #include <random>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -190,7 +191,7 @@ TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
 
   // The build is refused to a shared cursor.
   auto shared = Open("Cuentas");
-  EXPECT_EQ(CodeOf([&] { shared->AddSecondaryIndex(byCode, true, false, false); }),
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*shared)->AddSecondaryIndex(byCode, true, false, false); }),
             QUARIX_NEEDEXCLACCESS);
   shared.reset();
 
@@ -198,11 +199,11 @@ TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
   // is removed: the build stops on the first repeated key.
   {
     auto cursor = Open("Cuentas", true);
-    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, true, false); }),
               QUARIX_KEYVIOL);
     cursor->SetDataLostCallback([](void*, std::uint8_t, std::string_view, bool&, bool&) {},
                                 nullptr);
-    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, true, false); }),
               QUARIX_KEYVIOL);
     EXPECT_FALSE(cursor->IndexExists("PorCodigo"));
     EXPECT_EQ(cursor->GetTotalRecordCount(), 60);
@@ -214,7 +215,7 @@ TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
     TAnswers stop;
     stop.keepGoing = false;
     cursor->SetDataLostCallback(answer, &stop);
-    EXPECT_EQ(CodeOf([&] { cursor->AddSecondaryIndex(byCode, false, true, false); }),
+    EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, true, false); }),
               QUARIX_KEYVIOL);
     EXPECT_EQ(stop.calls, 1);
     EXPECT_FALSE(cursor->IndexExists("PorCodigo"));
@@ -236,7 +237,7 @@ TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
           static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
         },
         &progress);
-    cursor->AddSecondaryIndex(byCode, false, true, true);
+    TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, true, true);
     EXPECT_EQ(once.calls, 1);
     EXPECT_EQ(cursor->GetTotalRecordCount(), 20);
     EXPECT_TRUE(cursor->IndexExists("PorCodigo"));
@@ -274,16 +275,16 @@ TEST_F(CursorTest, DroppingIndexesGivesTheirPagesBack) {
     r.Int("Id", i * 3).Text("Nombre", "n" + std::to_string(i % 17)).Int("Codigo", i);
     cursor->AppendRecord(r.Span(), false);
   }
-  EXPECT_EQ(CodeOf([&] { cursor->DeleteIndex("NoExiste"); }), QUARIX_INVALIDINDEXNAME);
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->DeleteIndex("NoExiste"); }), QUARIX_INVALIDINDEXNAME);
   cursor->SwitchToIndex(2);
-  cursor->DeleteIndex(" comprimido ");
+  TTableMaintenance::For(*cursor)->DeleteIndex(" comprimido ");
   EXPECT_EQ(cursor->GetIndexCount(), 1u);
   EXPECT_EQ(cursor->GetIndexNo(), kPrimaryIndexNo);
   CheckAllIndexes(*cursor);
 
   // A defined primary replaces the default one, whose pages go free; dropping
   // it brings the RecordID primary back, rebuilt.
-  cursor->DeleteAllIndexes();
+  TTableMaintenance::For(*cursor)->DeleteAllIndexes();
   EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
   EXPECT_EQ(cursor->GetIndexCount(), 0u);
   const auto afterAll = CheckAllIndexes(*cursor);
@@ -291,12 +292,12 @@ TEST_F(CursorTest, DroppingIndexesGivesTheirPagesBack) {
   EXPECT_EQ(afterAll[0].size(), 500u);
   TIndexDesc byCode;
   byCode.FieldNumbers[0] = 3;
-  cursor->AddPrimaryIndex(byCode, false, false, false);
+  TTableMaintenance::For(*cursor)->AddPrimaryIndex(byCode, false, false, false);
   EXPECT_FALSE(cursor->HasDefaultPrimaryIndex());
   CheckAllIndexes(*cursor);
-  EXPECT_EQ(CodeOf([&] { cursor->AddPrimaryIndex(byCode, false, false, false); }),
+  EXPECT_EQ(CodeOf([&] { TTableMaintenance::For(*cursor)->AddPrimaryIndex(byCode, false, false, false); }),
             QUARIX_PRIMARYKEYREDEFINE);
-  cursor->DeleteIndex("");
+  TTableMaintenance::For(*cursor)->DeleteIndex("");
   EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
   const auto rebuilt = CheckAllIndexes(*cursor);
   EXPECT_EQ(rebuilt[0].size(), 500u);
@@ -327,12 +328,12 @@ TEST_F(CursorTest, KeysFollowIndexesReplacedUnderAnOpenCursor) {
   for (std::int32_t i = 0; i < 60; ++i) append(i);
   for (std::uint8_t slot : {2, 1, 0}) cursor->SwitchToIndex(slot);
 
-  cursor->DeleteIndex("PorNombre");
+  TTableMaintenance::For(*cursor)->DeleteIndex("PorNombre");
   TIndexDesc byCode;
   byCode.Name = "PorCodigo";
   byCode.FieldNumbers[0] = 3;
   byCode.DescendingFields[0] = 1;
-  cursor->AddSecondaryIndex(byCode, false, false, false);
+  TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, false, false);
   ASSERT_EQ(cursor->GetIndexCount(), 2u);
   ASSERT_EQ(cursor->Table().GetIndexDesc(1).Name, "Comprimido");
   ASSERT_EQ(cursor->Table().GetIndexDesc(2).Name, "PorCodigo");

@@ -239,7 +239,8 @@ TEST_F(FullTextTest, KeysFollowAppendModifyAndDelete) {
   r.Text("Title", "green blue").Null("Body");
   cursor->ModifyRecord(r.Span());
   EXPECT_EQ(IndexKeys(*cursor), (std::set<TWordKey>{{2, "GREEN", id}, {2, "BLUE", id}}));
-  EXPECT_TRUE(cursor->CheckRecordWords(cursor->GetCurrentRecordBuffer(), r.RecordNumber()));
+  EXPECT_TRUE(
+      cursor->TextIndex().CheckRecordWords(cursor->GetCurrentRecordBuffer(), r.RecordNumber()));
 
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), false), 0);
   cursor->DeleteRecord(r.Span());
@@ -319,7 +320,7 @@ TEST_F(FullTextTest, IndexMatchesAModelOverRandomChanges) {
   EXPECT_EQ(IndexKeys(*cursor), expected());
 
   // Rebuilding gives the same keys.
-  cursor->RebuildTextIndex();
+  cursor->TextIndex().Rebuild();
   EXPECT_EQ(IndexKeys(*cursor), expected());
 
   // TEXTSEARCH and TEXTOCCURS against the model's words.
@@ -378,8 +379,8 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
   CreateTextTable("Params", 1024);
   {
     auto cursor = OpenText("Params");
-    EXPECT_EQ(cursor->GetStopWords().Count(), 22u);
-    EXPECT_EQ(cursor->GetSpaceChars(), GetDefaultSpaceChars());
+    EXPECT_EQ(cursor->TextIndex().GetStopWords().Count(), 22u);
+    EXPECT_EQ(cursor->TextIndex().GetSpaceChars(), GetDefaultSpaceChars());
     cursor->CloseCursor(false);
     // Defaults are not stored.
     cursor->OpenCursor();
@@ -396,7 +397,7 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
   AddToCharSet(include, '-');
   {
     auto cursor = OpenText("Params");
-    cursor->SetTextIndexParams(&stops, space, include);
+    cursor->TextIndex().SetParams(&stops, space, include);
     TRecordBuffer r(*cursor);
     r.Int("Code", 1).Text("Body", "lorem e-mail|x.y stopword7");
     const std::int32_t id = Append(*cursor, r);
@@ -404,19 +405,19 @@ TEST_F(FullTextTest, ParametersSurviveCloseAndReopen) {
     cursor->CloseCursor(false);
   }
   auto cursor = OpenText("Params");
-  const TLocaleStringList& read = cursor->GetStopWords();
+  const TLocaleStringList& read = cursor->TextIndex().GetStopWords();
   ASSERT_EQ(read.Count(), stops.Count());
   for (std::size_t i = 0; i < stops.Count(); ++i) EXPECT_EQ(read[i], stops[i]);
-  EXPECT_EQ(cursor->GetSpaceChars(), space);
-  EXPECT_EQ(cursor->GetIncludeChars(), include);
+  EXPECT_EQ(cursor->TextIndex().GetSpaceChars(), space);
+  EXPECT_EQ(cursor->TextIndex().GetIncludeChars(), include);
   EXPECT_TRUE(cursor->TextSearch(0, "Body", "e-mail", "E-MAIL lorem"));
 
   // Rewriting shorter parameters reuses the chain.
   const std::uint32_t pages = cursor->GetIndexPageCount();
-  cursor->SetTextIndexParams(nullptr, space, include);
+  cursor->TextIndex().SetParams(nullptr, space, include);
   cursor->CloseCursor(false);
   cursor = OpenText("Params");
-  EXPECT_EQ(cursor->GetStopWords().Count(), 0u);
+  EXPECT_EQ(cursor->TextIndex().GetStopWords().Count(), 0u);
   EXPECT_EQ(cursor->GetIndexPageCount(), pages);
 }
 
@@ -472,7 +473,7 @@ TEST_F(FullTextTest, RepairOptimiseAndEmptyKeepTheTextIndexAndItsParameters) {
   };
   {
     auto c = OpenText("Textos", true);
-    c->SetTextIndexParams(&stops, space, include);
+    c->TextIndex().SetParams(&stops, space, include);
     fill(*c);
     c->CloseCursor(false);
   }
@@ -492,10 +493,10 @@ TEST_F(FullTextTest, RepairOptimiseAndEmptyKeepTheTextIndexAndItsParameters) {
     SCOPED_TRACE(step);
     auto c = OpenText("Textos");
     EXPECT_EQ(words(*c), expected);
-    ASSERT_EQ(c->GetStopWords().Count(), 1u);
-    EXPECT_EQ(c->GetStopWords()[0], "alpha");
-    EXPECT_EQ(c->GetSpaceChars(), space);
-    EXPECT_EQ(c->GetIncludeChars(), include);
+    ASSERT_EQ(c->TextIndex().GetStopWords().Count(), 1u);
+    EXPECT_EQ(c->TextIndex().GetStopWords()[0], "alpha");
+    EXPECT_EQ(c->TextIndex().GetSpaceChars(), space);
+    EXPECT_EQ(c->TextIndex().GetIncludeChars(), include);
     EXPECT_TRUE(c->TextSearch(0, "Body", "gamma", "alpha"));
     c->CloseCursor(false);
     auto closed = std::make_unique<TTextCursor>(*directory);
@@ -534,7 +535,7 @@ TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
   stops.Add("foo");
   {
     auto cursor = OpenText("Damaged");
-    cursor->SetTextIndexParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
+    cursor->TextIndex().SetParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
     cursor->CloseCursor(false);
   }
   struct TCase {
@@ -555,7 +556,7 @@ TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
     });
     holder->SelectPrimary();
     auto reader = OpenText("Damaged");
-    EXPECT_EQ(CodeOf([&] { reader->GetStopWords(); }), QUARIX_INDEXCORRUPT) << c.value;
+    EXPECT_EQ(CodeOf([&] { reader->TextIndex().GetStopWords(); }), QUARIX_INDEXCORRUPT) << c.value;
     // Words cannot be indexed without parameters, and the record is not
     // stored half-indexed.
     TRecordBuffer r(*reader);
@@ -569,7 +570,7 @@ TEST_F(FullTextTest, DamagedParameterPagesRaiseIndexCorrupt) {
     holder->ReleaseIndexPage(page);
   }
   auto cursor = OpenText("Damaged");
-  EXPECT_EQ(cursor->GetStopWords().Count(), 1u);
+  EXPECT_EQ(cursor->TextIndex().GetStopWords().Count(), 1u);
 }
 
 // Memo words are indexed like those of string fields and follow the memo
@@ -635,7 +636,7 @@ TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
   ASSERT_TRUE(c->FindRecordKey(key.Span(), r.Span()));
   const std::vector<std::uint8_t> record(c->GetCurrentRecordBuffer().begin(),
                                          c->GetCurrentRecordBuffer().end());
-  c->DeleteRecordWords(record);
+  c->TextIndex().DeleteRecordWords(record);
   EXPECT_FALSE(memoWords().count({"PATATA", first}));
   c->CloseCursor(false);
   {
@@ -665,7 +666,7 @@ TEST_F(FullTextTest, VerifyReportsDamagedParametersAndRepairInstallsTheDefaults)
   stops.Add("foo");
   {
     auto c = OpenText("Params");
-    c->SetTextIndexParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
+    c->TextIndex().SetParams(&stops, GetDefaultSpaceChars(), GetDefaultIncludeChars());
     TRecordBuffer r(*c);
     r.Int("Code", 1).Text("Body", "foo bar");
     c->AppendRecord(r.Span());
@@ -709,7 +710,7 @@ TEST_F(FullTextTest, VerifyReportsDamagedParametersAndRepairInstallsTheDefaults)
   c.SetExclusive(true);
   EXPECT_TRUE(TTableMaintenance::For(c)->VerifyTable());
   auto reader = OpenText("Params");
-  EXPECT_EQ(reader->GetSpaceChars(), GetDefaultSpaceChars());
+  EXPECT_EQ(reader->TextIndex().GetSpaceChars(), GetDefaultSpaceChars());
   EXPECT_TRUE(reader->TextSearch(0, "Body", "foo bar", "foo"));
 }
 

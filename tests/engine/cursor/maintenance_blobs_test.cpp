@@ -74,7 +74,7 @@ class MaintenanceBlobTest : public CursorTest {
   void Alter(const TTableDefinition& d, TLossCount& losses) {
     auto c = Closed("Notas");
     c->SetDataLostCallback(&TLossCount::Answer, &losses);
-    c->AlterTable(d, true, false, true);
+    TTableMaintenance::For(*c)->AlterTable(d, true, false, true);
   }
 
   TTableDefinition definition;

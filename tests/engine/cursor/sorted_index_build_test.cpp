@@ -142,7 +142,7 @@ TEST_F(SortedIndexBuild, HoldsWhatInsertingKeyByKeyGives) {
             static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
           },
           &progreso);
-      c->AddSecondaryIndex(Cuentas({caso.indice}).Indexes[1], false, false, true);
+      TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({caso.indice}).Indexes[1], false, false, true);
       ASSERT_FALSE(progreso.empty());
       EXPECT_EQ(progreso.back(), 100);
       EXPECT_TRUE(std::is_sorted(progreso.begin(), progreso.end()));
@@ -173,7 +173,7 @@ TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
   CreateTable("Cuentas", Cuentas({}));
   Llena("Cuentas", 3000);
   auto c = Open("Cuentas", true);
-  c->AddSecondaryIndex(Cuentas({kCasos[3].indice}).Indexes[1], false, false, false);
+  TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({kCasos[3].indice}).Indexes[1], false, false, false);
   std::mt19937 random(5150);
   TRecordBuffer r(*c);
   std::set<std::int32_t> ids;

@@ -41,7 +41,7 @@ class TextEstimateTest : public CursorTest {
 TEST_F(TextEstimateTest, EstimatesFollowTheWordCounts) {
   auto c = Filled();
   const auto estimate = [&](std::string_view words) {
-    return c->EstimateTextSearch(2, "Body", words);
+    return c->TextIndex().EstimateSearch(2, "Body", words);
   };
   const std::int32_t rare = estimate("raro");
   const std::int32_t common = estimate("comun");
@@ -59,7 +59,7 @@ TEST_F(TextEstimateTest, EstimatesFollowTheWordCounts) {
   EXPECT_EQ(estimate("nunca"), 0);
   EXPECT_EQ(estimate(""), 0);
   // A field outside the text index has nothing to count.
-  EXPECT_EQ(c->EstimateTextSearch(1, "Code", "raro"), 0);
+  EXPECT_EQ(c->TextIndex().EstimateSearch(1, "Code", "raro"), 0);
   // The cursor keeps its own index.
   TRecordBuffer r(*c);
   c->SetToBegin();

@@ -285,12 +285,12 @@ TEST_F(RemoteCursorTest, FullTextParametersComeFromTheServer) {
   TRemoteDiario remote(port);
   auto mine = local->Open();
   auto theirs = remote.Open();
-  const TLocaleStringList& a = mine->GetStopWords();
-  const TLocaleStringList& b = theirs->GetStopWords();
+  const TLocaleStringList& a = mine->TextIndex().GetStopWords();
+  const TLocaleStringList& b = theirs->TextIndex().GetStopWords();
   ASSERT_EQ(a.Count(), b.Count());
   for (std::size_t i = 0; i < a.Count(); ++i) EXPECT_EQ(a[i], b[i]);
-  EXPECT_EQ(mine->GetSpaceChars(), theirs->GetSpaceChars());
-  EXPECT_EQ(mine->GetIncludeChars(), theirs->GetIncludeChars());
+  EXPECT_EQ(mine->TextIndex().GetSpaceChars(), theirs->TextIndex().GetSpaceChars());
+  EXPECT_EQ(mine->TextIndex().GetIncludeChars(), theirs->TextIndex().GetIncludeChars());
 }
 
 TEST_F(RemoteCursorTest, TheSecondOpenOfATableCarriesNoStructureAndStillReads) {

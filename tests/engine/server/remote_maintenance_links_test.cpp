@@ -103,7 +103,7 @@ TEST_F(RemoteMaintenanceLinks, OnlyReadingRequestsAreRepeatedAfterALostLink) {
       {REQUEST_TABLEEXISTS,
        [&] { EXPECT_TRUE(remote.Directory->TableExists("Copia", false, false)); }},
       {REQUEST_TABLESIZE, [&] { EXPECT_GT(open->TableSize(), 0); }},
-      {REQUEST_TEXTINDEXPARAMS, [&] { EXPECT_GT(open->GetStopWords().Count(), 0u); }},
+      {REQUEST_TEXTINDEXPARAMS, [&] { EXPECT_GT(open->TextIndex().GetStopWords().Count(), 0u); }},
   };
   for (const TRead& read : reads) {
     SCOPED_TRACE(read.Code);
@@ -305,7 +305,7 @@ TEST_F(RemoteMaintenanceLinks, ALongAlterReportsProgressThroughTheServer) {
         },
         &losses);
     // Each pass copies every record: to 20 characters, then to 10.
-    cursor.AlterTable(narrowed(wanted ? 10 : 20), true, wanted, true);
+    TTableMaintenance::For(cursor)->AlterTable(narrowed(wanted ? 10 : 20), true, wanted, true);
     EXPECT_EQ(losses, 3);
     if (!wanted) {
       EXPECT_TRUE(percents.empty());
@@ -361,7 +361,7 @@ TEST_F(RemoteMaintenanceLinks, RequestsDuringAQuestionLeaveTheBusyCursorAlone) {
         goOn = false;
       },
       &nested);
-  cursor.AlterTable(numbers, true, false, true);
+  TTableMaintenance::For(cursor)->AlterTable(numbers, true, false, true);
   EXPECT_EQ(nested.Questions, 1);
   EXPECT_EQ(nested.SameCursor, QUARIX_REMOTEINVREQUEST);
   EXPECT_TRUE(nested.Exists);
@@ -411,7 +411,7 @@ TEST_F(RemoteMaintenanceLinks, AHookThatRaisesStopsTheServersWorkAndReachesTheCa
   cursor.SetExclusive(true);
   cursor.SetDataLostCallback(
       [](void*, std::uint8_t, std::string_view, bool&, bool&) { throw THookError{}; }, nullptr);
-  EXPECT_THROW(cursor.AlterTable(numbers, true, false, true), THookError);
+  EXPECT_THROW(TTableMaintenance::For(cursor)->AlterTable(numbers, true, false, true), THookError);
 
   TDataCursor again(*remote.Directory);
   again.SetTableName("Diario");

@@ -111,13 +111,13 @@ TEST(RemoteMaintenanceDaemon, CreatesTheFilesALocalCursorCreates) {
   TTextCharSet spaces{}, includes{};
   GetDefaultTextIndexParams(defaults, spaces, includes);
   ASSERT_GT(defaults.Count(), 0u);
-  EXPECT_EQ(opened->GetStopWords().Count(), defaults.Count());
+  EXPECT_EQ(opened->TextIndex().GetStopWords().Count(), defaults.Count());
   opened.reset();
   TDataCursor bare(*remote.Directory);
   bare.SetTableName("Clientes2");
-  bare.SetTextIndexParams(nullptr, spaces, includes);
+  bare.TextIndex().SetParams(nullptr, spaces, includes);
   TTableMaintenance::For(bare)->CreateTable(ClientesDefinition(), false);
-  EXPECT_EQ(remote.Open("Clientes2")->GetStopWords().Count(), 0u);
+  EXPECT_EQ(remote.Open("Clientes2")->TextIndex().GetStopWords().Count(), 0u);
   EXPECT_EQ(daemon.Stop(), 0);
 }
 
@@ -236,14 +236,14 @@ TEST_F(RemoteMaintenance, AlterAsksTheClientAboutEachLossUntilToldToStop) {
     cursor.SetExclusive(true);
     cursor.SetDataLostCallback(AnswerLoss, &log);
     if (!goOn) {
-      CodeOf([&] { cursor.AlterTable(narrow, true, false, true); });
+      CodeOf([&] { TTableMaintenance::For(cursor)->AlterTable(narrow, true, false, true); });
       EXPECT_EQ(log.Questions, 1);
       auto mine = local->Open();
       TRecordBuffer r(*mine);
       ASSERT_TRUE(mine->GetNextRecord(r.Span()) == QUARIX_NONE);
       EXPECT_EQ(r.GetText("Concepto").substr(0, 7), "Apunte ") << "a refused alter changed it";
     } else {
-      cursor.AlterTable(narrow, true, false, true);
+      TTableMaintenance::For(cursor)->AlterTable(narrow, true, false, true);
       EXPECT_EQ(log.Questions, 3);
       auto mine = local->Open();
       TRecordBuffer r(*mine);
@@ -300,15 +300,15 @@ TEST_F(RemoteMaintenance, IndexesComeAndGoThroughTheServer) {
   TIndexDesc byImporte;
   byImporte.Name = "IMPORTE";
   byImporte.FieldNumbers[0] = 5;
-  cursor->AddSecondaryIndex(byImporte, false, false, false);
+  TTableMaintenance::For(*cursor)->AddSecondaryIndex(byImporte, false, false, false);
   cursor->SetIndexName("IMPORTE");
   TRecordBuffer r(*cursor);
   ASSERT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
   EXPECT_EQ(r.GetInt("Numero"), 1);
   cursor->SetIndexName("");
-  cursor->DeleteIndex("FECHA");
+  TTableMaintenance::For(*cursor)->DeleteIndex("FECHA");
   EXPECT_NE(CodeOf([&] { cursor->SetIndexName("FECHA"); }), QUARIX_NONE);
-  cursor->DeleteAllIndexes();
+  TTableMaintenance::For(*cursor)->DeleteAllIndexes();
   cursor.reset();
   auto mine = local->Open();
   EXPECT_NE(CodeOf([&] { mine->SetIndexName("IMPORTE"); }), QUARIX_NONE);

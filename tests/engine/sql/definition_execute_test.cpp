@@ -526,15 +526,15 @@ TEST_F(DefinitionExecuteTest, CreateTableTakesEveryTableOption) {
   const TIndexDesc& text = t->Table().GetIndexDesc(kFullTextIndexNo);
   EXPECT_EQ(text.FieldNumbers[0], 2);
   EXPECT_EQ(text.FieldNumbers[1], 3);
-  const TLocaleStringList& words = t->GetStopWords();
+  const TLocaleStringList& words = t->TextIndex().GetStopWords();
   ASSERT_EQ(words.Count(), 2u);
   EXPECT_EQ(words[0], "el");
   EXPECT_EQ(words[1], "la");
-  const TTextCharSet space = t->GetSpaceChars();
+  const TTextCharSet space = t->TextIndex().GetSpaceChars();
   EXPECT_TRUE(InCharSet(space, ' '));
   EXPECT_TRUE(InCharSet(space, '-'));
   EXPECT_FALSE(InCharSet(space, 'a'));
-  EXPECT_TRUE(InCharSet(t->GetIncludeChars(), '#'));
+  EXPECT_TRUE(InCharSet(t->TextIndex().GetIncludeChars(), '#'));
 }
 
 TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {

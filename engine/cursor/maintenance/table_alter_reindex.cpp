@@ -15,14 +15,18 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/silent_abort.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/table_alter.h"
 #include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_indexes.h"
 
 namespace quarix {
 
-bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableDefinition& wanted,
-                                  bool noBackup, bool rebuildText) {
-  TDataTable& table = Table();
-  table.BackupIndexFile(*directory_);
+bool TTableAlter::Reindex(const TTableDefinition& current, const TTableDefinition& wanted,
+                          bool noBackup, bool rebuildText) {
+  TDataCursor& cursor = cursor_;
+  TDataTable& table = cursor.Table();
+  table.BackupIndexFile(cursor.Directory());
   try {
     // Slots below the first that differs keep their pages; every slot from
     // there on is dropped and built again in the wanted order.
@@ -37,13 +41,13 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
            !IndexDefChanged(current.Indexes[first], wanted.Indexes[first], wanted.Fields))
       ++first;
     for (std::size_t n = oldCount; n >= std::max<std::size_t>(first, 1); --n)
-      DropIndex(static_cast<std::uint32_t>(n), false);
+      TTableIndexes(cursor).Drop(static_cast<std::uint32_t>(n), false);
     std::vector<std::uint8_t> built;
     if (primaryChanged) {
-      SelectIndex(kPrimaryIndexNo);
-      if (const std::uint32_t root = GetRootPage(); root != 0) FreeIndexPages(root);
+      TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
+      if (const std::uint32_t root = cursor.GetRootPage(); root != 0) cursor.FreeIndexPages(root);
       table.SetIndexDesc(kPrimaryIndexNo, wanted.Indexes[0]);
-      SelectIndex(kPrimaryIndexNo);
+      TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
       built.push_back(kPrimaryIndexNo);
     }
     for (std::size_t n = std::max<std::size_t>(first, 1); n <= newCount; ++n) {
@@ -54,85 +58,86 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
     bool keepGoing = true;
     bool stopAsking = false;
     std::vector<std::int32_t> rejected;
-    const std::int32_t slots = GetPhysicalRecordCount();
-    const std::uint16_t step = std::max<std::uint16_t>(GetProgressStep(), 1);
+    const std::int32_t slots = cursor.GetPhysicalRecordCount();
+    const std::uint16_t step = std::max<std::uint16_t>(cursor.GetProgressStep(), 1);
     std::int32_t lastReported = 0;
     bool reportedAll = false;
-    std::vector<std::uint8_t> record(recordSize_, 0);
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
     TKeyBuffer key{};
     for (std::int32_t slot = 1; slot <= slots && keepGoing && !built.empty(); ++slot) {
       TRecord* buffer = nullptr;
-      while ((buffer = ReadRecord(slot, true, rdForward)) == nullptr) {
+      while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
       }
       const std::span<const std::uint8_t> data = buffer->Data();
       std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
-      ReleaseRecord(buffer);
+      cursor.ReleaseRecord(buffer);
       if (quarix::GetRecordStatus(record) != kRecordDeleted) {
         try {
           // Every unique index is checked before any key goes in, so a
           // rejected record has keys in none of the indexes being built.
           for (const std::uint8_t n : built) {
-            SelectIndex(n);
-            if (!index_.Unique) continue;
-            BuildKeyFromRecord(record, key);
-            if (KeyExists(key)) RaiseKeyViolation();
+            TMaintenanceAccess::SelectIndex(cursor, n);
+            if (!cursor.GetCurrentIndexDesc().Unique) continue;
+            cursor.BuildKeyFromRecord(record, key);
+            if (cursor.KeyExists(key)) cursor.RaiseKeyViolation();
           }
           for (const std::uint8_t n : built) {
-            SelectIndex(n);
-            BuildKeyFromRecord(record, key);
-            InsertKey(key, static_cast<std::uint32_t>(slot));
+            TMaintenanceAccess::SelectIndex(cursor, n);
+            cursor.BuildKeyFromRecord(record, key);
+            cursor.InsertKey(key, static_cast<std::uint32_t>(slot));
           }
         } catch (const EQuarixEngineError& e) {
           const bool violation = e.ErrorCode() == QUARIX_KEYVIOL;
           if (!stopAsking)
-            DoDataLost(violation ? dlKeyViolation : dlUnknown,
-                       violation ? e.ErrorInfo().IndexName : std::string(), keepGoing, stopAsking);
+            cursor.DoDataLost(violation ? dlKeyViolation : dlUnknown,
+                              violation ? e.ErrorInfo().IndexName : std::string(), keepGoing,
+                              stopAsking);
           if (violation && keepGoing) rejected.push_back(slot);
         } catch (const EQuarixAbort&) {
           throw;
         } catch (const std::exception&) {
-          if (!stopAsking) DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+          if (!stopAsking) cursor.DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
         }
       }
       const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
       if (percent >= lastReported + step) {
         lastReported = percent;
         reportedAll = percent >= 100;
-        DoProgress(static_cast<std::uint16_t>(percent));
+        cursor.DoProgress(static_cast<std::uint16_t>(percent));
       }
     }
-    SelectIndex(kPrimaryIndexNo);
+    TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
     if (!keepGoing) {
-      table.RestoreIndexFile(*directory_, false, true);
+      table.RestoreIndexFile(cursor.Directory(), false, true);
       table.DiscardBuffers(false, true, true);
-      textParamsLoaded_ = textParamsChanged_ = false;
+      cursor.TextIndex().DropParams();
       return false;
     }
     // Records are removed only once the pass is through, so that a stop
     // above never leaves the data file changed under the old indexes.
     for (const std::int32_t slot : rejected) {
       TRecord* buffer = nullptr;
-      while ((buffer = ReadRecord(slot, true, rdNone)) == nullptr) {
+      while ((buffer = cursor.ReadRecord(slot, true, rdNone)) == nullptr) {
       }
       std::copy_n(buffer->Data().begin(), std::min(buffer->Data().size(), record.size()),
                   record.begin());
       try {
         for (std::uint32_t n = 0; n < first; ++n) {
-          SelectIndex(static_cast<std::uint8_t>(n));
-          BuildKeyFromRecord(record, key);
-          DeleteKey(key);
+          TMaintenanceAccess::SelectIndex(cursor, static_cast<std::uint8_t>(n));
+          cursor.BuildKeyFromRecord(record, key);
+          cursor.DeleteKey(key);
         }
-        SelectIndex(kPrimaryIndexNo);
+        TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
         table.DecRecordCount();
-        FreeRecordBlobChains(record);
-        DeleteRecordWords(record);
-        SelectIndex(kPrimaryIndexNo);
-        FreeRecord(*buffer);
+        TMaintenanceAccess::FreeRecordBlobChains(cursor, record);
+        cursor.TextIndex().DeleteRecordWords(record);
+        TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
+        cursor.FreeRecord(*buffer);
       } catch (...) {
-        ReleaseRecord(buffer);
+        cursor.ReleaseRecord(buffer);
         throw;
       }
-      ReleaseRecord(buffer);
+      cursor.ReleaseRecord(buffer);
     }
 
     if (rebuildText) {
@@ -142,41 +147,40 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
       stopWords.SetLocaleID(wanted.Info.LocaleID);
       if (wanted.StopWords)
         for (const std::string& word : *wanted.StopWords) stopWords.Add(word);
-      SetTextIndexParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
+      cursor.TextIndex().SetParams(&stopWords, wanted.SpaceChars, wanted.IncludeChars);
       const bool descriptorChanged =
           wanted.FullTextIndex.has_value() != current.FullTextIndex.has_value() ||
           (wanted.FullTextIndex &&
            IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
       if (descriptorChanged) {
         // A new descriptor starts with no pages: the old ones go first.
-        SelectIndex(kFullTextIndexNo);
-        if (const std::uint32_t root = GetRootPage(); root != 0) {
-          FreeIndexPages(root);
-          SetIndexRoot(0);
+        TMaintenanceAccess::SelectIndex(cursor, kFullTextIndexNo);
+        if (const std::uint32_t root = cursor.GetRootPage(); root != 0) {
+          cursor.FreeIndexPages(root);
+          TMaintenanceAccess::SetIndexRoot(cursor, 0);
         }
-        SelectIndex(kPrimaryIndexNo);
+        TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
         table.SetIndexDesc(kFullTextIndexNo,
                            wanted.FullTextIndex ? *wanted.FullTextIndex : FullTextIndexDesc());
       }
-      RebuildTextIndex();
-      StoreTextIndexParams();
-      textParamsChanged_ = false;
-      SelectIndex(kPrimaryIndexNo);
+      cursor.TextIndex().Rebuild();
+      cursor.TextIndex().StoreParams();
+      TMaintenanceAccess::SelectIndex(cursor, kPrimaryIndexNo);
     }
     for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
       table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
     for (std::size_t slot = 0; slot < first && slot < wanted.Indexes.size(); ++slot)
       table.UpdateIndexDesc(static_cast<std::uint32_t>(slot), wanted.Indexes[slot]);
-    TTableCreate(*this).UpdateHeaderInfo(wanted.Info, wanted.Password);
+    TTableCreate(cursor).UpdateHeaderInfo(wanted.Info, wanted.Password);
     table.SetLastAutoIncValue(wanted.Info.LastAutoInc);
-    FlushBuffers(true, false, true, true, table.HasBlobFile());
-    if (!reportedAll) DoProgress(100);
+    cursor.FlushBuffers(true, false, true, true, table.HasBlobFile());
+    if (!reportedAll) cursor.DoProgress(100);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {
-      table.RestoreIndexFile(*directory_, false, true);
+      table.RestoreIndexFile(cursor.Directory(), false, true);
       table.DiscardBuffers(false, true, true);
-      textParamsLoaded_ = textParamsChanged_ = false;
+      cursor.TextIndex().DropParams();
     } catch (...) {
       // The alteration's own error is the one worth keeping.
     }
@@ -184,7 +188,7 @@ bool TDataCursor::ReindexForAlter(const TTableDefinition& current, const TTableD
   }
   // The new index file is on disk: the saved one becomes the table's index
   // backup, or goes when no backup is wanted.
-  table.RestoreIndexFile(*directory_, true, noBackup);
+  table.RestoreIndexFile(cursor.Directory(), true, noBackup);
   return true;
 }
 

@@ -2,6 +2,8 @@
 // indexes is built in a work table and swapped in only when complete, so
 // that a stopped or failed alteration leaves the table exactly as it was;
 // a change of names, descriptions and header values is written in place.
+#include "engine/cursor/maintenance/table_alter.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/table_copy_pieces.h"
 #include "engine/cursor/maintenance/table_create.h"
 #include "engine/expr/value_conversion.h"
@@ -141,7 +144,7 @@ bool SameStringLists(const std::vector<std::string>& a, const std::vector<std::s
 
 }  // namespace
 
-bool TDataCursor::FieldDefChanged(const TFieldDesc& o, const TFieldDesc& n) {
+bool TTableAlter::FieldDefChanged(const TFieldDesc& o, const TFieldDesc& n) {
   const bool becomesAutoInc = o.FieldType == ftInteger && n.FieldType == ftInteger &&
                               o.SubType != fstAutoInc && n.SubType == fstAutoInc;
   return o.FieldNo != n.FieldNo || o.FieldType != n.FieldType || o.SubType != n.SubType ||
@@ -152,7 +155,7 @@ bool TDataCursor::FieldDefChanged(const TFieldDesc& o, const TFieldDesc& n) {
          !SameTextFold(o.MaxValue, n.MaxValue) || becomesAutoInc;
 }
 
-bool TDataCursor::IndexDefChanged(const TIndexDesc& o, const TIndexDesc& n,
+bool TTableAlter::IndexDefChanged(const TIndexDesc& o, const TIndexDesc& n,
                                   std::span<const TFieldDesc> newFields) const {
   if (o.KeySize != n.KeySize || o.FieldCount != n.FieldCount ||
       o.CaseInsensitive != n.CaseInsensitive || o.Unique != n.Unique ||
@@ -162,14 +165,14 @@ bool TDataCursor::IndexDefChanged(const TIndexDesc& o, const TIndexDesc& n,
     const std::int16_t number = n.FieldNumbers[k];
     if (number == kRecordIDFieldNo || number == kRecordHashFieldNo) continue;
     const TFieldDesc* now = FindByNumber(newFields, number);
-    if (now == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.IndexName = n.Name});
-    const TFieldDesc* before = FindTableFieldByNumber(number);
+    if (now == nullptr) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.IndexName = n.Name});
+    const TFieldDesc* before = cursor_.FindTableFieldByNumber(number);
     if (before == nullptr || FieldDefChanged(*before, *now)) return true;
   }
   return false;
 }
 
-void TDataCursor::RenumberFields(TTableDefinition& definition) {
+void TTableAlter::RenumberFields(TTableDefinition& definition) {
   auto position = [&](std::int16_t number) -> std::int16_t {
     if (number == kRecordIDFieldNo || number == kRecordHashFieldNo) return number;
     for (std::size_t i = 0; i < definition.Fields.size(); ++i)
@@ -187,35 +190,34 @@ void TDataCursor::RenumberFields(TTableDefinition& definition) {
     definition.Fields[i].FieldNo = static_cast<std::uint16_t>(i + 1);
 }
 
-void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool progressWanted,
-                             bool dataLostWanted) {
-  if (remoteHandle_ != 0) return RemoteAlterTable(source, noBackup, progressWanted, dataLostWanted);
-  CommitPendingTransaction();
-  CheckClosed();
-  CheckExclusive();
-  CheckWritable();
+void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
+  TDataCursor& cursor = cursor_;
+  cursor.CommitPendingTransaction();
+  cursor.CheckClosed();
+  cursor.CheckExclusive();
+  cursor.CheckWritable();
   TTableDefinition wanted = source;
   wanted.Info.IndexPageSize = (wanted.Info.IndexPageSize + 7) & ~7;
   wanted.Info.BlobBlockSize = (wanted.Info.BlobBlockSize + 7) & ~7;
-  TTableCreate(*this).CheckTableDefinition(wanted, true, false);
+  TTableCreate(cursor).CheckTableDefinition(wanted, true, false);
 
   std::optional<TWorkDirectory> workDirectory;
   std::unique_ptr<TDataCursor> work;
   std::string workName;
   // The work table once moved beside the table, before the swap.
   std::string movedName;
-  TLossAnswers answers{*this};
+  TLossAnswers answers{cursor};
   try {
-    OpenCursor();
-    SwitchToIndex(kPhysicalOrder);
-    const TTableDefinition current = TTableCreate(*this).GetTableDefinition();
+    cursor.OpenCursor();
+    cursor.SwitchToIndex(kPhysicalOrder);
+    const TTableDefinition current = TTableCreate(cursor).GetTableDefinition();
     if (wanted.Info.LastAutoInc == -1) wanted.Info.LastAutoInc = current.Info.LastAutoInc;
     // The word parameters the table is to have: those given, else its own.
     std::vector<std::string> ownStopWords;
-    for (std::size_t i = 0; i < GetStopWords().Count(); ++i)
-      ownStopWords.push_back(GetStopWords()[i]);
-    const TTextCharSet ownSpace = GetSpaceChars();
-    const TTextCharSet ownInclude = GetIncludeChars();
+    for (std::size_t i = 0; i < cursor.TextIndex().GetStopWords().Count(); ++i)
+      ownStopWords.push_back(cursor.TextIndex().GetStopWords()[i]);
+    const TTextCharSet ownSpace = cursor.TextIndex().GetSpaceChars();
+    const TTextCharSet ownInclude = cursor.TextIndex().GetIncludeChars();
     if (!wanted.StopWords) wanted.StopWords = ownStopWords;
     if (IsEmptyCharSet(wanted.SpaceChars)) wanted.SpaceChars = ownSpace;
     if (IsEmptyCharSet(wanted.IncludeChars)) wanted.IncludeChars = ownInclude;
@@ -241,15 +243,15 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
 
     if (!rebuild && !reindex) {
       // Names, descriptions and header values: no record is touched.
-      TDataTable& table = Table();
+      TDataTable& table = cursor.Table();
       for (std::size_t i = 0; i < wanted.Fields.size(); ++i)
         table.SetFieldDesc(static_cast<int>(i + 1), wanted.Fields[i]);
       for (std::size_t slot = 0; slot < wanted.Indexes.size(); ++slot)
         table.UpdateIndexDesc(static_cast<std::uint32_t>(slot), wanted.Indexes[slot]);
-      TTableCreate(*this).UpdateHeaderInfo(wanted.Info, wanted.Password);
+      TTableCreate(cursor).UpdateHeaderInfo(wanted.Info, wanted.Password);
       table.SetLastAutoIncValue(wanted.Info.LastAutoInc);
-      FlushBuffers(true, false, true, true, false);
-      CloseCursor(false);
+      cursor.FlushBuffers(true, false, true, true, false);
+      cursor.CloseCursor(false);
       return;
     }
 
@@ -260,8 +262,8 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
           wordsChanged || current.FullTextIndex.has_value() != wanted.FullTextIndex.has_value() ||
           (wanted.FullTextIndex &&
            IndexDefChanged(*current.FullTextIndex, *wanted.FullTextIndex, wanted.Fields));
-      ReindexForAlter(current, wanted, noBackup, textChanged);
-      CloseCursor(false);
+      Reindex(current, wanted, noBackup, textChanged);
+      cursor.CloseCursor(false);
       return;
     }
 
@@ -270,13 +272,13 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
     TTableDefinition target = wanted;
     RenumberFields(target);
 
-    TSessionPassword password(GetSession(), target.Password, target.Info.Encrypted);
-    workDirectory.emplace(GetSession(), *directory_);
+    TSessionPassword password(cursor.GetSession(), target.Password, target.Info.Encrypted);
+    workDirectory.emplace(cursor.GetSession(), cursor.Directory());
     TDataDirectory& workIn = workDirectory->Get();
     workName = workIn.MakeTempTableName();
     work = std::make_unique<TDataCursor>(workIn);
     work->SetTableName(workName);
-    work->SetDisplayName(GetDisplayName());
+    work->SetDisplayName(cursor.GetDisplayName());
     work->SetExclusive(true);
     work->SetRestructureTarget(true);
     // The word parameters are set on the open work table below.
@@ -293,7 +295,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       TLocaleStringList stopWords;
       stopWords.SetLocaleID(target.Info.LocaleID);
       for (const std::string& word : *target.StopWords) stopWords.Add(word);
-      work->SetTextIndexParams(&stopWords, target.SpaceChars, target.IncludeChars);
+      work->TextIndex().SetParams(&stopWords, target.SpaceChars, target.IncludeChars);
     }
 
     // Where each old field's value goes: the position of the new field of
@@ -303,16 +305,16 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       for (std::size_t j = 0; j < numbered.size(); ++j)
         if (numbered[j].FieldNo == oldFields[i].FieldNo) destination[i] = static_cast<int>(j + 1);
 
-    const std::int32_t physical = GetPhysicalRecordCount();
-    TCursorProgress progress(*this, physical);
+    const std::int32_t physical = cursor.GetPhysicalRecordCount();
+    TCursorProgress progress(cursor, physical);
     std::vector<std::uint8_t> out = work->NewRecordBuffer();
     std::array<std::uint8_t, kConversionRoom> value{};
     bool ended = false;
     for (std::int32_t recNo = 1; recNo <= physical && !ended; ++recNo) {
-      ReadPhysicalRecord(recNo);
-      const std::vector<std::uint8_t> record(GetCurrentRecordBuffer().begin(),
-                                             GetCurrentRecordBuffer().end());
-      if (GetRecordStatus(record) == kRecordDeleted) {
+      cursor.ReadPhysicalRecord(recNo);
+      const std::vector<std::uint8_t> record(cursor.GetCurrentRecordBuffer().begin(),
+                                             cursor.GetCurrentRecordBuffer().end());
+      if (TDataCursor::GetRecordStatus(record) == kRecordDeleted) {
         progress.Report(recNo);
         continue;
       }
@@ -325,14 +327,14 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
           continue;
         }
         const TFieldDesc& to = work->GetTableFieldDesc(destination[i]);
-        const TFieldValue v = ReadFieldValue(from, record);
+        const TFieldValue v = cursor.ReadFieldValue(from, record);
         if (v.IsNull) {
           work->WriteFieldValue(to, out, false, false, nullptr);
           continue;
         }
         if (from.FieldType == ftBlob) {
           if (to.FieldType == ftBlob)
-            CopyFieldValue(*this, from, record, *work, to, out);
+            CopyFieldValue(cursor, from, record, *work, to, out);
           else
             ended = !answers.Report(dlFieldConversion, from.Name);
           continue;
@@ -361,7 +363,7 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
         work->FreeAllBlobs(true);
         break;
       }
-      SetRecordID(out, GetRecordID(record));
+      TDataCursor::SetRecordID(out, TDataCursor::GetRecordID(record));
       try {
         work->AppendRecord(out, false, false, false, false, true);
       } catch (const EQuarixEngineError& error) {
@@ -381,12 +383,12 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       TDataTable& table = work->Table();
       if (table.GetLastAutoIncValue() < wanted.Info.LastAutoInc)
         work->SetLastAutoIncValue(wanted.Info.LastAutoInc);
-      work->SetLastRecordID(Table().GetLastRecordID());
+      work->SetLastRecordID(cursor.Table().GetLastRecordID());
     }
     work->CloseCursor(false);
     // Closing forgets the callbacks; the last report comes after the swap.
-    const TEngineHook<TProgressProc> reporter = progressCallback_;
-    CloseCursor(false);
+    const TEngineHook<TProgressProc> reporter = TMaintenanceAccess::ProgressHook(cursor);
+    cursor.CloseCursor(false);
     if (ended) {
       DeleteQuietly(workIn, workName);
     } else {
@@ -394,21 +396,21 @@ void TDataCursor::AlterTable(const TTableDefinition& source, bool noBackup, bool
       if (workDirectory->Separate()) {
         // Beside the table first, so that the swap is a rename in one
         // folder; until then the table is as it was.
-        movedName = directory_->MakeTempTableName();
-        workIn.RenameTable(workName, *directory_, false, movedName);
+        movedName = cursor.Directory().MakeTempTableName();
+        workIn.RenameTable(workName, cursor.Directory(), false, movedName);
         ready = movedName;
       }
-      SwapInWorkTable(*directory_, tableName_, ready, noBackup);
-      progressCallback_ = reporter;
+      SwapInWorkTable(cursor.Directory(), cursor.TableName(), ready, noBackup);
+      TMaintenanceAccess::SetProgressHook(cursor, reporter);
       progress.Finish();
-      progressCallback_ = {};
+      TMaintenanceAccess::SetProgressHook(cursor, {});
     }
   } catch (...) {
     if (work) CloseQuietly(*work);
-    CloseQuietly(*this);
+    CloseQuietly(cursor);
     if (!workName.empty())
-      DeleteQuietly(workDirectory ? workDirectory->Get() : *directory_, workName);
-    if (!movedName.empty()) DeleteQuietly(*directory_, movedName);
+      DeleteQuietly(workDirectory ? workDirectory->Get() : cursor.Directory(), workName);
+    if (!movedName.empty()) DeleteQuietly(cursor.Directory(), movedName);
     throw;
   }
 }
