@@ -742,7 +742,11 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
                  std::int32_t cacheBytes) {
   TFolder folder;
   TBook book(folder.Path(), cacheBytes);
+  // The table as the measured runs find it: every tenth entry deleted and
+  // entered again, into freed slots far from its neighbours.
   book.Append(1, rows, 1, rows);
+  book.Delete(10, rows, 10);
+  book.Append(10, rows, 10, rows);
   TAnswer answer;
   const double seconds = Seconds([&] {
     for (int i = 0; i < repeat; ++i) {
