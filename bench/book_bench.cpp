@@ -5,12 +5,18 @@
 // per workload, both rates, their ratio and both answers (row counts and
 // sums), so a slow or a wrong side shows at once.
 //
-//   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [rows ...]
+//   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
+//              [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
+//   book_bench --profile [sqlite:]quarter|scan|filter|exclusive [--repeat N] [--cache KiB]
+//              [rows]
+//     (one side alone, the engine's unless sqlite: is given: one workload run N
+//     times after the append, for a profiler to see little else)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,10 +38,10 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/storage/index_file.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_locks.h"
 #include "engine/core/os/os_system.h"
-#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
@@ -48,6 +54,8 @@ bool gEngineOnly = false;
 // Set by --shared: another descriptor of the engine's data file stays open,
 // as another program's would, so every record lock goes to the system.
 bool gShared = false;
+// Set by --cpu-time: work is timed in processor time rather than wall time.
+bool gCpuTime = false;
 
 // ---- The generated book ----
 
@@ -592,7 +600,22 @@ class TFolder {
   std::string path_;
 };
 
+// The processor time of the whole process (every thread, in user and
+// system mode), with --cpu-time: on a machine shared with other work it
+// leaves out the time spent waiting for a processor, which wall time counts
+// for whichever side the other work happened to hit.
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double Seconds(const std::function<void()>& work) {
+  if (gCpuTime) {
+    const double start = ProcessSeconds();
+    work();
+    return ProcessSeconds() - start;
+  }
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -710,6 +733,46 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   PrintLine("append through an exclusive cursor", rows, e, s, none, none);
 }
 
+// ---- Profiling ----
+
+// One side's workload, run repeat times after the append; "sqlite:" before
+// the workload's name runs SQLite's side.
+template <class TBook>
+void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
+                 std::int32_t cacheBytes) {
+  TFolder folder;
+  TBook book(folder.Path(), cacheBytes);
+  // The table as the measured runs find it: every tenth entry deleted and
+  // entered again, into freed slots far from its neighbours.
+  book.Append(1, rows, 1, rows);
+  book.Delete(10, rows, 10);
+  book.Append(10, rows, 10, rows);
+  TAnswer answer;
+  const double seconds = Seconds([&] {
+    for (int i = 0; i < repeat; ++i) {
+      if (workload == "quarter")
+        answer = book.QuarterPass();
+      else if (workload == "scan")
+        answer = book.DateScan();
+      else if (workload == "filter")
+        answer = book.FilterCount(2500.0);
+      else if (workload == "exclusive")
+        book.ExclusiveAppend(rows);
+      else
+        throw std::runtime_error("unknown workload " + workload);
+    }
+  });
+  std::printf("%s x %d: %.3f s, %.3f ms each; %lld rows\n", workload.c_str(), repeat, seconds,
+              seconds * 1000 / repeat, static_cast<long long>(answer.Rows));
+}
+
+void Profile(const std::string& workload, int repeat, std::int32_t rows, std::int32_t cacheBytes) {
+  if (workload.rfind("sqlite:", 0) == 0)
+    ProfileSide<TSqliteBook>(workload.substr(7), repeat, rows, cacheBytes);
+  else
+    ProfileSide<TEngineBook>(workload, repeat, rows, cacheBytes);
+}
+
 // A one-transaction append of twice the rows should take about twice as
 // long.
 void Growth(std::int32_t rows, std::int32_t cacheBytes) {
@@ -745,6 +808,8 @@ int main(int argc, char** argv) {
   std::vector<std::int32_t> sizes;
   std::vector<std::int32_t> caches;
   bool growth = true;
+  std::string profile;
+  int repeat = 20;
   for (int i = 1; i < argc; ++i) {
     // One cache size alone, for profiling a single side of the comparison.
     if (std::strcmp(argv[i], "--engine-only") == 0)
@@ -753,15 +818,31 @@ int main(int argc, char** argv) {
       growth = false;
     else if (std::strcmp(argv[i], "--shared") == 0)
       quarix::gShared = true;
+    else if (std::strcmp(argv[i], "--cpu-time") == 0)
+      quarix::gCpuTime = true;
+    else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
+      profile = argv[++i];
+    else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
       caches.push_back(static_cast<std::int32_t>(std::atol(argv[++i]) * 1024));
     else
       sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
   }
+  if (!profile.empty()) {
+    try {
+      quarix::Profile(profile, repeat, sizes.empty() ? 100000 : sizes.front(),
+                      caches.empty() ? kSmallCache : caches.front());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "book_bench: %s\n", error.what());
+      return 1;
+    }
+    return 0;
+  }
   if (sizes.empty()) sizes = {100000, 1000000};
   if (caches.empty()) caches = {kSmallCache, kLargeCache};
-  std::printf("sqlite %s; rates in rows per second; ratio = engine / sqlite\n",
-              sqlite3_libversion());
+  std::printf("sqlite %s; rates in rows per second of %s time; ratio = engine / sqlite\n",
+              sqlite3_libversion(), quarix::gCpuTime ? "processor" : "wall");
   try {
     for (std::int32_t rows : sizes)
       for (std::int32_t cache : caches) quarix::Run(rows, cache);

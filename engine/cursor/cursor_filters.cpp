@@ -1173,28 +1173,69 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
   const TScopedFlag judging(judgingFilter_, true);
+  // A dense visit reads its records in runs straight from the file into a
+  // scratch area and judges them there: each is looked at once, and making
+  // every one a cached buffer only to drop it a moment later cost more than
+  // judging it. The run is read under the table's read lock like any window
+  // of the cache, and is dropped when the cache is, or when the lock was
+  // let go in between. A callback may change the table while it judges, so
+  // its records come through the cache, where such a change shows.
+  TDataFile& file = Table().DataFile();
+  const std::uint32_t length = std::max<std::uint32_t>(file.GetDiskBufferSize(), 1);
+  constexpr std::uint32_t kRunBytes = 128 * 1024;
+  std::vector<std::uint8_t> run;
+  if (direction == rdForward && callback == nullptr)
+    run.resize(std::size_t{std::max<std::uint32_t>(kRunBytes / length, 1)} * length);
+  std::uint32_t runFirst = 0;
+  std::uint32_t runCount = 0;
+  std::uint64_t runDiscards = 0;
   const auto rewind = [&](std::uint32_t judgedUpTo) {
     for (std::uint32_t r = 1; r <= judgedUpTo && r <= candidates.Size(); ++r)
       if (candidates.IsSet(r)) bitmap.SetBit(r);
     slots = countSlots();
     recordNo = 0;
+    runCount = 0;
   };
   while (bitmap.FindNext(recordNo)) {
     if (recordNo > slots) break;
     bool passes = false;
     try {
-      TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
-      if (buffer == nullptr) {
-        // The caches were reloaded: the table changed under the scan, and
-        // this record is read again with the others.
-        rewind(recordNo);
-        continue;
+      if (!run.empty()) {
+        if (runCount != 0 && file.GetDiscardCount() != runDiscards) runCount = 0;
+        if (recordNo < runFirst || recordNo - runFirst >= runCount) {
+          runCount = 0;
+          const TDataFile::TRecordRun got =
+              file.ReadRecordRun(this, recordNo, slots - recordNo + 1, run);
+          if (!got.Success) {
+            rewind(recordNo);
+            continue;
+          }
+          runFirst = recordNo;
+          runCount = got.Count;
+          runDiscards = file.GetDiscardCount();
+        }
       }
-      // The condition reads the cached record where it lies: the buffer
-      // stays pinned while it is judged. Only a record shorter than the
-      // cursor's (a damaged file) is copied out and padded first.
-      TScopeExit release([this, buffer] { ReleaseRecord(buffer); });
-      std::span<const std::uint8_t> data = buffer->Data();
+      TRecord* buffer = nullptr;
+      std::span<const std::uint8_t> data;
+      if (runCount != 0 && recordNo >= runFirst && recordNo - runFirst < runCount) {
+        data = std::span<const std::uint8_t>(run).subspan(std::size_t{recordNo - runFirst} * length,
+                                                          length);
+      } else {
+        buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
+        if (buffer == nullptr) {
+          // The caches were reloaded: the table changed under the scan, and
+          // this record is read again with the others.
+          rewind(recordNo);
+          continue;
+        }
+        data = buffer->Data();
+      }
+      // The condition reads the record where it lies: a cached buffer stays
+      // pinned while it is judged. Only a record shorter than the cursor's
+      // (a damaged file) is copied out and padded first.
+      TScopeExit release([this, buffer] {
+        if (buffer != nullptr) ReleaseRecord(buffer);
+      });
       if (data.size() < record.size()) {
         std::fill(record.begin(), record.end(), 0);
         std::copy_n(data.begin(), data.size(), record.begin());
@@ -1210,6 +1251,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
     if (filterScanMayYield_ && ++visited % every == 0 && table_ != nullptr) {
       // Long scans let the writers of other sessions in now and then.
       table_->YieldReadLock();
+      runCount = 0;
       if (testPointHook_) testPointHook_(TCursorTestPoint::FilterScanGap);
       if (table_->ReadLock()) rewind(recordNo);
     }

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/util/scoped_flag.h"
 #include "engine/core/util/scope_exit.h"
+#include "engine/core/util/scoped_flag.h"
 
 namespace quarix {
 
@@ -784,6 +784,7 @@ void TBufferedFile::Trim() {
 }
 
 void TBufferedFile::DiscardAll() {
+  ++discardCount_;
   detached_.reserve(detached_.size() + cachedCount_);
   const auto drop = [this](TBuffer* b) noexcept {
     b->cached_ = false;

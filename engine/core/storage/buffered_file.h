@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/storage/buffer.h"
-#include "engine/core/storage/cache_callbacks.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/os/positional_io.h"
+#include "engine/core/storage/buffer.h"
+#include "engine/core/storage/cache_callbacks.h"
 
 namespace quarix {
 
@@ -152,6 +152,14 @@ class TBufferedFile {
   std::vector<std::uint32_t> ListNumbers() const;
   // Buffers freed by DiscardAll that a caller still holds.
   std::size_t DetachedCount() const noexcept { return detached_.size(); }
+  // Counts the times the cache was dropped; bytes read around the cache
+  // before a change of it are stale.
+  std::uint64_t GetDiscardCount() const noexcept { return discardCount_; }
+  // The cached buffer of that number, or none; neither pinned nor moved in
+  // the most-recently-used order.
+  const TBuffer* PeekCached(std::uint32_t number) const noexcept { return FindCached(number); }
+  // Whether any cached buffer holds changes the disk does not have yet.
+  bool HasDirtyBuffers() const noexcept { return dirtyHead_ != nullptr; }
 
  protected:
   const TBufferKind& Kind() const noexcept { return kind_; }
@@ -262,6 +270,7 @@ class TBufferedFile {
   };
   std::deque<TStreamed> streamed_;
   std::uint64_t windowCount_ = 0;
+  std::uint64_t discardCount_ = 0;
   std::vector<std::unique_ptr<TBuffer>> detached_;
   struct TWriteUndo {
     std::uint64_t Offset = 0;

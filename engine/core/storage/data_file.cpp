@@ -6,6 +6,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/format/field_types.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_time.h"
 
 namespace quarix {
@@ -99,6 +100,51 @@ TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool re
   const TGetBufferResult r =
       GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
   return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
+}
+
+TDataFile::TRecordRun TDataFile::ReadRecordRun(TCacheCursor* cursor, std::uint32_t first,
+                                               std::uint32_t count,
+                                               std::span<std::uint8_t> records) {
+  const std::uint32_t length = image_.Header.RecordLength;
+  if (first < 1 || length < kRecordHeaderSize) RaiseCorrupt();
+  const std::uint32_t total = GetBufferCount();
+  if (first > total) return {true, 0};
+  count = std::min<std::uint32_t>(
+      {count, total - first + 1, static_cast<std::uint32_t>(records.size() / length)});
+  if (count == 0) return {true, 0};
+  // As on a miss of the cache: the table's read lock is taken (or found
+  // held) and a change made elsewhere drops the caches first.
+  if (cursor != nullptr && !Table().StrictChangeDetection() && cursor->CheckTableChanged())
+    return {false, 0};
+  const bool shortAllowed =
+      (Table().IsExclusive() || Table().InTransaction()) && Table().IsChanged(*this);
+  const std::uint32_t got = ReadExact(GetFirstBufferOffset() + std::uint64_t{first - 1} * length,
+                                      records.data(), count * length, true);
+  if (got != count * length && !shortAllowed) RaiseFileError(QUARIX_READERR);
+  const std::uint32_t onDisk = got / length;
+  // A clean cached buffer holds what the disk holds, which the change check
+  // just made sure of; only a changed one must be taken instead.
+  const bool changes = HasDirtyBuffers();
+  std::uint32_t placed = 0;
+  for (; placed < count; ++placed) {
+    const std::uint32_t number = first + placed;
+    const std::span<std::uint8_t> record = records.subspan(std::size_t{placed} * length, length);
+    if (const TBuffer* cached = changes ? PeekCached(number) : nullptr) {
+      const std::span<const std::uint8_t> data = cached->Data();
+      if (data.size() != length) break;
+      std::copy(data.begin(), data.end(), record.begin());
+      if (GetRecordStatus(record) != kRecordDeleted)
+        quarix::SetRecordNo(record, static_cast<std::int32_t>(number));
+      continue;
+    }
+    // Appended in this transaction or by this exclusive table and not
+    // written yet, yet not cached: only GetRecord can tell what it holds.
+    if (placed >= onDisk) break;
+    DecryptImage(record);
+    if (GetRecordStatus(record) != kRecordDeleted)
+      quarix::SetRecordNo(record, static_cast<std::int32_t>(number));
+  }
+  return {true, placed};
 }
 
 TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor) {

@@ -61,6 +61,22 @@ class TDataFile final : public TTableFile {
   TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
   void ReleaseRecord(TRecord* record) noexcept { ReleaseBuffer(record); }
+  struct TRecordRun {
+    // False when the table was changed by another session or process; the
+    // caches have then been dropped and nothing was read.
+    bool Success = false;
+    // Whole records placed, from the first on.
+    std::uint32_t Count = 0;
+  };
+  // Records first .. first + count - 1 one after another into records, as
+  // GetRecord would give them (the cached buffer where there is one, else
+  // the disk's bytes deciphered, the record's number put into a record in
+  // use), in one read and without making them cached buffers: for a pass
+  // that looks at each record once, the cache's upkeep per record costs
+  // more than the look. Stops short at the file's end and before a record
+  // that exists only in the cache past it.
+  TRecordRun ReadRecordRun(TCacheCursor* cursor, std::uint32_t first, std::uint32_t count,
+                           std::span<std::uint8_t> records);
   // The slot for a new record: the head of the free list, which moves on to
   // the record's link, or a new record at the end. Returned pinned, zeroed,
   // in use and dirty; none when the table was changed by someone else.

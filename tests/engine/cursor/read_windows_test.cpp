@@ -248,5 +248,154 @@ TEST_F(ReadWindowsTest, AnExclusiveAppendReadsNoIndexPageBackAndWritesAWholeInde
   EXPECT_EQ(rows, kRecords);
 }
 
+// A walk reads the records ahead of it in windows of its own; what another
+// cursor of the process writes or deletes ahead of it meanwhile is seen,
+// as through the cache, and so are the walker's own changes.
+TEST_F(ReadWindowsTest, AWalkSeesWhatThisProcessWritesAheadOfIt) {
+  constexpr std::int32_t kRecords = 5000;
+  FillBook(kRecords);
+  auto walker = Open("Libro");
+  auto writer = Open("Libro");
+  writer->SwitchToIndex(0);
+  TRecordBuffer w(*writer);
+  const auto rewrite = [&](std::int32_t id, std::int32_t version) {
+    w.Clear();
+    w.Int("Id", id);
+    ASSERT_TRUE(writer->FindKey(false, w.Span(), w.Span(), 0, false, 0));
+    ASSERT_EQ(writer->GetCurRecord(w.Span(), true), QUARIX_NONE);
+    w.Int("Version", version).Int("Copia", version).Text("Texto", TextOf(id, version));
+    writer->ModifyRecord(w.Span());
+  };
+  walker->SwitchToIndex(1);
+  walker->SetToBegin();
+  TRecordBuffer r(*walker);
+  std::vector<std::int32_t> seen(kRecords + 1, 0);
+  std::int32_t rows = 0;
+  while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+    const std::int32_t id = r.GetInt("Id");
+    ++rows;
+    seen[id] = r.GetInt("Version");
+    EXPECT_EQ(r.GetText("Texto"), TextOf(id, seen[id]));
+    if (id == 1000) {
+      for (std::int32_t ahead : {1001, 1005, 1200}) rewrite(ahead, 2);
+      w.Clear();
+      w.Int("Id", 1300);
+      ASSERT_TRUE(writer->FindKey(false, w.Span(), w.Span(), 0, false, 0));
+      writer->DeleteRecord(w.Span(), false);
+    }
+    // The walker changes the records it stands on for a stretch, then
+    // walks on among records another cursor changed meanwhile.
+    if (id >= 2000 && id < 2100) {
+      ASSERT_EQ(walker->GetCurRecord(r.Span(), true), QUARIX_NONE);
+      r.Int("Version", 4).Int("Copia", 4).Text("Texto", TextOf(id, 4));
+      walker->ModifyRecord(r.Span());
+      if (id == 2050) rewrite(2150, 3);
+    }
+  }
+  EXPECT_EQ(rows, kRecords - 1);
+  EXPECT_EQ(seen[1000], 1);
+  for (std::int32_t id : {1001, 1005, 1200}) EXPECT_EQ(seen[id], 2) << id;
+  EXPECT_EQ(seen[1002], 1);
+  EXPECT_EQ(seen[1300], 0) << "a deleted record was walked";
+  EXPECT_EQ(seen[2150], 3);
+  EXPECT_EQ(seen[kRecords], 1);
+  TRecordBuffer check(*writer);
+  for (std::int32_t id : {2000, 2099}) {
+    check.Clear();
+    check.Int("Id", id);
+    ASSERT_TRUE(writer->FindKey(false, check.Span(), check.Span(), 0, false, 0));
+    EXPECT_EQ(check.GetInt("Version"), 4) << id;
+  }
+}
+
+// A filter judges the records as a reader of the table sees them, however
+// they are read: changes of an open transaction or of an exclusive cursor
+// that only the cache holds, records appended past the end of the file on
+// disk, and an enciphered table's records deciphered.
+struct TJudgeCase {
+  const char* Name;
+  bool Encrypted;
+  enum { kCommitted, kTransaction, kExclusive } Mode;
+};
+
+TEST_F(ReadWindowsTest, AFilterJudgesEveryRecordAsAReaderOfTheTableSeesIt) {
+  constexpr std::int32_t kRecords = 6000;
+  const TJudgeCase cases[] = {{"committed", false, TJudgeCase::kCommitted},
+                              {"enciphered", true, TJudgeCase::kCommitted},
+                              {"open transaction", false, TJudgeCase::kTransaction},
+                              {"enciphered, open transaction", true, TJudgeCase::kTransaction},
+                              {"exclusive cursor", false, TJudgeCase::kExclusive}};
+  int table = 0;
+  for (const TJudgeCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const std::string name = "Importes" + std::to_string(++table);
+    TTableDefinition d = MakeDefinition(
+        {{"Id", ftInteger}, {"Importe", ftInteger}, {"Texto", ftString, 80}}, {{"", {1}, true}});
+    if (k.Encrypted) {
+      d.Info.Encrypted = true;
+      d.Password = "Cl4ve";
+    }
+    CreateTable(name, d);
+    // What the filter must show: the amount of every record there is.
+    std::vector<std::int32_t> amount(kRecords + 301, -1);
+    {
+      auto filler = Open(name, true);
+      TRecordBuffer r(*filler);
+      for (std::int32_t id = 1; id <= kRecords; ++id) {
+        r.Clear();
+        r.Int("Id", id).Int("Importe", id % 1000).Text("Texto", "asiento " + std::to_string(id));
+        filler->AppendRecord(r.Span());
+        amount[id] = id % 1000;
+      }
+    }
+    auto c = Open(name, k.Mode == TJudgeCase::kExclusive);
+    TRecordBuffer r(*c);
+    if (k.Mode == TJudgeCase::kTransaction) directory->StartTransaction();
+    if (k.Mode != TJudgeCase::kCommitted) {
+      for (std::int32_t id = 100; id < 400; ++id) {
+        r.Clear();
+        r.Int("Id", id);
+        ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+        ASSERT_EQ(c->GetCurRecord(r.Span(), true), QUARIX_NONE);
+        r.Int("Importe", 900);
+        c->ModifyRecord(r.Span());
+        amount[id] = 900;
+      }
+      for (std::int32_t id = 3000; id < 3200; ++id) {
+        r.Clear();
+        r.Int("Id", id);
+        ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+        c->DeleteRecord(r.Span(), false);
+        amount[id] = -1;
+      }
+      for (std::int32_t id = kRecords + 1; id <= kRecords + 300; ++id) {
+        r.Clear();
+        r.Int("Id", id).Int("Importe", 999).Text("Texto", "nuevo");
+        c->AppendRecord(r.Span());
+        amount[id] = 999;
+      }
+    }
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id < static_cast<std::int32_t>(amount.size()); ++id)
+      if (amount[id] > 500) expected.push_back(id);
+
+    c->SwitchToIndex(0);
+    TFilter* filter =
+        c->AddFilter(nullptr, "Importe > 500", false, false, false, false, nullptr, true, nullptr);
+    c->ActivateFilter(filter);
+    EXPECT_EQ(c->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+    std::vector<std::int32_t> shown;
+    c->SetToBegin();
+    while (c->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      shown.push_back(r.GetInt("Id"));
+      EXPECT_EQ(r.GetInt("Importe"), amount[shown.back()]) << shown.back();
+    }
+    EXPECT_EQ(shown, expected);
+    c->DropFilter(filter);
+    if (k.Mode == TJudgeCase::kTransaction) directory->Rollback();
+    c->CloseCursor(false);
+  }
+}
+
 }  // namespace
 }  // namespace quarix
