@@ -14,8 +14,8 @@
 # main window with a year open, the companies, the settings, the backup and
 # restore with a year marked, the login, the access log, the connection to a
 # database server) under Xvfb with a window manager, into <folder>: the
-# CapturasTest tests of each test program, by default
-# build/test/tests/test_app_main and build/test/tests/test_app_settings.
+# CapturasTest tests of each test program, by default test_app_main,
+# test_app_settings and test_app_access of build/test/tests.
 set -euo pipefail
 if [ "${1:-}" = "--capturas" ]; then
   [ $# -ge 2 ] || { echo "usage: $0 --capturas <folder> [test program...]" >&2; exit 2; }
@@ -24,7 +24,7 @@ if [ "${1:-}" = "--capturas" ]; then
   programs=("$@")
   if [ ${#programs[@]} -eq 0 ]; then
     tests="$(dirname "$0")/../build/test/tests"
-    programs=("$tests/test_app_main" "$tests/test_app_settings")
+    programs=("$tests/test_app_main" "$tests/test_app_settings" "$tests/test_app_access")
   fi
   for program in "${programs[@]}"; do
     [ -x "$program" ] || { echo "$program is not built (ninja -C build/test $(basename "$program"))" >&2; exit 3; }
