@@ -8,26 +8,40 @@
 # the window does not appear within QUINTARAL_SCREENSHOT_TIMEOUT seconds
 # (default 60).
 #
-#   scripts/ui_screenshot.sh --capturas <folder> [test program]
+#   scripts/ui_screenshot.sh --capturas <folder> [test program...]
 #
 # Takes the pictures of the windows a new user meets (the first start, the
 # main window with a year open, the companies, the settings, the backup and
-# restore with a year marked, the login, the access log) as whole screens
-# under Xvfb with a window manager, into <folder>. The test program is
-# build/test/tests/test_app_main unless named.
+# restore with a year marked, the login, the access log, the connection to a
+# database server) under Xvfb with a window manager, into <folder>: the
+# CapturasTest tests of each test program, by default test_app_main,
+# test_app_settings and test_app_access of build/test/tests.
 set -euo pipefail
 if [ "${1:-}" = "--capturas" ]; then
-  [ $# -ge 2 ] || { echo "usage: $0 --capturas <folder> [test program]" >&2; exit 2; }
+  [ $# -ge 2 ] || { echo "usage: $0 --capturas <folder> [test program...]" >&2; exit 2; }
   folder="$(mkdir -p "$2" && cd "$2" && pwd)"
-  program="${3:-$(dirname "$0")/../build/test/tests/test_app_main}"
-  [ -x "$program" ] || { echo "$program is not built (ninja -C build/test test_app_main)" >&2; exit 3; }
+  shift 2
+  programs=("$@")
+  if [ ${#programs[@]} -eq 0 ]; then
+    tests="$(dirname "$0")/../build/test/tests"
+    programs=("$tests/test_app_main" "$tests/test_app_settings" "$tests/test_app_access")
+  fi
+  for program in "${programs[@]}"; do
+    [ -x "$program" ] || { echo "$program is not built (ninja -C build/test $(basename "$program"))" >&2; exit 3; }
+  done
   for tool in xvfb-run openbox; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/deps.sh)" >&2; exit 3; }
   done
+  # On a real X server Qt talks to D-Bus, whose library keeps buffers until
+  # exit: the suppression the whole-program tests use, with its reason.
+  export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../tests/support" && pwd)/lsan_qt.supp:print_suppressions=0"
   inner='openbox >/dev/null 2>&1 & wm=$!; sleep 0.5
-QT_QPA_PLATFORM=xcb QUINTARAL_KEEP_PICTURES="$1" "$2" --gtest_filter="CapturasTest.*"; rc=$?
+folder="$1"; shift; rc=0
+for program in "$@"; do
+  QT_QPA_PLATFORM=xcb QUINTARAL_KEEP_PICTURES="$folder" "$program" --gtest_filter="CapturasTest.*" || rc=1
+done
 kill "$wm" 2>/dev/null || true; exit $rc'
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner" capturas "$folder" "$program"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$inner" capturas "$folder" "${programs[@]}"
   ls "$folder"/quintaral_*.png
   exit 0
 fi

@@ -1,8 +1,10 @@
 #include "app/settings/form_remoto.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/data/tdm.h"
@@ -108,6 +110,12 @@ void TFormRemoto::Button1Click() {
     remoto_->SetDatabaseName(DM ? DM->RutaGeneral : std::string());
     remoto_->SetTableName("Remoto");
     remoto_->Open();
+    // The grid has its columns now: the window grows to show the whole row
+    // of a server, so that the user and the password need no scrolling.
+    const QMargins m = layout()->contentsMargins();
+    const int fila = grid_->horizontalHeader()->length() + grid_->verticalHeader()->width() +
+                     2 * grid_->frameWidth() + grid_->verticalScrollBar()->sizeHint().width();
+    if (fila + m.left() + m.right() > width()) resize(fila + m.left() + m.right(), height());
   } catch (const std::exception& e) {
     MessageDlg(kAtencion,
                QStringLiteral("No se ha podido abrir la lista de servidores remotos: ") +

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <memory>
 
@@ -18,6 +22,7 @@
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
 #include "platform/report/report_printer.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/controls/radio_group.h"
@@ -29,6 +34,7 @@
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
+#include "tests/support/capturas.h"
 
 namespace quarix::app {
 namespace {
@@ -103,6 +109,30 @@ class AccesoTest : public ::testing::Test {
   std::string raiz;
   std::unique_ptr<TDM> dm;
 };
+
+// The picture of the login for a person to look at, its help button with
+// the help picture. Under the screenshot script (Xvfb with a window manager)
+// it is the window as the screen shows it, frame and title included;
+// offscreen, the window alone.
+class CapturasTest : public AccesoTest {};
+
+TEST_F(CapturasTest, TheLoginWithItsHelpButton) {
+  TApplication::ApplyFixedFormats();
+  TPasswordDlg dlg;
+  dlg.show();
+  const bool pantalla = QGuiApplication::platformName() == QLatin1String("xcb");
+  ProcessEventsFor(pantalla ? 700 : 30);
+  auto* ayuda = dlg.findChild<QPushButton*>(QStringLiteral("BitBtnAyuda"));
+  ASSERT_NE(ayuda, nullptr);
+  EXPECT_FALSE(ayuda->icon().isNull());
+  const QRect marco = dlg.frameGeometry();
+  const QPixmap p = pantalla ? QGuiApplication::primaryScreen()->grabWindow(
+                                   0, marco.x(), marco.y(), marco.width(), marco.height())
+                             : dlg.grab();
+  ASSERT_FALSE(p.isNull());
+  EXPECT_TRUE(p.save(prueba::RutaCaptura(QStringLiteral("quintaral_12_acceso_ayuda.png"))));
+  dlg.hide();
+}
 
 const QString kIncorrecta =
     QStringLiteral("La clave introducida es incorrecta. Inténtelo de nuevo.");

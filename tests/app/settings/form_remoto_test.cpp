@@ -14,6 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -26,6 +32,7 @@
 #include "app/settings/conexion_remota.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
+#include "platform/ui/application.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "server_launcher.h"
@@ -300,6 +307,38 @@ TEST_F(RemotoTest, ADatabaseTheServerDoesNotHaveIsNamed) {
                        mrOk);
   f.ConectarClick();
   EXPECT_FALSE(f.Conexion().Diario().Active());
+}
+
+// The picture of the window connected to the server, for a person to look
+// at. Under the screenshot script (Xvfb with a window manager) it is the
+// window as the screen shows it, frame and title included; offscreen, the
+// window alone.
+class CapturasTest : public RemotoTest {};
+
+TEST_F(CapturasTest, TheRemoteConnectionWithTheServersBook) {
+  TApplication::ApplyFixedFormats();
+  TFormRemoto f;
+  Servidor(f, "127.0.0.1", servidor->MainPort(), "ana", "Secreto1");
+  f.ConectarClick();
+  ASSERT_EQ(f.GridRemota()->model()->rowCount(), 3);
+  ASSERT_EQ(f.GridServidores()->model()->rowCount(), 1);
+  f.show();
+  const bool pantalla = QGuiApplication::platformName() == QLatin1String("xcb");
+  ProcessEventsFor(pantalla ? 700 : 30);
+  // The whole row of a server shows without scrolling.
+  EXPECT_FALSE(f.GridServidores()->horizontalScrollBar()->isVisible());
+  const QRect marco = f.frameGeometry();
+  const QPixmap p = pantalla ? QGuiApplication::primaryScreen()->grabWindow(
+                                   0, marco.x(), marco.y(), marco.width(), marco.height())
+                             : f.grab();
+  ASSERT_FALSE(p.isNull());
+  EXPECT_TRUE(p.save(prueba::RutaCaptura(QStringLiteral("quintaral_11_conexion_remota.png"))));
+  // Both grids drew their rows: more than a blank window's few colours.
+  const QImage img = p.toImage();
+  QSet<QRgb> colores;
+  for (int y = 0; y < img.height(); y += 5)
+    for (int x = 0; x < img.width(); x += 5) colores.insert(img.pixel(x, y));
+  EXPECT_GT(colores.size(), 10);
 }
 
 // The data module's own databases name their server database the same way.
