@@ -196,10 +196,7 @@ void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
   cursor.CheckClosed();
   cursor.CheckExclusive();
   cursor.CheckWritable();
-  TTableDefinition wanted = source;
-  wanted.Info.IndexPageSize = (wanted.Info.IndexPageSize + 7) & ~7;
-  wanted.Info.BlobBlockSize = (wanted.Info.BlobBlockSize + 7) & ~7;
-  TTableCreate(cursor).CheckTableDefinition(wanted, true, false);
+  TTableDefinition wanted = TTableCreate(cursor).CheckedForNewFile(source);
 
   std::optional<TWorkDirectory> workDirectory;
   std::unique_ptr<TDataCursor> work;

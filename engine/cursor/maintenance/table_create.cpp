@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/crypto/data_password.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/crypto/data_password.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/index_format.h"
-#include "engine/core/text/number_text.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/format/table_sizes.h"
+#include "engine/core/text/number_text.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
@@ -234,16 +234,21 @@ std::int32_t TTableCreate::DefaultIndexPageSize(std::span<const TIndexDesc> inde
   return 16384;
 }
 
+TTableDefinition TTableCreate::CheckedForNewFile(const TTableDefinition& source) const {
+  TTableDefinition definition = source;
+  definition.Info.IndexPageSize = (definition.Info.IndexPageSize + 7) & ~7;
+  definition.Info.BlobBlockSize = (definition.Info.BlobBlockSize + 7) & ~7;
+  CheckTableDefinition(definition, true, false);
+  return definition;
+}
+
 void TTableCreate::Create(const TTableDefinition& source, bool replaceExisting) {
   TDataCursor& c = cursor_;
   c.CommitPendingTransaction();
   c.CheckExclusive();
   c.CheckWritable();
   c.CheckClosed();
-  TTableDefinition definition = source;
-  definition.Info.IndexPageSize = (definition.Info.IndexPageSize + 7) & ~7;
-  definition.Info.BlobBlockSize = (definition.Info.BlobBlockSize + 7) & ~7;
-  CheckTableDefinition(definition, true, false);
+  TTableDefinition definition = CheckedForNewFile(source);
   if (c.Directory().TableExists(c.TableName(), false, c.Temporary()) && !replaceExisting)
     c.RaiseCursorError(QUARIX_TABLEEXISTS);
   TDataTable& table = c.Directory().CreateTable(

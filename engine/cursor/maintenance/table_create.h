@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/format/data_format.h"
 #include "engine/core/data_table.h"
+#include "engine/core/format/data_format.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
 
@@ -27,6 +27,9 @@ class TTableCreate {
   void CheckFieldDefinitions(std::vector<TFieldDesc>& fields, bool assignOffsets,
                              bool allowComputed) const;
   void CheckIndexDefinitions(TTableDefinition& definition) const;
+  // A copy of the definition with its page and block sizes rounded up to
+  // whole 8-byte units, checked and laid out as a new table file needs it.
+  TTableDefinition CheckedForNewFile(const TTableDefinition& source) const;
   static std::int32_t DefaultIndexPageSize(std::span<const TIndexDesc> indexes,
                                            std::span<const TFieldDesc> fields);
 
