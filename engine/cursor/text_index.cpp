@@ -336,16 +336,26 @@ void TTextIndex::BuildKey(std::int16_t fieldNo, std::string_view word, std::int3
   IntToKeyBytes(recordID, key.data() + kTextIdOffset);
 }
 
-void TTextIndex::AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
-                          std::int32_t recordID, std::int32_t slot) {
+bool TTextIndex::ForEachWordKey(std::int16_t fieldNo, std::string_view fieldName,
+                                std::string_view text, std::int32_t recordID,
+                                const std::function<bool(std::span<const std::uint8_t>)>& step) {
   TWordList words(cursor_.locale_);
   SplitFiltered(fieldName, text, words, false);
   TKeyBuffer key{};
   for (std::size_t i = 0; i < words.Count(); ++i) {
     if (IsStopWord(words.Word(i))) continue;
     BuildKey(fieldNo, words.Word(i), recordID, key);
-    cursor_.InsertKey(key, static_cast<std::uint32_t>(slot));
+    if (!step(key)) return false;
   }
+  return true;
+}
+
+void TTextIndex::AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
+                          std::int32_t recordID, std::int32_t slot) {
+  ForEachWordKey(fieldNo, fieldName, text, recordID, [&](std::span<const std::uint8_t> key) {
+    cursor_.InsertKey(key, static_cast<std::uint32_t>(slot));
+    return true;
+  });
 }
 
 bool TTextIndex::ModifyWords(std::int16_t fieldNo, std::string_view fieldName,
@@ -399,17 +409,9 @@ void TTextIndex::DeleteWords(std::int16_t fieldNo, std::string_view fieldName,
 
 bool TTextIndex::CheckWords(std::int16_t fieldNo, std::string_view fieldName, std::int32_t slot,
                             std::int32_t recordID, std::string_view text) {
-  TWordList words(cursor_.locale_);
-  SplitFiltered(fieldName, text, words, false);
-  TKeyBuffer key{};
-  for (std::size_t i = 0; i < words.Count(); ++i) {
-    if (IsStopWord(words.Word(i))) continue;
-    BuildKey(fieldNo, words.Word(i), recordID, key);
-    if (!cursor_.VerifyKeyEntry(std::span<const std::uint8_t>(key.data(), kFullTextKeySize),
-                                static_cast<std::uint32_t>(slot)))
-      return false;
-  }
-  return true;
+  return ForEachWordKey(fieldNo, fieldName, text, recordID, [&](std::span<const std::uint8_t> key) {
+    return cursor_.VerifyKeyEntry(key.first(kFullTextKeySize), static_cast<std::uint32_t>(slot));
+  });
 }
 
 // ---- Records ----

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +116,11 @@ class TTextIndex {
                        std::string& text) const;
   void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
                      bool countMode);
+  // Calls the step with the key of each word of the text that is not a
+  // stop word, until the step answers false; answers whether it ran out.
+  bool ForEachWordKey(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
+                      std::int32_t recordID,
+                      const std::function<bool(std::span<const std::uint8_t>)>& step);
   void AddWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
                 std::int32_t recordID, std::int32_t slot);
   bool ModifyWords(std::int16_t fieldNo, std::string_view fieldName, std::string_view newText,
