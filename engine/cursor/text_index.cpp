@@ -416,7 +416,9 @@ bool TTextIndex::CheckWords(std::int16_t fieldNo, std::string_view fieldName, st
 
 // ---- Records ----
 
-void TTextIndex::AddRecordWords(std::span<const std::uint8_t> record, std::int32_t slot) {
+void TTextIndex::ForEachIndexedText(
+    std::span<const std::uint8_t> record,
+    const std::function<void(std::int16_t, const TFieldDesc&, const std::string&)>& step) {
   const std::vector<std::int16_t> numbers = Fields();
   if (numbers.empty()) return;
   LoadParams();
@@ -425,8 +427,15 @@ void TTextIndex::AddRecordWords(std::span<const std::uint8_t> record, std::int32
   for (std::int16_t number : numbers) {
     const TFieldDesc* desc = cursor_.FindTableFieldByNumber(number);
     if (desc == nullptr || !ReadIndexedText(*desc, record, text)) continue;
-    AddWords(number, desc->Name, text, cursor_.GetRecordID(record), slot);
+    step(number, *desc, text);
   }
+}
+
+void TTextIndex::AddRecordWords(std::span<const std::uint8_t> record, std::int32_t slot) {
+  ForEachIndexedText(record,
+                     [&](std::int16_t number, const TFieldDesc& desc, const std::string& text) {
+                       AddWords(number, desc.Name, text, cursor_.GetRecordID(record), slot);
+                     });
 }
 
 bool TTextIndex::ModifyRecordWords(std::span<const std::uint8_t> newRecord,
@@ -452,16 +461,10 @@ bool TTextIndex::ModifyRecordWords(std::span<const std::uint8_t> newRecord,
 }
 
 void TTextIndex::DeleteRecordWords(std::span<const std::uint8_t> record) {
-  const std::vector<std::int16_t> numbers = Fields();
-  if (numbers.empty()) return;
-  LoadParams();
-  cursor_.SelectIndex(kFullTextIndexNo);
-  std::string text;
-  for (std::int16_t number : numbers) {
-    const TFieldDesc* desc = cursor_.FindTableFieldByNumber(number);
-    if (desc == nullptr || !ReadIndexedText(*desc, record, text)) continue;
-    DeleteWords(number, desc->Name, cursor_.GetRecordID(record), text);
-  }
+  ForEachIndexedText(record,
+                     [&](std::int16_t number, const TFieldDesc& desc, const std::string& text) {
+                       DeleteWords(number, desc.Name, cursor_.GetRecordID(record), text);
+                     });
 }
 
 bool TTextIndex::CheckRecordWords(std::span<const std::uint8_t> record, std::int32_t slot) {

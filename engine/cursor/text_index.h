@@ -116,6 +116,11 @@ class TTextIndex {
                        std::string& text) const;
   void SplitFiltered(std::string_view fieldName, std::string_view text, TWordList& list,
                      bool countMode);
+  // Readies the text index for a change and calls the step with each
+  // indexed field of the record that holds text.
+  void ForEachIndexedText(
+      std::span<const std::uint8_t> record,
+      const std::function<void(std::int16_t, const TFieldDesc&, const std::string&)>& step);
   // Calls the step with the key of each word of the text that is not a
   // stop word, until the step answers false; answers whether it ran out.
   bool ForEachWordKey(std::int16_t fieldNo, std::string_view fieldName, std::string_view text,
