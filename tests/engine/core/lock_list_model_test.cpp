@@ -349,16 +349,22 @@ TEST_F(LockListModelOnDisk, KeptLocksAreThereForAProcessThatOpensTheFileLater) {
 }
 
 // Whether the system lists a write lock on the file's hand-over marker;
-// asked without opening the file, which would end a lease.
+// asked without opening the file, which would end a lease. The system
+// lists its locks a page at a time, so while other processes take and
+// give back locks a pass can skip a line that stays there all along: a
+// lock is held if any of a few passes finds it. A lock that is not there
+// is in no pass.
 bool MarkerHeld(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   const std::string where =
       ":" + std::to_string(st.st_ino) + " " + std::to_string(OS_HANDOVER_MARKER) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);)
-    if (line.find(" WRITE ") != std::string::npos && line.find(where) != std::string::npos)
-      return true;
+  for (int pass = 0; pass < 20; ++pass) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find(" WRITE ") != std::string::npos && line.find(where) != std::string::npos)
+        return true;
+  }
   return false;
 }
 
