@@ -556,9 +556,14 @@ void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> 
         static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
       std::memcpy(value.data(), argument->Value(), integerSize);
     } else if (!isNull && c.AggregateKind != akCount) {
-      value.fill(0);
       const std::size_t bytes = std::min<std::size_t>(
           kWorkBytes - 1, static_cast<std::size_t>(argument->ValueCapacity()));
+      // Zeros past the value as far as either side of the conversion
+      // reaches; the whole work area, per candidate, was most of a sum.
+      std::fill_n(value.begin(),
+                  std::min<std::size_t>(kWorkBytes,
+                                        std::max<std::size_t>({bytes, field.PhysicalSize, 8}) + 1),
+                  std::uint8_t{0});
       std::memcpy(value.data(), argument->Value(), bytes);
       if (argument->type == ftString) {
         const std::size_t length = strnlen(reinterpret_cast<const char*>(value.data()), bytes);
@@ -664,7 +669,11 @@ void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> 
         result.PutTableFieldValue(field.FieldNo, record, sumBytes.data());
         break;
       }
-      std::array<std::uint8_t, kWorkBytes> out{};
+      std::array<std::uint8_t, kWorkBytes> out;
+      std::fill_n(
+          out.begin(),
+          std::min<std::size_t>(kWorkBytes, std::max<std::size_t>(field.PhysicalSize, 8) + 1),
+          std::uint8_t{0});
       {
         const double sum = ReadDouble(field, stored.Bytes.data()) + ReadDouble(field, value.data());
         std::memcpy(out.data(), &sum, 8);
