@@ -1,8 +1,8 @@
 // The SQL engine against SQLite on the same book table in one temporary
 // folder (4096-byte pages, SQLite with synchronous OFF): the statements
 // the program's listings, quarterly sums and corrections run, each
-// prepared once and executed per sample. SELECT results are read to the
-// end on both sides, as a listing reads them. The two sides run
+// prepared once and executed per sample. SELECT results are read once to
+// the end on both sides, as a listing reads them. The two sides run
 // interleaved, case by case and round by round, so a machine loaded by
 // other work slows both alike; each figure is the median of the rounds.
 // Prints, per cache setting and case, both times, their ratio, the target
@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -231,14 +232,13 @@ class TBothTables {
   sqlite3* lite_ = nullptr;
 };
 
-// Reads a canned or live result to its end, as a listing does.
+// Runs a SELECT and reads its rows once to the end, as a listing does.
 std::int64_t ReadResult(TQueryStatement& s) {
-  TDataCursor* cursor = s.GetResultCursor();
-  if (cursor == nullptr) return s.RowsAffected();
-  std::vector<std::uint8_t> record(cursor->GetRecordSize());
   std::int64_t rows = 0;
-  cursor->SetToBegin();
-  while (cursor->GetNextRecord(record) == 0) ++rows;
+  s.ExecuteForward([&rows](std::span<const std::uint8_t>) {
+    ++rows;
+    return true;
+  });
   return rows;
 }
 
@@ -275,9 +275,12 @@ class TStatementCase : public TCase {
         values_.Set(0, params_[i]);
         values_.ApplyTo(statement_);
       }
-      statement_.Execute();
-      rows +=
-          statement_.Query()->Kind == skSelect ? ReadResult(statement_) : statement_.RowsAffected();
+      if (statement_.Query()->Kind == skSelect) {
+        rows += ReadResult(statement_);
+      } else {
+        statement_.Execute();
+        rows += statement_.RowsAffected();
+      }
     }
     return rows;
   }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -116,6 +117,15 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDir
   // lines of this run and, for a SELECT, the result cursor. False when the
   // query-progress callback stopped a SELECT.
   bool Execute();
+  // Runs the prepared statement as Execute does and hands the rows of a
+  // SELECT's result to `onRow` once, first to last; `onRow` returns false
+  // to have no more. A canned result read this way is kept in memory
+  // instead of the result table where it can be: the result cursor then
+  // holds no rows (its layout is the rows'), and RowsAffected counts them.
+  // Other statements run as by Execute. Nothing is handed out when the
+  // query-progress callback stopped the run (false).
+  using TForwardRowProc = std::function<bool(std::span<const std::uint8_t> row)>;
+  bool ExecuteForward(const TForwardRowProc& onRow);
   // Copies the executed SELECT's result into a new table of the database
   // (the statement's own when the name is empty), with the indexes that
   // refer only to copied fields.

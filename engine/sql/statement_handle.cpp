@@ -2,18 +2,21 @@
 // owns, the local prepare and the parameter values.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/format/field_desc.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/run/query_executor.h"
 
 namespace quarix {
 
@@ -210,6 +213,29 @@ bool TQueryStatement::Execute() {
   rowsAffected_ = query_->RowsAffected;
   executionTime_ = query_->ExecutionTime;
   return completed;
+}
+
+bool TQueryStatement::ExecuteForward(const TForwardRowProc& onRow) {
+  TQueryExecutor* executor = remoteHandle_ == 0 && query_ != nullptr && statementKind_ == skSelect
+                                 ? &query_->Executor()
+                                 : nullptr;
+  if (executor != nullptr) executor->SetForwardWanted(true);
+  const TScopeExit unwanted([executor] {
+    if (executor != nullptr) executor->SetForwardWanted(false);
+  });
+  if (!Execute()) return false;
+  if (executor != nullptr && executor->ForwardKept()) {
+    for (std::size_t i = 0; i < executor->ForwardRowCount(); ++i)
+      if (!onRow(executor->ForwardRow(i))) break;
+    return true;
+  }
+  TDataCursor* result = GetResultCursor();
+  if (statementKind_ != skSelect || result == nullptr) return true;
+  std::vector<std::uint8_t> row(result->GetRecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(row) == 0)
+    if (!onRow(row)) break;
+  return true;
 }
 
 void TQueryStatement::SaveResult(std::string_view databaseName, std::string_view tableName) {

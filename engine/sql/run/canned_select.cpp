@@ -556,9 +556,14 @@ void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> 
         static_cast<std::size_t>(argument->ValueCapacity()) >= integerSize) {
       std::memcpy(value.data(), argument->Value(), integerSize);
     } else if (!isNull && c.AggregateKind != akCount) {
-      value.fill(0);
       const std::size_t bytes = std::min<std::size_t>(
           kWorkBytes - 1, static_cast<std::size_t>(argument->ValueCapacity()));
+      // Zeros past the value as far as either side of the conversion
+      // reaches; the whole work area, per candidate, was most of a sum.
+      std::fill_n(value.begin(),
+                  std::min<std::size_t>(kWorkBytes,
+                                        std::max<std::size_t>({bytes, field.PhysicalSize, 8}) + 1),
+                  std::uint8_t{0});
       std::memcpy(value.data(), argument->Value(), bytes);
       if (argument->type == ftString) {
         const std::size_t length = strnlen(reinterpret_cast<const char*>(value.data()), bytes);
@@ -664,7 +669,11 @@ void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> 
         result.PutTableFieldValue(field.FieldNo, record, sumBytes.data());
         break;
       }
-      std::array<std::uint8_t, kWorkBytes> out{};
+      std::array<std::uint8_t, kWorkBytes> out;
+      std::fill_n(
+          out.begin(),
+          std::min<std::size_t>(kWorkBytes, std::max<std::size_t>(field.PhysicalSize, 8) + 1),
+          std::uint8_t{0});
       {
         const double sum = ReadDouble(field, stored.Bytes.data()) + ReadDouble(field, value.data());
         std::memcpy(out.data(), &sum, 8);
@@ -901,10 +910,17 @@ bool TQueryExecutor::ExecuteCannedSelect() {
                              resultPrimary.FieldCount == 1 &&
                              resultPrimary.FieldNumbers[0] == kRecordIDFieldNo;
   const TCopyModeScope copyMode(result, keepSourceIds);
-  bool inMemoryGroups = grouped;
+  bool blobColumns = false;
   for (const auto& c : query_.ResultColumns)
-    if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob)
-      inMemoryGroups = false;
+    if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob) blobColumns = true;
+  const bool inMemoryGroups = grouped && !blobColumns;
+  // Rows read once forward skip the result table where each candidate is
+  // one row of it; they are put in its order at the end.
+  forwardRows_.clear();
+  forwardRowSize_ = record.size();
+  forwardKept_ = forwardWanted_ && !grouped && !singleGroup && !query_.Distinct &&
+                 !query_.SelectIdentity && query_.SetOperands.empty() && query_.TopCount < 0 &&
+                 maxRows < 0 && !query_.HasRunSum && !blobColumns;
   TGroupRows groups(result, query_.GroupBy.size(), inMemoryGroups);
   TKeptRowsEnd keptEnd(result, keepTop && !query_.Distinct ? query_.TopCount : -1);
   const auto startAggregates = [&](std::span<std::uint8_t> row) {
@@ -994,6 +1010,9 @@ bool TQueryExecutor::ExecuteCannedSelect() {
             TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
             appended = !result.FindKey(false, record, found, 1, false, 0);
             if (appended) result.AppendRecord(record);
+          } else if (forwardKept_) {
+            KeepForwardRow(record);
+            appended = false;
           } else if (!keepTop || !keptEnd.SortsAfter(record)) {
             // The primary key ends with the row's RecordID, so no key can
             // be duplicate; nothing reads the position before the next row.
@@ -1058,9 +1077,63 @@ bool TQueryExecutor::ExecuteCannedSelect() {
     result.Resync();
   result.SwitchToIndex(0);
   result.SetToBegin();
-  query_.RowsAffected = result.GetRecordCount();
+  if (forwardKept_) {
+    OrderForwardRows();
+    query_.RowsAffected = static_cast<std::int32_t>(ForwardRowCount());
+  } else {
+    query_.RowsAffected = result.GetRecordCount();
+  }
   query_.Executed = true;
   return true;
+}
+
+void TQueryExecutor::KeepForwardRow(std::span<const std::uint8_t> record) {
+  if (forwardRows_.size() + record.size() <= forwardByteLimit_) {
+    forwardRows_.insert(forwardRows_.end(), record.begin(), record.end());
+    return;
+  }
+  // Too many to keep: the rows so far go into the result table in their
+  // order, and the run goes on there.
+  TDataCursor& result = *query_.ResultCursor;
+  forwardKept_ = false;
+  std::vector<std::uint8_t> row(record.size());
+  const std::size_t kept = ForwardRowCount();
+  for (std::size_t i = 0; i <= kept; ++i) {
+    const std::span<const std::uint8_t> from = i < kept ? ForwardRow(i) : record;
+    std::copy(from.begin(), from.end(), row.begin());
+    result.AppendRecord(row, false, false, false, true);
+  }
+  forwardRows_.clear();
+  forwardRows_.shrink_to_fit();
+}
+
+void TQueryExecutor::OrderForwardRows() {
+  // The keys of the result's primary index, which is current: rows that
+  // the table would have told apart only by the RecordID it gives out in
+  // order of appending keep the order they came in.
+  const TDataCursor& result = *query_.ResultCursor;
+  const std::size_t count = ForwardRowCount();
+  const std::uint32_t length = result.GetKeyLength();
+  std::vector<std::uint8_t> keys(count * length);
+  const auto key = [&](std::size_t i) { return keys.data() + i * length; };
+  for (std::size_t i = 0; i < count; ++i)
+    result.BuildKeyFromRecord(ForwardRow(i), std::span<std::uint8_t>(key(i), length));
+  bool ordered = true;
+  for (std::size_t i = 1; i < count && ordered; ++i)
+    ordered = result.CompareKeys(key(i - 1), key(i), length) <= 0;
+  if (ordered) return;
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return result.CompareKeys(key(a), key(b), length) < 0;
+  });
+  std::vector<std::uint8_t> sorted;
+  sorted.reserve(forwardRows_.size());
+  for (const std::size_t i : order) {
+    const std::span<const std::uint8_t> row = ForwardRow(i);
+    sorted.insert(sorted.end(), row.begin(), row.end());
+  }
+  forwardRows_.swap(sorted);
 }
 
 // COUNT(*) is the filtered count of the table, and MIN or MAX the first
@@ -1254,7 +1327,8 @@ void TQueryExecutor::MergeOperands() {
     const bool merged = operation != soUnionAll;
     if (merged) {
       const bool all = operation == soIntersectAll || operation == soExceptAll;
-      TTableMaintenance::For(result)->AddSecondaryIndex(query_.MergeIndexDesc(!all), !all, false, false);
+      TTableMaintenance::For(result)->AddSecondaryIndex(query_.MergeIndexDesc(!all), !all, false,
+                                                        false);
       result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Merge")));
     }
     TDataCursor& source = *operand->ResultCursor;

@@ -6,10 +6,10 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/text/data_locale.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/os/os_time.h"
+#include "engine/core/text/data_locale.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
@@ -100,6 +100,7 @@ void TQueryExecutor::AddPlanFooter() {
 
 bool TQueryExecutor::Execute(TDataCursor*& resultCursor) {
   const std::uint32_t start = OSGetTickCount();
+  forwardKept_ = false;
   const bool plan = query_.IsPlanRequested();
   // An IN sub-select lays its filter again over this run's rows.
   DropSubQueryFilter();

@@ -102,6 +102,23 @@ class TQueryExecutor {
   // Takes the filter of the last run off the result cursor, if it is there.
   void DropSubQueryFilter();
 
+  // ---- Rows read once forward (canned_select.cpp) ----
+  // Asks the runs that follow for a canned result's rows in memory instead
+  // of in the result table, where each candidate makes one row and they
+  // stay under `ForwardByteLimit()` bytes.
+  void SetForwardWanted(bool on) noexcept { forwardWanted_ = on; }
+  // After a run: whether its rows were kept in memory (the result table
+  // then holds none), and they, in the order the result table gives.
+  bool ForwardKept() const noexcept { return forwardKept_; }
+  std::size_t ForwardRowCount() const noexcept {
+    return forwardRowSize_ == 0 ? 0 : forwardRows_.size() / forwardRowSize_;
+  }
+  std::span<const std::uint8_t> ForwardRow(std::size_t i) const noexcept {
+    return {forwardRows_.data() + i * forwardRowSize_, forwardRowSize_};
+  }
+  std::size_t ForwardByteLimit() const noexcept { return forwardByteLimit_; }
+  void SetForwardByteLimit(std::size_t bytes) noexcept { forwardByteLimit_ = bytes; }
+
  private:
   class TChangeTransaction;
 
@@ -134,6 +151,16 @@ class TQueryExecutor {
   std::vector<std::uint8_t> cannedFound_;
   std::vector<std::uint8_t> keptRow_;
   bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
+  // Past the byte limit the kept rows go into the result table after all.
+  void KeepForwardRow(std::span<const std::uint8_t> record);
+  // The kept rows in the order of the result table's primary index.
+  void OrderForwardRows();
+
+  bool forwardWanted_ = false;
+  bool forwardKept_ = false;
+  std::vector<std::uint8_t> forwardRows_;
+  std::size_t forwardRowSize_ = 0;
+  std::size_t forwardByteLimit_ = std::size_t{32} << 20;
 
   TDataQuery& query_;
 };
