@@ -8,7 +8,11 @@
 // Prints, per cache setting and case, both times, their ratio, the target
 // and both row counts so that a wrong side shows at once.
 //
-//   sql_bench [--rounds n] [--cache KiB] [--only text] [--engine-only] [rows ...]
+//   sql_bench [--rounds n] [--cache KiB] [--only text] [--engine-only]
+//             [--through-cursor] [rows ...]
+//     --through-cursor reads each SELECT's result through its result
+//     cursor, as the dataset components and the server do, instead of once
+//     forward
 //     (default: 5 rounds, 100000 rows, each side's default cache and then
 //      8 MiB on both sides; QUARIX_BENCH_RECORDS gives one size instead)
 //
@@ -47,6 +51,7 @@ std::int32_t gCacheKiB = 0;
 // Set by --only: the cases whose name holds this text (profiling).
 std::string gOnly;
 bool gEngineOnly = false;
+bool gThroughCursor = false;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -235,6 +240,15 @@ class TBothTables {
 // Runs a SELECT and reads its rows once to the end, as a listing does.
 std::int64_t ReadResult(TQueryStatement& s) {
   std::int64_t rows = 0;
+  if (gThroughCursor) {
+    s.Execute();
+    TDataCursor* cursor = s.GetResultCursor();
+    if (cursor == nullptr) return s.RowsAffected();
+    std::vector<std::uint8_t> record(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) ++rows;
+    return rows;
+  }
   s.ExecuteForward([&rows](std::span<const std::uint8_t>) {
     ++rows;
     return true;
@@ -509,6 +523,8 @@ int main(int argc, char** argv) {
       quarix::gOnly = argv[++i];
     } else if (a == "--engine-only") {
       quarix::gEngineOnly = true;
+    } else if (a == "--through-cursor") {
+      quarix::gThroughCursor = true;
     } else {
       sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
     }
