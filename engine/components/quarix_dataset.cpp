@@ -236,6 +236,7 @@ void TQuarixDataSet::InternalOpen() {
 void TQuarixDataSet::InternalClose() {
   exprFilter_ = funcFilter_ = nullptr;
   findMode_ = false;
+  bulkAppend_ = false;
   for (auto& k : keys_) k = {};
   oldRecord_.clear();
   BindFields(false);
@@ -608,9 +609,23 @@ void TQuarixDataSet::InternalPost() {
   if (State() == db::dsEdit)
     c.ModifyRecord(RecordOf(ActiveBuffer()), true);
   else if (State() == db::dsInsert)
-    c.AppendRecord(RecordOf(ActiveBuffer()));
+    c.AppendRecord(RecordOf(ActiveBuffer()), !bulkAppend_);
   // Values written through BLOB streams are stored now; none stays open.
   if (c.OpenBlobCount() > 0) c.FreeAllBlobs(true);
+}
+
+void TQuarixDataSet::BeginBulkAppend() {
+  CheckActive();
+  CheckBrowseMode();
+  bulkAppend_ = true;
+}
+
+void TQuarixDataSet::EndBulkAppend() {
+  if (!bulkAppend_) return;
+  bulkAppend_ = false;
+  if (State() == db::dsInsert) Cancel();
+  // The cursor's place in the order was not kept up while the rows went in.
+  if (Active()) First();
 }
 
 void TQuarixDataSet::InternalAddRecord(char* buffer, bool /*append*/) {

@@ -91,6 +91,14 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   void SetReadAheadSize(int value);
   bool CopyOnAppend() const noexcept { return copyOnAppend_; }
   void SetCopyOnAppend(bool value) noexcept { copyOnAppend_ = value; }
+  // Rows appended between these two calls go in as Append and Post always
+  // put them, keys checked and written, but the cursor does not look for
+  // each new row's place in the current order: a load of many rows pays
+  // for that once. Nothing may move over the rows meanwhile; EndBulkAppend
+  // (also after a failed post) leaves the dataset on its first row.
+  void BeginBulkAppend();
+  void EndBulkAppend();
+  bool InBulkAppend() const noexcept { return bulkAppend_; }
   std::int32_t ReadAheadSize() const noexcept { return readAhead_; }
 
   virtual void ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
@@ -265,6 +273,7 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   bool modifiable_ = false;
   bool copyOnAppend_ = false;
   bool posting_ = false;
+  bool bulkAppend_ = false;
   // Sink of the cursor's text callbacks while an operation runs.
   struct TBridge;
   std::unique_ptr<TBridge> bridge_;

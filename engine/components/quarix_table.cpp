@@ -645,7 +645,7 @@ void TQuarixTable::AlterTable(const TTableCreateOptions& options, bool suppressB
     InstallProgress(*c, &OnAlterProgress);
     InstallDataLost(*c);
     TTableMaintenance::For(*c)->AlterTable(d, suppressBackups, static_cast<bool>(OnAlterProgress),
-                  static_cast<bool>(OnDataLost));
+                                           static_cast<bool>(OnDataLost));
   });
   indexDefs_.SetUpdated(false);
   FieldDefs().SetUpdated(false);
@@ -740,15 +740,56 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
     InstallDataLost(*c);
     if ((options & db::ixPrimary) != 0)
       TTableMaintenance::For(*c)->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
-                         static_cast<bool>(OnIndexProgress));
+                                                  static_cast<bool>(OnIndexProgress));
     else
       TTableMaintenance::For(*c)->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
-                           static_cast<bool>(OnIndexProgress));
+                                                    static_cast<bool>(OnIndexProgress));
   };
   if (Active())
     add();
   else
     Exclusively(add);
+  indexDefs_.SetUpdated(false);
+}
+
+void TQuarixTable::AddIndexes(const std::vector<TIndexAddition>& indexes) {
+  for (const TIndexAddition& i : indexes) {
+    if ((i.Options & db::ixPrimary) != 0) db::DatabaseError("A primary index is added alone", this);
+  }
+  if (!FieldDefs().Updated()) {
+    if (Active())
+      InternalInitFieldDefs();
+    else
+      InitFieldDefs();
+  }
+  std::vector<TIndexDesc> descs;
+  descs.reserve(indexes.size());
+  for (const TIndexAddition& i : indexes) {
+    TQuarixIndexDefs scratch(this, nullptr);
+    descs.push_back(
+        IndexDescFor(*scratch.Add(i.Name, i.Fields, i.Options, i.DescFields, i.Compression)));
+  }
+  TFlagGuard flag(*this, dbfIndexList);
+  if (Active()) {
+    CheckBrowseMode();
+    CursorPosChanged();
+  }
+  const auto add = [&] {
+    TOperationCursor c(*this, true, true);
+    InstallProgress(*c, &OnIndexProgress);
+    InstallDataLost(*c);
+    TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, static_cast<bool>(OnDataLost),
+                                                    static_cast<bool>(OnIndexProgress));
+  };
+  try {
+    if (Active())
+      add();
+    else
+      Exclusively(add);
+  } catch (...) {
+    indexDefs_.SetUpdated(false);
+    throw;
+  }
   indexDefs_.SetUpdated(false);
 }
 

@@ -99,6 +99,17 @@ class TQuarixTable : public TQuarixDBDataSet {
   void UpgradeTable();
   void AddIndex(const std::string& name, const std::string& fields, db::TIndexOptions options,
                 const std::string& descFields = "", TIndexCompression compression = icNone);
+  // Several secondary indexes, each as AddIndex adds it and in this order
+  // (one that fails stops the rest; those before it stay), with the table's
+  // records read once for all of them.
+  struct TIndexAddition {
+    std::string Name;
+    std::string Fields;
+    db::TIndexOptions Options = 0;
+    std::string DescFields;
+    TIndexCompression Compression = icNone;
+  };
+  void AddIndexes(const std::vector<TIndexAddition>& indexes);
   // Drops a secondary index; the rows are not rewritten.
   void DeleteIndex(const std::string& name);
   void ImportTable(const std::string& fileName, char delimiter, bool readHeaders,

@@ -29,62 +29,124 @@ bool KeysCompareAsBytes(TDataCursor& cursor) {
   return true;
 }
 
+// Byte keys sorted through their first 16 bytes held beside the sort's
+// entries as two numbers: most comparisons then touch neither the arena
+// nor memcmp, and only keys equal that far compare their remaining bytes.
+void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
+                     const std::vector<std::uint32_t>& records, std::vector<TSortedKey>& keys) {
+  struct TEntry {
+    std::uint64_t High;
+    std::uint64_t Low;
+    std::uint32_t Index;
+  };
+  const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
+    return v;
+  };
+  std::vector<TEntry> entries(records.size());
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const std::uint8_t* key = arena.data() + n * keySize;
+    entries[n] = {bigEndian(key, keySize), keySize > 8 ? bigEndian(key + 8, keySize - 8) : 0,
+                  static_cast<std::uint32_t>(n)};
+  }
+  const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
+  const std::uint8_t* base = arena.data();
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    if (a.High != b.High) return a.High < b.High;
+    if (a.Low != b.Low) return a.Low < b.Low;
+    return rest != 0 && std::memcmp(base + std::size_t{a.Index} * keySize + 16,
+                                    base + std::size_t{b.Index} * keySize + 16, rest) < 0;
+  });
+  for (std::size_t n = 0; n < entries.size(); ++n)
+    keys[n] = {arena.data() + std::size_t{entries[n].Index} * keySize, records[entries[n].Index]};
+}
+
 }  // namespace
 
-bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
-                              std::int32_t& lastReported) {
+// Keeping a copy of the records costs their size again in memory: beyond
+// this the table is read once for each index instead.
+constexpr std::uint64_t kMaxSharedRecordBytes = 256ull << 20;
+
+bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::int32_t& lastReported,
+                              TLiveRecords* shared) {
   if (indexNo == kFullTextIndexNo || cursor.GetRootPage() != 0) return false;
   const std::uint32_t keySize = cursor.GetKeyLength();
   const std::int32_t slots = cursor.GetPhysicalRecordCount();
   const std::int32_t live = cursor.GetTotalRecordCount();
   const std::uint16_t step = std::max<std::uint16_t>(cursor.GetProgressStep(), 1);
+  const std::uint32_t recordSize = cursor.GetRecordSize();
   if (keySize == 0) return false;
 
   // The keys side by side; the sorted list points into them, so the arena
   // is sized once before the first pointer is taken.
-  std::vector<std::uint8_t> arena(static_cast<std::size_t>(std::max(live, 0)) * keySize);
+  const std::size_t expected = static_cast<std::size_t>(std::max(live, 0));
+  std::vector<std::uint8_t> arena(expected * keySize);
   std::vector<std::uint32_t> records;
-  records.reserve(static_cast<std::size_t>(std::max(live, 0)));
-  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-  // The records are read in slot order, whole windows at a time: the
-  // cursor's index and position say nothing about which come next.
-  const TScopedFlag slotOrder(cursor.judgingFilter_, true);
-  for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
-    TRecord* buffer = nullptr;
-    while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
+  records.reserve(expected);
+  const auto addKey = [&](std::span<const std::uint8_t> record, std::uint32_t slot) {
+    // More live records than the header counts: the table is not what
+    // its counters say, which the key-by-key build copes with.
+    if (records.size() * keySize >= arena.size()) return false;
+    try {
+      cursor.BuildKeyFromRecord(record, {arena.data() + records.size() * keySize, keySize});
+    } catch (const std::exception&) {
+      return false;
     }
-    const std::span<const std::uint8_t> data = buffer->Data();
-    std::copy_n(data.begin(), std::min(data.size(), record.size()), record.begin());
-    cursor.ReleaseRecord(buffer);
-    if (GetRecordStatus(record) != kRecordDeleted) {
-      // More live records than the header counts: the table is not what
-      // its counters say, which the key-by-key build copes with.
-      if (records.size() * keySize >= arena.size()) return false;
-      try {
-        cursor.BuildKeyFromRecord(record, {arena.data() + records.size() * keySize, keySize});
-      } catch (const std::exception&) {
+    records.push_back(slot);
+    return true;
+  };
+
+  if (shared != nullptr && shared->Read && shared->RecordSize == recordSize &&
+      shared->Slots.size() == expected) {
+    for (std::size_t n = 0; n < shared->Slots.size(); ++n)
+      if (!addKey({shared->Images.data() + n * recordSize, recordSize}, shared->Slots[n]))
         return false;
+  } else {
+    const bool keep =
+        shared != nullptr && std::uint64_t{expected} * recordSize <= kMaxSharedRecordBytes;
+    if (shared != nullptr) shared->Forget();
+    std::vector<std::uint8_t> images;
+    if (keep) images.reserve(expected * recordSize);
+    std::vector<std::uint8_t> record(recordSize, 0);
+    // The records are read in slot order, whole windows at a time: the
+    // cursor's index and position say nothing about which come next.
+    const TScopedFlag slotOrder(cursor.judgingFilter_, true);
+    for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
+      TRecord* buffer = nullptr;
+      while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
       }
-      records.push_back(static_cast<std::uint32_t>(slot));
+      const std::span<const std::uint8_t> data = buffer->Data();
+      std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
+      cursor.ReleaseRecord(buffer);
+      if (GetRecordStatus(record) != kRecordDeleted) {
+        if (!addKey(record, static_cast<std::uint32_t>(slot))) return false;
+        if (keep) images.insert(images.end(), record.begin(), record.end());
+      }
+      const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
+      if (percent >= lastReported + step && percent < 100) {
+        lastReported = percent;
+        cursor.DoProgress(static_cast<std::uint16_t>(percent));
+      }
     }
-    const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
-    if (percent >= lastReported + step && percent < 100) {
-      lastReported = percent;
-      cursor.DoProgress(static_cast<std::uint16_t>(percent));
+    if (keep && records.size() == expected) {
+      shared->Images = std::move(images);
+      shared->Slots = records;
+      shared->RecordSize = recordSize;
+      shared->Read = true;
     }
   }
 
   std::vector<TSortedKey> keys(records.size());
-  for (std::size_t n = 0; n < records.size(); ++n)
-    keys[n] = {arena.data() + n * keySize, records[n]};
-  if (KeysCompareAsBytes(cursor))
-    std::sort(keys.begin(), keys.end(), [keySize](const TSortedKey& a, const TSortedKey& b) {
-      return std::memcmp(a.Key, b.Key, keySize) < 0;
-    });
-  else
+  if (KeysCompareAsBytes(cursor)) {
+    SortKeysAsBytes(arena, keySize, records, keys);
+  } else {
+    for (std::size_t n = 0; n < records.size(); ++n)
+      keys[n] = {arena.data() + n * keySize, records[n]};
     std::sort(keys.begin(), keys.end(), [&](const TSortedKey& a, const TSortedKey& b) {
       return cursor.CompareKeys(a.Key, b.Key, keySize) < 0;
     });
+  }
   // A non-unique key ends with the record's RecordID, so only a unique
   // index can hold two equal keys.
   if (cursor.IsIndexUnique(indexNo)) {

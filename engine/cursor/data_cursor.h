@@ -66,6 +66,7 @@ class TPageBuffer;
 class TRecord;
 class TExpToken;
 struct TBlobBuffer;
+struct TLiveRecords;
 class TRemoteClient;
 class TRemoteSource;
 class TRemoteExchange;
@@ -845,7 +846,7 @@ class TDataCursor : public TSafeObject,
   friend class TReadAccess;
   // Reads every record in slot order, as a filter being judged does.
   friend bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
-                                       std::int32_t& lastReported);
+                                       std::int32_t& lastReported, TLiveRecords* shared);
 
   // ---- data_cursor.cpp ----
   void OpenLocal();

@@ -44,16 +44,19 @@ std::string Corta(const std::string& s, size_t n) {
 std::string N(const char* campo, int n) { return campo + std::to_string(n); }
 
 // Keeping the indexes current line by line costs far more than building
-// each once over the loaded lines. RecordID is the lines' own identifier,
-// so that index keeps the order in which the lines were loaded.
+// them once over the loaded lines, all in one call so that the lines are
+// read once. RecordID is the lines' own identifier, so that index keeps the
+// order in which the lines were loaded.
 void AnadeIndices(TQuarixTable& t) {
+  std::vector<TQuarixTable::TIndexAddition> indices;
   for (const char* i :
        {"RecordID", "Vencimiento", "NombreCliente", "Importe", "EstadoCobro", "FechaEstado"})
-    t.AddIndex(i, i, 0);
+    indices.push_back({.Name = i, .Fields = i});
   if (t.FindField("Cliente") != nullptr) {
-    t.AddIndex("FechaCta", "Vencimiento;Cliente", 0);
-    t.AddIndex("CtaFecha", "Cliente;Vencimiento", 0);
+    indices.push_back({.Name = "FechaCta", .Fields = "Vencimiento;Cliente"});
+    indices.push_back({.Name = "CtaFecha", .Fields = "Cliente;Vencimiento"});
   }
+  t.AddIndexes(indices);
   t.SetIndexName("Vencimiento");
 }
 
@@ -171,7 +174,11 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
   // for the rows the grid and the listing read.
   auto calcula = std::move(lineas.OnCalcFields);
   lineas.OnCalcFields = nullptr;
+  // The lines are read only once all are in: the table need not find each
+  // new line's place in its order.
+  lineas.BeginBulkAppend();
   const auto termina = [&] {
+    lineas.EndBulkAppend();
     lineas.OnCalcFields = std::move(calcula);
     diario.EnableControls();
     lineas.EnableControls();

@@ -27,6 +27,12 @@ void TLocalTableMaintenance::AddSecondaryIndex(const TIndexDesc& desc, bool drop
   TTableIndexes(cursor_).AddSecondary(desc, dropDuplicates);
 }
 
+void TLocalTableMaintenance::AddSecondaryIndexes(std::span<const TIndexDesc> descs,
+                                                 bool dropDuplicates, bool /*dataLostWanted*/,
+                                                 bool /*progressWanted*/) {
+  TTableIndexes(cursor_).AddSecondaries(descs, dropDuplicates);
+}
+
 void TLocalTableMaintenance::DeleteIndex(std::string_view name) {
   TTableIndexes(cursor_).Delete(name);
 }

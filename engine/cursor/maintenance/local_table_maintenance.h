@@ -20,6 +20,8 @@ class TLocalTableMaintenance final : public TTableMaintenance {
                        bool progressWanted) override;
   void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
                          bool progressWanted) override;
+  void AddSecondaryIndexes(std::span<const TIndexDesc> descs, bool dropDuplicates,
+                           bool dataLostWanted, bool progressWanted) override;
   void DeleteIndex(std::string_view name) override;
   void DeleteAllIndexes() override;
   void UpgradeTable(bool progressWanted, bool logWanted) override;

@@ -1,6 +1,9 @@
 // Defining, building and dropping indexes. A build runs on a table held
 // exclusively, bracketed by a copy of the index file: a build that stops
-// puts the copy back. Records that break a new unique index are removed only
+// puts the copy back. A secondary index of an in-memory table needs no
+// copy, which would double the table's index in memory for nothing: a
+// build that stops there drops the index it was adding, and the file is
+// gone with the process anyway. Records that break a new unique index are removed only
 // once the build has completed, so a stopped build leaves the data as it
 // found it.
 #include "engine/cursor/maintenance/table_indexes.h"
@@ -37,14 +40,20 @@ std::uint32_t TTableIndexes::FindByName(std::string_view name) const {
 // ---- Adding ----
 
 void TTableIndexes::AddPrimary(const TIndexDesc& desc, bool dropDuplicates) {
-  Add(desc, true, dropDuplicates);
+  Add(desc, true, dropDuplicates, nullptr);
 }
 
 void TTableIndexes::AddSecondary(const TIndexDesc& desc, bool dropDuplicates) {
-  Add(desc, false, dropDuplicates);
+  Add(desc, false, dropDuplicates, nullptr);
 }
 
-void TTableIndexes::Add(const TIndexDesc& desc, bool primary, bool dropDuplicates) {
+void TTableIndexes::AddSecondaries(std::span<const TIndexDesc> descs, bool dropDuplicates) {
+  TLiveRecords records;
+  for (const TIndexDesc& desc : descs) Add(desc, false, dropDuplicates, &records);
+}
+
+void TTableIndexes::Add(const TIndexDesc& desc, bool primary, bool dropDuplicates,
+                        TLiveRecords* shared) {
   cursor_.CommitPendingTransaction();
   cursor_.CheckExclusive();
   cursor_.CheckWritable();
@@ -61,9 +70,11 @@ void TTableIndexes::Add(const TIndexDesc& desc, bool primary, bool dropDuplicate
     cursor_.RaiseCursorError(QUARIX_INDEXEXISTS, {.IndexName = definition.Name});
 
   const std::uint8_t previous = cursor_.GetIndexNo();
-  table.BackupIndexFile(cursor_.Directory());
+  const bool copy = primary || !cursor_.Directory().IsMemory();
+  if (copy) table.BackupIndexFile(cursor_.Directory());
+  bool described = false;
+  std::uint8_t built = kPrimaryIndexNo;
   try {
-    std::uint8_t built = kPrimaryIndexNo;
     if (primary) {
       // The default primary's pages go back to the free list before a
       // defined primary takes its slot; a defined primary is refused below.
@@ -75,15 +86,21 @@ void TTableIndexes::Add(const TIndexDesc& desc, bool primary, bool dropDuplicate
       table.AddPrimaryIndexDesc(definition);
     } else {
       table.AddSecondaryIndexDesc(definition);
+      described = true;
       built = static_cast<std::uint8_t>(table.GetIndexCount());
     }
-    Build(built, dropDuplicates);
+    Build(built, dropDuplicates, shared);
     cursor_.FlushBuffers(true, false, true, true, table.HasBlobFile());
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
+    if (shared != nullptr) shared->Forget();
     try {
-      table.RestoreIndexFile(cursor_.Directory(), false, true);
-      table.DiscardBuffers(false, true, true);
+      if (copy) {
+        table.RestoreIndexFile(cursor_.Directory(), false, true);
+        table.DiscardBuffers(false, true, true);
+      } else if (described) {
+        Drop(built, false);
+      }
       cursor_.SaveChangeCounters();
     } catch (...) {
       // The build's own error is the one worth keeping.
@@ -96,12 +113,12 @@ void TTableIndexes::Add(const TIndexDesc& desc, bool primary, bool dropDuplicate
     }
     std::rethrow_exception(failure);
   }
-  table.RestoreIndexFile(cursor_.Directory(), true, true);
+  if (copy) table.RestoreIndexFile(cursor_.Directory(), true, true);
   TMaintenanceAccess::SelectIndex(cursor_, previous);
   FinishChange();
 }
 
-void TTableIndexes::Build(std::uint8_t indexNo, bool dropDuplicates) {
+void TTableIndexes::Build(std::uint8_t indexNo, bool dropDuplicates, TLiveRecords* shared) {
   const std::int32_t slots = cursor_.GetPhysicalRecordCount();
   const std::uint16_t step = std::max<std::uint16_t>(cursor_.GetProgressStep(), 1);
   std::vector<std::int32_t> rejected;
@@ -111,7 +128,9 @@ void TTableIndexes::Build(std::uint8_t indexNo, bool dropDuplicates) {
   std::int32_t lastReported = 0;
   bool reportedAll = false;
   TMaintenanceAccess::SelectIndex(cursor_, indexNo);
-  if (BuildIndexFromSortedKeys(cursor_, indexNo, lastReported)) return;
+  if (BuildIndexFromSortedKeys(cursor_, indexNo, lastReported, shared)) return;
+  // The key-by-key build may remove records that repeat a unique key.
+  if (shared != nullptr) shared->Forget();
   const bool unique = cursor_.GetCurrentIndexDesc().Unique;
   for (std::int32_t slot = 1; slot <= slots && cursor_.GetTotalRecordCount() > 0; ++slot) {
     TRecord* buffer = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/core/format/index_format.h"
@@ -9,6 +10,7 @@
 namespace quarix {
 
 class TDataCursor;
+struct TLiveRecords;
 
 class TTableIndexes {
  public:
@@ -19,6 +21,10 @@ class TTableIndexes {
   // data-lost callback is asked.
   void AddPrimary(const TIndexDesc& desc, bool dropDuplicates);
   void AddSecondary(const TIndexDesc& desc, bool dropDuplicates);
+  // Each as AddSecondary adds it, in order: one that fails is undone and
+  // stops the rest, those before it stay. The records are read once for
+  // all of them.
+  void AddSecondaries(std::span<const TIndexDesc> descs, bool dropDuplicates);
   // An empty name is the primary index.
   void Delete(std::string_view name);
   void DeleteAll();
@@ -33,8 +39,8 @@ class TTableIndexes {
   std::uint32_t FindByName(std::string_view name) const;
 
  private:
-  void Add(const TIndexDesc& desc, bool primary, bool dropDuplicates);
-  void Build(std::uint8_t indexNo, bool dropDuplicates);
+  void Add(const TIndexDesc& desc, bool primary, bool dropDuplicates, TLiveRecords* shared);
+  void Build(std::uint8_t indexNo, bool dropDuplicates, TLiveRecords* shared);
   void RemoveRecordForKeyViolation(std::int32_t slot, std::uint8_t keepIndex);
   void FinishChange();
 

@@ -44,6 +44,14 @@ class TTableMaintenance {
                                bool progressWanted) = 0;
   virtual void AddSecondaryIndex(const TIndexDesc& desc, bool dropDuplicates, bool dataLostWanted,
                                  bool progressWanted) = 0;
+  // Each index as AddSecondaryIndex adds it, in order (an index that fails
+  // stops the rest, those before it stay); a local table reads its records
+  // once for all of them.
+  virtual void AddSecondaryIndexes(std::span<const TIndexDesc> descs, bool dropDuplicates,
+                                   bool dataLostWanted, bool progressWanted) {
+    for (const TIndexDesc& desc : descs)
+      AddSecondaryIndex(desc, dropDuplicates, dataLostWanted, progressWanted);
+  }
   // An empty name is the primary index.
   virtual void DeleteIndex(std::string_view name) = 0;
   virtual void DeleteAllIndexes() = 0;

@@ -99,6 +99,24 @@ class SortedIndexBuild : public CursorTest {
     return a;
   }
 
+  // The keys and records of every index slot, each tree checked, and the
+  // walk of the records through each.
+  std::vector<TArbol> Arboles(TDataCursor& c) {
+    std::vector<TArbol> r;
+    TTreeCheck check(c);
+    for (std::uint32_t n = 0; n <= c.GetIndexCount(); ++n) {
+      c.SwitchToIndex(static_cast<std::uint8_t>(n));
+      check.CheckIndex();
+      TArbol a{check.keys, check.records, {}};
+      c.SetToBegin();
+      TRecordBuffer reg(c);
+      while (c.GetNextRecord(reg.Span()) == 0) a.ids.push_back(reg.GetInt("Id"));
+      r.push_back(std::move(a));
+    }
+    check.CheckFreePages(c.Table());
+    return r;
+  }
+
   int Niveles(TDataCursor& c) {
     int niveles = 0;
     std::uint32_t page = c.GetRootPage();
@@ -142,7 +160,8 @@ TEST_F(SortedIndexBuild, HoldsWhatInsertingKeyByKeyGives) {
             static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
           },
           &progreso);
-      TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({caso.indice}).Indexes[1], false, false, true);
+      TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({caso.indice}).Indexes[1], false, false,
+                                                    true);
       ASSERT_FALSE(progreso.empty());
       EXPECT_EQ(progreso.back(), 100);
       EXPECT_TRUE(std::is_sorted(progreso.begin(), progreso.end()));
@@ -173,7 +192,8 @@ TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
   CreateTable("Cuentas", Cuentas({}));
   Llena("Cuentas", 3000);
   auto c = Open("Cuentas", true);
-  TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({kCasos[3].indice}).Indexes[1], false, false, false);
+  TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({kCasos[3].indice}).Indexes[1], false,
+                                                false, false);
   std::mt19937 random(5150);
   TRecordBuffer r(*c);
   std::set<std::int32_t> ids;
@@ -205,6 +225,107 @@ TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
   }
   c.reset();
   EXPECT_TRUE(Verifica("Cuentas"));
+}
+
+// Several indexes in one call read the records once; each must hold what
+// adding them one call after the other gives. A unique index that meets a
+// repeated key stops the call there as it stops a call of its own: the
+// indexes before it stay, it and those after it are not added.
+TEST_F(SortedIndexBuild, SeveralIndexesInOneCallHoldWhatAddingThemOneByOneGives) {
+  std::vector<TIndexDef> defs;
+  for (const TCaso& caso : kCasos)
+    if (caso.locale == 0) defs.push_back(caso.indice);
+  // Names repeat in every 37th record.
+  const TIndexDef repetido{"NombreUnico", {2}, true};
+  for (const bool falla : {false, true}) {
+    SCOPED_TRACE(falla ? "a repeated unique key midway" : "all indexes go in");
+    std::vector<TIndexDef> pedidos = defs;
+    if (falla) pedidos.insert(pedidos.begin() + 2, repetido);
+    const TTableDefinition definicion = Cuentas(pedidos);
+    const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
+    const std::string juntos = falla ? "JuntosFalla" : "Juntos";
+    const std::string sueltos = falla ? "SueltosFalla" : "Sueltos";
+    CreateTable(juntos, Cuentas({}));
+    CreateTable(sueltos, Cuentas({}));
+    Llena(juntos, 3000);
+    Llena(sueltos, 3000);
+    if (HasFailure()) return;
+
+    auto a = Open(juntos, true);
+    auto b = Open(sueltos, true);
+    bool fallaJuntos = false;
+    try {
+      TTableMaintenance::For(*a)->AddSecondaryIndexes(descs, false, false, false);
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+      fallaJuntos = true;
+    }
+    bool fallaSueltos = false;
+    for (const TIndexDesc& d : descs) {
+      try {
+        TTableMaintenance::For(*b)->AddSecondaryIndex(d, false, false, false);
+      } catch (const EQuarixEngineError&) {
+        fallaSueltos = true;
+        break;
+      }
+    }
+    EXPECT_EQ(fallaJuntos, falla);
+    EXPECT_EQ(fallaSueltos, falla);
+    ASSERT_EQ(a->GetIndexCount(), falla ? 2u : descs.size());
+    ASSERT_EQ(a->GetIndexCount(), b->GetIndexCount());
+    const std::vector<TArbol> x = Arboles(*a);
+    const std::vector<TArbol> y = Arboles(*b);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      SCOPED_TRACE("index slot " + std::to_string(n));
+      EXPECT_EQ(x[n].claves, y[n].claves);
+      EXPECT_EQ(x[n].registros, y[n].registros);
+      EXPECT_EQ(x[n].ids, y[n].ids);
+      EXPECT_EQ(x[n].ids.size(), 3000u - 3006 / 7);
+    }
+    a.reset();
+    b.reset();
+    EXPECT_TRUE(Verifica(juntos));
+    if (HasFailure()) return;
+  }
+}
+
+// An in-memory table keeps no copy of its index file while an index is
+// built: a build that fails drops the new index, and the records and the
+// other indexes are as they were, and take further indexes and records.
+TEST_F(SortedIndexBuild, AFailedBuildOnAnInMemoryTableLeavesItAsItWas) {
+  TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memoria->IsMemory());
+  TDataTable& t = memoria->CreateTable("Lineas", "", false, Cuentas({kCasos[0].indice}));
+  memoria->CloseTable(t, false, false, false, false);
+  auto c = Open("Lineas", true, memoria);
+  TRecordBuffer r(*c);
+  for (int i = 0; i < 2000; ++i) {
+    Fila(r, i);
+    c->AppendRecord(r.Span(), false);
+  }
+  const std::vector<TArbol> antes = Arboles(*c);
+
+  const TIndexDef repetido{"NombreUnico", {2}, true};
+  EXPECT_THROW(TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({repetido}).Indexes[1], false,
+                                                             false, false),
+               EQuarixEngineError);
+  ASSERT_EQ(c->GetIndexCount(), 1u);
+  const std::vector<TArbol> despues = Arboles(*c);
+  ASSERT_EQ(despues.size(), antes.size());
+  for (std::size_t n = 0; n < antes.size(); ++n) {
+    EXPECT_EQ(despues[n].claves, antes[n].claves);
+    EXPECT_EQ(despues[n].registros, antes[n].registros);
+    EXPECT_EQ(despues[n].ids, antes[n].ids);
+  }
+  // Arboles found the failed index's pages on the free list.
+
+  TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({kCasos[1].indice}).Indexes[1], false,
+                                                false, false);
+  Fila(r, 5000);
+  c->AppendRecord(r.Span(), false);
+  const std::vector<TArbol> mas = Arboles(*c);
+  ASSERT_EQ(mas.size(), 3u);
+  for (const TArbol& a : mas) EXPECT_EQ(a.ids.size(), 2001u);
 }
 
 }  // namespace quarix
