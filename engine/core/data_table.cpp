@@ -856,7 +856,8 @@ bool TDataTable::FlushFile(TTableFile& file, std::size_t slot, bool forceHeader,
     descs = dataFile_->WriteFieldDescs();
   else if (slot == kIndexSlot)
     descs = indexFile_->WriteIndexDescs(false);
-  const bool header = file.StoreHeader(forceHeader || buffers || descs || changed_[slot]);
+  const bool header =
+      file.StoreHeaderForSessions(forceHeader || buffers || descs || changed_[slot]);
   if ((buffers || descs || header) && (osFlush || ForceBufferFlush())) file.File().FlushOSBuffers();
   if (trim) file.Trim();
   changed_[slot] = false;
@@ -893,7 +894,7 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
     // whenever any file of the table changed, and again after the free list
     // took the released blocks.
     if (((!dataHeader && otherHeader) || released) && dataFile_->IsOpen()) {
-      dataFile_->StoreHeader(true);
+      dataFile_->StoreHeaderForSessions(true);
       if (osFlush || ForceBufferFlush()) dataFile_->File().FlushOSBuffers();
       changed_[kDataSlot] = false;
     }
@@ -958,16 +959,15 @@ bool TDataTable::ReloadIfChanged() {
   if (IsRemote() || !dataFile_->IsOpen()) return false;
   bool changed = false;
   WithNames([&] {
-    if (!dataFile_->ReloadIfChanged()) return;
+    if (dataFile_->ReadDiskChangeCount() == dataFile_->GetChangeCount()) return;
     changed = true;
-    if (IndexOpen()) {
-      indexFile_->DiscardAll();
-      indexFile_->ReadHeader();
-    }
-    if (BlobOpen()) {
-      blobFile_->DiscardAll();
-      blobFile_->ReadHeader();
-    }
+    // Any writer moves the data file's count whenever it writes any file of
+    // the table. When every count missed was written by this process, its
+    // journals name all that changed in the three files; otherwise another
+    // process wrote, and nothing cached can be trusted.
+    const bool ours = dataFile_->ReloadChanged(true);
+    if (IndexOpen()) indexFile_->ReloadChanged(ours);
+    if (BlobOpen()) blobFile_->ReloadChanged(ours);
   });
   return changed;
 }

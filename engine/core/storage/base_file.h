@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/locks/lock_runs.h"
+#include "engine/core/storage/write_journal.h"
 
 namespace quarix {
 
@@ -133,6 +134,9 @@ class TBaseFile {
   bool Hidden() const noexcept { return hidden_; }
   void SetHidden(bool value) noexcept { hidden_ = value; }
   std::uint16_t HandleCount();
+  // What this process's handles wrote, for the caches of its other
+  // sessions.
+  TWriteJournal& Journal() noexcept { return journal_; }
 
  protected:
   struct THandleEntry {
@@ -195,6 +199,7 @@ class TBaseFile {
   std::vector<std::shared_ptr<TLockWaiter>> waiters_;
   std::vector<THandleEntry> handles_;
   std::uint32_t lastHandleId_ = 0;
+  TWriteJournal journal_;
 };
 
 }  // namespace quarix

@@ -810,6 +810,42 @@ void TBufferedFile::DiscardAll() {
   windowCount_ = 0;
 }
 
+void TBufferedFile::Drop(TBuffer* buffer) {
+  std::unique_ptr<TBuffer> owned = Remove(buffer);
+  if (owned->IsPinned()) detached_.push_back(std::move(owned));
+}
+
+void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
+  const std::uint64_t disk = GetDiskBufferSize();
+  if (disk == 0) {
+    DiscardAll();
+    return;
+  }
+  ++discardCount_;
+  const std::uint64_t base = GetFirstBufferOffset();
+  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  for (const TWriteJournal::TRun& run : runs) {
+    const std::uint64_t end = run.Offset + run.Length;
+    if (run.Length == 0 || end <= base) continue;
+    const std::uint64_t first = (std::max(run.Offset, base) - base) / disk + 1;
+    const std::uint64_t last = std::min((end - 1 - base) / disk + 1, kLastNumber);
+    if (first > last) continue;
+    if (last - first >= cachedCount_) {
+      // A long run: the cache is shorter to walk than the numbers.
+      std::vector<TBuffer*> hit;
+      for (const TSlot& slot : slots_) {
+        if (slot.Buffer != nullptr && slot.Number >= first && slot.Number <= last)
+          hit.push_back(slot.Buffer);
+      }
+      for (TBuffer* b : hit) Drop(b);
+      continue;
+    }
+    for (std::uint64_t n = first; n <= last; ++n) {
+      if (TBuffer* b = FindCached(static_cast<std::uint32_t>(n))) Drop(b);
+    }
+  }
+}
+
 void TBufferedFile::ResetCache() {
   capacity_ = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
   readAheadLimit_ = std::max<std::uint32_t>(GetReadAheadLimit(), 1);

@@ -17,6 +17,7 @@
 #include "engine/core/os/positional_io.h"
 #include "engine/core/storage/buffer.h"
 #include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/storage/write_journal.h"
 
 namespace quarix {
 
@@ -125,6 +126,10 @@ class TBufferedFile {
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
   void DiscardAll();
+  // Drops the cached buffers that share a byte with any of the runs, as
+  // DiscardAll drops them all; bytes before the first buffer are the
+  // header's, which its own read refreshes.
+  void DiscardRuns(const std::vector<TWriteJournal::TRun>& runs);
   // Sets the cache limit and the read-ahead limit; each kind calls it at the
   // end of its open.
   void ResetCache();
@@ -216,6 +221,8 @@ class TBufferedFile {
   // Puts a buffer into the cache's lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  // Out of the cache, and freed unless a caller still holds it.
+  void Drop(TBuffer* buffer);
   TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                        TReadDirection direction, std::uint32_t count);
   std::uint64_t BufferOffset(std::uint32_t number) const;

@@ -85,6 +85,7 @@ void TEngineFile::CopyToFile(std::string_view destName, std::uint8_t level, std:
 void TEngineFile::CopyFromFile(std::string_view sourceName, std::uint16_t step,
                                TCopyProgress progress, void* progressData) {
   if (file_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
+  file_->Journal().NoteWholeFile();
   Check(quarix::CopyFromFile(Registry(), *file_, handle_, step, progress, progressData, sourceName,
                              inMemory_));
 }
@@ -101,6 +102,7 @@ void TEngineFile::CopyFromOpenFile(TEngineFile& source, std::uint16_t step, TCop
                                    void* progressData, std::int64_t length) {
   if (file_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
   if (source.file_ == nullptr) source.RaiseFileError(QUARIX_READERR);
+  file_->Journal().NoteWholeFile();
   Check(quarix::CopyFromOpenFile(*file_, handle_, step, progress, progressData, length,
                                  source.handle_, *source.file_));
 }
@@ -122,6 +124,8 @@ std::uint32_t TEngineFile::Read(void* buffer, std::uint32_t count, bool shortAll
 
 void TEngineFile::Write(const void* buffer, std::uint32_t count) {
   if (file_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
+  // Written at the handle's position, which is not known here.
+  file_->Journal().NoteWholeFile();
   const std::int32_t n = file_->Write(handle_, buffer, count);
   if (n < 0 || static_cast<std::uint32_t>(n) != count) RaiseFileError(QUARIX_WRITEERR);
 }
@@ -154,7 +158,9 @@ std::int64_t TEngineFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32
 
 std::int64_t TEngineFile::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return -1;
-  // A count of 0 moves nothing; ending the file is Truncate's job.
+  // A count of 0 moves nothing; ending the file is Truncate's job. Noted
+  // before the transfer: a write that fails half-way has changed bytes too.
+  file_->Journal().NoteWritten(offset, count);
   return file_->WriteAt(handle_, static_cast<std::int64_t>(offset), buffer, count);
 }
 
@@ -171,6 +177,7 @@ std::uint64_t TEngineFile::GetSize() {
 bool TEngineFile::Truncate(std::uint64_t size) {
   if (file_ == nullptr || size > static_cast<std::uint64_t>(INT64_MAX)) return false;
   std::lock_guard<std::recursive_mutex> access(file_->Access());
+  file_->Journal().NoteWholeFile();
   const auto at = static_cast<std::int64_t>(size);
   if (file_->Seek(handle_, kSeekFromStart, at) != at) return false;
   const std::uint8_t none = 0;

@@ -112,6 +112,31 @@ void TTableFile::CutFile(std::uint64_t size) {
   FlushOSBuffersIfForced();
 }
 
+bool TTableFile::StoreHeaderForSessions(bool force) {
+  if (!StoreHeader(force)) return false;
+  if (TBaseFile* object = file_.FileObject()) object->Journal().Seal(GetChangeCount());
+  return true;
+}
+
+bool TTableFile::ReloadChanged(bool selective) {
+  const std::uint32_t held = GetChangeCount();
+  try {
+    ReadHeader();
+  } catch (...) {
+    DiscardAll();
+    throw;
+  }
+  std::vector<TWriteJournal::TRun> runs;
+  TBaseFile* object = file_.FileObject();
+  if (selective && object != nullptr &&
+      object->Journal().WrittenSince(held, GetChangeCount(), runs)) {
+    DiscardRuns(runs);
+    return true;
+  }
+  DiscardAll();
+  return false;
+}
+
 void TTableFile::FlushOSBuffersIfForced() {
   if (!Table().ForceBufferFlush()) return;
   if (IO() == nullptr || !IO()->Flush()) RaiseFileError(QUARIX_WRITEERR);

@@ -57,6 +57,14 @@ class TTableFile : public TBufferedFile {
 
   // Writes the header when forced or changed; true when it wrote.
   virtual bool StoreHeader(bool force) = 0;
+  // StoreHeader, and what this process wrote since the last such store filed
+  // under the change count the header now carries.
+  bool StoreHeaderForSessions(bool force);
+  // After another session changed the table: re-reads the header and drops
+  // the buffers written under the counts missed, or every buffer when
+  // `selective` is false or the journal cannot name them all. True when
+  // only the named buffers went.
+  bool ReloadChanged(bool selective);
   void WriteHeader(bool force) final { StoreHeader(force); }
 
  protected:

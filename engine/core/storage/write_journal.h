@@ -1,0 +1,54 @@
+// What this process wrote to one file, grouped by the header change count
+// each group of writes ended in. Sessions of one process each cache a
+// table's buffers; when one of them commits, the others see the change count
+// move. Where every count they missed was written here, they drop only the
+// buffers those writes touched instead of their whole cache. A count
+// written by another process is never in the journal, so a change made
+// elsewhere still drops everything.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace quarix {
+
+class TWriteJournal {
+ public:
+  // A byte run of the file, as written.
+  struct TRun {
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+  };
+
+  // Bytes written at the offset through a handle of this process.
+  void NoteWritten(std::uint64_t offset, std::uint64_t length);
+  // A change no list of runs describes (a cut, a copy over the file, bytes
+  // put back): whoever missed it must drop everything.
+  void NoteWholeFile();
+  // The header now on disk carries `count`: the writes noted since the last
+  // seal are those that took the file from count - 1 to it.
+  void Seal(std::uint32_t count);
+  // The runs written under the counts after `held` up to `now`, with those
+  // noted since the last seal (only those when the two are equal). False
+  // when one of those counts was not sealed here, or was a whole-file
+  // change: the caller then drops everything.
+  bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs) const;
+
+ private:
+  struct TEntry {
+    std::uint32_t Count = 0;
+    bool Whole = false;
+    std::vector<TRun> Runs;
+  };
+  static void Add(TEntry& entry, std::uint64_t offset, std::uint64_t length);
+
+  mutable std::mutex lock_;
+  // Newest last; the oldest go once the journal is full, which only makes a
+  // session that lagged that far behind drop everything.
+  std::deque<TEntry> sealed_;
+  TEntry pending_;
+};
+
+}  // namespace quarix
