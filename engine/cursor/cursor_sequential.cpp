@@ -253,9 +253,9 @@ void TDataCursor::ApplyBlockValues(std::span<const TBlockFieldValue> values,
     const TBlockFieldValue& value = values[static_cast<std::size_t>(i - 1)];
     if (desc.Computed) continue;
     if (desc.FieldType == ftBlob) {
-      OpenBlob(i, record, true, false, kBlobOpenWrite);
-      TruncateBlob(i, record, false, 0);
-      if (!value.IsNull && !value.Bytes.empty()) PutBlob(i, record, false, value.Bytes, 0);
+      blobs_.OpenBlob(i, record, true, false, kBlobOpenWrite);
+      blobs_.TruncateBlob(i, record, false, 0);
+      if (!value.IsNull && !value.Bytes.empty()) blobs_.PutBlob(i, record, false, value.Bytes, 0);
       continue;
     }
     if (value.IsNull) {
@@ -273,9 +273,9 @@ void TDataCursor::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept 
   Quietly([&] {
     for (int i = 1; i <= table_->GetFieldCount(); ++i) {
       const TFieldDesc& desc = TableFieldDescByNumber(i);
-      if (TBlobBuffer* value = FindOpenBlob(desc, record)) {
+      if (TBlobBuffer* value = blobs_.FindOpenBlob(desc, record)) {
         value->OpenCount = 1;
-        FreeBlob(i, record, true);
+        blobs_.FreeBlob(i, record, true);
       }
     }
   });

@@ -93,7 +93,7 @@ void TCursorRecords::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::ui
   // that the client's copies are known as the server's are.
   std::vector<const TBlobBuffer*> values;
   for (int i = 1; i <= cursor.GetFieldCount(); ++i)
-    if (const TBlobBuffer* value = cursor.FindOpenBlob(cursor.FieldDescByNumber(i), record))
+    if (const TBlobBuffer* value = cursor.Blobs().FindOpenBlob(cursor.FieldDescByNumber(i), record))
       values.push_back(value);
   WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
   for (const TBlobBuffer* value : values) {
@@ -192,7 +192,7 @@ void TCursorRecords::RefreshRecordBlock() {
 void TCursorRecords::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
   const auto count = ReadRequestNumber<std::uint32_t>();
   // Each value names an open value of this cursor, of which there are few.
-  if (count > cursor.OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
+  if (count > cursor.Blobs().OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto handle = ReadRequestNumber<std::int32_t>();
     // The byte says whether the value is temporary; the open mode stays
@@ -201,7 +201,7 @@ void TCursorRecords::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_
     const auto length = ReadRequestNumber<std::uint32_t>();
     std::vector<std::uint8_t> data;
     if (length > 0) data = ReadExactBytes(length);
-    cursor.AdoptWireBlob(handle, temporary, std::move(data), record);
+    cursor.Blobs().AdoptWireBlob(handle, temporary, std::move(data), record);
   }
 }
 

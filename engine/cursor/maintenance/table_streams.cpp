@@ -142,17 +142,17 @@ std::vector<std::uint8_t> TTableStreams::Save(bool progressWanted, std::uint8_t 
     // The value is opened on a copy of the record, so that a chain another
     // session rewrote meanwhile is found again through the stored record.
     std::copy_n(record.begin(), std::min(record.size(), blobRecord.size()), blobRecord.begin());
-    const std::uint32_t size = c.OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
+    const std::uint32_t size = c.Blobs().OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
     try {
       out.PutLE<std::int32_t>(static_cast<std::int32_t>(size));
       std::vector<std::uint8_t> bytes(size);
-      c.GetBlob(position, blobRecord, false, bytes, 0);
+      c.Blobs().GetBlob(position, blobRecord, false, bytes, 0);
       out.Put(bytes.data(), bytes.size());
     } catch (...) {
-      Quietly([&] { c.FreeBlob(position, blobRecord, false); });
+      Quietly([&] { c.Blobs().FreeBlob(position, blobRecord, false); });
       throw;
     }
-    c.FreeBlob(position, blobRecord, false);
+    c.Blobs().FreeBlob(position, blobRecord, false);
   };
 
   auto writeRecord = [&](std::span<const std::uint8_t> record) {
@@ -358,8 +358,8 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
           // identifier.
           const int number = static_cast<std::int16_t>(target.FieldNo);
           c.WriteFieldValue(target, record, false, false, nullptr);
-          c.OpenBlob(number, record, true, true, kBlobOpenWrite);
-          c.PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
+          c.Blobs().OpenBlob(number, record, true, true, kBlobOpenWrite);
+          c.Blobs().PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
           continue;
         }
         p = in.Take(f.Size);
@@ -400,7 +400,7 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
               const std::uint8_t action = c.DoRecordError(number, record, e, operation, retry);
               if (action == TDataCursor::kRecordErrorFail) throw;
               if (action == TDataCursor::kRecordErrorRetry) continue;
-              c.FreeAllBlobs(false);
+              c.Blobs().FreeAllBlobs(false);
               aborted = action == TDataCursor::kRecordErrorAbort;
               break;
             }
@@ -409,12 +409,12 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
         }
       }
       if (aborted) break;
-      c.FreeAllBlobs(false);
+      c.Blobs().FreeAllBlobs(false);
       progress.Report(in.Position(), stream.size());
     }
     progress.Finish();
   } catch (...) {
-    Quietly([&] { c.FreeAllBlobs(false); });
+    Quietly([&] { c.Blobs().FreeAllBlobs(false); });
     leave();
     throw;
   }

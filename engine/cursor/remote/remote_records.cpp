@@ -231,7 +231,7 @@ void TRemoteCursorBackend::ReadClonedBlobs(TRemoteClient& client,
     value->Temporary = true;
     value->OpenCount = 1;
     value->Modified = true;
-    c_.openBlobs_.push_back(std::move(value));
+    c_.Blobs().open_.push_back(std::move(value));
   }
 }
 

@@ -228,12 +228,12 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 0);
   EXPECT_EQ(cursor->CompareWithCurrentKey(key), 0);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   TRecordBuffer read(*cursor);
   ASSERT_EQ(cursor->GetCurRecord(read.Span(), false), QUARIX_NONE);
   EXPECT_EQ(read.GetInt("Id"), 99);
-  ASSERT_EQ(cursor->OpenBlob(3, read.Span(), false, false, kBlobOpenRead), note.size());
-  cursor->FreeBlob(3, read.Span(), false);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(3, read.Span(), false, false, kBlobOpenRead), note.size());
+  cursor->Blobs().FreeBlob(3, read.Span(), false);
 
   // The same id again violates the primary key: reported, not raised, and
   // no BLOB handle or block is left behind.
@@ -243,7 +243,7 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYVIOL);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   EXPECT_EQ(cursor->GetRecordCount(), 4);
   EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
 
@@ -268,7 +268,7 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYORRECDELETED);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   ASSERT_TRUE(cursor->SetToBookmark(key, false, false));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), false), QUARIX_NONE);
   EXPECT_NE(r.Bytes(), copy);
@@ -280,7 +280,7 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   EXPECT_EQ(read.GetInt("Id"), 98);
   EXPECT_TRUE(read.IsNull("Nota"));
   EXPECT_EQ(cursor->Table().BlobFile().Chains().CountFreeBlocks(), blocks);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   // A bookmark of no record.
   std::vector<std::uint8_t> missing(cursor->GetKeyLength());
   TRecordBuffer probe(*cursor);

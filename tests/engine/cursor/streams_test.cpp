@@ -416,10 +416,10 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
   const int field = source->FieldDescByName("Nota").FieldNo;
   TRecordBuffer r(*source);
   r.Int("Id", 1);
-  source->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-  source->PutBlob(field, r.Span(), false, value, 0);
+  source->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  source->Blobs().PutBlob(field, r.Span(), false, value, 0);
   source->AppendRecord(r.Span());
-  source->FreeBlob(field, r.Span(), false);
+  source->Blobs().FreeBlob(field, r.Span(), false);
   r.Clear();
   r.Int("Id", 2).Null("Nota");
   source->AppendRecord(r.Span());
@@ -440,12 +440,12 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
     TRecordBuffer back(*t);
     t->SetToBegin();
     ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
-    ASSERT_EQ(t->OpenBlob(field, back.Span(), false, false, kBlobOpenRead), value.size());
+    ASSERT_EQ(t->Blobs().OpenBlob(field, back.Span(), false, false, kBlobOpenRead), value.size());
     std::vector<std::uint8_t> read(value.size());
-    t->GetBlob(field, back.Span(), false, read, 0);
+    t->Blobs().GetBlob(field, back.Span(), false, read, 0);
     EXPECT_EQ(read, value);
-    t->FreeBlob(field, back.Span(), false);
-    EXPECT_EQ(t->OpenBlobCount(), 0u);
+    t->Blobs().FreeBlob(field, back.Span(), false);
+    EXPECT_EQ(t->Blobs().OpenBlobCount(), 0u);
     ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
     EXPECT_TRUE(back.IsNull("Nota"));
   }

@@ -73,20 +73,20 @@ TEST_F(RemoteWrites, AppendsModificationsAndDeletionsReachTheTable) {
 std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
   const int nota = r.Field("Nota");
   if (r.IsNull("Nota")) return "<null>";
-  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
-                 0);
-  cursor.FreeBlob(nota, r.Span(), false);
+  cursor.Blobs().GetBlob(nota, r.Span(), false,
+                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.Blobs().FreeBlob(nota, r.Span(), false);
   return text;
 }
 
 void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
   const int nota = r.Field("Nota");
-  cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-  cursor.TruncateBlob(nota, r.Span(), false, 0);
-  cursor.PutBlob(nota, r.Span(), false,
-                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
+  cursor.Blobs().PutBlob(nota, r.Span(), false,
+                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
@@ -98,26 +98,26 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
   FillDiarioRow(r, kRows + 1);
   WriteMemo(*cursor, r, "Factura de " + longText);
   cursor->AppendRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
   // A value opened for writing and left empty stores a NULL memo.
   FillDiarioRow(r, kRows + 2);
   WriteMemo(*cursor, r, "");
   cursor->AppendRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
   // A stored record's memo changed through the edit.
   ASSERT_TRUE(FindRemote(*cursor, r, 3));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
   WriteMemo(*cursor, r, "Nueva nota");
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   // A clone carries copies of the memos of its own, stored as new values.
   ASSERT_TRUE(FindRemote(*cursor, r, kRows + 1));
   ASSERT_EQ(cursor->CloneCurRecord(r.Span()), QUARIX_NONE);
-  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 1u);
   r.Int("Numero", kRows + 3);
   cursor->AppendRecord(r.Span());
-  cursor->FreeAllBlobs(true);
+  cursor->Blobs().FreeAllBlobs(true);
 
   auto mine = local->Open();
   TRecordBuffer m(*mine);
