@@ -223,13 +223,13 @@ void TTableStreams::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::i
   TDataCursor& c = cursor_;
   std::vector<std::uint8_t>& current = TMaintenanceAccess::CurrentRecord(c);
   if (number == 0) {
-    operation = TDataCursor::kRecordOpAppend;
+    operation = kRecordOpAppend;
     c.SetRecordID(record, id);
     c.SetRecordHash(record, hash);
     c.AppendRecord(record, true, false, false, false, false);
     return;
   }
-  operation = deleted ? TDataCursor::kRecordOpDelete : TDataCursor::kRecordOpModify;
+  operation = deleted ? kRecordOpDelete : kRecordOpModify;
   {
     TReadAccess access(c);
     c.ReadPhysicalRecord(number);
@@ -392,16 +392,16 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
           // A failing record goes to the record-error callback, which may
           // retry it with the same buffer, skip it or stop the load.
           for (bool retry = false;; retry = true) {
-            std::uint8_t operation = TDataCursor::kRecordOpAppend;
+            std::uint8_t operation = kRecordOpAppend;
             try {
               ApplyChangedRecord(record, number, id, hash, deleted, operation);
               break;
             } catch (const EQuarixEngineError& e) {
               const std::uint8_t action = c.DoRecordError(number, record, e, operation, retry);
-              if (action == TDataCursor::kRecordErrorFail) throw;
-              if (action == TDataCursor::kRecordErrorRetry) continue;
+              if (action == kRecordErrorFail) throw;
+              if (action == kRecordErrorRetry) continue;
               c.Blobs().FreeAllBlobs(false);
-              aborted = action == TDataCursor::kRecordErrorAbort;
+              aborted = action == kRecordErrorAbort;
               break;
             }
           }

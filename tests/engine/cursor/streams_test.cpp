@@ -465,7 +465,7 @@ void AnswerRecordError(void* data, std::int32_t /*recordNo*/, std::uint16_t reco
                        const EQuarixEngineError& error, std::uint8_t operation, std::uint8_t retry,
                        std::uint8_t& action) {
   auto* errors = static_cast<TRecordErrors*>(data);
-  EXPECT_EQ(action, TDataCursor::kRecordErrorFail);
+  EXPECT_EQ(action, kRecordErrorFail);
   EXPECT_GT(recordSize, 0);
   EXPECT_NE(record, nullptr);
   EXPECT_NE(current, nullptr);
@@ -488,11 +488,11 @@ TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
     std::vector<std::uint8_t> retries;
   };
   const Case cases[] = {
-      {{TDataCursor::kRecordErrorSkip}, false, {1, 2, 3}, {0}},
-      {{TDataCursor::kRecordErrorFail}, true, {1, 2}, {0}},
-      {{TDataCursor::kRecordErrorAbort}, false, {1, 2}, {0}},
+      {{kRecordErrorSkip}, false, {1, 2, 3}, {0}},
+      {{kRecordErrorFail}, true, {1, 2}, {0}},
+      {{kRecordErrorAbort}, false, {1, 2}, {0}},
       // A retry repeats the same buffer, which collides again.
-      {{TDataCursor::kRecordErrorRetry, 200}, false, {1, 2, 3}, {0, 1}},
+      {{kRecordErrorRetry, 200}, false, {1, 2, 3}, {0, 1}},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -531,8 +531,7 @@ TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
     EXPECT_EQ(raised, c.raises);
     EXPECT_EQ(errors.errorCodes, std::vector<std::int32_t>(c.retries.size(), QUARIX_KEYVIOL));
     EXPECT_EQ(errors.retries, c.retries);
-    EXPECT_EQ(errors.operations,
-              std::vector<std::uint8_t>(c.retries.size(), TDataCursor::kRecordOpAppend));
+    EXPECT_EQ(errors.operations, std::vector<std::uint8_t>(c.retries.size(), kRecordOpAppend));
     std::vector<std::int32_t> numbers;
     for (const auto& record : ReadAll(*t)) {
       r.Bytes() = record;
