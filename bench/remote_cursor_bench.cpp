@@ -218,10 +218,10 @@ void Scans(benchmark::State& state, TDataCursor& cursor) {
   for (auto _ : state) {
     std::uint32_t count = kBlock;
     std::int64_t rows = 0;
-    cursor.ReadFirstRecordBlock(count, records, keys);
+    cursor.Blocks().ReadFirstRecordBlock(count, records, keys);
     rows += count;
     while (count == kBlock) {
-      cursor.ReadNextRecordBlock(count, records, keys);
+      cursor.Blocks().ReadNextRecordBlock(count, records, keys);
       rows += count;
     }
     if (rows != kRows) state.SkipWithError("short scan");
@@ -353,8 +353,8 @@ void BM_LoadRounds(benchmark::State& state) {
             use.Cursor->FindKey(false, key, record, 1, false, 0);
           }
           std::uint32_t count = kBlock;
-          use.Cursor->ReadFirstRecordBlock(count, records, keys);
-          while (count == kBlock) use.Cursor->ReadNextRecordBlock(count, records, keys);
+          use.Cursor->Blocks().ReadFirstRecordBlock(count, records, keys);
+          while (count == kBlock) use.Cursor->Blocks().ReadNextRecordBlock(count, records, keys);
         });
       }
       for (auto& t : clients) t.join();

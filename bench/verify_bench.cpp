@@ -73,10 +73,10 @@ TBenchFolder& Filled() {
       cursor->PutFieldValue(id, record, reinterpret_cast<const std::uint8_t*>(&value));
       cursor->PutFieldValue(name, record, reinterpret_cast<const std::uint8_t*>(text.c_str()));
       const std::vector<std::uint8_t> note(300 + value % 400, static_cast<std::uint8_t>(value));
-      cursor->OpenBlob(memo, record, false, false, kBlobOpenWrite);
-      cursor->PutBlob(memo, record, false, note, 0);
+      cursor->Blobs().OpenBlob(memo, record, false, false, kBlobOpenWrite);
+      cursor->Blobs().PutBlob(memo, record, false, note, 0);
       cursor->AppendRecord(record, false);
-      cursor->FreeBlob(memo, record, false);
+      cursor->Blobs().FreeBlob(memo, record, false);
     }
     cursor->CloseCursor(false);
     made = true;

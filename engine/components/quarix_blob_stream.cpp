@@ -25,8 +25,8 @@ TQuarixBlobStream::TQuarixBlobStream(TQuarixBaseDataSet& dataset, db::TField& fi
       db::DatabaseErrorFmt("Field '%s' cannot be modified", {field.DisplayName()}, &dataset);
   }
   if (cursor_ == nullptr || !dataset.GetActiveRecordBuffer(record_) || record_ == nullptr) return;
-  cursor_->OpenBlob(field.FieldNo(), Record(), false, false,
-                    mode == db::bmRead ? kBlobOpenRead : kBlobOpenWrite);
+  cursor_->Blobs().OpenBlob(field.FieldNo(), Record(), false, false,
+                            mode == db::bmRead ? kBlobOpenRead : kBlobOpenWrite);
   opened_ = true;
   if (mode == db::bmWrite) Truncate();
 }
@@ -43,7 +43,7 @@ TQuarixBlobStream::~TQuarixBlobStream() {
     return;
   }
   try {
-    cursor_->FreeBlob(field_.FieldNo(), Record(), false);
+    cursor_->Blobs().FreeBlob(field_.FieldNo(), Record(), false);
   } catch (...) {
   }
 }
@@ -57,7 +57,7 @@ std::int64_t TQuarixBlobStream::Read(void* buffer, std::int64_t count) {
   const std::int64_t size = GetBlobSize();
   if (position_ >= size) return 0;
   const std::int64_t n = std::min(count, size - position_);
-  const std::uint32_t got = cursor_->GetBlob(
+  const std::uint32_t got = cursor_->Blobs().GetBlob(
       field_.FieldNo(), Record(), false,
       std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(n)),
       static_cast<std::uint32_t>(position_));
@@ -70,10 +70,10 @@ std::int64_t TQuarixBlobStream::Write(const void* buffer, std::int64_t count) {
   if (!opened_ || count <= 0) return 0;
   if (position_ + count > std::numeric_limits<std::uint32_t>::max())
     db::DatabaseError("BLOB value too large", &dataset_);
-  cursor_->PutBlob(field_.FieldNo(), Record(), false,
-                   std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer),
-                                                 static_cast<std::size_t>(count)),
-                   static_cast<std::uint32_t>(position_));
+  cursor_->Blobs().PutBlob(field_.FieldNo(), Record(), false,
+                           std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer),
+                                                         static_cast<std::size_t>(count)),
+                           static_cast<std::uint32_t>(position_));
   position_ += count;
   modified_ = true;
   return count;
@@ -92,7 +92,8 @@ void TQuarixBlobStream::SetSize(std::int64_t size) {
   if (!opened_) return;
   if (size < 0 || size > std::numeric_limits<std::uint32_t>::max())
     db::DatabaseError("BLOB value too large", &dataset_);
-  cursor_->TruncateBlob(field_.FieldNo(), Record(), false, static_cast<std::uint32_t>(size));
+  cursor_->Blobs().TruncateBlob(field_.FieldNo(), Record(), false,
+                                static_cast<std::uint32_t>(size));
   modified_ = true;
   position_ = std::min(position_, size);
 }
@@ -101,7 +102,7 @@ void TQuarixBlobStream::Truncate() { SetSize(position_); }
 
 std::int64_t TQuarixBlobStream::GetBlobSize() {
   if (!opened_) return 0;
-  return cursor_->GetBlobSize(field_.FieldNo(), Record(), false);
+  return cursor_->Blobs().GetBlobSize(field_.FieldNo(), Record(), false);
 }
 
 }  // namespace quarix

@@ -563,16 +563,17 @@ int TQuarixDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buf
   std::uint8_t* record = nullptr;
   if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return 0;
   const std::span<std::uint8_t> span = RecordOf(record);
-  const std::uint32_t size = cursor_->OpenBlob(fieldNo, span, false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor_->Blobs().OpenBlob(fieldNo, span, false, false, kBlobOpenRead);
   std::uint32_t read = 0;
   try {
     if (buffer.size() < size) buffer.resize(size);
-    read = cursor_->GetBlob(fieldNo, span, false, std::span<std::uint8_t>(buffer.data(), size), 0);
+    read = cursor_->Blobs().GetBlob(fieldNo, span, false,
+                                    std::span<std::uint8_t>(buffer.data(), size), 0);
   } catch (...) {
-    cursor_->FreeBlob(fieldNo, span, false);
+    cursor_->Blobs().FreeBlob(fieldNo, span, false);
     throw;
   }
-  cursor_->FreeBlob(fieldNo, span, false);
+  cursor_->Blobs().FreeBlob(fieldNo, span, false);
   return static_cast<int>(read);
 }
 
@@ -585,9 +586,9 @@ void TQuarixDataSet::CloseBlob(db::TField* field) {
   std::uint8_t* record = nullptr;
   if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return;
   const std::span<std::uint8_t> span = RecordOf(record);
-  if (cursor_->IsOpenBlob(nullptr) || cursor_->OpenBlobCount() > 0) {
+  if (cursor_->Blobs().IsOpenBlob(nullptr) || cursor_->Blobs().OpenBlobCount() > 0) {
     try {
-      cursor_->FreeBlob(field->FieldNo(), span, false);
+      cursor_->Blobs().FreeBlob(field->FieldNo(), span, false);
     } catch (...) {
     }
   }
@@ -611,7 +612,7 @@ void TQuarixDataSet::InternalPost() {
   else if (State() == db::dsInsert)
     c.AppendRecord(RecordOf(ActiveBuffer()), !bulkAppend_);
   // Values written through BLOB streams are stored now; none stays open.
-  if (c.OpenBlobCount() > 0) c.FreeAllBlobs(true);
+  if (c.Blobs().OpenBlobCount() > 0) c.Blobs().FreeAllBlobs(true);
 }
 
 void TQuarixDataSet::BeginBulkAppend() {
@@ -636,9 +637,9 @@ void TQuarixDataSet::InternalCancel() {
   if (cursor_ == nullptr) return;
   if (State() == db::dsEdit) cursor_->CancelRecord();
   char* b = ActiveBuffer();
-  if (b != nullptr) cursor_->FreeRecordBlobs(RecordOf(b));
+  if (b != nullptr) cursor_->Blobs().FreeRecordBlobs(RecordOf(b));
   // Values changed through BLOB streams are dropped with the edit.
-  if (cursor_->OpenBlobCount() > 0) cursor_->FreeAllBlobs(true);
+  if (cursor_->Blobs().OpenBlobCount() > 0) cursor_->Blobs().FreeAllBlobs(true);
 }
 
 void TQuarixDataSet::InternalDelete() {

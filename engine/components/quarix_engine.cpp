@@ -759,7 +759,7 @@ void TQuarixEngine::DoTrigger(std::uint8_t kind, TDataSession* session, TDataDir
   const std::span<std::uint8_t> recordSpan(recordBuffer, cursor->GetRecordSize());
   if ((kind == TRIGGER_BEFOREUPDATE || kind == TRIGGER_BEFOREDELETE) &&
       (*events[kind] || *events[kind + 1]) && cursor->GetBlobFieldCount() > 0)
-    cursor->OpenRecordBlobs(recordSpan, true);
+    cursor->Blobs().OpenRecordBlobs(recordSpan, true);
   const std::string tableName = Cp1252ToUtf8(cursor->GetDisplayName());
   if (before) {
     if (!event) return;

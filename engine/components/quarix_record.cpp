@@ -194,17 +194,17 @@ int TQuarixRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t
   if (record == nullptr || cursor_ == nullptr) return 0;
   const std::span<std::uint8_t> span(record, cursor_->GetRecordSize());
   const std::uint32_t size =
-      cursor_->OpenBlob(fieldNo, span, false, useTableFields_, kBlobOpenRead);
+      cursor_->Blobs().OpenBlob(fieldNo, span, false, useTableFields_, kBlobOpenRead);
   std::uint32_t read = 0;
   try {
     if (buffer.size() < size) buffer.resize(size);
-    read = cursor_->GetBlob(fieldNo, span, useTableFields_,
-                            std::span<std::uint8_t>(buffer.data(), size), 0);
+    read = cursor_->Blobs().GetBlob(fieldNo, span, useTableFields_,
+                                    std::span<std::uint8_t>(buffer.data(), size), 0);
   } catch (...) {
-    cursor_->FreeBlob(fieldNo, span, useTableFields_);
+    cursor_->Blobs().FreeBlob(fieldNo, span, useTableFields_);
     throw;
   }
-  cursor_->FreeBlob(fieldNo, span, useTableFields_);
+  cursor_->Blobs().FreeBlob(fieldNo, span, useTableFields_);
   return static_cast<int>(read);
 }
 

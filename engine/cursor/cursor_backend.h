@@ -92,8 +92,8 @@ class TCursorBackend {
                                std::span<std::uint8_t> records, std::span<std::uint8_t> keys) = 0;
   // Adds the record, or with update changes the one the key names.
   virtual void ChangeBlock(bool update, std::uint32_t& done,
-                           std::span<const TDataCursor::TBlockFieldValue> values,
-                           std::span<std::uint8_t> key, std::span<std::uint8_t> record) = 0;
+                           std::span<const TBlockFieldValue> values, std::span<std::uint8_t> key,
+                           std::span<std::uint8_t> record) = 0;
   // The cursor has checked that the buffers hold n records and n keys and
   // set done to 0.
   virtual void DeleteBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,

@@ -389,7 +389,7 @@ TErrorCode TLocalCursorBackend::CloneCurRecord(std::span<std::uint8_t> record) {
     }
   }
   access.End();
-  if (!record.empty() && c_.table_->HasBlobFile()) c_.CloneRecordBlobs(record);
+  if (!record.empty() && c_.table_->HasBlobFile()) c_.Blobs().CloneRecordBlobs(record);
   return QUARIX_NONE;
 }
 
@@ -463,8 +463,9 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, {});
 
         writing = true;
-        std::vector<TDataCursor::TBlobStore> released;
-        const bool blobChanged = c_.StoreRecordBlobs(c_.newRecord_, {}, undo.NewChains, released);
+        std::vector<TBlobStore> released;
+        const bool blobChanged =
+            c_.Blobs().StoreRecordBlobs(c_.newRecord_, {}, undo.NewChains, released);
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
           c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
@@ -499,7 +500,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.SetRecordNumber(record, slot);
         c_.FlushBuffers(false, false, true, true, blobChanged);
         writing = false;
-        c_.CommitRecordBlobs(undo.NewChains, slot);
+        c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
 
         c_.SelectIndexForChange(previous);
         c_.ComputeRangeBounds();
@@ -585,9 +586,9 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
           undo.SlotImage.assign(
               before.begin(),
               before.begin() + std::min<std::size_t>(before.size(), c_.physicalRecordSize_));
-        std::vector<TDataCursor::TBlobStore> released;
+        std::vector<TBlobStore> released;
         const bool blobChanged =
-            c_.StoreRecordBlobs(c_.newRecord_, before, undo.NewChains, released);
+            c_.Blobs().StoreRecordBlobs(c_.newRecord_, before, undo.NewChains, released);
         if (table.HasBlobFile())
           c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
         c_.StoreRecord(slot, c_.newRecord_, false);
@@ -601,7 +602,7 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         c_.CalculateFields(c_.currentRecord_);
         c_.FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
-        c_.CommitRecordBlobs(undo.NewChains, slot);
+        c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
         // The record and its keys are stored: only now do the chains it
         // gave up go. A failure here costs their blocks, never a value.
         if (!released.empty()) {

@@ -125,4 +125,46 @@ struct TCursorFieldState {
   bool resyncing_ = false;
 };
 
+// The flags a cursor is opened with, set while it is closed.
+class TCursorOpenFlags {
+ public:
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool on) noexcept { exclusive_ = on; }
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool on) noexcept { readOnly_ = on; }
+  bool NoLocking() const noexcept { return noLocking_; }
+  bool ResultTable() const noexcept { return resultTable_; }
+  void SetResultTable(bool on) noexcept { resultTable_ = on; }
+  bool SourceTable() const noexcept { return sourceTable_; }
+  void SetSourceTable(bool on) noexcept { sourceTable_ = on; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool on) noexcept { temporary_ = on; }
+  bool NoReference() const noexcept { return noReference_; }
+  void SetNoReference(bool on) noexcept { noReference_ = on; }
+  bool OpenForRepair() const noexcept { return openForRepair_; }
+  void SetOpenForRepair(bool on) noexcept { openForRepair_ = on; }
+  bool RestructureTarget() const noexcept { return restructureTarget_; }
+  void SetRestructureTarget(bool on) noexcept { restructureTarget_ = on; }
+  bool CopyMode() const noexcept { return copyMode_; }
+  void SetCopyMode(bool on) noexcept { copyMode_ = on; }
+  bool NoTriggers() const noexcept { return noTriggers_; }
+  void SetNoTriggers(bool on) noexcept { noTriggers_ = on; }
+  bool NoResync() const noexcept { return noResync_; }
+  void SetNoResync(bool on) noexcept { noResync_ = on; }
+
+ protected:
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool noLocking_ = false;
+  bool resultTable_ = false;
+  bool sourceTable_ = false;
+  bool temporary_ = false;
+  bool noReference_ = false;
+  bool openForRepair_ = false;
+  bool restructureTarget_ = false;
+  bool copyMode_ = false;
+  bool noTriggers_ = false;
+  bool noResync_ = false;
+};
+
 }  // namespace quarix

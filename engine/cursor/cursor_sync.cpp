@@ -3,6 +3,7 @@
 // or process changed the table.
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/core/util/scoped_flag.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -64,6 +65,17 @@ void TDataCursor::Refresh() { return backend_->Refresh(); }
 void TLocalCursorBackend::Refresh() {
   c_.ReadLockTable();
   c_.ReadUnlockTable();
+}
+
+// ---- Position sync of the server's counterpart ----
+
+void TDataCursor::SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof,
+                               bool clientEof) {
+  if (positionSynced_) return;
+  TScopeExit mark([this] { positionSynced_ = true; });
+  bof_ = clientBof;
+  eof_ = clientEof;
+  if (CompareWithCurrentKey(clientKey) != 0) SetToBookmark(clientKey, true, false);
 }
 
 }  // namespace quarix

@@ -180,41 +180,6 @@ void TDataCursor::ReadUnlockTable() {
   table_->ReadUnlock();
 }
 
-TDataCursor::TReadHold::~TReadHold() {
-  Quietly([&] { Release(); });
-}
-
-bool TDataCursor::TReadHold::Holdable() const noexcept {
-  const TDataCursor& c = cursor_;
-  return c.open_ && !c.exclusive_ && !c.noLocking_ && c.backend_->Local() && c.table_ != nullptr;
-}
-
-void TDataCursor::TReadHold::Take() {
-  if (table_ != nullptr || !Holdable()) return;
-  TDataCursor& c = cursor_;
-  c.table_->BeforeFirstReadHold();
-  c.ReadLockTable();
-  table_ = c.table_;
-  table_->AddReadHold();
-}
-
-bool TDataCursor::TReadHold::WriterWaiting() const {
-  return table_ != nullptr && table_->WriterWaitingThisTick();
-}
-
-void TDataCursor::TReadHold::LetWritersIn() {
-  if (table_ != nullptr || !Holdable()) return;
-  cursor_.table_->LetWaitingWritersIn();
-}
-
-void TDataCursor::TReadHold::Release() {
-  TDataTable* table = table_;
-  if (table == nullptr) return;
-  table_ = nullptr;
-  // A cursor closed under the hold gave its table's locks back already.
-  if (cursor_.table_ == table) table->DropReadHold();
-}
-
 bool TDataCursor::CheckTableChanged() {
   if (exclusive_ || noLocking_ || table_ == nullptr) return false;
   // A lock held already has reloaded what changed, and keeps writers out.

@@ -91,4 +91,14 @@ struct TFieldValue {
   std::span<const std::uint8_t> Bytes;
 };
 
+// The test seam of a cursor: a hook called between two steps of an
+// operation, so that a test can act from another session or process right
+// there. Empty otherwise.
+enum class TCursorTestPoint : std::uint8_t {
+  FilterScanGap,     // a filter's scan has let go of the read lock
+  AfterChangeCheck,  // a read has checked the table for changes
+  WordKeyChanged,    // a record operation has inserted or deleted one word key
+  WordsWritten,      // a record operation has brought its word keys up to date
+};
+
 }  // namespace quarix

@@ -213,7 +213,7 @@ void TDataCursor::CloseCursor(bool discard) {
   textIndex_.Clear();
   // The trigger hooks' record object belongs to the dataset components and
   // is theirs to free. Open BLOB values die with the cursor's table.
-  FreeAllBlobs(true);
+  Blobs().FreeAllBlobs(true);
   // A filter is bound to the open table's fields; it does not outlive it.
   filters_.clear();
   ClearKeyList();
@@ -485,7 +485,7 @@ void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* re
                                      {.FieldName = field.Name, .Message = e.what()});
           }
         }
-      } else if (const TBlobBuffer* open = cursor->FindOpenBlob(field, bytes)) {
+      } else if (const TBlobBuffer* open = cursor->Blobs().FindOpenBlob(field, bytes)) {
         data = open->Data;
       }
     }

@@ -7,7 +7,8 @@
 // One class, spread over files by concern:
 //   data_cursor.cpp              creation, names, opening and closing, header
 //                                values, field list, callbacks
-//   cursor_sync.cpp              change detection and resynchronisation
+//   cursor_sync.cpp              change detection and resynchronisation, the
+//                                server's position sync
 //   cursor_storage.cpp           pages, records, counters and the index path
 //   cursor_keys.cpp              key layout, building and comparison
 //   cursor_search.cpp            B-tree descents and leaf steps
@@ -17,6 +18,13 @@
 //   cursor_fields.cpp            field values, defaults, constraints
 //   cursor_records.cpp           reading for edit, append, modify, delete
 //   cursor_table_ops.cpp         flushes, locks, semaphores, sizes
+//
+// Parts with state of their own are collaborators the cursor holds, each in
+// files of its own: the BLOB values open through handles (blob_handles.h,
+// Blobs()), blocks of records and changes for a client (record_blocks.h,
+// Blocks()), the full-text index (text_index.h, TextIndex()); a hold on the
+// table's read lock (read_hold.h) is made over a cursor, and the table
+// maintenance under maintenance/ takes one.
 //
 // A cursor is used by one thread at a time. Every local operation that reads
 // the table runs inside read access (BeginRead ... ReadUnlockTable); every
@@ -48,8 +56,13 @@
 #include "engine/core/storage/index_page.h"
 #include "engine/core/text/data_locale.h"
 #include "engine/core/work_callbacks.h"
+#include "engine/cursor/blob_handles.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_types.h"
+#include "engine/cursor/read_hold.h"
+#include "engine/cursor/record_blocks.h"
+#include "engine/cursor/record_errors.h"
+#include "engine/cursor/record_undo.h"
 #include "engine/cursor/text_index.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_sources.h"
@@ -65,7 +78,6 @@ struct TTableInfo;
 class TPageBuffer;
 class TRecord;
 class TExpToken;
-struct TBlobBuffer;
 struct TLiveRecords;
 class TRemoteClient;
 class TRemoteSource;
@@ -76,6 +88,7 @@ class TDataCursor : public TSafeObject,
                     public TCacheCursor,
                     public TExpressionCursor,
                     public TDirectoryMember,
+                    public TCursorOpenFlags,
                     protected TCursorRecordBuffers,
                     protected TCursorPosition,
                     protected TCursorIndexState,
@@ -109,31 +122,6 @@ class TDataCursor : public TSafeObject,
   std::uint16_t GetProgressStep() const;
   // The shared table while open; raises 9217 when closed.
   TDataTable& Table() const;
-
-  // ---- Open flags, set while closed ----
-  bool Exclusive() const noexcept { return exclusive_; }
-  void SetExclusive(bool on) noexcept { exclusive_ = on; }
-  bool ReadOnly() const noexcept { return readOnly_; }
-  void SetReadOnly(bool on) noexcept { readOnly_ = on; }
-  bool NoLocking() const noexcept { return noLocking_; }
-  bool ResultTable() const noexcept { return resultTable_; }
-  void SetResultTable(bool on) noexcept { resultTable_ = on; }
-  bool SourceTable() const noexcept { return sourceTable_; }
-  void SetSourceTable(bool on) noexcept { sourceTable_ = on; }
-  bool Temporary() const noexcept { return temporary_; }
-  void SetTemporary(bool on) noexcept { temporary_ = on; }
-  bool NoReference() const noexcept { return noReference_; }
-  void SetNoReference(bool on) noexcept { noReference_ = on; }
-  bool OpenForRepair() const noexcept { return openForRepair_; }
-  void SetOpenForRepair(bool on) noexcept { openForRepair_ = on; }
-  bool RestructureTarget() const noexcept { return restructureTarget_; }
-  void SetRestructureTarget(bool on) noexcept { restructureTarget_ = on; }
-  bool CopyMode() const noexcept { return copyMode_; }
-  void SetCopyMode(bool on) noexcept { copyMode_ = on; }
-  bool NoTriggers() const noexcept { return noTriggers_; }
-  void SetNoTriggers(bool on) noexcept { noTriggers_ = on; }
-  bool NoResync() const noexcept { return noResync_; }
-  void SetNoResync(bool on) noexcept { noResync_ = on; }
 
   // ---- Opening and closing (data_cursor.cpp) ----
   // Does nothing when open. Any failure leaves the cursor closed.
@@ -451,24 +439,6 @@ class TDataCursor : public TSafeObject,
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
   void CancelRecord();
 
-  // What a record-error callback answers for a record of a changes-mode
-  // load; any value above kRecordErrorRetry skips the record.
-  static constexpr std::uint8_t kRecordErrorFail = 0;
-  static constexpr std::uint8_t kRecordErrorAbort = 1;
-  static constexpr std::uint8_t kRecordErrorRetry = 2;
-  static constexpr std::uint8_t kRecordErrorSkip = 3;
-  // Operations a record error names.
-  static constexpr std::uint8_t kRecordOpAppend = 0;
-  static constexpr std::uint8_t kRecordOpModify = 1;
-  static constexpr std::uint8_t kRecordOpDelete = 2;
-  // Told the record number, the record size and buffer, the table's current
-  // record, the error, the operation and whether this is a retry; sets the
-  // action, which starts at fail.
-  using TRecordErrorCallback = void (*)(void* userData, std::int32_t recordNo,
-                                        std::uint16_t recordSize, const std::uint8_t* record,
-                                        const std::uint8_t* currentRecord,
-                                        const EQuarixEngineError& error, std::uint8_t operation,
-                                        std::uint8_t retry, std::uint8_t& action);
   void SetServerCallback(TRecordErrorCallback callback, void* userData) noexcept {
     recordErrorCallback_ = callback;
     recordErrorData_ = userData;
@@ -482,135 +452,25 @@ class TDataCursor : public TSafeObject,
   void* recordErrorData_ = nullptr;
 
  public:
-  // ---- BLOB handles (cursor_blobs.cpp) ----
-  // While a value is open the record buffer's BLOB field holds its negated
-  // handle; the operations find the value through that field and raise
-  // 10030 when it names no value this cursor holds open. Field numbers are
-  // of the cursor's field list, or of the table with tableField set.
-  // Opens the field's value (or opens an already open one once more) and
-  // returns its size; 9998 for a stale handle, 9494 past 128 open values.
-  std::uint32_t OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
-                         bool tableField, std::uint8_t openMode);
-  // One open fewer; at the last the value goes and the field holds its
-  // stored reference again.
-  void FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField);
-  // Bytes copied: none at or past the end, fewer when the end comes first.
-  std::uint32_t GetBlob(int fieldNo, std::span<const std::uint8_t> record, bool tableField,
-                        std::span<std::uint8_t> destination, std::uint32_t offset);
-  // Only a value opened for writing changes; the others are left alone.
-  void PutBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
-               std::span<const std::uint8_t> source, std::uint32_t offset);
-  void TruncateBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
-                    std::uint32_t size);
-  std::uint32_t GetBlobSize(int fieldNo, std::span<const std::uint8_t> record, bool tableField);
-  bool IsOpenBlob(const TBlobBuffer* value, std::size_t* position = nullptr) const noexcept;
-  std::size_t OpenBlobCount() const noexcept { return openBlobs_.size(); }
-  // Opens every BLOB field of the cursor's field list with the record.
-  void OpenRecordBlobs(std::span<std::uint8_t> record, bool tableField);
-  // Every BLOB field opened for writing, temporary, and emptied.
-  void ClearRecordBlobs(std::span<std::uint8_t> record);
-  // Frees the record's open values that are unmodified or temporary.
-  void FreeRecordBlobs(std::span<std::uint8_t> record);
-  // Every open value, or only the temporary ones.
-  void FreeAllBlobs(bool all);
-  // The open value a record buffer's BLOB field names, or none.
-  TBlobBuffer* FindOpenBlob(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
-  // A plain value in the form the field stores (compressed at the field's
-  // level), and back; 15001, 15002, or 10029 for a value that would not
-  // read back whole.
-  std::vector<std::uint8_t> CompressBlobValue(const TFieldDesc& desc,
-                                              std::span<const std::uint8_t> plain) const;
-  std::vector<std::uint8_t> DecompressBlobValue(const TFieldDesc& desc,
-                                                std::vector<std::uint8_t> stored) const;
+  // ---- BLOB handles (blob_handles.h) ----
+  TBlobHandles& Blobs() noexcept { return blobs_; }
+  const TBlobHandles& Blobs() const noexcept { return blobs_; }
 
  private:
-  TBlobBuffer& BlobOfField(int fieldNo, std::span<const std::uint8_t> record, bool tableField,
-                           const TFieldDesc** descOut = nullptr);
-  void ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> record, const TFieldDesc& desc);
-  void ReleaseBlob(std::size_t position) noexcept;
-  void SetBlobNullFlag(const TFieldDesc& desc, std::span<std::uint8_t> record, bool empty) const;
-  // One BLOB value to be stored with a record: the chain it gets, applied
-  // to the open value only once the record is stored.
-  struct TBlobStore {
-    TBlobBuffer* Value = nullptr;
-    std::uint32_t FirstBlock = 0;
-    std::int32_t BlobID = 0;
-  };
-  // Resolves the open values of the record about to be stored into chain
-  // references: changed values are written as new chains (listed in
-  // `written`), values that belong to another record are copied, and the
-  // chains of the stored record that the new one no longer holds are listed
-  // in `released`, for the caller to free once the record and its keys are
-  // written. True when the BLOB file changed.
-  bool StoreRecordBlobs(std::span<std::uint8_t> record, std::span<const std::uint8_t> stored,
-                        std::vector<TBlobStore>& written, std::vector<TBlobStore>& released);
-  void CommitRecordBlobs(const std::vector<TBlobStore>& written, std::int32_t slot) noexcept;
-  void CloneRecordBlobs(std::span<std::uint8_t> record);
-
-  std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
+  TBlobHandles blobs_{*this};
 
  public:
-  // ---- Sequential reads and record blocks (cursor_sequential.cpp) ----
-  // Record arrays hold count entries of the record size, key arrays count
-  // bookmarks of the current key length, filled in cursor order; arrays
-  // too small for the count raise 9985. Count is in and out: the entries
-  // wanted, and those filled. 8706 and 8705 end a fill; they are results.
-  TErrorCode ReadFirstRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                  std::span<std::uint8_t> keys);
-  TErrorCode ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                 std::span<std::uint8_t> keys);
-  // The records before the current one, at the front of the arrays in
-  // ascending order.
-  TErrorCode ReadPriorRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                  std::span<std::uint8_t> keys);
-  TErrorCode ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                 std::span<std::uint8_t> keys);
-  // The records after record number recNo (the first ones when it is not
-  // reached from the start).
-  TErrorCode ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
-                                     std::span<std::uint8_t> records, std::span<std::uint8_t> keys);
-  // The records from offset records after the bookmark on; 8706 with none
-  // when the bookmark is gone.
-  TErrorCode ReadBookmarkRecordBlock(std::int32_t offset, std::span<const std::uint8_t> bookmark,
-                                     std::uint32_t& count, std::span<std::uint8_t> records,
-                                     std::span<std::uint8_t> keys, bool returnToBookmark);
-  // Per entry: the current record of its bookmark and its current key, or
-  // the outcome in the record header (status 1 and 8708 for a record gone,
-  // 2 and the error code of a failed read).
-  void RefreshRecordBlock(std::uint32_t count, std::span<std::uint8_t> records,
-                          std::span<std::uint8_t> keys);
-  // One value per field of the cursor's field list; none stands for NULL.
-  // A BLOB field's value is the whole value.
-  struct TBlockFieldValue {
-    bool IsNull = true;
-    std::span<const std::uint8_t> Bytes;
-  };
-  // The record is the base the values are applied to and receives the
-  // outcome; failures are reported there, never raised.
-  void AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
-                      std::span<std::uint8_t> key, std::span<std::uint8_t> record);
-  // The key is the bookmark of the record to change, and receives its new
-  // current key.
-  void UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
-                         std::span<std::uint8_t> key, std::span<std::uint8_t> record);
-  void DeleteRecordBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,
-                         std::span<std::uint8_t> records);
+  // ---- Blocks of records (record_blocks.h) ----
+  TRecordBlocks& Blocks() noexcept { return blocks_; }
   // Server side: moves back onto the client's record before a positional
-  // request unless the position is known to match.
+  // request unless the position is known to match (cursor_sync.cpp).
   void SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof, bool clientEof);
   bool PositionSynced() const noexcept { return positionSynced_; }
   void SetPositionSynced(bool on) noexcept { positionSynced_ = on; }
 
  private:
-  void CheckBlockArrays(std::uint32_t count, std::span<std::uint8_t> records,
-                        std::span<std::uint8_t> keys) const;
-  TErrorCode FillRecordsForward(std::uint32_t& count, std::span<std::uint8_t> records,
-                                std::span<std::uint8_t> keys);
-  TErrorCode FillRecordsBackward(std::uint32_t& count, std::span<std::uint8_t> records,
-                                 std::span<std::uint8_t> keys, bool compact);
-  void ApplyBlockValues(std::span<const TBlockFieldValue> values, std::span<std::uint8_t> record);
-  void ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept;
-
+  friend class TRecordBlocks;
+  TRecordBlocks blocks_{*this};
   bool positionSynced_ = true;
 
  public:
@@ -631,32 +491,8 @@ class TDataCursor : public TSafeObject,
   void WriteUnlockTable();
   void ReadLockTable();
   void ReadUnlockTable();
-  // Keeps the table's read lock over a run of operations (a query's rows):
-  // Take locks and resynchronises as ReadLockTable does, and the
-  // operations in between leave the lock in place until Release, or the
-  // scope's end, drops the hold. Holds of cursors on one table count
-  // together. Nothing is held on remote, exclusive or unlocked tables.
-  class TReadHold {
-   public:
-    explicit TReadHold(TDataCursor& cursor) : cursor_(cursor) {}
-    ~TReadHold();
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
-    void Take();
-    void Release();
-    // While held: whether a writer waits for the table to be let go; asked
-    // at most once a millisecond (false when asked already).
-    bool WriterWaiting() const;
-    // Between Release and Take: see TDataTable::LetWaitingWritersIn.
-    void LetWritersIn();
-    bool Held() const noexcept { return table_ != nullptr; }
-
-   private:
-    // Whether the cursor's table takes holds: open, shared, locked, local.
-    bool Holdable() const noexcept;
-    TDataCursor& cursor_;
-    TDataTable* table_ = nullptr;
-  };
+  // Keeps the table's read lock over a run of operations (read_hold.h).
+  using TReadHold = TCursorReadHold;
   bool LockSemaphore(std::int32_t semaphore);
   bool UnlockSemaphore(std::int32_t semaphore);
   std::int64_t TableSize() const;
@@ -802,14 +638,8 @@ class TDataCursor : public TSafeObject,
   TFilterColumnSource filterColumnSource_{*this};
 
  public:
-  // Test seam: called between two steps of an operation, so that a test can
-  // act from another session or process right there. Empty otherwise.
-  enum class TCursorTestPoint : std::uint8_t {
-    FilterScanGap,     // a filter's scan has let go of the read lock
-    AfterChangeCheck,  // a read has checked the table for changes
-    WordKeyChanged,    // a record operation has inserted or deleted one word key
-    WordsWritten,      // a record operation has brought its word keys up to date
-  };
+  // Test seam: called between two steps of an operation (cursor_types.h).
+  using TCursorTestPoint = quarix::TCursorTestPoint;
   void SetTestPointHook(std::function<void(TCursorTestPoint)> hook) {
     testPointHook_ = std::move(hook);
   }
@@ -844,6 +674,7 @@ class TDataCursor : public TSafeObject,
   enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
 
   friend class TReadAccess;
+  friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
   friend bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
                                        std::int32_t& lastReported, TLiveRecords* shared);
@@ -965,32 +796,7 @@ class TDataCursor : public TSafeObject,
   void BuildNewRecord(std::span<const std::uint8_t> source);
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> oldRecord);
-  // What a record operation has changed so far, so that a failure can put
-  // it back: only kept where the cache cannot simply be dropped (an
-  // exclusive table, a transaction). Keys are rebuilt from the records.
-  struct TRecordUndo {
-    bool Active = false;
-    // A shared table outside a transaction: the files keep what the cache
-    // overwrote during the operation.
-    bool WritesKept = false;
-    TDataHeader Header;
-    std::int32_t Slot = 0;
-    // The slot's bytes before the operation wrote them; empty when the
-    // slot was new or not written yet.
-    std::vector<std::uint8_t> SlotImage;
-    // Indexes whose key was inserted (append), deleted (delete) or
-    // replaced (modify), in order.
-    std::vector<std::uint8_t> Indexes;
-    // Chains written for the new record, freed again on failure.
-    std::vector<TBlobStore> NewChains;
-    // Word keys of the text index the operation inserted or deleted, in
-    // order; all of them belong to the slot.
-    struct TWordKey {
-      std::vector<std::uint8_t> Key;
-      bool Inserted = false;
-    };
-    std::vector<TWordKey> Words;
-  };
+  using TRecordUndo = quarix::TRecordUndo;
   void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
   // Between the two, every word key changed is noted in the undo list.
   void BeginWordUndo(TRecordUndo& undo) noexcept;
@@ -1022,18 +828,6 @@ class TDataCursor : public TSafeObject,
   std::string displayName_;
   std::uint32_t savedCounters_[3] = {0, 0, 0};
   bool open_ = false;
-  bool exclusive_ = false;
-  bool readOnly_ = false;
-  bool noLocking_ = false;
-  bool resultTable_ = false;
-  bool sourceTable_ = false;
-  bool temporary_ = false;
-  bool noReference_ = false;
-  bool openForRepair_ = false;
-  bool restructureTarget_ = false;
-  bool copyMode_ = false;
-  bool noTriggers_ = false;
-  bool noResync_ = false;
 
   TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
   TEngineHook<TLogProc> logCallback_;
@@ -1076,11 +870,6 @@ class TDataCursor : public TSafeObject,
   // Server side: binds the columns of a filter tree that came over the
   // wire to this cursor's fields, by name.
   void BindWireTree(TExpToken* tree);
-  // Server side: a client's changed BLOB value replaces the data of the
-  // open value with that handle, and the record's field refers to it (NULL
-  // for no data). 10030 for a handle this cursor holds no value under.
-  void AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
-                     std::span<std::uint8_t> record);
 
  private:
   friend class TLocalCursorBackend;

@@ -292,7 +292,7 @@ bool TTextIndex::ReadIndexedMemo(const TFieldDesc& desc, std::span<const std::ui
   if (first <= 0) return false;
   std::vector<std::uint8_t> value;
   try {
-    value = cursor_.DecompressBlobValue(
+    value = cursor_.Blobs().DecompressBlobValue(
         desc, table.BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first), id));
   } catch (const EQuarixEngineError& e) {
     if (e.ErrorCode() == QUARIX_MEMOCORRUPT) return false;

@@ -37,7 +37,7 @@ bool TCursorBlobs::Serve(TRequestCode code) {
 void TCursorBlobs::BlobRequest(TRequestCode code) {
   TDataCursor& cursor = *ReadCursor();
   if (code == REQUEST_FREEALLBLOBS) {
-    cursor.FreeAllBlobs(ReadRequestNumber<std::uint8_t>() != 0);
+    cursor.Blobs().FreeAllBlobs(ReadRequestNumber<std::uint8_t>() != 0);
     BeginCursorReply();
     EncodeReply();
     return;
@@ -49,9 +49,10 @@ void TCursorBlobs::BlobRequest(TRequestCode code) {
       const auto mode = ReadRequestNumber<std::uint8_t>();
       const bool tableField = ReadRequestNumber<std::uint8_t>() != 0;
       const bool temporary = ReadRequestNumber<std::uint8_t>() != 0;
-      const std::uint32_t size = cursor.OpenBlob(fieldNo, record, temporary, tableField, mode);
+      const std::uint32_t size =
+          cursor.Blobs().OpenBlob(fieldNo, record, temporary, tableField, mode);
       std::vector<std::uint8_t> data(std::min(size, kMaxBlobReply));
-      const std::uint32_t read = cursor.GetBlob(fieldNo, record, tableField, data, 0);
+      const std::uint32_t read = cursor.Blobs().GetBlob(fieldNo, record, tableField, data, 0);
       BeginCursorReply();
       WriteReplyValue(record.data(), static_cast<std::uint32_t>(record.size()));
       WriteReplyNumber<std::uint32_t>(read);
@@ -60,7 +61,7 @@ void TCursorBlobs::BlobRequest(TRequestCode code) {
       return;
     }
     case REQUEST_FREEBLOB:
-      cursor.FreeBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0);
+      cursor.Blobs().FreeBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0);
       BeginCursorReply();
       EncodeReply();
       return;
@@ -69,10 +70,10 @@ void TCursorBlobs::BlobRequest(TRequestCode code) {
       const auto length = ReadRequestNumber<std::uint32_t>();
       const bool tableField = ReadRequestNumber<std::uint8_t>() != 0;
       // No more than the value holds, whatever length was asked for.
-      const std::uint32_t size = cursor.GetBlobSize(fieldNo, record, tableField);
+      const std::uint32_t size = cursor.Blobs().GetBlobSize(fieldNo, record, tableField);
       const std::uint32_t room = offset < size ? std::min(length, size - offset) : 0;
       std::vector<std::uint8_t> data(std::min(room, kMaxBlobReply));
-      const std::uint32_t read = cursor.GetBlob(fieldNo, record, tableField, data, offset);
+      const std::uint32_t read = cursor.Blobs().GetBlob(fieldNo, record, tableField, data, offset);
       BeginCursorReply();
       WriteReplyNumber<std::uint32_t>(read);
       WriteReplyValue(data.data(), read);
@@ -83,17 +84,17 @@ void TCursorBlobs::BlobRequest(TRequestCode code) {
       const auto offset = ReadRequestNumber<std::uint32_t>();
       const auto length = ReadRequestNumber<std::uint32_t>();
       const std::vector<std::uint8_t> data = ReadExactBytes(length);
-      cursor.PutBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0, data, offset);
+      cursor.Blobs().PutBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0, data, offset);
       break;
     }
     case REQUEST_TRUNCATEBLOB: {
       const auto length = ReadRequestNumber<std::uint32_t>();
-      cursor.TruncateBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0, length);
+      cursor.Blobs().TruncateBlob(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0, length);
       break;
     }
     case REQUEST_GETBLOBSIZE: {
       const std::uint32_t size =
-          cursor.GetBlobSize(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0);
+          cursor.Blobs().GetBlobSize(fieldNo, record, ReadRequestNumber<std::uint8_t>() != 0);
       BeginCursorReply();
       WriteReplyNumber<std::uint32_t>(size);
       EncodeReply();

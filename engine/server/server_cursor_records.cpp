@@ -93,7 +93,7 @@ void TCursorRecords::WriteOpenBlobs(TDataCursor& cursor, std::span<const std::ui
   // that the client's copies are known as the server's are.
   std::vector<const TBlobBuffer*> values;
   for (int i = 1; i <= cursor.GetFieldCount(); ++i)
-    if (const TBlobBuffer* value = cursor.FindOpenBlob(cursor.FieldDescByNumber(i), record))
+    if (const TBlobBuffer* value = cursor.Blobs().FindOpenBlob(cursor.FieldDescByNumber(i), record))
       values.push_back(value);
   WriteReplyNumber<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
   for (const TBlobBuffer* value : values) {
@@ -145,23 +145,23 @@ void TCursorRecords::ReadRecordBlock(TRequestCode code) {
   TErrorCode result = 0;
   switch (code) {
     case REQUEST_READFIRSTRECORDBLOCK:
-      result = cursor.ReadFirstRecordBlock(count, records, keys);
+      result = cursor.Blocks().ReadFirstRecordBlock(count, records, keys);
       break;
     case REQUEST_READNEXTRECORDBLOCK:
-      result = cursor.ReadNextRecordBlock(count, records, keys);
+      result = cursor.Blocks().ReadNextRecordBlock(count, records, keys);
       break;
     case REQUEST_READPRIORRECORDBLOCK:
-      result = cursor.ReadPriorRecordBlock(count, records, keys);
+      result = cursor.Blocks().ReadPriorRecordBlock(count, records, keys);
       break;
     case REQUEST_READLASTRECORDBLOCK:
-      result = cursor.ReadLastRecordBlock(count, records, keys);
+      result = cursor.Blocks().ReadLastRecordBlock(count, records, keys);
       break;
     case REQUEST_READABSOLUTERECORDBLOCK:
-      result = cursor.ReadAbsoluteRecordBlock(number, count, records, keys);
+      result = cursor.Blocks().ReadAbsoluteRecordBlock(number, count, records, keys);
       break;
     default:
-      result =
-          cursor.ReadBookmarkRecordBlock(number, bookmark, count, records, keys, returnToBookmark);
+      result = cursor.Blocks().ReadBookmarkRecordBlock(number, bookmark, count, records, keys,
+                                                       returnToBookmark);
       break;
   }
   BeginCursorReply();
@@ -181,7 +181,7 @@ void TCursorRecords::RefreshRecordBlock() {
   if (count > ReplyEntryLimit(count, recordSize + keyLength)) RaiseError(QUARIX_UNCOMPRESS);
   std::vector<std::uint8_t> records = ReadExactBytes(count * recordSize);
   std::vector<std::uint8_t> keys = ReadExactBytes(count * keyLength);
-  cursor.RefreshRecordBlock(count, records, keys);
+  cursor.Blocks().RefreshRecordBlock(count, records, keys);
   BeginCursorReply();
   WriteCursorState(cursor);
   WriteReplyValue(records.data(), static_cast<std::uint32_t>(records.size()));
@@ -192,7 +192,7 @@ void TCursorRecords::RefreshRecordBlock() {
 void TCursorRecords::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_t>& record) {
   const auto count = ReadRequestNumber<std::uint32_t>();
   // Each value names an open value of this cursor, of which there are few.
-  if (count > cursor.OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
+  if (count > cursor.Blobs().OpenBlobCount()) RaiseError(QUARIX_UNCOMPRESS);
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto handle = ReadRequestNumber<std::int32_t>();
     // The byte says whether the value is temporary; the open mode stays
@@ -201,7 +201,7 @@ void TCursorRecords::ReadBlobValues(TDataCursor& cursor, std::vector<std::uint8_
     const auto length = ReadRequestNumber<std::uint32_t>();
     std::vector<std::uint8_t> data;
     if (length > 0) data = ReadExactBytes(length);
-    cursor.AdoptWireBlob(handle, temporary, std::move(data), record);
+    cursor.Blobs().AdoptWireBlob(handle, temporary, std::move(data), record);
   }
 }
 
@@ -236,7 +236,7 @@ void TCursorRecords::ChangeRecordBlock(TRequestCode code) {
   // its own, whose length the 9-byte item announces.
   const std::uint16_t fieldCount = cursor.GetFieldCount();
   std::vector<std::vector<std::uint8_t>> storage(fieldCount);
-  std::vector<TDataCursor::TBlockFieldValue> values(fieldCount);
+  std::vector<TBlockFieldValue> values(fieldCount);
   for (std::uint16_t i = 0; i < fieldCount; ++i) {
     const TFieldDesc& desc = cursor.FieldDescByNumber(i + 1);
     if (desc.FieldType == ftBlob) {
@@ -252,9 +252,9 @@ void TCursorRecords::ChangeRecordBlock(TRequestCode code) {
   }
   std::uint32_t done = 0;
   if (code == REQUEST_ADDRECORDBLOCK)
-    cursor.AddRecordBlock(done, values, key, record);
+    cursor.Blocks().AddRecordBlock(done, values, key, record);
   else
-    cursor.UpdateRecordBlock(done, values, key, record);
+    cursor.Blocks().UpdateRecordBlock(done, values, key, record);
   BeginCursorReply();
   WriteCursorState(cursor);
   WriteReplyNumber<std::uint32_t>(done);
@@ -273,7 +273,7 @@ void TCursorRecords::DeleteRecordBlock() {
   std::vector<std::uint8_t> records = ReadExactBytes(count * recordSize);
   const std::vector<std::uint8_t> keys = ReadExactBytes(count * keyLength);
   std::uint32_t done = 0;
-  cursor.DeleteRecordBlock(count, done, keys, records);
+  cursor.Blocks().DeleteRecordBlock(count, done, keys, records);
   BeginCursorReply();
   WriteCursorState(cursor);
   WriteReplyNumber<std::uint32_t>(done);

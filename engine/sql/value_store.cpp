@@ -19,10 +19,11 @@ bool StoreNullOrBlobValue(TDataCursor& cursor, const TFieldDesc& field,
   if (value.type == ftString || (value.type == ftBlob && value.subType == fstMemo))
     length = std::max(0, length - 1);
   length = std::clamp(length, 0, value.ValueCapacity());
-  cursor.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
-  cursor.TruncateBlob(field.FieldNo, record, true, 0);
-  cursor.PutBlob(field.FieldNo, record, true,
-                 std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)), 0);
+  cursor.Blobs().OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
+  cursor.Blobs().TruncateBlob(field.FieldNo, record, true, 0);
+  cursor.Blobs().PutBlob(
+      field.FieldNo, record, true,
+      std::span<const std::uint8_t>(value.Value(), static_cast<std::size_t>(length)), 0);
   return true;
 }
 

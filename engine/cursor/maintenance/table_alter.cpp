@@ -357,7 +357,7 @@ void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
         if (converted && !ended) work->WriteFieldValue(to, out, false, false, value.data());
       }
       if (ended) {
-        work->FreeAllBlobs(true);
+        work->Blobs().FreeAllBlobs(true);
         break;
       }
       TDataCursor::SetRecordID(out, TDataCursor::GetRecordID(record));
@@ -372,7 +372,7 @@ void TTableAlter::Run(const TTableDefinition& source, bool noBackup) {
         else
           ended = !answers.Report(dlUnknown, {});
       }
-      work->FreeAllBlobs(true);
+      work->Blobs().FreeAllBlobs(true);
       progress.Report(recNo);
     }
 

@@ -85,7 +85,7 @@ std::int32_t TTableCopy::Optimize(std::string_view indexName, bool noBackup, boo
       c.SetRecordID(target, c.GetRecordID(record));
       c.SetRecordHash(target, c.GetRecordHash(record));
       work->AppendRecord(target, false, false, true, true, false);
-      work->FreeAllBlobs(true);
+      work->Blobs().FreeAllBlobs(true);
       ++written;
       progress.Report(++position);
     }
@@ -191,7 +191,7 @@ void TTableCopy::Copy(std::string_view destination, std::string_view newName, bo
       c.SetRecordID(out, c.GetRecordID(record));
       c.SetRecordHash(out, c.GetRecordHash(record));
       copy->AppendRecord(out, false, false, true, true, false);
-      copy->FreeAllBlobs(true);
+      copy->Blobs().FreeAllBlobs(true);
       progress.Report(++position);
     }
     progress.Finish();

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& f
     return {};
   const std::int32_t first = LoadLE<std::int32_t>(sourceRecord.data() + at + 1);
   if (first < 0) {
-    const TBlobBuffer* open = source.FindOpenBlob(from, sourceRecord);
+    const TBlobBuffer* open = source.Blobs().FindOpenBlob(from, sourceRecord);
     if (open == nullptr)
       source.RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = from.Name});
     return open->Data;
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> ReadBlobValue(TDataCursor& source, const TFieldDesc& f
   TDataTable& table = source.Table();
   if (first == 0) return {};
   if (!table.HasBlobFile()) source.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = from.Name});
-  return source.DecompressBlobValue(
+  return source.Blobs().DecompressBlobValue(
       from, table.BlobFile().Chains().ReadValue(static_cast<std::uint32_t>(first), id));
 }
 
@@ -48,8 +48,8 @@ void StoreBlobValue(TDataCursor& target, const TFieldDesc& to, std::span<std::ui
   // Through a handle of the target, so that the append stores the value
   // at the target field's own compression level.
   const int number = static_cast<std::int16_t>(to.FieldNo);
-  target.OpenBlob(number, targetRecord, true, true, kBlobOpenWrite);
-  target.PutBlob(number, targetRecord, true, data, 0);
+  target.Blobs().OpenBlob(number, targetRecord, true, true, kBlobOpenWrite);
+  target.Blobs().PutBlob(number, targetRecord, true, data, 0);
 }
 
 void CopyFieldValue(TDataCursor& source, const TFieldDesc& from,

@@ -142,17 +142,17 @@ std::vector<std::uint8_t> TTableStreams::Save(bool progressWanted, std::uint8_t 
     // The value is opened on a copy of the record, so that a chain another
     // session rewrote meanwhile is found again through the stored record.
     std::copy_n(record.begin(), std::min(record.size(), blobRecord.size()), blobRecord.begin());
-    const std::uint32_t size = c.OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
+    const std::uint32_t size = c.Blobs().OpenBlob(position, blobRecord, true, false, kBlobOpenRead);
     try {
       out.PutLE<std::int32_t>(static_cast<std::int32_t>(size));
       std::vector<std::uint8_t> bytes(size);
-      c.GetBlob(position, blobRecord, false, bytes, 0);
+      c.Blobs().GetBlob(position, blobRecord, false, bytes, 0);
       out.Put(bytes.data(), bytes.size());
     } catch (...) {
-      Quietly([&] { c.FreeBlob(position, blobRecord, false); });
+      Quietly([&] { c.Blobs().FreeBlob(position, blobRecord, false); });
       throw;
     }
-    c.FreeBlob(position, blobRecord, false);
+    c.Blobs().FreeBlob(position, blobRecord, false);
   };
 
   auto writeRecord = [&](std::span<const std::uint8_t> record) {
@@ -223,13 +223,13 @@ void TTableStreams::ApplyChangedRecord(std::vector<std::uint8_t>& record, std::i
   TDataCursor& c = cursor_;
   std::vector<std::uint8_t>& current = TMaintenanceAccess::CurrentRecord(c);
   if (number == 0) {
-    operation = TDataCursor::kRecordOpAppend;
+    operation = kRecordOpAppend;
     c.SetRecordID(record, id);
     c.SetRecordHash(record, hash);
     c.AppendRecord(record, true, false, false, false, false);
     return;
   }
-  operation = deleted ? TDataCursor::kRecordOpDelete : TDataCursor::kRecordOpModify;
+  operation = deleted ? kRecordOpDelete : kRecordOpModify;
   {
     TReadAccess access(c);
     c.ReadPhysicalRecord(number);
@@ -358,8 +358,8 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
           // identifier.
           const int number = static_cast<std::int16_t>(target.FieldNo);
           c.WriteFieldValue(target, record, false, false, nullptr);
-          c.OpenBlob(number, record, true, true, kBlobOpenWrite);
-          c.PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
+          c.Blobs().OpenBlob(number, record, true, true, kBlobOpenWrite);
+          c.Blobs().PutBlob(number, record, true, {bytes, static_cast<std::size_t>(length)}, 0);
           continue;
         }
         p = in.Take(f.Size);
@@ -392,16 +392,16 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
           // A failing record goes to the record-error callback, which may
           // retry it with the same buffer, skip it or stop the load.
           for (bool retry = false;; retry = true) {
-            std::uint8_t operation = TDataCursor::kRecordOpAppend;
+            std::uint8_t operation = kRecordOpAppend;
             try {
               ApplyChangedRecord(record, number, id, hash, deleted, operation);
               break;
             } catch (const EQuarixEngineError& e) {
               const std::uint8_t action = c.DoRecordError(number, record, e, operation, retry);
-              if (action == TDataCursor::kRecordErrorFail) throw;
-              if (action == TDataCursor::kRecordErrorRetry) continue;
-              c.FreeAllBlobs(false);
-              aborted = action == TDataCursor::kRecordErrorAbort;
+              if (action == kRecordErrorFail) throw;
+              if (action == kRecordErrorRetry) continue;
+              c.Blobs().FreeAllBlobs(false);
+              aborted = action == kRecordErrorAbort;
               break;
             }
           }
@@ -409,12 +409,12 @@ void TTableStreams::Load(std::span<const std::uint8_t> stream, std::uint8_t /*re
         }
       }
       if (aborted) break;
-      c.FreeAllBlobs(false);
+      c.Blobs().FreeAllBlobs(false);
       progress.Report(in.Position(), stream.size());
     }
     progress.Finish();
   } catch (...) {
-    Quietly([&] { c.FreeAllBlobs(false); });
+    Quietly([&] { c.Blobs().FreeAllBlobs(false); });
     leave();
     throw;
   }

@@ -62,7 +62,7 @@ std::uint32_t TRemoteCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t
   const std::int32_t reference = Reference(desc, received);
   if (reference >= 0 || reference == INT32_MIN) RaiseError(QUARIX_UNCOMPRESS);
   std::copy_n(received.begin(), c_.recordSize_, record.begin());
-  for (const auto& open : c_.openBlobs_) {
+  for (const auto& open : c_.Blobs().open_) {
     if (open->Handle != -reference) continue;
     if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
       open->Temporary = false;
@@ -84,7 +84,7 @@ std::uint32_t TRemoteCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t
   value->Handle = -reference;
   value->Data = std::move(data);
   const std::uint32_t size = value->Size();
-  c_.openBlobs_.push_back(std::move(value));
+  c_.Blobs().open_.push_back(std::move(value));
   return size;
 }
 
@@ -99,7 +99,7 @@ void TRemoteCursorBackend::BlobFreeing(int fieldNo, std::span<std::uint8_t> reco
 }
 
 void TRemoteCursorBackend::AllBlobsFreeing(bool all) noexcept {
-  if (!c_.open_ || c_.openBlobs_.empty()) return;
+  if (!c_.open_ || c_.Blobs().open_.empty()) return;
   try {
     TRemoteExchange x(*this, REQUEST_FREEALLBLOBS);
     x->AddNumber<std::uint8_t>(all ? 1 : 0);
@@ -114,7 +114,7 @@ void TRemoteCursorBackend::AddChangedBlobs(TRemoteClient& client,
                                            std::span<const std::uint8_t> record) {
   std::vector<const TBlobBuffer*> changed;
   for (const TFieldDesc& desc : c_.fields_) {
-    const TBlobBuffer* value = c_.FindOpenBlob(desc, record);
+    const TBlobBuffer* value = c_.Blobs().FindOpenBlob(desc, record);
     if (value != nullptr && value->Modified) changed.push_back(value);
   }
   client.AddNumber<std::uint32_t>(static_cast<std::uint32_t>(changed.size()));
@@ -128,7 +128,7 @@ void TRemoteCursorBackend::AddChangedBlobs(TRemoteClient& client,
 
 void TRemoteCursorBackend::ChangedBlobsStored(std::span<const std::uint8_t> record) noexcept {
   for (const TFieldDesc& desc : c_.fields_)
-    if (TBlobBuffer* value = c_.FindOpenBlob(desc, record)) value->Modified = false;
+    if (TBlobBuffer* value = c_.Blobs().FindOpenBlob(desc, record)) value->Modified = false;
 }
 
 }  // namespace quarix

@@ -62,8 +62,7 @@ class TRemoteCursorBackend final : public TCursorBackend {
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition) override;
   TErrorCode ReadBlock(const TBlockRead& read, std::uint32_t& count,
                        std::span<std::uint8_t> records, std::span<std::uint8_t> keys) override;
-  void ChangeBlock(bool update, std::uint32_t& done,
-                   std::span<const TDataCursor::TBlockFieldValue> values,
+  void ChangeBlock(bool update, std::uint32_t& done, std::span<const TBlockFieldValue> values,
                    std::span<std::uint8_t> key, std::span<std::uint8_t> record) override;
   void DeleteBlock(std::uint32_t n, std::uint32_t& done, std::span<const std::uint8_t> keys,
                    std::span<std::uint8_t> records) override;

@@ -210,7 +210,7 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
         line = c.ReadNumber<std::int32_t>();
         column = c.ReadNumber<std::int32_t>();
       }
-      std::uint8_t action = TDataCursor::kRecordErrorFail;
+      std::uint8_t action = kRecordErrorFail;
       try {
         RaiseError(code, c.GetRemoteName(), texts[0], texts[1], texts[2], texts[3], texts[4],
                    texts[5], texts[6], texts[7], line, column);
@@ -218,7 +218,7 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
         CallHook(
             [&] { action = cursor_.DoRecordError(recordNo, record, error, operation, retry); });
       }
-      if (failure_) action = TDataCursor::kRecordErrorFail;
+      if (failure_) action = kRecordErrorFail;
       c.SendCallbackResponse(action);
       return;
     }

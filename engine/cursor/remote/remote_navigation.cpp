@@ -184,7 +184,7 @@ TErrorCode TRemoteCursorBackend::ReadBlock(const TBlockRead& block, std::uint32_
   const std::int32_t number = block.Number;
   const std::span<const std::uint8_t> bookmark = block.Bookmark;
   const bool returnToBookmark = block.ReturnToBookmark;
-  c_.CheckBlockArrays(count, records, keys);
+  c_.Blocks().CheckBlockArrays(count, records, keys);
   const std::uint32_t wanted = count;
   TRemoteExchange x(*this, code);
   if (code == REQUEST_READABSOLUTERECORDBLOCK) x->AddNumber<std::int32_t>(number);

@@ -110,7 +110,7 @@ void TRemoteCursorBackend::ReadOpenReply(TRemoteClient& client) {
 
 void TRemoteCursorBackend::Close() noexcept {
   // The server drops the cursor's BLOB values with it.
-  c_.openBlobs_.clear();
+  c_.Blobs().open_.clear();
   // A kept reply may have been large; its room goes with the table.
   std::vector<std::uint8_t>().swap(block_);
   blockPos_ = 0;

@@ -152,7 +152,7 @@ void TRemoteCursorBackend::SetToCursor(TDataCursor& other) {
 }
 
 void TRemoteCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
-                                       std::span<const TDataCursor::TBlockFieldValue> values,
+                                       std::span<const TBlockFieldValue> values,
                                        std::span<std::uint8_t> key,
                                        std::span<std::uint8_t> record) {
   done = 0;
@@ -165,7 +165,7 @@ void TRemoteCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
   x->AddArgument(key.data(), keyLength);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const TFieldDesc& desc = c_.FieldDescByNumber(static_cast<int>(i + 1));
-    const TDataCursor::TBlockFieldValue& value = values[i];
+    const TBlockFieldValue& value = values[i];
     if (desc.FieldType == ftBlob) {
       std::array<std::uint8_t, kBlockBlobItemSize> item{};
       item[0] = value.IsNull ? 0 : 1;
@@ -231,7 +231,7 @@ void TRemoteCursorBackend::ReadClonedBlobs(TRemoteClient& client,
     value->Temporary = true;
     value->OpenCount = 1;
     value->Modified = true;
-    c_.openBlobs_.push_back(std::move(value));
+    c_.Blobs().open_.push_back(std::move(value));
   }
 }
 

@@ -107,7 +107,7 @@ void TRemoteCursorBackend::ReadFieldDescriptors(TRemoteClient& client) {
 void TRemoteCursorBackend::ResetRemoteResult(TRemoteClient& client) {
   // The server ran the statement again on the same cursor: what was open
   // or laid on it there is gone, and so is what the client kept of it.
-  c_.openBlobs_.clear();
+  c_.Blobs().open_.clear();
   c_.filters_.clear();
   c_.filterActive_ = false;
   block_.clear();

@@ -423,14 +423,14 @@ void TQueryExecutor::FillResultColumns(std::span<std::uint8_t> record, bool aggr
       continue;
     }
     if (field.FieldType == ftBlob) {
-      const std::uint32_t size =
-          source.OpenBlob(c.SourceFieldNumber, table->RecordBuffer, false, true, kBlobOpenRead);
+      const std::uint32_t size = source.Blobs().OpenBlob(c.SourceFieldNumber, table->RecordBuffer,
+                                                         false, true, kBlobOpenRead);
       std::vector<std::uint8_t> bytes(size);
-      source.GetBlob(c.SourceFieldNumber, table->RecordBuffer, true, bytes, 0);
-      source.FreeBlob(c.SourceFieldNumber, table->RecordBuffer, true);
-      result.OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
-      result.TruncateBlob(field.FieldNo, record, true, 0);
-      result.PutBlob(field.FieldNo, record, true, bytes, 0);
+      source.Blobs().GetBlob(c.SourceFieldNumber, table->RecordBuffer, true, bytes, 0);
+      source.Blobs().FreeBlob(c.SourceFieldNumber, table->RecordBuffer, true);
+      result.Blobs().OpenBlob(field.FieldNo, record, false, true, kBlobOpenWrite);
+      result.Blobs().TruncateBlob(field.FieldNo, record, true, 0);
+      result.Blobs().PutBlob(field.FieldNo, record, true, bytes, 0);
       continue;
     }
     const std::size_t size = std::max<std::size_t>(v.Bytes.size(), field.PhysicalSize) + 1;
@@ -1020,7 +1020,7 @@ bool TQueryExecutor::ExecuteCannedSelect() {
           } else {
             appended = false;
           }
-          result.FreeRecordBlobs(record);
+          result.Blobs().FreeRecordBlobs(record);
           if (appended && keepTop) {
             KeepFirstRows(query_.TopCount, query_.Distinct ? distinctIndex : 0);
             keptEnd.Forget();

@@ -160,10 +160,10 @@ void TQueryExecutor::ExecuteInsertValues() {
     AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue);
     cursor.AppendRecord(record);
   } catch (...) {
-    cursor.FreeRecordBlobs(record);
+    cursor.Blobs().FreeRecordBlobs(record);
     throw;
   }
-  cursor.FreeRecordBlobs(record);
+  cursor.Blobs().FreeRecordBlobs(record);
   query_.RowsAffected = 1;
 }
 
@@ -186,7 +186,7 @@ void TQueryExecutor::ExecuteInsertSelect() {
     cursor.SetDefaultValues(record);
     AssignValues(target, record, read.data(), &source, &TDataCursor::GetFieldValueForEvaluation);
     cursor.AppendRecord(record);
-    cursor.FreeRecordBlobs(record);
+    cursor.Blobs().FreeRecordBlobs(record);
     transaction.RowWritten();
   }
   transaction.Finish(aborted);
@@ -348,7 +348,7 @@ void TQueryExecutor::ExecuteChange() {
       cursor.CancelRecord();
       throw;
     }
-    cursor.FreeRecordBlobs(record);
+    cursor.Blobs().FreeRecordBlobs(record);
     transaction.RowWritten();
     standing = cursor.GetPhysicalRecNo();
   }

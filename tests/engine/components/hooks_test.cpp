@@ -309,13 +309,13 @@ TEST_F(HooksTest, ATriggerReadsTheBlobOfTheRecordAndTakesFieldsIntoParameters) {
     TRecordBuffer r(*cursor);
     r.Int("Id", 1);
     const int nota = cursor->FieldDescByName("Nota").FieldNo;
-    cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-    cursor->PutBlob(nota, r.Span(), false,
-                    std::span<const std::uint8_t>(
-                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                    0);
+    cursor->Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().PutBlob(nota, r.Span(), false,
+                            std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                            0);
     cursor->AppendRecord(r.Span());
-    cursor->FreeBlob(nota, r.Span(), false);
+    cursor->Blobs().FreeBlob(nota, r.Span(), false);
   }
   std::string seen;
   TQuarixParams params;

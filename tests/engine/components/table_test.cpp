@@ -1021,7 +1021,7 @@ TEST_F(TableTest, BlobStreamsWriteOnlyWhileEditingAndStoreOnPost) {
   t->FieldByName("Id")->SetAsVariant(1);
   write("Factura de enero pagada");
   t->Post();
-  EXPECT_EQ(t->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(t->Cursor()->Blobs().OpenBlobCount(), 0u);
   {
     auto stream = t->CreateBlobStream(texto, db::bmRead);
     EXPECT_EQ(stream->Size(), 23);
@@ -1038,7 +1038,7 @@ TEST_F(TableTest, BlobStreamsWriteOnlyWhileEditingAndStoreOnPost) {
   t->Edit();
   write("borrador");
   t->Cancel();
-  EXPECT_EQ(t->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(t->Cursor()->Blobs().OpenBlobCount(), 0u);
   t->Refresh();
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(t->GetBlobFieldData(texto->FieldNo(), bytes), 23);

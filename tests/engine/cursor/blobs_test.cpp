@@ -48,10 +48,10 @@ class BlobTest : public CursorTest {
   void Append(std::int32_t id, const std::vector<std::uint8_t>& value) {
     TRecordBuffer r(*cursor);
     r.Int("Id", id);
-    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-    cursor->PutBlob(Nota(), r.Span(), false, value, 0);
+    cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().PutBlob(Nota(), r.Span(), false, value, 0);
     cursor->AppendRecord(r.Span());
-    cursor->FreeBlob(Nota(), r.Span(), false);
+    cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   }
 
   // Positions on the record and reads its whole value.
@@ -61,11 +61,11 @@ class BlobTest : public CursorTest {
     TRecordBuffer r(c);
     EXPECT_TRUE(c.FindRecordKey(key.Span(), r.Span()));
     const int field = c.FieldDescByName("Nota").FieldNo;
-    const std::uint32_t size = c.OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+    const std::uint32_t size = c.Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
     std::vector<std::uint8_t> value(size);
-    EXPECT_EQ(c.GetBlob(field, r.Span(), false, value, 0), size);
-    EXPECT_EQ(c.GetBlobSize(field, r.Span(), false), size);
-    c.FreeBlob(field, r.Span(), false);
+    EXPECT_EQ(c.Blobs().GetBlob(field, r.Span(), false, value, 0), size);
+    EXPECT_EQ(c.Blobs().GetBlobSize(field, r.Span(), false), size);
+    c.Blobs().FreeBlob(field, r.Span(), false);
     return value;
   }
 
@@ -105,18 +105,19 @@ TEST_F(BlobTest, ValuesOfEverySizeSurviveClosingAndReopening) {
   key.Int("Id", 5);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   const std::vector<std::uint8_t> whole = Pattern(1u << 20, 4);
-  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), whole.size());
+  ASSERT_EQ(cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), whole.size());
   struct Case {
     std::uint32_t offset, count, copied;
   };
   for (const Case& c : {Case{kBlockData - 3, 10, 10}, Case{(1u << 20) - 5, 10, 5},
                         Case{1u << 20, 10, 0}, Case{(1u << 20) + 9, 1, 0}, Case{0, 0, 0}}) {
     std::vector<std::uint8_t> piece(c.count, 0xEE);
-    ASSERT_EQ(cursor->GetBlob(Nota(), r.Span(), false, piece, c.offset), c.copied) << c.offset;
+    ASSERT_EQ(cursor->Blobs().GetBlob(Nota(), r.Span(), false, piece, c.offset), c.copied)
+        << c.offset;
     for (std::uint32_t k = 0; k < c.copied; ++k) ASSERT_EQ(piece[k], whole[c.offset + k]);
     for (std::uint32_t k = c.copied; k < c.count; ++k) ASSERT_EQ(piece[k], 0xEE);
   }
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
 }
 
 TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
@@ -131,10 +132,10 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   TRecordBuffer r(*cursor);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-  cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, kBlockData);
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   EXPECT_EQ(cursor->GetBlobBlockCount(), 4u);
   EXPECT_EQ(FreeBlocks(), 3u);
   std::vector<std::uint8_t> expected = Pattern(3 * kBlockData, 1);
@@ -151,12 +152,12 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   // old one-block chain is freed after.
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite), kBlockData);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite), kBlockData);
   const std::vector<std::uint8_t> tail = {7, 8, 9};
-  cursor->PutBlob(Nota(), r.Span(), false, tail, kBlockData + 10);
-  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), kBlockData + 13);
+  cursor->Blobs().PutBlob(Nota(), r.Span(), false, tail, kBlockData + 10);
+  EXPECT_EQ(cursor->Blobs().GetBlobSize(Nota(), r.Span(), false), kBlockData + 13);
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   EXPECT_EQ(cursor->GetBlobBlockCount(), 5u);
   EXPECT_EQ(FreeBlocks(), 1u);
   expected.resize(kBlockData + 10, 0);
@@ -166,11 +167,11 @@ TEST_F(BlobTest, ReplacingTruncatingAndDeletingReuseTheFreedBlocks) {
   // Emptied: the record's field turns NULL and the whole chain is freed.
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 0);
   EXPECT_TRUE(r.IsNull("Nota"));
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   EXPECT_EQ(FreeBlocks(), 3u);
   EXPECT_TRUE(Read(*cursor, 1).empty());
 
@@ -210,11 +211,11 @@ TEST_F(BlobTest, BlocksGivenUpAreNotReusedBeforeTheirRecordIsWritten) {
     TRecordBuffer r(*cursor);
     ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
     ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-    cursor->PutBlob(Nota(), r.Span(), false, Pattern(kBlockData, 3), 0);
-    cursor->TruncateBlob(Nota(), r.Span(), false, kBlockData);
+    cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().PutBlob(Nota(), r.Span(), false, Pattern(kBlockData, 3), 0);
+    cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, kBlockData);
     cursor->ModifyRecord(r.Span());
-    cursor->FreeBlob(Nota(), r.Span(), false);
+    cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
     // A new value of the same session takes new blocks, not the three given
     // up by record 1.
     Append(3, Pattern(3 * kBlockData, 4));
@@ -240,10 +241,10 @@ TEST_F(BlobTest, BlocksGivenUpAreNotReusedBeforeTheirRecordIsWritten) {
     if (!exclusive) directory->StartTransaction();
     ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
     ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-    cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-    cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+    cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 0);
     cursor->ModifyRecord(r.Span());
-    cursor->FreeBlob(Nota(), r.Span(), false);
+    cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
     if (!exclusive)
       directory->Commit(false, true);
     else
@@ -265,13 +266,13 @@ TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {
   TRecordBuffer r(*cursor);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-  cursor->PutBlob(Nota(), r.Span(), false, Pattern(2000, 9), 0);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().PutBlob(Nota(), r.Span(), false, Pattern(2000, 9), 0);
   cursor->CancelRecord();
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   EXPECT_EQ(Read(*cursor, 1), Pattern(700, 1));
   EXPECT_EQ(cursor->GetBlobBlockCount(), 2u);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
 }
 
 TEST_F(BlobTest, AnotherCursorSeesChangesAndAStaleBufferFindsTheNewChain) {
@@ -289,19 +290,19 @@ TEST_F(BlobTest, AnotherCursorSeesChangesAndAStaleBufferFindsTheNewChain) {
   TRecordBuffer r(*cursor);
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
-  cursor->PutBlob(Nota(), r.Span(), false, Pattern(600, 2), 0);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 0);
+  cursor->Blobs().PutBlob(Nota(), r.Span(), false, Pattern(600, 2), 0);
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
 
   EXPECT_EQ(Read(*other, 1), Pattern(600, 2));
   const int field = other->FieldDescByName("Nota").FieldNo;
-  ASSERT_EQ(other->OpenBlob(field, stale.Span(), false, false, kBlobOpenRead), 600u);
+  ASSERT_EQ(other->Blobs().OpenBlob(field, stale.Span(), false, false, kBlobOpenRead), 600u);
   std::vector<std::uint8_t> value(600);
-  other->GetBlob(field, stale.Span(), false, value, 0);
+  other->Blobs().GetBlob(field, stale.Span(), false, value, 0);
   EXPECT_EQ(value, Pattern(600, 2));
-  other->FreeBlob(field, stale.Span(), false);
+  other->Blobs().FreeBlob(field, stale.Span(), false);
 
   // Once the record is gone, a stale buffer says so.
   ASSERT_TRUE(other->FindRecordKey(key.Span(), stale.Span()));
@@ -309,12 +310,12 @@ TEST_F(BlobTest, AnotherCursorSeesChangesAndAStaleBufferFindsTheNewChain) {
   cursor->DeleteRecord(r.Span());
   Append(2, Pattern(600, 3));  // takes the freed blocks under a new identifier
   try {
-    other->OpenBlob(field, stale.Span(), false, false, kBlobOpenRead);
+    other->Blobs().OpenBlob(field, stale.Span(), false, false, kBlobOpenRead);
     FAIL() << "a deleted record's value was opened";
   } catch (const EQuarixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), QUARIX_KEYORRECDELETED);
   }
-  EXPECT_EQ(other->OpenBlobCount(), 0u);
+  EXPECT_EQ(other->Blobs().OpenBlobCount(), 0u);
 }
 
 TEST_F(BlobTest, HandlesAreCountedCheckedAndLimited) {
@@ -325,21 +326,21 @@ TEST_F(BlobTest, HandlesAreCountedCheckedAndLimited) {
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
 
   // Two opens share one value; one free keeps it open.
-  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
-  ASSERT_EQ(cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
-  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
-  cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 100u);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead), 100u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 1u);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->Blobs().GetBlobSize(Nota(), r.Span(), false), 100u);
 
   // A value opened for reading is not changed by writes.
-  cursor->PutBlob(Nota(), r.Span(), false, Pattern(10, 5), 95);
-  cursor->TruncateBlob(Nota(), r.Span(), false, 3);
+  cursor->Blobs().PutBlob(Nota(), r.Span(), false, Pattern(10, 5), 95);
+  cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 3);
   std::vector<std::uint8_t> value(100);
-  EXPECT_EQ(cursor->GetBlob(Nota(), r.Span(), false, value, 0), 100u);
+  EXPECT_EQ(cursor->Blobs().GetBlob(Nota(), r.Span(), false, value, 0), 100u);
   EXPECT_EQ(value, Pattern(100, 1));
   const std::vector<std::uint8_t> withHandle = r.Bytes();
-  cursor->FreeBlob(Nota(), r.Span(), false);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
 
   // A handle that is no longer open: refused at the open and everywhere
   // else, with nothing read or written.
@@ -353,12 +354,15 @@ TEST_F(BlobTest, HandlesAreCountedCheckedAndLimited) {
   };
   std::vector<std::uint8_t> gone = withHandle;
   expectCode(QUARIX_INVALIDBLOBOFFSET,
-             [&] { cursor->OpenBlob(Nota(), gone, false, false, kBlobOpenRead); });
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlob(Nota(), gone, false, value, 0); });
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->PutBlob(Nota(), gone, false, value, 0); });
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->TruncateBlob(Nota(), gone, false, 0); });
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlobSize(Nota(), gone, false); });
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->FreeBlob(Nota(), gone, false); });
+             [&] { cursor->Blobs().OpenBlob(Nota(), gone, false, false, kBlobOpenRead); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE,
+             [&] { cursor->Blobs().GetBlob(Nota(), gone, false, value, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE,
+             [&] { cursor->Blobs().PutBlob(Nota(), gone, false, value, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE,
+             [&] { cursor->Blobs().TruncateBlob(Nota(), gone, false, 0); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->Blobs().GetBlobSize(Nota(), gone, false); });
+  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->Blobs().FreeBlob(Nota(), gone, false); });
   // Appending a record that names a value no longer open stores nothing.
   const std::int32_t records = cursor->GetRecordCount();
   const std::int32_t nine = 9;
@@ -369,28 +373,29 @@ TEST_F(BlobTest, HandlesAreCountedCheckedAndLimited) {
   // A handle of another cursor is not this cursor's.
   auto other = Open("Notas");
   TRecordBuffer theirs(*other);
-  other->OpenBlob(Nota(), theirs.Span(), false, false, kBlobOpenWrite);
-  expectCode(QUARIX_INVALIDBLOBHANDLE, [&] { cursor->GetBlobSize(Nota(), theirs.Span(), false); });
+  other->Blobs().OpenBlob(Nota(), theirs.Span(), false, false, kBlobOpenWrite);
+  expectCode(QUARIX_INVALIDBLOBHANDLE,
+             [&] { cursor->Blobs().GetBlobSize(Nota(), theirs.Span(), false); });
   // Not a BLOB field.
-  expectCode(QUARIX_NOTABLOB, [&] { cursor->GetBlobSize(1, r.Span(), false); });
+  expectCode(QUARIX_NOTABLOB, [&] { cursor->Blobs().GetBlobSize(1, r.Span(), false); });
 
   // 128 values may be open at once, not one more.
   std::vector<TRecordBuffer> buffers(kMaxOpenBlobs + 1, TRecordBuffer(*cursor));
   for (std::size_t i = 0; i < kMaxOpenBlobs; ++i)
-    cursor->OpenBlob(Nota(), buffers[i].Span(), true, false, kBlobOpenWrite);
+    cursor->Blobs().OpenBlob(Nota(), buffers[i].Span(), true, false, kBlobOpenWrite);
   expectCode(QUARIX_OPENBLOBLIMIT, [&] {
-    cursor->OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
+    cursor->Blobs().OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
   });
   // Temporary values go with the partial free, the others only with all.
-  cursor->FreeAllBlobs(false);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead);
-  cursor->OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
-  cursor->FreeAllBlobs(false);
-  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
-  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 100u);
-  cursor->FreeAllBlobs(true);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->Blobs().FreeAllBlobs(false);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenRead);
+  cursor->Blobs().OpenBlob(Nota(), buffers[kMaxOpenBlobs].Span(), true, false, kBlobOpenWrite);
+  cursor->Blobs().FreeAllBlobs(false);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->Blobs().GetBlobSize(Nota(), r.Span(), false), 100u);
+  cursor->Blobs().FreeAllBlobs(true);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
 }
 
 TEST_F(BlobTest, AClonedRecordGetsAValueOfItsOwn) {
@@ -401,19 +406,19 @@ TEST_F(BlobTest, AClonedRecordGetsAValueOfItsOwn) {
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   TRecordBuffer clone(*cursor);
   ASSERT_EQ(cursor->CloneCurRecord(clone.Span()), 0);
-  EXPECT_EQ(cursor->GetBlobSize(Nota(), clone.Span(), false), 1200u);
+  EXPECT_EQ(cursor->Blobs().GetBlobSize(Nota(), clone.Span(), false), 1200u);
   clone.Int("Id", 2);
   cursor->AppendRecord(clone.Span());
-  cursor->FreeAllBlobs(false);
+  cursor->Blobs().FreeAllBlobs(false);
   EXPECT_EQ(cursor->GetBlobBlockCount(), 6u);
 
   // Emptying the original leaves the clone's value whole.
   ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
-  cursor->TruncateBlob(Nota(), r.Span(), false, 0);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 0);
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
   EXPECT_TRUE(Read(*cursor, 1).empty());
   EXPECT_EQ(Read(*cursor, 2), Pattern(1200, 1));
 
@@ -437,25 +442,26 @@ TEST_F(CursorTest, CompressedBlobsAreStoredSmallAndReadBackPlain) {
   const std::vector<std::uint8_t> value(20 * kBlockData, 'a');
   TRecordBuffer r(*cursor);
   r.Int("Id", 1);
-  cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-  cursor->PutBlob(field, r.Span(), false, value, 0);
+  cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().PutBlob(field, r.Span(), false, value, 0);
   cursor->AppendRecord(r.Span());
   // The open value stays plain for a caller that goes on reading it.
   std::vector<std::uint8_t> back(value.size());
-  EXPECT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), value.size());
+  EXPECT_EQ(cursor->Blobs().GetBlob(field, r.Span(), false, back, 0), value.size());
   EXPECT_EQ(back, value);
-  cursor->FreeBlob(field, r.Span(), false);
+  cursor->Blobs().FreeBlob(field, r.Span(), false);
   EXPECT_LT(cursor->GetBlobBlockCount(), 3u);
 
   cursor->CloseCursor(false);
   cursor = Open("Comprimidas");
   TRecordBuffer read(*cursor);
   ASSERT_EQ(cursor->GetNextRecord(read.Span()), QUARIX_NONE);
-  ASSERT_EQ(cursor->OpenBlob(field, read.Span(), false, false, kBlobOpenRead), value.size());
+  ASSERT_EQ(cursor->Blobs().OpenBlob(field, read.Span(), false, false, kBlobOpenRead),
+            value.size());
   std::fill(back.begin(), back.end(), 0);
-  cursor->GetBlob(field, read.Span(), false, back, 0);
+  cursor->Blobs().GetBlob(field, read.Span(), false, back, 0);
   EXPECT_EQ(back, value);
-  cursor->FreeBlob(field, read.Span(), false);
+  cursor->Blobs().FreeBlob(field, read.Span(), false);
 }
 
 TEST_F(CursorTest, ALargeCompressedValueReadsBackWholeAfterReopening) {
@@ -468,23 +474,23 @@ TEST_F(CursorTest, ALargeCompressedValueReadsBackWholeAfterReopening) {
     const int field = cursor->FieldDescByName("Nota").FieldNo;
     TRecordBuffer r(*cursor);
     r.Int("Id", 1);
-    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-    cursor->TruncateBlob(field, r.Span(), false, static_cast<std::uint32_t>(kSize));
+    cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().TruncateBlob(field, r.Span(), false, static_cast<std::uint32_t>(kSize));
     const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 'q');
     for (std::size_t at = 0; at < kSize; at += chunk.size())
-      cursor->PutBlob(field, r.Span(), false, chunk, static_cast<std::uint32_t>(at));
+      cursor->Blobs().PutBlob(field, r.Span(), false, chunk, static_cast<std::uint32_t>(at));
     cursor->AppendRecord(r.Span());
-    cursor->FreeBlob(field, r.Span(), false);
+    cursor->Blobs().FreeBlob(field, r.Span(), false);
   }
   auto cursor = Open("Grandes");
   const int field = cursor->FieldDescByName("Nota").FieldNo;
   TRecordBuffer r(*cursor);
   ASSERT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
-  ASSERT_EQ(cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead), kSize);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenRead), kSize);
   std::vector<std::uint8_t> back(kSize);
-  ASSERT_EQ(cursor->GetBlob(field, r.Span(), false, back, 0), kSize);
+  ASSERT_EQ(cursor->Blobs().GetBlob(field, r.Span(), false, back, 0), kSize);
   EXPECT_EQ(std::count(back.begin(), back.end(), 'q'), static_cast<std::ptrdiff_t>(kSize));
-  cursor->FreeBlob(field, r.Span(), false);
+  cursor->Blobs().FreeBlob(field, r.Span(), false);
 }
 
 TEST(BlobLimits, TheReadLimitCoversEveryValueTheWriteAccepts) {
@@ -504,12 +510,12 @@ TEST(BlobLimits, TheReadLimitCoversEveryValueTheWriteAccepts) {
 TEST_F(BlobTest, AValueBeyondWhatAChainHoldsIsRefused) {
   TRecordBuffer r(*cursor);
   r.Int("Id", 1);
-  cursor->OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
   for (auto write : std::vector<std::function<void()>>{
-           [&] { cursor->TruncateBlob(Nota(), r.Span(), false, 0x80000000u); },
+           [&] { cursor->Blobs().TruncateBlob(Nota(), r.Span(), false, 0x80000000u); },
            [&] {
              const std::uint8_t byte = 1;
-             cursor->PutBlob(Nota(), r.Span(), false, {&byte, 1}, 0x7fffffffu);
+             cursor->Blobs().PutBlob(Nota(), r.Span(), false, {&byte, 1}, 0x7fffffffu);
            }}) {
     try {
       write();
@@ -518,8 +524,8 @@ TEST_F(BlobTest, AValueBeyondWhatAChainHoldsIsRefused) {
       EXPECT_EQ(e.ErrorCode(), QUARIX_INVALIDBLOBLEN);
     }
   }
-  EXPECT_EQ(cursor->GetBlobSize(Nota(), r.Span(), false), 0u);
-  cursor->FreeBlob(Nota(), r.Span(), false);
+  EXPECT_EQ(cursor->Blobs().GetBlobSize(Nota(), r.Span(), false), 0u);
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
 }
 
 }  // namespace

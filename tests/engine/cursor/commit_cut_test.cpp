@@ -98,14 +98,14 @@ class CommitCutTest : public CursorTest, public ::testing::WithParamInterface<TM
       ASSERT_EQ(c.GetCurRecord(r.Span(), true), 0);
     }
     r.Int("Id", id).Text("Nota", value.Nota);
-    c.OpenBlob(Memo(c), r.Span(), false, false, kBlobOpenWrite);
-    c.TruncateBlob(Memo(c), r.Span(), false, 0);
-    c.PutBlob(Memo(c), r.Span(), false, value.Memo, 0);
+    c.Blobs().OpenBlob(Memo(c), r.Span(), false, false, kBlobOpenWrite);
+    c.Blobs().TruncateBlob(Memo(c), r.Span(), false, 0);
+    c.Blobs().PutBlob(Memo(c), r.Span(), false, value.Memo, 0);
     if (append)
       c.AppendRecord(r.Span());
     else
       c.ModifyRecord(r.Span());
-    c.FreeBlob(Memo(c), r.Span(), false);
+    c.Blobs().FreeBlob(Memo(c), r.Span(), false);
   }
 
   // The transaction of the test up to its commit: five records changed

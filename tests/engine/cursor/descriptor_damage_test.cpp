@@ -68,11 +68,11 @@ class DescriptorDamageTest : public CursorTest {
       r.Float("Importe", i * 12.5).Text("Nota", "n" + std::to_string(i));
       if (i % 3 == 0) {
         const std::string text(700 + i, static_cast<char>('a' + i % 26));
-        c->OpenBlob(memo, r.Span(), false, false, kBlobOpenWrite);
-        c->PutBlob(memo, r.Span(), false, TBytes(text.begin(), text.end()), 0);
+        c->Blobs().OpenBlob(memo, r.Span(), false, false, kBlobOpenWrite);
+        c->Blobs().PutBlob(memo, r.Span(), false, TBytes(text.begin(), text.end()), 0);
       }
       c->AppendRecord(r.Span());
-      if (i % 3 == 0) c->FreeBlob(memo, r.Span(), false);
+      if (i % 3 == 0) c->Blobs().FreeBlob(memo, r.Span(), false);
     }
     c->CloseCursor(false);
     for (const char* ext : {".dat", ".idx", ".blb"}) original[ext] = ReadBytes(Path(ext));
@@ -91,9 +91,9 @@ class DescriptorDamageTest : public CursorTest {
       for (int f = 1; f <= 6; ++f) {
         const TFieldValue v = c->GetFieldValue(f, r.Span());
         if (c->FieldDescByNumber(f).FieldType == ftBlob) {
-          TBytes value(c->OpenBlob(f, r.Span(), false, false, kBlobOpenRead));
-          c->GetBlob(f, r.Span(), false, value, 0);
-          c->FreeBlob(f, r.Span(), false);
+          TBytes value(c->Blobs().OpenBlob(f, r.Span(), false, false, kBlobOpenRead));
+          c->Blobs().GetBlob(f, r.Span(), false, value, 0);
+          c->Blobs().FreeBlob(f, r.Span(), false);
           row.push_back(value);
         } else {
           row.emplace_back(v.IsNull ? TBytes{} : TBytes(v.Bytes.begin(), v.Bytes.end()));

@@ -205,9 +205,10 @@ TEST_F(FailurePathTest, ADiskFullWhileTheNewBlobIsWrittenKeepsTheOldValue) {
     TRecordBuffer r(c);
     EXPECT_TRUE(c.FindRecordKey(key.Span(), r.Span()));
     const int field = c.FieldDescByName("Nota").FieldNo;
-    std::vector<std::uint8_t> value(c.OpenBlob(field, r.Span(), false, false, kBlobOpenRead));
-    c.GetBlob(field, r.Span(), false, value, 0);
-    c.FreeBlob(field, r.Span(), false);
+    std::vector<std::uint8_t> value(
+        c.Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenRead));
+    c.Blobs().GetBlob(field, r.Span(), false, value, 0);
+    c.Blobs().FreeBlob(field, r.Span(), false);
     return value;
   };
   auto cursor = Open("Notas");
@@ -215,10 +216,10 @@ TEST_F(FailurePathTest, ADiskFullWhileTheNewBlobIsWrittenKeepsTheOldValue) {
   for (std::int32_t id : {1, 2}) {
     TRecordBuffer r(*cursor);
     r.Int("Id", id);
-    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-    cursor->PutBlob(field, r.Span(), false, old, 0);
+    cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().PutBlob(field, r.Span(), false, old, 0);
     cursor->AppendRecord(r.Span());
-    cursor->FreeBlob(field, r.Span(), false);
+    cursor->Blobs().FreeBlob(field, r.Span(), false);
   }
   TRecordBuffer key(*cursor);
   key.Int("Id", 1);
@@ -229,14 +230,14 @@ TEST_F(FailurePathTest, ADiskFullWhileTheNewBlobIsWrittenKeepsTheOldValue) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
     ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
-    cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+    cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
     const std::vector<std::uint8_t> larger(size, 'n');
-    cursor->PutBlob(field, r.Span(), false, larger, 0);
+    cursor->Blobs().PutBlob(field, r.Span(), false, larger, 0);
     {
       TDiskFull full(std::filesystem::file_size(folder.File("Notas.blb")));
       EXPECT_THROW(cursor->ModifyRecord(r.Span()), EQuarixEngineError);
     }
-    cursor->FreeAllBlobs(true);
+    cursor->Blobs().FreeAllBlobs(true);
     cursor->CancelRecord();
     EXPECT_EQ(readNote(*cursor), old);
   }

@@ -591,9 +591,9 @@ TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
   TRecordBuffer r(*c);
   auto writeMemo = [&](const std::string& memo) {
     const std::vector<std::uint8_t> value(memo.begin(), memo.end());
-    c->OpenBlob(notes, r.Span(), false, false, kBlobOpenWrite);
-    c->TruncateBlob(notes, r.Span(), false, 0);
-    if (!value.empty()) c->PutBlob(notes, r.Span(), false, value, 0);
+    c->Blobs().OpenBlob(notes, r.Span(), false, false, kBlobOpenWrite);
+    c->Blobs().TruncateBlob(notes, r.Span(), false, 0);
+    if (!value.empty()) c->Blobs().PutBlob(notes, r.Span(), false, value, 0);
   };
   std::int32_t first = 0;
   for (const auto& [code, memo] :
@@ -603,7 +603,7 @@ TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
     writeMemo(memo);
     const std::int32_t id = Append(*c, r);
     if (code == 1) first = id;
-    c->FreeBlob(notes, r.Span(), false);
+    c->Blobs().FreeBlob(notes, r.Span(), false);
   }
   auto memoWords = [&] {
     std::set<std::pair<std::string, std::int32_t>> out;
@@ -628,7 +628,7 @@ TEST_F(FullTextTest, MemoWordsAreIndexedCheckedAndRepaired) {
   ASSERT_EQ(c->GetCurRecord(r.Span(), true), 0);
   writeMemo("una patata");
   c->ModifyRecord(r.Span());
-  c->FreeBlob(notes, r.Span(), false);
+  c->Blobs().FreeBlob(notes, r.Span(), false);
   EXPECT_FALSE(memoWords().count({"ZANAHORIA", first}));
   EXPECT_TRUE(memoWords().count({"PATATA", first}));
 

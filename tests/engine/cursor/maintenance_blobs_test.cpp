@@ -38,10 +38,10 @@ class MaintenanceBlobTest : public CursorTest {
     for (const auto& [id, value] : values) {
       TRecordBuffer r(*c);
       r.Int("Id", id);
-      c->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-      c->PutBlob(field, r.Span(), false, value, 0);
+      c->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+      c->Blobs().PutBlob(field, r.Span(), false, value, 0);
       c->AppendRecord(r.Span());
-      c->FreeBlob(field, r.Span(), false);
+      c->Blobs().FreeBlob(field, r.Span(), false);
     }
   }
 
@@ -60,10 +60,10 @@ class MaintenanceBlobTest : public CursorTest {
     TRecordBuffer r(*c);
     c->SetToBegin();
     while (c->GetNextRecord(r.Span()) == QUARIX_NONE) {
-      const std::uint32_t size = c->OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+      const std::uint32_t size = c->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
       std::vector<std::uint8_t> value(size);
-      EXPECT_EQ(c->GetBlob(field, r.Span(), false, value, 0), size);
-      c->FreeBlob(field, r.Span(), false);
+      EXPECT_EQ(c->Blobs().GetBlob(field, r.Span(), false, value, 0), size);
+      c->Blobs().FreeBlob(field, r.Span(), false);
       out[r.GetInt("Id")] = std::move(value);
     }
     return out;

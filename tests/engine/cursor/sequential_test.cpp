@@ -78,14 +78,17 @@ class SequentialTest : public CursorTest {
 
 TEST_F(SequentialTest, EmptyTableGivesEmptyBlocks) {
   Block block(*cursor, 4);
-  EXPECT_EQ(cursor->ReadFirstRecordBlock(block.count, block.records, block.keys), QUARIX_EOF);
+  EXPECT_EQ(cursor->Blocks().ReadFirstRecordBlock(block.count, block.records, block.keys),
+            QUARIX_EOF);
   EXPECT_EQ(block.count, 0u);
   block.count = 4;
-  EXPECT_EQ(cursor->ReadLastRecordBlock(block.count, block.records, block.keys), QUARIX_BOF);
+  EXPECT_EQ(cursor->Blocks().ReadLastRecordBlock(block.count, block.records, block.keys),
+            QUARIX_BOF);
   EXPECT_EQ(block.count, 0u);
   // Arrays too small for the count are refused before anything is read.
   std::uint32_t many = 5;
-  EXPECT_THROW(cursor->ReadNextRecordBlock(many, block.records, block.keys), EQuarixEngineError);
+  EXPECT_THROW(cursor->Blocks().ReadNextRecordBlock(many, block.records, block.keys),
+               EQuarixEngineError);
 }
 
 TEST_F(SequentialTest, BlocksBothWaysMatchSteppingInEveryIndex) {
@@ -102,7 +105,8 @@ TEST_F(SequentialTest, BlocksBothWaysMatchSteppingInEveryIndex) {
     // Forward in blocks of 10: 10, 10, then 3 with the end.
     std::vector<std::int32_t> read;
     Block block(*cursor, 10);
-    EXPECT_EQ(cursor->ReadFirstRecordBlock(block.count, block.records, block.keys), QUARIX_NONE);
+    EXPECT_EQ(cursor->Blocks().ReadFirstRecordBlock(block.count, block.records, block.keys),
+              QUARIX_NONE);
     for (std::int32_t id : block.Ids()) read.push_back(id);
     // The keys are the bookmarks of the records they stand beside.
     TRecordBuffer r(*cursor);
@@ -112,7 +116,8 @@ TEST_F(SequentialTest, BlocksBothWaysMatchSteppingInEveryIndex) {
     ASSERT_TRUE(cursor->SetToBookmark(block.Key(9), false, false));
     for (int round = 0; round < 2; ++round) {
       block.count = 10;
-      const TErrorCode result = cursor->ReadNextRecordBlock(block.count, block.records, block.keys);
+      const TErrorCode result =
+          cursor->Blocks().ReadNextRecordBlock(block.count, block.records, block.keys);
       EXPECT_EQ(result, round == 0 ? QUARIX_NONE : QUARIX_EOF);
       for (std::int32_t id : block.Ids()) read.push_back(id);
     }
@@ -123,13 +128,14 @@ TEST_F(SequentialTest, BlocksBothWaysMatchSteppingInEveryIndex) {
     // prior ten, then the three left at the front of the arrays.
     read.clear();
     block.count = 10;
-    EXPECT_EQ(cursor->ReadLastRecordBlock(block.count, block.records, block.keys), QUARIX_NONE);
+    EXPECT_EQ(cursor->Blocks().ReadLastRecordBlock(block.count, block.records, block.keys),
+              QUARIX_NONE);
     std::vector<std::int32_t> chunk = block.Ids();
     read.insert(read.begin(), chunk.begin(), chunk.end());
     for (int round = 0; round < 2; ++round) {
       block.count = 10;
       const TErrorCode result =
-          cursor->ReadPriorRecordBlock(block.count, block.records, block.keys);
+          cursor->Blocks().ReadPriorRecordBlock(block.count, block.records, block.keys);
       EXPECT_EQ(result, round == 0 ? QUARIX_NONE : QUARIX_BOF);
       chunk = block.Ids();
       read.insert(read.begin(), chunk.begin(), chunk.end());
@@ -143,11 +149,11 @@ TEST_F(SequentialTest, AbsoluteAndBookmarkBlocks) {
   Fill(12);
   const std::vector<std::int32_t> order = Walk(true);
   Block block(*cursor, 3);
-  EXPECT_EQ(cursor->ReadAbsoluteRecordBlock(5, block.count, block.records, block.keys),
+  EXPECT_EQ(cursor->Blocks().ReadAbsoluteRecordBlock(5, block.count, block.records, block.keys),
             QUARIX_NONE);
   EXPECT_EQ(block.Ids(), (std::vector<std::int32_t>{order[5], order[6], order[7]}));
   block.count = 3;
-  EXPECT_EQ(cursor->ReadAbsoluteRecordBlock(11, block.count, block.records, block.keys),
+  EXPECT_EQ(cursor->Blocks().ReadAbsoluteRecordBlock(11, block.count, block.records, block.keys),
             QUARIX_EOF);
   EXPECT_EQ(block.Ids(), (std::vector<std::int32_t>{order[11]}));
 
@@ -165,8 +171,8 @@ TEST_F(SequentialTest, AbsoluteAndBookmarkBlocks) {
                         Case{3, false, {order[6], order[7], order[8]}}}) {
     ASSERT_TRUE(cursor->SetToRecNo(1));
     block.count = 3;
-    EXPECT_EQ(cursor->ReadBookmarkRecordBlock(c.offset, mark, block.count, block.records,
-                                              block.keys, c.back),
+    EXPECT_EQ(cursor->Blocks().ReadBookmarkRecordBlock(c.offset, mark, block.count, block.records,
+                                                       block.keys, c.back),
               QUARIX_NONE);
     EXPECT_EQ(block.Ids(), c.ids) << c.offset;
     EXPECT_EQ(cursor->GetRecNo(), c.back ? 4 : 9) << c.offset;
@@ -177,7 +183,8 @@ TEST_F(SequentialTest, AbsoluteAndBookmarkBlocks) {
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), false), QUARIX_NONE);
   cursor->DeleteRecord(r.Span());
   block.count = 3;
-  EXPECT_EQ(cursor->ReadBookmarkRecordBlock(1, mark, block.count, block.records, block.keys, true),
+  EXPECT_EQ(cursor->Blocks().ReadBookmarkRecordBlock(1, mark, block.count, block.records,
+                                                     block.keys, true),
             QUARIX_EOF);
   EXPECT_EQ(block.count, 0u);
 }
@@ -185,7 +192,8 @@ TEST_F(SequentialTest, AbsoluteAndBookmarkBlocks) {
 TEST_F(SequentialTest, RefreshBlockReportsEachRecord) {
   Fill(5);
   Block block(*cursor, 3);
-  ASSERT_EQ(cursor->ReadFirstRecordBlock(block.count, block.records, block.keys), QUARIX_NONE);
+  ASSERT_EQ(cursor->Blocks().ReadFirstRecordBlock(block.count, block.records, block.keys),
+            QUARIX_NONE);
   ASSERT_EQ(block.Ids(), (std::vector<std::int32_t>{10, 20, 30}));
 
   // Another cursor deletes the second and renames the third.
@@ -201,7 +209,7 @@ TEST_F(SequentialTest, RefreshBlockReportsEachRecord) {
   r.Text("Nombre", "Nuevo");
   other->ModifyRecord(r.Span());
 
-  cursor->RefreshRecordBlock(3, block.records, block.keys);
+  cursor->Blocks().RefreshRecordBlock(3, block.records, block.keys);
   EXPECT_EQ(TDataCursor::GetRecordStatus(block.Record(0)), 0);
   EXPECT_EQ(block.Id(0), 10);
   EXPECT_EQ(TDataCursor::GetRecordStatus(block.Record(1)), 1);
@@ -219,31 +227,31 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   std::vector<std::uint8_t> nameBytes(21, 0);
   std::copy(name.begin(), name.end(), nameBytes.begin());
   const std::vector<std::uint8_t> note(1500, 0x5A);
-  std::vector<TDataCursor::TBlockFieldValue> values = {
+  std::vector<TBlockFieldValue> values = {
       {false, {reinterpret_cast<const std::uint8_t*>(&id), 4}}, {false, nameBytes}, {false, note}};
   std::vector<std::uint8_t> key(cursor->GetKeyLength());
   TRecordBuffer r(*cursor);
   std::uint32_t done = 7;
-  cursor->AddRecordBlock(done, values, key, r.Span());
+  cursor->Blocks().AddRecordBlock(done, values, key, r.Span());
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 0);
   EXPECT_EQ(cursor->CompareWithCurrentKey(key), 0);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   TRecordBuffer read(*cursor);
   ASSERT_EQ(cursor->GetCurRecord(read.Span(), false), QUARIX_NONE);
   EXPECT_EQ(read.GetInt("Id"), 99);
-  ASSERT_EQ(cursor->OpenBlob(3, read.Span(), false, false, kBlobOpenRead), note.size());
-  cursor->FreeBlob(3, read.Span(), false);
+  ASSERT_EQ(cursor->Blobs().OpenBlob(3, read.Span(), false, false, kBlobOpenRead), note.size());
+  cursor->Blobs().FreeBlob(3, read.Span(), false);
 
   // The same id again violates the primary key: reported, not raised, and
   // no BLOB handle or block is left behind.
   const std::uint32_t blocks = cursor->GetBlobBlockCount();
   r.Clear();
-  cursor->AddRecordBlock(done, values, key, r.Span());
+  cursor->Blocks().AddRecordBlock(done, values, key, r.Span());
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYVIOL);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   EXPECT_EQ(cursor->GetRecordCount(), 4);
   EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
 
@@ -264,15 +272,15 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
     theirs.Text("Nombre", "Otra");
     other->ModifyRecord(theirs.Span());
   }
-  cursor->UpdateRecordBlock(done, values, key, r.Span());
+  cursor->Blocks().UpdateRecordBlock(done, values, key, r.Span());
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYORRECDELETED);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   ASSERT_TRUE(cursor->SetToBookmark(key, false, false));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), false), QUARIX_NONE);
   EXPECT_NE(r.Bytes(), copy);
-  cursor->UpdateRecordBlock(done, values, key, r.Span());
+  cursor->Blocks().UpdateRecordBlock(done, values, key, r.Span());
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 0)
       << "code " << TDataCursor::GetRecordNumber(r.Span());
@@ -280,13 +288,13 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   EXPECT_EQ(read.GetInt("Id"), 98);
   EXPECT_TRUE(read.IsNull("Nota"));
   EXPECT_EQ(cursor->Table().BlobFile().Chains().CountFreeBlocks(), blocks);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   // A bookmark of no record.
   std::vector<std::uint8_t> missing(cursor->GetKeyLength());
   TRecordBuffer probe(*cursor);
   probe.Int("Id", 12345);
   cursor->BuildKeyFromRecord(probe.Span(), missing);
-  cursor->UpdateRecordBlock(done, values, missing, r.Span());
+  cursor->Blocks().UpdateRecordBlock(done, values, missing, r.Span());
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 1);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYORRECDELETED);
@@ -300,7 +308,7 @@ TEST_F(SequentialTest, ChangeBlocksReportOutcomesInsteadOfRaising) {
   std::vector<std::uint8_t> records(2 * cursor->GetRecordSize());
   ASSERT_TRUE(
       cursor->FindRecordKey(probe.Span(), std::span(records).first(cursor->GetRecordSize())));
-  cursor->DeleteRecordBlock(2, done, keys, records);
+  cursor->Blocks().DeleteRecordBlock(2, done, keys, records);
   EXPECT_EQ(done, 1u);
   const auto second = std::span(records).subspan(cursor->GetRecordSize());
   EXPECT_EQ(TDataCursor::GetRecordStatus(records), 1);
@@ -317,7 +325,8 @@ TEST_F(SequentialTest, PositionSyncMovesBackToTheClientsRecord) {
   cursor->GetCurrentKey(client);
   // A ten-record reply leaves the server's cursor ahead of the client.
   Block block(*cursor, 10);
-  ASSERT_EQ(cursor->ReadNextRecordBlock(block.count, block.records, block.keys), QUARIX_NONE);
+  ASSERT_EQ(cursor->Blocks().ReadNextRecordBlock(block.count, block.records, block.keys),
+            QUARIX_NONE);
   cursor->SetPositionSynced(false);
   cursor->SyncPosition(client, false, false);
   EXPECT_TRUE(cursor->PositionSynced());

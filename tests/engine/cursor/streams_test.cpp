@@ -416,10 +416,10 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
   const int field = source->FieldDescByName("Nota").FieldNo;
   TRecordBuffer r(*source);
   r.Int("Id", 1);
-  source->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-  source->PutBlob(field, r.Span(), false, value, 0);
+  source->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+  source->Blobs().PutBlob(field, r.Span(), false, value, 0);
   source->AppendRecord(r.Span());
-  source->FreeBlob(field, r.Span(), false);
+  source->Blobs().FreeBlob(field, r.Span(), false);
   r.Clear();
   r.Int("Id", 2).Null("Nota");
   source->AppendRecord(r.Span());
@@ -440,12 +440,12 @@ TEST_F(StreamsTest, BlobValuesRoundTripInPlainAndCopyMode) {
     TRecordBuffer back(*t);
     t->SetToBegin();
     ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
-    ASSERT_EQ(t->OpenBlob(field, back.Span(), false, false, kBlobOpenRead), value.size());
+    ASSERT_EQ(t->Blobs().OpenBlob(field, back.Span(), false, false, kBlobOpenRead), value.size());
     std::vector<std::uint8_t> read(value.size());
-    t->GetBlob(field, back.Span(), false, read, 0);
+    t->Blobs().GetBlob(field, back.Span(), false, read, 0);
     EXPECT_EQ(read, value);
-    t->FreeBlob(field, back.Span(), false);
-    EXPECT_EQ(t->OpenBlobCount(), 0u);
+    t->Blobs().FreeBlob(field, back.Span(), false);
+    EXPECT_EQ(t->Blobs().OpenBlobCount(), 0u);
     ASSERT_EQ(t->GetNextRecord(back.Span()), QUARIX_NONE);
     EXPECT_TRUE(back.IsNull("Nota"));
   }
@@ -465,7 +465,7 @@ void AnswerRecordError(void* data, std::int32_t /*recordNo*/, std::uint16_t reco
                        const EQuarixEngineError& error, std::uint8_t operation, std::uint8_t retry,
                        std::uint8_t& action) {
   auto* errors = static_cast<TRecordErrors*>(data);
-  EXPECT_EQ(action, TDataCursor::kRecordErrorFail);
+  EXPECT_EQ(action, kRecordErrorFail);
   EXPECT_GT(recordSize, 0);
   EXPECT_NE(record, nullptr);
   EXPECT_NE(current, nullptr);
@@ -488,11 +488,11 @@ TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
     std::vector<std::uint8_t> retries;
   };
   const Case cases[] = {
-      {{TDataCursor::kRecordErrorSkip}, false, {1, 2, 3}, {0}},
-      {{TDataCursor::kRecordErrorFail}, true, {1, 2}, {0}},
-      {{TDataCursor::kRecordErrorAbort}, false, {1, 2}, {0}},
+      {{kRecordErrorSkip}, false, {1, 2, 3}, {0}},
+      {{kRecordErrorFail}, true, {1, 2}, {0}},
+      {{kRecordErrorAbort}, false, {1, 2}, {0}},
       // A retry repeats the same buffer, which collides again.
-      {{TDataCursor::kRecordErrorRetry, 200}, false, {1, 2, 3}, {0, 1}},
+      {{kRecordErrorRetry, 200}, false, {1, 2, 3}, {0, 1}},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -531,8 +531,7 @@ TEST_F(StreamsTest, ChangesModeRecordErrorsGoToTheCallback) {
     EXPECT_EQ(raised, c.raises);
     EXPECT_EQ(errors.errorCodes, std::vector<std::int32_t>(c.retries.size(), QUARIX_KEYVIOL));
     EXPECT_EQ(errors.retries, c.retries);
-    EXPECT_EQ(errors.operations,
-              std::vector<std::uint8_t>(c.retries.size(), TDataCursor::kRecordOpAppend));
+    EXPECT_EQ(errors.operations, std::vector<std::uint8_t>(c.retries.size(), kRecordOpAppend));
     std::vector<std::int32_t> numbers;
     for (const auto& record : ReadAll(*t)) {
       r.Bytes() = record;

@@ -249,10 +249,11 @@ TEST_F(UpgradeTest, EveryOldVersionUpgradesToTheModel) {
         const int fieldNo = static_cast<int>(i + 1);
         if (f.Type == ftBlob) {
           const std::string& note = rec->Values[i].Blob;
-          const std::uint32_t size = c->OpenBlob(fieldNo, r.Span(), false, false, kBlobOpenRead);
+          const std::uint32_t size =
+              c->Blobs().OpenBlob(fieldNo, r.Span(), false, false, kBlobOpenRead);
           std::vector<std::uint8_t> value(size);
-          if (size > 0) c->GetBlob(fieldNo, r.Span(), false, value, 0);
-          c->FreeBlob(fieldNo, r.Span(), false);
+          if (size > 0) c->Blobs().GetBlob(fieldNo, r.Span(), false, value, 0);
+          c->Blobs().FreeBlob(fieldNo, r.Span(), false);
           EXPECT_EQ(std::string(value.begin(), value.end()), note) << f.Name;
           continue;
         }

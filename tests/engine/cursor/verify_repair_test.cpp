@@ -96,11 +96,11 @@ class VerifyRepairTest : public CursorTest {
       if (i <= 4) {
         // A value over several blocks.
         const std::vector<std::uint8_t> value(1200, static_cast<std::uint8_t>(i));
-        c->OpenBlob(memo, r.Span(), false, false, kBlobOpenWrite);
-        c->PutBlob(memo, r.Span(), false, value, 0);
+        c->Blobs().OpenBlob(memo, r.Span(), false, false, kBlobOpenWrite);
+        c->Blobs().PutBlob(memo, r.Span(), false, value, 0);
       }
       c->AppendRecord(r.Span());
-      if (i <= 4) c->FreeBlob(memo, r.Span(), false);
+      if (i <= 4) c->Blobs().FreeBlob(memo, r.Span(), false);
     }
     // Deleted records on the free list, one of them with a BLOB whose blocks
     // go on the free-block list.
@@ -633,10 +633,10 @@ TEST_F(VerifyRepairTest, DeletedRecordsKeepNoBlobReference) {
       r.Int("Code", code).Text("Name", "B").Text("Note", "nota");
       const std::vector<std::uint8_t> value(700 + code % 3, static_cast<std::uint8_t>(code));
       const int field = c->FieldDescByName("Memo").FieldNo;
-      c->OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
-      c->PutBlob(field, r.Span(), false, value, 0);
+      c->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+      c->Blobs().PutBlob(field, r.Span(), false, value, 0);
       c->AppendRecord(r.Span());
-      c->FreeBlob(field, r.Span(), false);
+      c->Blobs().FreeBlob(field, r.Span(), false);
     }
     for (int code = 1001; code <= 1010; ++code) {
       r.Clear();

@@ -257,7 +257,8 @@ TEST_F(RemoteCursorTest, RecordBlocksAgreeWithALocalCursor) {
   for (std::uint32_t want : {1u, 7u, 100u}) {
     std::vector<std::uint8_t> ra(want * size), rb(want * size), ka(want * 8), kb(want * 8);
     std::uint32_t ca = want, cb = want;
-    EXPECT_EQ(mine->ReadFirstRecordBlock(ca, ra, ka), theirs->ReadFirstRecordBlock(cb, rb, kb));
+    EXPECT_EQ(mine->Blocks().ReadFirstRecordBlock(ca, ra, ka),
+              theirs->Blocks().ReadFirstRecordBlock(cb, rb, kb));
     std::size_t total = 0;
     for (;;) {
       ASSERT_EQ(ca, cb) << want;
@@ -266,16 +267,18 @@ TEST_F(RemoteCursorTest, RecordBlocksAgreeWithALocalCursor) {
       total += ca;
       if (ca < want) break;
       ca = cb = want;
-      EXPECT_EQ(mine->ReadNextRecordBlock(ca, ra, ka), theirs->ReadNextRecordBlock(cb, rb, kb));
+      EXPECT_EQ(mine->Blocks().ReadNextRecordBlock(ca, ra, ka),
+                theirs->Blocks().ReadNextRecordBlock(cb, rb, kb));
     }
     EXPECT_EQ(total, static_cast<std::size_t>(kRows)) << want;
     ca = cb = want;
-    EXPECT_EQ(mine->ReadLastRecordBlock(ca, ra, ka), theirs->ReadLastRecordBlock(cb, rb, kb));
+    EXPECT_EQ(mine->Blocks().ReadLastRecordBlock(ca, ra, ka),
+              theirs->Blocks().ReadLastRecordBlock(cb, rb, kb));
     ASSERT_EQ(ca, cb);
     EXPECT_TRUE(same(ra, rb, ca));
     ca = cb = want;
-    EXPECT_EQ(mine->ReadAbsoluteRecordBlock(250, ca, ra, ka),
-              theirs->ReadAbsoluteRecordBlock(250, cb, rb, kb));
+    EXPECT_EQ(mine->Blocks().ReadAbsoluteRecordBlock(250, ca, ra, ka),
+              theirs->Blocks().ReadAbsoluteRecordBlock(250, cb, rb, kb));
     ASSERT_EQ(ca, cb);
     EXPECT_TRUE(same(ra, rb, ca));
   }

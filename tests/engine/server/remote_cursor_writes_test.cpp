@@ -73,20 +73,20 @@ TEST_F(RemoteWrites, AppendsModificationsAndDeletionsReachTheTable) {
 std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
   const int nota = r.Field("Nota");
   if (r.IsNull("Nota")) return "<null>";
-  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
-                 0);
-  cursor.FreeBlob(nota, r.Span(), false);
+  cursor.Blobs().GetBlob(nota, r.Span(), false,
+                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.Blobs().FreeBlob(nota, r.Span(), false);
   return text;
 }
 
 void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
   const int nota = r.Field("Nota");
-  cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-  cursor.TruncateBlob(nota, r.Span(), false, 0);
-  cursor.PutBlob(nota, r.Span(), false,
-                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
+  cursor.Blobs().PutBlob(nota, r.Span(), false,
+                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
@@ -98,26 +98,26 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
   FillDiarioRow(r, kRows + 1);
   WriteMemo(*cursor, r, "Factura de " + longText);
   cursor->AppendRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
   // A value opened for writing and left empty stores a NULL memo.
   FillDiarioRow(r, kRows + 2);
   WriteMemo(*cursor, r, "");
   cursor->AppendRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
   // A stored record's memo changed through the edit.
   ASSERT_TRUE(FindRemote(*cursor, r, 3));
   ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
   WriteMemo(*cursor, r, "Nueva nota");
   cursor->ModifyRecord(r.Span());
-  cursor->FreeBlob(nota, r.Span(), false);
-  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 0u);
   // A clone carries copies of the memos of its own, stored as new values.
   ASSERT_TRUE(FindRemote(*cursor, r, kRows + 1));
   ASSERT_EQ(cursor->CloneCurRecord(r.Span()), QUARIX_NONE);
-  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->Blobs().OpenBlobCount(), 1u);
   r.Int("Numero", kRows + 3);
   cursor->AppendRecord(r.Span());
-  cursor->FreeAllBlobs(true);
+  cursor->Blobs().FreeAllBlobs(true);
 
   auto mine = local->Open();
   TRecordBuffer m(*mine);
@@ -135,10 +135,10 @@ TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
 
 // The field values of a filled record as the change blocks take them, with
 // a memo of its own.
-std::vector<TDataCursor::TBlockFieldValue> BlockValues(TDataCursor& cursor,
-                                                       const std::vector<std::uint8_t>& record,
-                                                       const std::string& memo) {
-  std::vector<TDataCursor::TBlockFieldValue> values;
+std::vector<TBlockFieldValue> BlockValues(TDataCursor& cursor,
+                                          const std::vector<std::uint8_t>& record,
+                                          const std::string& memo) {
+  std::vector<TBlockFieldValue> values;
   for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
     const TFieldDesc& desc = cursor.FieldDescByNumber(i);
     if (desc.FieldType == ftBlob) {
@@ -161,11 +161,11 @@ TEST_F(RemoteWrites, RecordBlockChangesReportEachRecordsOutcome) {
   std::uint32_t done = 9;
   FillDiarioRow(source, kRows + 5);
   const std::string memo = "Nota del bloque";
-  cursor->AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
+  cursor->Blocks().AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 0);
   // The same key again fails in the record's outcome, not as an error.
-  cursor->AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
+  cursor->Blocks().AddRecordBlock(done, BlockValues(*cursor, source.Bytes(), memo), key, r.Span());
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(TDataCursor::GetRecordStatus(r.Span()), 2);
   EXPECT_EQ(TDataCursor::GetRecordNumber(r.Span()), QUARIX_KEYVIOL);
@@ -174,7 +174,7 @@ TEST_F(RemoteWrites, RecordBlockChangesReportEachRecordsOutcome) {
   cursor->GetCurrentKey(key);
   source.Bytes() = r.Bytes();
   source.Text("Concepto", "Por bloque");
-  cursor->UpdateRecordBlock(done, BlockValues(*cursor, source.Bytes(), ""), key, r.Span());
+  cursor->Blocks().UpdateRecordBlock(done, BlockValues(*cursor, source.Bytes(), ""), key, r.Span());
   EXPECT_EQ(done, 1u);
 
   std::vector<std::uint8_t> keys(2 * key.size()), records(2 * cursor->GetRecordSize());
@@ -183,7 +183,7 @@ TEST_F(RemoteWrites, RecordBlockChangesReportEachRecordsOutcome) {
     cursor->GetCurrentKey(std::span<std::uint8_t>(keys).subspan(i * key.size(), key.size()));
     std::copy(r.Bytes().begin(), r.Bytes().end(), records.begin() + i * r.Bytes().size());
   }
-  cursor->DeleteRecordBlock(2, done, keys, records);
+  cursor->Blocks().DeleteRecordBlock(2, done, keys, records);
   EXPECT_EQ(done, 2u);
 
   auto mine = local->Open();
@@ -263,10 +263,10 @@ TEST_F(RemoteWrites, ALostLinkRepeatsAReadButNeverAWrite) {
   const std::size_t size = cursor->GetRecordSize();
   std::vector<std::uint8_t> records(10 * size), keys(10 * 8);
   std::uint32_t count = 10;
-  cursor->ReadFirstRecordBlock(count, records, keys);
+  cursor->Blocks().ReadFirstRecordBlock(count, records, keys);
   proxy.DropAfterRequest(REQUEST_READNEXTRECORDBLOCK);
   count = 10;
-  EXPECT_EQ(CodeOf([&] { cursor->ReadNextRecordBlock(count, records, keys); }),
+  EXPECT_EQ(CodeOf([&] { cursor->Blocks().ReadNextRecordBlock(count, records, keys); }),
             QUARIX_REMOTECOMMLOST);
 
   TRecordBuffer r(*cursor);

@@ -239,7 +239,7 @@ TEST(RemoteProgress, ALargeReplyIsReportedInSteps) {
   const std::size_t size = cursor->GetRecordSize();
   std::vector<std::uint8_t> records(3000 * size), keys(3000 * 8);
   std::uint32_t count = 3000;
-  ASSERT_EQ(cursor->ReadFirstRecordBlock(count, records, keys), QUARIX_NONE);
+  ASSERT_EQ(cursor->Blocks().ReadFirstRecordBlock(count, records, keys), QUARIX_NONE);
   ASSERT_EQ(count, 3000u);
   // Far more than one piece of the socket, so steps can show.
   ASSERT_GT(3000 * size, 4 * std::size_t{65536});

@@ -317,7 +317,7 @@ TEST_F(RemoteMaintenance, IndexesComeAndGoThroughTheServer) {
 
 struct TRecordErrors {
   std::vector<TErrorCode> Codes;
-  std::uint8_t Answer = TDataCursor::kRecordErrorSkip;
+  std::uint8_t Answer = kRecordErrorSkip;
 };
 
 TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
@@ -360,7 +360,7 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
     put(std::uint8_t{1});
     put(n);
   }
-  for (std::uint8_t answer : {TDataCursor::kRecordErrorSkip, TDataCursor::kRecordErrorFail}) {
+  for (std::uint8_t answer : {kRecordErrorSkip, kRecordErrorFail}) {
     TRecordErrors errors;
     errors.Answer = answer;
     auto cursor = remote.Open();
@@ -378,7 +378,7 @@ TEST_F(RemoteMaintenance, StreamsTravelBothWaysAndRecordErrorsAskTheClient) {
     });
     ASSERT_FALSE(errors.Codes.empty());
     EXPECT_EQ(errors.Codes.front(), QUARIX_KEYVIOL);
-    if (answer == TDataCursor::kRecordErrorSkip) {
+    if (answer == kRecordErrorSkip) {
       EXPECT_EQ(code, QUARIX_NONE);
       EXPECT_EQ(errors.Codes.size(), 3u);
     } else {

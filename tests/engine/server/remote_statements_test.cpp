@@ -211,11 +211,12 @@ TEST_F(RemoteStatements, ChangesCountTheirRowsAndTakeParameters) {
   r.Int("Numero", 2000);
   ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0));
   const int nota = r.Field("Nota");
-  const std::uint32_t size = cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor->Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor->GetBlob(nota, r.Span(), false,
-                  std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
-  cursor->FreeBlob(nota, r.Span(), false);
+  cursor->Blobs().GetBlob(
+      nota, r.Span(), false,
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
+  cursor->Blobs().FreeBlob(nota, r.Span(), false);
   EXPECT_EQ(text, memo);
 
   // The transaction statements act on the server's database.

@@ -44,19 +44,19 @@ std::map<std::int32_t, std::string> ReadAll(TDataCursor& cursor) {
 std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
   const int nota = r.Field("Nota");
   if (r.IsNull("Nota")) return "<null>";
-  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
+  cursor.Blobs().GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
                  0);
-  cursor.FreeBlob(nota, r.Span(), false);
+  cursor.Blobs().FreeBlob(nota, r.Span(), false);
   return text;
 }
 
 void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
   const int nota = r.Field("Nota");
-  cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-  cursor.TruncateBlob(nota, r.Span(), false, 0);
-  cursor.PutBlob(nota, r.Span(), false,
+  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
+  cursor.Blobs().PutBlob(nota, r.Span(), false,
                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
@@ -103,7 +103,7 @@ TEST_F(ServerSessionCaches, ACommitOfOneClientIsSeenByAnotherAtOnce) {
   for (int line = 0; memo.size() < 20000; ++line) memo += "Linea " + std::to_string(line) + ";";
   WriteMemo(*writer, r, memo);
   writer->ModifyRecord(r.Span());
-  writer->FreeBlob(r.Field("Nota"), r.Span(), false);
+  writer->Blobs().FreeBlob(r.Field("Nota"), r.Span(), false);
 
   EXPECT_GT(local->Open()->GetDataFileSize(), dataSize);
   EXPECT_GT(local->Open()->GetIndexFileSize(), indexSize);

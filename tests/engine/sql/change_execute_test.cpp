@@ -86,11 +86,12 @@ TEST_F(ChangeExecuteTest, InsertValuesAreConvertedAndStored) {
   EXPECT_EQ(LoadLE<double>(cursor.GetFieldValue(r.Field("Importe"), r.Span()).Bytes.data()), 2.0);
   EXPECT_FALSE(r.IsNull("Alta"));
   const int nota = r.Field("Nota");
-  const std::uint32_t size = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.GetBlob(nota, r.Span(), false,
-                 std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
-  cursor.FreeBlob(nota, r.Span(), false);
+  cursor.Blobs().GetBlob(
+      nota, r.Span(), false,
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
+  cursor.Blobs().FreeBlob(nota, r.Span(), false);
   EXPECT_EQ(text, "una nota larga");
   ASSERT_EQ(cursor.GetNextRecord(r.Span()), 0);
   EXPECT_EQ(r.GetInt("Id"), 8);
@@ -431,12 +432,13 @@ TEST_F(ChangeExecuteTest, APreparedInsertStoresAThousandRowsOfEveryKindOfValue) 
     }
     EXPECT_EQ(r.IsNull("Nota"), id % 5 != 0) << id;
     if (id % 5 == 0) {
-      const std::uint32_t length = cursor.OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      const std::uint32_t length =
+          cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
       std::string text(length, '\0');
-      cursor.GetBlob(nota, r.Span(), false,
-                     std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), length),
-                     0);
-      cursor.FreeBlob(nota, r.Span(), false);
+      cursor.Blobs().GetBlob(
+          nota, r.Span(), false,
+          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), length), 0);
+      cursor.Blobs().FreeBlob(nota, r.Span(), false);
       EXPECT_EQ(text, "nota " + std::to_string(id));
     }
   }

@@ -551,12 +551,13 @@ TEST_F(DefinitionExecuteTest, MemosSurviveAlterOptimizeAndSaveResult) {
     TRecordBuffer r(*cursor);
     const int nota = r.Field("Nota");
     while (cursor->GetNextRecord(r.Span()) == 0) {
-      const std::uint32_t size = cursor->OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+      const std::uint32_t size =
+          cursor->Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
       std::string text(size, '\0');
-      cursor->GetBlob(nota, r.Span(), false,
-                      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size),
-                      0);
-      cursor->FreeBlob(nota, r.Span(), false);
+      cursor->Blobs().GetBlob(
+          nota, r.Span(), false,
+          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), size), 0);
+      cursor->Blobs().FreeBlob(nota, r.Span(), false);
       out[r.GetInt("Id")] = text;
     }
     return out;
@@ -634,12 +635,13 @@ TEST_F(DefinitionExecuteTest, BlobValuesSurviveAlterOptimizeAndBothKindsOfSaveRe
       for (std::size_t n = 0; n < 3; ++n) {
         const int field = r.Field(names[n]);
         if (r.IsNull(names[n])) continue;
-        const std::uint32_t size = cursor->OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
+        const std::uint32_t size =
+            cursor->Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenRead);
         row[n].assign(size, '\0');
-        cursor->GetBlob(
+        cursor->Blobs().GetBlob(
             field, r.Span(), false,
             std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(row[n].data()), size), 0);
-        cursor->FreeBlob(field, r.Span(), false);
+        cursor->Blobs().FreeBlob(field, r.Span(), false);
       }
     }
     return out;

@@ -1,7 +1,7 @@
 // BLOB values opened through handles: the whole value in memory while open,
 // read from its chain at the open and stored as a chain with its record.
 
-#include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/blob_handles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,15 +9,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/core/storage/blob_file.h"
-#include "engine/core/storage/compression.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/compression.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
@@ -77,47 +78,48 @@ std::size_t BlobDecompressLimit(std::size_t storedLength) noexcept {
 
 // ---- Finding values ----
 
-bool TDataCursor::IsOpenBlob(const TBlobBuffer* value, std::size_t* position) const noexcept {
-  for (std::size_t i = 0; i < openBlobs_.size(); ++i) {
-    if (openBlobs_[i].get() != value) continue;
+bool TBlobHandles::IsOpenBlob(const TBlobBuffer* value, std::size_t* position) const noexcept {
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    if (open_[i].get() != value) continue;
     if (position != nullptr) *position = i;
     return true;
   }
   return false;
 }
 
-TBlobBuffer* TDataCursor::FindOpenBlob(const TFieldDesc& desc,
-                                       std::span<const std::uint8_t> record) const {
+TBlobBuffer* TBlobHandles::FindOpenBlob(const TFieldDesc& desc,
+                                        std::span<const std::uint8_t> record) const {
   if (desc.FieldType != ftBlob || !FieldFits(desc, record)) return nullptr;
   const std::int32_t reference = FieldReference(desc, record);
   if (reference >= 0 || reference == INT32_MIN) return nullptr;
-  for (const auto& value : openBlobs_)
+  for (const auto& value : open_)
     if (value->Handle == -reference) return value.get();
   return nullptr;
 }
 
-TBlobBuffer& TDataCursor::BlobOfField(int fieldNo, std::span<const std::uint8_t> record,
-                                      bool tableField, const TFieldDesc** descOut) {
+TBlobBuffer& TBlobHandles::BlobOfField(int fieldNo, std::span<const std::uint8_t> record,
+                                       bool tableField, const TFieldDesc** descOut) {
   const TFieldDesc& desc =
-      tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
+      tableField ? cursor_.TableFieldDescByNumber(fieldNo) : cursor_.FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || !FieldFits(desc, record))
-    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   TBlobBuffer* value = FindOpenBlob(desc, record);
-  if (value == nullptr) RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = desc.Name});
+  if (value == nullptr)
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = desc.Name});
   if (descOut != nullptr) *descOut = &desc;
   return *value;
 }
 
-void TDataCursor::SetBlobNullFlag(const TFieldDesc& desc, std::span<std::uint8_t> record,
-                                  bool empty) const {
+void TBlobHandles::SetBlobNullFlag(const TFieldDesc& desc, std::span<std::uint8_t> record,
+                                   bool empty) const {
   if (FieldFits(desc, record)) record[desc.RecordOffset] = empty ? 0 : 1;
 }
 
 // ---- Opening and freeing ----
 
-void TDataCursor::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> record,
-                                const TFieldDesc& desc) {
-  TBlobChains& chains = Table().BlobFile().Chains();
+void TBlobHandles::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> record,
+                                 const TFieldDesc& desc) {
+  TBlobChains& chains = cursor_.Table().BlobFile().Chains();
   auto read = [&] {
     if (value.FirstBlock == 0) {
       value.Data.clear();
@@ -136,33 +138,35 @@ void TDataCursor::ReadBlobValue(TBlobBuffer& value, std::span<std::uint8_t> reco
   // The chain no longer carries the value's identifier: another session may
   // have rewritten the value since the record buffer was read. The stored
   // record says where the value lives now.
-  CheckTableChanged();
+  cursor_.CheckTableChanged();
   const std::int32_t recordNo = value.RecordNo;
-  if (recordNo <= 0 || static_cast<std::uint32_t>(recordNo) > Table().GetPhysicalRecordCount())
-    RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
-  std::vector<std::uint8_t> stored(recordSize_, 0);
+  if (recordNo <= 0 ||
+      static_cast<std::uint32_t>(recordNo) > cursor_.Table().GetPhysicalRecordCount())
+    cursor_.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
+  std::vector<std::uint8_t> stored(cursor_.GetRecordSize(), 0);
   RetryOnReload([&] {
-    TRecord* buffer = ReadRecord(recordNo, false, rdNone);
+    TRecord* buffer = cursor_.ReadRecord(recordNo, false, rdNone);
     if (buffer == nullptr) throw TRetryRead{};
     const auto data = buffer->Data();
     std::copy_n(data.begin(), std::min(data.size(), stored.size()), stored.begin());
-    ReleaseRecord(buffer);
+    cursor_.ReleaseRecord(buffer);
   });
-  if (GetRecordStatus(stored) == kRecordDeleted || GetRecordID(stored) != GetRecordID(record))
-    RaiseCursorError(QUARIX_KEYORRECDELETED);
+  if (cursor_.GetRecordStatus(stored) == kRecordDeleted ||
+      cursor_.GetRecordID(stored) != cursor_.GetRecordID(record))
+    cursor_.RaiseCursorError(QUARIX_KEYORRECDELETED);
   const std::uint32_t first = StoredFirstBlock(desc, stored);
   const std::int32_t id = FieldBlobID(desc, stored);
   if (first == value.FirstBlock && id == value.BlobID)
-    RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
   value.FirstBlock = first;
   value.BlobID = id;
   PutReference(desc, record, static_cast<std::int32_t>(first), id, first != 0);
   read();
 }
 
-std::uint32_t TDataCursor::OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
-                                    bool tableField, std::uint8_t openMode) {
-  return backend_->OpenBlob(fieldNo, record, temporary, tableField, openMode);
+std::uint32_t TBlobHandles::OpenBlob(int fieldNo, std::span<std::uint8_t> record, bool temporary,
+                                     bool tableField, std::uint8_t openMode) {
+  return cursor_.Backend().OpenBlob(fieldNo, record, temporary, tableField, openMode);
 }
 
 std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t> record,
@@ -177,7 +181,7 @@ std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t>
   TReadAccess access(c_);
   const std::int32_t reference = FieldReference(desc, record);
   if (reference < 0) {
-    TBlobBuffer* open = c_.FindOpenBlob(desc, record);
+    TBlobBuffer* open = c_.Blobs().FindOpenBlob(desc, record);
     if (open == nullptr) c_.RaiseCursorError(QUARIX_INVALIDBLOBOFFSET, {.FieldName = desc.Name});
     // A caller opening for writing a value that was opened temporarily to
     // be filled takes it over, and frees it itself.
@@ -191,7 +195,7 @@ std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t>
     access.End();
     return open->Size();
   }
-  if (c_.openBlobs_.size() >= kMaxOpenBlobs)
+  if (c_.Blobs().open_.size() >= kMaxOpenBlobs)
     c_.RaiseCursorError(QUARIX_OPENBLOBLIMIT, {.FieldName = desc.Name});
 
   auto value = std::make_unique<TBlobBuffer>();
@@ -206,24 +210,24 @@ std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t>
   if (value->FirstBlock != 0) {
     if (!c_.Table().HasBlobFile())
       c_.RaiseCursorError(QUARIX_MEMOCORRUPT, {.FieldName = desc.Name});
-    c_.ReadBlobValue(*value, record, desc);
+    c_.Blobs().ReadBlobValue(*value, record, desc);
   }
   value->OpenCount = 1;
   value->Handle = NextBlobHandle();
   PutReference(desc, record, -value->Handle, value->BlobID, !value->Data.empty());
   const std::uint32_t size = value->Size();
-  c_.openBlobs_.push_back(std::move(value));
+  c_.Blobs().open_.push_back(std::move(value));
   access.End();
   return size;
 }
 
-void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector<std::uint8_t> data,
-                                std::span<std::uint8_t> record) {
+void TBlobHandles::AdoptWireBlob(std::int32_t handle, bool temporary,
+                                 std::vector<std::uint8_t> data, std::span<std::uint8_t> record) {
   TBlobBuffer* value = nullptr;
-  for (const auto& open : openBlobs_)
+  for (const auto& open : open_)
     if (open->Handle == handle) value = open.get();
   if (value == nullptr || !FieldFits(value->Desc, record))
-    RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBHANDLE);
   value->Data = std::move(data);
   value->Modified = true;
   value->Temporary = temporary;
@@ -233,12 +237,12 @@ void TDataCursor::AdoptWireBlob(std::int32_t handle, bool temporary, std::vector
   StoreLE<std::int32_t>(record.data() + at + 5, value->BlobID);
 }
 
-void TDataCursor::ReleaseBlob(std::size_t position) noexcept {
-  if (position < openBlobs_.size()) openBlobs_.erase(openBlobs_.begin() + position);
+void TBlobHandles::ReleaseBlob(std::size_t position) noexcept {
+  if (position < open_.size()) open_.erase(open_.begin() + position);
 }
 
-void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField) {
-  backend_->BlobFreeing(fieldNo, record, tableField);
+void TBlobHandles::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField) {
+  cursor_.Backend().BlobFreeing(fieldNo, record, tableField);
   const TFieldDesc* desc = nullptr;
   TBlobBuffer& value = BlobOfField(fieldNo, record, tableField, &desc);
   value.Release();
@@ -249,17 +253,17 @@ void TDataCursor::FreeBlob(int fieldNo, std::span<std::uint8_t> record, bool tab
   if (IsOpenBlob(&value, &position)) ReleaseBlob(position);
 }
 
-void TDataCursor::FreeAllBlobs(bool all) {
-  backend_->AllBlobsFreeing(all);
-  for (std::size_t i = openBlobs_.size(); i-- > 0;)
-    if (all || openBlobs_[i]->Temporary) ReleaseBlob(i);
+void TBlobHandles::FreeAllBlobs(bool all) {
+  cursor_.Backend().AllBlobsFreeing(all);
+  for (std::size_t i = open_.size(); i-- > 0;)
+    if (all || open_[i]->Temporary) ReleaseBlob(i);
 }
 
 // ---- Reading and writing the open value ----
 
-std::uint32_t TDataCursor::GetBlob(int fieldNo, std::span<const std::uint8_t> record,
-                                   bool tableField, std::span<std::uint8_t> destination,
-                                   std::uint32_t offset) {
+std::uint32_t TBlobHandles::GetBlob(int fieldNo, std::span<const std::uint8_t> record,
+                                    bool tableField, std::span<std::uint8_t> destination,
+                                    std::uint32_t offset) {
   const TBlobBuffer& value = BlobOfField(fieldNo, record, tableField);
   const std::uint32_t size = value.Size();
   if (offset >= size) return 0;
@@ -269,59 +273,60 @@ std::uint32_t TDataCursor::GetBlob(int fieldNo, std::span<const std::uint8_t> re
   return count;
 }
 
-void TDataCursor::PutBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
-                          std::span<const std::uint8_t> source, std::uint32_t offset) {
+void TBlobHandles::PutBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+                           std::span<const std::uint8_t> source, std::uint32_t offset) {
   const TFieldDesc* desc = nullptr;
   TBlobBuffer& value = BlobOfField(fieldNo, record, tableField, &desc);
   if (value.OpenMode != kBlobOpenWrite) return;
   // A chain stores its length as a signed 32-bit number.
   const std::uint64_t end = std::uint64_t{offset} + source.size();
   if (end > static_cast<std::uint64_t>(INT32_MAX))
-    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc->Name});
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc->Name});
   value.Modified = true;
   if (end > value.Size()) value.Data.resize(static_cast<std::size_t>(end), 0);
   std::copy(source.begin(), source.end(), value.Data.begin() + offset);
   SetBlobNullFlag(*desc, record, value.Data.empty());
 }
 
-void TDataCursor::TruncateBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
-                               std::uint32_t size) {
+void TBlobHandles::TruncateBlob(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+                                std::uint32_t size) {
   const TFieldDesc* desc = nullptr;
   TBlobBuffer& value = BlobOfField(fieldNo, record, tableField, &desc);
   if (value.OpenMode != kBlobOpenWrite) return;
   if (size > static_cast<std::uint32_t>(INT32_MAX))
-    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc->Name});
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc->Name});
   value.SetSize(size);
   value.Modified = true;
   SetBlobNullFlag(*desc, record, value.Data.empty());
 }
 
-std::uint32_t TDataCursor::GetBlobSize(int fieldNo, std::span<const std::uint8_t> record,
-                                       bool tableField) {
+std::uint32_t TBlobHandles::GetBlobSize(int fieldNo, std::span<const std::uint8_t> record,
+                                        bool tableField) {
   return BlobOfField(fieldNo, record, tableField).Size();
 }
 
 // ---- Whole records ----
 
-void TDataCursor::OpenRecordBlobs(std::span<std::uint8_t> record, bool tableField) {
-  const int count = tableField ? Table().GetFieldCount() : GetFieldCount();
+void TBlobHandles::OpenRecordBlobs(std::span<std::uint8_t> record, bool tableField) {
+  const int count = tableField ? cursor_.Table().GetFieldCount() : cursor_.GetFieldCount();
   for (int i = 1; i <= count; ++i) {
-    const TFieldDesc& desc = tableField ? TableFieldDescByNumber(i) : FieldDescByNumber(i);
+    const TFieldDesc& desc =
+        tableField ? cursor_.TableFieldDescByNumber(i) : cursor_.FieldDescByNumber(i);
     if (desc.FieldType == ftBlob) OpenBlob(i, record, false, tableField, kBlobOpenWithRecord);
   }
 }
 
-void TDataCursor::ClearRecordBlobs(std::span<std::uint8_t> record) {
-  for (int i = 1; i <= Table().GetFieldCount(); ++i) {
-    if (TableFieldDescByNumber(i).FieldType != ftBlob) continue;
+void TBlobHandles::ClearRecordBlobs(std::span<std::uint8_t> record) {
+  for (int i = 1; i <= cursor_.Table().GetFieldCount(); ++i) {
+    if (cursor_.TableFieldDescByNumber(i).FieldType != ftBlob) continue;
     OpenBlob(i, record, true, true, kBlobOpenWrite);
     TruncateBlob(i, record, true, 0);
   }
 }
 
-void TDataCursor::FreeRecordBlobs(std::span<std::uint8_t> record) {
-  for (int i = 1; i <= Table().GetFieldCount(); ++i) {
-    const TFieldDesc& desc = TableFieldDescByNumber(i);
+void TBlobHandles::FreeRecordBlobs(std::span<std::uint8_t> record) {
+  for (int i = 1; i <= cursor_.Table().GetFieldCount(); ++i) {
+    const TFieldDesc& desc = cursor_.TableFieldDescByNumber(i);
     TBlobBuffer* value = FindOpenBlob(desc, record);
     if (value == nullptr || (value->Modified && !value->Temporary)) continue;
     value->OpenCount = 1;
@@ -329,18 +334,18 @@ void TDataCursor::FreeRecordBlobs(std::span<std::uint8_t> record) {
   }
 }
 
-void TDataCursor::CloneRecordBlobs(std::span<std::uint8_t> record) {
+void TBlobHandles::CloneRecordBlobs(std::span<std::uint8_t> record) {
   // The clone gets values of its own: the current record's data, to be
   // stored as new chains when the clone is appended.
-  for (int i = 1; i <= GetFieldCount(); ++i) {
-    const TFieldDesc& desc = FieldDescByNumber(i);
+  for (int i = 1; i <= cursor_.GetFieldCount(); ++i) {
+    const TFieldDesc& desc = cursor_.FieldDescByNumber(i);
     if (desc.FieldType != ftBlob || desc.Computed || !FieldFits(desc, record) ||
-        !FieldFits(desc, currentRecord_))
+        !FieldFits(desc, cursor_.GetCurrentRecordBuffer()))
       continue;
-    std::copy_n(currentRecord_.begin() + desc.RecordOffset, kBlobFieldBytes,
+    std::copy_n(cursor_.GetCurrentRecordBuffer().begin() + desc.RecordOffset, kBlobFieldBytes,
                 record.begin() + desc.RecordOffset);
-    SetRecordNumber(record, GetRecordNumber(currentRecord_));
-    SetRecordID(record, GetRecordID(currentRecord_));
+    cursor_.SetRecordNumber(record, cursor_.GetRecordNumber(cursor_.GetCurrentRecordBuffer()));
+    cursor_.SetRecordID(record, cursor_.GetRecordID(cursor_.GetCurrentRecordBuffer()));
     OpenBlob(i, record, true, false, kBlobOpenWrite);
     TBlobBuffer* value = FindOpenBlob(desc, record);
     if (value == nullptr) continue;
@@ -349,46 +354,46 @@ void TDataCursor::CloneRecordBlobs(std::span<std::uint8_t> record) {
     value->RecordNo = 0;
     value->Modified = true;
   }
-  SetRecordNumber(record, 0);
-  SetRecordID(record, 0);
+  cursor_.SetRecordNumber(record, 0);
+  cursor_.SetRecordID(record, 0);
 }
 
 // ---- Storing with the record ----
 
-std::vector<std::uint8_t> TDataCursor::CompressBlobValue(
+std::vector<std::uint8_t> TBlobHandles::CompressBlobValue(
     const TFieldDesc& desc, std::span<const std::uint8_t> plain) const {
   if (plain.size() > static_cast<std::size_t>(INT32_MAX))
-    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
   std::vector<std::uint8_t> packed;
   try {
     packed =
         CompressBuf(plain.data(), static_cast<std::uint32_t>(plain.size()), desc.CompressionLevel);
   } catch (const std::runtime_error& e) {
-    RaiseCursorError(QUARIX_COMPRESS, {.FieldName = desc.Name, .Message = e.what()});
+    cursor_.RaiseCursorError(QUARIX_COMPRESS, {.FieldName = desc.Name, .Message = e.what()});
   }
   // A value that the read could not take back whole is refused here,
   // before anything of it is stored.
   if (plain.size() > BlobDecompressLimit(packed.size()))
-    RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_INVALIDBLOBLEN, {.FieldName = desc.Name});
   return packed;
 }
 
-std::vector<std::uint8_t> TDataCursor::DecompressBlobValue(const TFieldDesc& desc,
-                                                           std::vector<std::uint8_t> stored) const {
+std::vector<std::uint8_t> TBlobHandles::DecompressBlobValue(
+    const TFieldDesc& desc, std::vector<std::uint8_t> stored) const {
   if (desc.CompressionLevel == 0 || stored.empty()) return stored;
   try {
     return DecompressBuf(stored.data(), static_cast<std::uint32_t>(stored.size()),
                          BlobDecompressLimit(stored.size()));
   } catch (const std::runtime_error& e) {
-    RaiseCursorError(QUARIX_UNCOMPRESS, {.FieldName = desc.Name, .Message = e.what()});
+    cursor_.RaiseCursorError(QUARIX_UNCOMPRESS, {.FieldName = desc.Name, .Message = e.what()});
   }
 }
 
-bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
-                                   std::span<const std::uint8_t> stored,
-                                   std::vector<TBlobStore>& written,
-                                   std::vector<TBlobStore>& released) {
-  TDataTable& table = Table();
+bool TBlobHandles::StoreRecordBlobs(std::span<std::uint8_t> record,
+                                    std::span<const std::uint8_t> stored,
+                                    std::vector<TBlobStore>& written,
+                                    std::vector<TBlobStore>& released) {
+  TDataTable& table = cursor_.Table();
   if (!table.HasBlobFile()) return false;
   TBlobChains& chains = table.BlobFile().Chains();
   struct TPlan {
@@ -412,7 +417,7 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
     if (reference < 0) {
       plan.Value = FindOpenBlob(*desc, record);
       if (plan.Value == nullptr)
-        RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = desc->Name});
+        cursor_.RaiseCursorError(QUARIX_INVALIDBLOBHANDLE, {.FieldName = desc->Name});
       // A chain belongs to one record: a value read from another record's
       // chain is stored as a copy.
       const bool ownChain = plan.Value->FirstBlock == storedFirst && plan.Value->BlobID == storedID;
@@ -446,7 +451,7 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
   for (TPlan& plan : plans) {
     if (plan.Write) {
       if (!plan.Data.empty()) {
-        plan.ID = AllocateBlobID();
+        plan.ID = cursor_.AllocateBlobID();
         if (plan.Desc->CompressionLevel != 0 && plan.Value != nullptr)
           plan.Data = CompressBlobValue(*plan.Desc, plan.Data);
         plan.First = chains.WriteValue(plan.ID, plan.Data);
@@ -463,8 +468,8 @@ bool TDataCursor::StoreRecordBlobs(std::span<std::uint8_t> record,
   return changed;
 }
 
-void TDataCursor::CommitRecordBlobs(const std::vector<TBlobStore>& written,
-                                    std::int32_t slot) noexcept {
+void TBlobHandles::CommitRecordBlobs(const std::vector<TBlobStore>& written,
+                                     std::int32_t slot) noexcept {
   for (const TBlobStore& store : written) {
     if (store.Value == nullptr || !IsOpenBlob(store.Value)) continue;
     store.Value->FirstBlock = store.FirstBlock;

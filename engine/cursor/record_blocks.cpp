@@ -1,6 +1,7 @@
 // Blocks of records and of record changes served in one call, so that a
-// client needs one exchange for many records, and the server's position
-// sync that puts its cursor back where the client stands.
+// client needs one exchange for many records.
+
+#include "engine/cursor/record_blocks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
@@ -38,68 +40,68 @@ TErrorCode CodeOf(std::exception_ptr failure) { return GetExceptionErrorCode(fai
 
 }  // namespace
 
-void TDataCursor::CheckBlockArrays(std::uint32_t count, std::span<std::uint8_t> records,
-                                   std::span<std::uint8_t> keys) const {
-  if (std::uint64_t{count} * recordSize_ > records.size() ||
-      std::uint64_t{count} * GetKeyLength() > keys.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE);
+void TRecordBlocks::CheckBlockArrays(std::uint32_t count, std::span<std::uint8_t> records,
+                                     std::span<std::uint8_t> keys) const {
+  if (std::uint64_t{count} * c_.recordSize_ > records.size() ||
+      std::uint64_t{count} * c_.GetKeyLength() > keys.size())
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
 }
 
 // ---- Filling ----
 
-TErrorCode TDataCursor::FillRecordsForward(std::uint32_t& count, std::span<std::uint8_t> records,
-                                           std::span<std::uint8_t> keys) {
-  const std::uint32_t keyLength = GetKeyLength();
+TErrorCode TRecordBlocks::FillRecordsForward(std::uint32_t& count, std::span<std::uint8_t> records,
+                                             std::span<std::uint8_t> keys) {
+  const std::uint32_t keyLength = c_.GetKeyLength();
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (bof_)
-      GoToFirst();
-    else if (!eof_)
-      MoveCursor(1);
-    ReadCurrentRecord(rdForward);
-    SkipInvisible(rdForward);
-    const auto record = records.subspan(std::size_t{i} * recordSize_, recordSize_);
+    if (c_.bof_)
+      c_.GoToFirst();
+    else if (!c_.eof_)
+      c_.MoveCursor(1);
+    c_.ReadCurrentRecord(rdForward);
+    c_.SkipInvisible(rdForward);
+    const auto record = records.subspan(std::size_t{i} * c_.recordSize_, c_.recordSize_);
     const auto key = keys.subspan(std::size_t{i} * keyLength, keyLength);
-    if (eof_) {
+    if (c_.eof_) {
       std::fill(record.begin(), record.end(), std::uint8_t{0});
       std::fill(key.begin(), key.end(), std::uint8_t{0});
       count = i;
       return QUARIX_EOF;
     }
-    std::copy_n(currentRecord_.begin(), std::min<std::size_t>(recordSize_, currentRecord_.size()),
-                record.begin());
-    GetCurrentKey(key);
+    std::copy_n(c_.currentRecord_.begin(),
+                std::min<std::size_t>(c_.recordSize_, c_.currentRecord_.size()), record.begin());
+    c_.GetCurrentKey(key);
   }
   return QUARIX_NONE;
 }
 
-TErrorCode TDataCursor::FillRecordsBackward(std::uint32_t& count, std::span<std::uint8_t> records,
-                                            std::span<std::uint8_t> keys, bool compact) {
-  const std::uint32_t keyLength = GetKeyLength();
+TErrorCode TRecordBlocks::FillRecordsBackward(std::uint32_t& count, std::span<std::uint8_t> records,
+                                              std::span<std::uint8_t> keys, bool compact) {
+  const std::uint32_t keyLength = c_.GetKeyLength();
   std::uint32_t stored = 0;
   TErrorCode result = QUARIX_NONE;
   for (std::uint32_t i = count; i-- > 0;) {
-    if (eof_)
-      GoToLast();
-    else if (!bof_)
-      MoveCursor(-1);
-    ReadCurrentRecord(rdBackward);
-    SkipInvisible(rdBackward);
-    const auto record = records.subspan(std::size_t{i} * recordSize_, recordSize_);
+    if (c_.eof_)
+      c_.GoToLast();
+    else if (!c_.bof_)
+      c_.MoveCursor(-1);
+    c_.ReadCurrentRecord(rdBackward);
+    c_.SkipInvisible(rdBackward);
+    const auto record = records.subspan(std::size_t{i} * c_.recordSize_, c_.recordSize_);
     const auto key = keys.subspan(std::size_t{i} * keyLength, keyLength);
-    if (bof_) {
+    if (c_.bof_) {
       std::fill(record.begin(), record.end(), std::uint8_t{0});
       std::fill(key.begin(), key.end(), std::uint8_t{0});
       result = QUARIX_BOF;
       break;
     }
-    std::copy_n(currentRecord_.begin(), std::min<std::size_t>(recordSize_, currentRecord_.size()),
-                record.begin());
-    GetCurrentKey(key);
+    std::copy_n(c_.currentRecord_.begin(),
+                std::min<std::size_t>(c_.recordSize_, c_.currentRecord_.size()), record.begin());
+    c_.GetCurrentKey(key);
     ++stored;
   }
   if (compact && stored < count && stored > 0) {
     const std::size_t from = count - stored;
-    std::copy(records.begin() + from * recordSize_, records.begin() + count * recordSize_,
+    std::copy(records.begin() + from * c_.recordSize_, records.begin() + count * c_.recordSize_,
               records.begin());
     std::copy(keys.begin() + from * keyLength, keys.begin() + count * std::size_t{keyLength},
               keys.begin());
@@ -110,47 +112,49 @@ TErrorCode TDataCursor::FillRecordsBackward(std::uint32_t& count, std::span<std:
 
 // ---- Read blocks ----
 
-TErrorCode TDataCursor::ReadFirstRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                             std::span<std::uint8_t> keys) {
-  return backend_->ReadBlock({.Start = TBlockStart::First}, count, records, keys);
+TErrorCode TRecordBlocks::ReadFirstRecordBlock(std::uint32_t& count,
+                                               std::span<std::uint8_t> records,
+                                               std::span<std::uint8_t> keys) {
+  return c_.Backend().ReadBlock({.Start = TBlockStart::First}, count, records, keys);
 }
 
-TErrorCode TDataCursor::ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                            std::span<std::uint8_t> keys) {
-  return backend_->ReadBlock({.Start = TBlockStart::Next}, count, records, keys);
+TErrorCode TRecordBlocks::ReadNextRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                              std::span<std::uint8_t> keys) {
+  return c_.Backend().ReadBlock({.Start = TBlockStart::Next}, count, records, keys);
 }
 
-TErrorCode TDataCursor::ReadPriorRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                             std::span<std::uint8_t> keys) {
-  return backend_->ReadBlock({.Start = TBlockStart::Prior}, count, records, keys);
+TErrorCode TRecordBlocks::ReadPriorRecordBlock(std::uint32_t& count,
+                                               std::span<std::uint8_t> records,
+                                               std::span<std::uint8_t> keys) {
+  return c_.Backend().ReadBlock({.Start = TBlockStart::Prior}, count, records, keys);
 }
 
-TErrorCode TDataCursor::ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
-                                            std::span<std::uint8_t> keys) {
-  return backend_->ReadBlock({.Start = TBlockStart::Last}, count, records, keys);
+TErrorCode TRecordBlocks::ReadLastRecordBlock(std::uint32_t& count, std::span<std::uint8_t> records,
+                                              std::span<std::uint8_t> keys) {
+  return c_.Backend().ReadBlock({.Start = TBlockStart::Last}, count, records, keys);
 }
 
-TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
-                                                std::span<std::uint8_t> records,
-                                                std::span<std::uint8_t> keys) {
-  return backend_->ReadBlock({.Start = TBlockStart::Absolute, .Number = recNo}, count, records,
-                             keys);
+TErrorCode TRecordBlocks::ReadAbsoluteRecordBlock(std::int32_t recNo, std::uint32_t& count,
+                                                  std::span<std::uint8_t> records,
+                                                  std::span<std::uint8_t> keys) {
+  return c_.Backend().ReadBlock({.Start = TBlockStart::Absolute, .Number = recNo}, count, records,
+                                keys);
 }
 
-TErrorCode TDataCursor::ReadBookmarkRecordBlock(
+TErrorCode TRecordBlocks::ReadBookmarkRecordBlock(
     std::int32_t offset, std::span<const std::uint8_t> bookmark, std::uint32_t& count,
     std::span<std::uint8_t> records, std::span<std::uint8_t> keys, bool returnToBookmark) {
-  return backend_->ReadBlock({.Start = TBlockStart::Bookmark,
-                              .Number = offset,
-                              .Bookmark = bookmark,
-                              .ReturnToBookmark = returnToBookmark},
-                             count, records, keys);
+  return c_.Backend().ReadBlock({.Start = TBlockStart::Bookmark,
+                                 .Number = offset,
+                                 .Bookmark = bookmark,
+                                 .ReturnToBookmark = returnToBookmark},
+                                count, records, keys);
 }
 
 TErrorCode TLocalCursorBackend::ReadBlock(const TBlockRead& read, std::uint32_t& count,
                                           std::span<std::uint8_t> records,
                                           std::span<std::uint8_t> keys) {
-  c_.CheckBlockArrays(count, records, keys);
+  c_.Blocks().CheckBlockArrays(count, records, keys);
   if (read.Start == TBlockStart::Bookmark && read.Bookmark.size() < c_.GetKeyLength())
     c_.RaiseCursorError(QUARIX_INVALIDKEY);
   TReadAccess access(c_);
@@ -161,26 +165,26 @@ TErrorCode TLocalCursorBackend::ReadBlock(const TBlockRead& read, std::uint32_t&
       c_.ReadCurrentRecord(rdForward);
       c_.SkipInvisible(rdForward);
       c_.MoveCursor(-1);
-      result = c_.FillRecordsForward(count, records, keys);
+      result = c_.Blocks().FillRecordsForward(count, records, keys);
       break;
     case TBlockStart::Next:
-      result = c_.FillRecordsForward(count, records, keys);
+      result = c_.Blocks().FillRecordsForward(count, records, keys);
       break;
     case TBlockStart::Prior:
-      result = c_.FillRecordsBackward(count, records, keys, true);
+      result = c_.Blocks().FillRecordsBackward(count, records, keys, true);
       break;
     case TBlockStart::Last:
       c_.GoToLast();
       c_.ReadCurrentRecord(rdBackward);
       c_.SkipInvisible(rdBackward);
       c_.MoveCursor(1);
-      result = c_.FillRecordsBackward(count, records, keys, true);
+      result = c_.Blocks().FillRecordsBackward(count, records, keys, true);
       break;
     case TBlockStart::Absolute:
       c_.GoToRecNo(read.Number);
       c_.ReadCurrentRecord(rdForward);
       c_.SkipInvisible(rdForward);
-      result = c_.FillRecordsForward(count, records, keys);
+      result = c_.Blocks().FillRecordsForward(count, records, keys);
       break;
     case TBlockStart::Bookmark:
       result = ReadFromBookmark(read, count, records, keys);
@@ -209,32 +213,32 @@ TErrorCode TLocalCursorBackend::ReadFromBookmark(const TBlockRead& read, std::ui
     c_.SkipInvisible(direction);
   }
   c_.eof_ = false;
-  const TErrorCode result = c_.FillRecordsForward(count, records, keys);
+  const TErrorCode result = c_.Blocks().FillRecordsForward(count, records, keys);
   if (read.ReturnToBookmark) c_.SetToBookmark(mark, false, true);
   return result;
 }
 
-void TDataCursor::RefreshRecordBlock(std::uint32_t count, std::span<std::uint8_t> records,
-                                     std::span<std::uint8_t> keys) {
+void TRecordBlocks::RefreshRecordBlock(std::uint32_t count, std::span<std::uint8_t> records,
+                                       std::span<std::uint8_t> keys) {
   CheckBlockArrays(count, records, keys);
-  if (!GetSession().StrictChangeDetection()) Refresh();
-  const std::uint32_t keyLength = GetKeyLength();
+  if (!c_.GetSession().StrictChangeDetection()) c_.Refresh();
+  const std::uint32_t keyLength = c_.GetKeyLength();
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto record = records.subspan(std::size_t{i} * recordSize_, recordSize_);
+    const auto record = records.subspan(std::size_t{i} * c_.recordSize_, c_.recordSize_);
     const auto key = keys.subspan(std::size_t{i} * keyLength, keyLength);
     std::exception_ptr failure;
     try {
-      if (!SetToBookmark(key, false, false)) {
+      if (!c_.SetToBookmark(key, false, false)) {
         SetOutcome(record, kEntryGone, QUARIX_KEYORRECDELETED);
         continue;
       }
-      const TErrorCode read = GetCurRecord(record, false);
+      const TErrorCode read = c_.GetCurRecord(record, false);
       if (read != QUARIX_NONE) {
         SetOutcome(record, kEntryGone, QUARIX_KEYORRECDELETED);
         continue;
       }
-      SetRecordStatus(record, kEntryDone);
-      GetCurrentKey(key);
+      c_.SetRecordStatus(record, kEntryDone);
+      c_.GetCurrentKey(key);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -244,50 +248,51 @@ void TDataCursor::RefreshRecordBlock(std::uint32_t count, std::span<std::uint8_t
 
 // ---- Change blocks ----
 
-void TDataCursor::ApplyBlockValues(std::span<const TBlockFieldValue> values,
-                                   std::span<std::uint8_t> record) {
-  if (values.size() != GetFieldCount() || record.size() < recordSize_)
-    RaiseCursorError(QUARIX_OUTOFRANGE);
-  for (int i = 1; i <= GetFieldCount(); ++i) {
-    const TFieldDesc& desc = FieldDescByNumber(i);
+void TRecordBlocks::ApplyBlockValues(std::span<const TBlockFieldValue> values,
+                                     std::span<std::uint8_t> record) {
+  if (values.size() != c_.GetFieldCount() || record.size() < c_.recordSize_)
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  for (int i = 1; i <= c_.GetFieldCount(); ++i) {
+    const TFieldDesc& desc = c_.FieldDescByNumber(i);
     const TBlockFieldValue& value = values[static_cast<std::size_t>(i - 1)];
     if (desc.Computed) continue;
     if (desc.FieldType == ftBlob) {
-      OpenBlob(i, record, true, false, kBlobOpenWrite);
-      TruncateBlob(i, record, false, 0);
-      if (!value.IsNull && !value.Bytes.empty()) PutBlob(i, record, false, value.Bytes, 0);
+      c_.Blobs().OpenBlob(i, record, true, false, kBlobOpenWrite);
+      c_.Blobs().TruncateBlob(i, record, false, 0);
+      if (!value.IsNull && !value.Bytes.empty())
+        c_.Blobs().PutBlob(i, record, false, value.Bytes, 0);
       continue;
     }
     if (value.IsNull) {
-      PutFieldValue(i, record, nullptr);
+      c_.PutFieldValue(i, record, nullptr);
       continue;
     }
     if (value.Bytes.size() < desc.PhysicalSize)
-      RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
-    PutFieldValue(i, record, value.Bytes.data());
+      c_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+    c_.PutFieldValue(i, record, value.Bytes.data());
   }
 }
 
-void TDataCursor::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept {
-  if (table_ == nullptr) return;
+void TRecordBlocks::ReleaseRecordHandles(std::span<std::uint8_t> record) noexcept {
+  if (c_.table_ == nullptr) return;
   Quietly([&] {
-    for (int i = 1; i <= table_->GetFieldCount(); ++i) {
-      const TFieldDesc& desc = TableFieldDescByNumber(i);
-      if (TBlobBuffer* value = FindOpenBlob(desc, record)) {
+    for (int i = 1; i <= c_.table_->GetFieldCount(); ++i) {
+      const TFieldDesc& desc = c_.TableFieldDescByNumber(i);
+      if (TBlobBuffer* value = c_.Blobs().FindOpenBlob(desc, record)) {
         value->OpenCount = 1;
-        FreeBlob(i, record, true);
+        c_.Blobs().FreeBlob(i, record, true);
       }
     }
   });
 }
 
-void TDataCursor::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
-                                 std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
-  return backend_->ChangeBlock(false, done, values, key, record);
+void TRecordBlocks::AddRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
+                                   std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  return c_.Backend().ChangeBlock(false, done, values, key, record);
 }
 
 void TLocalCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
-                                      std::span<const TDataCursor::TBlockFieldValue> values,
+                                      std::span<const TBlockFieldValue> values,
                                       std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
   if (update)
     UpdateBlockRecord(done, values, key, record);
@@ -296,7 +301,7 @@ void TLocalCursorBackend::ChangeBlock(bool update, std::uint32_t& done,
 }
 
 void TLocalCursorBackend::AddBlockRecord(std::uint32_t& done,
-                                         std::span<const TDataCursor::TBlockFieldValue> values,
+                                         std::span<const TBlockFieldValue> values,
                                          std::span<std::uint8_t> key,
                                          std::span<std::uint8_t> record) {
   done = 0;
@@ -304,14 +309,14 @@ void TLocalCursorBackend::AddBlockRecord(std::uint32_t& done,
   try {
     if (record.size() < c_.recordSize_ || key.size() < c_.GetKeyLength())
       c_.RaiseCursorError(QUARIX_OUTOFRANGE);
-    c_.ApplyBlockValues(values, record);
+    c_.Blocks().ApplyBlockValues(values, record);
     c_.AppendRecord(record, true, false, false, false, true);
     c_.GetCurrentKey(key);
   } catch (...) {
     failure = std::current_exception();
     Quietly([&] { c_.CancelRecord(); });
   }
-  c_.ReleaseRecordHandles(record);
+  c_.Blocks().ReleaseRecordHandles(record);
   if (failure) {
     SetOutcome(record, kEntryFailed, CodeOf(failure));
     return;
@@ -320,13 +325,13 @@ void TLocalCursorBackend::AddBlockRecord(std::uint32_t& done,
   done = 1;
 }
 
-void TDataCursor::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
-                                    std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
-  return backend_->ChangeBlock(true, done, values, key, record);
+void TRecordBlocks::UpdateRecordBlock(std::uint32_t& done, std::span<const TBlockFieldValue> values,
+                                      std::span<std::uint8_t> key, std::span<std::uint8_t> record) {
+  return c_.Backend().ChangeBlock(true, done, values, key, record);
 }
 
 void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
-                                            std::span<const TDataCursor::TBlockFieldValue> values,
+                                            std::span<const TBlockFieldValue> values,
                                             std::span<std::uint8_t> key,
                                             std::span<std::uint8_t> record) {
   done = 0;
@@ -340,7 +345,7 @@ void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
     }
     if (c_.GetCurRecord(record, true) != QUARIX_NONE) c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
     try {
-      c_.ApplyBlockValues(values, record);
+      c_.Blocks().ApplyBlockValues(values, record);
       c_.ModifyRecord(record, true, false, true);
     } catch (...) {
       Quietly([&] { c_.CancelRecord(); });
@@ -350,7 +355,7 @@ void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
   } catch (...) {
     failure = std::current_exception();
   }
-  c_.ReleaseRecordHandles(record);
+  c_.Blocks().ReleaseRecordHandles(record);
   if (failure) {
     SetOutcome(record, kEntryFailed, CodeOf(failure));
     return;
@@ -359,15 +364,15 @@ void TLocalCursorBackend::UpdateBlockRecord(std::uint32_t& done,
   done = 1;
 }
 
-void TDataCursor::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
-                                    std::span<const std::uint8_t> keys,
-                                    std::span<std::uint8_t> records) {
+void TRecordBlocks::DeleteRecordBlock(std::uint32_t n, std::uint32_t& done,
+                                      std::span<const std::uint8_t> keys,
+                                      std::span<std::uint8_t> records) {
   // Both backends walk n records and n keys of the caller's buffers.
   done = 0;
-  if (std::uint64_t{n} * recordSize_ > records.size() ||
-      std::uint64_t{n} * GetKeyLength() > keys.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE);
-  return backend_->DeleteBlock(n, done, keys, records);
+  if (std::uint64_t{n} * c_.recordSize_ > records.size() ||
+      std::uint64_t{n} * c_.GetKeyLength() > keys.size())
+    c_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  return c_.Backend().DeleteBlock(n, done, keys, records);
 }
 
 void TLocalCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
@@ -392,17 +397,6 @@ void TLocalCursorBackend::DeleteBlock(std::uint32_t n, std::uint32_t& done,
     }
     if (failure) SetOutcome(record, kEntryFailed, CodeOf(failure));
   }
-}
-
-// ---- Position sync ----
-
-void TDataCursor::SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof,
-                               bool clientEof) {
-  if (positionSynced_) return;
-  TScopeExit mark([this] { positionSynced_ = true; });
-  bof_ = clientBof;
-  eof_ = clientEof;
-  if (CompareWithCurrentKey(clientKey) != 0) SetToBookmark(clientKey, true, false);
 }
 
 }  // namespace quarix

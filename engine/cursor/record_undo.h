@@ -1,0 +1,40 @@
+// What a cursor's record operation changed, kept so that a failure can put
+// it back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/format/data_header.h"
+#include "engine/cursor/blob_handles.h"
+
+namespace quarix {
+
+// What a record operation has changed so far, so that a failure can put
+// it back: only kept where the cache cannot simply be dropped (an
+// exclusive table, a transaction). Keys are rebuilt from the records.
+struct TRecordUndo {
+  bool Active = false;
+  // A shared table outside a transaction: the files keep what the cache
+  // overwrote during the operation.
+  bool WritesKept = false;
+  TDataHeader Header;
+  std::int32_t Slot = 0;
+  // The slot's bytes before the operation wrote them; empty when the
+  // slot was new or not written yet.
+  std::vector<std::uint8_t> SlotImage;
+  // Indexes whose key was inserted (append), deleted (delete) or
+  // replaced (modify), in order.
+  std::vector<std::uint8_t> Indexes;
+  // Chains written for the new record, freed again on failure.
+  std::vector<TBlobStore> NewChains;
+  // Word keys of the text index the operation inserted or deleted, in
+  // order; all of them belong to the slot.
+  struct TWordKey {
+    std::vector<std::uint8_t> Key;
+    bool Inserted = false;
+  };
+  std::vector<TWordKey> Words;
+};
+
+}  // namespace quarix
