@@ -46,8 +46,8 @@ std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
   if (r.IsNull("Nota")) return "<null>";
   const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
   std::string text(size, '\0');
-  cursor.Blobs().GetBlob(nota, r.Span(), false, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
-                 0);
+  cursor.Blobs().GetBlob(nota, r.Span(), false,
+                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
   cursor.Blobs().FreeBlob(nota, r.Span(), false);
   return text;
 }
@@ -57,7 +57,7 @@ void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
   cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
   cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
   cursor.Blobs().PutBlob(nota, r.Span(), false,
-                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 bool Find(TDataCursor& cursor, TRecordBuffer& r, std::int32_t n) {
