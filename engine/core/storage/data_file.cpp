@@ -421,24 +421,34 @@ std::uint32_t TDataFile::GetChangeCount() const {
   return static_cast<std::uint32_t>(image_.Header.ChangeCount);
 }
 
-std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
+std::uint32_t TDataFile::GetReadThroughSlots() const {
   // A run of skipped slots inside a window costs a copy of its bytes; a
   // read of its own costs a system call and, on a shared table, a change
-  // check of three more. Measured on a 1 % range, bounds from 4 to 16 KiB
-  // come out alike; shorter ones pay for many reads, longer ones copy
-  // mostly unwanted bytes.
+  // check of three more (the read lock, the header's change counter, the
+  // unlock). Measured on a 1 % range of an exclusive table, bounds from 4
+  // to 16 KiB come out alike; shorter ones pay for many reads, longer ones
+  // copy mostly unwanted bytes. On a shared table an index walk meets
+  // records entered again into freed slots every few entries, a few dozen
+  // slots apart: read one by one, each paid the four calls, which cost
+  // more than copying twice the bytes.
   constexpr std::uint32_t kGapBytes = 8192;
+  constexpr std::uint32_t kCheckedGapBytes = 16384;
+  const bool checked = !Table().IsExclusive() && !Table().StrictChangeDetection();
+  const std::uint32_t length = std::max<std::uint32_t>(GetDiskBufferSize(), 1);
+  return std::max<std::uint32_t>((checked ? kCheckedGapBytes : kGapBytes) / length, 1);
+}
+
+std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) {
   // Inside a transaction the cache holds the changed buffers until the
   // commit; windows that skip slots made a walk that changes every record
   // read its index pages again and again, so there every slot of a plain
   // run of records ahead is read and kept, as before.
   if (Table().InTransaction())
     return std::min(cursor.ReadAheadRecords(direction), GetReadAheadLimitValue());
-  const std::uint32_t length = std::max<std::uint32_t>(GetDiskBufferSize(), 1);
   TReadAheadBounds bounds;
   bounds.Wanted = GetReadAheadLimitValue();
   bounds.Span = GetReadWindowSpan();
-  bounds.Gap = std::max<std::uint32_t>(kGapBytes / length, 1);
+  bounds.Gap = GetReadThroughSlots();
   return std::min(cursor.ReadAheadWindow(direction, bounds), bounds.Span);
 }
 

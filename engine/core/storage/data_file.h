@@ -126,6 +126,9 @@ class TDataFile final : public TTableFile {
   std::uint32_t GetBufferCount() const override;
   std::uint32_t GetChangeCount() const override;
   std::uint32_t GetReadWindow(TCacheCursor& cursor, TReadDirection& direction) override;
+  // The longest run of slots a read window reads through to reach the next
+  // record it takes, rather than leave that record to a read of its own.
+  std::uint32_t GetReadThroughSlots() const;
   bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                           std::vector<std::uint32_t>& wanted) override;
   // Reads the header again and checks it as on opening; a layout that no

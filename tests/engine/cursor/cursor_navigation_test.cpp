@@ -745,41 +745,54 @@ TEST_F(CursorTest, AnIndexWalkReadsRecordsPutIntoFreedSlotsTogether) {
 
 TEST_F(CursorTest, AnIndexWalkReadsRecordsAsFarApartAsAWindowReadsThroughTogether) {
   // Long records, so the longest run of other slots a window reads through
-  // (8 KiB of them) is a few slots, and the walk's records lie exactly
-  // that far apart: one window takes them all, however unevenly they fall
-  // on the file.
+  // is a few slots, and the walk's records lie exactly that far apart: one
+  // window takes them all, however unevenly they fall on the file. A read
+  // of its own costs a shared table a change check besides, so its windows
+  // read through twice the bytes an exclusive table's do.
   std::vector<TFieldDef> fields = {{"Id", ftInteger}, {"Fecha", ftInteger}};
   for (const char* name : {"Nota1", "Nota2", "Nota3", "Nota4", "Nota5", "Nota6"})
     fields.push_back({name, ftString, 250});
-  CreateTable("Libro", MakeDefinition(fields, {{"", {1}, true}, {"PorFecha", {2}}}));
-  auto cursor = Open("Libro");
-  const std::uint32_t disk = cursor->Table().DataFile().GetDiskBufferSize();
-  const std::int32_t apart = static_cast<std::int32_t>(std::max<std::uint32_t>(8192 / disk, 1) + 1);
-  // Not a power of two, so the records do not fall evenly on any halving of
-  // that run.
-  ASSERT_EQ(apart, 6);
-  constexpr std::int32_t kKept = 8;
-  TRecordBuffer r(*cursor);
-  for (std::int32_t id = 1; id <= kKept * apart; ++id) {
-    r.Clear();
-    r.Int("Id", id).Int("Fecha", id);
-    cursor->AppendRecord(r.Span(), false);
-  }
-  for (std::int32_t id = 1; id <= kKept * apart; ++id) {
-    if (id % apart == 1) continue;
-    r.Clear();
-    r.Int("Id", id);
-    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
-    cursor->DeleteRecord(r.Span());
-  }
-  cursor->SwitchToIndex(1);
-  for (bool forward : {true, false}) {
-    SCOPED_TRACE(forward ? "forward" : "backward");
-    const TColdWalk walk = WalkCold(*cursor, r, forward);
-    ASSERT_EQ(walk.Ids.size(), static_cast<std::size_t>(kKept));
-    for (std::int32_t count = 0; count < kKept; ++count)
-      EXPECT_EQ(walk.Ids[count], forward ? 1 + count * apart : 1 + (kKept - 1 - count) * apart);
-    EXPECT_LE(walk.Windows, 2u);
+  struct TCase {
+    const char* Name;
+    bool Exclusive;
+    // Not a power of two, so the records do not fall evenly on any halving
+    // of that run.
+    std::int32_t Apart;
+  };
+  for (const TCase& c : {TCase{"LibroExclusivo", true, 6}, TCase{"LibroCompartido", false, 11}}) {
+    SCOPED_TRACE(c.Name);
+    CreateTable(c.Name, MakeDefinition(fields, {{"", {1}, true}, {"PorFecha", {2}}}));
+    auto cursor = Open(c.Name, c.Exclusive);
+    const std::uint32_t disk = cursor->Table().DataFile().GetDiskBufferSize();
+    const std::uint32_t gapBytes = c.Exclusive ? 8192 : 16384;
+    ASSERT_EQ(cursor->Table().DataFile().GetReadThroughSlots(), gapBytes / disk);
+    const std::int32_t apart = static_cast<std::int32_t>(gapBytes / disk + 1);
+    ASSERT_EQ(apart, c.Apart);
+    constexpr std::int32_t kKept = 8;
+    TRecordBuffer r(*cursor);
+    for (std::int32_t id = 1; id <= kKept * apart; ++id) {
+      r.Clear();
+      r.Int("Id", id).Int("Fecha", id);
+      cursor->AppendRecord(r.Span(), false);
+    }
+    for (std::int32_t id = 1; id <= kKept * apart; ++id) {
+      if (id % apart == 1) continue;
+      r.Clear();
+      r.Int("Id", id);
+      ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+      cursor->DeleteRecord(r.Span());
+    }
+    // Written out, so that the walk reads the records from the disk.
+    cursor->FlushBuffers(true, false, false, false, false);
+    cursor->SwitchToIndex(1);
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      const TColdWalk walk = WalkCold(*cursor, r, forward);
+      ASSERT_EQ(walk.Ids.size(), static_cast<std::size_t>(kKept));
+      for (std::int32_t count = 0; count < kKept; ++count)
+        EXPECT_EQ(walk.Ids[count], forward ? 1 + count * apart : 1 + (kKept - 1 - count) * apart);
+      EXPECT_LE(walk.Windows, 2u);
+    }
   }
 }
 
