@@ -7,6 +7,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
@@ -219,13 +220,7 @@ void TQuarixTable::UpdateIndexDefs() {
   if (indexDefs_.Updated()) return;
   TFlagGuard flag(*this, dbfIndexList);
   TOperationCursor c(*this, false, true);
-  if (!FieldDefs().Updated()) {
-    if (Active()) {
-      InternalInitFieldDefs();
-    } else {
-      InitFieldDefs();
-    }
-  }
+  EnsureFieldDefs();
   indexDefs_.Clear();
   auto nameOf = [&](std::int16_t number) -> std::string {
     if (number == -1) return "RecordID";
@@ -717,18 +712,16 @@ void TQuarixTable::UpgradeTable() {
   });
 }
 
-void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
-                            db::TIndexOptions options, const std::string& descFields,
-                            TIndexCompression compression) {
-  if (!FieldDefs().Updated()) {
-    if (Active())
-      InternalInitFieldDefs();
-    else
-      InitFieldDefs();
-  }
-  TQuarixIndexDefs scratch(this, nullptr);
-  const TIndexDesc desc =
-      IndexDescFor(*scratch.Add(name, fields, options, descFields, compression));
+void TQuarixTable::EnsureFieldDefs() {
+  if (FieldDefs().Updated()) return;
+  if (Active())
+    InternalInitFieldDefs();
+  else
+    InitFieldDefs();
+}
+
+void TQuarixTable::RunIndexAddition(
+    const std::function<void(TTableMaintenance&, bool dataLost, bool progress)>& operation) {
   TFlagGuard flag(*this, dbfIndexList);
   if (Active()) {
     CheckBrowseMode();
@@ -738,30 +731,37 @@ void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
     TOperationCursor c(*this, true, true);
     InstallProgress(*c, &OnIndexProgress);
     InstallDataLost(*c);
-    if ((options & db::ixPrimary) != 0)
-      TTableMaintenance::For(*c)->AddPrimaryIndex(desc, false, static_cast<bool>(OnDataLost),
-                                                  static_cast<bool>(OnIndexProgress));
-    else
-      TTableMaintenance::For(*c)->AddSecondaryIndex(desc, false, static_cast<bool>(OnDataLost),
-                                                    static_cast<bool>(OnIndexProgress));
+    operation(*TTableMaintenance::For(*c), static_cast<bool>(OnDataLost),
+              static_cast<bool>(OnIndexProgress));
   };
+  // The definitions are read again whether all, some or none went in.
+  const TScopeExit reread([this] { indexDefs_.SetUpdated(false); });
   if (Active())
     add();
   else
     Exclusively(add);
-  indexDefs_.SetUpdated(false);
+}
+
+void TQuarixTable::AddIndex(const std::string& name, const std::string& fields,
+                            db::TIndexOptions options, const std::string& descFields,
+                            TIndexCompression compression) {
+  EnsureFieldDefs();
+  TQuarixIndexDefs scratch(this, nullptr);
+  const TIndexDesc desc =
+      IndexDescFor(*scratch.Add(name, fields, options, descFields, compression));
+  RunIndexAddition([&](TTableMaintenance& m, bool dataLost, bool progress) {
+    if ((options & db::ixPrimary) != 0)
+      m.AddPrimaryIndex(desc, false, dataLost, progress);
+    else
+      m.AddSecondaryIndex(desc, false, dataLost, progress);
+  });
 }
 
 void TQuarixTable::AddIndexes(const std::vector<TIndexAddition>& indexes) {
   for (const TIndexAddition& i : indexes) {
     if ((i.Options & db::ixPrimary) != 0) db::DatabaseError("A primary index is added alone", this);
   }
-  if (!FieldDefs().Updated()) {
-    if (Active())
-      InternalInitFieldDefs();
-    else
-      InitFieldDefs();
-  }
+  EnsureFieldDefs();
   std::vector<TIndexDesc> descs;
   descs.reserve(indexes.size());
   for (const TIndexAddition& i : indexes) {
@@ -769,28 +769,9 @@ void TQuarixTable::AddIndexes(const std::vector<TIndexAddition>& indexes) {
     descs.push_back(
         IndexDescFor(*scratch.Add(i.Name, i.Fields, i.Options, i.DescFields, i.Compression)));
   }
-  TFlagGuard flag(*this, dbfIndexList);
-  if (Active()) {
-    CheckBrowseMode();
-    CursorPosChanged();
-  }
-  const auto add = [&] {
-    TOperationCursor c(*this, true, true);
-    InstallProgress(*c, &OnIndexProgress);
-    InstallDataLost(*c);
-    TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, static_cast<bool>(OnDataLost),
-                                                    static_cast<bool>(OnIndexProgress));
-  };
-  try {
-    if (Active())
-      add();
-    else
-      Exclusively(add);
-  } catch (...) {
-    indexDefs_.SetUpdated(false);
-    throw;
-  }
-  indexDefs_.SetUpdated(false);
+  RunIndexAddition([&](TTableMaintenance& m, bool dataLost, bool progress) {
+    m.AddSecondaryIndexes(descs, false, dataLost, progress);
+  });
 }
 
 void TQuarixTable::DeleteIndex(const std::string& name) {

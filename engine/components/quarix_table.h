@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/db/field_defs.h"
 
 namespace quarix {
+
+class TTableMaintenance;
 
 // What a new or altered table is made with; the defaults are those the
 // program creates its tables with.
@@ -163,6 +166,13 @@ class TQuarixTable : public TQuarixDBDataSet {
   void FillDefinitionsForCreate();
   TTableDefinition BuildDefinition(const TTableCreateOptions& options, bool keepNumbers);
   TIndexDesc IndexDescFor(const TQuarixIndexDef& def) const;
+  // The field definitions, read from the table when they are not current.
+  void EnsureFieldDefs();
+  // Runs an index addition on an operation cursor, with the table's index
+  // progress and data-lost handlers; the index definitions are read again
+  // afterwards whether it went through or not.
+  void RunIndexAddition(
+      const std::function<void(TTableMaintenance&, bool dataLost, bool progress)>& operation);
   std::int16_t FieldNumberOf(const std::string& name) const;
 
   std::string tableName_;
