@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "corpus_recorder.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote/remote_client.h"
 #include "engine/core/temp_folder.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
 #include "platform/db/date_time.h"
-#include "corpus_recorder.h"
 #include "server_fixture.h"
 
 namespace quarix::testing {
@@ -31,11 +32,11 @@ inline constexpr std::uint32_t kReadRight = 1;
 // Numero (primary), Fecha (index "FECHA"), Tipo (index "TIPOFECHA" with
 // Fecha), Concepto, Importe and the memo Nota.
 inline TTableDefinition DiarioDefinition() {
-  return MakeDefinition({TFieldDef("Numero", ftInteger), TFieldDef("Fecha", ftDate),
-                         TFieldDef("Tipo", ftString, 1), TFieldDef("Concepto", ftString, 30),
-                         TFieldDef("Importe", ftFloat), TFieldDef("Nota", ftBlob)},
-                        {TIndexDef("", {1}), TIndexDef("FECHA", {2}),
-                         TIndexDef("TIPOFECHA", {3, 2})});
+  return MakeDefinition(
+      {TFieldDef("Numero", ftInteger), TFieldDef("Fecha", ftDate), TFieldDef("Tipo", ftString, 1),
+       TFieldDef("Concepto", ftString, 30), TFieldDef("Importe", ftFloat),
+       TFieldDef("Nota", ftBlob)},
+      {TIndexDef("", {1}), TIndexDef("FECHA", {2}), TIndexDef("TIPOFECHA", {3, 2})});
 }
 
 // Row n of the table: dates repeat, so the secondary index has ties.
@@ -48,6 +49,27 @@ inline void FillDiarioRow(TRecordBuffer& r, std::int32_t n) {
   r.Text("Tipo", n % 3 == 0 ? "I" : (n % 3 == 1 ? "G" : "B"));
   r.Text("Concepto", "Apunte " + std::to_string(n));
   r.Float("Importe", n * 1.25);
+}
+
+// The row's memo through the cursor's BLOB handles; "<null>" when it has none.
+inline std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
+  const int nota = r.Field("Nota");
+  if (r.IsNull("Nota")) return "<null>";
+  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
+  std::string text(size, '\0');
+  cursor.Blobs().GetBlob(nota, r.Span(), false,
+                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
+  cursor.Blobs().FreeBlob(nota, r.Span(), false);
+  return text;
+}
+
+// Replaces the row's memo; the caller then writes the record.
+inline void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
+  const int nota = r.Field("Nota");
+  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
+  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
+  cursor.Blobs().PutBlob(nota, r.Span(), false,
+                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 // "ana" may do everything on "Empresa", "lector" may only read it.

@@ -18,7 +18,9 @@ namespace {
 
 using quarix::testing::CodeOf;
 using quarix::testing::FillDiarioRow;
+using quarix::testing::ReadMemo;
 using quarix::testing::TRemoteDiario;
+using quarix::testing::WriteMemo;
 using RemoteWrites = quarix::testing::RemoteCursor;
 
 // The Concepto of row n as the local oracle reads it; empty when gone.
@@ -68,25 +70,6 @@ TEST_F(RemoteWrites, AppendsModificationsAndDeletionsReachTheTable) {
   EXPECT_EQ(log->Events().size(), logged);
   ASSERT_TRUE(FindRemote(*cursor, r, 9));
   EXPECT_EQ(r.GetText("Concepto"), "Apunte 9");
-}
-
-std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
-  const int nota = r.Field("Nota");
-  if (r.IsNull("Nota")) return "<null>";
-  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
-  std::string text(size, '\0');
-  cursor.Blobs().GetBlob(nota, r.Span(), false,
-                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
-  cursor.Blobs().FreeBlob(nota, r.Span(), false);
-  return text;
-}
-
-void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
-  const int nota = r.Field("Nota");
-  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
-  cursor.Blobs().PutBlob(nota, r.Span(), false,
-                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {

@@ -15,7 +15,9 @@ namespace quarix::server {
 namespace {
 
 using quarix::testing::FillDiarioRow;
+using quarix::testing::ReadMemo;
 using quarix::testing::TRemoteDiario;
+using quarix::testing::WriteMemo;
 using ServerSessionCaches = quarix::testing::RemoteCursor;
 
 // Numero -> Concepto through the primary index; the date index must hold
@@ -39,25 +41,6 @@ std::map<std::int32_t, std::string> ReadAll(TDataCursor& cursor) {
   EXPECT_EQ(byDate, out);
   cursor.SetIndexName("");
   return out;
-}
-
-std::string ReadMemo(TDataCursor& cursor, TRecordBuffer& r) {
-  const int nota = r.Field("Nota");
-  if (r.IsNull("Nota")) return "<null>";
-  const std::uint32_t size = cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenRead);
-  std::string text(size, '\0');
-  cursor.Blobs().GetBlob(nota, r.Span(), false,
-                         {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, 0);
-  cursor.Blobs().FreeBlob(nota, r.Span(), false);
-  return text;
-}
-
-void WriteMemo(TDataCursor& cursor, TRecordBuffer& r, const std::string& text) {
-  const int nota = r.Field("Nota");
-  cursor.Blobs().OpenBlob(nota, r.Span(), false, false, kBlobOpenWrite);
-  cursor.Blobs().TruncateBlob(nota, r.Span(), false, 0);
-  cursor.Blobs().PutBlob(nota, r.Span(), false,
-                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
 }
 
 bool Find(TDataCursor& cursor, TRecordBuffer& r, std::int32_t n) {
