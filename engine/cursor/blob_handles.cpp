@@ -183,17 +183,9 @@ std::uint32_t TLocalCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t>
   if (reference < 0) {
     TBlobBuffer* open = c_.Blobs().FindOpenBlob(desc, record);
     if (open == nullptr) c_.RaiseCursorError(QUARIX_INVALIDBLOBOFFSET, {.FieldName = desc.Name});
-    // A caller opening for writing a value that was opened temporarily to
-    // be filled takes it over, and frees it itself.
-    if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
-      open->Temporary = false;
-    else
-      open->AddRef();
-    // A read open does not stop a later caller from writing the value.
-    if (openMode == kBlobOpenWrite && open->OpenMode == kBlobOpenRead)
-      open->OpenMode = kBlobOpenWrite;
+    const std::uint32_t size = open->OpenAgain(openMode, temporary);
     access.End();
-    return open->Size();
+    return size;
   }
   if (c_.Blobs().open_.size() >= kMaxOpenBlobs)
     c_.RaiseCursorError(QUARIX_OPENBLOBLIMIT, {.FieldName = desc.Name});

@@ -49,6 +49,17 @@ struct TBlobBuffer {
     Data.resize(n, 0);
   }
   void AddRef() noexcept { ++OpenCount; }
+  // Another open of a value already open. A caller opening for writing a
+  // value that was opened temporarily to be filled takes it over, and frees
+  // it itself; a read open does not stop a later caller from writing it.
+  std::uint32_t OpenAgain(std::uint8_t openMode, bool temporary) noexcept {
+    if (openMode == kBlobOpenWrite && Temporary && !temporary)
+      Temporary = false;
+    else
+      AddRef();
+    if (openMode == kBlobOpenWrite && OpenMode == kBlobOpenRead) OpenMode = kBlobOpenWrite;
+    return Size();
+  }
   void Release() noexcept {
     if (OpenCount > 0) --OpenCount;
   }

@@ -64,13 +64,7 @@ std::uint32_t TRemoteCursorBackend::OpenBlob(int fieldNo, std::span<std::uint8_t
   std::copy_n(received.begin(), c_.recordSize_, record.begin());
   for (const auto& open : c_.Blobs().open_) {
     if (open->Handle != -reference) continue;
-    if (openMode == kBlobOpenWrite && open->Temporary && !temporary)
-      open->Temporary = false;
-    else
-      open->AddRef();
-    if (openMode == kBlobOpenWrite && open->OpenMode == kBlobOpenRead)
-      open->OpenMode = kBlobOpenWrite;
-    return open->Size();
+    return open->OpenAgain(openMode, temporary);
   }
   auto value = std::make_unique<TBlobBuffer>();
   value->Cursor = &c_;
