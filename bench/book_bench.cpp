@@ -8,10 +8,12 @@
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
 //              [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
-//   book_bench --profile [sqlite:]quarter|scan|filter|exclusive [--repeat N] [--cache KiB]
-//              [rows]
+//   book_bench --profile [sqlite:]quarter|scan|filter|exclusive|reappend [--repeat N] [--cache KiB]
+//              [--beside-sqlite] [rows]
 //     (one side alone, the engine's unless sqlite: is given: one workload run N
-//     times after the append, for a profiler to see little else)
+//     times after the append, for a profiler to see little else; with
+//     --beside-sqlite the SQLite side's append, delete, re-append and lookups
+//     run between the engine's first, as in a full run)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -56,6 +58,9 @@ bool gEngineOnly = false;
 bool gShared = false;
 // Set by --cpu-time: work is timed in processor time rather than wall time.
 bool gCpuTime = false;
+// Set by --beside-sqlite: a profiled engine workload is prepared with the
+// SQLite side's steps run between the engine's, as in a full run.
+bool gBesideSqlite = false;
 
 // ---- The generated book ----
 
@@ -742,11 +747,30 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
                  std::int32_t cacheBytes) {
   TFolder folder;
   TBook book(folder.Path(), cacheBytes);
+  // With --beside-sqlite the other side does the same steps in the same
+  // process between the engine's, as in a full run, where what it leaves in
+  // the heap and the processor's caches can change the engine's figures.
+  TFolder otherFolder;
+  std::unique_ptr<TSqliteBook> other;
+  if (gBesideSqlite) other = std::make_unique<TSqliteBook>(otherFolder.Path(), cacheBytes);
+  const auto both = [&](auto step) {
+    step(book);
+    if (other) step(*other);
+  };
   // The table as the measured runs find it: every tenth entry deleted and
   // entered again, into freed slots far from its neighbours.
-  book.Append(1, rows, 1, rows);
-  book.Delete(10, rows, 10);
-  book.Append(10, rows, 10, rows);
+  both([&](auto& b) { b.Append(1, rows, 1, rows); });
+  both([&](auto& b) { b.Delete(10, rows, 10); });
+  both([&](auto& b) { b.Append(10, rows, 10, rows); });
+  if (gBesideSqlite) {
+    std::vector<std::int32_t> keys(kLookups);
+    std::mt19937 random(7);
+    for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % rows + 1);
+    for (int run = 0; run < 3; ++run) book.Lookups(keys);
+    for (int run = 0; run < 3; ++run) other->Lookups(keys);
+  }
+  // For a profiler attached to the running process once this shows.
+  std::fprintf(stderr, "prepared; %s x %d follows\n", workload.c_str(), repeat);
   TAnswer answer;
   const double seconds = Seconds([&] {
     for (int i = 0; i < repeat; ++i) {
@@ -758,7 +782,10 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
         answer = book.FilterCount(2500.0);
       else if (workload == "exclusive")
         book.ExclusiveAppend(rows);
-      else
+      else if (workload == "reappend") {
+        book.Delete(10, rows, 10);
+        book.Append(10, rows, 10, rows);
+      } else
         throw std::runtime_error("unknown workload " + workload);
     }
   });
@@ -820,6 +847,8 @@ int main(int argc, char** argv) {
       quarix::gShared = true;
     else if (std::strcmp(argv[i], "--cpu-time") == 0)
       quarix::gCpuTime = true;
+    else if (std::strcmp(argv[i], "--beside-sqlite") == 0)
+      quarix::gBesideSqlite = true;
     else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
       profile = argv[++i];
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)

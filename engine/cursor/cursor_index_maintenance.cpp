@@ -59,6 +59,10 @@ std::uint32_t TDataCursor::FindInsertPosition(const TPage& page, const std::uint
   // is above it.
   std::uint32_t low = 1;
   std::uint32_t high = page.GetKeyCount();
+  // Books and imports add their keys mostly in ascending order, each past
+  // every key the tree holds: the last entry is looked at first, which
+  // settles such a key with one comparison at each level.
+  if (high != 0 && CompareKeys(page.GetEntryKey(high).data(), key, keySize_) <= 0) return high;
   std::uint32_t result = 0;
   while (low <= high) {
     const std::uint32_t middle = (low + high) / 2;

@@ -13,6 +13,7 @@
 #include "engine/core/format/little_endian.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
@@ -87,6 +88,12 @@ bool TDataCursor::KeyLayoutStillHolds(const TIndexDesc& index, std::span<const T
 }
 
 void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
+  // Every way out leaves the comparison shortcut in step with the fields.
+  const TScopeExit bytewise([this] {
+    keyBytewise_ = std::none_of(keyFields_.begin(), keyFields_.end(), [this](const TKeyField& f) {
+      return f.Descending || (f.IsString && locale_ != 0);
+    });
+  });
   if (indexNo < kIndexSlotCount && indexNo == loadedIndexState_ &&
       KeyLayoutStillHolds(index_, keyFields_, Table().GetIndexDesc(indexNo))) {
     indexNo_ = indexNo;
@@ -212,6 +219,9 @@ int TDataCursor::CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) c
 
 int TDataCursor::CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b,
                                   std::uint32_t n) const {
+  // The fields lie one after another from the key's start, so where each
+  // compares as bytes the whole prefix does.
+  if (keyBytewise_) return CompareBytes(a, b, n, false);
   std::uint32_t consumed = 0;
   for (const TKeyField& field : keyFields_) {
     if (consumed >= n) return 0;

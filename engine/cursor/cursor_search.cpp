@@ -21,7 +21,7 @@ bool IsRootType(TPageType type) noexcept { return type == ptRootNode || type == 
 }  // namespace
 
 std::uint32_t TDataCursor::SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
-                                      TLeafRule rule, bool leaf) const {
+                                      TLeafRule rule, bool leaf, bool tailFirst) const {
   const std::uint32_t count = page.GetKeyCount();
   const bool firstAtOrAbove = leaf && rule == TLeafRule::FirstAtOrAbove;
   // Entries below the key (first at or above), or at or below it (last at
@@ -29,6 +29,13 @@ std::uint32_t TDataCursor::SearchPage(const TPage& page, const std::uint8_t* key
   std::uint32_t low = 1;
   std::uint32_t high = count;
   std::uint32_t below = 0;
+  if (tailFirst && count != 0) {
+    const int c = CompareKeys(page.GetEntryKey(count).data(), key, n);
+    if (c < 0 || (c == 0 && !firstAtOrAbove)) {
+      below = count;
+      low = count + 1;
+    }
+  }
   while (low <= high) {
     const std::uint32_t middle = (low + high) / 2;
     const int c = CompareKeys(page.GetEntryKey(middle).data(), key, n);
@@ -52,6 +59,10 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
   // In a large cache a page found there is as cold as one read from the
   // disk; its lines are asked for at once rather than one probe at a time.
   const bool prefetch = Table().IndexFile().ExceedsProcessorCaches();
+  // A descent that keeps no leaf checks a key about to be added, and keys
+  // are mostly added past every key of the tree: each page's last entry is
+  // looked at first.
+  const bool tailFirst = !keepLeaf;
   for (std::uint32_t level = 1;; ++level) {
     if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
     TPagePin pin(*this, PinPage(page));
@@ -61,12 +72,12 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
         p.GetPageType() == ptData)
       RaiseCursorError(QUARIX_INDEXCORRUPT);
     if (p.IsNode()) {
-      const std::uint32_t entry = SearchPage(p, key, n, rule, false);
+      const std::uint32_t entry = SearchPage(p, key, n, rule, false, tailFirst);
       position += static_cast<std::int64_t>(p.GetCountBefore(entry));
       page = p.GetEntryRef(entry);
       continue;
     }
-    const std::uint32_t entry = SearchPage(p, key, n, rule, true);
+    const std::uint32_t entry = SearchPage(p, key, n, rule, true, tailFirst);
     result.Found = CompareKeys(p.GetEntryKey(entry).data(), key, n) == 0;
     if (!keepLeaf) return result;
     result.Spot.Page = pin.SharedPage();

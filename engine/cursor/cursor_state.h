@@ -70,6 +70,10 @@ struct TCursorIndexState {
   TIndexDesc index_;
   std::vector<TKeyField> keyFields_;
   std::uint32_t keySize_ = 0;
+  // Whether keys of the loaded layout order as their plain bytes (no field
+  // compared by locale or descending), so that one byte comparison of the
+  // whole key gives what comparing field by field would.
+  bool keyBytewise_ = false;
   // The key layouts of indexes selected before, parked by slot and taken
   // back on the next selection if the table still describes the index and
   // its fields the same way (cursor_keys.cpp).

@@ -244,6 +244,7 @@ void TDataCursor::CloseCursor(bool discard) {
   locale_ = 0;
   fields_.clear();
   keyFields_.clear();
+  keyBytewise_ = false;
   index_ = TIndexDesc{};
   indexNo_ = kNoIndexChosen;
   keySize_ = 0;

@@ -724,8 +724,10 @@ class TDataCursor : public TSafeObject,
   void FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved);
   bool TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward, TIndexSpot& moved);
   [[noreturn]] void RaiseLeafChainCorrupt() const;
+  // With tailFirst the page's last entry is compared first, which settles
+  // a key past every entry at once.
   std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
-                           TLeafRule rule, bool leaf) const;
+                           TLeafRule rule, bool leaf, bool tailFirst = false) const;
   bool StepNext(TIndexSpot& spot);
   bool StepPrior(TIndexSpot& spot);
   bool Step(TIndexSpot& spot, bool forward, std::uint8_t kind);

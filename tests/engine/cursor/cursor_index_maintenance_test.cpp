@@ -2,6 +2,7 @@
 // checked after every batch for order, counts, links, node keys and free
 // pages; splits, the leftmost path, and emptying a tree; and building,
 // dropping and resetting indexes.
+#include <functional>
 #include <random>
 
 #include "cursor_test_helpers.h"
@@ -157,6 +158,78 @@ TEST_F(CursorTest, AscendingInsertsSplitKeepingTheLargerHalfOnTheLeft) {
   EXPECT_TRUE(
       cursor->VerifyKeyEntry(first, static_cast<std::uint32_t>(cursor->GetPhysicalRecNo())));
   EXPECT_FALSE(cursor->VerifyKeyEntry(first, 1));
+}
+
+// Keys are looked for at the end of each page first; a key that is not
+// past every other must still reach its place, and a repeated one must be
+// refused wherever it falls, in trees of several levels.
+TEST_F(CursorTest, KeysAddedInAnyOrderReachTheirPlaceAndARepeatIsRefused) {
+  constexpr std::int32_t kCount = 3000;
+  struct TOrder {
+    const char* name;
+    std::function<std::int32_t(std::int32_t)> id;
+  };
+  const std::vector<TOrder> orders{
+      {"ascending", [](std::int32_t i) { return i + 1; }},
+      {"descending", [](std::int32_t i) { return kCount - i; }},
+      // Lowest, highest, next lowest, next highest...
+      {"from both ends", [](std::int32_t i) { return i % 2 == 0 ? i / 2 + 1 : kCount - i / 2; }},
+  };
+  for (const TOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    const std::string table = std::string("Orden") + std::to_string(&order - orders.data());
+    // A plain index, a descending one and a unique one besides the primary.
+    CreateTable(table,
+                MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 24}, {"Codigo", ftInteger}},
+                               {{"", {1}, true},
+                                {"PorCodigo", {3}},
+                                {"PorNombre", {2}, false, false, {true}},
+                                {"Unico", {3}, true}},
+                               1024));
+    auto cursor = Open(table, true);
+    TRecordBuffer r(*cursor);
+    const auto fill = [&](std::int32_t id) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%06d", id);
+      r.Clear();
+      r.Int("Id", id).Text("Nombre", name).Int("Codigo", id * 2);
+    };
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      fill(order.id(i));
+      cursor->AppendRecord(r.Span(), false);
+    }
+    const auto held = CheckAllIndexes(*cursor);
+    for (const auto& records : held) EXPECT_EQ(records.size(), std::size_t{kCount});
+
+    // Walked, each index gives the ids in its own order.
+    // Index numbers follow the definition: PorCodigo 1, PorNombre 2.
+    for (const auto& [index, descending] :
+         std::vector<std::pair<std::uint8_t, bool>>{{1, false}, {2, true}}) {
+      cursor->SwitchToIndex(index);
+      cursor->SetToBegin();
+      std::vector<std::int32_t> walked;
+      while (cursor->GetNextRecord(r.Span()) == 0) walked.push_back(r.GetInt("Id"));
+      ASSERT_EQ(walked.size(), std::size_t{kCount}) << int{index};
+      for (std::int32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(walked[i], descending ? kCount - i : i + 1) << int{index} << " at " << i;
+    }
+
+    // The lowest, the highest and a middle key again: each is refused by
+    // the primary, and with a new id by the unique index on the code.
+    cursor->SwitchToIndex(0);
+    for (const std::int32_t id : {1, kCount, kCount / 2}) {
+      fill(id);
+      EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(r.Span(), false); }), QUARIX_KEYVIOL) << id;
+      fill(id);
+      r.Int("Id", kCount + id);
+      EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(r.Span(), false); }), QUARIX_KEYVIOL) << id;
+    }
+    // One past the highest code is not a repeat.
+    fill(kCount + 1);
+    cursor->AppendRecord(r.Span(), false);
+    EXPECT_EQ(cursor->GetTotalRecordCount(), kCount + 1);
+    CheckAllIndexes(*cursor);
+  }
 }
 
 TEST_F(CursorTest, AUniqueIndexOverDuplicatesRemovesTheLaterOnes) {
