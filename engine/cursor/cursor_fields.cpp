@@ -51,16 +51,6 @@ double FloatOfText(std::string_view text) { return AnsiStrToFloat(TrimBlanks(tex
 
 }  // namespace
 
-// ---- Table facts ----
-
-std::uint16_t TDataCursor::GetBlobFieldCount() const { return Table().GetBlobFieldCount(); }
-std::uint32_t TDataCursor::GetIndexPageCount() const { return Table().GetIndexPageCount(); }
-std::uint32_t TDataCursor::GetBlobBlockCount() const { return Table().GetBlobBlockCount(); }
-std::string TDataCursor::GetDescription() const { return Table().GetDescription(); }
-TDateTime TDataCursor::GetLastUpdated() const { return Table().GetLastUpdated(); }
-bool TDataCursor::IsEncrypted() const { return Table().IsEncrypted(); }
-std::string TDataCursor::GetPassword() const { return Table().GetPassword(); }
-
 // ---- Descriptor lookups ----
 
 const TFieldDesc& TDataCursor::GetCursorFieldDesc(int position) const {

@@ -1,11 +1,13 @@
 // What a cursor holds of its own between calls, in parts by concern. The
 // cursor is made of these parts (as bases), so its code names the members
-// directly; each part is plain data, set up and kept by the cursor.
+// directly and its users the getters; each part is data with its plain
+// getters and setters, set up and kept by the cursor.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/format/field_desc.h"
@@ -20,7 +22,11 @@ namespace quarix {
 class TFilter;
 
 // The record buffers of the current record and of the record operations.
-struct TCursorRecordBuffers {
+class TCursorRecordBuffers {
+ public:
+  std::span<const std::uint8_t> GetCurrentRecordBuffer() const noexcept { return currentRecord_; }
+
+ protected:
   // Current record, and the old, new and hash scratch records of the record
   // operations; each the cursor's record size.
   std::vector<std::uint8_t> currentRecord_;
@@ -31,17 +37,28 @@ struct TCursorRecordBuffers {
   std::vector<std::uint8_t> hashRecord_;
 };
 
-// Where the cursor stands, the index path of the maintenance code, and the
-// read-ahead windows of its walks.
-struct TCursorPosition {
+// Where the cursor stands and the read-ahead windows of its walks.
+class TCursorPosition {
+ public:
+  bool IsBOF() const noexcept { return bof_; }
+  bool IsEOF() const noexcept { return eof_; }
+  std::uint32_t ReadAheadCalls() const noexcept { return readAheadCalls_; }
+  std::uint64_t ReadAheadTotal() const noexcept { return readAheadTotal_; }
+  // The records a dataset wants read ahead at a time (at least 1). A local
+  // cursor's reads already take every consecutive record the data file's
+  // cache allows, so it only keeps the count for whoever reads in blocks.
+  void SetReadAheadCount(std::uint32_t count) noexcept { readAheadCount_ = count > 0 ? count : 1; }
+  std::uint32_t ReadAheadCount() const noexcept { return readAheadCount_; }
+  // Server side: whether the position is known to match the client's.
+  bool PositionSynced() const noexcept { return positionSynced_; }
+  void SetPositionSynced(bool on) noexcept { positionSynced_ = on; }
+
+ protected:
   TIndexSpot spot_;
   std::int32_t physRecNo_ = 0;
   bool bof_ = true;
   bool eof_ = true;
   TKeyBuffer currentKey_{};
-  std::uint32_t pathLevel_ = 1;
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
   std::uint32_t readAheadCalls_ = 0;
   std::uint64_t readAheadTotal_ = 0;
   // The slots of the last index-order window that the walk takes, from
@@ -62,10 +79,18 @@ struct TCursorPosition {
   std::vector<std::uint64_t> readAheadLengths_;
   std::uint32_t blobReadAheadLimit_ = 1;
   std::uint32_t readAheadCount_ = 1;
+  bool positionSynced_ = true;
 };
 
 // The current index and the key layouts of indexes selected before.
-struct TCursorIndexState {
+class TCursorIndexState {
+ public:
+  std::uint8_t GetIndexNo() const noexcept { return indexNo_; }
+  const TIndexDesc& GetCurrentIndexDesc() const noexcept { return index_; }
+  std::size_t GetKeyFieldCount() const noexcept { return keyFields_.size(); }
+  const TKeyField& GetKeyField(std::size_t i) const { return keyFields_.at(i); }
+
+ protected:
   std::uint8_t indexNo_ = kNoIndexChosen;
   TIndexDesc index_;
   std::vector<TKeyField> keyFields_;
@@ -87,7 +112,11 @@ struct TCursorIndexState {
 };
 
 // The range set on the current index.
-struct TCursorRangeState {
+class TCursorRangeState {
+ public:
+  bool RangeActive() const noexcept { return rangeActive_; }
+
+ protected:
   TKeyBuffer rangeLow_{};
   TKeyBuffer rangeHigh_{};
   bool rangeActive_ = false;
@@ -96,7 +125,27 @@ struct TCursorRangeState {
 };
 
 // The visible records the range and the filters leave, and the filters.
-struct TCursorFilterState {
+class TCursorFilterState {
+ public:
+  std::size_t KeyListCount() const noexcept { return keyList_.size(); }
+  std::size_t FilterCount() const noexcept { return filters_.size(); }
+  // The filters in the order they are evaluated.
+  TFilter* GetFilter(std::size_t index) const { return filters_.at(index).get(); }
+  // Seconds the last activation took to build its results.
+  double FilterBuildTime() const noexcept { return filterBuildTime_; }
+
+ protected:
+  // Filters add their bitmaps here: the visible-record bitmap joins the
+  // range and every active filter, navigation skips what it leaves out, and
+  // the ordered key list, when one is built, replaces the index walk.
+  bool FilterActive() const noexcept { return filterActive_; }
+  TRecordsBitmap& VisibleRecords() noexcept { return visible_; }
+  std::int32_t VisibleCount() const noexcept { return visibleCount_; }
+  void SetVisibleCount(std::int32_t count) noexcept { visibleCount_ = count; }
+  std::vector<std::vector<std::uint8_t>>& KeyList() noexcept { return keyList_; }
+  void SetKeyListIndex(std::uint8_t indexNo) noexcept { keyListIndex_ = indexNo; }
+  void SetFilterActive(bool on) noexcept { filterActive_ = on; }
+
   bool filterActive_ = false;
   TRecordsBitmap visible_;
   std::int32_t visibleCount_ = 0;
@@ -114,7 +163,18 @@ struct TCursorFilterState {
 };
 
 // The cursor's field list and what it holds.
-struct TCursorFieldState {
+class TCursorFieldState {
+ public:
+  std::uint16_t GetRecordSize() const noexcept { return recordSize_; }
+  std::uint16_t GetFieldCount() const noexcept {
+    return static_cast<std::uint16_t>(fields_.size());
+  }
+  bool HasConstraints() const noexcept { return hasConstraints_; }
+  bool HasDefaults() const noexcept { return hasDefaults_; }
+  bool HasComputedFields() const noexcept { return hasComputed_; }
+  bool HasAutoIncField() const noexcept { return hasAutoInc_; }
+
+ protected:
   std::vector<TFieldDesc> fields_;
   std::uint16_t recordSize_ = 0;
   std::uint16_t physicalRecordSize_ = 0;

@@ -1,12 +1,14 @@
 // What the index, record and full-text code reach the table's files
 // through: pages of the current index, records, the header counters and the
-// index path of the maintenance code.
+// index path of the maintenance code; and the cursor's sorted key list.
+#include "engine/cursor/cursor_storage.h"
+
 #include <algorithm>
 
-#include "engine/core/storage/data_file.h"
 #include "engine/core/data_table.h"
-#include "engine/core/storage/index_file.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -14,29 +16,30 @@ namespace quarix {
 
 // ---- Pages ----
 
-TPageBuffer* TDataCursor::GetIndexPage(std::uint32_t page) {
-  return Table().GetIndexPage(this, indexNo_, page);
+TPageBuffer* TCursorStorage::GetIndexPage(std::uint32_t page) {
+  return cursor_.Table().GetIndexPage(&cursor_, cursor_.indexNo_, page);
 }
 
-void TDataCursor::ReleaseIndexPage(TPageBuffer* page) noexcept {
-  if (table_ != nullptr && page != nullptr) table_->ReleaseIndexPage(page);
+void TCursorStorage::ReleaseIndexPage(TPageBuffer* page) noexcept {
+  if (cursor_.table_ != nullptr && page != nullptr) cursor_.table_->ReleaseIndexPage(page);
 }
 
-TPageBuffer* TDataCursor::PinPage(std::uint32_t page) {
+TPageBuffer* TCursorStorage::PinPage(std::uint32_t page) {
   // Pages belong to an index; a number past the file would append one.
-  if (indexNo_ >= kIndexSlotCount || page == 0 || page > Table().GetIndexPageCount())
-    RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (cursor_.indexNo_ >= kIndexSlotCount || page == 0 ||
+      page > cursor_.Table().GetIndexPageCount())
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   TPageBuffer* buffer = GetIndexPage(page);
   if (buffer == nullptr) throw TRetryRead{};
   return buffer;
 }
 
-bool TDataCursor::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
+bool TCursorStorage::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
   root = nullptr;
   pinFailed = false;
   const std::uint32_t number = GetRootPage();
   if (number == 0) return false;
-  if (number > Table().GetIndexPageCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (number > cursor_.Table().GetIndexPageCount()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   TPageBuffer* page = GetIndexPage(number);
   if (page == nullptr) {
     pinFailed = true;
@@ -45,101 +48,107 @@ bool TDataCursor::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
   const TPage& p = page->Page();
   if ((p.GetPageType() != ptRootNode && p.GetPageType() != ptRootLeaf) || p.GetKeyCount() == 0) {
     ReleaseIndexPage(page);
-    RaiseCursorError(QUARIX_INDEXCORRUPT);
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   }
   root = page;
   return true;
 }
 
-std::uint32_t TDataCursor::GetRootPage() const {
-  if (indexNo_ >= kIndexSlotCount) return 0;
-  return Table().GetIndexRootPage(indexNo_);
+std::uint32_t TCursorStorage::GetRootPage() const {
+  if (cursor_.indexNo_ >= kIndexSlotCount) return 0;
+  return cursor_.Table().GetIndexRootPage(cursor_.indexNo_);
 }
 
-void TDataCursor::SetRootPage(std::uint32_t page) {
-  if (indexNo_ >= kIndexSlotCount) RaiseCursorError(QUARIX_INDEXCORRUPT);
-  Table().SetIndexRootPage(indexNo_, page);
+void TCursorStorage::SetRootPage(std::uint32_t page) {
+  if (cursor_.indexNo_ >= kIndexSlotCount) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  cursor_.Table().SetIndexRootPage(cursor_.indexNo_, page);
 }
 
-std::uint32_t TDataCursor::GetTextParamRoot() const {
-  return Table().GetIndexDataRootPage(kFullTextIndexNo);
+std::uint32_t TCursorStorage::GetTextParamRoot() const {
+  return cursor_.Table().GetIndexDataRootPage(kFullTextIndexNo);
 }
 
-void TDataCursor::SetTextParamRoot(std::uint32_t page) {
-  Table().SetIndexDataRootPage(kFullTextIndexNo, page);
+void TCursorStorage::SetTextParamRoot(std::uint32_t page) {
+  cursor_.Table().SetIndexDataRootPage(kFullTextIndexNo, page);
 }
 
-TPageBuffer* TDataCursor::NewIndexPage() {
-  if (indexNo_ >= kIndexSlotCount) RaiseCursorError(QUARIX_INDEXCORRUPT);
-  TPageBuffer* page = Table().IndexFile().TakeFreePage(this, indexNo_);
+TPageBuffer* TCursorStorage::NewIndexPage() {
+  if (cursor_.indexNo_ >= kIndexSlotCount) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPageBuffer* page = cursor_.Table().IndexFile().TakeFreePage(&cursor_, cursor_.indexNo_);
   if (page == nullptr) throw TRetryRead{};
   return page;
 }
 
-void TDataCursor::FreeIndexPage(TPageBuffer& page) { Table().IndexFile().FreePage(page); }
-
-std::unique_ptr<TPageBuffer> TDataCursor::NewPageBuffer() const {
-  return Table().NewPageBuffer(indexNo_);
+void TCursorStorage::FreeIndexPage(TPageBuffer& page) {
+  cursor_.Table().IndexFile().FreePage(page);
 }
 
-std::vector<std::uint8_t> TDataCursor::NewRecordBuffer() const {
-  return std::vector<std::uint8_t>(recordSize_, 0);
+std::unique_ptr<TPageBuffer> TCursorStorage::NewPageBuffer() const {
+  return cursor_.Table().NewPageBuffer(cursor_.indexNo_);
+}
+
+std::vector<std::uint8_t> TCursorStorage::NewRecordBuffer() const {
+  return std::vector<std::uint8_t>(cursor_.recordSize_, 0);
 }
 
 // ---- Records ----
 
-void TDataCursor::CheckRecordNo(std::uint32_t record) const {
+void TCursorStorage::CheckRecordNo(std::uint32_t record) const {
   // Record numbers come from index pages and callers; one outside the file
   // would send the cache past its end.
-  if (record == 0 || record > Table().GetPhysicalRecordCount())
-    RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (record == 0 || record > cursor_.Table().GetPhysicalRecordCount())
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
 }
 
-TRecord* TDataCursor::ReadRecord(std::int32_t record, bool stampNumber, TReadDirection direction) {
-  if (record <= 0 || static_cast<std::uint32_t>(record) > Table().GetPhysicalRecordCount())
-    RaiseCursorError(QUARIX_FILECORRUPT);
-  TRecord* buffer = table_->GetRecordBuffer(this, record, direction != rdNone, direction);
+TRecord* TCursorStorage::ReadRecord(std::int32_t record, bool stampNumber,
+                                    TReadDirection direction) {
+  if (record <= 0 || static_cast<std::uint32_t>(record) > cursor_.Table().GetPhysicalRecordCount())
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
+  TRecord* buffer =
+      cursor_.table_->GetRecordBuffer(&cursor_, record, direction != rdNone, direction);
   if (buffer == nullptr) return nullptr;
   if (buffer->Size() < kRecordHeaderSize) {
-    table_->ReleaseRecordBuffer(buffer);
-    RaiseCursorError(QUARIX_FILECORRUPT);
+    cursor_.table_->ReleaseRecordBuffer(buffer);
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
   }
   if (stampNumber && buffer->GetStatus() != kRecordDeleted) buffer->SetRecordNo(record);
   return buffer;
 }
 
-void TDataCursor::ReleaseRecord(TRecord* record) noexcept {
-  if (table_ != nullptr && record != nullptr) table_->ReleaseRecordBuffer(record);
+void TCursorStorage::ReleaseRecord(TRecord* record) noexcept {
+  if (cursor_.table_ != nullptr && record != nullptr) cursor_.table_->ReleaseRecordBuffer(record);
 }
 
-TRecord* TDataCursor::NewRecord() {
-  TRecord* record = Table().DataFile().TakeFreeRecord(this);
+TRecord* TCursorStorage::NewRecord() {
+  TRecord* record = cursor_.Table().DataFile().TakeFreeRecord(&cursor_);
   if (record == nullptr) throw TRetryRead{};
   return record;
 }
 
-void TDataCursor::FreeRecord(TRecord& record) { Table().DataFile().FreeRecord(record); }
+void TCursorStorage::FreeRecord(TRecord& record) { cursor_.Table().DataFile().FreeRecord(record); }
 
 // ---- Header counters ----
 
-std::int32_t TDataCursor::GetLastRecordID() const { return Table().GetLastRecordID(); }
-void TDataCursor::SetLastRecordID(std::int32_t id) { Table().SetLastRecordID(id); }
-std::int32_t TDataCursor::AllocateRecordID() { return Table().AllocateRecordID(); }
-void TDataCursor::SetLastAutoIncValue(std::int32_t value) { Table().SetLastAutoIncValue(value); }
-std::int32_t TDataCursor::AllocateBlobID() { return Table().AllocateBlobID(); }
+std::int32_t TCursorStorage::GetLastRecordID() const { return cursor_.Table().GetLastRecordID(); }
+void TCursorStorage::SetLastRecordID(std::int32_t id) { cursor_.Table().SetLastRecordID(id); }
+std::int32_t TCursorStorage::AllocateRecordID() { return cursor_.Table().AllocateRecordID(); }
+void TCursorStorage::SetLastAutoIncValue(std::int32_t value) {
+  cursor_.Table().SetLastAutoIncValue(value);
+}
+std::int32_t TCursorStorage::AllocateBlobID() { return cursor_.Table().AllocateBlobID(); }
 
 // ---- Index path ----
 
-void TDataCursor::ClearPathPages() noexcept { pathPage_.fill(0); }
+void TCursorStorage::ClearPathPages() noexcept { pathPage_.fill(0); }
 
-void TDataCursor::ClearPathEntries() noexcept { pathEntry_.fill(0); }
+void TCursorStorage::ClearPathEntries() noexcept { pathEntry_.fill(0); }
 
-void TDataCursor::PushPathLevel() {
-  if (pathLevel_ >= kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
+void TCursorStorage::PushPathLevel() {
+  if (pathLevel_ >= kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   ++pathLevel_;
 }
 
-void TDataCursor::PopPathLevel() noexcept {
+void TCursorStorage::PopPathLevel() noexcept {
   if (pathLevel_ > 1) --pathLevel_;
 }
 

@@ -1,6 +1,7 @@
-// Operations on the whole table: flushing, the table's read and write locks
-// with the resynchronisation they trigger, record and table locks as the user
-// asks for them, semaphores, sizes, and following another cursor.
+// Operations on the whole table: flushing, index descriptors, the local side
+// of record and table locks, semaphores and sizes (cursor_locks.h and
+// cursor_table_facts.h hold the cursor's side), and following another
+// cursor.
 #include <vector>
 
 #include "engine/core/data_session.h"
@@ -19,40 +20,6 @@ namespace {
 constexpr std::size_t kHeldBlobBlockLimit = 4096;
 
 }  // namespace
-
-const TIndexDesc& TDataCursor::GetIndexDesc(std::uint32_t indexNo) const {
-  return Table().GetIndexDesc(indexNo);
-}
-
-bool TDataCursor::HasDefaultPrimaryIndex() const { return Table().HasDefaultPrimaryIndex(); }
-
-std::uint32_t TDataCursor::GetIndexCount() const { return Table().GetIndexCount(); }
-
-void TDataCursor::SetIndexCount(std::uint32_t count) { Table().SetIndexCount(count); }
-
-bool TDataCursor::IsIndexUnique(std::uint32_t indexNo) const {
-  return Table().GetIndexDesc(indexNo).Unique;
-}
-
-void TDataCursor::SetIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc) {
-  Table().SetIndexDesc(indexNo, desc);
-  if (indexNo == indexNo_) LoadIndexState(indexNo_);
-}
-
-void TDataCursor::UpdateIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc) {
-  Table().UpdateIndexDesc(indexNo, desc);
-  if (indexNo == indexNo_) LoadIndexState(indexNo_);
-}
-
-void TDataCursor::GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const {
-  if (!open_) return;
-  header = Table().GetIndexHeaderImage();
-}
-
-void TDataCursor::GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const {
-  if (!open_ || !Table().HasBlobFile()) return;
-  header = Table().GetBlobHeaderImage();
-}
 
 void TDataCursor::DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs) {
   Table().DiscardBuffers(trim, reReadHeaders, reReadIndexDescs);
@@ -82,11 +49,6 @@ void TDataCursor::FlushOSBuffers() { return backend_->FlushOSBuffers(); }
 
 void TLocalCursorBackend::FlushOSBuffers() { c_.Table().FlushOSBuffers(); }
 
-void TDataCursor::LockRecord(std::int32_t record) {
-  if (exclusive_ || noLocking_) return;
-  return backend_->LockRecord(record);
-}
-
 void TLocalCursorBackend::LockRecord(std::int32_t record) {
   TDataTable& table = c_.Table();
   if (record == 0) record = c_.physRecNo_;
@@ -100,25 +62,9 @@ void TLocalCursorBackend::LockRecord(std::int32_t record) {
   }
 }
 
-void TDataCursor::UnlockRecord(std::int32_t record) {
-  if (exclusive_ || noLocking_) return;
-  return backend_->UnlockRecord(record);
-}
-
 void TLocalCursorBackend::UnlockRecord(std::int32_t record) {
   if (record == 0) record = c_.physRecNo_;
   c_.Table().UnlockRecord(record);
-}
-
-void TDataCursor::ReleaseChangeCheckLock() noexcept {
-  if (!changeCheckLocked_) return;
-  changeCheckLocked_ = false;
-  if (table_ != nullptr) Quietly([&] { table_->ReadUnlock(); });
-}
-
-void TDataCursor::LockTable() {
-  if (exclusive_ || noLocking_) return;
-  return backend_->LockTable();
 }
 
 void TLocalCursorBackend::LockTable() {
@@ -134,51 +80,7 @@ void TLocalCursorBackend::LockTable() {
   }
 }
 
-void TDataCursor::UnlockTable() {
-  if (exclusive_ || noLocking_) return;
-  return backend_->UnlockTable();
-}
-
 void TLocalCursorBackend::UnlockTable() { c_.Table().UnlockTable(); }
-
-void TDataCursor::WriteLockTable() {
-  if (exclusive_ || noLocking_) return;
-  TDataTable& table = Table();
-  ReleaseChangeCheckLock();
-  const bool changed = table.WriteLock();
-  try {
-    if (!noResync_ && (changed || CountersChanged())) Resync();
-  } catch (...) {
-    Quietly([&] { table.WriteUnlock(); });
-    throw;
-  }
-}
-
-void TDataCursor::WriteUnlockTable() {
-  if (exclusive_ || noLocking_) return;
-  Table().WriteUnlock();
-}
-
-void TDataCursor::ReadLockTable() {
-  TDataTable& table = Table();
-  if (exclusive_ || noLocking_) {
-    if ((!noResync_ && CountersChanged()) || FiltersNeedRebuild()) Resync();
-    return;
-  }
-  const bool changed = table.ReadLock();
-  try {
-    if ((!noResync_ && (changed || CountersChanged())) || FiltersNeedRebuild()) Resync();
-  } catch (...) {
-    Quietly([&] { table.ReadUnlock(); });
-    throw;
-  }
-}
-
-void TDataCursor::ReadUnlockTable() {
-  if (exclusive_ || noLocking_ || table_ == nullptr) return;
-  changeCheckLocked_ = false;
-  table_->ReadUnlock();
-}
 
 bool TDataCursor::CheckTableChanged() {
   if (exclusive_ || noLocking_ || table_ == nullptr) return false;
@@ -193,37 +95,8 @@ bool TDataCursor::CheckTableChanged() {
   return changed;
 }
 
-bool TDataCursor::LockSemaphore(std::int32_t semaphore) {
-  if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
-  if (noLocking_) return true;
-  return backend_->Semaphore(true, semaphore);
-}
-
-bool TDataCursor::UnlockSemaphore(std::int32_t semaphore) {
-  if (semaphore < 1 || semaphore > kSemaphoreCount) return false;
-  if (noLocking_) return true;
-  return backend_->Semaphore(false, semaphore);
-}
-
 bool TLocalCursorBackend::Semaphore(bool lock, std::int32_t semaphore) {
   return lock ? c_.Table().LockSemaphore(semaphore) : c_.Table().UnlockSemaphore(semaphore);
-}
-
-std::int64_t TDataCursor::GetDataFileSize() const {
-  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetDataFileSize());
-}
-
-std::int64_t TDataCursor::GetIndexFileSize() const {
-  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetIndexFileSize());
-}
-
-std::int64_t TDataCursor::GetBlobFileSize() const {
-  return table_ == nullptr ? 0 : static_cast<std::int64_t>(table_->GetBlobFileSize());
-}
-
-std::int64_t TDataCursor::TableSize() const {
-  if (!open_) return 0;
-  return backend_->TableSize();
 }
 
 std::int64_t TLocalCursorBackend::TableSize() const {
@@ -257,15 +130,6 @@ void TLocalCursorBackend::SetToCursor(TDataCursor& other) {
   }
   if (!found) c_.RaiseCursorError(QUARIX_RECNOTFOUND);
   access.End();
-}
-
-bool TDataCursor::BeginTableWrite(bool inTransaction) {
-  if (inTransaction) {
-    ResyncIfChanged();
-    return false;
-  }
-  WriteLockTable();
-  return !exclusive_ && !noLocking_;
 }
 
 }  // namespace quarix

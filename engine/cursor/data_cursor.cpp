@@ -44,7 +44,7 @@ TDateTime LocalNow() { return OSGetLocalDateTime(); }
 TDataCursor::TDataCursor(TDataDirectory& directory) : TDataCursor(directory, false) {}
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
-    : directory_(&directory), clock_(&LocalNow) {
+    : TCursorLocks(*this), TCursorTableFacts(*this), TCursorStorage(*this), directory_(&directory), clock_(&LocalNow) {
   // A remote cursor's counterpart on the server lives as long as it does.
   if (directory.Session().Remote())
     backend_ = std::make_unique<TRemoteCursorBackend>(*this, noServerCursor);
@@ -270,8 +270,6 @@ std::string TDataCursor::DataFilePath() const {
                       temporary_ ? engine.TableDataTempExtension : engine.TableDataExtension);
 }
 
-TDataHeader TDataCursor::GetDataHeader() const { return backend_->GetDataHeader(); }
-
 TDataHeader TLocalCursorBackend::GetDataHeader() const {
   TEngineFile file(c_.DataFilePath(), c_.directory_->IsMemory());
   file.SetReadOnly(true);
@@ -317,36 +315,6 @@ TDataHeader TLocalCursorBackend::GetDataHeader() const {
 
 std::int32_t TDataCursor::GetLastAutoIncValue() {
   return open_ ? table_->GetLastAutoIncValue() : GetDataHeader().LastAutoInc;
-}
-
-std::int32_t TDataCursor::GetBlobBlockSize() {
-  return open_ ? table_->GetBlobBlockSize() : GetDataHeader().BlobBlockSize;
-}
-
-std::int32_t TDataCursor::GetBlobBlockDataSize() {
-  return GetBlobBlockSize() - static_cast<std::int32_t>(kBlockHeaderSize);
-}
-
-std::int32_t TDataCursor::GetIndexPageSize() {
-  return open_ ? table_->GetIndexPageSize() : GetDataHeader().IndexPageSize;
-}
-
-std::int32_t TDataCursor::GetIndexPageDataSize() {
-  return GetIndexPageSize() - static_cast<std::int32_t>(kPageHeaderSize);
-}
-
-TLocaleId TDataCursor::GetLocaleID() { return open_ ? locale_ : GetDataHeader().LocaleID; }
-
-std::uint16_t TDataCursor::GetUserMajorVersion() {
-  return open_ ? table_->GetUserMajorVersion() : GetDataHeader().UserMajorVersion;
-}
-
-std::uint16_t TDataCursor::GetUserMinorVersion() {
-  return open_ ? table_->GetUserMinorVersion() : GetDataHeader().UserMinorVersion;
-}
-
-std::string TDataCursor::GetTableVersion() {
-  return GetTableVersionText(open_ ? table_->GetTableVersion() : GetDataHeader().Version);
 }
 
 // ---- Field list ----
@@ -514,42 +482,6 @@ void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* re
   column.SetValueSize(size);
 }
 
-// ---- Record header accessors ----
-
-std::uint8_t TDataCursor::GetRecordStatus(std::span<const std::uint8_t> record) noexcept {
-  return record.size() >= kRecordHeaderSize ? quarix::GetRecordStatus(record) : 0;
-}
-
-void TDataCursor::SetRecordStatus(std::span<std::uint8_t> record, std::uint8_t status) noexcept {
-  if (record.size() >= kRecordHeaderSize) quarix::SetRecordStatus(record, status);
-}
-
-std::int32_t TDataCursor::GetRecordNumber(std::span<const std::uint8_t> record) noexcept {
-  // The slot holds the own number of a record in use and the next free
-  // record of a deleted one.
-  return record.size() >= kRecordHeaderSize ? LoadLE<std::int32_t>(record.data() + 1) : 0;
-}
-
-void TDataCursor::SetRecordNumber(std::span<std::uint8_t> record, std::int32_t number) noexcept {
-  if (record.size() >= kRecordHeaderSize) quarix::SetRecordNo(record, number);
-}
-
-std::int32_t TDataCursor::GetRecordID(std::span<const std::uint8_t> record) noexcept {
-  return record.size() >= kRecordHeaderSize ? quarix::GetRecordID(record) : 0;
-}
-
-void TDataCursor::SetRecordID(std::span<std::uint8_t> record, std::int32_t id) noexcept {
-  if (record.size() >= kRecordHeaderSize) quarix::SetRecordID(record, id);
-}
-
-TMD5Digest TDataCursor::GetRecordHash(std::span<const std::uint8_t> record) noexcept {
-  return record.size() >= kRecordHeaderSize ? quarix::GetRecordHash(record) : TMD5Digest{};
-}
-
-void TDataCursor::SetRecordHash(std::span<std::uint8_t> record, const TMD5Digest& hash) noexcept {
-  if (record.size() >= kRecordHeaderSize) quarix::SetRecordHash(record, hash);
-}
-
 std::int32_t TDataCursor::GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
                                          bool tableField) const {
   const TFieldDesc& desc =
@@ -566,52 +498,6 @@ void TDataCursor::SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bo
   if (desc.FieldType != ftBlob || std::size_t{desc.RecordOffset} + 9 > record.size())
     RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   StoreLE<std::int32_t>(record.data() + desc.RecordOffset + 5, id);
-}
-
-// ---- Callbacks ----
-
-void TDataCursor::SetSteppedProgressCallback(TSteppedProgressProc* proc, void* data) noexcept {
-  steppedProgressCallback_.Set(data, proc);
-}
-
-void TDataCursor::SetLogCallback(TLogProc* proc, void* data) noexcept {
-  logCallback_.Set(data, proc);
-}
-
-void TDataCursor::SetProgressCallback(TProgressProc* proc, void* data) noexcept {
-  progressCallback_.Set(data, proc);
-}
-
-void TDataCursor::SetDataLostCallback(TDataLostProc* proc, void* data) noexcept {
-  dataLostCallback_.Set(data, proc);
-}
-
-void TDataCursor::DoSteppedProgress(std::string_view step, std::uint16_t percent) {
-  if (steppedProgressCallback_.IsSet())
-    steppedProgressCallback_.Method(steppedProgressCallback_.Owner, step, percent);
-}
-
-void TDataCursor::DoLog(std::string_view text) {
-  if (logCallback_.IsSet()) logCallback_.Method(logCallback_.Owner, text);
-}
-
-void TDataCursor::DoProgress(std::uint16_t percent) {
-  if (progressCallback_.IsSet()) progressCallback_.Method(progressCallback_.Owner, percent);
-}
-
-void TDataCursor::DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
-                             bool& stopAsking) {
-  if (dataLostCallback_.IsSet())
-    dataLostCallback_.Method(dataLostCallback_.Owner, cause, context, continueOperation,
-                             stopAsking);
-}
-
-void TDataCursor::SetCallbackThread(void* owner) noexcept {
-  void* const data = owner;
-  if (steppedProgressCallback_.IsSet()) steppedProgressCallback_.Owner = data;
-  if (logCallback_.IsSet()) logCallback_.Owner = data;
-  if (progressCallback_.IsSet()) progressCallback_.Owner = data;
-  if (dataLostCallback_.IsSet()) dataLostCallback_.Owner = data;
 }
 
 bool TDataCursor::TextSearch(std::int16_t /*fieldNumber*/, std::string_view columnName,

@@ -5,19 +5,28 @@
 // callbacks.
 //
 // One class, spread over files by concern:
-//   data_cursor.cpp              creation, names, opening and closing, header
-//                                values, field list, callbacks
+//   data_cursor.cpp              creation, names, opening and closing, field
+//                                list
 //   cursor_sync.cpp              change detection and resynchronisation, the
 //                                server's position sync
-//   cursor_storage.cpp           pages, records, counters and the index path
 //   cursor_keys.cpp              key layout, building and comparison
 //   cursor_search.cpp            B-tree descents and leaf steps
 //   cursor_navigation.cpp        positioning, moves, ranges, index changes
 //   cursor_visible_records.cpp   the visible-record bitmap the filters join
+//   cursor_filters.cpp           filters: adding, grading, their results
 //   cursor_index_maintenance.cpp inserting and deleting keys
 //   cursor_fields.cpp            field values, defaults, constraints
 //   cursor_records.cpp           reading for edit, append, modify, delete
-//   cursor_table_ops.cpp         flushes, locks, semaphores, sizes
+//   cursor_table_ops.cpp         flushes, index descriptors, following
+//                                another cursor
+//
+// The cursor is made of parts that each declare one concern, and callers
+// name their methods on the cursor: the open flags and the state it keeps
+// between calls (cursor_state.h), the callbacks (cursor_callbacks.h), the
+// table's locks and semaphores (cursor_locks.h), the header values, counts
+// and sizes of the table (cursor_table_facts.h), the pages, records and
+// index path the local code reaches the files through (cursor_storage.h)
+// and the record header (cursor_record_header.h).
 //
 // Parts with state of their own are collaborators the cursor holds, each in
 // files of its own: the BLOB values open through handles (blob_handles.h,
@@ -42,12 +51,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/crypto/md5.h"
 #include "engine/core/directory_member.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/engine_hooks.h"
-#include "engine/core/format/blob_format.h"
-#include "engine/core/format/data_header.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/records_bitmap.h"
@@ -55,10 +60,15 @@
 #include "engine/core/storage/cache_callbacks.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/core/text/data_locale.h"
-#include "engine/core/work_callbacks.h"
 #include "engine/cursor/blob_handles.h"
+#include "engine/cursor/cursor_callbacks.h"
+#include "engine/cursor/cursor_locks.h"
+#include "engine/cursor/cursor_record_header.h"
 #include "engine/cursor/cursor_state.h"
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/cursor_table_facts.h"
 #include "engine/cursor/cursor_types.h"
+#include "engine/cursor/filter_column_source.h"
 #include "engine/cursor/read_hold.h"
 #include "engine/cursor/record_blocks.h"
 #include "engine/cursor/record_errors.h"
@@ -79,9 +89,6 @@ class TPageBuffer;
 class TRecord;
 class TExpToken;
 struct TLiveRecords;
-class TRemoteClient;
-class TRemoteSource;
-class TRemoteExchange;
 class TCursorBackend;
 
 class TDataCursor : public TSafeObject,
@@ -89,12 +96,17 @@ class TDataCursor : public TSafeObject,
                     public TExpressionCursor,
                     public TDirectoryMember,
                     public TCursorOpenFlags,
-                    protected TCursorRecordBuffers,
-                    protected TCursorPosition,
-                    protected TCursorIndexState,
-                    protected TCursorRangeState,
-                    protected TCursorFilterState,
-                    protected TCursorFieldState {
+                    public TCursorCallbacks,
+                    public TCursorLocks,
+                    public TCursorTableFacts,
+                    public TCursorStorage,
+                    public TCursorRecordHeader,
+                    public TCursorRecordBuffers,
+                    public TCursorPosition,
+                    public TCursorIndexState,
+                    public TCursorRangeState,
+                    public TCursorFilterState,
+                    public TCursorFieldState {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   // With noServerCursor on a remote session no counterpart is made on the
@@ -137,32 +149,9 @@ class TDataCursor : public TSafeObject,
   // Raises the code with the text as the error's message; nothing for 0.
   void RaiseIfError(TErrorCode code, std::string_view text) const;
 
-  // ---- Header values: an open cursor's table, else the named table's
-  // data header ----
+  // An open cursor's table's, else the named table's data header's (as the
+  // other header values, cursor_table_facts.h).
   std::int32_t GetLastAutoIncValue() override;
-  std::int32_t GetBlobBlockSize();
-  std::int32_t GetBlobBlockDataSize();
-  std::int32_t GetIndexPageSize();
-  std::int32_t GetIndexPageDataSize();
-  TLocaleId GetLocaleID();
-  std::uint16_t GetUserMajorVersion();
-  std::uint16_t GetUserMinorVersion();
-  std::string GetTableVersion();
-  // The data header of the named table, read from its file.
-  TDataHeader GetDataHeader() const;
-
-  // ---- Table facts (cursor_fields.cpp) ----
-  std::uint16_t GetRecordSize() const noexcept { return recordSize_; }
-  std::uint16_t GetFieldCount() const noexcept {
-    return static_cast<std::uint16_t>(fields_.size());
-  }
-  std::uint16_t GetBlobFieldCount() const;
-  std::uint32_t GetIndexPageCount() const;
-  std::uint32_t GetBlobBlockCount() const;
-  std::string GetDescription() const;
-  TDateTime GetLastUpdated() const;
-  bool IsEncrypted() const;
-  std::string GetPassword() const;
 
   // ---- Change detection (cursor_sync.cpp) ----
   void SaveChangeCounters();
@@ -187,96 +176,24 @@ class TDataCursor : public TSafeObject,
   // cursor's table field (its number, type and size). False for a name that
   // is no table field.
   static bool BindTableColumn(void* cursor, TExpToken& column);
-  bool HasConstraints() const noexcept { return hasConstraints_; }
-  bool HasDefaults() const noexcept { return hasDefaults_; }
-  bool HasComputedFields() const noexcept { return hasComputed_; }
-  bool HasAutoIncField() const noexcept { return hasAutoInc_; }
 
-  // ---- Record header accessors ----
-  static std::uint8_t GetRecordStatus(std::span<const std::uint8_t> record) noexcept;
-  static void SetRecordStatus(std::span<std::uint8_t> record, std::uint8_t status) noexcept;
-  static std::int32_t GetRecordNumber(std::span<const std::uint8_t> record) noexcept;
-  static void SetRecordNumber(std::span<std::uint8_t> record, std::int32_t number) noexcept;
-  static std::int32_t GetRecordID(std::span<const std::uint8_t> record) noexcept;
-  static void SetRecordID(std::span<std::uint8_t> record, std::int32_t id) noexcept;
-  static TMD5Digest GetRecordHash(std::span<const std::uint8_t> record) noexcept;
-  static void SetRecordHash(std::span<std::uint8_t> record, const TMD5Digest& hash) noexcept;
+  // ---- BLOB ids in a record (data_cursor.cpp) ----
   std::int32_t GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
                               bool tableField) const;
   void SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
                       std::int32_t id) const;
 
-  // ---- Storage helpers (cursor_storage.cpp) ----
-  // Pinned pages of the current index; none when another process changed
-  // the table and the caches were reloaded.
-  TPageBuffer* GetIndexPage(std::uint32_t page);
-  void ReleaseIndexPage(TPageBuffer* page) noexcept;
-  // The current index's root, pinned. False when the index is empty, or when
-  // the pin failed, which pinFailed then tells.
-  bool ReadRootPage(TPageBuffer*& root, bool& pinFailed);
-  std::uint32_t GetRootPage() const;
-  void SetRootPage(std::uint32_t page);
-  std::uint32_t GetTextParamRoot() const;
-  void SetTextParamRoot(std::uint32_t page);
-  // A page of the current index from the free list or the end of the file,
-  // pinned and cleared.
-  TPageBuffer* NewIndexPage();
-  void FreeIndexPage(TPageBuffer& page);
-  std::unique_ptr<TPageBuffer> NewPageBuffer() const;
-  std::vector<std::uint8_t> NewRecordBuffer() const;
-  // A pinned record; a record in use gets its own number when asked. None
-  // when another process changed the table and the caches were reloaded.
-  TRecord* ReadRecord(std::int32_t record, bool stampNumber, TReadDirection direction);
-  void ReleaseRecord(TRecord* record) noexcept;
-  // The next free slot, pinned, cleared and stamped with its number; the
-  // free list moves on.
-  TRecord* NewRecord();
-  // Marks the record deleted and puts it at the head of the free list.
-  void FreeRecord(TRecord& record);
-  std::int32_t GetLastRecordID() const;
-  void SetLastRecordID(std::int32_t id);
-  std::int32_t AllocateRecordID();
-  void SetLastAutoIncValue(std::int32_t value);
-  std::int32_t AllocateBlobID();
-  // The index path of the maintenance code.
-  std::uint32_t GetPathLevel() const noexcept { return pathLevel_; }
-  std::uint32_t GetPathPage() const noexcept { return pathPage_[pathLevel_]; }
-  void SetPathPage(std::uint32_t page) noexcept { pathPage_[pathLevel_] = page; }
-  std::uint32_t GetPathEntry() const noexcept { return pathEntry_[pathLevel_]; }
-  void SetPathEntry(std::uint32_t entry) noexcept { pathEntry_[pathLevel_] = entry; }
-  void ClearPathPages() noexcept;
-  void ClearPathEntries() noexcept;
-  // Raises 8965 past 64 levels.
-  void PushPathLevel();
-  void PopPathLevel() noexcept;
-
-  // ---- Sorted key list ----
+  // ---- Sorted key list (cursor_storage.cpp) ----
   // Binary search with the current index's comparison: found, and the index
   // of the match or of the insertion point.
   bool FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const;
   void ClearKeyList() noexcept;
-  std::size_t KeyListCount() const noexcept { return keyList_.size(); }
 
-  // ---- Callbacks (data_cursor.cpp) ----
-  void SetSteppedProgressCallback(TSteppedProgressProc* proc, void* data) noexcept;
-  void SetLogCallback(TLogProc* proc, void* data) noexcept;
-  void SetProgressCallback(TProgressProc* proc, void* data) noexcept;
-  void SetDataLostCallback(TDataLostProc* proc, void* data) noexcept;
-  bool HasProgressCallback() const noexcept { return progressCallback_.IsSet(); }
-  bool HasDataLostCallback() const noexcept { return dataLostCallback_.IsSet(); }
-  void DoSteppedProgress(std::string_view step, std::uint16_t percent);
-  void DoLog(std::string_view text);
-  void DoProgress(std::uint16_t percent);
-  void DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
-                  bool& stopAsking);
+  // ---- Callbacks (cursor_callbacks.h) ----
   // The server thread becomes the user data of every callback set.
-  void SetCallbackThread(void* owner) noexcept override;
+  void SetCallbackThread(void* owner) noexcept override { SetCallbackOwner(owner); }
 
   // ---- Index keys (cursor_keys.cpp) ----
-  std::uint8_t GetIndexNo() const noexcept { return indexNo_; }
-  const TIndexDesc& GetCurrentIndexDesc() const noexcept { return index_; }
-  std::size_t GetKeyFieldCount() const noexcept { return keyFields_.size(); }
-  const TKeyField& GetKeyField(std::size_t i) const { return keyFields_.at(i); }
   // 4 in physical order, else the key size.
   std::uint32_t GetKeyLength() const noexcept;
   void BuildKeyFromRecord(std::span<const std::uint8_t> record, std::span<std::uint8_t> key) const;
@@ -336,14 +253,11 @@ class TDataCursor : public TSafeObject,
   void SetRange(bool keyGiven, std::span<const std::uint8_t> low, std::int32_t lowFieldCount,
                 std::span<const std::uint8_t> high, std::int32_t highFieldCount);
   void ResetRange();
-  bool RangeActive() const noexcept { return rangeActive_; }
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);
   // Moves by n records inside read access.
   void MoveBy(std::int32_t n);
-  bool IsBOF() const noexcept { return bof_; }
-  bool IsEOF() const noexcept { return eof_; }
   std::int32_t GetRecNo() const;
   std::int32_t GetPhysicalRecNo() const;
   std::int32_t GetRecordCount() const;
@@ -353,21 +267,12 @@ class TDataCursor : public TSafeObject,
   void GetCurrentKey(std::span<std::uint8_t> bookmark) const;
   int CompareWithCurrentKey(std::span<const std::uint8_t> bookmark) const;
   bool KeyExists(std::span<const std::uint8_t> key);
-  std::span<const std::uint8_t> GetCurrentRecordBuffer() const noexcept { return currentRecord_; }
   // Takes slot n as the current record (stream loads); outside the slots
   // the current record is cleared.
   void ReadPhysicalRecord(std::int32_t record);
-  std::uint32_t ReadAheadCalls() const noexcept { return readAheadCalls_; }
-  std::uint64_t ReadAheadTotal() const noexcept { return readAheadTotal_; }
-  // The records a dataset wants read ahead at a time (at least 1). A local
-  // cursor's reads already take every consecutive record the data file's
-  // cache allows, so it only keeps the count for whoever reads in blocks.
-  void SetReadAheadCount(std::uint32_t count) noexcept { readAheadCount_ = count > 0 ? count : 1; }
-  std::uint32_t ReadAheadCount() const noexcept { return readAheadCount_; }
 
   // ---- TCacheCursor ----
   bool CheckTableChanged() override;
-  void ReleaseChangeCheckLock() noexcept;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
   std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) override;
   bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
@@ -386,14 +291,6 @@ class TDataCursor : public TSafeObject,
   bool VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo);
   bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                      std::uint64_t expectedCount);
-
-  // ---- Index descriptors (cursor_table_ops.cpp) ----
-  bool HasDefaultPrimaryIndex() const;
-  std::uint32_t GetIndexCount() const;
-  void SetIndexCount(std::uint32_t count);
-  bool IsIndexUnique(std::uint32_t indexNo) const;
-  void SetIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc);
-  void UpdateIndexDesc(std::uint32_t indexNo, const TIndexDesc& desc);
 
   // ---- Field values (cursor_fields.cpp) ----
   const TFieldDesc& GetCursorFieldDesc(int position) const;
@@ -439,17 +336,9 @@ class TDataCursor : public TSafeObject,
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
   void CancelRecord();
 
-  void SetServerCallback(TRecordErrorCallback callback, void* userData) noexcept {
-    recordErrorCallback_ = callback;
-    recordErrorData_ = userData;
-  }
   // Fail when no callback is set. The callback's exceptions propagate.
   std::uint8_t DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
                              const EQuarixEngineError& error, std::uint8_t operation, bool retry);
-
- private:
-  TRecordErrorCallback recordErrorCallback_ = nullptr;
-  void* recordErrorData_ = nullptr;
 
  public:
   // ---- BLOB handles (blob_handles.h) ----
@@ -465,40 +354,16 @@ class TDataCursor : public TSafeObject,
   // Server side: moves back onto the client's record before a positional
   // request unless the position is known to match (cursor_sync.cpp).
   void SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof, bool clientEof);
-  bool PositionSynced() const noexcept { return positionSynced_; }
-  void SetPositionSynced(bool on) noexcept { positionSynced_ = on; }
 
  private:
   friend class TRecordBlocks;
   TRecordBlocks blocks_{*this};
-  bool positionSynced_ = true;
 
  public:
   // ---- Table-level operations (cursor_table_ops.cpp) ----
-  const TIndexDesc& GetIndexDesc(std::uint32_t indexNo) const;
   void DiscardBuffers(bool trim, bool reReadHeaders, bool reReadIndexDescs);
   void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
   void FlushOSBuffers();
-  // 0 stands for the current record.
-  void LockRecord(std::int32_t record);
-  void UnlockRecord(std::int32_t record);
-  void LockTable();
-  void UnlockTable();
-  void WriteLockTable();
-  // Inside a transaction the table is already held: only resynchronises.
-  // Outside one, takes the write lock; true when it must be released.
-  bool BeginTableWrite(bool inTransaction);
-  void WriteUnlockTable();
-  void ReadLockTable();
-  void ReadUnlockTable();
-  // Keeps the table's read lock over a run of operations (read_hold.h).
-  using TReadHold = TCursorReadHold;
-  bool LockSemaphore(std::int32_t semaphore);
-  bool UnlockSemaphore(std::int32_t semaphore);
-  std::int64_t TableSize() const;
-  std::int64_t GetDataFileSize() const;
-  std::int64_t GetIndexFileSize() const;
-  std::int64_t GetBlobFileSize() const;
   // Moves onto the current record of another cursor of the same table;
   // 8710 when this cursor's index, range or filters do not reach it.
   void SetToCursor(TDataCursor& other);
@@ -539,11 +404,6 @@ class TDataCursor : public TSafeObject,
   // field is the field; the caller restores the previous index.
   bool FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase);
   bool HasActiveCallbackFilter() const noexcept;
-  std::size_t FilterCount() const noexcept { return filters_.size(); }
-  // The filters in the order they are evaluated.
-  TFilter* GetFilter(std::size_t index) const { return filters_.at(index).get(); }
-  // Seconds the last activation took to build its results.
-  double FilterBuildTime() const noexcept { return filterBuildTime_; }
   void BuildAllFilterResults();
   // Clears the bitmap, then sets the records of every key of the current
   // index between the two, both included.
@@ -553,24 +413,8 @@ class TDataCursor : public TSafeObject,
  private:
   friend class TMaintenanceAccess;
 
- public:
-  // Copies of the open table's index and BLOB headers; nothing when the
-  // cursor is closed or the table has no BLOB file.
-  void GetIndexHeader(std::array<std::uint8_t, kIndexHeaderSize>& header) const;
-  void GetBlobHeader(std::array<std::uint8_t, kBlobHeaderSize>& header) const;
-
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
-  // Filters add their bitmaps here: the visible-record bitmap joins the
-  // range and every active filter, navigation skips what it leaves out, and
-  // the ordered key list, when one is built, replaces the index walk.
-  bool FilterActive() const noexcept { return filterActive_; }
-  TRecordsBitmap& VisibleRecords() noexcept { return visible_; }
-  std::int32_t VisibleCount() const noexcept { return visibleCount_; }
-  void SetVisibleCount(std::int32_t count) noexcept { visibleCount_ = count; }
-  std::vector<std::vector<std::uint8_t>>& KeyList() noexcept { return keyList_; }
-  void SetKeyListIndex(std::uint8_t indexNo) noexcept { keyListIndex_ = indexNo; }
-  void SetFilterActive(bool on) noexcept { filterActive_ = on; }
   // Recomputes whether the visible-record bitmap is in use.
   void UpdateFilterFlag();
   // The range bounds and the filter results again.
@@ -623,26 +467,8 @@ class TDataCursor : public TSafeObject,
   void FinishFilterChange();
   std::size_t FilterPosition(const TFilter* filter) const;
   static bool BindFilterColumn(void* cursor, TExpToken& column);
-  // The cursor as the source of its filters' columns: TEXTSEARCH and
-  // TEXTOCCURS find the cursor behind a column through it.
-  class TFilterColumnSource final : public TExpressionSource {
-   public:
-    explicit TFilterColumnSource(TDataCursor& cursor) noexcept : cursor_(cursor) {}
-    TExpressionSourceKind SourceKind() const override { return TExpressionSourceKind::TableCursor; }
-    TExpressionCursor* SourceCursor() override { return &cursor_; }
-    std::string SourceTableName() const override { return cursor_.TableName(); }
-
-   private:
-    TDataCursor& cursor_;
-  };
+  // The source of the filters' columns (filter_column_source.h).
   TFilterColumnSource filterColumnSource_{*this};
-
- public:
-  // Test seam: called between two steps of an operation (cursor_types.h).
-  using TCursorTestPoint = quarix::TCursorTestPoint;
-  void SetTestPointHook(std::function<void(TCursorTestPoint)> hook) {
-    testPointHook_ = std::move(hook);
-  }
 
  protected:
   // ---- Internal navigation, inside read access ----
@@ -674,6 +500,9 @@ class TDataCursor : public TSafeObject,
   enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
 
   friend class TReadAccess;
+  friend class TCursorLocks;
+  friend class TCursorTableFacts;
+  friend class TCursorStorage;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
   friend bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
@@ -689,10 +518,6 @@ class TDataCursor : public TSafeObject,
 
   // ---- cursor_sync.cpp ----
   void ReadLockWithResync(bool forRefresh);
-
-  // ---- cursor_storage.cpp ----
-  TPageBuffer* PinPage(std::uint32_t page);
-  void CheckRecordNo(std::uint32_t record) const;
 
   // ---- cursor_keys.cpp ----
   void LoadIndexState(std::uint8_t indexNo);
@@ -831,16 +656,7 @@ class TDataCursor : public TSafeObject,
   std::uint32_t savedCounters_[3] = {0, 0, 0};
   bool open_ = false;
 
-  TEngineHook<TSteppedProgressProc> steppedProgressCallback_;
-  TEngineHook<TLogProc> logCallback_;
-  TEngineHook<TProgressProc> progressCallback_;
-  TEngineHook<TDataLostProc> dataLostCallback_;
-
-  std::function<void(TCursorTestPoint)> testPointHook_;
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
-  // A change check took the read lock, to be given back when the operation
-  // ends or before a stronger lock is taken.
-  bool changeCheckLocked_ = false;
 
   TDateTime (*clock_)() = nullptr;
 
@@ -878,12 +694,6 @@ class TDataCursor : public TSafeObject,
   friend class TRemoteCursorBackend;
   friend class TRemoteExchange;
   std::unique_ptr<TCursorBackend> backend_;
-  TRemoteClient& Client() const;
-  // The position block: the client's key, BOF and EOF.
-  void AddPosition(TRemoteClient& client) const;
-  void ReadStateReply(TRemoteExchange& exchange);
-  // Table maintenance (cursor_remote_maintenance.cpp).
-  TDataHeader RemoteGetDataHeader() const;
 };
 
 }  // namespace quarix

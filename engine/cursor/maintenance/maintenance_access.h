@@ -12,6 +12,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/remote/remote_client.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote/remote_cursor_backend.h"
 
 namespace quarix {
 
@@ -100,15 +101,15 @@ class TMaintenanceAccess {
 
   // ---- Remote requests ----
   static std::int64_t ServerVersion(const TDataCursor& cursor) {
-    return cursor.Client().ServerVersion();
+    return RemoteBackendOf(cursor).Client().ServerVersion();
   }
   // The position block a positioned request carries.
   static void AddPosition(const TDataCursor& cursor, TRemoteClient& client) {
-    cursor.AddPosition(client);
+    RemoteBackendOf(cursor).AddPosition(client);
   }
   // The cursor's state that closes the reply of a request that moved it.
   static void ReadStateReply(TDataCursor& cursor, TRemoteExchange& exchange) {
-    cursor.ReadStateReply(exchange);
+    RemoteBackendOf(cursor).ReadStateReply(exchange);
   }
 };
 

@@ -83,18 +83,6 @@ void AddDefinitionLists(const TDataCursor& cursor, TRemoteClient& client,
 
 }  // namespace
 
-TDataHeader TDataCursor::RemoteGetDataHeader() const {
-  TRemoteExchange x(*this, REQUEST_GETDATAHEADER);
-  x->AddText(tableName_);
-  x.Run(true);
-  std::array<std::uint8_t, kDataHeaderSize> image{};
-  TRemoteSource(x.Client()).ReadExact(image.data(), kDataHeaderSize);
-  // The matching password comes from this session's own list on the
-  // server: nothing new to learn from it here.
-  x->ReadText();
-  return LoadDataHeader(image);
-}
-
 void TRemoteTableMaintenance::AlterTable(const TTableDefinition& definition, bool noBackup,
                                          bool progressWanted, bool dataLostWanted) {
   cursor_.CheckClosed();

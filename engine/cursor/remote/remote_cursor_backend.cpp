@@ -3,10 +3,12 @@
 #include "engine/cursor/remote/remote_cursor_backend.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/remote/remote_client.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/remote/remote_exchange.h"
@@ -29,21 +31,25 @@ TRemoteCursorBackend& RemoteBackendOf(const TDataCursor& cursor) {
   return static_cast<TRemoteCursorBackend&>(backend);
 }
 
-TRemoteClient& TRemoteCursorBackend::Client() const { return c_.Client(); }
-
 void TDataCursor::SetRemoteReadSize(std::uint32_t count) {
   if (!backend_->Local()) RemoteBackendOf(*this).SetReadSize(count);
-}
-
-void TDataCursor::ReadStateReply(TRemoteExchange& exchange) {
-  RemoteBackendOf(*this).ReadStateReply(exchange);
 }
 
 std::int32_t TRemoteCursorBackend::ServerVersion() const {
   return c_.remoteHandle_ != 0 ? static_cast<std::int32_t>(Client().ServerVersion()) : 0;
 }
 
-TDataHeader TRemoteCursorBackend::GetDataHeader() const { return c_.RemoteGetDataHeader(); }
+TDataHeader TRemoteCursorBackend::GetDataHeader() const {
+  TRemoteExchange x(*this, REQUEST_GETDATAHEADER);
+  x->AddText(c_.tableName_);
+  x.Run(true);
+  std::array<std::uint8_t, kDataHeaderSize> image{};
+  TRemoteSource(x.Client()).ReadExact(image.data(), kDataHeaderSize);
+  // The matching password comes from this session's own list on the
+  // server: nothing new to learn from it here.
+  x->ReadText();
+  return LoadDataHeader(image);
+}
 
 // ---- Navigation ----
 

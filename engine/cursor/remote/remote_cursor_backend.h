@@ -105,10 +105,13 @@ class TRemoteCursorBackend final : public TCursorBackend {
 
   // The state block of a reply that may have moved the server's cursor.
   void ReadStateReply(TRemoteExchange& exchange);
+  // The session's link to the server; 11280 when there is none.
+  TRemoteClient& Client() const;
+  // The position block: the client's key, BOF and EOF.
+  void AddPosition(TRemoteClient& client) const;
 
  private:
   friend class TRemoteExchange;
-  TRemoteClient& Client() const;
   void Create();
   // The table structure (when sent), state block and index number of an
   // open's reply, on a cursor whose table is registered.

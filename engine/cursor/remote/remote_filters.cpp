@@ -68,7 +68,7 @@ void TRemoteCursorBackend::FilterRequest(std::uint16_t code, TFilter* filter) {
   if (filter != nullptr && c_.FilterPosition(filter) == c_.filters_.size())
     c_.RaiseCursorError(QUARIX_NOSUCHFILTER);
   TRemoteExchange x(*this, code);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddNumber<std::int32_t>(filter == nullptr ? 0 : filter->remoteHandle);
   x.Run(true);
   if (code == REQUEST_ACTIVATEFILTER && Client().ServerVersion() >= kServerFilterTimeVersion)

@@ -29,7 +29,7 @@ void TRemoteCursorBackend::SetIndexName(std::string_view name) {
   if (slot == kNoIndexChosen) c_.RaiseCursorError(QUARIX_INVALIDINDEXNAME, {.IndexName = name});
   if (slot == c_.indexNo_) return;
   TRemoteExchange x(*this, REQUEST_SETINDEXNAME);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddText(name);
   x.Run(true);
   c_.LoadIndexState(slot);
@@ -78,7 +78,7 @@ bool TRemoteCursorBackend::FindKey(bool keyGiven, std::span<const std::uint8_t> 
     c_.BuildKeyFromRecord(keyOrRecord, key);
   }
   TRemoteExchange x(*this, REQUEST_FIND);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddArgument(key.data(), c_.keySize_);
   x->AddNumber<std::int32_t>(fieldCount);
   x->AddNumber<std::uint8_t>(nearest ? 1 : 0);
@@ -104,7 +104,7 @@ bool TRemoteCursorBackend::Locate(std::uint16_t fieldCount,
   std::array<std::int16_t, kLocateFieldListSize / 2> list{};
   std::copy_n(fieldNumbers.begin(), fieldCount, list.begin());
   TRemoteExchange x(*this, REQUEST_LOCATE);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddNumber<std::uint16_t>(fieldCount);
   x->AddArgument(list.data(), kLocateFieldListSize);
   x->AddArgument(values.data(), c_.recordSize_);
@@ -124,7 +124,7 @@ void TRemoteCursorBackend::SetRange(bool keyGiven, std::span<const std::uint8_t>
                                     std::int32_t highFieldCount) {
   if (c_.indexNo_ >= kIndexSlotCount) c_.RaiseCursorError(QUARIX_INVALIDINDEXNAME);
   TRemoteExchange x(*this, REQUEST_SETRANGE);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   auto addBound = [&](std::span<const std::uint8_t> source, std::int32_t fieldCount) {
     TKeyBuffer key{};
     std::uint32_t length = 0;
@@ -151,7 +151,7 @@ TErrorCode TRemoteCursorBackend::GetRecord(std::span<std::uint8_t> record, bool 
   const std::uint16_t code = forward ? REQUEST_GETNEXTRECORD : REQUEST_GETPRIORRECORD;
   if (lastRequestCode_ != code || blockPos_ >= block_.size()) {
     TRemoteExchange x(*this, code);
-    c_.AddPosition(x.Client());
+    AddPosition(x.Client());
     x->AddNumber<std::uint32_t>(readSize_);
     x.Run(true);
     KeepReply(x.Client());

@@ -23,9 +23,9 @@ constexpr std::int64_t kServerTablePasswordVersion = 41600;
 
 }  // namespace
 
-TRemoteClient& TDataCursor::Client() const {
-  TRemoteClient* client = GetSession().RemoteClient();
-  if (client == nullptr) RaiseCursorError(QUARIX_REMOTECONNECT);
+TRemoteClient& TRemoteCursorBackend::Client() const {
+  TRemoteClient* client = c_.GetSession().RemoteClient();
+  if (client == nullptr) c_.RaiseCursorError(QUARIX_REMOTECONNECT);
   return *client;
 }
 
@@ -128,12 +128,12 @@ void TRemoteCursorBackend::Close() noexcept {
 
 void TRemoteCursorBackend::Refresh() { StateRequest(REQUEST_REFRESH, true); }
 
-void TDataCursor::AddPosition(TRemoteClient& client) const {
+void TRemoteCursorBackend::AddPosition(TRemoteClient& client) const {
   TKeyBuffer key{};
-  GetCurrentKey(key);
-  client.AddArgument(key.data(), GetKeyLength());
-  client.AddNumber<std::uint8_t>(bof_ ? 1 : 0);
-  client.AddNumber<std::uint8_t>(eof_ ? 1 : 0);
+  c_.GetCurrentKey(key);
+  client.AddArgument(key.data(), c_.GetKeyLength());
+  client.AddNumber<std::uint8_t>(c_.bof_ ? 1 : 0);
+  client.AddNumber<std::uint8_t>(c_.eof_ ? 1 : 0);
 }
 
 void TRemoteCursorBackend::ReadCursorState(TRemoteSource& source) {
@@ -164,7 +164,7 @@ void TRemoteCursorBackend::ReadStateReply(TRemoteExchange& exchange) {
 
 void TRemoteCursorBackend::StateRequest(std::uint16_t code, bool positioned) {
   TRemoteExchange x(*this, code);
-  if (positioned) c_.AddPosition(x.Client());
+  if (positioned) AddPosition(x.Client());
   x.Run(true);
   ReadStateReply(x);
 }

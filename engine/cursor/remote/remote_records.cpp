@@ -29,7 +29,7 @@ bool Pessimistic(const TDataSession& session) {
 TErrorCode TRemoteCursorBackend::CurRecordRequest(std::span<std::uint8_t> record, bool lock,
                                                   bool clone) {
   TRemoteExchange x(*this, clone ? REQUEST_CLONECURRECORD : REQUEST_GETCURRECORD);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   if (!clone) {
     // The server compares the caller's copy with the stored record before
     // it locks.
@@ -70,7 +70,7 @@ void TRemoteCursorBackend::WriteRecord(std::uint16_t code, std::span<std::uint8_
   if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   const std::int32_t editedRecord = c_.physRecNo_;
   TRemoteExchange x(*this, code);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddArgument(record.data(), c_.recordSize_);
   x->AddNumber<std::uint8_t>(first ? 1 : 0);
   if (code == REQUEST_MODIFYRECORD) x->AddNumber<std::uint8_t>(second ? 1 : 0);
@@ -107,7 +107,7 @@ void TRemoteCursorBackend::TableRequest(std::uint16_t code, std::int32_t number,
                                         std::span<const bool> flags) {
   TRemoteExchange x(*this, code);
   if (code == REQUEST_UNLOCKRECORD) {
-    c_.AddPosition(x.Client());
+    AddPosition(x.Client());
     x->AddNumber<std::int32_t>(number);
   }
   for (bool flag : flags) x->AddNumber<std::uint8_t>(flag ? 1 : 0);
@@ -141,9 +141,9 @@ std::int64_t TRemoteCursorBackend::TableSize() const {
 void TRemoteCursorBackend::SetToCursor(TDataCursor& other) {
   if (other.remoteHandle_ == 0) c_.RaiseCursorError(QUARIX_INVALIDKEY);
   TRemoteExchange x(*this, REQUEST_SETTOCURSOR);
-  c_.AddPosition(x.Client());
+  AddPosition(x.Client());
   x->AddNumber<std::int32_t>(other.remoteHandle_);
-  other.AddPosition(x.Client());
+  RemoteBackendOf(other).AddPosition(x.Client());
   x.Run(true);
   ReadStateReply(x);
   // The other cursor's counterpart now stands where the other cursor does:

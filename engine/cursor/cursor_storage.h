@@ -1,0 +1,86 @@
+// What the index, record and full-text code of a local cursor, and the
+// table maintenance, reach the table's files through: pinned pages of the
+// current index, records and free slots, the header counters, and the index
+// path of the maintenance code. The cursor is made of this part (as a
+// base), so that code names the helpers on the cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/storage/cache_callbacks.h"
+#include "engine/cursor/cursor_types.h"
+
+namespace quarix {
+
+class TDataCursor;
+class TPageBuffer;
+class TRecord;
+
+class TCursorStorage {
+ public:
+  explicit TCursorStorage(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+  TCursorStorage(const TCursorStorage&) = delete;
+  TCursorStorage& operator=(const TCursorStorage&) = delete;
+
+  // Pinned pages of the current index; none when another process changed
+  // the table and the caches were reloaded.
+  TPageBuffer* GetIndexPage(std::uint32_t page);
+  void ReleaseIndexPage(TPageBuffer* page) noexcept;
+  // The current index's root, pinned. False when the index is empty, or when
+  // the pin failed, which pinFailed then tells.
+  bool ReadRootPage(TPageBuffer*& root, bool& pinFailed);
+  std::uint32_t GetRootPage() const;
+  void SetRootPage(std::uint32_t page);
+  std::uint32_t GetTextParamRoot() const;
+  void SetTextParamRoot(std::uint32_t page);
+  // A page of the current index from the free list or the end of the file,
+  // pinned and cleared.
+  TPageBuffer* NewIndexPage();
+  void FreeIndexPage(TPageBuffer& page);
+  std::unique_ptr<TPageBuffer> NewPageBuffer() const;
+  std::vector<std::uint8_t> NewRecordBuffer() const;
+  // A pinned record; a record in use gets its own number when asked. None
+  // when another process changed the table and the caches were reloaded.
+  TRecord* ReadRecord(std::int32_t record, bool stampNumber, TReadDirection direction);
+  void ReleaseRecord(TRecord* record) noexcept;
+  // The next free slot, pinned, cleared and stamped with its number; the
+  // free list moves on.
+  TRecord* NewRecord();
+  // Marks the record deleted and puts it at the head of the free list.
+  void FreeRecord(TRecord& record);
+  std::int32_t GetLastRecordID() const;
+  void SetLastRecordID(std::int32_t id);
+  std::int32_t AllocateRecordID();
+  void SetLastAutoIncValue(std::int32_t value);
+  std::int32_t AllocateBlobID();
+
+  // The index path of the maintenance code.
+  std::uint32_t GetPathLevel() const noexcept { return pathLevel_; }
+  std::uint32_t GetPathPage() const noexcept { return pathPage_[pathLevel_]; }
+  void SetPathPage(std::uint32_t page) noexcept { pathPage_[pathLevel_] = page; }
+  std::uint32_t GetPathEntry() const noexcept { return pathEntry_[pathLevel_]; }
+  void SetPathEntry(std::uint32_t entry) noexcept { pathEntry_[pathLevel_] = entry; }
+  void ClearPathPages() noexcept;
+  void ClearPathEntries() noexcept;
+  // Raises 8965 past 64 levels.
+  void PushPathLevel();
+  void PopPathLevel() noexcept;
+
+ protected:
+  // A pinned page of the current index; a fetch that found the table
+  // reloaded throws TRetryRead.
+  TPageBuffer* PinPage(std::uint32_t page);
+  void CheckRecordNo(std::uint32_t record) const;
+
+  std::uint32_t pathLevel_ = 1;
+  std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
+  std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
+
+ private:
+  TDataCursor& cursor_;
+};
+
+}  // namespace quarix
