@@ -9,10 +9,10 @@
 // and both row counts so that a wrong side shows at once.
 //
 //   sql_bench [--rounds n] [--cache KiB] [--only text] [--engine-only]
-//             [--through-cursor] [rows ...]
+//             [--through-cursor] [--cpu-time] [rows ...]
 //     --through-cursor reads each SELECT's result through its result
 //     cursor, as the dataset components and the server do, instead of once
-//     forward
+//     forward; --cpu-time times both sides in processor time
 //     (default: 5 rounds, 100000 rows, each side's default cache and then
 //      8 MiB on both sides; QUARIX_BENCH_RECORDS gives one size instead)
 //
@@ -23,6 +23,7 @@
 // numbers.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,9 @@ std::int32_t gCacheKiB = 0;
 std::string gOnly;
 bool gEngineOnly = false;
 bool gThroughCursor = false;
+// Processor time of the process instead of the wall clock: steadier on a
+// machine loaded by other work.
+bool gCpuTime = false;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -382,7 +386,18 @@ class TInsertCase : public TCase {
   sqlite3_stmt* lite_ = nullptr;
 };
 
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double TimeMs(const std::function<std::int64_t()>& run, std::int64_t& rows) {
+  if (gCpuTime) {
+    const double start = ProcessCpuMs();
+    rows = run();
+    return ProcessCpuMs() - start;
+  }
   const auto start = std::chrono::steady_clock::now();
   rows = run();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -525,6 +540,8 @@ int main(int argc, char** argv) {
       quarix::gEngineOnly = true;
     } else if (a == "--through-cursor") {
       quarix::gThroughCursor = true;
+    } else if (a == "--cpu-time") {
+      quarix::gCpuTime = true;
     } else {
       sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
     }

@@ -33,6 +33,21 @@ void CollectTables(const TExpToken* node, std::set<TSourceTable*>& tables) {
 
 bool IsColumnOperand(const TExpToken* node) { return ReferencesColumns(node); }
 
+// Whether the tree reads a column of a table other than `except` that has
+// no current row.
+bool ReadsTableWithoutRow(const TExpToken* node, const TSourceTable* except) {
+  if (node == nullptr) return false;
+  if (node->kind == etColumnName) {
+    const TSourceTable* t = TableOfColumn(*node);
+    return t != nullptr && t != except && !t->HasRow;
+  }
+  if (ReadsTableWithoutRow(node->left, except) || ReadsTableWithoutRow(node->right, except))
+    return true;
+  for (const TExpToken* a : node->arguments)
+    if (ReadsTableWithoutRow(a, except)) return true;
+  return false;
+}
+
 bool Nested(const std::set<TSourceTable*>& a, const std::set<TSourceTable*>& b) {
   return std::includes(a.begin(), a.end(), b.begin(), b.end()) ||
          std::includes(b.begin(), b.end(), a.begin(), a.end());
@@ -406,18 +421,61 @@ bool TJoin::SeekByKey() {
   TDataQuery& query = *Owner->Query;
   TDataCursor& cursor = *Target->Cursor;
   EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId, &TDataQuery::GetSourceColumnValue);
-  cursor.ClearRecordBuffer(keyRecord_);
-  if (!keyValue_->isNull) {
+  keyNull_ = keyValue_->isNull;
+  if (!keyNull_) {
     const TFieldDesc& field = cursor.TableFieldDescByNumber(keyField_);
     std::array<std::uint8_t, 8> bytes{};
     // A value the column cannot hold equals none of its keys.
     if (!StoreWholeNumber(field.FieldType, LoadWholeNumber(keyValue_->type, keyValue_->Value()),
                           bytes.data()))
       return false;
-    cursor.PutTableFieldValue(field.FieldNo, keyRecord_, bytes.data());
+    keyValue64_ = LoadWholeNumber(field.FieldType, bytes.data());
   }
-  if (!pointSeek_) cursor.SetRange(false, keyRecord_, 1, keyRecord_, 1);
+  if (!pointSeek_) {
+    BuildSeekRecord();
+    cursor.SetRange(false, keyRecord_, 1, keyRecord_, 1);
+  }
   return true;
+}
+
+void TJoin::BuildSeekRecord() {
+  TDataCursor& cursor = *Target->Cursor;
+  cursor.ClearRecordBuffer(keyRecord_);
+  if (keyNull_) return;
+  const TFieldDesc& field = cursor.TableFieldDescByNumber(keyField_);
+  std::array<std::uint8_t, 8> bytes{};
+  StoreWholeNumber(field.FieldType, keyValue64_, bytes.data());
+  cursor.PutTableFieldValue(field.FieldNo, keyRecord_, bytes.data());
+}
+
+// Reading the whole target costs less than a seek for every few of its
+// records (seeks read the table through its small cache in random order,
+// the read goes through it once in file order), so it is read once the
+// seeks of this run reach a sixteenth of its records; a target past
+// 16 MiB keeps its seeks. Only a statement's read
+// hold keeps the rows valid: a gap in it, or a statement that writes
+// (which holds none), reads the table itself.
+const TPointRows* TJoin::PointRowsWorthReading() {
+  constexpr std::uint32_t kFirstSeeks = 32;
+  constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  if (!Target->ReadHeld) return nullptr;
+  if (pointHolds_ != Target->ReadHoldsTaken) {
+    pointHolds_ = Target->ReadHoldsTaken;
+    pointRows_.Clear();
+    pointSeeks_ = 0;
+    pointRowsRefused_ = false;
+  }
+  if (pointRows_.Loaded()) return &pointRows_;
+  if (pointRowsRefused_ || ++pointSeeks_ < kFirstSeeks) return nullptr;
+  TDataCursor& cursor = *Target->Cursor;
+  const std::int32_t records = cursor.GetRecordCount();
+  if (records < 0 || std::uint64_t{pointSeeks_} * 16 < static_cast<std::uint64_t>(records))
+    return nullptr;
+  if (!pointRows_.Load(cursor, keyField_, kMaxBytes)) {
+    pointRowsRefused_ = true;
+    return nullptr;
+  }
+  return &pointRows_;
 }
 
 void TJoin::ApplyFilter() {
@@ -492,9 +550,8 @@ bool TJoin::ComparesWithMissingRow(const TExpToken* node) const {
     return ComparesWithMissingRow(node->left) || ComparesWithMissingRow(node->right);
   if (!IsComparisonNode(node) || !IsColumnOperand(node->left) || !IsColumnOperand(node->right))
     return false;
-  for (TSourceTable* table : TablesOfExpression(node))
-    if (table != Target && !table->HasRow) return true;
-  return false;
+  // Checked for every row of the owner: without collecting the tables.
+  return ReadsTableWithoutRow(node, Target);
 }
 
 bool TJoin::Open(bool fromEnd) {
@@ -508,9 +565,15 @@ bool TJoin::Open(bool fromEnd) {
       Target->NullExtend();
       return JoinKind == jkLeftOuter;
     }
-    const bool found = pointSeek_ ? Target->FirstJoinedAt(keyRecord_, fromEnd)
-                       : fromEnd  ? Target->LastJoined()
-                                  : Target->FirstJoined();
+    bool found = false;
+    if (!pointSeek_) {
+      found = fromEnd ? Target->LastJoined() : Target->FirstJoined();
+    } else if (const TPointRows* rows = keyNull_ ? nullptr : PointRowsWorthReading()) {
+      found = Target->FirstJoinedWith(rows->Find(keyValue64_), fromEnd);
+    } else {
+      BuildSeekRecord();
+      found = Target->FirstJoinedAt(keyRecord_, fromEnd);
+    }
     return found || JoinKind == jkLeftOuter;
   }
   ApplyFilter();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
+#include "engine/sql/point_rows.h"
 
 namespace quarix {
 
@@ -85,6 +86,8 @@ class TJoin {
   // hold it. A unique key of one field is found straight away (its one row
   // is the target's whole walk), any other is laid as a key range.
   bool SeekByKey();
+  // The key record of the value SeekByKey found, for the index's seek.
+  void BuildSeekRecord();
   bool KeyedJoinUsable();
   // -1 not judged yet, 0 no, 1 yes.
   std::int8_t keyed_ = -1;
@@ -94,6 +97,16 @@ class TJoin {
   std::int16_t keyField_ = 0;
   TExpToken* keyValue_ = nullptr;
   std::vector<std::uint8_t> keyRecord_;
+  // The key SeekByKey built, as a whole number; unset for NULL.
+  bool keyNull_ = true;
+  std::int64_t keyValue64_ = 0;
+  // The target's rows in memory, once the seeks of one hold of the read
+  // locks come to a good share of them (point seeks of a SELECT only).
+  const TPointRows* PointRowsWorthReading();
+  TPointRows pointRows_;
+  bool pointRowsRefused_ = false;
+  std::uint32_t pointSeeks_ = 0;
+  std::uint32_t pointHolds_ = 0;
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
   bool ComparesWithMissingRow(const TExpToken* node) const;

@@ -2,6 +2,8 @@
 // of the tables joined to it, whose rows and joins are walked in turn, the
 // last join varying fastest. The unmatched side of a LEFT OUTER JOIN, and
 // every table joined below it, has no row and reads as NULL.
+#include <algorithm>
+
 #include "engine/core/error_codes.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/cursor/data_cursor.h"
@@ -136,11 +138,11 @@ bool TSourceTable::Settle(bool found, bool backward) {
 
 bool TSourceTable::FirstJoined() { return Settle(JoinFrom(FirstMatching(), false), false); }
 
-bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
+bool TSourceTable::TakePoint(bool found) {
   AtEnd = false;
   AtStart = false;
   pointOnly_ = true;
-  if (Cursor->FindKey(false, keyRecord, RecordBuffer, 1, false, 0) && Accepts()) {
+  if (found && Accepts()) {
     HasRow = true;
     return true;
   }
@@ -149,8 +151,18 @@ bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
   return false;
 }
 
+bool TSourceTable::FindPoint(std::span<const std::uint8_t> keyRecord) {
+  return TakePoint(Cursor->FindKey(false, keyRecord, RecordBuffer, 1, false, 0));
+}
+
 bool TSourceTable::FirstJoinedAt(std::span<const std::uint8_t> keyRecord, bool fromEnd) {
   return Settle(JoinFrom(FindPoint(keyRecord), fromEnd), fromEnd);
+}
+
+bool TSourceTable::FirstJoinedWith(std::span<const std::uint8_t> record, bool fromEnd) {
+  const bool found = !record.empty() && record.size() <= RecordBuffer.size();
+  if (found) std::copy(record.begin(), record.end(), RecordBuffer.begin());
+  return Settle(JoinFrom(TakePoint(found), fromEnd), fromEnd);
 }
 
 bool TSourceTable::LastJoined() { return Settle(JoinFrom(LastMatching(), true), true); }

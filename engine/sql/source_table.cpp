@@ -184,11 +184,14 @@ void TSourceTable::AddRowCondition(TExpToken* condition) {
 TSourceReadHolds::TSourceReadHolds(std::span<const std::unique_ptr<TSourceTable>> tables) {
   holds_.reserve(tables.size());
   for (const auto& table : tables)
-    if (table->Cursor != nullptr)
+    if (table->Cursor != nullptr) {
       holds_.push_back(std::make_unique<TDataCursor::TReadHold>(*table->Cursor));
+      tables_.push_back(table.get());
+    }
 }
 
 TSourceReadHolds::~TSourceReadHolds() {
+  for (TSourceTable* table : tables_) table->ReadHeld = false;
   for (auto& hold : holds_) {
     try {
       hold->Release();
@@ -201,10 +204,15 @@ TSourceReadHolds::~TSourceReadHolds() {
 void TSourceReadHolds::Take() {
   held_ = true;
   for (auto& hold : holds_) hold->Take();
+  for (TSourceTable* table : tables_) {
+    table->ReadHeld = true;
+    ++table->ReadHoldsTaken;
+  }
 }
 
 void TSourceReadHolds::Release() {
   held_ = false;
+  for (TSourceTable* table : tables_) table->ReadHeld = false;
   // Every table's lock goes, even after one failed to.
   std::exception_ptr failure;
   for (auto& hold : holds_) {

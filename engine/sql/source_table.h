@@ -89,6 +89,9 @@ class TSourceTable : public TExpressionSource {
   // The joined rows of the one row of a unique key, which is then all the
   // table gives until its walk starts again.
   bool FirstJoinedAt(std::span<const std::uint8_t> keyRecord, bool fromEnd);
+  // The same for a row already read (a copy the join keeps): empty for a
+  // key that has no row.
+  bool FirstJoinedWith(std::span<const std::uint8_t> record, bool fromEnd);
   bool LastJoined();
   bool NextJoined();
   bool PriorJoined();
@@ -125,6 +128,11 @@ class TSourceTable : public TExpressionSource {
   // tables joined below it: the parts of an outer join's condition that
   // read those tables.
   TExpressionPtr SubtreeCondition;
+  // Whether the statement holds its read lock on the table, and how many
+  // times it has taken it: rows kept in memory are good only while the
+  // lock is held without a gap since they were read.
+  bool ReadHeld = false;
+  std::uint32_t ReadHoldsTaken = 0;
   // Where the table's name begins.
   std::int32_t Line = 0;
   std::int32_t Column = 0;
@@ -142,6 +150,8 @@ class TSourceTable : public TExpressionSource {
   // Walks on in the direction given while the subtree condition rejects
   // the joined row.
   bool Settle(bool found, bool backward);
+  // The row now in the buffer as the one row of its key.
+  bool TakePoint(bool found);
   bool NextJoinedRow();
   bool PriorJoinedRow();
 
@@ -176,6 +186,7 @@ class TSourceReadHolds {
 
  private:
   std::vector<std::unique_ptr<TDataCursor::TReadHold>> holds_;
+  std::vector<TSourceTable*> tables_;
   bool held_ = false;
   std::int32_t every_ = 1;
   std::int32_t rows_ = 0;

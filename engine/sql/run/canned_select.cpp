@@ -355,6 +355,27 @@ void TQueryExecutor::NumberHelperFields() {
     fast.Usable = true;
     wholeNumberAggregates_[i] = fast;
   }
+  floatSums_.assign(query_.ResultColumns.size(), {});
+  for (std::size_t i = 0; i < query_.ResultColumns.size() && !result.HasComputedFields(); ++i) {
+    const TResultField& c = *query_.ResultColumns[i];
+    if (c.AggregateKind != akSum || c.CountAll) continue;
+    const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    if (field.FieldType != ftFloat || field.PhysicalSize != 8 || field.Computed ||
+        static_cast<std::int16_t>(field.FieldNo) <= 0 || field.RecordOffset < kRecordHeaderSize ||
+        std::size_t{field.RecordOffset} + 9 > result.GetRecordSize())
+      continue;
+    const TExpToken* argument = AggregateArgument(*query_.ResultColumns[i]);
+    if (argument == nullptr || argument->kind != etColumnName) continue;
+    TSourceTable* table = TableOfColumn(*argument);
+    if (table == nullptr || table->Cursor == nullptr || !table->Cursor->IsOpen()) continue;
+    const TFieldDesc* source = table->Cursor->FindTableFieldByNumber(argument->fieldNumber);
+    if (source == nullptr || source->FieldType != ftFloat || source->PhysicalSize != 8 ||
+        static_cast<std::int16_t>(source->FieldNo) <= 0 ||
+        source->RecordOffset < kRecordHeaderSize ||
+        std::size_t{source->RecordOffset} + 9 > table->Cursor->GetRecordSize())
+      continue;
+    floatSums_[i] = {true, table, source->RecordOffset, field.RecordOffset};
+  }
   // SUM(v), MIN(v) and MAX(v) read v once per candidate.
   sharedArgument_.assign(query_.ResultColumns.size(), -1);
   const auto plainColumn = [&](std::size_t i) -> const TExpToken* {
@@ -369,14 +390,15 @@ void TQueryExecutor::NumberHelperFields() {
     for (std::size_t j = 0; j < i; ++j) {
       const TExpToken* b = plainColumn(j);
       if (b != nullptr && sharedArgument_[j] < 0 && !wholeNumberAggregates_[j].Usable &&
-          TableOfColumn(*a) == TableOfColumn(*b) && TableOfColumn(*a) != nullptr &&
-          a->fieldNumber == b->fieldNumber && a->type == b->type && a->subType == b->subType &&
-          a->size == b->size && a->scale == b->scale) {
+          !floatSums_[j].Usable && TableOfColumn(*a) == TableOfColumn(*b) &&
+          TableOfColumn(*a) != nullptr && a->fieldNumber == b->fieldNumber && a->type == b->type &&
+          a->subType == b->subType && a->size == b->size && a->scale == b->scale) {
         sharedArgument_[i] = static_cast<std::int32_t>(j);
         break;
       }
     }
   }
+  NumberDirectColumns();
   helperFields_.assign(query_.ResultColumns.size(), 0);
   std::uint16_t next = static_cast<std::uint16_t>(query_.ResultColumns.size() + 1);
   for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
@@ -391,6 +413,70 @@ void TQueryExecutor::NumberHelperFields() {
   }
 }
 
+void TQueryExecutor::NumberDirectColumns() {
+  directColumns_.assign(query_.ResultColumns.size(), {});
+  const TDataCursor& result = *query_.ResultCursor;
+  if (result.HasComputedFields()) return;
+  const auto fits = [](const TFieldDesc& f, std::size_t recordSize) {
+    return static_cast<std::int16_t>(f.FieldNo) > 0 && f.RecordOffset >= kRecordHeaderSize &&
+           std::size_t{f.RecordOffset} + 1 + f.PhysicalSize <= recordSize;
+  };
+  for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i) {
+    const TResultField& c = *query_.ResultColumns[i];
+    const TSourceTable* table = c.SourceTable;
+    if (c.AggregateKind != akNone || c.HasAggregates || c.Calculated || table == nullptr ||
+        table->Cursor == nullptr || !table->Cursor->IsOpen())
+      continue;
+    const TFieldDesc& to = result.TableFieldDescByNumber(c.ResultFieldNumber);
+    const TFieldDesc* from = table->Cursor->FindTableFieldByNumber(c.SourceFieldNumber);
+    if (from == nullptr || to.Computed || to.FieldType == ftBlob || to.FieldType == ftBoolean ||
+        to.CharCase != TFieldCharCase::None || from->FieldType != to.FieldType ||
+        from->PhysicalSize != to.PhysicalSize || to.PhysicalSize == 0 ||
+        !fits(to, result.GetRecordSize()) || !fits(*from, table->Cursor->GetRecordSize()))
+      continue;
+    TDirectColumn& direct = directColumns_[i];
+    direct.Usable = true;
+    direct.Text = to.FieldType == ftString;
+    direct.KeepBlanks = to.SubType == fstFixed;
+    direct.Type = to.FieldType;
+    direct.From = from->RecordOffset;
+    direct.To = to.RecordOffset;
+    direct.Size = to.PhysicalSize;
+  }
+}
+
+bool TQueryExecutor::CopyDirectColumn(std::size_t i, std::span<std::uint8_t> record) const {
+  if (i >= directColumns_.size() || !directColumns_[i].Usable) return false;
+  const TDirectColumn& direct = directColumns_[i];
+  const TSourceTable& table = *query_.ResultColumns[i]->SourceTable;
+  if (direct.To + 1 + direct.Size > record.size()) return false;
+  std::uint8_t* to = record.data() + direct.To;
+  std::memset(to + 1, 0, direct.Size);
+  to[0] = 0;
+  if (!table.HasRow) return true;
+  if (direct.From + 1 + direct.Size > table.RecordBuffer.size()) return false;
+  const std::uint8_t* from = table.RecordBuffer.data() + direct.From;
+  if (from[0] == 0) return true;
+  if (direct.Text) {
+    // One byte of the field is kept for the text's end.
+    std::size_t length = strnlen(reinterpret_cast<const char*>(from + 1), direct.Size - 1);
+    if (!direct.KeepBlanks)
+      while (length > 0 && from[length] == ' ') --length;
+    std::memcpy(to + 1, from + 1, length);
+    // An empty text is stored as NULL.
+    to[0] = length > 0 ? 1 : 0;
+    return true;
+  }
+  std::memcpy(to + 1, from + 1, direct.Size);
+  to[0] = 1;
+  if (direct.Type == ftFloat && direct.Size == 8) {
+    double d;
+    std::memcpy(&d, to + 1, 8);
+    if (d == 0) std::memset(to + 1, 0, 8);
+  }
+  return true;
+}
+
 // Starting values of the aggregate columns from the current candidate; an
 // existing group row takes them with MergeGroupRow.
 void TQueryExecutor::FillResultColumns(std::span<std::uint8_t> record, bool aggregates) {
@@ -403,6 +489,7 @@ void TQueryExecutor::FillResultColumns(std::span<std::uint8_t> record, bool aggr
       if (aggregates) AccumulateAggregate(i, record, true);
       continue;
     }
+    if (CopyDirectColumn(i, record)) continue;
     const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
     if (c.HasAggregates) continue;
     if (c.Calculated) {
@@ -532,7 +619,7 @@ bool TQueryExecutor::AccumulateWholeNumber(std::size_t i, std::span<std::uint8_t
 // `start` the record holds nothing of it yet.
 void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> record,
                                          bool start) {
-  if (AccumulateWholeNumber(i, record, start)) return;
+  if (AccumulateWholeNumber(i, record, start) || AccumulateFloatSum(i, record, start)) return;
   TDataCursor& result = *query_.ResultCursor;
   TResultField& c = *query_.ResultColumns[i];
   const TFieldDesc& field = result.TableFieldDescByNumber(c.ResultFieldNumber);
@@ -686,6 +773,40 @@ void TQueryExecutor::AccumulateAggregate(std::size_t i, std::span<std::uint8_t> 
       break;
     }
   }
+}
+
+// The same sum as the generic path: the stored total plus the value, in
+// that order, NULLs skipped.
+bool TQueryExecutor::AccumulateFloatSum(std::size_t i, std::span<std::uint8_t> record, bool start) {
+  if (i >= floatSums_.size() || !floatSums_[i].Usable) return false;
+  const TFloatSum& fast = floatSums_[i];
+  const TSourceTable& table = *fast.Table;
+  if (fast.Offset + 9 > record.size()) return false;
+  bool isNull = true;
+  double value = 0;
+  // As the column callback reads it: no current row reads as NULL.
+  if (table.HasRow && table.RecordSize != 0 && table.RecordBuffer.size() >= table.RecordSize) {
+    if (fast.SourceOffset + 9 > table.RecordBuffer.size()) return false;
+    const std::uint8_t* stored = table.RecordBuffer.data() + fast.SourceOffset;
+    isNull = stored[0] == 0;
+    if (!isNull) std::memcpy(&value, stored + 1, 8);
+  }
+  std::uint8_t* slot = record.data() + fast.Offset;
+  if (isNull) {
+    if (start) {
+      slot[0] = 0;
+      std::memset(slot + 1, 0, 8);
+    }
+    return true;
+  }
+  if (!start && slot[0] != 0) {
+    double sum;
+    std::memcpy(&sum, slot + 1, 8);
+    value = sum + value;
+  }
+  std::memcpy(slot + 1, &value, 8);
+  slot[0] = 1;
+  return true;
 }
 
 void TQueryExecutor::MergeGroupRow(std::span<std::uint8_t> record) {
@@ -913,6 +1034,10 @@ bool TQueryExecutor::ExecuteCannedSelect() {
   bool blobColumns = false;
   for (const auto& c : query_.ResultColumns)
     if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob) blobColumns = true;
+  // A row without BLOB fields has no values to free.
+  bool blobFields = false;
+  for (int f = 1; f <= result.Table().GetFieldCount(); ++f)
+    if (result.TableFieldDescByNumber(f).FieldType == ftBlob) blobFields = true;
   const bool inMemoryGroups = grouped && !blobColumns;
   // Rows read once forward skip the result table where each candidate is
   // one row of it; they are put in its order at the end.
@@ -1020,7 +1145,7 @@ bool TQueryExecutor::ExecuteCannedSelect() {
           } else {
             appended = false;
           }
-          result.Blobs().FreeRecordBlobs(record);
+          if (blobFields) result.Blobs().FreeRecordBlobs(record);
           if (appended && keepTop) {
             KeepFirstRows(query_.TopCount, query_.Distinct ? distinctIndex : 0);
             keptEnd.Forget();
@@ -1113,6 +1238,20 @@ void TQueryExecutor::OrderForwardRows() {
   // order of appending keep the order they came in.
   const TDataCursor& result = *query_.ResultCursor;
   const std::size_t count = ForwardRowCount();
+  // Ordered by a unique RecordID alone, rows whose RecordIDs do not go down
+  // are in order already (the key sorts RecordIDs as numbers).
+  const TIndexDesc& primary = result.Table().GetIndexDesc(0);
+  if (primary.FieldCount == 1 && primary.FieldNumbers[0] == kRecordIDFieldNo && primary.Unique &&
+      !primary.Descending && primary.DescendingFields[0] == 0) {
+    bool ordered = true;
+    std::int32_t last = 0;
+    for (std::size_t i = 0; i < count && ordered; ++i) {
+      const std::int32_t id = TDataCursor::GetRecordID(ForwardRow(i));
+      ordered = id >= last;
+      last = id;
+    }
+    if (ordered) return;
+  }
   const std::uint32_t length = result.GetKeyLength();
   std::vector<std::uint8_t> keys(count * length);
   const auto key = [&](std::size_t i) { return keys.data() + i * length; };

@@ -129,8 +129,9 @@ void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> 
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
     if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
     // Room for the longest text with its terminating zero, whatever the
-    // value held.
-    std::vector<std::uint8_t> work(kMaxValueBytes + 1, 0);
+    // value held; kept from row to row.
+    std::vector<std::uint8_t>& work = assignWork_;
+    work.assign(kMaxValueBytes + 1, 0);
     const std::size_t bytes =
         std::min<std::size_t>(kMaxValueBytes, static_cast<std::size_t>(value.ValueCapacity()));
     std::memcpy(work.data(), value.Value(), bytes);

@@ -146,10 +146,37 @@ class TQueryExecutor {
     TFieldType Type = 0;
   };
   std::vector<TWholeNumberAggregate> wholeNumberAggregates_;
+  // SUM of a FLOAT or MONEY column into a result field of the same type,
+  // added straight from the source record's bytes.
+  struct TFloatSum {
+    bool Usable = false;
+    TSourceTable* Table = nullptr;
+    std::size_t SourceOffset = 0;  // of the source field's null flag
+    std::size_t Offset = 0;        // of the result field's null flag
+  };
+  std::vector<TFloatSum> floatSums_;
+  bool AccumulateFloatSum(std::size_t column, std::span<std::uint8_t> record, bool start);
+  // A plain column whose source field and result field are of one type and
+  // size: its null flag and bytes are copied as the record holds them, with
+  // what storing the value would change done in place (a text cut at its
+  // end and its trailing blanks, -0 made 0).
+  struct TDirectColumn {
+    bool Usable = false;
+    bool Text = false;
+    bool KeepBlanks = false;
+    TFieldType Type = 0;
+    std::size_t From = 0;  // of the source field's null flag
+    std::size_t To = 0;    // of the result field's null flag
+    std::size_t Size = 0;
+  };
+  std::vector<TDirectColumn> directColumns_;
+  void NumberDirectColumns();
+  bool CopyDirectColumn(std::size_t column, std::span<std::uint8_t> record) const;
   // Row buffers of the canned result, kept from run to run.
   std::vector<std::uint8_t> cannedRow_;
   std::vector<std::uint8_t> cannedFound_;
   std::vector<std::uint8_t> keptRow_;
+  std::vector<std::uint8_t> assignWork_;
   bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
   // Past the byte limit the kept rows go into the result table after all.
   void KeepForwardRow(std::span<const std::uint8_t> record);
