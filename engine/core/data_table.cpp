@@ -856,8 +856,9 @@ bool TDataTable::FlushFile(TTableFile& file, std::size_t slot, bool forceHeader,
     descs = dataFile_->WriteFieldDescs();
   else if (slot == kIndexSlot)
     descs = indexFile_->WriteIndexDescs(false);
+  const bool force = forceHeader || buffers || descs || changed_[slot];
   const bool header =
-      file.StoreHeaderForSessions(forceHeader || buffers || descs || changed_[slot]);
+      slot == kDataSlot ? StoreDataHeader(force) : file.StoreHeaderForSessions(force);
   if ((buffers || descs || header) && (osFlush || ForceBufferFlush())) file.File().FlushOSBuffers();
   if (trim) file.Trim();
   changed_[slot] = false;
@@ -894,10 +895,27 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
     // whenever any file of the table changed, and again after the free list
     // took the released blocks.
     if (((!dataHeader && otherHeader) || released) && dataFile_->IsOpen()) {
-      dataFile_->StoreHeaderForSessions(true);
+      StoreDataHeader(true);
       if (osFlush || ForceBufferFlush()) dataFile_->File().FlushOSBuffers();
       changed_[kDataSlot] = false;
     }
+  });
+}
+
+bool TDataTable::StoreDataHeader(bool force) {
+  return dataFile_->StoreHeaderForSessions(force, [this] {
+    auto headers = std::make_shared<TWriteJournal::THeaders>();
+    const auto data = GetDataHeaderImage();
+    headers->Data.assign(data.begin(), data.end());
+    if (IndexOpen()) {
+      const auto index = GetIndexHeaderImage();
+      headers->Index.assign(index.begin(), index.end());
+    }
+    if (BlobOpen()) {
+      const auto blob = GetBlobHeaderImage();
+      headers->Blob.assign(blob.begin(), blob.end());
+    }
+    return TTableFile::TSealedHeaders(std::move(headers));
   });
 }
 
@@ -959,8 +977,10 @@ bool TDataTable::ReloadIfChanged() {
   if (IsRemote() || !dataFile_->IsOpen()) return false;
   bool changed = false;
   WithNames([&] {
-    if (dataFile_->ReadDiskChangeCount() == dataFile_->GetChangeCount()) return;
+    const std::uint32_t now = dataFile_->ReadDiskChangeCount();
+    if (now == dataFile_->GetChangeCount()) return;
     changed = true;
+    if (ReloadFromWriter(now)) return;
     // Any writer moves the data file's count whenever it writes any file of
     // the table. When every count missed was written by this process, its
     // journals name all that changed in the three files; otherwise another
@@ -970,6 +990,23 @@ bool TDataTable::ReloadIfChanged() {
     if (BlobOpen()) blobFile_->ReloadChanged(ours);
   });
   return changed;
+}
+
+bool TDataTable::ReloadFromWriter(std::uint32_t now) {
+  TBaseFile* object = dataFile_->File().FileObject();
+  if (object == nullptr) return false;
+  std::vector<TWriteJournal::TRun> runs;
+  TTableFile::TSealedHeaders headers;
+  if (!object->Journal().WrittenSince(dataFile_->GetChangeCount(), now, runs, &headers) ||
+      headers == nullptr)
+    return false;
+  // A file the writer did not have open has no header in the copy.
+  if ((IndexOpen() && headers->Index.empty()) || (BlobOpen() && headers->Blob.empty()))
+    return false;
+  dataFile_->ReloadFromCopy(headers->Data, &runs);
+  if (IndexOpen()) indexFile_->ReloadFromCopy(headers->Index);
+  if (BlobOpen()) blobFile_->ReloadFromCopy(headers->Blob);
+  return true;
 }
 
 void TDataTable::ReadHeaders() {

@@ -373,6 +373,14 @@ class TDataTable final : public TCacheTable {
   // Writes one file: dirty buffers, descriptors, then the header. True when
   // the header was written.
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);
+  // Stores the data header and files it with the headers of all three
+  // files, for the other sessions of the process.
+  bool StoreDataHeader(bool force);
+  // After a change that the data file's journal proves was written by this
+  // process alone, up to the count `now` on disk: takes the headers the
+  // writer left instead of reading the files. False, with nothing changed,
+  // when the journal has no such headers.
+  bool ReloadFromWriter(std::uint32_t now);
   // Engine errors of the file and lock layers name the file, the lock slot
   // or nothing: the database and the table's name, cut to 60 characters,
   // are put in before they go on. Called only inside a handler, whose

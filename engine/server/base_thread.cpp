@@ -74,6 +74,23 @@ bool TBaseThread::WaitForData(std::int32_t milliseconds) {
   return OSWaitReadable(socket_.load(), milliseconds) == 1;
 }
 
+std::int32_t TBaseThread::ReceiveWithinLimit(void* buffer, std::uint32_t count) {
+  const TOSSocket socket = socket_.load();
+  const std::int32_t limit = WaitLimitMs();
+  // A blocking read with the socket's own time-out is one system call where
+  // a read that finds nothing, a wait and a read again are three; a link
+  // sends its next request mostly after the reply, when nothing is there yet.
+  if (limit > 0 && (socket != timedSocket_ || limit != timedLimitMs_)) {
+    timedSocket_ = OS_INVALID_SOCKET;
+    if (OSSetReceiveTimeout(socket, limit)) {
+      timedSocket_ = socket;
+      timedLimitMs_ = limit;
+    }
+  }
+  if (limit > 0 && socket == timedSocket_) return OSReceiveTimed(socket, buffer, count);
+  return OSReceiveWaiting(socket, buffer, count, limit);
+}
+
 std::int32_t TBaseThread::ReceiveBytes(void* buffer, std::uint32_t count) {
   return OSReceiveBytes(socket_.load(), buffer, count);
 }
@@ -85,6 +102,8 @@ std::int32_t TBaseThread::SendBytes(const void* buffer, std::uint32_t count) {
 void TBaseThread::ClientExecute(TOSSocket socket, std::string_view peerAddress) {
   socket_ = socket;
   closed_ = socket == OS_INVALID_SOCKET;
+  // A new socket has no read time-out yet, whatever number it got.
+  timedSocket_ = OS_INVALID_SOCKET;
   try {
     if (!terminated_ && Connected()) {
       clientAddress_ =
@@ -203,8 +222,7 @@ int TBaseThread::ReceiveRequest() {
   auto fill = [&](std::uint32_t need, std::uint32_t limit) {
     while (have < need) {
       if (terminated_ || !Connected()) return false;
-      std::int32_t got =
-          OSReceiveWaiting(socket_.load(), buffer + have, limit - have, WaitLimitMs());
+      std::int32_t got = ReceiveWithinLimit(buffer + have, limit - have);
       if (got <= 0) return false;
       any = true;
       have += static_cast<std::uint32_t>(got);

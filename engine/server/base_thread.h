@@ -254,6 +254,8 @@ class TBaseThread {
   // that have not logged in.
   void LeavePreLogin();
   void SetKeptBufferSizes();
+  // One read of what has arrived, waiting up to the wait limit for it.
+  std::int32_t ReceiveWithinLimit(void* buffer, std::uint32_t count);
 
   TDataServer& server_;
   TBaseSession* session_ = nullptr;
@@ -264,6 +266,10 @@ class TBaseThread {
 
   bool firstRequest_ = true;
   std::uint32_t connectTick_ = 0;
+  // The read time-out last set on a socket, so that a logged-in link, whose
+  // limit stays the same, sets it once.
+  TOSSocket timedSocket_ = OS_INVALID_SOCKET;
+  std::int32_t timedLimitMs_ = 0;
   std::uint32_t loginFailures_ = 0;
   bool preLoginCounted_ = false;
   bool closeAfterReply_ = false;

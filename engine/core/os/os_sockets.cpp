@@ -162,6 +162,24 @@ std::int32_t OSReceiveWaiting(TOSSocket socket, void* buffer, std::uint32_t coun
   }
 }
 
+bool OSSetReceiveTimeout(TOSSocket socket, std::int32_t timeoutMs) noexcept {
+  timeval limit{};
+  if (timeoutMs > 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+  }
+  return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+std::int32_t OSReceiveTimed(TOSSocket socket, void* buffer, std::uint32_t count) noexcept {
+  count = std::min(count, kSocketTransferChunk);
+  for (;;) {
+    const ssize_t got = ::recv(socket, buffer, count, 0);
+    if (got >= 0) return static_cast<std::int32_t>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
 std::int32_t OSSendBytes(TOSSocket socket, const void* buffer, std::uint32_t count) noexcept {
   count = std::min(count, kSocketTransferChunk);
   for (;;) {

@@ -55,6 +55,14 @@ std::int32_t OSReceiveBytes(TOSSocket socket, void* buffer, std::uint32_t count)
 std::int32_t OSReceiveWaiting(TOSSocket socket, void* buffer, std::uint32_t count,
                               std::int32_t timeoutMs) noexcept;
 
+// How long a read of the socket through OSReceiveTimed waits for bytes; a
+// time-out of 0 or less waits without limit. False on failure.
+bool OSSetReceiveTimeout(TOSSocket socket, std::int32_t timeoutMs) noexcept;
+
+// As OSReceiveWaiting, with the time-out OSSetReceiveTimeout set on the
+// socket: one system call whether or not the bytes have arrived yet.
+std::int32_t OSReceiveTimed(TOSSocket socket, void* buffer, std::uint32_t count) noexcept;
+
 // One write of at most min(count, kSocketTransferChunk) bytes: the bytes
 // written, -1 on failure. A peer that is gone never raises SIGPIPE.
 std::int32_t OSSendBytes(TOSSocket socket, const void* buffer, std::uint32_t count) noexcept;

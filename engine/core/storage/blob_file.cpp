@@ -72,11 +72,13 @@ TBlockBuffer* TBlobFile::GetBlock(TCacheCursor* cursor, std::uint32_t number, bo
 
 // --- header ---
 
-void TBlobFile::ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image) {
+std::uint64_t TBlobFile::ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image) {
   // A file too short for its header is a damaged header, not a failed read.
-  if (GetFileSize() < kBlobHeaderSize) RaiseHeaderCorrupt();
+  const std::uint64_t size = GetFileSize();
+  if (size < kBlobHeaderSize) RaiseHeaderCorrupt();
   ReadFixed(0, image);
   DecryptImage(image);
+  return size;
 }
 
 void TBlobFile::ReadHeader() {
@@ -85,7 +87,7 @@ void TBlobFile::ReadHeader() {
     ReadRepairableHeader();
     return;
   }
-  ReadHeaderImage(image);
+  const std::uint64_t size = ReadHeaderImage(image);
   TBlobHeader header = LoadBlobHeader(image);
   CheckVersion(header.Version, header.Signature);
   {
@@ -93,7 +95,6 @@ void TBlobFile::ReadHeader() {
     // among them, so that no reader follows a number past the end.
     if (header.NextBlockNo < 1 || header.NextBlockNo > INT32_MAX) RaiseHeaderCorrupt();
     const std::uint32_t blocks = header.NextBlockNo - 1;
-    const std::uint64_t size = GetFileSize();
     if (size < kBlobHeaderSize || std::uint64_t{blocks} * blockSize_ > size - kBlobHeaderSize)
       RaiseHeaderCorrupt();
     if (header.FreeBlockHead > blocks) RaiseHeaderCorrupt();
@@ -151,6 +152,17 @@ void TBlobFile::IncChangeCount() {
       static_cast<std::int32_t>(static_cast<std::uint32_t>(header_.ChangeCount) + 1);
   header_.HeaderChanged = true;
   Table().SetChanged(*this);
+}
+
+void TBlobFile::TakeHeaderCopy(std::span<const std::uint8_t> header) {
+  if (repairOpen_ || header.size() != kBlobHeaderSize) {
+    ReadHeader();
+    return;
+  }
+  TBlobHeader taken = LoadBlobHeader(header.first<kBlobHeaderSize>());
+  taken.HeaderChanged = false;
+  header_ = taken;
+  chains_.DropHeld();
 }
 
 std::uint32_t TBlobFile::ReadDiskChangeCount() {

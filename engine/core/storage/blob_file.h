@@ -88,9 +88,13 @@ class TBlobFile final : public TTableFile, public TBlockStore {
   void IncChangeCount() override;
   std::uint32_t ReadDiskChangeCount() override;
 
+ protected:
+  void TakeHeaderCopy(std::span<const std::uint8_t> header) override;
+
  private:
   void OpenFile(bool forRepair);
-  void ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image);
+  // The file's size, which the header must fit.
+  std::uint64_t ReadHeaderImage(std::array<std::uint8_t, kBlobHeaderSize>& image);
   void ReadRepairableHeader();
 
   std::uint32_t blockSize_;

@@ -305,6 +305,20 @@ void TDataFile::IncChangeCount() {
   Table().SetChanged(*this);
 }
 
+void TDataFile::TakeHeaderCopy(std::span<const std::uint8_t> header) {
+  if (repairOpen_ || header.size() != kDataHeaderSize) {
+    ReadHeader();
+    return;
+  }
+  const TDataHeader before = image_.Header;
+  image_.LoadHeader(header.first<kDataHeaderSize>());
+  if (descsLoaded_ && (image_.Header.FieldCount != image_.FieldDescs.size() ||
+                       image_.Header.RecordLength != ComputeRecordLength(image_.FieldDescs))) {
+    image_.Header = before;
+    RaiseHeaderCorrupt();
+  }
+}
+
 std::uint32_t TDataFile::ReadDiskChangeCount() {
   std::array<std::uint8_t, 4> counter{};
   ReadFixed(0, counter);

@@ -142,6 +142,7 @@ class TDataFile final : public TTableFile {
  protected:
   bool TableEncrypted() const noexcept override { return image_.Header.Encrypted; }
   bool WriteDescs() override { return WriteFieldDescs(); }
+  void TakeHeaderCopy(std::span<const std::uint8_t> header) override;
 
  private:
   void OpenFile(const TPasswordHook& acceptPassword, bool forRepair);

@@ -103,21 +103,22 @@ void TIndexFile::FreePage(TPageBuffer& page) {
 
 // --- header and descriptors ---
 
-void TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
+std::uint64_t TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
   // A file too short for its header holds nothing worth keeping: it is
   // unreadable, so that the table sets it aside and makes it anew.
-  if (GetFileSize() < kIndexHeaderSize) RaiseFileError(QUARIX_READERR);
+  const std::uint64_t size = GetFileSize();
+  if (size < kIndexHeaderSize) RaiseFileError(QUARIX_READERR);
   ReadFixed(0, image);
   DecryptImage(image);
+  return size;
 }
 
 // Every page number the header holds must name a page the file has, so that
 // no reader follows one past its end.
-void TIndexFile::CheckHeaderFits(const TIndexHeader& header) {
+void TIndexFile::CheckHeaderFits(const TIndexHeader& header, std::uint64_t size) {
   if (header.SecondaryCount > kMaxSecondaryIndexes) RaiseHeaderCorrupt();
   if (header.NextPageNo < 1 || header.NextPageNo > INT32_MAX) RaiseHeaderCorrupt();
   const std::uint32_t pages = header.NextPageNo - 1;
-  const std::uint64_t size = GetFileSize();
   if (size < kIndexFirstPageOffset ||
       std::uint64_t{pages} * pageSize_ > size - kIndexFirstPageOffset)
     RaiseHeaderCorrupt();
@@ -144,11 +145,11 @@ void TIndexFile::CheckDescsFit() const {
 
 void TIndexFile::ReadHeader() {
   std::array<std::uint8_t, kIndexHeaderSize> image{};
-  ReadHeaderImage(image);
+  const std::uint64_t size = ReadHeaderImage(image);
   TIndexHeader header = LoadIndexHeader(image);
   if (!repairOpen_) {
     CheckVersion(header.Version, header.Signature);
-    CheckHeaderFits(header);
+    CheckHeaderFits(header, size);
     catalog_.LoadHeaderImage(image);
     return;
   }
@@ -194,6 +195,14 @@ bool TIndexFile::StoreHeader(bool force) {
 void TIndexFile::IncChangeCount() {
   catalog_.IncChangeCount();
   Table().SetChanged(*this);
+}
+
+void TIndexFile::TakeHeaderCopy(std::span<const std::uint8_t> header) {
+  if (repairOpen_ || header.size() != kIndexHeaderSize) {
+    ReadHeader();
+    return;
+  }
+  catalog_.LoadHeaderImage(header.first<kIndexHeaderSize>());
 }
 
 std::uint32_t TIndexFile::ReadDiskChangeCount() {

@@ -113,11 +113,13 @@ class TIndexFile final : public TTableFile {
 
  protected:
   bool WriteDescs() override { return WriteIndexDescs(false); }
+  void TakeHeaderCopy(std::span<const std::uint8_t> header) override;
 
  private:
   void OpenFile(bool forRepair);
-  void ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image);
-  void CheckHeaderFits(const TIndexHeader& header);
+  // The file's size, which the header must fit.
+  std::uint64_t ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image);
+  void CheckHeaderFits(const TIndexHeader& header, std::uint64_t size);
   void CheckDescsFit() const;
 
   std::uint32_t pageSize_;

@@ -112,9 +112,11 @@ void TTableFile::CutFile(std::uint64_t size) {
   FlushOSBuffersIfForced();
 }
 
-bool TTableFile::StoreHeaderForSessions(bool force) {
+bool TTableFile::StoreHeaderForSessions(bool force,
+                                        const std::function<TSealedHeaders()>& headers) {
   if (!StoreHeader(force)) return false;
-  if (TBaseFile* object = file_.FileObject()) object->Journal().Seal(GetChangeCount());
+  if (TBaseFile* object = file_.FileObject())
+    object->Journal().Seal(GetChangeCount(), headers ? headers() : nullptr);
   return true;
 }
 
@@ -126,15 +128,33 @@ bool TTableFile::ReloadChanged(bool selective) {
     DiscardAll();
     throw;
   }
-  std::vector<TWriteJournal::TRun> runs;
-  TBaseFile* object = file_.FileObject();
-  if (selective && object != nullptr &&
-      object->Journal().WrittenSince(held, GetChangeCount(), runs)) {
-    DiscardRuns(runs);
-    return true;
-  }
+  if (selective && DiscardWrittenSince(held)) return true;
   DiscardAll();
   return false;
+}
+
+void TTableFile::ReloadFromCopy(std::span<const std::uint8_t> header,
+                                const std::vector<TWriteJournal::TRun>* runs) {
+  const std::uint32_t held = GetChangeCount();
+  try {
+    TakeHeaderCopy(header);
+  } catch (...) {
+    DiscardAll();
+    throw;
+  }
+  if (runs != nullptr)
+    DiscardRuns(*runs);
+  else if (!DiscardWrittenSince(held))
+    DiscardAll();
+}
+
+bool TTableFile::DiscardWrittenSince(std::uint32_t held) {
+  std::vector<TWriteJournal::TRun> runs;
+  TBaseFile* object = file_.FileObject();
+  if (object == nullptr || !object->Journal().WrittenSince(held, GetChangeCount(), runs))
+    return false;
+  DiscardRuns(runs);
+  return true;
 }
 
 void TTableFile::FlushOSBuffersIfForced() {

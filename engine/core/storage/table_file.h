@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/storage/buffered_file.h"
 #include "engine/core/data_engine.h"
@@ -57,14 +60,21 @@ class TTableFile : public TBufferedFile {
 
   // Writes the header when forced or changed; true when it wrote.
   virtual bool StoreHeader(bool force) = 0;
+  using TSealedHeaders = std::shared_ptr<const TWriteJournal::THeaders>;
   // StoreHeader, and what this process wrote since the last such store filed
-  // under the change count the header now carries.
-  bool StoreHeaderForSessions(bool force);
+  // under the change count the header now carries, with the table's headers
+  // from `headers` (asked once the header is written) when given.
+  bool StoreHeaderForSessions(bool force, const std::function<TSealedHeaders()>& headers = {});
   // After another session changed the table: re-reads the header and drops
   // the buffers written under the counts missed, or every buffer when
   // `selective` is false or the journal cannot name them all. True when
   // only the named buffers went.
   bool ReloadChanged(bool selective);
+  // The same after a change this process made, with the header as the
+  // writing session left it instead of the file's; `runs`, when given, are
+  // what the journal named as written since.
+  void ReloadFromCopy(std::span<const std::uint8_t> header,
+                      const std::vector<TWriteJournal::TRun>* runs = nullptr);
   void WriteHeader(bool force) final { StoreHeader(force); }
 
  protected:
@@ -74,6 +84,11 @@ class TTableFile : public TBufferedFile {
   // Whether the buffers of this file are enciphered.
   virtual bool TableEncrypted() const noexcept { return HasCipher(); }
   virtual bool WriteDescs() { return false; }
+  // Takes the header as another session holds it (the image it stores,
+  // before any cipher) as ReadHeader takes the file's; it came from a
+  // session that wrote or read it whole, so it is not checked against the
+  // file again.
+  virtual void TakeHeaderCopy(std::span<const std::uint8_t> header) = 0;
 
   [[noreturn]] void RaiseHeaderCorrupt() const { RaiseFileError(QUARIX_HEADERCORRUPT); }
   // 12035 for an older format, 12036 for another version or a signature
@@ -88,6 +103,10 @@ class TTableFile : public TBufferedFile {
   void FlushOSBuffersIfForced();
 
  private:
+  // Drops what was written since the count `held`, as far as the journal
+  // names it; true when it did.
+  bool DiscardWrittenSince(std::uint32_t held);
+
   // Errors of the handle name the table, as every error of a table file.
   class THandle final : public TEngineFile {
    public:

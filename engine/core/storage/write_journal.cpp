@@ -12,6 +12,13 @@ constexpr std::size_t kKeptCounts = 256;
 // write touches so much that dropping the whole cache costs no more.
 constexpr std::size_t kMaxRuns = 256;
 
+bool SameRuns(const std::vector<TWriteJournal::TRun>& a,
+              const std::vector<TWriteJournal::TRun>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.Offset == y.Offset && x.Length == y.Length;
+  });
+}
+
 }  // namespace
 
 void TWriteJournal::Add(TEntry& entry, std::uint64_t offset, std::uint64_t length) {
@@ -34,6 +41,26 @@ void TWriteJournal::Add(TEntry& entry, std::uint64_t offset, std::uint64_t lengt
   entry.Runs.push_back({offset, length});
 }
 
+void TWriteJournal::MergeRuns(std::vector<TRun>& runs) {
+  // Sessions that lag behind many commits of others see mostly the same
+  // pages again and again (the table's last record page, the leaf that
+  // takes the new keys); each is dropped once.
+  if (runs.size() < 2) return;
+  std::sort(runs.begin(), runs.end(),
+            [](const TRun& a, const TRun& b) { return a.Offset < b.Offset; });
+  std::size_t kept = 0;
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    TRun& last = runs[kept];
+    if (runs[k].Offset <= last.Offset + last.Length) {
+      last.Length =
+          std::max(last.Offset + last.Length, runs[k].Offset + runs[k].Length) - last.Offset;
+    } else {
+      runs[++kept] = runs[k];
+    }
+  }
+  runs.resize(kept + 1);
+}
+
 void TWriteJournal::NoteWritten(std::uint64_t offset, std::uint64_t length) {
   const std::lock_guard guard(lock_);
   Add(pending_, offset, length);
@@ -45,17 +72,26 @@ void TWriteJournal::NoteWholeFile() {
   pending_.Runs.clear();
 }
 
-void TWriteJournal::Seal(std::uint32_t count) {
+void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers) {
   const std::lock_guard guard(lock_);
   pending_.Count = count;
+  pending_.Headers = std::move(headers);
   sealed_.push_back(std::move(pending_));
   pending_ = TEntry{};
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
 }
 
-bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now,
-                                 std::vector<TRun>& runs) const {
+bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
+                                 std::shared_ptr<const THeaders>* headers) const {
   runs.clear();
+  if (headers != nullptr) headers->reset();
+  if (!Collect(held, now, runs, headers)) return false;
+  MergeRuns(runs);
+  return true;
+}
+
+bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
+                            std::shared_ptr<const THeaders>* headers) const {
   const std::lock_guard guard(lock_);
   // Counts wrap around like the header's counter.
   const std::uint32_t missed = now - held;
@@ -71,10 +107,15 @@ bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now,
   while (last > 0 && sealed_[last - 1].Count != now) --last;
   if (last < missed) return false;
   const std::size_t first = last - missed;
+  // Commits of the same kind in a row (appends that fill one page) write
+  // the same runs; they are taken once.
+  const std::vector<TRun>* previous = nullptr;
   for (std::size_t k = 0; k < missed; ++k) {
     const TEntry& entry = sealed_[first + k];
     if (entry.Count != held + 1 + static_cast<std::uint32_t>(k) || entry.Whole) return false;
+    if (previous != nullptr && SameRuns(*previous, entry.Runs)) continue;
     runs.insert(runs.end(), entry.Runs.begin(), entry.Runs.end());
+    previous = &entry.Runs;
   }
   // Whatever this process wrote after that count goes too: dropping a
   // buffer more than needed only costs a read.
@@ -83,6 +124,8 @@ bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now,
     runs.insert(runs.end(), sealed_[k].Runs.begin(), sealed_[k].Runs.end());
   }
   runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
+  if (headers != nullptr && last == sealed_.size() && pending_.Runs.empty())
+    *headers = sealed_[last - 1].Headers;
   return true;
 }
 

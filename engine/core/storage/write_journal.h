@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,27 +23,48 @@ class TWriteJournal {
     std::uint64_t Length = 0;
   };
 
+  // The headers of a table's files (data, index, BLOB; empty for a file
+  // not open) as the session that wrote them held them once they were on
+  // disk, kept with the data file's counts. A session that missed only
+  // counts written here takes them instead of reading the files again.
+  struct THeaders {
+    std::vector<std::uint8_t> Data;
+    std::vector<std::uint8_t> Index;
+    std::vector<std::uint8_t> Blob;
+  };
+
   // Bytes written at the offset through a handle of this process.
   void NoteWritten(std::uint64_t offset, std::uint64_t length);
   // A change no list of runs describes (a cut, a copy over the file, bytes
   // put back): whoever missed it must drop everything.
   void NoteWholeFile();
   // The header now on disk carries `count`: the writes noted since the last
-  // seal are those that took the file from count - 1 to it.
-  void Seal(std::uint32_t count);
+  // seal are those that took the file from count - 1 to it. `headers`, when
+  // given, are the table's headers as they stand with that count.
+  void Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers = nullptr);
   // The runs written under the counts after `held` up to `now`, with those
   // noted since the last seal (only those when the two are equal). False
   // when one of those counts was not sealed here, or was a whole-file
-  // change: the caller then drops everything.
-  bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs) const;
+  // change: the caller then drops everything. When `headers` is given it
+  // receives those sealed with `now`, or null unless `now` is the last count
+  // sealed here and nothing was written after it, so that they are surely
+  // the ones on disk.
+  bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
+                    std::shared_ptr<const THeaders>* headers = nullptr) const;
 
  private:
   struct TEntry {
     std::uint32_t Count = 0;
     bool Whole = false;
     std::vector<TRun> Runs;
+    std::shared_ptr<const THeaders> Headers;
   };
   static void Add(TEntry& entry, std::uint64_t offset, std::uint64_t length);
+  // WrittenSince under the lock, before the runs are merged.
+  bool Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
+               std::shared_ptr<const THeaders>* headers) const;
+  // Sorts the runs and joins those that overlap or touch.
+  static void MergeRuns(std::vector<TRun>& runs);
 
   mutable std::mutex lock_;
   // Newest last; the oldest go once the journal is full, which only makes a

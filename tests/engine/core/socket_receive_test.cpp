@@ -53,5 +53,24 @@ TEST_F(ReceiveWaiting, NothingWithinTheTimeOutIsAFailureAndAClosedPeerIsZero) {
   EXPECT_EQ(OSReceiveWaiting(ends_[0], buffer_, sizeof buffer_, 10000), 0);
 }
 
+TEST_F(ReceiveWaiting, ATimedReadWaitsUpToTheSocketsTimeOut) {
+  ASSERT_TRUE(OSSetReceiveTimeout(ends_[0], 100));
+  Send("abc");
+  EXPECT_EQ(Got(OSReceiveTimed(ends_[0], buffer_, 2)), "ab");
+  EXPECT_EQ(Got(OSReceiveTimed(ends_[0], buffer_, sizeof buffer_)), "c");
+  std::thread later([&] {
+    std::this_thread::sleep_for(30ms);
+    Send("xy");
+  });
+  EXPECT_EQ(Got(OSReceiveTimed(ends_[0], buffer_, sizeof buffer_)), "xy");
+  later.join();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OSReceiveTimed(ends_[0], buffer_, sizeof buffer_), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+  ::close(ends_[1]);
+  ends_[1] = -1;
+  EXPECT_EQ(OSReceiveTimed(ends_[0], buffer_, sizeof buffer_), 0);
+}
+
 }  // namespace
 }  // namespace quarix

@@ -69,5 +69,39 @@ TEST(WriteJournalTest, CountsWrapAndWholeFileChangesNameNothing) {
   EXPECT_FALSE(journal.WrittenSince(2, 3, runs));
 }
 
+TEST(WriteJournalTest, JoinsTheRunsOfSeveralCountsAndGivesHeadersOnlyForTheLast) {
+  auto headers = [](std::uint8_t mark) {
+    auto h = std::make_shared<TWriteJournal::THeaders>();
+    h->Data = {mark};
+    return h;
+  };
+  TWriteJournal journal;
+  journal.NoteWritten(4096, 512);
+  journal.NoteWritten(0, 512);
+  journal.Seal(1, headers(1));
+  journal.NoteWritten(4096, 512);
+  journal.NoteWritten(4608, 100);
+  journal.NoteWritten(0, 512);
+  journal.Seal(2, headers(2));
+
+  TRuns runs;
+  std::shared_ptr<const TWriteJournal::THeaders> got;
+  ASSERT_TRUE(journal.WrittenSince(0, 2, runs, &got));
+  EXPECT_EQ(Offsets(runs), (std::vector<std::uint64_t>{0, 4096}));
+  EXPECT_EQ(runs[1].Length, 612u);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->Data, std::vector<std::uint8_t>{2});
+  // Headers of a count that is not the last sealed are out of date.
+  ASSERT_TRUE(journal.WrittenSince(0, 1, runs, &got));
+  EXPECT_EQ(got, nullptr);
+  // So are the last ones once more was written after them.
+  journal.NoteWritten(8192, 10);
+  ASSERT_TRUE(journal.WrittenSince(1, 2, runs, &got));
+  EXPECT_EQ(got, nullptr);
+  journal.Seal(3);
+  ASSERT_TRUE(journal.WrittenSince(2, 3, runs, &got));
+  EXPECT_EQ(got, nullptr);
+}
+
 }  // namespace
 }  // namespace quarix

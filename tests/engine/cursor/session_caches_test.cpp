@@ -1,21 +1,25 @@
 // Sessions of one process each keep their own cache of a table. A commit by
 // one of them must reach the others at once (changed, deleted and new
 // records, a grown file, new index pages), dropping only what it wrote;
-// a change by another process still drops everything.
+// a change by another process still drops everything. After a change of
+// this process a session takes the headers the writer left rather than read
+// them from the files.
+#include <atomic>
 #include <map>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/data_table_helpers.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/os/storage_env.h"
 #include "engine/core/storage/data_file.h"
 #include "engine/core/storage/index_file.h"
 
 namespace quarix {
 namespace {
 
-TTableDefinition Ledger() {
+TTableDefinition Ledger(std::int32_t pageSize = 4096) {
   return MakeDefinition({{"Id", ftInteger}, {"Nombre", ftString, 40}},
-                        {{"", {1}, true}, {"Nombre", {2}, false}});
+                        {{"", {1}, true}, {"Nombre", {2}, false}}, pageSize);
 }
 
 class SessionCachesTest : public CursorTest {
@@ -36,6 +40,13 @@ class SessionCachesTest : public CursorTest {
 
   static std::string Name(int id, const std::string& what) {
     return what + " " + std::to_string(100000 + id);
+  }
+  // A name whose start differs from its neighbours', so that keys share
+  // little and a few hundred fill many small pages.
+  static std::string Scattered(int id, const std::string& what) {
+    return std::to_string(1000000000u +
+                          (static_cast<std::uint32_t>(id) * 2654435761u) % 1000000000u) +
+           " " + what;
   }
 
   static void Append(TDataCursor& c, int id, const std::string& name) {
@@ -85,6 +96,15 @@ class SessionCachesTest : public CursorTest {
     c.DeleteRecord(r.Span());
   }
 
+  // "Mayor", with small index pages so that a few hundred keys split many
+  // of them, opened by both sessions, with records 1-300.
+  void OpenSmallPages() {
+    CreateTable("Mayor", Ledger(1024));
+    smallWriter = Open("Mayor");
+    smallReader = Open("Mayor", false, otherDirectory);
+    for (int id = 1; id <= 300; ++id) Append(*smallWriter, id, Name(id, "original"));
+  }
+
   // Takes and gives back the table's read lock, which is when a session
   // finds another's change; true when it found one.
   static bool CheckForChange(TDataCursor& c) {
@@ -93,10 +113,33 @@ class SessionCachesTest : public CursorTest {
     return changed;
   }
 
+  struct THeaders {
+    std::array<std::uint8_t, kDataHeaderSize> Data{};
+    std::array<std::uint8_t, kIndexHeaderSize> Index{};
+    bool operator==(const THeaders&) const = default;
+  };
+  static THeaders Headers(TDataCursor& c) {
+    return {c.Table().GetDataHeaderImage(), c.Table().GetIndexHeaderImage()};
+  }
+  // The headers as a session that opens the table now reads them from the
+  // files.
+  THeaders DiskHeaders(const std::string& table) {
+    TDataSession* fresh = engine.CreateSession();
+    THeaders headers;
+    {
+      auto c = Open(table, false, fresh->OpenDataDirectory("Fresca", folder.path()));
+      headers = Headers(*c);
+    }
+    engine.FreeSession(fresh);
+    return headers;
+  }
+
   TDataSession* other = nullptr;
   TDataDirectory* otherDirectory = nullptr;
   std::unique_ptr<TDataCursor> writer;
   std::unique_ptr<TDataCursor> reader;
+  std::unique_ptr<TDataCursor> smallWriter;
+  std::unique_ptr<TDataCursor> smallReader;
 };
 
 TEST_F(SessionCachesTest, ACommitOfOneSessionIsSeenByAnotherAtOnce) {
@@ -149,6 +192,76 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessDropsOnlyTheBuffersItWrote) {
   EXPECT_EQ(Records(*reader).at(150), Name(150, "cambiado"));
 }
 
+// Reads of a whole header: every header is 512 bytes at the start of its
+// file, while the change count alone is a read of 4.
+class THeaderReads : public TStorageEnv {
+ public:
+  THeaderReads() { SetStorageEnv(this); }
+  ~THeaderReads() override { SetStorageEnv(nullptr); }
+  std::int32_t Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                    std::uint32_t count) override {
+    if (offset == 0 && count == 512) ++count_;
+    return TStorageEnv::Read(file, offset, buffer, count);
+  }
+  int Take() { return count_.exchange(0); }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWritersHeadersToTheOthers) {
+  OpenSmallPages();
+  TDataCursor& writer = *smallWriter;
+  TDataCursor& reader = *smallReader;
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  ASSERT_EQ(Records(reader), model);
+  const std::uint32_t pagesBefore = reader.Table().GetIndexPageCount();
+  const std::uint64_t sizeBefore = reader.Table().GetDataFileSize();
+  THeaderReads reads;
+  // Each step commits a few times and the reader looks once: it must take
+  // the headers without reading them, and they must be those on disk.
+  auto look = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    reads.Take();
+    ASSERT_TRUE(CheckForChange(reader));
+    EXPECT_EQ(reads.Take(), 0);
+    EXPECT_TRUE(Headers(reader) == DiskHeaders("Mayor"));
+  };
+  // Appends that grow the file and split index pages.
+  for (int id = 301; id <= 1500; ++id) {
+    Append(writer, id, Scattered(id, "nuevo"));
+    model[id] = Scattered(id, "nuevo");
+    if (id % 60 == 0) look("alta " + std::to_string(id));
+  }
+  EXPECT_GT(reader.Table().GetIndexPageCount(), pagesBefore);
+  EXPECT_GT(reader.Table().GetDataFileSize(), sizeBefore);
+  // Deletes that move the free lists.
+  const std::int32_t freeBefore = reader.Table().DataFile().Image().Header.FreeRecordHead;
+  for (int id = 400; id < 1000; ++id) {
+    Delete(writer, id);
+    model.erase(id);
+    if (id % 60 == 0) look("baja " + std::to_string(id));
+  }
+  EXPECT_NE(reader.Table().DataFile().Image().Header.FreeRecordHead, freeBefore);
+  EXPECT_EQ(Records(reader), model);
+  TTreeCheck tree(reader);
+  tree.CheckIndex();
+  reader.SwitchToIndex(1);
+  tree.CheckIndex();
+  tree.CheckFreePages(reader.Table());
+  reader.SwitchToIndex(0);
+
+  // The reader fills the freed slots; the writer takes its headers.
+  for (int id = 400; id < 450; ++id) {
+    Append(reader, id, Name(id, "otra vez"));
+    model[id] = Name(id, "otra vez");
+  }
+  reads.Take();
+  EXPECT_EQ(Records(writer), model);
+  EXPECT_EQ(reads.Take(), 0);
+}
+
 TEST_F(SessionCachesTest, AChangeOfAnotherProcessStillDropsEverything) {
   // The other process rewrites a record named by its command's letter:
   // 'a' record 1, 'b' record 2.
@@ -187,6 +300,78 @@ TEST_F(SessionCachesTest, AChangeOfAnotherProcessStillDropsEverything) {
   EXPECT_EQ(seen.at(2), Name(2, "de fuera"));
   EXPECT_EQ(seen.at(10), Name(10, "aqui"));
   EXPECT_EQ(seen.at(11), Name(11, "aqui"));
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+TEST_F(SessionCachesTest, HeadersPassOnlyBetweenSessionsThatSawEveryChangeOfAnotherProcess) {
+  // The other process appends a batch of 400 records for each command
+  // ('a' from 2001, 'b' from 2401), which split many index pages.
+  OpenSmallPages();
+  TDataCursor& writer = *smallWriter;
+  TDataCursor& reader = *smallReader;
+  std::unique_ptr<TDataCursor> peerCursor;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (!peerCursor) {
+      peerCursor = std::make_unique<TDataCursor>(d);
+      peerCursor->SetTableName("Mayor");
+      peerCursor->OpenCursor();
+    }
+    const int first = 2001 + (command - 'a') * 400;
+    for (int id = first; id < first + 400; ++id) Append(*peerCursor, id, Scattered(id, "de fuera"));
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  auto peerBatch = [&](char command) {
+    ASSERT_EQ(peer.Do(command), 0);
+    const int first = 2001 + (command - 'a') * 400;
+    for (int id = first; id < first + 400; ++id) model[id] = Scattered(id, "de fuera");
+  };
+  auto sound = [&](TDataCursor& c) {
+    EXPECT_EQ(Records(c), model);
+    TTreeCheck tree(c);
+    tree.CheckIndex();
+    c.SwitchToIndex(1);
+    tree.CheckIndex();
+    tree.CheckFreePages(c.Table());
+    c.SwitchToIndex(0);
+  };
+
+  // This process writes, then the other one grows both indexes.
+  Rewrite(writer, 3, Name(3, "aqui"));
+  model[3] = Name(3, "aqui");
+  ASSERT_EQ(Records(reader), model);
+  const std::uint32_t pages = writer.Table().GetIndexPageCount();
+  peerBatch('a');
+  // The reader reads the other process's headers from the files and then
+  // writes; the writer, which has seen the other's change as well, takes the
+  // reader's headers, which hold it.
+  ASSERT_TRUE(CheckForChange(reader));
+  ASSERT_TRUE(CheckForChange(writer));
+  EXPECT_GT(writer.Table().GetIndexPageCount(), pages);
+  Rewrite(reader, 4, Name(4, "del lector"));
+  model[4] = Name(4, "del lector");
+  {
+    THeaderReads reads;
+    ASSERT_TRUE(CheckForChange(writer));
+    EXPECT_EQ(reads.Take(), 0);
+  }
+  EXPECT_TRUE(Headers(writer) == DiskHeaders("Mayor"));
+  sound(writer);
+
+  // A session that missed the other process's change must read the files,
+  // even when this process wrote last.
+  peerBatch('b');
+  Rewrite(writer, 5, Name(5, "aqui"));
+  model[5] = Name(5, "aqui");
+  {
+    THeaderReads reads;
+    ASSERT_TRUE(CheckForChange(reader));
+    EXPECT_GT(reads.Take(), 0);
+  }
+  EXPECT_TRUE(Headers(reader) == DiskHeaders("Mayor"));
+  sound(reader);
   EXPECT_EQ(peer.Finish(), 0);
 }
 
