@@ -10,12 +10,13 @@
 #
 #   scripts/ui_screenshot.sh --capturas <folder> [test program...]
 #
-# Takes the pictures of the windows a new user meets (the first start, the
-# main window with a year open, the companies, the settings, the backup and
-# restore with a year marked, the login, the access log, the connection to a
-# database server) under Xvfb with a window manager, into <folder>: the
-# CapturasTest tests of each test program, by default test_app_main,
-# test_app_settings and test_app_access of build/test/tests.
+# Takes the pictures of the windows a new user meets (the first start and
+# its help in the program's own window, the main window with a year open,
+# the companies, the settings, the backup and restore with a year marked,
+# the login, the access log, the connection to a database server) under
+# Xvfb with a window manager, into <folder>: the CapturasTest tests of each
+# test program, by default test_app_main, test_app_settings and
+# test_app_access of build/test/tests.
 set -euo pipefail
 if [ "${1:-}" = "--capturas" ]; then
   [ $# -ge 2 ] || { echo "usage: $0 --capturas <folder> [test program...]" >&2; exit 2; }

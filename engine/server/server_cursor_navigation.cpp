@@ -74,10 +74,14 @@ void TCursorNavigation::OpenCursor() {
   const bool exclusive = ReadRequestNumber<std::uint8_t>() != 0;
   const bool readOnly = ReadRequestNumber<std::uint8_t>() != 0;
   ConfineTableName(cursor, name);
-  cursor.SetTableName(name);
-  cursor.SetExclusive(exclusive);
-  cursor.SetReadOnly(readOnly);
-  cursor.OpenCursor();
+  // A client asks again when its link dropped after the request left: the
+  // cursor is then already open on that table and only the reply is owed.
+  if (!cursor.IsOpen() || cursor.TableName() != name) {
+    cursor.SetTableName(name);
+    cursor.SetExclusive(exclusive);
+    cursor.SetReadOnly(readOnly);
+    cursor.OpenCursor();
+  }
   BeginCursorReply();
   if (cursor.Table().OpenCount() == 1) WriteTableStructure(cursor);
   WriteCursorState(cursor);

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "app/main/registro_ventanas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/desktop_services.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
 
@@ -88,7 +90,23 @@ TEST_F(CapturasTest, TheWindowsANewUserMeets) {
   std::filesystem::create_directories(destino);
 
   // The first start: the selection of company and year over the main window.
-  script.AnswerDialog("FormSelecEmp", [&](TForm& f) { Captura("01_primer_inicio", &f); });
+  // Its "Ayuda" on a machine with no viewer: the program's own help window.
+  script.AnswerDialog("FormSelecEmp", [&](TForm& f) {
+    Captura("01_primer_inicio", &f);
+    TDesktopServices sin;
+    sin.open_url = [](const QString&) { return false; };
+    const TDesktopServices previo = SetDesktopServices(sin);
+    auto* boton = f.findChild<QPushButton*>(QStringLiteral("BitBtnAyuda"));
+    ASSERT_NE(boton, nullptr);
+    boton->click();
+    SetDesktopServices(previo);
+    QWidget* ayuda = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("VentanaAyuda") && w->isVisible()) ayuda = w;
+    ASSERT_NE(ayuda, nullptr);
+    Captura("13_ayuda", ayuda);
+    ayuda->close();
+  });
   principal->show();
   ProcessEventsFor(100);
   // The automatic processes would only add reminders to the pictures.
@@ -146,10 +164,10 @@ TEST_F(CapturasTest, TheWindowsANewUserMeets) {
   principal->CierraVentanas();
 
   // Every window was reached (a dialog the script never saw leaves a gap).
-  for (const char* n : {"01_primer_inicio", "02_principal_con_ejercicio", "03_gestion_empresas",
-                        "04_alta_empresa_1", "05_configurar_entorno_1", "06_utilidades_varias",
-                        "07_copia_con_ejercicio_marcado", "08_restaurar_con_ejercicio_marcado",
-                        "09_acceso", "10_control_accesos"})
+  for (const char* n : {"01_primer_inicio", "13_ayuda", "02_principal_con_ejercicio",
+                        "03_gestion_empresas", "04_alta_empresa_1", "05_configurar_entorno_1",
+                        "06_utilidades_varias", "07_copia_con_ejercicio_marcado",
+                        "08_restaurar_con_ejercicio_marcado", "09_acceso", "10_control_accesos"})
     EXPECT_TRUE(hechas.contains(QLatin1String(n))) << n;
   principal->hide();
 }

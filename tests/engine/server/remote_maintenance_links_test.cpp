@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/format/data_header.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
@@ -78,6 +78,19 @@ struct TCallbackFrames {
       ++static_cast<TCallbackFrames*>(data)->Count;
   }
 };
+
+// An open served whose reply the link lost is asked again on the same
+// server cursor, which is already open: the answer is the cursor as opened.
+TEST_F(RemoteMaintenanceLinks, AnOpenWhoseReplyWasLostIsAnsweredWhenAskedAgain) {
+  TTcpProxy proxy(port);
+  TRemoteDiario remote(proxy.Port());
+  proxy.DropReplyOf(REQUEST_OPENCURSOR);
+  auto cursor = remote.Open();
+  EXPECT_EQ(proxy.CountRequests(REQUEST_OPENCURSOR), 2u);
+  EXPECT_EQ(cursor->GetRecordCount(), kRows);
+  TRecordBuffer r(*cursor);
+  EXPECT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
+}
 
 // A request that only reads is sent again after the link drops under it;
 // one that changes the table is not, and the caller hears that the outcome
