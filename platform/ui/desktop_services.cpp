@@ -1,5 +1,6 @@
 #include "platform/ui/desktop_services.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -58,7 +59,10 @@ QTextBrowser* ShowHelpWindow(const QString& help_file) {
       bytes.contains("windows-1252")
           ? QString::fromStdString(Cp1252ToUtf8(std::string_view(bytes.data(), bytes.size())))
           : QString::fromUtf8(bytes);
-  QWidget* owner = TApplication::MainForm();
+  // Asked for from a modal dialog, the help must belong to that dialog:
+  // the dialog blocks every other window, the main one included.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = TApplication::MainForm();
   auto* window = new QTextBrowser(owner);
   window->setObjectName(QStringLiteral("VentanaAyuda"));
   window->setWindowFlags(Qt::Window);
