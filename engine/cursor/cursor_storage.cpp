@@ -53,6 +53,7 @@ bool TDataCursor::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
 
 std::uint32_t TDataCursor::GetRootPage() const {
   if (indexNo_ >= kIndexSlotCount) return 0;
+  if (indexNo_ == kPrimaryIndexNo) bulkPrimaryKeys_.BeforeRead();
   return Table().GetIndexRootPage(indexNo_);
 }
 
