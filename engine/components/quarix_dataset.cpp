@@ -618,6 +618,9 @@ void TQuarixDataSet::InternalPost() {
 void TQuarixDataSet::BeginBulkAppend() {
   CheckActive();
   CheckBrowseMode();
+  // Filling an empty in-memory table, the primary index is written once
+  // at the end.
+  CheckCursor().BulkPrimaryKeys().Begin();
   bulkAppend_ = true;
 }
 
@@ -625,6 +628,7 @@ void TQuarixDataSet::EndBulkAppend() {
   if (!bulkAppend_) return;
   bulkAppend_ = false;
   if (State() == db::dsInsert) Cancel();
+  if (cursor_ != nullptr) cursor_->BulkPrimaryKeys().End();
   // The cursor's place in the order was not kept up while the rows went in.
   if (Active()) First();
 }

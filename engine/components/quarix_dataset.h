@@ -94,7 +94,10 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   // Rows appended between these two calls go in as Append and Post always
   // put them, keys checked and written, but the cursor does not look for
   // each new row's place in the current order: a load of many rows pays
-  // for that once. Nothing may move over the rows meanwhile; EndBulkAppend
+  // for that once. Filling an empty in-memory table held exclusively, the
+  // primary keys of rows in ascending key order are written as one tree at
+  // the end; a repeated key is still refused at its row. Nothing may move
+  // over the rows meanwhile; EndBulkAppend
   // (also after a failed post) leaves the dataset on its first row.
   void BeginBulkAppend();
   void EndBulkAppend();

@@ -92,6 +92,7 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
       continue;
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
+    if (n == kPrimaryIndexNo && oldRecord.empty() && bulkPrimaryKeys_.Follows(key)) continue;
     if (!oldRecord.empty()) {
       BuildKeyFromRecord(oldRecord, oldKey);
       if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
@@ -105,6 +106,11 @@ void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(newRecord_, key);
+    if (n == kPrimaryIndexNo && undo.Active &&
+        bulkPrimaryKeys_.Hold(key, static_cast<std::uint32_t>(slot))) {
+      undo.HeldPrimaryKey = true;
+      continue;
+    }
     InsertKey(key, static_cast<std::uint32_t>(slot));
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
@@ -251,6 +257,9 @@ void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t
         InsertKey(it->Key, static_cast<std::uint32_t>(undo.Slot));
     });
   }
+  // A held key written into the index meanwhile is deleted as any other.
+  if (undo.HeldPrimaryKey && !bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))
+    undo.Indexes.insert(undo.Indexes.begin(), kPrimaryIndexNo);
   TKeyBuffer key{};
   TKeyBuffer other{};
   for (auto it = undo.Indexes.rbegin(); it != undo.Indexes.rend(); ++it) {

@@ -52,12 +52,17 @@ void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySi
   }
   const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
   const std::uint8_t* base = arena.data();
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+  const auto before = [&](const TEntry& a, const TEntry& b) {
     if (a.High != b.High) return a.High < b.High;
     if (a.Low != b.Low) return a.Low < b.Low;
     return rest != 0 && std::memcmp(base + std::size_t{a.Index} * keySize + 16,
                                     base + std::size_t{b.Index} * keySize + 16, rest) < 0;
-  });
+  };
+  // Records read in slot order often give their keys in order already (an
+  // index on the RecordID, a table loaded in the index's order): one look
+  // through them costs far less than the sort.
+  if (!std::is_sorted(entries.begin(), entries.end(), before))
+    std::sort(entries.begin(), entries.end(), before);
   for (std::size_t n = 0; n < entries.size(); ++n)
     keys[n] = {arena.data() + std::size_t{entries[n].Index} * keySize, records[entries[n].Index]};
 }

@@ -56,6 +56,7 @@ bool TCursorStorage::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
 
 std::uint32_t TCursorStorage::GetRootPage() const {
   if (cursor_.indexNo_ >= kIndexSlotCount) return 0;
+  if (cursor_.indexNo_ == kPrimaryIndexNo) cursor_.bulkPrimaryKeys_.BeforeRead();
   return cursor_.Table().GetIndexRootPage(cursor_.indexNo_);
 }
 

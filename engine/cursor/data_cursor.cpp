@@ -200,8 +200,14 @@ void TDataCursor::CloseCursor(bool discard) {
   backend_->Close();
   // Full-text parameters set on this cursor are stored before the table
   // goes; a failure to store them is the close's failure, raised once the
-  // cursor is closed.
+  // cursor is closed. So are the primary keys a bulk append held back,
+  // whose records are stored already.
   std::exception_ptr paramsFailure;
+  try {
+    bulkPrimaryKeys_.Close();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   if (textIndex_.ParamsChanged() && !discard && !readOnly_) {
     try {
       textIndex_.StoreParams();

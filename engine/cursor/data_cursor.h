@@ -31,7 +31,9 @@
 // Parts with state of their own are collaborators the cursor holds, each in
 // files of its own: the BLOB values open through handles (blob_handles.h,
 // Blobs()), blocks of records and changes for a client (record_blocks.h,
-// Blocks()), the full-text index (text_index.h, TextIndex()); a hold on the
+// Blocks()), the full-text index (text_index.h, TextIndex()), the primary
+// keys a bulk append holds back (bulk_primary_keys.h, BulkPrimaryKeys()); a
+// hold on the
 // table's read lock (read_hold.h) is made over a cursor, and the table
 // maintenance under maintenance/ takes one.
 //
@@ -61,6 +63,7 @@
 #include "engine/core/storage/index_page.h"
 #include "engine/core/text/data_locale.h"
 #include "engine/cursor/blob_handles.h"
+#include "engine/cursor/bulk_primary_keys.h"
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
@@ -673,6 +676,16 @@ class TDataCursor : public TSafeObject,
  private:
   friend class TTextIndex;
   TTextIndex textIndex_{*this};
+
+ public:
+  // ---- Primary keys of a bulk append (bulk_primary_keys.h) ----
+  TBulkPrimaryKeys& BulkPrimaryKeys() noexcept { return bulkPrimaryKeys_; }
+
+ private:
+  friend class TBulkPrimaryKeys;
+  // Reading the primary index's root writes the keys held back first, from
+  // const reads too.
+  mutable TBulkPrimaryKeys bulkPrimaryKeys_{*this};
 
  public:
   // ---- Backend (cursor_backend.h) ----

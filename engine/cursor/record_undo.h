@@ -26,6 +26,8 @@ struct TRecordUndo {
   // Indexes whose key was inserted (append), deleted (delete) or
   // replaced (modify), in order.
   std::vector<std::uint8_t> Indexes;
+  // The primary key went to the keys a bulk append holds back.
+  bool HeldPrimaryKey = false;
   // Chains written for the new record, freed again on failure.
   std::vector<TBlobStore> NewChains;
   // Word keys of the text index the operation inserted or deleted, in

@@ -174,11 +174,15 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
   // for the rows the grid and the listing read.
   auto calcula = std::move(lineas.OnCalcFields);
   lineas.OnCalcFields = nullptr;
+  // Nor does each field set on a new line recalculate it.
+  const bool autoCalcula = lineas.AutoCalcFields();
+  lineas.SetAutoCalcFields(false);
   // The lines are read only once all are in: the table need not find each
   // new line's place in its order.
   lineas.BeginBulkAppend();
   const auto termina = [&] {
     lineas.EndBulkAppend();
+    lineas.SetAutoCalcFields(autoCalcula);
     lineas.OnCalcFields = std::move(calcula);
     diario.EnableControls();
     lineas.EnableControls();

@@ -1,0 +1,152 @@
+#include "engine/cursor/bulk_primary_keys.h"
+
+#include <algorithm>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/storage/index_file.h"
+#include "engine/core/util/scope_exit.h"
+#include "engine/core/util/scoped_flag.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace quarix {
+
+namespace {
+
+// A read in the middle of a small load (the dataset steps onto the first
+// row it posts) writes the few keys held and the load goes on holding;
+// the index is then written again whole. Beyond this many keys a read ends
+// holding, so that reads cannot make the load quadratic.
+constexpr std::size_t kRewriteLimit = 1024;
+
+}  // namespace
+
+bool TBulkPrimaryKeys::CanHold() const {
+  return cursor_.IsOpen() && cursor_.remoteHandle_ == 0 && cursor_.exclusive_ &&
+         !cursor_.readOnly_ && cursor_.Directory().IsMemory() && !cursor_.InTransaction() &&
+         cursor_.Table().GetIndexRootPage(kPrimaryIndexNo) == 0 &&
+         cursor_.Table().GetIndexDesc(kPrimaryIndexNo).KeySize > 0;
+}
+
+void TBulkPrimaryKeys::Begin() {
+  if (holding_ || writtenInTransaction_ || !CanHold()) return;
+  keySize_ = cursor_.Table().GetIndexDesc(kPrimaryIndexNo).KeySize;
+  Forget();
+  holding_ = true;
+}
+
+void TBulkPrimaryKeys::End() {
+  if (!holding_) return;
+  if (slots_.size() > written_) Write();
+  holding_ = false;
+  if (!writtenInTransaction_) Forget();
+  cursor_.FlushBuffers(false, false, false, true, false);
+}
+
+bool TBulkPrimaryKeys::Follows(std::span<const std::uint8_t> key) {
+  if (!holding_) return false;
+  // A transaction's rollback would take back the keys it saw written: from
+  // there on the index is kept row by row.
+  if (!cursor_.InTransaction() && key.size() >= keySize_ &&
+      (slots_.empty() ||
+       cursor_.CompareKeys(keys_.data() + keys_.size() - keySize_, key.data(), keySize_) < 0))
+    return true;
+  Stop();
+  return false;
+}
+
+bool TBulkPrimaryKeys::Hold(std::span<const std::uint8_t> key, std::uint32_t slot) {
+  if (!Follows(key)) return false;
+  keys_.insert(keys_.end(), key.begin(), key.begin() + keySize_);
+  slots_.push_back(slot);
+  return true;
+}
+
+bool TBulkPrimaryKeys::DropLast(std::uint32_t slot) noexcept {
+  if (slots_.empty() || slots_.back() != slot) return false;
+  const bool onlyHeld = holding_ && slots_.size() > written_;
+  slots_.pop_back();
+  keys_.resize(keys_.size() - keySize_);
+  written_ = std::min(written_, slots_.size());
+  return onlyHeld;
+}
+
+void TBulkPrimaryKeys::BeforeRead() {
+  if (writing_) return;
+  if (holding_) {
+    // With nothing new held the index already answers right.
+    if (slots_.size() > written_) {
+      Write();
+      if (writtenInTransaction_ || slots_.size() > kRewriteLimit) Stop();
+    }
+    return;
+  }
+  if (!writtenInTransaction_ || cursor_.InTransaction()) return;
+  // The transaction is over: committed, every key is in the index; rolled
+  // back, the index holds what it held before, without the keys only the
+  // transaction wrote, while their records are still there.
+  writtenInTransaction_ = false;
+  if (slots_.size() > writtenBefore_) {
+    bool rolledBack = false;
+    {
+      const TScopedFlag busy(writing_, true);
+      const std::uint8_t previous = cursor_.indexNo_;
+      if (previous != kPrimaryIndexNo) cursor_.SelectIndex(kPrimaryIndexNo);
+      rolledBack = !cursor_.KeyExists({keys_.data() + keys_.size() - keySize_, keySize_});
+      if (previous != kPrimaryIndexNo && previous < kIndexSlotCount) cursor_.SelectIndex(previous);
+    }
+    if (rolledBack) {
+      written_ = writtenBefore_;
+      Write();
+    }
+  }
+  Forget();
+}
+
+void TBulkPrimaryKeys::Close() {
+  const TScopeExit forget([this]() noexcept {
+    holding_ = writtenInTransaction_ = false;
+    Forget();
+  });
+  End();
+  BeforeRead();
+}
+
+void TBulkPrimaryKeys::Stop() {
+  if (slots_.size() > written_) Write();
+  holding_ = false;
+  if (!writtenInTransaction_) Forget();
+}
+
+void TBulkPrimaryKeys::Forget() noexcept {
+  keys_ = {};
+  slots_ = {};
+  written_ = 0;
+}
+
+void TBulkPrimaryKeys::Write() {
+  const TScopedFlag busy(writing_, true);
+  const std::uint8_t previous = cursor_.indexNo_;
+  if (previous != kPrimaryIndexNo) cursor_.SelectIndex(kPrimaryIndexNo);
+  // What an earlier read made this write is written again whole.
+  const std::uint32_t root = cursor_.GetRootPage();
+  if ((root != 0) != (written_ != 0)) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (root != 0) {
+    cursor_.FreeIndexPages(root);
+    cursor_.SetRootPage(0);
+    written_ = 0;
+  }
+  writtenBefore_ = written_;
+  std::vector<TSortedKey> sorted(slots_.size());
+  for (std::size_t n = 0; n < slots_.size(); ++n)
+    sorted[n] = {keys_.data() + n * keySize_, slots_[n]};
+  const TIndexPageSupply pages{
+      .Take = [&] { return cursor_.NewIndexPage(); },
+      .Release = [&](TPageBuffer* page) { cursor_.ReleaseIndexPage(page); }};
+  cursor_.SetRootPage(WriteSortedIndex(sorted, pages));
+  written_ = slots_.size();
+  if (previous != kPrimaryIndexNo && previous < kIndexSlotCount) cursor_.SelectIndex(previous);
+  writtenInTransaction_ = cursor_.InTransaction();
+}
+
+}  // namespace quarix

@@ -1,0 +1,79 @@
+// Primary keys of a bulk append into an empty in-memory table, held back
+// and written as a whole tree at the end instead of one descent and insert
+// per row.
+//
+// While the keys arrive in ascending order none can repeat an earlier one,
+// so the unique check needs no look into the tree: each key is compared with
+// the last one. The first key out of order writes what is held and the
+// append goes on row by row, so a repeated key is refused at its own row
+// exactly as without the bulk append. Anything that reads the primary index
+// meanwhile finds it complete: asking for its root writes the held keys
+// first (TDataCursor::GetRootPage).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quarix {
+
+class TDataCursor;
+
+class TBulkPrimaryKeys {
+ public:
+  explicit TBulkPrimaryKeys(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+  TBulkPrimaryKeys(const TBulkPrimaryKeys&) = delete;
+  TBulkPrimaryKeys& operator=(const TBulkPrimaryKeys&) = delete;
+
+  // Starts holding back keys when the table allows it: a local in-memory
+  // table held exclusively by this cursor, outside a transaction, whose
+  // primary index has no page yet. Otherwise the append stays row by row.
+  void Begin();
+  // Writes what is held into the primary index and stops holding.
+  void End();
+  bool Holding() const noexcept { return holding_; }
+
+  // The append path, with the primary index selected and the record's key
+  // built. True when the key follows every key held, so no record can
+  // repeat it; otherwise the held keys are written (and holding ends), and
+  // the caller checks and inserts as usual.
+  bool Follows(std::span<const std::uint8_t> key);
+  // Holds the key of the record stored in slot; false (and the held keys
+  // written) when it does not follow them.
+  bool Hold(std::span<const std::uint8_t> key, std::uint32_t slot);
+  // The append that held the key of slot failed: the key goes. False when
+  // it was written into the index meanwhile, where the caller deletes it.
+  bool DropLast(std::uint32_t slot) noexcept;
+
+  // Called before the primary index is read: writes what is held (after a
+  // small start, holding goes on and the index is written again whole
+  // later). Keys written inside a transaction stay known until it ends, so
+  // that a rollback, which takes the index back to having no page, does not
+  // lose them.
+  void BeforeRead();
+  // The cursor closes: what is held is written and nothing is kept.
+  void Close();
+
+ private:
+  void Write();
+  // Writes what is held and goes on row by row.
+  void Stop();
+  void Forget() noexcept;
+  bool CanHold() const;
+
+  TDataCursor& cursor_;
+  bool holding_ = false;
+  // Written inside a transaction: kept until it is over.
+  bool writtenInTransaction_ = false;
+  bool writing_ = false;
+  std::uint32_t keySize_ = 0;
+  // Every key of the index while holding, in order; the first written_ of
+  // them are in its pages.
+  std::vector<std::uint8_t> keys_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t written_ = 0;
+  // How many of them the index held before the last write.
+  std::size_t writtenBefore_ = 0;
+};
+
+}  // namespace quarix
