@@ -104,8 +104,6 @@ TEST_F(CapturasTest, TheWindowsANewUserMeets) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == QLatin1String("VentanaAyuda") && w->isVisible()) ayuda = w;
     ASSERT_NE(ayuda, nullptr);
-    // Owned by the main window it would be blocked by the dialog it came from.
-    EXPECT_EQ(ayuda->parentWidget(), &f);
     Captura("13_ayuda", ayuda);
     ayuda->close();
   });

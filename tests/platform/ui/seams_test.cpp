@@ -2,18 +2,44 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
 
+#include "platform/ui/desktop_services.h"
 #include "platform/ui/process_runner.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix {
 namespace {
+
+// The program's own help window, asked for from a modal dialog: owned by
+// the main window it would be blocked by that dialog until it closed.
+TEST(HelpWindow, AskedFromAModalDialogItBelongsToThatDialog) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("ayuda.htm"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(
+      "<html><head><title>Ayuda de Quintaral</title></head><body><h1>Quintaral</h1></body></html>");
+  f.close();
+  QDialog dialog;
+  QTextBrowser* help = nullptr;
+  QWidget* owner = nullptr;
+  QTimer::singleShot(0, &dialog, [&] {
+    help = ShowHelpWindow(path);
+    if (help != nullptr) owner = help->parentWidget();
+    dialog.accept();
+  });
+  dialog.exec();
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(owner, &dialog);
+}
 
 TEST(ProcessRunner, WaitsForTheExitCodeWhileTheEventLoopRuns) {
   int ticks = 0;
