@@ -136,12 +136,17 @@ void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> 
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
     if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
     std::fill_n(work.begin(), written, std::uint8_t{0});
+    // Stored as it is, a value is read no further than its field's size; a
+    // conversion may read and write the whole room.
+    const bool converted = value.type != field.FieldType;
+    const std::size_t room =
+        converted ? kMaxValueBytes
+                  : std::min<std::size_t>(kMaxValueBytes, std::size_t{field.PhysicalSize} + 1);
     const std::size_t bytes =
-        std::min<std::size_t>(kMaxValueBytes, static_cast<std::size_t>(value.ValueCapacity()));
+        std::min<std::size_t>(room, static_cast<std::size_t>(value.ValueCapacity()));
     std::memcpy(work.data(), value.Value(), bytes);
     if (value.type == ftString) work[std::min(bytes, kMaxValueBytes)] = 0;
-    // A conversion may use the whole room.
-    written = value.type != field.FieldType ? work.size() : bytes;
+    written = converted ? work.size() : std::min(work.size(), bytes + 1);
     const std::int32_t sourceSize = std::min<std::int32_t>(
         kMaxValueBytes, value.type == ftString ? std::max(0, value.size) : value.ValueCapacity());
     if (value.type != field.FieldType &&
