@@ -115,8 +115,8 @@ void TDataQuery::VerifyValues() {
     const bool single = value->kind == etConstantValue && value->left == nullptr &&
                         value->right == nullptr && value->arguments.empty() &&
                         value->foldedFrom == nullptr;
-    const TCheckedValue seen{value,         value->kind,     value->type,    value->subType,
-                             value->size,   value->scale,    value->isNull,  value->converted,
+    const TCheckedValue seen{value,           value->kind,    value->type,   value->subType,
+                             value->size,     value->scale,   value->isNull, value->converted,
                              column.DataType, column.SubType, column.Size,   column.Scale};
     if (single && checkedValues_[i] == seen) continue;
     checkedValues_[i] = TCheckedValue{};
