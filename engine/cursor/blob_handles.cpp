@@ -317,6 +317,9 @@ void TBlobHandles::ClearRecordBlobs(std::span<std::uint8_t> record) {
 }
 
 void TBlobHandles::FreeRecordBlobs(std::span<std::uint8_t> record) {
+  // With no value open there is nothing to free; the common case of every
+  // row written by a statement.
+  if (open_.empty()) return;
   for (int i = 1; i <= cursor_.Table().GetFieldCount(); ++i) {
     const TFieldDesc& desc = cursor_.TableFieldDescByNumber(i);
     TBlobBuffer* value = FindOpenBlob(desc, record);

@@ -66,9 +66,11 @@ bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
 
 // The indexes of a table stay as they are while one of its records changes,
 // so the index selected already keeps its key layout without another look
-// at the table's descriptors.
+// at the table's descriptors. Physical order has no layout: once selected
+// it stays as it is, which a change walking the file in that order asks
+// for twice on every row.
 void TDataCursor::SelectIndexForChange(std::uint8_t indexNo) {
-  if (indexNo == indexNo_ && indexNo == loadedIndexState_)
+  if (indexNo == indexNo_ && (indexNo == loadedIndexState_ || indexNo == kPhysicalOrder))
     UpdateFilterFlag();
   else
     SelectIndex(indexNo);
@@ -82,18 +84,21 @@ void TDataCursor::BuildNewRecord(std::span<const std::uint8_t> source) {
 
 void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
                                   std::span<const std::uint8_t> oldRecord) {
-  TKeyBuffer key{};
-  TKeyBuffer oldKey{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     const TIndexDesc& desc = table_->GetIndexDesc(n);
     if (!desc.Unique) continue;
     if (!oldRecord.empty() && n != kFullTextIndexNo &&
         KeyFieldsUnchanged(*this, desc, oldRecord, record))
       continue;
+    // The key buffers are cleared only for an index that is looked at: a
+    // change that leaves every unique key alone, the usual UPDATE, must not
+    // pay for clearing two of them on every row.
+    TKeyBuffer key{};
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     if (n == kPrimaryIndexNo && oldRecord.empty() && bulkPrimaryKeys_.Follows(key)) continue;
     if (!oldRecord.empty()) {
+      TKeyBuffer oldKey{};
       BuildKeyFromRecord(oldRecord, oldKey);
       if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
     }
@@ -129,12 +134,13 @@ void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record, TRecord
 bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                                     TRecordUndo& undo) {
   bool changed = false;
-  TKeyBuffer oldKey{};
-  TKeyBuffer key{};
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     if (n != kFullTextIndexNo &&
         KeyFieldsUnchanged(*this, table_->GetIndexDesc(n), oldRecord, newRecord_))
       continue;
+    // Cleared only for an index whose key may have changed.
+    TKeyBuffer oldKey{};
+    TKeyBuffer key{};
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(oldRecord, oldKey);
     BuildKeyFromRecord(newRecord_, key);

@@ -206,6 +206,27 @@ class TDataQuery : public TExpressionSubQuery, public TExpressionQuery, public T
   static void MakeResultColumnReference(TExpToken& node, const TResultField& column);
 
  private:
+  // What a value that is a single constant or parameter looked like when
+  // its check against its column last passed. That check reads only the
+  // types of the two, so a prepared INSERT or UPDATE executed again with
+  // parameters of the same types need not repeat it on every row.
+  struct TCheckedValue {
+    const TExpToken* Value = nullptr;
+    TExpKind Kind = etNone;
+    TFieldType Type = 0;
+    TFieldSubType SubType = 0;
+    std::int32_t Size = 0;
+    std::uint8_t Scale = 0;
+    bool IsNull = false;
+    bool Converted = false;
+    TFieldType ColumnType = 0;
+    TFieldSubType ColumnSubType = 0;
+    std::uint16_t ColumnSize = 0;
+    std::uint8_t ColumnScale = 0;
+    bool operator==(const TCheckedValue&) const = default;
+  };
+  std::vector<TCheckedValue> checkedValues_;
+
   TQueryPlanner planner_{*this};
   TQueryExecutor executor_{*this};
 };

@@ -105,10 +105,22 @@ void TDataQuery::VerifyValues() {
     verifier.SetColumnCallback(nullptr, nullptr);
   else
     verifier.SetColumnCallback(this, &TDataQuery::BindSourceColumn);
-  for (std::size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
+  const std::size_t count = std::min(UpdateValues.size(), UpdateFields.size());
+  checkedValues_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
     TExpToken* value = UpdateValues[i]->Expression.get();
-    if (!insertSelect) verifier.Verify(value, true, false);
     const TUpdateField& column = *UpdateFields[i];
+    // A lone constant or parameter has nothing below it for the walk to
+    // type, and its check against the column reads types only.
+    const bool single = value->kind == etConstantValue && value->left == nullptr &&
+                        value->right == nullptr && value->arguments.empty() &&
+                        value->foldedFrom == nullptr;
+    const TCheckedValue seen{value,           value->kind,    value->type,   value->subType,
+                             value->size,     value->scale,   value->isNull, value->converted,
+                             column.DataType, column.SubType, column.Size,   column.Scale};
+    if (single && checkedValues_[i] == seen) continue;
+    checkedValues_[i] = TCheckedValue{};
+    if (!insertSelect) verifier.Verify(value, true, false);
     // A date written as text is converted when it is stored.
     if (value->kind == etConstantValue && value->type == ftString &&
         IsDateTimeType(column.DataType))
@@ -123,6 +135,7 @@ void TDataQuery::VerifyValues() {
     target.column = value->column;
     target.text = column.Name;
     verifier.CheckOperandTypes(target, *value, true);
+    if (single) checkedValues_[i] = seen;
   }
   verifier.SetColumnCallback(this, &TDataQuery::BindSourceColumn);
 }

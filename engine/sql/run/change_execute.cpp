@@ -122,20 +122,31 @@ void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> 
                                   const std::uint8_t* sourceRecord, void* owner,
                                   TColumnValueProc* columns) {
   TDataCursor& cursor = *target.Cursor;
+  // Room for the longest text with its terminating zero, whatever the
+  // value held; kept from row to row. Each value finds it all zeros past
+  // its own bytes; only what the value before may have written is cleared
+  // again, rather than the whole room for every column of every row.
+  std::vector<std::uint8_t>& work = assignWork_;
+  work.assign(kMaxValueBytes + 1, 0);
+  std::size_t written = 0;
   for (std::size_t i = 0; i < query_.UpdateFields.size() && i < query_.UpdateValues.size(); ++i) {
     const TUpdateField& column = *query_.UpdateFields[i];
     TExpToken& value = *query_.UpdateValues[i]->Expression;
     EvaluateExpression(&value, sourceRecord, owner, query_.LocaleId, columns);
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
     if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
-    // Room for the longest text with its terminating zero, whatever the
-    // value held; kept from row to row.
-    std::vector<std::uint8_t>& work = assignWork_;
-    work.assign(kMaxValueBytes + 1, 0);
+    std::fill_n(work.begin(), written, std::uint8_t{0});
+    // Stored as it is, a value is read no further than its field's size; a
+    // conversion may read and write the whole room.
+    const bool converted = value.type != field.FieldType;
+    const std::size_t room =
+        converted ? kMaxValueBytes
+                  : std::min<std::size_t>(kMaxValueBytes, std::size_t{field.PhysicalSize} + 1);
     const std::size_t bytes =
-        std::min<std::size_t>(kMaxValueBytes, static_cast<std::size_t>(value.ValueCapacity()));
+        std::min<std::size_t>(room, static_cast<std::size_t>(value.ValueCapacity()));
     std::memcpy(work.data(), value.Value(), bytes);
     if (value.type == ftString) work[std::min(bytes, kMaxValueBytes)] = 0;
+    written = converted ? work.size() : std::min(work.size(), bytes + 1);
     const std::int32_t sourceSize = std::min<std::int32_t>(
         kMaxValueBytes, value.type == ftString ? std::max(0, value.size) : value.ValueCapacity());
     if (value.type != field.FieldType &&

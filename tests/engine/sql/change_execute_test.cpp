@@ -608,6 +608,56 @@ TEST_F(ChangeExecuteTest, EachRunVerifiesItsParametersTypes) {
   }
 }
 
+// The check of a parameter against its column is skipped on a run whose
+// parameters have the types of the last run that passed it: a parameter
+// that turns to text after runs as a number must still be refused before
+// any row is touched, and the runs around it store their own values.
+TEST_F(ChangeExecuteTest, AParameterThatTurnsToTextAfterPassingRunsIsStillRefused) {
+  struct TStatementCase {
+    const char* Sql;
+    int Id;  // the row the runs write
+  };
+  for (const TStatementCase& c : {TStatementCase{"UPDATE t SET K = ? WHERE Id = 4", 4},
+                                  TStatementCase{"INSERT INTO t (Id, K) VALUES (30, ?)", 30}}) {
+    TQueryStatement& s = Prepare(c.Sql);
+    const auto runWith = [&](int k) {
+      TParamRecord number;
+      number.SetInt(k);
+      const std::vector<TFieldDesc> numberDesc = {number.descs[0]};
+      s.SetParamValues(1, numberDesc, number.bytes.data(), number.bytes.size());
+      ASSERT_TRUE(s.Execute()) << c.Sql;
+      EXPECT_EQ(s.RowsAffected(), 1) << c.Sql;
+      EXPECT_EQ(Rows("t")[c.Id], k) << c.Sql;
+      if (c.Id == 30) Run("DELETE FROM t WHERE Id = 30");
+    };
+    TParamRecord text;
+    text.SetText("cinco");
+    const std::vector<TFieldDesc> textDesc = {text.descs[1]};
+    // The refusal a statement gives on its first run, and the one given
+    // after runs with numbers, are the same check's.
+    const auto refusal = [&](TQueryStatement& statement) -> std::string {
+      const std::map<int, int> before = Rows("t");
+      statement.SetParamValues(1, textDesc, text.bytes.data(), text.bytes.size());
+      std::string message;
+      try {
+        statement.Execute();
+        ADD_FAILURE() << c.Sql << " ran with a text parameter";
+      } catch (const EQuarixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), QUARIX_SQLPARSE) << c.Sql << ": " << e.what();
+        message = e.ErrorInfo().Message;
+      }
+      EXPECT_EQ(Rows("t"), before) << c.Sql;
+      return message;
+    };
+    const std::string first = refusal(Prepare(c.Sql));
+    EXPECT_FALSE(first.empty()) << c.Sql;
+    runWith(51);
+    runWith(52);
+    EXPECT_EQ(refusal(s), first) << c.Sql;
+    runWith(53);
+  }
+}
+
 TEST_F(ChangeExecuteTest, ALiveResultIsSavedWithTheIndexesOfItsFields) {
   TQueryStatement& s = NewStatement();
   s.SetRequestLive(true);
