@@ -11,10 +11,11 @@
 #include <memory>
 
 #include "engine/core/data_table.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/format/little_endian.h"
-#include "engine/core/text/number_text.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/remote/request_codes.h"
+#include "engine/core/text/number_text.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/local/local_cursor_backend.h"
@@ -1151,10 +1152,81 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   // stored far away are read together too, in a window of their own, which
   // runs down the slots where they were put into freed slots one after
   // another (upward false).
+  const std::uint32_t current = spot_.Page->GetEntryRef(spot_.Entry);
+  // Leaves hold a hundred or two entries: a window that stopped at the
+  // leaf's end made every leaf start a short one of its own. It runs on
+  // where the leaf's last record lies inside the span ahead. Records put
+  // into freed slots (the other way) are not looked for on the leaves
+  // ahead: the walk reaches them only windows later, after the cache has
+  // let the untaken ones of this window go.
   const TPage& page = *spot_.Page;
-  const std::uint32_t current = page.GetEntryRef(spot_.Entry);
-  const std::uint32_t count = page.GetKeyCount();
-  const std::uint32_t ahead = forward ? count - spot_.Entry : spot_.Entry - 1;
+  const std::uint32_t edge = page.GetEntryRef(forward ? page.GetKeyCount() : 1);
+  const std::uint32_t edgeOffset = upward ? edge - current : current - edge;
+  const bool onward = upward == forward && edgeOffset - 1u < bounds.Span - 1u;
+  // Kept from window to window; a cursor is used by one thread at a time.
+  thread_local std::vector<std::uint32_t> refs;
+  refs.clear();
+  // The records of the entries after the current one in the walk's
+  // direction, inside the range: those of the leaf, and with `onward`
+  // those of the leaves that follow, up to as many as the window takes.
+  const auto gather = [&] {
+    // Enough leaves of 4 KiB pages for the largest window of an 8 MiB cache;
+    // a bound on the pages one window's look reads.
+    constexpr std::uint32_t kMaxLeavesAhead = 32;
+    // The entries of one leaf from `from` on, as far as the range reaches;
+    // false where the range ends on the leaf. Entries past the range would
+    // be read for nothing: the walk stops before them.
+    const auto take = [&](const TPage& leaf, std::uint32_t from) {
+      const std::uint32_t count = leaf.GetKeyCount();
+      if (count == 0) return false;
+      std::uint32_t last = forward ? count : 1;
+      bool ends = false;
+      if (rangeActive_ && forward &&
+          CompareKeys(leaf.GetEntryKey(count).data(), rangeHigh_.data(), keySize_) > 0) {
+        ends = true;
+        last = SearchPage(leaf, rangeHigh_.data(), keySize_, TLeafRule::LastAtOrBelow, true);
+        if (CompareKeys(leaf.GetEntryKey(last).data(), rangeHigh_.data(), keySize_) > 0)
+          return false;
+      } else if (rangeActive_ && !forward &&
+                 CompareKeys(leaf.GetEntryKey(1).data(), rangeLow_.data(), keySize_) < 0) {
+        ends = true;
+        last = SearchPage(leaf, rangeLow_.data(), keySize_, TLeafRule::FirstAtOrAbove, true);
+        if (CompareKeys(leaf.GetEntryKey(last).data(), rangeLow_.data(), keySize_) < 0)
+          return false;
+      }
+      if (forward) {
+        for (std::uint32_t entry = from; entry <= last; ++entry)
+          refs.push_back(leaf.GetEntryRef(entry));
+      } else {
+        for (std::uint32_t entry = std::min(from, count); entry >= last && entry >= 1; --entry)
+          refs.push_back(leaf.GetEntryRef(entry));
+      }
+      return !ends;
+    };
+    if (!take(page, forward ? spot_.Entry + 1 : spot_.Entry - 1) || !onward) return;
+    // The leaves ahead are read now, under the change check this window's
+    // read made, so the window and the pages the walk steps onto next show
+    // the table as it was at one moment. Only advice: a leaf that cannot be
+    // followed ends the look, and the walk meets it itself.
+    std::shared_ptr<const TPage> at = spot_.Page;
+    std::uint32_t atNo = spot_.PageNo;
+    for (std::uint32_t leaves = 0; refs.size() < bounds.Wanted && leaves < kMaxLeavesAhead;
+         ++leaves) {
+      TIndexSpot next;
+      try {
+        if (!TryLeafLink(*at, atNo, forward, next)) return;
+      } catch (const TRetryRead&) {
+        return;
+      } catch (const EQuarixEngineError&) {
+        return;
+      }
+      at = std::move(next.Page);
+      atNo = next.PageNo;
+      if (!take(*at, forward ? 1 : at->GetKeyCount())) return;
+    }
+  };
+  gather();
+  const auto ahead = static_cast<std::uint32_t>(refs.size());
   const std::uint64_t width = std::uint64_t{bounds.Gap} + 1;
   // No slot farther than this can be reached over runs of allowed gaps.
   const std::uint64_t reach =
@@ -1173,9 +1245,7 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   if (offsets.size() < ahead) offsets.resize(ahead);
   std::uint32_t* const kept = offsets.data();
   std::size_t within = 0;
-  for (std::uint32_t entry = spot_.Entry; forward ? entry < count : entry > 1;) {
-    entry = forward ? entry + 1 : entry - 1;
-    const std::uint32_t ref = page.GetEntryRef(entry);
+  for (const std::uint32_t ref : refs) {
     // Unsigned: a record behind the window wraps to a large offset, and
     // the current record's own to the largest.
     const std::uint32_t offset = upward ? ref - current : current - ref;

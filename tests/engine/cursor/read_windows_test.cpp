@@ -1,6 +1,7 @@
 // Walks that read their records in windows: another process's commit is
 // seen from the next window on, whole, and a walk takes the table's read
 // lock once per window rather than once per record.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,13 +16,13 @@ namespace {
 
 // Every record carries its version twice and in its text, so that a record
 // read half old and half new shows.
-TTableDefinition Book() {
+TTableDefinition Book(std::int32_t pageSize = 4096) {
   return MakeDefinition({{"Id", ftInteger},
                          {"Fecha", ftInteger},
                          {"Version", ftInteger},
                          {"Copia", ftInteger},
                          {"Texto", ftString, 60}},
-                        {{"", {1}, true}, {"PorFecha", {2}}});
+                        {{"", {1}, true}, {"PorFecha", {2}}}, pageSize);
 }
 
 std::string TextOf(std::int32_t id, std::int32_t version) {
@@ -36,8 +37,8 @@ void Fill(TRecordBuffer& r, std::int32_t id, std::int32_t version) {
 
 class ReadWindowsTest : public CursorTest {
  protected:
-  void FillBook(std::int32_t records) {
-    CreateTable("Libro", Book());
+  void FillBook(std::int32_t records, std::int32_t pageSize = 4096) {
+    CreateTable("Libro", Book(pageSize));
     auto filler = Open("Libro", true);
     TRecordBuffer r(*filler);
     for (std::int32_t id = 1; id <= records; ++id) {
@@ -130,6 +131,151 @@ TEST_F(ReadWindowsTest, AWalkSeesAnotherProcesssCommitsAheadOfItWholeAndNoneBehi
     if (seen[id] != expected) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// Index pages of 1 KiB hold a few dozen entries, and a large cache's
+// windows take a few thousand records, so each window runs on over many
+// leaves, read ahead of the walk. Walked both ways, a peer's commits of
+// changes and deletions ahead of the walk are seen whole from the next
+// window on, the changes behind it not at all, and no record half written.
+struct TPeerCommit {
+  std::int32_t At;  // the walk's step when the peer commits
+  std::int32_t Version;
+  std::int32_t BehindFirst;  // steps of the walk, rewritten
+  std::int32_t AheadFirst;
+  std::int32_t DeletedFirst;  // steps deleted ahead, none when 0
+};
+
+TEST_F(ReadWindowsTest, WindowsOverManyLeavesShowAnotherProcesssCommitsWholeFromTheNextOn) {
+  constexpr std::int32_t kRecords = 30000;
+  constexpr std::int32_t kBlock = 600;
+  constexpr std::int32_t kDeleted = 100;
+  // The tables' caches are sized by the process's engine settings.
+  struct TCacheSizes {
+    TDataEngine& Engine = GetEngine();
+    const std::int32_t Saved[4] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
+                                   Engine.MaxTableIndexBufferSize, Engine.MaxTableIndexBufferCount};
+    ~TCacheSizes() {
+      Engine.MaxTableDataBufferSize = Saved[0];
+      Engine.MaxTableDataBufferCount = Saved[1];
+      Engine.MaxTableIndexBufferSize = Saved[2];
+      Engine.MaxTableIndexBufferCount = Saved[3];
+    }
+  } sizes;
+  sizes.Engine.MaxTableDataBufferSize = 1 << 20;
+  sizes.Engine.MaxTableDataBufferCount = 1 << 20;
+  sizes.Engine.MaxTableIndexBufferSize = 1 << 20;
+  sizes.Engine.MaxTableIndexBufferCount = 1 << 20;
+  FillBook(kRecords, 1024);
+  const std::vector<TPeerCommit> commits = {{8000, 2, 3000, 14000, 0},
+                                            {20000, 3, 15000, 26000, 23000}};
+  // The record at a step of a walk in the given direction.
+  const auto idAt = [](bool forward, std::int32_t step) {
+    return forward ? step : kRecords + 1 - step;
+  };
+
+  std::unique_ptr<TDataCursor> writer;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    // Commands 0 and 1 are the commits of a forward walk, 2 and 3 of a
+    // backward one.
+    const int n = command - '0';
+    if (n < 0 || n >= 4) return -1;
+    const TPeerCommit& c = commits[n % 2];
+    const bool forward = n < 2;
+    if (!writer) {
+      writer = std::make_unique<TDataCursor>(d);
+      writer->SetTableName("Libro");
+      writer->OpenCursor();
+      writer->SwitchToIndex(0);
+    }
+    TRecordBuffer w(*writer);
+    const std::int32_t version = c.Version + (forward ? 0 : 2);
+    const auto find = [&](std::int32_t id) {
+      w.Clear();
+      w.Int("Id", id);
+      return writer->FindKey(false, w.Span(), w.Span(), 0, false, 0);
+    };
+    d.StartTransaction();
+    try {
+      for (std::int32_t first : {c.BehindFirst, c.AheadFirst}) {
+        for (std::int32_t step = first; step < first + kBlock; ++step) {
+          const std::int32_t id = idAt(forward, step);
+          if (!find(id)) return -2;
+          if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE) return -3;
+          w.Int("Version", version).Int("Copia", version).Text("Texto", TextOf(id, version));
+          writer->ModifyRecord(w.Span());
+        }
+      }
+      for (std::int32_t step = c.DeletedFirst;
+           c.DeletedFirst != 0 && step < c.DeletedFirst + kDeleted; ++step) {
+        if (!find(idAt(forward, step))) return -4;
+        writer->DeleteRecord(w.Span(), false);
+      }
+      d.Commit(false, true);
+    } catch (...) {
+      d.Rollback();
+      throw;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+
+  session->SetStrictChangeDetection(false);
+  // What the table holds as the walk goes: each record's version, 0 once
+  // deleted.
+  std::vector<std::int32_t> stored(kRecords + 1, 1);
+  auto walker = Open("Libro");
+  walker->SwitchToIndex(1);
+  TRecordBuffer r(*walker);
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    if (forward)
+      walker->SetToBegin();
+    else
+      walker->SetToEnd();
+    const std::uint32_t before = walker->ReadAheadCalls();
+    std::int32_t rows = 0;
+    std::int32_t wrong = 0;
+    std::int32_t torn = 0;
+    std::int32_t last = forward ? 0 : kRecords + 1;
+    std::size_t next = 0;
+    while ((forward ? walker->GetNextRecord(r.Span()) : walker->GetPriorRecord(r.Span())) ==
+           QUARIX_NONE) {
+      const std::int32_t id = r.GetInt("Id");
+      ASSERT_TRUE(forward ? id > last : id < last) << "the walk went back or repeated " << id;
+      last = id;
+      ++rows;
+      const std::int32_t version = r.GetInt("Version");
+      if (version != r.GetInt("Copia") || r.GetText("Texto") != TextOf(id, version)) ++torn;
+      // The changed blocks lie more than a window away from where the
+      // walk stands at the commit: each is read wholly before or after.
+      if (version != stored[id]) ++wrong;
+      // Steps count the records the walk has passed, deleted ones too.
+      const std::int32_t steps = forward ? id : kRecords + 1 - id;
+      if (next < commits.size() && steps >= commits[next].At) {
+        const TPeerCommit& c = commits[next];
+        ASSERT_EQ(peer.Do(static_cast<char>('0' + next + (forward ? 0 : 2))), 0);
+        const std::int32_t v = c.Version + (forward ? 0 : 2);
+        for (std::int32_t first : {c.BehindFirst, c.AheadFirst})
+          for (std::int32_t step = first; step < first + kBlock; ++step)
+            stored[idAt(forward, step)] = v;
+        for (std::int32_t step = c.DeletedFirst;
+             c.DeletedFirst != 0 && step < c.DeletedFirst + kDeleted; ++step)
+          stored[idAt(forward, step)] = 0;
+        ++next;
+      }
+    }
+    EXPECT_EQ(next, commits.size());
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(rows, std::count_if(stored.begin() + 1, stored.end(),
+                                  [](std::int32_t v) { return v != 0; }));
+    // Hundreds of leaves, read in a few dozen windows: a window that ended
+    // with its leaf would have made one read each.
+    const std::uint32_t reads = walker->ReadAheadCalls() - before;
+    EXPECT_LT(reads, static_cast<std::uint32_t>(kRecords / 300)) << reads << " reads";
+  }
   EXPECT_EQ(peer.Finish(), 0);
 }
 
