@@ -29,6 +29,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/core/records_bitmap.h"
+#include "engine/core/transaction_watcher.h"
 
 namespace quarix {
 
@@ -330,6 +331,11 @@ class TDataTable final : public TCacheTable {
   void StartTransaction();
   void Commit(bool osFlush, bool endTransaction);
   void Rollback();
+  // The watcher is told how the current transaction ends: by a commit
+  // (also one that writes and goes on) or a rollback. Outside a transaction
+  // it is not kept. A watcher that goes away first takes itself off.
+  void WatchTransactionEnd(TTransactionWatcher& watcher);
+  void UnwatchTransactionEnd(TTransactionWatcher& watcher) noexcept;
 
   // ---- Remote tables (data_table_remote.cpp) ----
   // A remote table opens no files: it mirrors the headers and descriptors
@@ -437,6 +443,7 @@ class TDataTable final : public TCacheTable {
   // Whether the transaction joined covers a list of tables, each holding
   // its own transaction byte, or the whole directory.
   bool restrictedTransaction_ = false;
+  std::vector<TTransactionWatcher*> transactionWatchers_;
   bool changed_[3] = {false, false, false};
   TDataPassword password_;
   bool remoteInfo_ = false;

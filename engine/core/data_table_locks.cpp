@@ -57,6 +57,13 @@ bool LockWaitOver(TBaseFile::TLockDeadline deadline) {
   return TBaseFile::LockWaitsCancelled() || std::chrono::steady_clock::now() >= deadline;
 }
 
+// The list is emptied first: a watcher may register again from its call.
+void TellTransactionEnded(std::vector<TTransactionWatcher*>& watchers, bool rolledBack) noexcept {
+  std::vector<TTransactionWatcher*> told;
+  told.swap(watchers);
+  for (TTransactionWatcher* w : told) w->TransactionEnded(rolledBack);
+}
+
 }  // namespace
 
 void TDataTable::WaitForDataUnlock(const std::optional<TLockRange>& range,
@@ -476,6 +483,9 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
       throw;
     }
     inTransaction_ = true;
+    // What the transaction wrote so far is on disk now; a rollback no
+    // longer takes it back.
+    TellTransactionEnded(transactionWatchers_, false);
     return;
   }
 
@@ -515,6 +525,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
       if (!failure) failure = std::current_exception();
     }
   }
+  TellTransactionEnded(transactionWatchers_, false);
   try {
     UnlockAllRecords(true);
   } catch (...) {
@@ -537,6 +548,7 @@ void TDataTable::Rollback() {
       failure = std::current_exception();
     }
   }
+  TellTransactionEnded(transactionWatchers_, true);
   try {
     UnlockAllRecords(true);
   } catch (...) {
@@ -551,6 +563,17 @@ void TDataTable::Rollback() {
   }
   restrictedTransaction_ = false;
   if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::WatchTransactionEnd(TTransactionWatcher& watcher) {
+  if (!inTransaction_) return;
+  if (std::find(transactionWatchers_.begin(), transactionWatchers_.end(), &watcher) ==
+      transactionWatchers_.end())
+    transactionWatchers_.push_back(&watcher);
+}
+
+void TDataTable::UnwatchTransactionEnd(TTransactionWatcher& watcher) noexcept {
+  std::erase(transactionWatchers_, &watcher);
 }
 
 }  // namespace quarix

@@ -28,8 +28,10 @@ bool TBulkPrimaryKeys::CanHold() const {
          cursor_.Table().GetIndexDesc(kPrimaryIndexNo).KeySize > 0;
 }
 
+TBulkPrimaryKeys::~TBulkPrimaryKeys() { Unwatch(); }
+
 void TBulkPrimaryKeys::Begin() {
-  if (holding_ || writtenInTransaction_ || !CanHold()) return;
+  if (holding_ || writtenInTransaction_ || rolledBack_ || !CanHold()) return;
   keySize_ = cursor_.Table().GetIndexDesc(kPrimaryIndexNo).KeySize;
   Forget();
   holding_ = true;
@@ -73,39 +75,44 @@ bool TBulkPrimaryKeys::DropLast(std::uint32_t slot) noexcept {
 
 void TBulkPrimaryKeys::BeforeRead() {
   if (writing_) return;
-  if (holding_) {
-    // With nothing new held the index already answers right.
-    if (slots_.size() > written_) {
-      Write();
-      if (writtenInTransaction_ || slots_.size() > kRewriteLimit) Stop();
-    }
+  if (rolledBack_) {
+    Restore();
     return;
   }
-  if (!writtenInTransaction_ || cursor_.InTransaction()) return;
-  // The transaction is over: committed, every key is in the index; rolled
-  // back, the index holds what it held before, without the keys only the
-  // transaction wrote, while their records are still there.
+  // With nothing new held the index already answers right.
+  if (!holding_ || slots_.size() <= written_) return;
+  Write();
+  if (writtenInTransaction_ || slots_.size() > kRewriteLimit) Stop();
+}
+
+void TBulkPrimaryKeys::TransactionEnded(bool rolledBack) noexcept {
+  watched_ = nullptr;
+  if (!writtenInTransaction_) return;
   writtenInTransaction_ = false;
-  if (slots_.size() > writtenBefore_) {
-    bool rolledBack = false;
-    {
-      const TScopedFlag busy(writing_, true);
-      const std::uint8_t previous = cursor_.indexNo_;
-      if (previous != kPrimaryIndexNo) cursor_.SelectIndex(kPrimaryIndexNo);
-      rolledBack = !cursor_.KeyExists({keys_.data() + keys_.size() - keySize_, keySize_});
-      if (previous != kPrimaryIndexNo && previous < kIndexSlotCount) cursor_.SelectIndex(previous);
-    }
-    if (rolledBack) {
-      written_ = writtenBefore_;
-      Write();
-    }
-  }
-  Forget();
+  if (rolledBack)
+    rolledBack_ = true;
+  else if (!holding_)
+    Forget();
+}
+
+void TBulkPrimaryKeys::Restore() {
+  // The index is as it was before the transaction's write: its pages then
+  // held the first writtenBefore_ keys.
+  written_ = writtenBefore_;
+  Write();
+  rolledBack_ = false;
+  if (!writtenInTransaction_ && !holding_) Forget();
+}
+
+void TBulkPrimaryKeys::Unwatch() noexcept {
+  if (watched_ != nullptr) watched_->UnwatchTransactionEnd(*this);
+  watched_ = nullptr;
 }
 
 void TBulkPrimaryKeys::Close() {
   const TScopeExit forget([this]() noexcept {
-    holding_ = writtenInTransaction_ = false;
+    holding_ = writtenInTransaction_ = rolledBack_ = false;
+    Unwatch();
     Forget();
   });
   End();
@@ -131,12 +138,12 @@ void TBulkPrimaryKeys::Write() {
   // What an earlier read made this write is written again whole.
   const std::uint32_t root = cursor_.GetRootPage();
   if ((root != 0) != (written_ != 0)) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  writtenBefore_ = written_;
   if (root != 0) {
     cursor_.FreeIndexPages(root);
     cursor_.SetRootPage(0);
     written_ = 0;
   }
-  writtenBefore_ = written_;
   std::vector<TSortedKey> sorted(slots_.size());
   for (std::size_t n = 0; n < slots_.size(); ++n)
     sorted[n] = {keys_.data() + n * keySize_, slots_[n]};
@@ -147,6 +154,10 @@ void TBulkPrimaryKeys::Write() {
   written_ = slots_.size();
   if (previous != kPrimaryIndexNo && previous < kIndexSlotCount) cursor_.SelectIndex(previous);
   writtenInTransaction_ = cursor_.InTransaction();
+  if (writtenInTransaction_ && watched_ == nullptr) {
+    cursor_.Table().WatchTransactionEnd(*this);
+    watched_ = &cursor_.Table();
+  }
 }
 
 }  // namespace quarix

@@ -9,19 +9,27 @@
 // exactly as without the bulk append. Anything that reads the primary index
 // meanwhile finds it complete: asking for its root writes the held keys
 // first (TDataCursor::GetRootPage).
+//
+// Keys written inside a transaction are kept until the table says how it
+// ended: a rollback takes the index back to what it was before, without
+// them, while their records stay, so they are written again at the next
+// read of the index.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
+#include "engine/core/transaction_watcher.h"
 
 namespace quarix {
 
 class TDataCursor;
+class TDataTable;
 
-class TBulkPrimaryKeys {
+class TBulkPrimaryKeys final : public TTransactionWatcher {
  public:
   explicit TBulkPrimaryKeys(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+  ~TBulkPrimaryKeys();
   TBulkPrimaryKeys(const TBulkPrimaryKeys&) = delete;
   TBulkPrimaryKeys& operator=(const TBulkPrimaryKeys&) = delete;
 
@@ -47,12 +55,12 @@ class TBulkPrimaryKeys {
 
   // Called before the primary index is read: writes what is held (after a
   // small start, holding goes on and the index is written again whole
-  // later). Keys written inside a transaction stay known until it ends, so
-  // that a rollback, which takes the index back to having no page, does not
-  // lose them.
+  // later), or what a rollback took out of the index.
   void BeforeRead();
   // The cursor closes: what is held is written and nothing is kept.
   void Close();
+
+  void TransactionEnded(bool rolledBack) noexcept override;
 
  private:
   void Write();
@@ -60,11 +68,19 @@ class TBulkPrimaryKeys {
   void Stop();
   void Forget() noexcept;
   bool CanHold() const;
+  // Writes the keys again after a rollback took them out of the index.
+  void Restore();
+  void Unwatch() noexcept;
 
   TDataCursor& cursor_;
   bool holding_ = false;
   // Written inside a transaction: kept until it is over.
   bool writtenInTransaction_ = false;
+  // That transaction was rolled back: the index lacks the keys after the
+  // first writtenBefore_.
+  bool rolledBack_ = false;
+  // The table told of the end of that transaction.
+  TDataTable* watched_ = nullptr;
   bool writing_ = false;
   std::uint32_t keySize_ = 0;
   // Every key of the index while holding, in order; the first written_ of
@@ -72,7 +88,8 @@ class TBulkPrimaryKeys {
   std::vector<std::uint8_t> keys_;
   std::vector<std::uint32_t> slots_;
   std::size_t written_ = 0;
-  // How many of them the index held before the last write.
+  // How many of them the index held before the last write, which is what
+  // it holds again after a rollback of it.
   std::size_t writtenBefore_ = 0;
 };
 

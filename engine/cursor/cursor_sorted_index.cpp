@@ -33,18 +33,14 @@ bool KeysCompareAsBytes(TDataCursor& cursor) {
 // entries as two numbers: most comparisons then touch neither the arena
 // nor memcmp, and only keys equal that far compare their remaining bytes.
 void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
-                     const std::vector<std::uint32_t>& records, std::vector<TSortedKey>& keys) {
-  struct TEntry {
-    std::uint64_t High;
-    std::uint64_t Low;
-    std::uint32_t Index;
-  };
+                     const std::vector<std::uint32_t>& records, std::vector<TKeySortEntry>& entries,
+                     std::vector<TSortedKey>& keys) {
   const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) {
     std::uint64_t v = 0;
     for (std::uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
     return v;
   };
-  std::vector<TEntry> entries(records.size());
+  entries.resize(records.size());
   for (std::size_t n = 0; n < records.size(); ++n) {
     const std::uint8_t* key = arena.data() + n * keySize;
     entries[n] = {bigEndian(key, keySize), keySize > 8 ? bigEndian(key + 8, keySize - 8) : 0,
@@ -52,7 +48,7 @@ void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySi
   }
   const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
   const std::uint8_t* base = arena.data();
-  const auto before = [&](const TEntry& a, const TEntry& b) {
+  const auto before = [&](const TKeySortEntry& a, const TKeySortEntry& b) {
     if (a.High != b.High) return a.High < b.High;
     if (a.Low != b.Low) return a.Low < b.Low;
     return rest != 0 && std::memcmp(base + std::size_t{a.Index} * keySize + 16,
@@ -85,9 +81,13 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
 
   // The keys side by side; the sorted list points into them, so the arena
   // is sized once before the first pointer is taken.
+  TLiveRecords local;
+  TLiveRecords& work = shared != nullptr ? *shared : local;
   const std::size_t expected = static_cast<std::size_t>(std::max(live, 0));
-  std::vector<std::uint8_t> arena(expected * keySize);
-  std::vector<std::uint32_t> records;
+  std::vector<std::uint8_t>& arena = work.Arena;
+  std::vector<std::uint32_t>& records = work.Records;
+  arena.resize(expected * keySize);
+  records.clear();
   records.reserve(expected);
   const auto addKey = [&](std::span<const std::uint8_t> record, std::uint32_t slot) {
     // More live records than the header counts: the table is not what
@@ -113,7 +113,8 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     if (shared != nullptr) shared->Forget();
     std::vector<std::uint8_t> images;
     if (keep) images.reserve(expected * recordSize);
-    std::vector<std::uint8_t> record(recordSize, 0);
+    // A slot shorter than a record is read as if padded with zeros.
+    std::vector<std::uint8_t> padded(recordSize, 0);
     // The records are read in slot order, whole windows at a time: the
     // cursor's index and position say nothing about which come next.
     const TScopedFlag slotOrder(cursor.judgingFilter_, true);
@@ -121,13 +122,21 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
       TRecord* buffer = nullptr;
       while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
       }
-      const std::span<const std::uint8_t> data = buffer->Data();
-      std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
-      cursor.ReleaseRecord(buffer);
-      if (GetRecordStatus(record) != kRecordDeleted) {
-        if (!addKey(record, static_cast<std::uint32_t>(slot))) return false;
-        if (keep) images.insert(images.end(), record.begin(), record.end());
+      // The key and the kept image come straight from the cached slot.
+      std::span<const std::uint8_t> record = buffer->Data();
+      if (record.size() >= recordSize) {
+        record = record.first(recordSize);
+      } else {
+        std::fill(std::copy(record.begin(), record.end(), padded.begin()), padded.end(), 0);
+        record = padded;
       }
+      bool added = true;
+      if (GetRecordStatus(record) != kRecordDeleted) {
+        added = addKey(record, static_cast<std::uint32_t>(slot));
+        if (added && keep) images.insert(images.end(), record.begin(), record.end());
+      }
+      cursor.ReleaseRecord(buffer);
+      if (!added) return false;
       const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
       if (percent >= lastReported + step && percent < 100) {
         lastReported = percent;
@@ -142,9 +151,10 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     }
   }
 
-  std::vector<TSortedKey> keys(records.size());
+  std::vector<TSortedKey>& keys = work.Keys;
+  keys.resize(records.size());
   if (KeysCompareAsBytes(cursor)) {
-    SortKeysAsBytes(arena, keySize, records, keys);
+    SortKeysAsBytes(arena, keySize, records, work.Entries, keys);
   } else {
     for (std::size_t n = 0; n < records.size(); ++n)
       keys[n] = {arena.data() + n * keySize, records[n]};

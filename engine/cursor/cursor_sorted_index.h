@@ -5,18 +5,33 @@
 
 #include <cstdint>
 #include <vector>
+#include "engine/core/storage/index_file.h"
 
 namespace quarix {
 
 class TDataCursor;
 
+// Where a byte-ordered sort keeps each key's first 16 bytes beside it.
+struct TKeySortEntry {
+  std::uint64_t High;
+  std::uint64_t Low;
+  std::uint32_t Index;
+};
+
 // The live records of a table, read once in slot order, so that several
-// indexes built one after the other need not read the table each.
+// indexes built one after the other need not read the table each; and the
+// work space of those builds, kept from one to the next: memory the
+// process has not touched yet costs a fault on every page, which for a
+// large table is as much as the sort.
 struct TLiveRecords {
   bool Read = false;
   std::uint32_t RecordSize = 0;
   std::vector<std::uint8_t> Images;
   std::vector<std::uint32_t> Slots;
+  std::vector<std::uint8_t> Arena;
+  std::vector<std::uint32_t> Records;
+  std::vector<TKeySortEntry> Entries;
+  std::vector<TSortedKey> Keys;
   // Records are removed (a repeated unique key) or the table changed: the
   // next build reads the table again.
   void Forget() {

@@ -24,8 +24,10 @@ void TMemoryFile::Reserve(std::int64_t target) {
     return;
   }
   const std::int64_t needed = (target + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize;
+  // Not cleared here: Write clears what the file takes in without writing
+  // it. A table loaded into memory would otherwise touch every page twice.
   while (static_cast<std::int64_t>(chunks_.size()) < needed)
-    chunks_.push_back(std::make_unique<std::uint8_t[]>(kMemoryFileChunkSize));
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryFileChunkSize));
 }
 
 void TMemoryFile::CopyOut(std::int64_t offset, std::uint8_t* out, std::int64_t count) const {
@@ -85,17 +87,17 @@ std::int32_t TMemoryFile::Write(std::uint32_t handle, const void* buffer, std::u
   const std::int64_t n = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max());
   const std::int64_t end = position + n;
   if (end > kMaxMemoryFileSize) return -QUARIX_TABLEFULL;
-  const std::int64_t allocated = static_cast<std::int64_t>(chunks_.size()) * kMemoryFileChunkSize;
   try {
     if (n == 0 || end > size_) Reserve(end);
   } catch (const std::bad_alloc&) {
-    // Chunks appended before the failure stay; they are zero and only count
-    // as capacity.
+    // Chunks appended before the failure stay; they lie past the end and
+    // only count as capacity.
     return -QUARIX_OSENOMEM;
   }
-  // Bytes beyond the end are kept zero, so that a file extended after a
-  // truncation reads zeros there as a disk file does, not its old content.
-  if (end < size_ && n == 0 && end > 0) ZeroFrom(end, std::min(size_, allocated) - end);
+  // What lies past the end (never written, or cut off by a truncation) is
+  // not kept: a file that grows past its end gets zeros up to the bytes
+  // written, as a disk file reads them, not older content.
+  if (position > size_) ZeroFrom(size_, position - size_);
   if (n > 0) CopyIn(position, static_cast<const std::uint8_t*>(buffer), n);
   return TBaseFile::Write(handle, buffer, static_cast<std::uint32_t>(n));
 }

@@ -1,5 +1,5 @@
 // A file kept wholly in memory, for the in-memory database. Its content
-// lives in zero-filled chunks; other processes never see it.
+// lives in chunks; other processes never see it.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "engine/components/quarix_table.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/core/error_codes.h"
+#include "engine/components/quarix_database.h"
 
 namespace quarix {
 
@@ -214,6 +215,96 @@ TEST_F(BulkAppendTest, ARowThatFailsAfterItsKeyWasHeldLeavesWhatItLeavesRowByRow
       EXPECT_EQ(filas, unoAUno);
     t->Close();
     EXPECT_TRUE(t->VerifyTable());
+  }
+}
+
+// A transaction begun while keys are held writes them and the append goes
+// on row by row. Whether the transaction is committed or rolled back, and
+// whatever it did meanwhile, every row the table keeps is found by its key
+// afterwards and a repeated key is refused, as row by row: a rollback takes
+// the written keys out of the index while their rows stay, so they go in
+// again.
+TEST_F(BulkAppendTest, ATransactionBegunWhileKeysAreHeldLeavesEveryRowFoundByItsKey) {
+  struct TCaso {
+    const char* nombre;
+    bool confirma;         // commit, else rollback
+    bool leeAntes;         // a FindKey on the primary at row 600, before the transaction
+    bool borraUltimo;      // the transaction deletes the last row held (Id 1000)
+    bool otraTransaccion;  // after the end, another one before anything reads the index
+  };
+  const TCaso casos[] = {{"commit", true, false, false, false},
+                         {"rollback", false, false, false, false},
+                         {"read before, then rollback", false, true, false, false},
+                         {"commit after deleting the last row held", true, false, true, false},
+                         {"rollback, then another transaction", false, false, false, true},
+                         {"read before, rollback, another transaction", false, true, false, true}};
+  const auto filas = [](int desde, int hasta) {
+    std::vector<TFila> r;
+    for (int i = desde; i <= hasta; ++i) r.push_back({i, "Nombre " + std::to_string(i % 13), i});
+    return r;
+  };
+  // The same steps for both tables; answers the refused Ids.
+  const auto ejecuta = [&](TQuarixTable& t, bool masivo, const TCaso& caso) {
+    TQuarixDatabase& base = *t.Database();
+    std::vector<int> rechazados;
+    const auto anade = [&](const std::vector<TFila>& f) {
+      for (int id : Anade(t, f)) rechazados.push_back(id);
+    };
+    if (masivo) t.BeginBulkAppend();
+    if (caso.leeAntes) {
+      anade(filas(1, 600));
+      EXPECT_TRUE(t.FindKey({db::Variant(500)}));
+      anade(filas(601, 1000));
+    } else {
+      anade(filas(1, 1000));
+    }
+    base.StartTransaction();
+    anade(filas(1001, 1100));
+    // Refused inside the transaction: the held key is in the index there.
+    anade({{500, "Repetido", 0}});
+    if (caso.borraUltimo) {
+      EXPECT_TRUE(t.FindKey({db::Variant(1000)}));
+      t.Delete();
+    }
+    if (caso.confirma)
+      base.Commit();
+    else
+      base.Rollback();
+    if (caso.otraTransaccion) {
+      base.StartTransaction();
+      anade({{2000, "Otra", 1}, {700, "Repetido", 0}});
+      base.Commit();
+    }
+    anade(filas(1101, 1200));
+    anade({{300, "Repetido", 0}});
+    if (masivo) t.EndBulkAppend();
+    return rechazados;
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto uno = Tabla("TransUno" + std::to_string(n));
+    auto masivo = Tabla("TransMasivo" + std::to_string(n++));
+    const std::vector<int> rechazadosUno = ejecuta(*uno, false, caso);
+    const std::vector<int> rechazadosMasivo = ejecuta(*masivo, true, caso);
+    std::vector<int> esperados = {500};
+    if (caso.otraTransaccion) esperados.push_back(700);
+    esperados.push_back(300);
+    EXPECT_EQ(rechazadosUno, esperados);
+    EXPECT_EQ(rechazadosMasivo, rechazadosUno);
+    EXPECT_EQ(masivo->RecordCount(), uno->RecordCount());
+    for (const char* indice : {"", "PorNombre"}) {
+      SCOPED_TRACE(std::string("index ") + indice);
+      EXPECT_EQ(Recorre(*masivo, indice), Recorre(*uno, indice));
+    }
+    masivo->SetIndexName("");
+    for (int id : {1, 500, 999, 1150}) {
+      EXPECT_TRUE(masivo->FindKey({db::Variant(id)})) << id;
+      EXPECT_EQ(masivo->FieldByName("Importe")->AsInteger(), id);
+    }
+    EXPECT_EQ(masivo->FindKey({db::Variant(1050)}), caso.confirma);
+    masivo->Close();
+    EXPECT_TRUE(masivo->VerifyTable());
   }
 }
 

@@ -117,6 +117,35 @@ TEST_F(MemoryFile, ZeroByteWritesTruncateAndExtend) {
   EXPECT_EQ(file_.AllocatedBytes(), 0);
 }
 
+// Bytes past the end are not kept: a write beyond the end, after a cut or
+// into fresh chunks, must still show zeros between the old end and itself,
+// never the old content.
+TEST_F(MemoryFile, AWritePastTheEndShowsZerosBetweenTheOldEndAndItself) {
+  Fill(100000);
+  file_.Seek(handle_, kSeekFromStart, 10);
+  ASSERT_EQ(file_.Write(handle_, nullptr, 0), 0);
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  // Inside the kept chunks, then in a chunk of its own.
+  for (const std::int64_t at : {std::int64_t{50000}, 3 * kMemoryFileChunkSize + 5}) {
+    SCOPED_TRACE(at);
+    const std::int64_t before = file_.GetSize();
+    file_.Seek(handle_, kSeekFromStart, at);
+    ASSERT_EQ(file_.Write(handle_, bytes, 3), 3);
+    EXPECT_EQ(file_.GetSize(), at + 3);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(at + 3 - before), 0xFF);
+    file_.Seek(handle_, kSeekFromStart, before);
+    ASSERT_EQ(file_.Read(handle_, out.data(), static_cast<std::uint32_t>(out.size())),
+              static_cast<std::int32_t>(out.size()));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end() - 3, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(out.end() - 3, out.end(), bytes));
+  }
+  std::uint8_t first[10] = {};
+  file_.Seek(handle_, kSeekFromStart, 0);
+  ASSERT_EQ(file_.Read(handle_, first, 10), 10);
+  const std::vector<std::uint8_t> all = Pattern(10);
+  EXPECT_TRUE(std::equal(all.begin(), all.end(), first));
+}
+
 TEST_F(MemoryFile, RefusesToGrowBeyondTwoGigabytes) {
   Fill(10);
   const std::uint8_t bytes[2] = {1, 2};
