@@ -73,6 +73,12 @@ class TCursorFiltering : public TCursorFilterState {
   void KeyRangeToBitmap(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
                         TRecordsBitmap& bitmap);
 
+  // ---- The ordered key list of the visible records (cursor_storage.cpp) ----
+  // Binary search with the current index's comparison: found, and the index
+  // of the match or of the insertion point.
+  bool FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const;
+  void ClearKeyList() noexcept;
+
  protected:
   // ---- The visible records (cursor_visible_records.cpp) ----
   // Recomputes whether the visible-record bitmap is in use.

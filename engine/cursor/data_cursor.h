@@ -156,12 +156,6 @@ class TDataCursor : public TSafeObject,
   // other header values, cursor_table_facts.h).
   std::int32_t GetLastAutoIncValue() override;
 
-  // ---- Sorted key list (cursor_storage.cpp) ----
-  // Binary search with the current index's comparison: found, and the index
-  // of the match or of the insertion point.
-  bool FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const;
-  void ClearKeyList() noexcept;
-
   // ---- Callbacks (cursor_callbacks.h) ----
   // The server thread becomes the user data of every callback set.
   void SetCallbackThread(void* owner) noexcept override { SetCallbackOwner(owner); }
