@@ -1,6 +1,8 @@
 // Field values of record buffers: reading and writing them, the table's
 // default values, the required, minimum and maximum checks, auto-increment
 // values and the record hash; and the lookups of field descriptors.
+#include "engine/cursor/cursor_fields.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -53,20 +55,20 @@ double FloatOfText(std::string_view text) { return AnsiStrToFloat(TrimBlanks(tex
 
 // ---- Descriptor lookups ----
 
-const TFieldDesc& TDataCursor::GetCursorFieldDesc(int position) const {
+const TFieldDesc& TCursorFields::GetCursorFieldDesc(int position) const {
   if (position == kRecordIDFieldNo) return RecordIDFieldDesc();
   if (position == kRecordHashFieldNo) return RecordHashFieldDesc();
-  if (position < 1) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+  if (position < 1) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
   return FieldAt(static_cast<std::size_t>(position));
 }
 
-const TFieldDesc& TDataCursor::GetTableFieldDesc(int position) const {
-  const TFieldDesc* desc = Table().GetFieldDesc(position);
-  if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+const TFieldDesc& TCursorFields::GetTableFieldDesc(int position) const {
+  const TFieldDesc* desc = cursor_.Table().GetFieldDesc(position);
+  if (desc == nullptr) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
   return *desc;
 }
 
-const TFieldDesc* TDataCursor::FindCursorFieldByNumber(int number) const {
+const TFieldDesc* TCursorFields::FindCursorFieldByNumber(int number) const {
   if (number == kRecordIDFieldNo) return &RecordIDFieldDesc();
   if (number == kRecordHashFieldNo) return &RecordHashFieldDesc();
   for (const TFieldDesc& field : fields_)
@@ -74,57 +76,57 @@ const TFieldDesc* TDataCursor::FindCursorFieldByNumber(int number) const {
   return nullptr;
 }
 
-const TFieldDesc* TDataCursor::FindTableFieldByNumber(int number) const {
-  if (table_ == nullptr) return nullptr;
-  if (!restructureTarget_ || number < 0) return table_->GetFieldDesc(number);
-  return table_->FindFieldByNumber(number);
+const TFieldDesc* TCursorFields::FindTableFieldByNumber(int number) const {
+  if (cursor_.table_ == nullptr) return nullptr;
+  if (!cursor_.restructureTarget_ || number < 0) return cursor_.table_->GetFieldDesc(number);
+  return cursor_.table_->FindFieldByNumber(number);
 }
 
-const TFieldDesc& TDataCursor::FieldDescByNumber(int number) const {
-  if (restructureTarget_) {
+const TFieldDesc& TCursorFields::FieldDescByNumber(int number) const {
+  if (cursor_.restructureTarget_) {
     const TFieldDesc* desc = FindCursorFieldByNumber(number);
-    if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
+    if (desc == nullptr) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
     return *desc;
   }
   return GetCursorFieldDesc(number);
 }
 
-const TFieldDesc& TDataCursor::TableFieldDescByNumber(int number) const {
+const TFieldDesc& TCursorFields::TableFieldDescByNumber(int number) const {
   const TFieldDesc* desc = FindTableFieldByNumber(number);
-  if (desc == nullptr) RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
+  if (desc == nullptr) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(number)});
   return *desc;
 }
 
-const TFieldDesc& TDataCursor::FieldDescByName(std::string_view name) const {
+const TFieldDesc& TCursorFields::FieldDescByName(std::string_view name) const {
   for (const TFieldDesc& field : fields_)
     if (SameTextFold(field.Name, name)) return field;
-  RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = name, .Message = name});
+  cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = name, .Message = name});
 }
 
-bool TDataCursor::HasField(std::string_view name) const {
+bool TCursorFields::HasField(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
                      [&](const TFieldDesc& field) { return SameTextFold(field.Name, name); });
 }
 
-const TFieldDesc* TDataCursor::TableFieldDescByName(std::string_view name) const {
-  if (table_ == nullptr) return nullptr;
+const TFieldDesc* TCursorFields::TableFieldDescByName(std::string_view name) const {
+  if (cursor_.table_ == nullptr) return nullptr;
   for (const TFieldDesc& field : fields_) {
     if (!SameTextFold(field.Name, name)) continue;
     if (field.Computed) return nullptr;
-    return table_->FindFieldByName(name);
+    return cursor_.table_->FindFieldByName(name);
   }
   return nullptr;
 }
 
-int TDataCursor::TableFieldNumberByName(std::string_view name) const {
-  return Table().GetFieldNumber(name);
+int TCursorFields::TableFieldNumberByName(std::string_view name) const {
+  return cursor_.Table().GetFieldNumber(name);
 }
 
-bool TDataCursor::SetTableFieldDesc(int position, const TFieldDesc& desc) {
-  if (!Table().SetFieldDesc(position, desc)) return false;
+bool TCursorFields::SetTableFieldDesc(int position, const TFieldDesc& desc) {
+  if (!cursor_.Table().SetFieldDesc(position, desc)) return false;
   if (position >= 1 && static_cast<std::size_t>(position) <= fields_.size() &&
       !fields_[static_cast<std::size_t>(position) - 1].Computed) {
-    const TFieldDesc* stored = table_->GetFieldDesc(position);
+    const TFieldDesc* stored = cursor_.table_->GetFieldDesc(position);
     if (stored != nullptr) fields_[static_cast<std::size_t>(position) - 1] = *stored;
   }
   return true;
@@ -132,7 +134,7 @@ bool TDataCursor::SetTableFieldDesc(int position, const TFieldDesc& desc) {
 
 // ---- Reading and writing values ----
 
-TFieldValue TDataCursor::ReadFieldValue(const TFieldDesc& desc,
+TFieldValue TCursorFields::ReadFieldValue(const TFieldDesc& desc,
                                         std::span<const std::uint8_t> record) const {
   if (IsHiddenField(desc)) {
     if (std::size_t{desc.RecordOffset} + desc.PhysicalSize > record.size()) return {};
@@ -145,13 +147,13 @@ TFieldValue TDataCursor::ReadFieldValue(const TFieldDesc& desc,
   return {record[desc.RecordOffset] == 0, record.subspan(desc.RecordOffset + 1u, size)};
 }
 
-void TDataCursor::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
+void TCursorFields::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
                                   bool blobEmpty, bool allowComputed, const std::uint8_t* value) {
   if (IsHiddenField(desc) || (desc.Computed && !allowComputed)) return;
   const std::uint32_t size = ValueSize(desc);
   if (desc.RecordOffset < kRecordHeaderSize ||
       std::size_t{desc.RecordOffset} + 1 + size > record.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.FieldName = desc.Name});
   std::uint8_t& flag = record[desc.RecordOffset];
   std::uint8_t* bytes = record.data() + desc.RecordOffset + 1;
   if (value == nullptr) {
@@ -198,7 +200,7 @@ void TDataCursor::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t
   if (!desc.Computed) CalculateFields(record);
 }
 
-void TDataCursor::WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
+void TCursorFields::WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
                                      const TExpToken& value) {
   if (desc.FieldType == ftString) {
     const std::string text = value.StringValue();
@@ -214,32 +216,32 @@ void TDataCursor::WriteComputedValue(const TFieldDesc& desc, std::span<std::uint
   WriteFieldValue(desc, record, false, true, value.Value());
 }
 
-TFieldValue TDataCursor::GetFieldValue(int fieldNo, std::span<const std::uint8_t> record) const {
+TFieldValue TCursorFields::GetFieldValue(int fieldNo, std::span<const std::uint8_t> record) const {
   return ReadFieldValue(FieldDescByNumber(fieldNo), record);
 }
 
-void TDataCursor::PutFieldValue(int fieldNo, std::span<std::uint8_t> record,
+void TCursorFields::PutFieldValue(int fieldNo, std::span<std::uint8_t> record,
                                 const std::uint8_t* value, bool blobEmpty) {
   WriteFieldValue(FieldDescByNumber(fieldNo), record, blobEmpty, false, value);
 }
 
-TFieldValue TDataCursor::GetTableFieldValue(int fieldNo,
+TFieldValue TCursorFields::GetTableFieldValue(int fieldNo,
                                             std::span<const std::uint8_t> record) const {
   return ReadFieldValue(TableFieldDescByNumber(fieldNo), record);
 }
 
-void TDataCursor::PutTableFieldValue(int fieldNo, std::span<std::uint8_t> record,
+void TCursorFields::PutTableFieldValue(int fieldNo, std::span<std::uint8_t> record,
                                      const std::uint8_t* value, bool blobEmpty) {
   WriteFieldValue(TableFieldDescByNumber(fieldNo), record, blobEmpty, false, value);
 }
 
-void TDataCursor::ClearRecordBuffer(std::span<std::uint8_t> record) const {
+void TCursorFields::ClearRecordBuffer(std::span<std::uint8_t> record) const {
   std::fill_n(record.begin(), std::min<std::size_t>(record.size(), recordSize_), std::uint8_t{0});
 }
 
 // ---- Default values ----
 
-void TDataCursor::ConvertDefault(const TFieldDesc& desc, std::string_view text,
+void TCursorFields::ConvertDefault(const TFieldDesc& desc, std::string_view text,
                                  std::span<std::uint8_t> record) {
   const TDateTime now = clock_ != nullptr ? clock_() : OSGetLocalDateTime();
   auto put = [&](const void* bytes) {
@@ -331,11 +333,11 @@ void TDataCursor::ConvertDefault(const TFieldDesc& desc, std::string_view text,
   }
 }
 
-void TDataCursor::SetDefaultValues(std::span<std::uint8_t> record) {
+void TCursorFields::SetDefaultValues(std::span<std::uint8_t> record) {
   ClearRecordBuffer(record);
-  if (!hasDefaults_ || table_ == nullptr) return;
-  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
-    const TFieldDesc* desc = table_->GetFieldDesc(i);
+  if (!hasDefaults_ || cursor_.table_ == nullptr) return;
+  for (int i = 1; i <= cursor_.table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = cursor_.table_->GetFieldDesc(i);
     if (desc == nullptr || desc->DefaultValue.empty() || desc->FieldType == ftBlob) continue;
     ConvertDefault(*desc, desc->DefaultValue, record);
   }
@@ -343,7 +345,7 @@ void TDataCursor::SetDefaultValues(std::span<std::uint8_t> record) {
 
 // ---- Constraints ----
 
-int TDataCursor::CheckBound(const TFieldDesc& desc, TFieldValue value,
+int TCursorFields::CheckBound(const TFieldDesc& desc, TFieldValue value,
                             std::string_view bound) const {
   const std::uint8_t* bytes = value.Bytes.data();
   const bool null = value.IsNull || value.Bytes.size() < ValueSize(desc);
@@ -416,31 +418,31 @@ int TDataCursor::CheckBound(const TFieldDesc& desc, TFieldValue value,
   }
 }
 
-void TDataCursor::CheckConstraints(std::span<const std::uint8_t> record) const {
-  if (!hasConstraints_ || table_ == nullptr) return;
-  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
-    const TFieldDesc* desc = table_->GetFieldDesc(i);
+void TCursorFields::CheckConstraints(std::span<const std::uint8_t> record) const {
+  if (!hasConstraints_ || cursor_.table_ == nullptr) return;
+  for (int i = 1; i <= cursor_.table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = cursor_.table_->GetFieldDesc(i);
     if (desc == nullptr || (!desc->Required && desc->MinValue.empty() && desc->MaxValue.empty()))
       continue;
     const TFieldValue value = ReadFieldValue(*desc, record);
-    if (desc->Required && value.IsNull) RaiseCursorError(QUARIX_REQDERR, {.FieldName = desc->Name});
+    if (desc->Required && value.IsNull) cursor_.RaiseCursorError(QUARIX_REQDERR, {.FieldName = desc->Name});
     // A NULL string is checked as the empty string.
     if (value.IsNull && desc->FieldType != ftString) continue;
     if (!desc->MinValue.empty() && CheckBound(*desc, value, desc->MinValue) < 0)
-      RaiseCursorError(QUARIX_MINVALERR, {.FieldName = desc->Name});
+      cursor_.RaiseCursorError(QUARIX_MINVALERR, {.FieldName = desc->Name});
     if (!desc->MaxValue.empty() && CheckBound(*desc, value, desc->MaxValue) > 0)
-      RaiseCursorError(QUARIX_MAXVALERR, {.FieldName = desc->Name});
+      cursor_.RaiseCursorError(QUARIX_MAXVALERR, {.FieldName = desc->Name});
   }
 }
 
 // ---- Counters and the record hash ----
 
-bool TDataCursor::AssignAutoIncValues(std::span<std::uint8_t> record) {
+bool TCursorFields::AssignAutoIncValues(std::span<std::uint8_t> record) {
   if (!hasAutoInc_) return false;
-  const std::int32_t next = NextCounter(Table().GetLastAutoIncValue());
+  const std::int32_t next = NextCounter(cursor_.Table().GetLastAutoIncValue());
   bool assigned = false;
-  for (int i = 1; i <= table_->GetFieldCount(); ++i) {
-    const TFieldDesc* desc = table_->GetFieldDesc(i);
+  for (int i = 1; i <= cursor_.table_->GetFieldCount(); ++i) {
+    const TFieldDesc* desc = cursor_.table_->GetFieldDesc(i);
     if (desc == nullptr || desc->FieldType != ftInteger || desc->SubType != fstAutoInc) continue;
     if (!ReadFieldValue(*desc, record).IsNull) continue;
     WriteFieldValue(*desc, record, false, false, reinterpret_cast<const std::uint8_t*>(&next));
@@ -449,11 +451,11 @@ bool TDataCursor::AssignAutoIncValues(std::span<std::uint8_t> record) {
   return assigned;
 }
 
-TMD5Digest TDataCursor::ComputeRecordHash(std::span<const std::uint8_t> record) const {
+TMD5Digest TCursorFields::ComputeRecordHash(std::span<const std::uint8_t> record) const {
   const std::span<const std::uint8_t> physical =
       record.first(std::min<std::size_t>(record.size(), physicalRecordSize_));
-  if (resultTable_) return quarix::ComputeRecordHash(fields_, physical);
-  return quarix::ComputeRecordHash(Table().DataFile().Image().FieldDescs, physical);
+  if (cursor_.resultTable_) return quarix::ComputeRecordHash(fields_, physical);
+  return quarix::ComputeRecordHash(cursor_.Table().DataFile().Image().FieldDescs, physical);
 }
 
 }  // namespace quarix

@@ -75,22 +75,22 @@ class TIndexRestore {
 
 // ---- Levels ----
 
-std::uint8_t TDataCursor::CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
+std::uint8_t TCursorFiltering::CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
   if (a == kOptimizeFull && b == kOptimizeFull) return kOptimizeFull;
   if (a == kOptimizeNone && b == kOptimizeNone) return kOptimizeNone;
   return kOptimizePartial;
 }
 
-std::uint8_t TDataCursor::CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
+std::uint8_t TCursorFiltering::CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept {
   if (a == kOptimizeFull && b == kOptimizeFull) return kOptimizeFull;
   if (a != kOptimizeNone && b != kOptimizeNone) return kOptimizePartial;
   return kOptimizeNone;
 }
 
-bool TDataCursor::FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase) {
-  const TFieldDesc* field = FindTableFieldByNumber(fieldNumber);
+bool TCursorFiltering::FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase) {
+  const TFieldDesc* field = cursor_.FindTableFieldByNumber(fieldNumber);
   if (field == nullptr) return false;
-  const TDataTable& table = Table();
+  const TDataTable& table = cursor_.Table();
   std::uint32_t best = kIndexSlotCount;
   std::uint32_t bestSize = 0;
   for (std::uint32_t slot = 0; slot <= table.GetIndexCount() && slot < kIndexSlotCount; ++slot) {
@@ -104,7 +104,7 @@ bool TDataCursor::FindIndexForField(std::int16_t fieldNumber, bool caseInsensiti
     }
   }
   if (best == kIndexSlotCount) return false;
-  SelectIndex(static_cast<std::uint8_t>(best));
+  cursor_.SelectIndex(static_cast<std::uint8_t>(best));
   return true;
 }
 
@@ -152,9 +152,9 @@ static const TExpToken* IndexableListOrBetween(const TExpToken& node, const TDat
   return column;
 }
 
-void TDataCursor::DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) const {
+void TCursorFiltering::DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) const {
   const std::int64_t readCheaper =
-      std::int64_t{cheaper.estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
+      std::int64_t{cheaper.estimatedRecords} * static_cast<std::uint16_t>(cursor_.recordSize_);
   if (readCheaper >= costly.estimatedCost) return;
   costly.optimizeLevel = kOptimizeNone;
   costly.estimatedRecords = cheaper.estimatedRecords;
@@ -389,21 +389,21 @@ static const TExpToken* TextSearchColumn(const TExpToken& node) {
   return column;
 }
 
-bool TDataCursor::TextSearchServed(const TExpToken& node) {
+bool TCursorFiltering::TextSearchServed(const TExpToken& node) {
   const TExpToken* column = TextSearchColumn(node);
   // A search of stop words alone holds every record, which the index
   // cannot list; it is evaluated.
-  return column != nullptr && textIndex_.Exists() &&
-         textIndex_.IsIndexedField(column->fieldNumber) &&
-         !textIndex_.SearchWords(column->columnName, node.left->arguments[0]->StringValue())
+  return column != nullptr && cursor_.textIndex_.Exists() &&
+         cursor_.textIndex_.IsIndexedField(column->fieldNumber) &&
+         !cursor_.textIndex_.SearchWords(column->columnName, node.left->arguments[0]->StringValue())
               .empty();
 }
 
-std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
+std::uint8_t TCursorFiltering::OptimizeCondition(TExpToken* node, bool estimate) {
   if (node == nullptr) return kOptimizeFull;
-  const std::int32_t slots = GetPhysicalRecordCount();
+  const std::int32_t slots = cursor_.GetPhysicalRecordCount();
   node->estimatedRecords = slots;
-  node->estimatedCost = std::int64_t{slots} * static_cast<std::uint16_t>(recordSize_);
+  node->estimatedCost = std::int64_t{slots} * static_cast<std::uint16_t>(cursor_.recordSize_);
   std::uint8_t level = kOptimizeNone;
   if (!ReferencesColumns(node)) {
     level = kOptimizeFull;
@@ -439,25 +439,25 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
           node->estimatedCost = l.estimatedCost + r.estimatedCost;
       }
     }
-  } else if (const TExpToken* column = IndexableListOrBetween(*node, *this); column != nullptr) {
-    const std::uint8_t previous = indexNo_;
-    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+  } else if (const TExpToken* column = IndexableListOrBetween(*node, cursor_); column != nullptr) {
+    const std::uint8_t previous = cursor_.indexNo_;
+    TIndexRestore restore(cursor_, previous, &TDataCursor::SelectIndex);
     if (FindIndexForField(column->fieldNumber, false, false)) level = kOptimizeFull;
   } else if (TextSearchServed(*node)) {
     level = kOptimizeFull;
     if (estimate) {
       const TExpToken& column = *node->left->arguments[1];
-      const std::int64_t records = textIndex_.EstimateSearch(
+      const std::int64_t records = cursor_.textIndex_.EstimateSearch(
           column.fieldNumber, column.columnName, node->left->arguments[0]->StringValue());
       node->estimatedRecords = static_cast<std::int32_t>(records);
       std::int64_t cost = records * kFullTextKeySize;
       cost += static_cast<std::int64_t>(cost * 0.4);
       // The candidates are read to be decided.
-      node->estimatedCost = cost + records * static_cast<std::uint16_t>(recordSize_);
+      node->estimatedCost = cost + records * static_cast<std::uint16_t>(cursor_.recordSize_);
     }
-  } else if (const TCandidateForm form = CandidateForm(*node, *this); form.Column != nullptr) {
-    const std::uint8_t previous = indexNo_;
-    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+  } else if (const TCandidateForm form = CandidateForm(*node, cursor_); form.Column != nullptr) {
+    const std::uint8_t previous = cursor_.indexNo_;
+    TIndexRestore restore(cursor_, previous, &TDataCursor::SelectIndex);
     if (FindIndexForField(form.Column->fieldNumber, form.CaseFolded, false)) {
       level = kOptimizeFull;
       if (estimate) {
@@ -465,40 +465,40 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
         if (form.Kind == TCandidateKind::All) {
           for (const TCandidateBound& bound : form.Bounds)
             records = std::min<std::int64_t>(
-                records, EstimateCondition(bound.Code, *form.Column, form.PartialLength,
+                records, cursor_.EstimateCondition(bound.Code, *form.Column, form.PartialLength,
                                            bound.Constant, form.KeepConstantCase));
         } else if (form.Kind == TCandidateKind::Any) {
           records = 0;
           for (const TCandidateBound& bound : form.Bounds)
-            records += EstimateCondition(bound.Code, *form.Column, 0, bound.Constant);
+            records += cursor_.EstimateCondition(bound.Code, *form.Column, 0, bound.Constant);
         } else if (node->code == ocNotInList) {
           for (std::size_t i = 1; i < node->arguments.size(); ++i)
-            records -= EstimateCondition(ocEqual, *form.Column, 0, node->arguments[i]);
+            records -= cursor_.EstimateCondition(ocEqual, *form.Column, 0, node->arguments[i]);
         } else {
           // Outside [low, high]: what lies below low plus what lies above high.
           records = std::int64_t{slots} * 2 -
-                    EstimateCondition(ocGreaterEqual, *form.Column, 0, node->arguments[1]) -
-                    EstimateCondition(ocLessEqual, *form.Column, 0, node->arguments[2]);
+                    cursor_.EstimateCondition(ocGreaterEqual, *form.Column, 0, node->arguments[1]) -
+                    cursor_.EstimateCondition(ocLessEqual, *form.Column, 0, node->arguments[2]);
         }
         records = std::clamp<std::int64_t>(records, 0, slots);
         node->estimatedRecords = static_cast<std::int32_t>(records);
-        std::int64_t cost = records * index_.KeySize;
-        cost += static_cast<std::int64_t>(cost * (index_.Compression != icNone ? 0.3 : 0.4));
+        std::int64_t cost = records * cursor_.index_.KeySize;
+        cost += static_cast<std::int64_t>(cost * (cursor_.index_.Compression != icNone ? 0.3 : 0.4));
         // The candidates are read to be decided.
-        node->estimatedCost = cost + records * static_cast<std::uint16_t>(recordSize_);
+        node->estimatedCost = cost + records * static_cast<std::uint16_t>(cursor_.recordSize_);
       }
     }
-  } else if (const TIndexCondition condition = IndexableComparison(*node, *this);
+  } else if (const TIndexCondition condition = IndexableComparison(*node, cursor_);
              condition.Column != nullptr) {
-    const std::uint8_t previous = indexNo_;
-    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    const std::uint8_t previous = cursor_.indexNo_;
+    TIndexRestore restore(cursor_, previous, &TDataCursor::SelectIndex);
     if (FindIndexForField(condition.Column->fieldNumber, false, false)) {
       level = kOptimizeFull;
       if (estimate) {
         node->estimatedRecords =
-            EstimateCondition(node->code, *condition.Column, 0, condition.Constant);
-        std::int64_t cost = std::int64_t{node->estimatedRecords} * index_.KeySize;
-        cost += static_cast<std::int64_t>(cost * (index_.Compression != icNone ? 0.3 : 0.4));
+            cursor_.EstimateCondition(node->code, *condition.Column, 0, condition.Constant);
+        std::int64_t cost = std::int64_t{node->estimatedRecords} * cursor_.index_.KeySize;
+        cost += static_cast<std::int64_t>(cost * (cursor_.index_.Compression != icNone ? 0.3 : 0.4));
         node->estimatedCost = cost;
       }
     }
@@ -509,7 +509,7 @@ std::uint8_t TDataCursor::OptimizeCondition(TExpToken* node, bool estimate) {
 
 // ---- Adding and removing ----
 
-const TExpToken* TDataCursor::ChooseCondition(const TExpToken* a, const TExpToken* b,
+const TExpToken* TCursorFiltering::ChooseCondition(const TExpToken* a, const TExpToken* b,
                                               bool estimate) noexcept {
   if (estimate && a->estimatedCost != b->estimatedCost) {
     if (b->estimatedCost < a->estimatedCost &&
@@ -523,7 +523,7 @@ const TExpToken* TDataCursor::ChooseCondition(const TExpToken* a, const TExpToke
   return a;
 }
 
-TExpToken* TDataCursor::FindBestAndOperand(TExpToken* node, TExpToken* parent, std::int32_t order,
+TExpToken* TCursorFiltering::FindBestAndOperand(TExpToken* node, TExpToken* parent, std::int32_t order,
                                            bool estimate) {
   node->parent = parent;
   node->optimizeOrder = order;
@@ -535,7 +535,7 @@ TExpToken* TDataCursor::FindBestAndOperand(TExpToken* node, TExpToken* parent, s
   return ChooseCondition(left, right, estimate) == left ? left : right;
 }
 
-bool TDataCursor::OrderAndOperands(TExpToken* node, bool estimate) {
+bool TCursorFiltering::OrderAndOperands(TExpToken* node, bool estimate) {
   if (node == nullptr) return false;
   node->optimizeOrder = 1;
   if (node->kind != etBinaryOperator || node->code != ocAnd || node->left == nullptr ||
@@ -558,7 +558,7 @@ bool TDataCursor::OrderAndOperands(TExpToken* node, bool estimate) {
   return moved;
 }
 
-bool TDataCursor::BindTableColumn(void* cursor, TExpToken& column) {
+bool TCursorFields::BindTableColumn(void* cursor, TExpToken& column) {
   const auto* self = static_cast<const TDataCursor*>(cursor);
   const TFieldDesc* field = self->TableFieldDescByName(column.columnName);
   if (field == nullptr || field->FieldNo == 0) return false;
@@ -571,9 +571,9 @@ bool TDataCursor::BindTableColumn(void* cursor, TExpToken& column) {
   return true;
 }
 
-bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
+bool TCursorFiltering::BindFilterColumn(void* cursor, TExpToken& column) {
   auto* self = static_cast<TDataCursor*>(cursor);
-  if (!BindTableColumn(cursor, column)) {
+  if (!TDataCursor::BindTableColumn(cursor, column)) {
     // The record identifier and hash are no fields of the cursor, but a
     // filter may still name them: "RecordID=12" finds one record again
     // wherever it has moved in the indexes.
@@ -592,22 +592,22 @@ bool TDataCursor::BindFilterColumn(void* cursor, TExpToken& column) {
   return true;
 }
 
-TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartialCompare,
+TFilter* TCursorFiltering::AddFilter(void* userData, const char* text, bool noPartialCompare,
                                 bool caseInsensitive, bool estimateCosts, bool ordering,
                                 TFilterCallback* callback, bool ownsTree, TExpToken* tree,
                                 TFilterPlacement placement) {
-  if (filters_.size() >= kMaxFilters) RaiseCursorError(QUARIX_INTERNALLIMIT);
+  if (filters_.size() >= kMaxFilters) cursor_.RaiseCursorError(QUARIX_INTERNALLIMIT);
   if (text == nullptr && tree == nullptr && callback == nullptr)
-    RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
+    cursor_.RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
 
-  auto filter = std::make_shared<TFilter>(*this);
+  auto filter = std::make_shared<TFilter>(cursor_);
   filter->userData = userData;
   filter->ordering = ordering;
   filter->placement = placement;
   filter->estimateCosts = estimateCosts;
   if (text != nullptr) {
-    const std::string database = GetDatabaseName();
-    const std::string table = LeftChars(GetDisplayName(), kMaxErrorTableNameLength);
+    const std::string database = cursor_.GetDatabaseName();
+    const std::string table = LeftChars(cursor_.GetDisplayName(), kMaxErrorTableNameLength);
     TExpToken* prepared = nullptr;
     try {
       TExpressionParser parser;
@@ -615,22 +615,22 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
       parser.databaseName = database;
       parser.tableName = table;
       parser.context = "filter expression";
-      parser.currentQuery = this;
+      parser.currentQuery = &cursor_;
       parser.SetText(text, 1, 1);
       parser.NextToken();
       // What follows the condition is not examined: "Price > 5 garbage"
       // filters on Price > 5.
       TExpToken* parsed = parser.ParseExpression(pfPredicates);
       TScopeExit parsedGuard([&parsed] { FreeExpression(parsed); });
-      TExpressionVerifier verifier(this);
+      TExpressionVerifier verifier(&cursor_);
       verifier.errorCode = QUARIX_INVALIDFILTER;
       verifier.databaseName = database;
       verifier.tableName = table;
       verifier.context = "filter expression";
-      verifier.SetColumnCallback(this, &TDataCursor::BindFilterColumn);
+      verifier.SetColumnCallback(&cursor_, &TDataCursor::BindFilterColumn);
       verifier.Verify(parsed, true, true);
       if (parsed == nullptr || parsed->type != ftBoolean)
-        RaiseCursorError(QUARIX_INVALIDFILTER,
+        cursor_.RaiseCursorError(QUARIX_INVALIDFILTER,
                          {.Message = "filter expression must be a boolean expression"});
       // 5 < Price is the index's Price > 5.
       TExpToken* root = parsed;
@@ -638,13 +638,13 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
       if (IsComparison(*root) && root->left != nullptr && root->right != nullptr &&
           !ReferencesColumns(root->left) && ReferencesColumns(root->right))
         ReverseComparison(root);
-      prepared = PrepareExpression(parsed, this, &TDataCursor::GetFieldValueForEvaluation,
-                                   noPartialCompare, caseInsensitive, locale_);
+      prepared = PrepareExpression(parsed, &cursor_, &TDataCursor::GetFieldValueForEvaluation,
+                                   noPartialCompare, caseInsensitive, cursor_.locale_);
     } catch (const TExpressionError& e) {
-      RaiseCursorError(e.Code(), {.Message = e.Message(), .Line = e.Line(), .Column = e.Column()});
+      cursor_.RaiseCursorError(e.Code(), {.Message = e.Message(), .Line = e.Line(), .Column = e.Column()});
     }
     if (prepared == nullptr)
-      RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
+      cursor_.RaiseCursorError(QUARIX_INVALIDFILTER, {.Message = "invalid filter specified"});
     filter->tree = prepared;
     filter->ownsTree = true;
   } else if (tree != nullptr) {
@@ -654,18 +654,18 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
     filter->callback = callback;
     filter->callbackFilter = true;
   }
-  if (filter->tree != nullptr && open_ && backend_->Local()) {
-    TReadAccess access(*this);
+  if (filter->tree != nullptr && cursor_.open_ && cursor_.backend_->Local()) {
+    TReadAccess access(cursor_);
     filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     filter->reordered = OrderAndOperands(filter->tree, estimateCosts);
     if (filter->reordered) filter->optimizeLevel = OptimizeCondition(filter->tree, estimateCosts);
     access.End();
     filter->estimatedRecords = filter->tree->estimatedRecords;
     filter->estimatedCost = filter->tree->estimatedCost;
-  } else if (open_ && backend_->Local()) {
-    filter->estimatedRecords = GetPhysicalRecordCount();
+  } else if (cursor_.open_ && cursor_.backend_->Local()) {
+    filter->estimatedRecords = cursor_.GetPhysicalRecordCount();
     filter->estimatedCost =
-        std::int64_t{filter->estimatedRecords} * static_cast<std::uint16_t>(recordSize_);
+        std::int64_t{filter->estimatedRecords} * static_cast<std::uint16_t>(cursor_.recordSize_);
   }
 
   const auto firstWhere = [&](auto test) {
@@ -687,7 +687,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const char* text, bool noPartial
   }
   TFilter* result = filter.get();
   filters_.insert(at, std::move(filter));
-  return backend_->FilterAdded(result, estimateCosts);
+  return cursor_.backend_->FilterAdded(result, estimateCosts);
 }
 
 void TDataCursor::BindWireTree(TExpToken* tree) {
@@ -699,72 +699,72 @@ void TDataCursor::BindWireTree(TExpToken* tree) {
   for (TExpToken* argument : tree->arguments) BindWireTree(argument);
 }
 
-std::size_t TDataCursor::FilterPosition(const TFilter* filter) const {
+std::size_t TCursorFiltering::FilterPosition(const TFilter* filter) const {
   for (std::size_t i = 0; i < filters_.size(); ++i)
     if (filters_[i].get() == filter) return i;
   return filters_.size();
 }
 
-void TDataCursor::FinishFilterChange() {
+void TCursorFiltering::FinishFilterChange() {
   UpdateFilterFlag();
-  if (!open_ || !backend_->Local()) return;
-  TReadAccess access(*this);
-  ComputeRangeBounds();
+  if (!cursor_.open_ || !cursor_.backend_->Local()) return;
+  TReadAccess access(cursor_);
+  cursor_.ComputeRangeBounds();
   CombineFilterResults();
   BuildOrderedKeyList();
-  Reposition();
+  cursor_.Reposition();
   access.End();
 }
 
-void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
-  if (!localOnly) backend_->FilterChanging(TFilterChange::Drop, filter);
+void TCursorFiltering::DropFilter(TFilter* filter, bool localOnly) {
+  if (!localOnly) cursor_.backend_->FilterChanging(TFilterChange::Drop, filter);
   if (filter == nullptr) {
     filters_.clear();
   } else {
     const std::size_t at = FilterPosition(filter);
     if (at == filters_.size()) {
       UpdateFilterFlag();
-      RaiseCursorError(QUARIX_NOSUCHFILTER);
+      cursor_.RaiseCursorError(QUARIX_NOSUCHFILTER);
     }
     filters_.erase(filters_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   FinishFilterChange();
 }
 
-void TDataCursor::DeactivateFilter(TFilter* filter) {
-  backend_->FilterChanging(TFilterChange::Deactivate, filter);
+void TCursorFiltering::DeactivateFilter(TFilter* filter) {
+  cursor_.backend_->FilterChanging(TFilterChange::Deactivate, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = false;
   } else {
     const std::size_t at = FilterPosition(filter);
     if (at == filters_.size()) {
       UpdateFilterFlag();
-      RaiseCursorError(QUARIX_NOSUCHFILTER);
+      cursor_.RaiseCursorError(QUARIX_NOSUCHFILTER);
     }
     filters_[at]->active = false;
   }
   FinishFilterChange();
 }
 
-void TDataCursor::ActivateFilter(TFilter* filter) {
-  backend_->FilterChanging(TFilterChange::Activate, filter);
+void TCursorFiltering::ActivateFilter(TFilter* filter) {
+  cursor_.backend_->FilterChanging(TFilterChange::Activate, filter);
   if (filter == nullptr) {
     for (const auto& f : filters_) f->active = true;
   } else {
     const std::size_t at = FilterPosition(filter);
     if (at == filters_.size()) {
       UpdateFilterFlag();
-      RaiseCursorError(QUARIX_NOSUCHFILTER);
+      cursor_.RaiseCursorError(QUARIX_NOSUCHFILTER);
     }
     filters_[at]->active = true;
   }
   UpdateFilterFlag();
-  if (!open_ || !backend_->Local()) return;
-  TReadAccess access(*this);
-  ComputeRangeBounds();
+  if (!cursor_.open_ || !cursor_.backend_->Local()) return;
+  TReadAccess access(cursor_);
+  cursor_.ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
   TScopeExit yieldGuard([this] { filterScanMayYield_ = false; });
-  filterScanMayYield_ = !exclusive_ && !noLocking_;
+  filterScanMayYield_ = !cursor_.exclusive_ && !cursor_.noLocking_;
   if (filter == nullptr)
     BuildAllFilterResults();
   else
@@ -776,7 +776,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
       1000.0;
   CombineFilterResults();
   BuildOrderedKeyList();
-  Reposition();
+  cursor_.Reposition();
   access.End();
 }
 
@@ -818,57 +818,57 @@ void RefoldConstants(TExpToken* node, void* owner, TColumnValueProc* columnValue
 
 }  // namespace
 
-void TDataCursor::UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue,
+void TCursorFiltering::UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue,
                                TLocaleId locale) {
   const std::size_t at = FilterPosition(filter);
   if (at == filters_.size()) {
     UpdateFilterFlag();
-    RaiseCursorError(QUARIX_NOSUCHFILTER);
+    cursor_.RaiseCursorError(QUARIX_NOSUCHFILTER);
   }
   if (filter->tree == nullptr) return;
   RefoldConstants(filter->tree, owner, columnValue, locale);
   // A remote cursor's filters are decided on the server, which runs the
   // statements that refresh them there; it keeps no result here.
-  if (!open_ || !backend_->Local()) return;
-  TReadAccess access(*this);
+  if (!cursor_.open_ || !cursor_.backend_->Local()) return;
+  TReadAccess access(cursor_);
   // A constant that turned NULL, or back, changes what an index can answer.
   filter->optimizeLevel = OptimizeCondition(filter->tree, filter->estimateCosts);
   filter->estimatedRecords = filter->tree->estimatedRecords;
   filter->estimatedCost = filter->tree->estimatedCost;
   if (filter->active) {
-    ComputeRangeBounds();
+    cursor_.ComputeRangeBounds();
     BuildFilterResult(*filter);
     CombineFilterResults();
     BuildOrderedKeyList();
-    Reposition();
+    cursor_.Reposition();
   }
   access.End();
 }
 
-bool TDataCursor::HasActiveCallbackFilter() const noexcept {
+bool TCursorFiltering::HasActiveCallbackFilter() const noexcept {
   return std::any_of(filters_.begin(), filters_.end(),
                      [](const auto& f) { return f->active && f->callbackFilter; });
 }
 
 // ---- Building the bitmaps ----
 
-void TDataCursor::BuildAllFilterResults() {
+void TCursorFiltering::BuildAllFilterResults() {
   for (const auto& filter : filters_)
     if (filter->active) BuildFilterResult(*filter);
 }
 
-void TDataCursor::BuildRangeBitmap(TRecordsBitmap& bitmap) {
-  KeyRangeToBitmap(std::span<const std::uint8_t>(rangeLow_.data(), keySize_),
-                   std::span<const std::uint8_t>(rangeHigh_.data(), keySize_), bitmap);
+void TCursorFiltering::BuildRangeBitmap(TRecordsBitmap& bitmap) {
+  KeyRangeToBitmap(std::span<const std::uint8_t>(cursor_.rangeLow_.data(), cursor_.keySize_),
+                   std::span<const std::uint8_t>(cursor_.rangeHigh_.data(), cursor_.keySize_), bitmap);
 }
 
-void TDataCursor::BuildFilterResult(TFilter& filter) {
-  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+void TCursorFiltering::BuildFilterResult(TFilter& filter) {
+  const auto slots = static_cast<std::uint32_t>(cursor_.GetPhysicalRecordCount());
   filter.records.SetSize(slots);
   if (slots == 0) return;
   if (visible_.Size() != slots) visible_.SetSize(slots);
   bool restricted = false;
-  if (rangeActive_ && indexNo_ < kIndexSlotCount) {
+  if (cursor_.rangeActive_ && cursor_.indexNo_ < kIndexSlotCount) {
     rangeBitmap_.SetSize(slots);
     BuildRangeBitmap(rangeBitmap_);
     filter.records.Assign(rangeBitmap_);
@@ -894,21 +894,21 @@ void TDataCursor::BuildFilterResult(TFilter& filter) {
   }
 }
 
-void TDataCursor::KeyRangeToBitmap(std::span<const std::uint8_t> low,
+void TCursorFiltering::KeyRangeToBitmap(std::span<const std::uint8_t> low,
                                    std::span<const std::uint8_t> high, TRecordsBitmap& bitmap) {
   bitmap.ClearAll();
-  if (low.size() < keySize_ || high.size() < keySize_ || indexNo_ >= kIndexSlotCount) return;
-  if (CompareKeys(low.data(), high.data(), keySize_) > 0) return;
+  if (low.size() < cursor_.keySize_ || high.size() < cursor_.keySize_ || cursor_.indexNo_ >= kIndexSlotCount) return;
+  if (cursor_.CompareKeys(low.data(), high.data(), cursor_.keySize_) > 0) return;
   TIndexSpot spot;
-  if (LowerBoundSpot(low.data(), spot)) CollectKeyRange(spot, high, bitmap);
+  if (cursor_.LowerBoundSpot(low.data(), spot)) cursor_.CollectKeyRange(spot, high, bitmap);
 }
 
-bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node) {
-  const std::uint8_t previous = indexNo_;
-  TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+bool TCursorFiltering::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node) {
+  const std::uint8_t previous = cursor_.indexNo_;
+  TIndexRestore restore(cursor_, previous, &TDataCursor::SelectIndex);
   TRecordsBitmap result;
   result.SetSize(bitmap.Size());
-  if (const TExpToken* column = IndexableListOrBetween(node, *this); column != nullptr) {
+  if (const TExpToken* column = IndexableListOrBetween(node, cursor_); column != nullptr) {
     if (!FindIndexForField(column->fieldNumber, false, false)) return false;
     TRecordsBitmap item;
     item.SetSize(bitmap.Size());
@@ -925,7 +925,7 @@ bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken&
     bitmap.AndBitmap(result);
     return true;
   }
-  const TIndexCondition condition = IndexableComparison(node, *this);
+  const TIndexCondition condition = IndexableComparison(node, cursor_);
   if (condition.Column == nullptr) return false;
   if (!FindIndexForField(condition.Column->fieldNumber, false, false)) return false;
   if (!ConditionKeyRange(condition.Column->fieldNumber, node.code, *condition.Constant, result))
@@ -934,25 +934,25 @@ bool TDataCursor::BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken&
   return true;
 }
 
-bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) {
+bool TCursorFiltering::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) {
   if (const TExpToken* column = TextSearchColumn(node); column != nullptr) {
     TRecordsBitmap found;
     found.SetSize(bitmap.Size());
     found.SetAll();
-    if (!textIndex_.BuildSearchBitmap(column->fieldNumber, column->columnName,
+    if (!cursor_.textIndex_.BuildSearchBitmap(column->fieldNumber, column->columnName,
                                       node.left->arguments[0]->StringValue(), found))
       return false;
     bitmap.AndBitmap(found);
     EvaluateRecords(bitmap, &node, nullptr, nullptr, true);
     return true;
   }
-  const TCandidateForm form = CandidateForm(node, *this);
+  const TCandidateForm form = CandidateForm(node, cursor_);
   if (form.Column == nullptr) return false;
   TRecordsBitmap candidates;
   candidates.SetSize(bitmap.Size());
   {
-    const std::uint8_t previous = indexNo_;
-    TIndexRestore restore(*this, previous, &TDataCursor::SelectIndex);
+    const std::uint8_t previous = cursor_.indexNo_;
+    TIndexRestore restore(cursor_, previous, &TDataCursor::SelectIndex);
     if (!FindIndexForField(form.Column->fieldNumber, form.CaseFolded, false)) return false;
     const std::int16_t field = form.Column->fieldNumber;
     TRecordsBitmap item;
@@ -989,7 +989,7 @@ bool TDataCursor::BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node) 
   return true;
 }
 
-bool TDataCursor::ConstantKey(const TFieldDesc& field, const TExpToken& constant,
+bool TCursorFiltering::ConstantKey(const TFieldDesc& field, const TExpToken& constant,
                               TKeyBuffer& constantKey, bool keepConstantCase) {
   const bool isString = field.FieldType == ftString;
   std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 1), 0);
@@ -1012,14 +1012,14 @@ bool TDataCursor::ConstantKey(const TFieldDesc& field, const TExpToken& constant
   constantKey.fill(0);
   constantKey[0] = 1;
   BuildFieldKey(field.FieldType, field.PhysicalSize, value,
-                std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), locale_,
-                index_.CaseInsensitive && isString && !keepConstantCase);
+                std::span<std::uint8_t>(constantKey).subspan(1, keyFieldSize), cursor_.locale_,
+                cursor_.index_.CaseInsensitive && isString && !keepConstantCase);
   return true;
 }
 
-bool TDataCursor::BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& lowest,
+bool TCursorFiltering::BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& lowest,
                                   const TExpToken& highest, TRecordsBitmap& result) {
-  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
+  const TFieldDesc& field = cursor_.TableFieldDescByNumber(fieldNumber);
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
   TKeyBuffer fromLow{};
   TKeyBuffer fromHigh{};
@@ -1030,35 +1030,35 @@ bool TDataCursor::BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& low
   // Each bound is one run of keys (a descending index swaps their ends);
   // the records of both are those of the keys the two runs share, read in
   // one walk instead of two walks over the rest of the index.
-  BuildConditionRange(ocGreaterEqual, field.FieldType, false, false, fromLow, fromHigh, 0,
+  cursor_.BuildConditionRange(ocGreaterEqual, field.FieldType, false, false, fromLow, fromHigh, 0,
                       keyFieldSize);
-  BuildConditionRange(ocLessEqual, field.FieldType, false, false, toLow, toHigh, 0, keyFieldSize);
+  cursor_.BuildConditionRange(ocLessEqual, field.FieldType, false, false, toLow, toHigh, 0, keyFieldSize);
   const TKeyBuffer& low =
-      CompareKeys(fromLow.data(), toLow.data(), keySize_) >= 0 ? fromLow : toLow;
+      cursor_.CompareKeys(fromLow.data(), toLow.data(), cursor_.keySize_) >= 0 ? fromLow : toLow;
   const TKeyBuffer& high =
-      CompareKeys(fromHigh.data(), toHigh.data(), keySize_) <= 0 ? fromHigh : toHigh;
-  KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
-                   std::span<const std::uint8_t>(high.data(), keySize_), result);
+      cursor_.CompareKeys(fromHigh.data(), toHigh.data(), cursor_.keySize_) <= 0 ? fromHigh : toHigh;
+  KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), cursor_.keySize_),
+                   std::span<const std::uint8_t>(high.data(), cursor_.keySize_), result);
   return true;
 }
 
-bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
+bool TCursorFiltering::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
                                     const TExpToken& constant, TRecordsBitmap& result,
                                     std::uint32_t partialLength, bool keepConstantCase) {
-  const TFieldDesc& field = TableFieldDescByNumber(fieldNumber);
+  const TFieldDesc& field = cursor_.TableFieldDescByNumber(fieldNumber);
   TKeyBuffer constantKey{};
   if (!ConstantKey(field, constant, constantKey, keepConstantCase)) return false;
   const std::uint32_t keyFieldSize = GetKeyFieldSize(field);
   auto inclusive = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
     TKeyBuffer low = constantKey;
     TKeyBuffer high{};
-    BuildConditionRange(op, field.FieldType, keepNull, false, low, high, partialLength,
+    cursor_.BuildConditionRange(op, field.FieldType, keepNull, false, low, high, partialLength,
                         keyFieldSize);
-    KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), keySize_),
-                     std::span<const std::uint8_t>(high.data(), keySize_), into);
+    KeyRangeToBitmap(std::span<const std::uint8_t>(low.data(), cursor_.keySize_),
+                     std::span<const std::uint8_t>(high.data(), cursor_.keySize_), into);
   };
   auto range = [&](std::uint8_t op, bool keepNull, TRecordsBitmap& into) {
-    if (!StrictTextRangeByExclusion(field.FieldType, op)) {
+    if (!cursor_.StrictTextRangeByExclusion(field.FieldType, op)) {
       inclusive(op, keepNull, into);
       return;
     }
@@ -1083,10 +1083,10 @@ bool TDataCursor::ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code,
   return true;
 }
 
-void TDataCursor::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted) {
+void TCursorFiltering::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted) {
   if (bitmap.Size() == 0 || node == nullptr) return;
   if (!ReferencesColumns(node)) {
-    EvaluateExpression(node, currentRecord_.data(), this, locale_,
+    EvaluateExpression(node, cursor_.currentRecord_.data(), &cursor_, cursor_.locale_,
                        &TDataCursor::GetFieldValueForEvaluation);
     const bool passes =
         !node->isNull && node->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(node->Value()) != 0;
@@ -1136,13 +1136,13 @@ void TDataCursor::BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, boo
 
 // ---- Record by record ----
 
-bool TDataCursor::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
+bool TCursorFiltering::TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
                                    std::uint32_t recordNo, std::span<const std::uint8_t> record) {
-  if (record.size() < recordSize_) return false;
+  if (record.size() < cursor_.recordSize_) return false;
   if (callback != nullptr)
-    return callback(userData, recordSize_, record.data(), static_cast<std::int32_t>(recordNo));
+    return callback(userData, cursor_.recordSize_, record.data(), static_cast<std::int32_t>(recordNo));
   if (tree == nullptr) return true;
-  EvaluateExpression(tree, record.data(), this, locale_, &TDataCursor::GetFieldValueForEvaluation);
+  EvaluateExpression(tree, record.data(), &cursor_, cursor_.locale_, &TDataCursor::GetFieldValueForEvaluation);
   return !tree->isNull && tree->ValueCapacity() >= 2 && LoadLE<std::uint16_t>(tree->Value()) != 0;
 }
 
@@ -1151,10 +1151,10 @@ static bool SparseVisit(std::uint32_t toVisit, std::uint32_t slots) {
   return std::uint64_t{toVisit} * 16 < slots;
 }
 
-void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
+void TCursorFiltering::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
                                   TFilterCallback* callback, void* userData, bool restricted) {
   const auto countSlots = [&] {
-    return std::min(bitmap.Size(), static_cast<std::uint32_t>(GetPhysicalRecordCount()));
+    return std::min(bitmap.Size(), static_cast<std::uint32_t>(cursor_.GetPhysicalRecordCount()));
   };
   std::uint32_t slots = countSlots();
   if (!restricted) bitmap.SetAll();
@@ -1164,15 +1164,15 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   candidates.Assign(bitmap);
   const std::uint32_t toVisit = restricted ? bitmap.CountSet() : slots;
   const std::uint16_t lockCount =
-      std::max<std::uint16_t>(GetSession().Engine().TableMaxReadLockCount, 1);
+      std::max<std::uint16_t>(cursor_.GetSession().Engine().TableMaxReadLockCount, 1);
   const std::uint32_t every = std::max<std::uint32_t>(1, toVisit / lockCount);
   // Reading ahead pays on a dense visit; on a few scattered candidates it
   // would read the whole file around them.
   const TReadDirection direction = SparseVisit(toVisit, slots) ? rdNone : rdForward;
-  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::vector<std::uint8_t> record(cursor_.recordSize_, 0);
   std::uint32_t visited = 0;
   std::uint32_t recordNo = 0;
-  const TScopedFlag judging(judgingFilter_, true);
+  const TScopedFlag judging(cursor_.judgingFilter_, true);
   // A dense visit reads its records in runs straight from the file into a
   // scratch area and judges them there: each is looked at once, and making
   // every one a cached buffer only to drop it a moment later cost more than
@@ -1180,7 +1180,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
   // of the cache, and is dropped when the cache is, or when the lock was
   // let go in between. A callback may change the table while it judges, so
   // its records come through the cache, where such a change shows.
-  TDataFile& file = Table().DataFile();
+  TDataFile& file = cursor_.Table().DataFile();
   const std::uint32_t length = std::max<std::uint32_t>(file.GetDiskBufferSize(), 1);
   constexpr std::uint32_t kRunBytes = 128 * 1024;
   std::vector<std::uint8_t> run;
@@ -1205,7 +1205,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
         if (recordNo < runFirst || recordNo - runFirst >= runCount) {
           runCount = 0;
           const TDataFile::TRecordRun got =
-              file.ReadRecordRun(this, recordNo, slots - recordNo + 1, run);
+              file.ReadRecordRun(&cursor_, recordNo, slots - recordNo + 1, run);
           if (!got.Success) {
             rewind(recordNo);
             continue;
@@ -1221,7 +1221,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
         data = std::span<const std::uint8_t>(run).subspan(std::size_t{recordNo - runFirst} * length,
                                                           length);
       } else {
-        buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
+        buffer = cursor_.ReadRecord(static_cast<std::int32_t>(recordNo), true, direction);
         if (buffer == nullptr) {
           // The caches were reloaded: the table changed under the scan, and
           // this record is read again with the others.
@@ -1234,7 +1234,7 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
       // pinned while it is judged. Only a record shorter than the cursor's
       // (a damaged file) is copied out and padded first.
       TScopeExit release([this, buffer] {
-        if (buffer != nullptr) ReleaseRecord(buffer);
+        if (buffer != nullptr) cursor_.ReleaseRecord(buffer);
       });
       if (data.size() < record.size()) {
         std::fill(record.begin(), record.end(), 0);
@@ -1248,18 +1248,18 @@ void TDataCursor::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree,
       if (e.ErrorCode() != QUARIX_KEYORRECDELETED) throw;
     }
     if (!passes) bitmap.ClearBit(recordNo);
-    if (filterScanMayYield_ && ++visited % every == 0 && table_ != nullptr) {
+    if (filterScanMayYield_ && ++visited % every == 0 && cursor_.table_ != nullptr) {
       // Long scans let the writers of other sessions in now and then.
-      table_->YieldReadLock();
+      cursor_.table_->YieldReadLock();
       runCount = 0;
-      if (testPointHook_) testPointHook_(TCursorTestPoint::FilterScanGap);
-      if (table_->ReadLock()) rewind(recordNo);
+      if (cursor_.testPointHook_) cursor_.testPointHook_(TCursorTestPoint::FilterScanGap);
+      if (cursor_.table_->ReadLock()) rewind(recordNo);
     }
   }
 }
 
-void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
-  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+void TCursorFiltering::ClearDeletedBits(TRecordsBitmap& bitmap) {
+  const auto slots = static_cast<std::uint32_t>(cursor_.GetPhysicalRecordCount());
   const TReadDirection direction = SparseVisit(bitmap.CountSet(), slots) ? rdNone : rdForward;
   std::uint32_t recordNo = 0;
   while (bitmap.FindNext(recordNo)) {
@@ -1267,10 +1267,10 @@ void TDataCursor::ClearDeletedBits(TRecordsBitmap& bitmap) {
       bitmap.ClearBit(recordNo);
       continue;
     }
-    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), false, direction);
+    TRecord* buffer = cursor_.ReadRecord(static_cast<std::int32_t>(recordNo), false, direction);
     if (buffer == nullptr) continue;
     const bool deleted = quarix::GetRecordStatus(buffer->Data()) == kRecordDeleted;
-    ReleaseRecord(buffer);
+    cursor_.ReleaseRecord(buffer);
     if (deleted) bitmap.ClearBit(recordNo);
   }
 }

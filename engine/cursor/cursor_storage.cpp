@@ -155,8 +155,8 @@ void TCursorStorage::PopPathLevel() noexcept {
 
 // ---- Sorted key list ----
 
-bool TDataCursor::FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const {
-  const std::uint32_t length = GetKeyLength();
+bool TCursorFiltering::FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const {
+  const std::uint32_t length = cursor_.GetKeyLength();
   std::size_t low = 0;
   std::size_t high = keyList_.size();
   if (key.size() < length) {
@@ -165,16 +165,17 @@ bool TDataCursor::FindKeyInList(std::span<const std::uint8_t> key, std::size_t& 
   }
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    if (CompareKeys(keyList_[middle].data(), key.data(), length) < 0)
+    if (cursor_.CompareKeys(keyList_[middle].data(), key.data(), length) < 0)
       low = middle + 1;
     else
       high = middle;
   }
   index = low;
-  return low < keyList_.size() && CompareKeys(keyList_[low].data(), key.data(), length) == 0;
+  return low < keyList_.size() &&
+         cursor_.CompareKeys(keyList_[low].data(), key.data(), length) == 0;
 }
 
-void TDataCursor::ClearKeyList() noexcept {
+void TCursorFiltering::ClearKeyList() noexcept {
   keyList_.clear();
   keyListIndex_ = kNoIndexChosen;
   keyListPos_ = 0;

@@ -1,6 +1,8 @@
 // Change detection: the cursor compares the table's change counters with
 // those it saw last, and finds its place again when another cursor, session
 // or process changed the table.
+#include "engine/cursor/cursor_sync.h"
+
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/util/scope_exit.h"
@@ -11,56 +13,56 @@
 
 namespace quarix {
 
-void TDataCursor::SaveChangeCounters() {
-  if (table_ == nullptr) return;
-  savedCounters_[0] = table_->GetDataChangeCount();
-  savedCounters_[1] = table_->GetIndexChangeCount();
-  savedCounters_[2] = table_->GetBlobChangeCount();
+void TCursorSync::SaveChangeCounters() {
+  if (cursor_.table_ == nullptr) return;
+  savedCounters_[0] = cursor_.table_->GetDataChangeCount();
+  savedCounters_[1] = cursor_.table_->GetIndexChangeCount();
+  savedCounters_[2] = cursor_.table_->GetBlobChangeCount();
 }
 
-bool TDataCursor::CountersChanged() const {
+bool TCursorSync::CountersChanged() const {
   // Nobody can change a table whose files cannot be written. A table held
   // exclusively changes only through this cursor, which saves the counters
   // after each change; a difference there means a rolled-back transaction
   // put the headers back.
-  if (noLocking_ || table_ == nullptr) return false;
-  return savedCounters_[0] != table_->GetDataChangeCount() ||
-         savedCounters_[1] != table_->GetIndexChangeCount() ||
-         savedCounters_[2] != table_->GetBlobChangeCount();
+  if (cursor_.noLocking_ || cursor_.table_ == nullptr) return false;
+  return savedCounters_[0] != cursor_.table_->GetDataChangeCount() ||
+         savedCounters_[1] != cursor_.table_->GetIndexChangeCount() ||
+         savedCounters_[2] != cursor_.table_->GetBlobChangeCount();
 }
 
-void TDataCursor::ResyncIfChanged() {
-  if (!noResync_ && CountersChanged()) Resync();
+void TCursorSync::ResyncIfChanged() {
+  if (!cursor_.noResync_ && CountersChanged()) Resync();
 }
 
-void TDataCursor::BeginRead() {
-  if (GetSession().StrictChangeDetection())
-    ReadLockTable();
+void TCursorSync::BeginRead() {
+  if (cursor_.GetSession().StrictChangeDetection())
+    cursor_.ReadLockTable();
   else
     ResyncIfChanged();
 }
 
-void TDataCursor::Resync() {
-  const TScopedFlag guard(resyncing_, true);
+void TCursorSync::Resync() {
+  const TScopedFlag guard(cursor_.resyncing_, true);
   SaveChangeCounters();
-  RefreshRange();
-  if (indexNo_ == kPhysicalOrder) {
-    spot_ = {};
-    RepositionPhysical();
-  } else if (GetRecordCount() == 0) {
-    SetEmpty();
-  } else if (bof_ && eof_) {
+  cursor_.RefreshRange();
+  if (cursor_.indexNo_ == kPhysicalOrder) {
+    cursor_.spot_ = {};
+    cursor_.RepositionPhysical();
+  } else if (cursor_.GetRecordCount() == 0) {
+    cursor_.SetEmpty();
+  } else if (cursor_.bof_ && cursor_.eof_) {
     // A cursor that had no record stands before the first one now.
-    if (GoToFirst()) bof_ = true;
+    if (cursor_.GoToFirst()) cursor_.bof_ = true;
   } else {
-    const TKeyBuffer key = currentKey_;
-    SearchKey(key.data(), true, true);
+    const TKeyBuffer key = cursor_.currentKey_;
+    cursor_.SearchKey(key.data(), true, true);
   }
-  ReadCurrentRecord(rdNone);
-  SkipInvisible(rdForward);
+  cursor_.ReadCurrentRecord(rdNone);
+  cursor_.SkipInvisible(rdForward);
 }
 
-void TDataCursor::Refresh() { return backend_->Refresh(); }
+void TCursorSync::Refresh() { return cursor_.backend_->Refresh(); }
 
 void TLocalCursorBackend::Refresh() {
   c_.ReadLockTable();
@@ -69,13 +71,13 @@ void TLocalCursorBackend::Refresh() {
 
 // ---- Position sync of the server's counterpart ----
 
-void TDataCursor::SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof,
+void TCursorSync::SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof,
                                bool clientEof) {
-  if (positionSynced_) return;
-  TScopeExit mark([this] { positionSynced_ = true; });
-  bof_ = clientBof;
-  eof_ = clientEof;
-  if (CompareWithCurrentKey(clientKey) != 0) SetToBookmark(clientKey, true, false);
+  if (cursor_.positionSynced_) return;
+  TScopeExit mark([this] { cursor_.positionSynced_ = true; });
+  cursor_.bof_ = clientBof;
+  cursor_.eof_ = clientEof;
+  if (cursor_.CompareWithCurrentKey(clientKey) != 0) cursor_.SetToBookmark(clientKey, true, false);
 }
 
 }  // namespace quarix

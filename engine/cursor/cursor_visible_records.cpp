@@ -17,22 +17,22 @@
 
 namespace quarix {
 
-void TDataCursor::UpdateFilterFlag() {
+void TCursorFiltering::UpdateFilterFlag() {
   filterActive_ =
-      indexNo_ == kPhysicalOrder ||
+      cursor_.indexNo_ == kPhysicalOrder ||
       std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->active; });
 }
 
-void TDataCursor::RefreshRange() {
-  ComputeRangeBounds();
+void TCursorFiltering::RefreshRange() {
+  cursor_.ComputeRangeBounds();
   if (filterActive_) BuildAllFilterResults();
   CombineFilterResults();
   BuildOrderedKeyList();
 }
 
-void TDataCursor::CombineFilterResults() {
+void TCursorFiltering::CombineFilterResults() {
   if (!filterActive_) return;
-  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  const auto slots = static_cast<std::uint32_t>(cursor_.GetPhysicalRecordCount());
   visible_.SetSize(slots);
   if (slots == 0) {
     visibleCount_ = 0;
@@ -42,7 +42,7 @@ void TDataCursor::CombineFilterResults() {
   const bool anyActive =
       std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->active; });
   if (!anyActive) {
-    visibleCount_ = GetTotalRecordCount();
+    visibleCount_ = cursor_.GetTotalRecordCount();
     return;
   }
   for (const auto& filter : filters_) {
@@ -51,62 +51,62 @@ void TDataCursor::CombineFilterResults() {
     if (filter->records.Size() != slots) filter->records.SetSize(slots);
     visible_.AndBitmap(filter->records);
   }
-  if (rangeActive_ && indexNo_ < kIndexSlotCount) {
+  if (cursor_.rangeActive_ && cursor_.indexNo_ < kIndexSlotCount) {
     rangeBitmap_.SetSize(slots);
     BuildRangeBitmap(rangeBitmap_);
     visible_.AndBitmap(rangeBitmap_);
   }
   visibleCount_ = static_cast<std::int32_t>(
-      std::min<std::int64_t>(visible_.CountSet(), std::max(GetTotalRecordCount(), 0)));
+      std::min<std::int64_t>(visible_.CountSet(), std::max(cursor_.GetTotalRecordCount(), 0)));
 }
 
-void TDataCursor::BuildOrderedKeyList() {
-  ClearKeyList();
-  if (!filterActive_ || indexNo_ >= kIndexSlotCount || rangeActive_ || visibleCount_ <= 0) return;
-  const std::int32_t slots = GetPhysicalRecordCount();
-  const std::uint8_t threshold = GetSession().Engine().TableFilterIndexThreshhold;
+void TCursorFiltering::BuildOrderedKeyList() {
+  cursor_.ClearKeyList();
+  if (!filterActive_ || cursor_.indexNo_ >= kIndexSlotCount || cursor_.rangeActive_ || visibleCount_ <= 0) return;
+  const std::int32_t slots = cursor_.GetPhysicalRecordCount();
+  const std::uint8_t threshold = cursor_.GetSession().Engine().TableFilterIndexThreshhold;
   if (slots <= 0 || std::int64_t{visibleCount_} * 100 > std::int64_t{threshold} * slots) return;
-  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::vector<std::uint8_t> record(cursor_.recordSize_, 0);
   std::uint32_t recordNo = 0;
   // The visible records are few and scattered here: reading ahead around
   // each one would read most of the file.
   while (visible_.FindNext(recordNo)) {
     if (recordNo > static_cast<std::uint32_t>(slots)) break;
-    TRecord* buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
-    if (buffer == nullptr) buffer = ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
+    TRecord* buffer = cursor_.ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
+    if (buffer == nullptr) buffer = cursor_.ReadRecord(static_cast<std::int32_t>(recordNo), true, rdNone);
     if (buffer == nullptr) {
       // The table changed twice under the build: navigation walks the index.
-      ClearKeyList();
+      cursor_.ClearKeyList();
       return;
     }
     const std::span<const std::uint8_t> data = buffer->Data();
     std::copy_n(data.begin(), std::min<std::size_t>(data.size(), record.size()), record.begin());
-    ReleaseRecord(buffer);
+    cursor_.ReleaseRecord(buffer);
     if (quarix::GetRecordStatus(record) == kRecordDeleted) continue;
-    std::vector<std::uint8_t> key(keySize_, 0);
-    BuildKeyFromRecord(record, key);
+    std::vector<std::uint8_t> key(cursor_.keySize_, 0);
+    cursor_.BuildKeyFromRecord(record, key);
     keyList_.push_back(std::move(key));
   }
   std::sort(keyList_.begin(), keyList_.end(), [this](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), keySize_) < 0;
+    return cursor_.CompareKeys(a.data(), b.data(), cursor_.keySize_) < 0;
   });
-  keyListIndex_ = indexNo_;
+  keyListIndex_ = cursor_.indexNo_;
   keyListPos_ = 0;
 }
 
 // Nothing tells a callback filter that its answer changed: its results are
 // built again at every read.
-bool TDataCursor::FiltersNeedRebuild() const { return HasActiveCallbackFilter(); }
+bool TCursorFiltering::FiltersNeedRebuild() const { return HasActiveCallbackFilter(); }
 
-bool TDataCursor::RecordPassesFilters(std::uint32_t recordNo,
+bool TCursorFiltering::RecordPassesFilters(std::uint32_t recordNo,
                                       std::span<const std::uint8_t> record) {
-  if (GetPhysicalRecordCount() == 0) return false;
-  if (indexNo_ == kPhysicalOrder) return true;
-  if (GetRecordStatus(record) == kRecordDeleted) return false;
-  if (rangeActive_) {
+  if (cursor_.GetPhysicalRecordCount() == 0) return false;
+  if (cursor_.indexNo_ == kPhysicalOrder) return true;
+  if (cursor_.GetRecordStatus(record) == kRecordDeleted) return false;
+  if (cursor_.rangeActive_) {
     TKeyBuffer key{};
-    BuildKeyFromRecord(record, key);
-    if (!InRange(key)) return false;
+    cursor_.BuildKeyFromRecord(record, key);
+    if (!cursor_.InRange(key)) return false;
   }
   if (!filterActive_) return true;
   bool passes = true;
@@ -121,10 +121,10 @@ bool TDataCursor::RecordPassesFilters(std::uint32_t recordNo,
   return passes && visible_.IsSet(recordNo);
 }
 
-void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
+void TCursorFiltering::FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
                                       std::span<const std::uint8_t> oldRecord) {
   if (!filterActive_) return;
-  const auto slots = static_cast<std::uint32_t>(GetPhysicalRecordCount());
+  const auto slots = static_cast<std::uint32_t>(cursor_.GetPhysicalRecordCount());
   if (visible_.Size() < slots) visible_.SetSize(slots);
   bool anyActive = false;
   for (const auto& filter : filters_) {
@@ -141,23 +141,23 @@ void TDataCursor::FilterRecordWritten(std::uint32_t recordNo, std::span<const st
   } else {
     // Without filters every record is visible.
     visible_.SetBit(recordNo);
-    visibleCount_ = GetTotalRecordCount();
+    visibleCount_ = cursor_.GetTotalRecordCount();
   }
-  if (keyList_.empty() || keyListIndex_ != indexNo_) return;
-  std::vector<std::uint8_t> key(keySize_, 0);
+  if (keyList_.empty() || keyListIndex_ != cursor_.indexNo_) return;
+  std::vector<std::uint8_t> key(cursor_.keySize_, 0);
   if (!oldRecord.empty()) {
-    BuildKeyFromRecord(oldRecord, key);
+    cursor_.BuildKeyFromRecord(oldRecord, key);
     std::size_t at = 0;
-    if (FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (cursor_.FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   if (!visible_.IsSet(recordNo)) return;
-  BuildKeyFromRecord(record, key);
+  cursor_.BuildKeyFromRecord(record, key);
   std::size_t at = 0;
-  if (!FindKeyInList(key, at))
+  if (!cursor_.FindKeyInList(key, at))
     keyList_.insert(keyList_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
 }
 
-void TDataCursor::FilterRecordDeleted(std::uint32_t recordNo,
+void TCursorFiltering::FilterRecordDeleted(std::uint32_t recordNo,
                                       std::span<const std::uint8_t> record) {
   if (!filterActive_) return;
   bool anyActive = false;
@@ -171,13 +171,13 @@ void TDataCursor::FilterRecordDeleted(std::uint32_t recordNo,
   } else {
     // Deleted slots stay in the bitmap of physical order: its readers look
     // at the status byte themselves.
-    visibleCount_ = GetTotalRecordCount();
+    visibleCount_ = cursor_.GetTotalRecordCount();
   }
-  if (keyList_.empty() || keyListIndex_ != indexNo_) return;
-  std::vector<std::uint8_t> key(keySize_, 0);
-  BuildKeyFromRecord(record, key);
+  if (keyList_.empty() || keyListIndex_ != cursor_.indexNo_) return;
+  std::vector<std::uint8_t> key(cursor_.keySize_, 0);
+  cursor_.BuildKeyFromRecord(record, key);
   std::size_t at = 0;
-  if (FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (cursor_.FindKeyInList(key, at)) keyList_.erase(keyList_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace quarix

@@ -37,14 +37,18 @@ namespace {
 // Source names of a field list are kept to this many characters.
 constexpr std::size_t kMaxSourceNameLength = 100;
 
-TDateTime LocalNow() { return OSGetLocalDateTime(); }
-
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : TDataCursor(directory, false) {}
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
-    : TCursorLocks(*this), TCursorTableFacts(*this), TCursorStorage(*this), directory_(&directory), clock_(&LocalNow) {
+    : TCursorLocks(*this),
+      TCursorTableFacts(*this),
+      TCursorStorage(*this),
+      TCursorSync(*this),
+      TCursorFiltering(*this),
+      TCursorFields(*this),
+      directory_(&directory) {
   // A remote cursor's counterpart on the server lives as long as it does.
   if (directory.Session().Remote())
     backend_ = std::make_unique<TRemoteCursorBackend>(*this, noServerCursor);
@@ -325,78 +329,78 @@ std::int32_t TDataCursor::GetLastAutoIncValue() {
 
 // ---- Field list ----
 
-const TFieldDesc& TDataCursor::FieldAt(std::size_t position) const {
+const TFieldDesc& TCursorFields::FieldAt(std::size_t position) const {
   if (position < 1 || position > fields_.size())
-    RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
+    cursor_.RaiseCursorError(QUARIX_OUTOFRANGE, {.Message = std::to_string(position)});
   return fields_[position - 1];
 }
 
-void TDataCursor::NoteFieldFlags(const TFieldDesc& desc) {
+void TCursorFields::NoteFieldFlags(const TFieldDesc& desc) {
   if (desc.FieldType == ftInteger && desc.SubType == fstAutoInc) hasAutoInc_ = true;
   if (desc.Required || !desc.MinValue.empty() || !desc.MaxValue.empty()) hasConstraints_ = true;
   if (!desc.DefaultValue.empty()) hasDefaults_ = true;
   if (desc.Computed) hasComputed_ = true;
 }
 
-void TDataCursor::PrepareFieldList() {
+void TCursorFields::PrepareFieldList() {
   fields_.clear();
   hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
-  const std::uint16_t count = table_->GetFieldCount();
+  const std::uint16_t count = cursor_.table_->GetFieldCount();
   fields_.reserve(count);
   for (int i = 1; i <= count; ++i) {
-    const TFieldDesc* desc = table_->GetFieldDesc(i);
-    if (desc == nullptr) RaiseCursorError(QUARIX_HEADERCORRUPT);
+    const TFieldDesc* desc = cursor_.table_->GetFieldDesc(i);
+    if (desc == nullptr) cursor_.RaiseCursorError(QUARIX_HEADERCORRUPT);
     fields_.push_back(*desc);
     NoteFieldFlags(*desc);
   }
   SetSourceNames();
 }
 
-void TDataCursor::SetSourceNames() {
-  if (resultTable_ && sourceTable_) return;
+void TCursorFields::SetSourceNames() {
+  if (cursor_.resultTable_ && cursor_.sourceTable_) return;
   std::string database;
-  if (!resultTable_) {
-    const TDataSession& session = GetSession();
+  if (!cursor_.resultTable_) {
+    const TDataSession& session = cursor_.GetSession();
     database = LeftChars(
-        session.IsServerSession() ? directory_->DatabaseName() : directory_->DirectoryPath(),
+        session.IsServerSession() ? cursor_.directory_->DatabaseName() : cursor_.directory_->DirectoryPath(),
         kMaxSourceNameLength);
   }
   for (TFieldDesc& field : fields_) {
     if (field.Computed) continue;
     field.OriginFieldNo = field.FieldNo;
-    if (resultTable_) continue;
-    field.OriginName = LeftChars(tableName_ + "." + field.Name, kMaxSourceNameLength);
+    if (cursor_.resultTable_) continue;
+    field.OriginName = LeftChars(cursor_.tableName_ + "." + field.Name, kMaxSourceNameLength);
     field.OriginDatabase = database;
   }
 }
 
-void TDataCursor::LayOutComputedFields() {
+void TCursorFields::LayOutComputedFields() {
   std::uint32_t size = physicalRecordSize_;
   hasConstraints_ = hasDefaults_ = hasComputed_ = hasAutoInc_ = false;
   for (TFieldDesc& field : fields_) {
     if (field.FieldType == 0 || GetMaxValueSize(field.FieldType, field.SubType) == 0)
-      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
+      cursor_.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
     if (field.Computed) {
       SetPhysicalFieldSize(field);
       field.RecordOffset = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
       size += field.PhysicalSize + 1u;
     } else if (!FieldFitsRecord(field, physicalRecordSize_)) {
-      RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
+      cursor_.RaiseCursorError(QUARIX_INVALIDFLDTYPE, {.FieldName = field.Name});
     }
-    if (size >= 0xFFFF) RaiseCursorError(QUARIX_RECTOOBIG);
+    if (size >= 0xFFFF) cursor_.RaiseCursorError(QUARIX_RECTOOBIG);
     NoteFieldFlags(field);
   }
   recordSize_ = static_cast<std::uint16_t>(size);
-  if (open_) {
-    for (auto* record : {&currentRecord_, &oldRecord_, &newRecord_, &hashRecord_})
+  if (cursor_.open_) {
+    for (auto* record : {&cursor_.currentRecord_, &cursor_.oldRecord_, &cursor_.newRecord_, &cursor_.hashRecord_})
       record->assign(recordSize_, 0);
   }
 }
 
-void TDataCursor::SetFieldDescriptors(std::span<const TFieldDesc> descs) {
-  if (descs.size() > kMaxFieldCount) RaiseCursorError(QUARIX_FLDLIMIT);
+void TCursorFields::SetFieldDescriptors(std::span<const TFieldDesc> descs) {
+  if (descs.size() > kMaxFieldCount) cursor_.RaiseCursorError(QUARIX_FLDLIMIT);
   for (const TFieldDesc& desc : descs) {
-    if (desc.Name.empty()) RaiseCursorError(QUARIX_INVALIDFIELDNAME);
+    if (desc.Name.empty()) cursor_.RaiseCursorError(QUARIX_INVALIDFIELDNAME);
   }
   const std::vector<TFieldDesc> previous = std::move(fields_);
   fields_.assign(descs.begin(), descs.end());
@@ -409,19 +413,19 @@ void TDataCursor::SetFieldDescriptors(std::span<const TFieldDesc> descs) {
   }
 }
 
-void TDataCursor::PrepareFieldDescriptors() {
+void TCursorFields::PrepareFieldDescriptors() {
   LayOutComputedFields();
   SetSourceNames();
 }
 
-void TDataCursor::CalculateFields(std::span<std::uint8_t> record) {
+void TCursorFields::CalculateFields(std::span<std::uint8_t> record) {
   if (!hasComputed_ || calculating_ || record.size() < recordSize_) return;
   TScopeExit guard([this] { calculating_ = false; });
   calculating_ = true;
   for (const TFieldDesc& field : fields_) {
     if (!field.Computed || field.Expression == nullptr) continue;
     auto* tree = static_cast<TExpToken*>(field.Expression);
-    EvaluateExpression(tree, record.data(), this, locale_,
+    EvaluateExpression(tree, record.data(), &cursor_, locale_,
                        &TDataCursor::GetFieldValueForEvaluation);
     if (tree->isNull)
       WriteFieldValue(field, record, false, true, nullptr);
@@ -430,7 +434,7 @@ void TDataCursor::CalculateFields(std::span<std::uint8_t> record) {
   }
 }
 
-void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
+void TCursorFields::GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
                                              TExpToken& column) {
   auto* cursor = static_cast<TDataCursor*>(owner);
   if (cursor == nullptr || record == nullptr || cursor->evaluatingColumn_) return;
@@ -488,21 +492,21 @@ void TDataCursor::GetFieldValueForEvaluation(void* owner, const std::uint8_t* re
   column.SetValueSize(size);
 }
 
-std::int32_t TDataCursor::GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
+std::int32_t TCursorFields::GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
                                          bool tableField) const {
   const TFieldDesc& desc =
       tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || std::size_t{desc.RecordOffset} + 9 > record.size())
-    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   return LoadLE<std::int32_t>(record.data() + desc.RecordOffset + 5);
 }
 
-void TDataCursor::SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
+void TCursorFields::SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
                                  std::int32_t id) const {
   const TFieldDesc& desc =
       tableField ? TableFieldDescByNumber(fieldNo) : FieldDescByNumber(fieldNo);
   if (desc.FieldType != ftBlob || std::size_t{desc.RecordOffset} + 9 > record.size())
-    RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
+    cursor_.RaiseCursorError(QUARIX_NOTABLOB, {.FieldName = desc.Name});
   StoreLE<std::int32_t>(record.data() + desc.RecordOffset + 5, id);
 }
 

@@ -4,18 +4,12 @@
 // its position, current index, range, record buffers, field list and
 // callbacks.
 //
-// One class, spread over files by concern:
-//   data_cursor.cpp              creation, names, opening and closing, field
-//                                list
-//   cursor_sync.cpp              change detection and resynchronisation, the
-//                                server's position sync
+// What this header declares is spread over files by concern:
+//   data_cursor.cpp              creation, names, opening and closing
 //   cursor_keys.cpp              key layout, building and comparison
 //   cursor_search.cpp            B-tree descents and leaf steps
 //   cursor_navigation.cpp        positioning, moves, ranges, index changes
-//   cursor_visible_records.cpp   the visible-record bitmap the filters join
-//   cursor_filters.cpp           filters: adding, grading, their results
 //   cursor_index_maintenance.cpp inserting and deleting keys
-//   cursor_fields.cpp            field values, defaults, constraints
 //   cursor_records.cpp           reading for edit, append, modify, delete
 //   cursor_table_ops.cpp         flushes, index descriptors, following
 //                                another cursor
@@ -25,17 +19,19 @@
 // between calls (cursor_state.h), the callbacks (cursor_callbacks.h), the
 // table's locks and semaphores (cursor_locks.h), the header values, counts
 // and sizes of the table (cursor_table_facts.h), the pages, records and
-// index path the local code reaches the files through (cursor_storage.h)
-// and the record header (cursor_record_header.h).
+// index path the local code reaches the files through (cursor_storage.h),
+// the record header (cursor_record_header.h), change detection and
+// resynchronisation (cursor_sync.h), the filters and the visible records
+// they leave (cursor_filtering.h), and the field list with the values,
+// defaults and constraints of its fields (cursor_fields.h).
 //
 // Parts with state of their own are collaborators the cursor holds, each in
 // files of its own: the BLOB values open through handles (blob_handles.h,
 // Blobs()), blocks of records and changes for a client (record_blocks.h,
 // Blocks()), the full-text index (text_index.h, TextIndex()), the primary
 // keys a bulk append holds back (bulk_primary_keys.h, BulkPrimaryKeys()); a
-// hold on the
-// table's read lock (read_hold.h) is made over a cursor, and the table
-// maintenance under maintenance/ takes one.
+// hold on the table's read lock (read_hold.h) is made over a cursor, and the
+// table maintenance under maintenance/ takes one.
 //
 // A cursor is used by one thread at a time. Every local operation that reads
 // the table runs inside read access (BeginRead ... ReadUnlockTable); every
@@ -65,10 +61,13 @@
 #include "engine/cursor/blob_handles.h"
 #include "engine/cursor/bulk_primary_keys.h"
 #include "engine/cursor/cursor_callbacks.h"
+#include "engine/cursor/cursor_fields.h"
+#include "engine/cursor/cursor_filtering.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/cursor_sync.h"
 #include "engine/cursor/cursor_table_facts.h"
 #include "engine/cursor/cursor_types.h"
 #include "engine/cursor/filter_column_source.h"
@@ -103,13 +102,14 @@ class TDataCursor : public TSafeObject,
                     public TCursorLocks,
                     public TCursorTableFacts,
                     public TCursorStorage,
+                    public TCursorSync,
                     public TCursorRecordHeader,
                     public TCursorRecordBuffers,
                     public TCursorPosition,
                     public TCursorIndexState,
                     public TCursorRangeState,
-                    public TCursorFilterState,
-                    public TCursorFieldState {
+                    public TCursorFiltering,
+                    public TCursorFields {
  public:
   explicit TDataCursor(TDataDirectory& directory);
   // With noServerCursor on a remote session no counterpart is made on the
@@ -155,42 +155,6 @@ class TDataCursor : public TSafeObject,
   // An open cursor's table's, else the named table's data header's (as the
   // other header values, cursor_table_facts.h).
   std::int32_t GetLastAutoIncValue() override;
-
-  // ---- Change detection (cursor_sync.cpp) ----
-  void SaveChangeCounters();
-  bool CountersChanged() const;
-  void ResyncIfChanged();
-  // Starts every local read; ReadUnlockTable ends it, also on failure.
-  void BeginRead();
-  void Resync();
-  void Refresh();
-
-  // ---- Field list (data_cursor.cpp) ----
-  const TFieldDesc& FieldAt(std::size_t position) const;
-  // Replaces the field list (SQL results); computed fields get record space
-  // after the physical record.
-  void SetFieldDescriptors(std::span<const TFieldDesc> descs);
-  void PrepareFieldDescriptors();
-  // Evaluates the computed fields of the record.
-  void CalculateFields(std::span<std::uint8_t> record);
-  static void GetFieldValueForEvaluation(void* owner, const std::uint8_t* record,
-                                         TExpToken& column);
-  // Column callback of an expression verifier: binds a column name to the
-  // cursor's table field (its number, type and size). False for a name that
-  // is no table field.
-  static bool BindTableColumn(void* cursor, TExpToken& column);
-
-  // ---- BLOB ids in a record (data_cursor.cpp) ----
-  std::int32_t GetBlobFieldID(int fieldNo, std::span<const std::uint8_t> record,
-                              bool tableField) const;
-  void SetBlobFieldID(int fieldNo, std::span<std::uint8_t> record, bool tableField,
-                      std::int32_t id) const;
-
-  // ---- Sorted key list (cursor_storage.cpp) ----
-  // Binary search with the current index's comparison: found, and the index
-  // of the match or of the insertion point.
-  bool FindKeyInList(std::span<const std::uint8_t> key, std::size_t& index) const;
-  void ClearKeyList() noexcept;
 
   // ---- Callbacks (cursor_callbacks.h) ----
   // The server thread becomes the user data of every callback set.
@@ -295,39 +259,6 @@ class TDataCursor : public TSafeObject,
   bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                      std::uint64_t expectedCount);
 
-  // ---- Field values (cursor_fields.cpp) ----
-  const TFieldDesc& GetCursorFieldDesc(int position) const;
-  const TFieldDesc& GetTableFieldDesc(int position) const;
-  const TFieldDesc& FieldDescByNumber(int number) const;
-  const TFieldDesc& TableFieldDescByNumber(int number) const;
-  const TFieldDesc* FindCursorFieldByNumber(int number) const;
-  const TFieldDesc* FindTableFieldByNumber(int number) const;
-  const TFieldDesc& FieldDescByName(std::string_view name) const;
-  bool HasField(std::string_view name) const;
-  // The table field behind a cursor field; none for a field not from the
-  // table.
-  const TFieldDesc* TableFieldDescByName(std::string_view name) const;
-  int TableFieldNumberByName(std::string_view name) const;
-  bool SetTableFieldDesc(int position, const TFieldDesc& desc);
-  TFieldValue ReadFieldValue(const TFieldDesc& desc, std::span<const std::uint8_t> record) const;
-  // Value none writes NULL. An empty string is stored as NULL.
-  void WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8_t> record, bool blobEmpty,
-                       bool allowComputed, const std::uint8_t* value);
-  TFieldValue GetFieldValue(int fieldNo, std::span<const std::uint8_t> record) const;
-  void PutFieldValue(int fieldNo, std::span<std::uint8_t> record, const std::uint8_t* value,
-                     bool blobEmpty = false);
-  TFieldValue GetTableFieldValue(int fieldNo, std::span<const std::uint8_t> record) const;
-  void PutTableFieldValue(int fieldNo, std::span<std::uint8_t> record, const std::uint8_t* value,
-                          bool blobEmpty = false);
-  void ClearRecordBuffer(std::span<std::uint8_t> record) const;
-  void SetDefaultValues(std::span<std::uint8_t> record);
-  void CheckConstraints(std::span<const std::uint8_t> record) const;
-  // -1, 0 or 1 comparing the field's value with the bound text.
-  int CheckBound(const TFieldDesc& desc, TFieldValue value, std::string_view bound) const;
-  TMD5Digest ComputeRecordHash(std::span<const std::uint8_t> record) const;
-  // "Now" of default values; the local clock unless a test sets another.
-  void SetClock(TDateTime (*clock)()) noexcept { clock_ = clock; }
-
   // ---- Record operations (cursor_records.cpp) ----
   TErrorCode GetCurRecord(std::span<std::uint8_t> record, bool lock);
   TErrorCode CloneCurRecord(std::span<std::uint8_t> record);
@@ -354,9 +285,6 @@ class TDataCursor : public TSafeObject,
  public:
   // ---- Blocks of records (record_blocks.h) ----
   TRecordBlocks& Blocks() noexcept { return blocks_; }
-  // Server side: moves back onto the client's record before a positional
-  // request unless the position is known to match (cursor_sync.cpp).
-  void SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof, bool clientEof);
 
  private:
   friend class TRecordBlocks;
@@ -371,107 +299,8 @@ class TDataCursor : public TSafeObject,
   // 8710 when this cursor's index, range or filters do not reach it.
   void SetToCursor(TDataCursor& other);
 
-  // ---- Filters (cursor_filters.cpp) ----
-  // A new inactive filter from the text, the caller's ready (verified and
-  // prepared) tree or the callback, in that order of preference. Raises
-  // 9482 beyond 64 filters and 10051 for a text that does not parse, type
-  // or give a condition; the list is then unchanged. A filter with the
-  // ordering flag goes after all filters without it.
-  TFilter* AddFilter(void* userData, const char* text, bool noPartialCompare, bool caseInsensitive,
-                     bool estimateCosts, bool ordering, TFilterCallback* callback, bool ownsTree,
-                     TExpToken* tree,
-                     TFilterPlacement placement = TFilterPlacement::ByOrderingFlag);
-  // Computes again every constant of the filter that was folded from an
-  // expression (the values of another table's current row, say), grades the
-  // tree again and rebuilds its result, so that the filter keeps its place
-  // and its tree across many uses. The expressions are evaluated with the
-  // owner, column callback and locale of their statement.
-  void UpdateFilter(TFilter* filter, void* owner, TColumnValueProc* columnValue, TLocaleId locale);
-  // Nil means every filter; an unknown one raises 10050.
-  void DropFilter(TFilter* filter, bool localOnly = false);
-  void ActivateFilter(TFilter* filter);
-  void DeactivateFilter(TFilter* filter);
-  std::uint8_t OptimizeCondition(TExpToken* node, bool estimate);
-  // Brings the cheapest condition of each AND chain to the front; whether
-  // anything moved.
-  bool OrderAndOperands(TExpToken* node, bool estimate);
-  // The better condition of the AND chain under the node, giving each
-  // member its parent and depth.
-  TExpToken* FindBestAndOperand(TExpToken* node, TExpToken* parent, std::int32_t order,
-                                bool estimate);
-  static const TExpToken* ChooseCondition(const TExpToken* a, const TExpToken* b,
-                                          bool estimate) noexcept;
-  static std::uint8_t CombineOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
-  static std::uint8_t CombineOrOptimizeLevels(std::uint8_t a, std::uint8_t b) noexcept;
-  // Makes current (without repositioning) the smallest index whose first key
-  // field is the field; the caller restores the previous index.
-  bool FindIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase);
-  bool HasActiveCallbackFilter() const noexcept;
-  void BuildAllFilterResults();
-  // Clears the bitmap, then sets the records of every key of the current
-  // index between the two, both included.
-  void KeyRangeToBitmap(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high,
-                        TRecordsBitmap& bitmap);
-
  private:
   friend class TMaintenanceAccess;
-
- protected:
-  // ---- The visible records (cursor_visible_records.cpp) ----
-  // Recomputes whether the visible-record bitmap is in use.
-  void UpdateFilterFlag();
-  // The range bounds and the filter results again.
-  void RefreshRange();
-  void CombineFilterResults();
-  void BuildOrderedKeyList();
-  bool FiltersNeedRebuild() const;
-  // The record-by-record test: the range, the filters, deleted records.
-  bool RecordPassesFilters(std::uint32_t recordNo, std::span<const std::uint8_t> record);
-  // Keep the results current after this cursor wrote or deleted a record.
-  void FilterRecordWritten(std::uint32_t recordNo, std::span<const std::uint8_t> record,
-                           std::span<const std::uint8_t> oldRecord);
-  void FilterRecordDeleted(std::uint32_t recordNo, std::span<const std::uint8_t> record);
-  // Sets the bit of every record from the spot up to the high key.
-  void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
-
-  // ---- Filters, inside read access (cursor_filters.cpp) ----
-  void BuildFilterResult(TFilter& filter);
-  // Grades an AND operand as evaluated on the cheaper operand's records
-  // when reading those costs less than its own index walk.
-  void DemoteAndOperand(TExpToken& costly, const TExpToken& cheaper) const;
-  void BuildRangeBitmap(TRecordsBitmap& bitmap);
-  void BuildFilterBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool restricted);
-  bool BuildComparisonBitmap(TRecordsBitmap& bitmap, const TExpToken& node);
-  // The records of "field code constant" from the current index, which must
-  // lead with the field; false when the constant has no usable key.
-  // keepConstantCase leaves a text constant as it is under a case-folding
-  // index, for a bound that UPPER(column) is compared with case and all.
-  bool ConditionKeyRange(std::int16_t fieldNumber, std::uint8_t code, const TExpToken& constant,
-                         TRecordsBitmap& result, std::uint32_t partialLength = 0,
-                         bool keepConstantCase = false);
-  // The records of "field BETWEEN lowest AND highest" in the same way.
-  bool BetweenKeyRange(std::int16_t fieldNumber, const TExpToken& lowest, const TExpToken& highest,
-                       TRecordsBitmap& result);
-  // The key of a constant compared with the field; false when it has none.
-  bool ConstantKey(const TFieldDesc& field, const TExpToken& constant, TKeyBuffer& key,
-                   bool keepConstantCase);
-  // Forms whose index records are a superset of the answer (case-folded,
-  // prefix and negated conditions): the index finds the candidates and each
-  // is then evaluated, so the answer is the evaluator's. False when the
-  // node is no such form or has no usable index.
-  bool BuildCandidateBitmap(TRecordsBitmap& bitmap, TExpToken& node);
-  // Whether the text index can list the records of a TEXTSEARCH condition.
-  bool TextSearchServed(const TExpToken& node);
-  void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback* callback,
-                       void* userData, bool restricted);
-  bool TestFilterRecord(TExpToken* tree, TFilterCallback* callback, void* userData,
-                        std::uint32_t recordNo, std::span<const std::uint8_t> record);
-  void ClearDeletedBits(TRecordsBitmap& bitmap);
-  void FinishFilterChange();
-  std::size_t FilterPosition(const TFilter* filter) const;
-  static bool BindFilterColumn(void* cursor, TExpToken& column);
-  // The source of the filters' columns (filter_column_source.h).
-  TFilterColumnSource filterColumnSource_{*this};
 
  protected:
   // ---- Internal navigation, inside read access ----
@@ -493,6 +322,9 @@ class TDataCursor : public TSafeObject,
   void SkipInvisible(TReadDirection direction);
   bool LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
   bool UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
+  // Sets the bit of every record from the spot up to the high key (the
+  // filters' key ranges; cursor_search.cpp).
+  void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
 
  private:
   enum class TLeafRule { LastAtOrBelow, FirstAtOrAbove };
@@ -506,6 +338,9 @@ class TDataCursor : public TSafeObject,
   friend class TCursorLocks;
   friend class TCursorTableFacts;
   friend class TCursorStorage;
+  friend class TCursorFields;
+  friend class TCursorFiltering;
+  friend class TCursorSync;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
   friend bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo,
@@ -513,14 +348,7 @@ class TDataCursor : public TSafeObject,
 
   // ---- data_cursor.cpp ----
   void OpenLocal();
-  void PrepareFieldList();
-  void NoteFieldFlags(const TFieldDesc& desc);
-  void LayOutComputedFields();
-  void SetSourceNames();
   std::string DataFilePath() const;
-
-  // ---- cursor_sync.cpp ----
-  void ReadLockWithResync(bool forRefresh);
 
   // ---- cursor_keys.cpp ----
   void LoadIndexState(std::uint8_t indexNo);
@@ -614,14 +442,6 @@ class TDataCursor : public TSafeObject,
   void UnlinkPage(TPageBuffer* page);
   void SetIndexRoot(std::uint32_t page);
 
-  // ---- cursor_fields.cpp ----
-  void NoteCurrentField(const TFieldDesc& desc) const;
-  void ConvertDefault(const TFieldDesc& desc, std::string_view text,
-                      std::span<std::uint8_t> record);
-  bool AssignAutoIncValues(std::span<std::uint8_t> record);
-  void WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,
-                          const TExpToken& value);
-
   // ---- cursor_records.cpp ----
   void BuildNewRecord(std::span<const std::uint8_t> source);
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
@@ -656,12 +476,9 @@ class TDataCursor : public TSafeObject,
   std::int32_t remoteHandle_ = 0;
   std::string tableName_;
   std::string displayName_;
-  std::uint32_t savedCounters_[3] = {0, 0, 0};
   bool open_ = false;
 
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
-
-  TDateTime (*clock_)() = nullptr;
 
  public:
   // ---- Full-text index (text_index.h) ----
