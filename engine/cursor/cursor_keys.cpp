@@ -71,9 +71,14 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     if (parkedIndexStates_.size() <= loadedIndexState_)
       parkedIndexStates_.resize(std::size_t{loadedIndexState_} + 1);
     TParkedIndexState& parked = parkedIndexStates_[loadedIndexState_];
-    std::swap(parked.Index, index_);
+    // The descriptor of a slot is all the stamps say it is, so a parked one
+    // with the loaded one's stamps is that descriptor already (it was taken
+    // back by copying), and only the key fields need to go back.
+    if (parked.BuiltFrom != loadedBuiltFrom_) {
+      std::swap(parked.Index, index_);
+      parked.BuiltFrom = loadedBuiltFrom_;
+    }
     std::swap(parked.Fields, keyFields_);
-    parked.BuiltFrom = loadedBuiltFrom_;
     parked.Valid = true;
   }
   loadedIndexState_ = kNoIndexChosen;
@@ -84,7 +89,9 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     if (parked.Valid) {
       parked.Valid = false;
       if (KeyLayoutStillHolds(parked.BuiltFrom)) {
-        std::swap(parked.Index, index_);
+        // One copy of the descriptor costs a third of two swaps, which
+        // move its key-field arrays through temporaries.
+        index_ = parked.Index;
         std::swap(parked.Fields, keyFields_);
         loadedBuiltFrom_ = parked.BuiltFrom;
         keySize_ = index_.KeySize;
