@@ -714,6 +714,9 @@ bool TDataTable::HasDefaultPrimaryIndex() const { return IndexFile().Catalog().I
 const TIndexDesc& TDataTable::GetIndexDesc(std::uint32_t slot) const {
   return IndexFile().Catalog().Desc(slot);
 }
+TTableDescStamps TDataTable::GetDescStamps() const {
+  return {dataFile_->Image().DescStamp, IndexFile().Catalog().DescStamp()};
+}
 void TDataTable::SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
   IndexFile().Catalog().SetIndexDesc(slot, desc);
 }

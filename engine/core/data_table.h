@@ -27,6 +27,7 @@
 #include "engine/core/storage/data_file.h"
 #include "engine/core/crypto/data_password.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/core/records_bitmap.h"
 #include "engine/core/transaction_watcher.h"
@@ -193,6 +194,7 @@ class TDataTable final : public TCacheTable {
   void SetIndexCount(std::uint32_t count);
   bool HasDefaultPrimaryIndex() const;
   const TIndexDesc& GetIndexDesc(std::uint32_t slot) const;
+  TTableDescStamps GetDescStamps() const;
   void SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc);
   void UpdateIndexDesc(std::uint32_t slot, const TIndexDesc& desc);
   bool IndexNameExists(std::string_view name) const;

@@ -68,6 +68,7 @@ void TDataTable::ReadRemoteInfo(TRemoteClient& client, bool withPassword, bool a
       std::span<const std::uint8_t, kIndexDescBlockSize>(block.data(), kIndexDescBlockSize));
   dataFile_->Image().Header = image.Header;
   dataFile_->Image().FieldDescs = std::move(image.FieldDescs);
+  dataFile_->Image().RestampDescs();
   indexFile_ = std::move(indexFile);
   readOnlyAttribute_ = readOnlyAttribute;
   readOnly_ = readOnly || readOnlyAttribute;

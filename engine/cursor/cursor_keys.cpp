@@ -37,32 +37,6 @@ int Sign(int value) noexcept { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // ---- Current index state ----
 
-namespace {
-
-bool SameFieldDesc(const TFieldDesc& a, const TFieldDesc& b) noexcept {
-  return a.FieldNo == b.FieldNo && a.FieldType == b.FieldType && a.SubType == b.SubType &&
-         a.Size == b.Size && a.Scale == b.Scale && a.PhysicalSize == b.PhysicalSize &&
-         a.PhysicalScale == b.PhysicalScale && a.RecordOffset == b.RecordOffset &&
-         a.Required == b.Required && a.CharCase == b.CharCase &&
-         a.CompressionLevel == b.CompressionLevel && a.Computed == b.Computed &&
-         a.Expression == b.Expression && a.Excluded == b.Excluded &&
-         a.OriginFieldNo == b.OriginFieldNo && a.LookupPos == b.LookupPos && a.Name == b.Name &&
-         a.Description == b.Description && a.MinValue == b.MinValue && a.MaxValue == b.MaxValue &&
-         a.DefaultValue == b.DefaultValue && a.OriginName == b.OriginName &&
-         a.OriginDatabase == b.OriginDatabase;
-}
-
-bool SameIndexDesc(const TIndexDesc& a, const TIndexDesc& b) noexcept {
-  return a.KeySize == b.KeySize && a.Descending == b.Descending &&
-         a.CaseInsensitive == b.CaseInsensitive && a.Unique == b.Unique &&
-         a.Compression == b.Compression && a.FieldCount == b.FieldCount &&
-         a.DescendingFields == b.DescendingFields && a.FieldNumbers == b.FieldNumbers &&
-         a.NoCounts == b.NoCounts && a.AlterMark == b.AlterMark && a.RemoveMark == b.RemoveMark &&
-         a.Name == b.Name;
-}
-
-}  // namespace
-
 void TDataCursor::ForgetIndexStates() noexcept {
   for (TParkedIndexState& parked : parkedIndexStates_) parked.Valid = false;
   loadedIndexState_ = kNoIndexChosen;
@@ -70,21 +44,14 @@ void TDataCursor::ForgetIndexStates() noexcept {
 
 // Appends and deletes select every index of the table in turn, so the key
 // layout of each is kept once built: the state loaded last is parked (by
-// swapping, without copies) and a parked one comes back when the table's
-// descriptor of the index and of each key field is still what it was
-// built from. Anything that changes an index or a field (adding, deleting,
-// altering, a reload after another process restructured the table) shows
-// there and the layout is built anew.
-bool TDataCursor::KeyLayoutStillHolds(const TIndexDesc& index, std::span<const TKeyField> fields,
-                                      const TIndexDesc& desc) const {
-  if (!SameIndexDesc(index, desc) || fields.size() > desc.FieldCount) return false;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::int16_t number = desc.FieldNumbers[i];
-    if (number == kRecordIDFieldNo || number == kRecordHashFieldNo) continue;
-    const TFieldDesc* field = FindTableFieldByNumber(number);
-    if (field == nullptr || !SameFieldDesc(*field, fields[i].Desc)) return false;
-  }
-  return true;
+// swapping, without copies) and a parked one comes back while the table's
+// field and index descriptors are still the ones it was built from. Every
+// change of a descriptor in memory (adding, deleting or altering an index
+// or a field, descriptors read again from the files, another table object
+// behind the cursor) takes a new stamp, so comparing the two stamps is as
+// good as comparing every descriptor, and costs nothing beside a key.
+bool TDataCursor::KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const {
+  return builtFrom == Table().GetDescStamps();
 }
 
 void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
@@ -95,7 +62,7 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     });
   });
   if (indexNo < kIndexSlotCount && indexNo == loadedIndexState_ &&
-      KeyLayoutStillHolds(index_, keyFields_, Table().GetIndexDesc(indexNo))) {
+      KeyLayoutStillHolds(loadedBuiltFrom_)) {
     indexNo_ = indexNo;
     keySize_ = index_.KeySize;
     return;
@@ -104,7 +71,13 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     if (parkedIndexStates_.size() <= loadedIndexState_)
       parkedIndexStates_.resize(std::size_t{loadedIndexState_} + 1);
     TParkedIndexState& parked = parkedIndexStates_[loadedIndexState_];
-    std::swap(parked.Index, index_);
+    // The descriptor of a slot is all the stamps say it is, so a parked one
+    // with the loaded one's stamps is that descriptor already (it was taken
+    // back by copying), and only the key fields need to go back.
+    if (parked.BuiltFrom != loadedBuiltFrom_) {
+      std::swap(parked.Index, index_);
+      parked.BuiltFrom = loadedBuiltFrom_;
+    }
     std::swap(parked.Fields, keyFields_);
     parked.Valid = true;
   }
@@ -115,9 +88,12 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     TParkedIndexState& parked = parkedIndexStates_[indexNo];
     if (parked.Valid) {
       parked.Valid = false;
-      if (KeyLayoutStillHolds(parked.Index, parked.Fields, Table().GetIndexDesc(indexNo))) {
-        std::swap(parked.Index, index_);
+      if (KeyLayoutStillHolds(parked.BuiltFrom)) {
+        // One copy of the descriptor costs a third of two swaps, which
+        // move its key-field arrays through temporaries.
+        index_ = parked.Index;
         std::swap(parked.Fields, keyFields_);
+        loadedBuiltFrom_ = parked.BuiltFrom;
         keySize_ = index_.KeySize;
         loadedIndexState_ = indexNo;
         return;
@@ -127,6 +103,7 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
   keyFields_.clear();
   index_ = TIndexDesc{};
   if (indexNo >= kIndexSlotCount) return;
+  loadedBuiltFrom_ = Table().GetDescStamps();
   const TIndexDesc& desc = Table().GetIndexDesc(indexNo);
   index_ = desc;
   keySize_ = index_.KeySize;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/records_bitmap.h"
@@ -100,15 +101,18 @@ class TCursorIndexState {
   // whole key gives what comparing field by field would.
   bool keyBytewise_ = false;
   // The key layouts of indexes selected before, parked by slot and taken
-  // back on the next selection if the table still describes the index and
-  // its fields the same way (cursor_keys.cpp).
+  // back on the next selection if the table's descriptors have not changed
+  // since they were built (cursor_keys.cpp).
   struct TParkedIndexState {
     bool Valid = false;
     TIndexDesc Index;
     std::vector<TKeyField> Fields;
+    TTableDescStamps BuiltFrom;
   };
   std::vector<TParkedIndexState> parkedIndexStates_;
   std::uint8_t loadedIndexState_ = kNoIndexChosen;
+  // The descriptor stamps the loaded layout was built from.
+  TTableDescStamps loadedBuiltFrom_;
 };
 
 // The range set on the current index.

@@ -353,8 +353,7 @@ class TDataCursor : public TSafeObject,
   // ---- cursor_keys.cpp ----
   void LoadIndexState(std::uint8_t indexNo);
   void ForgetIndexStates() noexcept;
-  bool KeyLayoutStillHolds(const TIndexDesc& index, std::span<const TKeyField> fields,
-                           const TIndexDesc& desc) const;
+  bool KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const;
   bool FullTextIndex() const noexcept { return indexNo_ == kFullTextIndexNo; }
   bool StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
                  bool descending, bool isString) const;

@@ -62,6 +62,7 @@ void TDataFileImage::Raise(TErrorCode code) const {
 void TDataFileImage::InitNew(const TMD5Digest& signature) {
   Header = TDataHeader{};
   FieldDescs.clear();
+  RestampDescs();
   Header.Version = kCurrentTableVersion;
   Header.Signature = signature;
   Header.NextRecordNo = 1;
@@ -150,6 +151,7 @@ void TDataFileImage::CheckFieldDescsOnOpen() const {
 void TDataFileImage::LoadFieldDescs(std::span<const std::uint8_t> area) {
   if (Header.FieldCount > kMaxFieldCount || area.size() != DescAreaSize())
     Raise(QUARIX_HEADERCORRUPT);
+  RestampDescs();
   FieldDescs.clear();
   FieldDescs.reserve(Header.FieldCount);
   for (std::size_t i = 0; i < Header.FieldCount; ++i) {
@@ -176,6 +178,7 @@ void TDataFileImage::SetFieldDescs(std::span<const TFieldDesc> descs) {
   if (blobs > kMaxBlobFieldCount) Raise(QUARIX_BLOBLIMIT);
   const std::uint32_t length = ComputeRecordLength(descs);
   if (length > kMaxRecordLength) Raise(QUARIX_RECTOOBIG);
+  RestampDescs();
   FieldDescs.assign(descs.begin(), descs.end());
   Header.FieldCount = static_cast<std::uint16_t>(descs.size());
   Header.BlobFieldCount = static_cast<std::uint16_t>(blobs);
@@ -222,6 +225,7 @@ int TDataFileImage::GetFieldIndex(std::string_view name) const noexcept {
 
 bool TDataFileImage::UpdateFieldDesc(int position, const TFieldDesc& desc) {
   if (position < 1 || static_cast<std::size_t>(position) > FieldDescs.size()) return false;
+  RestampDescs();
   TFieldDesc& stored = FieldDescs[position - 1];
   stored.FieldNo = desc.FieldNo;
   stored.Name = desc.Name.substr(0, kMaxFieldNameLength);
@@ -502,6 +506,8 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     if (log) log(line);
   };
 
+  // Physical sizes are recomputed even when nothing is fixed.
+  RestampDescs();
   CheckDescriptorLayout(fix, log, result);
   std::uint32_t running = kRecordHeaderSize;
   for (std::size_t pos = 1; pos <= FieldDescs.size(); ++pos) {
@@ -736,6 +742,7 @@ bool ReloadIfChanged(TPositionalIO& store, TDataFileImage& image) {
 void OpenDataHeader(TPositionalIO& store, TDataFileImage& image, const TSignatureDigests& digests) {
   image.Header = TDataHeader{};
   image.FieldDescs.clear();
+  image.RestampDescs();
   ReadDataHeader(store, image);
   image.CheckHeaderOnOpen(store.GetSize(), digests);
 }
@@ -765,6 +772,7 @@ void OpenDataFileForRepair(TPositionalIO& store, TDataFileImage& image,
                            const TBufferCipher& decrypt) {
   image.Header = TDataHeader{};
   image.FieldDescs.clear();
+  image.RestampDescs();
   ReadDataHeader(store, image);
   ReadFieldDescs(store, image, decrypt, /*check_fields=*/false);
 }

@@ -20,6 +20,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/os/positional_io.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/format/table_sizes.h"
@@ -65,6 +66,10 @@ class TDataFileImage {
   TDataHeader Header;
   std::vector<TFieldDesc> FieldDescs;  // position 1 first
   bool DescsChanged = false;
+  // Taken anew by every change of FieldDescs (see desc_stamp.h); whoever
+  // changes the list from outside calls RestampDescs. The lookup position
+  // noted by the finds is no part of what it stands for.
+  TDescStamp DescStamp = NextDescStamp();
   std::string TableName;
   std::string DatabaseName;
 
@@ -79,6 +84,7 @@ class TDataFileImage {
   // stored.
   void StampHeaderWrite(TDateTime now);
   void IncChangeCount();
+  void RestampDescs() noexcept { DescStamp = NextDescStamp(); }
 
   // The checks made on every open, whatever the verify setting: a foreign
   // or older file, and any count, size or length that the file cannot hold

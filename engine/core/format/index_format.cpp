@@ -197,6 +197,7 @@ void TIndexCatalog::SetErrorNames(std::string tableName, std::string databaseNam
 void TIndexCatalog::InitNew(const TSignatureDigest& signature) {
   header_ = TIndexHeader{};
   descs_.fill(TIndexDesc{});
+  descStamp_ = NextDescStamp();
   header_.Version = kIndexFileVersion;
   header_.Signature = signature;
   header_.NextPageNo = 1;
@@ -236,6 +237,7 @@ void TIndexCatalog::LoadDescBlock(std::span<const std::uint8_t, kIndexDescBlockS
   descs[kFullTextSlot] =
       LoadIndexDesc(block.subspan(kFullTextSlot * kIndexDescSize).first<kIndexDescSize>());
   descs_ = std::move(descs);
+  descStamp_ = NextDescStamp();
   descsChanged_ = false;
 }
 
@@ -374,6 +376,7 @@ void TIndexCatalog::DefinePrimaryIndex(const TIndexDesc& desc,
   header_.DataRootPages[0] = 0;
   header_.HeaderChanged = true;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
 }
 
 void TIndexCatalog::AddSecondaryIndex(const TIndexDesc& desc,
@@ -399,6 +402,7 @@ void TIndexCatalog::AddSecondaryIndex(const TIndexDesc& desc,
   header_.DataRootPages[slot] = 0;
   header_.HeaderChanged = true;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
 }
 
 void TIndexCatalog::RemoveIndex(std::uint32_t slot, bool remove) {
@@ -419,6 +423,7 @@ void TIndexCatalog::RemoveIndex(std::uint32_t slot, bool remove) {
   }
   header_.HeaderChanged = true;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
 }
 
 void TIndexCatalog::SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
@@ -429,6 +434,7 @@ void TIndexCatalog::SetIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
   header_.RootPages[slot] = 0;
   header_.HeaderChanged = true;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
 }
 
 void TIndexCatalog::UpdateIndexDesc(std::uint32_t slot, const TIndexDesc& desc) {
@@ -438,6 +444,7 @@ void TIndexCatalog::UpdateIndexDesc(std::uint32_t slot, const TIndexDesc& desc) 
   d.FieldNumbers = desc.FieldNumbers;
   d.DescendingFields = desc.DescendingFields;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
 }
 
 void TIndexCatalog::VerifyHeader(std::span<const TIndexFieldInfo> fields,
@@ -467,6 +474,7 @@ bool TIndexCatalog::RepairHeader(std::span<const TIndexFieldInfo> fields, std::u
   header_.Version = kIndexFileVersion;
   header_.HeaderChanged = true;
   descsChanged_ = true;
+  descStamp_ = NextDescStamp();
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/core/format/type_codes.h"
@@ -128,6 +129,8 @@ class TIndexCatalog {
   bool DescsChanged() const noexcept { return descsChanged_; }
   void SetHeaderChanged(bool changed) noexcept { header_.HeaderChanged = changed; }
   void SetDescsChanged(bool changed) noexcept { descsChanged_ = changed; }
+  // Taken anew by every change of the descriptors (see desc_stamp.h).
+  TDescStamp DescStamp() const noexcept { return descStamp_; }
   void IncChangeCount() noexcept;
   // The file's emptying: no pages, no roots, the change counter one on; the
   // descriptors stay.
@@ -177,6 +180,7 @@ class TIndexCatalog {
   TIndexHeader header_;
   bool descsChanged_ = false;
   std::array<TIndexDesc, kIndexSlotCount> descs_;
+  TDescStamp descStamp_ = NextDescStamp();
   std::string tableName_;
   std::string databaseName_;
 };

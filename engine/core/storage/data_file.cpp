@@ -53,6 +53,7 @@ void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
     SetErrorNames();
     image_.Header = TDataHeader{};
     image_.FieldDescs.clear();
+    image_.RestampDescs();
     image_.DescsChanged = false;
     descsLoaded_ = false;
     repairOpen_ = forRepair;
@@ -78,6 +79,7 @@ void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
 
 void TDataFile::Close() {
   image_.FieldDescs.clear();
+  image_.RestampDescs();
   descsLoaded_ = false;
   TTableFile::Close();
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "engine/core/engine_error.h"
@@ -783,6 +784,63 @@ TEST(DataFileDescriptors, EncryptedAreaIsOneBuffer) {
   image.FieldDescs.clear();
   ReadFieldDescs(store, image, flip);
   EXPECT_EQ(image.FieldDescs[2].Name, "Tipo");
+}
+
+// A cursor keeps the key layouts it built from the field descriptors while
+// their stamp stays what it was (an index's key fields are found by their
+// position here): each change of the list takes a stamp no image had before,
+// and what only reads the list, or notes a lookup position, keeps it.
+TEST(DataFileDescriptors, EveryChangeOfTheFieldsTakesANewStamp) {
+  struct TCase {
+    const char* what;
+    std::function<void(TDataFileImage&, TMemoryByteStore&)> change;
+  };
+  const std::vector<TCase> changes = {
+      {"made new", [](TDataFileImage& i, TMemoryByteStore&) { i.InitNew(TestSignature()); }},
+      {"read again, the same descriptors",
+       [](TDataFileImage& i, TMemoryByteStore& s) { ReadFieldDescs(s, i, {}); }},
+      {"fields replaced",
+       [](TDataFileImage& i, TMemoryByteStore&) {
+         std::vector<TFieldDesc> fields = ThreeFields();
+         fields[1].Size = 10;
+         SetPhysicalFieldSize(fields[1]);
+         i.SetFieldDescs(fields);
+       }},
+      {"field renamed",
+       [](TDataFileImage& i, TMemoryByteStore&) {
+         TFieldDesc desc = i.FieldDescs[1];
+         desc.Name = "Texto";
+         ASSERT_TRUE(i.UpdateFieldDesc(2, desc));
+       }},
+      {"header verified",
+       [](TDataFileImage& i, TMemoryByteStore& s) { i.VerifyHeader(s.GetSize()); }},
+      {"header repaired",
+       [](TDataFileImage& i, TMemoryByteStore& s) { RepairLog(i, false, s.GetSize()); }},
+      {"changed from outside",
+       [](TDataFileImage& i, TMemoryByteStore&) {
+         i.FieldDescs.pop_back();
+         i.RestampDescs();
+       }},
+  };
+  std::set<TDescStamp> seen;
+  for (const TCase& test : changes) {
+    SCOPED_TRACE(test.what);
+    TMemoryByteStore store;
+    TDataFileImage image;
+    BuildTable(store, image, ThreeFields(), 2);
+    const TDescStamp before = image.DescStamp;
+    EXPECT_TRUE(seen.insert(before).second);
+    const TDataFileImage copy = image;
+    EXPECT_EQ(copy.DescStamp, before);
+    EXPECT_NE(image.FindFieldDescByNumber(2), nullptr);
+    EXPECT_NE(image.FindFieldDescByName("Tipo"), nullptr);
+    image.SaveFieldDescs();
+    ReloadIfChanged(store, image);
+    EXPECT_EQ(image.DescStamp, before);
+    test.change(image, store);
+    EXPECT_NE(image.DescStamp, 0u);
+    EXPECT_TRUE(seen.insert(image.DescStamp).second) << "a stamp given before";
+  }
 }
 
 }  // namespace

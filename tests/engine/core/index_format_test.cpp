@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "engine/core/engine_error.h"
@@ -420,6 +422,75 @@ TEST(IndexFormat, RepairOfPrimaryAndNames) {
   EXPECT_EQ(catalog.Desc(2).Name, "NOMBRE");
   EXPECT_EQ(catalog.Desc(3).Name, std::string(60, 'L'));
   EXPECT_EQ(CodeOf([&] { catalog.VerifyHeader(kFields, 4096); }), QUARIX_NONE);
+}
+
+// A cursor keeps the key layout it built for an index while the catalog's
+// stamp stays what it was; a change of any descriptor that kept the stamp
+// would have keys written in the old layout. Each change takes a stamp no
+// catalog had before; reading and saving keep it, and so does a copy, which
+// holds the same descriptors.
+TEST(IndexFormat, EveryChangeOfTheDescriptorsTakesANewStamp) {
+  const auto prepared = [] {
+    TIndexCatalog catalog;
+    catalog.InitNew({});
+    catalog.DefinePrimaryIndex(Secondary("", {5}, true), kFields);
+    catalog.AddSecondaryIndex(Secondary("PorNombre", {1}), kFields);
+    catalog.AddSecondaryIndex(Secondary("PorImporte", {2}), kFields);
+    catalog.SetIndexDesc(kFullTextSlot, FullTextIndexDesc());
+    return catalog;
+  };
+  Bytes block(kIndexDescBlockSize);
+  prepared().SaveDescBlock(
+      std::span<std::uint8_t, kIndexDescBlockSize>(block.data(), block.size()));
+  struct TCase {
+    const char* what;
+    std::function<void(TIndexCatalog&)> change;
+    std::function<void(TIndexCatalog&)> before = [](TIndexCatalog&) {};
+  };
+  const std::vector<TCase> changes = {
+      {"made new", [](TIndexCatalog& c) { c.InitNew({}); }},
+      {"read again, the same descriptors",
+       [&](TIndexCatalog& c) {
+         c.LoadDescBlock(
+             std::span<const std::uint8_t, kIndexDescBlockSize>(block.data(), block.size()));
+       }},
+      {"primary defined",
+       [](TIndexCatalog& c) { c.DefinePrimaryIndex(Secondary("", {1}, true), kFields); },
+       [](TIndexCatalog& c) { c.RemoveIndex(0, false); }},
+      {"index added",
+       [](TIndexCatalog& c) { c.AddSecondaryIndex(Secondary("Otro", {5}), kFields); }},
+      {"index removed, the next moving down", [](TIndexCatalog& c) { c.RemoveIndex(1, true); }},
+      {"primary reset", [](TIndexCatalog& c) { c.RemoveIndex(0, false); }},
+      {"descriptor set", [](TIndexCatalog& c) { c.SetIndexDesc(2, Secondary("PorImporte", {5})); }},
+      {"key fields renumbered",
+       [](TIndexCatalog& c) {
+         TIndexDesc d = c.Desc(1);
+         d.DescendingFields[0] = 1;
+         c.UpdateIndexDesc(1, d);
+       }},
+      {"header repaired",
+       [](TIndexCatalog& c) { c.RepairHeader(kFields, 4096, false, [](const std::string&) {}); }},
+  };
+  std::set<TDescStamp> seen;
+  for (const TCase& test : changes) {
+    SCOPED_TRACE(test.what);
+    TIndexCatalog catalog = prepared();
+    test.before(catalog);
+    const TDescStamp before = catalog.DescStamp();
+    seen.insert(before);
+    const TIndexCatalog copy = catalog;
+    EXPECT_EQ(copy.DescStamp(), before);
+    catalog.VerifyHeader(kFields, 4096);
+    EXPECT_TRUE(catalog.IndexNameExists("PorNombre"));
+    catalog.SaveDescBlock(std::span<std::uint8_t, kIndexDescBlockSize>(block.data(), block.size()));
+    catalog.SetRootPage(1, 7);
+    catalog.SetSecondaryCount(catalog.GetSecondaryCount());
+    EXPECT_EQ(catalog.DescStamp(), before);
+    test.change(catalog);
+    EXPECT_NE(catalog.DescStamp(), 0u);
+    EXPECT_TRUE(seen.insert(catalog.DescStamp()).second) << "a stamp given before";
+    EXPECT_EQ(copy.DescStamp(), before);
+  }
 }
 
 }  // namespace

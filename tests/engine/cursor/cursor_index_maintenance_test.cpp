@@ -446,6 +446,69 @@ TEST_F(CursorTest, KeysFollowIndexesReplacedUnderAnOpenCursor) {
   }
 }
 
+// A build that fails puts the old index file back under the open cursor,
+// whose layout for the slot was made from the refused definition; the next
+// index added there under the same name, neither unique nor ascending,
+// must get keys of its own layout, not of the one left over.
+TEST_F(CursorTest, KeysFollowAnIndexAddedWhereABuildFailed) {
+  CreateTable("Cuentas", Accounts());
+  auto cursor = Open("Cuentas", true);
+  TRecordBuffer r(*cursor);
+  std::map<std::int32_t, std::int32_t> codes;  // Id -> Codigo
+  const auto append = [&](std::int32_t id) {
+    r.Clear();
+    r.Int("Id", id).Text("Nombre", "n" + std::to_string(id % 7)).Int("Codigo", id % 20);
+    cursor->AppendRecord(r.Span(), false);
+    codes[id] = id % 20;
+  };
+  for (std::int32_t id = 0; id < 60; ++id) append(id);
+
+  TIndexDesc byCode;
+  byCode.Name = "PorCodigo";
+  byCode.Unique = true;
+  byCode.FieldNumbers[0] = 3;
+  EXPECT_EQ(CodeOf([&] {
+              TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, false, false);
+            }),
+            QUARIX_KEYVIOL);
+  ASSERT_EQ(cursor->GetIndexCount(), 2u);
+  byCode.Unique = false;
+  byCode.DescendingFields[0] = 1;
+  TTableMaintenance::For(*cursor)->AddSecondaryIndex(byCode, false, false, false);
+  ASSERT_EQ(cursor->GetIndexCount(), 3u);
+  ASSERT_EQ(cursor->Table().GetIndexDesc(3).Name, "PorCodigo");
+
+  for (std::int32_t id = 60; id < 130; ++id) append(id);
+  for (std::int32_t id = 3; id < 130; id += 9) {
+    DeleteById(*cursor, id);
+    codes.erase(id);
+  }
+  const auto held = CheckAllIndexes(*cursor);
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[3], held[0]);
+
+  cursor->SwitchToIndex(3);
+  cursor->SetToBegin();
+  std::vector<std::int32_t> walked;
+  std::set<std::int32_t> ids;
+  while (cursor->GetNextRecord(r.Span()) == QUARIX_NONE) {
+    walked.push_back(r.GetInt("Codigo"));
+    ids.insert(r.GetInt("Id"));
+  }
+  std::vector<std::int32_t> wanted;
+  for (const auto& [id, code] : codes) wanted.push_back(code);
+  std::sort(wanted.begin(), wanted.end(), std::greater<>());
+  EXPECT_EQ(walked, wanted);
+  EXPECT_EQ(ids.size(), codes.size());
+  for (std::int32_t code = 0; code < 20; ++code) {
+    r.Clear();
+    r.Int("Codigo", code);
+    ASSERT_TRUE(cursor->FindKey(false, r.Span(), r.Span(), 1, false, 0)) << code;
+    EXPECT_EQ(r.GetInt("Codigo"), code);
+    EXPECT_EQ(codes.at(r.GetInt("Id")), code);
+  }
+}
+
 TEST_F(CursorTest, AMissingIndexFileIsMadeAgainWithTheDefaultPrimary) {
   CreateTable("Cuentas", Accounts());
   {
