@@ -77,6 +77,16 @@ class BulkAppendTest : public ComponentsTest {
                   t.FieldByName("Nombre")->AsString() + ":" + t.FieldByName("Importe")->AsString());
     return r;
   }
+
+  // The bulk-appended table holds what the table posted row by row holds,
+  // in both indexes, record identifiers included.
+  void MismasFilas(TQuarixTable& masivo, TQuarixTable& uno) {
+    EXPECT_EQ(masivo.RecordCount(), uno.RecordCount());
+    for (const char* indice : {"", "PorNombre"}) {
+      SCOPED_TRACE(std::string("index ") + indice);
+      EXPECT_EQ(Recorre(masivo, indice), Recorre(uno, indice));
+    }
+  }
 };
 
 TEST_F(BulkAppendTest, GivesWhatPostingRowByRowGivesAndRefusesARepeatedKeyWhole) {
@@ -94,10 +104,7 @@ TEST_F(BulkAppendTest, GivesWhatPostingRowByRowGivesAndRefusesARepeatedKeyWhole)
   EXPECT_EQ(masivo->RecordCount(), 59);
   // Left on its first row, in the order it had.
   EXPECT_EQ(masivo->FieldByName("Id")->AsInteger(), 0);
-  for (const char* indice : {"", "PorNombre"}) {
-    SCOPED_TRACE(std::string("index ") + indice);
-    EXPECT_EQ(Recorre(*masivo, indice), Recorre(*uno, indice));
-  }
+  MismasFilas(*masivo, *uno);
   // Nothing of the refused row stayed in either index.
   masivo->SetIndexName("");
   EXPECT_TRUE(masivo->FindKey({db::Variant(91)}));
@@ -163,11 +170,7 @@ TEST_F(BulkAppendTest, FillingAnEmptyTableInKeyOrderGivesWhatPostingRowByRowGive
     EXPECT_EQ(rechazadosUno,
               caso.repetido != 0 ? std::vector<int>{caso.repetido} : std::vector<int>{});
     EXPECT_EQ(rechazadosMasivo, rechazadosUno);
-    EXPECT_EQ(masivo->RecordCount(), uno->RecordCount());
-    for (const char* indice : {"", "PorNombre"}) {
-      SCOPED_TRACE(std::string("index ") + indice);
-      EXPECT_EQ(Recorre(*masivo, indice), Recorre(*uno, indice));
-    }
+    MismasFilas(*masivo, *uno);
     // The rows appended after the bulk append find their place as well.
     masivo->SetIndexName("");
     Anade(*masivo, {{5000, "Otro", 1}});
@@ -292,11 +295,7 @@ TEST_F(BulkAppendTest, ATransactionBegunWhileKeysAreHeldLeavesEveryRowFoundByIts
     esperados.push_back(300);
     EXPECT_EQ(rechazadosUno, esperados);
     EXPECT_EQ(rechazadosMasivo, rechazadosUno);
-    EXPECT_EQ(masivo->RecordCount(), uno->RecordCount());
-    for (const char* indice : {"", "PorNombre"}) {
-      SCOPED_TRACE(std::string("index ") + indice);
-      EXPECT_EQ(Recorre(*masivo, indice), Recorre(*uno, indice));
-    }
+    MismasFilas(*masivo, *uno);
     masivo->SetIndexName("");
     for (int id : {1, 500, 999, 1150}) {
       EXPECT_TRUE(masivo->FindKey({db::Variant(id)})) << id;
