@@ -9,11 +9,16 @@
 //              [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
 //   book_bench --profile [sqlite:]quarter|scan|filter|exclusive|reappend [--repeat N] [--cache KiB]
-//              [--beside-sqlite] [rows]
+//              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [rows]
 //     (one side alone, the engine's unless sqlite: is given: one workload run N
 //     times after the append, for a profiler to see little else; with
 //     --beside-sqlite the SQLite side's append, delete, re-append and lookups
-//     run between the engine's first, as in a full run)
+//     run between the engine's first, as in a full run; the engine's side
+//     only: --keep leaves the prepared table in FOLDER, and --from works on
+//     the table found there without preparing one, so that a tracer counts
+//     one workload's system calls alone, e.g.
+//       book_bench --profile quarter --keep /tmp/libro --repeat 0 100000
+//       strace -c -f book_bench --profile quarter --from /tmp/libro --repeat 1)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -34,6 +39,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -61,6 +67,10 @@ bool gCpuTime = false;
 // Set by --beside-sqlite: a profiled engine workload is prepared with the
 // SQLite side's steps run between the engine's, as in a full run.
 bool gBesideSqlite = false;
+// Set by --keep and --from: the folder where a profiled engine workload's
+// prepared table is left, or found.
+std::string gKeepFolder;
+std::string gFromFolder;
 
 // ---- The generated book ----
 
@@ -166,7 +176,9 @@ constexpr std::uint8_t kByBook = 2;
 
 class TEngineBook {
  public:
-  TEngineBook(const std::string& folder, std::int32_t cacheBytes) : folder_(folder) {
+  // Without `create` the folder holds the book already, as --keep left it.
+  TEngineBook(const std::string& folder, std::int32_t cacheBytes, bool create = true)
+      : folder_(folder) {
     TDataEngine& engine = GetEngine();
     // The engine's default split of the cache between records and pages.
     engine.MaxTableDataBufferSize = cacheBytes / 3;
@@ -175,7 +187,7 @@ class TEngineBook {
     engine.MaxTableIndexBufferCount = 1 << 20;
     session_ = engine.CreateSession();
     directory_ = session_->OpenDataDirectory("Libro", folder);
-    CreateTable("Diario");
+    if (create) CreateTable("Diario");
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName("Diario");
     cursor_->OpenCursor();
@@ -593,7 +605,14 @@ class TFolder {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     path_ = pattern;
   }
+  // A folder named by the user, kept at the end.
+  explicit TFolder(const std::string& path) : path_(path), kept_(true) {
+    std::error_code failed;
+    std::filesystem::create_directories(path_, failed);
+    if (failed) throw std::runtime_error("no folder " + path_);
+  }
   ~TFolder() {
+    if (kept_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -603,6 +622,7 @@ class TFolder {
 
  private:
   std::string path_;
+  bool kept_ = false;
 };
 
 // The processor time of the whole process (every thread, in user and
@@ -745,8 +765,17 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
 template <class TBook>
 void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
                  std::int32_t cacheBytes) {
-  TFolder folder;
-  TBook book(folder.Path(), cacheBytes);
+  const bool prepared = !gFromFolder.empty();
+  std::unique_ptr<TFolder> folder =
+      prepared ? std::make_unique<TFolder>(gFromFolder)
+               : (gKeepFolder.empty() ? std::make_unique<TFolder>()
+                                      : std::make_unique<TFolder>(gKeepFolder));
+  std::unique_ptr<TBook> made;
+  if constexpr (std::is_same_v<TBook, TEngineBook>)
+    made = std::make_unique<TBook>(folder->Path(), cacheBytes, !prepared);
+  else
+    made = std::make_unique<TBook>(folder->Path(), cacheBytes);
+  TBook& book = *made;
   // With --beside-sqlite the other side does the same steps in the same
   // process between the engine's, as in a full run, where what it leaves in
   // the heap and the processor's caches can change the engine's figures.
@@ -759,9 +788,11 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
   };
   // The table as the measured runs find it: every tenth entry deleted and
   // entered again, into freed slots far from its neighbours.
-  both([&](auto& b) { b.Append(1, rows, 1, rows); });
-  both([&](auto& b) { b.Delete(10, rows, 10); });
-  both([&](auto& b) { b.Append(10, rows, 10, rows); });
+  if (!prepared) {
+    both([&](auto& b) { b.Append(1, rows, 1, rows); });
+    both([&](auto& b) { b.Delete(10, rows, 10); });
+    both([&](auto& b) { b.Append(10, rows, 10, rows); });
+  }
   if (gBesideSqlite) {
     std::vector<std::int32_t> keys(kLookups);
     std::mt19937 random(7);
@@ -790,14 +821,19 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
     }
   });
   std::printf("%s x %d: %.3f s, %.3f ms each; %lld rows\n", workload.c_str(), repeat, seconds,
-              seconds * 1000 / repeat, static_cast<long long>(answer.Rows));
+              seconds * 1000 / std::max(repeat, 1), static_cast<long long>(answer.Rows));
 }
 
 void Profile(const std::string& workload, int repeat, std::int32_t rows, std::int32_t cacheBytes) {
-  if (workload.rfind("sqlite:", 0) == 0)
+  if (!gKeepFolder.empty() && !gFromFolder.empty())
+    throw std::runtime_error("--keep and --from exclude each other");
+  if (workload.rfind("sqlite:", 0) == 0) {
+    if (!gKeepFolder.empty() || !gFromFolder.empty())
+      throw std::runtime_error("--keep and --from are for the engine's side");
     ProfileSide<TSqliteBook>(workload.substr(7), repeat, rows, cacheBytes);
-  else
+  } else {
     ProfileSide<TEngineBook>(workload, repeat, rows, cacheBytes);
+  }
 }
 
 // A one-transaction append of twice the rows should take about twice as
@@ -852,7 +888,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
       profile = argv[++i];
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-      repeat = std::max(1, std::atoi(argv[++i]));
+      repeat = std::max(0, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+      quarix::gKeepFolder = argv[++i];
+    else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc)
+      quarix::gFromFolder = argv[++i];
     else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
       caches.push_back(static_cast<std::int32_t>(std::atol(argv[++i]) * 1024));
     else

@@ -104,7 +104,10 @@ bool TCursorFiltering::RecordPassesFilters(std::uint32_t recordNo,
   if (cursor_.indexNo_ == kPhysicalOrder) return true;
   if (cursor_.GetRecordStatus(record) == kRecordDeleted) return false;
   if (cursor_.rangeActive_) {
-    TKeyBuffer key{};
+    // Asked for every record of a ranged walk: zeroing the whole buffer
+    // cost more than the rest of the check. The key's own bytes, the only
+    // ones compared, are written by BuildKeyFromRecord.
+    TKeyBuffer key;
     cursor_.BuildKeyFromRecord(record, key);
     if (!cursor_.InRange(key)) return false;
   }
