@@ -169,27 +169,34 @@ BENCHMARK(BM_CargaVencimientos)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 // --profile=N: after the year is ready ("prepared" on stderr, for a
-// profiler attached then), the load alone N times.
-int Perfila(int veces) {
+// profiler attached then), the load alone N times; --profile-walk=N the
+// plain walk, to compare with it.
+int Perfila(int veces, bool recorrido) {
   Libro();
-  std::fprintf(stderr, "prepared; load x %d follows\n", veces);
+  const char* que = recorrido ? "walk" : "load";
+  std::fprintf(stderr, "prepared; %s x %d follows\n", que, veces);
   const auto inicio = std::chrono::steady_clock::now();
   int n = 0;
-  for (int i = 0; i < veces; ++i) n = Carga();
+  double s = 0;
+  for (int i = 0; i < veces; ++i) n = recorrido ? Recorrido(s) : Carga();
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-  std::printf("load x %d: %.1f ms each; %d lines\n", veces, ms / veces, n);
+  std::printf("%s x %d: %.1f ms each; %d rows (%g)\n", que, veces, ms / veces, n, s);
   return 0;
 }
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int perfila = 0;
+  bool recorrido = false;
   for (int i = 1; i < argc;) {
     if (std::strncmp(argv[i], "--keep=", 7) == 0) {
       gGuardada = argv[i] + 7;
     } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
       perfila = std::atoi(argv[i] + 10);
+    } else if (std::strncmp(argv[i], "--profile-walk=", 15) == 0) {
+      perfila = std::atoi(argv[i] + 15);
+      recorrido = true;
     } else {
       ++i;
       continue;
@@ -197,7 +204,7 @@ int main(int argc, char** argv) {
     for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
     --argc;
   }
-  if (perfila > 0) return Perfila(perfila);
+  if (perfila > 0) return Perfila(perfila, recorrido);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
