@@ -56,8 +56,7 @@ struct TLibroGrande {
   TLibroGrande() {
     guardada = !gGuardada.empty();
     raiz = guardada ? fs::path(gGuardada)
-                    : fs::temp_directory_path() /
-                          ("due-dates-bench-" + std::to_string(::getpid()));
+                    : fs::temp_directory_path() / ("due-dates-bench-" + std::to_string(::getpid()));
     const fs::path hecho = raiz / "generado.txt";
     InitializeComponents();
     if (guardada && fs::exists(hecho)) {
