@@ -8,7 +8,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,13 +44,29 @@ TDateTime Fecha(int y, int m, int d) {
   return r;
 }
 
+// Set by --keep=FOLDER: the generated year is kept in FOLDER and taken
+// from there by later runs, so that a profiler sees the load rather than
+// the half minute of generating the year.
+std::string gGuardada;
+
 struct TLibroGrande {
   fs::path raiz;
+  bool guardada = false;
   std::unique_ptr<TDM> dm;
   TLibroGrande() {
-    raiz = fs::temp_directory_path() / ("due-dates-bench-" + std::to_string(::getpid()));
-    fs::create_directories(raiz);
+    guardada = !gGuardada.empty();
+    raiz = guardada ? fs::path(gGuardada)
+                    : fs::temp_directory_path() / ("due-dates-bench-" + std::to_string(::getpid()));
+    const fs::path hecho = raiz / "generado.txt";
     InitializeComponents();
+    if (guardada && fs::exists(hecho)) {
+      dm = std::make_unique<TDM>();
+      dm->DataModuleCreate(raiz.string());
+      dm->AbreEmpresa(kEmpresaEjemplo, "2024");
+      return;
+    }
+    fs::remove_all(raiz);
+    fs::create_directories(raiz);
     GeneraRaizDatos(raiz.string(), Fecha(2024, 12, 31));
     dm = std::make_unique<TDM>();
     dm->DataModuleCreate(raiz.string());
@@ -76,11 +97,12 @@ struct TLibroGrande {
       d.Post();
     }
     d.Close();
+    if (guardada) std::ofstream(hecho) << kApuntes << "\n";
   }
   ~TLibroGrande() {
     dm.reset();
     FinalizeComponents();
-    fs::remove_all(raiz);
+    if (!guardada) fs::remove_all(raiz);
   }
 };
 
@@ -125,25 +147,63 @@ void BM_RecorridoDiario(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorridoDiario)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+int Carga() {
+  std::unique_ptr<TQuarixTable> d(NuevoDiario());
+  TQuarixTable lineas;
+  db::TComponent campos;
+  CreaTablaVencimientos(lineas, "VencimientosBench", false, campos);
+  const int n = CargaVencimientos(*Libro().dm, *d, lineas);
+  BorraTablaVencimientos(lineas);
+  return n;
+}
+
 void BM_CargaVencimientos(benchmark::State& state) {
   Libro();
   int n = 0;
-  for (auto _ : state) {
-    std::unique_ptr<TQuarixTable> d(NuevoDiario());
-    TQuarixTable lineas;
-    db::TComponent campos;
-    CreaTablaVencimientos(lineas, "VencimientosBench", false, campos);
-    n = CargaVencimientos(*Libro().dm, *d, lineas);
-    BorraTablaVencimientos(lineas);
-  }
+  for (auto _ : state) n = Carga();
   state.counters["lineas"] = n;
 }
 BENCHMARK(BM_CargaVencimientos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
+// --profile=N: after the year is ready ("prepared" on stderr, for a
+// profiler attached then), the load alone N times; --profile-walk=N the
+// plain walk, to compare with it.
+int Perfila(int veces, bool recorrido) {
+  Libro();
+  const char* que = recorrido ? "walk" : "load";
+  std::fprintf(stderr, "prepared; %s x %d follows\n", que, veces);
+  const auto inicio = std::chrono::steady_clock::now();
+  int n = 0;
+  double s = 0;
+  for (int i = 0; i < veces; ++i) n = recorrido ? Recorrido(s) : Carga();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+  std::printf("%s x %d: %.1f ms each; %d rows (%g)\n", que, veces, ms / veces, n, s);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  int perfila = 0;
+  bool recorrido = false;
+  for (int i = 1; i < argc;) {
+    if (std::strncmp(argv[i], "--keep=", 7) == 0) {
+      gGuardada = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
+      perfila = std::atoi(argv[i] + 10);
+    } else if (std::strncmp(argv[i], "--profile-walk=", 15) == 0) {
+      perfila = std::atoi(argv[i] + 15);
+      recorrido = true;
+    } else {
+      ++i;
+      continue;
+    }
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+  }
+  if (perfila > 0) return Perfila(perfila, recorrido);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

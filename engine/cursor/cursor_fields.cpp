@@ -162,21 +162,28 @@ void TCursorFields::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8
   } else {
     switch (desc.FieldType) {
       case ftString: {
-        std::memset(bytes, 0, size);
         const std::size_t room = size > 0 ? size - 1u : 0u;
-        std::string text(reinterpret_cast<const char*>(value),
-                         strnlen(reinterpret_cast<const char*>(value), room));
-        if (desc.SubType != fstFixed) {
-          const std::size_t end = text.find_last_not_of(' ');
-          text.erase(end == std::string::npos ? 0 : end + 1);
-        }
+        // Every row written passes here: the text is measured and trimmed
+        // in place, and copied only when its case changes.
+        const char* text = reinterpret_cast<const char*>(value);
+        std::size_t length = strnlen(text, room);
+        if (desc.SubType != fstFixed)
+          while (length > 0 && text[length - 1] == ' ') --length;
+        std::string cased;
         if (desc.CharCase == TFieldCharCase::Upper)
-          text = LocaleUpperCase(locale_, text);
+          cased = LocaleUpperCase(locale_, std::string_view(text, length));
         else if (desc.CharCase == TFieldCharCase::Lower)
-          text = LocaleLowerCase(locale_, text);
-        std::memcpy(bytes, text.data(), std::min(text.size(), room));
+          cased = LocaleLowerCase(locale_, std::string_view(text, length));
+        if (desc.CharCase == TFieldCharCase::Upper || desc.CharCase == TFieldCharCase::Lower) {
+          text = cased.data();
+          length = cased.size();
+        }
+        length = std::min(length, room);
+        // The value may be read from the record itself.
+        std::memmove(bytes, text, length);
+        std::memset(bytes + length, 0, size - length);
         // An empty string is stored as NULL.
-        flag = text.empty() ? 0 : 1;
+        flag = length == 0 ? 0 : 1;
         break;
       }
       case ftBlob: {

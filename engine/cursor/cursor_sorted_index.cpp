@@ -29,12 +29,54 @@ bool KeysCompareAsBytes(TDataCursor& cursor) {
   return true;
 }
 
+// Below this many keys a comparison sort costs less than the passes of a
+// radix sort over its counters.
+constexpr std::size_t kRadixSortMinimum = 1024;
+
+// Sorts the entries by their first 16 bytes, a byte at a time from the
+// last: each pass is a count and a move of every entry, where a comparison
+// sort looks at each entry about log2(n) times. Bytes that are the same in
+// every key (a date's century, the high bytes of a record identifier, the
+// null flags) need no pass. The sort is stable, so entries equal that far
+// stay in record order.
+void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare) {
+  std::uint64_t highDiffers = 0;
+  std::uint64_t lowDiffers = 0;
+  const TKeySortEntry& first = entries.front();
+  for (const TKeySortEntry& e : entries) {
+    highDiffers |= e.High ^ first.High;
+    lowDiffers |= e.Low ^ first.Low;
+  }
+  spare.resize(entries.size());
+  TKeySortEntry* from = entries.data();
+  TKeySortEntry* to = spare.data();
+  const std::size_t n = entries.size();
+  for (int pass = 0; pass < 16; ++pass) {
+    const bool low = pass < 8;
+    const unsigned shift = static_cast<unsigned>(pass % 8) * 8;
+    if ((((low ? lowDiffers : highDiffers) >> shift) & 0xFF) == 0) continue;
+    std::size_t place[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+      ++place[((low ? from[i].Low : from[i].High) >> shift) & 0xFF];
+    std::size_t at = 0;
+    for (std::size_t& p : place) {
+      const std::size_t count = p;
+      p = at;
+      at += count;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      to[place[((low ? from[i].Low : from[i].High) >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) entries.swap(spare);
+}
+
 // Byte keys sorted through their first 16 bytes held beside the sort's
 // entries as two numbers: most comparisons then touch neither the arena
 // nor memcmp, and only keys equal that far compare their remaining bytes.
 void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
                      const std::vector<std::uint32_t>& records, std::vector<TKeySortEntry>& entries,
-                     std::vector<TSortedKey>& keys) {
+                     std::vector<TKeySortEntry>& spare, std::vector<TSortedKey>& keys) {
   const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) {
     std::uint64_t v = 0;
     for (std::uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
@@ -57,8 +99,25 @@ void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySi
   // Records read in slot order often give their keys in order already (an
   // index on the RecordID, a table loaded in the index's order): one look
   // through them costs far less than the sort.
-  if (!std::is_sorted(entries.begin(), entries.end(), before))
+  const bool sorted = std::is_sorted(entries.begin(), entries.end(), before);
+  if (!sorted && entries.size() < kRadixSortMinimum) {
     std::sort(entries.begin(), entries.end(), before);
+  } else if (!sorted) {
+    RadixSortPrefixes(entries, spare);
+    // Keys longer than 16 bytes that are equal that far are ordered by the
+    // rest, one run of them at a time.
+    if (rest != 0) {
+      for (std::size_t start = 0, end = 0; start < entries.size(); start = end) {
+        end = start + 1;
+        while (end < entries.size() && entries[end].High == entries[start].High &&
+               entries[end].Low == entries[start].Low)
+          ++end;
+        if (end - start > 1 &&
+            !std::is_sorted(entries.begin() + start, entries.begin() + end, before))
+          std::sort(entries.begin() + start, entries.begin() + end, before);
+      }
+    }
+  }
   for (std::size_t n = 0; n < entries.size(); ++n)
     keys[n] = {arena.data() + std::size_t{entries[n].Index} * keySize, records[entries[n].Index]};
 }
@@ -154,7 +213,7 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   std::vector<TSortedKey>& keys = work.Keys;
   keys.resize(records.size());
   if (KeysCompareAsBytes(cursor)) {
-    SortKeysAsBytes(arena, keySize, records, work.Entries, keys);
+    SortKeysAsBytes(arena, keySize, records, work.Entries, work.Spare, keys);
   } else {
     for (std::size_t n = 0; n < records.size(); ++n)
       keys[n] = {arena.data() + n * keySize, records[n]};

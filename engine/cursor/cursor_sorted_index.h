@@ -31,6 +31,8 @@ struct TLiveRecords {
   std::vector<std::uint8_t> Arena;
   std::vector<std::uint32_t> Records;
   std::vector<TKeySortEntry> Entries;
+  // The other half of a radix sort's moves.
+  std::vector<TKeySortEntry> Spare;
   std::vector<TSortedKey> Keys;
   // Records are removed (a repeated unique key) or the table changed: the
   // next build reads the table again.

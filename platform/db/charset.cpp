@@ -106,9 +106,14 @@ std::string Cp1252ToUtf8(std::string_view s) {
 }
 
 std::string Utf8ToCp1252(std::string_view s) {
+  // Plain ASCII, the usual text of codes, numbers and most names, is the
+  // same in both: it goes over in one copy.
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
+  out.append(s.data(), i);
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     int extra;

@@ -186,6 +186,59 @@ TEST_F(SortedIndexBuild, HoldsWhatInsertingKeyByKeyGives) {
   EXPECT_GE(niveles, 3) << "no tree of several levels was built";
 }
 
+// Large builds sort their keys a byte position at a time over the first 16
+// bytes and order keys equal that far by the rest. Names sharing their first
+// 16 bytes (one run of the whole table, ordered by the tail alone), names
+// differing only there, and a code with a name, whose bytes differ on both
+// sides of the 8th: each index must hold what inserting key by key gives.
+TEST_F(SortedIndexBuild, LargeBuildsOrderKeysTiedOverTheirFirstBytesByTheRest) {
+  const std::vector<TIndexDef> indices{{"PorNombre", {2}}, {"CodigoNombre", {3, 2}}};
+  const auto llena = [&](const std::string& tabla, bool cola) {
+    auto c = Open(tabla);
+    TRecordBuffer r(*c);
+    for (int i = 0; i < 5000; ++i) {
+      // Scrambled, so that neither record order nor a partial order holds.
+      const int n = (i * 7919) % 5000;
+      const std::string numero = std::to_string(100000 + n * 37 % 5000);
+      r.Clear();
+      r.Int("Id", i + 1)
+          .Text("Nombre", cola ? "Proveedor nacional " + numero.substr(1) : numero + " proveedor")
+          .Int("Codigo", n % 300 - 150);
+      c->AppendRecord(r.Span(), false);
+    }
+  };
+  for (const bool cola : {true, false}) {
+    SCOPED_TRACE(cola ? "names alike in their first 16 bytes" : "names differing at the start");
+    const std::string construida = cola ? "ConstruidaCola" : "ConstruidaCabeza";
+    const std::string insertada = cola ? "InsertadaCola" : "InsertadaCabeza";
+    CreateTable(construida, Cuentas({}));
+    CreateTable(insertada, Cuentas(indices));
+    llena(construida, cola);
+    llena(insertada, cola);
+    if (HasFailure()) return;
+    auto c = Open(construida, true);
+    const TTableDefinition definicion = Cuentas(indices);
+    const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
+    TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
+    auto referencia = Open(insertada, true);
+    const std::vector<TArbol> x = Arboles(*c);
+    const std::vector<TArbol> y = Arboles(*referencia);
+    ASSERT_EQ(x.size(), 3u);
+    ASSERT_EQ(y.size(), 3u);
+    for (std::size_t n = 1; n < x.size(); ++n) {
+      SCOPED_TRACE("index slot " + std::to_string(n));
+      EXPECT_EQ(x[n].claves, y[n].claves);
+      EXPECT_EQ(x[n].registros, y[n].registros);
+      EXPECT_EQ(x[n].ids, y[n].ids);
+      EXPECT_EQ(x[n].ids.size(), 5000u);
+    }
+    c.reset();
+    referencia.reset();
+    EXPECT_TRUE(Verifica(construida));
+    if (HasFailure()) return;
+  }
+}
+
 // Full leaves split on the next insert; nodes spread evenly merge or borrow
 // as keys go. The tree stays sound and in step with the records.
 TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {

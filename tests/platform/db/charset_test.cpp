@@ -38,6 +38,20 @@ TEST(Charset, Utf8RoundTripOfEveryByte) {
             "a");
 }
 
+TEST(Charset, Utf8AfterAPlainAsciiStretchKeepsEveryByte) {
+  // Plain text goes over whole, and the conversion picks up exactly where
+  // the first byte beyond ASCII stands.
+  EXPECT_EQ(Utf8ToCp1252(""), "");
+  EXPECT_EQ(Utf8ToCp1252(std::string_view("43000001\0Cliente", 16)),
+            std::string("43000001\0Cliente", 16));
+  EXPECT_EQ(Utf8ToCp1252("Construcciones del Norte, S.A. Espa\xC3\xB1"
+                         "a"),
+            "Construcciones del Norte, S.A. Espa\xF1"
+            "a");
+  EXPECT_EQ(Utf8ToCp1252("Importe en \xE2\x82\xAC"), "Importe en \x80");
+  EXPECT_EQ(Utf8ToCp1252("Factura 7\xC3"), "Factura 7?");
+}
+
 TEST(Charset, MalformedUtf8BecomesQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");        // truncated sequence
   EXPECT_EQ(Utf8ToCp1252("\x80z"), "?z");        // stray continuation
