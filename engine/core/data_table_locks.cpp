@@ -295,7 +295,8 @@ void TDataTable::LockRecordsForTransaction(std::span<const std::int32_t> records
     // knows how long to wait, and which record to name when it fails.
     if (!dataFile_->LockRecords(first, last)) continue;
     MakeRoom(transRecordLocks_, static_cast<std::uint32_t>(last));
-    for (std::int32_t n = first; n <= last; ++n) transRecordLocks_.SetBit(static_cast<std::uint32_t>(n));
+    for (std::int32_t n = first; n <= last; ++n)
+      transRecordLocks_.SetBit(static_cast<std::uint32_t>(n));
   }
 }
 
@@ -311,8 +312,8 @@ void TDataTable::ReleaseRecordLocks(TRecordsBitmap& set, bool& failed) noexcept 
     if (IsRemote()) continue;
     std::uint32_t low = n;
     while (low > 1 && set.IsSet(low - 1)) --low;
-    if (low == n || !dataFile_->UnlockRecords(static_cast<std::int32_t>(low),
-                                              static_cast<std::int32_t>(n))) {
+    if (low == n ||
+        !dataFile_->UnlockRecords(static_cast<std::int32_t>(low), static_cast<std::int32_t>(n))) {
       for (std::uint32_t r = n + 1; r-- > low;)
         if (!dataFile_->UnlockRecord(static_cast<std::int32_t>(r))) failed = true;
     }

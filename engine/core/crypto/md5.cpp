@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include <string.h>
-
 namespace quarix {
 namespace {
 

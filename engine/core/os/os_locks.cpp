@@ -287,7 +287,8 @@ bool OSUnlockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t uni
       const std::int64_t length = unit * count;
       const auto found = state.handles.find(handle);
       TLeaseState* lease = found == state.handles.end() ? nullptr : &found->second;
-      if (lease != nullptr && lease->leased && lease->pending.HoldsRun(nullptr, offset, unit, count)) {
+      if (lease != nullptr && lease->leased &&
+          lease->pending.HoldsRun(nullptr, offset, unit, count)) {
         lease->pending.RemoveRun(nullptr, offset, unit, count);
       } else if (lease != nullptr && lease->leased && count > 1 &&
                  lease->pending.Overlaps(offset, offset + (length - 1))) {
