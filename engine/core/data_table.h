@@ -284,6 +284,13 @@ class TDataTable final : public TCacheTable {
   bool LockRecord(std::int32_t record);
   void UnlockRecord(std::int32_t record);
   void UnlockAllRecords(bool transactionSet);
+  // Inside a transaction, locks the given records (ascending, unique) for
+  // the rest of it at once, as LockRecord and UnlockRecord would one by
+  // one: each lands in the transaction-kept set, so that locking it again
+  // costs no byte lock. Runs of neighbours take one step each. Records
+  // held already, or in a run that another session or process holds a
+  // byte of, are left to LockRecord, which waits and fails as it does.
+  void LockRecordsForTransaction(std::span<const std::int32_t> records);
   bool IsRecordLocked(std::int32_t record) const noexcept;
   bool IsRecordTransLocked(std::int32_t record) const noexcept;
   bool LockTable();

@@ -219,7 +219,8 @@ bool TDataTable::LockRecord(std::int32_t record) {
   // A record past the lock region could never be locked; waiting for it
   // would only delay the failure.
   if (record <= 0 || IsRecordLocked(record) ||
-      static_cast<std::uint32_t>(record) > GetEngineLimits().MaxRecordCount)
+      (!IsRecordTransLocked(record) &&
+       static_cast<std::uint32_t>(record) > GetEngineLimits().MaxRecordCount))
     RaiseTableError(QUARIX_RECLOCKFAILED);
   const auto n = static_cast<std::uint32_t>(record);
   MakeRoom(recordLocks_, n);
@@ -278,15 +279,45 @@ void TDataTable::UnlockRecord(std::int32_t record) {
   RaiseTableError(QUARIX_UNLOCKFAILED);
 }
 
+void TDataTable::LockRecordsForTransaction(std::span<const std::int32_t> records) {
+  if (!inTransaction_ || tableLocked_ || tableLockKept_ || IsRemote() || records.empty()) return;
+  const std::uint32_t limit = GetEngineLimits().MaxRecordCount;
+  const auto free = [&](std::int32_t n) {
+    return n > 0 && static_cast<std::uint32_t>(n) <= limit && !IsRecordLocked(n) &&
+           !IsRecordTransLocked(n);
+  };
+  for (std::size_t i = 0; i < records.size();) {
+    const std::int32_t first = records[i++];
+    if (!free(first)) continue;
+    std::int32_t last = first;
+    while (i < records.size() && records[i] == last + 1 && free(records[i])) last = records[i++];
+    // A run that will not go at once is left whole to LockRecord: only it
+    // knows how long to wait, and which record to name when it fails.
+    if (!dataFile_->LockRecords(first, last)) continue;
+    MakeRoom(transRecordLocks_, static_cast<std::uint32_t>(last));
+    for (std::int32_t n = first; n <= last; ++n)
+      transRecordLocks_.SetBit(static_cast<std::uint32_t>(n));
+  }
+}
+
 void TDataTable::ReleaseRecordLocks(TRecordsBitmap& set, bool& failed) noexcept {
   // Highest record first, which is the lowest byte first: the system keeps
   // a file's locks in a list sorted by offset and walks it from the front
   // to find the one to release, so in this order each release costs the
-  // same however many locks a long transaction holds. Other processes see
-  // the whole set free once the release is done, in either order.
+  // same however many locks a long transaction holds. Neighbouring records
+  // go together in one step, as the run of bytes they are. Other processes
+  // see the whole set free once the release is done, in either order.
   std::uint32_t n = set.Size() + 1;
   while (set.FindPrior(n)) {
-    if (!IsRemote() && !dataFile_->UnlockRecord(static_cast<std::int32_t>(n))) failed = true;
+    if (IsRemote()) continue;
+    std::uint32_t low = n;
+    while (low > 1 && set.IsSet(low - 1)) --low;
+    if (low == n ||
+        !dataFile_->UnlockRecords(static_cast<std::int32_t>(low), static_cast<std::int32_t>(n))) {
+      for (std::uint32_t r = n + 1; r-- > low;)
+        if (!dataFile_->UnlockRecord(static_cast<std::int32_t>(r))) failed = true;
+    }
+    n = low;
   }
   set.ClearAll();
 }

@@ -152,10 +152,10 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) noexcept {
   for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   MD5Update(context, length, 8);
   for (int i = 0; i < 4; ++i) Store32(digest.bytes + 4 * i, context.state[i]);
-  // Volatile writes: the compiler must not drop the clearing of a context
-  // that held a password.
-  volatile std::uint8_t* wipe = reinterpret_cast<volatile std::uint8_t*>(&context);
-  for (std::size_t i = 0; i < sizeof context; ++i) wipe[i] = 0;
+  // The compiler must not drop the clearing of a context that held a
+  // password; explicit_bzero is kept, and clears it in a few wide stores
+  // rather than byte by byte, which every record written pays for.
+  explicit_bzero(&context, sizeof context);
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) noexcept {

@@ -25,8 +25,8 @@ bool TLockRuns::Overlaps(std::int64_t offset, std::int64_t last) const {
   return before->first + (before->second.unit * before->second.count - 1) >= offset;
 }
 
-void TLockRuns::Add(TOwner owner, std::int64_t offset, std::int64_t length) {
-  const std::int64_t end = offset + length;
+void TLockRuns::Add(TOwner owner, std::int64_t offset, std::int64_t length, std::int64_t count) {
+  const std::int64_t end = offset + length * count;
   auto next = runs_.lower_bound(offset);
   const bool joinsNext = next != runs_.end() && next->first == end && next->second.owner == owner &&
                          next->second.unit == length;
@@ -34,7 +34,7 @@ void TLockRuns::Add(TOwner owner, std::int64_t offset, std::int64_t length) {
     const auto prior = std::prev(next);
     TRun& run = prior->second;
     if (run.owner == owner && run.unit == length && prior->first + run.unit * run.count == offset) {
-      ++run.count;
+      run.count += count;
       if (joinsNext) {
         run.count += next->second.count;
         runs_.erase(next);
@@ -45,11 +45,11 @@ void TLockRuns::Add(TOwner owner, std::int64_t offset, std::int64_t length) {
   if (joinsNext) {
     auto node = runs_.extract(next);
     node.key() = offset;
-    ++node.mapped().count;
+    node.mapped().count += count;
     runs_.insert(std::move(node));
     return;
   }
-  runs_.emplace_hint(next, offset, TRun{owner, length, 1});
+  runs_.emplace_hint(next, offset, TRun{owner, length, count});
 }
 
 std::int64_t TLockRuns::Find(TOwner owner, std::int64_t offset) const {
@@ -61,25 +61,44 @@ std::int64_t TLockRuns::Find(TOwner owner, std::int64_t offset) const {
 std::int64_t TLockRuns::Remove(TOwner owner, std::int64_t offset) {
   const std::int64_t unit = Find(owner, offset);
   if (unit < 0) return -1;
-  // Find succeeded, so the run holding `offset` exists; split it around
-  // the released range.
+  RemoveRun(owner, offset, unit, 1);
+  return unit;
+}
+
+bool TLockRuns::HoldsRun(TOwner owner, std::int64_t offset, std::int64_t unit,
+                         std::int64_t count) const {
+  if (unit <= 0 || count <= 0) return false;
+  // Touching ranges of one owner and one unit are always one run, so ranges
+  // held back to back lie in the same one.
+  const auto at = RunAt(offset);
+  if (at == runs_.end() || at->second.owner != owner || at->second.unit != unit ||
+      (offset - at->first) % unit != 0)
+    return false;
+  return (offset - at->first) / unit + count <= at->second.count;
+}
+
+bool TLockRuns::RemoveRun(TOwner owner, std::int64_t offset, std::int64_t unit,
+                          std::int64_t count) {
+  if (!HoldsRun(owner, offset, unit, count)) return false;
+  // Split the run holding `offset` around the released ranges.
   const auto at = std::prev(runs_.upper_bound(offset));
   const std::int64_t before = (offset - at->first) / unit;
-  const std::int64_t after = at->second.count - before - 1;
+  const std::int64_t after = at->second.count - before - count;
   if (before == 0) {
     if (after == 0) {
       runs_.erase(at);
     } else {
       auto node = runs_.extract(at);
-      node.key() = offset + unit;
+      node.key() = offset + unit * count;
       node.mapped().count = after;
       runs_.insert(std::move(node));
     }
   } else {
     at->second.count = before;
-    if (after > 0) runs_.emplace_hint(std::next(at), offset + unit, TRun{owner, unit, after});
+    if (after > 0)
+      runs_.emplace_hint(std::next(at), offset + unit * count, TRun{owner, unit, after});
   }
-  return unit;
+  return true;
 }
 
 std::int64_t TLockRuns::LastByte() const {

@@ -20,12 +20,18 @@ class TLockRuns {
 
   // True when any byte of [offset, last] is held, by any owner.
   bool Overlaps(std::int64_t offset, std::int64_t last) const;
-  // Adds a range that overlaps nothing held; the caller has checked.
-  void Add(TOwner owner, std::int64_t offset, std::int64_t length);
+  // Adds `count` ranges of `length` bytes back to back from `offset`, each
+  // a lock of its own, that overlap nothing held; the caller has checked.
+  void Add(TOwner owner, std::int64_t offset, std::int64_t length, std::int64_t count = 1);
   // The length of the range that `owner` holds starting at `offset`, or -1.
   std::int64_t Find(TOwner owner, std::int64_t offset) const;
   // Removes that range; its length, or -1 when there is none.
   std::int64_t Remove(TOwner owner, std::int64_t offset);
+  // Whether `owner` holds every one of `count` ranges of `unit` bytes back
+  // to back from `offset`.
+  bool HoldsRun(TOwner owner, std::int64_t offset, std::int64_t unit, std::int64_t count) const;
+  // Removes those ranges when it does (true); otherwise removes nothing.
+  bool RemoveRun(TOwner owner, std::int64_t offset, std::int64_t unit, std::int64_t count);
   void RemoveOwner(TOwner owner);
   void Clear() noexcept { runs_.clear(); }
   bool Empty() const noexcept { return runs_.empty(); }

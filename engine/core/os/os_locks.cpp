@@ -224,14 +224,21 @@ void TryLease(TLockState& state, const TOSFile* file, TLeaseState& lease) {
 }  // namespace
 
 bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) {
+  return OSLockFileRun(handle, offset, length, 1);
+}
+
+bool OSLockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
+                   std::int64_t count) {
   if (handle == nullptr) {
     errno = EBADF;
     return false;
   }
-  if (!ValidRange(offset, length)) {
+  if (unit <= 0 || count <= 0 || count > OS_SHARE_SENTINEL / unit ||
+      !ValidRange(offset, unit * count)) {
     errno = EINVAL;
     return false;
   }
+  const std::int64_t length = unit * count;
   const std::int64_t last = offset + (length - 1);
   TLockState& state = State();
   std::lock_guard<std::mutex> guard(state.guard);
@@ -243,23 +250,30 @@ bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) 
   // Only a handle with write access holds write locks, which a hand-over
   // takes over a whole span.
   TLeaseState* lease = handle->canWrite ? &state.handles[handle] : nullptr;
-  if (lease != nullptr && !lease->leased && lease->held + 1 >= lease->attemptAt)
+  if (lease != nullptr && !lease->leased && lease->held + count >= lease->attemptAt)
     TryLease(state, handle, *lease);
   if (lease != nullptr && lease->leased) {
-    lease->pending.Add(nullptr, offset, length);
+    lease->pending.Add(nullptr, offset, unit, count);
   } else if (!SetRangeLock(handle, handle->canWrite ? F_WRLCK : F_RDLCK, offset, length)) {
     // A descriptor without write access can only take a read lock; other
     // processes then still see the range as taken by any write lock, and
-    // this process excludes itself through the list.
+    // this process excludes itself through the list. The system keeps
+    // touching ranges of one description as one lock and splits it again
+    // when one of them goes, so a run is as good as its locks one by one.
     if (list.Empty()) state.lists.erase({handle->device, handle->inode});
     return false;
   }
-  list.Add(handle, offset, length);
-  if (lease != nullptr) ++lease->held;
+  list.Add(handle, offset, unit, count);
+  if (lease != nullptr) lease->held += count;
   return true;
 }
 
 bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length) {
+  return OSUnlockFileRun(handle, offset, length, 1);
+}
+
+bool OSUnlockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
+                     std::int64_t count) {
   if (handle == nullptr) {
     errno = EBADF;
     return false;
@@ -267,19 +281,26 @@ bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length
   TLockState& state = State();
   std::lock_guard<std::mutex> guard(state.guard);
   auto lists = state.lists.find({handle->device, handle->inode});
-  if (lists != state.lists.end()) {
+  if (lists != state.lists.end() && unit > 0 && count > 0) {
     TLockRuns& list = lists->second;
-    if (length > 0 && list.Find(handle, offset) == length) {
+    if (list.HoldsRun(handle, offset, unit, count)) {
+      const std::int64_t length = unit * count;
       const auto found = state.handles.find(handle);
       TLeaseState* lease = found == state.handles.end() ? nullptr : &found->second;
-      if (lease != nullptr && lease->leased && lease->pending.Find(nullptr, offset) == length)
-        lease->pending.Remove(nullptr, offset);
-      else if (!SetRangeLock(handle, F_UNLCK, offset, length))
+      if (lease != nullptr && lease->leased &&
+          lease->pending.HoldsRun(nullptr, offset, unit, count)) {
+        lease->pending.RemoveRun(nullptr, offset, unit, count);
+      } else if (lease != nullptr && lease->leased && count > 1 &&
+                 lease->pending.Overlaps(offset, offset + (length - 1))) {
+        errno = EAGAIN;
         return false;
-      list.Remove(handle, offset);
+      } else if (!SetRangeLock(handle, F_UNLCK, offset, length)) {
+        return false;
+      }
+      list.RemoveRun(handle, offset, unit, count);
       if (list.Empty()) state.lists.erase(lists);
       if (lease != nullptr) {
-        --lease->held;
+        lease->held -= count;
         if (lease->leased && lease->pending.Empty()) EndLease(state, handle, *lease);
         if (lease->held == 0 && !lease->leased) lease->attemptAt = kFirstLeaseAttempt;
       }

@@ -25,6 +25,15 @@ bool OSLockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
 // Releases a range this handle locked with exactly this offset and length;
 // false when it holds no such lock.
 bool OSUnlockFile(TOSFileHandle handle, std::int64_t offset, std::int64_t length);
+// `count` locks of `unit` bytes back to back from `offset`, taken or given
+// back in one step, each a lock of its own as if taken alone. All or none.
+// The unlock also answers false, changing nothing, for a run that is partly
+// kept in this process and partly with the system; its locks then go one
+// by one.
+bool OSLockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
+                   std::int64_t count);
+bool OSUnlockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
+                     std::int64_t count);
 // Whether a byte of the range is locked through another handle (another
 // process, or another open of this one); takes nothing.
 bool OSRangeLockedElsewhere(TOSFileHandle handle, std::int64_t offset, std::int64_t length);

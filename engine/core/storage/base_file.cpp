@@ -166,6 +166,17 @@ bool TBaseFile::TakeRange(std::int64_t offset, std::int64_t length) {
 
 bool TBaseFile::GiveBackRange(std::int64_t offset) { return RemoveLock(offset) >= 0; }
 
+bool TBaseFile::TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  if (offset < 0 || unit <= 0 || count <= 0 || count > (kLockLimit - offset) / unit) return false;
+  if (locks_.Overlaps(offset, offset + (unit * count - 1))) return false;
+  locks_.Add(nullptr, offset, unit, count);
+  return true;
+}
+
+bool TBaseFile::GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  return locks_.RemoveRun(nullptr, offset, unit, count);
+}
+
 bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(lockListLock_);
   return TakeRange(offset, length);
@@ -178,6 +189,23 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
     const std::int64_t length = LockedLength(offset);
     if (length < 0 || !GiveBackRange(offset)) return false;
     SignalUnlock(offset, offset + (length - 1), wake);
+  }
+  Wake(wake);
+  return true;
+}
+
+bool TBaseFile::LockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  std::lock_guard<std::mutex> guard(lockListLock_);
+  return TakeRangeRun(offset, unit, count);
+}
+
+bool TBaseFile::UnlockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  TWakeList wake;
+  {
+    std::lock_guard<std::mutex> guard(lockListLock_);
+    if (!locks_.HoldsRun(nullptr, offset, unit, count) || !GiveBackRangeRun(offset, unit, count))
+      return false;
+    SignalUnlock(offset, offset + (unit * count - 1), wake);
   }
   Wake(wake);
   return true;

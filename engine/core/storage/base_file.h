@@ -63,6 +63,12 @@ class TBaseFile {
   bool LockRange(std::int64_t offset, std::int64_t length);
   // Releases the lock that starts at `offset`, whatever its length.
   bool UnlockRange(std::int64_t offset, std::int64_t length);
+  // `count` locks of `unit` bytes each, back to back from `offset`, taken or
+  // given back in one step: each is a lock of its own afterwards, exactly as
+  // if taken one by one, and may be given back alone. All or none: false
+  // when a byte is taken (locking) or a lock is not held (unlocking).
+  bool LockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
+  bool UnlockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
 
   // Waiting for a range. Sessions of one process (the connections of the
   // database server) queue for each other's ranges: an unlock wakes the
@@ -157,6 +163,10 @@ class TBaseFile {
   // Gives back the lock that starts at `offset`; false when there is none
   // or it will not go.
   virtual bool GiveBackRange(std::int64_t offset);
+  // The same for a run of locks (see LockRangeRun); the kind of file may
+  // refuse a run it cannot give back at once, which then goes lock by lock.
+  virtual bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
+  virtual bool GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
 
   // The lock-list rules, for callers that hold lockListLock_.
   bool InsertLock(std::int64_t offset, std::int64_t length);

@@ -388,6 +388,24 @@ bool TDataFile::UnlockRecord(std::int32_t number) {
   return SetRangeLock(false, RecordLockRange(LockPositions(), number));
 }
 
+bool TDataFile::SetRecordsLock(bool lock, std::int32_t first, std::int32_t last) {
+  if (first < 1 || last < first) return false;
+  // Record n's byte lies n below the top, so the run's lowest byte is the
+  // last record's.
+  const std::optional<TLockRange> highest = RecordLockRange(LockPositions(), last);
+  if (!highest || highest->Offset > INT64_MAX) return false;
+  return File().SetRangeLockRun(lock, static_cast<std::int64_t>(highest->Offset), 1,
+                                std::int64_t{last} - first + 1);
+}
+
+bool TDataFile::LockRecords(std::int32_t first, std::int32_t last) {
+  return SetRecordsLock(true, first, last);
+}
+
+bool TDataFile::UnlockRecords(std::int32_t first, std::int32_t last) {
+  return SetRecordsLock(false, first, last);
+}
+
 bool TDataFile::LockAllRecords() {
   return SetRangeLock(true, AllRecordsLockRange(LockPositions()));
 }

@@ -106,6 +106,10 @@ class TDataFile final : public TTableFile {
   // a number outside the range.
   bool LockRecord(std::int32_t number);
   bool UnlockRecord(std::int32_t number);
+  // Records first..last, each locked as by LockRecord, in one step: all or
+  // none.
+  bool LockRecords(std::int32_t first, std::int32_t last);
+  bool UnlockRecords(std::int32_t first, std::int32_t last);
   bool LockAllRecords();
   bool UnlockAllRecords();
   bool LockSemaphore(std::int32_t number);
@@ -151,6 +155,7 @@ class TDataFile final : public TTableFile {
   bool FieldDescReadable(bool decrypt);
   void SetErrorNames();
   bool SetRangeLock(bool lock, const std::optional<TLockRange>& range);
+  bool SetRecordsLock(bool lock, std::int32_t first, std::int32_t last);
   TDataLockPositions LockPositions() const;
 
   TDataFileImage image_;

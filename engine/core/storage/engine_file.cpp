@@ -151,6 +151,13 @@ bool TEngineFile::SetRangeLock(bool lock, std::int64_t offset, std::int64_t leng
   return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
 }
 
+bool TEngineFile::SetRangeLockRun(bool lock, std::int64_t offset, std::int64_t unit,
+                                  std::int64_t count) {
+  if (file_ == nullptr) return false;
+  return lock ? file_->LockRangeRun(offset, unit, count)
+              : file_->UnlockRangeRun(offset, unit, count);
+}
+
 std::int64_t TEngineFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return -1;
   return file_->ReadAt(handle_, static_cast<std::int64_t>(offset), buffer, count);

@@ -59,6 +59,8 @@ class TEngineFile : public TPositionalIO {
   void BeginAccess();
   void EndAccess() noexcept;
   bool SetRangeLock(bool lock, std::int64_t offset, std::int64_t length);
+  // `count` locks of `unit` bytes from `offset` in one step (TBaseFile).
+  bool SetRangeLockRun(bool lock, std::int64_t offset, std::int64_t unit, std::int64_t count);
 
   // Positional transfers; on disk they leave the position alone and do not
   // wait for another handle's seek and transfer.

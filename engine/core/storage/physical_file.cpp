@@ -196,6 +196,21 @@ bool TPhysicalFile::GiveBackRange(std::int64_t offset) {
   return true;
 }
 
+bool TPhysicalFile::TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  if (osHandle_ == OS_INVALID_HANDLE) return false;
+  if (!TBaseFile::TakeRangeRun(offset, unit, count)) return false;
+  if (OSLockFileRun(osHandle_, offset, unit, count)) return true;
+  TBaseFile::GiveBackRangeRun(offset, unit, count);
+  return false;
+}
+
+bool TPhysicalFile::GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+  if (osHandle_ == OS_INVALID_HANDLE) return false;
+  if (!OSUnlockFileRun(osHandle_, offset, unit, count)) return false;
+  TBaseFile::GiveBackRangeRun(offset, unit, count);
+  return true;
+}
+
 bool TPhysicalFile::LockedByOtherProcess(std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(lockListLock_);
   return osHandle_ != OS_INVALID_HANDLE && OSRangeLockedElsewhere(osHandle_, offset, length);

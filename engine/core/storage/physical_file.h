@@ -40,6 +40,8 @@ class TPhysicalFile : public TBaseFile {
   // objects of this process alike.
   bool TakeRange(std::int64_t offset, std::int64_t length) override;
   bool GiveBackRange(std::int64_t offset) override;
+  bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
+  bool GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
 
  private:
   // Both change the handle under the lock-list section too, which is all

@@ -316,6 +316,18 @@ void TQueryExecutor::ExecuteChange() {
     return;
   }
 
+  // Inside a transaction every changed row stays locked until it ends: the
+  // rows are locked for it all at once, runs of neighbours in one step,
+  // instead of a lock and a release of their own for each. A row that will
+  // not lock at once is locked as it is changed, with the usual waits.
+  if (!rows.empty() && !cursor.Exclusive() && !cursor.NoLocking() && !cursor.IsRemote()) {
+    std::vector<std::int32_t> ascending(rows);
+    if (!std::is_sorted(ascending.begin(), ascending.end()))
+      std::sort(ascending.begin(), ascending.end());
+    ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+    cursor.Table().LockRecordsForTransaction(ascending);
+  }
+
   // The rows are reached by their place in the file, past every filter
   // and range laid for the search.
   cursor.DeactivateFilter(nullptr);

@@ -329,6 +329,102 @@ TEST_F(TableLocksTest, LocksGivenBackInsideATransactionAreKeptUntilItEnds) {
   CloseJournal(mine);
 }
 
+// A statement locks the rows it is about to change for its transaction all
+// at once, neighbours in one step. Each must then be held exactly as if
+// locked and given back one by one: other sessions and processes are kept
+// out until the transaction ends, a record the table holds already is left
+// as it is, and one locked again and still held at the end stays locked
+// alone. A run that another process holds a byte of is left whole to the
+// ordinary lock.
+TEST_F(TableLocksTest, RecordsLockedForATransactionAtOnceAreHeldAsIfLockedOneByOne) {
+  TDataTable& mine = OpenJournal();
+  TDataTable& theirs = OpenInSecondSession();
+  TDataTable* peerTable = nullptr;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command == 'o') {
+      peerTable = &d.OpenTable("Diario", "", true, false, false, false, false, false);
+      return 0;
+    }
+    if (command == 'L' || command == 'U') {
+      if (command == 'L') {
+        peerTable->LockRecord(3);
+        peerTable->ReadUnlock();
+      } else {
+        peerTable->UnlockRecord(3);
+      }
+      return 0;
+    }
+    // A digit: the record is tried and given back at once.
+    const std::int32_t n = command - '0';
+    peerTable->LockRecord(n);
+    peerTable->ReadUnlock();
+    peerTable->UnlockRecord(n);
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do('o'), 0);
+  // The records 1-5 another process finds locked.
+  const auto lockedElsewhere = [&] {
+    std::vector<std::int32_t> locked;
+    for (char n = '1'; n <= '5'; ++n) {
+      const std::int32_t answer = peer.Do(n);
+      EXPECT_TRUE(answer == 0 || answer == -QUARIX_RECLOCKFAILED) << answer;
+      if (answer != 0) locked.push_back(n - '0');
+    }
+    return locked;
+  };
+  const std::vector<std::int32_t> none;
+  const std::vector<std::int32_t> rows{1, 2, 3, 5};
+
+  // Outside a transaction nothing is taken.
+  mine.LockRecordsForTransaction(rows);
+  EXPECT_FALSE(mine.IsRecordTransLocked(1));
+  EXPECT_EQ(lockedElsewhere(), none);
+
+  directory->StartTransaction(false, &journalOnly);
+  mine.LockRecord(5);
+  mine.LockRecordsForTransaction(rows);
+  for (std::int32_t n : {1, 2, 3}) {
+    EXPECT_TRUE(mine.IsRecordTransLocked(n)) << n;
+    EXPECT_FALSE(mine.IsRecordLocked(n)) << n;
+  }
+  EXPECT_TRUE(mine.IsRecordLocked(5));
+  EXPECT_FALSE(mine.IsRecordTransLocked(5));
+  EXPECT_FALSE(mine.IsRecordTransLocked(4));
+  EXPECT_EQ(lockedElsewhere(), rows);
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(2); }), QUARIX_RECLOCKFAILED);
+  theirs.LockRecord(4);
+  theirs.ReadUnlock();
+  theirs.UnlockRecord(4);
+  // Locked again, no byte lock is needed; the record stays held past the
+  // end of the transaction while 5, given back, goes with it.
+  EXPECT_FALSE(mine.LockRecord(2));
+  EXPECT_TRUE(mine.IsRecordLocked(2));
+  mine.UnlockRecord(5);
+  directory->Commit(false, true);
+  EXPECT_EQ(lockedElsewhere(), std::vector<std::int32_t>{2});
+  mine.UnlockRecord(2);
+  EXPECT_EQ(lockedElsewhere(), none);
+
+  // Another process holds record 3: the run 1-4 is not taken at all.
+  ASSERT_EQ(peer.Do('L'), 0);
+  directory->StartTransaction(false, &journalOnly);
+  mine.LockRecordsForTransaction(std::vector<std::int32_t>{1, 2, 3, 4});
+  for (std::int32_t n : {1, 2, 3, 4}) EXPECT_FALSE(mine.IsRecordTransLocked(n)) << n;
+  theirs.LockRecord(1);
+  theirs.ReadUnlock();
+  theirs.UnlockRecord(1);
+  mine.LockRecordsForTransaction(std::vector<std::int32_t>{1, 2, 5});
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(5); }), QUARIX_RECLOCKFAILED);
+  directory->Rollback();
+  EXPECT_FALSE(mine.IsRecordTransLocked(1));
+  ASSERT_EQ(peer.Do('U'), 0);
+  EXPECT_EQ(lockedElsewhere(), none);
+  EXPECT_EQ(peer.Finish(), 0);
+  CloseJournal(theirs);
+  CloseJournal(mine);
+}
+
 TEST_F(TableLocksTest, StartThatCannotTakeATableLeavesNoTransaction) {
   directory->StartTransaction(false, &journalOnly);
   TDataTable& theirs = OpenInSecondSession();

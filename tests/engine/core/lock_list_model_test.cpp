@@ -172,6 +172,110 @@ TEST(LockRuns, NeighboursShareAnEntryUntilReleasedApart) {
   EXPECT_TRUE(runs.Empty());
 }
 
+// Runs of one-byte locks taken or given back in one step, as a transaction
+// locks and releases neighbouring records, mixed with single ones: each
+// lock of a run must behave as if taken alone, and a run that cannot be
+// had or is not held whole must change nothing.
+// `partlyKept`: the system layer refuses a held run that is partly kept in
+// the process and partly with the system; the table then gives its locks
+// back one by one, and so does the sequence.
+template <typename TFile>
+void RunRunSequence(std::vector<TFile*> files, std::uint32_t seed, int steps,
+                    bool partlyKept = false) {
+  std::mt19937 random(seed);
+  TReference model(true);
+  const auto holds = [&](int owner, std::int64_t at) {
+    for (const THeld& h : model.Held())
+      if (h.owner == owner && h.start == at && h.length == 1) return true;
+    return false;
+  };
+  for (int i = 0; i < steps; ++i) {
+    const int owner = static_cast<int>(random() % files.size());
+    TFile& file = *files[static_cast<std::size_t>(owner)];
+    const bool lock = random() % 100 < 55 || model.Held().empty();
+    const std::int64_t count = random() % 100 < 40 ? 1 : 2 + random() % 30;
+    std::int64_t start = kBase + static_cast<std::int64_t>(random() % kSpan);
+    if (!lock && random() % 100 < 80) start = model.Held()[random() % model.Held().size()].start;
+    if (lock) {
+      bool free = true;
+      for (const THeld& h : model.Held())
+        free = free && !(h.start < start + count && start < h.start + h.length);
+      if (free)
+        for (std::int64_t k = 0; k < count; ++k) model.Lock(owner, start + k, 1);
+      ASSERT_EQ(file.LockRangeRun(start, 1, count), free)
+          << "step " << i << " lock run " << start - kBase << "+" << count << " by " << owner;
+    } else {
+      bool held = true;
+      for (std::int64_t k = 0; k < count && held; ++k) held = holds(owner, start + k);
+      if (held)
+        for (std::int64_t k = 0; k < count; ++k) model.Unlock(owner, start + k, 1);
+      bool released = file.UnlockRangeRun(start, 1, count);
+      if (partlyKept && held && !released && count > 1) {
+        for (std::int64_t k = 0; k < count; ++k) ASSERT_TRUE(file.UnlockRange(start + k, 1));
+        released = true;
+      }
+      ASSERT_EQ(released, held) << "step " << i << " unlock run " << start - kBase << "+" << count
+                                << " by " << owner;
+    }
+  }
+  for (std::int64_t at = kBase - 2; at < kBase + kSpan + 34; ++at) {
+    bool held = false;
+    for (const THeld& h : model.Held()) held = held || h.start == at;
+    TFile& probe = *files[static_cast<std::size_t>(random() % files.size())];
+    ASSERT_EQ(probe.LockRange(at, 1), !held) << "byte " << at - kBase;
+    if (!held) {
+      ASSERT_TRUE(probe.UnlockRange(at, 1));
+    }
+  }
+  // Every lock of a run goes back alone, in any order.
+  std::vector<THeld> rest = model.Held();
+  std::shuffle(rest.begin(), rest.end(), random);
+  for (const THeld& h : rest)
+    ASSERT_TRUE(files[static_cast<std::size_t>(h.owner)]->UnlockRange(h.start, 1));
+  for (TFile* file : files) {
+    ASSERT_TRUE(file->LockRange(kBase - 2, kSpan + 36));
+    ASSERT_TRUE(file->UnlockRange(kBase - 2, kSpan + 36));
+  }
+}
+
+TEST(LockRuns, RunsOfRangesAreAddedAndRemovedAsTheirRangesOneByOne) {
+  TLockRuns runs;
+  const int a = 0, b = 0;
+  runs.Add(&a, kBase + 10, 1, 20);
+  runs.Add(&a, kBase + 30, 1, 5);  // joins the run before it
+  runs.Add(&a, kBase + 5, 1, 5);   // and the one after
+  EXPECT_EQ(runs.RunCount(), 1u);
+  EXPECT_TRUE(runs.HoldsRun(&a, kBase + 5, 1, 30));
+  EXPECT_FALSE(runs.HoldsRun(&a, kBase + 5, 1, 31));
+  EXPECT_FALSE(runs.HoldsRun(&b, kBase + 5, 1, 3));
+  EXPECT_FALSE(runs.HoldsRun(&a, kBase + 5, 2, 3));
+  // Nothing goes when the whole run is not held.
+  EXPECT_FALSE(runs.RemoveRun(&a, kBase + 30, 1, 6));
+  EXPECT_TRUE(runs.HoldsRun(&a, kBase + 5, 1, 30));
+  EXPECT_TRUE(runs.RemoveRun(&a, kBase + 12, 1, 3));
+  EXPECT_EQ(runs.RunCount(), 2u);
+  EXPECT_EQ(runs.Find(&a, kBase + 11), 1);
+  EXPECT_EQ(runs.Find(&a, kBase + 12), -1);
+  EXPECT_EQ(runs.Find(&a, kBase + 15), 1);
+  EXPECT_TRUE(runs.RemoveRun(&a, kBase + 5, 1, 7));
+  EXPECT_TRUE(runs.RemoveRun(&a, kBase + 34, 1, 1));
+  EXPECT_TRUE(runs.RemoveRun(&a, kBase + 15, 1, 19));
+  EXPECT_TRUE(runs.Empty());
+  // Ranges of four bytes, as a run too.
+  runs.Add(&b, kBase, 4, 10);
+  EXPECT_FALSE(runs.HoldsRun(&b, kBase + 2, 4, 1));
+  EXPECT_TRUE(runs.RemoveRun(&b, kBase + 8, 4, 2));
+  EXPECT_EQ(runs.Remove(&b, kBase + 4), 4);
+  EXPECT_EQ(runs.RunCount(), 2u);
+}
+
+TEST(LockListModel, RunsOnAMemoryFileAgreeWithTheirLocksOneByOne) {
+  for (std::uint32_t seed = 51; seed <= 53; ++seed) {
+    TMemoryFile file;
+    RunRunSequence<TMemoryFile>({&file}, seed, 4000);
+  }
+}
+
 TEST(LockListModel, MemoryFileAgreesWithTheReference) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     TMemoryFile file;
@@ -219,7 +323,37 @@ struct TOSLockHandle {
   bool UnlockRange(std::int64_t offset, std::int64_t length) {
     return OSUnlockFile(handle, offset, length);
   }
+  bool LockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+    return OSLockFileRun(handle, offset, unit, count);
+  }
+  // A run partly kept in the process and partly with the system is refused
+  // whole; its locks then go one by one, as a table gives them back.
+  bool UnlockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
+    return OSUnlockFileRun(handle, offset, unit, count);
+  }
 };
+
+TEST_F(LockListModelOnDisk, RunsOnTwoObjectsAgreeWithTheirLocksOneByOne) {
+  for (std::uint32_t seed = 61; seed <= 62; ++seed) {
+    TPhysicalFile a, b;
+    a.SetName(path_);
+    b.SetName(path_);
+    ASSERT_GT(a.Open(), 0);
+    ASSERT_GT(b.Open(), 0);
+    RunRunSequence<TPhysicalFile>({&a, &b}, seed, 3000);
+  }
+}
+
+// Alone on its file, the handle keeps runs in its process once it holds
+// enough locks, and may hold runs partly there and partly with the system.
+TEST_F(LockListModelOnDisk, RunsOfOneHandleAloneAgreeWithTheirLocksOneByOne) {
+  for (std::uint32_t seed = 71; seed <= 73; ++seed) {
+    TOSLockHandle a{OSOpenFile(path_, false, false, false, false)};
+    ASSERT_NE(a.handle, OS_INVALID_HANDLE);
+    RunRunSequence<TOSLockHandle>({&a}, seed, 3000, true);
+    EXPECT_TRUE(OSCloseFile(a.handle));
+  }
+}
 
 TEST_F(LockListModelOnDisk, SystemLayerAgreesWithTheReference) {
   for (std::uint32_t seed = 31; seed <= 33; ++seed) {

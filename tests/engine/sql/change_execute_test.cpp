@@ -779,6 +779,107 @@ TEST_F(ChangeExecuteTest, ARowLockedByAnotherProcessStopsTheUpdate) {
   EXPECT_EQ(peer.Finish(), 0);
 }
 
+namespace {
+
+// The Ids of the rows of t that a cursor of `there` cannot lock for editing.
+std::set<int> LockedIds(TDataDirectory& there) {
+  std::set<int> locked;
+  TDataCursor cursor(there);
+  cursor.SetTableName("t");
+  cursor.OpenCursor();
+  TRecordBuffer r(cursor);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(r.Span()) == 0) {
+    try {
+      if (cursor.GetCurRecord(r.Span(), true) == 0) cursor.CancelRecord();
+    } catch (const EQuarixEngineError& e) {
+      if (e.ErrorCode() != QUARIX_RECLOCKFAILED) throw;
+      locked.insert(r.GetInt("Id"));
+    }
+  }
+  return locked;
+}
+
+}  // namespace
+
+// Inside the caller's transaction the rows an UPDATE changes, and only
+// those, stay locked against another process and another session until
+// COMMIT or ROLLBACK; a rollback leaves every row and every lock as it was.
+// A row held elsewhere stops a statement of its own transaction with the
+// lock error, and the statement leaves neither a change nor a lock behind.
+TEST_F(ChangeExecuteTest, RowsUpdatedInATransactionStayLockedUntilItEnds) {
+  std::unique_ptr<TDataCursor> held;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& there) -> std::int32_t {
+    if (command == 'm') {
+      std::int32_t mask = 0;
+      for (int id : LockedIds(there)) mask |= 1 << (id - 1);
+      return mask;
+    }
+    if (command == 'l') {
+      held = std::make_unique<TDataCursor>(there);
+      held->SetTableName("t");
+      held->OpenCursor();
+      TRecordBuffer r(*held);
+      held->SetToBegin();
+      for (int i = 0; i < 10; ++i)
+        if (held->GetNextRecord(r.Span()) != 0) return -1;
+      return held->GetCurRecord(r.Span(), true) == 0 ? r.GetInt("Id") : -2;
+    }
+    if (command == 'u') {
+      held->CancelRecord();
+      held.reset();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  const auto mask = [](const std::set<int>& ids) {
+    std::int32_t m = 0;
+    for (int id : ids) m |= 1 << (id - 1);
+    return m;
+  };
+  const std::set<int> none;
+  const std::set<int> changed{1, 2, 3, 4, 5, 6, 15};
+
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("UPDATE t SET K = 50 WHERE Id <= 6 OR Id = 15").RowsAffected(), 7);
+  EXPECT_EQ(peer.Do('m'), mask(changed));
+  EXPECT_EQ(LockedIds(*there), changed);
+  Run("COMMIT");
+  EXPECT_EQ(peer.Do('m'), 0);
+  EXPECT_EQ(LockedIds(*there), none);
+  const std::map<int, int> committed = Rows("t");
+  for (int id : changed) EXPECT_EQ(committed.at(id), 50) << id;
+
+  // The WHERE walks the index of the column the UPDATE changes.
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("UPDATE t SET K = 70 WHERE K = 50").RowsAffected(), 7);
+  EXPECT_EQ(peer.Do('m'), mask(changed));
+  EXPECT_EQ(LockedIds(*there), changed);
+  Run("ROLLBACK");
+  EXPECT_EQ(Rows("t"), committed);
+  EXPECT_EQ(peer.Do('m'), 0);
+  EXPECT_EQ(LockedIds(*there), none);
+
+  const std::int32_t lockedId = peer.Do('l');
+  ASSERT_GT(lockedId, 0);
+  TQueryStatement& s = Prepare("UPDATE t SET K = 99");
+  try {
+    s.Execute();
+    FAIL() << "updated a row another process holds";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_RECLOCKFAILED) << e.what();
+  }
+  EXPECT_EQ(Rows("t"), committed);
+  EXPECT_EQ(LockedIds(*there), std::set<int>{lockedId});
+  EXPECT_EQ(peer.Do('u'), 0);
+  EXPECT_EQ(LockedIds(*there), none);
+  EXPECT_EQ(peer.Finish(), 0);
+  other->CloseDataDirectory(there);
+}
+
 TEST_F(ChangeExecuteTest, AnInsertSelectPlanFramesItsSubQuery) {
   MakeTable("copia", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
   TQueryStatement& s = NewStatement();
