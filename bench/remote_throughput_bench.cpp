@@ -2,7 +2,7 @@
 // and 32 client processes, each doing rounds of one append and one lookup
 // by the primary key on one shared table for three seconds. Reported:
 // rounds a second in all, and the server's processor time per round (from
-// /proc). QUARIX_SERVER in the environment names another server program,
+// /proc) and its threads' context switches per round. QUARIX_SERVER in the environment names another server program,
 // to compare builds.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -57,6 +57,22 @@ double CpuSeconds(pid_t pid) {
   double user = 0, system = 0;
   fields >> user >> system;
   return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of every thread of the process so far, voluntary (a
+// wait) and forced: on a loaded machine they tell more than the times.
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::atol(line.c_str() + line.find(':') + 1);
+  }
+  return total;
 }
 
 // Rounds until the time is up; the count goes back through the pipe.
@@ -133,6 +149,7 @@ void BM_ServerRounds(benchmark::State& state) {
     // Every client logged in and waiting before the clock starts.
     std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
     const double cpu = CpuSeconds(daemon);
+    const long switches = ContextSwitches(daemon);
     const std::string bytes(static_cast<std::size_t>(clients), 'x');
     if (::write(go[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       std::abort();
@@ -142,6 +159,7 @@ void BM_ServerRounds(benchmark::State& state) {
       if (::read(done[0], &r, sizeof r) == sizeof r) rounds += r;
     }
     const double used = CpuSeconds(daemon) - cpu;
+    const long switched = ContextSwitches(daemon) - switches;
     for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
@@ -149,6 +167,8 @@ void BM_ServerRounds(benchmark::State& state) {
     state.counters["rounds_per_s"] =
         static_cast<double>(rounds) / std::chrono::duration<double>(kRun).count();
     state.counters["server_cpu_us_per_round"] = rounds > 0 ? used * 1e6 / rounds : 0;
+    state.counters["server_switches_per_round"] =
+        rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
   }
 }
 BENCHMARK(BM_ServerRounds)

@@ -998,7 +998,9 @@ bool TDataTable::ReloadIfChanged() {
 bool TDataTable::ReloadFromWriter(std::uint32_t now) {
   TBaseFile* object = dataFile_->File().FileObject();
   if (object == nullptr) return false;
-  std::vector<TWriteJournal::TRun> runs;
+  // Kept by the thread, so that catching up, which every lock of a busy
+  // table does, allocates nothing once the list has grown.
+  thread_local std::vector<TWriteJournal::TRun> runs;
   TTableFile::TSealedHeaders headers;
   if (!object->Journal().WrittenSince(dataFile_->GetChangeCount(), now, runs, &headers) ||
       headers == nullptr)

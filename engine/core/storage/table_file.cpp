@@ -149,7 +149,8 @@ void TTableFile::ReloadFromCopy(std::span<const std::uint8_t> header,
 }
 
 bool TTableFile::DiscardWrittenSince(std::uint32_t held) {
-  std::vector<TWriteJournal::TRun> runs;
+  // Kept by the thread: a reload allocates nothing once the list has grown.
+  thread_local std::vector<TWriteJournal::TRun> runs;
   TBaseFile* object = file_.FileObject();
   if (object == nullptr || !object->Journal().WrittenSince(held, GetChangeCount(), runs))
     return false;

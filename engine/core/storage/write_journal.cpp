@@ -41,6 +41,28 @@ void TWriteJournal::Add(TEntry& entry, std::uint64_t offset, std::uint64_t lengt
   entry.Runs.push_back({offset, length});
 }
 
+void TWriteJournal::Fold(std::vector<TRun>& runs, const std::vector<TRun>& more) {
+  // A session that lags behind many commits of others sees mostly the same
+  // bytes again (the table's last record page, the leaf that takes the new
+  // keys, the headers): a run that falls in or beside one already taken
+  // widens it, so the list stays as short as the regions written and each
+  // missed commit costs a few comparisons, not a longer list to sort.
+  for (const TRun& run : more) {
+    if (run.Length == 0) continue;
+    bool joined = false;
+    for (TRun& taken : runs) {
+      if (run.Offset <= taken.Offset + taken.Length && taken.Offset <= run.Offset + run.Length) {
+        const std::uint64_t end = std::max(taken.Offset + taken.Length, run.Offset + run.Length);
+        taken.Offset = std::min(taken.Offset, run.Offset);
+        taken.Length = end - taken.Offset;
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) runs.push_back(run);
+  }
+}
+
 void TWriteJournal::MergeRuns(std::vector<TRun>& runs) {
   // Sessions that lag behind many commits of others see mostly the same
   // pages again and again (the table's last record page, the leaf that
@@ -114,16 +136,16 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     const TEntry& entry = sealed_[first + k];
     if (entry.Count != held + 1 + static_cast<std::uint32_t>(k) || entry.Whole) return false;
     if (previous != nullptr && SameRuns(*previous, entry.Runs)) continue;
-    runs.insert(runs.end(), entry.Runs.begin(), entry.Runs.end());
+    Fold(runs, entry.Runs);
     previous = &entry.Runs;
   }
   // Whatever this process wrote after that count goes too: dropping a
   // buffer more than needed only costs a read.
   for (std::size_t k = last; k < sealed_.size(); ++k) {
     if (sealed_[k].Whole) return false;
-    runs.insert(runs.end(), sealed_[k].Runs.begin(), sealed_[k].Runs.end());
+    Fold(runs, sealed_[k].Runs);
   }
-  runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
+  Fold(runs, pending_.Runs);
   if (headers != nullptr && last == sealed_.size() && pending_.Runs.empty())
     *headers = sealed_[last - 1].Headers;
   return true;

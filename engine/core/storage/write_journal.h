@@ -63,6 +63,9 @@ class TWriteJournal {
   // WrittenSince under the lock, before the runs are merged.
   bool Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
                std::shared_ptr<const THeaders>* headers) const;
+  // Adds the runs of `more`, widening a run already there that one overlaps
+  // or touches.
+  static void Fold(std::vector<TRun>& runs, const std::vector<TRun>& more);
   // Sorts the runs and joins those that overlap or touch.
   static void MergeRuns(std::vector<TRun>& runs);
 

@@ -103,5 +103,46 @@ TEST(WriteJournalTest, JoinsTheRunsOfSeveralCountsAndGivesHeadersOnlyForTheLast)
   EXPECT_EQ(got, nullptr);
 }
 
+// A session that lagged behind the commits of many others must drop every
+// byte any of them wrote (a byte left out is a stale page served), and no
+// byte more than that, in a short sorted list.
+TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrote) {
+  TWriteJournal journal;
+  std::vector<bool> written(20000, false);
+  auto note = [&](std::uint64_t offset, std::uint64_t length, bool counted) {
+    journal.NoteWritten(offset, length);
+    if (counted)
+      for (std::uint64_t b = offset; b < offset + length; ++b) written[b] = true;
+  };
+  // Count 1 is the session's own; 2..200 are appends of others: the record
+  // after the last, the header, a key on the leaf that fills, and now and
+  // then a page far off (a split, a new leaf), written in any order.
+  note(9000, 50, false);
+  journal.Seal(1);
+  std::uint32_t seed = 7;
+  auto draw = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (std::uint32_t count = 2; count <= 200; ++count) {
+    note(512 + count * 37, 37, true);
+    note(0, 64, true);
+    note(12288 + draw(40) * 8, 8, true);
+    if (count % 17 == 0) note(16384 + draw(3000), 1 + draw(200), true);
+    journal.Seal(count);
+  }
+
+  TRuns runs;
+  ASSERT_TRUE(journal.WrittenSince(1, 200, runs));
+  std::vector<bool> named(written.size(), false);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    ASSERT_GT(runs[k].Length, 0u);
+    if (k > 0) EXPECT_GT(runs[k].Offset, runs[k - 1].Offset + runs[k - 1].Length);
+    for (std::uint64_t b = runs[k].Offset; b < runs[k].Offset + runs[k].Length; ++b)
+      named[b] = true;
+  }
+  for (std::size_t b = 0; b < written.size(); ++b) ASSERT_EQ(named[b], written[b]) << "byte " << b;
+}
+
 }  // namespace
 }  // namespace quarix
