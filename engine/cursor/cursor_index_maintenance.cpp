@@ -281,18 +281,18 @@ void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
   const std::uint32_t oldNext = old.GetNextPage();
   const std::uint32_t body = old.PageSize() - kPageHeaderSize;
 
+  // The upper half moves as one block of entries: a split comes every few
+  // hundred keys, and moving them one by one cost as much as the keys'
+  // own inserts.
   newPage->Edit([&](TPage& p) {
     p.SetPageType(type);
-    for (std::uint32_t n = kept + 1; n <= count; ++n) AppendEntry(p, EntryOf(old, n));
+    p.AppendEntriesOf(old, kept + 1);
     p.SetPrevPage(page->BufferNumber());
     p.SetNextPage(oldNext);
   });
   page->Edit([&](TPage& p) {
     p.SetPageType(type);
-    for (std::uint32_t n = count; n > kept; --n) {
-      std::uint32_t position = n;
-      p.DeleteEntry(position);
-    }
+    p.KeepFirstEntries(kept);
     p.SetNextPage(newPage->BufferNumber());
   });
   if (oldNext != 0) {

@@ -119,6 +119,8 @@ void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
                                    const TKeyInsertPlaces* places) {
   // Cleared by each key's building as far as that key reaches.
   TKeyBuffer key;
+  // One allocation for the list rather than one each time it grows.
+  if (undo.Active) undo.Indexes.reserve(std::size_t{Table().GetIndexCount()} + 1);
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(newRecord_, key);
