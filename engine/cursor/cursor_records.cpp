@@ -107,10 +107,9 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
       if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
     }
     // An append looks for the key where its insert will put it.
-    TKeyInsertPlace* place =
-        places != nullptr && oldRecord.empty() && n != kFullTextIndexNo
-            ? places->Add(static_cast<std::uint8_t>(n))
-            : nullptr;
+    TKeyInsertPlace* place = places != nullptr && oldRecord.empty() && n != kFullTextIndexNo
+                                 ? places->Add(static_cast<std::uint8_t>(n))
+                                 : nullptr;
     if (place != nullptr ? FindInsertPlace(key, *place) : KeyExists(key)) RaiseKeyViolation();
   }
 }

@@ -454,8 +454,7 @@ class TDataCursor : public TSafeObject,
   // An append (no old record) passing places gets each unique key's place
   // in them, for InsertRecordKeys to take.
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
-                       std::span<const std::uint8_t> oldRecord,
-                       TKeyInsertPlaces* places = nullptr);
+                       std::span<const std::uint8_t> oldRecord, TKeyInsertPlaces* places = nullptr);
   using TRecordUndo = quarix::TRecordUndo;
   void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
   // Between the two, every word key changed is noted in the undo list.

@@ -27,11 +27,9 @@ TTableDefinition People(bool nameFirst) {
   indexes.push_back(nameFirst ? name : code);
   indexes.push_back(nameFirst ? code : name);
   indexes.push_back({"PorGrupo", {4}});
-  return MakeDefinition({{"Id", ftInteger},
-                         {"Nombre", ftString, 20},
-                         {"Codigo", ftInteger},
-                         {"Grupo", ftInteger}},
-                        indexes, 1024);
+  return MakeDefinition(
+      {{"Id", ftInteger}, {"Nombre", ftString, 20}, {"Codigo", ftInteger}, {"Grupo", ftInteger}},
+      indexes, 1024);
 }
 
 std::string NameOf(std::int32_t n) {
@@ -274,7 +272,8 @@ TEST_F(CursorTest, AKeyAnotherProcessCommittedBetweenTwoAppendsIsRefused) {
   }
   cursor->Refresh();
   const TIndexImage image = CheckedImage(*cursor);
-  for (const auto& records : image.Records) EXPECT_EQ(records.size(), static_cast<std::size_t>(rows));
+  for (const auto& records : image.Records)
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(rows));
   EXPECT_EQ(peer.Finish(), 0);
 }
 
