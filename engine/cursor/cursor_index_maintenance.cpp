@@ -15,8 +15,10 @@
 #include "engine/core/format/byte_routines.h"
 #include "engine/core/data_table.h"
 #include "engine/core/storage/index_file.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/key_insert_places.h"
 
 namespace quarix {
 
@@ -127,6 +129,86 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
   }
 }
 
+bool TDataCursor::FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertPlace& place) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  return RetryOnReload([&] {
+    place.IndexNo = indexNo_;
+    place.Levels = 0;
+    std::copy_n(key.begin(), keySize_, place.Key.begin());
+    std::uint32_t page = GetRootPage();
+    // The same choices as InsertKey's own descent, so that the insert can
+    // take them as they are.
+    for (std::uint32_t level = 1; page != 0; ++level) {
+      if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
+      TPagePin pin(*this, PinPage(page));
+      const TPage& p = pin.Page();
+      if (p.GetKeyCount() == 0 || IsRootPage(p) != (level == 1) || p.GetPageType() == ptData)
+        RaiseCursorError(QUARIX_INDEXCORRUPT);
+      const std::uint32_t position = FindInsertPosition(p, key.data());
+      place.Pages[level] = page;
+      if (p.IsLeaf()) {
+        place.Entries[level] = position;
+        place.Levels = level;
+        return position != 0 &&
+               CompareKeys(p.GetEntryKey(position).data(), key.data(), keySize_) == 0;
+      }
+      const std::uint32_t entry = std::max<std::uint32_t>(position, 1);
+      place.Entries[level] = entry;
+      page = p.GetEntryRef(entry);
+    }
+    return false;
+  });
+}
+
+void TDataCursor::InsertKeyAt(const TKeyInsertPlace& place, std::span<const std::uint8_t> key,
+                              std::uint32_t recordNo) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  const std::uint32_t levels = place.Levels;
+  if (place.IndexNo != indexNo_ || levels == 0 || levels > kMaxIndexLevels ||
+      GetRootPage() != place.Pages[1]) {
+    InsertKey(key, recordNo);
+    return;
+  }
+  // Every page of the path is pinned and looked at before the first count
+  // goes up: a path that no longer leads from the root to a leaf is left
+  // unchanged and the key descends afresh, rather than counted half-way.
+  std::array<TPageBuffer*, kMaxIndexLevels + 1> pinned;
+  std::uint32_t held = 0;
+  const TScopeExit release([&] {
+    for (std::uint32_t level = 1; level <= held; ++level) ReleaseIndexPage(pinned[level]);
+  });
+  bool leads = true;
+  for (std::uint32_t level = 1; level <= levels && leads; ++level) {
+    pinned[level] = PinPage(place.Pages[level]);
+    held = level;
+    const TPage& p = pinned[level]->Page();
+    const std::uint32_t entry = place.Entries[level];
+    const bool leaf = level == levels;
+    leads = p.GetKeyCount() != 0 && IsRootPage(p) == (level == 1) && p.GetPageType() != ptData &&
+            p.IsLeaf() == leaf && entry <= p.GetKeyCount() &&
+            (leaf || (entry != 0 && p.GetEntryRef(entry) == place.Pages[level + 1]));
+  }
+  if (!leads) {
+    InsertKey(key, recordNo);
+    return;
+  }
+  const std::span<const std::uint8_t> entryKey = key.first(keySize_);
+  pathLevel_ = 1;
+  ClearPathPages();
+  ClearPathEntries();
+  for (std::uint32_t level = 1; level < levels; ++level) {
+    const std::uint32_t entry = place.Entries[level];
+    pathPage_[level] = place.Pages[level];
+    pathEntry_[level] = entry;
+    pinned[level]->Edit([&](TPage& node) { node.IncEntryCount(entry); });
+    PushPathLevel();
+  }
+  pathPage_[levels] = place.Pages[levels];
+  pathEntry_[levels] = place.Entries[levels];
+  InsertPageEntry(pinned[levels], entryKey.data(), 1, recordNo);
+  NoteWordKey(entryKey, true);
+}
+
 void TDataCursor::UpdateParentKey(const std::uint8_t* key) {
   const std::span<const std::uint8_t> k(key, keySize_);
   for (std::uint32_t level = pathLevel_; level > 1; --level) {
@@ -199,18 +281,18 @@ void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
   const std::uint32_t oldNext = old.GetNextPage();
   const std::uint32_t body = old.PageSize() - kPageHeaderSize;
 
+  // The upper half moves as one block of entries: a split comes every few
+  // hundred keys, and moving them one by one cost as much as the keys'
+  // own inserts.
   newPage->Edit([&](TPage& p) {
     p.SetPageType(type);
-    for (std::uint32_t n = kept + 1; n <= count; ++n) AppendEntry(p, EntryOf(old, n));
+    p.AppendEntriesOf(old, kept + 1);
     p.SetPrevPage(page->BufferNumber());
     p.SetNextPage(oldNext);
   });
   page->Edit([&](TPage& p) {
     p.SetPageType(type);
-    for (std::uint32_t n = count; n > kept; --n) {
-      std::uint32_t position = n;
-      p.DeleteEntry(position);
-    }
+    p.KeepFirstEntries(kept);
     p.SetNextPage(newPage->BufferNumber());
   });
   if (oldNext != 0) {

@@ -27,6 +27,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/key_insert_places.h"
 #include "engine/cursor/local/local_cursor_backend.h"
 
 namespace quarix {
@@ -83,7 +84,9 @@ void TDataCursor::BuildNewRecord(std::span<const std::uint8_t> source) {
 }
 
 void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
-                                  std::span<const std::uint8_t> oldRecord) {
+                                  std::span<const std::uint8_t> oldRecord,
+                                  TKeyInsertPlaces* places) {
+  if (places != nullptr) places->Clear();
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     const TIndexDesc& desc = table_->GetIndexDesc(n);
     if (!desc.Unique) continue;
@@ -92,8 +95,9 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
       continue;
     // The key buffers are cleared only for an index that is looked at: a
     // change that leaves every unique key alone, the usual UPDATE, must not
-    // pay for clearing two of them on every row.
-    TKeyBuffer key{};
+    // pay for clearing two of them on every row. The new key's is cleared
+    // only as far as the key reaches, by its building.
+    TKeyBuffer key;
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(record, key);
     if (n == kPrimaryIndexNo && oldRecord.empty() && bulkPrimaryKeys_.Follows(key)) continue;
@@ -102,12 +106,20 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
       BuildKeyFromRecord(oldRecord, oldKey);
       if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
     }
-    if (KeyExists(key)) RaiseKeyViolation();
+    // An append looks for the key where its insert will put it.
+    TKeyInsertPlace* place = places != nullptr && oldRecord.empty() && n != kFullTextIndexNo
+                                 ? places->Add(static_cast<std::uint8_t>(n))
+                                 : nullptr;
+    if (place != nullptr ? FindInsertPlace(key, *place) : KeyExists(key)) RaiseKeyViolation();
   }
 }
 
-void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
-  TKeyBuffer key{};
+void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
+                                   const TKeyInsertPlaces* places) {
+  // Cleared by each key's building as far as that key reaches.
+  TKeyBuffer key;
+  // One allocation for the list rather than one each time it grows.
+  if (undo.Active) undo.Indexes.reserve(std::size_t{Table().GetIndexCount()} + 1);
   for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
     SelectIndexForChange(static_cast<std::uint8_t>(n));
     BuildKeyFromRecord(newRecord_, key);
@@ -116,7 +128,12 @@ void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo) {
       undo.HeldPrimaryKey = true;
       continue;
     }
-    InsertKey(key, static_cast<std::uint32_t>(slot));
+    const TKeyInsertPlace* place =
+        places != nullptr ? places->Find(static_cast<std::uint8_t>(n), key, keySize_) : nullptr;
+    if (place != nullptr)
+      InsertKeyAt(*place, key, static_cast<std::uint32_t>(slot));
+    else
+      InsertKey(key, static_cast<std::uint32_t>(slot));
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
 }
@@ -475,7 +492,9 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         const std::int32_t lastID = table.GetLastRecordID();
         if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, NextCounter(lastID));
         if (computeHash) c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
-        if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, {});
+        // Filled by the unique check, taken by the key inserts below.
+        TKeyInsertPlaces places;
+        if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, {}, &places);
 
         writing = true;
         std::vector<TBlobStore> released;
@@ -504,7 +523,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
           }
           table.SetLastAutoIncValue(last);
         }
-        c_.InsertRecordKeys(slot, undo);
+        c_.InsertRecordKeys(slot, undo, &places);
         c_.BeginWordUndo(undo);
         c_.TextIndex().AddRecordWords(c_.newRecord_, slot);
         c_.EndWordUndo();

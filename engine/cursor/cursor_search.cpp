@@ -73,7 +73,9 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
       RaiseCursorError(QUARIX_INDEXCORRUPT);
     if (p.IsNode()) {
       const std::uint32_t entry = SearchPage(p, key, n, rule, false, tailFirst);
-      position += static_cast<std::int64_t>(p.GetCountBefore(entry));
+      // Only a leaf kept as a place needs its position: summing the counts
+      // before the entry is most of a check's look at a node.
+      if (keepLeaf) position += static_cast<std::int64_t>(p.GetCountBefore(entry));
       page = p.GetEntryRef(entry);
       continue;
     }

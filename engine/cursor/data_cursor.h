@@ -92,6 +92,8 @@ class TRecord;
 class TExpToken;
 struct TLiveRecords;
 class TCursorBackend;
+struct TKeyInsertPlace;
+class TKeyInsertPlaces;
 
 class TDataCursor : public TSafeObject,
                     public TCacheCursor,
@@ -248,6 +250,12 @@ class TDataCursor : public TSafeObject,
 
   // ---- Index maintenance (cursor_index_maintenance.cpp) ----
   void InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo);
+  // One descent for an append's unique check and its insert: the place of
+  // the key, found without changing anything (true when the key is there
+  // already), and the insert at that place.
+  bool FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertPlace& place);
+  void InsertKeyAt(const TKeyInsertPlace& place, std::span<const std::uint8_t> key,
+                   std::uint32_t recordNo);
   // Raises 8965 when the key is not in the index.
   void DeleteKey(std::span<const std::uint8_t> key);
   void ReplaceKey(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey,
@@ -443,15 +451,18 @@ class TDataCursor : public TSafeObject,
 
   // ---- cursor_records.cpp ----
   void BuildNewRecord(std::span<const std::uint8_t> source);
+  // An append (no old record) passing places gets each unique key's place
+  // in them, for InsertRecordKeys to take.
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
-                       std::span<const std::uint8_t> oldRecord);
+                       std::span<const std::uint8_t> oldRecord, TKeyInsertPlaces* places = nullptr);
   using TRecordUndo = quarix::TRecordUndo;
   void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
   // Between the two, every word key changed is noted in the undo list.
   void BeginWordUndo(TRecordUndo& undo) noexcept;
   void EndWordUndo();
   void NoteWordKey(std::span<const std::uint8_t> key, bool inserted);
-  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo);
+  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
+                        const TKeyInsertPlaces* places = nullptr);
   void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
   bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                          TRecordUndo& undo);

@@ -1,5 +1,7 @@
 #include "engine/core/crypto/md5.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -143,18 +145,23 @@ void MD5Update(TMD5Context& context, const void* data, std::uint32_t length) noe
 }
 
 void MD5Final(TMD5Context& context, TMD5Digest& digest) noexcept {
-  std::uint8_t tail[72] = {0x80};
+  // The padding and the length are written into the last block in place:
+  // every record written ends here, and going through MD5Update twice cost
+  // as much as the block itself.
   const std::uint64_t bits = context.count * 8;
-  const std::size_t used = static_cast<std::size_t>(context.count % 64);
-  const std::size_t padding = used < 56 ? 56 - used : 120 - used;
-  MD5Update(context, tail, static_cast<std::uint32_t>(padding));
-  std::uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  MD5Update(context, length, 8);
+  std::size_t used = static_cast<std::size_t>(context.count % 64);
+  context.buffer[used++] = 0x80;
+  if (used > 56) {
+    std::memset(context.buffer + used, 0, 64 - used);
+    MD5Transform(context.state, context.buffer);
+    used = 0;
+  }
+  std::memset(context.buffer + used, 0, 56 - used);
+  for (int i = 0; i < 8; ++i) context.buffer[56 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  MD5Transform(context.state, context.buffer);
   for (int i = 0; i < 4; ++i) Store32(digest.bytes + 4 * i, context.state[i]);
-  // The compiler must not drop the clearing of a context that held a
-  // password; explicit_bzero is kept, and clears it in a few wide stores
-  // rather than byte by byte, which every record written pays for.
+  // A clearing the compiler may not drop: the context may have held a
+  // password.
   explicit_bzero(&context, sizeof context);
 }
 

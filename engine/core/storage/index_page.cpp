@@ -190,6 +190,25 @@ void TPage::DeleteEntry(std::uint32_t& position) {
   dirty_ = true;
 }
 
+void TPage::AppendEntriesOf(const TPage& source, std::uint32_t first) {
+  if (type_ == ptData || source.type_ == ptData || first == 0 || first > source.keyCount_ ||
+      source.params_.KeySize != params_.KeySize)
+    RaiseCorrupt();
+  const std::uint32_t moved = source.keyCount_ - first + 1;
+  if (std::uint32_t{keyCount_} + moved > UINT16_MAX) RaiseCorrupt();
+  const std::uint8_t* from = source.Slot(first);
+  data_.insert(data_.end(), from, from + static_cast<std::size_t>(moved) * SlotSize());
+  keyCount_ = static_cast<std::uint16_t>(keyCount_ + moved);
+  dirty_ = true;
+}
+
+void TPage::KeepFirstEntries(std::uint32_t count) {
+  if (type_ == ptData || count > keyCount_) RaiseCorrupt();
+  data_.resize(static_cast<std::size_t>(count) * SlotSize());
+  keyCount_ = static_cast<std::uint16_t>(count);
+  dirty_ = true;
+}
+
 std::uint32_t TPage::GetEntryCount(std::uint32_t n) const {
   if (!IsNode()) return 1;
   if (keyCount_ == 0) return 0;

@@ -118,6 +118,11 @@ class TPage {
   // Removes entry position (1-based); the position is lowered to the new key
   // count when it lies past the end.
   void DeleteEntry(std::uint32_t& position);
+  // A split's halves: the entries of another page of the same index from
+  // number first on, appended whole (key, reference, count), and the page
+  // cut to its first count entries. Packing is left to RecomputeCompression.
+  void AppendEntriesOf(const TPage& source, std::uint32_t first);
+  void KeepFirstEntries(std::uint32_t count);
 
   std::uint32_t GetEntryCount(std::uint32_t n) const;
   void SetEntryCount(std::uint32_t n, std::uint32_t count);

@@ -312,6 +312,50 @@ TEST(IndexPage, EntryEditing) {
   EXPECT_THROW(page.InsertEntry(Bytes{1, 2, 3}, start), EQuarixEngineError);
 }
 
+// A split moves the upper half of a page as one block: the halves must hold
+// every key, reference and subtree count once, in order, and a move from a
+// page of another index or past the end is refused before anything moves.
+TEST(IndexPage, SplitHalvesKeepEveryEntryOnce) {
+  for (const bool node : {false, true}) {
+    TPage full(1024);
+    full.Clear(Params(5, true, icNone));
+    full.SetPageType(node ? ptNode : ptLeaf);
+    for (std::uint8_t i = 1; i <= 9; ++i) {
+      std::uint32_t position = i - 1;
+      full.InsertEntry(Bytes{1, 0, 0, 0, i}, position);
+      full.SetEntryRef(position, 10u + i);
+      full.SetEntryCount(position, 100u * i);
+    }
+    const std::uint64_t total = full.GetTotalCount();
+    TPage upper(1024);
+    upper.Clear(full.IndexParams());
+    upper.SetPageType(full.GetPageType());
+    upper.AppendEntriesOf(full, 6);
+    full.KeepFirstEntries(5);
+    ASSERT_EQ(full.GetKeyCount(), 5);
+    ASSERT_EQ(upper.GetKeyCount(), 4);
+    EXPECT_TRUE(upper.IsDirty());
+    for (std::uint8_t i = 1; i <= 9; ++i) {
+      const TPage& half = i <= 5 ? full : upper;
+      const std::uint32_t n = i <= 5 ? i : i - 5u;
+      EXPECT_EQ(half.GetEntryKey(n)[4], i);
+      EXPECT_EQ(half.GetEntryRef(n), 10u + i);
+      EXPECT_EQ(half.GetEntryCount(n), node ? 100u * i : 1u);
+    }
+    EXPECT_EQ(full.GetTotalCount() + upper.GetTotalCount(), node ? total : 9u);
+
+    TPage other(1024);
+    other.Clear(Params(6, true, icNone));
+    other.SetPageType(ptLeaf);
+    EXPECT_THROW(other.AppendEntriesOf(full, 1), EQuarixEngineError);
+    EXPECT_THROW(upper.AppendEntriesOf(full, 0), EQuarixEngineError);
+    EXPECT_THROW(upper.AppendEntriesOf(full, 6), EQuarixEngineError);
+    EXPECT_THROW(full.KeepFirstEntries(6), EQuarixEngineError);
+    EXPECT_EQ(other.GetKeyCount(), 0);
+    EXPECT_EQ(upper.GetKeyCount(), 4);
+  }
+}
+
 TEST(IndexPage, DataPageKeepsRawBody) {
   TPage page(1024);
   page.Clear({});
