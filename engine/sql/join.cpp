@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/core/data_table.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
@@ -452,15 +453,20 @@ void TJoin::BuildSeekRecord() {
 // records (seeks read the table through its small cache in random order,
 // the read goes through it once in file order), so it is read once the
 // seeks of this run reach a sixteenth of its records; a target past
-// 16 MiB keeps its seeks. Only a statement's read
-// hold keeps the rows valid: a gap in it, or a statement that writes
-// (which holds none), reads the table itself.
+// 16 MiB keeps its seeks. Only a statement's read hold keeps the rows
+// valid while it lasts: a statement that writes (which holds none) reads
+// the table itself. Under a later hold, a later run of the statement
+// included, the rows stay while the table's change counters are those
+// they were read under: every write of this process moves them, and the
+// hold reads them again from the files when another process committed.
 const TPointRows* TJoin::PointRowsWorthReading() {
   constexpr std::uint32_t kFirstSeeks = 32;
   constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
   if (!Target->ReadHeld) return nullptr;
   if (pointHolds_ != Target->ReadHoldsTaken) {
     pointHolds_ = Target->ReadHoldsTaken;
+    if (pointRows_.Loaded() && pointCounters_ == ChangeCountersOf(*Target->Cursor))
+      return &pointRows_;
     pointRows_.Clear();
     pointSeeks_ = 0;
     pointRowsRefused_ = false;
@@ -475,7 +481,16 @@ const TPointRows* TJoin::PointRowsWorthReading() {
     pointRowsRefused_ = true;
     return nullptr;
   }
+  pointCounters_ = ChangeCountersOf(cursor);
   return &pointRows_;
+}
+
+std::array<std::uintptr_t, 4> TJoin::ChangeCountersOf(const TDataCursor& cursor) {
+  const TDataTable& table = cursor.Table();
+  // The table object too: a cursor opened again may reach another one
+  // whose counters happen to match.
+  return {reinterpret_cast<std::uintptr_t>(&table), table.GetDataChangeCount(),
+          table.GetIndexChangeCount(), table.GetBlobChangeCount()};
 }
 
 void TJoin::ApplyFilter() {

@@ -4,6 +4,7 @@
 // current row are read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace quarix {
 
+class TDataCursor;
 class TFilter;
 class TSourceTable;
 
@@ -107,6 +109,9 @@ class TJoin {
   bool pointRowsRefused_ = false;
   std::uint32_t pointSeeks_ = 0;
   std::uint32_t pointHolds_ = 0;
+  // The target's table and its change counters when its rows were read.
+  std::array<std::uintptr_t, 4> pointCounters_{};
+  static std::array<std::uintptr_t, 4> ChangeCountersOf(const TDataCursor& cursor);
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
   bool ComparesWithMissingRow(const TExpToken* node) const;
