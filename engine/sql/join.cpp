@@ -409,7 +409,25 @@ bool TJoin::KeyedJoinUsable() {
     previousIndex_ = cursor.GetIndexNo();
     pointSeek_ = desc.Unique && desc.FieldCount == 1;
     keyField_ = column->fieldNumber;
+    keyFieldType_ = field->FieldType;
     keyValue_ = value;
+    // A plain column of an earlier table, stored as the key is: its bytes
+    // give the key straight from that table's row.
+    keySource_ = nullptr;
+    if (value->kind == etColumnName) {
+      TSourceTable* source = TableOfColumn(*value);
+      const TFieldDesc* from = source != nullptr && source->Cursor != nullptr
+                                   ? source->Cursor->FindTableFieldByNumber(value->fieldNumber)
+                                   : nullptr;
+      const std::size_t size =
+          from == nullptr ? 0 : (from->FieldType == ftDate ? 4 : WholeNumberSize(from->FieldType));
+      if (from != nullptr && from->FieldType == value->type && size != 0 &&
+          std::size_t{from->RecordOffset} + 1 + size <= source->Cursor->GetRecordSize()) {
+        keySource_ = source;
+        keySourceOffset_ = from->RecordOffset;
+        keySourceEnd_ = from->RecordOffset + 1 + size;
+      }
+    }
     keyRecord_.assign(cursor.GetRecordSize(), 0);
     cursor.SwitchToIndex(static_cast<std::uint8_t>(slot));
     rangeLaid_ = true;
@@ -421,16 +439,25 @@ bool TJoin::KeyedJoinUsable() {
 bool TJoin::SeekByKey() {
   TDataQuery& query = *Owner->Query;
   TDataCursor& cursor = *Target->Cursor;
-  EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId, &TDataQuery::GetSourceColumnValue);
-  keyNull_ = keyValue_->isNull;
+  std::int64_t value = 0;
+  if (keySource_ != nullptr) {
+    // As the evaluator reads a column: NULL where its table has no row.
+    const std::vector<std::uint8_t>& row = keySource_->RecordBuffer;
+    keyNull_ = !keySource_->HasRow || keySource_->RecordSize == 0 ||
+               row.size() < keySource_->RecordSize || row.size() < keySourceEnd_ ||
+               row[keySourceOffset_] == 0;
+    if (!keyNull_) value = LoadWholeNumber(keyValue_->type, row.data() + keySourceOffset_ + 1);
+  } else {
+    EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId,
+                       &TDataQuery::GetSourceColumnValue);
+    keyNull_ = keyValue_->isNull;
+    if (!keyNull_) value = LoadWholeNumber(keyValue_->type, keyValue_->Value());
+  }
   if (!keyNull_) {
-    const TFieldDesc& field = cursor.TableFieldDescByNumber(keyField_);
     std::array<std::uint8_t, 8> bytes{};
     // A value the column cannot hold equals none of its keys.
-    if (!StoreWholeNumber(field.FieldType, LoadWholeNumber(keyValue_->type, keyValue_->Value()),
-                          bytes.data()))
-      return false;
-    keyValue64_ = LoadWholeNumber(field.FieldType, bytes.data());
+    if (!StoreWholeNumber(keyFieldType_, value, bytes.data())) return false;
+    keyValue64_ = LoadWholeNumber(keyFieldType_, bytes.data());
   }
   if (!pointSeek_) {
     BuildSeekRecord();

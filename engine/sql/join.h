@@ -97,7 +97,13 @@ class TJoin {
   bool pointSeek_ = false;
   std::uint8_t previousIndex_ = 0;
   std::int16_t keyField_ = 0;
+  TFieldType keyFieldType_ = 0;
   TExpToken* keyValue_ = nullptr;
+  // The table whose plain column keyValue_ is, read where its null flag
+  // lies in that table's row; null to evaluate keyValue_ instead.
+  TSourceTable* keySource_ = nullptr;
+  std::size_t keySourceOffset_ = 0;
+  std::size_t keySourceEnd_ = 0;
   std::vector<std::uint8_t> keyRecord_;
   // The key SeekByKey built, as a whole number; unset for NULL.
   bool keyNull_ = true;
