@@ -94,6 +94,8 @@ class TQueryPlanner {
   // A canned result whose rows do not depend on the order the candidates
   // come in may read a table through a key range instead of a filter.
   bool CandidateOrderIsFree() const;
+  bool JoinedCandidateOrderIsFree() const;
+  bool RangeTableAllowed(const TSourceTable& table) const;
   bool SetWhereRange(TSourceTable& table, const TExpToken& prepared);
   // A small key range from BETWEEN or a pair of bounds on an indexed
   // column; `condition` is the WHERE's own node, `node` it or its

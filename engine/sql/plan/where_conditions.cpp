@@ -340,10 +340,11 @@ void TQueryPlanner::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
 // candidate order cannot change: the source RecordIDs the rows keep, or
 // every key field of the table's primary index.
 bool TQueryPlanner::CandidateOrderIsFree() const {
-  if (query_.ResultLive || query_.HasJoins || query_.SourceTables.size() != 1 ||
-      query_.HasOrderBy || query_.HasGroupBy || query_.Distinct || query_.TopCount >= 0 ||
-      !query_.SetOperands.empty() || query_.SelectIdentity ||
-      query_.Statement->MaxRowCount() >= 0 || query_.ResultCursor == nullptr)
+  if (query_.HasJoins) return JoinedCandidateOrderIsFree();
+  if (query_.ResultLive || query_.SourceTables.size() != 1 || query_.HasOrderBy ||
+      query_.HasGroupBy || query_.Distinct || query_.TopCount >= 0 || !query_.SetOperands.empty() ||
+      query_.SelectIdentity || query_.Statement->MaxRowCount() >= 0 ||
+      query_.ResultCursor == nullptr)
     return false;
   const TSourceTable& table = *query_.SourceTables.front();
   if (table.Cursor == nullptr || !table.Cursor->IsOpen()) return false;
@@ -360,6 +361,37 @@ bool TQueryPlanner::CandidateOrderIsFree() const {
     if (!selected) return false;
   }
   return true;
+}
+
+// Joined rows ordered by the unique primary key of the first table, every
+// field of it selected: the rows of one driver record keep the order its
+// joins give them whatever order the driver's records come in. Ranges are
+// then laid on the first table alone (RangeTableAllowed).
+bool TQueryPlanner::JoinedCandidateOrderIsFree() const {
+  if (query_.ResultLive || query_.HasOrderBy || query_.HasGroupBy || query_.Distinct ||
+      query_.TopCount >= 0 || !query_.SetOperands.empty() || query_.SelectIdentity ||
+      query_.Statement->MaxRowCount() >= 0 || query_.ResultCursor == nullptr)
+    return false;
+  const TSourceTable* first = query_.GetFirstSourceTable();
+  if (first == nullptr || first->Cursor == nullptr || !first->Cursor->IsOpen() ||
+      IsOuterJoinTarget(first))
+    return false;
+  const TIndexDesc& key = first->Cursor->Table().GetIndexDesc(0);
+  if (key.FieldCount == 0 || !key.Unique) return false;
+  for (std::size_t k = 0; k < key.FieldCount && k < key.FieldNumbers.size(); ++k) {
+    if (key.FieldNumbers[k] <= 0) return false;
+    const bool selected =
+        std::any_of(query_.ResultColumns.begin(), query_.ResultColumns.end(), [&](auto& c) {
+          return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == first &&
+                 static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
+        });
+    if (!selected) return false;
+  }
+  return true;
+}
+
+bool TQueryPlanner::RangeTableAllowed(const TSourceTable& table) const {
+  return !query_.HasJoins || &table == query_.GetFirstSourceTable();
 }
 
 // "column = constant" over a whole-number or date column led by an
@@ -438,7 +470,8 @@ bool TQueryPlanner::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     break;
   }
   // The point key's buffer is kept from run to run.
-  const bool point = unique && pointTable_ == nullptr;
+  // A point stands for the driver's whole walk, which joined rows go past.
+  const bool point = unique && pointTable_ == nullptr && !query_.HasJoins;
   std::vector<std::uint8_t> rangeKey;
   std::vector<std::uint8_t>& keyRecord = point ? pointKey_ : rangeKey;
   keyRecord.assign(cursor.GetRecordSize(), 0);
@@ -580,13 +613,13 @@ void TQueryPlanner::ApplyTableCondition(TExpToken* condition, TSourceTable& tabl
   // A plain "column = value" of the column's own or another whole-number
   // type gives its key straight from the condition: the prepared copy,
   // made again at every run, would give the same key.
-  if (firstPass && whereRangesAllowed_ && !query_.IsPlanRequested() &&
+  if (firstPass && whereRangesAllowed_ && !query_.IsPlanRequested() && RangeTableAllowed(table) &&
       (SetWhereRange(table, *condition) || SetWhereBoundedRange(table, condition, *condition))) {
     rangeConditions_.push_back(condition);
     return;
   }
   TExpressionPtr prepared = prepare();
-  if (firstPass && whereRangesAllowed_ &&
+  if (firstPass && whereRangesAllowed_ && RangeTableAllowed(table) &&
       (SetWhereRange(table, *prepared) || SetWhereBoundedRange(table, condition, *prepared))) {
     rangeConditions_.push_back(condition);
     if (query_.IsPlanRequested()) {

@@ -1079,12 +1079,12 @@ bool TQueryExecutor::ExecuteCannedSelect() {
       query_.Planner().pointTable_ = nullptr;
     }
     const bool point = query_.Planner().pointTable_ == &driver;
-    // A key range on a table read alone with no filter beside it: its
-    // records are read once in key order, straight from the index's
-    // leaves, and stand as the candidates one after the other.
+    // A key range on the driver with no filter beside it: its records are
+    // read once in key order, straight from the index's leaves, and stand
+    // as the driver's rows one after the other, each opening its joins.
     const auto& planner = query_.Planner();
     constexpr std::size_t kRangeReadBytes = std::size_t{16} << 20;
-    const bool rangeRead = !point && !query_.HasJoins && query_.SourceTables.size() == 1 &&
+    const bool rangeRead = !point &&
                            std::any_of(planner.whereRanges_.begin(), planner.whereRanges_.end(),
                                        [&](const auto& laid) { return laid.first == &driver; }) &&
                            std::none_of(planner.whereFilters_.begin(), planner.whereFilters_.end(),
@@ -1179,7 +1179,7 @@ bool TQueryExecutor::ExecuteCannedSelect() {
         }
         ++produced;
       }
-      more = rangeRead ? nextRangeRow() : !point && driver.NextJoined();
+      more = rangeRead ? driver.NextJoined() || nextRangeRow() : !point && driver.NextJoined();
     }
     readHolds.Release();
     if (!aborted) progress.Finish();

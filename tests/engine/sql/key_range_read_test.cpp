@@ -136,6 +136,43 @@ TEST_F(KeyRangeReadTest, RangesOnIndexedColumnsGiveSqlitesRowsInPrimaryKeyOrder)
   }
 }
 
+// A range on the first table of a join: each of its records opens the
+// joins, and the rows keep the order of the first table's primary key.
+TEST_F(KeyRangeReadTest, JoinsFromARangeGiveSqlitesRows) {
+  Both("CREATE TABLE cl (Id INTEGER, G INTEGER, Nombre VARCHAR(10), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorG ON cl (G)");
+  for (int id = 0; id < 20; ++id)
+    if (id != 7)
+      Both("INSERT INTO cl VALUES (" + std::to_string(id) + ", " + std::to_string(id % 6) + ", 'c" +
+           std::to_string(id) + "')");
+  const std::string within = "r.D BETWEEN '" + Day(300) + "' AND '" + Day(312) + "'";
+  const TCase ordered[] = {
+      {"SELECT r.Id, cl.Nombre FROM r INNER JOIN cl ON cl.Id = r.W WHERE ", nullptr, true},
+      {"SELECT r.Id, r.D, cl.Nombre FROM r LEFT OUTER JOIN cl ON cl.Id = r.W WHERE ", nullptr,
+       true},
+      {"SELECT r.Id, cl.Nombre FROM r INNER JOIN cl ON cl.Id = r.W AND cl.G > 2 WHERE ", nullptr,
+       true},
+      {"SELECT r.Id, cl.Nombre FROM r, cl WHERE cl.Id = r.W AND cl.Nombre <> 'c3' AND ", nullptr,
+       true},
+  };
+  for (const TCase& c : ordered) {
+    const std::string engine = c.Engine + within;
+    const std::string lite = engine + " ORDER BY r.Id";
+    Check({engine.c_str(), lite.c_str(), true});
+  }
+  // Several rows of cl for each of r, and r not first or not keyed.
+  const std::string unordered[] = {
+      "SELECT r.Id, cl.Id FROM r INNER JOIN cl ON cl.G = r.W WHERE ",
+      "SELECT r.Id, cl.Id FROM r LEFT OUTER JOIN cl ON cl.G = r.W WHERE ",
+      "SELECT r.Id, cl.Nombre FROM cl INNER JOIN r ON r.W = cl.Id WHERE ",
+      "SELECT r.Id, cl.Nombre FROM cl RIGHT OUTER JOIN r ON r.W = cl.Id WHERE ",
+      "SELECT r.D, cl.Nombre FROM r INNER JOIN cl ON cl.Id = r.W WHERE ",
+  };
+  for (const std::string& text : unordered) Same(text + within);
+  Same("SELECT r.Id, cl.Nombre FROM r INNER JOIN cl ON cl.Id = r.W WHERE " + within +
+       " AND cl.Id IS NULL");
+}
+
 // Seeded ranges: one to three bounds on an indexed column, strict or not,
 // as BETWEEN or comparisons, written either way round, with other
 // conditions beside them.
