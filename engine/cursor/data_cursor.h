@@ -222,6 +222,11 @@ class TDataCursor : public TSafeObject,
   void SetRange(bool keyGiven, std::span<const std::uint8_t> low, std::int32_t lowFieldCount,
                 std::span<const std::uint8_t> high, std::int32_t highFieldCount);
   void ResetRange();
+  // The records of the active key range in key order, each record's bytes
+  // after the last's, read once without moving the cursor; false, with
+  // nothing read, where a filter is active or no range is, or where they
+  // would take more than maxBytes.
+  bool ReadRangeRecords(std::vector<std::uint8_t>& images, std::size_t maxBytes);
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);

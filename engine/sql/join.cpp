@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/core/data_table.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/data_cursor.h"
@@ -408,7 +409,25 @@ bool TJoin::KeyedJoinUsable() {
     previousIndex_ = cursor.GetIndexNo();
     pointSeek_ = desc.Unique && desc.FieldCount == 1;
     keyField_ = column->fieldNumber;
+    keyFieldType_ = field->FieldType;
     keyValue_ = value;
+    // A plain column of an earlier table, stored as the key is: its bytes
+    // give the key straight from that table's row.
+    keySource_ = nullptr;
+    if (value->kind == etColumnName) {
+      TSourceTable* source = TableOfColumn(*value);
+      const TFieldDesc* from = source != nullptr && source->Cursor != nullptr
+                                   ? source->Cursor->FindTableFieldByNumber(value->fieldNumber)
+                                   : nullptr;
+      const std::size_t size =
+          from == nullptr ? 0 : (from->FieldType == ftDate ? 4 : WholeNumberSize(from->FieldType));
+      if (from != nullptr && from->FieldType == value->type && size != 0 &&
+          std::size_t{from->RecordOffset} + 1 + size <= source->Cursor->GetRecordSize()) {
+        keySource_ = source;
+        keySourceOffset_ = from->RecordOffset;
+        keySourceEnd_ = from->RecordOffset + 1 + size;
+      }
+    }
     keyRecord_.assign(cursor.GetRecordSize(), 0);
     cursor.SwitchToIndex(static_cast<std::uint8_t>(slot));
     rangeLaid_ = true;
@@ -420,16 +439,25 @@ bool TJoin::KeyedJoinUsable() {
 bool TJoin::SeekByKey() {
   TDataQuery& query = *Owner->Query;
   TDataCursor& cursor = *Target->Cursor;
-  EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId, &TDataQuery::GetSourceColumnValue);
-  keyNull_ = keyValue_->isNull;
+  std::int64_t value = 0;
+  if (keySource_ != nullptr) {
+    // As the evaluator reads a column: NULL where its table has no row.
+    const std::vector<std::uint8_t>& row = keySource_->RecordBuffer;
+    keyNull_ = !keySource_->HasRow || keySource_->RecordSize == 0 ||
+               row.size() < keySource_->RecordSize || row.size() < keySourceEnd_ ||
+               row[keySourceOffset_] == 0;
+    if (!keyNull_) value = LoadWholeNumber(keyValue_->type, row.data() + keySourceOffset_ + 1);
+  } else {
+    EvaluateExpression(keyValue_, nullptr, &query, query.LocaleId,
+                       &TDataQuery::GetSourceColumnValue);
+    keyNull_ = keyValue_->isNull;
+    if (!keyNull_) value = LoadWholeNumber(keyValue_->type, keyValue_->Value());
+  }
   if (!keyNull_) {
-    const TFieldDesc& field = cursor.TableFieldDescByNumber(keyField_);
     std::array<std::uint8_t, 8> bytes{};
     // A value the column cannot hold equals none of its keys.
-    if (!StoreWholeNumber(field.FieldType, LoadWholeNumber(keyValue_->type, keyValue_->Value()),
-                          bytes.data()))
-      return false;
-    keyValue64_ = LoadWholeNumber(field.FieldType, bytes.data());
+    if (!StoreWholeNumber(keyFieldType_, value, bytes.data())) return false;
+    keyValue64_ = LoadWholeNumber(keyFieldType_, bytes.data());
   }
   if (!pointSeek_) {
     BuildSeekRecord();
@@ -452,15 +480,20 @@ void TJoin::BuildSeekRecord() {
 // records (seeks read the table through its small cache in random order,
 // the read goes through it once in file order), so it is read once the
 // seeks of this run reach a sixteenth of its records; a target past
-// 16 MiB keeps its seeks. Only a statement's read
-// hold keeps the rows valid: a gap in it, or a statement that writes
-// (which holds none), reads the table itself.
+// 16 MiB keeps its seeks. Only a statement's read hold keeps the rows
+// valid while it lasts: a statement that writes (which holds none) reads
+// the table itself. Under a later hold, a later run of the statement
+// included, the rows stay while the table's change counters are those
+// they were read under: every write of this process moves them, and the
+// hold reads them again from the files when another process committed.
 const TPointRows* TJoin::PointRowsWorthReading() {
   constexpr std::uint32_t kFirstSeeks = 32;
   constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
   if (!Target->ReadHeld) return nullptr;
   if (pointHolds_ != Target->ReadHoldsTaken) {
     pointHolds_ = Target->ReadHoldsTaken;
+    if (pointRows_.Loaded() && pointCounters_ == ChangeCountersOf(*Target->Cursor))
+      return &pointRows_;
     pointRows_.Clear();
     pointSeeks_ = 0;
     pointRowsRefused_ = false;
@@ -475,7 +508,16 @@ const TPointRows* TJoin::PointRowsWorthReading() {
     pointRowsRefused_ = true;
     return nullptr;
   }
+  pointCounters_ = ChangeCountersOf(cursor);
   return &pointRows_;
+}
+
+std::array<std::uintptr_t, 4> TJoin::ChangeCountersOf(const TDataCursor& cursor) {
+  const TDataTable& table = cursor.Table();
+  // The table object too: a cursor opened again may reach another one
+  // whose counters happen to match.
+  return {reinterpret_cast<std::uintptr_t>(&table), table.GetDataChangeCount(),
+          table.GetIndexChangeCount(), table.GetBlobChangeCount()};
 }
 
 void TJoin::ApplyFilter() {

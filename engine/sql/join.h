@@ -4,6 +4,7 @@
 // current row are read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace quarix {
 
+class TDataCursor;
 class TFilter;
 class TSourceTable;
 
@@ -95,7 +97,13 @@ class TJoin {
   bool pointSeek_ = false;
   std::uint8_t previousIndex_ = 0;
   std::int16_t keyField_ = 0;
+  TFieldType keyFieldType_ = 0;
   TExpToken* keyValue_ = nullptr;
+  // The table whose plain column keyValue_ is, read where its null flag
+  // lies in that table's row; null to evaluate keyValue_ instead.
+  TSourceTable* keySource_ = nullptr;
+  std::size_t keySourceOffset_ = 0;
+  std::size_t keySourceEnd_ = 0;
   std::vector<std::uint8_t> keyRecord_;
   // The key SeekByKey built, as a whole number; unset for NULL.
   bool keyNull_ = true;
@@ -107,6 +115,9 @@ class TJoin {
   bool pointRowsRefused_ = false;
   std::uint32_t pointSeeks_ = 0;
   std::uint32_t pointHolds_ = 0;
+  // The target's table and its change counters when its rows were read.
+  std::array<std::uintptr_t, 4> pointCounters_{};
+  static std::array<std::uintptr_t, 4> ChangeCountersOf(const TDataCursor& cursor);
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
   bool ComparesWithMissingRow(const TExpToken* node) const;

@@ -94,7 +94,13 @@ class TQueryPlanner {
   // A canned result whose rows do not depend on the order the candidates
   // come in may read a table through a key range instead of a filter.
   bool CandidateOrderIsFree() const;
+  bool JoinedCandidateOrderIsFree() const;
+  bool RangeTableAllowed(const TSourceTable& table) const;
   bool SetWhereRange(TSourceTable& table, const TExpToken& prepared);
+  // A small key range from BETWEEN or a pair of bounds on an indexed
+  // column; `condition` is the WHERE's own node, `node` it or its
+  // prepared copy. The other bounds taken into the range are marked done.
+  bool SetWhereBoundedRange(TSourceTable& table, const TExpToken* condition, const TExpToken& node);
   // The filters laid by ApplyWhereConditions.
   std::vector<std::pair<TSourceTable*, TFilter*>> whereFilters_;
   // The key ranges laid instead, with the index each table had before, and

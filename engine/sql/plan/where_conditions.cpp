@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_filters.h"
@@ -51,6 +53,155 @@ bool ContainsSubSelect(const TExpToken* node) {
   if (ContainsSubSelect(node->left) || ContainsSubSelect(node->right)) return true;
   return std::any_of(node->arguments.begin(), node->arguments.end(),
                      [](const TExpToken* argument) { return ContainsSubSelect(argument); });
+}
+
+// The AND-ed conditions of a WHERE tree, in the order they are laid.
+void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& out) {
+  if (node == nullptr) return;
+  if (node->kind == etBinaryOperator && node->code == ocAnd) {
+    Conjuncts(node->left, out);
+    Conjuncts(node->right, out);
+    return;
+  }
+  out.push_back(node);
+}
+
+bool IsKeyRangeType(TFieldType type) {
+  switch (type) {
+    case ftSmallInt:
+    case ftInteger:
+    case ftWord:
+    case ftLargeInt:
+    case ftDate:
+    case ftTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The constant as the column stores it: of its own type, or a whole
+// number of another width that the column holds exactly.
+bool StoredValueOf(const TExpToken& constant, const TFieldDesc& field, std::int64_t& value) {
+  if (constant.kind != etConstantValue || constant.isNull || constant.converted) return false;
+  if (constant.type == field.FieldType) {
+    const std::size_t size = field.FieldType == ftLargeInt                                  ? 8
+                             : (field.FieldType == ftSmallInt || field.FieldType == ftWord) ? 2
+                                                                                            : 4;
+    if (constant.ValueCapacity() < static_cast<std::int32_t>(size)) return false;
+    value = LoadWholeNumber(field.FieldType, constant.Value());
+    return true;
+  }
+  const std::size_t given = WholeNumberSize(constant.type);
+  if (!IsWholeNumber(field.FieldType) || given == 0 ||
+      static_cast<std::size_t>(constant.ValueCapacity()) < given)
+    return false;
+  value = LoadWholeNumber(constant.type, constant.Value());
+  std::array<std::uint8_t, 8> stored{};
+  return StoreWholeNumber(field.FieldType, value, stored.data());
+}
+
+// The smallest and largest values of a key range on one whole-number or
+// date column, both included; NULL lies in no such range.
+struct TKeyBounds {
+  std::int16_t FieldNo = 0;
+  bool HasLow = false;
+  bool HasHigh = false;
+  std::int64_t Low = 0;
+  std::int64_t High = 0;
+  void AtLeast(std::int64_t v) {
+    if (!HasLow || v > Low) Low = v;
+    HasLow = true;
+  }
+  void AtMost(std::int64_t v) {
+    if (!HasHigh || v < High) High = v;
+    HasHigh = true;
+  }
+};
+
+// "column BETWEEN constant AND constant" or "column <, <=, >, >= constant"
+// narrows the bounds on the column; false, changing nothing, for any
+// other form. A strict bound is the next stored value, which a whole
+// number, a day or a millisecond has; past the type's end nothing is left.
+bool NarrowBounds(const TExpToken& node, const TDataCursor& cursor, TKeyBounds& bounds) {
+  if (node.caseInsensitive || node.compareLength != 0) return false;
+  const TExpToken* column = nullptr;
+  const TExpToken* low = nullptr;
+  const TExpToken* high = nullptr;
+  bool strictLow = false;
+  bool strictHigh = false;
+  if (node.code == ocBetween && node.kind != etBinaryOperator && node.arguments.size() == 3) {
+    column = node.arguments[0];
+    low = node.arguments[1];
+    high = node.arguments[2];
+  } else if ((node.kind == etBinaryOperator || node.kind == etCompareOperator) &&
+             node.left != nullptr && node.right != nullptr) {
+    column = node.left;
+    if (node.code == ocGreater || node.code == ocGreaterEqual) {
+      low = node.right;
+      strictLow = node.code == ocGreater;
+    } else if (node.code == ocLess || node.code == ocLessEqual) {
+      high = node.right;
+      strictHigh = node.code == ocLess;
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  if (column == nullptr || column->kind != etColumnName) return false;
+  if (bounds.FieldNo != 0 && column->fieldNumber != bounds.FieldNo) return false;
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(column->fieldNumber);
+  if (field == nullptr || !IsKeyRangeType(field->FieldType)) return false;
+  std::int64_t lowValue = 0;
+  std::int64_t highValue = 0;
+  if (low != nullptr && !StoredValueOf(*low, *field, lowValue)) return false;
+  if (high != nullptr && !StoredValueOf(*high, *field, highValue)) return false;
+  bounds.FieldNo = column->fieldNumber;
+  // An empty range is one whose low bound lies above its high one.
+  if (low != nullptr) {
+    if (strictLow && lowValue == std::numeric_limits<std::int64_t>::max()) {
+      bounds.AtLeast(lowValue);
+      bounds.AtMost(lowValue - 1);
+    } else {
+      bounds.AtLeast(strictLow ? lowValue + 1 : lowValue);
+    }
+  }
+  if (high != nullptr) {
+    if (strictHigh && highValue == std::numeric_limits<std::int64_t>::min()) {
+      bounds.AtMost(highValue);
+      bounds.AtLeast(highValue + 1);
+    } else {
+      bounds.AtMost(strictHigh ? highValue - 1 : highValue);
+    }
+  }
+  return true;
+}
+
+// The smallest and largest values a field of the type stores.
+std::int64_t LowestStored(TFieldType type) {
+  switch (type) {
+    case ftSmallInt:
+      return INT16_MIN;
+    case ftWord:
+      return 0;
+    case ftLargeInt:
+      return std::numeric_limits<std::int64_t>::min();
+    default:
+      return INT32_MIN;
+  }
+}
+std::int64_t HighestStored(TFieldType type) {
+  switch (type) {
+    case ftSmallInt:
+      return INT16_MAX;
+    case ftWord:
+      return UINT16_MAX;
+    case ftLargeInt:
+      return std::numeric_limits<std::int64_t>::max();
+    default:
+      return INT32_MAX;
+  }
 }
 
 }  // namespace
@@ -189,10 +340,11 @@ void TQueryPlanner::ActivateWhereFilter(TSourceTable& table, TFilter* filter,
 // candidate order cannot change: the source RecordIDs the rows keep, or
 // every key field of the table's primary index.
 bool TQueryPlanner::CandidateOrderIsFree() const {
-  if (query_.ResultLive || query_.HasJoins || query_.SourceTables.size() != 1 ||
-      query_.HasOrderBy || query_.HasGroupBy || query_.Distinct || query_.TopCount >= 0 ||
-      !query_.SetOperands.empty() || query_.SelectIdentity ||
-      query_.Statement->MaxRowCount() >= 0 || query_.ResultCursor == nullptr)
+  if (query_.HasJoins) return JoinedCandidateOrderIsFree();
+  if (query_.ResultLive || query_.SourceTables.size() != 1 || query_.HasOrderBy ||
+      query_.HasGroupBy || query_.Distinct || query_.TopCount >= 0 || !query_.SetOperands.empty() ||
+      query_.SelectIdentity || query_.Statement->MaxRowCount() >= 0 ||
+      query_.ResultCursor == nullptr)
     return false;
   const TSourceTable& table = *query_.SourceTables.front();
   if (table.Cursor == nullptr || !table.Cursor->IsOpen()) return false;
@@ -209,6 +361,37 @@ bool TQueryPlanner::CandidateOrderIsFree() const {
     if (!selected) return false;
   }
   return true;
+}
+
+// Joined rows ordered by the unique primary key of the first table, every
+// field of it selected: the rows of one driver record keep the order its
+// joins give them whatever order the driver's records come in. Ranges are
+// then laid on the first table alone (RangeTableAllowed).
+bool TQueryPlanner::JoinedCandidateOrderIsFree() const {
+  if (query_.ResultLive || query_.HasOrderBy || query_.HasGroupBy || query_.Distinct ||
+      query_.TopCount >= 0 || !query_.SetOperands.empty() || query_.SelectIdentity ||
+      query_.Statement->MaxRowCount() >= 0 || query_.ResultCursor == nullptr)
+    return false;
+  const TSourceTable* first = query_.GetFirstSourceTable();
+  if (first == nullptr || first->Cursor == nullptr || !first->Cursor->IsOpen() ||
+      IsOuterJoinTarget(first))
+    return false;
+  const TIndexDesc& key = first->Cursor->Table().GetIndexDesc(0);
+  if (key.FieldCount == 0 || !key.Unique) return false;
+  for (std::size_t k = 0; k < key.FieldCount && k < key.FieldNumbers.size(); ++k) {
+    if (key.FieldNumbers[k] <= 0) return false;
+    const bool selected =
+        std::any_of(query_.ResultColumns.begin(), query_.ResultColumns.end(), [&](auto& c) {
+          return !c->Calculated && c->AggregateKind == akNone && c->SourceTable == first &&
+                 static_cast<std::int16_t>(c->SourceFieldNumber) == key.FieldNumbers[k];
+        });
+    if (!selected) return false;
+  }
+  return true;
+}
+
+bool TQueryPlanner::RangeTableAllowed(const TSourceTable& table) const {
+  return !query_.HasJoins || &table == query_.GetFirstSourceTable();
 }
 
 // "column = constant" over a whole-number or date column led by an
@@ -287,7 +470,8 @@ bool TQueryPlanner::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     break;
   }
   // The point key's buffer is kept from run to run.
-  const bool point = unique && pointTable_ == nullptr;
+  // A point stands for the driver's whole walk, which joined rows go past.
+  const bool point = unique && pointTable_ == nullptr && !query_.HasJoins;
   std::vector<std::uint8_t> rangeKey;
   std::vector<std::uint8_t>& keyRecord = point ? pointKey_ : rangeKey;
   keyRecord.assign(cursor.GetRecordSize(), 0);
@@ -299,6 +483,95 @@ bool TQueryPlanner::SetWhereRange(TSourceTable& table, const TExpToken& node) {
     return true;
   }
   cursor.SetRange(false, keyRecord, 1, keyRecord, 1);
+  return true;
+}
+
+// Laid where the key range holds at most this share of the table (1 in
+// n): wider, the filter's pass in record order reads fewer pages than the
+// walk in key order, which meets each record's page once per record.
+constexpr std::int32_t kBoundedRangeShare = 16;
+
+bool TQueryPlanner::SetWhereBoundedRange(TSourceTable& table, const TExpToken* condition,
+                                         const TExpToken& node) {
+  TDataCursor& cursor = *table.Cursor;
+  for (const auto& laid : whereRanges_)
+    if (laid.first == &table) return false;
+  // A filter laid before would hide the range's size from the cursor.
+  for (const auto& laid : whereFilters_)
+    if (laid.first == &table) return false;
+  TKeyBounds bounds;
+  if (!NarrowBounds(node, cursor, bounds)) return false;
+  // The other bounds the WHERE gives the same column join the range.
+  std::vector<const TExpToken*> used{condition};
+  std::vector<const TExpToken*> conjuncts;
+  Conjuncts(query_.Where.get(), conjuncts);
+  for (const TExpToken* other : conjuncts) {
+    if (other == condition || std::find(rangeConditions_.begin(), rangeConditions_.end(), other) !=
+                                  rangeConditions_.end())
+      continue;
+    const TExpToken* column =
+        other->kind == etExtendedOperator
+            ? (other->code == ocBetween && other->arguments.size() == 3 ? other->arguments[0]
+                                                                        : nullptr)
+            : other->left;
+    if (column == nullptr || column->kind != etColumnName ||
+        column->fieldNumber != bounds.FieldNo || TableOfColumn(*column) != &table)
+      continue;
+    TKeyBounds narrowed = bounds;
+    bool taken = NarrowBounds(*other, cursor, narrowed);
+    if (!taken) {
+      // Its constant may take the column's type only when prepared.
+      TExpressionPtr prepared(PrepareExpression(const_cast<TExpToken*>(other), table.Cursor.get(),
+                                                &TDataCursor::GetFieldValueForEvaluation, true,
+                                                false, query_.LocaleId));
+      taken = prepared != nullptr && NarrowBounds(*prepared, cursor, narrowed);
+    }
+    if (!taken) continue;
+    bounds = narrowed;
+    used.push_back(other);
+  }
+  const TFieldDesc* field = cursor.FindTableFieldByNumber(bounds.FieldNo);
+  if (field == nullptr) return false;
+  const TDataTable& data = cursor.Table();
+  std::int32_t index = -1;
+  for (std::uint32_t slot = 0; slot <= data.GetIndexCount(); ++slot) {
+    const TIndexDesc& desc = data.GetIndexDesc(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != bounds.FieldNo || desc.Descending ||
+        (!desc.DescendingFields.empty() && desc.DescendingFields[0] != 0))
+      continue;
+    index = static_cast<std::int32_t>(slot);
+    break;
+  }
+  if (index < 0) return false;
+  // Both ends as stored values of the field: NULL keys, which sort below
+  // every value, stay below the low end.
+  const std::int64_t low = std::max(bounds.HasLow ? bounds.Low : LowestStored(field->FieldType),
+                                    LowestStored(field->FieldType));
+  const std::int64_t high = std::min(bounds.HasHigh ? bounds.High : HighestStored(field->FieldType),
+                                     HighestStored(field->FieldType));
+  std::vector<std::uint8_t> lowRecord(cursor.GetRecordSize(), 0);
+  std::vector<std::uint8_t> highRecord(cursor.GetRecordSize(), 0);
+  std::array<std::uint8_t, 8> value{};
+  const bool empty = low > high;
+  StoreWholeNumber(field->FieldType, empty ? HighestStored(field->FieldType) : low, value.data());
+  cursor.PutTableFieldValue(field->FieldNo, lowRecord, value.data());
+  StoreWholeNumber(field->FieldType, empty ? LowestStored(field->FieldType) : high, value.data());
+  cursor.PutTableFieldValue(field->FieldNo, highRecord, value.data());
+  std::uint8_t previous = cursor.GetIndexNo();
+  auto stale = std::find_if(staleRoads_.begin(), staleRoads_.end(),
+                            [&](const auto& road) { return road.first == &table; });
+  if (stale != staleRoads_.end()) previous = stale->second;
+  cursor.SwitchToIndex(static_cast<std::uint8_t>(index));
+  cursor.SetRange(false, lowRecord, 1, highRecord, 1);
+  if (std::int64_t{cursor.GetRecordCount()} * kBoundedRangeShare >
+      std::int64_t{cursor.GetTotalRecordCount()}) {
+    cursor.ResetRange();
+    cursor.SwitchToIndex(previous);
+    return false;
+  }
+  if (stale != staleRoads_.end()) staleRoads_.erase(stale);
+  whereRanges_.emplace_back(&table, previous);
+  rangeConditions_.insert(rangeConditions_.end(), used.begin() + 1, used.end());
   return true;
 }
 
@@ -340,13 +613,14 @@ void TQueryPlanner::ApplyTableCondition(TExpToken* condition, TSourceTable& tabl
   // A plain "column = value" of the column's own or another whole-number
   // type gives its key straight from the condition: the prepared copy,
   // made again at every run, would give the same key.
-  if (firstPass && whereRangesAllowed_ && !query_.IsPlanRequested() &&
-      SetWhereRange(table, *condition)) {
+  if (firstPass && whereRangesAllowed_ && !query_.IsPlanRequested() && RangeTableAllowed(table) &&
+      (SetWhereRange(table, *condition) || SetWhereBoundedRange(table, condition, *condition))) {
     rangeConditions_.push_back(condition);
     return;
   }
   TExpressionPtr prepared = prepare();
-  if (firstPass && whereRangesAllowed_ && SetWhereRange(table, *prepared)) {
+  if (firstPass && whereRangesAllowed_ && RangeTableAllowed(table) &&
+      (SetWhereRange(table, *prepared) || SetWhereBoundedRange(table, condition, *prepared))) {
     rangeConditions_.push_back(condition);
     if (query_.IsPlanRequested()) {
       // Graded as a filter only for the plan's figures.

@@ -1079,15 +1079,41 @@ bool TQueryExecutor::ExecuteCannedSelect() {
       query_.Planner().pointTable_ = nullptr;
     }
     const bool point = query_.Planner().pointTable_ == &driver;
+    // A key range on the driver with no filter beside it: its records are
+    // read once in key order, straight from the index's leaves, and stand
+    // as the driver's rows one after the other, each opening its joins.
+    const auto& planner = query_.Planner();
+    constexpr std::size_t kRangeReadBytes = std::size_t{16} << 20;
+    const bool rangeRead = !point &&
+                           std::any_of(planner.whereRanges_.begin(), planner.whereRanges_.end(),
+                                       [&](const auto& laid) { return laid.first == &driver; }) &&
+                           std::none_of(planner.whereFilters_.begin(), planner.whereFilters_.end(),
+                                        [&](const auto& laid) { return laid.first == &driver; }) &&
+                           driver.Cursor->ReadRangeRecords(rangeImages_, kRangeReadBytes);
+    const std::size_t rangeRecordSize = driver.Cursor->GetRecordSize();
+    std::size_t rangeAt = 0;
+    const auto nextRangeRow = [&] {
+      while ((rangeAt + 1) * rangeRecordSize <= rangeImages_.size()) {
+        const std::span<const std::uint8_t> image(rangeImages_.data() + rangeAt * rangeRecordSize,
+                                                  rangeRecordSize);
+        ++rangeAt;
+        if (driver.FirstJoinedWith(image, false)) return true;
+      }
+      return false;
+    };
     const std::int32_t driverRows = driver.Cursor->GetRecordCount();
     TQueryProgress progress(query_, driverRows);
     readHolds.SetStepFor(driverRows, query_.GetSession().Engine().TableMaxReadLockCount);
     std::int32_t lastDriverRecord = -1;
     bool singleStarted = false;
-    for (bool more = point ? driver.FindPoint(query_.Planner().pointKey_) : driver.FirstJoined();
+    for (bool more = point       ? driver.FindPoint(query_.Planner().pointKey_)
+                     : rangeRead ? nextRangeRow()
+                                 : driver.FirstJoined();
          more && !aborted;) {
-      if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
-        lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
+      const std::int32_t driverRecord =
+          rangeRead ? static_cast<std::int32_t>(rangeAt) : driver.Cursor->GetPhysicalRecNo();
+      if (driverRecord != lastDriverRecord) {
+        lastDriverRecord = driverRecord;
         // The caller's handler runs without the tables' locks.
         if (progress.ReportDue()) readHolds.Release();
         aborted = progress.Step();
@@ -1153,7 +1179,7 @@ bool TQueryExecutor::ExecuteCannedSelect() {
         }
         ++produced;
       }
-      more = !point && driver.NextJoined();
+      more = rangeRead ? driver.NextJoined() || nextRangeRow() : !point && driver.NextJoined();
     }
     readHolds.Release();
     if (!aborted) progress.Finish();
@@ -1250,6 +1276,48 @@ void TQueryExecutor::OrderForwardRows() {
       ordered = id >= last;
       last = id;
     }
+    if (ordered) return;
+  }
+  // A key of whole numbers, dates and times, ascending, orders the rows as
+  // their stored values do (NULL first): the rows are checked that way,
+  // and keys are built only for rows out of that order. Rows equal on every
+  // field but the RecordID keep the order they came in either way.
+  struct TNumericKeyField {
+    std::size_t Offset;  // of the null flag; the value follows
+    TFieldType Type;
+  };
+  std::vector<TNumericKeyField> numericKey;
+  bool numeric = primary.FieldCount >= 2 && !primary.Descending &&
+                 primary.FieldNumbers[primary.FieldCount - 1] == kRecordIDFieldNo;
+  for (std::size_t k = 0; numeric && k + 1 < primary.FieldCount; ++k) {
+    numeric = primary.FieldNumbers[k] > 0 && primary.DescendingFields[k] == 0;
+    if (!numeric) break;
+    const TFieldDesc& field = result.TableFieldDescByNumber(primary.FieldNumbers[k]);
+    const std::size_t size =
+        WholeNumberSize(field.FieldType) != 0 ? WholeNumberSize(field.FieldType) : std::size_t{4};
+    numeric = (IsWholeNumber(field.FieldType) || field.FieldType == ftDate ||
+               field.FieldType == ftTime) &&
+              field.RecordOffset + 1 + size <= forwardRowSize_;
+    numericKey.push_back({field.RecordOffset, field.FieldType});
+  }
+  if (numeric) {
+    const auto sortsAfter = [&](const std::uint8_t* a, const std::uint8_t* b) {
+      for (const TNumericKeyField& field : numericKey) {
+        const bool x = a[field.Offset] != 0;
+        const bool y = b[field.Offset] != 0;
+        if (!x || !y) {
+          if (x != y) return x;
+          continue;
+        }
+        const std::int64_t u = LoadWholeNumber(field.Type, a + field.Offset + 1);
+        const std::int64_t v = LoadWholeNumber(field.Type, b + field.Offset + 1);
+        if (u != v) return u > v;
+      }
+      return false;
+    };
+    bool ordered = true;
+    for (std::size_t i = 1; i < count && ordered; ++i)
+      ordered = !sortsAfter(ForwardRow(i - 1).data(), ForwardRow(i).data());
     if (ordered) return;
   }
   const std::uint32_t length = result.GetKeyLength();

@@ -177,6 +177,8 @@ class TQueryExecutor {
   std::vector<std::uint8_t> cannedFound_;
   std::vector<std::uint8_t> keptRow_;
   std::vector<std::uint8_t> assignWork_;
+  // The records of a key range read once in key order.
+  std::vector<std::uint8_t> rangeImages_;
   bool AccumulateWholeNumber(std::size_t column, std::span<std::uint8_t> record, bool start);
   // Past the byte limit the kept rows go into the result table after all.
   void KeepForwardRow(std::span<const std::uint8_t> record);

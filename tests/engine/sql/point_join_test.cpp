@@ -3,12 +3,17 @@
 // look-ups: the joined rows stay those of a nested loop written here, with
 // NULL keys, keys without a row, deleted rows, conditions on the small
 // table, outer joins and a table joined below the looked-up one.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "sql_test_helpers.h"
@@ -139,6 +144,95 @@ TEST_F(PointJoinTest, ARunAfterAChangeSeesIt) {
   for (int id = 1; id <= kLarge; ++id) largeWithSix += LargeX(id) == TValue{6} ? 1 : 0;
   EXPECT_GT(largeWithSix, 0);
   EXPECT_EQ(rows, before - largeWithSix);
+}
+
+// The rows read into memory stay from one run of a prepared join to the
+// next while the small table is unchanged, and are read again when this
+// session, another session of the process or another process changed it.
+TEST_F(PointJoinTest, KeptRowsGiveWayToAChangeFromAnywhere) {
+  const std::string sql =
+      "SELECT a.Id AS A, c.Id AS C, c.Y AS V, c.N AS N FROM a JOIN c ON c.Id = a.X NOJOINOPTIMIZE";
+  const auto rowsOf = [&](TQueryStatement& s) {
+    std::vector<std::string> rows;
+    EXPECT_TRUE(s.Execute());
+    TDataCursor& result = *s.GetResultCursor();
+    TRecordBuffer r(result);
+    result.SetToBegin();
+    while (result.GetNextRecord(r.Span()) == QUARIX_NONE)
+      rows.push_back(std::to_string(r.GetInt("A")) + "|" + std::to_string(r.GetInt("C")) + "|" +
+                     r.GetText("N"));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // The rows the join must give while c holds `name` for row `id` and
+  // lacks row `gone`.
+  const auto expected = [&](int id, const std::string& name, int gone) {
+    std::vector<std::string> rows;
+    for (int a = 1; a <= kLarge; ++a) {
+      const TValue x = LargeX(a);
+      if (!x || *x < 1 || *x > kSmall || !SmallKept(*x) || *x == gone) continue;
+      rows.push_back(std::to_string(a) + "|" + std::to_string(*x) + "|" +
+                     (*x == id ? name : "n" + std::to_string(*x)));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::string path = folder.path();
+  const auto changeElsewhere = [&](const std::string& change, bool process) {
+    const auto run = [&] {
+      TDataEngine other;
+      other.LoadLocales();
+      TDataSession* session2 = other.CreateSession();
+      QuickLockRetries(*session2);
+      TDataDirectory* there = session2->OpenDataDirectory("Otra", path);
+      {
+        TQueryStatement s(*there);
+        s.Prepare(change);
+        s.Execute();
+      }
+      other.FreeSession(session2);
+    };
+    if (!process) {
+      run();
+      return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 30;
+      try {
+        run();
+        code = 0;
+      } catch (...) {
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  };
+
+  TQueryStatement& s = Prepare(sql);
+  const auto unchanged = expected(0, "", 0);
+  EXPECT_EQ(rowsOf(s), unchanged);
+  // Kept: a run with no change between gives the same rows.
+  EXPECT_EQ(rowsOf(s), unchanged);
+  Run("UPDATE c SET N = 'aqui' WHERE Id = 5");
+  EXPECT_EQ(rowsOf(s), expected(5, "aqui", 0));
+  EXPECT_EQ(rowsOf(s), expected(5, "aqui", 0));
+  changeElsewhere("UPDATE c SET N = 'sesion' WHERE Id = 5", false);
+  EXPECT_EQ(rowsOf(s), expected(5, "sesion", 0));
+  changeElsewhere("UPDATE c SET N = 'lejos' WHERE Id = 5", true);
+  EXPECT_EQ(rowsOf(s), expected(5, "lejos", 0));
+  changeElsewhere("DELETE FROM c WHERE Id = 6", true);
+  EXPECT_EQ(rowsOf(s), expected(5, "lejos", 6));
+  // A change rolled back leaves the rows of before it.
+  Run("START TRANSACTION");
+  Run("UPDATE c SET N = 'nunca' WHERE Id = 5");
+  EXPECT_EQ(rowsOf(s), expected(5, "nunca", 6));
+  Run("ROLLBACK");
+  EXPECT_EQ(rowsOf(s), expected(5, "lejos", 6));
 }
 
 }  // namespace
