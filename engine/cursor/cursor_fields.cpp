@@ -171,9 +171,9 @@ void TCursorFields::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8
           text.erase(end == std::string::npos ? 0 : end + 1);
         }
         if (desc.CharCase == TFieldCharCase::Upper)
-          text = LocaleUpperCase(locale_, text);
+          text = LocaleUpperCase(cursor_.locale_, text);
         else if (desc.CharCase == TFieldCharCase::Lower)
-          text = LocaleLowerCase(locale_, text);
+          text = LocaleLowerCase(cursor_.locale_, text);
         std::memcpy(bytes, text.data(), std::min(text.size(), room));
         // An empty string is stored as NULL.
         flag = text.empty() ? 0 : 1;
@@ -356,7 +356,7 @@ int TCursorFields::CheckBound(const TFieldDesc& desc, TFieldValue value,
                : std::string(reinterpret_cast<const char*>(bytes),
                              strnlen(reinterpret_cast<const char*>(bytes), value.Bytes.size()));
       const std::string limit(bound);
-      return LocaleCompareText(locale_, text.c_str(), limit.c_str(), false);
+      return LocaleCompareText(cursor_.locale_, text.c_str(), limit.c_str(), false);
     }
     case ftDate: {
       TDateTime stored = 0;

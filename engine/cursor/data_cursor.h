@@ -63,6 +63,7 @@
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_filtering.h"
+#include "engine/cursor/cursor_keys.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
 #include "engine/cursor/cursor_state.h"
@@ -106,7 +107,7 @@ class TDataCursor : public TSafeObject,
                     public TCursorRecordHeader,
                     public TCursorRecordBuffers,
                     public TCursorPosition,
-                    public TCursorIndexState,
+                    public TCursorKeys,
                     public TCursorRangeState,
                     public TCursorFiltering,
                     public TCursorFields {
@@ -160,46 +161,9 @@ class TDataCursor : public TSafeObject,
   // The server thread becomes the user data of every callback set.
   void SetCallbackThread(void* owner) noexcept override { SetCallbackOwner(owner); }
 
-  // ---- Index keys (cursor_keys.cpp) ----
-  // 4 in physical order, else the key size.
-  std::uint32_t GetKeyLength() const noexcept;
-  void BuildKeyFromRecord(std::span<const std::uint8_t> record, std::span<std::uint8_t> key) const;
-  // -1, 0 or 1 in the current index's order over the first n bytes.
-  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
-  bool CurrentRecordMatchesKey(std::span<const std::uint8_t> key, std::uint32_t n) const;
-  void FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const;
-  void FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const;
-  void FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position, bool high) const;
-  void SetLowestKey(std::span<std::uint8_t> key) const;
-  void SetHighestKey(std::span<std::uint8_t> key) const;
-  // The smallest key above, and the largest below, the prefix of the first
-  // key field whose value bytes compareLength counts.
-  void NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
-               TFieldType fieldType) const;
-  void PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
-                TFieldType fieldType) const;
-  // The key range of "first key field, operator, constant": the low buffer
-  // holds the constant's key on entry.
-  void BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
-                           bool constantIsNull, std::span<std::uint8_t> low,
-                           std::span<std::uint8_t> high, std::uint32_t partialLength,
-                           std::uint32_t keyFieldSize) const;
-  // Whether "<" or ">" on the first key field is the inclusive range less
-  // the constant's own keys rather than a range from its next or prior key.
-  bool StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const;
-  std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                 std::uint32_t partialLength, const TExpToken* constant,
-                                 bool keepConstantCase = false);
-  // Records whose keys lie between the two, both included.
+  // Records whose keys lie between the two, both included
+  // (cursor_search.cpp).
   std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
-  bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
-                          bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
-  bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
-                          bool compareDescending, bool prefixAllowed) const;
-  bool IndexExists(std::string_view name) const;
-  // Key bytes of a search on the first fieldCount fields, with the next
-  // field matched on its first partialLength characters.
-  std::uint32_t PrefixLength(std::uint32_t fieldCount, std::uint32_t partialLength) const;
 
   // ---- Navigation (cursor_navigation.cpp) ----
   void SetIndexName(std::string_view name);
@@ -340,6 +304,7 @@ class TDataCursor : public TSafeObject,
   friend class TCursorStorage;
   friend class TCursorFields;
   friend class TCursorFiltering;
+  friend class TCursorKeys;
   friend class TCursorSync;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
@@ -349,25 +314,6 @@ class TDataCursor : public TSafeObject,
   // ---- data_cursor.cpp ----
   void OpenLocal();
   std::string DataFilePath() const;
-
-  // ---- cursor_keys.cpp ----
-  void LoadIndexState(std::uint8_t indexNo);
-  void ForgetIndexStates() noexcept;
-  bool KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const;
-  bool FullTextIndex() const noexcept { return indexNo_ == kFullTextIndexNo; }
-  bool StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
-                 bool descending, bool isString) const;
-  bool StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
-                   bool descending, bool isString) const;
-  bool StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const;
-  void StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const;
-  std::uint8_t NextChar(std::uint8_t c) const;
-  std::uint8_t PriorChar(std::uint8_t c) const;
-  std::uint8_t LowestChar() const noexcept { return charOrder_[0]; }
-  std::uint8_t HighestChar() const noexcept { return charOrder_[255]; }
-  void FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from, bool high) const;
-  int CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
-  int CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const;
 
   // ---- cursor_search.cpp ----
   // Without keepLeaf only Found is answered: the leaf is not copied.
