@@ -46,7 +46,7 @@ TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
       TCursorTableFacts(*this),
       TCursorStorage(*this),
       TCursorSync(*this),
-      TCursorKeys(*this),
+      TCursorSearch(*this),
       TCursorFiltering(*this),
       TCursorFields(*this),
       directory_(&directory) {

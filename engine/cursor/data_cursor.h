@@ -64,6 +64,7 @@
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_filtering.h"
 #include "engine/cursor/cursor_keys.h"
+#include "engine/cursor/cursor_search.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
 #include "engine/cursor/cursor_state.h"
@@ -107,8 +108,7 @@ class TDataCursor : public TSafeObject,
                     public TCursorRecordHeader,
                     public TCursorRecordBuffers,
                     public TCursorPosition,
-                    public TCursorKeys,
-                    public TCursorRangeState,
+                    public TCursorSearch,
                     public TCursorFiltering,
                     public TCursorFields {
  public:
@@ -160,10 +160,6 @@ class TDataCursor : public TSafeObject,
   // ---- Callbacks (cursor_callbacks.h) ----
   // The server thread becomes the user data of every callback set.
   void SetCallbackThread(void* owner) noexcept override { SetCallbackOwner(owner); }
-
-  // Records whose keys lie between the two, both included
-  // (cursor_search.cpp).
-  std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
 
   // ---- Navigation (cursor_navigation.cpp) ----
   void SetIndexName(std::string_view name);
@@ -280,24 +276,11 @@ class TDataCursor : public TSafeObject,
   void RepositionPhysical();
   void RepositionByKey(const std::uint8_t* key);
   void Reposition();
-  void ComputeRangeBounds();
   void ClearRange();
   void ReadCurrentRecord(TReadDirection direction);
   void SkipInvisible(TReadDirection direction);
-  bool LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
-  bool UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
-  // Sets the bit of every record from the spot up to the high key (the
-  // filters' key ranges; cursor_search.cpp).
-  void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
 
  private:
-  enum class TLeafRule { LastAtOrBelow, FirstAtOrAbove };
-  struct TDescent {
-    TIndexSpot Spot;
-    bool Found = false;
-  };
-  enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
-
   friend class TReadAccess;
   friend class TCursorLocks;
   friend class TCursorTableFacts;
@@ -305,6 +288,7 @@ class TDataCursor : public TSafeObject,
   friend class TCursorFields;
   friend class TCursorFiltering;
   friend class TCursorKeys;
+  friend class TCursorSearch;
   friend class TCursorSync;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
@@ -316,26 +300,6 @@ class TDataCursor : public TSafeObject,
   std::string DataFilePath() const;
 
   // ---- cursor_search.cpp ----
-  // Without keepLeaf only Found is answered: the leaf is not copied.
-  TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
-  TIndexSpot DescendToEdge(bool last);
-  TIndexSpot DescendToPosition(std::int64_t position);
-  // Moves to the leaf that the spot's page links to in that direction,
-  // checking that the two pages agree on the link and on key order.
-  void FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved);
-  bool TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward, TIndexSpot& moved);
-  [[noreturn]] void RaiseLeafChainCorrupt() const;
-  // With tailFirst the page's last entry is compared first, which settles
-  // a key past every entry at once.
-  std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
-                           TLeafRule rule, bool leaf, bool tailFirst = false) const;
-  bool StepNext(TIndexSpot& spot);
-  bool StepPrior(TIndexSpot& spot);
-  bool Step(TIndexSpot& spot, bool forward, std::uint8_t kind);
-  std::uint8_t CurrentStepKind() const noexcept;
-  bool InRange(std::span<const std::uint8_t> key) const;
-  bool SpotVisible(const TIndexSpot& spot) const;
-  bool SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) const;
   void TakeSpot(const TIndexSpot& spot, bool eof);
   bool RefreshSpot();
 
