@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
-#include "engine/core/format/desc_stamp.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_types.h"
 

@@ -46,7 +46,8 @@ TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
       TCursorTableFacts(*this),
       TCursorStorage(*this),
       TCursorSync(*this),
-      TCursorSearch(*this),
+      TCursorRecords(*this),
+      TCursorIndexMaintenance(*this),
       TCursorFiltering(*this),
       TCursorFields(*this),
       directory_(&directory) {

@@ -6,11 +6,10 @@
 //
 // What this header declares is spread over files by concern:
 //   data_cursor.cpp              creation, names, opening and closing
-//   cursor_keys.cpp              key layout, building and comparison
-//   cursor_search.cpp            B-tree descents and leaf steps
-//   cursor_navigation.cpp        positioning, moves, ranges, index changes
-//   cursor_index_maintenance.cpp inserting and deleting keys
-//   cursor_records.cpp           reading for edit, append, modify, delete
+//   cursor_navigation.cpp        positioning, moves, ranges, index changes,
+//                                read-ahead windows
+//   cursor_search.cpp            taking an index entry as the position
+//   cursor_records.cpp           selecting an index for a record change
 //   cursor_table_ops.cpp         flushes, index descriptors, following
 //                                another cursor
 //
@@ -18,12 +17,15 @@
 // name their methods on the cursor: the open flags and the state it keeps
 // between calls (cursor_state.h), the callbacks (cursor_callbacks.h), the
 // table's locks and semaphores (cursor_locks.h), the header values, counts
-// and sizes of the table (cursor_table_facts.h), the pages, records and
-// index path the local code reaches the files through (cursor_storage.h),
-// the record header (cursor_record_header.h), change detection and
-// resynchronisation (cursor_sync.h), the filters and the visible records
-// they leave (cursor_filtering.h), and the field list with the values,
-// defaults and constraints of its fields (cursor_fields.h).
+// and sizes of the table (cursor_table_facts.h), the pages and records the
+// local code reaches the files through (cursor_storage.h), the record
+// header (cursor_record_header.h), the record operations
+// (cursor_records.h), the index keys (cursor_keys.h), the B-tree search and
+// the range, built on the keys (cursor_search.h), the upkeep of the B-tree
+// and its index path, built on the search (cursor_index_maintenance.h),
+// change detection and resynchronisation (cursor_sync.h), the filters and
+// the visible records they leave (cursor_filtering.h), and the field list
+// with the values, defaults and constraints of its fields (cursor_fields.h).
 //
 // Parts with state of their own are collaborators the cursor holds, each in
 // files of its own: the BLOB values open through handles (blob_handles.h,
@@ -63,10 +65,12 @@
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_filtering.h"
+#include "engine/cursor/cursor_index_maintenance.h"
 #include "engine/cursor/cursor_keys.h"
-#include "engine/cursor/cursor_search.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
+#include "engine/cursor/cursor_records.h"
+#include "engine/cursor/cursor_search.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/cursor_sync.h"
@@ -106,9 +110,9 @@ class TDataCursor : public TSafeObject,
                     public TCursorStorage,
                     public TCursorSync,
                     public TCursorRecordHeader,
-                    public TCursorRecordBuffers,
+                    public TCursorRecords,
                     public TCursorPosition,
-                    public TCursorSearch,
+                    public TCursorIndexMaintenance,
                     public TCursorFiltering,
                     public TCursorFields {
  public:
@@ -206,30 +210,7 @@ class TDataCursor : public TSafeObject,
                        std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
-  // ---- Index maintenance (cursor_index_maintenance.cpp) ----
-  void InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo);
-  // Raises 8965 when the key is not in the index.
-  void DeleteKey(std::span<const std::uint8_t> key);
-  void ReplaceKey(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey,
-                  std::uint32_t recordNo);
-  [[noreturn]] void RaiseKeyViolation() const;
-  // Releases every page of a subtree, children first.
-  void FreeIndexPages(std::uint32_t page);
-  bool VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo);
-  bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
-                     std::uint64_t expectedCount);
-
-  // ---- Record operations (cursor_records.cpp) ----
-  TErrorCode GetCurRecord(std::span<std::uint8_t> record, bool lock);
-  TErrorCode CloneCurRecord(std::span<std::uint8_t> record);
-  void AppendRecord(std::span<std::uint8_t> record, bool reposition = true,
-                    bool keepRecordNumber = false, bool keepAutoInc = false,
-                    bool skipDuplicateCheck = false, bool computeHash = true);
-  void ModifyRecord(std::span<std::uint8_t> record, bool unlock = true,
-                    bool skipDuplicateCheck = false, bool reposition = true);
-  void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
-  void CancelRecord();
-
+  // ---- Record errors (cursor_record_errors.cpp) ----
   // Fail when no callback is set. The callback's exceptions propagate.
   std::uint8_t DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
                              const EQuarixEngineError& error, std::uint8_t operation, bool retry);
@@ -289,6 +270,8 @@ class TDataCursor : public TSafeObject,
   friend class TCursorFiltering;
   friend class TCursorKeys;
   friend class TCursorSearch;
+  friend class TCursorIndexMaintenance;
+  friend class TCursorRecords;
   friend class TCursorSync;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
@@ -340,45 +323,6 @@ class TDataCursor : public TSafeObject,
   void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
                      std::uint32_t taken, std::uint32_t result);
 
-  // ---- cursor_index_maintenance.cpp ----
-  std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
-  std::uint32_t FindDeletePosition(const TPage& page, const std::uint8_t* key) const;
-  void InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
-                       std::uint32_t reference);
-  void DeletePageEntry(TPageBuffer* page);
-  void UpdateParentKey(const std::uint8_t* key);
-  void SplitPage(TPageBuffer* page, TPageBuffer* newPage);
-  void UnlinkPage(TPageBuffer* page);
-  void SetIndexRoot(std::uint32_t page);
-
-  // ---- cursor_records.cpp ----
-  void BuildNewRecord(std::span<const std::uint8_t> source);
-  void CheckUniqueKeys(std::span<const std::uint8_t> record,
-                       std::span<const std::uint8_t> oldRecord);
-  using TRecordUndo = quarix::TRecordUndo;
-  void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
-  // Between the two, every word key changed is noted in the undo list.
-  void BeginWordUndo(TRecordUndo& undo) noexcept;
-  void EndWordUndo();
-  void NoteWordKey(std::span<const std::uint8_t> key, bool inserted);
-  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo);
-  void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
-  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
-                         TRecordUndo& undo);
-  bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
-  // Sets every BLOB field of the record NULL with no first block; true
-  // when one held anything.
-  bool ClearBlobReferences(std::span<std::uint8_t> record) const;
-  void ClearDeletedBlobReferences(std::int32_t slot);
-  void FreeChains(const std::vector<TBlobStore>& chains);
-  // Puts back what the failed operation changed: the undo list where one
-  // was kept, else the table's cache is dropped. `newRecord` and
-  // `oldRecord` are the images the keys were built from.
-  void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
-                      std::span<const std::uint8_t> oldRecord) noexcept;
-  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
-  bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
-
   // ---- Identity and state ----
   TDataDirectory* directory_;
   TDataTable* table_ = nullptr;
@@ -386,8 +330,6 @@ class TDataCursor : public TSafeObject,
   std::string tableName_;
   std::string displayName_;
   bool open_ = false;
-
-  std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
 
  public:
   // ---- Full-text index (text_index.h) ----
