@@ -171,9 +171,9 @@ void TCursorFields::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8
           while (length > 0 && text[length - 1] == ' ') --length;
         std::string cased;
         if (desc.CharCase == TFieldCharCase::Upper)
-          cased = LocaleUpperCase(locale_, std::string_view(text, length));
+          cased = LocaleUpperCase(cursor_.locale_, std::string_view(text, length));
         else if (desc.CharCase == TFieldCharCase::Lower)
-          cased = LocaleLowerCase(locale_, std::string_view(text, length));
+          cased = LocaleLowerCase(cursor_.locale_, std::string_view(text, length));
         if (desc.CharCase == TFieldCharCase::Upper || desc.CharCase == TFieldCharCase::Lower) {
           text = cased.data();
           length = cased.size();
@@ -363,7 +363,7 @@ int TCursorFields::CheckBound(const TFieldDesc& desc, TFieldValue value,
                : std::string(reinterpret_cast<const char*>(bytes),
                              strnlen(reinterpret_cast<const char*>(bytes), value.Bytes.size()));
       const std::string limit(bound);
-      return LocaleCompareText(locale_, text.c_str(), limit.c_str(), false);
+      return LocaleCompareText(cursor_.locale_, text.c_str(), limit.c_str(), false);
     }
     case ftDate: {
       TDateTime stored = 0;

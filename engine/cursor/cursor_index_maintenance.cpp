@@ -8,6 +8,8 @@
 //
 // The descent records, for every level, the page and the entry chosen there
 // (the index path), which the page-level steps walk back up.
+#include "engine/cursor/cursor_index_maintenance.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -56,7 +58,7 @@ void ClearEntries(TPage& page) {
 
 }  // namespace
 
-std::uint32_t TDataCursor::FindInsertPosition(const TPage& page, const std::uint8_t* key) const {
+std::uint32_t TCursorIndexMaintenance::FindInsertPosition(const TPage& page, const std::uint8_t* key) const {
   // The equal entry, or the last entry below the key, or 0 when every entry
   // is above it.
   std::uint32_t low = 1;
@@ -78,20 +80,20 @@ std::uint32_t TDataCursor::FindInsertPosition(const TPage& page, const std::uint
   return result;
 }
 
-std::uint32_t TDataCursor::FindDeletePosition(const TPage& page, const std::uint8_t* key) const {
+std::uint32_t TCursorIndexMaintenance::FindDeletePosition(const TPage& page, const std::uint8_t* key) const {
   return std::max<std::uint32_t>(FindInsertPosition(page, key), 1);
 }
 
-void TDataCursor::SetIndexRoot(std::uint32_t page) { SetRootPage(page); }
+void TCursorIndexMaintenance::SetIndexRoot(std::uint32_t page) { cursor_.SetRootPage(page); }
 
 // ---- Inserting ----
 
-void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
-  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+void TCursorIndexMaintenance::InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   const std::span<const std::uint8_t> entryKey = key.first(keySize_);
-  std::uint32_t page = GetRootPage();
+  std::uint32_t page = cursor_.GetRootPage();
   if (page == 0) {
-    TPagePin root(*this, NewIndexPage());
+    TPagePin root(cursor_, cursor_.NewIndexPage());
     root->Edit([&](TPage& p) {
       p.SetPageType(ptRootLeaf);
       std::uint32_t position = 0;
@@ -100,23 +102,23 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
       p.UpdateCompression(position, true);
     });
     SetIndexRoot(root.Number());
-    NoteWordKey(entryKey, true);
+    cursor_.NoteWordKey(entryKey, true);
     return;
   }
   pathLevel_ = 1;
   ClearPathPages();
   ClearPathEntries();
   for (;;) {
-    TPagePin pin(*this, PinPage(page));
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     if (p.GetKeyCount() == 0 || IsRootPage(p) != (pathLevel_ == 1) || p.GetPageType() == ptData)
-      RaiseCursorError(QUARIX_INDEXCORRUPT);
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     pathPage_[pathLevel_] = page;
     const std::uint32_t position = FindInsertPosition(p, entryKey.data());
     if (p.IsLeaf()) {
       pathEntry_[pathLevel_] = position;
       InsertPageEntry(pin.Get(), entryKey.data(), 1, recordNo);
-      NoteWordKey(entryKey, true);
+      cursor_.NoteWordKey(entryKey, true);
       return;
     }
     // A key below every key of the node goes down its first entry.
@@ -129,21 +131,21 @@ void TDataCursor::InsertKey(std::span<const std::uint8_t> key, std::uint32_t rec
   }
 }
 
-bool TDataCursor::FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertPlace& place) {
-  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+bool TCursorIndexMaintenance::FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertPlace& place) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   return RetryOnReload([&] {
     place.IndexNo = indexNo_;
     place.Levels = 0;
     std::copy_n(key.begin(), keySize_, place.Key.begin());
-    std::uint32_t page = GetRootPage();
+    std::uint32_t page = cursor_.GetRootPage();
     // The same choices as InsertKey's own descent, so that the insert can
     // take them as they are.
     for (std::uint32_t level = 1; page != 0; ++level) {
-      if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
-      TPagePin pin(*this, PinPage(page));
+      if (level > kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+      TPagePin pin(cursor_, cursor_.PinPage(page));
       const TPage& p = pin.Page();
       if (p.GetKeyCount() == 0 || IsRootPage(p) != (level == 1) || p.GetPageType() == ptData)
-        RaiseCursorError(QUARIX_INDEXCORRUPT);
+        cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
       const std::uint32_t position = FindInsertPosition(p, key.data());
       place.Pages[level] = page;
       if (p.IsLeaf()) {
@@ -160,12 +162,12 @@ bool TDataCursor::FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertP
   });
 }
 
-void TDataCursor::InsertKeyAt(const TKeyInsertPlace& place, std::span<const std::uint8_t> key,
+void TCursorIndexMaintenance::InsertKeyAt(const TKeyInsertPlace& place, std::span<const std::uint8_t> key,
                               std::uint32_t recordNo) {
-  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   const std::uint32_t levels = place.Levels;
   if (place.IndexNo != indexNo_ || levels == 0 || levels > kMaxIndexLevels ||
-      GetRootPage() != place.Pages[1]) {
+      cursor_.GetRootPage() != place.Pages[1]) {
     InsertKey(key, recordNo);
     return;
   }
@@ -175,11 +177,11 @@ void TDataCursor::InsertKeyAt(const TKeyInsertPlace& place, std::span<const std:
   std::array<TPageBuffer*, kMaxIndexLevels + 1> pinned;
   std::uint32_t held = 0;
   const TScopeExit release([&] {
-    for (std::uint32_t level = 1; level <= held; ++level) ReleaseIndexPage(pinned[level]);
+    for (std::uint32_t level = 1; level <= held; ++level) cursor_.ReleaseIndexPage(pinned[level]);
   });
   bool leads = true;
   for (std::uint32_t level = 1; level <= levels && leads; ++level) {
-    pinned[level] = PinPage(place.Pages[level]);
+    pinned[level] = cursor_.PinPage(place.Pages[level]);
     held = level;
     const TPage& p = pinned[level]->Page();
     const std::uint32_t entry = place.Entries[level];
@@ -206,27 +208,27 @@ void TDataCursor::InsertKeyAt(const TKeyInsertPlace& place, std::span<const std:
   pathPage_[levels] = place.Pages[levels];
   pathEntry_[levels] = place.Entries[levels];
   InsertPageEntry(pinned[levels], entryKey.data(), 1, recordNo);
-  NoteWordKey(entryKey, true);
+  cursor_.NoteWordKey(entryKey, true);
 }
 
-void TDataCursor::UpdateParentKey(const std::uint8_t* key) {
+void TCursorIndexMaintenance::UpdateParentKey(const std::uint8_t* key) {
   const std::span<const std::uint8_t> k(key, keySize_);
   for (std::uint32_t level = pathLevel_; level > 1; --level) {
     const std::uint32_t entry = std::max<std::uint32_t>(pathEntry_[level - 1], 1);
     pathEntry_[level - 1] = entry;
-    TPagePin parent(*this, PinPage(pathPage_[level - 1]));
-    if (entry > parent.Page().GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin parent(cursor_, cursor_.PinPage(pathPage_[level - 1]));
+    if (entry > parent.Page().GetKeyCount()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     parent->Edit([&](TPage& p) { p.SetEntryKey(entry, k); });
     if (entry != 1) return;
   }
 }
 
-void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
+void TCursorIndexMaintenance::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
                                   std::uint32_t reference) {
   const std::uint32_t level = pathLevel_;
   std::uint32_t position = pathEntry_[level];
   page->Edit([&](TPage& p) {
-    if (position > p.GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    if (position > p.GetKeyCount()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     p.InsertEntry(std::span<const std::uint8_t>(key, keySize_), position);
     p.SetEntryRef(position, reference);
     p.SetEntryCount(position, count);
@@ -236,7 +238,7 @@ void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, st
   if (position == 1) UpdateParentKey(key);
   if (!page->Page().IsOverfull()) return;
 
-  TPagePin created(*this, NewIndexPage());
+  TPagePin created(cursor_, cursor_.NewIndexPage());
   const bool wasRoot = IsRootPage(page->Page());
   SplitPage(page, created.Get());
   const std::vector<std::uint8_t> oldFirst(page->Page().GetEntryKey(1).begin(),
@@ -246,8 +248,8 @@ void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, st
   const auto oldTotal = static_cast<std::uint32_t>(page->Page().GetTotalCount());
   const auto newTotal = static_cast<std::uint32_t>(created.Page().GetTotalCount());
   if (wasRoot) {
-    if (level != 1) RaiseCursorError(QUARIX_TABLEFULL);
-    TPagePin root(*this, NewIndexPage());
+    if (level != 1) cursor_.RaiseCursorError(QUARIX_TABLEFULL);
+    TPagePin root(cursor_, cursor_.NewIndexPage());
     root->Edit([&](TPage& p) {
       p.SetPageType(ptRootNode);
       AppendEntry(p, {oldFirst, page->BufferNumber(), oldTotal});
@@ -256,10 +258,10 @@ void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, st
     SetIndexRoot(root.Number());
     return;
   }
-  if (level < 2 || pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
-  TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+  if (level < 2 || pathPage_[level - 1] == 0) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin parent(cursor_, cursor_.PinPage(pathPage_[level - 1]));
   const std::uint32_t entry = std::max<std::uint32_t>(pathEntry_[level - 1], 1);
-  if (entry > parent.Page().GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (entry > parent.Page().GetKeyCount()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   parent->Edit([&](TPage& p) { p.SetEntryCount(entry, oldTotal); });
   pathEntry_[level - 1] = entry;
   pathLevel_ = level - 1;
@@ -272,7 +274,7 @@ void TDataCursor::InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, st
   pathLevel_ = level;
 }
 
-void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
+void TCursorIndexMaintenance::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
   const TPage& old = page->Page();
   const std::uint32_t count = old.GetKeyCount();
   const std::uint32_t moved = count / 2;
@@ -296,7 +298,7 @@ void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
     p.SetNextPage(newPage->BufferNumber());
   });
   if (oldNext != 0) {
-    TPagePin next(*this, PinPage(oldNext));
+    TPagePin next(cursor_, cursor_.PinPage(oldNext));
     next->Edit([&](TPage& p) { p.SetPrevPage(newPage->BufferNumber()); });
   }
   page->Edit([](TPage& p) { p.RecomputeCompression(); });
@@ -331,32 +333,32 @@ void TDataCursor::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
     });
   }
   if (page->Page().GetPackedSize() > body || newPage->Page().GetPackedSize() > body)
-    RaiseCursorError(QUARIX_INDEXCORRUPT);
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
 }
 
 // ---- Deleting ----
 
-void TDataCursor::DeleteKey(std::span<const std::uint8_t> key) {
-  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
-  if (!KeyExists(key)) RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
-  std::uint32_t page = GetRootPage();
-  if (page == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
+void TCursorIndexMaintenance::DeleteKey(std::span<const std::uint8_t> key) {
+  if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
+  if (!cursor_.KeyExists(key)) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+  std::uint32_t page = cursor_.GetRootPage();
+  if (page == 0) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   pathLevel_ = 1;
   ClearPathPages();
   ClearPathEntries();
   for (;;) {
-    TPagePin pin(*this, PinPage(page));
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     if (p.GetKeyCount() == 0 || IsRootPage(p) != (pathLevel_ == 1) || p.GetPageType() == ptData)
-      RaiseCursorError(QUARIX_INDEXCORRUPT);
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     pathPage_[pathLevel_] = page;
     const std::uint32_t entry = FindDeletePosition(p, key.data());
     pathEntry_[pathLevel_] = entry;
     if (p.IsLeaf()) {
       if (CompareKeys(p.GetEntryKey(entry).data(), key.data(), keySize_) != 0)
-        RaiseCursorError(QUARIX_INDEXCORRUPT);
+        cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
       DeletePageEntry(pin.Get());
-      NoteWordKey(key.first(keySize_), false);
+      cursor_.NoteWordKey(key.first(keySize_), false);
       return;
     }
     pin->Edit([&](TPage& node) { node.DecEntryCount(entry); });
@@ -365,15 +367,15 @@ void TDataCursor::DeleteKey(std::span<const std::uint8_t> key) {
   }
 }
 
-void TDataCursor::UnlinkPage(TPageBuffer* page) {
+void TCursorIndexMaintenance::UnlinkPage(TPageBuffer* page) {
   const std::uint32_t prior = page->Page().GetPrevPage();
   const std::uint32_t next = page->Page().GetNextPage();
   if (prior != 0) {
-    TPagePin pin(*this, PinPage(prior));
+    TPagePin pin(cursor_, cursor_.PinPage(prior));
     pin->Edit([&](TPage& p) { p.SetNextPage(next); });
   }
   if (next != 0) {
-    TPagePin pin(*this, PinPage(next));
+    TPagePin pin(cursor_, cursor_.PinPage(next));
     pin->Edit([&](TPage& p) { p.SetPrevPage(prior); });
   }
   page->Edit([](TPage& p) {
@@ -382,11 +384,11 @@ void TDataCursor::UnlinkPage(TPageBuffer* page) {
   });
 }
 
-void TDataCursor::DeletePageEntry(TPageBuffer* page) {
+void TCursorIndexMaintenance::DeletePageEntry(TPageBuffer* page) {
   const std::uint32_t level = pathLevel_;
   std::uint32_t position = pathEntry_[level];
   page->Edit([&](TPage& p) {
-    if (position == 0 || position > p.GetKeyCount()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    if (position == 0 || position > p.GetKeyCount()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     p.UpdateCompression(position, false);
     p.DeleteEntry(position);
   });
@@ -400,8 +402,8 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
 
   // Removes this page's entry from its parent, one level up.
   auto removeFromParent = [&] {
-    if (level < 2 || pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
-    TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+    if (level < 2 || pathPage_[level - 1] == 0) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin parent(cursor_, cursor_.PinPage(pathPage_[level - 1]));
     pathLevel_ = level - 1;
     try {
       DeletePageEntry(parent.Get());
@@ -415,12 +417,12 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
   if (p.IsLeaf()) {
     if (count > 0) return;
     if (level == 1) {
-      FreeIndexPage(*page);
+      cursor_.FreeIndexPage(*page);
       SetIndexRoot(0);
       return;
     }
     UnlinkPage(page);
-    FreeIndexPage(*page);
+    cursor_.FreeIndexPage(*page);
     removeFromParent();
     return;
   }
@@ -429,7 +431,7 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
     if (count != 1) return;
     // The root's only child becomes the root.
     const std::uint32_t child = p.GetEntryRef(1);
-    TPagePin pin(*this, PinPage(child));
+    TPagePin pin(cursor_, cursor_.PinPage(child));
     pin->Edit([](TPage& c) {
       c.SetPageType(c.IsLeaf() ? ptRootLeaf : ptRootNode);
       c.SetPrevPage(0);
@@ -437,17 +439,17 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
       c.RecomputeCompression();
     });
     SetIndexRoot(child);
-    FreeIndexPage(*page);
+    cursor_.FreeIndexPage(*page);
     return;
   }
   const std::uint32_t capacity = p.GetCapacity();
   if (count >= capacity / 2) return;
 
-  if (pathPage_[level - 1] == 0) RaiseCursorError(QUARIX_INDEXCORRUPT);
-  TPagePin parent(*this, PinPage(pathPage_[level - 1]));
+  if (pathPage_[level - 1] == 0) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin parent(cursor_, cursor_.PinPage(pathPage_[level - 1]));
   const std::uint32_t entry = pathEntry_[level - 1];
   const std::uint32_t siblings = parent.Page().GetKeyCount();
-  if (entry == 0 || entry > siblings) RaiseCursorError(QUARIX_INDEXCORRUPT);
+  if (entry == 0 || entry > siblings) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   // Only a neighbour under the same parent can share or take the entries;
   // a page that is its parent's only child stays as it is.
   if (siblings < 2) return;
@@ -455,9 +457,9 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
   const std::uint32_t partnerEntry = partnerLeft ? entry - 1 : entry + 1;
   const std::uint32_t partnerNo = parent.Page().GetEntryRef(partnerEntry);
   if (partnerNo != (partnerLeft ? p.GetPrevPage() : p.GetNextPage()) || partnerNo == 0)
-    RaiseCursorError(QUARIX_INDEXCORRUPT);
-  TPagePin partner(*this, PinPage(partnerNo));
-  if (!partner.Page().IsNode()) RaiseCursorError(QUARIX_INDEXCORRUPT);
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPagePin partner(cursor_, cursor_.PinPage(partnerNo));
+  if (!partner.Page().IsNode()) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   const std::uint32_t total = count + partner.Page().GetKeyCount();
 
   if (total < capacity) {
@@ -478,7 +480,7 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
     });
     UnlinkPage(page);
     page->Edit([](TPage& q) { ClearEntries(q); });
-    FreeIndexPage(*page);
+    cursor_.FreeIndexPage(*page);
     const auto partnerTotal = static_cast<std::uint32_t>(partner.Page().GetTotalCount());
     const std::vector<std::uint8_t> partnerFirst(partner.Page().GetEntryKey(1).begin(),
                                                  partner.Page().GetEntryKey(1).end());
@@ -519,18 +521,18 @@ void TDataCursor::DeletePageEntry(TPageBuffer* page) {
   });
 }
 
-void TDataCursor::ReplaceKey(std::span<const std::uint8_t> oldKey,
+void TCursorIndexMaintenance::ReplaceKey(std::span<const std::uint8_t> oldKey,
                              std::span<const std::uint8_t> newKey, std::uint32_t recordNo) {
   DeleteKey(oldKey);
   InsertKey(newKey, recordNo);
 }
 
-void TDataCursor::RaiseKeyViolation() const {
+void TCursorIndexMaintenance::RaiseKeyViolation() const {
   const std::string name = index_.Name.empty() ? std::string("Primary") : index_.Name;
-  RaiseCursorError(QUARIX_KEYVIOL, {.IndexName = name});
+  cursor_.RaiseCursorError(QUARIX_KEYVIOL, {.IndexName = name});
 }
 
-void TDataCursor::FreeIndexPages(std::uint32_t page) {
+void TCursorIndexMaintenance::FreeIndexPages(std::uint32_t page) {
   struct TWalker {
     TDataCursor& cursor;
     void Free(std::uint32_t number, std::uint32_t level) {
@@ -549,17 +551,17 @@ void TDataCursor::FreeIndexPages(std::uint32_t page) {
     }
   };
   if (page == 0) return;
-  TWalker{*this}.Free(page, 1);
+  TWalker{cursor_}.Free(page, 1);
 }
 
 // ---- Verification ----
 
-bool TDataCursor::VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
+bool TCursorIndexMaintenance::VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo) {
   if (indexNo_ >= kIndexSlotCount || key.size() < keySize_) return false;
-  std::uint32_t page = GetRootPage();
+  std::uint32_t page = cursor_.GetRootPage();
   if (page == 0) return false;
   for (std::uint32_t level = 1; level <= kMaxIndexLevels; ++level) {
-    TPagePin pin(*this, PinPage(page));
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     if (p.GetKeyCount() == 0) return false;
     const std::uint32_t entry =
@@ -568,7 +570,7 @@ bool TDataCursor::VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_
       return CompareKeys(p.GetEntryKey(entry).data(), key.data(), keySize_) == 0 &&
              p.GetEntryRef(entry) == recordNo;
     const std::uint32_t child = p.GetEntryRef(entry);
-    TPagePin childPin(*this, PinPage(child));
+    TPagePin childPin(cursor_, cursor_.PinPage(child));
     if (childPin.Page().GetKeyCount() == 0 ||
         CompareBytes(childPin.Page().GetEntryKey(1).data(), p.GetEntryKey(entry).data(), keySize_,
                      false) != 0)
@@ -578,7 +580,7 @@ bool TDataCursor::VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_
   return false;
 }
 
-bool TDataCursor::VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
+bool TCursorIndexMaintenance::VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                                 std::uint64_t expectedCount) {
   struct TChecker {
     TDataCursor& cursor;
@@ -615,7 +617,7 @@ bool TDataCursor::VerifySubtree(std::uint32_t page, const std::uint8_t* expected
   };
   if (indexNo_ >= kIndexSlotCount) return false;
   return RetryOnReload(
-      [&] { return TChecker{*this}.Check(page, expectedFirstKey, expectedCount, 1); });
+      [&] { return TChecker{cursor_}.Check(page, expectedFirstKey, expectedCount, 1); });
 }
 
 }  // namespace quarix

@@ -2,6 +2,8 @@
 // sortable key bytes; a non-unique index appends the record's RecordID so
 // that every stored key is unique. Keys compare byte by byte in the current
 // index's order, strings with the table's locale.
+#include "engine/cursor/cursor_keys.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -37,7 +39,7 @@ int Sign(int value) noexcept { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // ---- Current index state ----
 
-void TDataCursor::ForgetIndexStates() noexcept {
+void TCursorKeys::ForgetIndexStates() noexcept {
   for (TParkedIndexState& parked : parkedIndexStates_) parked.Valid = false;
   loadedIndexState_ = kNoIndexChosen;
 }
@@ -50,11 +52,11 @@ void TDataCursor::ForgetIndexStates() noexcept {
 // or a field, descriptors read again from the files, another table object
 // behind the cursor) takes a new stamp, so comparing the two stamps is as
 // good as comparing every descriptor, and costs nothing beside a key.
-bool TDataCursor::KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const {
-  return builtFrom == Table().GetDescStamps();
+bool TCursorKeys::KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const {
+  return builtFrom == cursor_.Table().GetDescStamps();
 }
 
-void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
+void TCursorKeys::LoadIndexState(std::uint8_t indexNo) {
   // Every way out leaves the comparison shortcut in step with the fields.
   const TScopeExit bytewise([this] {
     keyBytewise_ = std::none_of(keyFields_.begin(), keyFields_.end(), [this](const TKeyField& f) {
@@ -103,18 +105,18 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
   keyFields_.clear();
   index_ = TIndexDesc{};
   if (indexNo >= kIndexSlotCount) return;
-  loadedBuiltFrom_ = Table().GetDescStamps();
-  const TIndexDesc& desc = Table().GetIndexDesc(indexNo);
+  loadedBuiltFrom_ = cursor_.Table().GetDescStamps();
+  const TIndexDesc& desc = cursor_.Table().GetIndexDesc(indexNo);
   index_ = desc;
   keySize_ = index_.KeySize;
   // A descriptor whose fields do not add up to its key size would send key
   // building past the key.
   if (keySize_ == 0 || keySize_ > kMaxIndexKeySize + kKeySuffixSize ||
       index_.FieldCount > kMaxIndexKeyFields)
-    RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
   if (indexNo == kFullTextIndexNo) {
     if (keySize_ != kFullTextKeySize)
-      RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
     loadedIndexState_ = indexNo;
     return;
   }
@@ -126,10 +128,10 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
       field.Desc = RecordIDFieldDesc();
     else if (number == kRecordHashFieldNo)
       field.Desc = RecordHashFieldDesc();
-    else if (const TFieldDesc* desc = FindTableFieldByNumber(number))
+    else if (const TFieldDesc* desc = cursor_.FindTableFieldByNumber(number))
       field.Desc = *desc;
     else
-      RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
     field.Offset = offset;
     field.Size = GetKeyFieldSize(field.Desc);
     field.Descending = index_.DescendingFields[i] != 0;
@@ -138,29 +140,29 @@ void TDataCursor::LoadIndexState(std::uint8_t indexNo) {
     keyFields_.push_back(std::move(field));
   }
   if (offset + (index_.Unique ? 0 : kKeySuffixSize) > keySize_)
-    RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = index_.Name});
   loadedIndexState_ = indexNo;
 }
 
-std::uint32_t TDataCursor::GetKeyLength() const noexcept {
+std::uint32_t TCursorKeys::GetKeyLength() const noexcept {
   return indexNo_ == kPhysicalOrder ? kPhysicalKeyLength : keySize_;
 }
 
 // ---- Building ----
 
-void TDataCursor::BuildKeyFromRecord(std::span<const std::uint8_t> record,
+void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
                                      std::span<std::uint8_t> key) const {
   const std::uint32_t length = GetKeyLength();
-  if (key.size() < length) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < length) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   std::fill_n(key.begin(), length, std::uint8_t{0});
   if (indexNo_ == kPhysicalOrder) {
-    StoreLE<std::int32_t>(key.data(), GetRecordNumber(record));
+    StoreLE<std::int32_t>(key.data(), cursor_.GetRecordNumber(record));
     return;
   }
   // Full-text keys are made word by word by the full-text index itself.
   if (indexNo_ >= kIndexSlotCount || FullTextIndex()) return;
   for (const TKeyField& field : keyFields_) {
-    const TFieldValue value = ReadFieldValue(field.Desc, record);
+    const TFieldValue value = cursor_.ReadFieldValue(field.Desc, record);
     if (value.IsNull) continue;
     key[field.Offset] = 1;
     // A value that cannot be keyed (a damaged BCD) keys as zero bytes
@@ -173,18 +175,18 @@ void TDataCursor::BuildKeyFromRecord(std::span<const std::uint8_t> record,
   if (!index_.Unique) IntToKeyBytes(GetRecordID(record), key.data() + keySize_ - kKeySuffixSize);
 }
 
-bool TDataCursor::CurrentRecordMatchesKey(std::span<const std::uint8_t> key,
+bool TCursorKeys::CurrentRecordMatchesKey(std::span<const std::uint8_t> key,
                                           std::uint32_t n) const {
   const std::uint32_t length = GetKeyLength();
   if (key.size() < std::min(n, length)) return false;
   TKeyBuffer own{};
-  BuildKeyFromRecord(currentRecord_, own);
+  BuildKeyFromRecord(cursor_.currentRecord_, own);
   return CompareKeys(own.data(), key.data(), std::min(n, length)) == 0;
 }
 
 // ---- Comparing ----
 
-int TDataCursor::CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const {
+int TCursorKeys::CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const {
   int result = CompareBytes(a, b, kTextWordOffset, false);
   if (result != 0) return result;
   result = Sign(LocaleCompareText(locale_, reinterpret_cast<const char*>(a + kTextWordOffset),
@@ -194,7 +196,7 @@ int TDataCursor::CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) c
   return CompareBytes(a + kTextIdOffset, b + kTextIdOffset, kKeySuffixSize, false);
 }
 
-int TDataCursor::CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b,
+int TCursorKeys::CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b,
                                   std::uint32_t n) const {
   // The fields lie one after another from the key's start, so where each
   // compares as bytes the whole prefix does.
@@ -227,7 +229,7 @@ int TDataCursor::CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b,
   return 0;
 }
 
-int TDataCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const {
+int TCursorKeys::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const {
   if (indexNo_ == kPhysicalOrder) {
     const std::int32_t x = LoadLE<std::int32_t>(a);
     const std::int32_t y = LoadLE<std::int32_t>(b);
@@ -239,7 +241,7 @@ int TDataCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::
 
 // ---- Lowest and highest keys ----
 
-void TDataCursor::FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from,
+void TCursorKeys::FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from,
                            bool high) const {
   const bool top = high != field.Descending;
   const std::uint8_t value = field.IsString ? (top ? HighestChar() : LowestChar())
@@ -248,20 +250,20 @@ void TDataCursor::FillSpan(std::uint8_t* key, const TKeyField& field, std::uint3
   std::fill(key + std::max(from, field.Offset), key + end, value);
 }
 
-void TDataCursor::FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const {
+void TCursorKeys::FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const {
   FillKeyFrom(key, position, false);
 }
 
-void TDataCursor::FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const {
+void TCursorKeys::FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const {
   FillKeyFrom(key, position, true);
 }
 
 // The key's bytes from the position on become the lowest or the highest a
 // key can hold, field by field, so that a range over a prefix takes in every
 // key that starts with it.
-void TDataCursor::FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position,
+void TCursorKeys::FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position,
                               bool high) const {
-  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   const std::uint8_t pad = high ? std::uint8_t{0xFF} : std::uint8_t{0x00};
   if (FullTextIndex()) {
     const std::uint32_t kept = std::min(position > 0 ? position - 1 : 0, kTextWordLength);
@@ -279,8 +281,8 @@ void TDataCursor::FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t positio
     std::fill(key.begin() + std::max(end, position), key.begin() + keySize_, pad);
 }
 
-void TDataCursor::SetLowestKey(std::span<std::uint8_t> key) const {
-  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+void TCursorKeys::SetLowestKey(std::span<std::uint8_t> key) const {
+  if (key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (FullTextIndex()) {
     std::fill_n(key.begin(), kTextWordOffset, std::uint8_t{0x00});
     FillLowKey(key, 0);
@@ -293,8 +295,8 @@ void TDataCursor::SetLowestKey(std::span<std::uint8_t> key) const {
   }
 }
 
-void TDataCursor::SetHighestKey(std::span<std::uint8_t> key) const {
-  if (key.size() < keySize_) RaiseCursorError(QUARIX_INVALIDKEY);
+void TCursorKeys::SetHighestKey(std::span<std::uint8_t> key) const {
+  if (key.size() < keySize_) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (FullTextIndex()) {
     std::fill_n(key.begin(), kTextWordOffset, std::uint8_t{0xFF});
     FillHighKey(key, 0);
@@ -309,7 +311,7 @@ void TDataCursor::SetHighestKey(std::span<std::uint8_t> key) const {
 
 // ---- Next and prior keys ----
 
-std::uint8_t TDataCursor::NextChar(std::uint8_t c) const {
+std::uint8_t TCursorKeys::NextChar(std::uint8_t c) const {
   const auto at = std::find(charOrder_.begin(), charOrder_.end(), c);
   std::size_t position =
       at == charOrder_.end() ? 0 : static_cast<std::size_t>(at - charOrder_.begin());
@@ -321,7 +323,7 @@ std::uint8_t TDataCursor::NextChar(std::uint8_t c) const {
   return HighestChar();
 }
 
-std::uint8_t TDataCursor::PriorChar(std::uint8_t c) const {
+std::uint8_t TCursorKeys::PriorChar(std::uint8_t c) const {
   const auto at = std::find(charOrder_.begin(), charOrder_.end(), c);
   std::size_t position =
       at == charOrder_.end() ? 0 : static_cast<std::size_t>(at - charOrder_.begin());
@@ -333,7 +335,7 @@ std::uint8_t TDataCursor::PriorChar(std::uint8_t c) const {
   return LowestChar();
 }
 
-bool TDataCursor::StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position,
+bool TCursorKeys::StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position,
                             std::uint32_t length, bool descending, bool isString) const {
   // "Top" is where a byte can rise no further in index order.
   auto topOf = [&](std::uint32_t at) -> std::uint8_t {
@@ -361,14 +363,14 @@ bool TDataCursor::StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position,
   return true;
 }
 
-bool TDataCursor::StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position,
+bool TCursorKeys::StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position,
                               std::uint32_t length, bool descending, bool isString) const {
   // Stepping down an ascending field is stepping up the same field taken as
   // descending, and the other way round.
   return StepKeyUp(key, position, length, !descending, isString);
 }
 
-bool TDataCursor::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const {
+bool TCursorKeys::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const {
   // Under a locale, texts with the same letters sort by the case of the
   // first letter that differs, lower before upper. The next such text turns
   // the last lower-case letter that has an upper-case form to upper case and
@@ -391,7 +393,7 @@ bool TDataCursor::StepTextCase(std::uint8_t* text, std::uint32_t length, bool up
   return false;
 }
 
-void TDataCursor::StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const {
+void TCursorKeys::StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const {
   std::uint8_t* text = key.data() + 1;
   const auto used =
       static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(text), length - 1));
@@ -418,13 +420,13 @@ void TDataCursor::StepText(std::span<std::uint8_t> key, std::uint32_t length, bo
   }
 }
 
-void TDataCursor::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+void TCursorKeys::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
                           TFieldType fieldType) const {
   if (keyFields_.empty() || compareLength == 0) return;
   const TKeyField& field = keyFields_.front();
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
-  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
     StepText(key, length, !field.Descending);
     return;
@@ -432,13 +434,13 @@ void TDataCursor::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLeng
   StepKeyUp(key, isString ? length - 1 : length, length, field.Descending, isString);
 }
 
-void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
+void TCursorKeys::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
                            TFieldType fieldType) const {
   if (keyFields_.empty() || compareLength == 0) return;
   const TKeyField& field = keyFields_.front();
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
-  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
     StepText(key, length, field.Descending);
     return;
@@ -448,19 +450,19 @@ void TDataCursor::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLen
 
 // ---- Ranges of conditions ----
 
-bool TDataCursor::StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const {
+bool TCursorKeys::StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const {
   // Under a locale a character may sort as several (or as none), so the
   // character order cannot name the key next to a text for certain; the
   // range then takes the constant's own keys out of the inclusive one.
   return fieldType == ftString && locale_ != 0 && (op == ocGreater || op == ocLess);
 }
 
-void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
+void TCursorKeys::BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
                                       bool constantIsNull, std::span<std::uint8_t> low,
                                       std::span<std::uint8_t> high, std::uint32_t partialLength,
                                       std::uint32_t keyFieldSize) const {
   if (low.size() < keySize_ || high.size() < keySize_ || keyFields_.empty())
-    RaiseCursorError(QUARIX_INVALIDKEY);
+    cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   const bool isString = fieldType == ftString;
   const bool descending = keyFields_.front().Descending;
   const std::uint32_t compareLength = partialLength != 0 ? partialLength + 1 : keyFieldSize;
@@ -520,10 +522,10 @@ void TDataCursor::BuildConditionRange(std::uint8_t op, TFieldType fieldType, boo
   FillHighKey(high, from);
 }
 
-std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& column,
+std::int32_t TCursorKeys::EstimateCondition(std::uint8_t op, const TExpToken& column,
                                             std::uint32_t partialLength, const TExpToken* constant,
                                             bool keepConstantCase) {
-  const TFieldDesc& field = TableFieldDescByNumber(column.fieldNumber);
+  const TFieldDesc& field = cursor_.TableFieldDescByNumber(column.fieldNumber);
   const bool isString = field.FieldType == ftString;
   const bool constantIsNull = constant == nullptr || constant->isNull;
   if (constantIsNull &&
@@ -550,7 +552,7 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
     TKeyBuffer high{};
     BuildConditionRange(code, field.FieldType, keepNull, constantIsNull, low, high, partialLength,
                         keyFieldSize);
-    return CountKeyRange(low, high);
+    return cursor_.CountKeyRange(low, high);
   };
   auto count = [&](std::uint8_t code, bool keepNull) {
     if (constantIsNull || !StrictTextRangeByExclusion(field.FieldType, code))
@@ -559,7 +561,7 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
            inclusive(ocEqual, false);
   };
   if (op == ocNotEqual && !constantIsNull) {
-    if (partialLength != 0) return GetPhysicalRecordCount() - count(ocEqual, false);
+    if (partialLength != 0) return cursor_.GetPhysicalRecordCount() - count(ocEqual, false);
     return count(ocLess, true) + count(ocGreater, true);
   }
   return count(op, false);
@@ -567,13 +569,13 @@ std::int32_t TDataCursor::EstimateCondition(std::uint8_t op, const TExpToken& co
 
 // ---- Choosing an index ----
 
-bool TDataCursor::IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
+bool TCursorKeys::IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
                                      bool compareDescending, bool prefixAllowed) const {
   if (!prefixAllowed && requested.FieldCount != index.FieldCount) return false;
   if (compareDescending && requested.Descending != index.Descending) return false;
   bool anyString = false;
   for (std::uint32_t i = 0; i < kMaxIndexKeyFields && requested.FieldNumbers[i] != 0; ++i) {
-    const TFieldDesc* desc = FindTableFieldByNumber(requested.FieldNumbers[i]);
+    const TFieldDesc* desc = cursor_.FindTableFieldByNumber(requested.FieldNumbers[i]);
     if (desc != nullptr && desc->FieldType == ftString) anyString = true;
   }
   if (anyString && requested.CaseInsensitive != index.CaseInsensitive) return false;
@@ -585,7 +587,7 @@ bool TDataCursor::IndexMatchesFields(const TIndexDesc& requested, const TIndexDe
   return true;
 }
 
-bool TDataCursor::FindIndexForFields(std::uint32_t fieldCount,
+bool TCursorKeys::FindIndexForFields(std::uint32_t fieldCount,
                                      std::span<const std::int16_t> fieldNumbers,
                                      bool compareDescending, bool caseInsensitive,
                                      std::uint8_t& indexNo) {
@@ -595,7 +597,7 @@ bool TDataCursor::FindIndexForFields(std::uint32_t fieldCount,
   requested.FieldCount = static_cast<std::uint8_t>(count);
   std::copy_n(fieldNumbers.begin(), count, requested.FieldNumbers.begin());
   requested.CaseInsensitive = caseInsensitive;
-  const TDataTable& table = Table();
+  const TDataTable& table = cursor_.Table();
   for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
     if (IndexMatchesFields(requested, table.GetIndexDesc(slot), compareDescending, true)) {
       indexNo = static_cast<std::uint8_t>(slot);
@@ -605,15 +607,15 @@ bool TDataCursor::FindIndexForFields(std::uint32_t fieldCount,
   return false;
 }
 
-bool TDataCursor::IndexExists(std::string_view name) const {
-  const TDataTable& table = Table();
+bool TCursorKeys::IndexExists(std::string_view name) const {
+  const TDataTable& table = cursor_.Table();
   for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot) {
     if (SameTextFold(table.GetIndexDesc(slot).Name, name)) return true;
   }
   return false;
 }
 
-std::uint32_t TDataCursor::PrefixLength(std::uint32_t fieldCount,
+std::uint32_t TCursorKeys::PrefixLength(std::uint32_t fieldCount,
                                         std::uint32_t partialLength) const {
   std::uint32_t length = 0;
   const std::uint32_t fields =

@@ -6,6 +6,8 @@
 // transaction, which keeps other writers out) from its start to its end,
 // plus the lock of the record slot it writes. A unique key that already
 // exists raises 9729 before anything is written.
+#include "engine/cursor/cursor_records.h"
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -77,106 +79,108 @@ void TDataCursor::SelectIndexForChange(std::uint8_t indexNo) {
     SelectIndex(indexNo);
 }
 
-void TDataCursor::BuildNewRecord(std::span<const std::uint8_t> source) {
-  if (source.size() < recordSize_) RaiseCursorError(QUARIX_OUTOFRANGE);
-  std::copy_n(source.begin(), recordSize_, newRecord_.begin());
+void TCursorRecords::BuildNewRecord(std::span<const std::uint8_t> source) {
+  if (source.size() < cursor_.recordSize_) cursor_.RaiseCursorError(QUARIX_OUTOFRANGE);
+  std::copy_n(source.begin(), cursor_.recordSize_, newRecord_.begin());
   SetRecordStatus(newRecord_, kRecordInUse);
 }
 
-void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> record,
+void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
                                   std::span<const std::uint8_t> oldRecord,
                                   TKeyInsertPlaces* places) {
   if (places != nullptr) places->Clear();
-  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    const TIndexDesc& desc = table_->GetIndexDesc(n);
+  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
+    const TIndexDesc& desc = cursor_.table_->GetIndexDesc(n);
     if (!desc.Unique) continue;
     if (!oldRecord.empty() && n != kFullTextIndexNo &&
-        KeyFieldsUnchanged(*this, desc, oldRecord, record))
+        KeyFieldsUnchanged(cursor_, desc, oldRecord, record))
       continue;
     // The key buffers are cleared only for an index that is looked at: a
     // change that leaves every unique key alone, the usual UPDATE, must not
     // pay for clearing two of them on every row. The new key's is cleared
     // only as far as the key reaches, by its building.
     TKeyBuffer key;
-    SelectIndexForChange(static_cast<std::uint8_t>(n));
-    BuildKeyFromRecord(record, key);
-    if (n == kPrimaryIndexNo && oldRecord.empty() && bulkPrimaryKeys_.Follows(key)) continue;
+    cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
+    cursor_.BuildKeyFromRecord(record, key);
+    if (n == kPrimaryIndexNo && oldRecord.empty() && cursor_.bulkPrimaryKeys_.Follows(key)) continue;
     if (!oldRecord.empty()) {
       TKeyBuffer oldKey{};
-      BuildKeyFromRecord(oldRecord, oldKey);
-      if (CompareKeys(key.data(), oldKey.data(), keySize_) == 0) continue;
+      cursor_.BuildKeyFromRecord(oldRecord, oldKey);
+      if (cursor_.CompareKeys(key.data(), oldKey.data(), cursor_.keySize_) == 0) continue;
     }
     // An append looks for the key where its insert will put it.
     TKeyInsertPlace* place = places != nullptr && oldRecord.empty() && n != kFullTextIndexNo
                                  ? places->Add(static_cast<std::uint8_t>(n))
                                  : nullptr;
-    if (place != nullptr ? FindInsertPlace(key, *place) : KeyExists(key)) RaiseKeyViolation();
+    if (place != nullptr ? cursor_.FindInsertPlace(key, *place) : cursor_.KeyExists(key))
+      cursor_.RaiseKeyViolation();
   }
 }
 
-void TDataCursor::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
-                                   const TKeyInsertPlaces* places) {
+void TCursorRecords::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
+                                      const TKeyInsertPlaces* places) {
   // Cleared by each key's building as far as that key reaches.
   TKeyBuffer key;
   // One allocation for the list rather than one each time it grows.
-  if (undo.Active) undo.Indexes.reserve(std::size_t{Table().GetIndexCount()} + 1);
-  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    SelectIndexForChange(static_cast<std::uint8_t>(n));
-    BuildKeyFromRecord(newRecord_, key);
+  if (undo.Active) undo.Indexes.reserve(std::size_t{cursor_.Table().GetIndexCount()} + 1);
+  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
+    cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
+    cursor_.BuildKeyFromRecord(newRecord_, key);
     if (n == kPrimaryIndexNo && undo.Active &&
-        bulkPrimaryKeys_.Hold(key, static_cast<std::uint32_t>(slot))) {
+        cursor_.bulkPrimaryKeys_.Hold(key, static_cast<std::uint32_t>(slot))) {
       undo.HeldPrimaryKey = true;
       continue;
     }
     const TKeyInsertPlace* place =
-        places != nullptr ? places->Find(static_cast<std::uint8_t>(n), key, keySize_) : nullptr;
+        places != nullptr ? places->Find(static_cast<std::uint8_t>(n), key, cursor_.keySize_)
+                          : nullptr;
     if (place != nullptr)
-      InsertKeyAt(*place, key, static_cast<std::uint32_t>(slot));
+      cursor_.InsertKeyAt(*place, key, static_cast<std::uint32_t>(slot));
     else
-      InsertKey(key, static_cast<std::uint32_t>(slot));
+      cursor_.InsertKey(key, static_cast<std::uint32_t>(slot));
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
 }
 
-void TDataCursor::DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo) {
+void TCursorRecords::DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo) {
   TKeyBuffer key{};
-  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
-    SelectIndexForChange(static_cast<std::uint8_t>(n));
-    BuildKeyFromRecord(record, key);
-    DeleteKey(key);
+  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
+    cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
+    cursor_.BuildKeyFromRecord(record, key);
+    cursor_.DeleteKey(key);
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
   }
 }
 
-bool TDataCursor::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
+bool TCursorRecords::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                                     TRecordUndo& undo) {
   bool changed = false;
-  for (std::uint32_t n = 0; n <= Table().GetIndexCount(); ++n) {
+  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
     if (n != kFullTextIndexNo &&
-        KeyFieldsUnchanged(*this, table_->GetIndexDesc(n), oldRecord, newRecord_))
+        KeyFieldsUnchanged(cursor_, cursor_.table_->GetIndexDesc(n), oldRecord, newRecord_))
       continue;
     // Cleared only for an index whose key may have changed.
     TKeyBuffer oldKey{};
     TKeyBuffer key{};
-    SelectIndexForChange(static_cast<std::uint8_t>(n));
-    BuildKeyFromRecord(oldRecord, oldKey);
-    BuildKeyFromRecord(newRecord_, key);
-    if (CompareBytes(oldKey.data(), key.data(), keySize_, false) == 0) continue;
-    ReplaceKey(oldKey, key, static_cast<std::uint32_t>(slot));
+    cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
+    cursor_.BuildKeyFromRecord(oldRecord, oldKey);
+    cursor_.BuildKeyFromRecord(newRecord_, key);
+    if (CompareBytes(oldKey.data(), key.data(), cursor_.keySize_, false) == 0) continue;
+    cursor_.ReplaceKey(oldKey, key, static_cast<std::uint32_t>(slot));
     if (undo.Active) undo.Indexes.push_back(static_cast<std::uint8_t>(n));
     changed = true;
   }
   return changed;
 }
 
-bool TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
-  TDataTable& table = Table();
+bool TCursorRecords::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
+  TDataTable& table = cursor_.Table();
   if (!table.HasBlobFile()) return false;
   bool freed = false;
   for (int i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDesc* desc = table.GetFieldDesc(i);
     if (desc == nullptr || desc->FieldType != ftBlob) continue;
-    const TFieldValue value = ReadFieldValue(*desc, record);
+    const TFieldValue value = cursor_.ReadFieldValue(*desc, record);
     if (value.IsNull || std::size_t{desc->RecordOffset} + 9 > record.size()) continue;
     const std::int32_t first = LoadLE<std::int32_t>(value.Bytes.data());
     if (first <= 0) continue;
@@ -189,8 +193,8 @@ bool TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> record) {
 
 // A deleted slot keeps no block numbers once its chains are freed: the
 // blocks may belong to another value by the next time the slot is read.
-bool TDataCursor::ClearBlobReferences(std::span<std::uint8_t> record) const {
-  const TDataTable& table = Table();
+bool TCursorRecords::ClearBlobReferences(std::span<std::uint8_t> record) const {
+  const TDataTable& table = cursor_.Table();
   bool cleared = false;
   for (int i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDesc* desc = table.GetFieldDesc(i);
@@ -205,66 +209,66 @@ bool TDataCursor::ClearBlobReferences(std::span<std::uint8_t> record) const {
   return cleared;
 }
 
-void TDataCursor::ClearDeletedBlobReferences(std::int32_t slot) {
+void TCursorRecords::ClearDeletedBlobReferences(std::int32_t slot) {
   TRecord* buffer = nullptr;
-  while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+  while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
   }
   // A slot taken again meanwhile holds another record's values.
   if (buffer->GetStatus() != 0 && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
-  ReleaseRecord(buffer);
+  cursor_.ReleaseRecord(buffer);
 }
 
-void TDataCursor::FreeChains(const std::vector<TBlobStore>& chains) {
-  if (chains.empty() || !Table().HasBlobFile()) return;
-  TBlobChains& store = Table().BlobFile().Chains();
+void TCursorRecords::FreeChains(const std::vector<TBlobStore>& chains) {
+  if (chains.empty() || !cursor_.Table().HasBlobFile()) return;
+  TBlobChains& store = cursor_.Table().BlobFile().Chains();
   for (const TBlobStore& chain : chains)
     if (chain.FirstBlock != 0) store.FreeChain(chain.FirstBlock, chain.BlobID);
 }
 
-void TDataCursor::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
+void TCursorRecords::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
   // Outside a transaction a shared table's other changes are all on disk
   // by the time this one starts: dropping the cache undoes it. An exclusive
   // table and a transaction hold earlier changes in the cache, which only
   // an undo of this operation's own steps keeps.
-  undo.Active = exclusive_ || InTransaction();
+  undo.Active = cursor_.exclusive_ || cursor_.InTransaction();
   if (!undo.Active) {
     // What the cache writes to make room during the operation must be put
     // back too, or dropping the cache would keep part of it.
-    Table().BeginWriteUndo();
+    cursor_.Table().BeginWriteUndo();
     undo.WritesKept = true;
     return;
   }
-  undo.Header = Table().DataFile().Header();
+  undo.Header = cursor_.Table().DataFile().Header();
   undo.Slot = slot;
 }
 
-void TDataCursor::BeginWordUndo(TRecordUndo& undo) noexcept {
+void TCursorRecords::BeginWordUndo(TRecordUndo& undo) noexcept {
   // Noted on a shared table too, where dropping the cache makes the list
   // unneeded: the few keys of one record cost less than a second path.
   wordUndo_ = &undo.Words;
 }
 
-void TDataCursor::EndWordUndo() {
+void TCursorRecords::EndWordUndo() {
   wordUndo_ = nullptr;
-  if (testPointHook_) testPointHook_(TCursorTestPoint::WordsWritten);
+  if (cursor_.testPointHook_) cursor_.testPointHook_(TCursorTestPoint::WordsWritten);
 }
 
-void TDataCursor::NoteWordKey(std::span<const std::uint8_t> key, bool inserted) {
-  if (wordUndo_ == nullptr || !FullTextIndex()) return;
+void TCursorRecords::NoteWordKey(std::span<const std::uint8_t> key, bool inserted) {
+  if (wordUndo_ == nullptr || !cursor_.FullTextIndex()) return;
   wordUndo_->push_back({{key.begin(), key.end()}, inserted});
-  if (testPointHook_) testPointHook_(TCursorTestPoint::WordKeyChanged);
+  if (cursor_.testPointHook_) cursor_.testPointHook_(TCursorTestPoint::WordKeyChanged);
 }
 
-void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
+void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
                                  std::span<const std::uint8_t> oldRecord) noexcept {
   // The steps below change keys of their own, which are not to be noted.
   wordUndo_ = nullptr;
-  if (table_ == nullptr) return;
+  if (cursor_.table_ == nullptr) return;
   if (!undo.Active) {
-    table_->UndoWrites();
+    cursor_.table_->UndoWrites();
     Quietly([&] {
-      table_->DiscardBuffers(false, true, true);
-      SaveChangeCounters();
+      cursor_.table_->DiscardBuffers(false, true, true);
+      cursor_.SaveChangeCounters();
     });
     return;
   }
@@ -273,63 +277,63 @@ void TDataCursor::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t
   // again: the text filters need not answer the same a second time.
   for (auto it = undo.Words.rbegin(); it != undo.Words.rend(); ++it) {
     Quietly([&] {
-      SelectIndex(kFullTextIndexNo);
+      cursor_.SelectIndex(kFullTextIndexNo);
       if (it->Inserted)
-        DeleteKey(it->Key);
+        cursor_.DeleteKey(it->Key);
       else
-        InsertKey(it->Key, static_cast<std::uint32_t>(undo.Slot));
+        cursor_.InsertKey(it->Key, static_cast<std::uint32_t>(undo.Slot));
     });
   }
   // A held key written into the index meanwhile is deleted as any other.
-  if (undo.HeldPrimaryKey && !bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))
+  if (undo.HeldPrimaryKey && !cursor_.bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))
     undo.Indexes.insert(undo.Indexes.begin(), kPrimaryIndexNo);
   TKeyBuffer key{};
   TKeyBuffer other{};
   for (auto it = undo.Indexes.rbegin(); it != undo.Indexes.rend(); ++it) {
     Quietly([&] {
-      SelectIndex(*it);
+      cursor_.SelectIndex(*it);
       if (!newRecord.empty() && !oldRecord.empty()) {
-        BuildKeyFromRecord(newRecord, key);
-        BuildKeyFromRecord(oldRecord, other);
-        ReplaceKey(key, other, static_cast<std::uint32_t>(undo.Slot));
+        cursor_.BuildKeyFromRecord(newRecord, key);
+        cursor_.BuildKeyFromRecord(oldRecord, other);
+        cursor_.ReplaceKey(key, other, static_cast<std::uint32_t>(undo.Slot));
       } else if (!newRecord.empty()) {
-        BuildKeyFromRecord(newRecord, key);
-        DeleteKey(key);
+        cursor_.BuildKeyFromRecord(newRecord, key);
+        cursor_.DeleteKey(key);
       } else {
-        BuildKeyFromRecord(oldRecord, key);
-        InsertKey(key, static_cast<std::uint32_t>(undo.Slot));
+        cursor_.BuildKeyFromRecord(oldRecord, key);
+        cursor_.InsertKey(key, static_cast<std::uint32_t>(undo.Slot));
       }
     });
   }
   if (!undo.SlotImage.empty()) Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
   Quietly([&] { FreeChains(undo.NewChains); });
-  table_->DataFile().Image().Header = undo.Header;
-  Quietly([&] { SaveChangeCounters(); });
+  cursor_.table_->DataFile().Image().Header = undo.Header;
+  Quietly([&] { cursor_.SaveChangeCounters(); });
 }
 
-void TDataCursor::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take) {
-  TRecord* buffer = take ? NewRecord() : nullptr;
+void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take) {
+  TRecord* buffer = take ? cursor_.NewRecord() : nullptr;
   if (!take) {
-    while ((buffer = ReadRecord(slot, false, rdNone)) == nullptr) {
+    while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
     }
   }
   if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
-    ReleaseRecord(buffer);
-    RaiseCursorError(QUARIX_FILECORRUPT);
+    cursor_.ReleaseRecord(buffer);
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
   }
   const std::span<std::uint8_t> data = buffer->Data();
   std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
   buffer->SetRecordNo(slot);
   buffer->SetDirty(true);
-  ReleaseRecord(buffer);
+  cursor_.ReleaseRecord(buffer);
 }
 
 // A write that failed is offered to the session's trigger error hook, which
 // may ask for it to be tried again or to end in a silent abort; an abort
 // raised by a trigger itself is never offered.
-bool TDataCursor::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record,
+bool TCursorRecords::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record,
                                     std::int32_t recordNo) {
-  if (noTriggers_) return false;
+  if (cursor_.noTriggers_) return false;
   std::uint8_t action = TRIGGER_ACTION_FAIL;
   const std::exception_ptr error = std::current_exception();
   try {
@@ -337,9 +341,9 @@ bool TDataCursor::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> r
   } catch (const EQuarixAbort&) {
     return false;
   } catch (const std::exception& e) {
-    TDataSession& session = GetSession();
-    session.Engine().CallTriggerError(kind, &session, action, e, record.data(), recordNo, this,
-                                      directory_);
+    TDataSession& session = cursor_.GetSession();
+    session.Engine().CallTriggerError(kind, &session, action, e, record.data(), recordNo, &cursor_,
+                                      cursor_.directory_);
   } catch (...) {
     // Only exceptions the hook can be shown are offered to it.
   }
@@ -350,8 +354,8 @@ bool TDataCursor::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> r
 
 // ---- Reading for editing ----
 
-TErrorCode TDataCursor::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
-  return backend_->GetCurRecord(record, lock);
+TErrorCode TCursorRecords::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
+  return cursor_.backend_->GetCurRecord(record, lock);
 }
 
 TErrorCode TLocalCursorBackend::GetCurRecord(std::span<std::uint8_t> record, bool lock) {
@@ -393,8 +397,8 @@ TErrorCode TLocalCursorBackend::GetCurRecord(std::span<std::uint8_t> record, boo
   return result;
 }
 
-TErrorCode TDataCursor::CloneCurRecord(std::span<std::uint8_t> record) {
-  return backend_->CloneCurRecord(record);
+TErrorCode TCursorRecords::CloneCurRecord(std::span<std::uint8_t> record) {
+  return cursor_.backend_->CloneCurRecord(record);
 }
 
 TErrorCode TLocalCursorBackend::CloneCurRecord(std::span<std::uint8_t> record) {
@@ -425,7 +429,7 @@ TErrorCode TLocalCursorBackend::CloneCurRecord(std::span<std::uint8_t> record) {
   return QUARIX_NONE;
 }
 
-void TDataCursor::CancelRecord() { return backend_->CancelRecord(); }
+void TCursorRecords::CancelRecord() { return cursor_.backend_->CancelRecord(); }
 
 void TLocalCursorBackend::CancelRecord() {
   if (c_.GetSession().LockProtocol() == kPessimisticLocking) c_.UnlockRecord(c_.physRecNo_);
@@ -434,10 +438,10 @@ void TLocalCursorBackend::CancelRecord() {
 
 // ---- Appending ----
 
-void TDataCursor::AppendRecord(std::span<std::uint8_t> record, bool reposition,
+void TCursorRecords::AppendRecord(std::span<std::uint8_t> record, bool reposition,
                                bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
                                bool computeHash) {
-  return backend_->AppendRecord(record, reposition, keepRecordNumber, keepAutoInc,
+  return cursor_.backend_->AppendRecord(record, reposition, keepRecordNumber, keepAutoInc,
                                 skipDuplicateCheck, computeHash);
 }
 
@@ -562,9 +566,9 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
 
 // ---- Modifying ----
 
-void TDataCursor::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
+void TCursorRecords::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
                                bool reposition) {
-  return backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition);
+  return cursor_.backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition);
 }
 
 void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlock,
@@ -674,8 +678,8 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
 
 // ---- Deleting ----
 
-void TDataCursor::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
-  return backend_->DeleteRecord(record, reposition);
+void TCursorRecords::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {
+  return cursor_.backend_->DeleteRecord(record, reposition);
 }
 
 void TLocalCursorBackend::DeleteRecord(std::span<std::uint8_t> record, bool reposition) {

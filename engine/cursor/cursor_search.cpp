@@ -3,6 +3,8 @@
 // through the leaf links. Node entries carry the lowest key of their child's
 // subtree and the number of keys in it, so a descent knows the absolute
 // position of the leaf entry it reaches.
+#include "engine/cursor/cursor_search.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@ bool IsRootType(TPageType type) noexcept { return type == ptRootNode || type == 
 
 }  // namespace
 
-std::uint32_t TDataCursor::SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
+std::uint32_t TCursorSearch::SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
                                       TLeafRule rule, bool leaf, bool tailFirst) const {
   const std::uint32_t count = page.GetKeyCount();
   const bool firstAtOrAbove = leaf && rule == TLeafRule::FirstAtOrAbove;
@@ -50,27 +52,27 @@ std::uint32_t TDataCursor::SearchPage(const TPage& page, const std::uint8_t* key
   return below > 0 ? below : 1;
 }
 
-TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule,
+TCursorSearch::TDescent TCursorSearch::Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule,
                                            bool keepLeaf) {
   TDescent result;
-  std::uint32_t page = GetRootPage();
+  std::uint32_t page = cursor_.GetRootPage();
   if (page == 0) return result;
   std::int64_t position = 1;
   // In a large cache a page found there is as cold as one read from the
   // disk; its lines are asked for at once rather than one probe at a time.
-  const bool prefetch = Table().IndexFile().ExceedsProcessorCaches();
+  const bool prefetch = cursor_.Table().IndexFile().ExceedsProcessorCaches();
   // A descent that keeps no leaf checks a key about to be added, and keys
   // are mostly added past every key of the tree: each page's last entry is
   // looked at first.
   const bool tailFirst = !keepLeaf;
   for (std::uint32_t level = 1;; ++level) {
-    if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
-    TPagePin pin(*this, PinPage(page));
+    if (level > kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     if (prefetch) p.PrefetchEntries();
     if (p.GetKeyCount() == 0 || IsRootType(p.GetPageType()) != (level == 1) ||
         p.GetPageType() == ptData)
-      RaiseCursorError(QUARIX_INDEXCORRUPT);
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     if (p.IsNode()) {
       const std::uint32_t entry = SearchPage(p, key, n, rule, false, tailFirst);
       // Only a leaf kept as a place needs its position: summing the counts
@@ -90,17 +92,17 @@ TDataCursor::TDescent TDataCursor::Descend(const std::uint8_t* key, std::uint32_
   }
 }
 
-TIndexSpot TDataCursor::DescendToEdge(bool last) {
-  std::uint32_t page = GetRootPage();
+TIndexSpot TCursorSearch::DescendToEdge(bool last) {
+  std::uint32_t page = cursor_.GetRootPage();
   if (page == 0) return {};
   std::int64_t position = 1;
   for (std::uint32_t level = 1;; ++level) {
-    if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
-    TPagePin pin(*this, PinPage(page));
+    if (level > kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     if (p.GetKeyCount() == 0 || IsRootType(p.GetPageType()) != (level == 1) ||
         p.GetPageType() == ptData)
-      RaiseCursorError(QUARIX_INDEXCORRUPT);
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     // The edge of every level has no sibling beyond it; a page that has one
     // stands where another page belongs.
     if (level > 1 && (last ? p.GetNextPage() : p.GetPrevPage()) != 0) RaiseLeafChainCorrupt();
@@ -119,17 +121,17 @@ TIndexSpot TDataCursor::DescendToEdge(bool last) {
   }
 }
 
-TIndexSpot TDataCursor::DescendToPosition(std::int64_t target) {
-  std::uint32_t page = GetRootPage();
+TIndexSpot TCursorSearch::DescendToPosition(std::int64_t target) {
+  std::uint32_t page = cursor_.GetRootPage();
   if (page == 0) return {};
   std::int64_t position = 1;
   for (std::uint32_t level = 1;; ++level) {
-    if (level > kMaxIndexLevels) RaiseCursorError(QUARIX_INDEXCORRUPT);
-    TPagePin pin(*this, PinPage(page));
+    if (level > kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+    TPagePin pin(cursor_, cursor_.PinPage(page));
     const TPage& p = pin.Page();
     const std::uint32_t count = p.GetKeyCount();
     if (count == 0 || IsRootType(p.GetPageType()) != (level == 1) || p.GetPageType() == ptData)
-      RaiseCursorError(QUARIX_INDEXCORRUPT);
+      cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
     if (p.IsNode()) {
       std::uint32_t entry = 1;
       for (; entry < count; ++entry) {
@@ -156,13 +158,13 @@ TIndexSpot TDataCursor::DescendToPosition(std::int64_t target) {
 // through another index's pages. The sibling is read anyway to step onto
 // it, so checking it costs no page read on a sound tree: it must be a leaf
 // inside the file that links back, whose keys continue the order.
-void TDataCursor::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved) {
+void TCursorSearch::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved) {
   if (TryLeafLink(*from.Page, from.PageNo, forward, moved)) return;
   // The spot may hold a state of the page older than what another process
   // has stored since; only links the stored page still holds are damage.
   std::shared_ptr<const TPage> stored;
   {
-    TPagePin pin(*this, PinPage(from.PageNo));
+    TPagePin pin(cursor_, cursor_.PinPage(from.PageNo));
     stored = pin.SharedPage();
   }
   const std::span<const std::uint8_t> a = stored->RawData();
@@ -182,11 +184,11 @@ void TDataCursor::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpo
   RaiseLeafChainCorrupt();
 }
 
-bool TDataCursor::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward,
+bool TCursorSearch::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward,
                               TIndexSpot& moved) {
   const std::uint32_t link = forward ? page.GetNextPage() : page.GetPrevPage();
-  if (link == pageNo || link == 0 || link > Table().GetIndexPageCount()) return false;
-  TPagePin pin(*this, PinPage(link));
+  if (link == pageNo || link == 0 || link > cursor_.Table().GetIndexPageCount()) return false;
+  TPagePin pin(cursor_, cursor_.PinPage(link));
   const TPage& p = pin.Page();
   const std::uint32_t count = p.GetKeyCount();
   if (!p.IsLeaf() || count == 0 || (forward ? p.GetPrevPage() : p.GetNextPage()) != pageNo)
@@ -202,14 +204,14 @@ bool TDataCursor::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forw
   return true;
 }
 
-void TDataCursor::RaiseLeafChainCorrupt() const {
+void TCursorSearch::RaiseLeafChainCorrupt() const {
   const std::string name = index_.Name.empty() ? std::string("Primary") : index_.Name;
-  RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = name});
+  cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT, {.IndexName = name});
 }
 
 // ---- Steps ----
 
-bool TDataCursor::StepNext(TIndexSpot& spot) {
+bool TCursorSearch::StepNext(TIndexSpot& spot) {
   if (!spot.Valid()) return false;
   if (spot.Entry < spot.Page->GetKeyCount()) {
     ++spot.Entry;
@@ -224,7 +226,7 @@ bool TDataCursor::StepNext(TIndexSpot& spot) {
   return true;
 }
 
-bool TDataCursor::StepPrior(TIndexSpot& spot) {
+bool TCursorSearch::StepPrior(TIndexSpot& spot) {
   if (!spot.Valid()) return false;
   if (spot.Entry > 1) {
     --spot.Entry;
@@ -239,23 +241,23 @@ bool TDataCursor::StepPrior(TIndexSpot& spot) {
   return true;
 }
 
-std::uint8_t TDataCursor::CurrentStepKind() const noexcept {
+std::uint8_t TCursorSearch::CurrentStepKind() const noexcept {
   std::uint8_t kind = skPlain;
   if (rangeActive_) kind |= skRange;
-  if (filterActive_) kind |= skVisible;
+  if (cursor_.filterActive_) kind |= skVisible;
   return kind;
 }
 
-bool TDataCursor::InRange(std::span<const std::uint8_t> key) const {
+bool TCursorSearch::InRange(std::span<const std::uint8_t> key) const {
   return CompareKeys(key.data(), rangeLow_.data(), keySize_) >= 0 &&
          CompareKeys(key.data(), rangeHigh_.data(), keySize_) <= 0;
 }
 
-bool TDataCursor::SpotVisible(const TIndexSpot& spot) const {
-  return !filterActive_ || visible_.IsSet(spot.RecordNo());
+bool TCursorSearch::SpotVisible(const TIndexSpot& spot) const {
+  return !cursor_.filterActive_ || cursor_.visible_.IsSet(spot.RecordNo());
 }
 
-bool TDataCursor::SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) const {
+bool TCursorSearch::SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) const {
   if (!spot.Valid()) return false;
   if ((kind & skRange) != 0 && !InRange(spot.Key())) return false;
   if ((kind & skVisible) != 0 && !SpotVisible(spot)) return false;
@@ -263,7 +265,7 @@ bool TDataCursor::SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) cons
 }
 
 // Leaves the spot alone when no entry of the kind lies in that direction.
-bool TDataCursor::Step(TIndexSpot& spot, bool forward, std::uint8_t kind) {
+bool TCursorSearch::Step(TIndexSpot& spot, bool forward, std::uint8_t kind) {
   TIndexSpot trial = spot;
   for (;;) {
     if (!(forward ? StepNext(trial) : StepPrior(trial))) return false;
@@ -316,7 +318,7 @@ bool TDataCursor::RefreshSpot() {
 
 // ---- Bounds ----
 
-bool TDataCursor::LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
+bool TCursorSearch::LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
   TDescent d = Descend(key, keySize_, TLeafRule::FirstAtOrAbove);
   if (!d.Spot.Valid()) return false;
   if (CompareKeys(d.Spot.Key().data(), key, keySize_) < 0) {
@@ -327,7 +329,7 @@ bool TDataCursor::LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
   return true;
 }
 
-bool TDataCursor::UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
+bool TCursorSearch::UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
   TDescent d = Descend(key, keySize_, TLeafRule::LastAtOrBelow);
   if (!d.Spot.Valid()) return false;
   if (CompareKeys(d.Spot.Key().data(), key, keySize_) > 0) {
@@ -338,10 +340,10 @@ bool TDataCursor::UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot) {
   return true;
 }
 
-void TDataCursor::ComputeRangeBounds() {
-  if (indexNo_ == kPhysicalOrder || !rangeActive_ || filterActive_) {
+void TCursorSearch::ComputeRangeBounds() {
+  if (indexNo_ == kPhysicalOrder || !rangeActive_ || cursor_.filterActive_) {
     rangeFirst_ = 1;
-    rangeLast_ = GetTotalRecordCount();
+    rangeLast_ = cursor_.GetTotalRecordCount();
     return;
   }
   RetryOnReload([&] {
@@ -355,7 +357,7 @@ void TDataCursor::ComputeRangeBounds() {
   });
 }
 
-std::int32_t TDataCursor::CountKeyRange(std::span<const std::uint8_t> low,
+std::int32_t TCursorSearch::CountKeyRange(std::span<const std::uint8_t> low,
                                         std::span<const std::uint8_t> high) {
   if (indexNo_ >= kIndexSlotCount || low.size() < keySize_ || high.size() < keySize_) return 0;
   return RetryOnReload([&]() -> std::int32_t {
@@ -368,7 +370,7 @@ std::int32_t TDataCursor::CountKeyRange(std::span<const std::uint8_t> low,
   });
 }
 
-void TDataCursor::CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high,
+void TCursorSearch::CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high,
                                   TRecordsBitmap& bitmap) {
   while (spot.Valid()) {
     const TPage& page = *spot.Page;

@@ -96,6 +96,9 @@ class TCursorIndexState {
   TIndexDesc index_;
   std::vector<TKeyField> keyFields_;
   std::uint32_t keySize_ = 0;
+  // The table's locale: keys of text fields compare by it, and the field
+  // code maps the case of values by it.
+  TLocaleId locale_ = 0;
   // Whether keys of the loaded layout order as their plain bytes (no field
   // compared by locale or descending), so that one byte comparison of the
   // whole key gives what comparing field by field would.
@@ -113,6 +116,10 @@ class TCursorIndexState {
   std::uint8_t loadedIndexState_ = kNoIndexChosen;
   // The descriptor stamps the loaded layout was built from.
   TTableDescStamps loadedBuiltFrom_;
+  // The table locale's characters in their sort order, which the lowest,
+  // highest, next and prior keys of text fields are made of (after the
+  // state every comparison reads, which stays together).
+  TCharOrder charOrder_{};
 };
 
 // The range set on the current index.
@@ -182,8 +189,6 @@ class TCursorFieldState {
   std::vector<TFieldDesc> fields_;
   std::uint16_t recordSize_ = 0;
   std::uint16_t physicalRecordSize_ = 0;
-  TLocaleId locale_ = 0;
-  TCharOrder charOrder_{};
   bool hasConstraints_ = false;
   bool hasDefaults_ = false;
   bool hasComputed_ = false;

@@ -140,16 +140,16 @@ std::int32_t TCursorStorage::AllocateBlobID() { return cursor_.Table().AllocateB
 
 // ---- Index path ----
 
-void TCursorStorage::ClearPathPages() noexcept { pathPage_.fill(0); }
+void TCursorIndexMaintenance::ClearPathPages() noexcept { pathPage_.fill(0); }
 
-void TCursorStorage::ClearPathEntries() noexcept { pathEntry_.fill(0); }
+void TCursorIndexMaintenance::ClearPathEntries() noexcept { pathEntry_.fill(0); }
 
-void TCursorStorage::PushPathLevel() {
+void TCursorIndexMaintenance::PushPathLevel() {
   if (pathLevel_ >= kMaxIndexLevels) cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
   ++pathLevel_;
 }
 
-void TCursorStorage::PopPathLevel() noexcept {
+void TCursorIndexMaintenance::PopPathLevel() noexcept {
   if (pathLevel_ > 1) --pathLevel_;
 }
 

@@ -1,11 +1,10 @@
 // What the index, record and full-text code of a local cursor, and the
 // table maintenance, reach the table's files through: pinned pages of the
-// current index, records and free slots, the header counters, and the index
-// path of the maintenance code. The cursor is made of this part (as a
-// base), so that code names the helpers on the cursor.
+// current index, records and free slots and the header counters. The
+// cursor is made of this part (as a base), so that code names the helpers
+// on the cursor.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,27 +56,11 @@ class TCursorStorage {
   void SetLastAutoIncValue(std::int32_t value);
   std::int32_t AllocateBlobID();
 
-  // The index path of the maintenance code.
-  std::uint32_t GetPathLevel() const noexcept { return pathLevel_; }
-  std::uint32_t GetPathPage() const noexcept { return pathPage_[pathLevel_]; }
-  void SetPathPage(std::uint32_t page) noexcept { pathPage_[pathLevel_] = page; }
-  std::uint32_t GetPathEntry() const noexcept { return pathEntry_[pathLevel_]; }
-  void SetPathEntry(std::uint32_t entry) noexcept { pathEntry_[pathLevel_] = entry; }
-  void ClearPathPages() noexcept;
-  void ClearPathEntries() noexcept;
-  // Raises 8965 past 64 levels.
-  void PushPathLevel();
-  void PopPathLevel() noexcept;
-
  protected:
   // A pinned page of the current index; a fetch that found the table
   // reloaded throws TRetryRead.
   TPageBuffer* PinPage(std::uint32_t page);
   void CheckRecordNo(std::uint32_t record) const;
-
-  std::uint32_t pathLevel_ = 1;
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
-  std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
 
  private:
   TDataCursor& cursor_;

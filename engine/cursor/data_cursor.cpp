@@ -46,6 +46,8 @@ TDataCursor::TDataCursor(TDataDirectory& directory, bool noServerCursor)
       TCursorTableFacts(*this),
       TCursorStorage(*this),
       TCursorSync(*this),
+      TCursorRecords(*this),
+      TCursorIndexMaintenance(*this),
       TCursorFiltering(*this),
       TCursorFields(*this),
       directory_(&directory) {
@@ -425,7 +427,7 @@ void TCursorFields::CalculateFields(std::span<std::uint8_t> record) {
   for (const TFieldDesc& field : fields_) {
     if (!field.Computed || field.Expression == nullptr) continue;
     auto* tree = static_cast<TExpToken*>(field.Expression);
-    EvaluateExpression(tree, record.data(), &cursor_, locale_,
+    EvaluateExpression(tree, record.data(), &cursor_, cursor_.locale_,
                        &TDataCursor::GetFieldValueForEvaluation);
     if (tree->isNull)
       WriteFieldValue(field, record, false, true, nullptr);

@@ -6,11 +6,10 @@
 //
 // What this header declares is spread over files by concern:
 //   data_cursor.cpp              creation, names, opening and closing
-//   cursor_keys.cpp              key layout, building and comparison
-//   cursor_search.cpp            B-tree descents and leaf steps
-//   cursor_navigation.cpp        positioning, moves, ranges, index changes
-//   cursor_index_maintenance.cpp inserting and deleting keys
-//   cursor_records.cpp           reading for edit, append, modify, delete
+//   cursor_navigation.cpp        positioning, moves, ranges, index changes,
+//                                read-ahead windows
+//   cursor_search.cpp            taking an index entry as the position
+//   cursor_records.cpp           selecting an index for a record change
 //   cursor_table_ops.cpp         flushes, index descriptors, following
 //                                another cursor
 //
@@ -18,12 +17,15 @@
 // name their methods on the cursor: the open flags and the state it keeps
 // between calls (cursor_state.h), the callbacks (cursor_callbacks.h), the
 // table's locks and semaphores (cursor_locks.h), the header values, counts
-// and sizes of the table (cursor_table_facts.h), the pages, records and
-// index path the local code reaches the files through (cursor_storage.h),
-// the record header (cursor_record_header.h), change detection and
-// resynchronisation (cursor_sync.h), the filters and the visible records
-// they leave (cursor_filtering.h), and the field list with the values,
-// defaults and constraints of its fields (cursor_fields.h).
+// and sizes of the table (cursor_table_facts.h), the pages and records the
+// local code reaches the files through (cursor_storage.h), the record
+// header (cursor_record_header.h), the record operations
+// (cursor_records.h), the index keys (cursor_keys.h), the B-tree search and
+// the range, built on the keys (cursor_search.h), the upkeep of the B-tree
+// and its index path, built on the search (cursor_index_maintenance.h),
+// change detection and resynchronisation (cursor_sync.h), the filters and
+// the visible records they leave (cursor_filtering.h), and the field list
+// with the values, defaults and constraints of its fields (cursor_fields.h).
 //
 // Parts with state of their own are collaborators the cursor holds, each in
 // files of its own: the BLOB values open through handles (blob_handles.h,
@@ -63,8 +65,12 @@
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor_fields.h"
 #include "engine/cursor/cursor_filtering.h"
+#include "engine/cursor/cursor_index_maintenance.h"
+#include "engine/cursor/cursor_keys.h"
 #include "engine/cursor/cursor_locks.h"
 #include "engine/cursor/cursor_record_header.h"
+#include "engine/cursor/cursor_records.h"
+#include "engine/cursor/cursor_search.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/cursor_sync.h"
@@ -92,8 +98,6 @@ class TRecord;
 class TExpToken;
 struct TLiveRecords;
 class TCursorBackend;
-struct TKeyInsertPlace;
-class TKeyInsertPlaces;
 
 class TDataCursor : public TSafeObject,
                     public TCacheCursor,
@@ -106,10 +110,9 @@ class TDataCursor : public TSafeObject,
                     public TCursorStorage,
                     public TCursorSync,
                     public TCursorRecordHeader,
-                    public TCursorRecordBuffers,
+                    public TCursorRecords,
                     public TCursorPosition,
-                    public TCursorIndexState,
-                    public TCursorRangeState,
+                    public TCursorIndexMaintenance,
                     public TCursorFiltering,
                     public TCursorFields {
  public:
@@ -162,47 +165,6 @@ class TDataCursor : public TSafeObject,
   // The server thread becomes the user data of every callback set.
   void SetCallbackThread(void* owner) noexcept override { SetCallbackOwner(owner); }
 
-  // ---- Index keys (cursor_keys.cpp) ----
-  // 4 in physical order, else the key size.
-  std::uint32_t GetKeyLength() const noexcept;
-  void BuildKeyFromRecord(std::span<const std::uint8_t> record, std::span<std::uint8_t> key) const;
-  // -1, 0 or 1 in the current index's order over the first n bytes.
-  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
-  bool CurrentRecordMatchesKey(std::span<const std::uint8_t> key, std::uint32_t n) const;
-  void FillLowKey(std::span<std::uint8_t> key, std::uint32_t position) const;
-  void FillHighKey(std::span<std::uint8_t> key, std::uint32_t position) const;
-  void FillKeyFrom(std::span<std::uint8_t> key, std::uint32_t position, bool high) const;
-  void SetLowestKey(std::span<std::uint8_t> key) const;
-  void SetHighestKey(std::span<std::uint8_t> key) const;
-  // The smallest key above, and the largest below, the prefix of the first
-  // key field whose value bytes compareLength counts.
-  void NextKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
-               TFieldType fieldType) const;
-  void PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLength,
-                TFieldType fieldType) const;
-  // The key range of "first key field, operator, constant": the low buffer
-  // holds the constant's key on entry.
-  void BuildConditionRange(std::uint8_t op, TFieldType fieldType, bool keepNull,
-                           bool constantIsNull, std::span<std::uint8_t> low,
-                           std::span<std::uint8_t> high, std::uint32_t partialLength,
-                           std::uint32_t keyFieldSize) const;
-  // Whether "<" or ">" on the first key field is the inclusive range less
-  // the constant's own keys rather than a range from its next or prior key.
-  bool StrictTextRangeByExclusion(TFieldType fieldType, std::uint8_t op) const;
-  std::int32_t EstimateCondition(std::uint8_t op, const TExpToken& column,
-                                 std::uint32_t partialLength, const TExpToken* constant,
-                                 bool keepConstantCase = false);
-  // Records whose keys lie between the two, both included.
-  std::int32_t CountKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high);
-  bool FindIndexForFields(std::uint32_t fieldCount, std::span<const std::int16_t> fieldNumbers,
-                          bool compareDescending, bool caseInsensitive, std::uint8_t& indexNo);
-  bool IndexMatchesFields(const TIndexDesc& requested, const TIndexDesc& index,
-                          bool compareDescending, bool prefixAllowed) const;
-  bool IndexExists(std::string_view name) const;
-  // Key bytes of a search on the first fieldCount fields, with the next
-  // field matched on its first partialLength characters.
-  std::uint32_t PrefixLength(std::uint32_t fieldCount, std::uint32_t partialLength) const;
-
   // ---- Navigation (cursor_navigation.cpp) ----
   void SetIndexName(std::string_view name);
   void SwitchToIndex(std::uint8_t indexNo);
@@ -253,36 +215,7 @@ class TDataCursor : public TSafeObject,
                        std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
 
-  // ---- Index maintenance (cursor_index_maintenance.cpp) ----
-  void InsertKey(std::span<const std::uint8_t> key, std::uint32_t recordNo);
-  // One descent for an append's unique check and its insert: the place of
-  // the key, found without changing anything (true when the key is there
-  // already), and the insert at that place.
-  bool FindInsertPlace(std::span<const std::uint8_t> key, TKeyInsertPlace& place);
-  void InsertKeyAt(const TKeyInsertPlace& place, std::span<const std::uint8_t> key,
-                   std::uint32_t recordNo);
-  // Raises 8965 when the key is not in the index.
-  void DeleteKey(std::span<const std::uint8_t> key);
-  void ReplaceKey(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey,
-                  std::uint32_t recordNo);
-  [[noreturn]] void RaiseKeyViolation() const;
-  // Releases every page of a subtree, children first.
-  void FreeIndexPages(std::uint32_t page);
-  bool VerifyKeyEntry(std::span<const std::uint8_t> key, std::uint32_t recordNo);
-  bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
-                     std::uint64_t expectedCount);
-
-  // ---- Record operations (cursor_records.cpp) ----
-  TErrorCode GetCurRecord(std::span<std::uint8_t> record, bool lock);
-  TErrorCode CloneCurRecord(std::span<std::uint8_t> record);
-  void AppendRecord(std::span<std::uint8_t> record, bool reposition = true,
-                    bool keepRecordNumber = false, bool keepAutoInc = false,
-                    bool skipDuplicateCheck = false, bool computeHash = true);
-  void ModifyRecord(std::span<std::uint8_t> record, bool unlock = true,
-                    bool skipDuplicateCheck = false, bool reposition = true);
-  void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
-  void CancelRecord();
-
+  // ---- Record errors (cursor_record_errors.cpp) ----
   // Fail when no callback is set. The callback's exceptions propagate.
   std::uint8_t DoRecordError(std::int32_t recordNo, std::span<const std::uint8_t> record,
                              const EQuarixEngineError& error, std::uint8_t operation, bool retry);
@@ -329,30 +262,21 @@ class TDataCursor : public TSafeObject,
   void RepositionPhysical();
   void RepositionByKey(const std::uint8_t* key);
   void Reposition();
-  void ComputeRangeBounds();
   void ClearRange();
   void ReadCurrentRecord(TReadDirection direction);
   void SkipInvisible(TReadDirection direction);
-  bool LowerBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
-  bool UpperBoundSpot(const std::uint8_t* key, TIndexSpot& spot);
-  // Sets the bit of every record from the spot up to the high key (the
-  // filters' key ranges; cursor_search.cpp).
-  void CollectKeyRange(TIndexSpot spot, std::span<const std::uint8_t> high, TRecordsBitmap& bitmap);
 
  private:
-  enum class TLeafRule { LastAtOrBelow, FirstAtOrAbove };
-  struct TDescent {
-    TIndexSpot Spot;
-    bool Found = false;
-  };
-  enum TStepKind : std::uint8_t { skPlain = 0, skRange = 1, skVisible = 2 };
-
   friend class TReadAccess;
   friend class TCursorLocks;
   friend class TCursorTableFacts;
   friend class TCursorStorage;
   friend class TCursorFields;
   friend class TCursorFiltering;
+  friend class TCursorKeys;
+  friend class TCursorSearch;
+  friend class TCursorIndexMaintenance;
+  friend class TCursorRecords;
   friend class TCursorSync;
   friend class TCursorReadHold;
   // Reads every record in slot order, as a filter being judged does.
@@ -363,46 +287,7 @@ class TDataCursor : public TSafeObject,
   void OpenLocal();
   std::string DataFilePath() const;
 
-  // ---- cursor_keys.cpp ----
-  void LoadIndexState(std::uint8_t indexNo);
-  void ForgetIndexStates() noexcept;
-  bool KeyLayoutStillHolds(const TTableDescStamps& builtFrom) const;
-  bool FullTextIndex() const noexcept { return indexNo_ == kFullTextIndexNo; }
-  bool StepKeyUp(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
-                 bool descending, bool isString) const;
-  bool StepKeyDown(std::span<std::uint8_t> key, std::uint32_t position, std::uint32_t length,
-                   bool descending, bool isString) const;
-  bool StepTextCase(std::uint8_t* text, std::uint32_t length, bool up) const;
-  void StepText(std::span<std::uint8_t> key, std::uint32_t length, bool up) const;
-  std::uint8_t NextChar(std::uint8_t c) const;
-  std::uint8_t PriorChar(std::uint8_t c) const;
-  std::uint8_t LowestChar() const noexcept { return charOrder_[0]; }
-  std::uint8_t HighestChar() const noexcept { return charOrder_[255]; }
-  void FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from, bool high) const;
-  int CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
-  int CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const;
-
   // ---- cursor_search.cpp ----
-  // Without keepLeaf only Found is answered: the leaf is not copied.
-  TDescent Descend(const std::uint8_t* key, std::uint32_t n, TLeafRule rule, bool keepLeaf = true);
-  TIndexSpot DescendToEdge(bool last);
-  TIndexSpot DescendToPosition(std::int64_t position);
-  // Moves to the leaf that the spot's page links to in that direction,
-  // checking that the two pages agree on the link and on key order.
-  void FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved);
-  bool TryLeafLink(const TPage& page, std::uint32_t pageNo, bool forward, TIndexSpot& moved);
-  [[noreturn]] void RaiseLeafChainCorrupt() const;
-  // With tailFirst the page's last entry is compared first, which settles
-  // a key past every entry at once.
-  std::uint32_t SearchPage(const TPage& page, const std::uint8_t* key, std::uint32_t n,
-                           TLeafRule rule, bool leaf, bool tailFirst = false) const;
-  bool StepNext(TIndexSpot& spot);
-  bool StepPrior(TIndexSpot& spot);
-  bool Step(TIndexSpot& spot, bool forward, std::uint8_t kind);
-  std::uint8_t CurrentStepKind() const noexcept;
-  bool InRange(std::span<const std::uint8_t> key) const;
-  bool SpotVisible(const TIndexSpot& spot) const;
-  bool SpotAcceptable(const TIndexSpot& spot, std::uint8_t kind) const;
   void TakeSpot(const TIndexSpot& spot, bool eof);
   bool RefreshSpot();
 
@@ -443,48 +328,6 @@ class TDataCursor : public TSafeObject,
   void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
                      std::uint32_t taken, std::uint32_t result);
 
-  // ---- cursor_index_maintenance.cpp ----
-  std::uint32_t FindInsertPosition(const TPage& page, const std::uint8_t* key) const;
-  std::uint32_t FindDeletePosition(const TPage& page, const std::uint8_t* key) const;
-  void InsertPageEntry(TPageBuffer* page, const std::uint8_t* key, std::uint32_t count,
-                       std::uint32_t reference);
-  void DeletePageEntry(TPageBuffer* page);
-  void UpdateParentKey(const std::uint8_t* key);
-  void SplitPage(TPageBuffer* page, TPageBuffer* newPage);
-  void UnlinkPage(TPageBuffer* page);
-  void SetIndexRoot(std::uint32_t page);
-
-  // ---- cursor_records.cpp ----
-  void BuildNewRecord(std::span<const std::uint8_t> source);
-  // An append (no old record) passing places gets each unique key's place
-  // in them, for InsertRecordKeys to take.
-  void CheckUniqueKeys(std::span<const std::uint8_t> record,
-                       std::span<const std::uint8_t> oldRecord, TKeyInsertPlaces* places = nullptr);
-  using TRecordUndo = quarix::TRecordUndo;
-  void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
-  // Between the two, every word key changed is noted in the undo list.
-  void BeginWordUndo(TRecordUndo& undo) noexcept;
-  void EndWordUndo();
-  void NoteWordKey(std::span<const std::uint8_t> key, bool inserted);
-  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
-                        const TKeyInsertPlaces* places = nullptr);
-  void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
-  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
-                         TRecordUndo& undo);
-  bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
-  // Sets every BLOB field of the record NULL with no first block; true
-  // when one held anything.
-  bool ClearBlobReferences(std::span<std::uint8_t> record) const;
-  void ClearDeletedBlobReferences(std::int32_t slot);
-  void FreeChains(const std::vector<TBlobStore>& chains);
-  // Puts back what the failed operation changed: the undo list where one
-  // was kept, else the table's cache is dropped. `newRecord` and
-  // `oldRecord` are the images the keys were built from.
-  void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
-                      std::span<const std::uint8_t> oldRecord) noexcept;
-  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
-  bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
-
   // ---- Identity and state ----
   TDataDirectory* directory_;
   TDataTable* table_ = nullptr;
@@ -492,8 +335,6 @@ class TDataCursor : public TSafeObject,
   std::string tableName_;
   std::string displayName_;
   bool open_ = false;
-
-  std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
 
  public:
   // ---- Full-text index (text_index.h) ----

@@ -1,0 +1,78 @@
+// A cursor's record operations: reading the current record for editing,
+// appending, modifying, deleting and cancelling, with what each does to the
+// index keys, the BLOB chains and the undo list of a failed operation, and
+// the retry a trigger's error hook may ask for. The cursor is made of this
+// part (as a base), so callers name these methods on the cursor; the state
+// is the record buffers of cursor_state.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/core/engine_error.h"
+#include "engine/cursor/blob_handles.h"
+#include "engine/cursor/cursor_state.h"
+#include "engine/cursor/record_undo.h"
+
+namespace quarix {
+
+class TDataCursor;
+class TKeyInsertPlaces;
+
+class TCursorRecords : public TCursorRecordBuffers {
+ public:
+  explicit TCursorRecords(TDataCursor& cursor) noexcept : cursor_(cursor) {}
+  TCursorRecords(const TCursorRecords&) = delete;
+  TCursorRecords& operator=(const TCursorRecords&) = delete;
+
+  // ---- Record operations (cursor_records.cpp) ----
+  TErrorCode GetCurRecord(std::span<std::uint8_t> record, bool lock);
+  TErrorCode CloneCurRecord(std::span<std::uint8_t> record);
+  void AppendRecord(std::span<std::uint8_t> record, bool reposition = true,
+                    bool keepRecordNumber = false, bool keepAutoInc = false,
+                    bool skipDuplicateCheck = false, bool computeHash = true);
+  void ModifyRecord(std::span<std::uint8_t> record, bool unlock = true,
+                    bool skipDuplicateCheck = false, bool reposition = true);
+  void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
+  void CancelRecord();
+
+ protected:
+  // ---- cursor_records.cpp ----
+  void BuildNewRecord(std::span<const std::uint8_t> source);
+  // An append (no old record) passing places gets each unique key's place
+  // in them, for InsertRecordKeys to take.
+  void CheckUniqueKeys(std::span<const std::uint8_t> record,
+                       std::span<const std::uint8_t> oldRecord, TKeyInsertPlaces* places = nullptr);
+  using TRecordUndo = quarix::TRecordUndo;
+  void BeginRecordUndo(TRecordUndo& undo, std::int32_t slot);
+  // Between the two, every word key changed is noted in the undo list.
+  void BeginWordUndo(TRecordUndo& undo) noexcept;
+  void EndWordUndo();
+  void NoteWordKey(std::span<const std::uint8_t> key, bool inserted);
+  void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
+                        const TKeyInsertPlaces* places = nullptr);
+  void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
+  bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
+                         TRecordUndo& undo);
+  bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
+  // Sets every BLOB field of the record NULL with no first block; true
+  // when one held anything.
+  bool ClearBlobReferences(std::span<std::uint8_t> record) const;
+  void ClearDeletedBlobReferences(std::int32_t slot);
+  void FreeChains(const std::vector<TBlobStore>& chains);
+  // Puts back what the failed operation changed: the undo list where one
+  // was kept, else the table's cache is dropped. `newRecord` and
+  // `oldRecord` are the images the keys were built from.
+  void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
+                      std::span<const std::uint8_t> oldRecord) noexcept;
+  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
+  bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
+
+  std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
+
+ private:
+  TDataCursor& cursor_;
+};
+
+}  // namespace quarix
