@@ -66,6 +66,27 @@ class ChangeExecuteTest : public SqlTest {
   }
 };
 
+// The other process's side of a lock test: 'l' locks the table's tenth
+// row (its Id, or below 0 when a step fails), 'u' lets it go.
+std::int32_t HoldTenthRow(std::unique_ptr<TDataCursor>& held, char command,
+                          TDataDirectory& there) {
+  if (command == 'l') {
+    held = std::make_unique<TDataCursor>(there);
+    held->SetTableName("t");
+    held->OpenCursor();
+    TRecordBuffer r(*held);
+    held->SetToBegin();
+    for (int i = 0; i < 10; ++i)
+      if (held->GetNextRecord(r.Span()) != 0) return -1;
+    return held->GetCurRecord(r.Span(), true) == 0 ? r.GetInt("Id") : -2;
+  }
+  if (command == 'u') {
+    held->CancelRecord();
+    held.reset();
+  }
+  return 0;
+}
+
 }  // namespace
 
 TEST_F(ChangeExecuteTest, InsertValuesAreConvertedAndStored) {
@@ -741,22 +762,7 @@ TEST_F(ChangeExecuteTest, ARowLockedByAnotherProcessStopsTheUpdate) {
   const std::map<int, int> before = Rows("t");
   std::unique_ptr<TDataCursor> held;
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& there) -> std::int32_t {
-    if (command == 'l') {
-      held = std::make_unique<TDataCursor>(there);
-      held->SetTableName("t");
-      held->OpenCursor();
-      TRecordBuffer r(*held);
-      held->SetToBegin();
-      for (int i = 0; i < 10; ++i)
-        if (held->GetNextRecord(r.Span()) != 0) return -1;
-      if (held->GetCurRecord(r.Span(), true) != 0) return -2;
-      return r.GetInt("Id");
-    }
-    if (command == 'u') {
-      held->CancelRecord();
-      held.reset();
-    }
-    return 0;
+    return HoldTenthRow(held, command, there);
   });
   ASSERT_TRUE(peer.Started());
   const std::int32_t lockedId = peer.Do('l');
@@ -815,21 +821,7 @@ TEST_F(ChangeExecuteTest, RowsUpdatedInATransactionStayLockedUntilItEnds) {
       for (int id : LockedIds(there)) mask |= 1 << (id - 1);
       return mask;
     }
-    if (command == 'l') {
-      held = std::make_unique<TDataCursor>(there);
-      held->SetTableName("t");
-      held->OpenCursor();
-      TRecordBuffer r(*held);
-      held->SetToBegin();
-      for (int i = 0; i < 10; ++i)
-        if (held->GetNextRecord(r.Span()) != 0) return -1;
-      return held->GetCurRecord(r.Span(), true) == 0 ? r.GetInt("Id") : -2;
-    }
-    if (command == 'u') {
-      held->CancelRecord();
-      held.reset();
-    }
-    return 0;
+    return HoldTenthRow(held, command, there);
   });
   ASSERT_TRUE(peer.Started());
   TDataSession* other = engine.CreateSession();
