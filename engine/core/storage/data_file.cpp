@@ -443,7 +443,13 @@ std::uint32_t TDataFile::GetMaxBufferCount() const {
 }
 
 std::uint32_t TDataFile::GetReadAheadLimit() const {
-  return std::max<std::uint32_t>(1, GetCacheLimit() / 2);
+  // Each window of a walk on a shared table costs four system calls (the
+  // read lock, the change counter, the read, the unlock) whatever its
+  // length, and a walk needs little of the cache beside its window: the
+  // records it passed go first. A quarter is left for other cursors'
+  // records; with half, a small cache paid a third more windows.
+  const std::uint32_t limit = GetCacheLimit();
+  return std::max<std::uint32_t>(1, limit - limit / 4);
 }
 
 std::uint32_t TDataFile::GetBufferCount() const {

@@ -134,6 +134,81 @@ TEST_F(ReadWindowsTest, AWalkSeesAnotherProcesssCommitsAheadOfItWholeAndNoneBehi
   EXPECT_EQ(peer.Finish(), 0);
 }
 
+// A peer commits a block that starts right where the walk stands, so the
+// window the walk holds already overlaps it. The records of that window are
+// the ones read before the commit and show as they were; every record
+// after the window shows the commit, and none is half old and half new.
+// Walked with the default record cache, whose window a walk fills most of.
+TEST_F(ReadWindowsTest, ACommitRightAheadOfTheWalkIsSeenFromTheNextWindowOn) {
+  constexpr std::int32_t kRecords = 20000;
+  constexpr std::int32_t kAt = 5000;
+  constexpr std::int32_t kBlock = 3000;
+  FillBook(kRecords);
+
+  std::unique_ptr<TDataCursor> writer;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command != 'c') return -1;
+    writer = std::make_unique<TDataCursor>(d);
+    writer->SetTableName("Libro");
+    writer->OpenCursor();
+    writer->SwitchToIndex(0);
+    TRecordBuffer w(*writer);
+    d.StartTransaction();
+    try {
+      // Behind the walk, and from the record after the walk's on.
+      for (std::int32_t first : {kAt - kBlock, kAt + 1}) {
+        for (std::int32_t id = first; id < first + kBlock; ++id) {
+          w.Clear();
+          w.Int("Id", id);
+          if (!writer->FindKey(false, w.Span(), w.Span(), 0, false, 0)) return -2;
+          if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE) return -3;
+          w.Int("Version", 2).Int("Copia", 2).Text("Texto", TextOf(id, 2));
+          writer->ModifyRecord(w.Span());
+        }
+      }
+      d.Commit(false, true);
+    } catch (...) {
+      d.Rollback();
+      throw;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+
+  session->SetStrictChangeDetection(false);
+  auto walker = Open("Libro");
+  walker->SwitchToIndex(1);
+  walker->SetToBegin();
+  TRecordBuffer r(*walker);
+  std::vector<std::int32_t> seen(kRecords + 1, 0);
+  std::int32_t count = 0;
+  std::int32_t torn = 0;
+  std::int32_t lastId = 0;
+  while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+    const std::int32_t id = r.GetInt("Id");
+    ASSERT_GT(id, lastId) << "the walk went back or repeated a record";
+    lastId = id;
+    ++count;
+    const std::int32_t version = r.GetInt("Version");
+    if (version != r.GetInt("Copia") || r.GetText("Texto") != TextOf(id, version)) ++torn;
+    seen[id] = version;
+    if (id == kAt) ASSERT_EQ(peer.Do('c'), 0);
+  }
+  EXPECT_EQ(count, kRecords);
+  EXPECT_EQ(torn, 0);
+  // Behind the walk nothing changed for it; outside both blocks nothing
+  // changed at all.
+  for (std::int32_t id = 1; id <= kAt; ++id) ASSERT_EQ(seen[id], 1) << id;
+  for (std::int32_t id = kAt + 1 + kBlock; id <= kRecords; ++id) ASSERT_EQ(seen[id], 1) << id;
+  // Ahead: the old versions the window held, then the new ones only.
+  std::int32_t old = 0;
+  while (old < kBlock && seen[kAt + 1 + old] == 1) ++old;
+  for (std::int32_t id = kAt + 1 + old; id < kAt + 1 + kBlock; ++id) ASSERT_EQ(seen[id], 2) << id;
+  // What the window held is no more than the record cache holds.
+  EXPECT_LT(old, static_cast<std::int32_t>(walker->Table().DataFile().GetCacheLimit()));
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
 // Index pages of 1 KiB hold a few dozen entries, and a large cache's
 // windows take a few thousand records, so each window runs on over many
 // leaves, read ahead of the walk. Walked both ways, a peer's commits of
