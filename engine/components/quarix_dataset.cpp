@@ -633,9 +633,8 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   // a range could hide the row, and a cursor at either end (the first row
   // of an empty table) stands on no row to edit: those are for the usual
   // read to settle.
-  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() ||
-      cursor_->IsBOF() || cursor_->IsEOF() || cursor_->FilterCount() > 0 ||
-      cursor_->RangeActive() || findMode_)
+  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() || cursor_->IsBOF() ||
+      cursor_->IsEOF() || cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
     return false;
   const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
   const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
