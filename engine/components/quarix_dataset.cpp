@@ -169,9 +169,11 @@ void TQuarixDataSet::LayOutBuffers() {
 
 void TQuarixDataSet::ReadKeyDescription() {
   fieldDescs_.clear();
+  numbersArePositions_ = cursor_ != nullptr;
   if (cursor_ != nullptr) {
     for (std::size_t i = 1; i <= cursor_->GetFieldCount(); ++i) {
       const TFieldDesc& d = cursor_->FieldAt(i);
+      if (static_cast<std::size_t>(d.FieldNo) != i) numbersArePositions_ = false;
       if (d.FieldNo <= 0 || d.FieldNo > 4096) continue;
       if (fieldDescs_.size() <= static_cast<std::size_t>(d.FieldNo))
         fieldDescs_.resize(static_cast<std::size_t>(d.FieldNo) + 1, nullptr);
@@ -518,19 +520,23 @@ void TQuarixDataSet::SetFieldData(db::TField* field, const void* buffer) {
     field->Validate(buffer);
     std::uint8_t* record = nullptr;
     if (!GetActiveRecordBuffer(record) || cursor_ == nullptr) return;
-    const TFieldDesc* desc = DescOf(field->FieldNo());
+    const int fieldNo = field->FieldNo();
+    const TFieldDesc* desc = DescOf(fieldNo);
     if (desc == nullptr) return;
     if (field->FieldKind() != db::fkInternalCalc) {
-      // The cursor reads the whole width of the field from the value.
-      std::vector<std::uint8_t>& value = valueScratch_;
-      if (buffer != nullptr) {
-        const std::size_t width =
-            std::max<std::size_t>(desc->Size, static_cast<std::size_t>(field->DataSize()));
-        value.assign(width + 8, 0);
-        std::memcpy(value.data(), buffer, static_cast<std::size_t>(std::max(field->DataSize(), 0)));
+      const TFieldDesc& target = numbersArePositions_ ? *desc : cursor_->FieldDescByNumber(fieldNo);
+      const auto* value = static_cast<const std::uint8_t*>(buffer);
+      const std::size_t dataSize = static_cast<std::size_t>(std::max(field->DataSize(), 0));
+      // The cursor reads the whole width of the field's value from the
+      // buffer: one narrower than that is widened with zeros first.
+      const std::size_t width = target.FieldType == ftBlob ? 4u : target.PhysicalSize;
+      if (buffer != nullptr && dataSize < width) {
+        std::vector<std::uint8_t>& wide = valueScratch_;
+        wide.assign(std::max({std::size_t{desc->Size}, dataSize, width}) + 8, 0);
+        std::memcpy(wide.data(), buffer, dataSize);
+        value = wide.data();
       }
-      cursor_->PutFieldValue(field->FieldNo(), RecordOf(record),
-                             buffer == nullptr ? nullptr : value.data());
+      cursor_->WriteFieldValue(target, RecordOf(record), false, false, value);
     }
   }
   if (s == db::dsSetKey) keys_.at(static_cast<std::size_t>(keyIndex_)).Modified = true;
@@ -607,12 +613,40 @@ void TQuarixDataSet::InternalEdit() {
 void TQuarixDataSet::InternalPost() {
   TQuarixBaseDataSet::InternalPost();
   TDataCursor& c = CheckCursor();
-  if (State() == db::dsEdit)
+  bulkPosted_ = false;
+  if (State() == db::dsEdit) {
     c.ModifyRecord(RecordOf(ActiveBuffer()), true);
-  else if (State() == db::dsInsert)
+  } else if (State() == db::dsInsert) {
     c.AppendRecord(RecordOf(ActiveBuffer()), !bulkAppend_);
+    bulkPosted_ = bulkAppend_;
+  }
   // Values written through BLOB streams are stored now; none stays open.
   if (c.Blobs().OpenBlobCount() > 0) c.Blobs().FreeAllBlobs(true);
+}
+
+bool TQuarixDataSet::TakePostedRecord(char* buffer) {
+  const bool bulk = bulkPosted_;
+  bulkPosted_ = false;
+  // The cursor was not placed in its order for the new row, so the window
+  // read around it would be a stale one; what the buffer is to show is the
+  // row as the cursor stored it, which the cursor still holds. A filter or
+  // a range could hide the row, and a cursor at either end (the first row
+  // of an empty table) stands on no row to edit: those are for the usual
+  // read to settle.
+  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() || cursor_->IsBOF() ||
+      cursor_->IsEOF() || cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
+    return false;
+  const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
+  const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
+  std::copy_n(stored.begin(), std::min(stored.size(), record.size()), record.begin());
+  TRecInfo& info = InfoOf(buffer);
+  info.Flag = db::bfCurrent;
+  info.RecNo = cursor_->GetRecNo();
+  GetCalcFields(buffer);
+  cursor_->GetCurrentKey(
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                              static_cast<std::size_t>(BookmarkSize())));
+  return true;
 }
 
 void TQuarixDataSet::BeginBulkAppend() {

@@ -155,6 +155,7 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   // ---- Editing ----
   void InternalEdit() override;
   void InternalPost() override;
+  bool TakePostedRecord(char* buffer) override;
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalAddRecord(char* buffer, bool append) override;
@@ -254,6 +255,9 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::size_t bufferSize_ = 0;
   std::vector<int> keyFieldNumbers_;
   std::vector<const TFieldDesc*> fieldDescs_;
+  // Every cursor field's number is its position, so the field DescOf finds
+  // is the one the cursor writes for that number.
+  bool numbersArePositions_ = false;
   std::vector<std::uint8_t> valueScratch_;
   std::array<TKeyBufferData, 6> keys_;
   std::array<TKeyBufferData, 6> savedKeys_;
@@ -277,6 +281,8 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   bool copyOnAppend_ = false;
   bool posting_ = false;
   bool bulkAppend_ = false;
+  // The last post appended a row of a bulk append.
+  bool bulkPosted_ = false;
   // Sink of the cursor's text callbacks while an operation runs.
   struct TBridge;
   std::unique_ptr<TBridge> bridge_;

@@ -204,7 +204,9 @@ void TCursorFields::WriteFieldValue(const TFieldDesc& desc, std::span<std::uint8
         break;
     }
   }
-  if (!desc.Computed) CalculateFields(record);
+  // Every value set passes here: the call is spared where nothing is
+  // computed.
+  if (!desc.Computed && hasComputed_) CalculateFields(record);
 }
 
 void TCursorFields::WriteComputedValue(const TFieldDesc& desc, std::span<std::uint8_t> record,

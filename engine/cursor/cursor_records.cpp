@@ -121,8 +121,10 @@ void TCursorRecords::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
                                       const TKeyInsertPlaces* places) {
   // Cleared by each key's building as far as that key reaches.
   TKeyBuffer key;
-  // One allocation for the list rather than one each time it grows.
-  if (undo.Active) undo.Indexes.reserve(std::size_t{cursor_.Table().GetIndexCount()} + 1);
+  // One allocation for the list rather than one each time it grows; none
+  // for a table of a primary index alone, whose key a bulk append holds.
+  if (undo.Active && cursor_.Table().GetIndexCount() > 0)
+    undo.Indexes.reserve(std::size_t{cursor_.Table().GetIndexCount()} + 1);
   for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
     cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
     cursor_.BuildKeyFromRecord(newRecord_, key);

@@ -432,6 +432,9 @@ void TTextIndex::ForEachIndexedText(
 }
 
 void TTextIndex::AddRecordWords(std::span<const std::uint8_t> record, std::int32_t slot) {
+  // Every append passes here, and most tables index no text at all.
+  const auto& numbers = cursor_.Table().GetIndexDesc(kFullTextIndexNo).FieldNumbers;
+  if (numbers.empty() || numbers.front() == 0) return;
   ForEachIndexedText(record,
                      [&](std::int16_t number, const TFieldDesc& desc, const std::string& text) {
                        AddWords(number, desc.Name, text, cursor_.GetRecordID(record), slot);

@@ -555,6 +555,15 @@ void TDataSet::ActivateBuffers() {
   eof_ = false;
 }
 
+void TDataSet::KeepActiveRecordOnly() {
+  if (active_record_ != 0) MoveBuffer(active_record_, 0);
+  ActivateBuffers();
+  for (TDataSource* ds : data_sources_) {
+    for (TDataLink* link : ds->Links()) link->first_record_ = 0;
+  }
+  DataEvent(deDataSetChange, 0);
+}
+
 void TDataSet::MoveBuffer(int from, int to) {
   // A rotation moves the buffer without reallocating the list; a scroll of
   // the window by one is a swap.
@@ -709,8 +718,10 @@ void TDataSet::RunCalcFields(char* buffer) {
 void TDataSet::CalculateFields(char* buffer) {
   calc_buffer_ = buffer;
   ClearCalcFields(buffer);
-  for (TField* f : std::vector<TField*>(fields_.list_)) {
-    if (f->FieldKind() == fkLookup) f->CalcLookupValue();
+  if (has_lookup_fields_) {
+    for (TField* f : std::vector<TField*>(fields_.list_)) {
+      if (f->FieldKind() == fkLookup) f->CalcLookupValue();
+    }
   }
   DoOnCalcFields();
 }
@@ -915,7 +926,10 @@ void TDataSet::Post() {
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  Resync(0);
+  if (TakePostedRecord(ActiveBuffer()))
+    KeepActiveRecordOnly();
+  else
+    Resync(0);
   DoAfterPost();
 }
 

@@ -250,10 +250,16 @@ class TDataSet : public TComponent {
   void SetBufListSize(int count);
   // Lets go of what fields keep of the record being left.
   virtual void FreeFieldBuffers() {}
+  // After a post, before the window is read again around the posted
+  // record: true when the dataset has put the record as stored into
+  // buffer (the active one) itself, and the window is to hold it alone.
+  virtual bool TakePostedRecord(char* /*buffer*/) { return false; }
   void SetBufferCount(int count);
   void UpdateBufferCount();
   void ClearBuffers();
   void ActivateBuffers();
+  // The window holds the active record alone, as its first.
+  void KeepActiveRecordOnly();
   void SetCurrentRecord(int index);
   void MoveBuffer(int from, int to);
 

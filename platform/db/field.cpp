@@ -378,6 +378,20 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringImpl(const std::string& v) {
+  // Plain ASCII that fits, the usual codes and names, is its own
+  // Windows-1252 text: padded on the stack rather than converted and
+  // widened in copies of its own.
+  constexpr std::size_t kRoom = 256;
+  const std::size_t width = static_cast<std::size_t>(std::max(DataSize(), 0));
+  if (!v.empty() && width <= kRoom && v.size() <= kRoom &&
+      v.size() <= static_cast<std::size_t>(std::max(Size(), 0)) &&
+      std::all_of(v.begin(), v.end(), [](char c) { return (c & 0x80) == 0; })) {
+    char padded[kRoom];
+    std::memcpy(padded, v.data(), v.size());
+    if (width > v.size()) std::memset(padded + v.size(), 0, width - v.size());
+    SetData(padded);
+    return;
+  }
   std::string raw = Utf8ToCp1252(v);
   if (raw.empty() && !fixed_char_) {
     Clear();

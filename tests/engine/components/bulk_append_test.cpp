@@ -10,6 +10,7 @@
 #include "engine/components/quarix_table_ext.h"
 #include "engine/core/error_codes.h"
 #include "engine/components/quarix_database.h"
+#include "platform/db/data_source.h"
 
 namespace quarix {
 
@@ -302,6 +303,96 @@ TEST_F(BulkAppendTest, ATransactionBegunWhileKeysAreHeldLeavesEveryRowFoundByIts
       EXPECT_EQ(masivo->FieldByName("Importe")->AsInteger(), id);
     }
     EXPECT_EQ(masivo->FindKey({db::Variant(1050)}), caso.confirma);
+    masivo->Close();
+    EXPECT_TRUE(masivo->VerifyTable());
+  }
+}
+
+// After each post of a bulk append the dataset shows the row as it was
+// stored, identifier included, as it does after a post row by row: a search
+// in the middle, an edit of the row just posted and a refused repeated key
+// change none of that, and the table ends with the same rows. With a grid
+// on the table the first posts read the grid's window again from where the
+// cursor last stood, so only the rows in the end are compared there.
+TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
+  struct TCaso {
+    const char* nombre;
+    bool rejilla;  // a data link with a window of four rows on the table
+    bool busca;    // a FindKey on the primary after row 30
+    bool edita;    // row 20 edited right after its post
+  };
+  const TCaso casos[] = {{"sin mas", false, false, false},
+                         {"con rejilla", true, false, false},
+                         {"busca en medio", false, true, false},
+                         {"edita lo anotado", false, false, true},
+                         {"todo junto", true, true, true}};
+  const auto muestra = [](TQuarixTable& t) {
+    return std::to_string(t.GetRecordID()) + ":" + t.FieldByName("Id")->AsString() + ":" +
+           t.FieldByName("Nombre")->AsString() + ":" + t.FieldByName("Importe")->AsString() +
+           (t.State() == db::dsBrowse ? "" : ":no browse") + (t.Bof() ? ":bof" : "") +
+           (t.Eof() ? ":eof" : "");
+  };
+  // What the table shows after each post; a refused row leaves "refused".
+  const auto ejecuta = [&](TQuarixTable& t, bool masivo, const TCaso& caso) {
+    std::vector<std::string> mostrado;
+    if (masivo) t.BeginBulkAppend();
+    const std::vector<TFila> filas = Filas();
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      t.Append();
+      t.FieldByName("Id")->SetAsInteger(filas[i].id);
+      t.FieldByName("Nombre")->SetAsString(filas[i].nombre);
+      t.FieldByName("Importe")->SetAsInteger(filas[i].importe);
+      try {
+        t.Post();
+      } catch (const EQuarixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+        t.Cancel();
+        mostrado.push_back("refused");
+        continue;
+      }
+      mostrado.push_back(muestra(t));
+      if (caso.edita && i == 20) {
+        t.Edit();
+        t.FieldByName("Importe")->SetAsInteger(999);
+        t.Post();
+        mostrado.push_back(muestra(t));
+      }
+      if (caso.busca && i == 30) {
+        EXPECT_TRUE(t.FindKey({db::Variant(13)}));
+        mostrado.push_back(muestra(t));
+      }
+    }
+    if (masivo) t.EndBulkAppend();
+    return mostrado;
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto uno = Tabla("MuestraUno" + std::to_string(n));
+    auto masivo = Tabla("MuestraMasivo" + std::to_string(n++));
+    db::TDataSource fuenteUno, fuenteMasivo;
+    db::TDataLink rejillaUno, rejillaMasivo;
+    if (caso.rejilla) {
+      fuenteUno.SetDataSet(uno.get());
+      fuenteMasivo.SetDataSet(masivo.get());
+      rejillaUno.SetBufferCount(4);
+      rejillaMasivo.SetBufferCount(4);
+      rejillaUno.SetDataSource(&fuenteUno);
+      rejillaMasivo.SetDataSource(&fuenteMasivo);
+    }
+    const std::vector<std::string> mostradoUno = ejecuta(*uno, false, caso);
+    const std::vector<std::string> mostradoMasivo = ejecuta(*masivo, true, caso);
+    ASSERT_EQ(mostradoUno.size(), caso.edita + caso.busca + 60u);
+    // The row repeating an Id, after what the edit and the search added.
+    EXPECT_EQ(mostradoUno[40 + caso.edita + caso.busca], "refused");
+    // The first rows posted have identifiers 1, 2, 3...
+    EXPECT_EQ(mostradoUno[2], "3:26:Nombre 2:2");
+    if (!caso.rejilla) EXPECT_EQ(mostradoMasivo, mostradoUno);
+    MismasFilas(*masivo, *uno);
+    if (caso.rejilla) {
+      rejillaUno.SetDataSource(nullptr);
+      rejillaMasivo.SetDataSource(nullptr);
+    }
     masivo->Close();
     EXPECT_TRUE(masivo->VerifyTable());
   }

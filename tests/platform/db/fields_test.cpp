@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/db/bcd.h"
+#include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
 #include "platform/db/string_list.h"
@@ -96,6 +97,32 @@ TEST_F(FieldsTest, AStringFieldStoresWindows1252AndGivesBackUtf8) {
   EXPECT_TRUE(F("Texto")->IsNull());
   F("Fijo")->SetAsString("ab   ");
   EXPECT_EQ(F("Fijo")->AsString(), "ab");
+}
+
+// Each text set after another leaves exactly its own bytes, whether plain
+// ASCII or not, filling the field or cut at its size.
+TEST_F(FieldsTest, AStringFieldKeepsNothingOfTheTextSetBeforeIt) {
+  const struct {
+    std::string texto;
+    std::string leido;
+  } casos[] = {{std::string(20, 'x'), std::string(20, 'x')},
+               {"ab", "ab"},
+               {"Peña", "Peña"},
+               {"cd", "cd"},
+               {std::string(19, 'y') + "ñz", std::string(19, 'y') + "ñ"},
+               {"e", "e"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    F("Texto")->SetAsString(c.texto);
+    EXPECT_EQ(F("Texto")->AsString(), c.leido);
+    char native[21];
+    std::memset(native, 0x55, sizeof native);
+    ASSERT_TRUE(F("Texto")->GetData(native));
+    const std::string stored = Utf8ToCp1252(c.leido);
+    EXPECT_EQ(std::string(native, stored.size()), stored);
+    EXPECT_EQ(std::string(native + stored.size(), 21 - stored.size()),
+              std::string(21 - stored.size(), '\0'));
+  }
 }
 
 TEST_F(FieldsTest, NativeBuffersAreTheEngineRecordForms) {
