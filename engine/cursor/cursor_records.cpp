@@ -313,8 +313,9 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
   Quietly([&] { cursor_.SaveChangeCounters(); });
 }
 
-void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take) {
-  TRecord* buffer = take ? cursor_.NewRecord() : nullptr;
+void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take,
+                                 std::vector<std::uint8_t>* before) {
+  TRecord* buffer = take ? cursor_.NewRecord(before) : nullptr;
   if (!take) {
     while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
     }
@@ -481,14 +482,6 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.LockRecord(slot);
         slotLocked = !c_.exclusive_ && !c_.noLocking_;
         c_.BeginRecordUndo(undo, slot);
-        if (undo.Active && slot <= c_.GetPhysicalRecordCount()) {
-          // A slot of the free list: its link is put back on failure.
-          TRecord* buffer = nullptr;
-          while ((buffer = c_.ReadRecord(slot, false, rdNone)) == nullptr) {
-          }
-          undo.SlotImage.assign(buffer->Data().begin(), buffer->Data().end());
-          c_.ReleaseRecord(buffer);
-        }
 
         c_.BuildNewRecord(record);
         if (!keepRecordNumber) c_.SetRecordNumber(c_.newRecord_, 0);
@@ -509,7 +502,10 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
           c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
-        c_.StoreRecord(slot, c_.newRecord_, true);
+        // A slot of the free list gives the undo its bytes as it is taken,
+        // so that a failure puts its link back; read apart, it cost a read
+        // of its own at every insert.
+        c_.StoreRecord(slot, c_.newRecord_, true, undo.Active ? &undo.SlotImage : nullptr);
         table.IncRecordCount();
         const std::int32_t id = c_.GetRecordID(c_.newRecord_);
         // A counter that was given out follows it, across the wrap to 1; a

@@ -66,7 +66,10 @@ class TCursorRecords : public TCursorRecordBuffers {
   // `oldRecord` are the images the keys were built from.
   void AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
                       std::span<const std::uint8_t> oldRecord) noexcept;
-  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take);
+  // Take: the slot is the next free one, and before, when given, receives
+  // what a slot of the free list held.
+  void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take,
+                   std::vector<std::uint8_t>* before = nullptr);
   bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
 
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;

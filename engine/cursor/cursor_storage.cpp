@@ -120,8 +120,8 @@ void TCursorStorage::ReleaseRecord(TRecord* record) noexcept {
   if (cursor_.table_ != nullptr && record != nullptr) cursor_.table_->ReleaseRecordBuffer(record);
 }
 
-TRecord* TCursorStorage::NewRecord() {
-  TRecord* record = cursor_.Table().DataFile().TakeFreeRecord(&cursor_);
+TRecord* TCursorStorage::NewRecord(std::vector<std::uint8_t>* before) {
+  TRecord* record = cursor_.Table().DataFile().TakeFreeRecord(&cursor_, before);
   if (record == nullptr) throw TRetryRead{};
   return record;
 }

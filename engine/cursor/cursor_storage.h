@@ -46,8 +46,9 @@ class TCursorStorage {
   TRecord* ReadRecord(std::int32_t record, bool stampNumber, TReadDirection direction);
   void ReleaseRecord(TRecord* record) noexcept;
   // The next free slot, pinned, cleared and stamped with its number; the
-  // free list moves on.
-  TRecord* NewRecord();
+  // free list moves on. Before, when given, receives the bytes a slot of
+  // the free list held.
+  TRecord* NewRecord(std::vector<std::uint8_t>* before = nullptr);
   // Marks the record deleted and puts it at the head of the free list.
   void FreeRecord(TRecord& record);
   std::int32_t GetLastRecordID() const;

@@ -505,6 +505,25 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
   return {true, b};
 }
 
+TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind,
+                                                std::uint32_t number, TReadDirection direction,
+                                                std::uint32_t count) {
+  const std::uint32_t total = GetBufferCount();
+  if (count <= 1 || direction == rdNone || number == 0 || number > total ||
+      FindCached(number) != nullptr)
+    return GetBuffer(cursor, kind, number, false, rdNone);
+  // The same change check as any miss: a table changed elsewhere drops the
+  // cache, and the caller asks again from what the disk holds now.
+  if (cursor != nullptr && !table_->StrictChangeDetection() && cursor->CheckTableChanged())
+    return {false, nullptr};
+  const std::uint32_t available = direction == rdBackward ? number : total - number + 1;
+  // Without the cursor: its walk would keep only the buffers it passes.
+  TBuffer* b = ReadBuffers(nullptr, kind, number, direction, std::min(count, available));
+  if (b == nullptr || b->number_ != number) RaiseCorrupt();
+  b->Pin();
+  return {true, b};
+}
+
 TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                                     TReadDirection direction, std::uint32_t count) {
   const std::uint32_t disk = GetDiskBufferSize();

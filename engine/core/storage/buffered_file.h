@@ -108,6 +108,12 @@ class TBufferedFile {
   // appends a cleared buffer without reading.
   TGetBufferResult GetBuffer(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                              bool readAheadAllowed, TReadDirection direction);
+  // As GetBuffer without read-ahead, but a miss reads up to count buffers
+  // from number on the direction's way in one go and keeps every one: for
+  // a caller that knows which buffers it asks for next, where the cursor's
+  // read-ahead knows nothing of them.
+  TGetBufferResult GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
+                                   TReadDirection direction, std::uint32_t count);
   void ReleaseBuffer(TBuffer* buffer) noexcept;
   // Writes dirty buffers in runs of consecutive numbers; true when anything
   // was written. Evicting skips pinned buffers; a full flush refuses them.

@@ -149,16 +149,42 @@ TDataFile::TRecordRun TDataFile::ReadRecordRun(TCacheCursor* cursor, std::uint32
   return {true, placed};
 }
 
-TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor) {
+TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_t>* before) {
   const std::int32_t number = image_.GetFreeRecordNo();
-  TRecord* record = GetRecord(cursor, number);
-  if (record == nullptr) return nullptr;
+  const bool listed = image_.Header.FreeRecordHead != 0;
+  TRecord* record = nullptr;
+  if (listed && number >= 1 && image_.Header.RecordLength >= kRecordHeaderSize) {
+    // Slots freed together are taken again together, most often a step
+    // apart: a delete that walked forward leaves a list that walks back by
+    // one. Where the list's last step was short, a slot missing from the
+    // cache brings the slots further along that way in the same read, so
+    // that the next ones are found in the cache; a list that jumps about
+    // reads its slots one by one as before.
+    constexpr std::uint32_t kFreeWindowBytes = 32768;
+    const std::uint32_t window = std::clamp<std::uint32_t>(
+        kFreeWindowBytes / image_.Header.RecordLength, 1, GetReadAheadLimitValue());
+    const std::int64_t step = std::int64_t{number} - freeTakenLast_;
+    TReadDirection direction = rdNone;
+    if (freeTakenLast_ != 0 && step != 0 && (step < 0 ? -step : step) < window)
+      direction = step < 0 ? rdBackward : rdForward;
+    const TGetBufferResult r =
+        GetBufferWindow(cursor, 0, static_cast<std::uint32_t>(number), direction, window);
+    if (!r.Success) return nullptr;
+    record = static_cast<TRecord*>(r.Buffer);
+  } else {
+    record = GetRecord(cursor, number);
+    if (record == nullptr) return nullptr;
+  }
   try {
+    // What the slot held, for an undo that puts the link back: the bytes
+    // at hand, with no second read of them.
+    if (listed && before != nullptr) before->assign(record->Data().begin(), record->Data().end());
     image_.TakeFreeRecord(number, record->Data());
   } catch (...) {
     ReleaseBuffer(record);
     throw;
   }
+  if (listed) freeTakenLast_ = number;
   std::ranges::fill(record->Data(), std::uint8_t{0});
   record->SetRecordNo(number);
   record->SetDirty(true);

@@ -80,7 +80,9 @@ class TDataFile final : public TTableFile {
   // The slot for a new record: the head of the free list, which moves on to
   // the record's link, or a new record at the end. Returned pinned, zeroed,
   // in use and dirty; none when the table was changed by someone else.
-  TRecord* TakeFreeRecord(TCacheCursor* cursor);
+  // Before, when given, receives a slot's bytes from the free list as they
+  // were before it was taken; it is left alone for a new record.
+  TRecord* TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_t>* before = nullptr);
   // Marks the record deleted and puts it at the head of the free list.
   void FreeRecord(TRecord& record);
   std::int32_t GetFreeRecordNo() const noexcept { return image_.GetFreeRecordNo(); }
@@ -168,6 +170,9 @@ class TDataFile final : public TTableFile {
   std::optional<TPasswordCheck> repairPasswordCheck_;
   bool descsLoaded_ = false;
   std::function<TDateTime()> clock_;
+  // The slot last taken from the free list: only a hint of which way the
+  // list runs, so never trusted for what a slot holds.
+  std::int32_t freeTakenLast_ = 0;
 };
 
 }  // namespace quarix

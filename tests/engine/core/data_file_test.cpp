@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,192 @@ TEST_F(DataFileTest, FreeListIsLastInFirstOutAndEmptyingMovesTheCounterOn) {
   TRecord* first = file->TakeFreeRecord(nullptr);
   EXPECT_EQ(first->BufferNumber(), 1u);
   file->ReleaseRecord(first);
+}
+
+// Frees the records of the given numbers in that order, as deletes do, and
+// writes them out.
+void FreeRecords(TDataFile& file, const std::vector<std::int32_t>& numbers) {
+  for (const std::int32_t n : numbers) {
+    TRecord* r = file.GetRecord(nullptr, n);
+    ASSERT_NE(r, nullptr);
+    file.FreeRecord(*r);
+    file.ReleaseRecord(r);
+    file.Image().DecRecordCount();
+  }
+  EXPECT_TRUE(file.Flush());
+}
+
+// Reads of records, apart from those of the header's change counter.
+std::size_t RecordReads(const TCountingIO& io, std::uint64_t* bytes = nullptr) {
+  std::size_t reads = 0;
+  for (const TCountingIO::TCall& call : io.reads) {
+    if (call.Offset < kFirstRecord) continue;
+    ++reads;
+    if (bytes != nullptr) *bytes += call.Count;
+  }
+  return reads;
+}
+
+// Inserts take the slots deletes freed, the last freed first. Whatever
+// shape the list has, each slot comes once, with the bytes it held for an
+// undo, and the list ends where it ended; where the slots lie close
+// together they come from a few reads instead of one read each, and a list
+// that jumps about is not read in windows it would mostly waste.
+TEST_F(DataFileTest, FreedSlotsAreTakenOnceEachInFewReadsWhateverTheListsShape) {
+  constexpr std::int32_t kRecords = 3000;
+  struct TShape {
+    const char* Name;
+    std::vector<std::int32_t> Freed;
+    // Bounds on the record reads that take them all: where the slots lie
+    // close, a tenth of one read each.
+    std::size_t MaxReads;
+    std::uint64_t MaxBytes;
+  };
+  std::vector<std::int32_t> up, down, third, scattered;
+  for (std::int32_t n = 1001; n <= 2500; ++n) up.push_back(n);
+  down.assign(up.rbegin(), up.rend());
+  for (std::int32_t n = 1001; n <= 2500; n += 3) third.push_back(n);
+  // 1500 slots visited by a step prime to their count: far apart each time.
+  for (std::int32_t k = 0; k < 1500; ++k) scattered.push_back(1001 + (k * 677) % 1500);
+  const std::uint64_t single = kRecordLength;
+  const std::vector<TShape> shapes = {
+      {"freed upwards", up, up.size() / 10, ~std::uint64_t{0}},
+      {"freed downwards", down, down.size() / 10, ~std::uint64_t{0}},
+      {"every third freed", third, third.size() / 10, ~std::uint64_t{0}},
+      {"freed far apart", scattered, scattered.size(), 2 * single * scattered.size()},
+  };
+  int round = 0;
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    name = folder.File("Diario" + std::to_string(++round) + ".dat");
+    BuildJournal(kRecords);
+    {
+      auto file = NewFile(registry, table);
+      file->Open();
+      FreeRecords(*file, shape.Freed);
+      file->Close();
+    }
+    auto file = NewFile(registry, table);
+    file->Open();
+    TCountingIO counting(file->File());
+    file->SetIO(&counting);
+    TTestCursor cursor(*file);
+    const std::size_t count = shape.Freed.size();
+    std::set<std::uint32_t> taken;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int32_t expected = shape.Freed[count - 1 - k];
+      std::vector<std::uint8_t> before;
+      TRecord* r = file->TakeFreeRecord(&cursor, &before);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->BufferNumber(), static_cast<std::uint32_t>(expected)) << "take " << k;
+      EXPECT_TRUE(taken.insert(r->BufferNumber()).second);
+      EXPECT_EQ(r->GetStatus(), kRecordInUse);
+      EXPECT_TRUE(r->IsDirty());
+      // The slot's own bytes as freed: deleted, linked to the next slot of
+      // the list, the old amount still there.
+      ASSERT_EQ(before.size(), kRecordLength);
+      EXPECT_EQ(before[0], kRecordDeleted);
+      EXPECT_EQ(GetRecordNextFree(before), k + 1 < count ? shape.Freed[count - 2 - k] : 0);
+      EXPECT_EQ(Importe(before), 3 * expected);
+      FillRecord(*file, *r, expected);
+      file->ReleaseRecord(r);
+    }
+    std::uint64_t bytes = 0;
+    const std::size_t reads = RecordReads(counting, &bytes);
+    EXPECT_LE(reads, shape.MaxReads);
+    EXPECT_LE(bytes, shape.MaxBytes);
+    // The list is used up: the next slot is a new one, with no bytes before.
+    EXPECT_EQ(file->Header().FreeRecordHead, 0);
+    std::vector<std::uint8_t> before;
+    TRecord* appended = file->TakeFreeRecord(&cursor, &before);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(appended->BufferNumber(), static_cast<std::uint32_t>(kRecords + 1));
+    EXPECT_TRUE(before.empty());
+    FillRecord(*file, *appended, kRecords + 1);
+    file->ReleaseRecord(appended);
+    EXPECT_TRUE(file->Flush());
+    file->SetIO(&file->File());
+    file->Close();
+    // Every slot holds a record in use with its own amount.
+    const Bytes raw = ReadRaw(name);
+    for (std::int32_t n = 1; n <= kRecords + 1; ++n) {
+      ASSERT_EQ(raw[RecordAt(n)], kRecordInUse) << n;
+      ASSERT_EQ(RawU32(raw, RecordAt(n) + 26), std::uint32_t(3 * n)) << n;
+    }
+  }
+}
+
+// Slots read ahead of their turn are only as good as the cache: once
+// another process has taken some of them and freed another slot, the
+// header read again under the table's lock drops them, and the list goes on
+// from what the disk holds, the slots that process took never given out
+// again and their new bytes the ones seen.
+TEST_F(DataFileTest, FreedSlotsReadAheadAreDroppedWhenAnotherProcessChangedTheList) {
+  BuildJournal(3000);
+  std::vector<std::int32_t> freed;
+  for (std::int32_t n = 1001; n <= 2500; ++n) freed.push_back(n);
+  {
+    auto file = NewFile(registry, table);
+    file->Open();
+    FreeRecords(*file, freed);
+    file->Close();
+  }
+  auto file = NewFile(registry, table);
+  file->Open();
+  TTestCursor cursor(*file);
+  const auto take = [&](std::int32_t expected) {
+    TRecord* r = file->TakeFreeRecord(&cursor);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->BufferNumber(), static_cast<std::uint32_t>(expected));
+    FillRecord(*file, *r, expected);
+    file->ReleaseRecord(r);
+  };
+  for (std::int32_t n = 2500; n > 2490; --n) take(n);
+  EXPECT_TRUE(file->Flush());
+  cursor.EndOperation();
+  // Slots further down the list are cached now, as free.
+  ASSERT_NE(file->PeekCached(2488), nullptr);
+
+  ASSERT_EQ(InChild([&] {
+              TFileRegistry childRegistry;
+              TTestTable childTable;
+              TDataFile other(childTable, name, false, &childRegistry);
+              other.Open();
+              for (std::int32_t n = 2490; n > 2485; --n) {
+                TRecord* r = other.TakeFreeRecord(nullptr);
+                if (r == nullptr || r->BufferNumber() != static_cast<std::uint32_t>(n)) return 2;
+                const std::int32_t amount = 7000 + n;
+                StoreFieldValue(other.Image().FieldDescs[0], r->Data(),
+                                {reinterpret_cast<const std::uint8_t*>(&amount), 4});
+                other.Image().IncRecordCount();
+                other.ReleaseRecord(r);
+              }
+              TRecord* r = other.GetRecord(nullptr, 50);
+              other.FreeRecord(*r);
+              other.ReleaseRecord(r);
+              other.Image().DecRecordCount();
+              return other.Flush() ? 0 : 3;
+            }),
+            0);
+
+  // What the table's lock does before a change: the header read again.
+  ASSERT_TRUE(file->ReloadIfChanged());
+  EXPECT_EQ(file->GetFreeRecordNo(), 50);
+  std::vector<std::uint8_t> before;
+  TRecord* r = file->TakeFreeRecord(&cursor, &before);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->BufferNumber(), 50u);
+  EXPECT_EQ(GetRecordNextFree(before), 2485);
+  FillRecord(*file, *r, 50);
+  file->ReleaseRecord(r);
+  for (std::int32_t n = 2485; n > 2470; --n) take(n);
+  for (std::int32_t n = 2490; n > 2485; --n) {
+    r = file->GetRecord(&cursor, n);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetStatus(), kRecordInUse);
+    EXPECT_EQ(Importe(r->Data()), 7000 + n) << n;
+    file->ReleaseRecord(r);
+  }
 }
 
 TEST_F(DataFileTest, EncipheredTableKeepsTheHeaderPlainAndNeedsItsPassword) {
