@@ -176,24 +176,32 @@ int Perfila(int veces, bool recorrido) {
   const char* que = recorrido ? "walk" : "load";
   std::fprintf(stderr, "prepared; %s x %d follows\n", que, veces);
   // Fresh memory costs this machine more than copies do: each run's own
-  // time and minor page faults, the first run (cold heap) apart.
-  const auto faltas = [] {
+  // time, processor time (user and system) and minor page faults, the
+  // first run (cold heap) apart.
+  struct TUso {
+    long faltas;
+    double usuario, sistema;
+  };
+  const auto uso = [] {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
-    return static_cast<long>(r.ru_minflt);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return TUso{static_cast<long>(r.ru_minflt), ms(r.ru_utime), ms(r.ru_stime)};
   };
   int n = 0;
   double s = 0;
   double total = 0;
   for (int i = 0; i < veces; ++i) {
-    const long f0 = faltas();
+    const TUso u0 = uso();
     const auto inicio = std::chrono::steady_clock::now();
     n = recorrido ? Recorrido(s) : Carga();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
             .count();
     total += ms;
-    std::printf("%s %d: %.1f ms, %ld minor faults\n", que, i + 1, ms, faltas() - f0);
+    const TUso u1 = uso();
+    std::printf("%s %d: %.1f ms (user %.1f, system %.1f), %ld minor faults\n", que, i + 1, ms,
+                u1.usuario - u0.usuario, u1.sistema - u0.sistema, u1.faltas - u0.faltas);
   }
   std::printf("%s x %d: %.1f ms each; %d rows (%g)\n", que, veces, total / veces, n, s);
   return 0;
