@@ -342,6 +342,70 @@ TEST_F(SortedIndexBuild, SeveralIndexesInOneCallHoldWhatAddingThemOneByOneGives)
   }
 }
 
+// Index pages go to the file through one staging area that flushes share
+// without clearing it. Whether the table lives on disk or in memory, each
+// page in the file must be exactly its entries' image with zeros after
+// them: bytes of a fuller page staged earlier would read back as garbage
+// to a verify, and differ from what the table wrote before.
+TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
+  std::vector<TIndexDef> defs;
+  for (const TCaso& caso : kCasos)
+    if (caso.locale == 0) defs.push_back(caso.indice);
+  const TTableDefinition definicion = Cuentas(defs);
+  const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
+  TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memoria->IsMemory());
+  for (TDataDirectory* donde : {directory, memoria}) {
+    SCOPED_TRACE(donde->IsMemory() ? "in memory" : "on disk");
+    TDataTable& t = donde->CreateTable("Paginas", "", false, Cuentas({}));
+    donde->CloseTable(t, false, false, false, false);
+    auto c = Open("Paginas", true, donde);
+    TRecordBuffer r(*c);
+    for (int i = 0; i < 3000; ++i) {
+      Fila(r, i);
+      c->AppendRecord(r.Span(), false);
+    }
+    TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
+    ASSERT_EQ(c->GetIndexCount(), descs.size());
+    c->FlushBuffers(true, false, true, true, false);
+
+    TIndexFile& fichero = c->Table().IndexFile();
+    const std::uint32_t tamano = fichero.GetDiskBufferSize();
+    // A page is read with the parameters of the cursor's index: each
+    // index's pages are compared while the cursor stands on it.
+    TTreeCheck check(*c);
+    std::size_t comparadas = 0;
+    for (std::uint32_t n = 0; n <= c->GetIndexCount(); ++n) {
+      SCOPED_TRACE("index slot " + std::to_string(n));
+      c->SwitchToIndex(static_cast<std::uint8_t>(n));
+      const std::set<std::uint32_t> antes = check.seen;
+      check.CheckIndex();
+      for (const std::uint32_t pagina : check.seen) {
+        if (antes.contains(pagina)) continue;
+        TPageBuffer* b = c->GetIndexPage(pagina);
+        // Saved afresh into zeros: the page's own bytes and nothing else.
+        TPage copia(tamano);
+        copia.Assign(b->Page());
+        c->ReleaseIndexPage(b);
+        std::vector<std::uint8_t> esperada(tamano, 0);
+        copia.SaveImage(esperada);
+        std::vector<std::uint8_t> escrita(tamano, 0xFF);
+        ASSERT_EQ(fichero.IO()->ReadAt(
+                      fichero.GetFirstBufferOffset() + std::uint64_t{pagina - 1} * tamano,
+                      escrita.data(), tamano),
+                  static_cast<std::int64_t>(tamano));
+        ASSERT_EQ(escrita, esperada) << "page " << pagina;
+        ++comparadas;
+      }
+    }
+    EXPECT_GT(comparadas, descs.size() * 10) << "too few pages to mean anything";
+    c.reset();
+    if (!donde->IsMemory()) {
+      EXPECT_TRUE(Verifica("Paginas"));
+    }
+  }
+}
+
 // An in-memory table keeps no copy of its index file while an index is
 // built: a build that fails drops the new index, and the records and the
 // other indexes are as they were, and take further indexes and records.
