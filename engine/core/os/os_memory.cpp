@@ -15,7 +15,7 @@ namespace {
 // the heap keeps what it has grown to: a table loaded into memory again
 // (a book opened once more, a listing rebuilt) then takes no fresh memory
 // at all, where blocks returned to the system would be faulted in anew.
-constexpr std::size_t kKeptLargeBlocks = 32;
+constexpr std::size_t kKeptLargeBlocks = 48;
 
 struct TKeptBlocks {
   std::mutex lock;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/cursor_sorted_index.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
@@ -402,6 +403,33 @@ TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
     c.reset();
     if (!donde->IsMemory()) {
       EXPECT_TRUE(Verifica("Paginas"));
+    }
+  }
+}
+
+// The records kept for the next builds lie in large blocks, a whole number
+// of records to each: records on either side of a block's end, and a kept
+// set emptied and filled again, must read back as they went in.
+TEST(RecordImages, RecordsReadBackAcrossTheirBlocks) {
+  const std::uint32_t size = static_cast<std::uint32_t>(kLargeBlockSize / 3 + 5);  // 2 a block
+  TRecordImages images;
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    images.Reset(size);
+    std::vector<std::uint8_t> record(size);
+    for (int n = 0; n < 7; ++n) {
+      std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(n * 31 + round));
+      record.front() = static_cast<std::uint8_t>(n);
+      record.back() = static_cast<std::uint8_t>(0xF0 + n);
+      images.Append(record);
+    }
+    ASSERT_EQ(images.Size(), 7u);
+    for (int n = 0; n < 7; ++n) {
+      const std::span<const std::uint8_t> back = images[static_cast<std::size_t>(n)];
+      ASSERT_EQ(back.size(), size);
+      EXPECT_EQ(back.front(), n);
+      EXPECT_EQ(back[size / 2], static_cast<std::uint8_t>(n * 31 + round));
+      EXPECT_EQ(back.back(), 0xF0 + n);
     }
   }
 }
