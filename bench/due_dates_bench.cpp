@@ -5,6 +5,7 @@
 // lines' indexes (target: within 3 times the walk). Both count what they
 // read, so that a walk over nothing cannot pass for a fast one.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -174,13 +175,35 @@ int Perfila(int veces, bool recorrido) {
   Libro();
   const char* que = recorrido ? "walk" : "load";
   std::fprintf(stderr, "prepared; %s x %d follows\n", que, veces);
-  const auto inicio = std::chrono::steady_clock::now();
+  // Fresh memory costs this machine more than copies do: each run's own
+  // time, processor time (user and system) and minor page faults, the
+  // first run (cold heap) apart.
+  struct TUso {
+    long faltas;
+    double usuario, sistema;
+  };
+  const auto uso = [] {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return TUso{static_cast<long>(r.ru_minflt), ms(r.ru_utime), ms(r.ru_stime)};
+  };
   int n = 0;
   double s = 0;
-  for (int i = 0; i < veces; ++i) n = recorrido ? Recorrido(s) : Carga();
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-  std::printf("%s x %d: %.1f ms each; %d rows (%g)\n", que, veces, ms / veces, n, s);
+  double total = 0;
+  for (int i = 0; i < veces; ++i) {
+    const TUso u0 = uso();
+    const auto inicio = std::chrono::steady_clock::now();
+    n = recorrido ? Recorrido(s) : Carga();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
+            .count();
+    total += ms;
+    const TUso u1 = uso();
+    std::printf("%s %d: %.1f ms (user %.1f, system %.1f), %ld minor faults\n", que, i + 1, ms,
+                u1.usuario - u0.usuario, u1.sistema - u0.sistema, u1.faltas - u0.faltas);
+  }
+  std::printf("%s x %d: %.1f ms each; %d rows (%g)\n", que, veces, total / veces, n, s);
   return 0;
 }
 

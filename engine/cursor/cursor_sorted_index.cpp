@@ -164,14 +164,13 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   if (shared != nullptr && shared->Read && shared->RecordSize == recordSize &&
       shared->Slots.size() == expected) {
     for (std::size_t n = 0; n < shared->Slots.size(); ++n)
-      if (!addKey({shared->Images.data() + n * recordSize, recordSize}, shared->Slots[n]))
-        return false;
+      if (!addKey(shared->Images[n], shared->Slots[n])) return false;
   } else {
-    const bool keep =
-        shared != nullptr && std::uint64_t{expected} * recordSize <= kMaxSharedRecordBytes;
+    const bool keep = shared != nullptr && recordSize != 0 && recordSize <= kLargeBlockSize &&
+                      std::uint64_t{expected} * recordSize <= kMaxSharedRecordBytes;
     if (shared != nullptr) shared->Forget();
-    std::vector<std::uint8_t> images;
-    if (keep) images.reserve(expected * recordSize);
+    TRecordImages images;
+    if (keep) images.Reset(recordSize);
     // A slot shorter than a record is read as if padded with zeros.
     std::vector<std::uint8_t> padded(recordSize, 0);
     // The records are read in slot order, whole windows at a time: the
@@ -192,7 +191,7 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
       bool added = true;
       if (GetRecordStatus(record) != kRecordDeleted) {
         added = addKey(record, static_cast<std::uint32_t>(slot));
-        if (added && keep) images.insert(images.end(), record.begin(), record.end());
+        if (added && keep) images.Append(record);
       }
       cursor.ReleaseRecord(buffer);
       if (!added) return false;

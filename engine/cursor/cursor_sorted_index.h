@@ -3,8 +3,12 @@
 // instead of by one descent and insert per key.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "engine/core/os/os_memory.h"
 #include "engine/core/storage/index_file.h"
 
 namespace quarix {
@@ -18,6 +22,37 @@ struct TKeySortEntry {
   std::uint32_t Index;
 };
 
+// Record images side by side in large blocks rather than in one vector:
+// they take tens of megabytes for a large table, and blocks given back by
+// an earlier build or in-memory table come without a fault on every page.
+class TRecordImages {
+ public:
+  // Empties the images and takes their size, at most kLargeBlockSize.
+  void Reset(std::uint32_t recordSize) {
+    blocks_.clear();
+    count_ = 0;
+    recordSize_ = recordSize;
+    perBlock_ = recordSize == 0 ? 0 : kLargeBlockSize / recordSize;
+  }
+  // Raises std::bad_alloc when memory runs out.
+  void Append(std::span<const std::uint8_t> record) {
+    const std::size_t within = count_ % perBlock_;
+    if (within == 0) blocks_.push_back(OSAllocateLargeBlock());
+    std::copy(record.begin(), record.end(), blocks_.back().get() + within * recordSize_);
+    ++count_;
+  }
+  std::span<const std::uint8_t> operator[](std::size_t n) const {
+    return {blocks_[n / perBlock_].get() + (n % perBlock_) * recordSize_, recordSize_};
+  }
+  std::size_t Size() const noexcept { return count_; }
+
+ private:
+  std::uint32_t recordSize_ = 0;
+  std::size_t perBlock_ = 0;
+  std::size_t count_ = 0;
+  std::vector<TLargeBlock> blocks_;
+};
+
 // The live records of a table, read once in slot order, so that several
 // indexes built one after the other need not read the table each; and the
 // work space of those builds, kept from one to the next: memory the
@@ -26,7 +61,7 @@ struct TKeySortEntry {
 struct TLiveRecords {
   bool Read = false;
   std::uint32_t RecordSize = 0;
-  std::vector<std::uint8_t> Images;
+  TRecordImages Images;
   std::vector<std::uint32_t> Slots;
   std::vector<std::uint8_t> Arena;
   std::vector<std::uint32_t> Records;
@@ -38,7 +73,7 @@ struct TLiveRecords {
   // next build reads the table again.
   void Forget() {
     Read = false;
-    Images = {};
+    Images.Reset(0);
     Slots = {};
   }
 };

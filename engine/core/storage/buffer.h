@@ -30,7 +30,8 @@ class TBuffer {
   // parameters of the index slot given as kind; records and blocks get 0.
   virtual void Clear(std::uint32_t kind);
   // Disk image (of the owner's disk buffer size) in and out; both leave the
-  // buffer clean.
+  // buffer clean. A save writes every byte of the image, the ones past the
+  // buffer's own as zeros: a flush stages images in memory it does not clear.
   virtual void LoadImage(std::span<const std::uint8_t> image);
   virtual void SaveImage(std::span<std::uint8_t> image);
   virtual bool SameAs(const TBuffer& other) const;

@@ -725,13 +725,27 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     end = runEnd(start);
     longest = std::max(longest, end - start);
   }
-  // One staging area serves every run; it goes when the flush ends, also on
-  // failure.
-  const auto stage = std::make_unique_for_overwrite<std::uint8_t[]>(longest * disk);
+  // One staging area serves every run, and it is kept for the next flush
+  // up to the read window's bound: a table written in many flushes (an
+  // exclusive load making room in its cache) would otherwise take fresh
+  // memory, with its page faults, for each of them.
+  const std::uint64_t stageLength = std::uint64_t{longest} * disk;
+  if (writeStageSize_ < stageLength) {
+    writeStage_.reset();
+    writeStageSize_ = 0;
+    writeStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(stageLength);
+    writeStageSize_ = stageLength;
+  }
+  TScopeExit stageGuard([this] {
+    if (writeStageSize_ > kKeptReadStage) {
+      writeStage_.reset();
+      writeStageSize_ = 0;
+    }
+  });
   try {
     for (std::size_t start = 0, end = 0; start < writeList_.size(); start = end) {
       end = runEnd(start);
-      WriteRun(start, end, stage.get());
+      WriteRun(start, end, writeStage_.get());
     }
   } catch (...) {
     writeList_.clear();
@@ -744,8 +758,8 @@ bool TBufferedFile::FlushDirty(bool evicting) {
 void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage) {
   const std::uint32_t disk = GetDiskBufferSize();
   const std::uint64_t length = std::uint64_t{last - first} * disk;
-  // Bytes an image leaves untouched go out as zeros, not as an earlier run.
-  std::memset(stage, 0, length);
+  // Not cleared: every buffer's save writes its whole image, zeros included,
+  // so nothing of an earlier run can go out again.
   try {
     for (std::size_t k = first; k < last; ++k) {
       writeList_[k]->SaveImage(

@@ -269,6 +269,9 @@ class TBufferedFile {
   // The staging area of read windows, kept between them up to a bound.
   std::unique_ptr<std::uint8_t[]> readStage_;
   std::uint64_t readStageSize_ = 0;
+  // The staging area of flushes, kept between them up to the same bound.
+  std::unique_ptr<std::uint8_t[]> writeStage_;
+  std::uint64_t writeStageSize_ = 0;
   std::uint32_t readAheadLimit_ = 1;
   // Numbers of buffers read in windows, oldest first. A scan passes each of
   // them once; reusing them for its next windows keeps it to a few buffers

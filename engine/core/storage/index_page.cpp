@@ -486,23 +486,25 @@ std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
 
 void TPage::SaveImage(std::span<std::uint8_t> image) {
   if (image.size() != pageSize_) RaiseCorrupt();
-  std::uint8_t header[kPageHeaderSize] = {};
-  header[0] = type_;
-  std::uint16_t count = keyCount_;
+  // Packed straight into the image: a flush saves thousands of pages, and a
+  // body of its own for each would cost an allocation, a clearing and a copy.
+  const std::span<std::uint8_t> body = image.subspan(kPageHeaderSize);
   std::uint16_t packed = 0;
-  std::vector<std::uint8_t> body(pageSize_ - kPageHeaderSize, 0);
+  std::size_t used = 0;
   if (type_ == ptData) {
-    std::memcpy(body.data(), data_.data(), std::min(data_.size(), body.size()));
+    used = std::min(data_.size(), body.size());
+    std::memcpy(body.data(), data_.data(), used);
   } else {
-    const std::uint32_t used = PackEntries(body);
+    used = PackEntries(body);
     if (IsCompressedLeaf()) packed = static_cast<std::uint16_t>(used);
   }
-  StoreLE<std::uint16_t>(header + 1, count);
+  std::memset(body.data() + used, 0, body.size() - used);
+  std::uint8_t* header = image.data();
+  header[0] = type_;
+  StoreLE<std::uint16_t>(header + 1, keyCount_);
   StoreLE<std::uint32_t>(header + 3, prevPage_);
   StoreLE<std::uint32_t>(header + 7, nextPage_);
   StoreLE<std::uint16_t>(header + 11, packed);
-  std::memcpy(image.data(), header, kPageHeaderSize);
-  std::memcpy(image.data() + kPageHeaderSize, body.data(), body.size());
   dirty_ = false;
 }
 

@@ -21,21 +21,37 @@ void TMemoryFile::Reserve(std::int64_t target) {
   if (target <= 0) {
     chunks_.clear();
     chunks_.shrink_to_fit();
+    smallChunks_.clear();
+    smallChunks_.shrink_to_fit();
+    largeBlocks_.clear();
+    largeBlocks_.shrink_to_fit();
     return;
   }
-  const std::int64_t needed = (target + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize;
+  const auto needed =
+      static_cast<std::size_t>((target + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize);
+  // Room first, so that a chunk taken is always listed.
+  chunks_.reserve(needed);
   // Not cleared here: Write clears what the file takes in without writing
   // it. A table loaded into memory would otherwise touch every page twice.
-  while (static_cast<std::int64_t>(chunks_.size()) < needed)
-    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryFileChunkSize));
+  while (chunks_.size() < needed) {
+    if (chunks_.size() < kSmallChunkCount) {
+      smallChunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryFileChunkSize));
+      chunks_.push_back(smallChunks_.back().get());
+    } else {
+      // A large file grows a huge page at a time: the first write to each
+      // costs one fault where small pages would cost one every 4 KiB.
+      const std::size_t within = (chunks_.size() - kSmallChunkCount) % kChunksPerLargeBlock;
+      if (within == 0) largeBlocks_.push_back(OSAllocateLargeBlock());
+      chunks_.push_back(largeBlocks_.back().get() + within * kMemoryFileChunkSize);
+    }
+  }
 }
 
 void TMemoryFile::CopyOut(std::int64_t offset, std::uint8_t* out, std::int64_t count) const {
   while (count > 0) {
     const std::int64_t within = offset % kMemoryFileChunkSize;
     const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
-    std::memcpy(out,
-                chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within,
+    std::memcpy(out, chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within,
                 static_cast<std::size_t>(n));
     offset += n;
     out += n;
@@ -47,7 +63,7 @@ void TMemoryFile::CopyIn(std::int64_t offset, const std::uint8_t* in, std::int64
   while (count > 0) {
     const std::int64_t within = offset % kMemoryFileChunkSize;
     const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
-    std::memcpy(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within, in,
+    std::memcpy(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within, in,
                 static_cast<std::size_t>(n));
     offset += n;
     in += n;
@@ -59,7 +75,7 @@ void TMemoryFile::ZeroFrom(std::int64_t offset, std::int64_t count) {
   while (count > 0) {
     const std::int64_t within = offset % kMemoryFileChunkSize;
     const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
-    std::memset(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)].get() + within, 0,
+    std::memset(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within, 0,
                 static_cast<std::size_t>(n));
     offset += n;
     count -= n;

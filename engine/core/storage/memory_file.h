@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/os/os_memory.h"
 #include "engine/core/storage/base_file.h"
 
 namespace quarix {
@@ -37,7 +38,16 @@ class TMemoryFile : public TBaseFile {
   void CopyIn(std::int64_t offset, const std::uint8_t* in, std::int64_t count);
   void ZeroFrom(std::int64_t offset, std::int64_t count);
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  // The first chunks on their own, so that a small table never holds a
+  // whole large block; the rest carved from large blocks.
+  static constexpr std::size_t kSmallChunkCount = 32;
+  static constexpr std::size_t kChunksPerLargeBlock = kLargeBlockSize / kMemoryFileChunkSize;
+  static_assert(kChunksPerLargeBlock > 0);
+
+  // Where each chunk starts, in file order.
+  std::vector<std::uint8_t*> chunks_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> smallChunks_;
+  std::vector<TLargeBlock> largeBlocks_;
 };
 
 }  // namespace quarix

@@ -133,6 +133,33 @@ TEST_F(BufferedFileTest, CommitOfALongRunWritesItInBoundedConsecutivePieces) {
   ASSERT_EQ(DiskRecord(memory, kCount), RecordImage(kCount, 5));
 }
 
+// One staging area serves flush after flush without being cleared: the
+// bytes a buffer's image leaves past its own must still reach the file as
+// zeros, never as what an earlier, larger run staged there.
+TEST_F(BufferedFileTest, LaterFlushesWriteNothingAnEarlierRunStaged) {
+  Open(64, 0);
+  for (std::uint32_t i = 0; i < 40; ++i) Append(7);
+  EXPECT_TRUE(file->FlushDirty(false));
+  const std::uint32_t half = kRecordSize / 2;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    TBuffer* b = Get(file->GetBufferCount() + 1);
+    b->SetSize(half);
+    std::vector<std::uint8_t> image = RecordImage(b->BufferNumber(), 9);
+    std::copy_n(image.begin(), half, b->Data().begin());
+    b->SetDirty(true);
+    file->ReleaseBuffer(b);
+  }
+  io.Reset();
+  EXPECT_TRUE(file->FlushDirty(false));
+  ASSERT_EQ(io.writes.size(), 1u);
+  for (std::uint32_t n = 41; n <= 48; ++n) {
+    std::vector<std::uint8_t> expected = RecordImage(n, 9);
+    std::fill(expected.begin() + half, expected.end(), 0);
+    EXPECT_EQ(DiskRecord(memory, n), expected) << "record " << n;
+  }
+  for (std::uint32_t n = 1; n <= 40; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 7));
+}
+
 TEST_F(BufferedFileTest, RunsFollowGapsInTheDirtyNumbers) {
   struct TCase {
     std::vector<std::uint32_t> dirty;

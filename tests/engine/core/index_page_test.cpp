@@ -377,6 +377,64 @@ TEST(IndexPage, DataPageKeepsRawBody) {
   EXPECT_EQ(loaded.RawData()[1010], 0xCD);
 }
 
+// A flush stages page images in memory it does not clear between runs, so
+// a save must write every byte of its image: what an earlier, fuller page
+// left there would otherwise go to the file after this page's entries.
+TEST(IndexPage, SaveWritesTheWholeImageWhateverItHeldBefore) {
+  struct TKind {
+    const char* name;
+    TPageIndexParams params;
+    TPageType type;
+    int entries;
+  };
+  const TKind kinds[] = {
+      {"node with counts", Params(6, false, icNone), ptRootNode, 5},
+      {"node without counts", Params(6, false, icNone, true), ptNode, 5},
+      {"plain leaf", Params(6, true, icNone), ptLeaf, 7},
+      {"leaf, leading bytes packed", Params(9, true, icDuplicateByte), ptLeaf, 7},
+      {"leaf, trailing bytes packed", Params(9, false, icTrailingByte), ptRootLeaf, 7},
+      {"leaf, fully packed", Params(9, false, icFull), ptLeaf, 7},
+      {"empty leaf", Params(6, true, icFull), ptRootLeaf, 0},
+      {"data page", {}, ptData, 0},
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TPage page(1024);
+    page.Clear(kind.params);
+    page.SetPageType(kind.type);
+    page.SetPrevPage(2);
+    page.SetNextPage(3);
+    for (int i = 0; i < kind.entries; ++i) {
+      Bytes key(kind.params.KeySize, 0);
+      key[0] = 0x30;
+      key[1] = static_cast<std::uint8_t>(0x40 + i);
+      if (page.IsLeaf()) {
+        Append(page, key, static_cast<std::uint32_t>(i + 1));
+      } else {
+        std::uint32_t position = page.GetKeyCount();
+        page.InsertEntry(key, position);
+        page.SetEntryRef(position, 1);
+        page.SetEntryCount(position, static_cast<std::uint32_t>(i + 10));
+      }
+    }
+    if (kind.type == ptData) {
+      page.SetRawSize();
+      std::fill(page.RawData().begin(), page.RawData().begin() + 40, 0x5A);
+    }
+    Bytes clean(1024, 0);
+    page.SaveImage(clean);
+    for (const std::uint8_t before : {0xFF, 0xA5}) {
+      Bytes used(1024, before);
+      page.SaveImage(used);
+      EXPECT_EQ(used, clean) << "over bytes " << int{before};
+    }
+    TPage loaded(1024);
+    loaded.Clear(kind.params);
+    loaded.LoadImage(clean, 3);
+    EXPECT_EQ(loaded.GetKeyCount(), page.GetKeyCount());
+  }
+}
+
 TEST(IndexPage, OverfullPageIsNotWritten) {
   TPage page(1024);
   page.Clear(Params(300, true, icNone));

@@ -53,6 +53,51 @@ TEST_F(MemoryFile, ContentCrossesChunkBoundariesIntact) {
   EXPECT_EQ(back, all);
 }
 
+// A large file's chunks past the first ones lie side by side in large
+// blocks: content that crosses from the small chunks into the first block,
+// and from one block into the next, must read back as written, and a file
+// cut to nothing and written again must show the new content only.
+TEST_F(MemoryFile, ALargeFileKeepsItsContentAcrossItsLargeBlocks) {
+  const std::size_t size = 100 * kMemoryFileChunkSize + 333;
+  Fill(size);
+  EXPECT_EQ(file_.AllocatedBytes(), 101 * kMemoryFileChunkSize);
+  const std::vector<std::uint8_t> all = Pattern(size);
+  std::vector<std::uint8_t> back(size);
+  file_.Seek(handle_, kSeekFromStart, 0);
+  ASSERT_EQ(file_.Read(handle_, back.data(), static_cast<std::uint32_t>(size)),
+            static_cast<std::int32_t>(size));
+  EXPECT_EQ(back, all);
+
+  // Overwrites straddling the boundaries of the small chunks and the blocks.
+  const std::uint8_t marks[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  for (const std::int64_t chunk : {32, 64, 96}) {
+    SCOPED_TRACE(chunk);
+    const std::int64_t at = chunk * kMemoryFileChunkSize - 2;
+    file_.Seek(handle_, kSeekFromStart, at);
+    ASSERT_EQ(file_.Write(handle_, marks, 4), 4);
+    std::uint8_t out[8] = {};
+    file_.Seek(handle_, kSeekFromStart, at - 2);
+    ASSERT_EQ(file_.Read(handle_, out, 8), 8);
+    EXPECT_EQ(out[0], all[at - 2]);
+    EXPECT_EQ(out[1], all[at - 1]);
+    EXPECT_TRUE(std::equal(marks, marks + 4, out + 2));
+    EXPECT_EQ(out[6], all[at + 4]);
+    EXPECT_EQ(out[7], all[at + 5]);
+  }
+
+  file_.Seek(handle_, kSeekFromStart, 0);
+  ASSERT_EQ(file_.Write(handle_, nullptr, 0), 0);
+  EXPECT_EQ(file_.AllocatedBytes(), 0);
+  const std::size_t again = 40 * kMemoryFileChunkSize;
+  file_.Seek(handle_, kSeekFromStart, static_cast<std::int64_t>(again));
+  ASSERT_EQ(file_.Write(handle_, nullptr, 0), 0);
+  std::vector<std::uint8_t> zeros(again, 0xFF);
+  file_.Seek(handle_, kSeekFromStart, 0);
+  ASSERT_EQ(file_.Read(handle_, zeros.data(), static_cast<std::uint32_t>(again)),
+            static_cast<std::int32_t>(again));
+  EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST_F(MemoryFile, ReadsStopAtTheEnd) {
   Fill(100);
   std::uint8_t out[50] = {};

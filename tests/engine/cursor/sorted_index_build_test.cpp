@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cursor_test_helpers.h"
+#include "engine/cursor/cursor_sorted_index.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
@@ -339,6 +340,97 @@ TEST_F(SortedIndexBuild, SeveralIndexesInOneCallHoldWhatAddingThemOneByOneGives)
     b.reset();
     EXPECT_TRUE(Verifica(juntos));
     if (HasFailure()) return;
+  }
+}
+
+// Index pages go to the file through one staging area that flushes share
+// without clearing it. Whether the table lives on disk or in memory, each
+// page in the file must be exactly its entries' image with zeros after
+// them: bytes of a fuller page staged earlier would read back as garbage
+// to a verify, and differ from what the table wrote before.
+TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
+  std::vector<TIndexDef> defs;
+  for (const TCaso& caso : kCasos)
+    if (caso.locale == 0) defs.push_back(caso.indice);
+  const TTableDefinition definicion = Cuentas(defs);
+  const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
+  TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memoria->IsMemory());
+  for (TDataDirectory* donde : {directory, memoria}) {
+    SCOPED_TRACE(donde->IsMemory() ? "in memory" : "on disk");
+    TDataTable& t = donde->CreateTable("Paginas", "", false, Cuentas({}));
+    donde->CloseTable(t, false, false, false, false);
+    auto c = Open("Paginas", true, donde);
+    TRecordBuffer r(*c);
+    for (int i = 0; i < 3000; ++i) {
+      Fila(r, i);
+      c->AppendRecord(r.Span(), false);
+    }
+    TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
+    ASSERT_EQ(c->GetIndexCount(), descs.size());
+    c->FlushBuffers(true, false, true, true, false);
+
+    TIndexFile& fichero = c->Table().IndexFile();
+    const std::uint32_t tamano = fichero.GetDiskBufferSize();
+    // A page is read with the parameters of the cursor's index: each
+    // index's pages are compared while the cursor stands on it.
+    TTreeCheck check(*c);
+    std::size_t comparadas = 0;
+    for (std::uint32_t n = 0; n <= c->GetIndexCount(); ++n) {
+      SCOPED_TRACE("index slot " + std::to_string(n));
+      c->SwitchToIndex(static_cast<std::uint8_t>(n));
+      const std::set<std::uint32_t> antes = check.seen;
+      check.CheckIndex();
+      for (const std::uint32_t pagina : check.seen) {
+        if (antes.contains(pagina)) continue;
+        TPageBuffer* b = c->GetIndexPage(pagina);
+        // Saved afresh into zeros: the page's own bytes and nothing else.
+        TPage copia(tamano);
+        copia.Assign(b->Page());
+        c->ReleaseIndexPage(b);
+        std::vector<std::uint8_t> esperada(tamano, 0);
+        copia.SaveImage(esperada);
+        std::vector<std::uint8_t> escrita(tamano, 0xFF);
+        ASSERT_EQ(fichero.IO()->ReadAt(
+                      fichero.GetFirstBufferOffset() + std::uint64_t{pagina - 1} * tamano,
+                      escrita.data(), tamano),
+                  static_cast<std::int64_t>(tamano));
+        ASSERT_EQ(escrita, esperada) << "page " << pagina;
+        ++comparadas;
+      }
+    }
+    EXPECT_GT(comparadas, descs.size() * 10) << "too few pages to mean anything";
+    c.reset();
+    if (!donde->IsMemory()) {
+      EXPECT_TRUE(Verifica("Paginas"));
+    }
+  }
+}
+
+// The records kept for the next builds lie in large blocks, a whole number
+// of records to each: records on either side of a block's end, and a kept
+// set emptied and filled again, must read back as they went in.
+TEST(RecordImages, RecordsReadBackAcrossTheirBlocks) {
+  const std::uint32_t size = static_cast<std::uint32_t>(kLargeBlockSize / 3 + 5);  // 2 a block
+  TRecordImages images;
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    images.Reset(size);
+    std::vector<std::uint8_t> record(size);
+    for (int n = 0; n < 7; ++n) {
+      std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(n * 31 + round));
+      record.front() = static_cast<std::uint8_t>(n);
+      record.back() = static_cast<std::uint8_t>(0xF0 + n);
+      images.Append(record);
+    }
+    ASSERT_EQ(images.Size(), 7u);
+    for (int n = 0; n < 7; ++n) {
+      const std::span<const std::uint8_t> back = images[static_cast<std::size_t>(n)];
+      ASSERT_EQ(back.size(), size);
+      EXPECT_EQ(back.front(), n);
+      EXPECT_EQ(back[size / 2], static_cast<std::uint8_t>(n * 31 + round));
+      EXPECT_EQ(back.back(), 0xF0 + n);
+    }
   }
 }
 
