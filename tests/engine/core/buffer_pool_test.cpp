@@ -72,7 +72,8 @@ TEST_F(BufferPoolTest, AClosedCacheGivesItsBuffersUpToTheBound) {
     file.SetIO(&memory);
     file.ResetCache();
     for (int i = 0; i < 40; ++i) {
-      const TGetBufferResult r = file.GetBuffer(nullptr, 0, file.GetBufferCount() + 1, false, rdNone);
+      const TGetBufferResult r =
+          file.GetBuffer(nullptr, 0, file.GetBufferCount() + 1, false, rdNone);
       ASSERT_TRUE(r.Success);
       file.ReleaseBuffer(r.Buffer);
     }
