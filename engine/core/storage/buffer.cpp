@@ -4,14 +4,20 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/storage/buffer_pool.h"
 #include "engine/core/storage/buffered_file.h"
 #include "engine/core/engine_error.h"
 
 namespace quarix {
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(&owner) { SetSize(owner.GetBufferSize()); }
+TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, owner.GetBufferSize()) {}
 
-TBuffer::~TBuffer() = default;
+TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t size) : owner_(&owner) {
+  if (size != 0) storage_ = TBufferPool::Take(size);
+  capacity_ = size_ = size;
+}
+
+TBuffer::~TBuffer() { TBufferPool::Give(std::move(storage_), capacity_); }
 
 void TBuffer::PrefetchContent() const noexcept {
   __builtin_prefetch(this, 1);
@@ -43,6 +49,8 @@ void TBuffer::Clear(std::uint32_t /*kind*/) {
   SetDirty(false);
 }
 
+void TBuffer::PrepareLoad(std::uint32_t /*kind*/) { SetDirty(false); }
+
 void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
   if (size_ != 0) std::memcpy(storage_.get(), image.data(), size_);
@@ -68,14 +76,19 @@ bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
 
 void TBuffer::SetSize(std::uint32_t size) {
   if (size == 0) {
+    TBufferPool::Give(std::move(storage_), capacity_);
     storage_.reset();
     capacity_ = 0;
   } else if (size > capacity_) {
-    auto grown = std::make_unique<std::uint8_t[]>(size);
-    if (capacity_ != 0) std::memcpy(grown.get(), storage_.get(), capacity_);
+    std::unique_ptr<std::uint8_t[]> grown = TBufferPool::Take(size);
+    if (size_ != 0) std::memcpy(grown.get(), storage_.get(), size_);
+    TBufferPool::Give(std::move(storage_), capacity_);
     storage_ = std::move(grown);
     capacity_ = size;
   }
+  // The area may come from another buffer, or hold what this one held at
+  // a larger size.
+  if (size > size_) std::memset(storage_.get() + size_, 0, size - size_);
   size_ = size;
 }
 

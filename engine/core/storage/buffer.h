@@ -13,7 +13,9 @@ class TBufferedFile;
 
 class TBuffer {
  public:
-  // Sizes the data area to the owner's buffer size.
+  // Sizes the data area to the owner's buffer size. Its bytes are undefined
+  // until Clear or LoadImage, one of which the cache runs on every buffer it
+  // hands out: zeroing it here as well would clear it twice.
   explicit TBuffer(TBufferedFile& owner);
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
@@ -29,6 +31,9 @@ class TBuffer {
   // Zeroes the whole storage and marks the buffer clean. Pages take the
   // parameters of the index slot given as kind; records and blocks get 0.
   virtual void Clear(std::uint32_t kind);
+  // Readies the buffer for a LoadImage that replaces its whole data area:
+  // as Clear, without zeroing bytes the load overwrites anyway.
+  virtual void PrepareLoad(std::uint32_t kind);
   // Disk image (of the owner's disk buffer size) in and out; both leave the
   // buffer clean. A save writes every byte of the image, the ones past the
   // buffer's own as zeros: a flush stages images in memory it does not clear.
@@ -40,7 +45,8 @@ class TBuffer {
   virtual void PrefetchContent() const noexcept;
 
   void SetBufferNumber(std::uint32_t number) noexcept { number_ = number; }
-  // Storage only grows, zero-filled, and is released at size 0.
+  // Storage only grows and is released at size 0; bytes that the new size
+  // adds read as zeros.
   void SetSize(std::uint32_t size);
   void Pin();
   void Unpin() noexcept;
@@ -58,6 +64,11 @@ class TBuffer {
 
   std::span<std::uint8_t> Data() noexcept { return {storage_.get(), size_}; }
   std::span<const std::uint8_t> Data() const noexcept { return {storage_.get(), size_}; }
+
+ protected:
+  // A data area of size bytes instead of the owner's buffer size, for the
+  // kinds that keep their content elsewhere.
+  TBuffer(TBufferedFile& owner, std::uint32_t size);
 
  private:
   friend class TBufferedFile;

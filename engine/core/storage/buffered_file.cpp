@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 
 #include "engine/core/engine_error.h"
@@ -54,6 +55,7 @@ TBufferedFile::~TBufferedFile() {
   mruHead_ = mruTail_ = nullptr;
   for (const TSlot& slot : slots_) delete slot.Buffer;
   detached_.clear();
+  spares_.clear();
 }
 
 std::string TBufferedFile::GetName() const { return table_->GetTableName(); }
@@ -411,15 +413,55 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
   return std::unique_ptr<TBuffer>(buffer);
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number) {
-  std::unique_ptr<TBuffer> b = NewBuffer();
-  b->Clear(kind);
+void TBufferedFile::Recycle(std::unique_ptr<TBuffer> buffer) {
+  buffer->mruNext_ = buffer->mruPrev_ = nullptr;
+  buffer->sideNext_ = buffer->sidePrev_ = nullptr;
+  buffer->side_ = kNoSide;
+  buffer->cached_ = false;
+  buffer->streamed_ = 0;
+  if (buffer->IsPinned()) {
+    // Still held by a caller, which releases it later.
+    detached_.push_back(std::move(buffer));
+    return;
+  }
+  const std::uint32_t size = GetBufferSize();
+  if (spareSize_ != size) {
+    spares_.clear();
+    spareSize_ = size;
+  }
+  if (std::size_t{cachedCount_} + spares_.size() >= capacity_) return;
+  // Made for an earlier size of the file's buffers.
+  if (buffer->Size() != 0 && buffer->Size() != size) return;
+  try {
+    spares_.push_back(std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    // Freed instead: a spare is only worth keeping while it costs nothing.
+  }
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint32_t number,
+                                                   bool forLoad) {
+  std::unique_ptr<TBuffer> b;
+  if (!spares_.empty() && spareSize_ == GetBufferSize()) {
+    b = std::move(spares_.back());
+    spares_.pop_back();
+  } else {
+    spares_.clear();
+    b = NewBuffer();
+  }
+  // Whether spare or new, its bytes are another number's or undefined.
+  if (forLoad) {
+    b->PrepareLoad(kind);
+  } else {
+    b->Clear(kind);
+  }
   b->number_ = number;
   return b;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number) {
-  if (cachedCount_ < capacity_) return MakeBuffer(kind, number);
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number,
+                                                     bool forLoad) {
+  if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
   TBuffer* victim = TakeStreamedVictim();
   if (victim == nullptr) victim = FindVictim();
   if (victim == nullptr && !GrowsInsteadOfWriting()) {
@@ -435,12 +477,16 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
       if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.front().Number)]);
       if (cleanTail_ != nullptr) __builtin_prefetch(cleanTail_);
     }
-    owned->Clear(kind);
+    if (forLoad) {
+      owned->PrepareLoad(kind);
+    } else {
+      owned->Clear(kind);
+    }
     owned->number_ = number;
     return owned;
   }
   capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
-  return MakeBuffer(kind, number);
+  return MakeBuffer(kind, number, forLoad);
 }
 
 // --- cache operations ---
@@ -455,10 +501,7 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
     CheckCanGrow();
     // A buffer left behind past the end of a file that shrank must not
     // become a twin of the one appended now.
-    if (TBuffer* stale = FindCached(number)) {
-      std::unique_ptr<TBuffer> owned = Remove(stale);
-      if (owned->IsPinned()) detached_.push_back(std::move(owned));
-    }
+    if (TBuffer* stale = FindCached(number)) Recycle(Remove(stale));
     TBuffer* b = Place(ObtainBuffer(kind, number));
     // Dirty from the start: the header counts it now, so it must reach the
     // disk even when the caller leaves it cleared, or the file would end
@@ -603,7 +646,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
     // Buffers the cache already held for other uses stay ordinary.
     bool streamed = window && (c == nullptr || c->streamed_ != 0);
     if (c == nullptr) {
-      std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n);
+      std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true);
       fresh->LoadImage(image);
       c = Place(std::move(fresh));
     } else if (!c->dirty_ && c->pinCount_ == 0) {
@@ -804,6 +847,8 @@ void TBufferedFile::Trim() {
     Remove(victim);
   }
   capacity_ = std::max<std::uint32_t>(cachedCount_, limit);
+  // Spares beyond the limit would keep what the trim gives back.
+  if (spares_.size() > capacity_ - cachedCount_) spares_.resize(capacity_ - cachedCount_);
   // After a transaction the table may have grown far past the limit.
   if (slots_.size() > 64 && slots_.size() / 8 > capacity_) {
     std::size_t size = slots_.size();
@@ -819,34 +864,19 @@ void TBufferedFile::Trim() {
 void TBufferedFile::DiscardAll() {
   ++discardCount_;
   detached_.reserve(detached_.size() + cachedCount_);
-  const auto drop = [this](TBuffer* b) noexcept {
-    b->cached_ = false;
-    b->mruNext_ = b->mruPrev_ = nullptr;
-    if (b->pinCount_ != 0) {
-      detached_.emplace_back(b);
-    } else {
-      delete b;
-    }
-  };
+  spares_.reserve(capacity_);
+  cachedCount_ = 0;
   for (TSlot& slot : slots_) {
-    if (slot.Buffer != nullptr) {
-      slot.Buffer->sideNext_ = slot.Buffer->sidePrev_ = nullptr;
-      slot.Buffer->side_ = kNoSide;
-      drop(slot.Buffer);
-    }
+    if (slot.Buffer != nullptr) Recycle(std::unique_ptr<TBuffer>(slot.Buffer));
     slot = {0, nullptr};
   }
-  cachedCount_ = 0;
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
   streamed_.clear();
   windowCount_ = 0;
 }
 
-void TBufferedFile::Drop(TBuffer* buffer) {
-  std::unique_ptr<TBuffer> owned = Remove(buffer);
-  if (owned->IsPinned()) detached_.push_back(std::move(owned));
-}
+void TBufferedFile::Drop(TBuffer* buffer) { Recycle(Remove(buffer)); }
 
 void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
   const std::uint64_t disk = GetDiskBufferSize();

@@ -163,6 +163,10 @@ class TBufferedFile {
   std::vector<std::uint32_t> ListNumbers() const;
   // Buffers freed by DiscardAll that a caller still holds.
   std::size_t DetachedCount() const noexcept { return detached_.size(); }
+  // Buffers that left the cache and wait, out of both lists, to be used
+  // again for other numbers; with the cached ones never more than the cache
+  // limit.
+  std::size_t SpareCount() const noexcept { return spares_.size(); }
   // Counts the times the cache was dropped; bytes read around the cache
   // before a change of it are stale.
   std::uint64_t GetDiscardCount() const noexcept { return discardCount_; }
@@ -219,14 +223,21 @@ class TBufferedFile {
   // the least recently used one; none when the oldest window buffer may
   // still be ahead of the cursor or is in use.
   TBuffer* TakeStreamedVictim() noexcept;
-  // A buffer cleared with the kind and numbered, in neither list yet: a new
-  // one while the cache is below its limit, else the least recently used
-  // clean one, else a new one after the limit grows.
-  std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number);
-  std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number);
+  // A buffer cleared with the kind and numbered, in neither list yet: a
+  // spare or new one while the cache is below its limit, else the least
+  // recently used clean one, else a spare or new one after the limit grows.
+  // For a buffer that an image is loaded into next (forLoad), the clearing
+  // leaves out the zeroing of bytes that the load replaces; a new buffer
+  // that nothing is loaded into starts as zeros, as on disk.
+  std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number,
+                                        bool forLoad = false);
+  std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number, bool forLoad);
   // Puts a buffer into the cache's lists.
   TBuffer* Place(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
+  // Keeps a buffer that left the cache, unpinned, as a spare while the
+  // spares and the cached buffers stay within the limit; frees it else.
+  void Recycle(std::unique_ptr<TBuffer> buffer);
   // Out of the cache, and freed unless a caller still holds it.
   void Drop(TBuffer* buffer);
   TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
@@ -288,6 +299,12 @@ class TBufferedFile {
   std::uint64_t windowCount_ = 0;
   std::uint64_t discardCount_ = 0;
   std::vector<std::unique_ptr<TBuffer>> detached_;
+  // Buffers of this file kept for reuse instead of being freed and made
+  // again, of the buffer size they were made for: dropping the cache when
+  // another session commits, and filling it again, then costs no memory
+  // of its own.
+  std::vector<std::unique_ptr<TBuffer>> spares_;
+  std::uint32_t spareSize_ = 0;
   struct TWriteUndo {
     std::uint64_t Offset = 0;
     std::vector<std::uint8_t> Bytes;

@@ -89,9 +89,8 @@ constexpr std::uint32_t kNoBufferStorage = 0;
 
 }  // namespace
 
-TPageBuffer::TPageBuffer(TIndexFile& owner) : TBuffer(owner), file_(&owner), page_(EmptyPage()) {
-  SetSize(kNoBufferStorage);
-}
+TPageBuffer::TPageBuffer(TIndexFile& owner)
+    : TBuffer(owner, kNoBufferStorage), file_(&owner), page_(EmptyPage()) {}
 
 std::shared_ptr<TPage> TPageBuffer::EmptyPage() const {
   auto page = std::make_shared<TPage>(file_->PageSize());
@@ -132,6 +131,8 @@ void TPageBuffer::Clear(std::uint32_t kind) {
   Fresh().Clear(file_->Catalog().PageIndexParams(kind));
   SetDirty(false);
 }
+
+void TPageBuffer::PrepareLoad(std::uint32_t kind) { Clear(kind); }
 
 void TPageBuffer::LoadImage(std::span<const std::uint8_t> image) {
   const std::uint32_t pages = file_->GetBufferCount();
@@ -193,8 +194,7 @@ bool TPageBuffer::SameData(std::span<const std::uint8_t> data) const {
 // --- blocks ---
 
 TBlockBuffer::TBlockBuffer(TBlobFile& owner)
-    : TBuffer(owner), file_(&owner), block_(owner.BlockSize()) {
-  SetSize(kNoBufferStorage);
+    : TBuffer(owner, kNoBufferStorage), file_(&owner), block_(owner.BlockSize()) {
   block_.SetErrorNames(owner.GetName(), owner.Table().GetDatabaseName());
 }
 

@@ -83,6 +83,9 @@ class TPageBuffer final : public TBuffer {
   // The page takes the parameters of index slot kind; the kinds that name
   // no index give zeros.
   void Clear(std::uint32_t kind) override;
+  // A page is loaded with the parameters of its index, so it takes them
+  // here as Clear gives them.
+  void PrepareLoad(std::uint32_t kind) override;
   void LoadImage(std::span<const std::uint8_t> image) override;
   void SaveImage(std::span<std::uint8_t> image) override;
   // The data of a page is its body on disk: page size - 13 bytes after the

@@ -590,6 +590,95 @@ TEST_F(BufferedFileTest, EmptyDropsTheCacheAndCutsTheFile) {
   EXPECT_TRUE(table.changed);
 }
 
+// A dropped cache keeps its buffers for the next numbers: an appended
+// buffer is still zeros, a read one holds only what the disk has, and the
+// file gets exactly those bytes, whatever the buffers held before.
+TEST_F(BufferedFileTest, DroppedCacheLendsItsBuffersWithoutTheirBytes) {
+  Open(8, 16);
+  for (std::uint32_t n = 1; n <= 8; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(std::vector<std::uint8_t>(kRecordSize, 0xEE));
+    file->ReleaseBuffer(b);
+  }
+  // As a rollback drops changes, or a commit elsewhere the whole cache.
+  file->DiscardAll();
+  EXPECT_EQ(file->GetCacheCount(), 0u);
+  EXPECT_EQ(file->SpareCount(), 8u);
+
+  for (int i = 0; i < 5; ++i) {
+    TBuffer* b = Get(file->GetBufferCount() + 1);
+    EXPECT_TRUE(std::all_of(b->Data().begin(), b->Data().end(), [](auto c) { return c == 0; }))
+        << b->BufferNumber();
+    EXPECT_LE(file->GetCacheCount() + file->SpareCount(), file->GetCacheLimit());
+    file->ReleaseBuffer(b);
+  }
+  for (std::uint32_t n = 9; n <= 16; ++n) {
+    TBuffer* b = Get(n);
+    EXPECT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+    file->ReleaseBuffer(b);
+  }
+  file->FlushDirty(false);
+  ASSERT_EQ(file->GetBufferCount(), 21u);
+  for (std::uint32_t n = 1; n <= 16; ++n) EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, 1)) << n;
+  for (std::uint32_t n = 17; n <= 21; ++n)
+    EXPECT_EQ(DiskRecord(memory, n), std::vector<std::uint8_t>(kRecordSize, 0)) << n;
+}
+
+TEST_F(BufferedFileTest, DroppedBuffersWaitingAsSparesStayWithinTheLimit) {
+  Open(8, 30);
+  // A transaction grows the cache past its limit; dropped then, it may not
+  // keep all of them.
+  table.inTransaction = true;
+  for (std::uint32_t n = 1; n <= 30; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 4));
+    file->ReleaseBuffer(b);
+  }
+  ASSERT_EQ(file->GetCacheCount(), 30u);
+  file->DiscardAll();
+  table.inTransaction = false;
+  EXPECT_LE(file->SpareCount(), file->GetCacheLimit());
+  // Back to its limit, the cache keeps no more spares than would fit.
+  file->Trim();
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+  EXPECT_LE(file->SpareCount(), 8u);
+
+  // A run of drops and reads never passes the limit with both together,
+  // and a read after a drop always finds the disk's bytes.
+  for (std::uint32_t round = 0; round < 20; ++round) {
+    for (std::uint32_t n = 1 + round % 7; n <= 30; n += 3) {
+      TBuffer* b = Get(n);
+      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+      file->ReleaseBuffer(b);
+      ASSERT_LE(file->GetCacheCount() + file->SpareCount(), file->GetCacheLimit());
+    }
+    if (round % 2 == 0) {
+      file->DiscardAll();
+    } else {
+      file->DiscardRuns({{TTestFile::kFirstOffset + (round % 5) * kRecordSize, 6 * kRecordSize}});
+    }
+    ASSERT_LE(file->GetCacheCount() + file->SpareCount(), file->GetCacheLimit());
+  }
+}
+
+// A buffer still held when the cache is dropped is no spare: handing it to
+// another number would change it under its holder.
+TEST_F(BufferedFileTest, HeldBufferIsNeverLentWhenTheCacheIsDropped) {
+  Open(4, 10);
+  TBuffer* held = Get(2);
+  file->DiscardAll();
+  EXPECT_EQ(file->DetachedCount(), 1u);
+  std::vector<TBuffer*> others;
+  for (std::uint32_t n = 3; n <= 10; ++n) {
+    TBuffer* b = Get(n);
+    EXPECT_NE(b, held);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_TRUE(held->SameData(RecordImage(2, 1)));
+  file->ReleaseBuffer(held);
+  EXPECT_EQ(file->DetachedCount(), 0u);
+}
+
 TEST(BufferTest, CopiesAndComparisons) {
   TTestTable table;
   TTestFile file(table, 8, 4);
@@ -755,6 +844,7 @@ TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
       auto mru = file->MruNumbers();
       ASSERT_EQ(mru.size(), list.size());
       ASSERT_LE(list.size(), file->GetCacheLimit());
+      ASSERT_LE(list.size() + file->SpareCount(), file->GetCacheLimit());
       if (!readAhead) {
         ASSERT_EQ(mru, std::vector<std::uint32_t>(model.mru.begin(), model.mru.end()))
             << "step " << step;
