@@ -9,10 +9,12 @@
 // and both row counts so that a wrong side shows at once.
 //
 //   sql_bench [--rounds n] [--cache KiB] [--only text] [--engine-only]
-//             [--through-cursor] [--cpu-time] [rows ...]
+//             [--through-cursor] [--cpu-time] [--faults] [rows ...]
 //     --through-cursor reads each SELECT's result through its result
 //     cursor, as the dataset components and the server do, instead of once
-//     forward; --cpu-time times both sides in processor time
+//     forward; --cpu-time times both sides in processor time; --faults adds
+//     each side's median count of page faults per run (fresh memory taken
+//     from the system shows there and not in processor time)
 //     (default: 5 rounds, 100000 rows, each side's default cache and then
 //      8 MiB on both sides; QUARIX_BENCH_RECORDS gives one size instead)
 //
@@ -23,6 +25,7 @@
 // numbers.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -56,6 +59,7 @@ bool gThroughCursor = false;
 // Processor time of the process instead of the wall clock: steadier on a
 // machine loaded by other work.
 bool gCpuTime = false;
+bool gFaults = false;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -392,6 +396,12 @@ double ProcessCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+std::int64_t PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::int64_t{usage.ru_minflt} + usage.ru_majflt;
+}
+
 double TimeMs(const std::function<std::int64_t()>& run, std::int64_t& rows) {
   if (gCpuTime) {
     const double start = ProcessCpuMs();
@@ -482,23 +492,27 @@ void RunSize(std::int32_t size, int rounds) {
             "UPDATE libro SET Base = Base + 1 WHERE Fecha" + liteTenth);
 
   struct TResult {
-    std::vector<double> Engine, Lite;
+    std::vector<double> Engine, Lite, EngineFaults, LiteFaults;
     std::int64_t EngineRows = 0, LiteRows = 0;
   };
   std::vector<TResult> results(cases.size());
   const auto once = [&](std::size_t i, bool timed) {
     TCase& c = *cases[i];
     std::int64_t rows = 0;
+    std::int64_t faults = PageFaults();
     const double e = TimeMs([&] { return c.RunEngine(); }, rows);
     if (timed) {
       results[i].Engine.push_back(e);
+      results[i].EngineFaults.push_back(static_cast<double>(PageFaults() - faults));
       results[i].EngineRows = rows;
     }
     if (inserts == &c) inserts->Undo(true);
     if (gEngineOnly) return;
+    faults = PageFaults();
     const double l = TimeMs([&] { return c.RunLite(); }, rows);
     if (timed) {
       results[i].Lite.push_back(l);
+      results[i].LiteFaults.push_back(static_cast<double>(PageFaults() - faults));
       results[i].LiteRows = rows;
     }
     if (inserts == &c) inserts->Undo(false);
@@ -507,15 +521,21 @@ void RunSize(std::int32_t size, int rounds) {
   for (std::size_t i = 0; i < cases.size(); ++i) once(i, false);
   for (int round = 0; round < rounds; ++round)
     for (std::size_t i = 0; i < cases.size(); ++i) once(i, true);
-  std::printf("%-30s %10s %10s %8s %8s %10s %10s\n", "case", "engine ms", "sqlite ms", "ratio",
+  std::printf("%-30s %10s %10s %8s %8s %10s %10s", "case", "engine ms", "sqlite ms", "ratio",
               "target", "eng rows", "lite rows");
+  if (gFaults) std::printf(" %10s %10s", "eng faults", "lite flts");
+  std::printf("\n");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const double e = Median(results[i].Engine), l = Median(results[i].Lite);
     char target[16] = "report";
     if (cases[i]->Target > 0) std::snprintf(target, sizeof target, "<= %.1f", cases[i]->Target);
-    std::printf("%-30s %10.3f %10.3f %8.2f %8s %10lld %10lld\n", cases[i]->Name, e, l,
+    std::printf("%-30s %10.3f %10.3f %8.2f %8s %10lld %10lld", cases[i]->Name, e, l,
                 l > 0 ? e / l : 0.0, target, static_cast<long long>(results[i].EngineRows),
                 static_cast<long long>(results[i].LiteRows));
+    if (gFaults)
+      std::printf(" %10.0f %10.0f", Median(results[i].EngineFaults),
+                  results[i].LiteFaults.empty() ? 0.0 : Median(results[i].LiteFaults));
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -542,6 +562,8 @@ int main(int argc, char** argv) {
       quarix::gThroughCursor = true;
     } else if (a == "--cpu-time") {
       quarix::gCpuTime = true;
+    } else if (a == "--faults") {
+      quarix::gFaults = true;
     } else {
       sizes.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
     }

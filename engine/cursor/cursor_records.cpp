@@ -9,6 +9,7 @@
 #include "engine/cursor/cursor_records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "engine/core/remote/request_codes.h"
 #include "engine/core/silent_abort.h"
 #include "engine/core/util/quietly.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -36,27 +38,6 @@ namespace quarix {
 
 namespace {
 
-// Every field an index is built from holds the same bytes in both records,
-// so its key cannot differ: the index need not be selected to find that
-// out. Hidden fields and anything out of bounds answer no.
-bool KeyFieldsUnchanged(const TDataCursor& cursor, const TIndexDesc& desc,
-                        std::span<const std::uint8_t> oldRecord,
-                        std::span<const std::uint8_t> newRecord) {
-  if (desc.FieldCount == 0 || desc.FieldCount > desc.FieldNumbers.size()) return false;
-  for (std::size_t i = 0; i < desc.FieldCount; ++i) {
-    const std::int16_t number = desc.FieldNumbers[i];
-    if (number <= 0) return false;
-    const TFieldDesc* field = cursor.FindTableFieldByNumber(number);
-    if (field == nullptr) return false;
-    const std::size_t end = std::size_t{field->RecordOffset} + 1 + field->PhysicalSize;
-    if (end > oldRecord.size() || end > newRecord.size()) return false;
-    if (!std::equal(oldRecord.begin() + field->RecordOffset, oldRecord.begin() + end,
-                    newRecord.begin() + field->RecordOffset))
-      return false;
-  }
-  return true;
-}
-
 bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const TMD5Digest x = TDataCursor::GetRecordHash(a);
   const TMD5Digest y = TDataCursor::GetRecordHash(b);
@@ -66,6 +47,49 @@ bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
 }  // namespace
 
 // ---- Helpers ----
+
+void TCursorRecords::RefreshKeyFieldBytes() {
+  const TDataTable& table = cursor_.Table();
+  const TTableDescStamps stamps = table.GetDescStamps();
+  const std::size_t count = std::size_t{table.GetIndexCount()} + 1;
+  // A stamp of 0 was never given: such descriptors are looked at each time.
+  if (stamps == keyFieldBytesFrom_ && stamps.Fields != 0 && stamps.Indexes != 0 &&
+      keyFieldBytesRestructure_ == cursor_.restructureTarget_ && keyFieldBytes_.size() == count)
+    return;
+  keyFieldBytes_.assign(count, {});
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const TIndexDesc& desc = table.GetIndexDesc(n);
+    TKeyFieldBytes& bytes = keyFieldBytes_[n];
+    if (desc.FieldCount == 0 || desc.FieldCount > desc.FieldNumbers.size()) continue;
+    bytes.Known = true;
+    for (std::size_t i = 0; i < desc.FieldCount && bytes.Known; ++i) {
+      const std::int16_t number = desc.FieldNumbers[i];
+      const TFieldDesc* field = number > 0 ? cursor_.FindTableFieldByNumber(number) : nullptr;
+      if (field == nullptr) {
+        bytes.Known = false;
+        break;
+      }
+      const std::uint32_t length = std::uint32_t{field->PhysicalSize} + 1;
+      bytes.Spans.emplace_back(field->RecordOffset, length);
+      bytes.End = std::max(bytes.End, std::uint32_t{field->RecordOffset} + length);
+    }
+    if (!bytes.Known) bytes.Spans.clear();
+  }
+  keyFieldBytesFrom_ = stamps;
+  keyFieldBytesRestructure_ = cursor_.restructureTarget_;
+}
+
+// Hidden fields and anything out of bounds answer no.
+bool TCursorRecords::KeyFieldsUnchanged(std::uint32_t n, std::span<const std::uint8_t> oldRecord,
+                                        std::span<const std::uint8_t> newRecord) const {
+  if (n >= keyFieldBytes_.size()) return false;
+  const TKeyFieldBytes& bytes = keyFieldBytes_[n];
+  if (!bytes.Known || bytes.End > oldRecord.size() || bytes.End > newRecord.size()) return false;
+  for (const auto& [offset, length] : bytes.Spans)
+    if (std::memcmp(oldRecord.data() + offset, newRecord.data() + offset, length) != 0)
+      return false;
+  return true;
+}
 
 // The indexes of a table stay as they are while one of its records changes,
 // so the index selected already keeps its key layout without another look
@@ -89,11 +113,11 @@ void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
                                   std::span<const std::uint8_t> oldRecord,
                                   TKeyInsertPlaces* places) {
   if (places != nullptr) places->Clear();
+  if (!oldRecord.empty()) RefreshKeyFieldBytes();
   for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
     const TIndexDesc& desc = cursor_.table_->GetIndexDesc(n);
     if (!desc.Unique) continue;
-    if (!oldRecord.empty() && n != kFullTextIndexNo &&
-        KeyFieldsUnchanged(cursor_, desc, oldRecord, record))
+    if (!oldRecord.empty() && n != kFullTextIndexNo && KeyFieldsUnchanged(n, oldRecord, record))
       continue;
     // The key buffers are cleared only for an index that is looked at: a
     // change that leaves every unique key alone, the usual UPDATE, must not
@@ -157,10 +181,9 @@ void TCursorRecords::DeleteRecordKeys(std::span<const std::uint8_t> record, TRec
 bool TCursorRecords::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                                     TRecordUndo& undo) {
   bool changed = false;
+  RefreshKeyFieldBytes();
   for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
-    if (n != kFullTextIndexNo &&
-        KeyFieldsUnchanged(cursor_, cursor_.table_->GetIndexDesc(n), oldRecord, newRecord_))
-      continue;
+    if (n != kFullTextIndexNo && KeyFieldsUnchanged(n, oldRecord, newRecord_)) continue;
     // Cleared only for an index whose key may have changed.
     TKeyBuffer oldKey{};
     TKeyBuffer key{};
@@ -590,6 +613,17 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
       std::int32_t slot = 0;
       std::vector<std::uint8_t> before;
       TDataCursor::TRecordUndo undo;
+      // The record replaced and the undo's image of its slot take the room
+      // the last modify left, and leave it for the next: a statement that
+      // changes many rows allocates them once.
+      before.swap(c_.beforeRecord_);
+      undo.SlotImage.swap(c_.undoSlotImage_);
+      before.clear();
+      undo.SlotImage.clear();
+      const TScopeExit keepRoom([&] {
+        before.swap(c_.beforeRecord_);
+        undo.SlotImage.swap(c_.undoSlotImage_);
+      });
       auto release = [&] {
         if (undo.WritesKept && c_.table_ != nullptr) c_.table_->EndWriteUndo();
         Quietly([&] { c_.SelectIndexForChange(previous); });
@@ -623,10 +657,10 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
               before.begin(),
               before.begin() + std::min<std::size_t>(before.size(), c_.physicalRecordSize_));
         std::vector<TBlobStore> released;
+        // The hash counts BLOB fields as zeros: the references stored here
+        // leave it as it was computed above.
         const bool blobChanged =
             c_.Blobs().StoreRecordBlobs(c_.newRecord_, before, undo.NewChains, released);
-        if (table.HasBlobFile())
-          c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
         c_.StoreRecord(slot, c_.newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), c_.GetRecordID(c_.newRecord_)));
         const bool keysChanged = c_.ReplaceRecordKeys(before, slot, undo);

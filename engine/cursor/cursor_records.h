@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/format/desc_stamp.h"
 #include "engine/cursor/blob_handles.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/record_undo.h"
@@ -75,6 +76,26 @@ class TCursorRecords : public TCursorRecordBuffers {
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
 
  private:
+  // Where the key fields of an index lie in a record: a change asks of
+  // every index whether its key can differ, and finding each field again
+  // for every row cost more than comparing its bytes.
+  struct TKeyFieldBytes {
+    // False where a field is hidden or unknown: the keys are compared.
+    bool Known = false;
+    std::uint32_t End = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Spans;  // offset, length
+  };
+  // Found again when the table's descriptors are not those they were
+  // found from.
+  void RefreshKeyFieldBytes();
+  // Every field index slot n is built from holds the same bytes in both
+  // records, so its key cannot differ. After RefreshKeyFieldBytes.
+  bool KeyFieldsUnchanged(std::uint32_t n, std::span<const std::uint8_t> oldRecord,
+                          std::span<const std::uint8_t> newRecord) const;
+  std::vector<TKeyFieldBytes> keyFieldBytes_;
+  TTableDescStamps keyFieldBytesFrom_;
+  bool keyFieldBytesRestructure_ = false;
+
   TDataCursor& cursor_;
 };
 

@@ -36,6 +36,10 @@ class TCursorRecordBuffers {
   // The image of the record DeleteRecord removes, kept between deletes.
   std::vector<std::uint8_t> deletedRecord_;
   std::vector<std::uint8_t> hashRecord_;
+  // The record ModifyRecord replaces and the slot image its undo keeps,
+  // kept between modifies.
+  std::vector<std::uint8_t> beforeRecord_;
+  std::vector<std::uint8_t> undoSlotImage_;
 };
 
 // Where the cursor stands and the read-ahead windows of its walks.

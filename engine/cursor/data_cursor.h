@@ -189,6 +189,15 @@ class TDataCursor : public TSafeObject,
   // nothing read, where a filter is active or no range is, or where they
   // would take more than maxBytes.
   bool ReadRangeRecords(std::vector<std::uint8_t>& images, std::size_t maxBytes);
+  // The slots a walk in physical order would step onto, ascending, taken
+  // from the active filters' bitmaps without reading a record. False, with
+  // nothing taken, on a remote cursor, in index order, without an active
+  // filter or where a callback filter decides.
+  bool CollectVisibleSlots(std::vector<std::int32_t>& slots);
+  // Takes slot n as the current record, read with the file read ahead, as
+  // a change that visits slots in ascending order wants; false when the
+  // slot is outside the file or holds a deleted record.
+  bool TakeSlotForChange(std::int32_t slot);
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);

@@ -294,7 +294,18 @@ void TQueryExecutor::ExecuteChange() {
   }();
   std::size_t joinedSize = 0;
   for (const TSourceTable* table : others) joinedSize += 1 + table->RecordBuffer.size();
-  for (bool found = driver.FirstJoined(); found && !aborted; found = driver.NextJoined()) {
+  // One table whose WHERE the filters answer whole: the walk would only
+  // read each record the filters' bitmaps name, in slot order, to take its
+  // number. The numbers are taken from the bitmaps instead, and each
+  // record is read once, to be changed.
+  const bool bySlots = !query_.HasJoins && &driver == &target && query_.ScanExpression == nullptr &&
+                       query_.PostFilter == nullptr && target.RowCondition == nullptr &&
+                       target.SubtreeCondition == nullptr && cursor.CollectVisibleSlots(rows);
+  if (bySlots) {
+    for (std::size_t i = 0; i < rows.size() && !aborted; ++i) aborted = progress.Step();
+  }
+  for (bool found = !bySlots && driver.FirstJoined(); found && !aborted;
+       found = driver.NextJoined()) {
     if (driver.Cursor->GetPhysicalRecNo() != lastDriverRecord) {
       lastDriverRecord = driver.Cursor->GetPhysicalRecNo();
       aborted = progress.Step();
@@ -340,6 +351,13 @@ void TQueryExecutor::ExecuteChange() {
   constexpr std::int32_t kStepAhead = 16;
   std::int32_t standing = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Slots from the bitmaps come in ascending order, each read with the
+    // file read ahead.
+    bool placed = false;
+    if (bySlots) {
+      if (!cursor.TakeSlotForChange(rows[i])) continue;
+      placed = true;
+    }
     if (query_.HasJoins) {
       const std::uint8_t* at = joined.data() + i * joinedSize;
       for (TSourceTable* table : others) {
@@ -348,8 +366,7 @@ void TQueryExecutor::ExecuteChange() {
         at += table->RecordBuffer.size();
       }
     }
-    bool placed = false;
-    if (standing > 0 && rows[i] > standing && rows[i] - standing <= kStepAhead &&
+    if (!placed && standing > 0 && rows[i] > standing && rows[i] - standing <= kStepAhead &&
         !cursor.IsRemote()) {
       while (cursor.GetNextRecord({}) == 0 && cursor.GetPhysicalRecNo() < rows[i]) {
       }

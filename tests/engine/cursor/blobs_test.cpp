@@ -259,6 +259,36 @@ TEST_F(BlobTest, BlocksGivenUpAreNotReusedBeforeTheirRecordIsWritten) {
   }
 }
 
+// The record hash counts BLOB fields as zeros: a value written to a new
+// chain changes the record's reference and not its hash, which the modify
+// computes once before the chain is written and which still agrees with
+// the stored bytes.
+TEST_F(BlobTest, ANewChainLeavesTheStoredHashInStepWithTheRecord) {
+  Append(1, Pattern(2 * kBlockData, 1));
+  TRecordBuffer key(*cursor);
+  key.Int("Id", 1);
+  TRecordBuffer r(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), r.Span()));
+  const std::vector<std::uint8_t> before(r.Bytes().begin(), r.Bytes().end());
+  ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), 0);
+  cursor->Blobs().OpenBlob(Nota(), r.Span(), false, false, kBlobOpenWrite);
+  cursor->Blobs().PutBlob(Nota(), r.Span(), false, Pattern(3 * kBlockData, 2), 0);
+  cursor->ModifyRecord(r.Span());
+  cursor->Blobs().FreeBlob(Nota(), r.Span(), false);
+
+  TRecordBuffer stored(*cursor);
+  ASSERT_TRUE(cursor->FindRecordKey(key.Span(), stored.Span()));
+  const TFieldDesc& nota = cursor->FieldDescByName("Nota");
+  const auto was = before.begin() + nota.RecordOffset;
+  EXPECT_FALSE(
+      std::equal(was, was + nota.PhysicalSize + 1, stored.Bytes().begin() + nota.RecordOffset))
+      << "the value kept its chain";
+  const TMD5Digest kept = TDataCursor::GetRecordHash(stored.Span());
+  const TMD5Digest computed = cursor->ComputeRecordHash(stored.Span());
+  EXPECT_TRUE(std::equal(std::begin(kept.bytes), std::end(kept.bytes), std::begin(computed.bytes)));
+  EXPECT_EQ(Read(*cursor, 1), Pattern(3 * kBlockData, 2));
+}
+
 TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {
   Append(1, Pattern(700, 1));
   TRecordBuffer key(*cursor);

@@ -13,6 +13,21 @@ class SqliteAgreementTest : public SqliteCompareTest {
  protected:
   // The table's rows, read by the same SELECT on both sides.
   void SameTable(const std::string& table) { Same("SELECT * FROM " + table); }
+
+  // A change both sides refuse for a duplicate key.
+  void Refused(const std::string& sql) {
+    TQueryStatement& s = Prepare(sql);
+    try {
+      s.Execute();
+      ADD_FAILURE() << "changed: " << sql;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL) << sql << ": " << e.what();
+    }
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, &message), SQLITE_CONSTRAINT)
+        << sql;
+    sqlite3_free(message);
+  }
 };
 
 }  // namespace
@@ -276,6 +291,73 @@ TEST_F(SqliteAgreementTest, UpdatesReachEveryFoundRowAcrossGapsAndFreedSlots) {
     Change(std::string("UPDATE t SET B = B + 1, A = A + 1 WHERE ") + where);
     SameTable("t");
   }
+}
+
+// UPDATEs whose rows the WHERE finds through index ranges alone: changing
+// the column of the range itself (rows moving forward and back across the
+// range being read), other indexed columns, a unique key and the primary
+// key, in and out of a transaction, over a table with freed slots taken
+// again out of key order. Every found row is changed once, as SQLite
+// changes it; a duplicate met half-way leaves the table as it was.
+TEST_F(SqliteAgreementTest, UpdatesThroughIndexRangesChangeEveryFoundRowOnce) {
+  Both(
+      "CREATE TABLE t (Id INTEGER, Dia INTEGER, Cliente INTEGER, Codigo INTEGER, Base INTEGER, "
+      "PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorDia ON t (Dia)");
+  Both("CREATE INDEX PorCliente ON t (Cliente)");
+  Both("CREATE UNIQUE INDEX PorCodigo ON t (Codigo)");
+  const auto insert = [&](int id, int dia) {
+    Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(dia) + ", " +
+         std::to_string(id % 11) + ", " + std::to_string(1000 + id) + ", " +
+         std::to_string(id * 3) + ")");
+  };
+  for (int id = 1; id <= 300; ++id) insert(id, id * 37 % 90);
+  Change("DELETE FROM t WHERE Dia BETWEEN 40 AND 44");
+  for (int id = 400; id <= 412; ++id) insert(id, id % 15);
+  for (const char* update : {
+           "UPDATE t SET Base = Base + 1 WHERE Dia BETWEEN 10 AND 30",
+           "UPDATE t SET Dia = Dia + 5 WHERE Dia BETWEEN 20 AND 60",
+           "UPDATE t SET Dia = Dia - 7 WHERE Dia >= 50",
+           "UPDATE t SET Dia = 90 - Dia WHERE Dia < 45",
+           "UPDATE t SET Cliente = 3, Dia = 0 WHERE Cliente = 7",
+           "UPDATE t SET Cliente = Cliente + 1 WHERE Cliente IN (3, 4, 5)",
+           "UPDATE t SET Codigo = Codigo + 5000 WHERE Dia BETWEEN 5 AND 25",
+           "UPDATE t SET Codigo = 2000 - Codigo WHERE Codigo BETWEEN 1100 AND 1200",
+           "UPDATE t SET Id = Id + 1000 WHERE Dia < 12",
+           "UPDATE t SET Base = 0 WHERE Dia BETWEEN 200 AND 300",
+       }) {
+    Change(update);
+    SameTable("t");
+  }
+  // Two found rows given one code: the second is refused and the first
+  // undone with it.
+  Refused("UPDATE t SET Codigo = 1 WHERE Dia BETWEEN 30 AND 50");
+  SameTable("t");
+
+  // Inside a transaction, committed and rolled back.
+  Run("START TRANSACTION");
+  Exec("BEGIN");
+  Change("UPDATE t SET Dia = Dia + 1 WHERE Dia BETWEEN 0 AND 40");
+  Change("UPDATE t SET Cliente = Cliente + 20 WHERE Cliente IN (1, 2)");
+  SameTable("t");
+  Run("COMMIT");
+  Exec("COMMIT");
+  SameTable("t");
+  Run("START TRANSACTION");
+  Exec("BEGIN");
+  Change("UPDATE t SET Base = Base * 2 WHERE Dia BETWEEN 20 AND 70");
+  Refused("UPDATE t SET Codigo = 7 WHERE Cliente = 21");
+  Run("ROLLBACK");
+  Exec("ROLLBACK");
+  SameTable("t");
+
+  // An index made between changes is kept by the next ones, and finds
+  // the rows they moved. The statements run so far hold the table open.
+  statements.clear();
+  Both("CREATE INDEX PorBase ON t (Base)");
+  Change("UPDATE t SET Base = Base + 500 WHERE Dia BETWEEN 30 AND 60");
+  SameTable("t");
+  Same("SELECT Id, Base FROM t WHERE Base BETWEEN 500 AND 900");
 }
 
 }  // namespace quarix
