@@ -238,6 +238,8 @@ struct TBaseFile::TLockWaiter {
   std::int64_t last = -1;
   std::condition_variable wake;
   bool signalled = false;
+  // Set as the wake is given, at the end of the unlocker's batch.
+  std::atomic<bool> woken{false};
 };
 
 bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const {
@@ -260,6 +262,9 @@ void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& w
   for (std::size_t i = 0; i < waiters_.size(); ++i) {
     TLockWaiter& waiter = *waiters_[i];
     if (waiter.signalled || !Overlap(first, last, waiter.first, waiter.last)) continue;
+    // A writer whose region readers of this process still hold would only
+    // find it taken and sleep again; the last of them to go wakes it.
+    if (locks_.Overlaps(waiter.first, waiter.last)) continue;
     bool behind = false;
     for (std::size_t j = 0; j < i && !behind; ++j)
       behind = Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
@@ -291,7 +296,10 @@ TBaseFile::TWakeBatch::~TWakeBatch() {
   tWakeBatch = nullptr;
   // A waiter left the queue when it took its range or gave up, but keeps
   // its condition alive through the shared pointer; a late wake is harmless.
-  for (const auto& waiter : held_) waiter->wake.notify_one();
+  for (const auto& waiter : held_) {
+    waiter->woken.store(true, std::memory_order_release);
+    waiter->wake.notify_one();
+  }
 }
 
 void TBaseFile::Wake(const TWakeList& wake) noexcept {
@@ -304,7 +312,10 @@ void TBaseFile::Wake(const TWakeList& wake) noexcept {
       // Without room to keep them, they are woken now.
     }
   }
-  for (const auto& waiter : wake) waiter->wake.notify_one();
+  for (const auto& waiter : wake) {
+    waiter->woken.store(true, std::memory_order_release);
+    waiter->wake.notify_one();
+  }
 }
 
 void TBaseFile::LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake) {
@@ -352,6 +363,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       self->first = offset;
       self->last = last;
       self->signalled = false;
+      self->woken.store(false, std::memory_order_relaxed);
       // Held in this process, or deferred to an earlier waiter, the turn
       // comes with an unlock; held only elsewhere, it must be tried again.
       auto until = std::min(deadline, now + kLockWaitSlice);
@@ -360,8 +372,11 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       else if (!locks_.Overlaps(offset, last))
         until =
             std::min(until, now + std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1)));
-      self->wake.wait_until(guard, until,
-                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+      // The wake itself, not the mark: a waiter let in by a batch that is
+      // not over must not take the range while the unlocker holds the rest.
+      self->wake.wait_until(guard, until, [&] {
+        return self->woken.load(std::memory_order_acquire) || lockWaitsCancelled.load();
+      });
     }
   }
   Wake(wake);

@@ -1,10 +1,15 @@
 // Lock waits between threads of one process on one file object: the waiters
-// that a batch of unlocks lets in are woken when the batch ends.
+// that a batch of unlocks lets in are woken when the batch ends, and a crowd
+// of writers and readers of one table region, as the server's sessions are,
+// takes turns without two writers or a writer and a reader inside at once
+// and without a wait that never ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "engine/core/storage/base_file.h"
 #include "engine/core/storage/memory_file.h"
@@ -56,6 +61,83 @@ TEST(LockWaits, WaitersLetInByABatchOfUnlocksWakeWhenTheBatchEnds) {
   EXPECT_EQ(got.load(), 3);
   EXPECT_FALSE(file.LockRange(100, 1));
   EXPECT_FALSE(file.LockRange(210, 1));
+}
+
+TEST(LockWaits, ACrowdOfWritersAndReadersOfOneRegionTakesTurnsAndEveryWaitEnds) {
+  TMemoryFile file;
+  ASSERT_GT(file.CreateFile(), 0);
+  // A table's transaction byte and its region, as a write takes them.
+  constexpr std::int64_t kTrans = 10;
+  constexpr std::int64_t kRegion = 1000;
+  constexpr std::int64_t kRegionLength = 500;
+  constexpr int kWriters = 16;
+  constexpr int kReaders = 16;
+  constexpr int kRounds = 150;
+  std::atomic<int> writersInside{0};
+  std::atomic<int> readersInside{0};
+  std::atomic<int> clashes{0};
+  std::atomic<int> failedWaits{0};
+  std::atomic<int> failedUnlocks{0};
+  long written = 0;  // only ever touched under the region
+  std::atomic<long> reads{0};
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w)
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (!file.LockRangeWaiting(kTrans, 1, deadline, 3)) {
+          ++failedWaits;
+          continue;
+        }
+        if (!file.LockRangeWaiting(kRegion, kRegionLength, deadline, 3)) {
+          ++failedWaits;
+          if (!file.UnlockRange(kTrans, 1)) ++failedUnlocks;
+          continue;
+        }
+        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++clashes;
+        ++written;
+        // Some work under the lock, so that waiters pile up behind it.
+        for (volatile int i = 0; i < 2000; ++i) {
+        }
+        writersInside.fetch_sub(1);
+        TBaseFile::TWakeBatch batch;
+        if (!file.UnlockRange(kRegion, kRegionLength)) ++failedUnlocks;
+        if (!file.UnlockRange(kTrans, 1)) ++failedUnlocks;
+      }
+    });
+  for (int r = 0; r < kReaders; ++r)
+    threads.emplace_back([&, r] {
+      std::mt19937 random(static_cast<unsigned>(r + 1));
+      std::uniform_int_distribution<std::int64_t> bytes(0, kRegionLength - 1);
+      for (int round = 0; round < kRounds; ++round) {
+        std::int64_t taken = -1;
+        if (!file.LockRangeWaiting(
+                [&] {
+                  taken = kRegion + bytes(random);
+                  return taken;
+                },
+                1, deadline, 3)) {
+          ++failedWaits;
+          continue;
+        }
+        readersInside.fetch_add(1);
+        if (writersInside.load() != 0) ++clashes;
+        ++reads;
+        readersInside.fetch_sub(1);
+        if (!file.UnlockRange(taken, 1)) ++failedUnlocks;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(clashes.load(), 0);
+  EXPECT_EQ(failedWaits.load(), 0);
+  EXPECT_EQ(failedUnlocks.load(), 0);
+  EXPECT_EQ(written, long{kWriters} * kRounds);
+  EXPECT_EQ(reads.load(), long{kReaders} * kRounds);
+  // Everything was given back: the whole span is free again.
+  EXPECT_TRUE(file.LockRange(kTrans, 1));
+  EXPECT_TRUE(file.LockRange(kRegion, kRegionLength));
 }
 
 }  // namespace

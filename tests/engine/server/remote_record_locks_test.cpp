@@ -1,10 +1,16 @@
-// Record locks between two client processes against the server program:
-// each process has its own connection and server session, as two
-// workstations would.
+// Record locks between client processes against the server program: each
+// process has its own connection and server session, as workstations would.
+// Also a crowd of 32 appending at once while some hold records in
+// transactions and others wait for those records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
@@ -96,6 +102,130 @@ TEST(RemoteRecordLocks, TwoClientProcessesMeetEachOthersLocks) {
   EXPECT_EQ(child.Wait(), 0);
   cursor.reset();
   EXPECT_EQ(daemon.Stop(), 0);
+}
+
+// What a client of the crowd does besides appending its rows.
+enum class TRole { Appender, Holder, TransactionHolder, Waiter, TransactionWaiter };
+
+// Appends `rows` rows numbered from `first`. A holder locks `record` before
+// it says it is ready and keeps it until its rows are in and a while after;
+// a transaction holder does the same inside a transaction on "Diario" begun
+// after the start, which holds off every other writer of the table until
+// it commits. A waiter asks for `record` after each of its appends with a
+// short lock wait; one waiting for a holder's record must meet the lock.
+// The exit code: 0, or what went wrong.
+int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t first,
+                std::int32_t rows, std::int32_t record) {
+  try {
+    TRemoteDiario remote(port);
+    if (role == TRole::Waiter || role == TRole::TransactionWaiter) {
+      remote.Session->SetLockRetryCount(2);
+      remote.Session->SetLockWaitTime(5);
+    }
+    auto cursor = remote.Open();
+    // The held record stays current on a cursor of its own.
+    auto holding = remote.Open();
+    TRecordBuffer r(*holding);
+    auto holdRecord = [&] {
+      if (!FindRemote(*holding, r, record) || holding->GetCurRecord(r.Span(), true) != QUARIX_NONE)
+        return false;
+      r.Text("Concepto", "Retenido " + std::to_string(record));
+      return true;
+    };
+    if (role == TRole::Holder && !holdRecord()) return 11;
+    const char ok = 'R';
+    if (write(ready, &ok, 1) != 1 || Await(go) != 'G') return 10;
+    if (role == TRole::TransactionHolder) {
+      const std::vector<std::string> diario = {"Diario"};
+      remote.Directory->StartTransaction(false, &diario);
+      if (!holdRecord()) return 12;
+    }
+    bool metLock = false;
+    for (std::int32_t n = first; n < first + rows; ++n) {
+      TRecordBuffer row(*cursor);
+      FillDiarioRow(row, n);
+      cursor->AppendRecord(row.Span());
+      if (role == TRole::Waiter || role == TRole::TransactionWaiter) {
+        TRecordBuffer held(*cursor);
+        if (!FindRemote(*cursor, held, record)) return 13;
+        // A record held elsewhere fails after the short wait; nothing else
+        // may come back, and the wait must end either way.
+        const TErrorCode code = CodeOf([&] { cursor->GetCurRecord(held.Span(), true); });
+        if (code == QUARIX_RECLOCKFAILED)
+          metLock = true;
+        else if (code == QUARIX_NONE)
+          cursor->CancelRecord();
+        else
+          return 14;
+      }
+    }
+    // The holder kept it from before the start until after the last append.
+    if (role == TRole::Waiter && !metLock) return 15;
+    if (role == TRole::Holder || role == TRole::TransactionHolder) {
+      // Long enough for the waiters to meet the lock, however slow.
+      std::this_thread::sleep_for(std::chrono::seconds(role == TRole::Holder ? 1 : 0) +
+                                  std::chrono::milliseconds(200));
+      holding->ModifyRecord(r.Span());
+      if (role == TRole::TransactionHolder) remote.Directory->Commit(false, true);
+    }
+    holding.reset();
+    cursor.reset();
+    return 0;
+  } catch (const EQuarixEngineError&) {
+    return 20;
+  } catch (...) {
+    return 21;
+  }
+}
+
+TEST(RemoteRecordLocks, ThirtyTwoClientsAppendingBesideHeldRecordsLoseNoRowAndEveryWaitEnds) {
+  constexpr int kClients = 32;
+  constexpr std::int32_t kRows = 15;
+  constexpr std::int32_t kExisting = 50;
+  TDiarioDatabase db(kExisting);
+  TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  const std::uint16_t port = daemon.MainPort();
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<TChild> children(kClients);
+  // Out of every eight clients, the first holds record 10 + c / 8 (in a
+  // transaction for c = 8 and 24), the second waits for it.
+  auto roleOf = [](int c) {
+    const bool transaction = c / 8 % 2 == 1;
+    if (c % 8 == 0) return transaction ? TRole::TransactionHolder : TRole::Holder;
+    if (c % 8 == 1) return transaction ? TRole::TransactionWaiter : TRole::Waiter;
+    return TRole::Appender;
+  };
+  for (int c = 0; c < kClients; ++c) {
+    children[static_cast<std::size_t>(c)].Pid = fork();
+    ASSERT_GE(children[static_cast<std::size_t>(c)].Pid, 0);
+    if (children[static_cast<std::size_t>(c)].Pid == 0)
+      _exit(CrowdClient(port, ready[1], go[0], roleOf(c), 1000 + c * 100, kRows, 10 + c / 8));
+  }
+  // Every client logged in, and the holders outside transactions holding.
+  for (int c = 0; c < kClients; ++c) ASSERT_EQ(Await(ready[0]), 'R');
+  const std::string start(kClients, 'G');
+  ASSERT_EQ(write(go[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_EQ(children[static_cast<std::size_t>(c)].Wait(), 0) << "client " << c;
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.ReadLog();
+
+  // Every row once: the existing ones and each client's, and the holders'
+  // changes written.
+  TLocalDiario local(db.Database);
+  auto cursor = local.Open();
+  EXPECT_EQ(cursor->GetRecordCount(), kExisting + kClients * kRows);
+  TRecordBuffer r(*cursor);
+  for (int c = 0; c < kClients; ++c)
+    for (std::int32_t n = 1000 + c * 100; n < 1000 + c * 100 + kRows; ++n)
+      EXPECT_TRUE(FindRemote(*cursor, r, n)) << n;
+  for (std::int32_t record = 10; record <= 13; ++record) {
+    ASSERT_TRUE(FindRemote(*cursor, r, record));
+    EXPECT_EQ(r.GetText("Concepto"), "Retenido " + std::to_string(record));
+  }
 }
 
 }  // namespace
