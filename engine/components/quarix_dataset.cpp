@@ -290,6 +290,11 @@ db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool d
     return RecordNotFetched(buffer, code, e.what(), doCheck);
   }
   if (code != QUARIX_NONE) return RecordNotFetched(buffer, code, {}, doCheck);
+  MarkCurrentRow(buffer);
+  return db::grOK;
+}
+
+void TQuarixDataSet::MarkCurrentRow(char* buffer) {
   TRecInfo& info = InfoOf(buffer);
   info.Flag = db::bfCurrent;
   info.RecNo = cursor_->GetRecNo();
@@ -297,7 +302,6 @@ db::TGetResult TQuarixDataSet::GetRecord(char* buffer, db::TGetMode mode, bool d
   cursor_->GetCurrentKey(
       std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
                               static_cast<std::size_t>(BookmarkSize())));
-  return db::grOK;
 }
 
 db::TGetResult TQuarixDataSet::RecordNotFetched(char* buffer, TErrorCode code,
@@ -639,13 +643,7 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
   const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
   std::copy_n(stored.begin(), std::min(stored.size(), record.size()), record.begin());
-  TRecInfo& info = InfoOf(buffer);
-  info.Flag = db::bfCurrent;
-  info.RecNo = cursor_->GetRecNo();
-  GetCalcFields(buffer);
-  cursor_->GetCurrentKey(
-      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
-                              static_cast<std::size_t>(BookmarkSize())));
+  MarkCurrentRow(buffer);
   return true;
 }
 

@@ -227,6 +227,9 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   std::span<std::uint8_t> RecordOf(std::uint8_t* buffer) const { return {buffer, recordSize_}; }
   void LayOutBuffers();
   void ReadKeyDescription();
+  // The buffer holds the cursor's current row: its flag, number, computed
+  // fields and bookmark are set to match.
+  void MarkCurrentRow(char* buffer);
   // What GetRecord answers when the cursor gave no record.
   db::TGetResult RecordNotFetched(char* buffer, TErrorCode code, std::string_view message,
                                   bool doCheck);

@@ -3,6 +3,8 @@
 // lock once per window rather than once per record.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,47 @@ void Fill(TRecordBuffer& r, std::int32_t id, std::int32_t version) {
   r.Clear();
   r.Int("Id", id).Int("Fecha", id).Int("Version", version).Int("Copia", version);
   r.Text("Texto", TextOf(id, version));
+}
+
+// A peer's commit: the blocks of length records from each first on
+// rewritten to version in one transaction. 0, or what went wrong.
+std::int32_t CommitVersion(TDataDirectory& d, std::unique_ptr<TDataCursor>& writer,
+                           std::initializer_list<std::int32_t> firsts, std::int32_t length,
+                           std::int32_t version) {
+  if (!writer) {
+    writer = std::make_unique<TDataCursor>(d);
+    writer->SetTableName("Libro");
+    writer->OpenCursor();
+    writer->SwitchToIndex(0);
+  }
+  TRecordBuffer w(*writer);
+  d.StartTransaction();
+  std::int32_t result = 0;
+  try {
+    for (std::int32_t first : firsts) {
+      for (std::int32_t id = first; id < first + length && result == 0; ++id) {
+        w.Clear();
+        w.Int("Id", id);
+        if (!writer->FindKey(false, w.Span(), w.Span(), 0, false, 0))
+          result = -2;
+        else if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE)
+          result = -3;
+        else
+          writer->ModifyRecord(w.Int("Version", version)
+                                   .Int("Copia", version)
+                                   .Text("Texto", TextOf(id, version))
+                                   .Span());
+      }
+    }
+    if (result == 0)
+      d.Commit(false, true);
+    else
+      d.Rollback();
+  } catch (...) {
+    d.Rollback();
+    throw;
+  }
+  return result;
 }
 
 class ReadWindowsTest : public CursorTest {
@@ -67,31 +110,7 @@ TEST_F(ReadWindowsTest, AWalkSeesAnotherProcesssCommitsAheadOfItWholeAndNoneBehi
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
     if (command < '0' || command - '0' >= static_cast<int>(commits.size())) return -1;
     const TCommit& c = commits[command - '0'];
-    if (!writer) {
-      writer = std::make_unique<TDataCursor>(d);
-      writer->SetTableName("Libro");
-      writer->OpenCursor();
-      writer->SwitchToIndex(0);
-    }
-    TRecordBuffer w(*writer);
-    d.StartTransaction();
-    try {
-      for (std::int32_t first : {c.BehindFirst, c.AheadFirst}) {
-        for (std::int32_t id = first; id < first + kRun; ++id) {
-          w.Clear();
-          w.Int("Id", id);
-          if (!writer->FindKey(false, w.Span(), w.Span(), 0, false, 0)) return -2;
-          if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE) return -3;
-          w.Int("Version", c.Version).Int("Copia", c.Version).Text("Texto", TextOf(id, c.Version));
-          writer->ModifyRecord(w.Span());
-        }
-      }
-      d.Commit(false, true);
-    } catch (...) {
-      d.Rollback();
-      throw;
-    }
-    return 0;
+    return CommitVersion(d, writer, {c.BehindFirst, c.AheadFirst}, kRun, c.Version);
   });
   ASSERT_TRUE(peer.Started());
 
@@ -148,30 +167,8 @@ TEST_F(ReadWindowsTest, ACommitRightAheadOfTheWalkIsSeenFromTheNextWindowOn) {
   std::unique_ptr<TDataCursor> writer;
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
     if (command != 'c') return -1;
-    writer = std::make_unique<TDataCursor>(d);
-    writer->SetTableName("Libro");
-    writer->OpenCursor();
-    writer->SwitchToIndex(0);
-    TRecordBuffer w(*writer);
-    d.StartTransaction();
-    try {
-      // Behind the walk, and from the record after the walk's on.
-      for (std::int32_t first : {kAt - kBlock, kAt + 1}) {
-        for (std::int32_t id = first; id < first + kBlock; ++id) {
-          w.Clear();
-          w.Int("Id", id);
-          if (!writer->FindKey(false, w.Span(), w.Span(), 0, false, 0)) return -2;
-          if (writer->GetCurRecord(w.Span(), true) != QUARIX_NONE) return -3;
-          w.Int("Version", 2).Int("Copia", 2).Text("Texto", TextOf(id, 2));
-          writer->ModifyRecord(w.Span());
-        }
-      }
-      d.Commit(false, true);
-    } catch (...) {
-      d.Rollback();
-      throw;
-    }
-    return 0;
+    // Behind the walk, and from the record after the walk's on.
+    return CommitVersion(d, writer, {kAt - kBlock, kAt + 1}, kBlock, 2);
   });
   ASSERT_TRUE(peer.Started());
 
