@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
-#include "engine/core/storage/buffer_pool.h"
 #include "engine/core/storage/buffered_file.h"
 #include "engine/core/engine_error.h"
 
@@ -13,11 +13,11 @@ namespace quarix {
 TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, owner.GetBufferSize()) {}
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t size) : owner_(&owner) {
-  if (size != 0) storage_ = TBufferPool::Take(size);
+  if (size != 0) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   capacity_ = size_ = size;
 }
 
-TBuffer::~TBuffer() { TBufferPool::Give(std::move(storage_), capacity_); }
+TBuffer::~TBuffer() = default;
 
 void TBuffer::PrefetchContent() const noexcept {
   __builtin_prefetch(this, 1);
@@ -76,18 +76,16 @@ bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
 
 void TBuffer::SetSize(std::uint32_t size) {
   if (size == 0) {
-    TBufferPool::Give(std::move(storage_), capacity_);
     storage_.reset();
     capacity_ = 0;
   } else if (size > capacity_) {
-    std::unique_ptr<std::uint8_t[]> grown = TBufferPool::Take(size);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     if (size_ != 0) std::memcpy(grown.get(), storage_.get(), size_);
-    TBufferPool::Give(std::move(storage_), capacity_);
     storage_ = std::move(grown);
     capacity_ = size;
   }
-  // The area may come from another buffer, or hold what this one held at
-  // a larger size.
+  // The area is not cleared when taken, and may hold what this buffer held
+  // at a larger size.
   if (size > size_) std::memset(storage_.get() + size_, 0, size - size_);
   size_ = size;
 }

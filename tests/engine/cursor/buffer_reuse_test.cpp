@@ -1,13 +1,12 @@
-// Cache buffers that a table gives up (a cache dropped when another session
-// commits, a table closed) are lent to the next buffers of this or another
-// table. Whatever they held before must never reach a file: the files come
-// out byte for byte as when every buffer is new.
+// Cache buffers that a table gives up when its cache is dropped (another
+// session committed) wait as spares for its next buffers. Whatever they
+// held before must never reach a file: the files come out byte for byte as
+// when every buffer is new.
 #include <map>
 #include <thread>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/data_table_helpers.h"
-#include "engine/core/storage/buffer_pool.h"
 
 namespace quarix {
 namespace {
@@ -20,8 +19,6 @@ TTableDefinition Ledger() {
 
 class BufferReuseTest : public CursorTest {
  protected:
-  void TearDown() override { TBufferPool::SetLimit(TBufferPool::kDefaultLimit); }
-
   static void Append(TDataCursor& c, int id, const std::string& name) {
     TRecordBuffer r(c);
     r.Int("Id", id).Text("Nombre", name);
@@ -39,7 +36,7 @@ class BufferReuseTest : public CursorTest {
   // Fills "Caja" in the folder in four steps, a second session reading it
   // all after each one, so that its cache is dropped and filled again. With
   // dirt, a table of long names is opened, read and closed between the
-  // steps, its buffers going back to be lent. The files' bytes come back.
+  // steps. The files' bytes come back.
   std::map<std::string, std::string> FillCaja(const std::string& path, bool dirt) {
     TDataDirectory* here = session->OpenDataDirectory("Aqui" + std::to_string(++runs_), path);
     TDataSession* reading = engine.CreateSession();
@@ -88,23 +85,12 @@ class BufferReuseTest : public CursorTest {
 };
 
 TEST_F(BufferReuseTest, NewRecordsAndPagesAreTheSameBytesWithLentBuffers) {
-  // Without a pool, and no other table before it.
-  TBufferPool::SetLimit(0);
+  // No other table before it.
   TempFolder clean;
   ASSERT_TRUE(clean.ok());
   const auto expected = FillCaja(clean.path(), false);
   ASSERT_FALSE(expected.empty());
 
-  // Areas of every size a record of it may have, full of a mark, wait in
-  // the pool beside those of the other table.
-  TBufferPool::SetLimit(TBufferPool::kDefaultLimit);
-  for (std::uint32_t size = 40; size <= 120; ++size) {
-    for (int i = 0; i < 8; ++i) {
-      auto area = TBufferPool::Take(size);
-      std::memset(area.get(), 0xEE, size);
-      TBufferPool::Give(std::move(area), size);
-    }
-  }
   const auto got = FillCaja(folder.path(), true);
   ASSERT_EQ(got.size(), expected.size());
   for (const auto& [name, bytes] : expected) {
@@ -121,8 +107,7 @@ TEST_F(BufferReuseTest, NewRecordsAndPagesAreTheSameBytesWithLentBuffers) {
 }
 
 // The server's sessions run on threads and open and close their tables at
-// any time; buffers pass between them through the pool. Each table keeps
-// its own records.
+// any time. Each table keeps its own records.
 TEST_F(BufferReuseTest, TablesOpenedAndClosedOnThreadsKeepTheirOwnRecords) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 12;
