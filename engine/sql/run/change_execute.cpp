@@ -402,8 +402,7 @@ void TQueryExecutor::ExecuteChange() {
       if (code != 0) cursor.RaiseCursorError(code);
     }
     try {
-      AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue,
-                   &shortcuts);
+      AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue, &shortcuts);
       cursor.ModifyRecord(record, true, false, false);
     } catch (...) {
       cursor.CancelRecord();

@@ -38,7 +38,9 @@ void TSetShortcuts::Plan(const TDataQuery& query, const TSourceTable& target) {
     // A BLOB value is written through a handle of the row's own.
     if (field.FieldType == ftBlob) continue;
     item.FieldNo = static_cast<std::uint16_t>(field.FieldNo);
-    if (value->kind == etConstantValue) {
+    // A constant linked to an expression is folded again as other rows
+    // come: its value is not the run's.
+    if (value->kind == etConstantValue && value->foldedFrom == nullptr) {
       item.Kind = TKind::Fixed;
       continue;
     }
@@ -51,7 +53,7 @@ void TSetShortcuts::Plan(const TDataQuery& query, const TSourceTable& target) {
     if (value->code == ocAdd && column != nullptr && column->kind == etConstantValue)
       std::swap(column, constant);
     if (column == nullptr || constant == nullptr || column->kind != etColumnName ||
-        constant->kind != etConstantValue || constant->isNull ||
+        constant->kind != etConstantValue || constant->foldedFrom != nullptr || constant->isNull ||
         column->source != static_cast<const TExpressionSource*>(&target))
       continue;
     const TFieldDesc& source = cursor->TableFieldDescByNumber(column->fieldNumber);
@@ -100,8 +102,8 @@ bool TSetShortcuts::Store(std::size_t i, TDataCursor& cursor, std::span<const st
     if (value.Bytes.size() < sizeof whole) return false;
     std::memcpy(&whole, value.Bytes.data(), sizeof whole);
     const auto bits = static_cast<std::uint32_t>(whole);
-    whole = static_cast<std::int32_t>(item.Subtract ? bits - item.WholeDelta
-                                                    : bits + item.WholeDelta);
+    whole =
+        static_cast<std::int32_t>(item.Subtract ? bits - item.WholeDelta : bits + item.WholeDelta);
     std::uint8_t bytes[sizeof whole];
     std::memcpy(bytes, &whole, sizeof whole);
     cursor.PutTableFieldValue(item.FieldNo, record, bytes);

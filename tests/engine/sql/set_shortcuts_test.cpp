@@ -81,11 +81,11 @@ TEST_F(SetShortcutsTest, ShortcutsStoreTheBytesTheEvaluatorStores) {
     Run(std::string("INSERT INTO g (Id, N, F, Base, D) VALUES (") + row + ")");
 
   struct TPair {
-    const char* Constant;     // as the SET item writes it
-    const char* Column;       // where the general item reads it from
-    const char* Shortcut;     // SET items with the constant
-    const char* General;      // the same sums with the column
-    const char* Fields[2];    // the fields each pair stores
+    const char* Constant;   // as the SET item writes it
+    const char* Column;     // where the general item reads it from
+    const char* Shortcut;   // SET items with the constant
+    const char* General;    // the same sums with the column
+    const char* Fields[2];  // the fields each pair stores
   };
   const TPair pairs[] = {
       {"7", "K", "N1 = N + 7", "N2 = N + K", {"N1", "N2"}},
@@ -97,20 +97,33 @@ TEST_F(SetShortcutsTest, ShortcutsStoreTheBytesTheEvaluatorStores) {
       {"40", "K", "D1 = 40 + D", "D2 = K + D", {"D1", "D2"}},
       {"1", "K", "F1 = F + 1, B1 = Base + 1", "F2 = F + K, B2 = Base + K", {"F1", "F2"}},
       {"3", "K", "F1 = F - 3, B1 = Base - 3", "F2 = F - K, B2 = Base - K", {"B1", "B2"}},
-      {"3000000000", "L", "F1 = F + 3000000000, B1 = Base - 3000000000",
-       "F2 = F + L, B2 = Base - L", {"F1", "F2"}},
-      {"3000000000", "L", "F1 = F + 3000000000, B1 = Base - 3000000000",
-       "F2 = F + L, B2 = Base - L", {"B1", "B2"}},
-      {"1e300", "C", "F1 = F - 1e300, B1 = 1e300 + Base", "F2 = F - C, B2 = C + Base",
+      {"3000000000",
+       "L",
+       "F1 = F + 3000000000, B1 = Base - 3000000000",
+       "F2 = F + L, B2 = Base - L",
        {"F1", "F2"}},
-      {"1.000000000000909494701772928237915039062", "C",
+      {"3000000000",
+       "L",
+       "F1 = F + 3000000000, B1 = Base - 3000000000",
+       "F2 = F + L, B2 = Base - L",
+       {"B1", "B2"}},
+      {"1e300",
+       "C",
+       "F1 = F - 1e300, B1 = 1e300 + Base",
+       "F2 = F - C, B2 = C + Base",
+       {"F1", "F2"}},
+      {"1.000000000000909494701772928237915039062",
+       "C",
        "F1 = F + 1.000000000000909494701772928237915039062, "
        "B1 = 1.000000000000909494701772928237915039062 + Base",
-       "F2 = F + C, B2 = C + Base", {"F1", "F2"}},
-      {"1.000000000000909494701772928237915039062", "C",
+       "F2 = F + C, B2 = C + Base",
+       {"F1", "F2"}},
+      {"1.000000000000909494701772928237915039062",
+       "C",
        "F1 = F + 1.000000000000909494701772928237915039062, "
        "B1 = 1.000000000000909494701772928237915039062 + Base",
-       "F2 = F + C, B2 = C + Base", {"B1", "B2"}},
+       "F2 = F + C, B2 = C + Base",
+       {"B1", "B2"}},
       {"0.1", "C", "F1 = F + 0.1, B1 = Base - 0.1", "F2 = F + C, B2 = Base - C", {"F1", "F2"}},
       {"0.1", "C", "F1 = F + 0.1, B1 = Base - 0.1", "F2 = F + C, B2 = Base - C", {"B1", "B2"}},
   };

@@ -371,8 +371,9 @@ TEST_F(SqliteAgreementTest, UpdatesStoreEveryShapeOfSetValue) {
   Run("CREATE TABLE m (Id INTEGER, N INTEGER, P SMALLINT, F FLOAT, Base MONEY, D DATE, "
       "S VARCHAR(6), T VARCHAR(20), Nota MEMO, Cambios INTEGER, PRIMARY KEY (Id) "
       "TEXT INDEX (T))");
-  Exec("CREATE TABLE m (Id INTEGER PRIMARY KEY, N INTEGER, P INTEGER, F REAL, Base REAL, D TEXT, "
-       "S TEXT, T TEXT, Nota TEXT, Cambios INTEGER)");
+  Exec(
+      "CREATE TABLE m (Id INTEGER PRIMARY KEY, N INTEGER, P INTEGER, F REAL, Base REAL, D TEXT, "
+      "S TEXT, T TEXT, Nota TEXT, Cambios INTEGER)");
   Both("CREATE INDEX PorN ON m (N)");
   Both("CREATE INDEX PorS ON m (S)");
   Both("CREATE INDEX PorBase ON m (Base)");
@@ -401,7 +402,8 @@ TEST_F(SqliteAgreementTest, UpdatesStoreEveryShapeOfSetValue) {
   update("UPDATE m SET Base = Base - 0.5, F = F + 2 WHERE Id BETWEEN 10 AND 30");
   update("UPDATE m SET F = F - 3000000000 WHERE Id < 8");
   update("UPDATE m SET F = 0.25 + F WHERE Id > 30");
-  update("UPDATE m SET D = D + 3 WHERE Id < 30", "UPDATE m SET D = date(D, '+3 days') WHERE Id < 30");
+  update("UPDATE m SET D = D + 3 WHERE Id < 30",
+         "UPDATE m SET D = date(D, '+3 days') WHERE Id < 30");
   update("UPDATE m SET D = D - 40 WHERE D > '2025-06-01'",
          "UPDATE m SET D = date(D, '-40 days') WHERE D > '2025-06-01'");
   update("UPDATE m SET N = P WHERE Id BETWEEN 20 AND 25");
@@ -434,22 +436,23 @@ TEST_F(SqliteAgreementTest, UpdatesStoreEveryShapeOfSetValue) {
   }
 
   // A trigger that counts the changes of each row in the record stored.
-  engine.SetTriggerHook(nullptr, [](void*, std::uint8_t kind, TDataSession*, std::uint8_t*,
-                                    std::uint8_t* record, std::int32_t, TDataCursor* cursor,
-                                    TDataDirectory*) {
-    if (kind != TRIGGER_BEFOREUPDATE || cursor == nullptr) return;
-    const int field = cursor->Table().GetFieldNumber("Cambios");
-    const std::span<std::uint8_t> bytes(record, cursor->GetRecordSize());
-    const TFieldValue value = cursor->GetTableFieldValue(field, bytes);
-    // NULL + 1 stays NULL, as SQLite's trigger leaves it.
-    if (value.IsNull) return;
-    const std::int32_t count = LoadLE<std::int32_t>(value.Bytes.data()) + 1;
-    std::uint8_t stored[4];
-    StoreLE<std::int32_t>(stored, count);
-    cursor->PutTableFieldValue(field, bytes, stored);
-  });
-  Exec("CREATE TRIGGER cuenta AFTER UPDATE ON m BEGIN UPDATE m SET Cambios = Cambios + 1 WHERE "
-       "Id = NEW.Id; END");
+  engine.SetTriggerHook(
+      nullptr, [](void*, std::uint8_t kind, TDataSession*, std::uint8_t*, std::uint8_t* record,
+                  std::int32_t, TDataCursor* cursor, TDataDirectory*) {
+        if (kind != TRIGGER_BEFOREUPDATE || cursor == nullptr) return;
+        const int field = cursor->Table().GetFieldNumber("Cambios");
+        const std::span<std::uint8_t> bytes(record, cursor->GetRecordSize());
+        const TFieldValue value = cursor->GetTableFieldValue(field, bytes);
+        // NULL + 1 stays NULL, as SQLite's trigger leaves it.
+        if (value.IsNull) return;
+        const std::int32_t count = LoadLE<std::int32_t>(value.Bytes.data()) + 1;
+        std::uint8_t stored[4];
+        StoreLE<std::int32_t>(stored, count);
+        cursor->PutTableFieldValue(field, bytes, stored);
+      });
+  Exec(
+      "CREATE TRIGGER cuenta AFTER UPDATE ON m BEGIN UPDATE m SET Cambios = Cambios + 1 WHERE "
+      "Id = NEW.Id; END");
   update("UPDATE m SET Base = Base + 2 WHERE Id BETWEEN 8 AND 22");
   update("UPDATE m SET S = 'otro', N = N - 1 WHERE Id > 20");
   engine.SetTriggerHook(nullptr, nullptr);
