@@ -4,9 +4,14 @@
 // the navigation that a walk repeats for every record it steps onto.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <vector>
 
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -35,7 +40,7 @@ bool TDataCursor::CollectVisibleSlots(std::vector<std::int32_t>& slots) {
   return true;
 }
 
-bool TDataCursor::TakeSlotForChange(std::int32_t slot) {
+bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record) {
   if (!open_ || IsRemote()) return false;
   TReadAccess access(*this);
   if (slot < 1 || slot > GetPhysicalRecordCount()) {
@@ -48,10 +53,30 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot) {
   ReadCurrentRecord(rdForward);
   // A reload met on the way finds the place again, which a slot that is gone
   // leaves.
-  const bool taken =
-      physRecNo_ == slot && !(bof_ && eof_) && GetRecordStatus(currentRecord_) != kRecordDeleted;
+  if (physRecNo_ != slot || (bof_ && eof_) || GetRecordStatus(currentRecord_) == kRecordDeleted) {
+    access.End();
+    return false;
+  }
+  // Read, locked and handed over in one access: the record is read before
+  // its lock is taken, so a writer that came between shows as another hash
+  // (or a reload that moved the place), and the change is refused as an
+  // edit of the record would be.
+  if (GetSession().LockProtocol() != kOptimisticLocking && !exclusive_ && !noLocking_) {
+    const TMD5Digest read = GetRecordHash(currentRecord_);
+    LockRecord(slot);
+    const TMD5Digest locked = GetRecordHash(currentRecord_);
+    if (!std::equal(std::begin(read.bytes), std::end(read.bytes), std::begin(locked.bytes)) ||
+        GetRecordStatus(currentRecord_) == kRecordDeleted || physRecNo_ != slot) {
+      Quietly([&] { UnlockRecord(slot); });
+      RaiseCursorError(QUARIX_KEYORRECDELETED);
+    }
+  }
+  oldRecord_ = currentRecord_;
+  const std::size_t length = std::min(record.size(), currentRecord_.size());
+  std::copy_n(currentRecord_.begin(), length, record.begin());
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(length), record.end(), std::uint8_t{0});
   access.End();
-  return taken;
+  return true;
 }
 
 }  // namespace quarix

@@ -195,9 +195,11 @@ class TDataCursor : public TSafeObject,
   // filter or where a callback filter decides.
   bool CollectVisibleSlots(std::vector<std::int32_t>& slots);
   // Takes slot n as the current record, read with the file read ahead, as
-  // a change that visits slots in ascending order wants; false when the
-  // slot is outside the file or holds a deleted record.
-  bool TakeSlotForChange(std::int32_t slot);
+  // a change that visits slots in ascending order wants, locks it as
+  // GetCurRecord(record, true) does and copies it to record; false, with
+  // nothing locked, when the slot is outside the file or holds a deleted
+  // record.
+  bool TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record);
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);

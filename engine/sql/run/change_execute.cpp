@@ -21,6 +21,7 @@
 #include "engine/sql/join.h"
 #include "engine/sql/run/query_executor.h"
 #include "engine/sql/run/query_progress.h"
+#include "engine/sql/run/set_shortcuts.h"
 #include "engine/sql/value_store.h"
 #include "platform/db/charset.h"
 
@@ -120,21 +121,30 @@ class TQueryExecutor::TChangeTransaction {
 
 void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
                                   const std::uint8_t* sourceRecord, void* owner,
-                                  TColumnValueProc* columns) {
+                                  TColumnValueProc* columns, TSetShortcuts* shortcuts) {
   TDataCursor& cursor = *target.Cursor;
   // Room for the longest text with its terminating zero, whatever the
   // value held; kept from row to row. Each value finds it all zeros past
   // its own bytes; only what the value before may have written is cleared
   // again, rather than the whole room for every column of every row.
+  // Made ready only for a value that takes the general path.
   std::vector<std::uint8_t>& work = assignWork_;
-  work.assign(kMaxValueBytes + 1, 0);
+  bool workReady = false;
   std::size_t written = 0;
   for (std::size_t i = 0; i < query_.UpdateFields.size() && i < query_.UpdateValues.size(); ++i) {
+    if (shortcuts != nullptr && shortcuts->Store(i, cursor, target.RecordBuffer, record)) continue;
     const TUpdateField& column = *query_.UpdateFields[i];
     TExpToken& value = *query_.UpdateValues[i]->Expression;
     EvaluateExpression(&value, sourceRecord, owner, query_.LocaleId, columns);
     const TFieldDesc& field = cursor.TableFieldDescByNumber(column.FieldNumber);
-    if (StoreNullOrBlobValue(cursor, field, record, value)) continue;
+    if (StoreNullOrBlobValue(cursor, field, record, value)) {
+      if (shortcuts != nullptr) shortcuts->Learn(i, cursor, record);
+      continue;
+    }
+    if (!workReady) {
+      work.assign(kMaxValueBytes + 1, 0);
+      workReady = true;
+    }
     std::fill_n(work.begin(), written, std::uint8_t{0});
     // Stored as it is, a value is read no further than its field's size; a
     // conversion may read and write the whole room.
@@ -158,6 +168,7 @@ void TQueryExecutor::AssignValues(TSourceTable& target, std::span<std::uint8_t> 
                                  " statement");
     }
     cursor.PutTableFieldValue(field.FieldNo, record, work.data());
+    if (shortcuts != nullptr) shortcuts->Learn(i, cursor, record);
   }
 }
 
@@ -346,6 +357,8 @@ void TQueryExecutor::ExecuteChange() {
   cursor.SwitchToIndex(kPhysicalOrder);
   std::array<std::uint8_t, 4> bookmark{};
   std::vector<std::uint8_t> record;
+  TSetShortcuts shortcuts;
+  shortcuts.Plan(query_, target);
   // Rows a few places after the last one are reached by stepping on, which
   // reads the file ahead in large pieces; a jump reads one record at a time.
   constexpr std::int32_t kStepAhead = 16;
@@ -355,7 +368,8 @@ void TQueryExecutor::ExecuteChange() {
     // file read ahead.
     bool placed = false;
     if (bySlots) {
-      if (!cursor.TakeSlotForChange(rows[i])) continue;
+      // Read, locked and copied to the statement's row in one step.
+      if (!cursor.TakeSlotForChange(rows[i], target.RecordBuffer)) continue;
       placed = true;
     }
     if (query_.HasJoins) {
@@ -375,15 +389,20 @@ void TQueryExecutor::ExecuteChange() {
     standing = 0;
     StoreLE<std::int32_t>(bookmark.data(), rows[i]);
     if (!placed && !cursor.SetToBookmark(bookmark, false, false)) continue;
-    const std::span<const std::uint8_t> current = cursor.GetCurrentRecordBuffer();
-    std::copy_n(current.begin(), std::min(current.size(), target.RecordBuffer.size()),
-                target.RecordBuffer.begin());
-    target.HasRow = true;
-    record = target.RecordBuffer;
-    const TErrorCode code = cursor.GetCurRecord(record, true);
-    if (code != 0) cursor.RaiseCursorError(code);
+    if (bySlots) {
+      target.HasRow = true;
+      record = target.RecordBuffer;
+    } else {
+      const std::span<const std::uint8_t> current = cursor.GetCurrentRecordBuffer();
+      std::copy_n(current.begin(), std::min(current.size(), target.RecordBuffer.size()),
+                  target.RecordBuffer.begin());
+      target.HasRow = true;
+      record = target.RecordBuffer;
+      const TErrorCode code = cursor.GetCurRecord(record, true);
+      if (code != 0) cursor.RaiseCursorError(code);
+    }
     try {
-      AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue);
+      AssignValues(target, record, nullptr, &query_, &TDataQuery::GetSourceColumnValue, &shortcuts);
       cursor.ModifyRecord(record, true, false, false);
     } catch (...) {
       cursor.CancelRecord();

@@ -23,6 +23,7 @@ class TDataCursor;
 class TDataQuery;
 class TFilter;
 class TResultField;
+class TSetShortcuts;
 class TSourceTable;
 
 class TQueryExecutor {
@@ -90,9 +91,11 @@ class TQueryExecutor {
   // The scan expression and the post-filter hold for the current row.
   bool CandidatePasses();
   // Evaluates the values (columns read through `columns`) and stores each
-  // in its column of the record.
+  // in its column of the record; an UPDATE's shortcuts store the items
+  // they answer without the evaluator.
   void AssignValues(TSourceTable& target, std::span<std::uint8_t> record,
-                    const std::uint8_t* sourceRecord, void* owner, TColumnValueProc* columns);
+                    const std::uint8_t* sourceRecord, void* owner, TColumnValueProc* columns,
+                    TSetShortcuts* shortcuts = nullptr);
   // ---- Results and set operands (canned_select.cpp, live_result.cpp) ----
   void MergeOperands();
   // The result's field list on the first source table's cursor.

@@ -53,7 +53,8 @@ TEST(MD5, KnownDigests) {
 
 TEST(MD5, MatchesOracleAcrossBlockBoundariesAndPieces) {
   const std::vector<std::uint8_t> data = RandomBytes(5000, 7);
-  for (std::uint32_t length : {1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u, 5000u}) {
+  for (std::uint32_t length :
+       {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 1000u, 5000u}) {
     TMD5Digest ours;
     MD5Buffer(data.data(), length, ours);
     std::uint8_t theirs[16];

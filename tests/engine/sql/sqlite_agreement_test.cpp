@@ -3,6 +3,8 @@
 // give, the rows a change reports and the tables it leaves.
 #include <string>
 
+#include "engine/core/engine_hooks.h"
+#include "param_record.h"
 #include "sqlite_compare.h"
 
 namespace quarix {
@@ -358,6 +360,118 @@ TEST_F(SqliteAgreementTest, UpdatesThroughIndexRangesChangeEveryFoundRowOnce) {
   Change("UPDATE t SET Base = Base + 500 WHERE Dia BETWEEN 30 AND 60");
   SameTable("t");
   Same("SELECT Id, Base FROM t WHERE Base BETWEEN 500 AND 900");
+}
+
+// Every shape of SET value an UPDATE stores: a constant, NULL, a parameter
+// (each run its own value), a column plus or minus a constant in each
+// type, another column and an expression, over indexed, text-indexed and
+// BLOB columns and with a trigger that changes another field. A value that
+// does not fit its field is refused and leaves the table as it was.
+TEST_F(SqliteAgreementTest, UpdatesStoreEveryShapeOfSetValue) {
+  Run("CREATE TABLE m (Id INTEGER, N INTEGER, P SMALLINT, F FLOAT, Base MONEY, D DATE, "
+      "S VARCHAR(6), T VARCHAR(20), Nota MEMO, Cambios INTEGER, PRIMARY KEY (Id) "
+      "TEXT INDEX (T))");
+  Exec(
+      "CREATE TABLE m (Id INTEGER PRIMARY KEY, N INTEGER, P INTEGER, F REAL, Base REAL, D TEXT, "
+      "S TEXT, T TEXT, Nota TEXT, Cambios INTEGER)");
+  Both("CREATE INDEX PorN ON m (N)");
+  Both("CREATE INDEX PorS ON m (S)");
+  Both("CREATE INDEX PorBase ON m (Base)");
+  for (int id = 1; id <= 40; ++id) {
+    const std::string n = id % 6 == 0 ? "NULL" : std::to_string(id * 7 % 23 - 5);
+    const std::string p = std::to_string(id >= 34 ? 32727 + id : id * 100);
+    const std::string f = id % 5 == 0 ? "NULL" : std::to_string(id) + ".37";
+    char date[16];
+    std::snprintf(date, sizeof date, "'2025-%02d-%02d'", 1 + id % 12, 1 + id % 28);
+    Both("INSERT INTO m (Id, N, P, F, Base, D, S, T, Cambios) VALUES (" + std::to_string(id) +
+         ", " + n + ", " + p + ", " + f + ", " + std::to_string(id * 1234 % 997) + ".25, " + date +
+         ", 's" + std::to_string(id % 9) + "', 'palabra" + std::to_string(id % 3) + " otra', 0)");
+  }
+  const std::string columns = "SELECT Id, N, P, F, Base, D, S, T, Cambios FROM m";
+  const auto update = [&](const std::string& engine, const std::string& sqlite = "") {
+    SCOPED_TRACE(engine);
+    Change(engine, sqlite);
+    Same(columns);
+  };
+  update("UPDATE m SET N = 7 WHERE Id BETWEEN 3 AND 12");
+  update("UPDATE m SET N = NULL, S = 'nulo' WHERE Id > 37");
+  update("UPDATE m SET N = N + 5 WHERE N < 10");
+  update("UPDATE m SET N = 100 + N, P = P - 3 WHERE Id < 20");
+  update("UPDATE m SET N = N - 2 WHERE N BETWEEN 100 AND 110");
+  update("UPDATE m SET Base = Base + 1 WHERE Base > 100");
+  update("UPDATE m SET Base = Base - 0.5, F = F + 2 WHERE Id BETWEEN 10 AND 30");
+  update("UPDATE m SET F = F - 3000000000 WHERE Id < 8");
+  update("UPDATE m SET F = 0.25 + F WHERE Id > 30");
+  update("UPDATE m SET D = D + 3 WHERE Id < 30",
+         "UPDATE m SET D = date(D, '+3 days') WHERE Id < 30");
+  update("UPDATE m SET D = D - 40 WHERE D > '2025-06-01'",
+         "UPDATE m SET D = date(D, '-40 days') WHERE D > '2025-06-01'");
+  update("UPDATE m SET N = P WHERE Id BETWEEN 20 AND 25");
+  update("UPDATE m SET F = F * 2 + N, Base = Base + N WHERE Id BETWEEN 5 AND 15");
+  update("UPDATE m SET S = 'x' + S WHERE Id < 5", "UPDATE m SET S = 'x' || S WHERE Id < 5");
+  // Each value read from the row as it was: the second item sees the old N.
+  update("UPDATE m SET N = N + 1, Cambios = N + 1, P = N + 1 WHERE Id BETWEEN 26 AND 33");
+
+  // The text index follows a constant stored in its column.
+  update("UPDATE m SET T = 'nuevo texto' WHERE Id IN (2, 17, 31)");
+  Same("SELECT Id FROM m WHERE TEXTSEARCH('nuevo' IN T)",
+       "SELECT Id FROM m WHERE T LIKE '%nuevo%'");
+  Same("SELECT Id FROM m WHERE TEXTSEARCH('palabra1' IN T)",
+       "SELECT Id FROM m WHERE T LIKE '%palabra1 %'");
+  // A BLOB column set to a text and back to NULL.
+  update("UPDATE m SET Nota = 'una nota' WHERE Id < 6");
+  update("UPDATE m SET Nota = NULL WHERE Id = 3");
+  Same("SELECT Id FROM m WHERE Nota IS NULL");
+
+  // A parameter: each run stores its own value, NULL included.
+  TQueryStatement& withParameter = Prepare("UPDATE m SET N = ? WHERE Id < 10");
+  for (const int value : {42, 43, 0}) {
+    TParamRecord r;
+    if (value != 0) r.SetInt(value);
+    withParameter.SetParamValues(1, r.descs, r.bytes.data(), r.bytes.size());
+    withParameter.Execute();
+    Exec("UPDATE m SET N = " + (value != 0 ? std::to_string(value) : "NULL") + " WHERE Id < 10");
+    EXPECT_EQ(withParameter.RowsAffected(), sqlite3_changes(lite));
+    Same(columns);
+  }
+
+  // A trigger that counts the changes of each row in the record stored.
+  engine.SetTriggerHook(
+      nullptr, [](void*, std::uint8_t kind, TDataSession*, std::uint8_t*, std::uint8_t* record,
+                  std::int32_t, TDataCursor* cursor, TDataDirectory*) {
+        if (kind != TRIGGER_BEFOREUPDATE || cursor == nullptr) return;
+        const int field = cursor->Table().GetFieldNumber("Cambios");
+        const std::span<std::uint8_t> bytes(record, cursor->GetRecordSize());
+        const TFieldValue value = cursor->GetTableFieldValue(field, bytes);
+        // NULL + 1 stays NULL, as SQLite's trigger leaves it.
+        if (value.IsNull) return;
+        const std::int32_t count = LoadLE<std::int32_t>(value.Bytes.data()) + 1;
+        std::uint8_t stored[4];
+        StoreLE<std::int32_t>(stored, count);
+        cursor->PutTableFieldValue(field, bytes, stored);
+      });
+  Exec(
+      "CREATE TRIGGER cuenta AFTER UPDATE ON m BEGIN UPDATE m SET Cambios = Cambios + 1 WHERE "
+      "Id = NEW.Id; END");
+  update("UPDATE m SET Base = Base + 2 WHERE Id BETWEEN 8 AND 22");
+  update("UPDATE m SET S = 'otro', N = N - 1 WHERE Id > 20");
+  engine.SetTriggerHook(nullptr, nullptr);
+  Exec("DROP TRIGGER cuenta");
+
+  // A text longer than its column is cut to the column's length, every
+  // row alike.
+  update("UPDATE m SET S = 'demasiado largo' WHERE Id > 30",
+         "UPDATE m SET S = substr('demasiado largo', 1, 6) WHERE Id > 30");
+  // Numbers that do not fit: refused, and the rows changed before the one
+  // that failed are changed back. SQLite has no such limits, so its table
+  // stays as the engine's must.
+  for (const char* refused :
+       {"UPDATE m SET P = P + 1 WHERE Id >= 30", "UPDATE m SET P = 40000 WHERE Id >= 30"}) {
+    SCOPED_TRACE(refused);
+    TQueryStatement& s = Prepare(refused);
+    EXPECT_THROW(s.Execute(), EQuarixEngineError);
+    Same(columns);
+  }
 }
 
 }  // namespace quarix
