@@ -180,6 +180,33 @@ void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& positi
   dirty_ = true;
 }
 
+bool TPage::AppendLeafEntry(std::span<const std::uint8_t> key, std::uint32_t record) {
+  if (!IsLeaf() || keyCount_ == UINT16_MAX) RaiseCorrupt();
+  if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
+  const std::size_t at = static_cast<std::size_t>(keyCount_) * SlotSize();
+  // Room for a full page at once rather than growth by doubling.
+  if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * SlotSize());
+  data_.resize(at + SlotSize(), 0);
+  std::memcpy(data_.data() + at, key.data(), key.size());
+  StoreLE<std::uint32_t>(data_.data() + at + params_.KeySize, record);
+  ++keyCount_;
+  dirty_ = true;
+  // The last entry has no neighbour after it whose packing would change.
+  std::uint32_t packed = 0;
+  if (IsCompressedLeaf()) {
+    SetLeadAndTrail(keyCount_);
+    packed = EntrySize(keyCount_);
+    packedSize_ += packed;
+  } else {
+    packedSize_ = 0;
+  }
+  if (!IsOverfull()) return true;
+  packedSize_ -= packed;
+  --keyCount_;
+  data_.resize(at);
+  return false;
+}
+
 void TPage::DeleteEntry(std::uint32_t& position) {
   CheckEntry(position);
   const std::size_t at = static_cast<std::size_t>(position - 1) * SlotSize();
