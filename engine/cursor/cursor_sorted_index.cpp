@@ -197,8 +197,8 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     const std::uint32_t length = std::max<std::uint32_t>(file.GetDiskBufferSize(), 1);
     constexpr std::uint32_t kWindowBytes = 256 * 1024;
     const auto windowSlots = std::max<std::uint32_t>(kWindowBytes / length, 1);
-    const auto window = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{windowSlots} *
-                                                                       length);
+    const auto window =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{windowSlots} * length);
     std::uint32_t windowFirst = 0;
     std::uint32_t windowCount = 0;
     // Slots before this one are read through the cache: a window came back
@@ -207,9 +207,8 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
       const auto number = static_cast<std::uint32_t>(slot);
       if (number - windowFirst >= windowCount && number >= cachedUntil) {
-        const TDataFile::TRecordRun got =
-            file.ReadRecordRun(&cursor, number, windowSlots,
-                               {window.get(), std::size_t{windowSlots} * length});
+        const TDataFile::TRecordRun got = file.ReadRecordRun(
+            &cursor, number, windowSlots, {window.get(), std::size_t{windowSlots} * length});
         // A table changed under the build dropped the caches: the slot is
         // read through them below, and the next window after it.
         windowFirst = number;
