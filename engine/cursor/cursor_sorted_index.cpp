@@ -1,12 +1,16 @@
 #include "engine/cursor/cursor_sorted_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "engine/core/data_table.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/core/util/scoped_flag.h"
@@ -28,6 +32,8 @@ bool KeysCompareAsBytes(TDataCursor& cursor) {
   }
   return true;
 }
+
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
 // Below this many keys a comparison sort costs less than the passes of a
 // radix sort over its counters.
@@ -77,8 +83,15 @@ void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySort
 void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
                      const std::vector<std::uint32_t>& records, std::vector<TKeySortEntry>& entries,
                      std::vector<TKeySortEntry>& spare, std::vector<TSortedKey>& keys) {
+  // Eight bytes as one number, the first the most significant, zeros after
+  // a shorter key: a whole load and a byte swap rather than a loop a byte
+  // at a time, which cost as much as the sort itself.
   const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) {
     std::uint64_t v = 0;
+    if (n >= 8) {
+      std::memcpy(&v, p, 8);
+      return kLittleEndianHost ? __builtin_bswap64(v) : v;
+    }
     for (std::uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
     return v;
   };
@@ -176,12 +189,43 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     // The records are read in slot order, whole windows at a time: the
     // cursor's index and position say nothing about which come next.
     const TScopedFlag slotOrder(cursor.judgingFilter_, true);
+    // Each window comes straight from the file into one reused area, a
+    // record changed and not yet written from the cache: read through the
+    // cache slot by slot, every record cost a buffer of its own and its
+    // upkeep, which a pass that looks at each once does not need.
+    TDataFile& file = cursor.Table().DataFile();
+    const std::uint32_t length = std::max<std::uint32_t>(file.GetDiskBufferSize(), 1);
+    constexpr std::uint32_t kWindowBytes = 256 * 1024;
+    const auto windowSlots = std::max<std::uint32_t>(kWindowBytes / length, 1);
+    const auto window =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{windowSlots} * length);
+    std::uint32_t windowFirst = 0;
+    std::uint32_t windowCount = 0;
+    // Slots before this one are read through the cache: a window came back
+    // empty there (records past the file's end that only the cache holds).
+    std::uint32_t cachedUntil = 0;
     for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
-      TRecord* buffer = nullptr;
-      while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
+      const auto number = static_cast<std::uint32_t>(slot);
+      if (number - windowFirst >= windowCount && number >= cachedUntil) {
+        const TDataFile::TRecordRun got = file.ReadRecordRun(
+            &cursor, number, windowSlots, {window.get(), std::size_t{windowSlots} * length});
+        // A table changed under the build dropped the caches: the slot is
+        // read through them below, and the next window after it.
+        windowFirst = number;
+        windowCount = got.Success ? got.Count : 0;
+        if (got.Success && got.Count == 0) cachedUntil = number + windowSlots;
       }
-      // The key and the kept image come straight from the cached slot.
-      std::span<const std::uint8_t> record = buffer->Data();
+      TRecord* buffer = nullptr;
+      std::span<const std::uint8_t> record;
+      if (number - windowFirst < windowCount) {
+        record = {window.get() + std::size_t{number - windowFirst} * length, length};
+      } else {
+        while ((buffer = cursor.ReadRecord(slot, true, rdForward)) == nullptr) {
+        }
+        record = buffer->Data();
+      }
+      // The key and the kept image come straight from the window or the
+      // cached slot.
       if (record.size() >= recordSize) {
         record = record.first(recordSize);
       } else {
@@ -193,7 +237,7 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
         added = addKey(record, static_cast<std::uint32_t>(slot));
         if (added && keep) images.Append(record);
       }
-      cursor.ReleaseRecord(buffer);
+      if (buffer != nullptr) cursor.ReleaseRecord(buffer);
       if (!added) return false;
       const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
       if (percent >= lastReported + step && percent < 100) {

@@ -453,8 +453,10 @@ bool TDataFile::UnlockSemaphore(std::int32_t number) {
 std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
 
 void TDataFile::CheckCanGrow() {
-  if (GetBufferCount() >= GetEngineLimits().MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
-  CheckFileCanGrow();
+  // Asked at every record appended: the engine's limits are looked up once.
+  const TEngineLimits limits = GetEngineLimits();
+  if (GetBufferCount() >= limits.MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
+  CheckFileCanGrow(limits);
 }
 
 void TDataFile::IncBufferCount() {

@@ -370,15 +370,9 @@ std::vector<TLevelPage> WriteLeaves(std::span<const TSortedKey> keys,
       p.SetPrevPage(prior);
       const std::uint32_t keySize = p.IndexParams().KeySize;
       while (at < keys.size()) {
-        std::uint32_t position = p.GetKeyCount();
-        p.InsertEntry({keys[at].Key, keySize}, position);
-        p.SetEntryRef(position, keys[at].Record);
-        p.UpdateCompression(position, true);
-        if (p.IsOverfull()) {
+        if (!p.AppendLeafEntry({keys[at].Key, keySize}, keys[at].Record)) {
           // One key always fits a page: the key size is checked for that.
-          if (p.GetKeyCount() == 1) RaiseError(QUARIX_INDEXCORRUPT);
-          p.UpdateCompression(position, false);
-          p.DeleteEntry(position);
+          if (p.GetKeyCount() == 0) RaiseError(QUARIX_INDEXCORRUPT);
           break;
         }
         ++at;

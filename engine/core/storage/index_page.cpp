@@ -1,6 +1,7 @@
 #include "engine/core/storage/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/engine_error.h"
@@ -42,9 +43,25 @@ std::uint32_t CountBytesOf(TIndexCompression compression) noexcept {
 std::uint32_t PackLeadCount(std::span<const std::uint8_t> previousKey,
                             std::span<const std::uint8_t> key) noexcept {
   const std::size_t limit = std::min<std::size_t>({previousKey.size(), key.size(), kMaxPackCount});
-  std::uint32_t lead = 0;
+  // Eight bytes at a time: sorted keys share long prefixes, and every
+  // entry a leaf takes is measured against the one before it.
+  std::size_t lead = 0;
+  for (; lead + 8 <= limit; lead += 8) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, previousKey.data() + lead, 8);
+    std::memcpy(&b, key.data() + lead, 8);
+    if (a != b) {
+      const std::uint64_t differ = a ^ b;
+      return static_cast<std::uint32_t>(
+          lead + static_cast<std::size_t>(std::endian::native == std::endian::little
+                                              ? std::countr_zero(differ)
+                                              : std::countl_zero(differ)) /
+                     8);
+    }
+  }
   while (lead < limit && previousKey[lead] == key[lead]) ++lead;
-  return lead;
+  return static_cast<std::uint32_t>(lead);
 }
 
 std::uint32_t PackTrailCount(std::span<const std::uint8_t> key, std::uint32_t lead,
@@ -52,6 +69,16 @@ std::uint32_t PackTrailCount(std::span<const std::uint8_t> key, std::uint32_t le
   const TTrailSpan span = TrailSpan(static_cast<std::uint32_t>(key.size()), lead, unique);
   const std::uint32_t limit = std::min(span.Length, kMaxPackCount);
   std::uint32_t trail = 0;
+  // Eight bytes at a time from the end, as the lead from the start.
+  for (; trail + 8 <= limit; trail += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, key.data() + span.End - trail - 8, 8);
+    if (w != 0)
+      return trail + static_cast<std::uint32_t>(std::endian::native == std::endian::little
+                                                    ? std::countl_zero(w)
+                                                    : std::countr_zero(w)) /
+                         8;
+  }
   while (trail < limit && key[span.End - 1 - trail] == 0) ++trail;
   return trail;
 }
@@ -178,6 +205,33 @@ void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& positi
   ++keyCount_;
   ++position;
   dirty_ = true;
+}
+
+bool TPage::AppendLeafEntry(std::span<const std::uint8_t> key, std::uint32_t record) {
+  if (!IsLeaf() || keyCount_ == UINT16_MAX) RaiseCorrupt();
+  if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
+  const std::size_t at = static_cast<std::size_t>(keyCount_) * SlotSize();
+  // Room for a full page at once rather than growth by doubling.
+  if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * SlotSize());
+  data_.resize(at + SlotSize(), 0);
+  std::memcpy(data_.data() + at, key.data(), key.size());
+  StoreLE<std::uint32_t>(data_.data() + at + params_.KeySize, record);
+  ++keyCount_;
+  dirty_ = true;
+  // The last entry has no neighbour after it whose packing would change.
+  std::uint32_t packed = 0;
+  if (IsCompressedLeaf()) {
+    SetLeadAndTrail(keyCount_);
+    packed = EntrySize(keyCount_);
+    packedSize_ += packed;
+  } else {
+    packedSize_ = 0;
+  }
+  if (!IsOverfull()) return true;
+  packedSize_ -= packed;
+  --keyCount_;
+  data_.resize(at);
+  return false;
 }
 
 void TPage::DeleteEntry(std::uint32_t& position) {

@@ -115,6 +115,10 @@ class TPage {
   // Inserts before the 0-based position, which then names the new entry's
   // 1-based number. The key must be key-size bytes long.
   void InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& position);
+  // A leaf written from sorted keys: the key and its record after the last
+  // entry, packed as an insert there packs it. When the page cannot hold it,
+  // the page is left as it was and the answer is false.
+  bool AppendLeafEntry(std::span<const std::uint8_t> key, std::uint32_t record);
   // Removes entry position (1-based); the position is lowered to the new key
   // count when it lies past the end.
   void DeleteEntry(std::uint32_t& position);

@@ -91,8 +91,10 @@ void TTableFile::CheckVersion(std::uint8_t version,
   if (!GetEngine().IsKnownSignatureDigest(d)) RaiseFileError(QUARIX_BADSIGNATURE);
 }
 
-void TTableFile::CheckFileCanGrow() const {
-  const std::int64_t limit = GetEngineLimits().MaxFileSize;
+void TTableFile::CheckFileCanGrow() const { CheckFileCanGrow(GetEngineLimits()); }
+
+void TTableFile::CheckFileCanGrow(const TEngineLimits& limits) const {
+  const std::int64_t limit = limits.MaxFileSize;
   const std::uint64_t end = GetFileEnd() + GetDiskBufferSize();
   if (limit <= 0 || end > static_cast<std::uint64_t>(limit)) RaiseFileError(QUARIX_TABLEFULL);
 }

@@ -96,6 +96,8 @@ class TTableFile : public TBufferedFile {
   void CheckVersion(std::uint8_t version, std::span<const std::uint8_t, 16> digest) const;
   // 9479 when one more buffer would take the file past the engine's size.
   void CheckFileCanGrow() const;
+  // The same against limits the caller already holds.
+  void CheckFileCanGrow(const TEngineLimits& limits) const;
   // Exact transfers of fixed parts (headers, descriptors).
   void ReadFixed(std::uint64_t offset, std::span<std::uint8_t> data);
   void WriteFixed(std::uint64_t offset, std::span<const std::uint8_t> data);

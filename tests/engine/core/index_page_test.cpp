@@ -243,6 +243,67 @@ TEST_P(IndexPagePacking, UpdateCompressionMatchesRecomputation) {
   }
 }
 
+// A leaf written from sorted keys takes each after the last and refuses the
+// one that would overfill it. Page after page, it must hold exactly what the
+// inserts at the end that the tree's upkeep makes leave, to the byte of the
+// saved image, and the refused key must leave the page as it was: the index
+// files written by a build are compared with those of earlier builds.
+TEST_P(IndexPagePacking, LeavesFilledFromSortedKeysAreWhatInsertsAtTheEndLeave) {
+  const auto [pageSize, k] = GetParam();
+  std::mt19937 rng(pageSize * 7 + k);
+  for (TIndexCompression c : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int(c) << " unique " << unique);
+      std::vector<Bytes> keys;
+      for (int i = 0; i < 3000; ++i) keys.push_back(RandomKey(rng, k, unique));
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      std::size_t at = 0;
+      int pages = 0;
+      while (at < keys.size()) {
+        TPage filled(pageSize);
+        TPage inserted(pageSize);
+        for (TPage* p : {&filled, &inserted}) {
+          p->Clear(Params(k, unique, c));
+          p->SetPageType(ptLeaf);
+        }
+        const std::size_t first = at;
+        for (; at < keys.size(); ++at) {
+          const std::uint32_t record = static_cast<std::uint32_t>(at * 2654435761u);
+          Bytes before(pageSize);
+          filled.SaveImage(before);
+          if (!filled.AppendLeafEntry(keys[at], record)) {
+            Bytes after(pageSize);
+            filled.SaveImage(after);
+            EXPECT_EQ(after, before) << "the refused key changed the page";
+            EXPECT_EQ(filled.GetPackedSize(), filled.ComputePackedSize());
+            break;
+          }
+          Append(inserted, keys[at], record);
+          ASSERT_FALSE(inserted.IsOverfull()) << "a key that overfills the page was taken";
+        }
+        ASSERT_GT(at, first) << "an empty page refused a key";
+        if (at < keys.size()) {
+          // What the refused key does to the page it was refused by.
+          Append(inserted, keys[at], 0);
+          EXPECT_TRUE(inserted.IsOverfull());
+          std::uint32_t last = inserted.GetKeyCount();
+          inserted.UpdateCompression(last, false);
+          inserted.DeleteEntry(last);
+        }
+        ASSERT_EQ(filled.GetKeyCount(), inserted.GetKeyCount());
+        EXPECT_EQ(filled.GetPackedSize(), inserted.GetPackedSize());
+        Bytes a(pageSize), b(pageSize);
+        filled.SaveImage(a);
+        inserted.SaveImage(b);
+        ASSERT_EQ(a, b) << "page " << pages;
+        ++pages;
+      }
+      EXPECT_GT(pages, 2);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PageSizes, IndexPagePacking,
                          ::testing::Values(TPackCase{1024, 9}, TPackCase{1024, 40},
                                            TPackCase{4096, 24}, TPackCase{4096, 300},

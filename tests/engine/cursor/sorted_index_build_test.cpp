@@ -407,6 +407,73 @@ TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
   }
 }
 
+// The first build reads the records in windows straight from the file and
+// takes those changed and not yet written from the cache. Built right after
+// the records went in (most written out by the small cache, the last ones
+// only in it) or after the table was closed and opened again (all of them
+// in the file), every index page and every record must be the same bytes,
+// on disk and in memory: a window that took a record's stale image from the
+// file, or skipped one the cache alone holds, shows here.
+TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritten) {
+  std::vector<TIndexDef> defs;
+  for (const TCaso& caso : kCasos)
+    if (caso.locale == 0) defs.push_back(caso.indice);
+  const TTableDefinition definicion = Cuentas(defs);
+  const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
+  TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
+  ASSERT_TRUE(memoria->IsMemory());
+  // The pages from the first on, or the records from the first on.
+  const auto contenido = [](TBufferedFile& f) {
+    const std::uint64_t bytes = std::uint64_t{f.GetBufferCount()} * f.GetDiskBufferSize();
+    std::vector<std::uint8_t> r(bytes, 0xFF);
+    EXPECT_EQ(f.IO()->ReadAt(f.GetFirstBufferOffset(), r.data(), static_cast<std::uint32_t>(bytes)),
+              static_cast<std::int64_t>(bytes));
+    return r;
+  };
+  for (TDataDirectory* donde : {directory, memoria}) {
+    SCOPED_TRACE(donde->IsMemory() ? "in memory" : "on disk");
+    std::vector<std::uint8_t> paginas[2];
+    std::vector<std::uint8_t> registros[2];
+    for (const bool reabierta : {false, true}) {
+      SCOPED_TRACE(reabierta ? "opened again" : "just appended");
+      const std::string tabla = reabierta ? "Reabierta" : "Recien";
+      TDataTable& t = donde->CreateTable(tabla, "", false, Cuentas({}));
+      donde->CloseTable(t, false, false, false, false);
+      auto c = Open(tabla, true, donde);
+      TRecordBuffer r(*c);
+      for (int i = 0; i < 6000; ++i) {
+        Fila(r, i);
+        c->AppendRecord(r.Span(), false);
+      }
+      for (int i = 0; i < 6000; i += 7) {
+        r.Clear();
+        r.Int("Id", (i * 7919) % 100003);
+        ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+        c->DeleteRecord(r.Span());
+      }
+      if (reabierta) {
+        c.reset();
+        c = Open(tabla, true, donde);
+      } else {
+        ASSERT_TRUE(c->Table().DataFile().HasDirtyBuffers())
+            << "no record was left only in the cache";
+      }
+      TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
+      ASSERT_EQ(c->GetIndexCount(), descs.size());
+      const std::vector<TArbol> arboles = Arboles(*c);
+      for (const TArbol& a : arboles) EXPECT_EQ(a.ids.size(), 6000u - 6006 / 7);
+      c->FlushBuffers(true, false, true, true, false);
+      paginas[reabierta] = contenido(c->Table().IndexFile());
+      registros[reabierta] = contenido(c->Table().DataFile());
+      c.reset();
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(paginas[0].size(), descs.size() * 10 * kPageSize) << "too few pages to mean anything";
+    EXPECT_TRUE(paginas[0] == paginas[1]) << "the index pages differ";
+    EXPECT_TRUE(registros[0] == registros[1]) << "the records differ";
+  }
+}
+
 // The records kept for the next builds lie in large blocks, a whole number
 // of records to each: records on either side of a block's end, and a kept
 // set emptied and filled again, must read back as they went in.
