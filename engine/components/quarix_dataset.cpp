@@ -608,6 +608,8 @@ void TQuarixDataSet::CloseBlob(db::TField* field) {
 
 void TQuarixDataSet::InternalEdit() {
   TDataCursor& c = CheckCursor();
+  // The row edited is the active one, wherever the cursor stands.
+  UpdateCursorPos();
   char* b = ActiveBuffer();
   const TErrorCode code = c.GetCurRecord(RecordOf(b), true);
   std::copy_n(reinterpret_cast<std::uint8_t*>(b), recordSize_, oldRecord_.begin());
@@ -632,18 +634,25 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   const bool bulk = bulkPosted_;
   bulkPosted_ = false;
   // The cursor was not placed in its order for the new row, so the window
-  // read around it would be a stale one; what the buffer is to show is the
-  // row as the cursor stored it, which the cursor still holds. A filter or
-  // a range could hide the row, and a cursor at either end (the first row
-  // of an empty table) stands on no row to edit: those are for the usual
-  // read to settle.
-  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() || cursor_->IsBOF() ||
-      cursor_->IsEOF() || cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
+  // read around it would be a stale one, from wherever the cursor last
+  // stood; what the buffer is to show is the row as the cursor stored it,
+  // which the cursor still holds. A filter or a range could hide the row:
+  // that is for the usual read to settle.
+  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() ||
+      cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
     return false;
   const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
   const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
   std::copy_n(stored.begin(), std::min(stored.size(), record.size()), record.begin());
   MarkCurrentRow(buffer);
+  // The cursor's key and number are those of where it last stood. The
+  // bookmark is made from the row itself, so that whatever next uses the
+  // cursor (an edit, a move, a grid filling its rows) places it on this
+  // row first; its number in the order is not known without that search.
+  cursor_->BuildKeyFromRecord(
+      stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                                      static_cast<std::size_t>(BookmarkSize())));
+  InfoOf(buffer).RecNo = 0;
   return true;
 }
 
@@ -679,6 +688,7 @@ void TQuarixDataSet::InternalCancel() {
 }
 
 void TQuarixDataSet::InternalDelete() {
+  UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();
   CheckCursor().DeleteRecord(RecordOf(ActiveBuffer()));

@@ -258,7 +258,8 @@ class TDataSet : public TComponent {
   void UpdateBufferCount();
   void ClearBuffers();
   void ActivateBuffers();
-  // The window holds the active record alone, as its first.
+  // The window holds the active record alone, as its first; the cursor is
+  // placed on it when next used.
   void KeepActiveRecordOnly();
   void SetCurrentRecord(int index);
   void MoveBuffer(int from, int to);
