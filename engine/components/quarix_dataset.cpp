@@ -696,15 +696,17 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
   const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
   std::copy_n(stored.begin(), std::min(stored.size(), record.size()), record.begin());
-  MarkCurrentRow(buffer);
   // The cursor's key and number are those of where it last stood. The
   // bookmark is made from the row itself, so that whatever next uses the
   // cursor (an edit, a move, a grid filling its rows) places it on this
   // row first; its number in the order is not known without that search.
+  TRecInfo& info = InfoOf(buffer);
+  info.Flag = db::bfCurrent;
+  info.RecNo = 0;
+  GetCalcFields(buffer);
   cursor_->BuildKeyFromRecord(
       stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
                                       static_cast<std::size_t>(BookmarkSize())));
-  InfoOf(buffer).RecNo = 0;
   return true;
 }
 

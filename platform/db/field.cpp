@@ -233,9 +233,18 @@ void TField::SetData(const void* buffer) {
   // is to be done, they go straight into the record being edited.
   if (write_offset_ >= 0 && !read_only_ && !OnValidate && !OnChange &&
       dataset_->WritesInPlace()) {
-    WriteAtPlace(dataset_->ActiveBuffer() + write_offset_, buffer,
-                 static_cast<std::size_t>(write_size_), write_text_,
-                 static_cast<std::size_t>(std::max(DataSize(), 0)));
+    char* place = dataset_->ActiveBuffer() + write_offset_;
+    // Numbers and dates, the most of them, without a call.
+    if (buffer != nullptr && !write_text_ && (write_size_ == 8 || write_size_ == 4)) {
+      place[0] = 1;
+      if (write_size_ == 8)
+        std::memcpy(place + 1, buffer, 8);
+      else
+        std::memcpy(place + 1, buffer, 4);
+    } else {
+      WriteAtPlace(place, buffer, static_cast<std::size_t>(write_size_), write_text_,
+                   write_text_ ? static_cast<std::size_t>(std::max(DataSize(), 0)) : 0);
+    }
     dataset_->modified_ = true;
     return;
   }
