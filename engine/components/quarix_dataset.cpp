@@ -195,6 +195,7 @@ void TQuarixDataSet::PlaceFieldsInRecord() {
   std::vector<std::uint8_t> probe(recordSize_, 0);
   for (db::TField* f : Fields().List()) {
     f->SetRecordPlace(-1, 0);
+    f->SetRecordWritePlace(-1, 0, false);
     if (f->FieldKind() != db::fkData || f->FieldNo() <= 0 || f->IsBlob()) continue;
     const TFieldDesc* desc = DescOf(f->FieldNo());
     const int size = f->DataSize();
@@ -207,7 +208,58 @@ void TQuarixDataSet::PlaceFieldsInRecord() {
     if (!filled.IsNull && empty.IsNull && filled.Bytes.data() == probe.data() + at + 1 &&
         filled.Bytes.size() >= static_cast<std::size_t>(size))
       f->SetRecordPlace(static_cast<int>(at), size);
+    PlaceFieldWrites(*f);
   }
+}
+
+void TQuarixDataSet::PlaceFieldWrites(db::TField& f) {
+  // A value set where fields are computed recalculates them and tells
+  // their controls: that is for SetFieldData.
+  if (cursor_->HasComputedFields() || cursor_->IsRemote()) return;
+  const int fieldNo = f.FieldNo();
+  const TFieldDesc* desc = DescOf(fieldNo);
+  if (desc == nullptr || desc->FieldType == ftBlob) return;
+  const TFieldDesc& target = numbersArePositions_ ? *desc : cursor_->FieldDescByNumber(fieldNo);
+  const std::size_t at = target.RecordOffset;
+  const std::size_t size = target.PhysicalSize;
+  const auto dataSize = static_cast<std::size_t>(std::max(f.DataSize(), 0));
+  const bool text = target.FieldType == ftString;
+  // A value narrower than the stored one is widened by SetFieldData.
+  if (size == 0 || at + 1 + size > recordSize_ || (!text && dataSize < size)) return;
+  // The place is named only where the cursor writes what the field would
+  // write itself, byte for byte over the whole record, for values that
+  // show its rules: every byte, and for text trailing blanks, the longest
+  // text, an empty one; and NULL.
+  std::vector<std::vector<std::uint8_t>> values;
+  const std::size_t width = std::max(size, dataSize) + 8;
+  if (text) {
+    for (const std::string& t : {std::string("Ab c  "), std::string(size + 2, 'z'), std::string()}) {
+      std::vector<std::uint8_t> v(width, 0);
+      std::copy_n(t.begin(), std::min(t.size(), dataSize), v.begin());
+      values.push_back(std::move(v));
+    }
+  } else {
+    for (const std::uint8_t seed : {std::uint8_t{0x5B}, std::uint8_t{0}}) {
+      std::vector<std::uint8_t> v(width, 0);
+      for (std::size_t i = 0; i < dataSize; ++i) v[i] = static_cast<std::uint8_t>(seed * (i + 1));
+      values.push_back(std::move(v));
+    }
+  }
+  std::vector<std::uint8_t> engine(recordSize_), own(recordSize_);
+  try {
+    // The last for NULL.
+    for (std::size_t n = 0; n <= values.size(); ++n) {
+      const std::uint8_t* v = n < values.size() ? values[n].data() : nullptr;
+      for (std::size_t i = 0; i < recordSize_; ++i) engine[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      own = engine;
+      cursor_->WriteFieldValue(target, engine, false, false, v);
+      db::TField::WriteAtPlace(reinterpret_cast<char*>(own.data()) + at, v, size, text, dataSize);
+      if (own != engine) return;
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  f.SetRecordWritePlace(static_cast<int>(at), static_cast<int>(size), text);
 }
 
 void TQuarixDataSet::ClearKeyBuffer(TKeyBufferData& key) const {
@@ -608,6 +660,8 @@ void TQuarixDataSet::CloseBlob(db::TField* field) {
 
 void TQuarixDataSet::InternalEdit() {
   TDataCursor& c = CheckCursor();
+  // The row edited is the active one, wherever the cursor stands.
+  UpdateCursorPos();
   char* b = ActiveBuffer();
   const TErrorCode code = c.GetCurRecord(RecordOf(b), true);
   std::copy_n(reinterpret_cast<std::uint8_t*>(b), recordSize_, oldRecord_.begin());
@@ -632,18 +686,27 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   const bool bulk = bulkPosted_;
   bulkPosted_ = false;
   // The cursor was not placed in its order for the new row, so the window
-  // read around it would be a stale one; what the buffer is to show is the
-  // row as the cursor stored it, which the cursor still holds. A filter or
-  // a range could hide the row, and a cursor at either end (the first row
-  // of an empty table) stands on no row to edit: those are for the usual
-  // read to settle.
-  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() || cursor_->IsBOF() ||
-      cursor_->IsEOF() || cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
+  // read around it would be a stale one, from wherever the cursor last
+  // stood; what the buffer is to show is the row as the cursor stored it,
+  // which the cursor still holds. A filter or a range could hide the row:
+  // that is for the usual read to settle.
+  if (!bulk || buffer == nullptr || cursor_ == nullptr || cursor_->IsRemote() ||
+      cursor_->FilterCount() > 0 || cursor_->RangeActive() || findMode_)
     return false;
   const std::span<const std::uint8_t> stored = cursor_->GetCurrentRecordBuffer();
   const std::span<std::uint8_t> record = RecordOf(reinterpret_cast<std::uint8_t*>(buffer));
   std::copy_n(stored.begin(), std::min(stored.size(), record.size()), record.begin());
-  MarkCurrentRow(buffer);
+  // The cursor's key and number are those of where it last stood. The
+  // bookmark is made from the row itself, so that whatever next uses the
+  // cursor (an edit, a move, a grid filling its rows) places it on this
+  // row first; its number in the order is not known without that search.
+  TRecInfo& info = InfoOf(buffer);
+  info.Flag = db::bfCurrent;
+  info.RecNo = 0;
+  GetCalcFields(buffer);
+  cursor_->BuildKeyFromRecord(
+      stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                                      static_cast<std::size_t>(BookmarkSize())));
   return true;
 }
 
@@ -679,6 +742,7 @@ void TQuarixDataSet::InternalCancel() {
 }
 
 void TQuarixDataSet::InternalDelete() {
+  UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();
   CheckCursor().DeleteRecord(RecordOf(ActiveBuffer()));

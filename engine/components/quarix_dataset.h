@@ -235,6 +235,8 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
                                   bool doCheck);
   // Tells each data field where its value lies in the record buffers.
   void PlaceFieldsInRecord();
+  // Tells a field whose values it may write into the record itself.
+  void PlaceFieldWrites(db::TField& field);
   // The cursor field of a field number, without a search per read.
   const TFieldDesc* DescOf(int fieldNo) const {
     if (fieldNo > 0 && static_cast<std::size_t>(fieldNo) < fieldDescs_.size())

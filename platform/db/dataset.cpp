@@ -558,6 +558,9 @@ void TDataSet::ActivateBuffers() {
 void TDataSet::KeepActiveRecordOnly() {
   if (active_record_ != 0) MoveBuffer(active_record_, 0);
   ActivateBuffers();
+  // The dataset put the record there, not the cursor: whatever reads next,
+  // a data link filling its rows included, places the cursor on it first.
+  CursorPosChanged();
   for (TDataSource* ds : data_sources_) {
     for (TDataLink* link : ds->Links()) link->first_record_ = 0;
   }

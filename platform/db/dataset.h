@@ -258,7 +258,8 @@ class TDataSet : public TComponent {
   void UpdateBufferCount();
   void ClearBuffers();
   void ActivateBuffers();
-  // The window holds the active record alone, as its first.
+  // The window holds the active record alone, as its first; the cursor is
+  // placed on it when next used.
   void KeepActiveRecordOnly();
   void SetCurrentRecord(int index);
   void MoveBuffer(int from, int to);
@@ -369,6 +370,14 @@ class TDataSet : public TComponent {
   void CheckOperation(TOperationFn operation, const TDataSetErrorEvent& on_error);
   void RunCalcFields(char* buffer);
   void OwnDataEvent(TDataEvent event, std::intptr_t info);
+  // A field's value may be written into the record being inserted or
+  // edited without the dataset: a change of it has no one to tell and
+  // nothing to calculate (what OwnDataEvent and the data sources would do).
+  bool WritesInPlace() const noexcept {
+    return (state_ == dsInsert || state_ == dsEdit) && record_count_ > 0 &&
+           (disable_count_ > 0 || data_sources_.empty()) &&
+           !((calc_fields_size_ > 0 || has_lookup_fields_) && auto_calc_fields_);
+  }
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void DoInternalOpen();
   void BeginInsertAppend();

@@ -63,6 +63,9 @@ void TField::SetDataSet(TDataSet* dataset) {
     dataset_->CheckInactive();
     dataset_->RemoveField(this);
   }
+  // The places were those of the dataset left.
+  SetRecordPlace(-1, 0);
+  SetRecordWritePlace(-1, 0, false);
   if (dataset != nullptr) {
     dataset->CheckInactive();
     dataset->AddField(this);
@@ -226,7 +229,46 @@ bool TField::GetData(void* buffer) const {
 void TField::SetData(const void* buffer) {
   if (dataset_ == nullptr)
     DatabaseErrorFmt("El campo '%s' no tiene conjunto de datos", {DisplayName()});
+  // A load sets every field of every record: where nothing but the bytes
+  // is to be done, they go straight into the record being edited.
+  if (write_offset_ >= 0 && !read_only_ && !OnValidate && !OnChange &&
+      dataset_->WritesInPlace()) {
+    char* place = dataset_->ActiveBuffer() + write_offset_;
+    // Numbers and dates, the most of them, without a call.
+    if (buffer != nullptr && !write_text_ && (write_size_ == 8 || write_size_ == 4)) {
+      place[0] = 1;
+      if (write_size_ == 8)
+        std::memcpy(place + 1, buffer, 8);
+      else
+        std::memcpy(place + 1, buffer, 4);
+    } else {
+      WriteAtPlace(place, buffer, static_cast<std::size_t>(write_size_), write_text_,
+                   write_text_ ? static_cast<std::size_t>(std::max(DataSize(), 0)) : 0);
+    }
+    dataset_->modified_ = true;
+    return;
+  }
   dataset_->SetFieldData(this, buffer);
+}
+
+void TField::WriteAtPlace(char* place, const void* value, std::size_t size, bool text,
+                          std::size_t valueSize) noexcept {
+  if (value == nullptr) {
+    place[0] = 0;
+    std::memset(place + 1, 0, size);
+    return;
+  }
+  if (!text) {
+    place[0] = 1;
+    std::memcpy(place + 1, value, size);
+    return;
+  }
+  const char* chars = static_cast<const char*>(value);
+  std::size_t length = size == 0 ? 0 : strnlen(chars, std::min(size - 1, valueSize));
+  while (length > 0 && chars[length - 1] == ' ') --length;
+  std::memmove(place + 1, chars, length);
+  std::memset(place + 1 + length, 0, size - length);
+  place[0] = length == 0 ? 0 : 1;
 }
 
 void TField::Validate(const void* buffer) {

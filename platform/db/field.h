@@ -170,6 +170,23 @@ class TField : public TComponent {
     record_size_ = size;
   }
   int RecordOffset() const noexcept { return record_offset_; }
+  // The same dataset tells a field whose value it writes there with nothing
+  // else to do: the flag set and size bytes copied (text: a zero-ended text
+  // of at most size - 1 bytes, kept without its trailing blanks and NULL
+  // when empty). While inserting or editing with nothing to validate, tell
+  // or calculate, SetData then writes the active buffer itself. offset -1
+  // leaves every write to the dataset.
+  void SetRecordWritePlace(int offset, int size, bool text) noexcept {
+    write_offset_ = offset;
+    write_size_ = size;
+    write_text_ = text;
+  }
+  // What SetData writes at such a place (the flag byte, then size bytes)
+  // for a value of valueSize bytes, nullptr for NULL; the dataset compares
+  // it with its own writes before it names a place.
+  int RecordWriteOffset() const noexcept { return write_offset_; }
+  static void WriteAtPlace(char* place, const void* value, std::size_t size, bool text,
+                           std::size_t valueSize) noexcept;
   void SetDataTypeInternal(TFieldType t) noexcept { data_type_ = t; }
   // The lookup value for the current record of the owning dataset.
   void CalcLookupValue();
@@ -209,6 +226,9 @@ class TField : public TComponent {
   int offset_ = 0;
   int record_offset_ = -1;
   int record_size_ = 0;
+  int write_offset_ = -1;
+  int write_size_ = 0;
+  bool write_text_ = false;
   bool required_ = false;
   bool read_only_ = false;
   bool visible_ = true;

@@ -309,23 +309,27 @@ TEST_F(BulkAppendTest, ATransactionBegunWhileKeysAreHeldLeavesEveryRowFoundByIts
 }
 
 // After each post of a bulk append the dataset shows the row as it was
-// stored, identifier included, as it does after a post row by row: a search
-// in the middle, an edit of the row just posted and a refused repeated key
-// change none of that, and the table ends with the same rows. With a grid
-// on the table the first posts read the grid's window again from where the
-// cursor last stood, so only the rows in the end are compared there.
+// stored, identifier included, as it does after a post row by row, with or
+// without a grid showing several rows: an edit right then changes that row
+// (the first row of the empty table included), a move goes on from it in
+// the table's order, and a search in the middle and a refused repeated key
+// change none of that; the table ends with the same rows.
 TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
   struct TCaso {
     const char* nombre;
     bool rejilla;  // a data link with a window of four rows on the table
     bool busca;    // a FindKey on the primary after row 30
-    bool edita;    // row 20 edited right after its post
+    bool edita;    // rows 0, 1, 2 and 20 edited right after their posts
+    bool avanza;   // Next and Prior after row 10's post
   };
-  const TCaso casos[] = {{"sin mas", false, false, false},
-                         {"con rejilla", true, false, false},
-                         {"busca en medio", false, true, false},
-                         {"edita lo anotado", false, false, true},
-                         {"todo junto", true, true, true}};
+  const TCaso casos[] = {{"sin mas", false, false, false, false},
+                         {"con rejilla", true, false, false, false},
+                         {"busca en medio", false, true, false, false},
+                         {"edita lo anotado", false, false, true, false},
+                         {"edita con rejilla", true, false, true, false},
+                         {"avanza", false, false, false, true},
+                         {"avanza con rejilla", true, false, false, true},
+                         {"todo junto", true, true, true, true}};
   const auto muestra = [](TQuarixTable& t) {
     return std::to_string(t.GetRecordID()) + ":" + t.FieldByName("Id")->AsString() + ":" +
            t.FieldByName("Nombre")->AsString() + ":" + t.FieldByName("Importe")->AsString() +
@@ -351,10 +355,16 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
         continue;
       }
       mostrado.push_back(muestra(t));
-      if (caso.edita && i == 20) {
+      if (caso.edita && (i <= 2 || i == 20)) {
         t.Edit();
-        t.FieldByName("Importe")->SetAsInteger(999);
+        t.FieldByName("Importe")->SetAsInteger(900 + static_cast<int>(i));
         t.Post();
+        mostrado.push_back(muestra(t));
+      }
+      if (caso.avanza && i == 10) {
+        t.Next();
+        mostrado.push_back(muestra(t));
+        t.Prior();
         mostrado.push_back(muestra(t));
       }
       if (caso.busca && i == 30) {
@@ -382,12 +392,27 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     }
     const std::vector<std::string> mostradoUno = ejecuta(*uno, false, caso);
     const std::vector<std::string> mostradoMasivo = ejecuta(*masivo, true, caso);
-    ASSERT_EQ(mostradoUno.size(), caso.edita + caso.busca + 60u);
-    // The row repeating an Id, after what the edit and the search added.
-    EXPECT_EQ(mostradoUno[40 + caso.edita + caso.busca], "refused");
-    // The first rows posted have identifiers 1, 2, 3...
-    EXPECT_EQ(mostradoUno[2], "3:26:Nombre 2:2");
-    if (!caso.rejilla) EXPECT_EQ(mostradoMasivo, mostradoUno);
+    const std::size_t anadidos = 4u * caso.edita + caso.busca + 2u * caso.avanza;
+    ASSERT_EQ(mostradoUno.size(), anadidos + 60u);
+    // The row repeating an Id, after what the edits, moves and search added.
+    EXPECT_EQ(mostradoUno[40 + anadidos], "refused");
+    // The first rows posted have identifiers 1, 2, 3..., and an edit right
+    // after a post changes that row.
+    if (caso.edita) {
+      EXPECT_EQ(mostradoUno[0], "1:0:Nombre 0:0");
+      EXPECT_EQ(mostradoUno[1], "1:0:Nombre 0:900");
+      EXPECT_EQ(mostradoUno[5], "3:26:Nombre 2:902");
+    } else {
+      EXPECT_EQ(mostradoUno[2], "3:26:Nombre 2:2");
+    }
+    // Row 10 (Id 29) is followed in Id order by row 3 (Id 39).
+    if (caso.avanza) {
+      const std::size_t at = 11 + 3u * caso.edita;  // after the edits of rows 0-2
+      EXPECT_EQ(mostradoUno[at - 1], "11:29:Nombre 3:10");
+      EXPECT_EQ(mostradoUno[at], "4:39:Nombre 3:3");
+      EXPECT_EQ(mostradoUno[at + 1], "11:29:Nombre 3:10");
+    }
+    EXPECT_EQ(mostradoMasivo, mostradoUno);
     MismasFilas(*masivo, *uno);
     if (caso.rejilla) {
       rejillaUno.SetDataSource(nullptr);

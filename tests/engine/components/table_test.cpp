@@ -191,6 +191,139 @@ TEST_F(TableTest, FieldsReadTheSameValuesWhileBrowsingFilteringAndEditing) {
   EXPECT_EQ(t->FieldByName("Nombre")->AsString(), "Otro");
 }
 
+// A field writes its value straight into the record being inserted or
+// edited when nothing else is to be done; what the table stores must be,
+// byte for byte (record hash included), what the dataset's own write
+// stores. A grid on the table takes every value through the dataset, and
+// a field's OnValidate and OnChange still run.
+TEST_F(TableTest, FieldsWrittenInPlaceStoreWhatTheDatasetStores) {
+  for (const char* name : {"EnSitio", "PorLaTabla"}) {
+    auto t = Table(name);
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Nombre", db::ftString, 10);
+    t->FieldDefs().Add("Importe", db::ftCurrency);
+    t->FieldDefs().Add("Cantidad", db::ftSmallint);
+    t->FieldDefs().Add("Grande", db::ftLargeint);
+    t->FieldDefs().Add("Fecha", db::ftDate);
+    t->FieldDefs().Add("Momento", db::ftDateTime);
+    t->FieldDefs().Add("Activo", db::ftBoolean);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->IndexDefs().Add("NOMBRE", "Nombre", 0);
+    t->CreateTable();
+  }
+  auto enSitio = Table("EnSitio");
+  auto porLaTabla = Table("PorLaTabla");
+  enSitio->Open();
+  porLaTabla->Open();
+  db::TDataSource fuente;
+  db::TDataLink rejilla;
+  fuente.SetDataSet(porLaTabla.get());
+  rejilla.SetBufferCount(4);
+  rejilla.SetDataSource(&fuente);
+  for (const char* f : {"Id", "Nombre", "Importe", "Cantidad", "Grande", "Fecha", "Momento"})
+    EXPECT_GE(enSitio->FieldByName(f)->RecordWriteOffset(), 0) << f;
+  EXPECT_EQ(enSitio->FieldByName("Activo")->RecordWriteOffset(), -1)
+      << "a boolean is stored as 0 or 1 whatever it is given";
+
+  struct TFila {
+    const char* nombre;
+    double importe;
+    bool nulos;  // the other values set, then cleared
+  };
+  const TFila filas[] = {{"ABCDEFGHIJ", 1234.56, false},    // the whole width
+                         {"ABCDEFGHIJKLMN", -0.01, false},  // cut to the width
+                         {"  Año  ", 0, false},             // accents, blanks at both ends
+                         {"ñandú ÑANDÚ €", 1e9, false},     // accents cut at the width
+                         {"", 5, false},                    // an empty text is NULL
+                         {"Nulos", 7, true}};
+  const auto rellena = [&](TQuarixTable& t, int id, const TFila& fila) {
+    t.FieldByName("Id")->SetAsInteger(id);
+    t.FieldByName("Nombre")->SetAsString(fila.nombre);
+    t.FieldByName("Importe")->SetAsCurrency(db::Currency::FromDouble(fila.importe));
+    t.FieldByName("Cantidad")->SetAsInteger(-32768 + id);
+    t.FieldByName("Grande")->SetAsLargeInt(-9000000000LL * id);
+    t.FieldByName("Fecha")->SetAsDateTime(45000 + id);
+    t.FieldByName("Momento")->SetAsDateTime(45000.75 + id);
+    t.FieldByName("Activo")->SetAsBoolean(id % 2 == 0);
+    if (fila.nulos)
+      for (const char* f : {"Nombre", "Importe", "Cantidad", "Grande", "Fecha", "Momento"})
+        t.FieldByName(f)->Clear();
+  };
+  int id = 0;
+  for (const TFila& fila : filas) {
+    ++id;
+    for (TQuarixTable* t : {enSitio.get(), porLaTabla.get()}) {
+      t->Append();
+      rellena(*t, id, fila);
+      EXPECT_TRUE(t->Modified());
+      t->Post();
+    }
+  }
+  // Edited: values written over others, and over NULLs.
+  for (TQuarixTable* t : {enSitio.get(), porLaTabla.get()}) {
+    t->SetIndexName("");
+    ASSERT_TRUE(t->FindKey({db::Variant(2)}));
+    t->Edit();
+    rellena(*t, 2, {"Otro ", 3.5, false});
+    t->Post();
+    ASSERT_TRUE(t->FindKey({db::Variant(6)}));
+    t->Edit();
+    rellena(*t, 6, {"Año", -2, false});
+    t->Post();
+  }
+
+  // The records as the cursor holds them: without a window of rows read
+  // ahead of the current one.
+  rejilla.SetDataSource(nullptr);
+  const auto registros = [](TQuarixTable& t, const std::string& indice) {
+    t.SetIndexName(indice);
+    std::vector<std::vector<std::uint8_t>> r;
+    for (t.First(); !t.Eof(); t.Next()) {
+      const std::span<const std::uint8_t> b = t.Cursor()->GetCurrentRecordBuffer();
+      r.emplace_back(b.begin(), b.end());
+    }
+    return r;
+  };
+  for (const char* indice : {"", "NOMBRE"}) {
+    SCOPED_TRACE(indice);
+    const auto a = registros(*enSitio, indice);
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_EQ(a, registros(*porLaTabla, indice));
+  }
+  enSitio->SetIndexName("");
+  // Id, Nombre and Importe of a record.
+  const auto valores = [&](int key) {
+    EXPECT_TRUE(enSitio->FindKey({db::Variant(key)}));
+    std::string text;
+    for (const char* f : {"Id", "Nombre", "Importe"}) {
+      const db::TField* campo = enSitio->FieldByName(f);
+      text += (campo->IsNull() ? std::string("<null>") : campo->AsString()) + "|";
+    }
+    return text;
+  };
+  EXPECT_EQ(valores(1), "1|ABCDEFGHIJ|1234.56|");
+  EXPECT_EQ(valores(2), "2|Otro|3.5|");
+  EXPECT_EQ(valores(3), "3|  Año|0|");
+  EXPECT_EQ(valores(4), "4|ñandú ÑAND|1000000000|");
+  EXPECT_EQ(valores(5), "5|<null>|5|");
+  EXPECT_EQ(valores(6), "6|Año|-2|");
+
+  // Told and checked, in place or not.
+  db::TField* nombre = enSitio->FieldByName("Nombre");
+  int cambios = 0;
+  nombre->OnChange = [&](db::TField*) { ++cambios; };
+  nombre->OnValidate = [](db::TField* f) {
+    if (f->AsString() == "Mal") throw std::runtime_error("refused");
+  };
+  enSitio->Edit();
+  nombre->SetAsString("Bien");
+  EXPECT_EQ(cambios, 1);
+  EXPECT_THROW(nombre->SetAsString("Mal"), std::runtime_error);
+  EXPECT_EQ(nombre->AsString(), "Bien");
+  enSitio->Post();
+  EXPECT_EQ(nombre->AsString(), "Bien");
+}
+
 TEST_F(TableTest, ReadAheadSizeReachesTheCursorWhenOpenedAndWhileOpen) {
   CreateDiario();
   auto t = Table("Diario");
