@@ -28,6 +28,12 @@ constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 // under a sparse filter reaches its wanted records in one transfer where a
 // window bounded by the cache limit would take a read for each.
 constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
+// Most bytes of buffers one window of a walk keeps. A walk reuses the
+// buffers it passed last, so its window, the one before and the staging
+// area make up what it touches; kept this small they stay in the
+// processor's own caches. A large cache's windows of thousands of records
+// went through memory at every one, and cost more than the few extra reads.
+constexpr std::uint64_t kWindowBytes = std::uint64_t{128} << 10;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
 // A cache above this size no longer fits in the processor's own caches
@@ -942,6 +948,11 @@ void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
 void TBufferedFile::ResetCache() {
   capacity_ = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
   readAheadLimit_ = std::max<std::uint32_t>(GetReadAheadLimit(), 1);
+  const std::uint64_t disk = GetDiskBufferSize();
+  if (disk != 0) {
+    readAheadLimit_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(readAheadLimit_, std::max<std::uint64_t>(kWindowBytes / disk, 1)));
+  }
 }
 
 void TBufferedFile::EmptyBuffers() {
