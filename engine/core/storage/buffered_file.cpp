@@ -373,8 +373,7 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
     }
   };
   std::size_t looked = 0;
-  skipBack_ = std::min(skipBack_, streamed_.size());
-  for (std::size_t i = streamed_.size() - skipBack_; i-- > 0 && looked < kNewestLooked;) {
+  for (std::size_t i = streamed_.size(); i-- > 0 && looked < kNewestLooked;) {
     const TStreamed entry = streamed_[i];
     TBuffer* b = FindCached(entry.Number);
     if (b == nullptr || b->streamed_ == 0 || b->dirty_) {
@@ -383,13 +382,9 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
       continue;
     }
     ++looked;
-    // Still ahead of the cursor in the last window, or in use. A walk in
-    // index order leaves such entries at the back for the whole of the
-    // next window's placing; counted, they are not looked at again.
-    if ((b->streamed_ == 1 && entry.Window + 1 >= windowCount_) || b->pinCount_ != 0) {
-      if (i + skipBack_ + 1 == streamed_.size()) ++skipBack_;
-      continue;
-    }
+    // Still ahead of the cursor in the last window, or in use.
+    if (b->streamed_ == 1 && entry.Window + 1 >= windowCount_) continue;
+    if (b->pinCount_ != 0) continue;
     drop(i);
     return b;
   }
@@ -651,7 +646,6 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
       ReadExact(readWindowOffset_, stage, static_cast<std::uint32_t>(length), shortAllowed);
   const std::uint32_t whole = got / disk;
 
-  skipBack_ = 0;
   // A scan that stopped half way leaves entries that are never taken; past
   // what the cache can hold they go.
   while (streamed_.size() > std::size_t{cachedCount_} + whole) {
@@ -915,7 +909,6 @@ void TBufferedFile::DiscardAll() {
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
   streamed_.clear();
-  skipBack_ = 0;
   windowCount_ = 0;
 }
 

@@ -296,9 +296,6 @@ class TBufferedFile {
     std::uint64_t Window;
   };
   std::deque<TStreamed> streamed_;
-  // Entries at the back of streamed_ that the victim search passed over
-  // while the current window is placed.
-  std::size_t skipBack_ = 0;
   std::uint64_t windowCount_ = 0;
   std::uint64_t discardCount_ = 0;
   std::vector<std::unique_ptr<TBuffer>> detached_;
