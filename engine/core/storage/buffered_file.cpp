@@ -28,6 +28,12 @@ constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
 // under a sparse filter reaches its wanted records in one transfer where a
 // window bounded by the cache limit would take a read for each.
 constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
+// Most bytes of buffers one window of a walk keeps. A walk reuses the
+// buffers it passed last, so its window, the one before and the staging
+// area make up what it touches; kept this small they stay in the
+// processor's own caches. A large cache's windows of thousands of records
+// went through memory at every one, and cost more than the few extra reads.
+constexpr std::uint64_t kWindowBytes = std::uint64_t{128} << 10;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
 // A cache above this size no longer fits in the processor's own caches
@@ -354,6 +360,36 @@ bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
 }
 
 TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
+  // The buffers the cursor passed last are taken first: they are still in
+  // the processor's caches, so a scan keeps reusing the few buffers of its
+  // last windows. Taken oldest first, a scan would walk through the whole
+  // cache, and in a large one every buffer it loads into would be cold.
+  constexpr std::size_t kNewestLooked = 8;
+  const auto drop = [this](std::size_t i) {
+    if (i + 1 == streamed_.size()) {
+      streamed_.pop_back();
+    } else {
+      streamed_.erase(streamed_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  };
+  std::size_t looked = 0;
+  for (std::size_t i = streamed_.size(); i-- > 0 && looked < kNewestLooked;) {
+    const TStreamed entry = streamed_[i];
+    TBuffer* b = FindCached(entry.Number);
+    if (b == nullptr || b->streamed_ == 0 || b->dirty_) {
+      if (b != nullptr) b->streamed_ = 0;
+      drop(i);
+      continue;
+    }
+    ++looked;
+    // Still ahead of the cursor in the last window, or in use.
+    if (b->streamed_ == 1 && entry.Window + 1 >= windowCount_) continue;
+    if (b->pinCount_ != 0) continue;
+    drop(i);
+    return b;
+  }
+  // The newest ones are all ahead of the cursor or held: the oldest, when
+  // the cursor has passed it.
   while (!streamed_.empty()) {
     const TStreamed front = streamed_.front();
     TBuffer* b = FindCached(front.Number);
@@ -375,7 +411,7 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
 void TBufferedFile::PrefetchVictim() const noexcept {
   if (cachedCount_ < capacity_) return;
   TBuffer* v = nullptr;
-  if (!streamed_.empty()) v = FindCached(streamed_.front().Number);
+  if (!streamed_.empty()) v = FindCached(streamed_.back().Number);
   if (v == nullptr || v->pinCount_ != 0 || v->dirty_) v = cleanTail_;
   if (v == nullptr) return;
   for (TBuffer* n : {v->mruPrev_, v->mruNext_, v->sidePrev_, v->sideNext_}) {
@@ -474,7 +510,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
     // their addresses are at hand, so that the look at it before the next
     // read finds them without waiting.
     if (ExceedsProcessorCaches()) {
-      if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.front().Number)]);
+      if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.back().Number)]);
       if (cleanTail_ != nullptr) __builtin_prefetch(cleanTail_);
     }
     if (forLoad) {
@@ -912,6 +948,11 @@ void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
 void TBufferedFile::ResetCache() {
   capacity_ = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
   readAheadLimit_ = std::max<std::uint32_t>(GetReadAheadLimit(), 1);
+  const std::uint64_t disk = GetDiskBufferSize();
+  if (disk != 0) {
+    readAheadLimit_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(readAheadLimit_, std::max<std::uint64_t>(kWindowBytes / disk, 1)));
+  }
 }
 
 void TBufferedFile::EmptyBuffers() {

@@ -220,8 +220,8 @@ class TBufferedFile {
   // asked for now and arrives while the system call runs.
   void PrefetchVictim() const noexcept;
   // A buffer of a window that its cursor has already passed, taken before
-  // the least recently used one; none when the oldest window buffer may
-  // still be ahead of the cursor or is in use.
+  // the least recently used one: the one passed last, else the oldest;
+  // none when those may still be ahead of the cursor or are in use.
   TBuffer* TakeStreamedVictim() noexcept;
   // A buffer cleared with the kind and numbered, in neither list yet: a
   // spare or new one while the cache is below its limit, else the least

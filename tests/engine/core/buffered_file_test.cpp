@@ -389,8 +389,10 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
   }
   EXPECT_EQ(io.reads.size(), 6u) << "one read per window";
   // The scan took the buffers it had passed, not the least recently used
-  // ones it found in the cache.
-  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 13, 19, 20, 21}));
+  // ones it found in the cache, and the ones it passed last first: once the
+  // cache was full it kept reusing two of them, so 10, passed well
+  // before, is still there.
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 10, 13, 20, 21}));
   EXPECT_EQ(file->GetCacheLimit(), 8u);
 
   // A window's buffers that the cursor has not reached yet are not taken.
@@ -406,6 +408,31 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
     EXPECT_TRUE(std::find(list.begin(), list.end(), n) != list.end()) << n;
   for (std::uint32_t n : {30u, 31u})
     EXPECT_TRUE(std::find(list.begin(), list.end(), n) == list.end()) << n;
+}
+
+// A scan takes the buffers it passed last first, and the one passed last of
+// all is the one its cursor still holds while it reads the next window:
+// that one stays as it is, and the cache stays within its limit.
+TEST_F(BufferedFileTest, ScanNeverReusesTheBufferItsCursorStillHolds) {
+  Open(8, 60);  // read-ahead limit 4
+  cursor->readAhead = 3;
+  TBuffer* held = nullptr;
+  for (std::uint32_t n = 1; n <= 60; ++n) {
+    TBuffer* b = Get(n, rdForward);
+    ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+    if (held != nullptr) {
+      EXPECT_TRUE(held->IsCached()) << n - 1;
+      EXPECT_EQ(held->BufferNumber(), n - 1);
+      EXPECT_TRUE(held->SameData(RecordImage(n - 1, 1))) << n - 1;
+      file->ReleaseBuffer(held);
+    }
+    held = b;
+    EXPECT_LE(file->GetCacheCount() + file->SpareCount(), file->GetCacheLimit()) << n;
+  }
+  file->ReleaseBuffer(held);
+  EXPECT_EQ(io.reads.size(), 21u)
+      << "the change check, then one read per window: no record was read twice";
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
 }
 
 // A window over slots its cursor mostly passes over is still one transfer,

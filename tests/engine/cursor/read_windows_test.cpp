@@ -615,5 +615,91 @@ TEST_F(ReadWindowsTest, AFilterJudgesEveryRecordAsAReaderOfTheTableSeesIt) {
   }
 }
 
+// A large cache keeps, past a walk, the records read before it and the ones
+// the walk passed before the cache was full: the walk reuses the buffers it
+// passed last. Another process's commit to any of them is what the next
+// reads show, never the bytes the cache kept.
+TEST_F(ReadWindowsTest, RecordsALargeCacheKeptPastAWalkShowAnotherProcesssCommit) {
+  constexpr std::int32_t kRecords = 20000;
+  constexpr std::int32_t kBlock = 300;
+  constexpr std::int32_t kMiddle = kRecords / 2;
+  constexpr std::int32_t kLast = kRecords - kBlock + 1;
+  struct TLargeCaches {
+    TDataEngine& Engine = GetEngine();
+    const std::int32_t Saved[4] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
+                                   Engine.MaxTableIndexBufferSize, Engine.MaxTableIndexBufferCount};
+    TLargeCaches() {
+      Engine.MaxTableDataBufferSize = 4 << 20;
+      Engine.MaxTableDataBufferCount = 1 << 20;
+      Engine.MaxTableIndexBufferSize = 4 << 20;
+      Engine.MaxTableIndexBufferCount = 1 << 20;
+    }
+    ~TLargeCaches() {
+      Engine.MaxTableDataBufferSize = Saved[0];
+      Engine.MaxTableDataBufferCount = Saved[1];
+      Engine.MaxTableIndexBufferSize = Saved[2];
+      Engine.MaxTableIndexBufferCount = Saved[3];
+    }
+  } sizes;
+  FillBook(kRecords);
+
+  std::unique_ptr<TDataCursor> writer;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command != 'c') return -1;
+    return CommitVersion(d, writer, {1, kMiddle, kLast}, kBlock, 2);
+  });
+  ASSERT_TRUE(peer.Started());
+
+  session->SetStrictChangeDetection(false);
+  auto walker = Open("Libro");
+  TRecordBuffer r(*walker);
+  const std::vector<std::int32_t> looked = {kMiddle + 7, kLast + 3};
+  const auto lookUp = [&](std::int32_t id) {
+    walker->SwitchToIndex(0);
+    r.Clear();
+    r.Int("Id", id);
+    EXPECT_TRUE(walker->FindKey(false, r.Span(), r.Span(), 0, false, 0)) << id;
+    EXPECT_EQ(walker->GetCurRecord(r.Span(), false), QUARIX_NONE) << id;
+    return r.GetInt("Version");
+  };
+  // Every record's version as a walk by date sees it; -1 for a torn one.
+  const auto walk = [&] {
+    std::vector<std::int32_t> seen(kRecords + 1, 0);
+    walker->SwitchToIndex(1);
+    walker->SetToBegin();
+    while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      const std::int32_t id = r.GetInt("Id");
+      const std::int32_t version = r.GetInt("Version");
+      const bool whole = version == r.GetInt("Copia") && r.GetText("Texto") == TextOf(id, version);
+      if (id >= 1 && id <= kRecords) seen[id] = whole ? version : -1;
+    }
+    return seen;
+  };
+  const auto changed = [&](std::int32_t id) {
+    return id < 1 + kBlock || (id >= kMiddle && id < kMiddle + kBlock) || id >= kLast;
+  };
+
+  for (std::int32_t id : looked) ASSERT_EQ(lookUp(id), 1);
+  std::vector<std::int32_t> seen = walk();
+  ASSERT_EQ(std::count(seen.begin() + 1, seen.end(), 1), kRecords);
+  // The records appended in order lie in the slots of their numbers. Kept
+  // in the cache or not, the next reads must show the commit; kept, they
+  // show whether the cache was asked at all.
+  const TBufferedFile& data = walker->Table().DataFile();
+  std::int32_t kept = 0;
+  for (std::int32_t id = 1; id <= kRecords; ++id)
+    if (changed(id) && data.PeekCached(static_cast<std::uint32_t>(id)) != nullptr) ++kept;
+  EXPECT_GT(kept, kBlock) << "the cache should hold changed records past the walk";
+
+  ASSERT_EQ(peer.Do('c'), 0);
+  for (std::int32_t id : looked) EXPECT_EQ(lookUp(id), 2) << id;
+  seen = walk();
+  std::int32_t wrong = 0;
+  for (std::int32_t id = 1; id <= kRecords; ++id)
+    if (seen[id] != (changed(id) ? 2 : 1)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
 }  // namespace
 }  // namespace quarix
