@@ -198,9 +198,10 @@ void TDataFile::PassAppendedRecords(std::uint32_t number) {
   // fresh memory for every one and, once full, reused buffers that had long
   // left the processor's caches, which made a large cache slower than a
   // small one; written in runs of this many bytes, a few buffers serve the
-  // whole load. The records reach the disk as an eviction would write them,
-  // before the header counts them, so a load cut short leaves what it left
-  // before.
+  // whole load. The records reach the disk as an eviction from a small
+  // cache always wrote them, before the header counts them: a load cut
+  // short leaves what it left with a small cache, records past the count
+  // that repair takes in.
   constexpr std::uint32_t kAppendRunBytes = 65536;
   if (!Table().IsExclusive() || Table().InTransaction() || File().InMemory()) {
     appendRunFirst_ = appendRunNext_ = 0;
