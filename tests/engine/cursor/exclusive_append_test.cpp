@@ -195,6 +195,8 @@ TEST_P(ExclusiveAppendCutTest, ALoadCutAtAnyWriteLosesNoEarlierRecordAndLeavesNo
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(*ids.rbegin(), static_cast<std::int32_t>(ids.size())) << "a gap among the records";
     EXPECT_LE(*ids.rbegin(), kBefore + kLoad);
+    // Runs of records written before the cut are taken in by the repair.
+    if (cut >= 2 && cut <= duringLoad) EXPECT_GT(ids.size(), static_cast<std::size_t>(kBefore));
     if (finished) {
       EXPECT_EQ(ids.size(), static_cast<std::size_t>(kBefore + kLoad));
       break;
