@@ -914,6 +914,13 @@ void TBufferedFile::DiscardAll() {
 
 void TBufferedFile::Drop(TBuffer* buffer) { Recycle(Remove(buffer)); }
 
+void TBufferedFile::ReleaseClean(std::uint32_t first, std::uint32_t last) {
+  for (std::uint64_t n = first; n <= last && cachedCount_ != 0; ++n) {
+    TBuffer* b = FindCached(static_cast<std::uint32_t>(n));
+    if (b != nullptr && !b->dirty_ && b->pinCount_ == 0) Drop(b);
+  }
+}
+
 void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
   const std::uint64_t disk = GetDiskBufferSize();
   if (disk == 0) {

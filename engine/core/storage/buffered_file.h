@@ -132,6 +132,12 @@ class TBufferedFile {
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
   void DiscardAll();
+  // Takes the clean, unpinned cached buffers numbered first .. last out of
+  // the cache and keeps them as spares: for buffers whose bytes are on disk
+  // and that their user will not look at again soon, so that the next new
+  // buffers are these, still in the processor's caches, rather than fresh
+  // or long unused memory. Nothing is counted as discarded.
+  void ReleaseClean(std::uint32_t first, std::uint32_t last);
   // Drops the cached buffers that share a byte with any of the runs, as
   // DiscardAll drops them all; bytes before the first buffer are the
   // header's, which its own read refreshes.

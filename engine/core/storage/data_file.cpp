@@ -172,6 +172,7 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
     if (!r.Success) return nullptr;
     record = static_cast<TRecord*>(r.Buffer);
   } else {
+    if (number >= 1) PassAppendedRecords(static_cast<std::uint32_t>(number));
     record = GetRecord(cursor, number);
     if (record == nullptr) return nullptr;
   }
@@ -189,6 +190,35 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
   record->SetRecordNo(number);
   record->SetDirty(true);
   return record;
+}
+
+void TDataFile::PassAppendedRecords(std::uint32_t number) {
+  // Records appended through an exclusive cursor are written once and not
+  // looked at again soon. Kept until the cache is full, a large cache took
+  // fresh memory for every one and, once full, reused buffers that had long
+  // left the processor's caches, which made a large cache slower than a
+  // small one; written in runs of this many bytes, a few buffers serve the
+  // whole load. The records reach the disk as an eviction from a small
+  // cache always wrote them, before the header counts them: a load cut
+  // short leaves what it left with a small cache, records past the count
+  // that repair takes in.
+  constexpr std::uint32_t kAppendRunBytes = 65536;
+  if (!Table().IsExclusive() || Table().InTransaction() || File().InMemory()) {
+    appendRunFirst_ = appendRunNext_ = 0;
+    return;
+  }
+  if (appendRunFirst_ == 0 || number != appendRunNext_ || number <= appendRunFirst_) {
+    appendRunFirst_ = number;
+    appendRunNext_ = number + 1;
+    return;
+  }
+  appendRunNext_ = number + 1;
+  const std::uint32_t limit = std::clamp<std::uint32_t>(
+      kAppendRunBytes / std::max<std::uint32_t>(GetDiskBufferSize(), 1), 1, GetCacheLimit());
+  if (number - appendRunFirst_ < limit) return;
+  FlushDirty(true);
+  ReleaseClean(appendRunFirst_, number - 1);
+  appendRunFirst_ = number;
 }
 
 void TDataFile::FreeRecord(TRecord& record) {

@@ -173,6 +173,14 @@ class TDataFile final : public TTableFile {
   // The slot last taken from the free list: only a hint of which way the
   // list runs, so never trusted for what a slot holds.
   std::int32_t freeTakenLast_ = 0;
+  // Before a record is appended at number: an exclusive table writes the
+  // run of records it appended before it once the run is long enough, and
+  // gives their buffers to the next ones.
+  void PassAppendedRecords(std::uint32_t number);
+  // The run of records appended one after another by an exclusive table
+  // since its last write: its first number and the number it expects next.
+  std::uint32_t appendRunFirst_ = 0;
+  std::uint32_t appendRunNext_ = 0;
 };
 
 }  // namespace quarix
