@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,5 +75,38 @@ class TFaultStorageEnv : public TStorageEnv {
   TAction action_ = TAction::Fail;
   std::uint64_t failures_ = 0;
 };
+
+// How a child run by RunInCutChild ended: it finished (with its exit code:
+// 0 when the work returned, 2 when it threw) or the cut killed it.
+struct TCutChildEnd {
+  bool Finished = false;
+  int ExitCode = -1;
+  bool Killed = false;
+};
+
+// Runs work in a forked child with a fresh environment that work arms and
+// installs itself, so that a stop kills the child alone.
+template <class TWork>
+TCutChildEnd RunInCutChild(TWork&& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 3;
+    try {
+      TFaultStorageEnv env;
+      work(env);
+      status = 0;
+    } catch (...) {
+      status = 2;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  TCutChildEnd end;
+  end.Finished = WIFEXITED(status);
+  if (end.Finished) end.ExitCode = WEXITSTATUS(status);
+  end.Killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return end;
+}
 
 }  // namespace quarix::testing

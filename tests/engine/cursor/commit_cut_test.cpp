@@ -3,8 +3,6 @@
 // values or its new ones whole, BLOBs included, no two records share a BLOB
 // block, and verify is sound once repair has run where verify asked for it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -23,6 +21,8 @@ namespace quarix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunInCutChild;
+using testing::TCutChildEnd;
 using testing::TFaultStorageEnv;
 
 constexpr std::size_t kBlockData = 512 - 18;
@@ -122,37 +122,26 @@ class CommitCutTest : public CursorTest, public ::testing::WithParamInterface<TM
   // the cut-th write of its commit. True when the commit needed fewer
   // writes and finished.
   bool RunChild(TMode mode, std::uint64_t cut) {
-    const pid_t child = fork();
-    if (child == 0) {
-      int status = 3;
-      try {
-        TFaultStorageEnv env;
-        engine.StorageEnv = &env;
-        engine.StartEngine("");
-        const bool exclusive = mode == TMode::ExclusiveTable;
-        auto c = Open("Cuentas", exclusive);
-        const std::vector<std::string> tables = {"Cuentas"};
-        if (mode == TMode::SharedTable) directory->StartTransaction(false, &tables);
-        if (mode == TMode::WholeDirectory) directory->StartTransaction();
-        Change(*c);
-        env.Arm(TFaultStorageEnv::kWrite, cut, TFaultStorageEnv::TAction::Stop);
-        if (exclusive)
-          c->CloseCursor(false);
-        else
-          directory->Commit(true, true);
-        status = 0;
-      } catch (...) {
-        status = 2;
-      }
-      _exit(status);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed before its commit";
+    const TCutChildEnd end = RunInCutChild([&](TFaultStorageEnv& env) {
+      engine.StorageEnv = &env;
+      engine.StartEngine("");
+      const bool exclusive = mode == TMode::ExclusiveTable;
+      auto c = Open("Cuentas", exclusive);
+      const std::vector<std::string> tables = {"Cuentas"};
+      if (mode == TMode::SharedTable) directory->StartTransaction(false, &tables);
+      if (mode == TMode::WholeDirectory) directory->StartTransaction();
+      Change(*c);
+      env.Arm(TFaultStorageEnv::kWrite, cut, TFaultStorageEnv::TAction::Stop);
+      if (exclusive)
+        c->CloseCursor(false);
+      else
+        directory->Commit(true, true);
+    });
+    if (end.Finished) {
+      EXPECT_EQ(end.ExitCode, 0) << "the child failed before its commit";
       return true;
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(end.Killed);
     return false;
   }
 

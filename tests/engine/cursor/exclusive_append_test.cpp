@@ -4,8 +4,6 @@
 // there before it and never leaves a record half written or a gap among the
 // records; verify is sound once repair has run where verify asked for it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +22,8 @@ namespace quarix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunInCutChild;
+using testing::TCutChildEnd;
 using testing::TFaultStorageEnv;
 
 constexpr std::int32_t kBefore = 40;
@@ -92,30 +92,19 @@ class ExclusiveAppendCutTest : public CursorTest, public ::testing::WithParamInt
   // The load in a child process killed at its cut-th write. True when it
   // needed fewer writes and finished.
   bool RunChild(std::uint64_t cut) {
-    const pid_t child = fork();
-    if (child == 0) {
-      int status = 3;
-      try {
-        TFaultStorageEnv env;
-        engine.StorageEnv = &env;
-        engine.StartEngine("");
-        auto c = Open("Carga", true);
-        env.Arm(TFaultStorageEnv::kWrite, cut, TFaultStorageEnv::TAction::Stop);
-        Append(*c, kBefore + 1, kBefore + kLoad);
-        c->CloseCursor(false);
-        status = 0;
-      } catch (...) {
-        status = 2;
-      }
-      _exit(status);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed before it was cut";
+    const TCutChildEnd end = RunInCutChild([&](TFaultStorageEnv& env) {
+      engine.StorageEnv = &env;
+      engine.StartEngine("");
+      auto c = Open("Carga", true);
+      env.Arm(TFaultStorageEnv::kWrite, cut, TFaultStorageEnv::TAction::Stop);
+      Append(*c, kBefore + 1, kBefore + kLoad);
+      c->CloseCursor(false);
+    });
+    if (end.Finished) {
+      EXPECT_EQ(end.ExitCode, 0) << "the child failed before it was cut";
       return true;
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(end.Killed);
     return false;
   }
 

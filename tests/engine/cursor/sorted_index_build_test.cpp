@@ -61,6 +61,13 @@ const TCaso kCasos[] = {
 
 class SortedIndexBuild : public CursorTest {
  protected:
+  // One table holding every case's index that sorts without a locale.
+  static TTableDefinition CuentasSinLocale() {
+    std::vector<TIndexDef> defs;
+    for (const TCaso& caso : kCasos)
+      if (caso.locale == 0) defs.push_back(caso.indice);
+    return Cuentas(defs);
+  }
   // n records, every seventh then deleted, so that the build passes over
   // deleted slots.
   void Llena(const std::string& tabla, int n) {
@@ -349,10 +356,7 @@ TEST_F(SortedIndexBuild, SeveralIndexesInOneCallHoldWhatAddingThemOneByOneGives)
 // them: bytes of a fuller page staged earlier would read back as garbage
 // to a verify, and differ from what the table wrote before.
 TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
-  std::vector<TIndexDef> defs;
-  for (const TCaso& caso : kCasos)
-    if (caso.locale == 0) defs.push_back(caso.indice);
-  const TTableDefinition definicion = Cuentas(defs);
+  const TTableDefinition definicion = CuentasSinLocale();
   const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
   TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
   ASSERT_TRUE(memoria->IsMemory());
@@ -415,10 +419,7 @@ TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
 // on disk and in memory: a window that took a record's stale image from the
 // file, or skipped one the cache alone holds, shows here.
 TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritten) {
-  std::vector<TIndexDef> defs;
-  for (const TCaso& caso : kCasos)
-    if (caso.locale == 0) defs.push_back(caso.indice);
-  const TTableDefinition definicion = Cuentas(defs);
+  const TTableDefinition definicion = CuentasSinLocale();
   const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
   TDataDirectory* memoria = session->OpenDataDirectory("Memory", "");
   ASSERT_TRUE(memoria->IsMemory());
