@@ -76,8 +76,11 @@ TEST_F(CopiaSeguridadTest, ABackupThatFailsItsTestLeavesTheOldArchiveAndRegister
     // instead could stop at those two bytes inside the data or in the next
     // header's date, and put the damage outside what the test checks.
     const std::size_t comprimido = largo(cabecera + 18) | largo(cabecera + 20) << 16;
-    ASSERT_GT(comprimido, 0u);
-    s[datos + comprimido / 2] ^= 0x5A;
+    ASSERT_GT(comprimido, 64u);
+    // A run of bytes, not one: a single changed byte inside a long run of
+    // zeros can turn into another copy of the same zeros and inflate to the
+    // very bytes it held, which the archive's test rightly accepts.
+    for (std::size_t i = 0; i < 64; ++i) s[datos + comprimido / 2 - 32 + i] ^= 0xFF;
     Escribe(ruta, s);
   });
   EXPECT_THROW(Copia(zip), EArchivoZip);
