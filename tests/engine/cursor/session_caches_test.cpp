@@ -32,7 +32,8 @@ class SessionCachesTest : public CursorTest {
     CreateTable("Diario", Ledger());
     other = engine.CreateSession();
     QuickLockRetries(*other);
-    // Every operation looks for a change, as the server's sessions do.
+    // Every operation looks for a change (strict detection); the loose
+    // default has a test of its own below.
     session->SetStrictChangeDetection(true);
     other->SetStrictChangeDetection(true);
     otherDirectory = other->OpenDataDirectory("Otra", folder.path());
