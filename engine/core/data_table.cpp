@@ -906,7 +906,9 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
 }
 
 bool TDataTable::StoreDataHeader(bool force) {
-  return dataFile_->StoreHeaderForSessions(force, [this] {
+  // This object's own commit is nothing it must catch up with.
+  const std::uint64_t before = ProcessSeals();
+  const bool stored = dataFile_->StoreHeaderForSessions(force, [this] {
     auto headers = std::make_shared<TWriteJournal::THeaders>();
     const auto data = GetDataHeaderImage();
     headers->Data.assign(data.begin(), data.end());
@@ -920,6 +922,14 @@ bool TDataTable::StoreDataHeader(bool force) {
     }
     return TTableFile::TSealedHeaders(std::move(headers));
   });
+  if (stored && before == sealsSeen_) sealsSeen_ = before + 1;
+  return stored;
+}
+
+std::uint64_t TDataTable::ProcessSeals() const noexcept {
+  if (dataFile_ == nullptr) return 0;
+  TBaseFile* object = dataFile_->File().FileObject();
+  return object == nullptr ? 0 : object->Journal().Seals();
 }
 
 void TDataTable::BeginWriteUndo() noexcept {
@@ -980,6 +990,8 @@ bool TDataTable::ReloadIfChanged() {
   if (IsRemote() || !dataFile_->IsOpen()) return false;
   bool changed = false;
   WithNames([&] {
+    // Read first: a seal made after it moves it again for the next read.
+    sealsSeen_ = ProcessSeals();
     const std::uint32_t now = dataFile_->ReadDiskChangeCount();
     if (now == dataFile_->GetChangeCount()) return;
     changed = true;
@@ -1015,6 +1027,7 @@ bool TDataTable::ReloadFromWriter(std::uint32_t now) {
 }
 
 void TDataTable::ReadHeaders() {
+  sealsSeen_ = ProcessSeals();
   WithNames([&] {
     dataFile_->ReadHeader();
     if (IndexOpen()) indexFile_->ReadHeader();

@@ -257,6 +257,10 @@ class TDataTable final : public TCacheTable {
   // True when another session or process changed the table since its
   // headers were read; the caches of all three files are then dropped.
   bool ReloadIfChanged();
+  // True when another session of this process committed to the table since
+  // this object last looked at the header on disk: its next read must look
+  // again, even where the caches would answer it.
+  bool CommittedHereSinceLook() const noexcept { return ProcessSeals() != sealsSeen_; }
   void ReadHeaders();
   void VerifyHeadersOnOpen();
   // Reports each problem of the three headers to the log and fixes it when
@@ -396,6 +400,8 @@ class TDataTable final : public TCacheTable {
   // writer left instead of reading the files. False, with nothing changed,
   // when the journal has no such headers.
   bool ReloadFromWriter(std::uint32_t now);
+  // The data file's seal count in this process (TWriteJournal::Seals).
+  std::uint64_t ProcessSeals() const noexcept;
   // Engine errors of the file and lock layers name the file, the lock slot
   // or nothing: the database and the table's name, cut to 60 characters,
   // are put in before they go on. Called only inside a handler, whose
@@ -429,6 +435,9 @@ class TDataTable final : public TCacheTable {
   bool temporary_ = false;
   TDataTableLocks* locks_ = nullptr;
   std::int32_t readHolds_ = 0;
+  // ProcessSeals as read before the header on disk was last looked at, or
+  // after this object's own seal when nobody sealed in between.
+  std::uint64_t sealsSeen_ = 0;
   // The tick count of the last look for a waiting writer.
   std::uint32_t lastWriterLook_ = 0;
   bool writersQuiet_ = false;

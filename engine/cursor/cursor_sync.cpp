@@ -36,7 +36,11 @@ void TCursorSync::ResyncIfChanged() {
 }
 
 void TCursorSync::BeginRead() {
-  if (cursor_.GetSession().StrictChangeDetection())
+  // Without strict detection another process's change shows at the next
+  // cache miss; another session of this process, a user whose commit was
+  // answered, must show at once, and noticing it costs no system call.
+  if (cursor_.GetSession().StrictChangeDetection() ||
+      (cursor_.table_ != nullptr && cursor_.table_->CommittedHereSinceLook()))
     cursor_.ReadLockTable();
   else
     ResyncIfChanged();

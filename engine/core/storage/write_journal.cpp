@@ -101,6 +101,7 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
   sealed_.push_back(std::move(pending_));
   pending_ = TEntry{};
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
+  seals_.fetch_add(1, std::memory_order_release);
 }
 
 bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,

@@ -7,6 +7,7 @@
 // elsewhere still drops everything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,6 +52,12 @@ class TWriteJournal {
   // the ones on disk.
   bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
                     std::shared_ptr<const THeaders>* headers = nullptr) const;
+  // How many seals this process made so far. A session that read it before
+  // it last looked at the header on disk, and finds it moved at the start
+  // of a read, knows another session of the process committed since: it
+  // must look again even where its cache would answer, since what that
+  // session's user saw answered may be read next. Costs no system call.
+  std::uint64_t Seals() const noexcept { return seals_.load(std::memory_order_acquire); }
 
  private:
   struct TEntry {
@@ -74,6 +81,9 @@ class TWriteJournal {
   // session that lagged that far behind drop everything.
   std::deque<TEntry> sealed_;
   TEntry pending_;
+  // Moved after the header is on disk, so that whoever sees it moved reads
+  // that header.
+  std::atomic<std::uint64_t> seals_{0};
 };
 
 }  // namespace quarix

@@ -5,7 +5,10 @@
 // this process a session takes the headers the writer left rather than read
 // them from the files.
 #include <atomic>
+#include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/data_table_helpers.h"
@@ -29,7 +32,8 @@ class SessionCachesTest : public CursorTest {
     CreateTable("Diario", Ledger());
     other = engine.CreateSession();
     QuickLockRetries(*other);
-    // Every operation looks for a change, as the server's sessions do.
+    // Every operation looks for a change (strict detection); the loose
+    // default has a test of its own below.
     session->SetStrictChangeDetection(true);
     other->SetStrictChangeDetection(true);
     otherDirectory = other->OpenDataDirectory("Otra", folder.path());
@@ -176,6 +180,44 @@ TEST_F(SessionCachesTest, ACommitOfOneSessionIsSeenByAnotherAtOnce) {
   Rewrite(*reader, 1, Name(1, "del lector"));
   model[1] = Name(1, "del lector");
   EXPECT_EQ(Records(*writer), model);
+}
+
+// Without strict detection a read the caches can answer whole looks at no
+// header; one of another session's commits must still show in it, as a
+// server's client expects once the other client's commit was answered.
+TEST_F(SessionCachesTest,
+       ACommitOfOneSessionIsSeenByTheOthersNextCachedReadWithoutStrictDetection) {
+  session->SetStrictChangeDetection(false);
+  other->SetStrictChangeDetection(false);
+  struct TCase {
+    const char* what;
+    std::function<void()> change;
+    int id;
+    std::optional<std::string> expected;
+  };
+  const std::vector<TCase> cases = {
+      {"a changed record", [&] { Rewrite(*writer, 150, Name(150, "cambiado")); }, 150,
+       Name(150, "cambiado")},
+      {"a new key on a cached leaf", [&] { Append(*writer, 301, Name(301, "nuevo")); }, 301,
+       Name(301, "nuevo")},
+      {"a deleted record", [&] { Delete(*writer, 10); }, 10, std::nullopt},
+      {"a record put where one was deleted", [&] { Append(*writer, 10, Name(10, "otra vez")); }, 10,
+       Name(10, "otra vez")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Everything the lookup needs is cached: it reads no file.
+    Records(*reader);
+    TRecordBuffer r(*reader);
+    r.Int("Id", c.id);
+    reader->FindKey(false, r.Span(), r.Span(), 0, false, 0);
+    c.change();
+    r.Clear();
+    r.Int("Id", c.id);
+    const bool found = reader->FindKey(false, r.Span(), r.Span(), 0, false, 0);
+    ASSERT_EQ(found, c.expected.has_value());
+    if (found) EXPECT_EQ(r.GetText("Nombre"), *c.expected);
+  }
 }
 
 TEST_F(SessionCachesTest, AChangeOfThisProcessDropsOnlyTheBuffersItWrote) {
