@@ -299,7 +299,7 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
     SidePushHead(dirtyHead_, dirtyTail_, &buffer);
     buffer.side_ = kDirtySide;
   } else if (deferClean_) {
-    cleaned_.push_back(&buffer);
+    cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
     CleanInsert(&buffer);
   }
@@ -309,10 +309,11 @@ void TBufferedFile::MergeCleaned() noexcept {
   deferClean_ = false;
   // Newest first, each one's place is found walking on from the last one's.
   std::sort(cleaned_.begin(), cleaned_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->stamp_ > b->stamp_; });
+            [](const TCleaned& a, const TCleaned& b) { return a.Stamp > b.Stamp; });
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
-  for (TBuffer* b : cleaned_) {
+  for (const TCleaned& cleaned : cleaned_) {
+    TBuffer* b = cleaned.Buffer;
     // One that turned dirty again, or left the cache, since.
     if (b->side_ != kNoSide || !b->cached_ || b->dirty_) continue;
     while (before != nullptr && before->stamp_ > b->stamp_) {
@@ -780,13 +781,13 @@ bool TBufferedFile::FlushDirty(bool evicting) {
       continue;
     }
     if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
-    writeList_.push_back(b);
+    writeList_.push_back({b->number_, b});
   }
   for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
   std::sort(writeList_.begin(), writeList_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+            [](const TSlot& a, const TSlot& b) { return a.Number < b.Number; });
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
 
@@ -794,7 +795,7 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   const auto runEnd = [&](std::size_t start) {
     std::size_t end = start + 1;
     while (end < writeList_.size() && end - start < maxRun &&
-           writeList_[end]->number_ == writeList_[end - 1]->number_ + 1) {
+           writeList_[end].Number == writeList_[end - 1].Number + 1) {
       ++end;
     }
     return end;
@@ -841,10 +842,10 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   // so nothing of an earlier run can go out again.
   try {
     for (std::size_t k = first; k < last; ++k) {
-      writeList_[k]->SaveImage(
+      writeList_[k].Buffer->SaveImage(
           std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
     }
-    const std::uint64_t offset = BufferOffset(writeList_[first]->number_);
+    const std::uint64_t offset = BufferOffset(writeList_[first].Number);
     if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
       // Only what the file held before can be put back; bytes past its end
       // lie beyond what the headers on disk count.
@@ -861,7 +862,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.
-    for (std::size_t k = first; k < last; ++k) writeList_[k]->SetDirty(true);
+    for (std::size_t k = first; k < last; ++k) writeList_[k].Buffer->SetDirty(true);
     throw;
   }
   table_->SetChanged(*this);
