@@ -675,6 +675,13 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // cursor will pass them, which is the reverse of the order handled.
   std::vector<std::uint32_t> marked;
   TBuffer* result = nullptr;
+  // Inside a transaction the table's transaction byte keeps every other
+  // writer out, and taking it dropped whatever they had changed before: a
+  // clean cached buffer holds what the disk holds. Loaded again, it would
+  // only come back through the processor's caches, long after it left them
+  // in a large cache. Elsewhere the reload is what shows a reader that
+  // makes no change check another process's commit.
+  const bool cachedCurrent = table_->InTransaction();
   auto handle = [&](std::uint32_t k) {
     const std::uint32_t i = sparse ? wanted_[k] - first : k;
     const std::uint32_t n = first + i;
@@ -686,7 +693,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true);
       fresh->LoadImage(image);
       c = Place(std::move(fresh));
-    } else if (!c->dirty_ && c->pinCount_ == 0) {
+    } else if (!c->dirty_ && c->pinCount_ == 0 && !cachedCurrent) {
       try {
         c->LoadImage(image);
       } catch (...) {
