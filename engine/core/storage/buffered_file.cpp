@@ -312,8 +312,11 @@ void TBufferedFile::MergeCleaned() noexcept {
             [](const TCleaned& a, const TCleaned& b) { return a.Stamp > b.Stamp; });
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
-  for (const TCleaned& cleaned : cleaned_) {
-    TBuffer* b = cleaned.Buffer;
+  for (std::size_t i = 0; i < cleaned_.size(); ++i) {
+    // Linked in, each one is written to; the flush passed it too long ago
+    // for it to be in the processor's caches still.
+    if (i + 8 < cleaned_.size()) __builtin_prefetch(cleaned_[i + 8].Buffer, 1);
+    TBuffer* b = cleaned_[i].Buffer;
     // One that turned dirty again, or left the cache, since.
     if (b->side_ != kNoSide || !b->cached_ || b->dirty_) continue;
     while (before != nullptr && before->stamp_ > b->stamp_) {
@@ -849,6 +852,12 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   // so nothing of an earlier run can go out again.
   try {
     for (std::size_t k = first; k < last; ++k) {
+      // The buffers of a large commit lie all over memory and have long
+      // left the processor's caches. Asked for a few ahead, the object
+      // first and its bytes once the object is there, they arrive while
+      // the ones before them are staged.
+      if (k + 16 < last) __builtin_prefetch(writeList_[k + 16].Buffer);
+      if (k + 8 < last) writeList_[k + 8].Buffer->PrefetchContent();
       writeList_[k].Buffer->SaveImage(
           std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
     }
