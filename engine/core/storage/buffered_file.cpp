@@ -21,8 +21,10 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 // Largest staging area of a flush. A commit writes every buffer of its
 // transaction, often as one run; staged whole, that run would double the
 // memory the transaction holds at its peak. Longer runs go out as
-// consecutive writes of this size, which cost no more than one.
-constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
+// consecutive writes of this size, which cost no more than one. Kept this
+// small, the area stays in the processor's caches from one write to the
+// next; a megabyte of it missed them at every line a commit staged.
+constexpr std::uint64_t kMaxWriteStage = std::uint64_t{128} << 10;
 // Bytes a read window may stage however small the cache: with the slots a
 // cursor passes over left out of the cache, a window of short records
 // under a sparse filter reaches its wanted records in one transfer where a
