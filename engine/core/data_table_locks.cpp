@@ -178,7 +178,7 @@ void TDataTable::DropReadHold() {
 bool TDataTable::WriteLock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return false;
   // The write region contains this session's own read byte, which a hold
-  // may be keeping; the next read under the hold takes it again.
+  // may be keeping; WriteUnlock takes it back.
   if (readHolds_ > 0) YieldReadLock();
   // Inside a transaction the transaction byte is held already and nobody
   // else can have changed the table.
@@ -197,10 +197,19 @@ bool TDataTable::WriteLock() {
 
 void TDataTable::WriteUnlock() {
   if (locks_ == nullptr || tableLocked_ || IsRemote()) return;
-  // The region and the transaction byte go back before anyone waiting for
-  // either is woken.
-  TBaseFile::TWakeBatch batch;
-  WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
+  {
+    // The region and the transaction byte go back before anyone waiting for
+    // either is woken.
+    TBaseFile::TWakeBatch batch;
+    WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
+  }
+  // A hold gave its read byte up for the write. Left to the next read's
+  // change check, it would come back only at a cache miss, and the hold
+  // would keep other writers out or not depending on what the cache held.
+  if (readHolds_ > 0) {
+    bool changed = false;
+    TakeReadLock(changed);
+  }
 }
 
 // ---- Record locks ----

@@ -21,8 +21,10 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 // Largest staging area of a flush. A commit writes every buffer of its
 // transaction, often as one run; staged whole, that run would double the
 // memory the transaction holds at its peak. Longer runs go out as
-// consecutive writes of this size, which cost no more than one.
-constexpr std::uint64_t kMaxWriteStage = std::uint64_t{1} << 20;
+// consecutive writes of this size, which cost no more than one. Kept this
+// small, the area stays in the processor's caches from one write to the
+// next; a megabyte of it missed them at every line a commit staged.
+constexpr std::uint64_t kMaxWriteStage = std::uint64_t{128} << 10;
 // Bytes a read window may stage however small the cache: with the slots a
 // cursor passes over left out of the cache, a window of short records
 // under a sparse filter reaches its wanted records in one transfer where a
@@ -299,7 +301,7 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
     SidePushHead(dirtyHead_, dirtyTail_, &buffer);
     buffer.side_ = kDirtySide;
   } else if (deferClean_) {
-    cleaned_.push_back(&buffer);
+    cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
     CleanInsert(&buffer);
   }
@@ -309,10 +311,14 @@ void TBufferedFile::MergeCleaned() noexcept {
   deferClean_ = false;
   // Newest first, each one's place is found walking on from the last one's.
   std::sort(cleaned_.begin(), cleaned_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->stamp_ > b->stamp_; });
+            [](const TCleaned& a, const TCleaned& b) { return a.Stamp > b.Stamp; });
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
-  for (TBuffer* b : cleaned_) {
+  for (std::size_t i = 0; i < cleaned_.size(); ++i) {
+    // Linked in, each one is written to; the flush passed it too long ago
+    // for it to be in the processor's caches still.
+    if (i + 8 < cleaned_.size()) __builtin_prefetch(cleaned_[i + 8].Buffer, 1);
+    TBuffer* b = cleaned_[i].Buffer;
     // One that turned dirty again, or left the cache, since.
     if (b->side_ != kNoSide || !b->cached_ || b->dirty_) continue;
     while (before != nullptr && before->stamp_ > b->stamp_) {
@@ -674,6 +680,13 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // cursor will pass them, which is the reverse of the order handled.
   std::vector<std::uint32_t> marked;
   TBuffer* result = nullptr;
+  // Inside a transaction the table's transaction byte keeps every other
+  // writer out, and taking it dropped whatever they had changed before: a
+  // clean cached buffer holds what the disk holds. Loaded again, it would
+  // only come back through the processor's caches, long after it left them
+  // in a large cache. Elsewhere the reload is what shows a reader that
+  // makes no change check another process's commit.
+  const bool cachedCurrent = table_->InTransaction();
   auto handle = [&](std::uint32_t k) {
     const std::uint32_t i = sparse ? wanted_[k] - first : k;
     const std::uint32_t n = first + i;
@@ -685,7 +698,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true);
       fresh->LoadImage(image);
       c = Place(std::move(fresh));
-    } else if (!c->dirty_ && c->pinCount_ == 0) {
+    } else if (!c->dirty_ && c->pinCount_ == 0 && !cachedCurrent) {
       try {
         c->LoadImage(image);
       } catch (...) {
@@ -780,13 +793,13 @@ bool TBufferedFile::FlushDirty(bool evicting) {
       continue;
     }
     if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
-    writeList_.push_back(b);
+    writeList_.push_back({b->number_, b});
   }
   for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
   std::sort(writeList_.begin(), writeList_.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+            [](const TSlot& a, const TSlot& b) { return a.Number < b.Number; });
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
 
@@ -794,7 +807,7 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   const auto runEnd = [&](std::size_t start) {
     std::size_t end = start + 1;
     while (end < writeList_.size() && end - start < maxRun &&
-           writeList_[end]->number_ == writeList_[end - 1]->number_ + 1) {
+           writeList_[end].Number == writeList_[end - 1].Number + 1) {
       ++end;
     }
     return end;
@@ -841,10 +854,16 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   // so nothing of an earlier run can go out again.
   try {
     for (std::size_t k = first; k < last; ++k) {
-      writeList_[k]->SaveImage(
+      // The buffers of a large commit lie all over memory and have long
+      // left the processor's caches. Asked for a few ahead, the object
+      // first and its bytes once the object is there, they arrive while
+      // the ones before them are staged.
+      if (k + 16 < last) __builtin_prefetch(writeList_[k + 16].Buffer);
+      if (k + 8 < last) writeList_[k + 8].Buffer->PrefetchContent();
+      writeList_[k].Buffer->SaveImage(
           std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
     }
-    const std::uint64_t offset = BufferOffset(writeList_[first]->number_);
+    const std::uint64_t offset = BufferOffset(writeList_[first].Number);
     if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
       // Only what the file held before can be put back; bytes past its end
       // lie beyond what the headers on disk count.
@@ -861,7 +880,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.
-    for (std::size_t k = first; k < last; ++k) writeList_[k]->SetDirty(true);
+    for (std::size_t k = first; k < last; ++k) writeList_[k].Buffer->SetDirty(true);
     throw;
   }
   table_->SetChanged(*this);

@@ -271,16 +271,25 @@ class TBufferedFile {
   TBuffer* dirtyTail_ = nullptr;
   std::uint64_t clock_ = 0;
   // While a flush runs, the buffers it made clean wait here to be sorted
-  // into the clean list at once.
+  // into the clean list at once. Each one's stamp is kept beside it, taken
+  // while the flush has the buffer at hand: sorting by the buffers' own
+  // stamps would visit thousands of them again, long out of the processor's
+  // caches after a large commit.
   bool deferClean_ = false;
-  std::vector<TBuffer*> cleaned_;
+  struct TCleaned {
+    std::uint64_t Stamp;
+    TBuffer* Buffer;
+  };
+  std::vector<TCleaned> cleaned_;
   std::uint32_t cachedCount_ = 0;
   std::uint32_t capacity_ = 1;
   // The window span's bounds for a disk buffer size.
   mutable std::uint32_t spanDisk_ = 0;
   mutable std::uint32_t spanMinimum_ = 1;
   mutable std::uint32_t spanMaximum_ = 1;
-  std::vector<TBuffer*> writeList_;
+  // The buffers a flush writes, with their numbers: sorted and split into
+  // runs without visiting the buffers.
+  std::vector<TSlot> writeList_;
   // Scratch list of the buffers a read window keeps.
   std::vector<std::uint32_t> wanted_;
   // The staging area of read windows, kept between them up to a bound.

@@ -184,6 +184,101 @@ TEST_F(BufferedFileTest, RunsFollowGapsInTheDirtyNumbers) {
   }
 }
 
+// A commit finds its changed buffers in the order they were changed, which
+// is rarely the order of their numbers.
+TEST_F(BufferedFileTest, CommitWritesBuffersChangedInAnyOrderAsAscendingRunsOfTheirBytes) {
+  constexpr std::uint32_t kCount = 300;
+  Open(64, kCount);
+  table.inTransaction = true;
+  std::mt19937 random(3);
+  std::vector<std::uint32_t> numbers;
+  for (std::uint32_t n = 1; n <= kCount; ++n)
+    if (random() % 3 != 0) numbers.push_back(n);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  std::vector<std::uint8_t> expected = memory.Bytes();
+  for (std::uint32_t n : numbers) {
+    const auto image = RecordImage(n, 2 + n % 250);
+    TBuffer* b = Get(n);
+    b->SetData(image);
+    file->ReleaseBuffer(b);
+    std::copy(image.begin(), image.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(TTestFile::kFirstOffset +
+                                                             (n - 1) * kRecordSize));
+  }
+  ASSERT_TRUE(io.writes.empty());
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+
+  std::sort(numbers.begin(), numbers.end());
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    if (i == 0 || numbers[i] != numbers[i - 1] + 1) ++runs;
+  EXPECT_EQ(io.writes.size(), runs);
+  for (std::size_t i = 1; i < io.writes.size(); ++i)
+    EXPECT_LT(io.writes[i - 1].Offset + io.writes[i - 1].Count, io.writes[i].Offset) << i;
+  EXPECT_TRUE(memory.Bytes() == expected);
+  EXPECT_FALSE(file->HasDirtyBuffers());
+  EXPECT_FALSE(file->FlushDirty(false));
+}
+
+// A disk that stops taking writes half way through a flush: what went out
+// is clean, and every buffer of the failed run and of the runs after it
+// is still dirty, so that the next flush writes all of them.
+TEST_F(BufferedFileTest, AFlushCutShortKeepsEveryUnwrittenBufferForTheNext) {
+  // Lets `writesLeft` writes through and refuses the later ones whole.
+  class TCutIO : public TPositionalIO {
+   public:
+    explicit TCutIO(TPositionalIO& inner) : inner_(&inner) {}
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
+      return inner_->ReadAt(offset, buffer, count);
+    }
+    std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
+      if (writesLeft == 0) return 0;
+      --writesLeft;
+      return inner_->WriteAt(offset, buffer, count);
+    }
+    std::uint64_t GetSize() override { return inner_->GetSize(); }
+    bool Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
+    bool Flush() override { return inner_->Flush(); }
+    int writesLeft = 1;
+
+   private:
+    TPositionalIO* inner_;
+  };
+  Open(16, 40);
+  table.inTransaction = true;
+  const std::vector<std::uint32_t> changed = {31, 4, 20, 10, 32, 3, 11, 5, 30};
+  for (std::uint32_t n : changed) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 6));
+    file->ReleaseBuffer(b);
+  }
+  table.inTransaction = false;
+  TCutIO cut(io);
+  file->SetIO(&cut);
+  EXPECT_EQ(CodeOf([&] { file->FlushDirty(false); }), QUARIX_WRITEERR);
+  ASSERT_EQ(io.writes.size(), 1u);
+  for (std::uint32_t n : changed) {
+    const bool written = n <= 5;
+    ASSERT_NE(file->PeekCached(n), nullptr) << n;
+    EXPECT_EQ(file->PeekCached(n)->IsDirty(), !written) << n;
+    EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, written ? 6 : 1)) << n;
+  }
+
+  file->SetIO(&io);
+  io.Reset();
+  EXPECT_TRUE(file->FlushDirty(false));
+  ASSERT_EQ(io.writes.size(), 3u);
+  EXPECT_EQ(io.writes[0].Offset, TTestFile::kFirstOffset + 9 * kRecordSize);
+  EXPECT_EQ(io.writes[1].Offset, TTestFile::kFirstOffset + 19 * kRecordSize);
+  EXPECT_EQ(io.writes[2].Offset, TTestFile::kFirstOffset + 29 * kRecordSize);
+  for (std::uint32_t n = 1; n <= 40; ++n) {
+    const bool isChanged = std::count(changed.begin(), changed.end(), n) != 0;
+    EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, isChanged ? 6 : 1)) << n;
+  }
+  EXPECT_FALSE(file->HasDirtyBuffers());
+}
+
 TEST_F(BufferedFileTest, TransactionGrowsTheCacheInsteadOfWriting) {
   Open(16, 0);
   table.inTransaction = true;

@@ -78,6 +78,25 @@ std::int32_t CommitVersion(TDataDirectory& d, std::unique_ptr<TDataCursor>& writ
   return result;
 }
 
+// Caches of 4 MiB for data and index, for the test's life.
+struct TLargeCaches {
+  TDataEngine& Engine = GetEngine();
+  const std::int32_t Saved[4] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
+                                 Engine.MaxTableIndexBufferSize, Engine.MaxTableIndexBufferCount};
+  TLargeCaches() {
+    Engine.MaxTableDataBufferSize = 4 << 20;
+    Engine.MaxTableDataBufferCount = 1 << 20;
+    Engine.MaxTableIndexBufferSize = 4 << 20;
+    Engine.MaxTableIndexBufferCount = 1 << 20;
+  }
+  ~TLargeCaches() {
+    Engine.MaxTableDataBufferSize = Saved[0];
+    Engine.MaxTableDataBufferCount = Saved[1];
+    Engine.MaxTableIndexBufferSize = Saved[2];
+    Engine.MaxTableIndexBufferCount = Saved[3];
+  }
+};
+
 class ReadWindowsTest : public CursorTest {
  protected:
   void FillBook(std::int32_t records, std::int32_t pageSize = 4096) {
@@ -624,23 +643,7 @@ TEST_F(ReadWindowsTest, RecordsALargeCacheKeptPastAWalkShowAnotherProcesssCommit
   constexpr std::int32_t kBlock = 300;
   constexpr std::int32_t kMiddle = kRecords / 2;
   constexpr std::int32_t kLast = kRecords - kBlock + 1;
-  struct TLargeCaches {
-    TDataEngine& Engine = GetEngine();
-    const std::int32_t Saved[4] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
-                                   Engine.MaxTableIndexBufferSize, Engine.MaxTableIndexBufferCount};
-    TLargeCaches() {
-      Engine.MaxTableDataBufferSize = 4 << 20;
-      Engine.MaxTableDataBufferCount = 1 << 20;
-      Engine.MaxTableIndexBufferSize = 4 << 20;
-      Engine.MaxTableIndexBufferCount = 1 << 20;
-    }
-    ~TLargeCaches() {
-      Engine.MaxTableDataBufferSize = Saved[0];
-      Engine.MaxTableDataBufferCount = Saved[1];
-      Engine.MaxTableIndexBufferSize = Saved[2];
-      Engine.MaxTableIndexBufferCount = Saved[3];
-    }
-  } sizes;
+  const TLargeCaches sizes;
   FillBook(kRecords);
 
   std::unique_ptr<TDataCursor> writer;
@@ -698,6 +701,88 @@ TEST_F(ReadWindowsTest, RecordsALargeCacheKeptPastAWalkShowAnotherProcesssCommit
   for (std::int32_t id = 1; id <= kRecords; ++id)
     if (seen[id] != (changed(id) ? 2 : 1)) ++wrong;
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// Inside a transaction a read window leaves the clean records the cache
+// holds as they are. That is sound only because the transaction's start
+// dropped what another process had committed to them: records kept from a
+// walk before the transaction, and read again in windows inside it, show
+// the commit, and so do the ones read after this process's own changes.
+TEST_F(ReadWindowsTest, RecordsCachedBeforeATransactionShowAnotherProcesssCommitInsideIt) {
+  constexpr std::int32_t kRecords = 20000;
+  constexpr std::int32_t kBlock = 300;
+  constexpr std::int32_t kMiddle = kRecords / 2;
+  const TLargeCaches sizes;
+  FillBook(kRecords);
+
+  std::unique_ptr<TDataCursor> writer;
+  std::int32_t version = 1;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (command != 'c') return -1;
+    ++version;
+    return CommitVersion(d, writer, {1, kMiddle}, kBlock, version);
+  });
+  ASSERT_TRUE(peer.Started());
+
+  session->SetStrictChangeDetection(false);
+  auto walker = Open("Libro");
+  walker->SwitchToIndex(1);
+  TRecordBuffer r(*walker);
+  // Every record's version by a walk in date order; -1 for a torn one.
+  const auto walk = [&] {
+    std::vector<std::int32_t> seen(kRecords + 1, 0);
+    walker->SetToBegin();
+    while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      const std::int32_t id = r.GetInt("Id");
+      const std::int32_t v = r.GetInt("Version");
+      const bool whole = v == r.GetInt("Copia") && r.GetText("Texto") == TextOf(id, v);
+      if (id >= 1 && id <= kRecords) seen[id] = whole ? v : -1;
+    }
+    return seen;
+  };
+  const auto inBlock = [&](std::int32_t id) {
+    return id < 1 + kBlock || (id >= kMiddle && id < kMiddle + kBlock);
+  };
+  // Records of the blocks the next walk finds wrong: the peer's commits
+  // number 2 and 3 give them the version of the commit.
+  const auto wrong = [&](std::int32_t blockVersion) {
+    const std::vector<std::int32_t> seen = walk();
+    std::int32_t count = 0;
+    for (std::int32_t id = 1; id <= kRecords; ++id)
+      if (seen[id] != (inBlock(id) ? blockVersion : 1)) ++count;
+    return count;
+  };
+
+  ASSERT_EQ(wrong(1), 0);
+  const TBufferedFile& data = walker->Table().DataFile();
+  std::int32_t kept = 0;
+  for (std::int32_t id = 1; id <= kRecords; ++id)
+    if (inBlock(id) && data.PeekCached(static_cast<std::uint32_t>(id)) != nullptr) ++kept;
+  ASSERT_GT(kept, kBlock) << "the cache should hold records of the blocks past the walk";
+
+  // Committed between the walk and the transaction.
+  ASSERT_EQ(peer.Do('c'), 0);
+  directory->StartTransaction();
+  EXPECT_EQ(wrong(2), 0);
+  // Walked again in the same transaction, from what the windows kept.
+  EXPECT_EQ(wrong(2), 0);
+  directory->Commit(false, true);
+
+  // Committed after this process's own commit, and read in a transaction
+  // that changes records among the peer's before walking.
+  ASSERT_EQ(peer.Do('c'), 0);
+  directory->StartTransaction();
+  walker->SwitchToIndex(0);
+  r.Clear();
+  r.Int("Id", kMiddle + 1);
+  ASSERT_TRUE(walker->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+  ASSERT_EQ(walker->GetCurRecord(r.Span(), true), QUARIX_NONE);
+  EXPECT_EQ(r.GetInt("Version"), 3);
+  walker->ModifyRecord(r.Text("Texto", TextOf(kMiddle + 1, 3)).Span());
+  walker->SwitchToIndex(1);
+  EXPECT_EQ(wrong(3), 0);
+  directory->Commit(false, true);
   EXPECT_EQ(peer.Finish(), 0);
 }
 

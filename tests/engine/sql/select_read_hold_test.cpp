@@ -33,9 +33,9 @@ class SelectReadHoldTest : public SqlTest {
               [](int id) { return id * 10; });
   }
 
-  // Rows 1..kRows with V as `value` gives it.
+  // Rows 1..rows with V as `value` gives it.
   void MakeTable(const std::string& name, const TTableDefinition& definition,
-                 const std::function<std::int64_t(int)>& value) {
+                 const std::function<std::int64_t(int)>& value, int rows = kRows) {
     TDataTable& table = directory->CreateTable(name, "", false, definition);
     directory->CloseTable(table, false, false, false, false);
     TDataCursor c(*directory);
@@ -45,7 +45,7 @@ class SelectReadHoldTest : public SqlTest {
     TRecordBuffer r(c);
     const int v = r.Field("V");
     const bool large = c.FieldDescByName("V").FieldType == ftLargeInt;
-    for (int id = 1; id <= kRows; ++id) {
+    for (int id = 1; id <= rows; ++id) {
       r.Clear();
       r.Int("Id", id);
       const std::int64_t x = value(id);
@@ -233,6 +233,44 @@ TEST_F(SelectReadHoldTest, NestedHoldsKeepTheLockUntilTheLastGoes) {
   hold.Take();
   EXPECT_FALSE(hold.Held());
   EXPECT_EQ(only.Table().ReadHolds(), 0);
+}
+
+// The session's own write gives the hold's read byte up for the write
+// region; the hold has it back as soon as the write is over. Taken again
+// only at the next cache miss, the lock would stay away for as long as the
+// reads found their records cached, and another process could write in the
+// middle of the rows.
+TEST_F(SelectReadHoldTest, TheSessionsOwnWriteLeavesTheTableLockedWhenTheNextReadsHitTheCache) {
+  MakeTable("s", MakeDefinition({{"Id", ftInteger}, {"V", ftInteger}}, {{"", {1}, true}}),
+            [](int id) { return id; }, 3);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "lazy");
+    session->SetStrictChangeDetection(strict);
+    TDataCursor reader(*directory);
+    reader.SetTableName("s");
+    reader.OpenCursor();
+    TDataCursor writer(*directory);
+    writer.SetTableName("s");
+    writer.OpenCursor();
+    TRecordBuffer r(reader);
+    {
+      TDataCursor::TReadHold hold(reader);
+      hold.Take();
+      // The first read brings the whole small table into the cache.
+      reader.SetToBegin();
+      ASSERT_EQ(reader.GetNextRecord(r.Span()), QUARIX_NONE);
+      r.Clear();
+      r.Int("Id", strict ? 101 : 100).Int("V", 1);
+      writer.AppendRecord(r.Span(), false);
+      EXPECT_TRUE(Locked("s")) << "the write left the hold without its lock";
+      ASSERT_EQ(reader.GetNextRecord(r.Span()), QUARIX_NONE);
+      EXPECT_EQ(r.GetInt("Id"), 2);
+      EXPECT_TRUE(Locked("s")) << "a read served from the cache left the table unlocked";
+    }
+    EXPECT_FALSE(Locked("s"));
+    writer.CloseCursor(false);
+    reader.CloseCursor(false);
+  }
 }
 
 // A filter scan under a hold still lets writers in at its gaps, and the
