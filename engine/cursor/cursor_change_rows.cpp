@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/util/quietly.h"
@@ -60,8 +61,11 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> r
   // Read, locked and handed over in one access: the record is read before
   // its lock is taken, so a writer that came between shows as another hash
   // (or a reload that moved the place), and the change is refused as an
-  // edit of the record would be.
-  if (GetSession().LockProtocol() != kOptimisticLocking && !exclusive_ && !noLocking_) {
+  // edit of the record would be. A record the transaction holds locked
+  // already (a change locks its rows before it starts) has had no other
+  // writer since: there is neither a lock to take nor a hash to compare.
+  if (GetSession().LockProtocol() != kOptimisticLocking && !exclusive_ && !noLocking_ &&
+      !Table().IsRecordTransLocked(slot)) {
     const TMD5Digest read = GetRecordHash(currentRecord_);
     LockRecord(slot);
     const TMD5Digest locked = GetRecordHash(currentRecord_);

@@ -464,7 +464,13 @@ TMD5Digest TCursorFields::ComputeRecordHash(std::span<const std::uint8_t> record
   const std::span<const std::uint8_t> physical =
       record.first(std::min<std::size_t>(record.size(), physicalRecordSize_));
   if (cursor_.resultTable_) return quarix::ComputeRecordHash(fields_, physical);
-  return quarix::ComputeRecordHash(cursor_.Table().DataFile().Image().FieldDescs, physical);
+  const TDataFileImage& image = cursor_.Table().DataFile().Image();
+  if (hashPlainFrom_ != image.DescStamp) {
+    hashPlain_ = !HashZeroesFields(image.FieldDescs);
+    hashPlainFrom_ = image.DescStamp;
+  }
+  if (hashPlain_) return ComputePlainRecordHash(physical);
+  return quarix::ComputeRecordHash(image.FieldDescs, physical);
 }
 
 }  // namespace quarix

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/core/crypto/md5.h"
+#include "engine/core/format/desc_stamp.h"
 #include "engine/core/format/field_desc.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_types.h"
@@ -103,6 +104,11 @@ class TCursorFields : public TCursorFieldState {
 
  private:
   TDateTime (*clock_)() = nullptr;
+  // Whether the table's records hash as they lie (no field taken as
+  // zeros), kept for the descriptors it was found from: every record
+  // written is hashed, and its fields need not be looked at each time.
+  mutable TDescStamp hashPlainFrom_ = 0;
+  mutable bool hashPlain_ = false;
   TDataCursor& cursor_;
 };
 

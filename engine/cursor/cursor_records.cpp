@@ -60,6 +60,7 @@ void TCursorRecords::RefreshKeyFieldBytes() {
   for (std::uint32_t n = 0; n < count; ++n) {
     const TIndexDesc& desc = table.GetIndexDesc(n);
     TKeyFieldBytes& bytes = keyFieldBytes_[n];
+    bytes.Unique = desc.Unique;
     if (desc.FieldCount == 0 || desc.FieldCount > desc.FieldNumbers.size()) continue;
     bytes.Known = true;
     for (std::size_t i = 0; i < desc.FieldCount && bytes.Known; ++i) {
@@ -75,15 +76,48 @@ void TCursorRecords::RefreshKeyFieldBytes() {
     }
     if (!bytes.Known) bytes.Spans.clear();
   }
+  // The union of them all, neighbours joined. The text index's slot is
+  // looked at by the key loops whatever its fields hold.
+  allKeyFieldBytes_ = {};
+  allKeyFieldBytes_.Known = count <= kFullTextIndexNo &&
+                            std::all_of(keyFieldBytes_.begin(), keyFieldBytes_.end(),
+                                        [](const TKeyFieldBytes& bytes) { return bytes.Known; });
+  if (allKeyFieldBytes_.Known) {
+    auto& spans = allKeyFieldBytes_.Spans;
+    for (const TKeyFieldBytes& bytes : keyFieldBytes_)
+      spans.insert(spans.end(), bytes.Spans.begin(), bytes.Spans.end());
+    std::sort(spans.begin(), spans.end());
+    std::size_t kept = 0;
+    for (const auto& [offset, length] : spans) {
+      if (kept > 0 && offset <= spans[kept - 1].first + spans[kept - 1].second) {
+        auto& last = spans[kept - 1];
+        last.second = std::max(last.second, offset + length - last.first);
+      } else {
+        spans[kept++] = {offset, length};
+      }
+      allKeyFieldBytes_.End = std::max(allKeyFieldBytes_.End, offset + length);
+    }
+    spans.resize(kept);
+  }
   keyFieldBytesFrom_ = stamps;
   keyFieldBytesRestructure_ = cursor_.restructureTarget_;
 }
 
-// Hidden fields and anything out of bounds answer no.
 bool TCursorRecords::KeyFieldsUnchanged(std::uint32_t n, std::span<const std::uint8_t> oldRecord,
                                         std::span<const std::uint8_t> newRecord) const {
   if (n >= keyFieldBytes_.size()) return false;
-  const TKeyFieldBytes& bytes = keyFieldBytes_[n];
+  return SameKeyFieldBytes(keyFieldBytes_[n], oldRecord, newRecord);
+}
+
+bool TCursorRecords::AllKeyFieldsUnchanged(std::span<const std::uint8_t> oldRecord,
+                                           std::span<const std::uint8_t> newRecord) const {
+  return SameKeyFieldBytes(allKeyFieldBytes_, oldRecord, newRecord);
+}
+
+// Hidden fields and anything out of bounds answer no.
+bool TCursorRecords::SameKeyFieldBytes(const TKeyFieldBytes& bytes,
+                                       std::span<const std::uint8_t> oldRecord,
+                                       std::span<const std::uint8_t> newRecord) {
   if (!bytes.Known || bytes.End > oldRecord.size() || bytes.End > newRecord.size()) return false;
   for (const auto& [offset, length] : bytes.Spans)
     if (std::memcmp(oldRecord.data() + offset, newRecord.data() + offset, length) != 0)
@@ -113,12 +147,14 @@ void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
                                   std::span<const std::uint8_t> oldRecord,
                                   TKeyInsertPlaces* places) {
   if (places != nullptr) places->Clear();
-  if (!oldRecord.empty()) RefreshKeyFieldBytes();
-  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
-    const TIndexDesc& desc = cursor_.table_->GetIndexDesc(n);
-    if (!desc.Unique) continue;
-    if (!oldRecord.empty() && n != kFullTextIndexNo && KeyFieldsUnchanged(n, oldRecord, record))
-      continue;
+  const bool modify = !oldRecord.empty();
+  const std::uint32_t last = cursor_.Table().GetIndexCount();
+  for (std::uint32_t n = 0; n <= last; ++n) {
+    const bool unique = modify && n < keyFieldBytes_.size()
+                            ? keyFieldBytes_[n].Unique
+                            : cursor_.table_->GetIndexDesc(n).Unique;
+    if (!unique) continue;
+    if (modify && n != kFullTextIndexNo && KeyFieldsUnchanged(n, oldRecord, record)) continue;
     // The key buffers are cleared only for an index that is looked at: a
     // change that leaves every unique key alone, the usual UPDATE, must not
     // pay for clearing two of them on every row. The new key's is cleared
@@ -127,7 +163,7 @@ void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
     cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
     cursor_.BuildKeyFromRecord(record, key);
     if (n == kPrimaryIndexNo && oldRecord.empty() && cursor_.bulkPrimaryKeys_.Follows(key)) continue;
-    if (!oldRecord.empty()) {
+    if (modify) {
       TKeyBuffer oldKey{};
       cursor_.BuildKeyFromRecord(oldRecord, oldKey);
       if (cursor_.CompareKeys(key.data(), oldKey.data(), cursor_.keySize_) == 0) continue;
@@ -181,8 +217,8 @@ void TCursorRecords::DeleteRecordKeys(std::span<const std::uint8_t> record, TRec
 bool TCursorRecords::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                                     TRecordUndo& undo) {
   bool changed = false;
-  RefreshKeyFieldBytes();
-  for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
+  const std::uint32_t last = cursor_.Table().GetIndexCount();
+  for (std::uint32_t n = 0; n <= last; ++n) {
     if (n != kFullTextIndexNo && KeyFieldsUnchanged(n, oldRecord, newRecord_)) continue;
     // Cleared only for an index whose key may have changed.
     TKeyBuffer oldKey{};
@@ -647,7 +683,14 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         c_.CheckConstraints(c_.newRecord_);
         if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, c_.GetRecordID(c_.currentRecord_));
         c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
-        if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, c_.currentRecord_);
+        // Once for the unique check and the key replacement: the table's
+        // write lock keeps its descriptors as they are until the end.
+        c_.RefreshKeyFieldBytes();
+        // The usual UPDATE changes no key field at all: then no key is
+        // looked at, neither for uniqueness nor to be replaced.
+        const bool keysMayChange = !c_.AllKeyFieldsUnchanged(c_.currentRecord_, c_.newRecord_);
+        if (!skipDuplicateCheck && keysMayChange)
+          c_.CheckUniqueKeys(c_.newRecord_, c_.currentRecord_);
 
         writing = true;
         before = c_.currentRecord_;
@@ -663,7 +706,7 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
             c_.Blobs().StoreRecordBlobs(c_.newRecord_, before, undo.NewChains, released);
         c_.StoreRecord(slot, c_.newRecord_, false);
         table.SetLastRecordID(std::max(table.GetLastRecordID(), c_.GetRecordID(c_.newRecord_)));
-        const bool keysChanged = c_.ReplaceRecordKeys(before, slot, undo);
+        const bool keysChanged = keysMayChange && c_.ReplaceRecordKeys(before, slot, undo);
         c_.BeginWordUndo(undo);
         const bool indexChanged =
             c_.TextIndex().ModifyRecordWords(c_.newRecord_, before, slot) || keysChanged;

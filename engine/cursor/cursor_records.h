@@ -42,7 +42,8 @@ class TCursorRecords : public TCursorRecordBuffers {
   // ---- cursor_records.cpp ----
   void BuildNewRecord(std::span<const std::uint8_t> source);
   // An append (no old record) passing places gets each unique key's place
-  // in them, for InsertRecordKeys to take.
+  // in them, for InsertRecordKeys to take. A modify's check, and
+  // ReplaceRecordKeys, come after RefreshKeyFieldBytes.
   void CheckUniqueKeys(std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> oldRecord, TKeyInsertPlaces* places = nullptr);
   using TRecordUndo = quarix::TRecordUndo;
@@ -54,6 +55,13 @@ class TCursorRecords : public TCursorRecordBuffers {
   void InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
                         const TKeyInsertPlaces* places = nullptr);
   void DeleteRecordKeys(std::span<const std::uint8_t> record, TRecordUndo& undo);
+  // Where each index's key fields lie, found again when the table's
+  // descriptors are not those they were found from.
+  void RefreshKeyFieldBytes();
+  // No field of any index's key differs between the records, so no key
+  // can. After RefreshKeyFieldBytes.
+  bool AllKeyFieldsUnchanged(std::span<const std::uint8_t> oldRecord,
+                             std::span<const std::uint8_t> newRecord) const;
   bool ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
                          TRecordUndo& undo);
   bool FreeRecordBlobChains(std::span<const std::uint8_t> record);
@@ -82,17 +90,19 @@ class TCursorRecords : public TCursorRecordBuffers {
   struct TKeyFieldBytes {
     // False where a field is hidden or unknown: the keys are compared.
     bool Known = false;
+    bool Unique = false;
     std::uint32_t End = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Spans;  // offset, length
   };
-  // Found again when the table's descriptors are not those they were
-  // found from.
-  void RefreshKeyFieldBytes();
   // Every field index slot n is built from holds the same bytes in both
   // records, so its key cannot differ. After RefreshKeyFieldBytes.
   bool KeyFieldsUnchanged(std::uint32_t n, std::span<const std::uint8_t> oldRecord,
                           std::span<const std::uint8_t> newRecord) const;
+  static bool SameKeyFieldBytes(const TKeyFieldBytes& bytes,
+                                std::span<const std::uint8_t> oldRecord,
+                                std::span<const std::uint8_t> newRecord);
   std::vector<TKeyFieldBytes> keyFieldBytes_;
+  TKeyFieldBytes allKeyFieldBytes_;
   TTableDescStamps keyFieldBytesFrom_;
   bool keyFieldBytesRestructure_ = false;
 

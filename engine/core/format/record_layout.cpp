@@ -71,25 +71,41 @@ bool FieldFitsRecord(const TFieldDesc& field, std::uint32_t record_length) noexc
          std::uint32_t{field.RecordOffset} + 1u + field.PhysicalSize <= record_length;
 }
 
-TMD5Digest ComputeRecordHash(std::span<const TFieldDesc> fields,
-                             std::span<const std::uint8_t> record) {
+namespace {
+
+bool MayZero(const TFieldDesc& field) noexcept {
+  return !field.Computed && (field.FieldType == ftBlob || field.Excluded);
+}
+
+}  // namespace
+
+bool HashZeroesFields(std::span<const TFieldDesc> fields) noexcept {
+  return std::any_of(fields.begin(), fields.end(), MayZero);
+}
+
+TMD5Digest ComputePlainRecordHash(std::span<const std::uint8_t> record) {
   TMD5Digest digest{};
   if (!HasHeader(record)) {
     static const std::uint8_t kNothing = 0;
     MD5Buffer(&kNothing, 0, digest);
     return digest;
   }
+  const std::span<const std::uint8_t> body = record.subspan(kRecordHeaderSize);
+  MD5Buffer(body.data(), static_cast<std::uint32_t>(body.size()), digest);
+  return digest;
+}
+
+TMD5Digest ComputeRecordHash(std::span<const TFieldDesc> fields,
+                             std::span<const std::uint8_t> record) {
   // BLOB and excluded fields count as zeros; a record without them, the
   // usual case, is hashed where it lies rather than copied first.
   const auto zeroed = [&](const TFieldDesc& field) {
-    return !field.Computed && (field.FieldType == ftBlob || field.Excluded) &&
-           FieldFitsRecord(field, static_cast<std::uint32_t>(record.size()));
+    return MayZero(field) && FieldFitsRecord(field, static_cast<std::uint32_t>(record.size()));
   };
+  if (!HasHeader(record) || std::none_of(fields.begin(), fields.end(), zeroed))
+    return ComputePlainRecordHash(record);
+  TMD5Digest digest{};
   const std::span<const std::uint8_t> body = record.subspan(kRecordHeaderSize);
-  if (std::none_of(fields.begin(), fields.end(), zeroed)) {
-    MD5Buffer(body.data(), static_cast<std::uint32_t>(body.size()), digest);
-    return digest;
-  }
   std::vector<std::uint8_t> data(body.begin(), body.end());
   for (const TFieldDesc& field : fields) {
     if (!zeroed(field)) continue;

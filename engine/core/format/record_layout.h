@@ -53,6 +53,11 @@ bool FieldFitsRecord(const TFieldDesc& field, std::uint32_t record_length) noexc
 // Fields that do not fit the record are ignored.
 TMD5Digest ComputeRecordHash(std::span<const TFieldDesc> fields,
                              std::span<const std::uint8_t> record);
+// False when no field is ever taken as zeros (no BLOB, nothing left out):
+// the hash is then that of the bytes as they lie, which a caller that keeps
+// this answer for a set of descriptors asks ComputePlainRecordHash for.
+bool HashZeroesFields(std::span<const TFieldDesc> fields) noexcept;
+TMD5Digest ComputePlainRecordHash(std::span<const std::uint8_t> record);
 
 // The field's value bytes; empty when the field does not fit the record.
 std::span<std::uint8_t> FieldValue(const TFieldDesc& field,

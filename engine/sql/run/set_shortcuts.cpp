@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/format/field_desc.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
@@ -17,6 +18,14 @@ namespace {
 
 bool IsSmallType(TFieldType type) {
   return type == ftSmallInt || type == ftInteger || type == ftWord;
+}
+
+// A stored field of the record whose value is its physical bytes, and
+// whose null byte and value lie inside the record.
+bool LiesInRecord(const TFieldDesc& field, std::size_t recordSize) {
+  return !field.Computed && field.FieldType != ftBlob &&
+         static_cast<std::int16_t>(field.FieldNo) > 0 && field.RecordOffset >= kRecordHeaderSize &&
+         std::size_t{field.RecordOffset} + 1 + field.PhysicalSize <= recordSize;
 }
 
 }  // namespace
@@ -38,6 +47,10 @@ void TSetShortcuts::Plan(const TDataQuery& query, const TSourceTable& target) {
     // A BLOB value is written through a handle of the row's own.
     if (field.FieldType == ftBlob) continue;
     item.FieldNo = static_cast<std::uint16_t>(field.FieldNo);
+    // A computed field is found again from every value stored.
+    item.Direct = !cursor->HasComputedFields() && LiesInRecord(field, target.RecordSize);
+    item.At = field.RecordOffset;
+    item.Size = field.PhysicalSize;
     // A constant linked to an expression is folded again as other rows
     // come: its value is not the run's.
     if (value->kind == etConstantValue && value->foldedFrom == nullptr) {
@@ -59,6 +72,10 @@ void TSetShortcuts::Plan(const TDataQuery& query, const TSourceTable& target) {
     const TFieldDesc& source = cursor->TableFieldDescByNumber(column->fieldNumber);
     const TFieldType type = field.FieldType;
     if (source.FieldType != type || column->type != type || value->type != type) continue;
+    const std::uint32_t width = type == ftFloat ? sizeof(double) : sizeof(std::int32_t);
+    if (!LiesInRecord(source, target.RecordSize) || source.PhysicalSize != width ||
+        field.PhysicalSize != width)
+      continue;
     if ((type == ftInteger || type == ftDate) && IsSmallType(constant->type)) {
       item.Sum = TSum::Whole;
       item.WholeDelta = static_cast<std::uint32_t>(ReadInteger(*constant));
@@ -71,51 +88,70 @@ void TSetShortcuts::Plan(const TDataQuery& query, const TSourceTable& target) {
     }
     item.Kind = TKind::Column;
     item.SourceNo = static_cast<std::uint16_t>(source.FieldNo);
-    item.SourceType = type;
+    item.SourceAt = source.RecordOffset;
     item.Subtract = value->code == ocSubtract;
   }
+}
+
+void TSetShortcuts::WriteDirect(const TItem& item, std::span<std::uint8_t> record,
+                                const std::uint8_t* bytes) {
+  std::uint8_t* const value = record.data() + item.At + 1;
+  if (bytes == nullptr)
+    std::memset(value, 0, item.Size);
+  else
+    std::memcpy(value, bytes, item.Size);
+  record[item.At] = bytes == nullptr ? 0 : 1;
 }
 
 bool TSetShortcuts::Store(std::size_t i, TDataCursor& cursor, std::span<const std::uint8_t> old,
                           std::span<std::uint8_t> record) {
   if (i >= items_.size()) return false;
   TItem& item = items_[i];
+  // Planned against the table's record size, which both records have.
+  const bool direct = item.Direct && record.size() > std::size_t{item.At} + item.Size;
+  const auto put = [&](const std::uint8_t* bytes) {
+    if (direct)
+      WriteDirect(item, record, bytes);
+    else
+      cursor.PutTableFieldValue(item.FieldNo, record, bytes);
+  };
   switch (item.Kind) {
     case TKind::General:
       return false;
     case TKind::Fixed:
       if (!item.Learnt) return false;
-      cursor.PutTableFieldValue(item.FieldNo, record, item.Null ? nullptr : item.Bytes.data());
+      put(item.Null ? nullptr : item.Bytes.data());
       return true;
     case TKind::Column:
       break;
   }
-  const TFieldValue value = cursor.GetTableFieldValue(item.SourceNo, old);
-  if (value.IsNull) {
-    cursor.PutTableFieldValue(item.FieldNo, record, nullptr);
+  // The source field lies inside the table's record (see Plan).
+  const std::size_t width = item.Sum == TSum::Whole ? sizeof(std::int32_t) : sizeof(double);
+  if (old.size() < std::size_t{item.SourceAt} + 1 + width) return false;
+  if (old[item.SourceAt] == 0) {
+    put(nullptr);
     return true;
   }
+  const std::uint8_t* const source = old.data() + item.SourceAt + 1;
   // The evaluator's own arithmetic: whole numbers wrap in 32 bits, a float
   // is summed in long double and rounded once to double.
   if (item.Sum == TSum::Whole) {
-    std::int32_t whole = 0;
-    if (value.Bytes.size() < sizeof whole) return false;
-    std::memcpy(&whole, value.Bytes.data(), sizeof whole);
-    const auto bits = static_cast<std::uint32_t>(whole);
-    whole =
-        static_cast<std::int32_t>(item.Subtract ? bits - item.WholeDelta : bits + item.WholeDelta);
-    std::uint8_t bytes[sizeof whole];
-    std::memcpy(bytes, &whole, sizeof whole);
-    cursor.PutTableFieldValue(item.FieldNo, record, bytes);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, source, sizeof bits);
+    bits = item.Subtract ? bits - item.WholeDelta : bits + item.WholeDelta;
+    std::uint8_t bytes[sizeof bits];
+    std::memcpy(bytes, &bits, sizeof bits);
+    put(bytes);
     return true;
   }
-  if (value.Bytes.size() < sizeof(double)) return false;
-  const long double number = NumericValueAsFloat(item.SourceType, value.Bytes);
+  double number = 0;
+  std::memcpy(&number, source, sizeof number);
+  const long double wide = number;
   const auto sum =
-      static_cast<double>(item.Subtract ? number - item.FloatDelta : number + item.FloatDelta);
+      static_cast<double>(item.Subtract ? wide - item.FloatDelta : wide + item.FloatDelta);
   std::uint8_t bytes[sizeof sum];
   std::memcpy(bytes, &sum, sizeof sum);
-  cursor.PutTableFieldValue(item.FieldNo, record, bytes);
+  put(bytes);
   return true;
 }
 
@@ -129,6 +165,7 @@ void TSetShortcuts::Learn(std::size_t i, const TDataCursor& cursor,
   item.Bytes.assign(value.Bytes.begin(), value.Bytes.end());
   // The store reads the field's whole size from what it is given.
   if (!item.Null && item.Bytes.empty()) return;
+  if (!item.Null && item.Bytes.size() != item.Size) item.Direct = false;
   item.Learnt = true;
 }
 

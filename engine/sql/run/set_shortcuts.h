@@ -41,18 +41,27 @@ class TSetShortcuts {
   struct TItem {
     TKind Kind = TKind::General;
     std::uint16_t FieldNo = 0;
+    // Where the changed field's null byte lies and its value's size, for a
+    // field of the table's record with nothing computed from it: its bytes
+    // are then written where they go, as the cursor's store would write
+    // them, without the store's look-ups for every row.
+    bool Direct = false;
+    std::uint32_t At = 0;
+    std::uint32_t Size = 0;
     // Fixed, once learnt from the first row's general store.
     bool Learnt = false;
     bool Null = false;
     std::vector<std::uint8_t> Bytes;
     // Column plus or minus a constant.
     std::uint16_t SourceNo = 0;
-    TFieldType SourceType = 0;
+    std::uint32_t SourceAt = 0;
     TSum Sum = TSum::Whole;
     bool Subtract = false;
     std::uint32_t WholeDelta = 0;
     long double FloatDelta = 0;
   };
+  static void WriteDirect(const TItem& item, std::span<std::uint8_t> record,
+                          const std::uint8_t* bytes);
   std::vector<TItem> items_;
 };
 

@@ -10,6 +10,8 @@
 #include "engine/core/storage/blob_file.h"
 #include "engine/core/storage/compression.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 
@@ -287,6 +289,58 @@ TEST_F(BlobTest, ANewChainLeavesTheStoredHashInStepWithTheRecord) {
   const TMD5Digest computed = cursor->ComputeRecordHash(stored.Span());
   EXPECT_TRUE(std::equal(std::begin(kept.bytes), std::end(kept.bytes), std::begin(computed.bytes)));
   EXPECT_EQ(Read(*cursor, 1), Pattern(3 * kBlockData, 2));
+}
+
+// A cursor keeps what it learnt of a table's fields for hashing; moved to
+// another table it must hash by that table's fields: a BLOB's reference as
+// zeros in one, every byte as it lies in the other.
+TEST_F(BlobTest, OneCursorHashesEachTablesRecordsByThatTablesFields) {
+  CreateTable("Planas", MakeDefinition({{"Id", ftInteger}, {"N", ftInteger}}, {{"", {1}}}));
+  {
+    auto plain = Open("Planas");
+    TRecordBuffer r(*plain);
+    r.Int("Id", 1).Int("N", 0);
+    plain->AppendRecord(r.Span());
+  }
+  Append(1, Pattern(2 * kBlockData, 1));
+
+  TDataCursor c(*directory);
+  int round = 0;
+  for (const char* table : {"Planas", "Notas", "Planas", "Notas"}) {
+    SCOPED_TRACE(table);
+    ++round;
+    c.SetTableName(table);
+    c.OpenCursor();
+    const bool blob = std::string(table) == "Notas";
+    TRecordBuffer key(c);
+    key.Int("Id", 1);
+    TRecordBuffer r(c);
+    ASSERT_TRUE(c.FindRecordKey(key.Span(), r.Span()));
+    ASSERT_EQ(c.GetCurRecord(r.Span(), true), 0);
+    if (blob) {
+      const int field = c.FieldDescByName("Nota").FieldNo;
+      c.Blobs().OpenBlob(field, r.Span(), false, false, kBlobOpenWrite);
+      c.Blobs().PutBlob(field, r.Span(), false, Pattern(3 * kBlockData, round), 0);
+      c.ModifyRecord(r.Span());
+      c.Blobs().FreeBlob(field, r.Span(), false);
+    } else {
+      r.Int("N", round);
+      c.ModifyRecord(r.Span());
+    }
+
+    TRecordBuffer stored(c);
+    ASSERT_TRUE(c.FindRecordKey(key.Span(), stored.Span()));
+    const std::span<const std::uint8_t> physical =
+        std::span<const std::uint8_t>(stored.Span()).first(c.Table().GetRecordSize());
+    const TMD5Digest kept = TDataCursor::GetRecordHash(physical);
+    const TMD5Digest fields = ComputeRecordHash(c.Table().DataFile().Image().FieldDescs, physical);
+    EXPECT_TRUE(MD5DigestsEqual(kept, fields));
+    // The BLOB's reference is not zeros, so the two ways of hashing differ
+    // in the table that has one.
+    EXPECT_EQ(MD5DigestsEqual(kept, ComputePlainRecordHash(physical)), !blob);
+    c.CloseCursor(false);
+  }
+  EXPECT_EQ(Read(*cursor, 1), Pattern(3 * kBlockData, 4));
 }
 
 TEST_F(BlobTest, CancellingAnEditKeepsTheStoredValue) {

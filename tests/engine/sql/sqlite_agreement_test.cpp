@@ -1,9 +1,14 @@
 // Small tables made by the same statements on the engine and on SQLite,
 // and statements whose answers once differed from SQLite's: the rows they
 // give, the rows a change reports and the tables it leaves.
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine_hooks.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
 #include "param_record.h"
 #include "sqlite_compare.h"
 
@@ -61,6 +66,138 @@ TEST_F(SqliteAgreementTest, UpdatesOfTheIndexedColumnChangeEveryMatchingRow) {
   SameTable("t");
   Change("DELETE FROM t WHERE A < 5");
   SameTable("t");
+}
+
+// An UPDATE that changes the key of some indexes and not of others: each
+// index walked afterwards holds every row once, in its key's order, and a
+// unique index refuses a duplicate however its uniqueness came and went
+// between the statements.
+TEST_F(SqliteAgreementTest, UpdatesKeepEveryIndexInStepWithTheColumnsTheyChange) {
+  Both(
+      "CREATE TABLE k (Id INTEGER, A INTEGER, N INTEGER, B INTEGER, U INTEGER, S VARCHAR(8), "
+      "PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON k (A)");
+  Both("CREATE INDEX PorB ON k (B)");
+  Both("CREATE INDEX PorBS ON k (B, S)");
+  Both("CREATE UNIQUE INDEX PorU ON k (U)");
+  constexpr int kRows = 30;
+  for (int id = 1; id <= kRows; ++id)
+    Both("INSERT INTO k VALUES (" + std::to_string(id) + ", " + std::to_string(id * 7 % 11) +
+         ", 0, " + std::to_string(id % 4) + ", " + std::to_string(id) + ", 's" +
+         std::to_string(id % 5) + "')");
+
+  // Each index walked whole: every row once, its first key field never
+  // going down; and ranges found through it agree with SQLite.
+  const auto walked = [&](const char* index, const char* field) {
+    SCOPED_TRACE(index);
+    statements.clear();
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("k");
+    cursor.OpenCursor();
+    if (*index == 0)
+      cursor.SwitchToIndex(kPrimaryIndexNo);
+    else
+      cursor.SetIndexName(index);
+    const int number = cursor.Table().GetFieldNumber(field);
+    const int id = cursor.Table().GetFieldNumber("Id");
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    std::vector<std::int32_t> ids;
+    std::int32_t last = INT32_MIN;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      const TFieldValue value = cursor.GetTableFieldValue(number, record);
+      const std::int32_t key = value.IsNull ? INT32_MIN : LoadLE<std::int32_t>(value.Bytes.data());
+      EXPECT_LE(last, key) << "row " << ids.size();
+      last = key;
+      ids.push_back(LoadLE<std::int32_t>(cursor.GetTableFieldValue(id, record).Bytes.data()));
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::int32_t> every(kRows);
+    for (int i = 0; i < kRows; ++i) every[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(ids, every);
+  };
+  const auto allInStep = [&] {
+    walked("PorA", "A");
+    walked("PorB", "B");
+    walked("PorBS", "B");
+    walked("PorU", "U");
+    walked("", "Id");
+    for (const char* where : {"A BETWEEN 3 AND 6", "A > 8", "B = 2", "B = 1 AND S >= 's2'",
+                              "U BETWEEN 10 AND 40", "U < 5"})
+      Same(std::string("SELECT Id, A, N, B, U, S FROM k WHERE ") + where);
+  };
+
+  // No key field at all, between key fields.
+  Change("UPDATE k SET N = N + Id WHERE Id > 10");
+  allInStep();
+  // A's index changes and B's two do not; then B's two and not A's; then
+  // the second field of a compound key alone.
+  Change("UPDATE k SET A = A + 4 WHERE Id BETWEEN 5 AND 20");
+  allInStep();
+  Change("UPDATE k SET B = B + 10 WHERE A > 5");
+  allInStep();
+  Change("UPDATE k SET S = 'z' WHERE B = 11");
+  allInStep();
+  // The unique key unchanged beside a changed one, and a duplicate of it.
+  Change("UPDATE k SET U = U + 100, A = 0, N = 1 WHERE Id > 25");
+  allInStep();
+  Refused("UPDATE k SET U = 3 WHERE Id = 4");
+  Refused("UPDATE k SET A = 1, U = U + 1 WHERE Id = 2");
+  SameTable("k");
+  // Uniqueness taken away, then given to another index, between two
+  // statements.
+  statements.clear();
+  Run("DROP INDEX k.PorU");
+  Exec("DROP INDEX PorU");
+  Both("CREATE INDEX PorU ON k (U)");
+  Change("UPDATE k SET U = 3 WHERE Id = 4");
+  Change("UPDATE k SET S = 'p' WHERE Id = 3");
+  Change("UPDATE k SET S = 'q' WHERE Id = 4");
+  statements.clear();
+  Both("CREATE UNIQUE INDEX PorUS ON k (U, S)");
+  Refused("UPDATE k SET S = 'p' WHERE Id = 4");
+  Change("UPDATE k SET S = 'p', U = 1003 WHERE Id = 4");
+  allInStep();
+  SameTable("k");
+}
+
+// A MEMO column added between two UPDATEs changes how a record is hashed
+// (its reference counts as zeros): the rows changed before and after it
+// each carry the hash their table's fields give, and agree with SQLite.
+TEST_F(SqliteAgreementTest, UpdatesAroundAnAddedMemoColumnStoreSoundRecordHashes) {
+  Both("CREATE TABLE h (Id INTEGER, N INTEGER, Base MONEY, S VARCHAR(6), PRIMARY KEY (Id))");
+  for (int id = 1; id <= 12; ++id)
+    Both("INSERT INTO h VALUES (" + std::to_string(id) + ", " + std::to_string(id * 3) + ", " +
+         std::to_string(id * 10) + ".5, 's" + std::to_string(id) + "')");
+  const auto hashesSound = [&] {
+    statements.clear();
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("h");
+    cursor.OpenCursor();
+    const std::span<const TFieldDesc> fields = cursor.Table().DataFile().Image().FieldDescs;
+    std::vector<std::uint8_t> record(cursor.GetRecordSize());
+    int rows = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      ++rows;
+      const auto physical =
+          std::span<const std::uint8_t>(record).first(cursor.Table().GetRecordSize());
+      EXPECT_TRUE(MD5DigestsEqual(TDataCursor::GetRecordHash(physical),
+                                  ComputeRecordHash(fields, physical)))
+          << "row " << rows;
+    }
+    EXPECT_EQ(rows, 12);
+  };
+  Change("UPDATE h SET Base = Base + 1, S = 'uno' WHERE Id > 2");
+  hashesSound();
+  statements.clear();
+  Run("ALTER TABLE h ADD Nota MEMO");
+  Exec("ALTER TABLE h ADD COLUMN Nota TEXT");
+  Change("UPDATE h SET Nota = 'una nota', Base = Base + 1 WHERE Id < 8");
+  Change("UPDATE h SET N = N + 1 WHERE Id > 4");
+  Same("SELECT Id, N, Base, S FROM h");
+  Same("SELECT Id FROM h WHERE Nota IS NULL");
+  hashesSound();
 }
 
 TEST_F(SqliteAgreementTest, CaseWithColumnBranchesGivesTheBranchesValue) {
