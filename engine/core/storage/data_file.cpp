@@ -201,8 +201,12 @@ void TDataFile::PassAppendedRecords(std::uint32_t number) {
   // whole load. The records reach the disk as an eviction from a small
   // cache always wrote them, before the header counts them: a load cut
   // short leaves what it left with a small cache, records past the count
-  // that repair takes in.
-  constexpr std::uint32_t kAppendRunBytes = 65536;
+  // that repair takes in. Runs of 64 KiB, the run's buffers and the
+  // write's staging area together, were pushed out of the processor's
+  // caches by the index pages the load changes between two writes: a
+  // large cache missed a tenth more than a small one, whose limit gave it
+  // runs of 32 KiB, for half the writes.
+  constexpr std::uint32_t kAppendRunBytes = 32768;
   if (!Table().IsExclusive() || Table().InTransaction() || File().InMemory()) {
     appendRunFirst_ = appendRunNext_ = 0;
     return;

@@ -200,6 +200,14 @@ void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& positi
   if (type_ == ptData || position > keyCount_ || keyCount_ == UINT16_MAX) RaiseCorrupt();
   if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
   const std::size_t at = static_cast<std::size_t>(position) * SlotSize();
+  // A page read from the file holds its entries exactly. Doubled at its
+  // first insert, a nearly full page took almost twice a full page's
+  // memory; a full page's room is enough for all but a packed leaf.
+  const std::size_t need = data_.size() + SlotSize();
+  if (need > data_.capacity()) {
+    const std::size_t full = std::size_t{GetCapacity() + 1} * SlotSize();
+    data_.reserve(need <= full ? full : std::max(need, data_.capacity() * 2));
+  }
   data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(at), SlotSize(), 0);
   std::memcpy(data_.data() + at, key.data(), key.size());
   ++keyCount_;
@@ -251,6 +259,11 @@ void TPage::AppendEntriesOf(const TPage& source, std::uint32_t first) {
   const std::uint32_t moved = source.keyCount_ - first + 1;
   if (std::uint32_t{keyCount_} + moved > UINT16_MAX) RaiseCorrupt();
   const std::uint8_t* from = source.Slot(first);
+  // The new page of a split goes on to take inserts: room for a full page
+  // now spares it a second allocation and copy at the first of them.
+  const std::size_t need = data_.size() + std::size_t{moved} * SlotSize();
+  if (need > data_.capacity())
+    data_.reserve(std::max(need, std::size_t{GetCapacity() + 1} * SlotSize()));
   data_.insert(data_.end(), from, from + static_cast<std::size_t>(moved) * SlotSize());
   keyCount_ = static_cast<std::uint16_t>(keyCount_ + moved);
   dirty_ = true;
