@@ -445,6 +445,30 @@ void TStringField::SetAsStringImpl(const std::string& v) {
   SetData(raw.data());
 }
 
+void TStringField::SetValue(std::string_view cp1252) {
+  const auto size = static_cast<std::size_t>(std::max(Size(), 0));
+  if (cp1252.size() > size) cp1252 = cp1252.substr(0, size);
+  if (cp1252.empty() && !fixed_char_) {
+    Clear();
+    return;
+  }
+  // The text padded with zeros to the field's width, on the stack when it
+  // fits.
+  constexpr std::size_t kRoom = 256;
+  const std::size_t width =
+      std::max(static_cast<std::size_t>(std::max(DataSize(), 0)), cp1252.size() + 1);
+  if (width <= kRoom) {
+    char padded[kRoom];
+    if (!cp1252.empty()) std::memcpy(padded, cp1252.data(), cp1252.size());
+    std::memset(padded + cp1252.size(), 0, width - cp1252.size());
+    SetData(padded);
+    return;
+  }
+  std::string raw(cp1252);
+  raw.resize(width, '\0');
+  SetData(raw.data());
+}
+
 Variant TStringField::GetAsVariant() const {
   if (IsNull()) return Variant::Null();
   return Variant(GetAsString());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/bcd.h"
@@ -259,6 +260,10 @@ class TStringField : public TField {
   void SetFixedChar(bool v) { fixed_char_ = v; }
   // The stored Windows-1252 bytes; false when NULL.
   bool GetValue(std::string& cp1252) const;
+  // Stores Windows-1252 bytes as SetAsString stores their UTF-8 form: cut
+  // to Size characters, and NULL when empty. A copy between text fields
+  // takes no conversion to UTF-8 and back.
+  void SetValue(std::string_view cp1252);
 
  protected:
   Variant GetAsVariant() const override;
