@@ -251,6 +251,16 @@ void TField::SetData(const void* buffer) {
   dataset_->SetFieldData(this, buffer);
 }
 
+bool TField::WriteTextAtPlace(std::string_view text) {
+  if (text.empty() || write_offset_ < 0 || !write_text_ || dataset_ == nullptr || read_only_ ||
+      OnValidate || OnChange || !dataset_->WritesInPlace())
+    return false;
+  WriteAtPlace(dataset_->ActiveBuffer() + write_offset_, text.data(),
+               static_cast<std::size_t>(write_size_), true, text.size());
+  dataset_->modified_ = true;
+  return true;
+}
+
 void TField::WriteAtPlace(char* place, const void* value, std::size_t size, bool text,
                           std::size_t valueSize) noexcept {
   if (value == nullptr) {
@@ -452,6 +462,7 @@ void TStringField::SetValue(std::string_view cp1252) {
     Clear();
     return;
   }
+  if (WriteTextAtPlace(cp1252)) return;
   // The text padded with zeros to the field's width, on the stack when it
   // fits.
   constexpr std::size_t kRoom = 256;

@@ -212,6 +212,10 @@ class TField : public TComponent {
   virtual std::string GetText(bool display_text) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   void PropertyChanged(bool layout_affected);
+  // What SetData does for a text value with a place to write it at, from
+  // the text itself rather than a copy padded to the field's width; false
+  // (nothing written) where SetData would ask the dataset.
+  bool WriteTextAtPlace(std::string_view text);
   [[noreturn]] void AccessError(const char* type_name) const;
   [[noreturn]] void RangeError(const std::string& value) const;
   void Notification(TComponent* component, TOperation operation) override;

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +76,36 @@ const std::string& Texto(const db::TStringField* f, std::string& texto) {
   if (f->FixedChar())
     while (!texto.empty() && texto.back() == ' ') texto.pop_back();
   return texto;
+}
+
+// The same for a value read once and set once, here into room of its own:
+// valid until the next read.
+class TTextoLeido {
+ public:
+  std::string_view Lee(const db::TStringField* f) {
+    const int size = f->DataSize();
+    if (size <= 0 || size > kRoom || f->FixedChar()) return Texto(f, largo_);
+    if (!f->GetData(room_)) return {};
+    return {room_, strnlen(room_, static_cast<std::size_t>(size))};
+  }
+
+ private:
+  static constexpr int kRoom = 256;
+  char room_[kRoom];
+  std::string largo_;
+};
+
+// A whole number in the field's own width, as SetAsInteger stores it when
+// it is in range.
+void PonEntero(db::TField* f, std::int32_t v) {
+  if (f->DataType() == db::ftInteger) {
+    f->SetData(&v);
+  } else if (f->DataType() == db::ftSmallint && v >= INT16_MIN && v <= INT16_MAX) {
+    const auto corto = static_cast<std::int16_t>(v);
+    f->SetData(&corto);
+  } else {
+    f->SetAsInteger(v);
+  }
 }
 
 // A date goes across as stored when both fields store it alike.
@@ -242,7 +274,8 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
   };
   try {
     // The text of an entry, in strings whose room is reused.
-    std::string codigo, tipoApunte, numero, estadoLinea;
+    std::string codigo, tipoApunte, numero;
+    TTextoLeido estadoLinea;
     const std::string sinNombre;
     for (diario.First(); !diario.Eof(); diario.Next()) {
       bool leido = false;
@@ -273,10 +306,10 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
         CopiaFecha(vence[s], lVence);
         lImporte->SetAsFloat(Moneda(importe[s]));
         lTipo->SetValue(tipoApunte);
-        lEstado->SetValue(Texto(estado[s], estadoLinea));
+        lEstado->SetValue(estadoLinea.Lee(estado[s]));
         CopiaFecha(fechaE[s], lFechaE);
-        lRegistro->SetAsInteger(diario.GetRecordID());
-        lOrden->SetAsInteger(s + 1);
+        PonEntero(lRegistro, diario.GetRecordID());
+        PonEntero(lOrden, s + 1);
         if (lCliente) lCliente->SetValue(codigo);
         lineas.Post();
         ++n;
