@@ -27,6 +27,12 @@ inline int SignoImporte(double importe, const std::string& moneda) {
   return SignoCentimos(Centimos(importe, moneda));
 }
 inline bool EsCero(double importe, const std::string& moneda) {
+  // Most amounts are plainly zero or plainly not: those need no rounding.
+  // From one unit up to far below where Centimos refuses an amount, none
+  // rounds to zero in either currency.
+  if (importe == 0) return true;
+  const double a = importe < 0 ? -importe : importe;
+  if (a >= 1 && a <= 1e12) return false;
   return Centimos(importe, moneda) == 0;
 }
 inline bool EsPositivo(double importe, const std::string& moneda) {

@@ -427,7 +427,24 @@ int TQuarixDataSet::GetFilteredRecordCount() {
 int TQuarixDataSet::GetRecNo() const {
   CheckActive();
   const char* b = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  return b == nullptr ? 0 : InfoOf(b).RecNo;
+  if (b == nullptr) return 0;
+  if (InfoOf(b).RecNo == kRecNoToFind)
+    return const_cast<TQuarixDataSet*>(this)->FindPostedRecNo(const_cast<char*>(b));
+  return InfoOf(b).RecNo;
+}
+
+int TQuarixDataSet::FindPostedRecNo(char* buffer) {
+  TRecInfo& info = InfoOf(buffer);
+  info.RecNo = 0;
+  if (cursor_ == nullptr) return 0;
+  // The row's bookmark places the cursor on it; the dataset places the
+  // cursor again on whatever row it next reads from.
+  CursorPosChanged();
+  const std::span<const std::uint8_t> bookmark(
+      reinterpret_cast<const std::uint8_t*>(buffer) + bookmarkOffset_,
+      static_cast<std::size_t>(BookmarkSize()));
+  if (cursor_->SetToBookmark(bookmark, false, false)) info.RecNo = cursor_->GetRecNo();
+  return info.RecNo;
 }
 
 void TQuarixDataSet::SetRecNoImpl(int value) {
@@ -699,10 +716,11 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   // The cursor's key and number are those of where it last stood. The
   // bookmark is made from the row itself, so that whatever next uses the
   // cursor (an edit, a move, a grid filling its rows) places it on this
-  // row first; its number in the order is not known without that search.
+  // row first; its number in the order is not known without that search,
+  // which waits until someone asks for it.
   TRecInfo& info = InfoOf(buffer);
   info.Flag = db::bfCurrent;
-  info.RecNo = 0;
+  info.RecNo = kRecNoToFind;
   GetCalcFields(buffer);
   cursor_->BuildKeyFromRecord(
       stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,

@@ -215,6 +215,10 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
     std::int32_t RecNo;
     std::uint8_t Flag;
   };
+  // The RecNo of a bulk-posted row until it is asked for.
+  static constexpr std::int32_t kRecNoToFind = INT32_MIN;
+  // Finds and keeps the number of the row in buffer, whose bookmark is made.
+  int FindPostedRecNo(char* buffer);
   TRecInfo& InfoOf(char* buffer) const {
     return *reinterpret_cast<TRecInfo*>(buffer + infoOffset_);
   }

@@ -203,6 +203,9 @@ TQuarixEngine::TQuarixEngine()
     : db::TComponent(nullptr),
       engine_(&GetEngine()),
       functions_(std::make_unique<TQuarixFunctions>(this)) {
+  for (TTriggerEventSlot* t : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
+                               &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
+    t->owner_ = this;
   ApplyDefaults();
   CopySettingsToEngine();
   InstallFixedHooks();
@@ -277,7 +280,7 @@ void TQuarixEngine::CopySettingsToEngine() {
 void TQuarixEngine::InstallFixedHooks() {
   TDataEngine& e = *engine_;
   e.SetFunctionListHook(this, &FunctionListHook);
-  e.SetTriggerHook(this, &TriggerHook);
+  InstallTriggerHook();
   e.SetTriggerErrorHook(this, &TriggerErrorHook);
   e.SetServerStartHook(this, &ServerStartHook);
   e.SetServerStopHook(this, &ServerStopHook);
@@ -291,6 +294,22 @@ void TQuarixEngine::InstallFixedHooks() {
   e.SetServerDisconnectHook(this, &ServerDisconnectHook);
   e.SetServerScheduledEventHook(this, &ServerScheduledEventHook);
   e.SetServerProcedureHook(this, &ServerProcedureHook);
+}
+
+void TQuarixEngine::InstallTriggerHook() noexcept {
+  if (engine_ == nullptr) return;
+  const bool any = BeforeInsertTrigger || AfterInsertTrigger || BeforeUpdateTrigger ||
+                   AfterUpdateTrigger || BeforeDeleteTrigger || AfterDeleteTrigger;
+  if (any)
+    engine_->SetTriggerHook(this, &TriggerHook);
+  else
+    engine_->SetTriggerHook(nullptr, nullptr);
+}
+
+TTriggerEventSlot& TTriggerEventSlot::operator=(TTriggerEvent event) {
+  event_ = std::move(event);
+  if (owner_ != nullptr) owner_->InstallTriggerHook();
+  return *this;
 }
 
 // ---- Active ----
@@ -746,15 +765,15 @@ TQuarixRecord* TQuarixEngine::RecordOf(TDataCursor* cursor) {
 void TQuarixEngine::DoTrigger(std::uint8_t kind, TDataSession* session, TDataDirectory* directory,
                               TDataCursor* cursor, std::int32_t recordNumber,
                               std::uint8_t* recordBuffer, std::uint8_t* otherBuffer) {
-  const TTriggerEvent* events[6] = {&BeforeInsertTrigger, &AfterInsertTrigger,
-                                    &BeforeUpdateTrigger, &AfterUpdateTrigger,
-                                    &BeforeDeleteTrigger, &AfterDeleteTrigger};
+  const TTriggerEventSlot* events[6] = {&BeforeInsertTrigger, &AfterInsertTrigger,
+                                        &BeforeUpdateTrigger, &AfterUpdateTrigger,
+                                        &BeforeDeleteTrigger, &AfterDeleteTrigger};
   if (std::none_of(std::begin(events), std::end(events), [](auto* e) { return bool(*e); })) return;
   if (kind > 5 || cursor == nullptr) return;
   TQuarixSession* sessionComponent = SessionComponentOf(session);
   TQuarixDatabase* databaseComponent = DatabaseComponentOf(directory);
   TQuarixRecord* record = RecordOf(cursor);
-  const TTriggerEvent& event = *events[kind];
+  const TTriggerEventSlot& event = *events[kind];
   const bool before = kind % 2 == 0;
   const std::span<std::uint8_t> recordSpan(recordBuffer, cursor->GetRecordSize());
   if ((kind == TRIGGER_BEFOREUPDATE || kind == TRIGGER_BEFOREDELETE) &&

@@ -64,6 +64,29 @@ using TErrorEvent =
     std::function<void(TQuarixEngine* sender, TQuarixSession* session, TQuarixDatabase* database,
                        const std::string& tableName, TQuarixRecord* currentRecord,
                        const std::exception& e, db::TDataAction& action)>;
+
+// A trigger event that tells its engine component when it is set or cleared:
+// the engine's trigger hook is installed only while some trigger is set, so
+// that every insert, update and delete of an engine without triggers does
+// not call out twice for nothing.
+class TTriggerEventSlot {
+ public:
+  TTriggerEventSlot() = default;
+  TTriggerEventSlot(const TTriggerEventSlot&) = delete;
+  TTriggerEventSlot& operator=(const TTriggerEventSlot&) = delete;
+  TTriggerEventSlot& operator=(TTriggerEvent event);
+  explicit operator bool() const noexcept { return static_cast<bool>(event_); }
+  void operator()(TQuarixEngine* sender, TQuarixSession* session, TQuarixDatabase* database,
+                  const std::string& tableName, TQuarixRecord* currentRecord) const {
+    event_(sender, session, database, tableName, currentRecord);
+  }
+
+ private:
+  friend class TQuarixEngine;
+  TQuarixEngine* owner_ = nullptr;
+  TTriggerEvent event_;
+};
+
 using TServerLogEvent = std::function<void(TQuarixEngine* sender, TServerLogRecord logRecord)>;
 using TServerLogCountEvent = std::function<void(TQuarixEngine* sender, std::int32_t& logCount)>;
 using TServerLogRecordEvent =
@@ -234,9 +257,10 @@ class TQuarixEngine : public db::TComponent {
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent e);
   void SetOnCustomFunction(TCustomFunctionEvent e);
 
-  // Checked when the engine calls.
-  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
-      BeforeDeleteTrigger, AfterDeleteTrigger;
+  // Checked when the engine calls; setting or clearing one installs or
+  // removes the engine's trigger hook.
+  TTriggerEventSlot BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger,
+      AfterUpdateTrigger, BeforeDeleteTrigger, AfterDeleteTrigger;
   TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
   TQuarixNotifyEvent OnServerStart, OnServerStop;
   TServerLogEvent OnServerLogEvent;
@@ -287,6 +311,9 @@ class TQuarixEngine : public db::TComponent {
   }
   void ApplyDefaults();
   void InstallFixedHooks();
+  // Installs the trigger hook while some trigger is set, removes it otherwise.
+  void InstallTriggerHook() noexcept;
+  friend class TTriggerEventSlot;
   void CopySettingsToEngine();
 
   TDataEngine* engine_;

@@ -251,6 +251,16 @@ void TField::SetData(const void* buffer) {
   dataset_->SetFieldData(this, buffer);
 }
 
+bool TField::WriteTextAtPlace(std::string_view text) {
+  if (text.empty() || write_offset_ < 0 || !write_text_ || dataset_ == nullptr || read_only_ ||
+      OnValidate || OnChange || !dataset_->WritesInPlace())
+    return false;
+  WriteAtPlace(dataset_->ActiveBuffer() + write_offset_, text.data(),
+               static_cast<std::size_t>(write_size_), true, text.size());
+  dataset_->modified_ = true;
+  return true;
+}
+
 void TField::WriteAtPlace(char* place, const void* value, std::size_t size, bool text,
                           std::size_t valueSize) noexcept {
   if (value == nullptr) {
@@ -442,6 +452,31 @@ void TStringField::SetAsStringImpl(const std::string& v) {
   if (static_cast<int>(raw.size()) > Size()) raw.resize(Size());
   // The value padded with zeros to the field's width, in the text itself.
   raw.resize(std::max(raw.size(), static_cast<std::size_t>(std::max(DataSize(), 0))), '\0');
+  SetData(raw.data());
+}
+
+void TStringField::SetValue(std::string_view cp1252) {
+  const auto size = static_cast<std::size_t>(std::max(Size(), 0));
+  if (cp1252.size() > size) cp1252 = cp1252.substr(0, size);
+  if (cp1252.empty() && !fixed_char_) {
+    Clear();
+    return;
+  }
+  if (WriteTextAtPlace(cp1252)) return;
+  // The text padded with zeros to the field's width, on the stack when it
+  // fits.
+  constexpr std::size_t kRoom = 256;
+  const std::size_t width =
+      std::max(static_cast<std::size_t>(std::max(DataSize(), 0)), cp1252.size() + 1);
+  if (width <= kRoom) {
+    char padded[kRoom];
+    if (!cp1252.empty()) std::memcpy(padded, cp1252.data(), cp1252.size());
+    std::memset(padded + cp1252.size(), 0, width - cp1252.size());
+    SetData(padded);
+    return;
+  }
+  std::string raw(cp1252);
+  raw.resize(width, '\0');
   SetData(raw.data());
 }
 

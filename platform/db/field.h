@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/bcd.h"
@@ -211,6 +212,10 @@ class TField : public TComponent {
   virtual std::string GetText(bool display_text) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   void PropertyChanged(bool layout_affected);
+  // What SetData does for a text value with a place to write it at, from
+  // the text itself rather than a copy padded to the field's width; false
+  // (nothing written) where SetData would ask the dataset.
+  bool WriteTextAtPlace(std::string_view text);
   [[noreturn]] void AccessError(const char* type_name) const;
   [[noreturn]] void RangeError(const std::string& value) const;
   void Notification(TComponent* component, TOperation operation) override;
@@ -259,6 +264,10 @@ class TStringField : public TField {
   void SetFixedChar(bool v) { fixed_char_ = v; }
   // The stored Windows-1252 bytes; false when NULL.
   bool GetValue(std::string& cp1252) const;
+  // Stores Windows-1252 bytes as SetAsString stores their UTF-8 form: cut
+  // to Size characters, and NULL when empty. A copy between text fields
+  // takes no conversion to UTF-8 and back.
+  void SetValue(std::string_view cp1252);
 
  protected:
   Variant GetAsVariant() const override;

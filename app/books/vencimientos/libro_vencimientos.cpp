@@ -1,13 +1,20 @@
 #include "app/books/vencimientos/libro_vencimientos.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
+#include "platform/db/charset.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {
@@ -32,15 +39,6 @@ constexpr TCampo kCampos[] = {{"Fecha", db::ftDate, 0},
                               {"Registro", db::ftInteger, 0},
                               {"Orden", db::ftSmallint, 0}};
 
-// A text copied into a shorter field keeps its first characters; the cut
-// never splits a UTF-8 character.
-std::string Corta(const std::string& s, size_t n) {
-  if (s.size() <= n) return s;
-  size_t corte = n;
-  while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;
-  return s.substr(0, corte);
-}
-
 std::string N(const char* campo, int n) { return campo + std::to_string(n); }
 
 // Keeping the indexes current line by line costs far more than building
@@ -61,6 +59,94 @@ void AnadeIndices(TQuarixTable& t) {
 }
 
 TDateTime Dia(const db::TField* f) { return f->IsNull() ? 0 : std::floor(f->AsDateTime()); }
+
+// The load copies text as the tables store it (Windows-1252, one byte a
+// character): a cut to a field's size keeps that many characters, and no
+// value goes to UTF-8 and back on its way from the book to the lines.
+db::TStringField* CampoTexto(const db::TDataSet& t, const std::string& nombre) {
+  auto* f = dynamic_cast<db::TStringField*>(t.FieldByName(nombre));
+  if (f == nullptr) throw std::logic_error("El campo '" + nombre + "' no es de texto");
+  return f;
+}
+
+// The stored text, in a string whose room is reused from row to row;
+// fixed-length text without the blanks that pad it, as AsString reads it.
+const std::string& Texto(const db::TStringField* f, std::string& texto) {
+  f->GetValue(texto);
+  if (f->FixedChar())
+    while (!texto.empty() && texto.back() == ' ') texto.pop_back();
+  return texto;
+}
+
+// The same for a value read once and set once, here into room of its own:
+// valid until the next read.
+class TTextoLeido {
+ public:
+  std::string_view Lee(const db::TStringField* f) {
+    const int size = f->DataSize();
+    if (size <= 0 || size > kRoom || f->FixedChar()) return Texto(f, largo_);
+    if (!f->GetData(room_)) return {};
+    return {room_, strnlen(room_, static_cast<std::size_t>(size))};
+  }
+
+ private:
+  static constexpr int kRoom = 256;
+  char room_[kRoom];
+  std::string largo_;
+};
+
+// A whole number in the field's own width, as SetAsInteger stores it when
+// it is in range.
+void PonEntero(db::TField* f, std::int32_t v) {
+  if (f->DataType() == db::ftInteger) {
+    f->SetData(&v);
+  } else if (f->DataType() == db::ftSmallint && v >= INT16_MIN && v <= INT16_MAX) {
+    const auto corto = static_cast<std::int16_t>(v);
+    f->SetData(&corto);
+  } else {
+    f->SetAsInteger(v);
+  }
+}
+
+// A date goes across as stored when both fields store it alike.
+void CopiaFecha(const db::TField* de, db::TField* a) {
+  if (de->DataType() == a->DataType() && de->DataSize() <= 8) {
+    std::uint8_t v[8];
+    if (de->GetData(v)) a->SetData(v);
+  } else if (!de->IsNull()) {
+    a->SetAsDateTime(de->AsDateTime());
+  }
+}
+
+// A money value as AsCurrency reads it and SetAsCurrency stores it: to the
+// ten-thousandth, NULL as 0.
+double Moneda(const db::TField* f) {
+  double v = 0;
+  if (f->DataType() != db::ftCurrency && f->DataType() != db::ftFloat)
+    return f->AsCurrency().ToDouble();
+  if (!f->GetData(&v)) return 0;
+  return db::Currency::FromDouble(v).ToDouble();
+}
+
+// The client and supplier names by code as stored, each cut to 25
+// characters.
+std::unordered_map<std::string, std::string> NombresAlmacenados(TDM& dm) {
+  std::unordered_map<std::string, std::string> r;
+  TQuarixTable c;
+  c.SetSessionName(dm.Clientes.SessionName());
+  c.SetDatabaseName(dm.Clientes.DatabaseName());
+  c.SetTableName("CLIENTES");
+  c.Open();
+  const db::TStringField* codigo = CampoTexto(c, "CODIGO");
+  const db::TStringField* nombre = CampoTexto(c, "NOMBRE");
+  std::string k, v;
+  for (c.First(); !c.Eof(); c.Next()) {
+    Texto(nombre, v);
+    r[Texto(codigo, k)] = v.substr(0, 25);
+  }
+  c.Close();
+  return r;
+}
 
 }  // namespace
 
@@ -124,48 +210,47 @@ void BorraTablaVencimientos(TQuarixTable& t) noexcept {
 
 std::map<std::string, std::string> NombresClientes(TDM& dm) {
   std::map<std::string, std::string> r;
-  TQuarixTable c;
-  c.SetSessionName(dm.Clientes.SessionName());
-  c.SetDatabaseName(dm.Clientes.DatabaseName());
-  c.SetTableName("CLIENTES");
-  c.Open();
-  const db::TField* codigo = c.FieldByName("CODIGO");
-  const db::TField* nombre = c.FieldByName("NOMBRE");
-  for (c.First(); !c.Eof(); c.Next()) r[codigo->AsString()] = Corta(nombre->AsString(), 25);
-  c.Close();
+  for (const auto& [codigo, nombre] : NombresAlmacenados(dm))
+    r[Cp1252ToUtf8(codigo)] = Cp1252ToUtf8(nombre);
   return r;
 }
 
 int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
-  const std::map<std::string, std::string> nombres = NombresClientes(dm);
+  const std::unordered_map<std::string, std::string> nombres = NombresAlmacenados(dm);
   if (!diario.Active()) diario.Open();
   dm.EstableceFiltroActividad(diario);
 
   // The fields once, not by name on every row.
-  const db::TField* tipo = diario.FieldByName("Tipo");
+  const db::TStringField* tipo = CampoTexto(diario, "Tipo");
   const db::TField* fecha = diario.FieldByName("Fecha");
-  const db::TField* factura = diario.FieldByName("Factura");
-  const db::TField* cliente = diario.FieldByName("Cliente");
+  const db::TStringField* factura = CampoTexto(diario, "Factura");
+  const db::TStringField* cliente = CampoTexto(diario, "Cliente");
   const db::TField* total = diario.FieldByName("Total");
-  std::array<const db::TField*, 5> vence{}, importe{}, estado{}, fechaE{};
+  std::array<const db::TField*, 5> vence{}, importe{}, fechaE{};
+  std::array<const db::TStringField*, 5> estado{};
   for (int n = 1; n <= 5; ++n) {
     vence[n - 1] = diario.FieldByName(N("Fecha", n));
     importe[n - 1] = diario.FieldByName(N("Importe", n));
-    estado[n - 1] = diario.FieldByName(N("Estado", n));
+    estado[n - 1] = CampoTexto(diario, N("Estado", n));
     fechaE[n - 1] = diario.FieldByName(N("FechaE", n));
   }
   db::TField* lFecha = lineas.FieldByName("Fecha");
-  db::TField* lFactura = lineas.FieldByName("Factura");
-  db::TField* lNombre = lineas.FieldByName("NombreCliente");
+  db::TStringField* lFactura = CampoTexto(lineas, "Factura");
+  db::TStringField* lNombre = CampoTexto(lineas, "NombreCliente");
   db::TField* lTotal = lineas.FieldByName("Total");
   db::TField* lVence = lineas.FieldByName("Vencimiento");
   db::TField* lImporte = lineas.FieldByName("Importe");
-  db::TField* lTipo = lineas.FieldByName("Tipo");
-  db::TField* lEstado = lineas.FieldByName("EstadoCobro");
+  db::TStringField* lTipo = CampoTexto(lineas, "Tipo");
+  db::TStringField* lEstado = CampoTexto(lineas, "EstadoCobro");
   db::TField* lFechaE = lineas.FieldByName("FechaEstado");
   db::TField* lRegistro = lineas.FieldByName("Registro");
   db::TField* lOrden = lineas.FieldByName("Orden");
-  db::TField* lCliente = lineas.FindField("Cliente");
+  db::TStringField* lCliente =
+      lineas.FindField("Cliente") == nullptr ? nullptr : CampoTexto(lineas, "Cliente");
+  const bool importesDobles = std::all_of(importe.begin(), importe.end(), [](const db::TField* f) {
+    return f->DataType() == db::ftCurrency || f->DataType() == db::ftFloat;
+  });
+  const std::string moneda = dm.MonedaEjercicio;
 
   int n = 0;
   lineas.DisableControls();
@@ -188,32 +273,44 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
     lineas.EnableControls();
   };
   try {
+    // The text of an entry, in strings whose room is reused.
+    std::string codigo, tipoApunte, numero;
+    TTextoLeido estadoLinea;
+    const std::string sinNombre;
     for (diario.First(); !diario.Eof(); diario.Next()) {
       bool leido = false;
-      std::string codigo, nombre, tipoApunte, numero;
+      const std::string* nombre = &sinNombre;
+      double totalApunte = 0;
       for (int s = 0; s < 5; ++s) {
-        if (importe[s]->IsNull() || EsCero(importe[s]->AsFloat(), dm.MonedaEjercicio)) continue;
+        double cantidad = 0;
+        if (importesDobles) {
+          if (!importe[s]->GetData(&cantidad)) continue;
+        } else {
+          if (importe[s]->IsNull()) continue;
+          cantidad = importe[s]->AsFloat();
+        }
+        if (EsCero(cantidad, moneda)) continue;
         if (!leido) {
-          codigo = cliente->AsString();
-          const auto i = nombres.find(codigo);
-          nombre = i == nombres.end() ? std::string() : i->second;
-          tipoApunte = tipo->AsString();
-          numero = Corta(factura->AsString(), 10);
+          const auto i = nombres.find(Texto(cliente, codigo));
+          nombre = i == nombres.end() ? &sinNombre : &i->second;
+          Texto(tipo, tipoApunte);
+          Texto(factura, numero);
+          totalApunte = Moneda(total);
           leido = true;
         }
         lineas.Append();
-        if (!fecha->IsNull()) lFecha->SetAsDateTime(fecha->AsDateTime());
-        lFactura->SetAsString(numero);
-        lNombre->SetAsString(nombre);
-        lTotal->SetAsCurrency(total->AsCurrency());
-        if (!vence[s]->IsNull()) lVence->SetAsDateTime(vence[s]->AsDateTime());
-        lImporte->SetAsCurrency(importe[s]->AsCurrency());
-        lTipo->SetAsString(tipoApunte);
-        lEstado->SetAsString(estado[s]->AsString());
-        if (!fechaE[s]->IsNull()) lFechaE->SetAsDateTime(fechaE[s]->AsDateTime());
-        lRegistro->SetAsInteger(diario.GetRecordID());
-        lOrden->SetAsInteger(s + 1);
-        if (lCliente) lCliente->SetAsString(codigo);
+        CopiaFecha(fecha, lFecha);
+        lFactura->SetValue(numero);
+        lNombre->SetValue(*nombre);
+        lTotal->SetAsFloat(totalApunte);
+        CopiaFecha(vence[s], lVence);
+        lImporte->SetAsFloat(Moneda(importe[s]));
+        lTipo->SetValue(tipoApunte);
+        lEstado->SetValue(estadoLinea.Lee(estado[s]));
+        CopiaFecha(fechaE[s], lFechaE);
+        PonEntero(lRegistro, diario.GetRecordID());
+        PonEntero(lOrden, s + 1);
+        if (lCliente) lCliente->SetValue(codigo);
         lineas.Post();
         ++n;
       }

@@ -45,6 +45,23 @@ TEST(CentimosTest, SignZeroAndThresholdAreDecidedInCents) {
   EXPECT_EQ(ComparaImportes(-1, 0.004, "EUR"), -1);
 }
 
+// EsCero answers plain zeros and whole amounts without rounding: it must
+// answer as the rounded amount does on both sides of every bound, and
+// refuse what Centimos refuses.
+TEST(CentimosTest, ZeroIsWhatTheRoundedAmountSaysAroundEveryBound) {
+  const double importes[] = {0.0,   -0.0,     0.004,  -0.004,       0.00499,
+                             0.005, -0.005,   0.4999, 0.5,          -0.5,
+                             0.999, 1.0,      -1.0,   1.0000000001, 1e12,
+                             -1e12, 1e12 + 1, 5e13,   -5e13,        100 - 64.40 - 35.60};
+  for (const char* moneda : {"EUR", "PTA"})
+    for (const double importe : importes)
+      EXPECT_EQ(EsCero(importe, moneda), Centimos(importe, moneda) == 0)
+          << importe << " " << moneda;
+  for (const double fuera :
+       {1e14, -1e14, 1e300, std::nan(""), std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(EsCero(fuera, "EUR"), EFloatRangeError) << fuera;
+}
+
 TEST(CentimosTest, ExactSumsRoundHalvesAwayFromZero) {
   // 0.10 + 0.10 + 0.10 - 0.30 as the currency fields add it: exactly nothing.
   EXPECT_EQ(Centimos(TCurrency{1000 + 1000 + 1000 - 3000}, "EUR"), 0);

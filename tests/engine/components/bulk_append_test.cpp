@@ -1,6 +1,7 @@
 // Rows appended in a bulk append go in as Append and Post put them one by
 // one: the same rows, keys, identifiers and order, and a row with a
 // repeated primary key is refused whole, leaving nothing of itself.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -420,6 +421,105 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     }
     masivo->Close();
     EXPECT_TRUE(masivo->VerifyTable());
+  }
+}
+
+}  // namespace quarix
+
+namespace quarix {
+
+// RecNo right after a post of a bulk append reads the row's place in the
+// table's order, as it does after a post row by row, whichever index orders
+// the table, with or without a grid, and while the row is being edited
+// right after; asking for it leaves the dataset where it was, so that the
+// next move goes on from that row.
+TEST_F(BulkAppendTest, RecNoAfterEachPostIsTheRowsPlaceInTheOrderAsRowByRow) {
+  struct TCaso {
+    const char* nombre;
+    const char* indice;
+    bool rejilla;
+    bool edita;  // RecNo asked again while rows 5 and 30 are edited
+  };
+  const TCaso casos[] = {{"primario", "", false, false},
+                         {"primario con rejilla", "", true, false},
+                         {"por nombre", "PorNombre", false, false},
+                         {"por nombre con rejilla y edicion", "PorNombre", true, true},
+                         {"primario con edicion", "", false, true}};
+  // The RecNo after each post (and each edit), and the Id a Next reaches
+  // from row 20.
+  const auto ejecuta = [](TQuarixTable& t, bool masivo, const TCaso& caso) {
+    std::vector<int> numeros;
+    int siguiente = -1;
+    t.SetIndexName(caso.indice);
+    if (masivo) t.BeginBulkAppend();
+    const std::vector<TFila> filas = Filas();
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      t.Append();
+      t.FieldByName("Id")->SetAsInteger(filas[i].id);
+      t.FieldByName("Nombre")->SetAsString(filas[i].nombre);
+      t.FieldByName("Importe")->SetAsInteger(filas[i].importe);
+      try {
+        t.Post();
+      } catch (const EQuarixEngineError&) {
+        t.Cancel();
+        numeros.push_back(-1);
+        continue;
+      }
+      numeros.push_back(t.RecNo());
+      if (caso.edita && (i == 5 || i == 30)) {
+        t.Edit();
+        numeros.push_back(t.RecNo());
+        t.FieldByName("Importe")->SetAsInteger(500 + static_cast<int>(i));
+        t.Post();
+        numeros.push_back(t.RecNo());
+      }
+      if (i == 20) {
+        t.Next();
+        siguiente = t.FieldByName("Id")->AsInteger();
+        numeros.push_back(t.RecNo());
+        t.Prior();
+      }
+    }
+    if (masivo) t.EndBulkAppend();
+    return std::make_pair(numeros, siguiente);
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto uno = Tabla("NumeroUno" + std::to_string(n));
+    auto masivo = Tabla("NumeroMasivo" + std::to_string(n++));
+    db::TDataSource fuenteUno, fuenteMasivo;
+    db::TDataLink rejillaUno, rejillaMasivo;
+    if (caso.rejilla) {
+      fuenteUno.SetDataSet(uno.get());
+      fuenteMasivo.SetDataSet(masivo.get());
+      rejillaUno.SetBufferCount(4);
+      rejillaMasivo.SetBufferCount(4);
+      rejillaUno.SetDataSource(&fuenteUno);
+      rejillaMasivo.SetDataSource(&fuenteMasivo);
+    }
+    const auto [numerosUno, siguienteUno] = ejecuta(*uno, false, caso);
+    const auto [numerosMasivo, siguienteMasivo] = ejecuta(*masivo, true, caso);
+    EXPECT_EQ(numerosMasivo, numerosUno);
+    EXPECT_EQ(siguienteMasivo, siguienteUno);
+    if (std::string(caso.indice).empty() && !caso.edita) {
+      // In Id order a row's place is one more than the Ids before it.
+      const std::vector<TFila> filas = Filas();
+      std::vector<int> ids;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < filas.size(); ++i, ++at) {
+        if (i == 40) continue;  // the repeated Id
+        ids.push_back(filas[i].id);
+        const int antes = static_cast<int>(
+            std::count_if(ids.begin(), ids.end(), [&](int id) { return id < filas[i].id; }));
+        EXPECT_EQ(numerosUno[at], antes + 1) << "row " << i;
+        if (i == 20) ++at;
+      }
+    }
+    if (caso.rejilla) {
+      rejillaUno.SetDataSource(nullptr);
+      rejillaMasivo.SetDataSource(nullptr);
+    }
   }
 }
 

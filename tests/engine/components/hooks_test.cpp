@@ -9,6 +9,7 @@
 #include "engine/components/quarix_functions.h"
 #include "engine/components/quarix_params.h"
 #include "engine/components/quarix_record.h"
+#include "engine/components/quarix_table.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/expression_owner.h"
@@ -163,6 +164,64 @@ TEST_F(HooksTest, ABeforeInsertTriggerWritesIntoTheStoredRecord) {
   EXPECT_EQ(seenTable, "Diario");
   EXPECT_EQ(after, 1);
   EXPECT_EQ(Column("Importe"), (std::vector<std::int32_t>{99}));
+}
+
+// The engine calls out only while some trigger is set: each trigger set
+// fires on every insert, through the cursor and through a table's bulk
+// append alike; one cleared stops while the others go on; once all are
+// cleared none fires, and one set again (or set before the table opens)
+// fires again.
+TEST_F(HooksTest, EachTriggerSetFiresOnEveryInsertAndOneClearedNoLonger) {
+  int before = 0, after = 0;
+  const auto cuentaAntes = [&](TQuarixEngine*, TQuarixSession*, TQuarixDatabase*,
+                               const std::string&, TQuarixRecord* record) {
+    ++before;
+    db::TField* importe = record->DataSet().FieldByName("Importe");
+    importe->SetAsInteger(importe->AsInteger() + 1000);
+  };
+  const auto cuentaDespues = [&](TQuarixEngine*, TQuarixSession*, TQuarixDatabase*,
+                                 const std::string&, TQuarixRecord*) { ++after; };
+  // Set before anything is open.
+  engine->AfterInsertTrigger = cuentaDespues;
+  OpenJournal({1, 2});
+  EXPECT_EQ(after, 2);
+  engine->BeforeInsertTrigger = cuentaAntes;
+  for (std::int32_t id = 3; id <= 22; ++id) AppendDiario(*cursor, id, "Fila", id);
+  EXPECT_EQ(before, 20);
+  EXPECT_EQ(after, 22);
+
+  // Through a table component, posting in a bulk append.
+  TQuarixTable tabla;
+  tabla.SetDatabaseName("DbGeneral");
+  tabla.SetTableName("Diario");
+  tabla.Open();
+  tabla.BeginBulkAppend();
+  for (std::int32_t id = 23; id <= 32; ++id) {
+    tabla.Append();
+    tabla.FieldByName("Id")->SetAsInteger(id);
+    tabla.FieldByName("Importe")->SetAsInteger(id);
+    tabla.Post();
+  }
+  tabla.EndBulkAppend();
+  EXPECT_EQ(before, 30);
+  EXPECT_EQ(after, 32);
+
+  engine->BeforeInsertTrigger = nullptr;
+  AppendDiario(*cursor, 33, "Fila", 33);
+  EXPECT_EQ(before, 30);
+  EXPECT_EQ(after, 33);
+  engine->AfterInsertTrigger = nullptr;
+  AppendDiario(*cursor, 34, "Fila", 34);
+  EXPECT_EQ(after, 33);
+  engine->BeforeInsertTrigger = cuentaAntes;
+  AppendDiario(*cursor, 35, "Fila", 35);
+  EXPECT_EQ(before, 31);
+  tabla.Close();
+
+  std::vector<std::int32_t> esperado = {1, 2};
+  for (std::int32_t id = 3; id <= 32; ++id) esperado.push_back(id + 1000);
+  esperado.insert(esperado.end(), {33, 34, 1035});
+  EXPECT_EQ(Column("Importe"), esperado);
 }
 
 TEST_F(HooksTest, ATriggerThatRaisesMakesTheInsertFailWithTheTriggerError) {

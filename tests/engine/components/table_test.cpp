@@ -14,6 +14,7 @@
 #include "engine/components/quarix_table.h"
 #include "engine/core/child_process.h"
 #include "engine/core/error_codes.h"
+#include "platform/db/charset.h"
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
 #include "platform/db/params.h"
@@ -322,6 +323,68 @@ TEST_F(TableTest, FieldsWrittenInPlaceStoreWhatTheDatasetStores) {
   EXPECT_EQ(nombre->AsString(), "Bien");
   enSitio->Post();
   EXPECT_EQ(nombre->AsString(), "Bien");
+}
+
+// Text given as its stored Windows-1252 bytes (SetValue) is stored byte
+// for byte as its UTF-8 form given to SetAsString, written in place or
+// through the dataset (a grid on the table): cut to the width in
+// characters, trailing blanks dropped, an empty text NULL.
+TEST_F(TableTest, TextGivenAsStoredBytesIsStoredAsItsUtf8FormIs) {
+  const char* nombres[] = {"Texto", "EnSitio", "PorLaTabla"};
+  for (const char* name : nombres) {
+    auto t = Table(name);
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Nombre", db::ftString, 10);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+  }
+  auto texto = Table("Texto");
+  auto enSitio = Table("EnSitio");
+  auto porLaTabla = Table("PorLaTabla");
+  for (TQuarixTable* t : {texto.get(), enSitio.get(), porLaTabla.get()}) t->Open();
+  db::TDataSource fuente;
+  db::TDataLink rejilla;
+  fuente.SetDataSet(porLaTabla.get());
+  rejilla.SetBufferCount(4);
+  rejilla.SetDataSource(&fuente);
+  ASSERT_GE(enSitio->FieldByName("Nombre")->RecordWriteOffset(), 0);
+
+  const std::string valores[] = {"ABCDEFGHIJ", "ABCDEFGHIJKLMN", "  Año  ", "ñandú ÑANDÚ €",
+                                 "",           "Otro "};
+  int id = 0;
+  for (const std::string& v : valores) {
+    ++id;
+    for (TQuarixTable* t : {texto.get(), enSitio.get(), porLaTabla.get()}) {
+      t->Append();
+      t->FieldByName("Id")->SetAsInteger(id);
+      db::TField* nombre = t->FieldByName("Nombre");
+      if (t == texto.get())
+        nombre->SetAsString(v);
+      else
+        dynamic_cast<db::TStringField&>(*nombre).SetValue(Utf8ToCp1252(v));
+      t->Post();
+    }
+  }
+  rejilla.SetDataSource(nullptr);
+  const auto registros = [](TQuarixTable& t) {
+    std::vector<std::vector<std::uint8_t>> r;
+    for (t.First(); !t.Eof(); t.Next()) {
+      const std::span<const std::uint8_t> b = t.Cursor()->GetCurrentRecordBuffer();
+      r.emplace_back(b.begin(), b.end());
+    }
+    return r;
+  };
+  const auto esperados = registros(*texto);
+  ASSERT_EQ(esperados.size(), 6u);
+  EXPECT_EQ(registros(*enSitio), esperados);
+  EXPECT_EQ(registros(*porLaTabla), esperados);
+  std::vector<std::string> leidos;
+  for (enSitio->First(); !enSitio->Eof(); enSitio->Next()) {
+    const db::TField* nombre = enSitio->FieldByName("Nombre");
+    leidos.push_back(nombre->IsNull() ? "<null>" : nombre->AsString());
+  }
+  EXPECT_EQ(leidos, (std::vector<std::string>{"ABCDEFGHIJ", "ABCDEFGHIJ", "  Año", "ñandú ÑAND",
+                                              "<null>", "Otro"}));
 }
 
 TEST_F(TableTest, ReadAheadSizeReachesTheCursorWhenOpenedAndWhileOpen) {

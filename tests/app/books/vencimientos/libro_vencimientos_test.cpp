@@ -14,9 +14,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "app/books/vencimientos/form_estado.h"
 #include "app/books/vencimientos/form_vencimientos.h"
+#include "app/data/centimos.h"
 #include "engine/core/child_process.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
@@ -24,6 +27,7 @@
 #include "platform/ui/message_box.h"
 #include "support/capturas.h"
 #include "tests/app/books/vencimientos/vencimientos_prueba.h"
+#include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -239,6 +243,126 @@ TEST_F(LibroVencimientos, TheLinesCarryTheirIndexesAndRecordIDKeepsTheLoadOrder)
               (std::vector<std::string>{"F-1/1", "F-1/2", "F-1/3"}));
     BorraTablaVencimientos(lineas);
   }
+}
+
+// The load copies the entries' values as stored: each line holds what the
+// fields of its entry read (text with accents cut to the line's size in
+// characters, trailing blanks, empty states and dates, negative amounts,
+// amounts with cents or further decimals to the ten-thousandth), and a slot
+// counts when its amount rounded to cents is not zero.
+TEST_F(LibroVencimientos, EachLineHoldsWhatTheFieldsOfItsEntryRead) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  AnadeCliente(*dm, "43000009", "ÑANDÚ CONSTRUCCIONES Y REFORMAS ÁGUILA SL");
+  TValoresApunte largo =
+      ConVencimientos(Ingreso(Fecha(2024, 6, 3), "43000009", "Fáctura-ñ-12345", 200, 0),
+                      {{Fecha(2024, 7, 3), 12.34},
+                       {0, -5.5},
+                       {Fecha(2024, 7, 5), 0.004},
+                       {Fecha(2024, 7, 6), 0.005},
+                       {Fecha(2024, 7, 7), 100 - 64.40}});
+  largo.Estado[1].clear();
+  largo.Estado[4] = "Cobrado";
+  largo.FechaE[4] = Fecha(2024, 7, 8);
+  TValoresApunte blancos = ConVencimientos(
+      Gasto(Fecha(2024, 6, 4), "49999999", "CO", "R-2  ", 10, 0), {{Fecha(2024, 8, 1), -0.006}});
+  blancos.Total = 10.123456;
+  AnadeApuntes(*dm, {largo, blancos});
+
+  // Text cut to n characters of UTF-8.
+  const auto primeros = [](const std::string& t, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t c = 0; i < t.size() && c < n; ++c) {
+      ++i;
+      while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+    }
+    return t.substr(0, i);
+  };
+  const auto fecha = [](const db::TField* f) {
+    return f->IsNull() ? std::string("-") : std::to_string(f->AsDateTime());
+  };
+  const auto numero = [](double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return std::string(b);
+  };
+  const auto texto = [](const db::TField* f) {
+    return f->IsNull() ? std::string("(null)") : "[" + f->AsString() + "]";
+  };
+  std::map<std::string, std::string> nombres;
+  {
+    TQuarixTable c;
+    c.SetSessionName(dm->Clientes.SessionName());
+    c.SetDatabaseName(dm->Clientes.DatabaseName());
+    c.SetTableName("CLIENTES");
+    c.Open();
+    for (c.First(); !c.Eof(); c.Next())
+      nombres[c.FieldByName("CODIGO")->AsString()] =
+          primeros(c.FieldByName("NOMBRE")->AsString(), 25);
+  }
+  // The lines the entries give, read field by field as the load read them
+  // before it copied stored values.
+  std::vector<std::string> esperadas;
+  {
+    TQuarixTable d;
+    d.SetSessionName(dm->Diario.SessionName());
+    d.SetDatabaseName(dm->Diario.DatabaseName());
+    d.SetTableName("Diario");
+    d.SetIndexName("TipoFecha");
+    d.Open();
+    for (d.First(); !d.Eof(); d.Next())
+      for (int s = 1; s <= 5; ++s) {
+        const db::TField* importe = d.FieldByName("Importe" + std::to_string(s));
+        if (importe->IsNull() || Centimos(importe->AsFloat(), "EUR") == 0) continue;
+        const std::string codigo = d.FieldByName("Cliente")->AsString();
+        esperadas.push_back(
+            fecha(d.FieldByName("Fecha")) + "|[" +
+            primeros(d.FieldByName("Factura")->AsString(), 10) + "]|" +
+            (nombres.count(codigo) ? "[" + nombres[codigo] + "]" : std::string("(null)")) + "|" +
+            numero(d.FieldByName("Total")->AsCurrency().ToDouble()) + "|" +
+            fecha(d.FieldByName("Fecha" + std::to_string(s))) + "|" +
+            numero(importe->AsCurrency().ToDouble()) + "|" + texto(d.FieldByName("Tipo")) + "|" +
+            texto(d.FieldByName("Estado" + std::to_string(s))) + "|" +
+            fecha(d.FieldByName("FechaE" + std::to_string(s))) + "|" +
+            std::to_string(d.GetRecordID()) + "|" + std::to_string(s) + "|[" + codigo + "]");
+      }
+  }
+  ASSERT_EQ(esperadas.size(), 5u + 4u + 1u);
+
+  TQuarixTable diario;
+  diario.SetSessionName(dm->Diario.SessionName());
+  diario.SetDatabaseName(dm->Diario.DatabaseName());
+  diario.SetTableName("Diario");
+  diario.SetIndexName("TipoFecha");
+  TQuarixTable lineas;
+  db::TComponent campos;
+  CreaTablaVencimientos(lineas, "VencimientosValores", true, campos);
+  ASSERT_EQ(CargaVencimientos(*dm, diario, lineas), static_cast<int>(esperadas.size()));
+  lineas.SetIndexName("RecordID");
+  std::vector<std::string> cargadas;
+  std::vector<std::string> nombresCargados, facturasCargadas;
+  for (lineas.First(); !lineas.Eof(); lineas.Next()) {
+    cargadas.push_back(
+        fecha(lineas.FieldByName("Fecha")) + "|" + texto(lineas.FieldByName("Factura")) + "|" +
+        texto(lineas.FieldByName("NombreCliente")) + "|" +
+        numero(lineas.FieldByName("Total")->AsFloat()) + "|" +
+        fecha(lineas.FieldByName("Vencimiento")) + "|" +
+        numero(lineas.FieldByName("Importe")->AsFloat()) + "|" + texto(lineas.FieldByName("Tipo")) +
+        "|" + texto(lineas.FieldByName("EstadoCobro")) + "|" +
+        fecha(lineas.FieldByName("FechaEstado")) + "|" +
+        lineas.FieldByName("Registro")->AsString() + "|" + lineas.FieldByName("Orden")->AsString() +
+        "|" + texto(lineas.FieldByName("Cliente")));
+    nombresCargados.push_back(lineas.FieldByName("NombreCliente")->AsString());
+    facturasCargadas.push_back(lineas.FieldByName("Factura")->AsString());
+  }
+  EXPECT_EQ(cargadas, esperadas);
+  // Cut in characters, not in bytes of their UTF-8 form.
+  EXPECT_NE(std::find(nombresCargados.begin(), nombresCargados.end(), "ÑANDÚ CONSTRUCCIONES Y RE"),
+            nombresCargados.end());
+  EXPECT_NE(std::find(facturasCargadas.begin(), facturasCargadas.end(), "Fáctura-ñ-"),
+            facturasCargadas.end());
+  EXPECT_NE(std::find(facturasCargadas.begin(), facturasCargadas.end(), "R-2"),
+            facturasCargadas.end());
+  BorraTablaVencimientos(lineas);
 }
 
 TEST_F(LibroVencimientos, OnlyTheLinesOfTheFilteredActivityLoad) {
