@@ -247,6 +247,47 @@ TEST_F(SortedIndexBuild, LargeBuildsOrderKeysTiedOverTheirFirstBytesByTheRest) {
   }
 }
 
+// A large build skips a byte position whose bytes already rise through
+// the entries as they stand, since a pass over it would move nothing. Here
+// the second field's last byte rises with the records while the first
+// field is scrambled: that pass is skipped, the first field's is not, and
+// the index must hold what inserting key by key gives. A pass skipped
+// wrongly, or one taken whose order it then undid, shows in the order.
+TEST_F(SortedIndexBuild, LargeBuildsSkipNoPassTheOrderNeeds) {
+  const TIndexDef indice{"GrupoOrden", {2, 3}, true};
+  const auto definicion = [&](bool conIndice) {
+    std::vector<TIndexDef> indexes{{"", {1}, true}};
+    if (conIndice) indexes.push_back(indice);
+    return MakeDefinition({{"Id", ftInteger}, {"Grupo", ftInteger}, {"Orden", ftInteger}}, indexes,
+                          kPageSize);
+  };
+  CreateTable("ConstruidaOrden", definicion(false));
+  CreateTable("InsertadaOrden", definicion(true));
+  for (const char* tabla : {"ConstruidaOrden", "InsertadaOrden"}) {
+    auto c = Open(tabla);
+    TRecordBuffer r(*c);
+    // Each group once in every 50 records, so the pairs are unique.
+    for (int i = 0; i < 5000; ++i) {
+      r.Clear();
+      r.Int("Id", i + 1).Int("Grupo", (i * 7919) % 50 - 25).Int("Orden", i / 50);
+      c->AppendRecord(r.Span(), false);
+    }
+  }
+  auto c = Open("ConstruidaOrden", true);
+  TTableMaintenance::For(*c)->AddSecondaryIndex(definicion(true).Indexes[1], false, false, false);
+  auto referencia = Open("InsertadaOrden", true);
+  const TArbol a = Arbol(*c);
+  const TArbol b = Arbol(*referencia);
+  ASSERT_EQ(a.ids.size(), 5000u);
+  EXPECT_EQ(a.claves, b.claves);
+  EXPECT_EQ(a.registros, b.registros);
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_FALSE(std::is_sorted(a.registros.begin(), a.registros.end()));
+  c.reset();
+  referencia.reset();
+  EXPECT_TRUE(Verifica("ConstruidaOrden"));
+}
+
 // Full leaves split on the next insert; nodes spread evenly merge or borrow
 // as keys go. The tree stays sound and in step with the records.
 TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
