@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -253,7 +254,11 @@ TRecord* TDataFile::TakeStagedRecord(std::uint32_t number) {
   if (stagedCount_ != 0 && (number != stagedFirst_ + stagedCount_ || stagedCount_ >= stagedSlots_))
     WriteStagedRun();
   if (std::uint64_t{number} != std::uint64_t{GetBufferCount()} + 1) return nullptr;
-  CheckCanGrow();
+  // The engine's limits are looked up once a run rather than at every
+  // record, which cost more than the rest of the append's bookkeeping.
+  if (stagedCount_ == 0 || !stagedLimits_) stagedLimits_ = GetEngineLimits();
+  if (GetBufferCount() >= stagedLimits_->MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
+  CheckFileCanGrow(*stagedLimits_);
   // A buffer left in the cache past the end of a file whose append was
   // undone would be taken for this record when it is read.
   if (PeekCached(number) != nullptr)
@@ -278,11 +283,17 @@ void TDataFile::StageReleased() noexcept {
       number - stagedFirst_ >= stagedSlots_ || record->Size() != length)
     return;
   const std::uint32_t at = number - stagedFirst_;
-  try {
-    record->SaveImage({stagedRun_.get() + std::size_t{at} * length, length});
-  } catch (...) {
-    // Left open: the next write of the run tries it again and reports.
-    return;
+  std::uint8_t* const place = stagedRun_.get() + std::size_t{at} * length;
+  if (!image_.Header.Encrypted) {
+    std::memcpy(place, record->Data().data(), length);
+    record->SetDirty(false);
+  } else {
+    try {
+      record->SaveImage({place, length});
+    } catch (...) {
+      // Left open: the next write of the run tries it again and reports.
+      return;
+    }
   }
   stagedCount_ = std::max(stagedCount_, at + 1);
   stagedOpen_ = false;
@@ -328,6 +339,7 @@ void TDataFile::DropStaged() noexcept {
   stagedSlots_ = 0;
   stagedCount_ = 0;
   stagedFirst_ = 0;
+  stagedLimits_.reset();
 }
 
 void TDataFile::PassAppendedRecords(std::uint32_t number) {

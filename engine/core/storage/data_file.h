@@ -206,6 +206,7 @@ class TDataFile final : public TTableFile {
   std::uint32_t stagedSlots_ = 0;
   std::uint32_t stagedFirst_ = 0;
   std::uint32_t stagedCount_ = 0;
+  std::optional<TEngineLimits> stagedLimits_;
 };
 
 }  // namespace quarix
