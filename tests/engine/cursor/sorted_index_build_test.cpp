@@ -510,8 +510,8 @@ TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritt
       } else {
         TDataFile& f = c->Table().DataFile();
         ASSERT_TRUE(f.HasDirtyBuffers()) << "no record was left only in the cache";
-        ASSERT_LT(f.IO()->GetSize(),
-                  f.GetFirstBufferOffset() + std::uint64_t{f.GetBufferCount()} * f.GetDiskBufferSize())
+        ASSERT_LT(f.IO()->GetSize(), f.GetFirstBufferOffset() +
+                                         std::uint64_t{f.GetBufferCount()} * f.GetDiskBufferSize())
             << "no appended record was left out of the file";
       }
       TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
