@@ -61,17 +61,26 @@ void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySort
     const bool low = pass < 8;
     const unsigned shift = static_cast<unsigned>(pass % 8) * 8;
     if ((((low ? lowDiffers : highDiffers) >> shift) & 0xFF) == 0) continue;
+    // A byte that never falls from one entry to the next in the order the
+    // entries stand now would move none of them (a date under a fixed
+    // prefix, records loaded in the key's order): a look that stops at the
+    // first fall costs little where the pass is needed and saves the count
+    // and the move where it is not.
+    const auto byteOf = [&](const TKeySortEntry& e) {
+      return ((low ? e.Low : e.High) >> shift) & 0xFF;
+    };
+    std::size_t rising = 1;
+    while (rising < n && byteOf(from[rising - 1]) <= byteOf(from[rising])) ++rising;
+    if (rising >= n) continue;
     std::size_t place[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      ++place[((low ? from[i].Low : from[i].High) >> shift) & 0xFF];
+    for (std::size_t i = 0; i < n; ++i) ++place[byteOf(from[i])];
     std::size_t at = 0;
     for (std::size_t& p : place) {
       const std::size_t count = p;
       p = at;
       at += count;
     }
-    for (std::size_t i = 0; i < n; ++i)
-      to[place[((low ? from[i].Low : from[i].High) >> shift) & 0xFF]++] = from[i];
+    for (std::size_t i = 0; i < n; ++i) to[place[byteOf(from[i])]++] = from[i];
     std::swap(from, to);
   }
   if (from != entries.data()) entries.swap(spare);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -78,6 +79,12 @@ void TDataFile::OpenFile(const TPasswordHook& acceptPassword, bool forRepair) {
 }
 
 void TDataFile::Close() {
+  try {
+    WriteStagedRun();
+  } catch (...) {
+    // A close does not fail; what could not be written goes with the cache.
+  }
+  DropStaged();
   image_.FieldDescs.clear();
   image_.RestampDescs();
   descsLoaded_ = false;
@@ -85,6 +92,8 @@ void TDataFile::Close() {
 }
 
 void TDataFile::SetFieldDescs(std::span<const TFieldDesc> descs) {
+  WriteStagedRun();
+  DropStaged();
   image_.SetFieldDescs(descs);
   descsLoaded_ = true;
   // Buffers of the old record length fit no record of the new one.
@@ -99,6 +108,14 @@ TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool re
   // A record length below the record header is only met in a damaged file
   // opened for repair; such records cannot be read as records.
   if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize) RaiseCorrupt();
+  if (stagedOpen_ || stagedCount_ != 0) {
+    // The record just appended and not yet released is read where it is.
+    if (stagedOpen_ && static_cast<std::uint32_t>(number) == stagedRecord_->BufferNumber()) {
+      stagedRecord_->Pin();
+      return stagedRecord_.get();
+    }
+    WriteStagedRun();
+  }
   const TGetBufferResult r =
       GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
   return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
@@ -109,6 +126,7 @@ TDataFile::TRecordRun TDataFile::ReadRecordRun(TCacheCursor* cursor, std::uint32
                                                std::span<std::uint8_t> records) {
   const std::uint32_t length = image_.Header.RecordLength;
   if (first < 1 || length < kRecordHeaderSize) RaiseCorrupt();
+  WriteStagedRun();
   const std::uint32_t total = GetBufferCount();
   if (first > total) return {true, 0};
   count = std::min<std::uint32_t>(
@@ -153,6 +171,7 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
   const std::int32_t number = image_.GetFreeRecordNo();
   const bool listed = image_.Header.FreeRecordHead != 0;
   TRecord* record = nullptr;
+  if (listed) WriteStagedRun();
   if (listed && number >= 1 && image_.Header.RecordLength >= kRecordHeaderSize) {
     // Slots freed together are taken again together, most often a step
     // apart: a delete that walked forward leaves a list that walks back by
@@ -171,6 +190,9 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
         GetBufferWindow(cursor, 0, static_cast<std::uint32_t>(number), direction, window);
     if (!r.Success) return nullptr;
     record = static_cast<TRecord*>(r.Buffer);
+  } else if (number >= 1 && StagesAppends() &&
+             (record = TakeStagedRecord(static_cast<std::uint32_t>(number))) != nullptr) {
+    // Past the records in use: no list link to take, nothing read.
   } else {
     if (number >= 1) PassAppendedRecords(static_cast<std::uint32_t>(number));
     record = GetRecord(cursor, number);
@@ -182,7 +204,7 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
     if (listed && before != nullptr) before->assign(record->Data().begin(), record->Data().end());
     image_.TakeFreeRecord(number, record->Data());
   } catch (...) {
-    ReleaseBuffer(record);
+    ReleaseRecord(record);
     throw;
   }
   if (listed) freeTakenLast_ = number;
@@ -190,6 +212,134 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
   record->SetRecordNo(number);
   record->SetDirty(true);
   return record;
+}
+
+void TDataFile::ReleaseRecord(TRecord* record) noexcept {
+  ReleaseBuffer(record);
+  if (record != nullptr && record == stagedRecord_.get()) StageReleased();
+}
+
+bool TDataFile::StagesAppends() noexcept {
+  if (!File().InMemory() || !Table().IsExclusive() || Table().InTransaction() || repairOpen_)
+    return false;
+  constexpr std::uint32_t kStagedRunBytes = 65536;
+  const std::uint32_t length = image_.Header.RecordLength;
+  if (length < kRecordHeaderSize) return false;
+  try {
+    if (stagedRun_ == nullptr) {
+      const std::uint32_t slots = std::max<std::uint32_t>(kStagedRunBytes / length, 1);
+      stagedRun_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{slots} * length);
+      stagedSlots_ = slots;
+    }
+    if (stagedRecord_ == nullptr ||
+        (!stagedRecord_->IsPinned() && !stagedOpen_ && stagedRecord_->Size() != length))
+      stagedRecord_ = std::make_unique<TRecord>(*this);
+  } catch (const std::bad_alloc&) {
+    // The cache takes the append as before.
+    return false;
+  }
+  return stagedRecord_->Size() == length;
+}
+
+TRecord* TDataFile::TakeStagedRecord(std::uint32_t number) {
+  if (stagedRecord_->IsPinned()) {
+    WriteStagedRun();
+    return nullptr;
+  }
+  if (stagedOpen_) StageReleased();
+  // A record appended after an append that was undone takes the undone
+  // one's number: the run ends before it.
+  if (stagedCount_ != 0 && number >= stagedFirst_ && number - stagedFirst_ < stagedCount_)
+    stagedCount_ = number - stagedFirst_;
+  if (stagedCount_ != 0 && (number != stagedFirst_ + stagedCount_ || stagedCount_ >= stagedSlots_))
+    WriteStagedRun();
+  if (std::uint64_t{number} != std::uint64_t{GetBufferCount()} + 1) return nullptr;
+  // The engine's limits are looked up once a run rather than at every
+  // record, which cost more than the rest of the append's bookkeeping.
+  if (stagedCount_ == 0 || !stagedLimits_) stagedLimits_ = GetEngineLimits();
+  if (GetBufferCount() >= stagedLimits_->MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
+  CheckFileCanGrow(*stagedLimits_);
+  // A buffer left in the cache past the end of a file whose append was
+  // undone would be taken for this record when it is read.
+  if (PeekCached(number) != nullptr)
+    DiscardRuns({{GetFirstBufferOffset() + std::uint64_t{number - 1} * GetDiskBufferSize(),
+                  GetDiskBufferSize()}});
+  if (stagedCount_ == 0) stagedFirst_ = number;
+  stagedRecord_->SetBufferNumber(number);
+  IncBufferCount();
+  stagedRecord_->Pin();
+  stagedOpen_ = true;
+  return stagedRecord_.get();
+}
+
+void TDataFile::StageReleased() noexcept {
+  TRecord* record = stagedRecord_.get();
+  if (!stagedOpen_ || record == nullptr || record->IsPinned()) return;
+  const std::uint32_t number = record->BufferNumber();
+  if (stagedCount_ == 0) stagedFirst_ = number;
+  const std::uint32_t length = image_.Header.RecordLength;
+  // Taken only where the run has its place; written first otherwise.
+  if (number < stagedFirst_ || number - stagedFirst_ > stagedCount_ ||
+      number - stagedFirst_ >= stagedSlots_ || record->Size() != length)
+    return;
+  const std::uint32_t at = number - stagedFirst_;
+  std::uint8_t* const place = stagedRun_.get() + std::size_t{at} * length;
+  if (!image_.Header.Encrypted) {
+    std::memcpy(place, record->Data().data(), length);
+    record->SetDirty(false);
+  } else {
+    try {
+      record->SaveImage({place, length});
+    } catch (...) {
+      // Left open: the next write of the run tries it again and reports.
+      return;
+    }
+  }
+  stagedCount_ = std::max(stagedCount_, at + 1);
+  stagedOpen_ = false;
+}
+
+void TDataFile::WriteStagedRun() {
+  const std::uint32_t length = image_.Header.RecordLength;
+  const auto writeRun = [&] {
+    if (stagedCount_ == 0) return;
+    // Records past the count belong to appends that were undone; written,
+    // they would leave the file longer than its header says.
+    const std::uint32_t total = GetBufferCount();
+    const std::uint32_t count =
+        stagedFirst_ > total ? 0 : std::min(stagedCount_, total - stagedFirst_ + 1);
+    if (count != 0) {
+      WriteExact(GetFirstBufferOffset() + std::uint64_t{stagedFirst_ - 1} * length,
+                 stagedRun_.get(), count * length);
+      Table().SetChanged(*this);
+    }
+    stagedCount_ = 0;
+  };
+  if (stagedOpen_ && !stagedRecord_->IsPinned()) {
+    StageReleased();
+    if (stagedOpen_) {
+      // Released where the run had no place for it: the run goes first.
+      writeRun();
+      StageReleased();
+    }
+    // Its image could not be made (a cipher that failed): said now.
+    if (stagedOpen_ && stagedRecord_->Size() == length) {
+      std::vector<std::uint8_t> image(length);
+      stagedRecord_->SaveImage(image);
+    }
+  }
+  writeRun();
+}
+
+void TDataFile::DropStaged() noexcept {
+  // One still held stays alive, out of every run, until it is replaced.
+  if (stagedRecord_ != nullptr && !stagedRecord_->IsPinned()) stagedRecord_.reset();
+  stagedOpen_ = false;
+  stagedRun_.reset();
+  stagedSlots_ = 0;
+  stagedCount_ = 0;
+  stagedFirst_ = 0;
+  stagedLimits_.reset();
 }
 
 void TDataFile::PassAppendedRecords(std::uint32_t number) {
@@ -233,6 +383,7 @@ void TDataFile::FreeRecord(TRecord& record) {
 // --- header and descriptors ---
 
 void TDataFile::ReadHeader() {
+  WriteStagedRun();
   const TDataHeader before = image_.Header;
   try {
     // A header that is not all there leaves nothing to repair by.
@@ -357,6 +508,8 @@ std::uint16_t TDataFile::LocateFieldDescs() {
 }
 
 bool TDataFile::StoreHeader(bool force) {
+  // The header counts the staged records: they reach the file before it.
+  WriteStagedRun();
   if (!WriteDataHeader(*IO(), image_, force, clock_())) return false;
   Table().SetChanged(*this);
   return true;
@@ -372,6 +525,7 @@ void TDataFile::TakeHeaderCopy(std::span<const std::uint8_t> header) {
     ReadHeader();
     return;
   }
+  WriteStagedRun();
   const TDataHeader before = image_.Header;
   image_.LoadHeader(header.first<kDataHeaderSize>());
   if (descsLoaded_ && (image_.Header.FieldCount != image_.FieldDescs.size() ||
@@ -395,6 +549,7 @@ void TDataFile::ReadFieldDescs() {
 }
 
 bool TDataFile::WriteFieldDescs() {
+  WriteStagedRun();
   if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
   return quarix::WriteFieldDescs(
       *IO(), image_, [this](std::span<std::uint8_t> area) { EncryptImage(area); },
@@ -402,17 +557,22 @@ bool TDataFile::WriteFieldDescs() {
 }
 
 void TDataFile::Empty() {
+  DropStaged();
   EmptyBuffers();
   image_.Empty();
 }
 
-void TDataFile::VerifyHeader() { image_.VerifyHeader(GetFileSize()); }
+void TDataFile::VerifyHeader() {
+  WriteStagedRun();
+  image_.VerifyHeader(GetFileSize());
+}
 
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
   for (const std::string& fault : repairFaults_) {
     if (log) log(verifyOnly ? fault : fault + ", error fixed");
   }
   const bool faults = !repairFaults_.empty();
+  WriteStagedRun();
   // The record length may change; nothing cached fits the repaired layout.
   if (!verifyOnly) DiscardAll();
   const THeaderRepairResult result =

@@ -60,7 +60,7 @@ class TDataFile final : public TTableFile {
   // next record number appends a cleared record.
   TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
-  void ReleaseRecord(TRecord* record) noexcept { ReleaseBuffer(record); }
+  void ReleaseRecord(TRecord* record) noexcept;
   struct TRecordRun {
     // False when the table was changed by another session or process; the
     // caches have then been dropped and nothing was read.
@@ -181,6 +181,32 @@ class TDataFile final : public TTableFile {
   // since its last write: its first number and the number it expects next.
   std::uint32_t appendRunFirst_ = 0;
   std::uint32_t appendRunNext_ = 0;
+
+  // A memory table that only this table object can reach (in memory, held
+  // exclusively, outside a transaction) appends through one record of its
+  // own, kept out of the cache, and the records it releases gather in a run
+  // that goes into the memory file in one write: the cache's upkeep of a
+  // buffer, a dirty mark and a victim per record cost more than the record.
+  // Anything else that reads or writes the file writes the run first.
+  bool StagesAppends() noexcept;
+  // The new record at number through the staged record, or none when that
+  // record is still held (the cache then takes the append).
+  TRecord* TakeStagedRecord(std::uint32_t number);
+  // The staged record, released by all its holders, joins the run.
+  void StageReleased() noexcept;
+  // Writes the run, and the staged record when released, into the file.
+  void WriteStagedRun();
+  // Forgets the run and the staged record: the file was emptied or its
+  // records took another layout.
+  void DropStaged() noexcept;
+  std::unique_ptr<TRecord> stagedRecord_;
+  // Handed out and not yet in the run.
+  bool stagedOpen_ = false;
+  std::unique_ptr<std::uint8_t[]> stagedRun_;
+  std::uint32_t stagedSlots_ = 0;
+  std::uint32_t stagedFirst_ = 0;
+  std::uint32_t stagedCount_ = 0;
+  std::optional<TEngineLimits> stagedLimits_;
 };
 
 }  // namespace quarix

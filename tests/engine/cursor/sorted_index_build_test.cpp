@@ -247,6 +247,47 @@ TEST_F(SortedIndexBuild, LargeBuildsOrderKeysTiedOverTheirFirstBytesByTheRest) {
   }
 }
 
+// A large build skips a byte position whose bytes already rise through
+// the entries as they stand, since a pass over it would move nothing. Here
+// the second field's last byte rises with the records while the first
+// field is scrambled: that pass is skipped, the first field's is not, and
+// the index must hold what inserting key by key gives. A pass skipped
+// wrongly, or one taken whose order it then undid, shows in the order.
+TEST_F(SortedIndexBuild, LargeBuildsSkipNoPassTheOrderNeeds) {
+  const TIndexDef indice{"GrupoOrden", {2, 3}, true};
+  const auto definicion = [&](bool conIndice) {
+    std::vector<TIndexDef> indexes{{"", {1}, true}};
+    if (conIndice) indexes.push_back(indice);
+    return MakeDefinition({{"Id", ftInteger}, {"Grupo", ftInteger}, {"Orden", ftInteger}}, indexes,
+                          kPageSize);
+  };
+  CreateTable("ConstruidaOrden", definicion(false));
+  CreateTable("InsertadaOrden", definicion(true));
+  for (const char* tabla : {"ConstruidaOrden", "InsertadaOrden"}) {
+    auto c = Open(tabla);
+    TRecordBuffer r(*c);
+    // Each group once in every 50 records, so the pairs are unique.
+    for (int i = 0; i < 5000; ++i) {
+      r.Clear();
+      r.Int("Id", i + 1).Int("Grupo", (i * 7919) % 50 - 25).Int("Orden", i / 50);
+      c->AppendRecord(r.Span(), false);
+    }
+  }
+  auto c = Open("ConstruidaOrden", true);
+  TTableMaintenance::For(*c)->AddSecondaryIndex(definicion(true).Indexes[1], false, false, false);
+  auto referencia = Open("InsertadaOrden", true);
+  const TArbol a = Arbol(*c);
+  const TArbol b = Arbol(*referencia);
+  ASSERT_EQ(a.ids.size(), 5000u);
+  EXPECT_EQ(a.claves, b.claves);
+  EXPECT_EQ(a.registros, b.registros);
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_FALSE(std::is_sorted(a.registros.begin(), a.registros.end()));
+  c.reset();
+  referencia.reset();
+  EXPECT_TRUE(Verifica("ConstruidaOrden"));
+}
+
 // Full leaves split on the next insert; nodes spread evenly merge or borrow
 // as keys go. The tree stays sound and in step with the records.
 TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
@@ -414,10 +455,13 @@ TEST_F(SortedIndexBuild, EveryIndexPageInTheFileIsItsOwnImageAlone) {
 // The first build reads the records in windows straight from the file and
 // takes those changed and not yet written from the cache. Built right after
 // the records went in (most written out by the small cache, the last ones
-// only in it) or after the table was closed and opened again (all of them
-// in the file), every index page and every record must be the same bytes,
-// on disk and in memory: a window that took a record's stale image from the
-// file, or skipped one the cache alone holds, shows here.
+// only in it; in memory, the last ones appended only in the run a table
+// held alone keeps of them), after the table was closed and opened again
+// (all of them in the file), or after they went in through a shared cursor
+// (in memory, through the cache rather than the run), every index page and
+// every record must be the same bytes, on disk and in memory: a window that
+// took a record's stale image from the file, or skipped one the cache or
+// the run alone holds, shows here.
 TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritten) {
   const TTableDefinition definicion = CuentasSinLocale();
   const std::vector<TIndexDesc> descs(definicion.Indexes.begin() + 1, definicion.Indexes.end());
@@ -433,14 +477,16 @@ TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritt
   };
   for (TDataDirectory* donde : {directory, memoria}) {
     SCOPED_TRACE(donde->IsMemory() ? "in memory" : "on disk");
-    std::vector<std::uint8_t> paginas[2];
-    std::vector<std::uint8_t> registros[2];
-    for (const bool reabierta : {false, true}) {
-      SCOPED_TRACE(reabierta ? "opened again" : "just appended");
-      const std::string tabla = reabierta ? "Reabierta" : "Recien";
+    enum TComo { kRecien, kReabierta, kCompartida };
+    std::vector<std::uint8_t> paginas[3];
+    std::vector<std::uint8_t> registros[3];
+    for (const TComo como : {kRecien, kReabierta, kCompartida}) {
+      const char* const nombres[] = {"Recien", "Reabierta", "Compartida"};
+      SCOPED_TRACE(nombres[como]);
+      const std::string tabla = nombres[como];
       TDataTable& t = donde->CreateTable(tabla, "", false, Cuentas({}));
       donde->CloseTable(t, false, false, false, false);
-      auto c = Open(tabla, true, donde);
+      auto c = Open(tabla, como != kCompartida, donde);
       TRecordBuffer r(*c);
       for (int i = 0; i < 6000; ++i) {
         Fila(r, i);
@@ -452,26 +498,37 @@ TEST_F(SortedIndexBuild, IndexesAreTheSameBytesWhetherTheRecordsAreCachedOrWritt
         ASSERT_TRUE(c->FindKey(false, r.Span(), r.Span(), 0, false, 0));
         c->DeleteRecord(r.Span());
       }
-      if (reabierta) {
+      // The freed slots first, then new ones past them, which no read
+      // touches before the build.
+      for (int i = 6000; i < 7000; ++i) {
+        Fila(r, i);
+        c->AppendRecord(r.Span(), false);
+      }
+      if (como != kRecien) {
         c.reset();
         c = Open(tabla, true, donde);
       } else {
-        ASSERT_TRUE(c->Table().DataFile().HasDirtyBuffers())
-            << "no record was left only in the cache";
+        TDataFile& f = c->Table().DataFile();
+        ASSERT_TRUE(f.HasDirtyBuffers()) << "no record was left only in the cache";
+        ASSERT_LT(f.IO()->GetSize(), f.GetFirstBufferOffset() +
+                                         std::uint64_t{f.GetBufferCount()} * f.GetDiskBufferSize())
+            << "no appended record was left out of the file";
       }
       TTableMaintenance::For(*c)->AddSecondaryIndexes(descs, false, false, false);
       ASSERT_EQ(c->GetIndexCount(), descs.size());
       const std::vector<TArbol> arboles = Arboles(*c);
-      for (const TArbol& a : arboles) EXPECT_EQ(a.ids.size(), 6000u - 6006 / 7);
+      for (const TArbol& a : arboles) EXPECT_EQ(a.ids.size(), 7000u - 6006 / 7);
       c->FlushBuffers(true, false, true, true, false);
-      paginas[reabierta] = contenido(c->Table().IndexFile());
-      registros[reabierta] = contenido(c->Table().DataFile());
+      paginas[como] = contenido(c->Table().IndexFile());
+      registros[como] = contenido(c->Table().DataFile());
       c.reset();
       if (HasFailure()) return;
     }
     EXPECT_GT(paginas[0].size(), descs.size() * 10 * kPageSize) << "too few pages to mean anything";
-    EXPECT_TRUE(paginas[0] == paginas[1]) << "the index pages differ";
-    EXPECT_TRUE(registros[0] == registros[1]) << "the records differ";
+    for (const TComo como : {kReabierta, kCompartida}) {
+      EXPECT_TRUE(paginas[kRecien] == paginas[como]) << "the index pages differ " << como;
+      EXPECT_TRUE(registros[kRecien] == registros[como]) << "the records differ " << como;
+    }
   }
 }
 
