@@ -31,6 +31,32 @@ std::vector<TFila> Filas() {
   return r;
 }
 
+// A grid of four rows on each of the two tables compared, when the case
+// asks for one; let go before the tables close.
+struct TRejillas {
+  TRejillas(bool con, db::TDataSet& uno, db::TDataSet& masivo) : con_(con) {
+    if (!con_) return;
+    fuenteUno_.SetDataSet(&uno);
+    fuenteMasivo_.SetDataSet(&masivo);
+    uno_.SetBufferCount(4);
+    masivo_.SetBufferCount(4);
+    uno_.SetDataSource(&fuenteUno_);
+    masivo_.SetDataSource(&fuenteMasivo_);
+  }
+  void Suelta() {
+    if (!con_) return;
+    uno_.SetDataSource(nullptr);
+    masivo_.SetDataSource(nullptr);
+    con_ = false;
+  }
+  ~TRejillas() { Suelta(); }
+
+ private:
+  bool con_;
+  db::TDataSource fuenteUno_, fuenteMasivo_;
+  db::TDataLink uno_, masivo_;
+};
+
 }  // namespace
 
 class BulkAppendTest : public ComponentsTest {
@@ -381,16 +407,7 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     SCOPED_TRACE(caso.nombre);
     auto uno = Tabla("MuestraUno" + std::to_string(n));
     auto masivo = Tabla("MuestraMasivo" + std::to_string(n++));
-    db::TDataSource fuenteUno, fuenteMasivo;
-    db::TDataLink rejillaUno, rejillaMasivo;
-    if (caso.rejilla) {
-      fuenteUno.SetDataSet(uno.get());
-      fuenteMasivo.SetDataSet(masivo.get());
-      rejillaUno.SetBufferCount(4);
-      rejillaMasivo.SetBufferCount(4);
-      rejillaUno.SetDataSource(&fuenteUno);
-      rejillaMasivo.SetDataSource(&fuenteMasivo);
-    }
+    TRejillas rejillas(caso.rejilla, *uno, *masivo);
     const std::vector<std::string> mostradoUno = ejecuta(*uno, false, caso);
     const std::vector<std::string> mostradoMasivo = ejecuta(*masivo, true, caso);
     const std::size_t anadidos = 4u * caso.edita + caso.busca + 2u * caso.avanza;
@@ -415,18 +432,11 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     }
     EXPECT_EQ(mostradoMasivo, mostradoUno);
     MismasFilas(*masivo, *uno);
-    if (caso.rejilla) {
-      rejillaUno.SetDataSource(nullptr);
-      rejillaMasivo.SetDataSource(nullptr);
-    }
+    rejillas.Suelta();
     masivo->Close();
     EXPECT_TRUE(masivo->VerifyTable());
   }
 }
-
-}  // namespace quarix
-
-namespace quarix {
 
 // RecNo right after a post of a bulk append reads the row's place in the
 // table's order, as it does after a post row by row, whichever index orders
@@ -488,16 +498,7 @@ TEST_F(BulkAppendTest, RecNoAfterEachPostIsTheRowsPlaceInTheOrderAsRowByRow) {
     SCOPED_TRACE(caso.nombre);
     auto uno = Tabla("NumeroUno" + std::to_string(n));
     auto masivo = Tabla("NumeroMasivo" + std::to_string(n++));
-    db::TDataSource fuenteUno, fuenteMasivo;
-    db::TDataLink rejillaUno, rejillaMasivo;
-    if (caso.rejilla) {
-      fuenteUno.SetDataSet(uno.get());
-      fuenteMasivo.SetDataSet(masivo.get());
-      rejillaUno.SetBufferCount(4);
-      rejillaMasivo.SetBufferCount(4);
-      rejillaUno.SetDataSource(&fuenteUno);
-      rejillaMasivo.SetDataSource(&fuenteMasivo);
-    }
+    TRejillas rejillas(caso.rejilla, *uno, *masivo);
     const auto [numerosUno, siguienteUno] = ejecuta(*uno, false, caso);
     const auto [numerosMasivo, siguienteMasivo] = ejecuta(*masivo, true, caso);
     EXPECT_EQ(numerosMasivo, numerosUno);
@@ -515,10 +516,6 @@ TEST_F(BulkAppendTest, RecNoAfterEachPostIsTheRowsPlaceInTheOrderAsRowByRow) {
         EXPECT_EQ(numerosUno[at], antes + 1) << "row " << i;
         if (i == 20) ++at;
       }
-    }
-    if (caso.rejilla) {
-      rejillaUno.SetDataSource(nullptr);
-      rejillaMasivo.SetDataSource(nullptr);
     }
   }
 }

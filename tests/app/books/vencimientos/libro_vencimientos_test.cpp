@@ -56,6 +56,14 @@ class LibroVencimientos : public EmpresaPrueba {
     return r;
   }
 
+  // The book in the session the load uses, ordered as the window orders it.
+  void DiarioPorTipoFecha(TQuarixTable& t) {
+    t.SetSessionName(dm->Diario.SessionName());
+    t.SetDatabaseName(dm->Diario.DatabaseName());
+    t.SetTableName("Diario");
+    t.SetIndexName("TipoFecha");
+  }
+
   // The stored row of the book with that invoice number.
   TValoresApunte Apunte(const std::string& factura) {
     TQuarixTable d;
@@ -209,10 +217,7 @@ TEST_F(LibroVencimientos, TheLinesCarryTheirIndexesAndRecordIDKeepsTheLoadOrder)
   for (const bool conCliente : {false, true}) {
     SCOPED_TRACE(conCliente ? "listing" : "book");
     TQuarixTable diario;
-    diario.SetSessionName(dm->Diario.SessionName());
-    diario.SetDatabaseName(dm->Diario.DatabaseName());
-    diario.SetTableName("Diario");
-    diario.SetIndexName("TipoFecha");
+    DiarioPorTipoFecha(diario);
     TQuarixTable lineas;
     db::TComponent campos;
     CreaTablaVencimientos(lineas, "VencimientosIndices", conCliente, campos);
@@ -304,10 +309,7 @@ TEST_F(LibroVencimientos, EachLineHoldsWhatTheFieldsOfItsEntryRead) {
   std::vector<std::string> esperadas;
   {
     TQuarixTable d;
-    d.SetSessionName(dm->Diario.SessionName());
-    d.SetDatabaseName(dm->Diario.DatabaseName());
-    d.SetTableName("Diario");
-    d.SetIndexName("TipoFecha");
+    DiarioPorTipoFecha(d);
     d.Open();
     for (d.First(); !d.Eof(); d.Next())
       for (int s = 1; s <= 5; ++s) {
@@ -329,10 +331,7 @@ TEST_F(LibroVencimientos, EachLineHoldsWhatTheFieldsOfItsEntryRead) {
   ASSERT_EQ(esperadas.size(), 5u + 4u + 1u);
 
   TQuarixTable diario;
-  diario.SetSessionName(dm->Diario.SessionName());
-  diario.SetDatabaseName(dm->Diario.DatabaseName());
-  diario.SetTableName("Diario");
-  diario.SetIndexName("TipoFecha");
+  DiarioPorTipoFecha(diario);
   TQuarixTable lineas;
   db::TComponent campos;
   CreaTablaVencimientos(lineas, "VencimientosValores", true, campos);
