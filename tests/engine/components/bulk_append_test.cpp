@@ -77,22 +77,27 @@ class BulkAppendTest : public ComponentsTest {
     return t;
   }
 
-  // Appends the rows, each refused row cancelled; answers the refused Ids.
+  // Appends the row; one refused for its repeated key is cancelled.
+  static bool Anade(TQuarixTable& t, const TFila& f) {
+    t.Append();
+    t.FieldByName("Id")->SetAsInteger(f.id);
+    t.FieldByName("Nombre")->SetAsString(f.nombre);
+    t.FieldByName("Importe")->SetAsInteger(f.importe);
+    try {
+      t.Post();
+      return true;
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+      t.Cancel();
+      return false;
+    }
+  }
+
+  // Appends the rows; answers the refused Ids.
   std::vector<int> Anade(TQuarixTable& t, const std::vector<TFila>& filas) {
     std::vector<int> rechazados;
-    for (const TFila& f : filas) {
-      t.Append();
-      t.FieldByName("Id")->SetAsInteger(f.id);
-      t.FieldByName("Nombre")->SetAsString(f.nombre);
-      t.FieldByName("Importe")->SetAsInteger(f.importe);
-      try {
-        t.Post();
-      } catch (const EQuarixEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
-        t.Cancel();
-        rechazados.push_back(f.id);
-      }
-    }
+    for (const TFila& f : filas)
+      if (!Anade(t, f)) rechazados.push_back(f.id);
     return rechazados;
   }
 
@@ -369,15 +374,7 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     if (masivo) t.BeginBulkAppend();
     const std::vector<TFila> filas = Filas();
     for (std::size_t i = 0; i < filas.size(); ++i) {
-      t.Append();
-      t.FieldByName("Id")->SetAsInteger(filas[i].id);
-      t.FieldByName("Nombre")->SetAsString(filas[i].nombre);
-      t.FieldByName("Importe")->SetAsInteger(filas[i].importe);
-      try {
-        t.Post();
-      } catch (const EQuarixEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
-        t.Cancel();
+      if (!Anade(t, filas[i])) {
         mostrado.push_back("refused");
         continue;
       }
@@ -464,14 +461,7 @@ TEST_F(BulkAppendTest, RecNoAfterEachPostIsTheRowsPlaceInTheOrderAsRowByRow) {
     if (masivo) t.BeginBulkAppend();
     const std::vector<TFila> filas = Filas();
     for (std::size_t i = 0; i < filas.size(); ++i) {
-      t.Append();
-      t.FieldByName("Id")->SetAsInteger(filas[i].id);
-      t.FieldByName("Nombre")->SetAsString(filas[i].nombre);
-      t.FieldByName("Importe")->SetAsInteger(filas[i].importe);
-      try {
-        t.Post();
-      } catch (const EQuarixEngineError&) {
-        t.Cancel();
+      if (!Anade(t, filas[i])) {
         numeros.push_back(-1);
         continue;
       }
