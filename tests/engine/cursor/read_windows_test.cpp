@@ -31,6 +31,21 @@ std::string TextOf(std::int32_t id, std::int32_t version) {
   return "asiento " + std::to_string(id) + " version " + std::to_string(version);
 }
 
+// Every record's version as a walk in the cursor's order sees it, by Id up
+// to records; -1 for a torn one.
+std::vector<std::int32_t> VersionsSeen(TDataCursor& walker, TRecordBuffer& r,
+                                       std::int32_t records) {
+  std::vector<std::int32_t> seen(records + 1, 0);
+  walker.SetToBegin();
+  while (walker.GetNextRecord(r.Span()) == QUARIX_NONE) {
+    const std::int32_t id = r.GetInt("Id");
+    const std::int32_t version = r.GetInt("Version");
+    const bool whole = version == r.GetInt("Copia") && r.GetText("Texto") == TextOf(id, version);
+    if (id >= 1 && id <= records) seen[id] = whole ? version : -1;
+  }
+  return seen;
+}
+
 void Fill(TRecordBuffer& r, std::int32_t id, std::int32_t version) {
   r.Clear();
   r.Int("Id", id).Int("Fecha", id).Int("Version", version).Int("Copia", version);
@@ -667,16 +682,8 @@ TEST_F(ReadWindowsTest, RecordsALargeCacheKeptPastAWalkShowAnotherProcesssCommit
   };
   // Every record's version as a walk by date sees it; -1 for a torn one.
   const auto walk = [&] {
-    std::vector<std::int32_t> seen(kRecords + 1, 0);
     walker->SwitchToIndex(1);
-    walker->SetToBegin();
-    while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
-      const std::int32_t id = r.GetInt("Id");
-      const std::int32_t version = r.GetInt("Version");
-      const bool whole = version == r.GetInt("Copia") && r.GetText("Texto") == TextOf(id, version);
-      if (id >= 1 && id <= kRecords) seen[id] = whole ? version : -1;
-    }
-    return seen;
+    return VersionsSeen(*walker, r, kRecords);
   };
   const auto changed = [&](std::int32_t id) {
     return id < 1 + kBlock || (id >= kMiddle && id < kMiddle + kBlock) || id >= kLast;
@@ -730,17 +737,7 @@ TEST_F(ReadWindowsTest, RecordsCachedBeforeATransactionShowAnotherProcesssCommit
   walker->SwitchToIndex(1);
   TRecordBuffer r(*walker);
   // Every record's version by a walk in date order; -1 for a torn one.
-  const auto walk = [&] {
-    std::vector<std::int32_t> seen(kRecords + 1, 0);
-    walker->SetToBegin();
-    while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
-      const std::int32_t id = r.GetInt("Id");
-      const std::int32_t v = r.GetInt("Version");
-      const bool whole = v == r.GetInt("Copia") && r.GetText("Texto") == TextOf(id, v);
-      if (id >= 1 && id <= kRecords) seen[id] = whole ? v : -1;
-    }
-    return seen;
-  };
+  const auto walk = [&] { return VersionsSeen(*walker, r, kRecords); };
   const auto inBlock = [&](std::int32_t id) {
     return id < 1 + kBlock || (id >= kMiddle && id < kMiddle + kBlock);
   };
