@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,8 +156,11 @@ int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t 
           metLock = true;
         else if (code == QUARIX_NONE)
           cursor->CancelRecord();
-        else
+        else {
+          // Only the exit code reaches the test; which error it was, here.
+          std::fprintf(stderr, "client from %d: locked read of %d gave %d\n", first, record, code);
           return 14;
+        }
       }
     }
     // The holder kept it from before the start until after the last append.
