@@ -402,6 +402,7 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
       bool leido = false;
       std::string_view nombre, codigo, tipoApunte, numero;
       double totalApunte = 0;
+      std::int32_t registro = 0;
       for (int s = 0; s < 5; ++s) {
         double cantidad = 0;
         if (importesDobles) {
@@ -418,6 +419,7 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
           tipoApunte = LeeTexto(fila, tipo, tipoLeido);
           numero = LeeTexto(fila, factura, numeroLeido);
           totalApunte = Moneda(fila, total);
+          registro = diario.GetRecordID();
           leido = true;
         }
         lineas.Append();
@@ -433,7 +435,7 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
         PonTexto(linea, lTipo, tipoApunte);
         PonTexto(linea, lEstado, LeeTexto(fila, estado[s], estadoLeido));
         fechaE[s].Copia(fila, linea);
-        PonEntero(linea, lRegistro, diario.GetRecordID());
+        PonEntero(linea, lRegistro, registro);
         PonEntero(linea, lOrden, s + 1);
         if (lCliente) PonTexto(linea, *lCliente, codigo);
         lineas.Post();
