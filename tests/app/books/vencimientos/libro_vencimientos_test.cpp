@@ -397,7 +397,8 @@ TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
       ConVencimientos(Ingreso(Fecha(2024, 9, 3), "", "S", 7, 0), {{Fecha(2024, 10, 1), 7}});
   AnadeApuntes(*dm, {ancho, sinCliente});
 
-  const auto carga = [&](bool porLosCampos, const std::string& tabla) {
+  // Reads and writes each in place or through the fields.
+  const auto carga = [&](bool leePorLosCampos, bool escribePorLosCampos, const std::string& tabla) {
     TQuarixTable diario;
     DiarioPorTipoFecha(diario);
     diario.Open();
@@ -408,10 +409,10 @@ TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
       EXPECT_TRUE(diario.FieldByName(f)->ReadPlace().Valid()) << f;
     for (const char* f : {"Fecha", "Factura", "NombreCliente", "Importe", "Orden", "Cliente"})
       EXPECT_TRUE(lineas.FieldByName(f)->WritePlace().Valid()) << f;
-    if (porLosCampos) {
+    if (leePorLosCampos)
       for (db::TField* f : diario.Fields().List()) f->SetRecordPlace(-1, 0);
+    if (escribePorLosCampos)
       for (db::TField* f : lineas.Fields().List()) f->SetRecordWritePlace(-1, 0, false);
-    }
     const int n = CargaVencimientos(*dm, diario, lineas);
     lineas.SetIndexName("RecordID");
     std::vector<std::vector<std::uint8_t>> r;
@@ -423,11 +424,12 @@ TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
     BorraTablaVencimientos(lineas);
     return r;
   };
-  const auto enSitio = carga(false, "VencimientosEnSitio");
-  const auto porLosCampos = carga(true, "VencimientosPorLosCampos");
+  const auto enSitio = carga(false, false, "VencimientosEnSitio");
   // -0.0049 and 0.00005 round to no cents: no line.
   EXPECT_EQ(enSitio.size(), 5u + 4u + 1u + 3u + 1u);
-  EXPECT_EQ(enSitio, porLosCampos);
+  EXPECT_EQ(enSitio, carga(true, true, "VencimientosPorLosCampos"));
+  EXPECT_EQ(enSitio, carga(true, false, "VencimientosLeePorLosCampos"));
+  EXPECT_EQ(enSitio, carga(false, true, "VencimientosEscribePorLosCampos"));
 }
 
 TEST_F(LibroVencimientos, OnlyTheLinesOfTheFilteredActivityLoad) {
