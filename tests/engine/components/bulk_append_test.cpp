@@ -436,8 +436,9 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
       EXPECT_EQ(mostradoUno[at], "4:39:Nombre 3:3");
       EXPECT_EQ(mostradoUno[at + 1], "11:29:Nombre 3:10");
     }
-    if (caso.marca)
+    if (caso.marca) {
       EXPECT_EQ(mostradoUno.back(), mostradoUno[15 + 3u * caso.edita + 2u * caso.avanza]);
+    }
     EXPECT_EQ(mostradoMasivo, mostradoUno);
     MismasFilas(*masivo, *uno);
     rejillas.Suelta();
