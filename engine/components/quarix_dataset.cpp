@@ -428,23 +428,37 @@ int TQuarixDataSet::GetRecNo() const {
   CheckActive();
   const char* b = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (b == nullptr) return 0;
-  if (InfoOf(b).RecNo == kRecNoToFind)
+  if (InfoOf(b).RecNo == kRecNoToFind || InfoOf(b).RecNo == kBookmarkToMake)
     return const_cast<TQuarixDataSet*>(this)->FindPostedRecNo(const_cast<char*>(b));
   return InfoOf(b).RecNo;
 }
 
 int TQuarixDataSet::FindPostedRecNo(char* buffer) {
+  const std::span<const std::uint8_t> bookmark(BookmarkOf(buffer),
+                                               static_cast<std::size_t>(BookmarkSize()));
   TRecInfo& info = InfoOf(buffer);
   info.RecNo = 0;
   if (cursor_ == nullptr) return 0;
   // The row's bookmark places the cursor on it; the dataset places the
   // cursor again on whatever row it next reads from.
   CursorPosChanged();
-  const std::span<const std::uint8_t> bookmark(
-      reinterpret_cast<const std::uint8_t*>(buffer) + bookmarkOffset_,
-      static_cast<std::size_t>(BookmarkSize()));
   if (cursor_->SetToBookmark(bookmark, false, false)) info.RecNo = cursor_->GetRecNo();
   return info.RecNo;
+}
+
+const std::uint8_t* TQuarixDataSet::BookmarkOf(const char* buffer) const {
+  // Buffers are the dataset's own; a const reader may complete one.
+  auto* b = const_cast<char*>(buffer);
+  auto* bookmark = reinterpret_cast<std::uint8_t*>(b) + bookmarkOffset_;
+  TRecInfo& info = InfoOf(b);
+  if (info.RecNo == kBookmarkToMake && cursor_ != nullptr) {
+    // The record part is still the row as stored: an edit places the
+    // cursor by this bookmark before it changes anything.
+    cursor_->BuildKeyFromRecord(
+        RecordOf(b), std::span<std::uint8_t>(bookmark, static_cast<std::size_t>(BookmarkSize())));
+    info.RecNo = kRecNoToFind;
+  }
+  return bookmark;
 }
 
 void TQuarixDataSet::SetRecNoImpl(int value) {
@@ -717,14 +731,19 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   // bookmark is made from the row itself, so that whatever next uses the
   // cursor (an edit, a move, a grid filling its rows) places it on this
   // row first; its number in the order is not known without that search,
-  // which waits until someone asks for it.
+  // which waits until someone asks for it. A load appends the next row
+  // before anyone asks: the bookmark too waits (BookmarkOf), where the
+  // buffer holds the whole stored row.
   TRecInfo& info = InfoOf(buffer);
   info.Flag = db::bfCurrent;
   info.RecNo = kRecNoToFind;
   GetCalcFields(buffer);
-  cursor_->BuildKeyFromRecord(
-      stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
-                                      static_cast<std::size_t>(BookmarkSize())));
+  if (stored.size() == record.size())
+    info.RecNo = kBookmarkToMake;
+  else
+    cursor_->BuildKeyFromRecord(
+        stored, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer) + bookmarkOffset_,
+                                        static_cast<std::size_t>(BookmarkSize())));
   return true;
 }
 
@@ -806,11 +825,12 @@ void TQuarixDataSet::SetBookmarkFlag(char* buffer, db::TBookmarkFlag flag) {
 }
 
 void TQuarixDataSet::GetBookmarkData(const char* buffer, void* data) const {
-  std::memcpy(data, buffer + bookmarkOffset_, static_cast<std::size_t>(BookmarkSize()));
+  std::memcpy(data, BookmarkOf(buffer), static_cast<std::size_t>(BookmarkSize()));
 }
 
 void TQuarixDataSet::SetBookmarkData(char* buffer, const void* data) {
   std::memcpy(buffer + bookmarkOffset_, data, static_cast<std::size_t>(BookmarkSize()));
+  if (InfoOf(buffer).RecNo == kBookmarkToMake) InfoOf(buffer).RecNo = kRecNoToFind;
 }
 
 void TQuarixDataSet::InternalGotoBookmark(const db::TBookmark& bookmark) {
@@ -823,8 +843,7 @@ void TQuarixDataSet::InternalGotoBookmark(const db::TBookmark& bookmark) {
 void TQuarixDataSet::InternalSetToRecord(char* buffer) {
   TDataCursor& c = CheckCursor();
   c.SetToBookmark(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer) + bookmarkOffset_,
-                                    static_cast<std::size_t>(BookmarkSize())),
+      std::span<const std::uint8_t>(BookmarkOf(buffer), static_cast<std::size_t>(BookmarkSize())),
       false, false);
 }
 

@@ -217,8 +217,14 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   };
   // The RecNo of a bulk-posted row until it is asked for.
   static constexpr std::int32_t kRecNoToFind = INT32_MIN;
-  // Finds and keeps the number of the row in buffer, whose bookmark is made.
+  // The same, and its bookmark not made yet either: the next append drops
+  // the row's buffer, so the key is made from the stored row only when
+  // something reads the bookmark first.
+  static constexpr std::int32_t kBookmarkToMake = INT32_MIN + 1;
+  // Finds and keeps the number of the row in buffer.
   int FindPostedRecNo(char* buffer);
+  // The bookmark bytes of buffer, made first where they wait to be.
+  const std::uint8_t* BookmarkOf(const char* buffer) const;
   TRecInfo& InfoOf(char* buffer) const {
     return *reinterpret_cast<TRecInfo*>(buffer + infoOffset_);
   }

@@ -97,6 +97,19 @@ class TDataSet : public TComponent {
   void Refresh();
   void UpdateRecord();
   bool Modified() const noexcept { return modified_; }
+  // For a load over many rows: the record whose placed values
+  // (TField::ReadPlace) GetData would read while browsing, and the record
+  // being inserted or edited into which SetData would write placed values
+  // (TField::WritePlace), taken as modified. nullptr when the fields must
+  // be asked one by one; valid until the dataset moves or changes state.
+  const char* PlacedReadRecord() const noexcept {
+    return state_ == dsBrowse && record_count_ > 0 ? ActiveBuffer() : nullptr;
+  }
+  char* PlacedWriteRecord() noexcept {
+    if (!WritesInPlace()) return nullptr;
+    modified_ = true;
+    return ActiveBuffer();
+  }
   bool CanModify() const { return GetCanModify(); }
   void AppendRecord(const std::vector<Variant>& values);
   void InsertRecord(const std::vector<Variant>& values);

@@ -25,6 +25,19 @@ class TStream;
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// Where a field's value lies in its dataset's record buffers: the flag
+// byte (0 for NULL), then size bytes, as SetRecordPlace and
+// SetRecordWritePlace name it. A load that reads or writes the same fields
+// on many rows takes it once per field; the record comes from the dataset
+// for each row (TDataSet::PlacedReadRecord, PlacedWriteRecord), which is
+// nullptr whenever the values must go through GetData and SetData.
+struct TValuePlace {
+  int offset = -1;  // -1: no place
+  int size = 0;
+  bool text = false;
+  bool Valid() const noexcept { return offset >= 0; }
+};
+
 class TField : public TComponent {
  public:
   using TFieldNotifyEvent = std::function<void(TField*)>;
@@ -186,6 +199,22 @@ class TField : public TComponent {
   // for a value of valueSize bytes, nullptr for NULL; the dataset compares
   // it with its own writes before it names a place.
   int RecordWriteOffset() const noexcept { return write_offset_; }
+  // The places GetData reads and SetData writes at, as far as the field
+  // alone decides it (the dataset's state decides the rest, row by row);
+  // no place where SetData would validate or tell a change.
+  TValuePlace ReadPlace() const noexcept {
+    return {record_offset_, record_size_,
+            data_type_ == ftString || data_type_ == ftFixedChar || data_type_ == ftGuid};
+  }
+  TValuePlace WritePlace() const noexcept {
+    if (write_offset_ < 0 || read_only_ || OnValidate || OnChange) return {};
+    return {write_offset_, write_size_, write_text_};
+  }
+  // The value's bytes at place in record, nullptr for NULL.
+  static const char* ValueAt(const char* record, TValuePlace place) noexcept {
+    const char* at = record + place.offset;
+    return at[0] == 0 ? nullptr : at + 1;
+  }
   static void WriteAtPlace(char* place, const void* value, std::size_t size, bool text,
                            std::size_t valueSize) noexcept;
   void SetDataTypeInternal(TFieldType t) noexcept { data_type_ = t; }

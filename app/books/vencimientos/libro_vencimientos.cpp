@@ -1,10 +1,11 @@
 #include "app/books/vencimientos/libro_vencimientos.h"
 
 #include <algorithm>
-#include <array>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -78,22 +79,89 @@ const std::string& Texto(const db::TStringField* f, std::string& texto) {
   return texto;
 }
 
-// The same for a value read once and set once, here into room of its own:
-// valid until the next read.
-class TTextoLeido {
- public:
-  std::string_view Lee(const db::TStringField* f) {
-    const int size = f->DataSize();
-    if (size <= 0 || size > kRoom || f->FixedChar()) return Texto(f, largo_);
-    if (!f->GetData(room_)) return {};
-    return {room_, strnlen(room_, static_cast<std::size_t>(size))};
-  }
-
- private:
-  static constexpr int kRoom = 256;
-  char room_[kRoom];
-  std::string largo_;
+// A field of the book read where the entry's record holds it while the
+// walk lets it be read there (fila not nullptr), else through the field:
+// what GetData answers either way. Its place is found once, not per row.
+struct TOrigen {
+  const db::TField* campo;
+  db::TValuePlace sitio;
+  explicit TOrigen(const db::TField* f) : campo(f), sitio(f->ReadPlace()) {}
 };
+
+// As Texto reads it; a view into the entry's record where the text lies
+// there, else into texto: valid until the walk moves.
+std::string_view LeeTexto(const char* fila, const TOrigen& o, std::string& texto) {
+  const auto* f = static_cast<const db::TStringField*>(o.campo);
+  if (fila == nullptr || !o.sitio.Valid() || !o.sitio.text) return Texto(f, texto);
+  const char* v = db::TField::ValueAt(fila, o.sitio);
+  if (v == nullptr) return {};
+  std::size_t n = strnlen(v, static_cast<std::size_t>(o.sitio.size));
+  if (f->FixedChar())
+    while (n > 0 && v[n - 1] == ' ') --n;
+  return {v, n};
+}
+
+// A stored double (a money or float field of 8 bytes); false when NULL.
+bool LeeDoble(const char* fila, const TOrigen& o, double& v) {
+  if (fila == nullptr || !o.sitio.Valid() || o.sitio.size != 8) return o.campo->GetData(&v);
+  const char* b = db::TField::ValueAt(fila, o.sitio);
+  if (b == nullptr) return false;
+  std::memcpy(&v, b, 8);
+  return true;
+}
+
+// A field of the lines written where the new line's record holds it while
+// the table lets values be written there (linea not nullptr), else through
+// the field: the same bytes either way.
+struct TDestino {
+  db::TField* campo;
+  db::TValuePlace sitio;
+  // SetAsFloat stores the double itself, 8 bytes.
+  bool doble = false;
+  explicit TDestino(db::TField* f) : campo(f), sitio(f->WritePlace()) {
+    doble = sitio.Valid() && !sitio.text && sitio.size == 8 &&
+            dynamic_cast<db::TFloatField*>(f) != nullptr;
+  }
+};
+
+// A value of a number or date at a place of its own width.
+void PonBytes(char* linea, db::TValuePlace sitio, const char* v) {
+  char* at = linea + sitio.offset;
+  at[0] = 1;
+  switch (sitio.size) {
+    case 8:
+      std::memcpy(at + 1, v, 8);
+      break;
+    case 4:
+      std::memcpy(at + 1, v, 4);
+      break;
+    case 2:
+      std::memcpy(at + 1, v, 2);
+      break;
+    default:
+      std::memcpy(at + 1, v, static_cast<std::size_t>(sitio.size));
+  }
+}
+
+// As TStringField::SetValue stores it: cut to the field's size, empty as
+// NULL.
+void PonTexto(char* linea, const TDestino& a, std::string_view v) {
+  if (linea == nullptr || !a.sitio.Valid() || !a.sitio.text) {
+    static_cast<db::TStringField*>(a.campo)->SetValue(v);
+    return;
+  }
+  v = v.substr(0, std::min(v.size(), static_cast<std::size_t>(std::max(a.campo->Size(), 0))));
+  db::TField::WriteAtPlace(linea + a.sitio.offset, v.empty() ? nullptr : v.data(),
+                           static_cast<std::size_t>(a.sitio.size), true, v.size());
+}
+
+// As SetAsFloat stores it.
+void PonDoble(char* linea, const TDestino& a, double v) {
+  if (linea != nullptr && a.doble && std::isfinite(v))
+    PonBytes(linea, a.sitio, reinterpret_cast<const char*>(&v));
+  else
+    a.campo->SetAsFloat(v);
+}
 
 // A whole number in the field's own width, as SetAsInteger stores it when
 // it is in range.
@@ -108,6 +176,22 @@ void PonEntero(db::TField* f, std::int32_t v) {
   }
 }
 
+void PonEntero(char* linea, const TDestino& a, std::int32_t v) {
+  if (linea != nullptr && a.sitio.Valid() && !a.sitio.text) {
+    if (a.campo->DataType() == db::ftInteger && a.sitio.size == 4) {
+      PonBytes(linea, a.sitio, reinterpret_cast<const char*>(&v));
+      return;
+    }
+    if (a.campo->DataType() == db::ftSmallint && a.sitio.size == 2 && v >= INT16_MIN &&
+        v <= INT16_MAX) {
+      const auto corto = static_cast<std::int16_t>(v);
+      PonBytes(linea, a.sitio, reinterpret_cast<const char*>(&corto));
+      return;
+    }
+  }
+  PonEntero(a.campo, v);
+}
+
 // A date goes across as stored when both fields store it alike.
 void CopiaFecha(const db::TField* de, db::TField* a) {
   if (de->DataType() == a->DataType() && de->DataSize() <= 8) {
@@ -117,6 +201,26 @@ void CopiaFecha(const db::TField* de, db::TField* a) {
     a->SetAsDateTime(de->AsDateTime());
   }
 }
+
+// A date of the book into a line, from place to place where both lie in
+// records stored alike; a NULL date leaves the line's as it is.
+struct TCopiaFecha {
+  TOrigen de;
+  TDestino a;
+  bool directa;
+  TCopiaFecha(const db::TField* origen, db::TField* destino) : de(origen), a(destino) {
+    directa = de.sitio.Valid() && a.sitio.Valid() && !a.sitio.text &&
+              origen->DataType() == destino->DataType() && de.sitio.size >= a.sitio.size &&
+              a.sitio.size <= 8;
+  }
+  void Copia(const char* fila, char* linea) const {
+    if (fila == nullptr || linea == nullptr || !directa) {
+      CopiaFecha(de.campo, a.campo);
+      return;
+    }
+    if (const char* v = db::TField::ValueAt(fila, de.sitio)) PonBytes(linea, a.sitio, v);
+  }
+};
 
 // A money value as AsCurrency reads it and SetAsCurrency stores it: to the
 // ten-thousandth, NULL as 0.
@@ -128,10 +232,27 @@ double Moneda(const db::TField* f) {
   return db::Currency::FromDouble(v).ToDouble();
 }
 
+double Moneda(const char* fila, const TOrigen& o) {
+  double v = 0;
+  if (o.campo->DataType() != db::ftCurrency && o.campo->DataType() != db::ftFloat)
+    return Moneda(o.campo);
+  if (!LeeDoble(fila, o, v)) return 0;
+  return db::Currency::FromDouble(v).ToDouble();
+}
+
+// Names found by the code read in place, without a string made of it.
+struct THashTexto {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view t) const noexcept {
+    return std::hash<std::string_view>{}(t);
+  }
+};
+using TNombres = std::unordered_map<std::string, std::string, THashTexto, std::equal_to<>>;
+
 // The client and supplier names by code as stored, each cut to 25
 // characters.
-std::unordered_map<std::string, std::string> NombresAlmacenados(TDM& dm) {
-  std::unordered_map<std::string, std::string> r;
+TNombres NombresAlmacenados(TDM& dm) {
+  TNombres r;
   TQuarixTable c;
   c.SetSessionName(dm.Clientes.SessionName());
   c.SetDatabaseName(dm.Clientes.DatabaseName());
@@ -216,39 +337,39 @@ std::map<std::string, std::string> NombresClientes(TDM& dm) {
 }
 
 int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
-  const std::unordered_map<std::string, std::string> nombres = NombresAlmacenados(dm);
+  const TNombres nombres = NombresAlmacenados(dm);
   if (!diario.Active()) diario.Open();
   dm.EstableceFiltroActividad(diario);
 
-  // The fields once, not by name on every row.
-  const db::TStringField* tipo = CampoTexto(diario, "Tipo");
-  const db::TField* fecha = diario.FieldByName("Fecha");
-  const db::TStringField* factura = CampoTexto(diario, "Factura");
-  const db::TStringField* cliente = CampoTexto(diario, "Cliente");
-  const db::TField* total = diario.FieldByName("Total");
-  std::array<const db::TField*, 5> vence{}, importe{}, fechaE{};
-  std::array<const db::TStringField*, 5> estado{};
+  // The fields once, not by name on every row, with the places where the
+  // records hold their values.
+  const TOrigen tipo(CampoTexto(diario, "Tipo"));
+  const TOrigen factura(CampoTexto(diario, "Factura"));
+  const TOrigen cliente(CampoTexto(diario, "Cliente"));
+  const TOrigen total(diario.FieldByName("Total"));
+  std::vector<TOrigen> importe, estado;
   for (int n = 1; n <= 5; ++n) {
-    vence[n - 1] = diario.FieldByName(N("Fecha", n));
-    importe[n - 1] = diario.FieldByName(N("Importe", n));
-    estado[n - 1] = CampoTexto(diario, N("Estado", n));
-    fechaE[n - 1] = diario.FieldByName(N("FechaE", n));
+    importe.emplace_back(diario.FieldByName(N("Importe", n)));
+    estado.emplace_back(CampoTexto(diario, N("Estado", n)));
   }
-  db::TField* lFecha = lineas.FieldByName("Fecha");
-  db::TStringField* lFactura = CampoTexto(lineas, "Factura");
-  db::TStringField* lNombre = CampoTexto(lineas, "NombreCliente");
-  db::TField* lTotal = lineas.FieldByName("Total");
-  db::TField* lVence = lineas.FieldByName("Vencimiento");
-  db::TField* lImporte = lineas.FieldByName("Importe");
-  db::TStringField* lTipo = CampoTexto(lineas, "Tipo");
-  db::TStringField* lEstado = CampoTexto(lineas, "EstadoCobro");
-  db::TField* lFechaE = lineas.FieldByName("FechaEstado");
-  db::TField* lRegistro = lineas.FieldByName("Registro");
-  db::TField* lOrden = lineas.FieldByName("Orden");
-  db::TStringField* lCliente =
-      lineas.FindField("Cliente") == nullptr ? nullptr : CampoTexto(lineas, "Cliente");
-  const bool importesDobles = std::all_of(importe.begin(), importe.end(), [](const db::TField* f) {
-    return f->DataType() == db::ftCurrency || f->DataType() == db::ftFloat;
+  const TDestino lFactura(CampoTexto(lineas, "Factura"));
+  const TDestino lNombre(CampoTexto(lineas, "NombreCliente"));
+  const TDestino lTotal(lineas.FieldByName("Total"));
+  const TDestino lImporte(lineas.FieldByName("Importe"));
+  const TDestino lTipo(CampoTexto(lineas, "Tipo"));
+  const TDestino lEstado(CampoTexto(lineas, "EstadoCobro"));
+  const TDestino lRegistro(lineas.FieldByName("Registro"));
+  const TDestino lOrden(lineas.FieldByName("Orden"));
+  std::optional<TDestino> lCliente;
+  if (lineas.FindField("Cliente") != nullptr) lCliente.emplace(CampoTexto(lineas, "Cliente"));
+  const TCopiaFecha fecha(diario.FieldByName("Fecha"), lineas.FieldByName("Fecha"));
+  std::vector<TCopiaFecha> vence, fechaE;
+  for (int n = 1; n <= 5; ++n) {
+    vence.emplace_back(diario.FieldByName(N("Fecha", n)), lineas.FieldByName("Vencimiento"));
+    fechaE.emplace_back(diario.FieldByName(N("FechaE", n)), lineas.FieldByName("FechaEstado"));
+  }
+  const bool importesDobles = std::all_of(importe.begin(), importe.end(), [](const TOrigen& o) {
+    return o.campo->DataType() == db::ftCurrency || o.campo->DataType() == db::ftFloat;
   });
   const std::string moneda = dm.MonedaEjercicio;
 
@@ -273,44 +394,50 @@ int CargaVencimientos(TDM& dm, TQuarixTable& diario, TQuarixTable& lineas) {
     lineas.EnableControls();
   };
   try {
-    // The text of an entry, in strings whose room is reused.
-    std::string codigo, tipoApunte, numero;
-    TTextoLeido estadoLinea;
-    const std::string sinNombre;
+    // The text of an entry where the walk does not let it be read in
+    // place, in strings whose room is reused.
+    std::string codigoLeido, tipoLeido, numeroLeido, estadoLeido;
     for (diario.First(); !diario.Eof(); diario.Next()) {
+      const char* fila = diario.PlacedReadRecord();
       bool leido = false;
-      const std::string* nombre = &sinNombre;
+      std::string_view nombre, codigo, tipoApunte, numero;
       double totalApunte = 0;
+      std::int32_t registro = 0;
       for (int s = 0; s < 5; ++s) {
         double cantidad = 0;
         if (importesDobles) {
-          if (!importe[s]->GetData(&cantidad)) continue;
+          if (!LeeDoble(fila, importe[s], cantidad)) continue;
         } else {
-          if (importe[s]->IsNull()) continue;
-          cantidad = importe[s]->AsFloat();
+          if (importe[s].campo->IsNull()) continue;
+          cantidad = importe[s].campo->AsFloat();
         }
         if (EsCero(cantidad, moneda)) continue;
         if (!leido) {
-          const auto i = nombres.find(Texto(cliente, codigo));
-          nombre = i == nombres.end() ? &sinNombre : &i->second;
-          Texto(tipo, tipoApunte);
-          Texto(factura, numero);
-          totalApunte = Moneda(total);
+          codigo = LeeTexto(fila, cliente, codigoLeido);
+          const auto i = nombres.find(codigo);
+          nombre = i == nombres.end() ? std::string_view() : std::string_view(i->second);
+          tipoApunte = LeeTexto(fila, tipo, tipoLeido);
+          numero = LeeTexto(fila, factura, numeroLeido);
+          totalApunte = Moneda(fila, total);
+          registro = diario.GetRecordID();
           leido = true;
         }
         lineas.Append();
-        CopiaFecha(fecha, lFecha);
-        lFactura->SetValue(numero);
-        lNombre->SetValue(*nombre);
-        lTotal->SetAsFloat(totalApunte);
-        CopiaFecha(vence[s], lVence);
-        lImporte->SetAsFloat(Moneda(importe[s]));
-        lTipo->SetValue(tipoApunte);
-        lEstado->SetValue(estadoLinea.Lee(estado[s]));
-        CopiaFecha(fechaE[s], lFechaE);
-        PonEntero(lRegistro, diario.GetRecordID());
-        PonEntero(lOrden, s + 1);
-        if (lCliente) lCliente->SetValue(codigo);
+        char* linea = lineas.PlacedWriteRecord();
+        fecha.Copia(fila, linea);
+        PonTexto(linea, lFactura, numero);
+        PonTexto(linea, lNombre, nombre);
+        PonDoble(linea, lTotal, totalApunte);
+        vence[s].Copia(fila, linea);
+        PonDoble(linea, lImporte,
+                 importesDobles ? db::Currency::FromDouble(cantidad).ToDouble()
+                                : Moneda(importe[s].campo));
+        PonTexto(linea, lTipo, tipoApunte);
+        PonTexto(linea, lEstado, LeeTexto(fila, estado[s], estadoLeido));
+        fechaE[s].Copia(fila, linea);
+        PonEntero(linea, lRegistro, registro);
+        PonEntero(linea, lOrden, s + 1);
+        if (lCliente) PonTexto(linea, *lCliente, codigo);
         lineas.Post();
         ++n;
       }

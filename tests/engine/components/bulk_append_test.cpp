@@ -353,15 +353,18 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     bool busca;    // a FindKey on the primary after row 30
     bool edita;    // rows 0, 1, 2 and 20 edited right after their posts
     bool avanza;   // Next and Prior after row 10's post
+    bool marca;    // row 15's bookmark, gone to once every row is in
   };
-  const TCaso casos[] = {{"sin mas", false, false, false, false},
-                         {"con rejilla", true, false, false, false},
-                         {"busca en medio", false, true, false, false},
-                         {"edita lo anotado", false, false, true, false},
-                         {"edita con rejilla", true, false, true, false},
-                         {"avanza", false, false, false, true},
-                         {"avanza con rejilla", true, false, false, true},
-                         {"todo junto", true, true, true, true}};
+  const TCaso casos[] = {{"sin mas", false, false, false, false, false},
+                         {"con rejilla", true, false, false, false, false},
+                         {"busca en medio", false, true, false, false, false},
+                         {"edita lo anotado", false, false, true, false, false},
+                         {"edita con rejilla", true, false, true, false, false},
+                         {"avanza", false, false, false, true, false},
+                         {"avanza con rejilla", true, false, false, true, false},
+                         {"marca", false, false, false, false, true},
+                         {"marca con rejilla", true, false, false, false, true},
+                         {"todo junto", true, true, true, true, true}};
   const auto muestra = [](TQuarixTable& t) {
     return std::to_string(t.GetRecordID()) + ":" + t.FieldByName("Id")->AsString() + ":" +
            t.FieldByName("Nombre")->AsString() + ":" + t.FieldByName("Importe")->AsString() +
@@ -371,6 +374,7 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
   // What the table shows after each post; a refused row leaves "refused".
   const auto ejecuta = [&](TQuarixTable& t, bool masivo, const TCaso& caso) {
     std::vector<std::string> mostrado;
+    db::TBookmark marca;
     if (masivo) t.BeginBulkAppend();
     const std::vector<TFila> filas = Filas();
     for (std::size_t i = 0; i < filas.size(); ++i) {
@@ -379,6 +383,7 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
         continue;
       }
       mostrado.push_back(muestra(t));
+      if (caso.marca && i == 15) marca = t.GetBookmark();
       if (caso.edita && (i <= 2 || i == 20)) {
         t.Edit();
         t.FieldByName("Importe")->SetAsInteger(900 + static_cast<int>(i));
@@ -397,6 +402,10 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
       }
     }
     if (masivo) t.EndBulkAppend();
+    if (caso.marca) {
+      t.GotoBookmark(marca);
+      mostrado.push_back(muestra(t));
+    }
     return mostrado;
   };
   int n = 0;
@@ -408,7 +417,7 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
     const std::vector<std::string> mostradoUno = ejecuta(*uno, false, caso);
     const std::vector<std::string> mostradoMasivo = ejecuta(*masivo, true, caso);
     const std::size_t anadidos = 4u * caso.edita + caso.busca + 2u * caso.avanza;
-    ASSERT_EQ(mostradoUno.size(), anadidos + 60u);
+    ASSERT_EQ(mostradoUno.size(), anadidos + 60u + caso.marca);
     // The row repeating an Id, after what the edits, moves and search added.
     EXPECT_EQ(mostradoUno[40 + anadidos], "refused");
     // The first rows posted have identifiers 1, 2, 3..., and an edit right
@@ -426,6 +435,9 @@ TEST_F(BulkAppendTest, EachPostShowsTheRowAsStoredAsPostingRowByRowDoes) {
       EXPECT_EQ(mostradoUno[at - 1], "11:29:Nombre 3:10");
       EXPECT_EQ(mostradoUno[at], "4:39:Nombre 3:3");
       EXPECT_EQ(mostradoUno[at + 1], "11:29:Nombre 3:10");
+    }
+    if (caso.marca) {
+      EXPECT_EQ(mostradoUno.back(), mostradoUno[15 + 3u * caso.edita + 2u * caso.avanza]);
     }
     EXPECT_EQ(mostradoMasivo, mostradoUno);
     MismasFilas(*masivo, *uno);

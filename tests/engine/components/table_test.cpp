@@ -4,6 +4,7 @@
 // maintenance calls with their database-use flags.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -323,6 +324,92 @@ TEST_F(TableTest, FieldsWrittenInPlaceStoreWhatTheDatasetStores) {
   EXPECT_EQ(nombre->AsString(), "Bien");
   enSitio->Post();
   EXPECT_EQ(nombre->AsString(), "Bien");
+}
+
+// A load handles the same fields on many rows and takes their places once:
+// the records are given only where the fields would read or write at those
+// places themselves, and what is written there is what the fields read.
+TEST_F(TableTest, PlacedRecordsAreGivenOnlyWhereTheFieldsUseThem) {
+  {
+    auto t = Table("Sitios");
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Nombre", db::ftString, 10);
+    t->FieldDefs().Add("Importe", db::ftCurrency);
+    t->FieldDefs().Add("Fecha", db::ftDate);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+  }
+  auto t = Table("Sitios");
+  t->Open();
+  EXPECT_EQ(t->PlacedReadRecord(), nullptr) << "an empty table has no record to read";
+  db::TField* nombre = t->FieldByName("Nombre");
+  db::TField* importe = t->FieldByName("Importe");
+  const db::TValuePlace sitioNombre = nombre->WritePlace();
+  const db::TValuePlace sitioImporte = importe->WritePlace();
+  ASSERT_TRUE(sitioNombre.Valid());
+  EXPECT_TRUE(sitioNombre.text);
+  ASSERT_TRUE(sitioImporte.Valid());
+  EXPECT_FALSE(sitioImporte.text);
+  EXPECT_EQ(sitioImporte.size, 8);
+
+  t->Append();
+  EXPECT_EQ(t->PlacedReadRecord(), nullptr) << "an inserted record is read through the dataset";
+  EXPECT_FALSE(t->Modified());
+  char* r = t->PlacedWriteRecord();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(t->Modified());
+  t->FieldByName("Id")->SetAsInteger(1);
+  const std::string texto = "A\xF1o \xF1";  // Windows-1252, as stored
+  db::TField::WriteAtPlace(r + sitioNombre.offset, texto.data(),
+                           static_cast<std::size_t>(sitioNombre.size), true, texto.size());
+  const double doce = 12.5;
+  db::TField::WriteAtPlace(r + sitioImporte.offset, &doce,
+                           static_cast<std::size_t>(sitioImporte.size), false, 8);
+  EXPECT_EQ(nombre->AsString(), "Año ñ");
+  EXPECT_EQ(importe->AsFloat(), 12.5);
+  t->Post();
+
+  const char* leido = t->PlacedReadRecord();
+  ASSERT_NE(leido, nullptr);
+  const db::TValuePlace lecturaImporte = importe->ReadPlace();
+  ASSERT_TRUE(lecturaImporte.Valid());
+  const char* valor = db::TField::ValueAt(leido, lecturaImporte);
+  ASSERT_NE(valor, nullptr);
+  double v = 0;
+  std::memcpy(&v, valor, 8);
+  EXPECT_EQ(v, 12.5);
+  EXPECT_TRUE(nombre->ReadPlace().text);
+  EXPECT_STREQ(db::TField::ValueAt(leido, nombre->ReadPlace()), "A\xF1o \xF1");
+  ASSERT_TRUE(t->FieldByName("Fecha")->ReadPlace().Valid());
+  EXPECT_EQ(db::TField::ValueAt(leido, t->FieldByName("Fecha")->ReadPlace()), nullptr) << "NULL";
+
+  // A field with something to check or tell, or that may not change, has
+  // no place to be written at.
+  nombre->OnChange = [](db::TField*) {};
+  EXPECT_FALSE(nombre->WritePlace().Valid());
+  nombre->OnChange = nullptr;
+  nombre->OnValidate = [](db::TField*) {};
+  EXPECT_FALSE(nombre->WritePlace().Valid());
+  nombre->OnValidate = nullptr;
+  nombre->SetReadOnly(true);
+  EXPECT_FALSE(nombre->WritePlace().Valid());
+  nombre->SetReadOnly(false);
+  EXPECT_TRUE(nombre->WritePlace().Valid());
+
+  // Controls shown on the table take every value through the dataset,
+  // unless they are disabled.
+  db::TDataSource fuente;
+  db::TDataLink rejilla;
+  fuente.SetDataSet(t.get());
+  rejilla.SetDataSource(&fuente);
+  EXPECT_EQ(t->PlacedWriteRecord(), nullptr) << "browsing";
+  t->Append();
+  EXPECT_EQ(t->PlacedWriteRecord(), nullptr);
+  t->DisableControls();
+  EXPECT_NE(t->PlacedWriteRecord(), nullptr);
+  t->EnableControls();
+  t->Cancel();
+  rejilla.SetDataSource(nullptr);
 }
 
 // Text given as its stored Windows-1252 bytes (SetValue) is stored byte

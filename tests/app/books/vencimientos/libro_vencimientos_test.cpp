@@ -14,8 +14,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "app/books/vencimientos/form_estado.h"
 #include "app/books/vencimientos/form_vencimientos.h"
@@ -74,6 +77,28 @@ class LibroVencimientos : public EmpresaPrueba {
       if (d.FieldByName("Factura")->AsString() == factura) return LeeApunte(d);
     ADD_FAILURE() << "no row " << factura;
     return {};
+  }
+
+  // Entries whose values try the load's copies: text with accents cut to
+  // the line's size in characters, trailing blanks, empty states and dates,
+  // a client without a name, negative amounts, amounts with cents or
+  // further decimals to the ten-thousandth around the rounding bound.
+  void AnadeApuntesDeBorde() {
+    AnadeCliente(*dm, "43000009", "ÑANDÚ CONSTRUCCIONES Y REFORMAS ÁGUILA SL");
+    TValoresApunte largo =
+        ConVencimientos(Ingreso(Fecha(2024, 6, 3), "43000009", "Fáctura-ñ-12345", 200, 0),
+                        {{Fecha(2024, 7, 3), 12.34},
+                         {0, -5.5},
+                         {Fecha(2024, 7, 5), 0.004},
+                         {Fecha(2024, 7, 6), 0.005},
+                         {Fecha(2024, 7, 7), 100 - 64.40}});
+    largo.Estado[1].clear();
+    largo.Estado[4] = "Cobrado";
+    largo.FechaE[4] = Fecha(2024, 7, 8);
+    TValoresApunte blancos = ConVencimientos(
+        Gasto(Fecha(2024, 6, 4), "49999999", "CO", "R-2  ", 10, 0), {{Fecha(2024, 8, 1), -0.006}});
+    blancos.Total = 10.123456;
+    AnadeApuntes(*dm, {largo, blancos});
   }
 
   // Moves the book to the line of that due date on the shown page.
@@ -257,21 +282,7 @@ TEST_F(LibroVencimientos, TheLinesCarryTheirIndexesAndRecordIDKeepsTheLoadOrder)
 // counts when its amount rounded to cents is not zero.
 TEST_F(LibroVencimientos, EachLineHoldsWhatTheFieldsOfItsEntryRead) {
   AnadeApuntes(*dm, ApuntesBasicos());
-  AnadeCliente(*dm, "43000009", "ÑANDÚ CONSTRUCCIONES Y REFORMAS ÁGUILA SL");
-  TValoresApunte largo =
-      ConVencimientos(Ingreso(Fecha(2024, 6, 3), "43000009", "Fáctura-ñ-12345", 200, 0),
-                      {{Fecha(2024, 7, 3), 12.34},
-                       {0, -5.5},
-                       {Fecha(2024, 7, 5), 0.004},
-                       {Fecha(2024, 7, 6), 0.005},
-                       {Fecha(2024, 7, 7), 100 - 64.40}});
-  largo.Estado[1].clear();
-  largo.Estado[4] = "Cobrado";
-  largo.FechaE[4] = Fecha(2024, 7, 8);
-  TValoresApunte blancos = ConVencimientos(
-      Gasto(Fecha(2024, 6, 4), "49999999", "CO", "R-2  ", 10, 0), {{Fecha(2024, 8, 1), -0.006}});
-  blancos.Total = 10.123456;
-  AnadeApuntes(*dm, {largo, blancos});
+  AnadeApuntesDeBorde();
 
   // Text cut to n characters of UTF-8.
   const auto primeros = [](const std::string& t, std::size_t n) {
@@ -362,6 +373,63 @@ TEST_F(LibroVencimientos, EachLineHoldsWhatTheFieldsOfItsEntryRead) {
   EXPECT_NE(std::find(facturasCargadas.begin(), facturasCargadas.end(), "R-2"),
             facturasCargadas.end());
   BorraTablaVencimientos(lineas);
+}
+
+// The load copies values from place to place where the records hold them;
+// the lines must be, byte for byte (record hash included), those it stores
+// when every value goes through the fields' own reads and writes.
+TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
+  AnadeApuntes(*dm, ApuntesBasicos());
+  AnadeApuntesDeBorde();
+  // Text at the widths with an accent in the last place, an entry without
+  // a client, amounts on both sides of the rounding bound.
+  AnadeCliente(*dm, "43000010", "AGUA Y LUZ DEL NORTE SL ÁÉÍÓÚ");
+  TValoresApunte ancho =
+      ConVencimientos(Ingreso(Fecha(2024, 9, 2), "43000010", "123456789Ñ", -30.5, 0),
+                      {{Fecha(2024, 10, 2), -0.005},
+                       {Fecha(2024, 10, 3), -0.0049},
+                       {Fecha(2024, 10, 4), 0.015},
+                       {Fecha(2024, 10, 5), -1e9},
+                       {Fecha(2024, 10, 6), 0.00005}});
+  ancho.Estado[2] = "Devuelto";
+  ancho.FechaE[2] = Fecha(2024, 10, 9);
+  TValoresApunte sinCliente =
+      ConVencimientos(Ingreso(Fecha(2024, 9, 3), "", "S", 7, 0), {{Fecha(2024, 10, 1), 7}});
+  AnadeApuntes(*dm, {ancho, sinCliente});
+
+  // Reads and writes each in place or through the fields.
+  const auto carga = [&](bool leePorLosCampos, bool escribePorLosCampos, const std::string& tabla) {
+    TQuarixTable diario;
+    DiarioPorTipoFecha(diario);
+    diario.Open();
+    TQuarixTable lineas;
+    db::TComponent campos;
+    CreaTablaVencimientos(lineas, tabla, true, campos);
+    for (const char* f : {"Fecha", "Factura", "Importe1", "Estado5", "FechaE5"})
+      EXPECT_TRUE(diario.FieldByName(f)->ReadPlace().Valid()) << f;
+    for (const char* f : {"Fecha", "Factura", "NombreCliente", "Importe", "Orden", "Cliente"})
+      EXPECT_TRUE(lineas.FieldByName(f)->WritePlace().Valid()) << f;
+    if (leePorLosCampos)
+      for (db::TField* f : diario.Fields().List()) f->SetRecordPlace(-1, 0);
+    if (escribePorLosCampos)
+      for (db::TField* f : lineas.Fields().List()) f->SetRecordWritePlace(-1, 0, false);
+    const int n = CargaVencimientos(*dm, diario, lineas);
+    lineas.SetIndexName("RecordID");
+    std::vector<std::vector<std::uint8_t>> r;
+    for (lineas.First(); !lineas.Eof(); lineas.Next()) {
+      const std::span<const std::uint8_t> b = lineas.Cursor()->GetCurrentRecordBuffer();
+      r.emplace_back(b.begin(), b.end());
+    }
+    EXPECT_EQ(static_cast<int>(r.size()), n);
+    BorraTablaVencimientos(lineas);
+    return r;
+  };
+  const auto enSitio = carga(false, false, "VencimientosEnSitio");
+  // -0.0049 and 0.00005 round to no cents: no line.
+  EXPECT_EQ(enSitio.size(), 5u + 4u + 1u + 3u + 1u);
+  EXPECT_EQ(enSitio, carga(true, true, "VencimientosPorLosCampos"));
+  EXPECT_EQ(enSitio, carga(true, false, "VencimientosLeePorLosCampos"));
+  EXPECT_EQ(enSitio, carga(false, true, "VencimientosEscribePorLosCampos"));
 }
 
 TEST_F(LibroVencimientos, OnlyTheLinesOfTheFilteredActivityLoad) {
