@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine_error.h"
@@ -15,6 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t LeU32(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void StoreLE4(Bytes& b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 TPageIndexParams Params(std::uint16_t keySize, bool unique, TIndexCompression c,
@@ -493,6 +498,131 @@ TEST(IndexPage, SaveWritesTheWholeImageWhateverItHeldBefore) {
     loaded.Clear(kind.params);
     loaded.LoadImage(clean, 3);
     EXPECT_EQ(loaded.GetKeyCount(), page.GetKeyCount());
+  }
+}
+
+// A page read from the file is loaded into memory that held another page
+// before (a cached page is cleared and loaded again, keeping its room), and
+// its slots are not cleared first. Every byte of every slot must still be
+// what the page held when it was written, including the bytes the image
+// does not carry (a leaf's count, the packing counts of an unpacked page):
+// pages are compared slot for slot, and a save must give the same image.
+TEST(IndexPage, LoadedPagesHoldExactlyWhatWasSavedWhateverTheirMemoryHeld) {
+  struct TShape {
+    const char* name;
+    TPageIndexParams params;
+    TPageType type;
+    int entries;  // -1: as many as the page takes
+    bool split;   // the upper half of a split, then the lower one
+  };
+  const TShape shapes[] = {
+      {"empty leaf", Params(6, true, icFull), ptRootLeaf, 0, false},
+      {"node with counts", Params(6, false, icNone), ptRootNode, 9, false},
+      {"node without counts", Params(6, false, icNone, true), ptNode, 9, false},
+      {"full node", Params(6, false, icNone), ptNode, -1, false},
+      {"split node", Params(6, false, icNone), ptNode, -1, true},
+      {"plain leaf", Params(6, true, icNone), ptLeaf, 9, false},
+      {"full plain leaf", Params(6, true, icNone), ptLeaf, -1, false},
+      {"leaf, leading bytes packed", Params(9, true, icDuplicateByte), ptLeaf, -1, false},
+      {"leaf, trailing bytes packed", Params(9, false, icTrailingByte), ptRootLeaf, -1, false},
+      {"full packed unique leaf", Params(12, true, icFull), ptLeaf, -1, false},
+      {"full packed leaf with suffixes", Params(12, false, icFull), ptLeaf, -1, false},
+      {"short keys, suffix only", Params(5, false, icFull), ptLeaf, -1, false},
+      {"split packed leaf", Params(12, false, icFull), ptLeaf, -1, true},
+  };
+  // What the memory held before: a leaf of one long key repeated, packed to
+  // a few bytes an entry, which takes several times the page in memory,
+  // then a node whose slots have every byte set, so that a slot byte the
+  // load leaves alone shows.
+  TPage before(1024);
+  before.Clear(Params(40, false, icFull));
+  before.SetPageType(ptLeaf);
+  for (std::uint32_t i = 0; i < 90; ++i) {
+    Bytes key(40, 0xEE);
+    StoreLE4(key, 36, 0xEEEEEE00 + i);
+    Append(before, key, 0xDDDDDDDD);
+  }
+  TPage node(1024);
+  node.Clear(Params(12, false, icNone));
+  node.SetPageType(ptNode);
+  for (std::uint32_t i = 0; i < 45; ++i) {
+    std::uint32_t position = i;
+    node.InsertEntry(Bytes(12, 0xEE), position);
+    node.SetEntryRef(position, 2);
+    node.SetEntryCount(position, 0x7CCCCCCC);
+  }
+  std::vector<std::pair<TPageIndexParams, Bytes>> earlier;
+  for (TPage* p : {&before, &node}) {
+    earlier.emplace_back(p->IndexParams(), Bytes(1024));
+    p->SaveImage(earlier.back().second);
+  }
+
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TPage page(1024);
+    page.Clear(shape.params);
+    page.SetPageType(shape.type);
+    const std::uint32_t k = shape.params.KeySize;
+    for (std::uint32_t i = 0; shape.entries < 0 || i < static_cast<std::uint32_t>(shape.entries);
+         ++i) {
+      // Shared leads and zero tails of varying length, and a RecordID
+      // suffix on the keys of a non-unique index.
+      Bytes key(k, 0);
+      key[0] = static_cast<std::uint8_t>(0x30 + i / 40);
+      key[1] = static_cast<std::uint8_t>(i % 40);
+      for (std::uint32_t b = 2; b < std::min<std::uint32_t>(k, 2 + i % 5); ++b) key[b] = 0x41;
+      if (!shape.params.Unique && k >= 4) StoreLE4(key, k - 4, 1000 + i);
+      if (page.IsLeaf()) {
+        Append(page, key, i + 1);
+      } else {
+        std::uint32_t position = page.GetKeyCount();
+        page.InsertEntry(key, position);
+        page.SetEntryRef(position, 2);
+        page.SetEntryCount(position, i + 10);
+      }
+      if (page.IsOverfull()) {
+        std::uint32_t last = page.GetKeyCount();
+        if (page.IsLeaf()) page.UpdateCompression(last, false);
+        page.DeleteEntry(last);
+        break;
+      }
+    }
+    std::vector<TPage> halves;
+    if (shape.split) {
+      const std::uint32_t half = page.GetKeyCount() / 2;
+      TPage upper(1024);
+      upper.Clear(page.IndexParams());
+      upper.SetPageType(page.GetPageType());
+      upper.AppendEntriesOf(page, half + 1);
+      page.KeepFirstEntries(half);
+      upper.RecomputeCompression();
+      page.RecomputeCompression();
+      halves.push_back(upper);
+    }
+    halves.push_back(page);
+    for (const TPage& written : halves) {
+      Bytes image(1024);
+      TPage copy(1024);
+      copy.Assign(written);
+      copy.SaveImage(image);
+      TPage loaded(1024);
+      for (const auto& [params, earlierImage] : earlier) {
+        loaded.Clear(params);
+        loaded.LoadImage(earlierImage, 3);
+      }
+      loaded.Clear(written.IndexParams());
+      loaded.LoadImage(image, 3);
+      ASSERT_EQ(loaded.GetKeyCount(), written.GetKeyCount());
+      EXPECT_EQ(loaded.GetPackedSize(), written.GetPackedSize());
+      const auto a = loaded.RawData();
+      const auto b = written.RawData();
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t at = 0; at < a.size(); ++at)
+        ASSERT_EQ(a[at], b[at]) << "slot " << at / (k + 10) + 1 << " byte " << at % (k + 10);
+      Bytes again(1024, 0xA5);
+      loaded.SaveImage(again);
+      EXPECT_EQ(again, image);
+    }
   }
 }
 
