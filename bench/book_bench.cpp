@@ -783,10 +783,9 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   PrintLine("append through an exclusive cursor", rows, e, s, none, none);
   // Processor time that the instruction counts of a profiler do not show:
   // the system's, with the faults of memory the heap had to ask for.
-  std::printf(
-      "    engine: %.2f s user, %.2f s system, %llu page faults; peak memory %.1f MiB\n",
-      usage.User, usage.System, static_cast<unsigned long long>(usage.Faults),
-      exclusivePeak / 1048576.0);
+  std::printf("    engine: %.2f s user, %.2f s system, %llu page faults; peak memory %.1f MiB\n",
+              usage.User, usage.System, static_cast<unsigned long long>(usage.Faults),
+              exclusivePeak / 1048576.0);
 }
 
 // ---- Profiling ----
