@@ -23,6 +23,7 @@
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -673,6 +674,26 @@ std::uint64_t StatusBytes(const char* field) {
   return 0;
 }
 
+// The process's own processor time in user and system mode and its page
+// faults, from the system's accounting.
+struct TUsage {
+  double User = 0;
+  double System = 0;
+  std::uint64_t Faults = 0;
+  TUsage operator-(const TUsage& other) const {
+    return {User - other.User, System - other.System, Faults - other.Faults};
+  }
+};
+TUsage Usage() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {seconds(r.ru_utime), seconds(r.ru_stime),
+          static_cast<std::uint64_t>(r.ru_minflt) + static_cast<std::uint64_t>(r.ru_majflt)};
+}
+
 void PrintLine(const char* workload, std::int64_t items, double engineSeconds, double sqliteSeconds,
                const TAnswer& engine, const TAnswer& sqlite) {
   const double engineRate = items / engineSeconds;
@@ -753,9 +774,18 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   s = SqliteSeconds([&] { sa = sqlite.FilterCount(2500.0); }, true);
   PrintLine("count by an unindexed filter", rows, e, s, ea, sa);
 
+  ResetPeakMemory();
+  const TUsage usageBefore = Usage();
   e = Seconds([&] { engine.ExclusiveAppend(rows); });
+  const TUsage usage = Usage() - usageBefore;
+  const std::uint64_t exclusivePeak = StatusBytes("VmHWM:");
   s = SqliteSeconds([&] { sqlite.ExclusiveAppend(rows); });
   PrintLine("append through an exclusive cursor", rows, e, s, none, none);
+  // Processor time that the instruction counts of a profiler do not show:
+  // the system's, with the faults of memory the heap had to ask for.
+  std::printf("    engine: %.2f s user, %.2f s system, %llu page faults; peak memory %.1f MiB\n",
+              usage.User, usage.System, static_cast<unsigned long long>(usage.Faults),
+              exclusivePeak / 1048576.0);
 }
 
 // ---- Profiling ----

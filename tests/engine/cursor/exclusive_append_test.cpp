@@ -13,9 +13,11 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/index_format.h"
 #include "engine/core/os/storage_env.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/core/fault_storage_env.h"
+#include "tests/engine/core/table_file_helpers.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -199,6 +201,70 @@ INSTANTIATE_TEST_SUITE_P(Caches, ExclusiveAppendCutTest,
                          ::testing::Values(TCutCase{"DefaultCache", 32768},
                                            TCutCase{"LargeCache", 8 << 20}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A load of keys in no order into a large cache, whose leaves then lie
+// beyond the processor's caches, must leave the index the same rows make
+// through a transaction: the pages byte for byte, and every key of every
+// index in order, each record once.
+using ExclusiveAppendIndexTest = CursorTest;
+
+TEST_F(ExclusiveAppendIndexTest, ALargeCacheLoadOfUnorderedKeysLeavesTheIndexesATransactionMakes) {
+  GetEngine().MaxTableDataBufferSize = 8 << 20;
+  GetEngine().MaxTableIndexBufferSize = 8 << 20;
+  constexpr std::int32_t kRows = 6000;
+  // Small pages, so that the load spreads over many leaves.
+  const TTableDefinition definition =
+      MakeDefinition({{"Id", ftInteger}, {"Cliente", ftString, 8}, {"Texto", ftString, 100}},
+                     {{"", {1}, true}, {"PorCliente", {2}}, {"PorTexto", {3}}}, 1024);
+  CreateTable("Carga", definition);
+  CreateTable("Lote", definition);
+  const auto fill = [](TDataCursor& c) {
+    TRecordBuffer r(c);
+    for (std::int32_t n = 1; n <= kRows; ++n) {
+      // Ids in one order, clients and texts in two others.
+      const std::int32_t id = n;
+      const std::int32_t scattered = (n * 7919) % 9973;
+      r.Clear();
+      r.Int("Id", id)
+          .Text("Cliente", std::to_string(10000000 + scattered))
+          .Text("Texto", "linea " + std::to_string((n * 104729) % 10007));
+      c.AppendRecord(r.Span());
+    }
+  };
+  {
+    auto c = Open("Carga", true);
+    fill(*c);
+    c->CloseCursor(false);
+  }
+  {
+    auto c = Open("Lote");
+    directory->StartTransaction();
+    fill(*c);
+    directory->Commit(false, true);
+    c->CloseCursor(false);
+  }
+  directory->CloseIdleTables();
+
+  const Bytes loaded = ReadRaw(folder.path() + "/Carga.idx");
+  const Bytes committed = ReadRaw(folder.path() + "/Lote.idx");
+  ASSERT_GT(loaded.size(), kIndexFirstPageOffset + 100 * 1024);
+  ASSERT_EQ(loaded.size(), committed.size());
+  EXPECT_TRUE(std::equal(loaded.begin() + kIndexFirstPageOffset, loaded.end(),
+                         committed.begin() + kIndexFirstPageOffset))
+      << "the exclusive load's pages differ from the transaction's";
+
+  auto c = Open("Carga");
+  for (std::uint8_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    c->SwitchToIndex(index);
+    TTreeCheck check(*c);
+    check.CheckIndex();
+    EXPECT_EQ(check.records.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(std::set<std::uint32_t>(check.records.begin(), check.records.end()).size(),
+              static_cast<std::size_t>(kRows));
+  }
+  c->CloseCursor(false);
+}
 
 }  // namespace
 }  // namespace quarix
