@@ -590,6 +590,16 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
   return {true, b};
 }
 
+TBuffer* TBufferedFile::TouchCached(std::uint32_t number) noexcept {
+  // A change stores its record right after reading it, which left it at
+  // the head.
+  TBuffer* b = mruHead_ != nullptr && mruHead_->number_ == number ? mruHead_ : FindCached(number);
+  if (b == nullptr) return nullptr;
+  MruTouch(b);
+  if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
+  return b;
+}
+
 TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind,
                                                 std::uint32_t number, TReadDirection direction,
                                                 std::uint32_t count) {
