@@ -269,7 +269,11 @@ bool TDataTable::LockRecord(std::int32_t record) {
 
 void TDataTable::UnlockRecord(std::int32_t record) {
   if (tableLocked_ || tableLockKept_) return;
-  if (IsRecordLocked(record) || IsRecordTransLocked(record)) {
+  // Kept for the transaction already, as a change locks its rows before it
+  // starts: nothing moves, at every row of it.
+  const bool locked = IsRecordLocked(record);
+  if (inTransaction_ && !locked && IsRecordTransLocked(record)) return;
+  if (locked || IsRecordTransLocked(record)) {
     const auto n = static_cast<std::uint32_t>(record);
     if (inTransaction_) {
       // Other processes must not see the record free before the

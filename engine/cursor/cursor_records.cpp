@@ -376,6 +376,16 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
                                  std::vector<std::uint8_t>* before) {
   TRecord* buffer = take ? cursor_.NewRecord(before) : nullptr;
   if (!take) {
+    // A change has just read the record it stores, so the cache holds it;
+    // written at once, it needs neither a pin nor a second fetch.
+    TRecord* cached = cursor_.Table().DataFile().CachedRecord(slot);
+    if (cached != nullptr && cached->Size() >= kRecordHeaderSize) {
+      const std::span<std::uint8_t> data = cached->Data();
+      std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
+      cached->SetRecordNo(slot);
+      cached->SetDirty(true);
+      return;
+    }
     while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
     }
   }

@@ -105,8 +105,12 @@ TRecord* TCursorStorage::ReadRecord(std::int32_t record, bool stampNumber,
                                     TReadDirection direction) {
   if (record <= 0 || static_cast<std::uint32_t>(record) > cursor_.Table().GetPhysicalRecordCount())
     cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
-  TRecord* buffer =
-      cursor_.table_->GetRecordBuffer(&cursor_, record, direction != rdNone, direction);
+  // A cached record is found without the layers of a read that may miss.
+  TRecord* buffer = cursor_.table_->DataFile().CachedRecord(record);
+  if (buffer != nullptr)
+    buffer->Pin();
+  else
+    buffer = cursor_.table_->GetRecordBuffer(&cursor_, record, direction != rdNone, direction);
   if (buffer == nullptr) return nullptr;
   if (buffer->Size() < kRecordHeaderSize) {
     cursor_.table_->ReleaseRecordBuffer(buffer);

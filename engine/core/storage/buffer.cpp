@@ -60,7 +60,8 @@ void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
 void TBuffer::SaveImage(std::span<std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
   if (size_ != 0) std::memcpy(image.data(), storage_.get(), size_);
-  std::memset(image.data() + size_, 0, image.size() - size_);
+  // A record's buffer is its whole image; only a shorter one leaves bytes.
+  if (image.size() != size_) std::memset(image.data() + size_, 0, image.size() - size_);
   SetDirty(false);
 }
 

@@ -310,8 +310,13 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
 void TBufferedFile::MergeCleaned() noexcept {
   deferClean_ = false;
   // Newest first, each one's place is found walking on from the last one's.
-  std::sort(cleaned_.begin(), cleaned_.end(),
-            [](const TCleaned& a, const TCleaned& b) { return a.Stamp > b.Stamp; });
+  // They come in file order, which a change that went through the file in
+  // that order made oldest first: turned round, they need no sort.
+  const auto newer = [](const TCleaned& a, const TCleaned& b) { return a.Stamp > b.Stamp; };
+  if (std::is_sorted(cleaned_.rbegin(), cleaned_.rend(), newer))
+    std::reverse(cleaned_.begin(), cleaned_.end());
+  else
+    std::sort(cleaned_.begin(), cleaned_.end(), newer);
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
   for (std::size_t i = 0; i < cleaned_.size(); ++i) {
@@ -590,6 +595,16 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
   return {true, b};
 }
 
+TBuffer* TBufferedFile::TouchCached(std::uint32_t number) noexcept {
+  // A change stores its record right after reading it, which left it at
+  // the head.
+  TBuffer* b = mruHead_ != nullptr && mruHead_->number_ == number ? mruHead_ : FindCached(number);
+  if (b == nullptr) return nullptr;
+  MruTouch(b);
+  if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
+  return b;
+}
+
 TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind,
                                                 std::uint32_t number, TReadDirection direction,
                                                 std::uint32_t count) {
@@ -798,8 +813,13 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
-  std::sort(writeList_.begin(), writeList_.end(),
-            [](const TSlot& a, const TSlot& b) { return a.Number < b.Number; });
+  // The dirty list is newest first, so buffers changed in file order come
+  // in reverse: turned round, they need no sort.
+  const auto lower = [](const TSlot& a, const TSlot& b) { return a.Number < b.Number; };
+  if (std::is_sorted(writeList_.rbegin(), writeList_.rend(), lower))
+    std::reverse(writeList_.begin(), writeList_.end());
+  else
+    std::sort(writeList_.begin(), writeList_.end(), lower);
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
 

@@ -114,6 +114,11 @@ class TBufferedFile {
   // read-ahead knows nothing of them.
   TGetBufferResult GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                                    TReadDirection direction, std::uint32_t count);
+  // The cached buffer of that number, made the most recently used as a hit
+  // of GetBuffer makes it, yet not pinned; none when it is not cached. For
+  // a caller that copies its bytes in or out at once, with nothing between
+  // that could take it out of the cache: it saves the pin and its release.
+  TBuffer* TouchCached(std::uint32_t number) noexcept;
   void ReleaseBuffer(TBuffer* buffer) noexcept;
   // Writes dirty buffers in runs of consecutive numbers; true when anything
   // was written. Evicting skips pinned buffers; a full flush refuses them.

@@ -121,6 +121,13 @@ TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool re
   return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
 }
 
+TRecord* TDataFile::CachedRecord(std::int32_t number) noexcept {
+  if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize || stagedOpen_ ||
+      stagedCount_ != 0 || static_cast<std::uint32_t>(number) > GetBufferCount())
+    return nullptr;
+  return static_cast<TRecord*>(TouchCached(static_cast<std::uint32_t>(number)));
+}
+
 TDataFile::TRecordRun TDataFile::ReadRecordRun(TCacheCursor* cursor, std::uint32_t first,
                                                std::uint32_t count,
                                                std::span<std::uint8_t> records) {

@@ -61,6 +61,11 @@ class TDataFile final : public TTableFile {
   TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
   void ReleaseRecord(TRecord* record) noexcept;
+  // The record of that number when the cache holds it, as GetRecord finds
+  // it but not pinned: for a copy in or out done at once. None when it is
+  // not cached, lies past the file's records, or appends wait staged apart
+  // from the cache (GetRecord settles those first).
+  TRecord* CachedRecord(std::int32_t number) noexcept;
   struct TRecordRun {
     // False when the table was changed by another session or process; the
     // caches have then been dropped and nothing was read.
