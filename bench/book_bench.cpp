@@ -9,7 +9,7 @@
 //              [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
 //   book_bench --profile [sqlite:]quarter|scan|filter|exclusive|reappend [--repeat N] [--cache KiB]
-//              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [rows]
+//              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [--after W1,W2...] [rows]
 //     (one side alone, the engine's unless sqlite: is given: one workload run N
 //     times after the append, for a profiler to see little else; with
 //     --beside-sqlite the SQLite side's append, delete, re-append and lookups
@@ -18,7 +18,10 @@
 //     the table found there without preparing one, so that a tracer counts
 //     one workload's system calls alone, e.g.
 //       book_bench --profile quarter --keep /tmp/libro --repeat 0 100000
-//       strace -c -f book_bench --profile quarter --from /tmp/libro --repeat 1)
+//       strace -c -f book_bench --profile quarter --from /tmp/libro --repeat 1;
+//     --after runs the listed workloads once first, untimed, so that the
+//     profiled one finds the cache as the workloads before it in a full run
+//     leave it, e.g. --after lookups,quarter,scan before filter)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -72,6 +75,8 @@ bool gBesideSqlite = false;
 // prepared table is left, or found.
 std::string gKeepFolder;
 std::string gFromFolder;
+// Set by --after: workloads run once, untimed, before the profiled one.
+std::string gAfter;
 
 // ---- The generated book ----
 
@@ -830,25 +835,36 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
     for (int run = 0; run < 3; ++run) book.Lookups(keys);
     for (int run = 0; run < 3; ++run) other->Lookups(keys);
   }
+  TAnswer answer;
+  const auto run = [&](const std::string& name) {
+    if (name == "quarter")
+      answer = book.QuarterPass();
+    else if (name == "scan")
+      answer = book.DateScan();
+    else if (name == "filter")
+      answer = book.FilterCount(2500.0);
+    else if (name == "exclusive")
+      book.ExclusiveAppend(rows);
+    else if (name == "reappend") {
+      book.Delete(10, rows, 10);
+      book.Append(10, rows, 10, rows);
+    } else if (name == "lookups") {
+      std::vector<std::int32_t> keys(kLookups);
+      std::mt19937 random(7);
+      for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % rows + 1);
+      answer = book.Lookups(keys);
+    } else
+      throw std::runtime_error("unknown workload " + name);
+  };
+  for (std::size_t at = 0; at < gAfter.size();) {
+    const std::size_t comma = std::min(gAfter.find(',', at), gAfter.size());
+    if (comma > at) run(gAfter.substr(at, comma - at));
+    at = comma + 1;
+  }
   // For a profiler attached to the running process once this shows.
   std::fprintf(stderr, "prepared; %s x %d follows\n", workload.c_str(), repeat);
-  TAnswer answer;
   const double seconds = Seconds([&] {
-    for (int i = 0; i < repeat; ++i) {
-      if (workload == "quarter")
-        answer = book.QuarterPass();
-      else if (workload == "scan")
-        answer = book.DateScan();
-      else if (workload == "filter")
-        answer = book.FilterCount(2500.0);
-      else if (workload == "exclusive")
-        book.ExclusiveAppend(rows);
-      else if (workload == "reappend") {
-        book.Delete(10, rows, 10);
-        book.Append(10, rows, 10, rows);
-      } else
-        throw std::runtime_error("unknown workload " + workload);
-    }
+    for (int i = 0; i < repeat; ++i) run(workload);
   });
   std::printf("%s x %d: %.3f s, %.3f ms each; %lld rows\n", workload.c_str(), repeat, seconds,
               seconds * 1000 / std::max(repeat, 1), static_cast<long long>(answer.Rows));
@@ -923,6 +939,8 @@ int main(int argc, char** argv) {
       quarix::gKeepFolder = argv[++i];
     else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc)
       quarix::gFromFolder = argv[++i];
+    else if (std::strcmp(argv[i], "--after") == 0 && i + 1 < argc)
+      quarix::gAfter = argv[++i];
     else if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
       caches.push_back(static_cast<std::int32_t>(std::atol(argv[++i]) * 1024));
     else

@@ -245,6 +245,7 @@ void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
 void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
   TBuffer*& head = buffer->side_ == kDirtySide ? dirtyHead_ : cleanHead_;
   TBuffer*& tail = buffer->side_ == kDirtySide ? dirtyTail_ : cleanTail_;
+  const bool wasDirty = buffer->side_ == kDirtySide;
   if (buffer->side_ != kNoSide) {
     if (buffer->sidePrev_ != nullptr) {
       buffer->sidePrev_->sideNext_ = buffer->sideNext_;
@@ -259,6 +260,42 @@ void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
   }
   buffer->sideNext_ = buffer->sidePrev_ = nullptr;
   buffer->side_ = kNoSide;
+  if (wasDirty) DirtyLeft();
+}
+
+void TBufferedFile::DirtyPushHead(TBuffer* buffer) noexcept {
+  SidePushHead(dirtyHead_, dirtyTail_, buffer);
+  buffer->side_ = kDirtySide;
+  // Past this many the list's own walk serves: the order would only add
+  // memory to a large commit that its writes outweigh anyway.
+  constexpr std::size_t kMaxDirtyOrder = std::size_t{1} << 20;
+  if (!dirtyOrderExact_) return;
+  if (dirtyOrder_.size() < kMaxDirtyOrder) {
+    try {
+      dirtyOrder_.push_back(buffer);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The list's walk serves until it is empty again.
+    }
+  }
+  dirtyOrderExact_ = false;
+  dirtyOrder_.clear();
+}
+
+void TBufferedFile::DirtyLeft() noexcept {
+  if (dirtyHead_ == nullptr) {
+    dirtyOrderExact_ = true;
+    dirtyOrder_.clear();
+    constexpr std::size_t kKeptDirtyOrder = std::size_t{1} << 16;
+    if (dirtyOrder_.capacity() > kKeptDirtyOrder) std::vector<TBuffer*>().swap(dirtyOrder_);
+    return;
+  }
+  // Which one left is not looked up: the order is rebuilt from the next
+  // time the list is empty.
+  if (dirtyOrderExact_) {
+    dirtyOrderExact_ = false;
+    dirtyOrder_.clear();
+  }
 }
 
 void TBufferedFile::SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept {
@@ -298,8 +335,7 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   // A changed buffer is no longer one a scan merely passed.
   if (buffer.dirty_) buffer.streamed_ = 0;
   if (buffer.dirty_) {
-    SidePushHead(dirtyHead_, dirtyTail_, &buffer);
-    buffer.side_ = kDirtySide;
+    DirtyPushHead(&buffer);
   } else if (deferClean_) {
     cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
@@ -419,6 +455,50 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
   return nullptr;
 }
 
+bool TBufferedFile::VictimsCold() const noexcept {
+  return std::uint64_t{capacity_} * GetDiskBufferSize() >= kProcessorCacheBytes;
+}
+
+void TBufferedFile::PrefetchNextVictims() const noexcept {
+  // Streamed entries are taken newest first. Their distances are counted
+  // from the newest; entries dropped on the way only make a guess miss.
+  constexpr std::size_t kSlotAhead = 6;
+  constexpr std::size_t kObjectAhead = 3;
+  constexpr std::size_t kContentAhead = 1;
+  const std::size_t streamed = streamed_.size();
+  if (streamed > kSlotAhead)
+    __builtin_prefetch(&slots_[SlotOf(streamed_[streamed - 1 - kSlotAhead].Number)], 1);
+  if (streamed > kObjectAhead) {
+    if (const TBuffer* b = FindCached(streamed_[streamed - 1 - kObjectAhead].Number)) {
+      __builtin_prefetch(b, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(b) + 64, 1);
+    }
+  }
+  if (streamed > kContentAhead) {
+    if (const TBuffer* b = FindCached(streamed_[streamed - 1 - kContentAhead].Number)) {
+      for (const TBuffer* n : {b->mruPrev_, b->mruNext_, b->sidePrev_, b->sideNext_})
+        if (n != nullptr) __builtin_prefetch(n, 1);
+      b->PrefetchContent();
+    }
+  }
+  // The clean list is followed from its tail, each object read for the
+  // link to the next; the ones read here were asked for by earlier calls.
+  const TBuffer* b = cleanTail_;
+  for (std::size_t depth = 0; b != nullptr && depth <= kObjectAhead; ++depth) {
+    if (depth == kObjectAhead) {
+      __builtin_prefetch(b, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(b) + 64, 1);
+      break;
+    }
+    if (depth == kContentAhead) {
+      __builtin_prefetch(&slots_[SlotOf(b->number_)], 1);
+      if (b->mruPrev_ != nullptr) __builtin_prefetch(b->mruPrev_, 1);
+      b->PrefetchContent();
+    }
+    b = b->sidePrev_;
+  }
+}
+
 void TBufferedFile::PrefetchVictim() const noexcept {
   if (cachedCount_ < capacity_) return;
   TBuffer* v = nullptr;
@@ -441,8 +521,7 @@ TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
   ++cachedCount_;
   MruPushHead(b);
   if (b->dirty_) {
-    SidePushHead(dirtyHead_, dirtyTail_, b);
-    b->side_ = kDirtySide;
+    DirtyPushHead(b);
   } else {
     SidePushHead(cleanHead_, cleanTail_, b);
     b->side_ = kCleanSide;
@@ -520,10 +599,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
     // The next victim's object and number slot are asked for now, while
     // their addresses are at hand, so that the look at it before the next
     // read finds them without waiting.
-    if (ExceedsProcessorCaches()) {
-      if (!streamed_.empty()) __builtin_prefetch(&slots_[SlotOf(streamed_.back().Number)]);
-      if (cleanTail_ != nullptr) __builtin_prefetch(cleanTail_);
-    }
+    if (VictimsCold()) PrefetchNextVictims();
     if (forLoad) {
       owned->PrepareLoad(kind);
     } else {
@@ -660,7 +736,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   });
   std::uint8_t* const stage = readStage_.get();
 
-  if (count == 1 && ExceedsProcessorCaches()) PrefetchVictim();
+  if (count == 1 && VictimsCold()) PrefetchVictim();
   const bool shortAllowed =
       (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
   const std::uint32_t got =
@@ -702,7 +778,16 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // in a large cache. Elsewhere the reload is what shows a reader that
   // makes no change check another process's commit.
   const bool cachedCurrent = table_->InTransaction();
+  // In a large cache the number slots of a window's buffers are cold too;
+  // each is asked for a few buffers before it is looked up.
+  constexpr std::uint32_t kSlotAhead = 8;
+  const bool prefetchSlots = window && cachedCount_ != 0 && VictimsCold();
   auto handle = [&](std::uint32_t k) {
+    if (prefetchSlots) {
+      const std::uint32_t later = direction == rdBackward ? k + kSlotAhead : k - kSlotAhead;
+      if (later < handled)
+        __builtin_prefetch(&slots_[SlotOf(sparse ? wanted_[later] : first + later)]);
+    }
     const std::uint32_t i = sparse ? wanted_[k] - first : k;
     const std::uint32_t n = first + i;
     const std::span<const std::uint8_t> image(stage + std::uint64_t{i} * disk, disk);
@@ -798,17 +883,30 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   // undone): written, such a buffer would leave the file longer than its
   // header says. Cleaned after the walk, which cleaning would disturb.
   std::vector<TBuffer*> pastEnd;
-  for (TBuffer* b = dirtyHead_; b != nullptr; b = b->sideNext_) {
+  const auto consider = [&](TBuffer* b) {
     if (b->number_ > count) {
       if (b->pinCount_ == 0) pastEnd.push_back(b);
-      continue;
+      return;
     }
     if (b->pinCount_ != 0) {
       if (!evicting) RaiseCorrupt();
-      continue;
+      return;
     }
-    if (b->number_ >= windowFirst && b->number_ < windowEnd) continue;
+    if (b->number_ >= windowFirst && b->number_ < windowEnd) return;
     writeList_.push_back({b->number_, b});
+  };
+  if (dirtyOrderExact_) {
+    constexpr std::size_t kAhead = 8;
+    const std::size_t size = dirtyOrder_.size();
+    for (std::size_t k = 0; k < size; ++k) {
+      if (k + kAhead < size) {
+        __builtin_prefetch(dirtyOrder_[k + kAhead]);
+        __builtin_prefetch(reinterpret_cast<const char*>(dirtyOrder_[k + kAhead]) + 64);
+      }
+      consider(dirtyOrder_[k]);
+    }
+  } else {
+    for (TBuffer* b = dirtyHead_; b != nullptr; b = b->sideNext_) consider(b);
   }
   for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
@@ -947,6 +1045,8 @@ void TBufferedFile::DiscardAll() {
   }
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
+  dirtyOrder_.clear();
+  dirtyOrderExact_ = true;
   streamed_.clear();
   windowCount_ = 0;
 }

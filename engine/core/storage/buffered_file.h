@@ -219,6 +219,10 @@ class TBufferedFile {
   void MruTouch(TBuffer* buffer) noexcept;
   void SideUnlink(TBuffer* buffer) noexcept;
   void SidePushHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) noexcept;
+  // Puts a buffer at the head of the dirty list, and in the dirty order.
+  void DirtyPushHead(TBuffer* buffer) noexcept;
+  // The dirty order after a buffer left the dirty list.
+  void DirtyLeft() noexcept;
   // Puts a clean buffer into the clean list at its place in MRU order.
   void CleanInsert(TBuffer* buffer) noexcept;
   // Sorts the buffers a flush made clean into the clean list.
@@ -230,6 +234,17 @@ class TBufferedFile {
   // it will replace has long left the processor's caches. Its memory is
   // asked for now and arrives while the system call runs.
   void PrefetchVictim() const noexcept;
+  // Whether a full cache's victims are likely out of the processor's
+  // caches: a large cache, inside a transaction too, whose clean buffers
+  // were mostly left by earlier work.
+  bool VictimsCold() const noexcept;
+  // After a victim is taken, asks for the memory of the ones the next few
+  // takes will find, a step further for each: the number slot of a far one,
+  // the object of a nearer one, its bytes and list neighbours for the next.
+  // Each step reads only what an earlier call asked for, so a window that
+  // replaces many cold buffers waits for their memory together rather than
+  // one miss after another.
+  void PrefetchNextVictims() const noexcept;
   // A buffer of a window that its cursor has already passed, taken before
   // the least recently used one: the one passed last, else the oldest;
   // none when those may still be ahead of the cursor or are in use.
@@ -274,6 +289,13 @@ class TBufferedFile {
   TBuffer* cleanTail_ = nullptr;
   TBuffer* dirtyHead_ = nullptr;
   TBuffer* dirtyTail_ = nullptr;
+  // The dirty buffers in the order they turned dirty, kept while none has
+  // left the dirty list since it was last empty (as in a transaction,
+  // whose buffers stay dirty until its commit). A flush reads them from
+  // here and asks for each one's object a few ahead; following the list's
+  // links through a large cache waited on every one in turn.
+  std::vector<TBuffer*> dirtyOrder_;
+  bool dirtyOrderExact_ = true;
   std::uint64_t clock_ = 0;
   // While a flush runs, the buffers it made clean wait here to be sorted
   // into the clean list at once. Each one's stamp is kept beside it, taken

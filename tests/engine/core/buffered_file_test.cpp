@@ -801,6 +801,105 @@ TEST_F(BufferedFileTest, HeldBufferIsNeverLentWhenTheCacheIsDropped) {
   EXPECT_EQ(file->DetachedCount(), 0u);
 }
 
+// A cache too large for the processor's caches: its victims are cold, so
+// it takes them with their memory asked for ahead. A transaction that reads
+// windows and changes records through it must leave every change on disk,
+// never take a changed buffer to make room, and each read must show its own
+// record's bytes, never those of the number a recycled buffer held before.
+TEST_F(BufferedFileTest, LargeCacheTransactionKeepsEveryChangeAndRecycledBuffersShowTheirOwnBytes) {
+  constexpr std::uint32_t kLimit = 20000;  // 56-byte buffers: past 1 MiB
+  constexpr std::uint32_t kRecords = 30000;
+  Open(kLimit, kRecords);
+  std::vector<std::uint32_t> version(kRecords + 1, 1);
+  const auto walk = [&](std::uint32_t first, std::uint32_t last, std::uint32_t every,
+                        std::uint32_t newVersion) {
+    for (std::uint32_t n = first; n <= last; ++n) {
+      TBuffer* b = Get(n, rdForward);
+      ASSERT_TRUE(b->SameData(RecordImage(n, version[n]))) << n;
+      if (every != 0 && n % every == 0) {
+        version[n] = newVersion;
+        b->SetData(RecordImage(n, newVersion));
+      }
+      file->ReleaseBuffer(b);
+    }
+    cursor->EndOperation();
+  };
+  cursor->readAhead = 64;
+  // A scan fills the cache with clean buffers that the transaction's
+  // windows then replace.
+  walk(1, kRecords, 0, 0);
+  EXPECT_EQ(file->GetCacheCount(), kLimit);
+  table.inTransaction = true;
+  walk(5001, 25000, 3, 2);
+  EXPECT_TRUE(io.writes.empty()) << "a transaction writes nothing before its commit";
+  EXPECT_LE(file->GetCacheCount(), file->GetCacheLimit());
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  EXPECT_FALSE(file->HasDirtyBuffers());
+  for (std::uint32_t n = 1; n <= kRecords; ++n)
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, version[n])) << n;
+  file->Trim();
+  EXPECT_EQ(file->GetCacheLimit(), kLimit);
+
+  // Another handle rewrites records, some cached and some recycled since;
+  // the change check of a cursor's first miss drops the cache, and every
+  // read then shows the disk's bytes.
+  TMemoryIO other = memory.SecondHandle();
+  for (std::uint32_t n : {1u, 5001u, 5004u, 24999u, 30000u}) {
+    version[n] = 9;
+    const auto r = RecordImage(n, 9);
+    std::memcpy(other.Bytes().data() + TTestFile::kFirstOffset + (n - 1) * kRecordSize, r.data(),
+                kRecordSize);
+  }
+  ++other.Bytes()[0];
+  EXPECT_TRUE(file->ReloadIfChanged());
+  walk(1, kRecords, 0, 0);
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint32_t n = 1 + random() % kRecords;
+    TBuffer* b = Get(n);
+    ASSERT_TRUE(b->SameData(RecordImage(n, version[n]))) << n;
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_LE(file->GetCacheCount() + file->SpareCount(), kLimit);
+}
+
+// Dirty buffers are written by a flush whatever happened to the others since
+// the last one: some written by an evicting flush while one stayed pinned,
+// some made dirty after it. None is ever taken to make room unwritten.
+TEST_F(BufferedFileTest, FlushWritesEveryDirtyBufferAfterAnEvictingFlushPassedAPinnedOne) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t Limit;
+  };
+  for (const TCase& c : {TCase{"small cache", 16}, TCase{"large cache", 20000}}) {
+    SCOPED_TRACE(c.Name);
+    memory.Bytes().clear();
+    Open(c.Limit, 400);
+    std::vector<std::uint32_t> version(401, 1);
+    const auto change = [&](std::uint32_t n, std::uint32_t v, bool release = true) {
+      TBuffer* b = Get(n);
+      b->SetData(RecordImage(n, v));
+      version[n] = v;
+      if (release) file->ReleaseBuffer(b);
+      return b;
+    };
+    for (std::uint32_t n = 1; n <= 12; ++n) change(n * 3, 2);
+    TBuffer* pinned = change(7, 2, false);
+    EXPECT_TRUE(file->FlushDirty(true));
+    EXPECT_TRUE(pinned->IsDirty()) << "an evicting flush passes over a pinned buffer";
+    EXPECT_EQ(DiskRecord(memory, 7), RecordImage(7, 1));
+    for (std::uint32_t n = 100; n <= 130; ++n) change(n, 3);
+    // Reading through the whole file makes room over and over.
+    for (std::uint32_t n = 131; n <= 400; ++n) file->ReleaseBuffer(Get(n));
+    file->ReleaseBuffer(pinned);
+    file->FlushDirty(false);
+    EXPECT_FALSE(file->HasDirtyBuffers());
+    for (std::uint32_t n = 1; n <= 400; ++n)
+      ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, version[n])) << n;
+  }
+}
+
 TEST(BufferTest, CopiesAndComparisons) {
   TTestTable table;
   TTestFile file(table, 8, 4);

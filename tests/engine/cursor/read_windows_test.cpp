@@ -711,6 +711,95 @@ TEST_F(ReadWindowsTest, RecordsALargeCacheKeptPastAWalkShowAnotherProcesssCommit
   EXPECT_EQ(peer.Finish(), 0);
 }
 
+// The cache's size changes how a walk takes room (a small cache reuses the
+// few buffers it passed last, a large one replaces old buffers it holds
+// from earlier work) but never what the walk shows: with a record cache of
+// a few KiB and with one of MiB, filled first by a walk in the other order,
+// a walk by date shows another process's commit ahead of it whole, the
+// records behind it as they were, and the same count.
+TEST_F(ReadWindowsTest, AWalkShowsTheSameWithATinyAndALargeCacheWhenAnotherProcessCommitsAhead) {
+  constexpr std::int32_t kRecords = 40000;
+  constexpr std::int32_t kBlock = 500;
+  FillBook(kRecords);
+  struct TCase {
+    const char* Name;
+    std::int32_t DataBytes;
+    std::int32_t At;  // the walk's record when the peer commits
+    std::int32_t BehindFirst;
+    std::int32_t AheadFirst;
+  };
+  const std::vector<TCase> cases = {{"tiny", 8 << 10, 12000, 3000, 30000},
+                                    {"large", 3 << 20, 12000, 6000, 33000}};
+
+  std::unique_ptr<TDataCursor> writer;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    const std::size_t at = static_cast<std::size_t>(command - '0');
+    if (command < '0' || at >= cases.size()) return -1;
+    return CommitVersion(d, writer, {cases[at].BehindFirst, cases[at].AheadFirst}, kBlock,
+                         static_cast<std::int32_t>(at) + 2);
+  });
+  ASSERT_TRUE(peer.Started());
+  session->SetStrictChangeDetection(false);
+
+  // The record cache's size for one case, the engine's own again after it.
+  struct TDataCache {
+    TDataEngine& Engine = GetEngine();
+    const std::int32_t Saved[2] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount};
+    explicit TDataCache(std::int32_t bytes) {
+      Engine.MaxTableDataBufferSize = bytes;
+      Engine.MaxTableDataBufferCount = 1 << 20;
+    }
+    ~TDataCache() {
+      Engine.MaxTableDataBufferSize = Saved[0];
+      Engine.MaxTableDataBufferCount = Saved[1];
+    }
+  };
+  std::vector<std::int32_t> version(kRecords + 1, 1);
+  std::vector<std::int32_t> counts;
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const TCase& c = cases[at];
+    SCOPED_TRACE(c.Name);
+    const TDataCache size(c.DataBytes);
+    auto walker = Open("Libro");
+    // The large one is past what the processor's caches hold, where the
+    // cache takes its victims with their memory asked for ahead.
+    EXPECT_EQ(walker->Table().DataFile().ExceedsProcessorCaches(), c.DataBytes > (1 << 20));
+    TRecordBuffer r(*walker);
+    // Filled by a walk by Id, so that the walk by date finds a full cache.
+    walker->SwitchToIndex(0);
+    ASSERT_EQ(VersionsSeen(*walker, r, kRecords), [&] {
+      std::vector<std::int32_t> v = version;
+      v[0] = 0;
+      return v;
+    }());
+    walker->SwitchToIndex(1);
+    walker->SetToBegin();
+    std::int32_t count = 0;
+    std::int32_t wrong = 0;
+    while (walker->GetNextRecord(r.Span()) == QUARIX_NONE) {
+      const std::int32_t id = r.GetInt("Id");
+      ++count;
+      const std::int32_t seen = r.GetInt("Version");
+      if (seen != r.GetInt("Copia") || r.GetText("Texto") != TextOf(id, seen)) {
+        ++wrong;
+      } else {
+        std::int32_t expected = version[id];
+        if (id > c.At && id >= c.AheadFirst && id < c.AheadFirst + kBlock)
+          expected = static_cast<std::int32_t>(at) + 2;
+        if (seen != expected) ++wrong;
+      }
+      if (id == c.At) ASSERT_EQ(peer.Do(static_cast<char>('0' + at)), 0);
+    }
+    EXPECT_EQ(wrong, 0);
+    counts.push_back(count);
+    for (std::int32_t first : {c.BehindFirst, c.AheadFirst})
+      for (std::int32_t id = first; id < first + kBlock; ++id)
+        version[id] = static_cast<std::int32_t>(at) + 2;
+  }
+  EXPECT_EQ(counts, std::vector<std::int32_t>(cases.size(), kRecords));
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
 // Inside a transaction a read window leaves the clean records the cache
 // holds as they are. That is sound only because the transaction's start
 // dropped what another process had committed to them: records kept from a
