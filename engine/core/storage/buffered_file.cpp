@@ -911,13 +911,16 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   for (TBuffer* b : pastEnd) b->SetDirty(false);
   if (writeList_.empty()) return false;
   if (disk == 0) RaiseCorrupt();
-  // The dirty list is newest first, so buffers changed in file order come
-  // in reverse: turned round, they need no sort.
+  // Buffers changed in file order come oldest first from the dirty array
+  // and newest first from the dirty list: in order, or turned round, they
+  // need no sort.
   const auto lower = [](const TSlot& a, const TSlot& b) { return a.Number < b.Number; };
-  if (std::is_sorted(writeList_.rbegin(), writeList_.rend(), lower))
-    std::reverse(writeList_.begin(), writeList_.end());
-  else
-    std::sort(writeList_.begin(), writeList_.end(), lower);
+  if (!std::is_sorted(writeList_.begin(), writeList_.end(), lower)) {
+    if (std::is_sorted(writeList_.rbegin(), writeList_.rend(), lower))
+      std::reverse(writeList_.begin(), writeList_.end());
+    else
+      std::sort(writeList_.begin(), writeList_.end(), lower);
+  }
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
 
