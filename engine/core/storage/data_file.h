@@ -60,7 +60,13 @@ class TDataFile final : public TTableFile {
   // next record number appends a cleared record.
   TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
-  void ReleaseRecord(TRecord* record) noexcept;
+  // Inline: a walk releases every record it reads, and only an append to a
+  // private memory table ever holds the staged record.
+  void ReleaseRecord(TRecord* record) noexcept {
+    ReleaseBuffer(record);
+    if (record == stagedRecord_.get() && record != nullptr) [[unlikely]]
+      StageReleased();
+  }
   struct TRecordRun {
     // False when the table was changed by another session or process; the
     // caches have then been dropped and nothing was read.
@@ -192,6 +198,9 @@ class TDataFile final : public TTableFile {
   // The new record at number through the staged record, or none when that
   // record is still held (the cache then takes the append).
   TRecord* TakeStagedRecord(std::uint32_t number);
+  // GetRecord's answer while appends are staged: the record just appended
+  // where it is, else none once the run is written, for the cache to read.
+  TRecord* GetStagedRecord(std::uint32_t number);
   // The staged record, released by all its holders, joins the run.
   void StageReleased() noexcept;
   // Writes the run, and the staged record when released, into the file.
