@@ -61,9 +61,10 @@ bool SortPrefixesByRank(std::vector<TKeySortEntry>& entries, std::vector<TKeySor
   std::size_t values = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const TKeySortEntry& e = entries[i];
-    std::size_t at = static_cast<std::size_t>(
-                         ((e.High ^ (e.Low * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 51) %
-                     kTableSize;
+    std::size_t at =
+        static_cast<std::size_t>(
+            ((e.High ^ (e.Low * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 51) %
+        kTableSize;
     while (table[at].Count != 0 && (table[at].High != e.High || table[at].Low != e.Low))
       at = (at + 1) % kTableSize;
     if (table[at].Count == 0) {

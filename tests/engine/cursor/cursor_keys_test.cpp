@@ -159,10 +159,17 @@ TEST_F(CursorTest, EqualValuesOfANonUniqueIndexOrderByRecordID) {
 // NULL flags of any value) and some are cut short, which leaves the fields
 // past the cut NULL.
 TEST_F(CursorTest, KeysHoldTheFieldKeyBytesOfEveryFieldType) {
-  const std::vector<TFieldDef> fields{
-      {"S", ftString, 10}, {"I", ftInteger},  {"M", ftSmallInt},   {"W", ftWord},
-      {"B", ftBoolean},    {"F", ftFloat},    {"D", ftDate},       {"T", ftTime},
-      {"TS", ftTimeStamp}, {"L", ftLargeInt}, TFieldDef("C", ftBCD).WithScale(2)};
+  const std::vector<TFieldDef> fields{{"S", ftString, 10},
+                                      {"I", ftInteger},
+                                      {"M", ftSmallInt},
+                                      {"W", ftWord},
+                                      {"B", ftBoolean},
+                                      {"F", ftFloat},
+                                      {"D", ftDate},
+                                      {"T", ftTime},
+                                      {"TS", ftTimeStamp},
+                                      {"L", ftLargeInt},
+                                      TFieldDef("C", ftBCD).WithScale(2)};
   std::vector<TIndexDef> indexes{{"", {kRecordIDFieldNo}, true}};
   for (std::int16_t f = 1; f <= static_cast<std::int16_t>(fields.size()); ++f)
     indexes.push_back({"Solo" + fields[static_cast<std::size_t>(f - 1)].Name, {f}});
@@ -198,14 +205,16 @@ TEST_F(CursorTest, KeysHoldTheFieldKeyBytesOfEveryFieldType) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       std::span<const std::uint8_t> record = records[i];
       // Every fifth record cut somewhere past its header.
-      if (i % 5 == 4) record = record.first(kRecordHeaderSize + random() % (size - kRecordHeaderSize));
+      if (i % 5 == 4)
+        record = record.first(kRecordHeaderSize + random() % (size - kRecordHeaderSize));
       std::vector<std::uint8_t> expected(length, 0);
       for (std::size_t k = 0; k < cursor->GetKeyFieldCount(); ++k) {
         const TKeyField& field = cursor->GetKeyField(k);
         const TFieldDesc& d = field.Desc;
         const bool hidden = static_cast<std::int16_t>(d.FieldNo) == kRecordIDFieldNo;
         const std::size_t at = d.RecordOffset + (hidden ? 0u : 1u);
-        if (at + d.PhysicalSize > record.size() || (!hidden && record[d.RecordOffset] == 0)) continue;
+        if (at + d.PhysicalSize > record.size() || (!hidden && record[d.RecordOffset] == 0))
+          continue;
         expected[field.Offset] = 1;
         const std::span<std::uint8_t> out(expected.data() + field.Offset + 1, field.Size);
         if (!BuildFieldKey(d.FieldType, d.PhysicalSize, record.subspan(at, d.PhysicalSize), out, 0,

@@ -310,7 +310,8 @@ TEST_F(SortedIndexBuild, ProgressComesAtEverySlotThatReachesTheNextStep) {
       std::int32_t ultimo = 0;
       for (std::int32_t ranura = 1; ranura <= ranuras; ++ranura) {
         const auto p = static_cast<std::int32_t>(std::int64_t{ranura} * 100 / ranuras);
-        if (p >= ultimo + paso && p < 100) esperado.push_back(static_cast<std::uint16_t>(ultimo = p));
+        if (p >= ultimo + paso && p < 100)
+          esperado.push_back(static_cast<std::uint16_t>(ultimo = p));
       }
       esperado.push_back(100);
       std::vector<std::uint16_t> progreso;
