@@ -64,6 +64,13 @@ bool TBulkPrimaryKeys::Hold(std::span<const std::uint8_t> key, std::uint32_t slo
   return true;
 }
 
+bool TBulkPrimaryKeys::HoldFollowing(std::span<const std::uint8_t> key, std::uint32_t slot) {
+  if (!holding_ || key.size() < keySize_) return Hold(key, slot);
+  keys_.insert(keys_.end(), key.begin(), key.begin() + keySize_);
+  slots_.push_back(slot);
+  return true;
+}
+
 bool TBulkPrimaryKeys::DropLast(std::uint32_t slot) noexcept {
   if (slots_.empty() || slots_.back() != slot) return false;
   const bool onlyHeld = holding_ && slots_.size() > written_;

@@ -49,6 +49,9 @@ class TBulkPrimaryKeys final : public TTransactionWatcher {
   // Holds the key of the record stored in slot; false (and the held keys
   // written) when it does not follow them.
   bool Hold(std::span<const std::uint8_t> key, std::uint32_t slot);
+  // Hold for a key Follows accepted during the same append, with nothing
+  // read or written in between: not compared again.
+  bool HoldFollowing(std::span<const std::uint8_t> key, std::uint32_t slot);
   // The append that held the key of slot failed: the key goes. False when
   // it was written into the index meanwhile, where the caller deletes it.
   bool DropLast(std::uint32_t slot) noexcept;

@@ -35,6 +35,56 @@ constexpr int kMaxLocaleSteps = 512;
 
 int Sign(int value) noexcept { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
+// The plain cases of BuildFieldKey, read straight from the record: a value
+// of the size its type has, and text whose case is kept.
+void PlanKeyConversion(TKeyField& field, bool caseInsensitive) {
+  const TFieldDesc& desc = field.Desc;
+  const auto number = static_cast<std::int16_t>(desc.FieldNo);
+  field.Hidden = number == kRecordIDFieldNo || number == kRecordHashFieldNo;
+  field.Conversion = TKeyConversion::ByDesc;
+  // A field whose NULL flag would fall into the record's header reads as
+  // NULL through its descriptor.
+  if (!field.Hidden && desc.RecordOffset < kRecordHeaderSize) return;
+  field.ValueOffset = desc.RecordOffset + (field.Hidden ? 0u : 1u);
+  field.RecordEnd = field.ValueOffset + desc.PhysicalSize;
+  const std::uint32_t size = desc.PhysicalSize;
+  if (field.Size != size) return;
+  switch (desc.FieldType) {
+    case ftString:
+      if (!caseInsensitive) field.Conversion = TKeyConversion::Text;
+      break;
+    case ftDate:
+    case ftInteger:
+    case ftTime:
+      if (size == 4) field.Conversion = TKeyConversion::Int32;
+      break;
+    case ftBoolean:
+    case ftWord:
+      if (size == 2) field.Conversion = TKeyConversion::Word;
+      break;
+    case ftSmallInt:
+      if (size == 2) field.Conversion = TKeyConversion::SmallInt;
+      break;
+    case ftFloat:
+    case ftTimeStamp:
+      if (size == 8) field.Conversion = TKeyConversion::Float;
+      break;
+    case ftLargeInt:
+      if (size == 8) field.Conversion = TKeyConversion::Int64;
+      break;
+    default:
+      break;
+  }
+}
+
+// A value as BuildFieldKey reads it, in the machine's order.
+template <typename T>
+T ValueAt(const std::uint8_t* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 // ---- Current index state ----
@@ -136,6 +186,7 @@ void TCursorKeys::LoadIndexState(std::uint8_t indexNo) {
     field.Size = GetKeyFieldSize(field.Desc);
     field.Descending = index_.DescendingFields[i] != 0;
     field.IsString = field.Desc.FieldType == ftString;
+    PlanKeyConversion(field, index_.CaseInsensitive);
     offset += field.Size + 1;
     keyFields_.push_back(std::move(field));
   }
@@ -150,6 +201,19 @@ std::uint32_t TCursorKeys::GetKeyLength() const noexcept {
 
 // ---- Building ----
 
+void TCursorKeys::BuildFieldKeyByDesc(const TKeyField& field, std::span<const std::uint8_t> record,
+                                      std::span<std::uint8_t> key) const {
+  const TFieldValue value = cursor_.ReadFieldValue(field.Desc, record);
+  if (value.IsNull) return;
+  key[field.Offset] = 1;
+  // A value that cannot be keyed (a damaged BCD) keys as zero bytes
+  // rather than as whatever the buffer held.
+  if (!BuildFieldKey(field.Desc.FieldType, field.Desc.PhysicalSize, value.Bytes,
+                     key.subspan(field.Offset + 1, field.Size), locale_,
+                     index_.CaseInsensitive && field.IsString))
+    std::fill_n(key.begin() + field.Offset + 1, field.Size, std::uint8_t{0});
+}
+
 void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
                                      std::span<std::uint8_t> key) const {
   const std::uint32_t length = GetKeyLength();
@@ -162,15 +226,41 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
   // Full-text keys are made word by word by the full-text index itself.
   if (indexNo_ >= kIndexSlotCount || FullTextIndex()) return;
   for (const TKeyField& field : keyFields_) {
-    const TFieldValue value = cursor_.ReadFieldValue(field.Desc, record);
-    if (value.IsNull) continue;
-    key[field.Offset] = 1;
-    // A value that cannot be keyed (a damaged BCD) keys as zero bytes
-    // rather than as whatever the buffer held.
-    if (!BuildFieldKey(field.Desc.FieldType, field.Desc.PhysicalSize, value.Bytes,
-                       key.subspan(field.Offset + 1, field.Size), locale_,
-                       index_.CaseInsensitive && field.IsString))
-      std::fill_n(key.begin() + field.Offset + 1, field.Size, std::uint8_t{0});
+    if (field.Conversion == TKeyConversion::ByDesc || record.size() < field.RecordEnd) {
+      BuildFieldKeyByDesc(field, record, key);
+      continue;
+    }
+    const std::uint8_t* value = record.data() + field.ValueOffset;
+    if (!field.Hidden && value[-1] == 0) continue;
+    std::uint8_t* out = key.data() + field.Offset;
+    out[0] = 1;
+    switch (field.Conversion) {
+      case TKeyConversion::Text: {
+        const void* nul = std::memchr(value, 0, field.Size);
+        const std::size_t n =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
+                           : field.Size;
+        if (n > 0) std::memcpy(out + 1, value, n);
+        break;
+      }
+      case TKeyConversion::Int32:
+        IntToKeyBytes(ValueAt<std::int32_t>(value), out + 1);
+        break;
+      case TKeyConversion::Word:
+        WordToKeyBytes(ValueAt<std::uint16_t>(value), out + 1);
+        break;
+      case TKeyConversion::SmallInt:
+        SmallIntToKeyBytes(ValueAt<std::int16_t>(value), out + 1);
+        break;
+      case TKeyConversion::Float:
+        FloatToKeyBytes(ValueAt<double>(value), out + 1);
+        break;
+      case TKeyConversion::Int64:
+        Int64ToKeyBytes(ValueAt<std::int64_t>(value), out + 1);
+        break;
+      case TKeyConversion::ByDesc:
+        break;
+    }
   }
   if (!index_.Unique) IntToKeyBytes(GetRecordID(record), key.data() + keySize_ - kKeySuffixSize);
 }

@@ -86,6 +86,9 @@ class TCursorKeys : public TCursorIndexState {
   void FillSpan(std::uint8_t* key, const TKeyField& field, std::uint32_t from, bool high) const;
   int CompareKeyFields(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
   int CompareTextKeys(const std::uint8_t* a, const std::uint8_t* b) const;
+  // One field of BuildKeyFromRecord through its descriptor.
+  void BuildFieldKeyByDesc(const TKeyField& field, std::span<const std::uint8_t> record,
+                           std::span<std::uint8_t> key) const;
 
  private:
   TDataCursor& cursor_;

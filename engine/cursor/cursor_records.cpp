@@ -162,7 +162,10 @@ void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
     TKeyBuffer key;
     cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
     cursor_.BuildKeyFromRecord(record, key);
-    if (n == kPrimaryIndexNo && oldRecord.empty() && cursor_.bulkPrimaryKeys_.Follows(key)) continue;
+    if (n == kPrimaryIndexNo && oldRecord.empty() && cursor_.bulkPrimaryKeys_.Follows(key)) {
+      if (places != nullptr) places->KeepFollowingKey(key, cursor_.keySize_);
+      continue;
+    }
     if (modify) {
       TKeyBuffer oldKey{};
       cursor_.BuildKeyFromRecord(oldRecord, oldKey);
@@ -187,6 +190,13 @@ void TCursorRecords::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
     undo.Indexes.reserve(std::size_t{cursor_.Table().GetIndexCount()} + 1);
   for (std::uint32_t n = 0; n <= cursor_.Table().GetIndexCount(); ++n) {
     cursor_.SelectIndexForChange(static_cast<std::uint8_t>(n));
+    const TKeyBuffer* following =
+        n == kPrimaryIndexNo && places != nullptr ? places->FollowingKey() : nullptr;
+    if (following != nullptr && undo.Active &&
+        cursor_.bulkPrimaryKeys_.HoldFollowing(*following, static_cast<std::uint32_t>(slot))) {
+      undo.HeldPrimaryKey = true;
+      continue;
+    }
     cursor_.BuildKeyFromRecord(newRecord_, key);
     if (n == kPrimaryIndexNo && undo.Active &&
         cursor_.bulkPrimaryKeys_.Hold(key, static_cast<std::uint32_t>(slot))) {
@@ -571,6 +581,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
           c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        if (table.HasBlobFile()) places.ForgetFollowingKey();
         // A slot of the free list gives the undo its bytes as it is taken,
         // so that a failure puts its link back; read apart, it cost a read
         // of its own at every insert.

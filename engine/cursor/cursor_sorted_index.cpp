@@ -39,6 +39,64 @@ constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 // radix sort over its counters.
 constexpr std::size_t kRadixSortMinimum = 1024;
 
+// At most this many distinct first 16 bytes for a sort by rank.
+constexpr std::size_t kMaxRankedValues = 4096;
+
+// Sorts entries whose first 16 bytes take few values (a client's name, a
+// state, a date within a year) by the rank of their value: one look-up and
+// one move of every entry, where the radix sort takes a pass for every
+// byte position that differs, a dozen for names. Stable, as that sort is,
+// so the order is the same. False, with the entries as they were, when
+// there are more values than that.
+bool SortPrefixesByRank(std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare) {
+  struct TValue {
+    std::uint64_t High = 0;
+    std::uint64_t Low = 0;
+    std::uint32_t Count = 0;
+  };
+  constexpr std::size_t kTableSize = kMaxRankedValues * 2;
+  std::vector<TValue> table(kTableSize);
+  const std::size_t n = entries.size();
+  std::vector<std::uint16_t> valueOf(n);
+  std::size_t values = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TKeySortEntry& e = entries[i];
+    std::size_t at =
+        static_cast<std::size_t>(
+            ((e.High ^ (e.Low * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 51) %
+        kTableSize;
+    while (table[at].Count != 0 && (table[at].High != e.High || table[at].Low != e.Low))
+      at = (at + 1) % kTableSize;
+    if (table[at].Count == 0) {
+      if (values == kMaxRankedValues) return false;
+      ++values;
+      table[at].High = e.High;
+      table[at].Low = e.Low;
+    }
+    ++table[at].Count;
+    valueOf[i] = static_cast<std::uint16_t>(at);
+  }
+  std::vector<std::uint16_t> ranked;
+  ranked.reserve(values);
+  for (std::size_t at = 0; at < kTableSize; ++at)
+    if (table[at].Count != 0) ranked.push_back(static_cast<std::uint16_t>(at));
+  std::sort(ranked.begin(), ranked.end(), [&](std::uint16_t a, std::uint16_t b) {
+    return table[a].High != table[b].High ? table[a].High < table[b].High
+                                          : table[a].Low < table[b].Low;
+  });
+  // Each value's count becomes the place of its first entry.
+  std::uint32_t place = 0;
+  for (const std::uint16_t at : ranked) {
+    const std::uint32_t count = table[at].Count;
+    table[at].Count = place;
+    place += count;
+  }
+  spare.resize(n);
+  for (std::size_t i = 0; i < n; ++i) spare[table[valueOf[i]].Count++] = entries[i];
+  entries.swap(spare);
+  return true;
+}
+
 // Sorts the entries by their first 16 bytes, a byte at a time from the
 // last: each pass is a count and a move of every entry, where a comparison
 // sort looks at each entry about log2(n) times. Bytes that are the same in
@@ -53,6 +111,11 @@ void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySort
     highDiffers |= e.High ^ first.High;
     lowDiffers |= e.Low ^ first.Low;
   }
+  // Beyond two passes, keys of few values cost less by their rank.
+  int passes = 0;
+  for (unsigned shift = 0; shift < 64; shift += 8)
+    passes += (((highDiffers >> shift) & 0xFF) != 0) + (((lowDiffers >> shift) & 0xFF) != 0);
+  if (passes > 2 && SortPrefixesByRank(entries, spare)) return;
   spare.resize(entries.size());
   TKeySortEntry* from = entries.data();
   TKeySortEntry* to = spare.data();
@@ -86,37 +149,65 @@ void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySort
   if (from != entries.data()) entries.swap(spare);
 }
 
+// Room after the last key, so that its first 16 bytes are read as two
+// whole 8-byte loads whatever the key's size.
+constexpr std::size_t kArenaSlack = 16;
+
 // Byte keys sorted through their first 16 bytes held beside the sort's
 // entries as two numbers: most comparisons then touch neither the arena
 // nor memcmp, and only keys equal that far compare their remaining bytes.
+// The arena holds kArenaSlack bytes past its last key. The last suffix
+// bytes of each key are its record's RecordID, which ends every key of an
+// index that is not unique.
 void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
-                     const std::vector<std::uint32_t>& records, std::vector<TKeySortEntry>& entries,
-                     std::vector<TKeySortEntry>& spare, std::vector<TSortedKey>& keys) {
+                     std::uint32_t suffix, const std::vector<std::uint32_t>& records,
+                     std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare,
+                     std::vector<TSortedKey>& keys) {
+  const std::uint8_t* base = arena.data();
+  // The records were read in slot order, and in a table loaded one append
+  // after another their RecordIDs rise in that order too. Then the sort
+  // need not look at the RecordID at all: a stable sort on the bytes before
+  // it leaves keys equal there in record order, which is the RecordID's.
+  // That is three radix passes fewer for every such index, and none at all
+  // for one whose values are all alike.
+  std::uint32_t length = keySize;
+  if (suffix != 0 && suffix < keySize && records.size() > 1) {
+    const auto id = [&](std::size_t n) {
+      std::uint32_t v;
+      std::memcpy(&v, base + n * keySize + keySize - suffix, sizeof v);
+      return kLittleEndianHost ? __builtin_bswap32(v) : v;
+    };
+    bool rising = suffix == sizeof(std::uint32_t);
+    for (std::size_t n = 1; rising && n < records.size(); ++n) rising = id(n - 1) < id(n);
+    if (rising) length = keySize - suffix;
+  }
   // Eight bytes as one number, the first the most significant, zeros after
-  // a shorter key: a whole load and a byte swap rather than a loop a byte
-  // at a time, which cost as much as the sort itself.
-  const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) {
-    std::uint64_t v = 0;
-    if (n >= 8) {
-      std::memcpy(&v, p, 8);
-      return kLittleEndianHost ? __builtin_bswap64(v) : v;
-    }
-    for (std::uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
-    return v;
+  // a shorter key: a whole load (the arena's slack keeps it inside), a byte
+  // swap and a mask rather than a loop a byte at a time.
+  const auto bigEndian = [](const std::uint8_t* p, std::uint32_t n) -> std::uint64_t {
+    if (n == 0) return 0;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (kLittleEndianHost) v = __builtin_bswap64(v);
+    return n >= 8 ? v : v & (~std::uint64_t{0} << (64 - 8 * n));
   };
   entries.resize(records.size());
   for (std::size_t n = 0; n < records.size(); ++n) {
-    const std::uint8_t* key = arena.data() + n * keySize;
-    entries[n] = {bigEndian(key, keySize), keySize > 8 ? bigEndian(key + 8, keySize - 8) : 0,
+    const std::uint8_t* key = base + n * keySize;
+    entries[n] = {bigEndian(key, length), length > 8 ? bigEndian(key + 8, length - 8) : 0,
                   static_cast<std::uint32_t>(n)};
   }
-  const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
-  const std::uint8_t* base = arena.data();
+  const std::uint32_t rest = length > 16 ? length - 16 : 0;
+  const bool byIndex = length != keySize;
   const auto before = [&](const TKeySortEntry& a, const TKeySortEntry& b) {
     if (a.High != b.High) return a.High < b.High;
     if (a.Low != b.Low) return a.Low < b.Low;
-    return rest != 0 && std::memcmp(base + std::size_t{a.Index} * keySize + 16,
-                                    base + std::size_t{b.Index} * keySize + 16, rest) < 0;
+    if (rest != 0) {
+      const int c = std::memcmp(base + std::size_t{a.Index} * keySize + 16,
+                                base + std::size_t{b.Index} * keySize + 16, rest);
+      if (c != 0) return c < 0;
+    }
+    return byIndex && a.Index < b.Index;
   };
   // Records read in slot order often give their keys in order already (an
   // index on the RecordID, a table loaded in the index's order): one look
@@ -144,6 +235,22 @@ void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySi
     keys[n] = {arena.data() + std::size_t{entries[n].Index} * keySize, records[entries[n].Index]};
 }
 
+// Whether two neighbours of the sorted entries hold the same key: only
+// entries equal over their first 16 bytes can, so only those look further.
+bool RepeatsKeyAsBytes(const std::vector<TKeySortEntry>& entries, const std::uint8_t* arena,
+                       std::uint32_t keySize) {
+  const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
+  for (std::size_t n = 1; n < entries.size(); ++n) {
+    const TKeySortEntry& a = entries[n - 1];
+    const TKeySortEntry& b = entries[n];
+    if (a.High != b.High || a.Low != b.Low) continue;
+    if (rest == 0 || std::memcmp(arena + std::size_t{a.Index} * keySize + 16,
+                                 arena + std::size_t{b.Index} * keySize + 16, rest) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Keeping a copy of the records costs their size again in memory: beyond
@@ -167,13 +274,13 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   const std::size_t expected = static_cast<std::size_t>(std::max(live, 0));
   std::vector<std::uint8_t>& arena = work.Arena;
   std::vector<std::uint32_t>& records = work.Records;
-  arena.resize(expected * keySize);
+  arena.resize(expected * keySize + kArenaSlack);
   records.clear();
   records.reserve(expected);
   const auto addKey = [&](std::span<const std::uint8_t> record, std::uint32_t slot) {
     // More live records than the header counts: the table is not what
     // its counters say, which the key-by-key build copes with.
-    if (records.size() * keySize >= arena.size()) return false;
+    if (records.size() >= expected) return false;
     try {
       cursor.BuildKeyFromRecord(record, {arena.data() + records.size() * keySize, keySize});
     } catch (const std::exception&) {
@@ -213,6 +320,13 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     // Slots before this one are read through the cache: a window came back
     // empty there (records past the file's end that only the cache holds).
     std::uint32_t cachedUntil = 0;
+    // The first slot whose percent reaches the next step: progress is
+    // worked out there rather than by a division at every slot.
+    const auto reportFrom = [&] {
+      const std::int64_t target = std::int64_t{lastReported} + step;
+      return target >= 100 ? std::int64_t{slots} + 1 : (target * slots + 99) / 100;
+    };
+    std::int64_t nextReport = reportFrom();
     for (std::int32_t slot = 1; slot <= slots && live > 0; ++slot) {
       const auto number = static_cast<std::uint32_t>(slot);
       if (number - windowFirst >= windowCount && number >= cachedUntil) {
@@ -248,10 +362,13 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
       }
       if (buffer != nullptr) cursor.ReleaseRecord(buffer);
       if (!added) return false;
-      const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
-      if (percent >= lastReported + step && percent < 100) {
-        lastReported = percent;
-        cursor.DoProgress(static_cast<std::uint16_t>(percent));
+      if (slot >= nextReport) {
+        const auto percent = static_cast<std::int32_t>(std::int64_t{slot} * 100 / slots);
+        if (percent >= lastReported + step && percent < 100) {
+          lastReported = percent;
+          cursor.DoProgress(static_cast<std::uint16_t>(percent));
+        }
+        nextReport = reportFrom();
       }
     }
     if (keep && records.size() == expected) {
@@ -264,8 +381,11 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
 
   std::vector<TSortedKey>& keys = work.Keys;
   keys.resize(records.size());
-  if (KeysCompareAsBytes(cursor)) {
-    SortKeysAsBytes(arena, keySize, records, work.Entries, work.Spare, keys);
+  const bool unique = cursor.IsIndexUnique(indexNo);
+  const bool asBytes = KeysCompareAsBytes(cursor);
+  if (asBytes) {
+    SortKeysAsBytes(arena, keySize, unique ? 0 : kKeySuffixSize, records, work.Entries, work.Spare,
+                    keys);
   } else {
     for (std::size_t n = 0; n < records.size(); ++n)
       keys[n] = {arena.data() + n * keySize, records[n]};
@@ -275,7 +395,9 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   }
   // A non-unique key ends with the record's RecordID, so only a unique
   // index can hold two equal keys.
-  if (cursor.IsIndexUnique(indexNo)) {
+  if (unique && asBytes) {
+    if (RepeatsKeyAsBytes(work.Entries, arena.data(), keySize)) return false;
+  } else if (unique) {
     for (std::size_t n = 1; n < keys.size(); ++n)
       if (cursor.CompareKeys(keys[n - 1].Key, keys[n].Key, keySize) == 0) return false;
   }

@@ -77,12 +77,33 @@ struct TIndexSpot {
 
 // One field of the current index: where its span (null flag and value)
 // starts in the key, its key size without the flag, and how it sorts.
+// How a key field's bytes are made from a record, settled once when the
+// layout is loaded: building a key is the inner step of every index build
+// and record change, and going through the field's descriptor each time
+// cost more than the conversion itself.
+enum class TKeyConversion : std::uint8_t {
+  ByDesc,  // through the descriptor, as any field can be
+  Text,
+  Int32,
+  Word,
+  SmallInt,
+  Float,
+  Int64,
+};
+
 struct TKeyField {
   TFieldDesc Desc;
   std::uint32_t Offset = 0;
   std::uint32_t Size = 0;
   bool Descending = false;
   bool IsString = false;
+  TKeyConversion Conversion = TKeyConversion::ByDesc;
+  // A hidden field (the RecordID, the record hash) has no NULL flag.
+  bool Hidden = false;
+  // Where the value's bytes start in a record, and how long a record must
+  // be to hold them; a shorter one is left to the descriptor's path.
+  std::uint32_t ValueOffset = 0;
+  std::uint32_t RecordEnd = 0;
 };
 
 // The field value of a record buffer: its bytes, and whether it is NULL.

@@ -37,7 +37,10 @@ struct TKeyInsertPlace {
 // unique indexes; a key past the room is inserted by a descent of its own.
 class TKeyInsertPlaces {
  public:
-  void Clear() noexcept { count_ = 0; }
+  void Clear() noexcept {
+    count_ = 0;
+    following_ = false;
+  }
   // Room for the place of the index's key, or null when none is left.
   TKeyInsertPlace* Add(std::uint8_t indexNo) noexcept {
     if (count_ == places_.size()) return nullptr;
@@ -46,6 +49,16 @@ class TKeyInsertPlaces {
     place.Levels = 0;
     return &place;
   }
+  // The primary key of an append that follows every key a bulk append
+  // holds, as the unique check built it: the insert holds it without
+  // building it again or comparing it a second time. Forgotten where the
+  // record may change before the insert (a hash or a BLOB reference).
+  void KeepFollowingKey(std::span<const std::uint8_t> key, std::uint32_t keySize) noexcept {
+    following_ = key.size() >= keySize && keySize <= kKeyBufferSize;
+    if (following_) std::copy_n(key.begin(), keySize, followingKey_.begin());
+  }
+  void ForgetFollowingKey() noexcept { following_ = false; }
+  const TKeyBuffer* FollowingKey() const noexcept { return following_ ? &followingKey_ : nullptr; }
   // The place found for exactly this key of the index, or null.
   const TKeyInsertPlace* Find(std::uint8_t indexNo, std::span<const std::uint8_t> key,
                               std::uint32_t keySize) const noexcept {
@@ -62,6 +75,8 @@ class TKeyInsertPlaces {
  private:
   std::array<TKeyInsertPlace, 2> places_;
   std::size_t count_ = 0;
+  bool following_ = false;
+  TKeyBuffer followingKey_;
 };
 
 }  // namespace quarix

@@ -108,13 +108,9 @@ TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool re
   // A record length below the record header is only met in a damaged file
   // opened for repair; such records cannot be read as records.
   if (number < 1 || image_.Header.RecordLength < kRecordHeaderSize) RaiseCorrupt();
-  if (stagedOpen_ || stagedCount_ != 0) {
-    // The record just appended and not yet released is read where it is.
-    if (stagedOpen_ && static_cast<std::uint32_t>(number) == stagedRecord_->BufferNumber()) {
-      stagedRecord_->Pin();
-      return stagedRecord_.get();
-    }
-    WriteStagedRun();
+  // Out of line, so that a walk of a table that stages nothing pays one test.
+  if (stagedOpen_ || stagedCount_ != 0) [[unlikely]] {
+    if (TRecord* staged = GetStagedRecord(static_cast<std::uint32_t>(number))) return staged;
   }
   const TGetBufferResult r =
       GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
@@ -221,9 +217,14 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
   return record;
 }
 
-void TDataFile::ReleaseRecord(TRecord* record) noexcept {
-  ReleaseBuffer(record);
-  if (record != nullptr && record == stagedRecord_.get()) StageReleased();
+TRecord* TDataFile::GetStagedRecord(std::uint32_t number) {
+  // The record just appended and not yet released is read where it is.
+  if (stagedOpen_ && number == stagedRecord_->BufferNumber()) {
+    stagedRecord_->Pin();
+    return stagedRecord_.get();
+  }
+  WriteStagedRun();
+  return nullptr;
 }
 
 bool TDataFile::StagesAppends() noexcept {

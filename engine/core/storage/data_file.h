@@ -60,7 +60,13 @@ class TDataFile final : public TTableFile {
   // next record number appends a cleared record.
   TRecord* GetRecord(TCacheCursor* cursor, std::int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
-  void ReleaseRecord(TRecord* record) noexcept;
+  // Inline: a walk releases every record it reads, and only an append to a
+  // private memory table ever holds the staged record.
+  void ReleaseRecord(TRecord* record) noexcept {
+    ReleaseBuffer(record);
+    if (record == stagedRecord_.get() && record != nullptr) [[unlikely]]
+      StageReleased();
+  }
   // The record of that number when the cache holds it, as GetRecord finds
   // it but not pinned: for a copy in or out done at once. None when it is
   // not cached, lies past the file's records, or appends wait staged apart
@@ -197,6 +203,9 @@ class TDataFile final : public TTableFile {
   // The new record at number through the staged record, or none when that
   // record is still held (the cache then takes the append).
   TRecord* TakeStagedRecord(std::uint32_t number);
+  // GetRecord's answer while appends are staged: the record just appended
+  // where it is, else none once the run is written, for the cache to read.
+  TRecord* GetStagedRecord(std::uint32_t number);
   // The staged record, released by all its holders, joins the run.
   void StageReleased() noexcept;
   // Writes the run, and the staged record when released, into the file.

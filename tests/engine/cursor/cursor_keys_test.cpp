@@ -4,8 +4,12 @@
 // choice of an index for a list of fields.
 #include <climits>
 #include <functional>
+#include <random>
 
 #include "cursor_test_helpers.h"
+#include "engine/core/format/field_types.h"
+#include "engine/core/format/key_bytes.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/expr/exp_token.h"
 
@@ -145,6 +149,86 @@ TEST_F(CursorTest, EqualValuesOfANonUniqueIndexOrderByRecordID) {
   EXPECT_GT(cursor->CompareKeys(keys[1].data(), keys[2].data(), n), 0);
   // Over the field part alone the keys are equal.
   EXPECT_EQ(cursor->CompareKeys(keys[0].data(), keys[2].data(), n - 4), 0);
+}
+
+// Keys of the plain field types are read straight from the record, the
+// others through the field's descriptor. Either way a key field must hold
+// the NULL flag and the bytes BuildFieldKey gives for the field's value,
+// and a key of an index that is not unique the RecordID after them. The
+// records are random bytes (text without its end, any bits of a double,
+// NULL flags of any value) and some are cut short, which leaves the fields
+// past the cut NULL.
+TEST_F(CursorTest, KeysHoldTheFieldKeyBytesOfEveryFieldType) {
+  const std::vector<TFieldDef> fields{{"S", ftString, 10},
+                                      {"I", ftInteger},
+                                      {"M", ftSmallInt},
+                                      {"W", ftWord},
+                                      {"B", ftBoolean},
+                                      {"F", ftFloat},
+                                      {"D", ftDate},
+                                      {"T", ftTime},
+                                      {"TS", ftTimeStamp},
+                                      {"L", ftLargeInt},
+                                      TFieldDef("C", ftBCD).WithScale(2)};
+  std::vector<TIndexDef> indexes{{"", {kRecordIDFieldNo}, true}};
+  for (std::int16_t f = 1; f <= static_cast<std::int16_t>(fields.size()); ++f)
+    indexes.push_back({"Solo" + fields[static_cast<std::size_t>(f - 1)].Name, {f}});
+  indexes.push_back({"SinCaso", {1}, false, true});
+  indexes.push_back({"UnicoMezcla", {2, 1, 11, 6}, true});
+  indexes.push_back({"Descendente", {6, 7, kRecordIDFieldNo}, false, false, {true, false, true}});
+  CreateTable("Tipos", MakeDefinition(fields, indexes));
+  auto cursor = Open("Tipos");
+  const std::size_t size = cursor->GetRecordSize();
+  std::mt19937 random(20260);
+  std::vector<std::vector<std::uint8_t>> records;
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::uint8_t> r(size, 0);
+    for (std::uint8_t& b : r) b = static_cast<std::uint8_t>(random());
+    SetRecordStatus(r, kRecordInUse);
+    for (const TFieldDef& def : fields) {
+      const TFieldDesc& d = cursor->FieldDescByName(def.Name);
+      const unsigned pick = random() % 4;
+      // NULL, "not NULL" as 1 or as any other non-zero byte, or a value
+      // of mostly zeros (short text, small numbers, zero).
+      r[d.RecordOffset] = pick == 0 ? 0 : pick == 1 ? 1 : static_cast<std::uint8_t>(random() | 1);
+      if (pick == 3)
+        std::fill_n(r.begin() + d.RecordOffset + 1 + random() % 3, d.PhysicalSize / 2,
+                    std::uint8_t{0});
+    }
+    records.push_back(std::move(r));
+  }
+  for (std::uint8_t n = 0; n <= cursor->GetIndexCount(); ++n) {
+    cursor->SwitchToIndex(n);
+    const TIndexDesc& index = cursor->GetCurrentIndexDesc();
+    SCOPED_TRACE(index.Name);
+    const std::uint32_t length = cursor->GetKeyLength();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      std::span<const std::uint8_t> record = records[i];
+      // Every fifth record cut somewhere past its header.
+      if (i % 5 == 4)
+        record = record.first(kRecordHeaderSize + random() % (size - kRecordHeaderSize));
+      std::vector<std::uint8_t> expected(length, 0);
+      for (std::size_t k = 0; k < cursor->GetKeyFieldCount(); ++k) {
+        const TKeyField& field = cursor->GetKeyField(k);
+        const TFieldDesc& d = field.Desc;
+        const bool hidden = static_cast<std::int16_t>(d.FieldNo) == kRecordIDFieldNo;
+        const std::size_t at = d.RecordOffset + (hidden ? 0u : 1u);
+        if (at + d.PhysicalSize > record.size() || (!hidden && record[d.RecordOffset] == 0))
+          continue;
+        expected[field.Offset] = 1;
+        const std::span<std::uint8_t> out(expected.data() + field.Offset + 1, field.Size);
+        if (!BuildFieldKey(d.FieldType, d.PhysicalSize, record.subspan(at, d.PhysicalSize), out, 0,
+                           index.CaseInsensitive && d.FieldType == ftString))
+          std::fill(out.begin(), out.end(), std::uint8_t{0});
+      }
+      if (!index.Unique) IntToKeyBytes(GetRecordID(record), expected.data() + length - 4);
+      TKeyBuffer key;
+      key.fill(0xEE);
+      cursor->BuildKeyFromRecord(record, key);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), key.begin()))
+          << "record " << i << " of " << record.size() << " bytes";
+    }
+  }
 }
 
 TEST_F(CursorTest, LowestAndHighestKeysAndPartialFillsBoundTheKeys) {

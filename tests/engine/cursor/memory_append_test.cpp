@@ -6,6 +6,7 @@
 // shared table of the same directory, which appends through the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -53,8 +54,14 @@ class MemoryTableAppend : public CursorTest {
     ASSERT_TRUE(memoria->IsMemory());
   }
 
-  std::unique_ptr<TDataCursor> Nueva(const std::string& nombre, bool exclusiva) {
-    TDataTable& t = memoria->CreateTable(nombre, "", false, Lineas());
+  std::unique_ptr<TDataCursor> Nueva(const std::string& nombre, bool exclusiva,
+                                     const std::string& clave = {}) {
+    TTableDefinition d = Lineas();
+    if (!clave.empty()) {
+      d.Info.Encrypted = true;
+      d.Password = clave;
+    }
+    TDataTable& t = memoria->CreateTable(nombre, "", false, d);
     memoria->CloseTable(t, false, false, false, false);
     return Open(nombre, exclusiva, memoria);
   }
@@ -220,6 +227,49 @@ TEST_F(MemoryTableAppend, ARolledBackTransactionLeavesWhatTheCacheLeaves) {
   EXPECT_EQ(estados[1].porId[499], 500);
   EXPECT_EQ(estados[1].porId[500], 1001);
   EXPECT_EQ(estados[1].ranuras, 600u);
+  Iguales(estados[0], estados[1]);
+}
+
+// An enciphered table held alone stages each record enciphered as it
+// goes into the run. Read back, by key and through an index built after
+// the load, the records are what went in; and the memory file holds the
+// bytes a shared table of the same password holds, which the cache
+// enciphers as it writes them.
+TEST_F(MemoryTableAppend, AnEncipheredTableHeldAloneHoldsWhatTheCacheHolds) {
+  TEstado estados[2];
+  for (const bool exclusiva : {false, true}) {
+    SCOPED_TRACE(exclusiva ? "held alone" : "shared");
+    auto c = Nueva(exclusiva ? "CifradaX" : "CifradaC", exclusiva, "Cl4ve");
+    ASSERT_TRUE(c->Table().DataFile().Header().Encrypted);
+    Anade(*c, 1, 1500);
+    TRecordBuffer clave(*c);
+    TRecordBuffer leido(*c);
+    for (std::int32_t id = 3; id <= 1500; id += 149) {
+      clave.Clear();
+      clave.Int("Id", id);
+      ASSERT_TRUE(c->FindRecordKey(clave.Span(), leido.Span())) << id;
+      EXPECT_EQ(leido.GetText("Texto"), TextoDe(id));
+    }
+    // Records only the run holds; held alone, an index build reads them
+    // back too.
+    Anade(*c, 1501, 1540);
+    if (exclusiva) {
+      TTableMaintenance::For(*c)->AddSecondaryIndex(
+          MakeDefinition({{"Id", ftInteger}, {"Texto", ftString, 40}, {"Codigo", ftInteger}},
+                         {{"", {1}, true}, {"PorTexto", {2}}})
+              .Indexes[1],
+          false, false, false);
+      EXPECT_EQ(Recorre(*c, 2).size(), 1540u);
+    }
+    estados[exclusiva] = Estado(*c);
+    if (HasFailure()) return;
+  }
+  const std::string claro = TextoDe(777);
+  EXPECT_EQ(std::search(estados[1].registros.begin(), estados[1].registros.end(), claro.begin(),
+                        claro.end()),
+            estados[1].registros.end())
+      << "a record went into the file as plain text";
+  EXPECT_EQ(estados[1].porId.size(), 1540u);
   Iguales(estados[0], estados[1]);
 }
 

@@ -288,6 +288,93 @@ TEST_F(SortedIndexBuild, LargeBuildsSkipNoPassTheOrderNeeds) {
   EXPECT_TRUE(Verifica("ConstruidaOrden"));
 }
 
+// The build works its progress out only at the slots where the next step
+// is due. It must report what a look at every slot reports: each percent
+// that reaches the step after the last one reported, below 100, then 100.
+// Tables of 1, 3, 7, 150 and 3001 slots (every seventh deleted), with
+// steps of 1, 3, 7 and 50 percent.
+TEST_F(SortedIndexBuild, ProgressComesAtEverySlotThatReachesTheNextStep) {
+  int tabla = 0;
+  for (const int n : {1, 3, 7, 150, 3001}) {
+    for (const std::uint16_t pasos : {100, 33, 14, 2}) {
+      SCOPED_TRACE(std::to_string(n) + " records, " + std::to_string(pasos) + " steps");
+      const std::string nombre = "Progreso" + std::to_string(++tabla);
+      CreateTable(nombre, Cuentas({}));
+      Llena(nombre, n);
+      if (HasFailure()) return;
+      session->SetProgressSteps(pasos);
+      auto c = Open(nombre, true);
+      const std::int32_t ranuras = c->GetPhysicalRecordCount();
+      const std::int32_t paso = c->GetProgressStep();
+      std::vector<std::uint16_t> esperado;
+      std::int32_t ultimo = 0;
+      for (std::int32_t ranura = 1; ranura <= ranuras; ++ranura) {
+        const auto p = static_cast<std::int32_t>(std::int64_t{ranura} * 100 / ranuras);
+        if (p >= ultimo + paso && p < 100)
+          esperado.push_back(static_cast<std::uint16_t>(ultimo = p));
+      }
+      esperado.push_back(100);
+      std::vector<std::uint16_t> progreso;
+      c->SetProgressCallback(
+          [](void* data, std::uint16_t percent) {
+            static_cast<std::vector<std::uint16_t>*>(data)->push_back(percent);
+          },
+          &progreso);
+      TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({kCasos[0].indice}).Indexes[1], false,
+                                                    false, false);
+      EXPECT_EQ(progreso, esperado);
+    }
+  }
+}
+
+// A unique index built from sorted keys looks for a repeated key only
+// between neighbours equal over their first 16 bytes. The repeated key is
+// the smallest, a middle one or the largest, of names that share their
+// first 16 bytes and differ after them, and of names that differ early;
+// each build must be refused as inserting key by key refuses it, and the
+// same names without the repeat must go in.
+TEST_F(SortedIndexBuild, AUniqueIndexRefusesARepeatedKeyWhereverItSorts) {
+  const TIndexDef unico{"NombreUnico", {2}, true};
+  constexpr int kNombres = 3000;
+  int tabla = 0;
+  for (const bool cola : {true, false}) {
+    const auto nombre = [&](int i) {
+      const std::string numero = std::to_string(10000 + i);
+      return cola ? "Proveedor nacion " + numero : numero + " proveedor";
+    };
+    for (const int repetido : {-1, 0, kNombres / 2, kNombres - 1}) {
+      SCOPED_TRACE(std::string(cola ? "alike for 16 bytes" : "differing early") + ", repeating " +
+                   std::to_string(repetido));
+      const std::string t = "Unico" + std::to_string(++tabla);
+      CreateTable(t, Cuentas({}));
+      auto c = Open(t, true);
+      TRecordBuffer r(*c);
+      // Scrambled, so that the keys do not come in order.
+      for (int i = 0; i < kNombres; ++i) {
+        r.Clear();
+        r.Int("Id", i + 1).Text("Nombre", nombre((i * 7919) % kNombres)).Int("Codigo", i);
+        c->AppendRecord(r.Span(), false);
+      }
+      if (repetido >= 0) {
+        r.Clear();
+        r.Int("Id", kNombres + 1).Text("Nombre", nombre(repetido)).Int("Codigo", 0);
+        c->AppendRecord(r.Span(), false);
+      }
+      bool rechazado = false;
+      try {
+        TTableMaintenance::For(*c)->AddSecondaryIndex(Cuentas({unico}).Indexes[1], false, false,
+                                                      false);
+      } catch (const EQuarixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), QUARIX_KEYVIOL);
+        rechazado = true;
+      }
+      EXPECT_EQ(rechazado, repetido >= 0);
+      EXPECT_EQ(c->GetIndexCount(), repetido >= 0 ? 0u : 1u);
+      if (repetido < 0) EXPECT_EQ(Arbol(*c).ids.size(), static_cast<std::size_t>(kNombres));
+    }
+  }
+}
+
 // Full leaves split on the next insert; nodes spread evenly merge or borrow
 // as keys go. The tree stays sound and in step with the records.
 TEST_F(SortedIndexBuild, TakesInsertsAndDeletesAfterwards) {
