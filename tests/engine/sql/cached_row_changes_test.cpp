@@ -66,18 +66,7 @@ class CachedRowChangesTest : public SqliteCompareTest,
     if (child == 0) {
       int code = 30;
       try {
-        TDataEngine other;
-        other.LoadLocales();
-        TDataSession* there = other.CreateSession();
-        QuickLockRetries(*there);
-        TDataDirectory* directory2 = there->OpenDataDirectory("Otra", path);
-        {
-          TQueryStatement s(*directory2);
-          s.Prepare(sql);
-          s.Execute();
-          code = s.RowsAffected() > 0 ? 0 : 31;
-        }
-        other.FreeSession(there);
+        code = ExecuteInOwnEngine(path, sql) > 0 ? 0 : 31;
       } catch (...) {
       }
       _exit(code);

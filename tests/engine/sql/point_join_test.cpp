@@ -179,19 +179,7 @@ TEST_F(PointJoinTest, KeptRowsGiveWayToAChangeFromAnywhere) {
   };
   const std::string path = folder.path();
   const auto changeElsewhere = [&](const std::string& change, bool process) {
-    const auto run = [&] {
-      TDataEngine other;
-      other.LoadLocales();
-      TDataSession* session2 = other.CreateSession();
-      QuickLockRetries(*session2);
-      TDataDirectory* there = session2->OpenDataDirectory("Otra", path);
-      {
-        TQueryStatement s(*there);
-        s.Prepare(change);
-        s.Execute();
-      }
-      other.FreeSession(session2);
-    };
+    const auto run = [&] { ExecuteInOwnEngine(path, change); };
     if (!process) {
       run();
       return;

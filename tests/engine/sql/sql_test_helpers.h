@@ -34,6 +34,26 @@ inline std::ostream& operator<<(std::ostream& os, const TParseError& e) {
   return os << e.Code << " \"" << e.Message << "\" at " << e.Line << ":" << e.Column;
 }
 
+// The statement run by an engine of its own on the folder, as another
+// program would (the caller forks first when it must be another process);
+// the rows it changed.
+inline std::int32_t ExecuteInOwnEngine(const std::string& path, const std::string& sql) {
+  TDataEngine other;
+  other.LoadLocales();
+  TDataSession* session = other.CreateSession();
+  QuickLockRetries(*session);
+  TDataDirectory* there = session->OpenDataDirectory("Otra", path);
+  std::int32_t rows = 0;
+  {
+    TQueryStatement s(*there);
+    s.Prepare(sql);
+    s.Execute();
+    rows = s.RowsAffected();
+  }
+  other.FreeSession(session);
+  return rows;
+}
+
 class SqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
