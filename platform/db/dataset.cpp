@@ -208,13 +208,16 @@ void TDataSet::InternalHandleException() {}
 void TDataSet::AddField(TField* field) {
   fields_.list_.push_back(field);
   field->dataset_ = this;
+  if (field->Required()) ++required_fields_;
   field->SetRecordPlace(-1, 0);
   if (!HasState(csDestroying)) DataEvent(deFieldListChange, 0);
 }
 
 void TDataSet::RemoveField(TField* field) {
   auto& l = fields_.list_;
-  l.erase(std::remove(l.begin(), l.end(), field), l.end());
+  const auto at = std::remove(l.begin(), l.end(), field);
+  if (at != l.end() && field->Required()) --required_fields_;
+  l.erase(at, l.end());
   field->dataset_ = nullptr;
   field->SetRecordPlace(-1, 0);
   if (!HasState(csDestroying)) DataEvent(deFieldListChange, 0);
@@ -366,7 +369,12 @@ void TDataSet::SetState(TDataSetState value) {
   if (state_ == value) return;
   state_ = value;
   modified_ = false;
-  DataEvent(deUpdateState, 0);
+  // Going inactive under disabled controls is remembered for when they are
+  // enabled again.
+  if (value == dsInactive)
+    DataEvent(deUpdateState, 0);
+  else
+    Notice(deUpdateState);
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
@@ -564,7 +572,7 @@ void TDataSet::KeepActiveRecordOnly() {
   for (TDataSource* ds : data_sources_) {
     for (TDataLink* link : ds->Links()) link->first_record_ = 0;
   }
-  DataEvent(deDataSetChange, 0);
+  Notice(deDataSetChange);
 }
 
 void TDataSet::MoveBuffer(int from, int to) {
@@ -874,7 +882,7 @@ void TDataSet::EndInsertAppend() {
     throw;
   }
   modified_ = false;
-  DataEvent(deDataSetChange, 0);
+  Notice(deDataSetChange);
   DoAfterInsert();
 }
 
@@ -913,6 +921,7 @@ void TDataSet::Append() {
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::CheckRequiredFields() {
+  if (required_fields_ == 0) return;
   for (TField* f : fields_.list_) {
     if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
       f->FocusControl();
@@ -924,7 +933,7 @@ void TDataSet::CheckRequiredFields() {
 void TDataSet::Post() {
   UpdateRecord();
   if (state_ != dsEdit && state_ != dsInsert) return;
-  DataEvent(deCheckBrowseMode, 0);
+  Notice(deCheckBrowseMode);
   DoBeforePost();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   FreeFieldBuffers();
@@ -972,7 +981,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  DataEvent(deCheckBrowseMode, 0);
+  Notice(deCheckBrowseMode);
   switch (state_) {
     case dsEdit:
     case dsInsert:
@@ -1004,7 +1013,7 @@ void TDataSet::UpdateRecord() {
   if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
     DatabaseError("El conjunto de datos no está en modo de edición ni de inserción", this);
   }
-  DataEvent(deUpdateRecord, 0);
+  Notice(deUpdateRecord);
 }
 
 void TDataSet::SetFields(const std::vector<Variant>& values) {

@@ -392,6 +392,17 @@ class TDataSet : public TComponent {
            !((calc_fields_size_ > 0 || has_lookup_fields_) && auto_calc_fields_);
   }
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
+  // A data source would hear a notice now, as DataEvent decides.
+  bool NoticesHeard() const noexcept { return disable_count_ == 0 && !data_sources_.empty(); }
+  // A notice of a change of state or of the record that only data sources
+  // act on: unsent where none would hear it, so that rows appended and
+  // posted one after another into a dataset nobody watches do not pay a
+  // call for each. The dataset's own notices (a field's change, a
+  // property's, leaving the active state while controls are disabled) go
+  // through DataEvent always.
+  void Notice(TDataEvent event) {
+    if (NoticesHeard()) DataEvent(event, 0);
+  }
   void DoInternalOpen();
   void BeginInsertAppend();
   void EndInsertAppend();
@@ -420,6 +431,9 @@ class TDataSet : public TComponent {
   bool streamed_active_ = false;
   int calc_fields_size_ = 0;
   bool has_lookup_fields_ = false;
+  // Fields of the list marked required: with none, a post has nothing to
+  // check field by field.
+  int required_fields_ = 0;
   int bookmark_size_ = 0;
   char* calc_buffer_ = nullptr;
   int disable_count_ = 0;

@@ -57,6 +57,12 @@ TField::~TField() {
   if (dataset_ != nullptr) dataset_->RemoveField(this);
 }
 
+void TField::SetRequired(bool v) {
+  if (v == required_) return;
+  required_ = v;
+  if (dataset_ != nullptr) dataset_->required_fields_ += v ? 1 : -1;
+}
+
 void TField::SetDataSet(TDataSet* dataset) {
   if (dataset == dataset_) return;
   if (dataset_ != nullptr) {

@@ -68,7 +68,7 @@ class TField : public TComponent {
   int Index() const;
 
   bool Required() const noexcept { return required_; }
-  void SetRequired(bool v) { required_ = v; }
+  void SetRequired(bool v);
   bool ReadOnly() const noexcept { return read_only_; }
   void SetReadOnly(bool v);
   bool Visible() const noexcept { return visible_; }

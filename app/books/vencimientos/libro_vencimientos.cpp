@@ -118,9 +118,15 @@ struct TDestino {
   db::TValuePlace sitio;
   // SetAsFloat stores the double itself, 8 bytes.
   bool doble = false;
+  // The most characters a text keeps at its place: the field's size, and
+  // room for the terminating NUL.
+  std::size_t tope = 0;
   explicit TDestino(db::TField* f) : campo(f), sitio(f->WritePlace()) {
     doble = sitio.Valid() && !sitio.text && sitio.size == 8 &&
             dynamic_cast<db::TFloatField*>(f) != nullptr;
+    if (sitio.Valid() && sitio.text && sitio.size > 0)
+      tope = std::min(static_cast<std::size_t>(std::max(f->Size(), 0)),
+                      static_cast<std::size_t>(sitio.size) - 1);
   }
 };
 
@@ -143,16 +149,21 @@ void PonBytes(char* linea, db::TValuePlace sitio, const char* v) {
   }
 }
 
-// As TStringField::SetValue stores it: cut to the field's size, empty as
-// NULL.
+// As TStringField::SetValue stores it (TField::WriteAtPlace): cut to the
+// field's size, without the blanks that end it, empty as NULL. Every text
+// the load copies was read up to its first NUL (LeeTexto, Texto), so its
+// length needs no search for one on each line.
 void PonTexto(char* linea, const TDestino& a, std::string_view v) {
   if (linea == nullptr || !a.sitio.Valid() || !a.sitio.text) {
     static_cast<db::TStringField*>(a.campo)->SetValue(v);
     return;
   }
-  v = v.substr(0, std::min(v.size(), static_cast<std::size_t>(std::max(a.campo->Size(), 0))));
-  db::TField::WriteAtPlace(linea + a.sitio.offset, v.empty() ? nullptr : v.data(),
-                           static_cast<std::size_t>(a.sitio.size), true, v.size());
+  std::size_t n = std::min(v.size(), a.tope);
+  while (n > 0 && v[n - 1] == ' ') --n;
+  char* at = linea + a.sitio.offset;
+  at[0] = n == 0 ? 0 : 1;
+  if (n > 0) std::memcpy(at + 1, v.data(), n);
+  std::memset(at + 1 + n, 0, static_cast<std::size_t>(a.sitio.size) - n);
 }
 
 // As SetAsFloat stores it.

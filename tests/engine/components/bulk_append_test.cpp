@@ -2,8 +2,10 @@
 // one: the same rows, keys, identifiers and order, and a row with a
 // repeated primary key is refused whole, leaving nothing of itself.
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "components_test_helpers.h"
@@ -55,6 +57,22 @@ struct TRejillas {
   bool con_;
   db::TDataSource fuenteUno_, fuenteMasivo_;
   db::TDataLink uno_, masivo_;
+};
+
+// What a link on the table hears, in order.
+class TOyente : public db::TDataLink {
+ public:
+  std::vector<std::string>* log = nullptr;
+
+ protected:
+  void CheckBrowseMode() override { log->push_back("link browse"); }
+  void DataSetChanged() override { log->push_back("link changed"); }
+  void DataSetScrolled(int d) override { log->push_back("link scrolled " + std::to_string(d)); }
+  void EditingChanged() override { log->push_back(Editing() ? "link editing" : "link browsing"); }
+  void RecordChanged(db::TField* f) override {
+    log->push_back("link record " + (f == nullptr ? std::string() : f->FieldName()));
+  }
+  void UpdateData() override { log->push_back("link update"); }
 };
 
 }  // namespace
@@ -144,6 +162,146 @@ TEST_F(BulkAppendTest, GivesWhatPostingRowByRowGivesAndRefusesARepeatedKeyWhole)
   EXPECT_EQ(masivo->FieldByName("Importe")->AsInteger(), 7);
   masivo->Close();
   EXPECT_TRUE(masivo->VerifyTable());
+}
+
+// Whatever watches the table sees each row of a bulk append as it sees a
+// row posted on its own: every handler once a row, in the same order and
+// with the same values, a linked source's notices, a calculated field's
+// value; a load that nothing watches stores the same rows.
+TEST_F(BulkAppendTest, HandlersSourcesAndCalculatedFieldsSeeEachRowAsRowByRow) {
+  struct TCaso {
+    const char* nombre;
+    bool manejadores;  // BeforeInsert ... AfterPost, OnNewRecord setting Importe
+    bool calcula;      // a calculated field with its OnCalcFields
+    bool fuente;       // a data source with a link of one row
+    bool desactiva;    // the rows go in with controls disabled
+  };
+  const TCaso casos[] = {{"nothing watching", false, false, false, false},
+                         {"handlers", true, false, false, false},
+                         {"calculated field", false, true, false, false},
+                         {"linked source", false, false, true, false},
+                         {"linked source, controls disabled", false, false, true, true},
+                         {"all of them", true, true, true, false}};
+  const auto crea = [](const std::string& nombre, const TCaso& caso, db::TComponent& campos) {
+    auto t = std::make_unique<TQuarixTableExt>();
+    t->SetDatabaseName("Memory");
+    t->SetTableName(nombre);
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Nombre", db::ftString, 20);
+    t->FieldDefs().Add("Importe", db::ftInteger);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->IndexDefs().Add("PorNombre", "Nombre", 0);
+    t->CreateTable();
+    if (caso.calcula) {
+      for (const auto& [n, tipo, tamano] :
+           {std::tuple{"Id", db::ftInteger, 0}, std::tuple{"Nombre", db::ftString, 20},
+            std::tuple{"Importe", db::ftInteger, 0}}) {
+        db::TField* f = db::CreateFieldForType(tipo, &campos);
+        f->SetFieldName(n);
+        if (tamano > 0) f->SetSize(tamano);
+        f->SetDataSet(t.get());
+      }
+      db::TField* doble = db::CreateFieldForType(db::ftInteger, &campos);
+      doble->SetFieldName("Doble");
+      doble->SetFieldKind(db::fkCalculated);
+      doble->SetDataSet(t.get());
+      t->OnCalcFields = [doble](db::TDataSet* d) {
+        doble->SetAsInteger(2 * d->FieldByName("Importe")->AsInteger());
+      };
+    }
+    t->SetExclusive(true);
+    t->Open();
+    return t;
+  };
+  const auto ejecuta = [&](TQuarixTable& t, bool masivo, const TCaso& caso) {
+    std::vector<std::string> log;
+    const auto id = [&t] { return t.FieldByName("Id")->AsString(); };
+    if (caso.manejadores) {
+      t.BeforeInsert = [&](db::TDataSet*) { log.push_back("BeforeInsert"); };
+      t.OnNewRecord = [&](db::TDataSet* d) {
+        log.push_back("OnNewRecord");
+        d->FieldByName("Importe")->SetAsInteger(-1);
+      };
+      t.AfterInsert = [&](db::TDataSet*) { log.push_back("AfterInsert"); };
+      t.BeforePost = [&](db::TDataSet*) { log.push_back("BeforePost " + id()); };
+      t.AfterPost = [&](db::TDataSet*) {
+        log.push_back("AfterPost " + std::to_string(t.GetRecordID()) + ":" + id());
+      };
+    }
+    db::TDataSource fuente;
+    TOyente oyente;
+    oyente.log = &log;
+    if (caso.fuente) {
+      fuente.SetDataSet(&t);
+      oyente.SetDataSource(&fuente);
+    }
+    if (caso.desactiva) t.DisableControls();
+    if (masivo) t.BeginBulkAppend();
+    // Beginning the bulk append checks the browse mode, which the table
+    // posting row by row is not asked to: the rows are what is compared.
+    log.clear();
+    const std::vector<TFila> filas = Filas();
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      // Rows 5 and 7 keep the Importe OnNewRecord gives them.
+      TFila f = filas[i];
+      t.Append();
+      t.FieldByName("Id")->SetAsInteger(f.id);
+      t.FieldByName("Nombre")->SetAsString(f.nombre);
+      if (i != 5 && i != 7) t.FieldByName("Importe")->SetAsInteger(f.importe);
+      try {
+        t.Post();
+      } catch (const EQuarixEngineError&) {
+        t.Cancel();
+        log.push_back("refused");
+        continue;
+      }
+      if (caso.calcula) log.push_back("Doble " + t.FieldByName("Doble")->AsString());
+      log.push_back("shows " + id() + ":" + t.FieldByName("Importe")->AsString());
+    }
+    if (masivo) t.EndBulkAppend();
+    if (caso.desactiva) t.EnableControls();
+    oyente.SetDataSource(nullptr);
+    t.BeforeInsert = t.OnNewRecord = t.AfterInsert = t.BeforePost = t.AfterPost = nullptr;
+    return log;
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    db::TComponent camposUno, camposMasivo;
+    auto uno = crea("VistoUno" + std::to_string(n), caso, camposUno);
+    auto masivo = crea("VistoMasivo" + std::to_string(n++), caso, camposMasivo);
+    std::vector<std::string> logUno = ejecuta(*uno, false, caso);
+    std::vector<std::string> logMasivo = ejecuta(*masivo, true, caso);
+    // Ending the bulk append goes back to the first row, a move the row by
+    // row table does not make: what follows the last row is not compared.
+    if (caso.fuente && !caso.desactiva) {
+      ASSERT_FALSE(logMasivo.empty());
+      while (!logMasivo.empty() && logMasivo.back().rfind("link", 0) == 0) logMasivo.pop_back();
+      while (!logUno.empty() && logUno.back().rfind("link", 0) == 0) logUno.pop_back();
+    }
+    EXPECT_EQ(logMasivo, logUno);
+    // Each handler and notice showed up where it should at all.
+    const auto cuenta = [&](const std::string& que) {
+      return std::count_if(logUno.begin(), logUno.end(),
+                           [&](const std::string& e) { return e.rfind(que, 0) == 0; });
+    };
+    EXPECT_EQ(cuenta("shows"), 59);
+    EXPECT_EQ(cuenta("refused"), 1);
+    EXPECT_EQ(cuenta("AfterPost"), caso.manejadores ? 59 : 0);
+    EXPECT_EQ(cuenta("OnNewRecord"), caso.manejadores ? 60 : 0);
+    EXPECT_EQ(cuenta("Doble"), caso.calcula ? 59 : 0);
+    EXPECT_EQ(cuenta("link editing"), caso.fuente && !caso.desactiva ? 60 : 0);
+    EXPECT_EQ(cuenta("link update"), caso.fuente && !caso.desactiva ? 60 : 0);
+    if (caso.calcula) {
+      // Row 3 (Id 39, Importe 3) shows Doble 6; row 5 the handler's -1
+      // doubled, or nothing set at all without handlers.
+      EXPECT_NE(std::find(logUno.begin(), logUno.end(), "Doble 6"), logUno.end());
+    }
+    if (caso.manejadores) {
+      EXPECT_NE(std::find(logUno.begin(), logUno.end(), "shows 65:-1"), logUno.end());
+    }
+    MismasFilas(*masivo, *uno);
+  }
 }
 
 // A post that fails leaves the row being inserted; ending the bulk append

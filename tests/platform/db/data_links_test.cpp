@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/platform/db/dataset_fixture.h"
 
 namespace quarix::db {
@@ -174,6 +177,107 @@ TEST(DataSourceTest, StateChangesReachTheSource) {
   ds->Cancel();
   ds->Close();
   EXPECT_EQ(states, (std::vector<TDataSetState>{dsBrowse, dsEdit, dsBrowse, dsInactive}));
+}
+
+// What a link hears, in order.
+class TLogLink : public TDataLink {
+ public:
+  std::vector<std::string> log;
+
+ protected:
+  void CheckBrowseMode() override { log.push_back("browse"); }
+  void DataSetChanged() override { log.push_back("changed"); }
+  void DataSetScrolled(int) override { log.push_back("scrolled"); }
+  void EditingChanged() override { log.push_back(Editing() ? "editing" : "browsing"); }
+  void LayoutChanged() override { log.push_back("layout"); }
+  void RecordChanged(TField* f) override {
+    log.push_back(f == nullptr ? "record" : f->FieldName());
+  }
+  void UpdateData() override { log.push_back("update"); }
+};
+
+// A dataset that no source watches appends and posts without telling
+// anyone; whatever is attached meanwhile, even by a handler in the middle
+// of an append, hears from then on what it always heard, and controls
+// enabled again after rows went in are told of the change once.
+TEST(DataSourceTest, AppendAndPostTellALinkAttachedAtAnyPointWhatTheyDid) {
+  struct TCaso {
+    const char* nombre;
+    const char* conecta;  // "" from the start; else the handler that attaches the link
+    bool desactiva;       // the rows go in between DisableControls and EnableControls
+    std::vector<std::string> oido;
+  };
+  const TCaso casos[] = {
+      {"from the start",
+       "",
+       false,
+       {"browse", "editing", "changed", "Nombre", "update", "browse", "browsing", "changed"}},
+      // A link attached during the insert learns at once that it is editing.
+      {"by OnNewRecord",
+       "OnNewRecord",
+       false,
+       {"editing", "changed", "Nombre", "update", "browse", "browsing", "changed"}},
+      {"by AfterInsert",
+       "AfterInsert",
+       false,
+       {"editing", "Nombre", "update", "browse", "browsing", "changed"}},
+      {"by BeforePost", "BeforePost", false, {"editing", "browsing", "changed"}},
+      {"by AfterPost", "AfterPost", false, {}},
+      {"while disabled", "", true, {"changed"}},
+  };
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto ds = MakeClientes(2);
+    TDataSource source;
+    TLogLink link;
+    link.SetDataSource(&source);
+    const auto conecta = [&](TDataSet*) {
+      if (source.DataSet() == nullptr) source.SetDataSet(ds.get());
+    };
+    const std::string handler = caso.conecta;
+    if (handler.empty()) source.SetDataSet(ds.get());
+    if (handler == "OnNewRecord") ds->OnNewRecord = conecta;
+    if (handler == "AfterInsert") ds->AfterInsert = conecta;
+    if (handler == "BeforePost") ds->BeforePost = conecta;
+    if (handler == "AfterPost") ds->AfterPost = conecta;
+    link.log.clear();
+    if (caso.desactiva) ds->DisableControls();
+    ds->Append();
+    ds->FieldByName("Codigo")->SetAsInteger(3);
+    ds->FieldByName("Nombre")->SetAsString("Nombre 3");
+    ds->Post();
+    if (caso.desactiva) ds->EnableControls();
+    // The field-change notices of Codigo come before anything is attached
+    // in the handler cases; what matters is what follows.
+    std::vector<std::string> oido;
+    for (const std::string& e : link.log)
+      if (e != "Codigo") oido.push_back(e);
+    EXPECT_EQ(oido, caso.oido);
+    EXPECT_EQ(ds->RecordCount(), 3);
+    EXPECT_EQ(ds->FieldByName("Nombre")->AsString(), "Nombre 3");
+    // Attached or not, the source is told of the state the dataset is in.
+    EXPECT_EQ(source.State(), dsBrowse);
+  }
+}
+
+// Going inactive while controls are disabled is remembered: when they are
+// enabled on a dataset opened again meanwhile, its links are told that the
+// layout changed, not merely the rows.
+TEST(DataSourceTest, ReopeningWhileControlsAreDisabledTellsLinksOfANewLayout) {
+  auto ds = MakeClientes(2);
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  TLogLink link;
+  link.SetDataSource(&source);
+  link.log.clear();
+  ds->DisableControls();
+  ds->Close();
+  ds->Open();
+  ds->Append();
+  ds->FieldByName("Codigo")->SetAsInteger(3);
+  ds->Post();
+  ds->EnableControls();
+  EXPECT_EQ(link.log, (std::vector<std::string>{"layout"}));
 }
 
 }  // namespace

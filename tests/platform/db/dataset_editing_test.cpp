@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/db_errors.h"
 #include "tests/platform/db/dataset_fixture.h"
 
@@ -69,6 +71,77 @@ TEST(EditingTest, AnEmptyRequiredFieldStopsThePostAndKeepsTheEdit) {
   ds->FieldByName("Codigo")->SetAsInteger(9);
   ds->Post();
   EXPECT_EQ(ds->FieldByName("Codigo")->AsInteger(), 9);
+}
+
+// A post checks every field required at the moment of posting, however it
+// came to be required or not: by its definition, changed while open, by
+// fields made again when the dataset reopens.
+TEST(EditingTest, APostChecksTheFieldsRequiredWhenItPosts) {
+  struct TCaso {
+    const char* nombre;
+    std::function<void(TDataSet&)> prepara;
+    bool rechaza;
+  };
+  const auto requerido = [](const char* campo, bool v) {
+    return [campo, v](TDataSet& d) { d.FieldByName(campo)->SetRequired(v); };
+  };
+  const TCaso casos[] = {
+      {"as defined", [](TDataSet&) {}, true},
+      {"Codigo no longer required", requerido("Codigo", false), false},
+      {"Codigo off and on again",
+       [&](TDataSet& d) {
+         requerido("Codigo", false)(d);
+         requerido("Codigo", true)(d);
+       },
+       true},
+      {"Codigo required twice, then off",
+       [&](TDataSet& d) {
+         requerido("Codigo", true)(d);
+         requerido("Codigo", false)(d);
+       },
+       false},
+      {"a field never required let off twice",
+       [&](TDataSet& d) {
+         requerido("Nombre", false)(d);
+         requerido("Nombre", false)(d);
+       },
+       true},
+      {"reopened",
+       [](TDataSet& d) {
+         d.Close();
+         d.Open();
+       },
+       true},
+      {"Codigo off, then reopened from its definition",
+       [&](TDataSet& d) {
+         requerido("Codigo", false)(d);
+         d.Close();
+         d.Open();
+       },
+       true},
+      {"Nombre made required instead of Codigo",
+       [&](TDataSet& d) {
+         requerido("Codigo", false)(d);
+         requerido("Nombre", true)(d);
+       },
+       true},
+  };
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto ds = MakeClientes(2);
+    caso.prepara(*ds);
+    ds->Append();
+    ds->FieldByName("Importe")->SetAsFloat(1);
+    if (caso.rechaza) {
+      EXPECT_THROW(ds->Post(), EDatabaseError);
+      EXPECT_EQ(ds->State(), dsInsert);
+      ds->Cancel();
+      EXPECT_EQ(ds->RecordCount(), 2);
+    } else {
+      ds->Post();
+      EXPECT_EQ(ds->RecordCount(), 3);
+    }
+  }
 }
 
 TEST(EditingTest, InsertPutsTheRecordBeforeTheCurrentOneAndAppendAtTheEnd) {

@@ -395,7 +395,11 @@ TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
   ancho.FechaE[2] = Fecha(2024, 10, 9);
   TValoresApunte sinCliente =
       ConVencimientos(Ingreso(Fecha(2024, 9, 3), "", "S", 7, 0), {{Fecha(2024, 10, 1), 7}});
-  AnadeApuntes(*dm, {ancho, sinCliente});
+  // A name whose 25th character is a blank: cut there, it ends in one.
+  AnadeCliente(*dm, "43000011", "CONSTRUCCIONES DEL NORTE Y SUR");
+  TValoresApunte cortado = ConVencimientos(Ingreso(Fecha(2024, 9, 4), "43000011", "C-1", 8, 0),
+                                           {{Fecha(2024, 10, 2), 8}});
+  AnadeApuntes(*dm, {ancho, sinCliente, cortado});
 
   // Reads and writes each in place or through the fields.
   const auto carga = [&](bool leePorLosCampos, bool escribePorLosCampos, const std::string& tabla) {
@@ -426,7 +430,7 @@ TEST_F(LibroVencimientos, CopiesBetweenRecordsStoreWhatTheFieldsStore) {
   };
   const auto enSitio = carga(false, false, "VencimientosEnSitio");
   // -0.0049 and 0.00005 round to no cents: no line.
-  EXPECT_EQ(enSitio.size(), 5u + 4u + 1u + 3u + 1u);
+  EXPECT_EQ(enSitio.size(), 5u + 4u + 1u + 3u + 1u + 1u);
   EXPECT_EQ(enSitio, carga(true, true, "VencimientosPorLosCampos"));
   EXPECT_EQ(enSitio, carga(true, false, "VencimientosLeePorLosCampos"));
   EXPECT_EQ(enSitio, carga(false, true, "VencimientosEscribePorLosCampos"));
