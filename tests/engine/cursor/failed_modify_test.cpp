@@ -74,10 +74,8 @@ class FailedModifyTest : public CursorTest, public ::testing::WithParamInterface
     return out;
   }
 
-  const std::map<std::int32_t, TFicha> fichas_ = {{1, {40, "alfa beta"}},
-                                                  {2, {10, "gamma"}},
-                                                  {3, {30, "delta epsilon"}},
-                                                  {4, {20, "zeta"}}};
+  const std::map<std::int32_t, TFicha> fichas_ = {
+      {1, {40, "alfa beta"}}, {2, {10, "gamma"}}, {3, {30, "delta epsilon"}}, {4, {20, "zeta"}}};
 };
 
 TEST_P(FailedModifyTest, TheRecordItsKeysAndTheCurrentRecordStayAsTheyWere) {
@@ -128,13 +126,12 @@ TEST_P(FailedModifyTest, TheRecordItsKeysAndTheCurrentRecordStayAsTheyWere) {
   EXPECT_EQ(Read(*c, 1), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailedModifyTest,
-                         ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction),
-                         [](const auto& info) {
-                           static const char* const names[] = {"Shared", "Exclusive",
-                                                               "Transaction"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FailedModifyTest, ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction),
+    [](const auto& info) {
+      static const char* const names[] = {"Shared", "Exclusive", "Transaction"};
+      return std::string(names[static_cast<int>(info.param)]);
+    });
 
 }  // namespace
 }  // namespace quarix
