@@ -126,12 +126,21 @@ TEST_P(FailedModifyTest, TheRecordItsKeysAndTheCurrentRecordStayAsTheyWere) {
   EXPECT_EQ(Read(*c, 1), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, FailedModifyTest, ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction),
-    [](const auto& info) {
-      static const char* const names[] = {"Shared", "Exclusive", "Transaction"};
-      return std::string(names[static_cast<int>(info.param)]);
-    });
+std::string ModeName(const ::testing::TestParamInfo<TMode>& info) {
+  switch (info.param) {
+    case TMode::Shared:
+      return "Shared";
+    case TMode::Exclusive:
+      return "Exclusive";
+    case TMode::Transaction:
+      return "Transaction";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedModifyTest,
+                         ::testing::Values(TMode::Shared, TMode::Exclusive, TMode::Transaction),
+                         ModeName);
 
 }  // namespace
 }  // namespace quarix
