@@ -51,7 +51,8 @@ void BM_QuarixMD5(benchmark::State& state) {
   }
   SetBytes(state, data.size());
 }
-BENCHMARK(BM_QuarixMD5)->Arg(256)->Arg(65536);
+// 100 bytes: a book record's body, hashed at every change of a row.
+BENCHMARK(BM_QuarixMD5)->Arg(100)->Arg(256)->Arg(65536);
 
 void BM_QuarixBlowfishCBC(benchmark::State& state) {
   auto data = Buffer(static_cast<std::size_t>(state.range(0)));
@@ -89,7 +90,7 @@ void BM_OpenSSLMD5(benchmark::State& state) {
   }
   SetBytes(state, data.size());
 }
-BENCHMARK(BM_OpenSSLMD5)->Arg(256)->Arg(65536);
+BENCHMARK(BM_OpenSSLMD5)->Arg(100)->Arg(256)->Arg(65536);
 
 void BM_OpenSSLBlowfishCBC(benchmark::State& state) {
   auto data = Buffer(static_cast<std::size_t>(state.range(0)));

@@ -376,7 +376,13 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
       }
     });
   }
-  if (!undo.SlotImage.empty()) Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
+  if (!undo.SlotImage.empty()) {
+    Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
+  } else if (undo.SlotIsOldRecord && !oldRecord.empty()) {
+    const std::size_t physical =
+        std::min<std::size_t>(oldRecord.size(), cursor_.physicalRecordSize_);
+    Quietly([&] { StoreRecord(undo.Slot, oldRecord.first(physical), false); });
+  }
   Quietly([&] { FreeChains(undo.NewChains); });
   cursor_.table_->DataFile().Image().Header = undo.Header;
   Quietly([&] { cursor_.SaveChangeCounters(); });
@@ -714,12 +720,12 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
           c_.CheckUniqueKeys(c_.newRecord_, c_.currentRecord_);
 
         writing = true;
-        before = c_.currentRecord_;
+        // The record replaced moves over rather than being copied: the
+        // current record is given the new one below, and nothing on the
+        // way reads it. A failure puts it back from here.
+        before.swap(c_.currentRecord_);
         c_.BeginRecordUndo(undo, slot);
-        if (undo.Active)
-          undo.SlotImage.assign(
-              before.begin(),
-              before.begin() + std::min<std::size_t>(before.size(), c_.physicalRecordSize_));
+        undo.SlotIsOldRecord = undo.Active;
         std::vector<TBlobStore> released;
         // The hash counts BLOB fields as zeros: the references stored here
         // leave it as it was computed above.

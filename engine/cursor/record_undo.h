@@ -23,6 +23,9 @@ struct TRecordUndo {
   // The slot's bytes before the operation wrote them; empty when the
   // slot was new or not written yet.
   std::vector<std::uint8_t> SlotImage;
+  // A modify's slot held the record it replaced, which the operation keeps
+  // whole anyway: put back from there instead of from a copy of its own.
+  bool SlotIsOldRecord = false;
   // Indexes whose key was inserted (append), deleted (delete) or
   // replaced (modify), in order.
   std::vector<std::uint8_t> Indexes;

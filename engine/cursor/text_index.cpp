@@ -263,7 +263,11 @@ bool TTextIndex::IsIndexedField(int fieldNo) const {
   return std::find(numbers.begin(), numbers.end(), fieldNo) != numbers.end();
 }
 
-bool TTextIndex::Exists() const { return !Fields().empty(); }
+// Asked on every change of a record: answered from the descriptor without
+// building the list.
+bool TTextIndex::Exists() const {
+  return cursor_.Table().GetIndexDesc(kFullTextIndexNo).FieldNumbers[0] != 0;
+}
 
 bool TTextIndex::ReadIndexedText(const TFieldDesc& desc, std::span<const std::uint8_t> record,
                                  std::string& text) const {
@@ -443,8 +447,9 @@ void TTextIndex::AddRecordWords(std::span<const std::uint8_t> record, std::int32
 
 bool TTextIndex::ModifyRecordWords(std::span<const std::uint8_t> newRecord,
                                    std::span<const std::uint8_t> oldRecord, std::int32_t slot) {
+  // The usual table has no text index: its UPDATE pays for no word list.
+  if (!Exists()) return false;
   const std::vector<std::int16_t> numbers = Fields();
-  if (numbers.empty()) return false;
   LoadParams();
   cursor_.SelectIndex(kFullTextIndexNo);
   bool changed = false;

@@ -27,12 +27,23 @@ inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 
 
 // The four rounds written out: this runs for every record written, so the
 // compiler gets straight-line code with constant shifts.
+//
+// Each step waits for the one before it, so what counts is how long the
+// newest word (b) takes to reach the next: the word and the constant are
+// added to a first, apart from it, and each function keeps the work on b
+// to the end. G's two halves never share a bit, so their sum is their OR,
+// and the half without b is added ahead; H's other two words are joined
+// before b comes.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
-  a += f(b, c, d) + (x) + (t);           \
+  a += (x) + (t);                        \
+  a += f(b, c, d);                       \
+  a = Rotl(a, s) + b;
+#define MD5_STEP_G(a, b, c, d, x, t, s) \
+  a += (x) + (t) + ((c) & ~(d));        \
+  a += (b) & (d);                       \
   a = Rotl(a, s) + b;
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 void MD5Transform(std::uint32_t state[4], const std::uint8_t block[64]) noexcept {
@@ -57,22 +68,22 @@ void MD5Transform(std::uint32_t state[4], const std::uint8_t block[64]) noexcept
   MD5_STEP(MD5_F, c, d, a, b, x[14], 0xa679438e, 17)
   MD5_STEP(MD5_F, b, c, d, a, x[15], 0x49b40821, 22)
 
-  MD5_STEP(MD5_G, a, b, c, d, x[1], 0xf61e2562, 5)
-  MD5_STEP(MD5_G, d, a, b, c, x[6], 0xc040b340, 9)
-  MD5_STEP(MD5_G, c, d, a, b, x[11], 0x265e5a51, 14)
-  MD5_STEP(MD5_G, b, c, d, a, x[0], 0xe9b6c7aa, 20)
-  MD5_STEP(MD5_G, a, b, c, d, x[5], 0xd62f105d, 5)
-  MD5_STEP(MD5_G, d, a, b, c, x[10], 0x02441453, 9)
-  MD5_STEP(MD5_G, c, d, a, b, x[15], 0xd8a1e681, 14)
-  MD5_STEP(MD5_G, b, c, d, a, x[4], 0xe7d3fbc8, 20)
-  MD5_STEP(MD5_G, a, b, c, d, x[9], 0x21e1cde6, 5)
-  MD5_STEP(MD5_G, d, a, b, c, x[14], 0xc33707d6, 9)
-  MD5_STEP(MD5_G, c, d, a, b, x[3], 0xf4d50d87, 14)
-  MD5_STEP(MD5_G, b, c, d, a, x[8], 0x455a14ed, 20)
-  MD5_STEP(MD5_G, a, b, c, d, x[13], 0xa9e3e905, 5)
-  MD5_STEP(MD5_G, d, a, b, c, x[2], 0xfcefa3f8, 9)
-  MD5_STEP(MD5_G, c, d, a, b, x[7], 0x676f02d9, 14)
-  MD5_STEP(MD5_G, b, c, d, a, x[12], 0x8d2a4c8a, 20)
+  MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562, 5)
+  MD5_STEP_G(d, a, b, c, x[6], 0xc040b340, 9)
+  MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51, 14)
+  MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aa, 20)
+  MD5_STEP_G(a, b, c, d, x[5], 0xd62f105d, 5)
+  MD5_STEP_G(d, a, b, c, x[10], 0x02441453, 9)
+  MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681, 14)
+  MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8, 20)
+  MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6, 5)
+  MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6, 9)
+  MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87, 14)
+  MD5_STEP_G(b, c, d, a, x[8], 0x455a14ed, 20)
+  MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905, 5)
+  MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8, 9)
+  MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9, 14)
+  MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8a, 20)
 
   MD5_STEP(MD5_H, a, b, c, d, x[5], 0xfffa3942, 4)
   MD5_STEP(MD5_H, d, a, b, c, x[8], 0x8771f681, 11)
@@ -116,7 +127,7 @@ void MD5Transform(std::uint32_t state[4], const std::uint8_t block[64]) noexcept
 
 #undef MD5_STEP
 #undef MD5_F
-#undef MD5_G
+#undef MD5_STEP_G
 #undef MD5_H
 #undef MD5_I
 
@@ -178,10 +189,27 @@ void MD5String(std::string_view text, TMD5Digest& digest) noexcept {
 }
 
 void MD5Buffer(const void* data, std::uint32_t length, TMD5Digest& digest) noexcept {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, data, length);
-  MD5Final(context, digest);
+  // Every record written is hashed here in one call: its whole blocks are
+  // taken where they lie, and only the tail goes through a block of its
+  // own with the padding and the length, without a context's bookkeeping.
+  const auto* input = static_cast<const std::uint8_t*>(data);
+  std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  std::uint32_t left = length;
+  for (; left >= 64; input += 64, left -= 64) MD5Transform(state, input);
+  std::uint8_t tail[128];
+  if (left != 0) std::memcpy(tail, input, left);
+  tail[left] = 0x80;
+  // The length takes the last 8 bytes; a tail that leaves no room for it
+  // spills into a second block.
+  const std::uint32_t end = left < 56 ? 64 : 128;
+  std::memset(tail + left + 1, 0, end - 8 - (left + 1));
+  const std::uint64_t bits = std::uint64_t{length} * 8;
+  for (int i = 0; i < 8; ++i) tail[end - 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  MD5Transform(state, tail);
+  if (end == 128) MD5Transform(state, tail + 64);
+  for (int i = 0; i < 4; ++i) Store32(digest.bytes + 4 * i, state[i]);
+  // As the context's clearing: the tail may be part of a password.
+  explicit_bzero(tail, end);
 }
 
 bool MD5DigestsEqual(const TMD5Digest& a, const TMD5Digest& b) noexcept {

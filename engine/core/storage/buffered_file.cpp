@@ -512,8 +512,8 @@ void TBufferedFile::PrefetchVictim() const noexcept {
   v->PrefetchContent();
 }
 
-TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer) {
-  if (FindCached(buffer->number_) != nullptr) RaiseCorrupt();
+TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer, bool knownAbsent) {
+  if (!knownAbsent && FindCached(buffer->number_) != nullptr) RaiseCorrupt();
   ReserveTable(std::size_t{cachedCount_} + 1);
   TBuffer* b = buffer.release();
   TableInsert(b);
@@ -797,7 +797,8 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
     if (c == nullptr) {
       std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true);
       fresh->LoadImage(image);
-      c = Place(std::move(fresh));
+      // Making room only takes buffers out: the number is still absent.
+      c = Place(std::move(fresh), true);
     } else if (!c->dirty_ && c->pinCount_ == 0 && !cachedCurrent) {
       try {
         c->LoadImage(image);

@@ -258,8 +258,10 @@ class TBufferedFile {
   std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number,
                                         bool forLoad = false);
   std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number, bool forLoad);
-  // Puts a buffer into the cache's lists.
-  TBuffer* Place(std::unique_ptr<TBuffer> buffer);
+  // Puts a buffer into the cache's lists. A caller whose own lookup has
+  // just found the number absent says so (knownAbsent), sparing a second
+  // lookup of it.
+  TBuffer* Place(std::unique_ptr<TBuffer> buffer, bool knownAbsent = false);
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer) noexcept;
   // Keeps a buffer that left the cache, unpinned, as a spare while the
   // spares and the cached buffers stay within the limit; frees it else.

@@ -129,6 +129,38 @@ TEST_P(CachedRowChangesTest, UpdatesOfRowsLeftInTheCacheByTheLastOneAgree) {
   SameTable();
 }
 
+// A table with a text index: an UPDATE that changes the indexed words, one
+// that changes only another column and one that moves a key, committed and
+// rolled back. The words found afterwards are those of the rows as they
+// stand, and a table without a text index beside it changes alike.
+TEST_P(CachedRowChangesTest, TextIndexWordsFollowChangesCommittedAndRolledBack) {
+  Run("CREATE TABLE w (Id INTEGER, K INTEGER, T VARCHAR(30), PRIMARY KEY (Id) TEXT INDEX (T))");
+  Exec("CREATE TABLE w (Id INTEGER PRIMARY KEY, K INTEGER, T TEXT)");
+  Both("CREATE INDEX PorK ON w (K)");
+  for (int id = 1; id <= 60; ++id)
+    Both("INSERT INTO w VALUES (" + std::to_string(id) + ", " + std::to_string(id % 7) +
+         ", 'uno dos" + std::to_string(id % 4) + "')");
+  const auto words = [&] {
+    for (const char* word : {"uno", "dos0", "dos3", "tres", "cuatro"})
+      Same(std::string("SELECT Id FROM w WHERE TEXTSEARCH('") + word + "' IN T)",
+           std::string("SELECT Id FROM w WHERE ' ' || T || ' ' LIKE '% ") + word + " %'");
+    Same("SELECT * FROM w");
+  };
+  for (const char* end : {"ROLLBACK", "COMMIT"}) {
+    SCOPED_TRACE(end);
+    Run("START TRANSACTION");
+    Exec("BEGIN");
+    Change("UPDATE w SET T = 'tres cuatro' WHERE Id BETWEEN 10 AND 30");
+    Change("UPDATE w SET K = K + 1 WHERE Id BETWEEN 20 AND 40");
+    Change("UPDATE w SET Id = Id + 100 WHERE Id BETWEEN 50 AND 55");
+    Change("UPDATE t SET B = B + 1 WHERE Id BETWEEN 5 AND 50");
+    words();
+    Both(end);
+    words();
+    SameTable();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Caches, CachedRowChangesTest, ::testing::ValuesIn(kCaches),
                          [](const auto& info) { return std::string(info.param.Name); });
 
