@@ -260,12 +260,16 @@ void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
   }
   buffer->sideNext_ = buffer->sidePrev_ = nullptr;
   buffer->side_ = kNoSide;
-  if (wasDirty) DirtyLeft();
+  if (wasDirty) {
+    --dirtyCount_;
+    DirtyLeft();
+  }
 }
 
 void TBufferedFile::DirtyPushHead(TBuffer* buffer) noexcept {
   SidePushHead(dirtyHead_, dirtyTail_, buffer);
   buffer->side_ = kDirtySide;
+  ++dirtyCount_;
   // Past this many the list's own walk serves: the order would only add
   // memory to a large commit that its writes outweigh anyway.
   constexpr std::size_t kMaxDirtyOrder = std::size_t{1} << 20;
@@ -588,6 +592,15 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number,
                                                      bool forLoad) {
   if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
+  // The buffers a transaction changes stay until its commit. Counted as
+  // part of the cache, they would leave fewer and fewer clean ones, until a
+  // read window evicted its own records before they were used and was read
+  // again for each one: the clean ones keep the whole limit to themselves.
+  if (dirtyCount_ != 0 && cachedCount_ - dirtyCount_ < GetMaxBufferCount() &&
+      GrowsInsteadOfWriting()) {
+    capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
+    return MakeBuffer(kind, number, forLoad);
+  }
   TBuffer* victim = TakeStreamedVictim();
   if (victim == nullptr) victim = FindVictim();
   if (victim == nullptr && !GrowsInsteadOfWriting()) {
@@ -1043,6 +1056,7 @@ void TBufferedFile::DiscardAll() {
   detached_.reserve(detached_.size() + cachedCount_);
   spares_.reserve(capacity_);
   cachedCount_ = 0;
+  dirtyCount_ = 0;
   for (TSlot& slot : slots_) {
     if (slot.Buffer != nullptr) Recycle(std::unique_ptr<TBuffer>(slot.Buffer));
     slot = {0, nullptr};

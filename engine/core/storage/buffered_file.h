@@ -311,6 +311,8 @@ class TBufferedFile {
   };
   std::vector<TCleaned> cleaned_;
   std::uint32_t cachedCount_ = 0;
+  // Cached buffers on the dirty list.
+  std::uint32_t dirtyCount_ = 0;
   std::uint32_t capacity_ = 1;
   // The window span's bounds for a disk buffer size.
   mutable std::uint32_t spanDisk_ = 0;

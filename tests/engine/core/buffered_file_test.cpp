@@ -950,7 +950,7 @@ TEST(BufferKindTest, MaxBufferCount) {
 // of the victim choice and of the record contents.
 class CacheModel {
  public:
-  explicit CacheModel(std::uint32_t capacity) : capacity_(capacity) {}
+  explicit CacheModel(std::uint32_t capacity) : capacity_(capacity), limit_(capacity) {}
 
   // Inside a transaction nothing is written to make room; the cache grows.
   bool inTransaction = false;
@@ -959,6 +959,11 @@ class CacheModel {
     const auto it = std::find(mru.begin(), mru.end(), n);
     if (it != mru.end()) {
       mru.erase(it);
+    } else if (mru.size() >= capacity_ && inTransaction && Clean() < limit_ &&
+               Clean() < mru.size()) {
+      // The buffers a transaction changed are kept apart from the limit,
+      // which the clean ones have to themselves.
+      capacity_ += 64;
     } else if (mru.size() >= capacity_) {
       auto victim = FindVictim();
       if (victim == mru.end() && !inTransaction) {
@@ -987,7 +992,12 @@ class CacheModel {
     }
     return mru.end();
   }
+  std::size_t Clean() {
+    return static_cast<std::size_t>(
+        std::count_if(mru.begin(), mru.end(), [this](std::uint32_t m) { return !dirty[m]; }));
+  }
   std::uint32_t capacity_;
+  const std::uint32_t limit_;
 };
 
 TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {

@@ -3,8 +3,11 @@
 // slot read ahead of its turn may have been taken or rewritten by the other
 // process since: no slot may be given to two records, none may drop off the
 // list, and a rolled back transaction leaves the list as it found it.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "cursor_test_helpers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/os/storage_env.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
@@ -245,6 +249,121 @@ TEST_F(FreedSlotInsertsTest, InsertsAmongAnotherProcesssTakesAndFreesLoseNoSlotA
   verifier.SetTableName("Libro");
   verifier.SetExclusive(true);
   EXPECT_TRUE(TTableMaintenance::For(verifier)->RepairTable(true));
+}
+
+// How often each record of the data file was read from the disk: reads of
+// whole records, told from index pages by their length.
+class TRecordReads : public TStorageEnv {
+ public:
+  TRecordReads(std::uint32_t recordLength, std::uint32_t pageLength)
+      : record_(recordLength), page_(pageLength) {
+    SetStorageEnv(this);
+  }
+  ~TRecordReads() override { SetStorageEnv(nullptr); }
+  std::int32_t Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                    std::uint32_t count) override {
+    if (count % record_ == 0 && count % page_ != 0) {
+      const std::lock_guard<std::mutex> guard(lock_);
+      for (std::uint32_t k = 0; k < count / record_; ++k)
+        ++times_[offset + std::int64_t{k} * record_];
+    }
+    return TStorageEnv::Read(file, offset, buffer, count);
+  }
+  // How many reads of a record were of one read before, and how many
+  // records were read.
+  std::pair<int, std::size_t> Take() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    int again = 0;
+    for (const auto& [offset, times] : times_) again += times - 1;
+    const std::pair<int, std::size_t> result{again, times_.size()};
+    times_.clear();
+    return result;
+  }
+
+ private:
+  const std::uint32_t record_;
+  const std::uint32_t page_;
+  std::mutex lock_;
+  std::map<std::int64_t, int> times_;
+};
+
+// A transaction keeps every record it changes until its commit. Counted
+// against the cache's limit, they left fewer and fewer clean buffers, until
+// the window that read the next freed slots ahead evicted its own records
+// before they were taken, and was read again a few slots further on: the
+// same records came from the disk again and again.
+TEST_F(FreedSlotInsertsTest, ALargeTransactionTakingFreedSlotsDoesNotReadThemAgainAndAgain) {
+  struct TDataCache {
+    TDataEngine& Engine = GetEngine();
+    const std::int32_t Saved[2] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount};
+    explicit TDataCache(std::int32_t bytes) {
+      Engine.MaxTableDataBufferSize = bytes;
+      Engine.MaxTableDataBufferCount = 1 << 20;
+    }
+    ~TDataCache() {
+      Engine.MaxTableDataBufferSize = Saved[0];
+      Engine.MaxTableDataBufferCount = Saved[1];
+    }
+  };
+  std::int32_t nextId = 30001;
+  // Deleted in the order of their keys, a run of entries leaves a list that
+  // runs down the file one slot at a time, every tenth entry one that runs
+  // down ten slots at a time.
+  for (const bool tenth : {false, true}) {
+    SCOPED_TRACE(tenth ? "every tenth" : "in a run");
+    const TDataCache size(16 << 10);
+    auto cursor = Open("Libro");
+    cursor->SwitchToIndex(0);
+    TRecordBuffer r(*cursor);
+    std::vector<std::int32_t> ids;
+    std::size_t at = 0;
+    for (const auto& [id, text] : expected)
+      if (tenth ? at++ % 10 == 9 : ids.size() < 1500) ids.push_back(id);
+    directory->StartTransaction();
+    for (const std::int32_t id : ids) {
+      ASSERT_TRUE(Find(*cursor, r, id));
+      cursor->DeleteRecord(r.Span(), false);
+      expected.erase(id);
+    }
+    directory->Commit(false, true);
+    const TSlots before = ReadSlots(*cursor);
+    ASSERT_GT(before.Free.size(), 250u);
+    cursor->CloseCursor(false);
+    // Read afresh from the disk: nothing of the list is cached.
+    cursor = Open("Libro");
+    TRecordBuffer w(*cursor);
+    const std::uint32_t length = cursor->Table().DataFile().Image().Header.RecordLength;
+    const std::uint32_t page = cursor->Table().IndexFile().PageSize();
+    ASSERT_NE(page % length, 0u);
+    TRecordReads reads(length, page);
+    directory->StartTransaction();
+    std::set<std::int32_t> taken;
+    for (std::size_t n = 0; n < before.Free.size(); ++n, ++nextId) {
+      Fill(w, nextId);
+      cursor->AppendRecord(w.Span());
+      taken.insert(cursor->GetPhysicalRecNo());
+      expected[nextId] = TextOf(nextId);
+    }
+    directory->Commit(false, true);
+    const auto [again, records] = reads.Take();
+    // A small cache's windows overlap a little where one ends among slots
+    // the cache could not keep; before, a tenth of the records or more
+    // came again, and in the list of every tenth slot each one several
+    // times over.
+    EXPECT_LT(again * 20, static_cast<int>(records));
+    EXPECT_GE(records, before.Free.size());
+    EXPECT_EQ(taken, std::set<std::int32_t>(before.Free.begin(), before.Free.end()));
+    EXPECT_TRUE(ReadSlots(*cursor).Free.empty());
+    cursor->CloseCursor(false);
+  }
+  auto check = Open("Libro", true);
+  check->SwitchToIndex(0);
+  TRecordBuffer c(*check);
+  EXPECT_EQ(check->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  std::int32_t missing = 0;
+  for (const auto& [id, text] : expected)
+    if (!Find(*check, c, id) || c.GetText("Texto") != text) ++missing;
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
