@@ -2,10 +2,14 @@
 // and 32 client processes, each doing rounds of one append and one lookup
 // by the primary key on one shared table for three seconds. Reported:
 // rounds a second in all, and the server's processor time per round (from
-// /proc) and its threads' context switches per round. QUARIX_SERVER in the environment names another server program,
-// to compare builds.
+// /proc), its threads' context switches per round and, where the kernel's
+// tracing lets this process count them, its futex calls per round (each a
+// lock hand-over that slept or woke someone). QUARIX_SERVER in the
+// environment names another server program, to compare builds.
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +78,53 @@ long ContextSwitches(pid_t pid) {
   }
   return total;
 }
+
+// Counts the futex calls of the server's threads from now on: one counter
+// a thread, opened once every connection has its thread. Empty when the
+// tracepoint cannot be read (no tracing file system, no permission).
+class TFutexCount {
+ public:
+  explicit TFutexCount(pid_t pid) {
+    std::ifstream idFile("/sys/kernel/tracing/events/syscalls/sys_enter_futex/id");
+    std::uint64_t id = 0;
+    if (!(idFile >> id)) return;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      perf_event_attr attr{};
+      attr.size = sizeof attr;
+      attr.type = PERF_TYPE_TRACEPOINT;
+      attr.config = id;
+      const int tid = std::atoi(task.path().filename().c_str());
+      const long fd = ::syscall(SYS_perf_event_open, &attr, tid, -1, -1, 0);
+      if (fd < 0) {
+        Close();
+        return;
+      }
+      fds_.push_back(static_cast<int>(fd));
+    }
+  }
+  ~TFutexCount() { Close(); }
+  TFutexCount(const TFutexCount&) = delete;
+  TFutexCount& operator=(const TFutexCount&) = delete;
+
+  bool Counting() const { return !fds_.empty(); }
+  long Calls() const {
+    long total = 0;
+    for (int fd : fds_) {
+      std::uint64_t n = 0;
+      if (::read(fd, &n, sizeof n) == sizeof n) total += static_cast<long>(n);
+    }
+    return total;
+  }
+
+ private:
+  void Close() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
 
 // Rounds until the time is up; the count goes back through the pipe.
 [[noreturn]] void Client(std::uint16_t port, int client, int go, int done) {
@@ -150,6 +201,7 @@ void BM_ServerRounds(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
     const double cpu = CpuSeconds(daemon);
     const long switches = ContextSwitches(daemon);
+    TFutexCount futexes(daemon);
     const std::string bytes(static_cast<std::size_t>(clients), 'x');
     if (::write(go[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       std::abort();
@@ -160,6 +212,7 @@ void BM_ServerRounds(benchmark::State& state) {
     }
     const double used = CpuSeconds(daemon) - cpu;
     const long switched = ContextSwitches(daemon) - switches;
+    const long futexCalls = futexes.Calls();
     for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
@@ -169,6 +222,9 @@ void BM_ServerRounds(benchmark::State& state) {
     state.counters["server_cpu_us_per_round"] = rounds > 0 ? used * 1e6 / rounds : 0;
     state.counters["server_switches_per_round"] =
         rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
+    if (futexes.Counting())
+      state.counters["server_futex_per_round"] =
+          rounds > 0 ? static_cast<double>(futexCalls) / static_cast<double>(rounds) : 0;
   }
 }
 BENCHMARK(BM_ServerRounds)

@@ -136,6 +136,15 @@ void TPage::Assign(const TPage& other) {
   dirty_ = other.dirty_;
 }
 
+std::shared_ptr<TPage> TPage::CopyForChange() const {
+  auto copy = std::make_shared<TPage>(pageSize_);
+  copy->data_.reserve(std::max(data_.size(), std::size_t{GetCapacity() + 1} * SlotSize()));
+  copy->Assign(*this);
+  copy->tableName_ = tableName_;
+  copy->databaseName_ = databaseName_;
+  return copy;
+}
+
 void TPage::SetPageType(TPageType type) {
   if (type_ == type) return;
   type_ = type;

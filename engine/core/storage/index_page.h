@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ class TPage {
   void Clear(const TPageIndexParams& params);
   // Copies header, index parameters and entries of another page.
   void Assign(const TPage& other);
+  // A copy of the page, error names included, that is about to be changed:
+  // it starts with room for a full page's entries, where a plain copy holds
+  // them exactly and its first insert would move them all again.
+  std::shared_ptr<TPage> CopyForChange() const;
 
   // Takes a page image of page-size bytes. Everything read is checked against
   // the page and against the file's page count (child and sibling pages must

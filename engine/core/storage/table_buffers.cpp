@@ -105,7 +105,7 @@ void TPageBuffer::PrefetchContent() const noexcept {
 }
 
 TPage& TPageBuffer::Own() {
-  if (page_.use_count() > 1) page_ = std::make_shared<TPage>(*page_);
+  if (page_.use_count() > 1) page_ = page_->CopyForChange();
   return *page_;
 }
 

@@ -226,6 +226,64 @@ TEST_F(IndexFileTest, AKeptPageStaysAsItWasTakenWhileTheBufferChanges) {
   file.ReleasePage(p);
 }
 
+// A write to a page a cursor keeps goes to a copy of the page. The copy
+// must hold every entry, take inserts up to a full page and still name its
+// table in its errors, while the kept page stays as it was.
+TEST_F(IndexFileTest, KeysInsertedIntoAKeptPageGoToACopyThatKeepsEverything) {
+  BuildIndex(8);
+  TIndexFile file(table, kPageSize, name, false, &registry);
+  file.Open();
+  TPageBuffer* p = file.GetPage(nullptr, 0, 5);
+  const std::shared_ptr<const TPage> kept = p->SharedPage();
+  const std::uint32_t capacity = kept->GetCapacity();
+  ASSERT_GT(capacity, 3u);
+  // Between the page's keys 50..52 and past them, up to a full page.
+  for (std::uint32_t k = 3; k < capacity; ++k) {
+    p->Edit([&](TPage& page) {
+      std::uint32_t at = page.GetKeyCount();
+      page.InsertEntry(PrimaryKey(100 + k), at);
+      page.SetEntryRef(at, 100 + k);
+    });
+  }
+  ASSERT_NE(&p->Page(), kept.get());
+  EXPECT_EQ(kept->GetKeyCount(), 3u);
+  EXPECT_FALSE(kept->IsDirty());
+  const TPage& copy = p->Page();
+  ASSERT_EQ(copy.GetKeyCount(), capacity);
+  EXPECT_FALSE(copy.IsOverfull());
+  EXPECT_EQ(copy.GetPrevPage(), kept->GetPrevPage());
+  EXPECT_EQ(copy.GetNextPage(), kept->GetNextPage());
+  for (std::uint32_t n = 1; n <= capacity; ++n) {
+    const std::uint32_t value = n <= 3 ? 50 + n - 1 : 100 + n - 1;
+    const auto key = copy.GetEntryKey(n);
+    EXPECT_EQ(Bytes(key.begin(), key.end()), PrimaryKey(value)) << n;
+    EXPECT_EQ(copy.GetEntryRef(n), value) << n;
+  }
+  auto errorOf = [](const TPage& page) {
+    try {
+      page.GetEntryRef(page.GetKeyCount() + 1);
+    } catch (const EQuarixEngineError& e) {
+      return e.ErrorInfo();
+    }
+    return TEngineErrorInfo{};
+  };
+  const TEngineErrorInfo fromCopy = errorOf(copy);
+  EXPECT_EQ(fromCopy.ErrorCode, QUARIX_INDEXCORRUPT);
+  EXPECT_FALSE(fromCopy.TableName.empty());
+  EXPECT_EQ(fromCopy.TableName, errorOf(*kept).TableName);
+  EXPECT_EQ(fromCopy.DatabaseName, errorOf(*kept).DatabaseName);
+  file.ReleasePage(p);
+  EXPECT_TRUE(file.Flush());
+  file.Close();
+
+  TIndexFile reopened(table, kPageSize, name, false, &registry);
+  reopened.Open();
+  TPageBuffer* back = reopened.GetPage(nullptr, 0, 5);
+  ASSERT_EQ(back->Page().GetKeyCount(), capacity);
+  EXPECT_EQ(back->Page().GetEntryRef(capacity), 100 + capacity - 1);
+  reopened.ReleasePage(back);
+}
+
 TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnEveryOpen) {
   BuildIndex(3);
   const Bytes sound = ReadRaw(name);
