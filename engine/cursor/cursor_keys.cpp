@@ -220,7 +220,8 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
   if (key.size() < length) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (indexNo_ == kPhysicalOrder || indexNo_ >= kIndexSlotCount || FullTextIndex()) {
     std::fill_n(key.begin(), length, std::uint8_t{0});
-    if (indexNo_ == kPhysicalOrder) StoreLE<std::int32_t>(key.data(), cursor_.GetRecordNumber(record));
+    if (indexNo_ == kPhysicalOrder)
+      StoreLE<std::int32_t>(key.data(), cursor_.GetRecordNumber(record));
     // Full-text keys are made word by word by the full-text index itself.
     return;
   }

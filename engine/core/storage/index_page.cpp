@@ -276,7 +276,8 @@ std::size_t TPage::AppendLeafEntries(std::span<const TSortedKey> keys) {
     const std::uint8_t* previous = keyCount_ > 0 ? Slot(keyCount_) : nullptr;
     for (; fit < keys.size() && fit < room; ++fit) {
       const std::span<const std::uint8_t> key(keys[fit].Key, k);
-      const std::uint32_t lead = leads && previous != nullptr ? PackLeadCount({previous, k}, key) : 0;
+      const std::uint32_t lead =
+          leads && previous != nullptr ? PackLeadCount({previous, k}, key) : 0;
       const std::uint32_t trail = trails ? PackTrailCount(key, lead, params_.Unique) : 0;
       const std::uint32_t size = PackedEntrySize(mode, k, lead, trail);
       if (packed + size > body) break;
