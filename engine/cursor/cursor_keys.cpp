@@ -218,21 +218,32 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
                                      std::span<std::uint8_t> key) const {
   const std::uint32_t length = GetKeyLength();
   if (key.size() < length) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
-  std::fill_n(key.begin(), length, std::uint8_t{0});
-  if (indexNo_ == kPhysicalOrder) {
-    StoreLE<std::int32_t>(key.data(), cursor_.GetRecordNumber(record));
+  if (indexNo_ == kPhysicalOrder || indexNo_ >= kIndexSlotCount || FullTextIndex()) {
+    std::fill_n(key.begin(), length, std::uint8_t{0});
+    if (indexNo_ == kPhysicalOrder)
+      StoreLE<std::int32_t>(key.data(), cursor_.GetRecordNumber(record));
+    // Full-text keys are made word by word by the full-text index itself.
     return;
   }
-  // Full-text keys are made word by word by the full-text index itself.
-  if (indexNo_ >= kIndexSlotCount || FullTextIndex()) return;
+  // Each field clears only what its value leaves unwritten: an index build
+  // makes a key of every record for every index, and clearing each key
+  // whole before writing most of it again was a tenth of the key's cost.
+  // The fields lie one after another from the key's start; what follows
+  // the last of them and is not the RecordID is cleared at the end.
+  std::uint32_t fieldsEnd = 0;
   for (const TKeyField& field : keyFields_) {
+    std::uint8_t* out = key.data() + field.Offset;
+    fieldsEnd = field.Offset + field.Size + 1;
     if (field.Conversion == TKeyConversion::ByDesc || record.size() < field.RecordEnd) {
+      std::memset(out, 0, field.Size + 1);
       BuildFieldKeyByDesc(field, record, key);
       continue;
     }
     const std::uint8_t* value = record.data() + field.ValueOffset;
-    if (!field.Hidden && value[-1] == 0) continue;
-    std::uint8_t* out = key.data() + field.Offset;
+    if (!field.Hidden && value[-1] == 0) {
+      std::memset(out, 0, field.Size + 1);
+      continue;
+    }
     out[0] = 1;
     switch (field.Conversion) {
       case TKeyConversion::Text: {
@@ -240,7 +251,8 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
         const std::size_t n =
             nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
                            : field.Size;
-        if (n > 0) std::memcpy(out + 1, value, n);
+        std::memcpy(out + 1, value, n);
+        std::memset(out + 1 + n, 0, field.Size - n);
         break;
       }
       case TKeyConversion::Int32:
@@ -262,6 +274,9 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
         break;
     }
   }
+  // A non-unique key ends with the RecordID, written next.
+  const std::uint32_t clearEnd = index_.Unique ? length : length - kKeySuffixSize;
+  if (fieldsEnd < clearEnd) std::memset(key.data() + fieldsEnd, 0, clearEnd - fieldsEnd);
   if (!index_.Unique) IntToKeyBytes(GetRecordID(record), key.data() + keySize_ - kKeySuffixSize);
 }
 

@@ -291,9 +291,12 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   };
 
   if (shared != nullptr && shared->Read && shared->RecordSize == recordSize &&
-      shared->Slots.size() == expected) {
-    for (std::size_t n = 0; n < shared->Slots.size(); ++n)
-      if (!addKey(shared->Images[n], shared->Slots[n])) return false;
+      shared->Slots.size() == expected && shared->Images.Size() == expected) {
+    std::size_t n = 0;
+    if (!shared->Images.ForEach([&](std::span<const std::uint8_t> record) {
+          return addKey(record, shared->Slots[n++]);
+        }))
+      return false;
   } else {
     const bool keep = shared != nullptr && recordSize != 0 && recordSize <= kLargeBlockSize &&
                       std::uint64_t{expected} * recordSize <= kMaxSharedRecordBytes;

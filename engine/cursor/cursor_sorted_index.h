@@ -45,6 +45,20 @@ class TRecordImages {
     return {blocks_[n / perBlock_].get() + (n % perBlock_) * recordSize_, recordSize_};
   }
   std::size_t Size() const noexcept { return count_; }
+  // Every image in order, block by block, until f answers false: a build
+  // that looks at each once needs none of the divisions of operator[].
+  template <typename F>
+  bool ForEach(F&& f) const {
+    std::size_t left = count_;
+    for (const TLargeBlock& block : blocks_) {
+      const std::size_t n = std::min(left, perBlock_);
+      const std::uint8_t* p = block.get();
+      for (std::size_t i = 0; i < n; ++i, p += recordSize_)
+        if (!f(std::span<const std::uint8_t>(p, recordSize_))) return false;
+      left -= n;
+    }
+    return true;
+  }
 
  private:
   std::uint32_t recordSize_ = 0;

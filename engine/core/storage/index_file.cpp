@@ -368,15 +368,10 @@ std::vector<TLevelPage> WriteLeaves(std::span<const TSortedKey> keys,
     page->Edit([&](TPage& p) {
       p.SetPageType(ptLeaf);
       p.SetPrevPage(prior);
-      const std::uint32_t keySize = p.IndexParams().KeySize;
-      while (at < keys.size()) {
-        if (!p.AppendLeafEntry({keys[at].Key, keySize}, keys[at].Record)) {
-          // One key always fits a page: the key size is checked for that.
-          if (p.GetKeyCount() == 0) RaiseError(QUARIX_INDEXCORRUPT);
-          break;
-        }
-        ++at;
-      }
+      const std::size_t taken = p.AppendLeafEntries(keys.subspan(at));
+      // One key always fits a page: the key size is checked for that.
+      if (taken == 0) RaiseError(QUARIX_INDEXCORRUPT);
+      at += taken;
     });
     level.push_back(NoteLevelPage(*page));
     if (previous.Get() != nullptr)

@@ -7,6 +7,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/little_endian.h"
+#include "engine/core/storage/index_file.h"
 
 namespace quarix {
 namespace {
@@ -226,29 +227,95 @@ void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& positi
 
 bool TPage::AppendLeafEntry(std::span<const std::uint8_t> key, std::uint32_t record) {
   if (!IsLeaf() || keyCount_ == UINT16_MAX) RaiseCorrupt();
-  if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
-  const std::size_t at = static_cast<std::size_t>(keyCount_) * SlotSize();
-  // Room for a full page at once rather than growth by doubling.
-  if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * SlotSize());
-  data_.resize(at + SlotSize(), 0);
-  std::memcpy(data_.data() + at, key.data(), key.size());
-  StoreLE<std::uint32_t>(data_.data() + at + params_.KeySize, record);
-  ++keyCount_;
-  dirty_ = true;
-  // The last entry has no neighbour after it whose packing would change.
+  const std::uint32_t k = params_.KeySize;
+  if (key.size() != k) RaiseError(QUARIX_INVALIDKEY);
+  // The packing comes from the key at hand and the page's last key, before
+  // anything is written: a key the page cannot take is refused with
+  // nothing to take back, and the entry is stored in one go.
+  std::uint32_t lead = 0;
+  std::uint32_t trail = 0;
   std::uint32_t packed = 0;
   if (IsCompressedLeaf()) {
-    SetLeadAndTrail(keyCount_);
-    packed = EntrySize(keyCount_);
-    packedSize_ += packed;
+    const TIndexCompression mode = params_.Compression;
+    if ((mode == icDuplicateByte || mode == icFull) && keyCount_ > 0)
+      lead = PackLeadCount({Slot(keyCount_), k}, key);
+    if (mode == icTrailingByte || mode == icFull) trail = PackTrailCount(key, lead, params_.Unique);
+    packed = PackedEntrySize(mode, k, lead, trail);
+    if (packedSize_ + packed > pageSize_ - kPageHeaderSize) return false;
   } else {
     packedSize_ = 0;
+    // A leaf's capacity without a division for every key.
+    if ((std::uint32_t{keyCount_} + 1) * (k + 4u) > pageSize_ - kPageHeaderSize) return false;
   }
-  if (!IsOverfull()) return true;
-  packedSize_ -= packed;
-  --keyCount_;
-  data_.resize(at);
-  return false;
+  // Room for a full page at once rather than growth by doubling.
+  if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * SlotSize());
+  // The slot is appended from its bytes rather than cleared and then
+  // written: a resize clears it a byte at a time.
+  std::uint8_t rest[10] = {};
+  StoreLE<std::uint32_t>(rest, record);
+  rest[8] = static_cast<std::uint8_t>(lead);
+  rest[9] = static_cast<std::uint8_t>(trail);
+  data_.insert(data_.end(), key.begin(), key.end());
+  data_.insert(data_.end(), rest, rest + sizeof rest);
+  packedSize_ += packed;
+  ++keyCount_;
+  dirty_ = true;
+  return true;
+}
+
+std::size_t TPage::AppendLeafEntries(std::span<const TSortedKey> keys) {
+  if (!IsLeaf() || keyCount_ == UINT16_MAX) RaiseCorrupt();
+  const std::uint32_t k = params_.KeySize;
+  const std::uint32_t body = pageSize_ - kPageHeaderSize;
+  const TIndexCompression mode = IsCompressedLeaf() ? params_.Compression : icNone;
+  const bool leads = mode == icDuplicateByte || mode == icFull;
+  const bool trails = mode == icTrailingByte || mode == icFull;
+  // Every entry takes at least its record number and a count byte, so no
+  // page takes more entries than this.
+  constexpr std::size_t kMostEntries = (kMaxIndexPageSize - kPageHeaderSize) / 5 + 1;
+  std::uint8_t counts[kMostEntries][2];
+  std::size_t fit = 0;
+  std::uint32_t packed = packedSize_;
+  const std::size_t room = std::min<std::size_t>(UINT16_MAX - keyCount_, kMostEntries);
+  if (mode == icNone) {
+    packed = 0;
+    const std::size_t capacity = body / (k + 4u);
+    fit = std::min({keys.size(), capacity > keyCount_ ? capacity - keyCount_ : 0, room});
+  } else {
+    const std::uint8_t* previous = keyCount_ > 0 ? Slot(keyCount_) : nullptr;
+    for (; fit < keys.size() && fit < room; ++fit) {
+      const std::span<const std::uint8_t> key(keys[fit].Key, k);
+      const std::uint32_t lead =
+          leads && previous != nullptr ? PackLeadCount({previous, k}, key) : 0;
+      const std::uint32_t trail = trails ? PackTrailCount(key, lead, params_.Unique) : 0;
+      const std::uint32_t size = PackedEntrySize(mode, k, lead, trail);
+      if (packed + size > body) break;
+      packed += size;
+      counts[fit][0] = static_cast<std::uint8_t>(lead);
+      counts[fit][1] = static_cast<std::uint8_t>(trail);
+      previous = key.data();
+    }
+  }
+  packedSize_ = packed;
+  if (fit == 0) return 0;
+  const std::uint32_t slotSize = SlotSize();
+  const std::size_t at = static_cast<std::size_t>(keyCount_) * slotSize;
+  // Room for a full page at once rather than growth by doubling.
+  if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * slotSize);
+  // One clearing of the new slots, then their bytes.
+  data_.resize(at + fit * slotSize);
+  std::uint8_t* slot = data_.data() + at;
+  for (std::size_t n = 0; n < fit; ++n, slot += slotSize) {
+    std::memcpy(slot, keys[n].Key, k);
+    StoreLE<std::uint32_t>(slot + k, keys[n].Record);
+    if (mode != icNone) {
+      slot[k + 8] = counts[n][0];
+      slot[k + 9] = counts[n][1];
+    }
+  }
+  keyCount_ = static_cast<std::uint16_t>(keyCount_ + fit);
+  dirty_ = true;
+  return fit;
 }
 
 void TPage::DeleteEntry(std::uint32_t& position) {
@@ -543,6 +610,12 @@ std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
     return static_cast<std::uint32_t>(at);
   }
   const TIndexCompression mode = params_.Compression;
+  const bool leads = mode == icDuplicateByte || mode == icFull;
+  const bool trails = mode == icTrailingByte || mode == icFull;
+  const std::uint32_t countBytes = CountBytesOf(mode);
+  // Each entry is measured once and written in place: a full leaf holds
+  // hundreds of entries, and a bounds check and a call for each piece of
+  // each cost more than the bytes.
   for (std::uint32_t n = 1; n <= keyCount_; ++n) {
     const std::uint8_t* s = Slot(n);
     const std::uint8_t lead = s[k + 8];
@@ -551,11 +624,21 @@ std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
     // Stored counts that no longer describe the key would write a page that
     // unpacks to other keys.
     if (lead > k || (n == 1 && lead != 0) || trail > span.Length) RaiseCorrupt();
-    if (mode == icDuplicateByte || mode == icFull) put(&lead, 1);
-    if (mode == icTrailingByte || mode == icFull) put(&trail, 1);
-    put(s + lead, span.End - lead - trail);
-    if (span.Suffix) put(s + k - kKeySuffixSize, kKeySuffixSize);
-    put(s + k, 4);
+    const std::uint32_t stored = span.End - lead - trail;
+    const std::uint32_t suffix = span.Suffix ? kKeySuffixSize : 0;
+    const std::size_t size = std::size_t{countBytes} + stored + suffix + 4;
+    if (body.size() - at < size) RaiseCorrupt();
+    std::uint8_t* out = body.data() + at;
+    if (leads) *out++ = lead;
+    if (trails) *out++ = trail;
+    std::memcpy(out, s + lead, stored);
+    out += stored;
+    if (suffix != 0) {
+      std::memcpy(out, s + k - kKeySuffixSize, kKeySuffixSize);
+      out += kKeySuffixSize;
+    }
+    std::memcpy(out, s + k, 4);
+    at += size;
   }
   return static_cast<std::uint32_t>(at);
 }

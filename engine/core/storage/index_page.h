@@ -16,6 +16,8 @@
 
 namespace quarix {
 
+struct TSortedKey;
+
 enum TIndexCompression : std::uint8_t {
   icNone = 0,
   icDuplicateByte = 1,
@@ -124,6 +126,10 @@ class TPage {
   // entry, packed as an insert there packs it. When the page cannot hold it,
   // the page is left as it was and the answer is false.
   bool AppendLeafEntry(std::span<const std::uint8_t> key, std::uint32_t record);
+  // As many of the sorted keys as the page takes, each appended as
+  // AppendLeafEntry appends it; answers how many. The page is grown once
+  // for them all and each entry packed against the key before it.
+  std::size_t AppendLeafEntries(std::span<const TSortedKey> keys);
   // Removes entry position (1-based); the position is lowered to the new key
   // count when it lies past the end.
   void DeleteEntry(std::uint32_t& position);

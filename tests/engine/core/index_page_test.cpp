@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/storage/index_file.h"
 
 namespace quarix {
 namespace {
@@ -307,6 +308,105 @@ TEST_P(IndexPagePacking, LeavesFilledFromSortedKeysAreWhatInsertsAtTheEndLeave) 
       EXPECT_GT(pages, 2);
     }
   }
+}
+
+// The pages of an index build take its sorted keys a page at a time. For
+// keys of every length, in every packing, each page must take the same keys
+// as appending them one by one does and save the same bytes: a lead count
+// worked out against the wrong key, a key taken that overfills the page or
+// one refused that fits would all change the files a build writes.
+TEST(IndexPage, LeavesFilledFromSortedKeysAtOnceAreWhatAppendsOneByOneLeave) {
+  std::mt19937 rng(59);
+  for (std::uint16_t k = 1; k <= 70; ++k) {
+    for (TIndexCompression c : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+      for (bool unique : {true, false}) {
+        if (!unique && k <= 4) continue;  // no room beside the RecordID
+        SCOPED_TRACE(testing::Message()
+                     << "key size " << k << " compression " << int(c) << " unique " << unique);
+        std::vector<Bytes> keys;
+        for (int i = 0; i < 500; ++i) keys.push_back(RandomKey(rng, k, unique));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<TSortedKey> sorted;
+        for (std::size_t n = 0; n < keys.size(); ++n)
+          sorted.push_back({keys[n].data(), static_cast<std::uint32_t>(n * 2654435761u)});
+        std::size_t at = 0;
+        while (at < keys.size()) {
+          TPage single(1024);
+          TPage bulk(1024);
+          for (TPage* p : {&single, &bulk}) {
+            p->Clear(Params(k, unique, c));
+            p->SetPageType(ptLeaf);
+          }
+          std::size_t next = at;
+          while (next < keys.size() && single.AppendLeafEntry(keys[next], sorted[next].Record))
+            ++next;
+          const std::size_t taken = bulk.AppendLeafEntries(std::span(sorted).subspan(at));
+          ASSERT_EQ(taken, next - at) << "at key " << at;
+          ASSERT_EQ(bulk.GetKeyCount(), single.GetKeyCount());
+          EXPECT_EQ(bulk.GetPackedSize(), single.GetPackedSize());
+          EXPECT_EQ(bulk.GetPackedSize(), bulk.ComputePackedSize());
+          Bytes a(1024), b(1024);
+          single.SaveImage(a);
+          bulk.SaveImage(b);
+          ASSERT_EQ(a, b) << "at key " << at;
+          at = next;
+        }
+      }
+    }
+  }
+}
+
+// A leaf whose keys fill it to the last byte takes the last of them and
+// refuses the next, however they are appended; a page that already holds
+// keys goes on packing against its last one.
+TEST(IndexPage, ALeafFilledExactlyTakesItsLastKey) {
+  // Fully packed, unique, 7 bytes: distinct first bytes and a non-zero last
+  // byte take 13 bytes an entry, a zero last byte 12. 78 entries, three of
+  // them with a zero last byte, make the 1,011 bytes of a 1 KiB page's body.
+  std::vector<Bytes> keys;
+  for (int i = 0; i < 80; ++i) {
+    Bytes key(7, 0x20);
+    key[0] = static_cast<std::uint8_t>(i + 1);
+    key[6] = i == 10 || i == 40 || i == 70 ? 0 : 0x30;
+    keys.push_back(key);
+  }
+  std::vector<TSortedKey> sorted;
+  for (std::size_t n = 0; n < keys.size(); ++n)
+    sorted.push_back({keys[n].data(), static_cast<std::uint32_t>(n + 1)});
+  for (std::size_t before : {0, 1, 30}) {
+    SCOPED_TRACE(testing::Message() << before << " keys appended one by one first");
+    TPage page(1024);
+    page.Clear(Params(7, true, icFull));
+    page.SetPageType(ptLeaf);
+    for (std::size_t n = 0; n < before; ++n) ASSERT_TRUE(page.AppendLeafEntry(keys[n], n + 1));
+    EXPECT_EQ(page.AppendLeafEntries(std::span(sorted).subspan(before)), 78 - before);
+    EXPECT_EQ(page.GetPackedSize(), 1024u - 13u);
+    EXPECT_EQ(page.AppendLeafEntries(std::span(sorted).subspan(78)), 0u);
+    EXPECT_FALSE(page.AppendLeafEntry(keys[78], 79));
+    TPage inserted(1024);
+    inserted.Clear(Params(7, true, icFull));
+    inserted.SetPageType(ptLeaf);
+    for (std::size_t n = 0; n < 78; ++n) Append(inserted, keys[n], n + 1);
+    EXPECT_FALSE(inserted.IsOverfull());
+    Bytes a(1024), b(1024);
+    page.SaveImage(a);
+    inserted.SaveImage(b);
+    EXPECT_EQ(a, b);
+  }
+  // Without packing, 333-byte keys take 337 bytes an entry: three fill the
+  // body exactly.
+  std::vector<Bytes> wide(4, Bytes(333, 0));
+  std::vector<TSortedKey> wideSorted;
+  for (std::size_t n = 0; n < wide.size(); ++n) {
+    wide[n][0] = static_cast<std::uint8_t>(n);
+    wideSorted.push_back({wide[n].data(), static_cast<std::uint32_t>(n)});
+  }
+  TPage page(1024);
+  page.Clear(Params(333, true, icNone));
+  page.SetPageType(ptLeaf);
+  EXPECT_EQ(page.AppendLeafEntries(wideSorted), 3u);
+  EXPECT_FALSE(page.IsOverfull());
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, IndexPagePacking,
