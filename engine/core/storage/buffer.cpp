@@ -13,16 +13,23 @@ namespace quarix {
 TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, owner.GetBufferSize()) {}
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t size) : owner_(&owner) {
-  if (size != 0) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (size != 0) storage_ = new std::uint8_t[size];
   capacity_ = size_ = size;
 }
 
-TBuffer::~TBuffer() = default;
+TBuffer::TBuffer(TBufferedFile& owner, TFollowingBytes bytes, std::uint8_t* following)
+    : owner_(&owner), storage_(following), following_(true) {
+  capacity_ = size_ = bytes.Size;
+}
+
+TBuffer::~TBuffer() {
+  if (!following_) delete[] storage_;
+}
 
 void TBuffer::PrefetchContent() const noexcept {
   __builtin_prefetch(this, 1);
   __builtin_prefetch(reinterpret_cast<const char*>(this) + 64, 1);
-  const std::uint8_t* data = storage_.get();
+  const std::uint8_t* data = storage_;
   for (std::uint32_t at = 0; at < size_; at += 64) __builtin_prefetch(data + at, 1);
 }
 
@@ -30,22 +37,22 @@ void TBuffer::Assign(const TBuffer& other) {
   SetDirty(other.dirty_);
   number_ = other.number_;
   const std::uint32_t n = std::min(size_, other.size_);
-  if (n != 0) std::memcpy(storage_.get(), other.storage_.get(), n);
+  if (n != 0) std::memcpy(storage_, other.storage_, n);
 }
 
 void TBuffer::SetData(std::span<const std::uint8_t> data) {
   if (data.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(storage_.get(), data.data(), size_);
+  if (size_ != 0) std::memcpy(storage_, data.data(), size_);
   SetDirty(true);
 }
 
 void TBuffer::GetData(std::span<std::uint8_t> data) const {
   if (data.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(data.data(), storage_.get(), size_);
+  if (size_ != 0) std::memcpy(data.data(), storage_, size_);
 }
 
 void TBuffer::Clear(std::uint32_t /*kind*/) {
-  if (capacity_ != 0) std::memset(storage_.get(), 0, capacity_);
+  if (capacity_ != 0) std::memset(storage_, 0, capacity_);
   SetDirty(false);
 }
 
@@ -53,13 +60,13 @@ void TBuffer::PrepareLoad(std::uint32_t /*kind*/) { SetDirty(false); }
 
 void TBuffer::LoadImage(std::span<const std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(storage_.get(), image.data(), size_);
+  if (size_ != 0) std::memcpy(storage_, image.data(), size_);
   SetDirty(false);
 }
 
 void TBuffer::SaveImage(std::span<std::uint8_t> image) {
   if (image.size() < size_) owner_->RaiseCorrupt();
-  if (size_ != 0) std::memcpy(image.data(), storage_.get(), size_);
+  if (size_ != 0) std::memcpy(image.data(), storage_, size_);
   // A record's buffer is its whole image; only a shorter one leaves bytes.
   if (image.size() != size_) std::memset(image.data() + size_, 0, image.size() - size_);
   SetDirty(false);
@@ -67,27 +74,32 @@ void TBuffer::SaveImage(std::span<std::uint8_t> image) {
 
 bool TBuffer::SameAs(const TBuffer& other) const {
   return other.size_ >= size_ &&
-         (size_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), size_) == 0);
+         (size_ == 0 || std::memcmp(storage_, other.storage_, size_) == 0);
 }
 
 bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
   return data.size() >= size_ &&
-         (size_ == 0 || std::memcmp(storage_.get(), data.data(), size_) == 0);
+         (size_ == 0 || std::memcmp(storage_, data.data(), size_) == 0);
 }
 
 void TBuffer::SetSize(std::uint32_t size) {
+  // An area that follows the object stays with it until outgrown.
   if (size == 0) {
-    storage_.reset();
+    if (!following_) delete[] storage_;
+    storage_ = nullptr;
+    following_ = false;
     capacity_ = 0;
   } else if (size > capacity_) {
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    if (size_ != 0) std::memcpy(grown.get(), storage_.get(), size_);
-    storage_ = std::move(grown);
+    auto* grown = new std::uint8_t[size];
+    if (size_ != 0) std::memcpy(grown, storage_, size_);
+    if (!following_) delete[] storage_;
+    storage_ = grown;
+    following_ = false;
     capacity_ = size;
   }
   // The area is not cleared when taken, and may hold what this buffer held
   // at a larger size.
-  if (size > size_) std::memset(storage_.get() + size_, 0, size - size_);
+  if (size > size_) std::memset(storage_ + size_, 0, size - size_);
   size_ = size;
 }
 

@@ -3,16 +3,38 @@
 // replace the image conversions (which is also where a table's cipher runs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 namespace quarix {
 
 class TBufferedFile;
 
+// The data area of a buffer made in one block with its object: a cache that
+// takes a long unused buffer for other bytes then waits on one run of
+// memory instead of two apart.
+struct TFollowingBytes {
+  std::uint32_t Size;
+};
+
 class TBuffer {
  public:
+  // Objects are made as usual, or with their data area following them
+  // (`new (TFollowingBytes{n}) T(...)`, whose constructor passes
+  // FollowingArea); both are freed by the plain delete.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void* operator new(std::size_t size, TFollowingBytes bytes) {
+    return ::operator new(FollowingOffset(size) + bytes.Size);
+  }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  static void operator delete(void* p, TFollowingBytes) noexcept { ::operator delete(p); }
+  static constexpr std::size_t FollowingOffset(std::size_t objectSize) noexcept {
+    return (objectSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  }
+
   // Sizes the data area to the owner's buffer size. Its bytes are undefined
   // until Clear or LoadImage, one of which the cache runs on every buffer it
   // hands out: zeroing it here as well would clear it twice.
@@ -62,13 +84,21 @@ class TBuffer {
   void SetDirty(bool dirty) noexcept;
   bool IsCached() const noexcept { return cached_; }
 
-  std::span<std::uint8_t> Data() noexcept { return {storage_.get(), size_}; }
-  std::span<const std::uint8_t> Data() const noexcept { return {storage_.get(), size_}; }
+  std::span<std::uint8_t> Data() noexcept { return {storage_, size_}; }
+  std::span<const std::uint8_t> Data() const noexcept { return {storage_, size_}; }
 
  protected:
   // A data area of size bytes instead of the owner's buffer size, for the
   // kinds that keep their content elsewhere.
   TBuffer(TBufferedFile& owner, std::uint32_t size);
+  // A data area of bytes.Size bytes at following, inside the object's own
+  // block made by the operator new above: FollowingArea(this) of the most
+  // derived class.
+  TBuffer(TBufferedFile& owner, TFollowingBytes bytes, std::uint8_t* following);
+  template <typename T>
+  static std::uint8_t* FollowingArea(T* object) noexcept {
+    return reinterpret_cast<std::uint8_t*>(object) + FollowingOffset(sizeof(T));
+  }
 
  private:
   friend class TBufferedFile;
@@ -85,7 +115,8 @@ class TBuffer {
   // When the buffer last went to the head of the MRU list; orders the clean
   // list like the MRU list.
   std::uint64_t stamp_ = 0;
-  std::unique_ptr<std::uint8_t[]> storage_;
+  // Owned unless it follows the object in its block (following_).
+  std::uint8_t* storage_ = nullptr;
   std::uint32_t capacity_ = 0;
   std::uint32_t size_ = 0;
   // Wider than a 16-bit count so that deep nesting cannot wrap it to 0 and
@@ -98,6 +129,7 @@ class TBuffer {
   // Read in a window ahead of a cursor: 1 until the cursor first asks for
   // it, 2 after that first use, 0 for any other buffer.
   std::uint8_t streamed_ = 0;
+  bool following_ = false;
 };
 
 }  // namespace quarix

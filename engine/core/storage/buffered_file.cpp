@@ -170,7 +170,7 @@ void TBufferedFile::ReserveTable(std::size_t count) {
   if (count * 2 <= slots_.size()) return;
   std::size_t size = 16;
   while (size < count * 2) size *= 2;
-  std::vector<TSlot> grown(size, TSlot{0, nullptr});
+  std::vector<TSlot> grown(size, TSlot{.Number = 0, .Buffer = nullptr});
   grown.swap(slots_);
   for (const TSlot& slot : grown) {
     if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
@@ -179,9 +179,10 @@ void TBufferedFile::ReserveTable(std::size_t count) {
 
 void TBufferedFile::TableInsert(TBuffer* buffer) noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = SlotOf(buffer->number_);
+  const std::size_t home = SlotOf(buffer->number_);
+  std::size_t i = home;
   while (slots_[i].Buffer != nullptr) i = (i + 1) & mask;
-  slots_[i] = {buffer->number_, buffer};
+  slots_[i] = {buffer->number_, static_cast<std::uint32_t>(home), buffer};
 }
 
 void TBufferedFile::TableErase(TBuffer* buffer) noexcept {
@@ -199,13 +200,13 @@ void TBufferedFile::TableErase(TBuffer* buffer) noexcept {
   // Later entries of the probe sequence move back into the hole, so no
   // search ever stops short of them.
   for (std::size_t j = (i + 1) & mask; slots_[j].Buffer != nullptr; j = (j + 1) & mask) {
-    const std::size_t home = SlotOf(slots_[j].Number);
+    const std::size_t home = slots_[j].Home;
     if (((j - home) & mask) >= ((j - i) & mask)) {
       slots_[i] = slots_[j];
       i = j;
     }
   }
-  slots_[i] = {0, nullptr};
+  slots_[i] = {.Number = 0, .Buffer = nullptr};
 }
 
 void TBufferedFile::MruUnlink(TBuffer* buffer) noexcept {
@@ -602,6 +603,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
     return MakeBuffer(kind, number, forLoad);
   }
   TBuffer* victim = TakeStreamedVictim();
+  // A walk's own passed buffers are still in the processor's caches, and so
+  // are the next ones it takes: fetching ahead is for the cold ones only.
+  const bool streamedVictim = victim != nullptr;
   if (victim == nullptr) victim = FindVictim();
   if (victim == nullptr && !GrowsInsteadOfWriting()) {
     FlushDirty(true);
@@ -612,7 +616,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
     // The next victim's object and number slot are asked for now, while
     // their addresses are at hand, so that the look at it before the next
     // read finds them without waiting.
-    if (VictimsCold()) PrefetchNextVictims();
+    if (!streamedVictim && VictimsCold()) PrefetchNextVictims();
     if (forLoad) {
       owned->PrepareLoad(kind);
     } else {
@@ -907,7 +911,7 @@ bool TBufferedFile::FlushDirty(bool evicting) {
       return;
     }
     if (b->number_ >= windowFirst && b->number_ < windowEnd) return;
-    writeList_.push_back({b->number_, b});
+    writeList_.push_back({.Number = b->number_, .Buffer = b});
   };
   if (dirtyOrderExact_) {
     constexpr std::size_t kAhead = 8;
@@ -1043,7 +1047,7 @@ void TBufferedFile::Trim() {
   if (slots_.size() > 64 && slots_.size() / 8 > capacity_) {
     std::size_t size = slots_.size();
     while (size > 64 && size / 8 > capacity_) size /= 2;
-    std::vector<TSlot> smaller(size, TSlot{0, nullptr});
+    std::vector<TSlot> smaller(size, TSlot{.Number = 0, .Buffer = nullptr});
     smaller.swap(slots_);
     for (const TSlot& slot : smaller) {
       if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
@@ -1059,7 +1063,7 @@ void TBufferedFile::DiscardAll() {
   dirtyCount_ = 0;
   for (TSlot& slot : slots_) {
     if (slot.Buffer != nullptr) Recycle(std::unique_ptr<TBuffer>(slot.Buffer));
-    slot = {0, nullptr};
+    slot = {.Number = 0, .Buffer = nullptr};
   }
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;

@@ -198,9 +198,12 @@ class TBufferedFile {
   friend class TBuffer;
 
   // One slot of the number table. The number is kept beside the pointer so
-  // that a search does not visit the buffers.
+  // that a search does not visit the buffers, and in the table the slot it
+  // hashes to, so that a removal moving later entries back does not hash
+  // each of them again.
   struct TSlot {
     std::uint32_t Number;
+    std::uint32_t Home = 0;
     TBuffer* Buffer;
   };
   enum : std::uint8_t { kNoSide = 0, kCleanSide = 1, kDirtySide = 2 };

@@ -652,7 +652,7 @@ bool TDataFile::UnlockSemaphore(std::int32_t number) {
 
 // --- kind operations ---
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return TRecord::MakeCached(*this); }
 
 void TDataFile::CheckCanGrow() {
   // Asked at every record appended: the engine's limits are looked up once.

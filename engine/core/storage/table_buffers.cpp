@@ -14,6 +14,14 @@ namespace quarix {
 
 TRecord::TRecord(TDataFile& owner) : TBuffer(owner), file_(&owner) {}
 
+TRecord::TRecord(TDataFile& owner, TFollowingBytes bytes)
+    : TBuffer(owner, bytes, FollowingArea(this)), file_(&owner) {}
+
+std::unique_ptr<TBuffer> TRecord::MakeCached(TDataFile& owner) {
+  const TFollowingBytes bytes{owner.GetBufferSize()};
+  return std::unique_ptr<TBuffer>(new (bytes) TRecord(owner, bytes));
+}
+
 void TRecord::LoadImage(std::span<const std::uint8_t> image) {
   TBuffer::LoadImage(image);
   file_->DecryptImage(Data());

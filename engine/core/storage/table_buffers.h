@@ -30,6 +30,10 @@ class TRecord final : public TBuffer {
  public:
   // Record length bytes.
   explicit TRecord(TDataFile& owner);
+  // Record length bytes in the same block as the object, as the cache makes
+  // its records: a record taken back for another one is then one run of
+  // memory.
+  static std::unique_ptr<TBuffer> MakeCached(TDataFile& owner);
 
   // The record's own number is put into its free-list slot as it is read.
   void LoadImage(std::span<const std::uint8_t> image) override;
@@ -48,6 +52,8 @@ class TRecord final : public TBuffer {
   void SetRecordHash(const TMD5Digest& hash);
 
  private:
+  TRecord(TDataFile& owner, TFollowingBytes bytes);
+
   TDataFile* file_;
 };
 

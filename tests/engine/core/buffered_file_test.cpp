@@ -930,6 +930,36 @@ TEST(BufferTest, CopiesAndComparisons) {
   EXPECT_TRUE(b.Data().empty());
 }
 
+TEST(BufferTest, BytesFollowingTheObjectKeepTheirContentWhenOutgrownAndAreMadeAgainAfterSizeZero) {
+  TTestTable table;
+  TTestFile file(table, 8, 4);
+  // Two of them side by side: a write past one's own bytes would show in
+  // the other under the sanitizers, and in its content here.
+  std::unique_ptr<TBuffer> a = TFollowingBuffer::Make(file, 8);
+  std::unique_ptr<TBuffer> b = TFollowingBuffer::Make(file, 8);
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<std::uint8_t> other = {9, 9, 9, 9, 9, 9, 9, 9};
+  a->SetData(bytes);
+  b->SetData(other);
+  EXPECT_TRUE(a->SameData(bytes));
+  EXPECT_TRUE(b->SameData(other));
+  // Shrunk and grown back inside its own bytes, then past them.
+  a->SetSize(4);
+  a->SetSize(8);
+  EXPECT_EQ(std::vector<std::uint8_t>(a->Data().begin(), a->Data().end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}));
+  a->SetData(bytes);
+  a->SetSize(20);
+  ASSERT_EQ(a->Data().size(), 20u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), a->Data().begin()));
+  EXPECT_TRUE(std::all_of(a->Data().begin() + 8, a->Data().end(), [](auto v) { return v == 0; }));
+  a->SetSize(0);
+  EXPECT_TRUE(a->Data().empty());
+  a->SetSize(8);
+  EXPECT_TRUE(std::all_of(a->Data().begin(), a->Data().end(), [](auto v) { return v == 0; }));
+  EXPECT_TRUE(b->SameData(other));
+}
+
 TEST(BufferKindTest, MaxBufferCount) {
   struct TCase {
     std::int32_t memory, count;
@@ -943,6 +973,55 @@ TEST(BufferKindTest, MaxBufferCount) {
   for (const TCase& c : cases) {
     EXPECT_EQ(ComputeMaxBufferCount(c.memory, c.count, c.size, c.overhead), c.expected)
         << c.memory << " " << c.count << " " << c.size;
+  }
+}
+
+// Buffers taken again and again as victims, by single reads and windows,
+// with changed ones among them, in a cache of three buffers and in one too
+// large for the processor's caches (whose victims are fetched ahead and
+// whose number table grows): every read shows the record's latest bytes,
+// so no buffer taken for another number shows what it held before and no
+// changed buffer was taken before it was written; the number table finds
+// exactly the buffers the cache's list holds.
+TEST_F(BufferedFileTest, VictimsShowOnlyTheirNewRecordAndTheNumberTableFindsExactlyTheCachedOnes) {
+  constexpr std::uint32_t kRecords = 40000;
+  for (const std::uint32_t capacity : {3u, 24000u}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+    Open(capacity, kRecords);
+    file->followingBytes = true;
+    std::vector<std::uint32_t> version(kRecords + 1, 1);
+    std::mt19937 random(capacity);
+    const auto checkTable = [&] {
+      const std::vector<std::uint32_t> cached = file->MruNumbers();
+      std::vector<bool> in(kRecords + 1, false);
+      for (std::uint32_t n : cached) in[n] = true;
+      ASSERT_LE(cached.size(), file->GetCacheLimit());
+      for (std::uint32_t n = 1; n <= kRecords; ++n) {
+        const TBuffer* b = file->PeekCached(n);
+        ASSERT_EQ(b != nullptr, static_cast<bool>(in[n])) << "record " << n;
+        if (b != nullptr) ASSERT_EQ(b->BufferNumber(), n);
+      }
+    };
+    for (int step = 0; step < 30000; ++step) {
+      // Runs through the file with windows, as a scan or an UPDATE does,
+      // and single reads anywhere, as lookups do.
+      const bool walk = random() % 4 != 0;
+      const std::uint32_t n = walk ? 1 + (step * 7u) % kRecords : 1 + random() % kRecords;
+      cursor->readAhead = walk ? 64 : 1;
+      TBuffer* b = Get(n, walk ? rdForward : rdNone);
+      ASSERT_TRUE(b->SameData(RecordImage(n, version[n]))) << "record " << n << " step " << step;
+      if (random() % 3 == 0) {
+        version[n] = version[n] % 200 + 1;
+        b->SetData(RecordImage(n, version[n]));
+      }
+      file->ReleaseBuffer(b);
+      cursor->EndOperation();
+      if (step % 7500 == 0) checkTable();
+    }
+    checkTable();
+    file->FlushDirty(false);
+    for (std::uint32_t n = 1; n <= kRecords; ++n)
+      ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, version[n])) << n;
   }
 }
 

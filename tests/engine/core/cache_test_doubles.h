@@ -100,6 +100,20 @@ class TTestTable : public TCacheTable {
   bool changed = false;
 };
 
+// A buffer whose bytes follow its object in one block, as the data file
+// makes its records.
+class TFollowingBuffer final : public TBuffer {
+ public:
+  static std::unique_ptr<TBuffer> Make(TBufferedFile& owner, std::uint32_t size) {
+    const TFollowingBytes bytes{size};
+    return std::unique_ptr<TBuffer>(new (bytes) TFollowingBuffer(owner, bytes));
+  }
+
+ private:
+  TFollowingBuffer(TBufferedFile& owner, TFollowingBytes bytes)
+      : TBuffer(owner, bytes, FollowingArea(this)) {}
+};
+
 // A record-like file: header of 8 bytes at 0, buffers from offset 64.
 class TTestFile : public TBufferedFile {
  public:
@@ -151,10 +165,16 @@ class TTestFile : public TBufferedFile {
     return c;
   }
 
+  std::unique_ptr<TBuffer> NewBuffer() override {
+    return followingBytes ? TFollowingBuffer::Make(*this, bufferSize_) : TBufferedFile::NewBuffer();
+  }
+
   void SetMaxBuffers(std::uint32_t n) { maxBuffers_ = n; }
   std::uint32_t maxRecords = 1000000;
   // Windows keep only the buffers their cursor wants, as the data file's.
   bool sparseWindows = false;
+  // Buffers made with their bytes in the object's block.
+  bool followingBytes = false;
 
  private:
   std::uint32_t bufferSize_;

@@ -18,15 +18,17 @@ namespace quarix {
 
 namespace {
 
-// The engine's data cache: its own default, or a handful of records, which
-// also brings the statement's own commits every few rows.
+// The engine's data cache: its own default, a handful of records, which
+// also brings the statement's own commits every few rows, or one too large
+// for the processor's caches, whose reads ask for their cold buffers ahead.
 struct TCacheSize {
   const char* Name;
   std::int32_t Bytes;  // 0: the default
   std::int32_t Count;
 };
 
-constexpr TCacheSize kCaches[] = {{"default", 0, 0}, {"tiny", 600, 4}};
+constexpr TCacheSize kCaches[] = {
+    {"default", 0, 0}, {"tiny", 600, 4}, {"large", 8 << 20, 1 << 20}};
 
 // Tables size their caches by the process's engine, a statement its
 // commits by its session's.
