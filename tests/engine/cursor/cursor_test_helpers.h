@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/data_table_helpers.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/format/field_types.h"
-#include "engine/core/storage/index_file.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/index_file.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/data_cursor.h"
@@ -195,6 +195,21 @@ class TRecordBuffer {
  private:
   TDataCursor* cursor_;
   std::vector<std::uint8_t> bytes_;
+};
+
+// The record cache's size while it lives, the engine's own again after it;
+// the count is left free so that the bytes alone set the size.
+struct TDataCacheSize {
+  TDataEngine& Engine = GetEngine();
+  const std::int32_t Saved[2] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount};
+  explicit TDataCacheSize(std::int32_t bytes) {
+    Engine.MaxTableDataBufferSize = bytes;
+    Engine.MaxTableDataBufferCount = 1 << 20;
+  }
+  ~TDataCacheSize() {
+    Engine.MaxTableDataBufferSize = Saved[0];
+    Engine.MaxTableDataBufferCount = Saved[1];
+  }
 };
 
 // A folder with a session and a directory on it; cursors are made on the

@@ -109,6 +109,17 @@ class FreedSlotInsertsTest : public CursorTest {
     return c.FindKey(false, r.Span(), r.Span(), 0, false, 0);
   }
 
+  // Every entry expected found by its key with its text, and no other.
+  void ExpectEveryEntry(TDataCursor& check) {
+    check.SwitchToIndex(0);
+    TRecordBuffer c(check);
+    EXPECT_EQ(check.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+    std::int32_t missing = 0;
+    for (const auto& [id, text] : expected)
+      if (!Find(check, c, id) || c.GetText("Texto") != text) ++missing;
+    EXPECT_EQ(missing, 0);
+  }
+
   // Id -> text of every record the table should hold.
   std::map<std::int32_t, std::string> expected;
 };
@@ -231,13 +242,7 @@ TEST_F(FreedSlotInsertsTest, InsertsAmongAnotherProcesssTakesAndFreesLoseNoSlotA
   EXPECT_EQ(peer.Finish(), 0);
 
   auto check = Open("Libro", true);
-  check->SwitchToIndex(0);
-  TRecordBuffer c(*check);
-  EXPECT_EQ(check->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
-  std::int32_t missing = 0;
-  for (const auto& [id, text] : expected)
-    if (!Find(*check, c, id) || c.GetText("Texto") != text) ++missing;
-  EXPECT_EQ(missing, 0);
+  ExpectEveryEntry(*check);
   // Every slot is in use by one record or on the free list once.
   const TSlots slots = ReadSlots(*check);
   EXPECT_EQ(slots.InUse, static_cast<std::int32_t>(expected.size()));
@@ -293,25 +298,13 @@ class TRecordReads : public TStorageEnv {
 // before they were taken, and was read again a few slots further on: the
 // same records came from the disk again and again.
 TEST_F(FreedSlotInsertsTest, ALargeTransactionTakingFreedSlotsDoesNotReadThemAgainAndAgain) {
-  struct TDataCache {
-    TDataEngine& Engine = GetEngine();
-    const std::int32_t Saved[2] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount};
-    explicit TDataCache(std::int32_t bytes) {
-      Engine.MaxTableDataBufferSize = bytes;
-      Engine.MaxTableDataBufferCount = 1 << 20;
-    }
-    ~TDataCache() {
-      Engine.MaxTableDataBufferSize = Saved[0];
-      Engine.MaxTableDataBufferCount = Saved[1];
-    }
-  };
   std::int32_t nextId = 30001;
   // Deleted in the order of their keys, a run of entries leaves a list that
   // runs down the file one slot at a time, every tenth entry one that runs
   // down ten slots at a time.
   for (const bool tenth : {false, true}) {
     SCOPED_TRACE(tenth ? "every tenth" : "in a run");
-    const TDataCache size(16 << 10);
+    const TDataCacheSize size(16 << 10);
     auto cursor = Open("Libro");
     cursor->SwitchToIndex(0);
     TRecordBuffer r(*cursor);
@@ -357,13 +350,7 @@ TEST_F(FreedSlotInsertsTest, ALargeTransactionTakingFreedSlotsDoesNotReadThemAga
     cursor->CloseCursor(false);
   }
   auto check = Open("Libro", true);
-  check->SwitchToIndex(0);
-  TRecordBuffer c(*check);
-  EXPECT_EQ(check->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
-  std::int32_t missing = 0;
-  for (const auto& [id, text] : expected)
-    if (!Find(*check, c, id) || c.GetText("Texto") != text) ++missing;
-  EXPECT_EQ(missing, 0);
+  ExpectEveryEntry(*check);
 }
 
 }  // namespace

@@ -741,25 +741,12 @@ TEST_F(ReadWindowsTest, AWalkShowsTheSameWithATinyAndALargeCacheWhenAnotherProce
   ASSERT_TRUE(peer.Started());
   session->SetStrictChangeDetection(false);
 
-  // The record cache's size for one case, the engine's own again after it.
-  struct TDataCache {
-    TDataEngine& Engine = GetEngine();
-    const std::int32_t Saved[2] = {Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount};
-    explicit TDataCache(std::int32_t bytes) {
-      Engine.MaxTableDataBufferSize = bytes;
-      Engine.MaxTableDataBufferCount = 1 << 20;
-    }
-    ~TDataCache() {
-      Engine.MaxTableDataBufferSize = Saved[0];
-      Engine.MaxTableDataBufferCount = Saved[1];
-    }
-  };
   std::vector<std::int32_t> version(kRecords + 1, 1);
   std::vector<std::int32_t> counts;
   for (std::size_t at = 0; at < cases.size(); ++at) {
     const TCase& c = cases[at];
     SCOPED_TRACE(c.Name);
-    const TDataCache size(c.DataBytes);
+    const TDataCacheSize size(c.DataBytes);
     auto walker = Open("Libro");
     // The large one is past what the processor's caches hold, where the
     // cache takes its victims with their memory asked for ahead.
