@@ -3,6 +3,7 @@
 // already, and each then taken as the current record in slot order, without
 // the navigation that a walk repeats for every record it steps onto.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -34,9 +35,18 @@ bool TDataCursor::CollectVisibleSlots(std::vector<std::int32_t>& slots) {
   }
   // Inside read access the bitmaps are those of the table as it stands: a
   // change seen on entry has rebuilt them.
+  // Read a word of the bitmap at a time, rather than searched again from
+  // each slot found.
   const auto count = static_cast<std::uint32_t>(std::max(GetPhysicalRecordCount(), 0));
-  std::uint32_t slot = 0;
-  while (visible_.FindNext(slot) && slot <= count) slots.push_back(static_cast<std::int32_t>(slot));
+  const std::uint32_t* words = visible_.Words();
+  const std::uint32_t wordCount = std::min(visible_.WordCount(), (count + 31) / 32);
+  for (std::uint32_t w = 0; w < wordCount; ++w) {
+    for (std::uint32_t word = words[w]; word != 0; word &= word - 1) {
+      const std::uint32_t slot = w * 32 + static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
+      if (slot > count) break;
+      slots.push_back(static_cast<std::int32_t>(slot));
+    }
+  }
   access.End();
   return true;
 }

@@ -591,13 +591,14 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number,
-                                                     bool forLoad) {
+                                                     bool forLoad, std::uint32_t maxCount) {
   if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
   // The buffers a transaction changes stay until its commit. Counted as
   // part of the cache, they would leave fewer and fewer clean ones, until a
   // read window evicted its own records before they were used and was read
   // again for each one: the clean ones keep the whole limit to themselves.
-  if (dirtyCount_ != 0 && cachedCount_ - dirtyCount_ < GetMaxBufferCount() &&
+  if (dirtyCount_ != 0 &&
+      cachedCount_ - dirtyCount_ < (maxCount != 0 ? maxCount : GetMaxBufferCount()) &&
       GrowsInsteadOfWriting()) {
     capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
     return MakeBuffer(kind, number, forLoad);
@@ -799,6 +800,8 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // each is asked for a few buffers before it is looked up.
   constexpr std::uint32_t kSlotAhead = 8;
   const bool prefetchSlots = window && cachedCount_ != 0 && VictimsCold();
+  // Asked once for the window rather than for each buffer it takes.
+  const std::uint32_t maxCount = GetMaxBufferCount();
   auto handle = [&](std::uint32_t k) {
     if (prefetchSlots) {
       const std::uint32_t later = direction == rdBackward ? k + kSlotAhead : k - kSlotAhead;
@@ -812,7 +815,7 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
     // Buffers the cache already held for other uses stay ordinary.
     bool streamed = window && (c == nullptr || c->streamed_ != 0);
     if (c == nullptr) {
-      std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true);
+      std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true, maxCount);
       fresh->LoadImage(image);
       // Making room only takes buffers out: the number is still absent.
       c = Place(std::move(fresh), true);

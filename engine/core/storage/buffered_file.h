@@ -257,9 +257,12 @@ class TBufferedFile {
   // recently used clean one, else a spare or new one after the limit grows.
   // For a buffer that an image is loaded into next (forLoad), the clearing
   // leaves out the zeroing of bytes that the load replaces; a new buffer
-  // that nothing is loaded into starts as zeros, as on disk.
+  // that nothing is loaded into starts as zeros, as on disk. A caller that
+  // obtains many buffers in a row passes the cache's limit from the
+  // engine's settings (GetMaxBufferCount), which costs a lock of the
+  // engine to read; 0 has it read here.
   std::unique_ptr<TBuffer> ObtainBuffer(std::uint32_t kind, std::uint32_t number,
-                                        bool forLoad = false);
+                                        bool forLoad = false, std::uint32_t maxCount = 0);
   std::unique_ptr<TBuffer> MakeBuffer(std::uint32_t kind, std::uint32_t number, bool forLoad);
   // Puts a buffer into the cache's lists. A caller whose own lookup has
   // just found the number absent says so (knownAbsent), sparing a second
