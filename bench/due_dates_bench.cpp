@@ -17,7 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/books/vencimientos/libro_vencimientos.h"
 #include "app/data/empresa_ejemplo.h"
@@ -26,6 +28,9 @@
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/storage/file_registry.h"
 #include "platform/db/component.h"
 #include "platform/db/field.h"
 #include "tests/app/books/soporte/libro_prueba.h"
@@ -148,12 +153,44 @@ void BM_RecorridoDiario(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorridoDiario)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Set by --dump=FOLDER: every file of the loaded lines (records, indexes)
+// is written there as the in-memory table holds it once closed, so that
+// the bytes two builds' loads leave can be compared.
+std::string gVolcado;
+
+void VuelcaLineas(const std::string& tabla) {
+  TFileRegistry& registro = GetEngine().Files();
+  std::vector<std::string> nombres;
+  registro.GetFileNames(true, tabla + ".*", nombres, true);
+  fs::create_directories(gVolcado);
+  for (const std::string& nombre : nombres) {
+    TBaseFile* f = nullptr;
+    bool atributo = false;
+    bool lectura = true;
+    const std::int32_t h =
+        registro.OpenEngineFile(nombre, true, f, atributo, lectura, false, false, false);
+    if (h <= 0 || f == nullptr) throw std::runtime_error("No se abre " + nombre);
+    std::vector<char> bytes(static_cast<std::size_t>(f->GetSize()));
+    const std::int32_t leidos = f->ReadAt(static_cast<std::uint32_t>(h), 0, bytes.data(),
+                                          static_cast<std::uint32_t>(bytes.size()));
+    registro.CloseEngineFile(f, true, static_cast<std::uint32_t>(h));
+    if (leidos != static_cast<std::int32_t>(bytes.size()))
+      throw std::runtime_error("No se lee " + nombre);
+    std::ofstream(fs::path(gVolcado) / nombre, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 int Carga() {
   std::unique_ptr<TQuarixTable> d(NuevoDiario());
   TQuarixTable lineas;
   db::TComponent campos;
   CreaTablaVencimientos(lineas, "VencimientosBench", false, campos);
   const int n = CargaVencimientos(*Libro().dm, *d, lineas);
+  if (!gVolcado.empty()) {
+    lineas.Close();
+    VuelcaLineas("VencimientosBench");
+  }
   BorraTablaVencimientos(lineas);
   return n;
 }
@@ -168,6 +205,7 @@ BENCHMARK(BM_CargaVencimientos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
+// --dump=FOLDER with --profile=1: the lines' files of the load in FOLDER.
 // --profile=N: after the year is ready ("prepared" on stderr, for a
 // profiler attached then), the load alone N times; --profile-walk=N the
 // plain walk, to compare with it.
@@ -214,6 +252,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc;) {
     if (std::strncmp(argv[i], "--keep=", 7) == 0) {
       gGuardada = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--dump=", 7) == 0) {
+      gVolcado = argv[i] + 7;
     } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
       perfila = std::atoi(argv[i] + 10);
     } else if (std::strncmp(argv[i], "--profile-walk=", 15) == 0) {

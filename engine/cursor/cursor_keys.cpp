@@ -280,6 +280,32 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
   if (!index_.Unique) IntToKeyBytes(GetRecordID(record), key.data() + keySize_ - kKeySuffixSize);
 }
 
+TRecordKeyPlan TCursorKeys::PlanRecordKeys(std::uint32_t recordSize) const {
+  TRecordKeyPlan plan;
+  const std::uint32_t length = GetKeyLength();
+  // The RecordID that ends a key lies in the record's header.
+  if (indexNo_ == kPhysicalOrder || indexNo_ >= kIndexSlotCount || FullTextIndex() ||
+      keyFields_.empty() || recordSize < kRecordHeaderSize)
+    return plan;
+  std::uint32_t fieldsEnd = 0;
+  for (const TKeyField& field : keyFields_) {
+    if (field.Conversion == TKeyConversion::ByDesc || recordSize < field.RecordEnd) return plan;
+    plan.steps_.push_back({.ValueOffset = field.ValueOffset,
+                           .Out = field.Offset,
+                           .Size = field.Size,
+                           .Conversion = field.Conversion,
+                           .Hidden = field.Hidden});
+    fieldsEnd = field.Offset + field.Size + 1;
+  }
+  const std::uint32_t clearEnd = index_.Unique ? length : length - kKeySuffixSize;
+  plan.clearFrom_ = fieldsEnd;
+  plan.clearTo_ = std::max(fieldsEnd, clearEnd);
+  plan.suffix_ = !index_.Unique;
+  plan.suffixAt_ = keySize_ - kKeySuffixSize;
+  plan.valid_ = true;
+  return plan;
+}
+
 bool TCursorKeys::CurrentRecordMatchesKey(std::span<const std::uint8_t> key,
                                           std::uint32_t n) const {
   const std::uint32_t length = GetKeyLength();

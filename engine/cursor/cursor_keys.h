@@ -16,6 +16,7 @@
 #include "engine/core/format/index_format.h"
 #include "engine/cursor/cursor_state.h"
 #include "engine/cursor/cursor_types.h"
+#include "engine/cursor/record_key_plan.h"
 
 namespace quarix {
 
@@ -32,6 +33,10 @@ class TCursorKeys : public TCursorIndexState {
   // 4 in physical order, else the key size.
   std::uint32_t GetKeyLength() const noexcept;
   void BuildKeyFromRecord(std::span<const std::uint8_t> record, std::span<std::uint8_t> key) const;
+  // The current index's keys of records recordSize bytes long, as
+  // BuildKeyFromRecord builds them; not valid where it would read a field
+  // through its descriptor.
+  TRecordKeyPlan PlanRecordKeys(std::uint32_t recordSize) const;
   // -1, 0 or 1 in the current index's order over the first n bytes.
   int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) const;
   bool CurrentRecordMatchesKey(std::span<const std::uint8_t> key, std::uint32_t n) const;

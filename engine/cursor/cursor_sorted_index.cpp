@@ -277,14 +277,21 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   arena.resize(expected * keySize + kArenaSlack);
   records.clear();
   records.reserve(expected);
+  // Every record handed to addKey is recordSize bytes long.
+  const TRecordKeyPlan plan = cursor.PlanRecordKeys(recordSize);
   const auto addKey = [&](std::span<const std::uint8_t> record, std::uint32_t slot) {
     // More live records than the header counts: the table is not what
     // its counters say, which the key-by-key build copes with.
     if (records.size() >= expected) return false;
-    try {
-      cursor.BuildKeyFromRecord(record, {arena.data() + records.size() * keySize, keySize});
-    } catch (const std::exception&) {
-      return false;
+    std::uint8_t* key = arena.data() + records.size() * keySize;
+    if (plan.Valid()) {
+      plan.Build(record.data(), key);
+    } else {
+      try {
+        cursor.BuildKeyFromRecord(record, {key, keySize});
+      } catch (const std::exception&) {
+        return false;
+      }
     }
     records.push_back(slot);
     return true;
@@ -292,11 +299,23 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
 
   if (shared != nullptr && shared->Read && shared->RecordSize == recordSize &&
       shared->Slots.size() == expected && shared->Images.Size() == expected) {
-    std::size_t n = 0;
-    if (!shared->Images.ForEach([&](std::span<const std::uint8_t> record) {
-          return addKey(record, shared->Slots[n++]);
-        }))
-      return false;
+    if (plan.Valid()) {
+      // The kept images are the live records, exactly as many as the arena
+      // holds keys.
+      std::uint8_t* key = arena.data();
+      shared->Images.ForEach([&](std::span<const std::uint8_t> record) {
+        plan.Build(record.data(), key);
+        key += keySize;
+        return true;
+      });
+      records.assign(shared->Slots.begin(), shared->Slots.end());
+    } else {
+      std::size_t n = 0;
+      if (!shared->Images.ForEach([&](std::span<const std::uint8_t> record) {
+            return addKey(record, shared->Slots[n++]);
+          }))
+        return false;
+    }
   } else {
     const bool keep = shared != nullptr && recordSize != 0 && recordSize <= kLargeBlockSize &&
                       std::uint64_t{expected} * recordSize <= kMaxSharedRecordBytes;

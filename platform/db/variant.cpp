@@ -49,7 +49,16 @@ Currency Currency::FromDouble(double value) {
   if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) {
     throw EConvertError("Valor de moneda fuera de rango");
   }
-  return Currency{static_cast<TCurrency>(std::llround(scaled))};
+  // Half away from zero, as llround rounds, without its library call: a
+  // load converts every amount it reads. Below 2^53 the whole part and the
+  // fraction of a double are both exact; above it every double is whole.
+  auto whole = static_cast<TCurrency>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
+  if (fraction >= 0.5)
+    ++whole;
+  else if (fraction <= -0.5)
+    --whole;
+  return Currency{whole};
 }
 
 TVarType Variant::VarType() const noexcept {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <functional>
 #include <random>
+#include <set>
+#include <string>
 
 #include "cursor_test_helpers.h"
 #include "engine/core/format/field_types.h"
@@ -197,6 +199,7 @@ TEST_F(CursorTest, KeysHoldTheFieldKeyBytesOfEveryFieldType) {
     }
     records.push_back(std::move(r));
   }
+  const std::set<std::string> byDescriptor{"SoloC", "SinCaso", "UnicoMezcla"};
   for (std::uint8_t n = 0; n <= cursor->GetIndexCount(); ++n) {
     cursor->SwitchToIndex(n);
     const TIndexDesc& index = cursor->GetCurrentIndexDesc();
@@ -227,6 +230,17 @@ TEST_F(CursorTest, KeysHoldTheFieldKeyBytesOfEveryFieldType) {
       cursor->BuildKeyFromRecord(record, key);
       ASSERT_TRUE(std::equal(expected.begin(), expected.end(), key.begin()))
           << "record " << i << " of " << record.size() << " bytes";
+      // The index build's plan, for records of this one's length, makes
+      // the same key; only a text without case or a BCD field, or a field
+      // past a cut, is left to the descriptor's path.
+      const TRecordKeyPlan plan = cursor->PlanRecordKeys(static_cast<std::uint32_t>(record.size()));
+      if (record.size() == size)
+        EXPECT_EQ(plan.Valid(), !byDescriptor.contains(index.Name)) << "record " << i;
+      if (!plan.Valid()) continue;
+      key.fill(0xEE);
+      plan.Build(record.data(), key.data());
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), key.begin()))
+          << "planned key of record " << i << " of " << record.size() << " bytes";
     }
   }
 }

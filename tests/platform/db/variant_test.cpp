@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/db/db_errors.h"
 #include "platform/db/format_settings.h"
 
@@ -42,6 +44,24 @@ TEST(VariantTest, CurrencyKeepsFourDecimalsExactly) {
   EXPECT_EQ(Variant(Currency::FromDouble(2.5)).AsInt64(), 3);
   EXPECT_EQ(Variant(Currency::FromDouble(-2.5)).AsInt64(), -3);
   EXPECT_THROW(Variant::FromCurrency(INT64_MAX) + Variant::FromCurrency(1), EConvertError);
+}
+
+// Amounts become ten-thousandths rounded half away from zero, as llround
+// rounds the scaled value: around halves of both signs (the doubles just
+// below a half are what a rounding by adding 0.5 gets wrong), past 2^53
+// where every double is whole, and near the largest in range. Each value
+// and the doubles next to it, so that the scaled values straddle the half.
+TEST(VariantTest, CurrencyRoundsAsLlroundDoes) {
+  for (const double scaled :
+       {0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.4999, 12345678.5, -12345678.5, 4503599627370495.5,
+        9007199254740993.0, -9007199254740995.0, 9.1e18, -9.1e18}) {
+    double value = scaled / kCurrencyScale;
+    for (int step = 0; step < 3; ++step) value = std::nextafter(value, -HUGE_VAL);
+    for (int step = 0; step < 7; ++step, value = std::nextafter(value, HUGE_VAL)) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(Currency::FromDouble(value).scaled, std::llround(value * kCurrencyScale));
+    }
+  }
 }
 
 TEST(VariantTest, TextOfNumbersUsesTheSetDecimalSeparator) {
