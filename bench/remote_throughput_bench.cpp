@@ -2,9 +2,9 @@
 // and 32 client processes, each doing rounds of one append and one lookup
 // by the primary key on one shared table for three seconds. Reported:
 // rounds a second in all, and the server's processor time per round (from
-// /proc), its threads' context switches per round and, where the kernel's
-// tracing lets this process count them, its futex calls per round (each a
-// lock hand-over that slept or woke someone). QUARIX_SERVER in the
+// /proc), and, where the kernel lets this process count them, its threads'
+// context switches per round and its futex calls per round (each a lock
+// hand-over that slept or woke someone). QUARIX_SERVER in the
 // environment names another server program, to compare builds.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,38 +64,21 @@ double CpuSeconds(pid_t pid) {
   return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Context switches of every thread of the process so far, voluntary (a
-// wait) and forced: on a loaded machine they tell more than the times.
-long ContextSwitches(pid_t pid) {
-  long total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find("ctxt_switches:") != std::string::npos)
-        total += std::atol(line.c_str() + line.find(':') + 1);
-  }
-  return total;
-}
-
-// Counts the futex calls of the server's threads from now on: one counter
-// a thread, opened once every connection has its thread. Empty when the
-// tracepoint cannot be read (no tracing file system, no permission).
-class TFutexCount {
+// One counter a thread of the process, opened once every connection has its
+// thread and read at the end: a thread whose client has gone may have ended
+// by then, and its counter keeps what it counted, where /proc forgets it.
+// Empty when the kernel refuses an event (no tracing file system for a
+// tracepoint, no permission).
+class TThreadCounters {
  public:
-  explicit TFutexCount(pid_t pid) {
-    std::ifstream idFile("/sys/kernel/tracing/events/syscalls/sys_enter_futex/id");
-    std::uint64_t id = 0;
-    if (!(idFile >> id)) return;
+  TThreadCounters(pid_t pid, std::uint32_t type, std::uint64_t config) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
       perf_event_attr attr{};
       attr.size = sizeof attr;
-      attr.type = PERF_TYPE_TRACEPOINT;
-      attr.config = id;
+      attr.type = type;
+      attr.config = config;
       const int tid = std::atoi(task.path().filename().c_str());
       const long fd = ::syscall(SYS_perf_event_open, &attr, tid, -1, -1, 0);
       if (fd < 0) {
@@ -104,12 +88,12 @@ class TFutexCount {
       fds_.push_back(static_cast<int>(fd));
     }
   }
-  ~TFutexCount() { Close(); }
-  TFutexCount(const TFutexCount&) = delete;
-  TFutexCount& operator=(const TFutexCount&) = delete;
+  ~TThreadCounters() { Close(); }
+  TThreadCounters(const TThreadCounters&) = delete;
+  TThreadCounters& operator=(const TThreadCounters&) = delete;
 
   bool Counting() const { return !fds_.empty(); }
-  long Calls() const {
+  long Total() const {
     long total = 0;
     for (int fd : fds_) {
       std::uint64_t n = 0;
@@ -125,6 +109,20 @@ class TFutexCount {
   }
   std::vector<int> fds_;
 };
+
+// Context switches, voluntary (a wait) and forced: on a loaded machine they
+// tell more than the times.
+TThreadCounters CountSwitches(pid_t pid) {
+  return {pid, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CONTEXT_SWITCHES};
+}
+
+// Futex calls: each a lock hand-over that slept or woke someone.
+std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
+  std::ifstream idFile("/sys/kernel/tracing/events/syscalls/sys_enter_futex/id");
+  std::uint64_t id = 0;
+  if (!(idFile >> id)) return nullptr;
+  return std::make_unique<TThreadCounters>(pid, PERF_TYPE_TRACEPOINT, id);
+}
 
 // Rounds until the time is up; the count goes back through the pipe.
 [[noreturn]] void Client(std::uint16_t port, int client, int go, int done) {
@@ -200,8 +198,8 @@ void BM_ServerRounds(benchmark::State& state) {
     // Every client logged in and waiting before the clock starts.
     std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
     const double cpu = CpuSeconds(daemon);
-    const long switches = ContextSwitches(daemon);
-    TFutexCount futexes(daemon);
+    const TThreadCounters switches = CountSwitches(daemon);
+    const auto futexes = CountFutexCalls(daemon);
     const std::string bytes(static_cast<std::size_t>(clients), 'x');
     if (::write(go[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       std::abort();
@@ -211,8 +209,8 @@ void BM_ServerRounds(benchmark::State& state) {
       if (::read(done[0], &r, sizeof r) == sizeof r) rounds += r;
     }
     const double used = CpuSeconds(daemon) - cpu;
-    const long switched = ContextSwitches(daemon) - switches;
-    const long futexCalls = futexes.Calls();
+    const long switched = switches.Total();
+    const long futexCalls = futexes ? futexes->Total() : 0;
     for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
@@ -220,9 +218,10 @@ void BM_ServerRounds(benchmark::State& state) {
     state.counters["rounds_per_s"] =
         static_cast<double>(rounds) / std::chrono::duration<double>(kRun).count();
     state.counters["server_cpu_us_per_round"] = rounds > 0 ? used * 1e6 / rounds : 0;
-    state.counters["server_switches_per_round"] =
-        rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
-    if (futexes.Counting())
+    if (switches.Counting())
+      state.counters["server_switches_per_round"] =
+          rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
+    if (futexes && futexes->Counting())
       state.counters["server_futex_per_round"] =
           rounds > 0 ? static_cast<double>(futexCalls) / static_cast<double>(rounds) : 0;
   }
