@@ -55,7 +55,7 @@ class KeyedRecordReadsTest : public CursorTest {
  protected:
   void CreateBook(const std::string& name) {
     CreateTable(name,
-                MakeDefinition({{"Id", ftInteger}, {"Texto", ftString, 41}}, {{"", {1}, true}}));
+                MakeDefinition({{"Id", ftInteger}, {"Texto", ftString, 40}}, {{"", {1}, true}}));
     auto filler = Open(name);
     TRecordBuffer r(*filler);
     directory->StartTransaction();
@@ -102,7 +102,7 @@ TEST_F(KeyedRecordReadsTest, DeletesByKeyReadNearbyRecordsTogetherAndFarOnesAlon
     TRecordBuffer r(*cursor);
     const std::uint32_t length = cursor->Table().DataFile().Image().Header.RecordLength;
     const std::uint32_t page = cursor->Table().IndexFile().PageSize();
-    ASSERT_NE(length % 2, 0u);
+    ASSERT_NE(page % length, 0u);
     TRecordReadCount reads(length, page);
     directory->StartTransaction();
     for (const std::int32_t id : c.Ids) {
