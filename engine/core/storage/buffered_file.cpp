@@ -701,7 +701,7 @@ TBuffer* TBufferedFile::TouchCached(std::uint32_t number) noexcept {
 
 TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind,
                                                 std::uint32_t number, TReadDirection direction,
-                                                std::uint32_t count) {
+                                                std::uint32_t count, std::uint32_t stride) {
   const std::uint32_t total = GetBufferCount();
   if (count <= 1 || direction == rdNone || number == 0 || number > total ||
       FindCached(number) != nullptr)
@@ -712,14 +712,15 @@ TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint3
     return {false, nullptr};
   const std::uint32_t available = direction == rdBackward ? number : total - number + 1;
   // Without the cursor: its walk would keep only the buffers it passes.
-  TBuffer* b = ReadBuffers(nullptr, kind, number, direction, std::min(count, available));
+  TBuffer* b = ReadBuffers(nullptr, kind, number, direction, std::min(count, available), stride);
   if (b == nullptr || b->number_ != number) RaiseCorrupt();
   b->Pin();
   return {true, b};
 }
 
 TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
-                                    TReadDirection direction, std::uint32_t count) {
+                                    TReadDirection direction, std::uint32_t count,
+                                    std::uint32_t stride) {
   const std::uint32_t disk = GetDiskBufferSize();
   if (disk == 0) RaiseCorrupt();
   count = static_cast<std::uint32_t>(
@@ -774,7 +775,20 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   // and cost its upkeep for nothing. A cached one is left as it is.
   wanted_.clear();
   bool sparse = false;
-  if (whole > 1 && cursor != nullptr && GetReadAheadWanted(*cursor, first, whole, wanted_)) {
+  if (whole > 1 && stride > 1 && number >= first && number - first < whole) {
+    // A caller's guess of the buffers it asks for next: the ones a step
+    // apart from number on, as far as the window reaches.
+    sparse = true;
+    if (direction == rdBackward) {
+      for (std::uint32_t n = number; n >= first && n - first < whole; n -= stride) {
+        wanted_.push_back(n);
+        if (n - first < stride) break;
+      }
+      std::reverse(wanted_.begin(), wanted_.end());
+    } else {
+      for (std::uint32_t k = number - first; k < whole; k += stride) wanted_.push_back(first + k);
+    }
+  } else if (whole > 1 && cursor != nullptr && GetReadAheadWanted(*cursor, first, whole, wanted_)) {
     sparse = true;
     std::erase_if(wanted_, [&](std::uint32_t n) { return n < first || n - first >= whole; });
     if (!std::is_sorted(wanted_.begin(), wanted_.end())) std::sort(wanted_.begin(), wanted_.end());

@@ -109,11 +109,13 @@ class TBufferedFile {
   TGetBufferResult GetBuffer(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                              bool readAheadAllowed, TReadDirection direction);
   // As GetBuffer without read-ahead, but a miss reads up to count buffers
-  // from number on the direction's way in one go and keeps every one: for
-  // a caller that knows which buffers it asks for next, where the cursor's
-  // read-ahead knows nothing of them.
+  // from number on the direction's way in one go and keeps every stride-th
+  // one from number on (every one by default): for a caller that knows
+  // which buffers it asks for next, where the cursor's read-ahead knows
+  // nothing of them.
   TGetBufferResult GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
-                                   TReadDirection direction, std::uint32_t count);
+                                   TReadDirection direction, std::uint32_t count,
+                                   std::uint32_t stride = 1);
   // The cached buffer of that number, made the most recently used as a hit
   // of GetBuffer makes it, yet not pinned; none when it is not cached. For
   // a caller that copies its bytes in or out at once, with nothing between
@@ -275,7 +277,7 @@ class TBufferedFile {
   // Out of the cache, and freed unless a caller still holds it.
   void Drop(TBuffer* buffer);
   TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
-                       TReadDirection direction, std::uint32_t count);
+                       TReadDirection direction, std::uint32_t count, std::uint32_t stride = 1);
   std::uint64_t BufferOffset(std::uint32_t number) const;
   void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
 

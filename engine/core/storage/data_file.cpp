@@ -112,9 +112,48 @@ TRecord* TDataFile::GetRecord(TCacheCursor* cursor, std::int32_t number, bool re
   if (stagedOpen_ || stagedCount_ != 0) [[unlikely]] {
     if (TRecord* staged = GetStagedRecord(static_cast<std::uint32_t>(number))) return staged;
   }
+  const bool alone = !readAhead || direction == rdNone || cursor == nullptr;
   const TGetBufferResult r =
-      GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
+      alone ? GetPointRecord(cursor, static_cast<std::uint32_t>(number))
+            : GetBuffer(cursor, 0, static_cast<std::uint32_t>(number), readAhead, direction);
   return r.Success ? static_cast<TRecord*>(r.Buffer) : nullptr;
+}
+
+TGetBufferResult TDataFile::GetPointRecord(TCacheCursor* cursor, std::uint32_t number) {
+  const std::uint32_t total = GetBufferCount();
+  // A damaged file opened for repair may end short of its count: a window
+  // would fail on slots past that end that a read of the one asked for
+  // never touches.
+  if (number > total || repairOpen_ || PeekCached(number) != nullptr)
+    return GetBuffer(cursor, 0, number, false, rdNone);
+  // The same reach as the freed-slot take's window. Only the slots a step
+  // apart are kept: the others would each cost a buffer's upkeep and push
+  // out records in use, for a guess.
+  constexpr std::uint32_t kPointWindowBytes = 32768;
+  const std::uint32_t window = std::clamp<std::uint32_t>(
+      kPointWindowBytes / image_.Header.RecordLength, 1, GetReadAheadLimitValue());
+  TReadDirection direction = rdNone;
+  std::uint32_t step = 0;
+  if (pointReadEdge_ != 0 && window > 1) {
+    if (number > pointReadEdge_ && number - pointReadEdge_ < window / 2) {
+      direction = rdForward;
+      step = number - pointReadEdge_;
+    } else if (number < pointReadEdge_ && pointReadEdge_ - number < window / 2) {
+      direction = rdBackward;
+      step = pointReadEdge_ - number;
+    }
+  }
+  const TGetBufferResult r = GetBufferWindow(cursor, 0, number, direction, window, step);
+  if (!r.Success) return r;
+  pointReadEdge_ = number;
+  if (direction != rdNone) {
+    // The furthest slot kept, from which the next step is counted.
+    const std::uint32_t reach =
+        std::min(window, direction == rdBackward ? number : total - number + 1) - 1;
+    const std::uint32_t kept = reach / step * step;
+    pointReadEdge_ = direction == rdBackward ? number - kept : number + kept;
+  }
+  return r;
 }
 
 TRecord* TDataFile::CachedRecord(std::int32_t number) noexcept {

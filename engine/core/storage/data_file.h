@@ -184,6 +184,15 @@ class TDataFile final : public TTableFile {
   // The slot last taken from the free list: only a hint of which way the
   // list runs, so never trusted for what a slot holds.
   std::int32_t freeTakenLast_ = 0;
+  // A record read alone that the cache lacks: when the last such read was
+  // a few slots away, the slots further along that way come in the same
+  // read. A delete or a change by key in key order finds its records so,
+  // every one a system call of its own before.
+  TGetBufferResult GetPointRecord(TCacheCursor* cursor, std::uint32_t number);
+  // The furthest slot the last read of GetPointRecord kept: only a hint of
+  // which way the reads run and how far apart, never trusted for what a
+  // slot holds.
+  std::uint32_t pointReadEdge_ = 0;
   // Before a record is appended at number: an exclusive table writes the
   // run of records it appended before it once the run is long enough, and
   // gives their buffers to the next ones.
