@@ -8,13 +8,13 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/core/format/byte_routines.h"
 #include "engine/core/data_table.h"
+#include "engine/core/format/byte_routines.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/key_bytes.h"
 #include "engine/core/format/little_endian.h"
-#include "engine/core/os/os_locale.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/os/os_locale.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -75,14 +75,6 @@ void PlanKeyConversion(TKeyField& field, bool caseInsensitive) {
     default:
       break;
   }
-}
-
-// A value as BuildFieldKey reads it, in the machine's order.
-template <typename T>
-T ValueAt(const std::uint8_t* p) noexcept {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 }  // namespace
@@ -239,40 +231,8 @@ void TCursorKeys::BuildKeyFromRecord(std::span<const std::uint8_t> record,
       BuildFieldKeyByDesc(field, record, key);
       continue;
     }
-    const std::uint8_t* value = record.data() + field.ValueOffset;
-    if (!field.Hidden && value[-1] == 0) {
-      std::memset(out, 0, field.Size + 1);
-      continue;
-    }
-    out[0] = 1;
-    switch (field.Conversion) {
-      case TKeyConversion::Text: {
-        const void* nul = std::memchr(value, 0, field.Size);
-        const std::size_t n =
-            nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
-                           : field.Size;
-        std::memcpy(out + 1, value, n);
-        std::memset(out + 1 + n, 0, field.Size - n);
-        break;
-      }
-      case TKeyConversion::Int32:
-        IntToKeyBytes(ValueAt<std::int32_t>(value), out + 1);
-        break;
-      case TKeyConversion::Word:
-        WordToKeyBytes(ValueAt<std::uint16_t>(value), out + 1);
-        break;
-      case TKeyConversion::SmallInt:
-        SmallIntToKeyBytes(ValueAt<std::int16_t>(value), out + 1);
-        break;
-      case TKeyConversion::Float:
-        FloatToKeyBytes(ValueAt<double>(value), out + 1);
-        break;
-      case TKeyConversion::Int64:
-        Int64ToKeyBytes(ValueAt<std::int64_t>(value), out + 1);
-        break;
-      case TKeyConversion::ByDesc:
-        break;
-    }
+    WriteStoredFieldKey(field.Conversion, field.Hidden, record.data() + field.ValueOffset,
+                        field.Size, out);
   }
   // A non-unique key ends with the RecordID, written next.
   const std::uint32_t clearEnd = index_.Unique ? length : length - kKeySuffixSize;
@@ -557,7 +517,8 @@ void TCursorKeys::NextKey(std::span<std::uint8_t> key, std::uint32_t compareLeng
   const TKeyField& field = keyFields_.front();
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
-  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1))
+    cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
     StepText(key, length, !field.Descending);
     return;
@@ -571,7 +532,8 @@ void TCursorKeys::PriorKey(std::span<std::uint8_t> key, std::uint32_t compareLen
   const TKeyField& field = keyFields_.front();
   const bool isString = fieldType == ftString;
   const std::uint32_t length = std::min(compareLength, field.Size);
-  if (key.size() < std::max<std::size_t>(keySize_, length + 1)) cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
+  if (key.size() < std::max<std::size_t>(keySize_, length + 1))
+    cursor_.RaiseCursorError(QUARIX_INVALIDKEY);
   if (isString && locale_ != 0 && length > 1 && key[0] == 1) {
     StepText(key, length, field.Descending);
     return;

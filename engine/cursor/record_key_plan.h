@@ -17,6 +17,52 @@
 
 namespace quarix {
 
+// The key bytes of a field whose value lies in the record as stored: its
+// null flag, then the value converted as BuildFieldKey converts it. Shared
+// by the key built per record and the one built from a plan.
+inline void WriteStoredFieldKey(TKeyConversion conversion, bool hidden, const std::uint8_t* value,
+                                std::uint32_t size, std::uint8_t* out) noexcept {
+  if (!hidden && value[-1] == 0) {
+    std::memset(out, 0, size + 1);
+    return;
+  }
+  out[0] = 1;
+  // A value in the machine's order.
+  const auto load = [value]<typename T>(T) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+  };
+  switch (conversion) {
+    case TKeyConversion::Text: {
+      const void* nul = std::memchr(value, 0, size);
+      const std::size_t n =
+          nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
+                         : size;
+      std::memcpy(out + 1, value, n);
+      std::memset(out + 1 + n, 0, size - n);
+      break;
+    }
+    case TKeyConversion::Int32:
+      IntToKeyBytes(load(std::int32_t{}), out + 1);
+      break;
+    case TKeyConversion::Word:
+      WordToKeyBytes(load(std::uint16_t{}), out + 1);
+      break;
+    case TKeyConversion::SmallInt:
+      SmallIntToKeyBytes(load(std::int16_t{}), out + 1);
+      break;
+    case TKeyConversion::Float:
+      FloatToKeyBytes(load(double{}), out + 1);
+      break;
+    case TKeyConversion::Int64:
+      Int64ToKeyBytes(load(std::int64_t{}), out + 1);
+      break;
+    case TKeyConversion::ByDesc:
+      break;
+  }
+}
+
 class TRecordKeyPlan {
  public:
   // False when the index has a field that only its descriptor reads (or
@@ -27,42 +73,8 @@ class TRecordKeyPlan {
   // the key has the index's key size.
   void Build(const std::uint8_t* record, std::uint8_t* key) const noexcept {
     for (const TStep& step : steps_) {
-      std::uint8_t* out = key + step.Out;
-      const std::uint8_t* value = record + step.ValueOffset;
-      if (!step.Hidden && value[-1] == 0) {
-        std::memset(out, 0, step.Size + 1);
-        continue;
-      }
-      out[0] = 1;
-      switch (step.Conversion) {
-        case TKeyConversion::Text: {
-          const void* nul = std::memchr(value, 0, step.Size);
-          const std::size_t n =
-              nul != nullptr
-                  ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
-                  : step.Size;
-          std::memcpy(out + 1, value, n);
-          std::memset(out + 1 + n, 0, step.Size - n);
-          break;
-        }
-        case TKeyConversion::Int32:
-          IntToKeyBytes(Load<std::int32_t>(value), out + 1);
-          break;
-        case TKeyConversion::Word:
-          WordToKeyBytes(Load<std::uint16_t>(value), out + 1);
-          break;
-        case TKeyConversion::SmallInt:
-          SmallIntToKeyBytes(Load<std::int16_t>(value), out + 1);
-          break;
-        case TKeyConversion::Float:
-          FloatToKeyBytes(Load<double>(value), out + 1);
-          break;
-        case TKeyConversion::Int64:
-          Int64ToKeyBytes(Load<std::int64_t>(value), out + 1);
-          break;
-        case TKeyConversion::ByDesc:
-          break;
-      }
+      WriteStoredFieldKey(step.Conversion, step.Hidden, record + step.ValueOffset, step.Size,
+                          key + step.Out);
     }
     if (clearFrom_ < clearTo_) std::memset(key + clearFrom_, 0, clearTo_ - clearFrom_);
     if (suffix_) IntToKeyBytes(LoadLE<std::int32_t>(record + kRecordIDOffset), key + suffixAt_);
@@ -70,14 +82,6 @@ class TRecordKeyPlan {
 
  private:
   friend class TCursorKeys;
-
-  // A value as BuildFieldKey reads it, in the machine's order.
-  template <typename T>
-  static T Load(const std::uint8_t* p) noexcept {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
 
   struct TStep {
     std::uint32_t ValueOffset = 0;
