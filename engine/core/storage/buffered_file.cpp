@@ -597,13 +597,13 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   // part of the cache, they would leave fewer and fewer clean ones, until a
   // read window evicted its own records before they were used and was read
   // again for each one: the clean ones keep the whole limit to themselves.
-  // In a large cache they keep half of it, which still holds many windows.
-  // Growing there made a fresh buffer for every record changed, and the
-  // trim after the commit then freed as many long unused ones: two cold
-  // buffers for each record, where taking the unused one now costs one.
+  // In a large cache they keep a quarter of it, room for at least two of
+  // the windows a transaction reads. Growing there made a fresh buffer for
+  // every record changed, and the trim after the commit then freed as many
+  // long unused ones: two cold buffers for each record, where taking the
+  // unused one now costs one.
   std::uint32_t cleanKept = maxCount != 0 ? maxCount : GetMaxBufferCount();
-  if (std::uint64_t{cleanKept} * GetDiskBufferSize() >= kProcessorCacheBytes)
-    cleanKept -= cleanKept / 2;
+  if (std::uint64_t{cleanKept} * GetDiskBufferSize() >= kProcessorCacheBytes) cleanKept /= 4;
   if (dirtyCount_ != 0 && cachedCount_ - dirtyCount_ < cleanKept && GrowsInsteadOfWriting()) {
     capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
     return MakeBuffer(kind, number, forLoad);

@@ -865,10 +865,11 @@ TEST_F(BufferedFileTest, LargeCacheTransactionKeepsEveryChangeAndRecycledBuffers
 }
 
 // In a large cache a transaction's changed records take the places of long
-// unused clean ones until the clean ones are down to half the limit; only
-// then does the cache grow, so that its windows still have room. No record
-// is read twice on the way, and every change reaches the disk.
-TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToHalfTheLimit) {
+// unused clean ones until the clean ones are down to a quarter of the
+// limit; only then does the cache grow, so that its windows still have
+// room. No record is read twice on the way, and every change reaches the
+// disk.
+TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToAQuarterOfTheLimit) {
   constexpr std::uint32_t kLimit = 20000;  // 56-byte buffers: past 1 MiB
   constexpr std::uint32_t kRecords = 40000;
   Open(kLimit, kRecords);
@@ -896,21 +897,21 @@ TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToHalfTheLim
   io.Reset();
 
   table.inTransaction = true;
-  change(20001, 28000);
+  change(20001, 34000);
   EXPECT_EQ(file->GetCacheLimit(), kLimit) << "clean buffers to spare: nothing to grow for";
   EXPECT_EQ(file->GetCacheCount(), kLimit);
-  change(28001, 36000);
+  change(34001, 38000);
   EXPECT_GT(file->GetCacheLimit(), kLimit);
   // Less the records of the last window, changed since it was read.
-  EXPECT_GE(file->GetCacheCount(), 16000u + kLimit / 2 - 64) << "the clean ones keep half";
+  EXPECT_GE(file->GetCacheCount(), 18000u + kLimit / 4 - 64) << "the clean ones keep a quarter";
   EXPECT_TRUE(io.writes.empty());
-  ASSERT_GE(reads.size(), 10000u);
+  ASSERT_GE(reads.size(), 18000u);
   for (const auto& [n, times] : reads) ASSERT_EQ(times, 1) << "record " << n << " read again";
 
   table.inTransaction = false;
   EXPECT_TRUE(file->FlushDirty(false));
   for (std::uint32_t n = 1; n <= kRecords; ++n)
-    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, n > 20000 && n <= 36000 ? 2 : 1)) << n;
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, n > 20000 && n <= 38000 ? 2 : 1)) << n;
   file->Trim();
   EXPECT_EQ(file->GetCacheLimit(), kLimit);
 }
