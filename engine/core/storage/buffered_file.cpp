@@ -597,14 +597,16 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   // part of the cache, they would leave fewer and fewer clean ones, until a
   // read window evicted its own records before they were used and was read
   // again for each one: the clean ones keep the whole limit to themselves.
-  // In a large cache they keep a quarter of it, room for at least two of
-  // the windows a transaction reads. Growing there made a fresh buffer for
-  // every record changed, and the trim after the commit then freed as many
-  // long unused ones: two cold buffers for each record, where taking the
-  // unused one now costs one.
-  std::uint32_t cleanKept = maxCount != 0 ? maxCount : GetMaxBufferCount();
-  if (std::uint64_t{cleanKept} * GetDiskBufferSize() >= kProcessorCacheBytes) cleanKept /= 4;
-  if (dirtyCount_ != 0 && cachedCount_ - dirtyCount_ < cleanKept && GrowsInsteadOfWriting()) {
+  // In a large cache a transaction's clean ones need only a quarter of it,
+  // room for at least two of the windows it reads. Growing there made a
+  // fresh buffer for every record changed, and the trim after the commit
+  // then freed as many long unused ones: two cold buffers for each record,
+  // where taking the unused one now costs one.
+  const std::uint32_t limit = maxCount != 0 ? maxCount : GetMaxBufferCount();
+  const std::uint32_t clean = cachedCount_ - dirtyCount_;
+  if (dirtyCount_ != 0 && clean < limit && GrowsInsteadOfWriting() &&
+      !(clean >= limit / 4 && table_->InTransaction() &&
+        std::uint64_t{limit} * GetDiskBufferSize() >= kProcessorCacheBytes)) {
     capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
     return MakeBuffer(kind, number, forLoad);
   }
