@@ -597,9 +597,16 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   // part of the cache, they would leave fewer and fewer clean ones, until a
   // read window evicted its own records before they were used and was read
   // again for each one: the clean ones keep the whole limit to themselves.
-  if (dirtyCount_ != 0 &&
-      cachedCount_ - dirtyCount_ < (maxCount != 0 ? maxCount : GetMaxBufferCount()) &&
-      GrowsInsteadOfWriting()) {
+  // In a large cache a transaction's clean ones need only a quarter of it,
+  // room for at least two of the windows it reads. Growing there made a
+  // fresh buffer for every record changed, and the trim after the commit
+  // then freed as many long unused ones: two cold buffers for each record,
+  // where taking the unused one now costs one.
+  const std::uint32_t limit = maxCount != 0 ? maxCount : GetMaxBufferCount();
+  const std::uint32_t clean = cachedCount_ - dirtyCount_;
+  if (dirtyCount_ != 0 && clean < limit && GrowsInsteadOfWriting() &&
+      !(clean >= limit / 4 && table_->InTransaction() &&
+        std::uint64_t{limit} * GetDiskBufferSize() >= kProcessorCacheBytes)) {
     capacity_ += std::max<std::uint32_t>(GetCapacityStep(), 1);
     return MakeBuffer(kind, number, forLoad);
   }

@@ -864,6 +864,58 @@ TEST_F(BufferedFileTest, LargeCacheTransactionKeepsEveryChangeAndRecycledBuffers
   EXPECT_LE(file->GetCacheCount() + file->SpareCount(), kLimit);
 }
 
+// In a large cache a transaction's changed records take the places of long
+// unused clean ones until the clean ones are down to a quarter of the
+// limit; only then does the cache grow, so that its windows still have
+// room. No record is read twice on the way, and every change reaches the
+// disk.
+TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToAQuarterOfTheLimit) {
+  constexpr std::uint32_t kLimit = 20000;  // 56-byte buffers: past 1 MiB
+  constexpr std::uint32_t kRecords = 40000;
+  Open(kLimit, kRecords);
+  cursor->readAhead = 64;
+  std::map<std::uint32_t, int> reads;
+  const auto change = [&](std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t n = first; n <= last; ++n) {
+      TBuffer* b = Get(n, rdForward);
+      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+      b->SetData(RecordImage(n, 2));
+      file->ReleaseBuffer(b);
+    }
+    cursor->EndOperation();
+    for (const TCountingIO::TCall& read : io.reads)
+      for (std::uint32_t k = 0; k < read.Count / kRecordSize; ++k)
+        ++reads[static_cast<std::uint32_t>((read.Offset - TTestFile::kFirstOffset) / kRecordSize) +
+                k + 1];
+    io.reads.clear();
+  };
+  // A scan fills the cache with clean buffers; it reuses its own passed
+  // ones once it is full, so the records past the limit are not cached.
+  for (std::uint32_t n = 1; n <= kRecords; ++n) file->ReleaseBuffer(Get(n, rdForward));
+  cursor->EndOperation();
+  ASSERT_EQ(file->GetCacheCount(), kLimit);
+  io.Reset();
+
+  table.inTransaction = true;
+  change(20001, 34000);
+  EXPECT_EQ(file->GetCacheLimit(), kLimit) << "clean buffers to spare: nothing to grow for";
+  EXPECT_EQ(file->GetCacheCount(), kLimit);
+  change(34001, 38000);
+  EXPECT_GT(file->GetCacheLimit(), kLimit);
+  // Less the records of the last window, changed since it was read.
+  EXPECT_GE(file->GetCacheCount(), 18000u + kLimit / 4 - 64) << "the clean ones keep a quarter";
+  EXPECT_TRUE(io.writes.empty());
+  ASSERT_GE(reads.size(), 18000u);
+  for (const auto& [n, times] : reads) ASSERT_EQ(times, 1) << "record " << n << " read again";
+
+  table.inTransaction = false;
+  EXPECT_TRUE(file->FlushDirty(false));
+  for (std::uint32_t n = 1; n <= kRecords; ++n)
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, n > 20000 && n <= 38000 ? 2 : 1)) << n;
+  file->Trim();
+  EXPECT_EQ(file->GetCacheLimit(), kLimit);
+}
+
 // Dirty buffers are written by a flush whatever happened to the others since
 // the last one: some written by an evicting flush while one stayed pinned,
 // some made dirty after it. None is ever taken to make room unwritten.
