@@ -1,6 +1,5 @@
 #include "engine/server/bind_server_socket.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,24 +15,11 @@ std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SY
 
 // Connection threads run one step below the caller where the system lets
 // them; nothing depends on it.
-//
-// They also give up preempting on wake-up. A thread woken by its client's
-// request, or by the unlock of the lock it waits for, would otherwise throw
-// the running thread off its processor at once: the client that has just
-// sent and is about to wait for the answer anyway, or the session that is
-// still giving back the rest of its locks. Each such turn is two switches
-// more, often a move to another processor, and with tens of connections
-// they were a third of the server's switches. Woken threads still take a
-// free processor at once; on a busy one they wait for the running thread
-// to sleep or for its time slice to end.
 void LowerPriority() {
   errno = 0;
   int nice = ::getpriority(PRIO_PROCESS, 0);
   if (errno == 0 && nice < 19)
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), nice + 1);
-  // The nice value set above stays.
-  const sched_param normal{};
-  ::sched_setscheduler(0, SCHED_BATCH, &normal);
 }
 
 }  // namespace

@@ -1,17 +1,11 @@
 // quarix-server as a real process on 127.0.0.1, driven with raw frames,
 // directly and through the test proxy.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,32 +158,6 @@ TEST_F(DaemonFrames, StalledFrameAndSilentClientAreClosedAfterTheTimeOut) {
   }
   TWireClient silent(daemon.MainPort());
   EXPECT_TRUE(silent.WaitForClose());
-}
-
-std::set<pid_t> ThreadsOf(pid_t pid) {
-  std::set<pid_t> tids;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-    tids.insert(static_cast<pid_t>(std::stoi(task.path().filename().string())));
-  return tids;
-}
-
-TEST_F(DaemonFrames, ConnectionThreadsYieldOnWakeUpOneStepBelowTheServer) {
-  const std::set<pid_t> before = ThreadsOf(daemon.Pid());
-  TWireClient client(daemon.MainPort());
-  ASSERT_EQ(client.Call(50).Header.Code, 11308);
-  std::vector<pid_t> added;
-  for (pid_t tid : ThreadsOf(daemon.Pid()))
-    if (before.count(tid) == 0) added.push_back(tid);
-  ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(::sched_getscheduler(added[0]), SCHED_BATCH);
-  // The policy leaves the nice step of the connection threads as it was.
-  errno = 0;
-  const int serverNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(daemon.Pid()));
-  ASSERT_EQ(errno, 0);
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(added[0])), std::min(serverNice + 1, 19));
-  // The rest of the process keeps the ordinary policy.
-  EXPECT_EQ(::sched_getscheduler(daemon.Pid()), SCHED_OTHER);
 }
 
 TEST_F(DaemonFrames, ThreadsReturnToTheCacheAfterAThousandConnections) {
