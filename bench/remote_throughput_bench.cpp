@@ -3,9 +3,9 @@
 // by the primary key on one shared table for three seconds. Reported:
 // rounds a second in all, and the server's processor time per round (from
 // /proc), and, where the kernel lets this process count them, its threads'
-// context switches per round and its futex calls per round (each a lock
-// hand-over that slept or woke someone). QUARIX_SERVER in the
-// environment names another server program, to compare builds.
+// context switches, processor migrations and futex calls per round (each
+// futex call a lock hand-over that slept or woke someone). QUARIX_SERVER in
+// the environment names another server program, to compare builds.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <signal.h>
@@ -116,6 +116,11 @@ TThreadCounters CountSwitches(pid_t pid) {
   return {pid, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CONTEXT_SWITCHES};
 }
 
+// Moves of a thread to another processor, each with its caches left cold.
+TThreadCounters CountMigrations(pid_t pid) {
+  return {pid, PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CPU_MIGRATIONS};
+}
+
 // Futex calls: each a lock hand-over that slept or woke someone.
 std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
   std::ifstream idFile("/sys/kernel/tracing/events/syscalls/sys_enter_futex/id");
@@ -199,6 +204,7 @@ void BM_ServerRounds(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
     const double cpu = CpuSeconds(daemon);
     const TThreadCounters switches = CountSwitches(daemon);
+    const TThreadCounters migrations = CountMigrations(daemon);
     const auto futexes = CountFutexCalls(daemon);
     const std::string bytes(static_cast<std::size_t>(clients), 'x');
     if (::write(go[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -210,6 +216,7 @@ void BM_ServerRounds(benchmark::State& state) {
     }
     const double used = CpuSeconds(daemon) - cpu;
     const long switched = switches.Total();
+    const long migrated = migrations.Total();
     const long futexCalls = futexes ? futexes->Total() : 0;
     for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     ::kill(daemon, SIGTERM);
@@ -221,6 +228,9 @@ void BM_ServerRounds(benchmark::State& state) {
     if (switches.Counting())
       state.counters["server_switches_per_round"] =
           rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
+    if (migrations.Counting())
+      state.counters["server_migrations_per_round"] =
+          rounds > 0 ? static_cast<double>(migrated) / static_cast<double>(rounds) : 0;
     if (futexes && futexes->Counting())
       state.counters["server_futex_per_round"] =
           rounds > 0 ? static_cast<double>(futexCalls) / static_cast<double>(rounds) : 0;

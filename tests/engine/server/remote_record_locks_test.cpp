@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/util/scope_exit.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
@@ -109,14 +110,23 @@ TEST(RemoteRecordLocks, TwoClientProcessesMeetEachOthersLocks) {
 enum class TRole { Appender, Holder, TransactionHolder, Waiter, TransactionWaiter };
 
 // Appends `rows` rows numbered from `first`. A holder locks `record` before
-// it says it is ready and keeps it until its rows are in and a while after;
+// it says it is ready and keeps it until its rows are in and its waiter has
+// said on `waiterDone` that it has made its last try; a waiter that found
+// the record before the holder changed it and asked for the lock after
+// would rightly be told that the record changed;
 // a transaction holder does the same inside a transaction on "Diario" begun
 // after the start, which holds off every other writer of the table until
 // it commits. A waiter asks for `record` after each of its appends with a
 // short lock wait; one waiting for a holder's record must meet the lock.
 // The exit code: 0, or what went wrong.
 int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t first,
-                std::int32_t rows, std::int32_t record) {
+                std::int32_t rows, std::int32_t record, const int (&waiterDone)[2]) {
+  // Told however the waiter ends, so that a failing one never leaves its
+  // holder waiting.
+  TScopeExit tellHolder([&] {
+    const char done = 'D';
+    if (role == TRole::Waiter && write(waiterDone[1], &done, 1) != 1) _exit(16);
+  });
   try {
     TRemoteDiario remote(port);
     if (role == TRole::Waiter || role == TRole::TransactionWaiter) {
@@ -165,10 +175,13 @@ int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t 
     }
     // The holder kept it from before the start until after the last append.
     if (role == TRole::Waiter && !metLock) return 15;
+    if (role == TRole::Holder && Await(waiterDone[0]) != 'D') return 17;
+    if (role == TRole::TransactionHolder) {
+      // Its transaction holds the waiter's appends off until the commit, so
+      // the waiter cannot finish first; a while for it to meet the lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (role == TRole::Holder || role == TRole::TransactionHolder) {
-      // Long enough for the waiters to meet the lock, however slow.
-      std::this_thread::sleep_for(std::chrono::seconds(role == TRole::Holder ? 1 : 0) +
-                                  std::chrono::milliseconds(200));
       holding->ModifyRecord(r.Span());
       if (role == TRole::TransactionHolder) remote.Directory->Commit(false, true);
     }
@@ -193,6 +206,9 @@ TEST(RemoteRecordLocks, ThirtyTwoClientsAppendingBesideHeldRecordsLoseNoRowAndEv
   int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
+  // One for each group of eight clients: its waiter tells its holder.
+  int waiterDone[kClients / 8][2];
+  for (auto& done : waiterDone) ASSERT_EQ(pipe(done), 0);
   std::vector<TChild> children(kClients);
   // Out of every eight clients, the first holds record 10 + c / 8 (in a
   // transaction for c = 8 and 24), the second waits for it.
@@ -206,7 +222,8 @@ TEST(RemoteRecordLocks, ThirtyTwoClientsAppendingBesideHeldRecordsLoseNoRowAndEv
     children[static_cast<std::size_t>(c)].Pid = fork();
     ASSERT_GE(children[static_cast<std::size_t>(c)].Pid, 0);
     if (children[static_cast<std::size_t>(c)].Pid == 0)
-      _exit(CrowdClient(port, ready[1], go[0], roleOf(c), 1000 + c * 100, kRows, 10 + c / 8));
+      _exit(CrowdClient(port, ready[1], go[0], roleOf(c), 1000 + c * 100, kRows, 10 + c / 8,
+                        waiterDone[c / 8]));
   }
   // Every client logged in, and the holders outside transactions holding.
   for (int c = 0; c < kClients; ++c) ASSERT_EQ(Await(ready[0]), 'R');
@@ -215,6 +232,8 @@ TEST(RemoteRecordLocks, ThirtyTwoClientsAppendingBesideHeldRecordsLoseNoRowAndEv
   for (int c = 0; c < kClients; ++c)
     EXPECT_EQ(children[static_cast<std::size_t>(c)].Wait(), 0) << "client " << c;
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  for (auto& done : waiterDone)
+    for (int fd : done) close(fd);
   EXPECT_EQ(daemon.Stop(), 0) << daemon.ReadLog();
 
   // Every row once: the existing ones and each client's, and the holders'
