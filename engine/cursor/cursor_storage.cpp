@@ -38,8 +38,7 @@ TPageBuffer* TCursorStorage::PinWalkPage(std::uint32_t page) {
   if (cursor_.indexNo_ >= kIndexSlotCount || page == 0 ||
       page > cursor_.Table().GetIndexPageCount())
     cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
-  TPageBuffer* buffer =
-      cursor_.Table().IndexFile().GetWalkPage(&cursor_, cursor_.indexNo_, page);
+  TPageBuffer* buffer = cursor_.Table().IndexFile().GetWalkPage(&cursor_, cursor_.indexNo_, page);
   if (buffer == nullptr) throw TRetryRead{};
   return buffer;
 }
