@@ -159,7 +159,10 @@ TIndexSpot TCursorSearch::DescendToPosition(std::int64_t target) {
 // it, so checking it costs no page read on a sound tree: it must be a leaf
 // inside the file that links back, whose keys continue the order.
 void TCursorSearch::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexSpot& moved) {
-  if (TryLeafLink(*from.Page, from.PageNo, forward, moved)) return;
+  if (TryLeafLink(*from.Page, from.PageNo, forward, moved)) {
+    cursor_.PassedLeaf(from.PageNo);
+    return;
+  }
   // The spot may hold a state of the page older than what another process
   // has stored since; only links the stored page still holds are damage.
   std::shared_ptr<const TPage> stored;
@@ -179,7 +182,10 @@ void TCursorSearch::FollowLeafLink(const TIndexSpot& from, bool forward, TIndexS
     if (!stored->IsLeaf() || stored->GetKeyCount() == 0 ||
         (forward ? stored->GetNextPage() : stored->GetPrevPage()) == 0)
       throw TRetryRead{};
-    if (TryLeafLink(*stored, from.PageNo, forward, moved)) return;
+    if (TryLeafLink(*stored, from.PageNo, forward, moved)) {
+      cursor_.PassedLeaf(from.PageNo);
+      return;
+    }
   }
   RaiseLeafChainCorrupt();
 }
@@ -188,7 +194,7 @@ bool TCursorSearch::TryLeafLink(const TPage& page, std::uint32_t pageNo, bool fo
                               TIndexSpot& moved) {
   const std::uint32_t link = forward ? page.GetNextPage() : page.GetPrevPage();
   if (link == pageNo || link == 0 || link > cursor_.Table().GetIndexPageCount()) return false;
-  TPagePin pin(cursor_, cursor_.PinPage(link));
+  TPagePin pin(cursor_, cursor_.PinWalkPage(link));
   const TPage& p = pin.Page();
   const std::uint32_t count = p.GetKeyCount();
   if (!p.IsLeaf() || count == 0 || (forward ? p.GetPrevPage() : p.GetNextPage()) != pageNo)

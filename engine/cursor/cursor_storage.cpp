@@ -34,6 +34,19 @@ TPageBuffer* TCursorStorage::PinPage(std::uint32_t page) {
   return buffer;
 }
 
+TPageBuffer* TCursorStorage::PinWalkPage(std::uint32_t page) {
+  if (cursor_.indexNo_ >= kIndexSlotCount || page == 0 ||
+      page > cursor_.Table().GetIndexPageCount())
+    cursor_.RaiseCursorError(QUARIX_INDEXCORRUPT);
+  TPageBuffer* buffer = cursor_.Table().IndexFile().GetWalkPage(&cursor_, cursor_.indexNo_, page);
+  if (buffer == nullptr) throw TRetryRead{};
+  return buffer;
+}
+
+void TCursorStorage::PassedLeaf(std::uint32_t page) noexcept {
+  cursor_.Table().IndexFile().PassedLeaf(page);
+}
+
 bool TCursorStorage::ReadRootPage(TPageBuffer*& root, bool& pinFailed) {
   root = nullptr;
   pinFailed = false;

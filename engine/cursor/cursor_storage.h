@@ -61,6 +61,11 @@ class TCursorStorage {
   // A pinned page of the current index; a fetch that found the table
   // reloaded throws TRetryRead.
   TPageBuffer* PinPage(std::uint32_t page);
+  // As PinPage, for a leaf a walk steps onto from its neighbour; the walk
+  // tells when it has stepped off one (PassedLeaf), so that a long walk
+  // reuses the memory of the leaves it read and left.
+  TPageBuffer* PinWalkPage(std::uint32_t page);
+  void PassedLeaf(std::uint32_t page) noexcept;
   void CheckRecordNo(std::uint32_t record) const;
 
  private:

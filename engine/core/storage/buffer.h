@@ -127,7 +127,8 @@ class TBuffer {
   std::uint8_t side_ = 0;
   bool cached_ = false;
   // Read in a window ahead of a cursor: 1 until the cursor first asks for
-  // it, 2 after that first use, 0 for any other buffer.
+  // it, 2 after that first use, 0 for any other buffer. 3 for a buffer a
+  // walk read on its own and has not passed yet; 2 once it has.
   std::uint8_t streamed_ = 0;
   bool following_ = false;
 };

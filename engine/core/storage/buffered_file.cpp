@@ -673,8 +673,9 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
   if (b != nullptr) {
     MruTouch(b);
     // The first use of a window buffer is its cursor passing it; a second
-    // one makes it an ordinary cached buffer.
-    if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
+    // one makes it an ordinary cached buffer. A walk's buffer is looked at
+    // again by the walk before it passes it.
+    if (b->streamed_ != 0 && b->streamed_ != 3) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
   } else {
     if (cursor != nullptr && !table_->StrictChangeDetection() && cursor->CheckTableChanged()) {
       return {false, nullptr};
@@ -704,6 +705,28 @@ TBuffer* TBufferedFile::TouchCached(std::uint32_t number) noexcept {
   MruTouch(b);
   if (b->streamed_ != 0) b->streamed_ = b->streamed_ == 1 ? 2 : 0;
   return b;
+}
+
+TGetBufferResult TBufferedFile::GetWalkBuffer(TCacheCursor* cursor, std::uint32_t kind,
+                                              std::uint32_t number) {
+  const bool cached = FindCached(number) != nullptr;
+  const TGetBufferResult r = GetBuffer(cursor, kind, number, false, rdNone);
+  if (r.Success && !cached && r.Buffer->cached_ && !r.Buffer->dirty_) r.Buffer->streamed_ = 3;
+  return r;
+}
+
+void TBufferedFile::PassedByWalk(std::uint32_t number) noexcept {
+  TBuffer* b = FindCached(number);
+  if (b == nullptr || b->streamed_ != 3 || b->dirty_) return;
+  try {
+    const TStreamed entry{number, windowCount_};
+    streamed_.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    // Left as an ordinary buffer: the mark only chooses a victim.
+    b->streamed_ = 0;
+    return;
+  }
+  b->streamed_ = 2;
 }
 
 TGetBufferResult TBufferedFile::GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind,

@@ -116,6 +116,17 @@ class TBufferedFile {
   TGetBufferResult GetBufferWindow(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                                    TReadDirection direction, std::uint32_t count,
                                    std::uint32_t stride = 1);
+  // As GetBuffer without read-ahead, for a walk stepping along linked
+  // buffers (an index's leaves) one at a time: a buffer it reads from the
+  // disk is the walk's own until the walk passes it (PassedByWalk), while
+  // one the cache already held stays ordinary.
+  TGetBufferResult GetWalkBuffer(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number);
+  // The walk has stepped off the buffer of that number. When the walk read
+  // it, it goes where a window's passed buffers go, to be taken before the
+  // least recently used one: a long walk through a large cache then keeps
+  // reusing the few buffers it has just left, which are still in the
+  // processor's caches, instead of loading each step into cold memory.
+  void PassedByWalk(std::uint32_t number) noexcept;
   // The cached buffer of that number, made the most recently used as a hit
   // of GetBuffer makes it, yet not pinned; none when it is not cached. For
   // a caller that copies its bytes in or out at once, with nothing between

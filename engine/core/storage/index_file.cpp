@@ -69,6 +69,12 @@ TPageBuffer* TIndexFile::GetPage(TCacheCursor* cursor, std::uint32_t kind, std::
   return r.Success ? static_cast<TPageBuffer*>(r.Buffer) : nullptr;
 }
 
+TPageBuffer* TIndexFile::GetWalkPage(TCacheCursor* cursor, std::uint32_t kind,
+                                     std::uint32_t number) {
+  const TGetBufferResult r = GetWalkBuffer(cursor, kind, number);
+  return r.Success ? static_cast<TPageBuffer*>(r.Buffer) : nullptr;
+}
+
 TPageBuffer* TIndexFile::TakeFreePage(TCacheCursor* cursor, std::uint32_t kind) {
   const std::uint32_t number = catalog_.GetFreePageNo();
   TPageBuffer* page = GetPage(cursor, kind, number);

@@ -75,6 +75,10 @@ class TIndexFile final : public TTableFile {
   // or process. The next page number appends a cleared page.
   TPageBuffer* GetPage(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number);
   void ReleasePage(TPageBuffer* page) noexcept { ReleaseBuffer(page); }
+  // A leaf a walk steps onto from its neighbour, and the one it has just
+  // stepped off: see GetWalkBuffer and PassedByWalk.
+  TPageBuffer* GetWalkPage(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number);
+  void PassedLeaf(std::uint32_t number) noexcept { PassedByWalk(number); }
   // A page for index slot kind: the head of the free list, which moves on
   // to the page's link, or a new page at the end. Returned pinned, cleared
   // and dirty; none when the table was changed by someone else.

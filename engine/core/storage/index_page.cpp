@@ -157,7 +157,7 @@ void TPage::SetKeyCount(std::uint16_t count) {
   dirty_ = true;
   // A data page's body is raw bytes, not entry slots.
   if (type_ == ptData) return;
-  data_.resize(static_cast<std::size_t>(count) * SlotSize());
+  data_.resize(static_cast<std::size_t>(count) * SlotSize(), 0);
 }
 
 void TPage::SetPrevPage(std::uint32_t page) {
@@ -303,7 +303,7 @@ std::size_t TPage::AppendLeafEntries(std::span<const TSortedKey> keys) {
   // Room for a full page at once rather than growth by doubling.
   if (data_.capacity() == 0) data_.reserve(std::size_t{GetCapacity() + 1} * slotSize);
   // One clearing of the new slots, then their bytes.
-  data_.resize(at + fit * slotSize);
+  data_.resize(at + fit * slotSize, 0);
   std::uint8_t* slot = data_.data() + at;
   for (std::size_t n = 0; n < fit; ++n, slot += slotSize) {
     std::memcpy(slot, keys[n].Key, k);
@@ -347,7 +347,7 @@ void TPage::AppendEntriesOf(const TPage& source, std::uint32_t first) {
 
 void TPage::KeepFirstEntries(std::uint32_t count) {
   if (type_ == ptData || count > keyCount_) RaiseCorrupt();
-  data_.resize(static_cast<std::size_t>(count) * SlotSize());
+  data_.resize(static_cast<std::size_t>(count) * SlotSize(), 0);
   keyCount_ = static_cast<std::uint16_t>(count);
   dirty_ = true;
 }
@@ -535,6 +535,13 @@ void TPage::LoadImage(std::span<const std::uint8_t> image, std::uint32_t pageCou
   }
 }
 
+void TPage::SizeUncleared(std::size_t size) {
+  // Grown from empty, so that no byte of another page's entries is moved
+  // along when the room is too small.
+  data_.clear();
+  data_.resize(size);
+}
+
 void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCount) {
   const std::uint32_t k = params_.KeySize;
   const std::uint32_t count = keyCount_;
@@ -543,11 +550,14 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
     const bool counts = IsNode() && !params_.NoCounts;
     const std::uint32_t entry = k + 4 + (counts ? 4 : 0);
     if (static_cast<std::uint64_t>(count) * entry > body.size()) RaiseCorrupt();
-    data_.assign(static_cast<std::size_t>(count) * slot, 0);
+    SizeUncleared(static_cast<std::size_t>(count) * slot);
     const std::uint8_t* p = body.data();
     for (std::uint32_t n = 1; n <= count; ++n, p += entry) {
       std::uint8_t* s = Slot(n);
       std::memcpy(s, p, k + 4);
+      // A slot's bytes the entry does not give read as zeros, as in a slot
+      // an insert makes.
+      std::memset(s + k + 4, 0, 6);
       if (IsNode()) {
         const std::uint32_t child = LoadLE<std::uint32_t>(p + k);
         if (child == 0 || child > pageCount) RaiseCorrupt();
@@ -565,7 +575,7 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
   // key count beyond that bound cannot be real and is refused before sizing.
   const std::uint32_t minEntry = CountBytesOf(params_.Compression) + 4;
   if (static_cast<std::uint64_t>(count) * minEntry > body.size()) RaiseCorrupt();
-  data_.assign(static_cast<std::size_t>(count) * slot, 0);
+  SizeUncleared(static_cast<std::size_t>(count) * slot);
   const TIndexCompression mode = params_.Compression;
   std::size_t at = 0;
   for (std::uint32_t n = 1; n <= count; ++n) {
@@ -583,6 +593,8 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
     const std::uint32_t suffix = span.Suffix ? kKeySuffixSize : 0;
     if (body.size() - at < static_cast<std::size_t>(stored) + suffix + 4) RaiseCorrupt();
     std::memcpy(s + lead, body.data() + at, stored);
+    // The zeros the trail count stands for.
+    std::memset(s + lead + stored, 0, trail);
     at += stored;
     if (suffix != 0) {
       std::memcpy(s + k - suffix, body.data() + at, suffix);
@@ -590,6 +602,7 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
     }
     std::memcpy(s + k, body.data() + at, 4);
     at += 4;
+    StoreLE<std::uint32_t>(s + k + 4, 0);
     s[k + 8] = static_cast<std::uint8_t>(lead);
     s[k + 9] = static_cast<std::uint8_t>(trail);
   }

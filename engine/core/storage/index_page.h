@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/format/table_sizes.h"
@@ -57,6 +58,28 @@ std::uint32_t PackTrailCount(std::span<const std::uint8_t> key, std::uint32_t le
 // Bytes the entry takes on disk, record number included.
 std::uint32_t PackedEntrySize(TIndexCompression compression, std::uint32_t keySize,
                               std::uint32_t lead, std::uint32_t trail) noexcept;
+
+// Bytes of a page's entry slots: a resize without a value leaves the new
+// bytes as they were, for a load that writes them next; every other
+// growth of the slots names its value.
+template <typename T>
+struct TUnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnclearedAllocator<U>;
+  };
+  TUnclearedAllocator() noexcept = default;
+  template <typename U>
+  TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
 
 class TPage {
  public:
@@ -173,6 +196,10 @@ class TPage {
   [[noreturn]] void RaiseCorrupt() const;
   std::uint32_t EntrySize(std::uint32_t n) const noexcept;
   void SetLeadAndTrail(std::uint32_t n);
+  // Entries of count slots whose bytes are all written next: sized without
+  // clearing them, so that a page loaded into memory long unused touches
+  // each line once.
+  void SizeUncleared(std::size_t size);
   void LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCount);
   std::uint32_t PackEntries(std::span<std::uint8_t> body) const;
 
@@ -186,7 +213,7 @@ class TPage {
   // waits to be split still reports its true packed size.
   std::uint32_t packedSize_ = 0;
   bool dirty_ = false;
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> data_;
   std::string tableName_;
   std::string databaseName_;
 };

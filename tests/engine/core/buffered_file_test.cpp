@@ -505,6 +505,32 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
     EXPECT_TRUE(std::find(list.begin(), list.end(), n) == list.end()) << n;
 }
 
+// A walk along linked buffers (an index's leaves) reads them one at a time.
+// Once the cache is full it takes the buffers it read and has stepped off,
+// the one left last first, instead of the least recently used: buffers the
+// cache held for other uses stay, and so does one the walk found cached or
+// one used again after the walk left it.
+TEST_F(BufferedFileTest, WalkReusesTheBuffersItReadAndLeftAndNoOthers) {
+  Open(8, 40);
+  for (std::uint32_t n : {1u, 2u, 3u, 4u, 12u}) file->ReleaseBuffer(Get(n));
+  io.Reset();
+  for (std::uint32_t n = 10; n <= 30; ++n) {
+    const TGetBufferResult r = file->GetWalkBuffer(cursor.get(), 0, n);
+    ASSERT_TRUE(r.Success);
+    EXPECT_TRUE(r.Buffer->SameData(RecordImage(n, 1))) << n;
+    file->ReleaseBuffer(r.Buffer);
+    // The walk looks at the buffer it stands on again before it moves on.
+    file->ReleaseBuffer(Get(n));
+    if (n > 10) file->PassedByWalk(n - 1);
+    EXPECT_LE(file->GetCacheCount() + file->SpareCount(), file->GetCacheLimit()) << n;
+    // Used again after the walk left it.
+    if (n == 21) file->ReleaseBuffer(Get(20));
+  }
+  EXPECT_EQ(io.reads.size(), 20u) << "one read per buffer the walk did not find cached";
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 12, 20, 29, 30}));
+}
+
 // A scan takes the buffers it passed last first, and the one passed last of
 // all is the one its cursor still holds while it reads the next window:
 // that one stays as it is, and the cache stays within its limit.
