@@ -23,6 +23,9 @@ class TLockRuns {
   // Adds `count` ranges of `length` bytes back to back from `offset`, each
   // a lock of its own, that overlap nothing held; the caller has checked.
   void Add(TOwner owner, std::int64_t offset, std::int64_t length, std::int64_t count = 1);
+  // Adds them unless a byte of them is held (false, nothing added): the
+  // check and the insertion share one search of the tree.
+  bool TryAdd(TOwner owner, std::int64_t offset, std::int64_t length, std::int64_t count = 1);
   // The length of the range that `owner` holds starting at `offset`, or -1.
   std::int64_t Find(TOwner owner, std::int64_t offset) const;
   // Removes that range; its length, or -1 when there is none.
@@ -63,6 +66,20 @@ class TLockRuns {
 
   // The run whose bytes include `offset`, or end().
   TRunMap::const_iterator RunAt(std::int64_t offset) const;
+  // The run in which `owner` holds a lock starting at `offset`, or end().
+  TRunMap::const_iterator LockAt(TOwner owner, std::int64_t offset) const;
+  // The run `owner` holds that takes in the `count` ranges of `unit` bytes
+  // from `offset`, each aligned as a lock of it, or end().
+  TRunMap::const_iterator HoldingRun(TOwner owner, std::int64_t offset, std::int64_t unit,
+                                     std::int64_t count) const;
+  // Adds in front of `next`, the first run past the new ranges, joining
+  // neighbours of the same owner and unit.
+  void AddBefore(TRunMap::iterator next, TOwner owner, std::int64_t offset, std::int64_t length,
+                 std::int64_t count);
+  // Takes those ranges out of `at`, which holds them, splitting it around
+  // them.
+  void CutRun(TRunMap::const_iterator at, std::int64_t offset, std::int64_t unit,
+              std::int64_t count);
 
   TRunMap runs_;
 };
