@@ -18,6 +18,7 @@ constexpr std::size_t kLeafRuns = 64;
 // that unlocks spread over many leaves do not leave a tree of near-empty
 // ones.
 constexpr std::size_t kShortLeaf = kLeafRuns / 4;
+constexpr std::size_t kKeptLeafRuns = 4;
 constexpr std::int64_t kBelowAll = std::numeric_limits<std::int64_t>::min();
 
 }  // namespace
@@ -222,9 +223,13 @@ void TLockRuns::EraseRun(TPlace place) {
   --runCount_;
   const auto next = std::next(place.leaf);
   if (runs.empty()) {
+    const bool first = place.leaf == leaves_.begin();
+    // A small leaf left alone stays, empty, so that a list that mostly
+    // holds one lock at a time, a table's read lock taken and given back,
+    // allocates nothing for it; searches find no run in it.
+    if (first && next == leaves_.end() && runs.capacity() <= kKeptLeafRuns) return;
     // The leaf before takes over its part; the first leaf's part is
     // everything below the next key, which the next leaf then takes.
-    const bool first = place.leaf == leaves_.begin();
     leaves_.erase(place.leaf);
     if (first && next != leaves_.end()) SetKey(next, kBelowAll);
     return;
