@@ -80,8 +80,9 @@ class TLockRuns {
     std::int64_t count;
     std::int64_t Last() const noexcept { return start + (unit * count - 1); }
   };
-  // Never empty. A leaf holds the runs that start from its key up to the
-  // next leaf's key; the first leaf's key is below every offset.
+  // Never empty, but for a small first leaf left alone. A leaf holds the
+  // runs that start from its key up to the next leaf's key; the first
+  // leaf's key is below every offset.
   using TLeaf = std::vector<TRun>;
   using TLeafMap = std::map<std::int64_t, TLeaf>;
   struct TPlace {
