@@ -239,11 +239,11 @@ bool OSLockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
     return false;
   }
   const std::int64_t length = unit * count;
-  const std::int64_t last = offset + (length - 1);
   TLockState& state = State();
   std::lock_guard<std::mutex> guard(state.guard);
   TLockRuns& list = state.lists[{handle->device, handle->inode}];
-  if (list.Overlaps(offset, last)) {
+  // In the list at once, taken out again should the system refuse it.
+  if (!list.TryAdd(handle, offset, unit, count)) {
     errno = EAGAIN;
     return false;
   }
@@ -260,10 +260,10 @@ bool OSLockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t unit,
     // this process excludes itself through the list. The system keeps
     // touching ranges of one description as one lock and splits it again
     // when one of them goes, so a run is as good as its locks one by one.
+    list.RemoveRun(handle, offset, unit, count);
     if (list.Empty()) state.lists.erase({handle->device, handle->inode});
     return false;
   }
-  list.Add(handle, offset, unit, count);
   if (lease != nullptr) lease->held += count;
   return true;
 }
@@ -283,21 +283,23 @@ bool OSUnlockFileRun(TOSFileHandle handle, std::int64_t offset, std::int64_t uni
   auto lists = state.lists.find({handle->device, handle->inode});
   if (lists != state.lists.end() && unit > 0 && count > 0) {
     TLockRuns& list = lists->second;
-    if (list.HoldsRun(handle, offset, unit, count)) {
+    // Out of the list at once, back in it should the range stay held.
+    if (list.RemoveRun(handle, offset, unit, count)) {
       const std::int64_t length = unit * count;
       const auto found = state.handles.find(handle);
       TLeaseState* lease = found == state.handles.end() ? nullptr : &found->second;
-      if (lease != nullptr && lease->leased &&
-          lease->pending.HoldsRun(nullptr, offset, unit, count)) {
-        lease->pending.RemoveRun(nullptr, offset, unit, count);
-      } else if (lease != nullptr && lease->leased && count > 1 &&
-                 lease->pending.Overlaps(offset, offset + (length - 1))) {
+      const bool leased = lease != nullptr && lease->leased;
+      // Kept in the process, the system never heard of it.
+      const bool kept = leased && lease->pending.RemoveRun(nullptr, offset, unit, count);
+      if (!kept && leased && count > 1 && lease->pending.Overlaps(offset, offset + (length - 1))) {
+        list.Add(handle, offset, unit, count);
         errno = EAGAIN;
         return false;
-      } else if (!SetRangeLock(handle, F_UNLCK, offset, length)) {
+      }
+      if (!kept && !SetRangeLock(handle, F_UNLCK, offset, length)) {
+        list.Add(handle, offset, unit, count);
         return false;
       }
-      list.RemoveRun(handle, offset, unit, count);
       if (list.Empty()) state.lists.erase(lists);
       if (lease != nullptr) {
         lease->held -= count;

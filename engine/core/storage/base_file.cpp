@@ -149,13 +149,7 @@ std::int32_t TBaseFile::WriteAt(std::uint32_t handle, std::int64_t offset, const
 
 bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
   if (offset < 0 || length <= 0 || length > kLockLimit - offset) return false;
-  if (locks_.Overlaps(offset, offset + (length - 1))) return false;
-  locks_.Add(nullptr, offset, length);
-  return true;
-}
-
-std::int64_t TBaseFile::LockedLength(std::int64_t offset) const {
-  return locks_.Find(nullptr, offset);
+  return locks_.TryAdd(nullptr, offset, length);
 }
 
 std::int64_t TBaseFile::RemoveLock(std::int64_t offset) { return locks_.Remove(nullptr, offset); }
@@ -164,13 +158,11 @@ bool TBaseFile::TakeRange(std::int64_t offset, std::int64_t length) {
   return InsertLock(offset, length);
 }
 
-bool TBaseFile::GiveBackRange(std::int64_t offset) { return RemoveLock(offset) >= 0; }
+std::int64_t TBaseFile::GiveBackRange(std::int64_t offset) { return RemoveLock(offset); }
 
 bool TBaseFile::TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
   if (offset < 0 || unit <= 0 || count <= 0 || count > (kLockLimit - offset) / unit) return false;
-  if (locks_.Overlaps(offset, offset + (unit * count - 1))) return false;
-  locks_.Add(nullptr, offset, unit, count);
-  return true;
+  return locks_.TryAdd(nullptr, offset, unit, count);
 }
 
 bool TBaseFile::GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
@@ -186,8 +178,8 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
   TWakeList wake;
   {
     std::lock_guard<std::mutex> guard(lockListLock_);
-    const std::int64_t length = LockedLength(offset);
-    if (length < 0 || !GiveBackRange(offset)) return false;
+    const std::int64_t length = GiveBackRange(offset);
+    if (length < 0) return false;
     SignalUnlock(offset, offset + (length - 1), wake);
   }
   Wake(wake);

@@ -160,9 +160,9 @@ class TBaseFile {
   // Callers hold lockListLock_. The lock itself: in the list, and wherever
   // else the kind of file keeps it; false when any byte is taken.
   virtual bool TakeRange(std::int64_t offset, std::int64_t length);
-  // Gives back the lock that starts at `offset`; false when there is none
-  // or it will not go.
-  virtual bool GiveBackRange(std::int64_t offset);
+  // Gives back the lock that starts at `offset`: its length, or -1 when
+  // there is none or it will not go.
+  virtual std::int64_t GiveBackRange(std::int64_t offset);
   // The same for a run of locks (see LockRangeRun); the kind of file may
   // refuse a run it cannot give back at once, which then goes lock by lock.
   virtual bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
@@ -170,8 +170,6 @@ class TBaseFile {
 
   // The lock-list rules, for callers that hold lockListLock_.
   bool InsertLock(std::int64_t offset, std::int64_t length);
-  // The length of the lock that starts at `offset`, or -1 when none does.
-  std::int64_t LockedLength(std::int64_t offset) const;
   // The removed entry's length, or -1 when no lock starts at `offset`.
   std::int64_t RemoveLock(std::int64_t offset);
   using TWakeList = std::vector<std::shared_ptr<TLockWaiter>>;

@@ -185,15 +185,15 @@ bool TPhysicalFile::TakeRange(std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-bool TPhysicalFile::GiveBackRange(std::int64_t offset) {
-  if (osHandle_ == OS_INVALID_HANDLE) return false;
+std::int64_t TPhysicalFile::GiveBackRange(std::int64_t offset) {
+  if (osHandle_ == OS_INVALID_HANDLE) return -1;
   // The system releases exactly the range that was locked, whatever length
   // the caller passes.
-  const std::int64_t length = LockedLength(offset);
-  if (length < 0) return false;
-  if (!OSUnlockFile(osHandle_, offset, length)) return false;
-  RemoveLock(offset);
-  return true;
+  const std::int64_t length = RemoveLock(offset);
+  if (length < 0 || OSUnlockFile(osHandle_, offset, length)) return length;
+  // Still held: back in the list, which nobody saw without it.
+  locks_.Add(nullptr, offset, length);
+  return -1;
 }
 
 bool TPhysicalFile::TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/core/storage/base_file.h"
 #include "engine/core/os/os_files.h"
+#include "engine/core/storage/base_file.h"
 
 namespace quarix {
 
@@ -39,7 +39,7 @@ class TPhysicalFile : public TBaseFile {
   // Byte-range locks that exclude other processes and other handles and
   // objects of this process alike.
   bool TakeRange(std::int64_t offset, std::int64_t length) override;
-  bool GiveBackRange(std::int64_t offset) override;
+  std::int64_t GiveBackRange(std::int64_t offset) override;
   bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
   bool GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
 

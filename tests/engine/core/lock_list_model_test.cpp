@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "child_process.h"
-#include "engine/core/storage/base_file.h"
 #include "engine/core/locks/lock_runs.h"
-#include "engine/core/storage/memory_file.h"
 #include "engine/core/os/os_files.h"
 #include "engine/core/os/os_locks.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/storage/memory_file.h"
 #include "engine/core/storage/physical_file.h"
 #include "temp_folder.h"
 
@@ -267,6 +267,138 @@ TEST(LockRuns, RunsOfRangesAreAddedAndRemovedAsTheirRangesOneByOne) {
   EXPECT_TRUE(runs.RemoveRun(&b, kBase + 8, 4, 2));
   EXPECT_EQ(runs.Remove(&b, kBase + 4), 4);
   EXPECT_EQ(runs.RunCount(), 2u);
+}
+
+// Thousands of scattered ranges of three owners, taken and given back
+// singly and in runs, in any order, with an owner dropped now and then:
+// enough of them that the list keeps them in many pieces, which split,
+// empty and join as they go. After every step the list answers as the
+// reference, here one entry per byte; now and then every byte, the walk
+// down a window and the number of entries (touching ranges of one owner
+// and length always share one) are checked too.
+TEST(LockRuns, ManyScatteredRangesAgreeWithTheReference) {
+  constexpr std::int64_t kWide = 6000;
+  constexpr std::int64_t kLow = kBase - kWide;
+  struct TByte {
+    int owner = -1;
+    std::int64_t start = 0, length = 0;
+  };
+  std::vector<TByte> bytes(kWide + 100);
+  const auto byte = [&](std::int64_t at) -> TByte& {
+    return bytes[static_cast<std::size_t>(at - kLow)];
+  };
+  const auto holds = [&](int owner, std::int64_t at, std::int64_t length) {
+    return byte(at).owner == owner && byte(at).start == at && byte(at).length == length;
+  };
+  const auto mark = [&](int owner, std::int64_t at, std::int64_t length) {
+    for (std::int64_t k = 0; k < length; ++k) byte(at + k) = {owner, at, length};
+  };
+  const int owners[3] = {0, 0, 0};
+  std::mt19937 random(91);
+  TLockRuns runs;
+  std::int64_t heldBytes = 0;
+  const auto takeStep = [&](int step) {
+    const int owner = static_cast<int>(random() % 3);
+    const std::int64_t unit = random() % 10 < 8 ? 1 : 1 + random() % 4;
+    const std::int64_t count = random() % 10 < 7 ? 1 : 1 + random() % 20;
+    const std::int64_t start = kLow + static_cast<std::int64_t>(random() % kWide);
+    // Mostly locks for a while, so the list grows to thousands of entries,
+    // then mostly unlocks, so that it shrinks again.
+    if (heldBytes == 0 || random() % 100 < (step % 10000 < 6000 ? 75u : 30u)) {
+      bool free = true;
+      for (std::int64_t at = start; at < start + unit * count; ++at)
+        free = free && byte(at).owner < 0;
+      if (random() % 2 == 0) {
+        ASSERT_EQ(runs.TryAdd(&owners[owner], start, unit, count), free) << "step " << step;
+      } else if (free) {
+        runs.Add(&owners[owner], start, unit, count);
+      }
+      if (!free) return;
+      for (std::int64_t k = 0; k < count; ++k) mark(owner, start + k * unit, unit);
+      heldBytes += unit * count;
+      return;
+    }
+    // Given back by its holder from the start of a held range, or tried by
+    // another owner or from inside one.
+    std::int64_t at = start;
+    while (byte(at).owner < 0) at = kLow + static_cast<std::int64_t>(random() % kWide);
+    const TByte h = byte(at);
+    const int by = random() % 10 < 8 ? h.owner : owner;
+    const std::int64_t from = random() % 10 < 8 ? h.start : at;
+    const std::int64_t n = random() % 10 < 7 ? 1 : 1 + random() % 6;
+    bool held = true;
+    for (std::int64_t k = 0; k < n && held; ++k)
+      held = from + k * h.length < kBase + 90 && holds(by, from + k * h.length, h.length);
+    if (n == 1 && random() % 2 == 0) {
+      ASSERT_EQ(runs.Remove(&owners[by], from), held ? h.length : -1) << "step " << step;
+    } else {
+      ASSERT_EQ(runs.RemoveRun(&owners[by], from, h.length, n), held) << "step " << step;
+    }
+    if (!held) return;
+    for (std::int64_t k = 0; k < n; ++k) mark(-1, from + k * h.length, h.length);
+    heldBytes -= n * h.length;
+  };
+  for (int step = 0; step < 30000; ++step) {
+    takeStep(step);
+    if (HasFatalFailure()) return;
+    if (step % 7919 == 7918) {
+      const int gone = static_cast<int>(random() % 3);
+      runs.RemoveOwner(&owners[gone]);
+      for (TByte& b : bytes)
+        if (b.owner == gone) {
+          b.owner = -1;
+          --heldBytes;
+        }
+    }
+    if (step % 1000 < 995) continue;
+    std::size_t entries = 0;
+    std::int64_t lowest = -1, highest = -1;
+    const TByte* previous = nullptr;
+    for (std::int64_t at = kLow; at < kBase + 90; ++at) {
+      const TByte& b = byte(at);
+      ASSERT_EQ(runs.Overlaps(at, at), b.owner >= 0) << "step " << step << " byte " << at;
+      for (int o = 0; o < 3; ++o)
+        ASSERT_EQ(runs.Find(&owners[o], at), holds(o, at, b.length) ? b.length : -1);
+      if (b.owner < 0 || b.start != at) continue;
+      if (lowest < 0) lowest = at;
+      highest = at + b.length - 1;
+      entries += previous == nullptr || previous->owner != b.owner ||
+                         previous->length != b.length || previous->start + previous->length != at
+                     ? 1
+                     : 0;
+      previous = &b;
+    }
+    ASSERT_EQ(runs.RunCount(), entries) << "step " << step;
+    ASSERT_EQ(runs.Empty(), heldBytes == 0);
+    if (heldBytes > 0) {
+      EXPECT_EQ(runs.FirstByte(), lowest);
+      EXPECT_EQ(runs.LastByte(), highest);
+    }
+    // The walk down a window meets every held byte in it once, highest
+    // first, each with its owner.
+    const std::int64_t low = kLow + static_cast<std::int64_t>(random() % kWide);
+    const std::int64_t high = std::min(low + static_cast<std::int64_t>(random() % 700), kBase + 89);
+    std::int64_t below = INT64_MAX, met = 0, expected = 0;
+    runs.ForEachRunDown(low, high, [&](std::int64_t first, std::int64_t last, const void* who) {
+      ASSERT_LT(last, below);
+      below = first;
+      for (std::int64_t at = std::max(first, low); at <= std::min(last, high); ++at, ++met)
+        ASSERT_EQ(who, byte(at).owner >= 0 ? &owners[byte(at).owner] : nullptr);
+    });
+    for (std::int64_t at = low; at <= high; ++at) expected += byte(at).owner >= 0 ? 1 : 0;
+    EXPECT_EQ(met, expected) << "step " << step;
+  }
+  // Given back from the lowest up, the lowest entries go first: a range
+  // below all that are left is still free, and is taken and given back.
+  for (std::int64_t at = kLow; at < kBase + 90; ++at) {
+    const TByte b = byte(at);
+    if (b.owner < 0 || b.start != at) continue;
+    ASSERT_EQ(runs.Remove(&owners[b.owner], at), b.length);
+    ASSERT_FALSE(runs.Overlaps(kLow - 3, at + b.length - 1)) << "byte " << at;
+    ASSERT_TRUE(runs.TryAdd(&owners[0], kLow - 2, 1));
+    ASSERT_EQ(runs.Remove(&owners[0], kLow - 2), 1);
+  }
+  EXPECT_TRUE(runs.Empty());
 }
 
 TEST(LockListModel, RunsOnAMemoryFileAgreeWithTheirLocksOneByOne) {
