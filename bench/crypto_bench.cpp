@@ -2,6 +2,7 @@
 // and Blowfish on the same buffers for comparison when it is available.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/core/crypto/blowfish.h"
 #include "engine/core/storage/compression.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/crypto/md5_lanes.h"
 
 #if __has_include(<openssl/md5.h>)
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -53,6 +55,65 @@ void BM_QuarixMD5(benchmark::State& state) {
 }
 // 100 bytes: a book record's body, hashed at every change of a row.
 BENCHMARK(BM_QuarixMD5)->Arg(100)->Arg(256)->Arg(65536);
+
+// kMD5Lanes records of range(0) bytes each, hashed one after another and
+// all together: the rate over the bytes of the group.
+struct TRecordGroup {
+  std::vector<std::uint8_t> bytes;
+  const void* starts[quarix::kMD5Lanes];
+  std::uint32_t lengths[quarix::kMD5Lanes];
+  quarix::TMD5Digest digests[quarix::kMD5Lanes];
+
+  explicit TRecordGroup(std::size_t n) : bytes(Buffer(n * quarix::kMD5Lanes)) {
+    for (std::size_t l = 0; l < quarix::kMD5Lanes; ++l) {
+      starts[l] = bytes.data() + l * n;
+      lengths[l] = static_cast<std::uint32_t>(n);
+    }
+  }
+  void OneByOne() {
+    for (std::size_t l = 0; l < quarix::kMD5Lanes; ++l)
+      quarix::MD5Buffer(starts[l], lengths[l], digests[l]);
+    benchmark::DoNotOptimize(digests);
+  }
+  void Together() {
+    quarix::MD5Buffers(starts, lengths, digests, quarix::kMD5Lanes);
+    benchmark::DoNotOptimize(digests);
+  }
+};
+
+void BM_QuarixMD5OneByOne(benchmark::State& state) {
+  TRecordGroup group(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) group.OneByOne();
+  SetBytes(state, group.bytes.size());
+}
+BENCHMARK(BM_QuarixMD5OneByOne)->Arg(100)->Arg(200)->Arg(1000);
+
+void BM_QuarixMD5Lanes(benchmark::State& state) {
+  TRecordGroup group(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) group.Together();
+  SetBytes(state, group.bytes.size());
+}
+BENCHMARK(BM_QuarixMD5Lanes)->Arg(100)->Arg(200)->Arg(1000);
+
+// The two forms in turns of 1,000 groups within one run, so that a loaded
+// machine slows both alike: "speedup" is the one-by-one time over the
+// together time.
+void BM_QuarixMD5LanesAlternating(benchmark::State& state) {
+  TRecordGroup group(static_cast<std::size_t>(state.range(0)));
+  using TClock = std::chrono::steady_clock;
+  TClock::duration alone{}, together{};
+  for (auto _ : state) {
+    const TClock::time_point t0 = TClock::now();
+    for (int i = 0; i < 1000; ++i) group.OneByOne();
+    const TClock::time_point t1 = TClock::now();
+    for (int i = 0; i < 1000; ++i) group.Together();
+    alone += t1 - t0;
+    together += TClock::now() - t1;
+  }
+  state.counters["speedup"] = std::chrono::duration<double>(alone).count() /
+                              std::chrono::duration<double>(together).count();
+}
+BENCHMARK(BM_QuarixMD5LanesAlternating)->Arg(100)->Arg(200)->Arg(1000);
 
 void BM_QuarixBlowfishCBC(benchmark::State& state) {
   auto data = Buffer(static_cast<std::size_t>(state.range(0)));

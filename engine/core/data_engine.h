@@ -232,6 +232,7 @@ class TDataEngine {
 
   // ---- Triggers ----
   void SetTriggerHook(void* owner, TTriggerProc* method) noexcept;
+  bool HasTriggerHook() const noexcept { return triggerHook_.IsSet(); }
   void SetTriggerErrorHook(void* owner, TTriggerErrorProc* method) noexcept;
   void CallTrigger(std::uint8_t kind, TDataSession* session, std::uint8_t* recordBuffer,
                    std::uint8_t* otherBuffer, std::int32_t recordNumber, TDataCursor* cursor,

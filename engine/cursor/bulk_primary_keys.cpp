@@ -31,6 +31,7 @@ bool TBulkPrimaryKeys::CanHold() const {
 TBulkPrimaryKeys::~TBulkPrimaryKeys() { Unwatch(); }
 
 void TBulkPrimaryKeys::Begin() {
+  appending_ = true;
   if (holding_ || writtenInTransaction_ || rolledBack_ || !CanHold()) return;
   keySize_ = cursor_.Table().GetIndexDesc(kPrimaryIndexNo).KeySize;
   Forget();
@@ -38,6 +39,7 @@ void TBulkPrimaryKeys::Begin() {
 }
 
 void TBulkPrimaryKeys::End() {
+  appending_ = false;
   if (!holding_) return;
   if (slots_.size() > written_) Write();
   holding_ = false;
@@ -118,7 +120,7 @@ void TBulkPrimaryKeys::Unwatch() noexcept {
 
 void TBulkPrimaryKeys::Close() {
   const TScopeExit forget([this]() noexcept {
-    holding_ = writtenInTransaction_ = rolledBack_ = false;
+    holding_ = appending_ = writtenInTransaction_ = rolledBack_ = false;
     Unwatch();
     Forget();
   });

@@ -40,6 +40,9 @@ class TBulkPrimaryKeys final : public TTransactionWatcher {
   // Writes what is held into the primary index and stops holding.
   void End();
   bool Holding() const noexcept { return holding_; }
+  // Between Begin and End (or Close), whether or not keys are held: a load
+  // whose rows' record hashes may wait to be computed several at once.
+  bool Appending() const noexcept { return appending_; }
 
   // The append path, with the primary index selected and the record's key
   // built. True when the key follows every key held, so no record can
@@ -77,6 +80,7 @@ class TBulkPrimaryKeys final : public TTransactionWatcher {
 
   TDataCursor& cursor_;
   bool holding_ = false;
+  bool appending_ = false;
   // Written inside a transaction: kept until it is over.
   bool writtenInTransaction_ = false;
   // That transaction was rolled back: the index lacks the keys after the

@@ -44,6 +44,17 @@ bool SameHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
   return std::equal(std::begin(x.bytes), std::end(x.bytes), std::begin(y.bytes));
 }
 
+// A row of a bulk load is handed out before its hash is computed, with a
+// zero one (StoreNewRecordLeavingHash); such a copy has the hash of its
+// bytes.
+TMD5Digest HashOfCopy(const TDataCursor& cursor, std::span<const std::uint8_t> record) {
+  const TMD5Digest stored = TDataCursor::GetRecordHash(record);
+  if (std::any_of(std::begin(stored.bytes), std::end(stored.bytes),
+                  [](std::uint8_t b) { return b != 0; }))
+    return stored;
+  return cursor.ComputeRecordHash(record);
+}
+
 }  // namespace
 
 // ---- Helpers ----
@@ -416,6 +427,53 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
   cursor_.ReleaseRecord(buffer);
 }
 
+void TCursorRecords::StoreNewRecordLeavingHash(std::int32_t slot, std::span<std::uint8_t> record,
+                                               std::vector<std::uint8_t>* before) {
+  TRecord* buffer = cursor_.NewRecord(before);
+  if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
+    cursor_.ReleaseRecord(buffer);
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
+  }
+  const std::span<std::uint8_t> data = buffer->Data();
+  std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
+  buffer->SetRecordNo(slot);
+  buffer->SetDirty(true);
+  if (!cursor_.Table().DataFile().LeaveRecordHash(*buffer)) {
+    const TMD5Digest hash = cursor_.ComputeRecordHash(record);
+    cursor_.SetRecordHash(record, hash);
+    quarix::SetRecordHash(data, hash);
+  }
+  cursor_.ReleaseRecord(buffer);
+}
+
+bool TCursorRecords::MayLeaveRecordHash() {
+  // A bulk load into a table this cursor holds alone: no other cursor
+  // reads a row before the data file has put its hash in, and this
+  // cursor's own copy of the row, with a zero hash, is compared only where
+  // an edit begins (HashOfCopy). A filter, an engine trigger, a computed
+  // field or an index could look at the copy's hash: none may be there.
+  TDataCursor& c = cursor_;
+  if (!c.BulkPrimaryKeys().Appending() || !c.exclusive_ || c.resultTable_ || c.FilterCount() != 0)
+    return false;
+  const TDataTable& table = c.Table();
+  if (table.HasBlobFile() || (!c.noTriggers_ && c.GetSession().Engine().HasTriggerHook()))
+    return false;
+  // A stamp of 0 was never given: such descriptors are looked at each time.
+  const TTableDescStamps stamps = table.GetDescStamps();
+  if (stamps == hashUnreadByDescsFrom_ && stamps.Fields != 0 && stamps.Indexes != 0)
+    return hashUnreadByDescs_;
+  bool unread = std::none_of(c.fields_.begin(), c.fields_.end(),
+                             [](const TFieldDesc& field) { return field.Computed; });
+  for (std::uint32_t n = 0; unread && n <= table.GetIndexCount(); ++n) {
+    const TIndexDesc& index = table.GetIndexDesc(n);
+    for (std::size_t i = 0; i < index.FieldCount && i < index.FieldNumbers.size(); ++i)
+      if (index.FieldNumbers[i] == kRecordHashFieldNo) unread = false;
+  }
+  hashUnreadByDescs_ = unread;
+  hashUnreadByDescsFrom_ = stamps;
+  return unread;
+}
+
 // A write that failed is offered to the session's trigger error hook, which
 // may ask for it to be tried again or to end in a silent abort; an abort
 // raised by a trigger itself is never offered.
@@ -454,7 +512,10 @@ TErrorCode TLocalCursorBackend::GetCurRecord(std::span<std::uint8_t> record, boo
   } else if (!c_.bof_ && !c_.eof_) {
     c_.oldRecord_ = c_.currentRecord_;
     if (c_.GetSession().LockProtocol() == kOptimisticLocking) {
-      if (!SameHash(record, c_.oldRecord_) || c_.GetRecordStatus(c_.oldRecord_) == kRecordDeleted)
+      const bool same =
+          SameHash(record, c_.oldRecord_) ||
+          (c_.exclusive_ && MD5DigestsEqual(HashOfCopy(c_, record), HashOfCopy(c_, c_.oldRecord_)));
+      if (!same || c_.GetRecordStatus(c_.oldRecord_) == kRecordDeleted)
         c_.RaiseCursorError(QUARIX_KEYORRECDELETED);
     } else if (!c_.exclusive_ && !c_.noLocking_) {
       const std::int32_t locked = c_.physRecNo_;
@@ -575,7 +636,12 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.CheckConstraints(c_.newRecord_);
         const std::int32_t lastID = table.GetLastRecordID();
         if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, NextCounter(lastID));
-        if (computeHash) c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        // A bulk load's hash is computed where the record is staged, with
+        // others; until then the record carries a zero one.
+        const bool leaveHash = computeHash && c_.MayLeaveRecordHash();
+        if (computeHash)
+          c_.SetRecordHash(c_.newRecord_,
+                           leaveHash ? TMD5Digest{} : c_.ComputeRecordHash(c_.newRecord_));
         // Filled by the unique check, taken by the key inserts below.
         TKeyInsertPlaces places;
         if (!skipDuplicateCheck) c_.CheckUniqueKeys(c_.newRecord_, {}, &places);
@@ -591,7 +657,11 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         // A slot of the free list gives the undo its bytes as it is taken,
         // so that a failure puts its link back; read apart, it cost a read
         // of its own at every insert.
-        c_.StoreRecord(slot, c_.newRecord_, true, undo.Active ? &undo.SlotImage : nullptr);
+        if (leaveHash)
+          c_.StoreNewRecordLeavingHash(slot, c_.newRecord_,
+                                       undo.Active ? &undo.SlotImage : nullptr);
+        else
+          c_.StoreRecord(slot, c_.newRecord_, true, undo.Active ? &undo.SlotImage : nullptr);
         table.IncRecordCount();
         const std::int32_t id = c_.GetRecordID(c_.newRecord_);
         // A counter that was given out follows it, across the wrap to 1; a

@@ -79,6 +79,14 @@ class TCursorRecords : public TCursorRecordBuffers {
   // what a slot of the free list held.
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take,
                    std::vector<std::uint8_t>* before = nullptr);
+  // An append of a bulk load whose record hash is not yet in the record:
+  // the data file computes it when it takes that on (records it stages,
+  // several at once); otherwise it is computed here into both copies.
+  void StoreNewRecordLeavingHash(std::int32_t slot, std::span<std::uint8_t> record,
+                                 std::vector<std::uint8_t>* before);
+  // Whether an append may leave its record hash to the data file: nothing
+  // looks at the new record's hash before the data file computes it.
+  bool MayLeaveRecordHash();
   bool RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record, std::int32_t recordNo);
 
   std::vector<TRecordUndo::TWordKey>* wordUndo_ = nullptr;
@@ -104,6 +112,10 @@ class TCursorRecords : public TCursorRecordBuffers {
   std::vector<TKeyFieldBytes> keyFieldBytes_;
   TKeyFieldBytes allKeyFieldBytes_;
   TTableDescStamps keyFieldBytesFrom_;
+  // MayLeaveRecordHash's answer from the fields and indexes, and for which
+  // descriptors it was found.
+  bool hashUnreadByDescs_ = false;
+  TTableDescStamps hashUnreadByDescsFrom_;
   bool keyFieldBytesRestructure_ = false;
 
   TDataCursor& cursor_;

@@ -259,6 +259,7 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
 TRecord* TDataFile::GetStagedRecord(std::uint32_t number) {
   // The record just appended and not yet released is read where it is.
   if (stagedOpen_ && number == stagedRecord_->BufferNumber()) {
+    SealStagedRecord();
     stagedRecord_->Pin();
     return stagedRecord_.get();
   }
@@ -296,8 +297,14 @@ TRecord* TDataFile::TakeStagedRecord(std::uint32_t number) {
   if (stagedOpen_) StageReleased();
   // A record appended after an append that was undone takes the undone
   // one's number: the run ends before it.
-  if (stagedCount_ != 0 && number >= stagedFirst_ && number - stagedFirst_ < stagedCount_)
+  if (stagedCount_ != 0 && number >= stagedFirst_ && number - stagedFirst_ < stagedCount_) {
     stagedCount_ = number - stagedFirst_;
+    // Left unhashed, a place the new record takes would have its hash
+    // replaced by that of whatever record lands there.
+    const auto past = std::remove_if(unsealedAt_.begin(), unsealedAt_.begin() + unsealedCount_,
+                                     [&](std::uint32_t at) { return at >= stagedCount_; });
+    unsealedCount_ = static_cast<std::size_t>(past - unsealedAt_.begin());
+  }
   if (stagedCount_ != 0 && (number != stagedFirst_ + stagedCount_ || stagedCount_ >= stagedSlots_))
     WriteStagedRun();
   if (std::uint64_t{number} != std::uint64_t{GetBufferCount()} + 1) return nullptr;
@@ -344,11 +351,17 @@ void TDataFile::StageReleased() noexcept {
   }
   stagedCount_ = std::max(stagedCount_, at + 1);
   stagedOpen_ = false;
+  if (stagedUnsealed_) {
+    stagedUnsealed_ = false;
+    unsealedAt_[unsealedCount_++] = at;
+    if (unsealedCount_ == unsealedAt_.size()) SealRun();
+  }
 }
 
 void TDataFile::WriteStagedRun() {
   const std::uint32_t length = image_.Header.RecordLength;
   const auto writeRun = [&] {
+    SealRun();
     if (stagedCount_ == 0) return;
     // Records past the count belong to appends that were undone; written,
     // they would leave the file longer than its header says.
@@ -378,10 +391,50 @@ void TDataFile::WriteStagedRun() {
   writeRun();
 }
 
+bool TDataFile::LeaveRecordHash(const TRecord& record) {
+  if (&record != stagedRecord_.get() || !stagedOpen_ || image_.Header.Encrypted ||
+      record.Size() != image_.Header.RecordLength || record.Size() < kRecordHeaderSize)
+    return false;
+  if (hashPlainFrom_ != image_.DescStamp) {
+    hashPlain_ = !HashZeroesFields(image_.FieldDescs);
+    hashPlainFrom_ = image_.DescStamp;
+  }
+  if (!hashPlain_) return false;
+  stagedUnsealed_ = true;
+  return true;
+}
+
+void TDataFile::SealStagedRecord() noexcept {
+  if (!stagedUnsealed_) return;
+  stagedUnsealed_ = false;
+  const std::span<std::uint8_t> data = stagedRecord_->Data();
+  SetRecordHash(data, ComputePlainRecordHash(data));
+}
+
+void TDataFile::SealRun() noexcept {
+  const std::size_t count = unsealedCount_;
+  if (count == 0) return;
+  unsealedCount_ = 0;
+  const std::uint32_t length = image_.Header.RecordLength;
+  const void* bodies[kMD5Lanes];
+  std::uint32_t lengths[kMD5Lanes];
+  std::uint8_t* places[kMD5Lanes];
+  for (std::size_t i = 0; i < count; ++i) {
+    places[i] = stagedRun_.get() + std::size_t{unsealedAt_[i]} * length;
+    bodies[i] = places[i] + kRecordHeaderSize;
+    lengths[i] = length - static_cast<std::uint32_t>(kRecordHeaderSize);
+  }
+  TMD5Digest digests[kMD5Lanes];
+  MD5Buffers(bodies, lengths, digests, count);
+  for (std::size_t i = 0; i < count; ++i) SetRecordHash({places[i], length}, digests[i]);
+}
+
 void TDataFile::DropStaged() noexcept {
   // One still held stays alive, out of every run, until it is replaced.
   if (stagedRecord_ != nullptr && !stagedRecord_->IsPinned()) stagedRecord_.reset();
   stagedOpen_ = false;
+  stagedUnsealed_ = false;
+  unsealedCount_ = 0;
   stagedRun_.reset();
   stagedSlots_ = 0;
   stagedCount_ = 0;

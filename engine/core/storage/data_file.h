@@ -5,6 +5,7 @@
 // semaphores.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/crypto/md5_lanes.h"
 #include "engine/core/format/data_format.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/core/storage/table_file.h"
@@ -96,6 +98,13 @@ class TDataFile final : public TTableFile {
   TRecord* TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_t>* before = nullptr);
   // Marks the record deleted and puts it at the head of the free list.
   void FreeRecord(TRecord& record);
+  // For a record TakeFreeRecord gave from its staged appends, with the
+  // record's bytes in place: true when the file takes on computing its
+  // record hash (a table hashed over its bytes as they lie, not
+  // enciphered), which it does before anything can read the record: as
+  // the record is read, as the run is written, or with records that
+  // joined the run after it, several at once.
+  bool LeaveRecordHash(const TRecord& record);
   std::int32_t GetFreeRecordNo() const noexcept { return image_.GetFreeRecordNo(); }
   void SetFreeRecordHead(std::int32_t number) { image_.SetFreeRecordHead(number); }
 
@@ -222,6 +231,10 @@ class TDataFile final : public TTableFile {
   // Forgets the run and the staged record: the file was emptied or its
   // records took another layout.
   void DropStaged() noexcept;
+  // The staged record's hash, when left to the file, put into it.
+  void SealStagedRecord() noexcept;
+  // The hashes of the records of the run left to the file, put into them.
+  void SealRun() noexcept;
   std::unique_ptr<TRecord> stagedRecord_;
   // Handed out and not yet in the run.
   bool stagedOpen_ = false;
@@ -230,6 +243,16 @@ class TDataFile final : public TTableFile {
   std::uint32_t stagedFirst_ = 0;
   std::uint32_t stagedCount_ = 0;
   std::optional<TEngineLimits> stagedLimits_;
+  // The staged record's hash is left to the file.
+  bool stagedUnsealed_ = false;
+  // Places in the run of records whose hash is left to the file; they are
+  // hashed together once there are as many as the digest takes at once.
+  std::array<std::uint32_t, kMD5Lanes> unsealedAt_{};
+  std::size_t unsealedCount_ = 0;
+  // Whether the record hash of the current descriptors is that of the
+  // bytes as they lie, and for which descriptors that was answered.
+  bool hashPlain_ = false;
+  TDescStamp hashPlainFrom_ = 0;
 };
 
 }  // namespace quarix

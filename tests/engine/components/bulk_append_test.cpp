@@ -12,6 +12,7 @@
 #include "engine/components/quarix_table.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/components/quarix_database.h"
 #include "platform/db/data_source.h"
 
@@ -678,6 +679,74 @@ TEST_F(BulkAppendTest, RecNoAfterEachPostIsTheRowsPlaceInTheOrderAsRowByRow) {
       }
     }
   }
+}
+
+// A bulk append's record hashes are computed after the rows are stored,
+// several at once: every row ends with the hash it has when posted row by
+// row, whatever read the rows meanwhile, over loads that fill the staged
+// records more than once and end between two groups of hashes; an edit of
+// a row just posted is not taken for a change by another session.
+TEST_F(BulkAppendTest, RowsEndWithTheHashesRowByRowGivesWhateverReadThemMeanwhile) {
+  struct TCaso {
+    const char* nombre;
+    int filas;
+    bool optimista;  // optimistic locking, rows edited right after their posts
+    bool lee;        // the row just posted read again through a move and a search
+  };
+  const TCaso casos[] = {{"alone", 2503, false, false},
+                         {"one row", 1, false, false},
+                         {"read meanwhile", 2503, false, true},
+                         {"optimistic edits", 1203, true, false},
+                         {"optimistic edits and reads", 1203, true, true}};
+  const auto carga = [](TQuarixTableExt& t, const TCaso& caso) {
+    for (int i = 0; i < caso.filas; ++i) {
+      ASSERT_TRUE(Anade(t, {i, "Nombre " + std::to_string(i % 7), i}));
+      if (caso.lee && i % 97 == 5 && i > 0) {
+        t.Prior();
+        t.Next();
+        EXPECT_TRUE(t.FindKey({db::Variant(i)}));
+        // Read back, the row already has its hash.
+        const TDataCursor& c = t.EngineCursor();
+        EXPECT_TRUE(MD5DigestsEqual(TDataCursor::GetRecordHash(c.GetCurrentRecordBuffer()),
+                                    c.ComputeRecordHash(c.GetCurrentRecordBuffer())))
+            << "row " << i;
+      }
+      if (caso.optimista && (i <= 2 || i % 301 == 0)) {
+        t.Edit();
+        t.FieldByName("Importe")->SetAsInteger(100000 + i);
+        t.Post();
+      }
+    }
+  };
+  // Each row's Id and stored hash, in Id order.
+  const auto hashes = [](TQuarixTableExt& t) {
+    std::vector<std::pair<int, std::string>> r;
+    t.SetIndexName("");
+    for (t.First(); !t.Eof(); t.Next()) {
+      const TMD5Digest hash = TDataCursor::GetRecordHash(t.EngineCursor().GetCurrentRecordBuffer());
+      r.emplace_back(t.FieldByName("Id")->AsInteger(),
+                     std::string(std::begin(hash.bytes), std::end(hash.bytes)));
+      EXPECT_NE(r.back().second, std::string(16, '\0')) << "Id " << r.back().first;
+    }
+    return r;
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto uno = Tabla("HuellaUno" + std::to_string(n));
+    auto masivo = Tabla("HuellaMasivo" + std::to_string(n++));
+    GetDefaultSession()->SetLockProtocol(caso.optimista ? lpOptimistic : lpPessimistic);
+    carga(*uno, caso);
+    masivo->BeginBulkAppend();
+    carga(*masivo, caso);
+    masivo->EndBulkAppend();
+    const auto esperadas = hashes(*uno);
+    EXPECT_EQ(static_cast<int>(esperadas.size()), caso.filas);
+    EXPECT_EQ(hashes(*masivo), esperadas);
+    masivo->Close();
+    EXPECT_TRUE(masivo->VerifyTable());
+  }
+  GetDefaultSession()->SetLockProtocol(lpPessimistic);
 }
 
 }  // namespace quarix

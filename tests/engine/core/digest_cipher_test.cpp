@@ -12,6 +12,7 @@
 #include "engine/core/crypto/blowfish.h"
 #include "engine/core/crypto/blowfish_tables.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/crypto/md5_lanes.h"
 
 namespace quarix {
 namespace {
@@ -84,6 +85,40 @@ TEST(MD5, MatchesOracleAcrossBlockBoundariesAndPieces) {
   std::uint8_t out[3];
   XorBytes(source, mask, out, 3);
   EXPECT_EQ(Hex(out, 3), "f00fa5");
+}
+
+// Several buffers hashed together give each the digest it has alone: every
+// length up to 300 (the tail's one or two blocks on each side of 56), all
+// lanes alike and with lengths mixed, so that lanes finish at different
+// blocks; counts beyond one group of lanes, and buffers at odd addresses.
+TEST(MD5, BuffersTogetherMatchEachAlone) {
+  const std::vector<std::uint8_t> data = RandomBytes((2 * kMD5Lanes + 1) * 301 + 1, 11);
+  const auto expect = [&](const std::vector<std::uint32_t>& lengths, std::size_t shift) {
+    std::vector<const void*> starts;
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+      starts.push_back(data.data() + shift + i * 301);
+    std::vector<TMD5Digest> together(lengths.size());
+    MD5Buffers(starts.data(), lengths.data(), together.data(), lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      TMD5Digest alone;
+      MD5Buffer(starts[i], lengths[i], alone);
+      ASSERT_EQ(Hex(together[i].bytes, 16), Hex(alone.bytes, 16))
+          << "buffer " << i << " of " << lengths.size() << ", length " << lengths[i];
+    }
+  };
+  for (std::uint32_t n = 0; n <= 300; ++n) {
+    for (std::size_t count = 1; count <= 2 * kMD5Lanes + 1; ++count) {
+      expect(std::vector<std::uint32_t>(count, n), n % 2);
+      std::vector<std::uint32_t> mixed;
+      for (std::size_t i = 0; i < count; ++i)
+        mixed.push_back(static_cast<std::uint32_t>((n + 67 * i) % 301));
+      expect(mixed, 0);
+    }
+  }
+  // Lanes that share no length but whose tails fall in one block, two
+  // blocks, and on both sides of the length's room.
+  expect({55, 56, 63, 64}, 1);
+  expect({0, 300, 119, 120}, 0);
 }
 
 // The initial P-array and S-boxes are the hexadecimal fraction of pi; work
