@@ -222,6 +222,8 @@ class TDataFile final : public TTableFile {
   // Forgets the run and the staged record: the file was emptied or its
   // records took another layout.
   void DropStaged() noexcept;
+  // How many records the file may count before an append is refused.
+  std::uint32_t RecordRoom(const TEngineLimits& limits) const;
   std::unique_ptr<TRecord> stagedRecord_;
   // Handed out and not yet in the run.
   bool stagedOpen_ = false;
@@ -229,7 +231,8 @@ class TDataFile final : public TTableFile {
   std::uint32_t stagedSlots_ = 0;
   std::uint32_t stagedFirst_ = 0;
   std::uint32_t stagedCount_ = 0;
-  std::optional<TEngineLimits> stagedLimits_;
+  // RecordRoom of the engine's limits for the run being staged.
+  std::optional<std::uint32_t> stagedRoom_;
 };
 
 }  // namespace quarix
