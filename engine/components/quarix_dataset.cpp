@@ -233,7 +233,8 @@ void TQuarixDataSet::PlaceFieldWrites(db::TField& f) {
   std::vector<std::vector<std::uint8_t>> values;
   const std::size_t width = std::max(size, dataSize) + 8;
   if (text) {
-    for (const std::string& t : {std::string("Ab c  "), std::string(size + 2, 'z'), std::string()}) {
+    for (const std::string& t :
+         {std::string("Ab c  "), std::string(size + 2, 'z'), std::string()}) {
       std::vector<std::uint8_t> v(width, 0);
       std::copy_n(t.begin(), std::min(t.size(), dataSize), v.begin());
       values.push_back(std::move(v));
@@ -250,7 +251,8 @@ void TQuarixDataSet::PlaceFieldWrites(db::TField& f) {
     // The last for NULL.
     for (std::size_t n = 0; n <= values.size(); ++n) {
       const std::uint8_t* v = n < values.size() ? values[n].data() : nullptr;
-      for (std::size_t i = 0; i < recordSize_; ++i) engine[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      for (std::size_t i = 0; i < recordSize_; ++i)
+        engine[i] = static_cast<std::uint8_t>(i * 7 + 3);
       own = engine;
       cursor_->WriteFieldValue(target, engine, false, false, v);
       db::TField::WriteAtPlace(reinterpret_cast<char*>(own.data()) + at, v, size, text, dataSize);
@@ -737,7 +739,12 @@ bool TQuarixDataSet::TakePostedRecord(char* buffer) {
   TRecInfo& info = InfoOf(buffer);
   info.Flag = db::bfCurrent;
   info.RecNo = kRecNoToFind;
-  GetCalcFields(buffer);
+  // A load that took the handler away would otherwise pay for the whole
+  // calculating pass on every row to clear a few bytes.
+  if (bulkClearsCalc_ && !OnCalcFields)
+    TQuarixDataSet::ClearCalcFields(buffer);
+  else
+    GetCalcFields(buffer);
   if (stored.size() == record.size())
     info.RecNo = kBookmarkToMake;
   else
@@ -753,6 +760,10 @@ void TQuarixDataSet::BeginBulkAppend() {
   // Filling an empty in-memory table, the primary index is written once
   // at the end.
   CheckCursor().BulkPrimaryKeys().Begin();
+  // The fields do not change while the dataset is open.
+  bulkClearsCalc_ = CalculatesOnlyByHandler();
+  for (int i = 0; i < Fields().Count() && bulkClearsCalc_; ++i)
+    bulkClearsCalc_ = Fields().Fields(i)->FieldKind() != db::fkLookup;
   bulkAppend_ = true;
 }
 

@@ -156,6 +156,11 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   void InternalEdit() override;
   void InternalPost() override;
   bool TakePostedRecord(char* buffer) override;
+  // Whether this dataset's calculated values come only from its lookup
+  // fields and OnCalcFields, through the dataset's own CalculateFields and
+  // ClearCalcFields: a class answers for itself alone, never for a class
+  // derived from it, which may calculate values of its own.
+  virtual bool CalculatesOnlyByHandler() const { return false; }
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalAddRecord(char* buffer, bool append) override;
@@ -298,6 +303,9 @@ class TQuarixDataSet : public TQuarixBaseDataSet {
   bool bulkAppend_ = false;
   // The last post appended a row of a bulk append.
   bool bulkPosted_ = false;
+  // Set for a bulk append: without OnCalcFields, a posted row's calculated
+  // values are only cleared (CalculatesOnlyByHandler, no lookup field).
+  bool bulkClearsCalc_ = false;
   // Sink of the cursor's text callbacks while an operation runs.
   struct TBridge;
   std::unique_ptr<TBridge> bridge_;

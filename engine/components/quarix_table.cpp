@@ -1,6 +1,7 @@
 #include "engine/components/quarix_table.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/components/field_type_map.h"
 #include "engine/core/data_directory.h"
@@ -193,6 +194,11 @@ void TQuarixTable::RaiseIfHeldElsewhere() {
     probe.CloseCursor(false);
   } catch (...) {
   }
+}
+
+bool TQuarixTable::CalculatesOnlyByHandler() const {
+  // The table calculates nothing itself; a class built on it may.
+  return typeid(*this) == typeid(TQuarixTable);
 }
 
 std::unique_ptr<TDataCursor> TQuarixTable::CreateCursor() {

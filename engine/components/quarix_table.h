@@ -145,6 +145,7 @@ class TQuarixTable : public TQuarixDBDataSet {
   db::TDataSource* GetDataSource() const override { return masterLink_.DataSource(); }
   void DataEvent(db::TDataEvent event, std::intptr_t info) override;
   void AddFieldDesc(const TFieldDescAttributes& attributes) override;
+  bool CalculatesOnlyByHandler() const override;
 
  private:
   // A cursor for an operation: the open one, or a private one on the table

@@ -147,6 +147,8 @@ std::int32_t TBaseFile::WriteAt(std::uint32_t handle, std::int64_t offset, const
   return Write(handle, buffer, count);
 }
 
+std::uint8_t* TBaseFile::WriteRoom(std::int64_t, std::uint32_t) { return nullptr; }
+
 bool TBaseFile::InsertLock(std::int64_t offset, std::int64_t length) {
   if (offset < 0 || length <= 0 || length > kLockLimit - offset) return false;
   return locks_.TryAdd(nullptr, offset, length);

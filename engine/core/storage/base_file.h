@@ -59,6 +59,12 @@ class TBaseFile {
                               std::uint32_t count);
   virtual std::int32_t WriteAt(std::uint32_t handle, std::int64_t offset, const void* buffer,
                                std::uint32_t count);
+  // Where the `count` bytes at `offset`, at or past the end, will lie once
+  // written, for a writer that makes them there rather than in a buffer of
+  // its own and then writes them from where they lie (WriteAt, with that
+  // place as the buffer); nullptr where the file has no such place. The
+  // file is unchanged until that write.
+  virtual std::uint8_t* WriteRoom(std::int64_t offset, std::uint32_t count);
   // Never waits: false when any byte of the range is already locked.
   bool LockRange(std::int64_t offset, std::int64_t length);
   // Releases the lock that starts at `offset`, whatever its length.

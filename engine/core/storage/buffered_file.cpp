@@ -1035,7 +1035,12 @@ bool TBufferedFile::FlushDirty(bool evicting) {
 
 void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage) {
   const std::uint32_t disk = GetDiskBufferSize();
-  const std::uint64_t length = std::uint64_t{last - first} * disk;
+  const std::size_t count = last - first;
+  const std::uint64_t length = std::uint64_t{count} * disk;
+  const std::uint64_t offset = BufferOffset(writeList_[first].Number);
+  // A file in memory growing at its end takes each image where it will lie,
+  // rather than in the stage to be copied there; the rest are staged.
+  std::vector<std::uint8_t*> rooms;
   // Not cleared: every buffer's save writes its whole image, zeros included,
   // so nothing of an earlier run can go out again.
   try {
@@ -1046,10 +1051,15 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       // the ones before them are staged.
       if (k + 16 < last) __builtin_prefetch(writeList_[k + 16].Buffer);
       if (k + 8 < last) writeList_[k + 8].Buffer->PrefetchContent();
-      writeList_[k].Buffer->SaveImage(
-          std::span<std::uint8_t>(stage + std::uint64_t{k - first} * disk, disk));
+      const std::uint64_t at = std::uint64_t{k - first} * disk;
+      std::uint8_t* image = stage + at;
+      if (std::uint8_t* room = io_ != nullptr ? io_->WriteRoom(offset + at, disk) : nullptr) {
+        if (rooms.empty()) rooms.assign(count, nullptr);
+        rooms[k - first] = room;
+        image = room;
+      }
+      writeList_[k].Buffer->SaveImage(std::span<std::uint8_t>(image, disk));
     }
-    const std::uint64_t offset = BufferOffset(writeList_[first].Number);
     if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
       // Only what the file held before can be put back; bytes past its end
       // lie beyond what the headers on disk count.
@@ -1062,7 +1072,22 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
         writeUndo_.push_back(std::move(undo));
       }
     }
-    WriteExact(offset, stage, static_cast<std::uint32_t>(length));
+    if (rooms.empty()) {
+      WriteExact(offset, stage, static_cast<std::uint32_t>(length));
+    } else {
+      // In the order of the file, so that no write past the end fills the
+      // gap before it over an image already made in its room.
+      for (std::size_t a = 0, b = 0; a < count; a = b) {
+        const std::uint8_t* from = rooms[a] != nullptr ? rooms[a] : stage + std::uint64_t{a} * disk;
+        for (b = a + 1; b < count; ++b) {
+          const bool follows =
+              rooms[a] != nullptr ? rooms[b] == rooms[b - 1] + disk : rooms[b] == nullptr;
+          if (!follows) break;
+        }
+        WriteExact(offset + std::uint64_t{a} * disk, from,
+                   static_cast<std::uint32_t>((b - a) * disk));
+      }
+    }
   } catch (...) {
     // Saving the image marked them clean; what did not reach the disk must
     // stay dirty or the next eviction would silently drop it.

@@ -310,9 +310,10 @@ TRecord* TDataFile::TakeStagedRecord(std::uint32_t number) {
   if (std::uint64_t{number} != std::uint64_t{GetBufferCount()} + 1) return nullptr;
   // The engine's limits are looked up once a run rather than at every
   // record, which cost more than the rest of the append's bookkeeping.
-  if (stagedCount_ == 0 || !stagedLimits_) stagedLimits_ = GetEngineLimits();
-  if (GetBufferCount() >= stagedLimits_->MaxRecordCount) RaiseFileError(QUARIX_TABLEFULL);
-  CheckFileCanGrow(*stagedLimits_);
+  // Both limits come down to the most records the file may hold, which
+  // each append then only compares with its count.
+  if (stagedCount_ == 0 || !stagedRoom_) stagedRoom_ = RecordRoom(GetEngineLimits());
+  if (GetBufferCount() >= *stagedRoom_) RaiseFileError(QUARIX_TABLEFULL);
   // A buffer left in the cache past the end of a file whose append was
   // undone would be taken for this record when it is read.
   if (PeekCached(number) != nullptr)
@@ -324,6 +325,18 @@ TRecord* TDataFile::TakeStagedRecord(std::uint32_t number) {
   stagedRecord_->Pin();
   stagedOpen_ = true;
   return stagedRecord_.get();
+}
+
+std::uint32_t TDataFile::RecordRoom(const TEngineLimits& limits) const {
+  // As CheckFileCanGrow judges one more record: the file's end after it
+  // must not pass the size limit.
+  const std::uint64_t first = GetFirstBufferOffset();
+  const std::uint64_t length = GetDiskBufferSize();
+  if (limits.MaxFileSize <= 0 || length == 0 ||
+      static_cast<std::uint64_t>(limits.MaxFileSize) < first)
+    return 0;
+  const std::uint64_t bySize = (static_cast<std::uint64_t>(limits.MaxFileSize) - first) / length;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bySize, limits.MaxRecordCount));
 }
 
 void TDataFile::StageReleased() noexcept {
@@ -439,7 +452,7 @@ void TDataFile::DropStaged() noexcept {
   stagedSlots_ = 0;
   stagedCount_ = 0;
   stagedFirst_ = 0;
-  stagedLimits_.reset();
+  stagedRoom_.reset();
 }
 
 void TDataFile::PassAppendedRecords(std::uint32_t number) {

@@ -235,6 +235,8 @@ class TDataFile final : public TTableFile {
   void SealStagedRecord() noexcept;
   // The hashes of the records of the run left to the file, put into them.
   void SealRun() noexcept;
+  // How many records the file may count before an append is refused.
+  std::uint32_t RecordRoom(const TEngineLimits& limits) const;
   std::unique_ptr<TRecord> stagedRecord_;
   // Handed out and not yet in the run.
   bool stagedOpen_ = false;
@@ -242,7 +244,8 @@ class TDataFile final : public TTableFile {
   std::uint32_t stagedSlots_ = 0;
   std::uint32_t stagedFirst_ = 0;
   std::uint32_t stagedCount_ = 0;
-  std::optional<TEngineLimits> stagedLimits_;
+  // RecordRoom of the engine's limits for the run being staged.
+  std::optional<std::uint32_t> stagedRoom_;
   // The staged record's hash is left to the file.
   bool stagedUnsealed_ = false;
   // Places in the run of records whose hash is left to the file; they are

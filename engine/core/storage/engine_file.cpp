@@ -171,6 +171,11 @@ std::int64_t TEngineFile::WriteAt(std::uint64_t offset, const void* buffer, std:
   return file_->WriteAt(handle_, static_cast<std::int64_t>(offset), buffer, count);
 }
 
+std::uint8_t* TEngineFile::WriteRoom(std::uint64_t offset, std::uint32_t count) {
+  if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+  return file_->WriteRoom(static_cast<std::int64_t>(offset), count);
+}
+
 std::uint64_t TEngineFile::GetSize() {
   if (file_ == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> access(file_->Access());

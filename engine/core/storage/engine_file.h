@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/storage/base_file.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/os/positional_io.h"
+#include "engine/core/storage/base_file.h"
 #include "engine/core/storage/file_copy.h"
 #include "engine/core/storage/file_registry.h"
-#include "engine/core/os/positional_io.h"
 
 namespace quarix {
 
@@ -66,6 +66,7 @@ class TEngineFile : public TPositionalIO {
   // wait for another handle's seek and transfer.
   std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override;
   std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override;
+  std::uint8_t* WriteRoom(std::uint64_t offset, std::uint32_t count) override;
   // Keeps the position: saved, moved to the end and restored.
   std::uint64_t GetSize() override;
   bool Truncate(std::uint64_t size) override;

@@ -63,8 +63,9 @@ void TMemoryFile::CopyIn(std::int64_t offset, const std::uint8_t* in, std::int64
   while (count > 0) {
     const std::int64_t within = offset % kMemoryFileChunkSize;
     const std::int64_t n = std::min(count, kMemoryFileChunkSize - within);
-    std::memcpy(chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within, in,
-                static_cast<std::size_t>(n));
+    std::uint8_t* to = chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within;
+    // Bytes made in their room (WriteRoom) are where they belong already.
+    if (to != in) std::memcpy(to, in, static_cast<std::size_t>(n));
     offset += n;
     in += n;
     count -= n;
@@ -93,6 +94,22 @@ std::int32_t TMemoryFile::Read(std::uint32_t handle, void* buffer, std::uint32_t
   const std::int32_t n = TBaseFile::Read(handle, buffer, count);
   if (n > 0) CopyOut(FindHandle(handle)->position - n, static_cast<std::uint8_t*>(buffer), n);
   return n;
+}
+
+std::uint8_t* TMemoryFile::WriteRoom(std::int64_t offset, std::uint32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(handleLock_);
+  // Bytes before the end are the file's own until they are written over;
+  // the room lies past them, so that what the writer leaves there unwritten
+  // (it failed half way) is never read.
+  if (count == 0 || offset < size_ || offset > kMaxMemoryFileSize - count) return nullptr;
+  const std::int64_t within = offset % kMemoryFileChunkSize;
+  if (within + count > kMemoryFileChunkSize) return nullptr;
+  try {
+    Reserve(offset + count);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return chunks_[static_cast<std::size_t>(offset / kMemoryFileChunkSize)] + within;
 }
 
 std::int32_t TMemoryFile::Write(std::uint32_t handle, const void* buffer, std::uint32_t count) {

@@ -26,6 +26,8 @@ class TMemoryFile : public TBaseFile {
   // -9479 when the file would grow beyond kMaxMemoryFileSize, -11016 when
   // memory runs out; the file is unchanged then.
   std::int32_t Write(std::uint32_t handle, const void* buffer, std::uint32_t count) override;
+  // Within one chunk only.
+  std::uint8_t* WriteRoom(std::int64_t offset, std::uint32_t count) override;
 
   // Bytes held in chunks, always a multiple of the chunk size.
   std::int64_t AllocatedBytes();

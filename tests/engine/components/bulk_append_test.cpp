@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "components_test_helpers.h"
+#include "engine/components/quarix_database.h"
 #include "engine/components/quarix_table.h"
 #include "engine/components/quarix_table_ext.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/components/quarix_database.h"
 #include "platform/db/data_source.h"
 
 namespace quarix {
@@ -302,6 +302,90 @@ TEST_F(BulkAppendTest, HandlersSourcesAndCalculatedFieldsSeeEachRowAsRowByRow) {
       EXPECT_NE(std::find(logUno.begin(), logUno.end(), "shows 65:-1"), logUno.end());
     }
     MismasFilas(*masivo, *uno);
+  }
+}
+
+namespace {
+
+// A table that works out a calculated value of its own, with no handler.
+class TTablaTriple : public TQuarixTable {
+ protected:
+  void CalculateFields(char* buffer) override {
+    TQuarixTable::CalculateFields(buffer);
+    FieldByName("Doble")->SetAsInteger(3 * FieldByName("Importe")->AsInteger());
+  }
+};
+
+}  // namespace
+
+// A plain table whose handler was taken away before the post has nothing
+// to work out for the posted row, yet the row must not show the value the
+// handler gave while it was filled in; a handler put back is called again,
+// and a class that calculates by itself is asked at every row.
+TEST_F(BulkAppendTest, APostedRowShowsItsOwnCalculatedValuesWhateverCalculatesThem) {
+  struct TCaso {
+    const char* nombre;
+    bool propia;  // the table's own class calculates
+  };
+  const TCaso casos[] = {{"plain table", false}, {"a class calculating itself", true}};
+  const auto crea = [](const std::string& nombre, bool propia, db::TComponent& campos) {
+    std::unique_ptr<TQuarixTable> t;
+    if (propia)
+      t = std::make_unique<TTablaTriple>();
+    else
+      t = std::make_unique<TQuarixTable>();
+    t->SetDatabaseName("Memory");
+    t->SetTableName(nombre);
+    t->FieldDefs().Add("Id", db::ftInteger, 0, true);
+    t->FieldDefs().Add("Importe", db::ftInteger);
+    t->IndexDefs().Add("", "Id", db::ixPrimary | db::ixUnique);
+    t->CreateTable();
+    for (const char* n : {"Id", "Importe"}) {
+      db::TField* f = db::CreateFieldForType(db::ftInteger, &campos);
+      f->SetFieldName(n);
+      f->SetDataSet(t.get());
+    }
+    db::TField* doble = db::CreateFieldForType(db::ftInteger, &campos);
+    doble->SetFieldName("Doble");
+    doble->SetFieldKind(db::fkCalculated);
+    doble->SetDataSet(t.get());
+    t->SetExclusive(true);
+    t->Open();
+    return t;
+  };
+  // Every row is filled in with the handler, which rows 4-6 lose before
+  // their post; what Doble shows after each post.
+  const auto ejecuta = [](TQuarixTable& t, bool masivo) {
+    const auto manejador = [](db::TDataSet* d) {
+      d->FieldByName("Doble")->SetAsInteger(2 * d->FieldByName("Importe")->AsInteger());
+    };
+    std::vector<std::string> vistos;
+    if (masivo) t.BeginBulkAppend();
+    for (int id = 1; id <= 8; ++id) {
+      t.OnCalcFields = manejador;
+      t.Append();
+      t.FieldByName("Id")->SetAsInteger(id);
+      t.FieldByName("Importe")->SetAsInteger(10 * id);
+      if (id >= 4 && id <= 6) t.OnCalcFields = nullptr;
+      t.Post();
+      vistos.push_back(std::to_string(id) + ":" + t.FieldByName("Doble")->AsString());
+    }
+    if (masivo) t.EndBulkAppend();
+    t.OnCalcFields = nullptr;
+    return vistos;
+  };
+  int n = 0;
+  for (const TCaso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    db::TComponent camposUno, camposMasivo;
+    auto uno = crea("CalculoUno" + std::to_string(n), caso.propia, camposUno);
+    auto masivo = crea("CalculoMasivo" + std::to_string(n++), caso.propia, camposMasivo);
+    const std::vector<std::string> vistos = ejecuta(*masivo, true);
+    EXPECT_EQ(vistos, ejecuta(*uno, false));
+    // The class's own value stands last; without it and without the
+    // handler there is none.
+    EXPECT_EQ(vistos[3], caso.propia ? "4:120" : "4:");
+    EXPECT_EQ(vistos[6], caso.propia ? "7:210" : "7:140");
   }
 }
 

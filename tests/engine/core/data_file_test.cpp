@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cache_test_doubles.h"
-#include "engine/core/os/os_time.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/os/os_time.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
 
@@ -450,6 +450,37 @@ TEST_F(DataFileTest, GrowthStopsAtTheEnginesRecordLimit) {
   EXPECT_EQ(CodeOf([&] { file->TakeFreeRecord(nullptr); }), QUARIX_TABLEFULL);
   EXPECT_EQ(file->Header().NextRecordNo, static_cast<std::int32_t>(limit) + 1);
   EXPECT_EQ(file->GetCacheCount(), 0u);
+}
+
+// A table held alone in memory appends past the cache and checks the
+// engine's limits once a run: the last record that ends within the size
+// limit is still taken, the one after it refused, whether the run is new
+// or already holds records.
+TEST_F(DataFileTest, AnAppendHeldAloneInMemoryStopsWhereTheFileWouldPassTheSizeLimit) {
+  table.exclusive = true;
+  const std::uint64_t limit = static_cast<std::uint64_t>(GetEngineLimits().MaxFileSize);
+  const auto last = static_cast<std::int32_t>((limit - kFirstRecord) / kRecordLength);
+  ASSERT_LT(last, static_cast<std::int32_t>(GetEngineLimits().MaxRecordCount));
+  for (const std::int32_t staged : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(staged) + " records before the last in the run");
+    TDataFile file(table, "Limite" + std::to_string(staged), true, &registry);
+    file.CreateFile();
+    file.SetFieldDescs(JournalFields());
+    ASSERT_EQ(file.GetDiskBufferSize(), kRecordLength);
+    ASSERT_EQ(file.GetFirstBufferOffset(), kFirstRecord);
+    // The records before these lie where no write reaches: only the
+    // header counts them.
+    file.Image().Header.NextRecordNo = last - staged;
+    for (std::int32_t n = last - staged; n <= last; ++n) {
+      TRecord* r = file.TakeFreeRecord(nullptr);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->BufferNumber(), static_cast<std::uint32_t>(n));
+      file.ReleaseRecord(r);
+    }
+    EXPECT_EQ(CodeOf([&] { file.TakeFreeRecord(nullptr); }), QUARIX_TABLEFULL);
+    EXPECT_EQ(file.Header().NextRecordNo, last + 1);
+    file.Close();
+  }
 }
 
 TEST_F(DataFileTest, LocksLieWhereTheEngineLimitsPutThem) {

@@ -191,6 +191,54 @@ TEST_F(MemoryFile, AWritePastTheEndShowsZerosBetweenTheOldEndAndItself) {
   EXPECT_TRUE(std::equal(all.begin(), all.end(), first));
 }
 
+// Bytes made in their room past the end belong to the file only once they
+// are written from there; a room is only given past the end and within one
+// chunk, and what was made in a room never written is not read back.
+TEST_F(MemoryFile, BytesMadeInTheirRoomJoinTheFileOnlyWhenWritten) {
+  Fill(100);
+  const std::int64_t edge = kMemoryFileChunkSize;
+  struct TSinSitio {
+    const char* caso;
+    std::int64_t offset;
+    std::uint32_t count;
+  };
+  for (const TSinSitio& c : {TSinSitio{"before the end", 99, 4},
+                             TSinSitio{"across chunks", edge - 3, 8}, TSinSitio{"nothing", 200, 0},
+                             TSinSitio{"past the largest file", kMaxMemoryFileSize - 2, 4}}) {
+    SCOPED_TRACE(c.caso);
+    EXPECT_EQ(file_.WriteRoom(c.offset, c.count), nullptr);
+  }
+  const std::vector<std::uint8_t> bytes = Pattern(64);
+  // In the first chunk, with a gap after the end; then ending right at the
+  // first chunk's end, and in the second chunk.
+  std::int64_t end = 100;
+  for (const std::int64_t at : {std::int64_t{300}, edge - 64, edge + 10}) {
+    SCOPED_TRACE(at);
+    std::uint8_t* room = file_.WriteRoom(at, 64);
+    ASSERT_NE(room, nullptr);
+    std::copy(bytes.begin(), bytes.end(), room);
+    EXPECT_EQ(file_.GetSize(), end) << "made, not yet written";
+    ASSERT_EQ(file_.WriteAt(handle_, at, room, 64), 64);
+    EXPECT_EQ(file_.GetSize(), at + 64);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(at + 64 - end), 0xFF);
+    ASSERT_EQ(file_.ReadAt(handle_, end, out.data(), static_cast<std::uint32_t>(out.size())),
+              static_cast<std::int32_t>(out.size()));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end() - 64, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(out.end() - 64, out.end(), bytes.begin()));
+    end = at + 64;
+  }
+  // A room filled and never written: a later write beyond it shows zeros
+  // where it lay.
+  std::uint8_t* left = file_.WriteRoom(end + 8, 16);
+  ASSERT_NE(left, nullptr);
+  std::fill(left, left + 16, std::uint8_t{0xEE});
+  const std::uint8_t one = 1;
+  ASSERT_EQ(file_.WriteAt(handle_, end + 40, &one, 1), 1);
+  std::vector<std::uint8_t> gap(40, 0xFF);
+  ASSERT_EQ(file_.ReadAt(handle_, end, gap.data(), 40), 40);
+  EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST_F(MemoryFile, RefusesToGrowBeyondTwoGigabytes) {
   Fill(10);
   const std::uint8_t bytes[2] = {1, 2};
