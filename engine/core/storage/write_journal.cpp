@@ -1,6 +1,7 @@
 #include "engine/core/storage/write_journal.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quarix {
 
@@ -87,6 +88,16 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
     if (found != where_.end()) {
       found->second->Seal = seal;
       latest_.splice(latest_.begin(), latest_, found->second);
+    } else if (!spare_.empty()) {
+      // Each append writes a record no seal wrote before: the nodes of the
+      // runs that aged out are used again rather than freed and allocated.
+      latest_.splice(latest_.begin(), spare_, spare_.begin());
+      latest_.front() = {run, seal};
+      auto node = std::move(spareKeys_.back());
+      spareKeys_.pop_back();
+      node.key() = run;
+      node.mapped() = latest_.begin();
+      where_.insert(std::move(node));
     } else {
       latest_.push_front({run, seal});
       where_.emplace(run, latest_.begin());
@@ -97,8 +108,8 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
   const std::uint64_t oldest = next_ - sealed_.size();
   while (!latest_.empty() && latest_.back().Seal < oldest) {
-    where_.erase(latest_.back().Run);
-    latest_.pop_back();
+    spareKeys_.push_back(where_.extract(latest_.back().Run));
+    spare_.splice(spare_.begin(), latest_, std::prev(latest_.end()));
   }
   seals_.fetch_add(1, std::memory_order_release);
 }
@@ -138,7 +149,18 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
   // buffer more than needed only costs a read.
   for (const TLatest& latest : latest_) {
     if (latest.Seal < firstSeal) break;
-    runs.push_back(latest.Run);
+    // Appends write the record after the last, so the runs met here often
+    // touch the one before: joined at once, the list to sort stays short.
+    const TRun& run = latest.Run;
+    if (!runs.empty() && run.Offset <= runs.back().Offset + runs.back().Length &&
+        runs.back().Offset <= run.Offset + run.Length) {
+      TRun& taken = runs.back();
+      const std::uint64_t end = std::max(taken.Offset + taken.Length, run.Offset + run.Length);
+      taken.Offset = std::min(taken.Offset, run.Offset);
+      taken.Length = end - taken.Offset;
+    } else {
+      runs.push_back(run);
+    }
   }
   runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
   if (headers != nullptr && last == sealed_.size() && pending_.Runs.empty())

@@ -113,7 +113,11 @@ class TWriteJournal {
   // catching up costs the regions changed, not the commits missed (sessions
   // that lag behind many commits of others see mostly the same pages again).
   std::list<TLatest> latest_;
-  std::unordered_map<TRun, std::list<TLatest>::iterator, TRunHash, TRunEqual> where_;
+  using TWhere = std::unordered_map<TRun, std::list<TLatest>::iterator, TRunHash, TRunEqual>;
+  TWhere where_;
+  // Nodes of runs that aged out, kept for the next new runs.
+  std::list<TLatest> spare_;
+  std::vector<TWhere::node_type> spareKeys_;
   TPending pending_;
   // Moved after the header is on disk, so that whoever sees it moved reads
   // that header.
