@@ -236,6 +236,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
     // Sessions that held any of the last 200 counts, seeing the newest count
     // or one a little older on disk (a writer that has moved on since).
     for (std::uint32_t behind : {0u, 3u, 30u}) {
+      if (behind >= history.size()) continue;
       const std::uint32_t now = history[history.size() - 1 - behind].Count;
       for (std::uint32_t missed = 0; missed <= 200; ++missed) {
         const std::uint32_t held = now - missed;
