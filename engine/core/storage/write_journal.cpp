@@ -1,6 +1,7 @@
 #include "engine/core/storage/write_journal.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quarix {
 
@@ -12,16 +13,9 @@ constexpr std::size_t kKeptCounts = 256;
 // write touches so much that dropping the whole cache costs no more.
 constexpr std::size_t kMaxRuns = 256;
 
-bool SameRuns(const std::vector<TWriteJournal::TRun>& a,
-              const std::vector<TWriteJournal::TRun>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.Offset == y.Offset && x.Length == y.Length;
-  });
-}
-
 }  // namespace
 
-void TWriteJournal::Add(TEntry& entry, std::uint64_t offset, std::uint64_t length) {
+void TWriteJournal::Add(TPending& entry, std::uint64_t offset, std::uint64_t length) {
   if (entry.Whole || length == 0) return;
   // A flush writes its runs in ascending order and a commit often rewrites
   // the same buffers: joining touching and repeated runs keeps the list short.
@@ -39,28 +33,6 @@ void TWriteJournal::Add(TEntry& entry, std::uint64_t offset, std::uint64_t lengt
     return;
   }
   entry.Runs.push_back({offset, length});
-}
-
-void TWriteJournal::Fold(std::vector<TRun>& runs, const std::vector<TRun>& more) {
-  // A session that lags behind many commits of others sees mostly the same
-  // bytes again (the table's last record page, the leaf that takes the new
-  // keys, the headers): a run that falls in or beside one already taken
-  // widens it, so the list stays as short as the regions written and each
-  // missed commit costs a few comparisons, not a longer list to sort.
-  for (const TRun& run : more) {
-    if (run.Length == 0) continue;
-    bool joined = false;
-    for (TRun& taken : runs) {
-      if (run.Offset <= taken.Offset + taken.Length && taken.Offset <= run.Offset + run.Length) {
-        const std::uint64_t end = std::max(taken.Offset + taken.Length, run.Offset + run.Length);
-        taken.Offset = std::min(taken.Offset, run.Offset);
-        taken.Length = end - taken.Offset;
-        joined = true;
-        break;
-      }
-    }
-    if (!joined) runs.push_back(run);
-  }
 }
 
 void TWriteJournal::MergeRuns(std::vector<TRun>& runs) {
@@ -96,11 +68,49 @@ void TWriteJournal::NoteWholeFile() {
 
 void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers) {
   const std::lock_guard guard(lock_);
-  pending_.Count = count;
-  pending_.Headers = std::move(headers);
-  sealed_.push_back(std::move(pending_));
-  pending_ = TEntry{};
+  const std::uint64_t seal = next_++;
+  TEntry entry;
+  entry.Count = count;
+  entry.Whole = pending_.Whole;
+  entry.Headers = std::move(headers);
+  if (entry.Whole) {
+    entry.Stretch = seal + 1;  // no stretch reaches past it
+    wholeEnd_ = seal + 1;
+  } else if (!sealed_.empty() && !sealed_.back().Whole && sealed_.back().Count + 1 == count) {
+    entry.Stretch = sealed_.back().Stretch;
+  } else {
+    entry.Stretch = seal;
+  }
+  // Commits of the same kind in a row write the same runs again: each only
+  // moves to the front.
+  for (const TRun& run : pending_.Runs) {
+    const auto found = where_.find(run);
+    if (found != where_.end()) {
+      found->second->Seal = seal;
+      latest_.splice(latest_.begin(), latest_, found->second);
+    } else if (!spare_.empty()) {
+      // Each append writes a record no seal wrote before: the nodes of the
+      // runs that aged out are used again rather than freed and allocated.
+      latest_.splice(latest_.begin(), spare_, spare_.begin());
+      latest_.front() = {run, seal};
+      auto node = std::move(spareKeys_.back());
+      spareKeys_.pop_back();
+      node.key() = run;
+      node.mapped() = latest_.begin();
+      where_.insert(std::move(node));
+    } else {
+      latest_.push_front({run, seal});
+      where_.emplace(run, latest_.begin());
+    }
+  }
+  sealed_.push_back(std::move(entry));
+  pending_ = TPending{};
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
+  const std::uint64_t oldest = next_ - sealed_.size();
+  while (!latest_.empty() && latest_.back().Seal < oldest) {
+    spareKeys_.push_back(where_.extract(latest_.back().Run));
+    spare_.splice(spare_.begin(), latest_, std::prev(latest_.end()));
+  }
   seals_.fetch_add(1, std::memory_order_release);
 }
 
@@ -124,29 +134,35 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     return true;
   }
   if (missed > sealed_.size()) return false;
-  // Every missed count must be there, once each, in the order written,
-  // ending with the one on disk now.
+  // The newest seal of the count on disk ends the missed ones.
   std::size_t last = sealed_.size();
   while (last > 0 && sealed_[last - 1].Count != now) --last;
   if (last < missed) return false;
-  const std::size_t first = last - missed;
-  // Commits of the same kind in a row (appends that fill one page) write
-  // the same runs; they are taken once.
-  const std::vector<TRun>* previous = nullptr;
-  for (std::size_t k = 0; k < missed; ++k) {
-    const TEntry& entry = sealed_[first + k];
-    if (entry.Count != held + 1 + static_cast<std::uint32_t>(k) || entry.Whole) return false;
-    if (previous != nullptr && SameRuns(*previous, entry.Runs)) continue;
-    Fold(runs, entry.Runs);
-    previous = &entry.Runs;
-  }
+  const std::uint64_t base = next_ - sealed_.size();
+  const std::uint64_t lastSeal = base + last - 1;
+  const std::uint64_t firstSeal = lastSeal + 1 - missed;
+  // Every missed count sealed here, once each, in the order written: one
+  // stretch holds them all. A whole-file change after them leaves nothing
+  // a list could name either.
+  if (sealed_[last - 1].Stretch > firstSeal || wholeEnd_ > lastSeal + 1) return false;
   // Whatever this process wrote after that count goes too: dropping a
   // buffer more than needed only costs a read.
-  for (std::size_t k = last; k < sealed_.size(); ++k) {
-    if (sealed_[k].Whole) return false;
-    Fold(runs, sealed_[k].Runs);
+  for (const TLatest& latest : latest_) {
+    if (latest.Seal < firstSeal) break;
+    // Appends write the record after the last, so the runs met here often
+    // touch the one before: joined at once, the list to sort stays short.
+    const TRun& run = latest.Run;
+    if (!runs.empty() && run.Offset <= runs.back().Offset + runs.back().Length &&
+        runs.back().Offset <= run.Offset + run.Length) {
+      TRun& taken = runs.back();
+      const std::uint64_t end = std::max(taken.Offset + taken.Length, run.Offset + run.Length);
+      taken.Offset = std::min(taken.Offset, run.Offset);
+      taken.Length = end - taken.Offset;
+    } else {
+      runs.push_back(run);
+    }
   }
-  Fold(runs, pending_.Runs);
+  runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
   if (headers != nullptr && last == sealed_.size() && pending_.Runs.empty())
     *headers = sealed_[last - 1].Headers;
   return true;

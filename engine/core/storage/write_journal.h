@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace quarix {
@@ -60,19 +63,40 @@ class TWriteJournal {
   std::uint64_t Seals() const noexcept { return seals_.load(std::memory_order_acquire); }
 
  private:
+  // A count sealed here. Its runs live in latest_, under the seal that
+  // last wrote each.
   struct TEntry {
     std::uint32_t Count = 0;
     bool Whole = false;
-    std::vector<TRun> Runs;
+    // The seal number of the first entry of the unbroken stretch that ends
+    // here: counts one after another, none a whole-file change. A session
+    // whose missed counts all fall inside it needs no walk to know so.
+    std::uint64_t Stretch = 0;
     std::shared_ptr<const THeaders> Headers;
   };
-  static void Add(TEntry& entry, std::uint64_t offset, std::uint64_t length);
+  struct TPending {
+    bool Whole = false;
+    std::vector<TRun> Runs;
+  };
+  // A run as some seal wrote it, with the number of the last seal that did.
+  struct TLatest {
+    TRun Run;
+    std::uint64_t Seal = 0;
+  };
+  struct TRunHash {
+    std::size_t operator()(const TRun& run) const noexcept {
+      return std::hash<std::uint64_t>()(run.Offset * 0x9E3779B97F4A7C15ull ^ run.Length);
+    }
+  };
+  struct TRunEqual {
+    bool operator()(const TRun& a, const TRun& b) const noexcept {
+      return a.Offset == b.Offset && a.Length == b.Length;
+    }
+  };
+  static void Add(TPending& entry, std::uint64_t offset, std::uint64_t length);
   // WrittenSince under the lock, before the runs are merged.
   bool Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
                std::shared_ptr<const THeaders>* headers) const;
-  // Adds the runs of `more`, widening a run already there that one overlaps
-  // or touches.
-  static void Fold(std::vector<TRun>& runs, const std::vector<TRun>& more);
   // Sorts the runs and joins those that overlap or touch.
   static void MergeRuns(std::vector<TRun>& runs);
 
@@ -80,7 +104,21 @@ class TWriteJournal {
   // Newest last; the oldest go once the journal is full, which only makes a
   // session that lagged that far behind drop everything.
   std::deque<TEntry> sealed_;
-  TEntry pending_;
+  // The number the next seal gets; sealed_.front() has next_ - sealed_.size().
+  std::uint64_t next_ = 0;
+  // One past the number of the newest whole-file seal, 0 for none.
+  std::uint64_t wholeEnd_ = 0;
+  // Every run written under a kept seal, the most recently written first:
+  // a session that missed commits walks only the runs written since, so
+  // catching up costs the regions changed, not the commits missed (sessions
+  // that lag behind many commits of others see mostly the same pages again).
+  std::list<TLatest> latest_;
+  using TWhere = std::unordered_map<TRun, std::list<TLatest>::iterator, TRunHash, TRunEqual>;
+  TWhere where_;
+  // Nodes of runs that aged out, kept for the next new runs.
+  std::list<TLatest> spare_;
+  std::vector<TWhere::node_type> spareKeys_;
+  TPending pending_;
   // Moved after the header is on disk, so that whoever sees it moved reads
   // that header.
   std::atomic<std::uint64_t> seals_{0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace quarix {
@@ -142,6 +143,132 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
       named[b] = true;
   }
   for (std::size_t b = 0; b < written.size(); ++b) ASSERT_EQ(named[b], written[b]) << "byte " << b;
+}
+
+// A long history of commits (some counts sealed by another process, some
+// whole-file changes, counts repeated after a roll-back and wrapping past
+// 2^32, more seals than the journal keeps) checked against the plain
+// statement of what a session that held one count and sees another must
+// drop: every byte written under the counts it missed and after them, when
+// each of those counts was sealed here in turn and none changed the whole
+// file; otherwise everything.
+TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHold) {
+  constexpr std::size_t kBytes = 1024;
+  struct TSealed {
+    std::uint32_t Count;
+    bool Whole;
+    TRuns Runs;
+    std::shared_ptr<const TWriteJournal::THeaders> Headers;
+  };
+  std::vector<TSealed> history;
+  TRuns pending;
+  bool pendingWhole = false;
+
+  // What the history says, byte by byte; nullopt for "drop everything".
+  auto expected = [&](std::uint32_t held, std::uint32_t now,
+                      std::shared_ptr<const TWriteJournal::THeaders>& headers)
+      -> std::optional<std::vector<char>> {
+    headers.reset();
+    if (pendingWhole) return std::nullopt;
+    std::vector<char> bytes(kBytes, 0);
+    auto mark = [&](const TRuns& runs) {
+      for (const auto& run : runs)
+        std::fill(bytes.begin() + run.Offset, bytes.begin() + run.Offset + run.Length, 1);
+    };
+    const std::uint32_t missed = now - held;
+    std::size_t last = history.size();
+    while (last > 0 && history[last - 1].Count != now) --last;
+    if (missed > 0) {
+      if (last < missed) return std::nullopt;
+      for (std::size_t k = last - missed; k < history.size(); ++k) {
+        if (history[k].Whole) return std::nullopt;
+        if (k < last &&
+            history[k].Count != held + 1 + static_cast<std::uint32_t>(k - (last - missed)))
+          return std::nullopt;
+        mark(history[k].Runs);
+      }
+      if (last == history.size() && pending.empty()) headers = history[last - 1].Headers;
+    }
+    mark(pending);
+    return bytes;
+  };
+
+  TWriteJournal journal;
+  std::uint32_t seed = 12345;
+  auto draw = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::uint32_t count = 0xFFFFFF00u;
+  std::size_t checks = 0, selective = 0, wholes = 0, gaps = 0, repeats = 0;
+  for (int step = 0; step < 700; ++step) {
+    if (draw(1000) < 5) {
+      ++wholes;
+      journal.NoteWholeFile();
+      pendingWhole = true;
+      pending.clear();
+    } else {
+      // The header, a hot page, and now and then a page anywhere.
+      for (const auto& [offset, length] : {std::pair<std::uint64_t, std::uint64_t>{0, 16},
+                                           {64 + draw(4) * 64, 64},
+                                           {draw(kBytes - 40), 1 + draw(39)}}) {
+        if (length == 16 || draw(3) == 0) {
+          journal.NoteWritten(offset, length);
+          if (!pendingWhole) pending.push_back({offset, length});
+        }
+      }
+    }
+    if (draw(3) == 0) continue;  // more to write before the commit ends
+    // Mostly the next count; now and then one that another process wrote
+    // first, or the count put back by a roll-back.
+    const std::uint32_t jump = draw(1000);
+    count += jump < 10 ? 2 : jump < 18 ? 0u - draw(3) : 1;
+    gaps += jump < 10;
+    repeats += jump >= 10 && jump < 18;
+    auto headers = std::make_shared<TWriteJournal::THeaders>();
+    headers->Data = {static_cast<std::uint8_t>(step)};
+    journal.Seal(count, headers);
+    history.push_back({count, pendingWhole, pendingWhole ? TRuns{} : pending, headers});
+    pending.clear();
+    pendingWhole = false;
+    if (history.size() % 23 != 0) continue;
+
+    // Sessions that held any of the last 200 counts, seeing the newest count
+    // or one a little older on disk (a writer that has moved on since).
+    for (std::uint32_t behind : {0u, 3u, 30u}) {
+      if (behind >= history.size()) continue;
+      const std::uint32_t now = history[history.size() - 1 - behind].Count;
+      for (std::uint32_t missed = 0; missed <= 200; ++missed) {
+        const std::uint32_t held = now - missed;
+        std::shared_ptr<const TWriteJournal::THeaders> wanted, got;
+        const auto bytes = expected(held, now, wanted);
+        TRuns runs;
+        const bool answered = journal.WrittenSince(held, now, runs, &got);
+        ++checks;
+        ASSERT_EQ(answered, bytes.has_value()) << "held " << held << " now " << now;
+        if (!answered) continue;
+        ++selective;
+        std::vector<char> named(kBytes, 0);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+          ASSERT_GT(runs[k].Length, 0u);
+          if (k > 0) ASSERT_GT(runs[k].Offset, runs[k - 1].Offset + runs[k - 1].Length);
+          std::fill(named.begin() + runs[k].Offset, named.begin() + runs[k].Offset + runs[k].Length,
+                    1);
+        }
+        ASSERT_EQ(named, *bytes) << "held " << held << " now " << now;
+        ASSERT_EQ(got, wanted) << "held " << held << " now " << now;
+      }
+    }
+  }
+  // The history must have held every kind of break, and given both answers
+  // often.
+  EXPECT_GT(history.size(), 256u);
+  EXPECT_LT(count, 0xFFFFFF00u);  // wrapped
+  EXPECT_GT(wholes, 0u);
+  EXPECT_GT(gaps, 0u);
+  EXPECT_GT(repeats, 0u);
+  EXPECT_GT(selective, checks / 10);
+  EXPECT_GT(checks - selective, checks / 10);
 }
 
 }  // namespace
