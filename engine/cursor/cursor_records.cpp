@@ -13,19 +13,19 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/storage/blob_file.h"
-#include "engine/core/format/byte_routines.h"
-#include "engine/core/format/counters.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/storage/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/format/byte_routines.h"
+#include "engine/core/format/counters.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/core/silent_abort.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/util/quietly.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_blobs.h"
@@ -155,8 +155,8 @@ void TCursorRecords::BuildNewRecord(std::span<const std::uint8_t> source) {
 }
 
 void TCursorRecords::CheckUniqueKeys(std::span<const std::uint8_t> record,
-                                  std::span<const std::uint8_t> oldRecord,
-                                  TKeyInsertPlaces* places) {
+                                     std::span<const std::uint8_t> oldRecord,
+                                     TKeyInsertPlaces* places) {
   if (places != nullptr) places->Clear();
   const bool modify = !oldRecord.empty();
   const std::uint32_t last = cursor_.Table().GetIndexCount();
@@ -236,7 +236,7 @@ void TCursorRecords::DeleteRecordKeys(std::span<const std::uint8_t> record, TRec
 }
 
 bool TCursorRecords::ReplaceRecordKeys(std::span<const std::uint8_t> oldRecord, std::int32_t slot,
-                                    TRecordUndo& undo) {
+                                       TRecordUndo& undo) {
   bool changed = false;
   const std::uint32_t last = cursor_.Table().GetIndexCount();
   for (std::uint32_t n = 0; n <= last; ++n) {
@@ -342,7 +342,7 @@ void TCursorRecords::NoteWordKey(std::span<const std::uint8_t> key, bool inserte
 }
 
 void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint8_t> newRecord,
-                                 std::span<const std::uint8_t> oldRecord) noexcept {
+                                    std::span<const std::uint8_t> oldRecord) noexcept {
   // The steps below change keys of their own, which are not to be noted.
   wordUndo_ = nullptr;
   if (cursor_.table_ == nullptr) return;
@@ -367,7 +367,8 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
     });
   }
   // A held key written into the index meanwhile is deleted as any other.
-  if (undo.HeldPrimaryKey && !cursor_.bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))
+  if (undo.HeldPrimaryKey &&
+      !cursor_.bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))
     undo.Indexes.insert(undo.Indexes.begin(), kPrimaryIndexNo);
   TKeyBuffer key{};
   TKeyBuffer other{};
@@ -416,6 +417,12 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
     while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
     }
   }
+  FillRecordBuffer(buffer, slot, record);
+  cursor_.ReleaseRecord(buffer);
+}
+
+std::span<std::uint8_t> TCursorRecords::FillRecordBuffer(TRecord* buffer, std::int32_t slot,
+                                                         std::span<const std::uint8_t> record) {
   if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
     cursor_.ReleaseRecord(buffer);
     cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
@@ -424,20 +431,13 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
   std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
   buffer->SetRecordNo(slot);
   buffer->SetDirty(true);
-  cursor_.ReleaseRecord(buffer);
+  return data;
 }
 
 void TCursorRecords::StoreNewRecordLeavingHash(std::int32_t slot, std::span<std::uint8_t> record,
                                                std::vector<std::uint8_t>* before) {
   TRecord* buffer = cursor_.NewRecord(before);
-  if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
-    cursor_.ReleaseRecord(buffer);
-    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
-  }
-  const std::span<std::uint8_t> data = buffer->Data();
-  std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
-  buffer->SetRecordNo(slot);
-  buffer->SetDirty(true);
+  const std::span<std::uint8_t> data = FillRecordBuffer(buffer, slot, record);
   if (!cursor_.Table().DataFile().LeaveRecordHash(*buffer)) {
     const TMD5Digest hash = cursor_.ComputeRecordHash(record);
     cursor_.SetRecordHash(record, hash);
@@ -478,7 +478,7 @@ bool TCursorRecords::MayLeaveRecordHash() {
 // may ask for it to be tried again or to end in a silent abort; an abort
 // raised by a trigger itself is never offered.
 bool TCursorRecords::RetryAfterTrigger(std::uint8_t kind, std::span<std::uint8_t> record,
-                                    std::int32_t recordNo) {
+                                       std::int32_t recordNo) {
   if (cursor_.noTriggers_) return false;
   std::uint8_t action = TRIGGER_ACTION_FAIL;
   const std::exception_ptr error = std::current_exception();
@@ -588,10 +588,10 @@ void TLocalCursorBackend::CancelRecord() {
 // ---- Appending ----
 
 void TCursorRecords::AppendRecord(std::span<std::uint8_t> record, bool reposition,
-                               bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
-                               bool computeHash) {
+                                  bool keepRecordNumber, bool keepAutoInc, bool skipDuplicateCheck,
+                                  bool computeHash) {
   return cursor_.backend_->AppendRecord(record, reposition, keepRecordNumber, keepAutoInc,
-                                skipDuplicateCheck, computeHash);
+                                        skipDuplicateCheck, computeHash);
 }
 
 void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool reposition,
@@ -720,8 +720,8 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
 
 // ---- Modifying ----
 
-void TCursorRecords::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
-                               bool reposition) {
+void TCursorRecords::ModifyRecord(std::span<std::uint8_t> record, bool unlock,
+                                  bool skipDuplicateCheck, bool reposition) {
   return cursor_.backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition);
 }
 

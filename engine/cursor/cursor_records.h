@@ -20,6 +20,7 @@ namespace quarix {
 
 class TDataCursor;
 class TKeyInsertPlaces;
+class TRecord;
 
 class TCursorRecords : public TCursorRecordBuffers {
  public:
@@ -79,6 +80,9 @@ class TCursorRecords : public TCursorRecordBuffers {
   // what a slot of the free list held.
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take,
                    std::vector<std::uint8_t>* before = nullptr);
+  // The record's bytes put into the buffer taken for `slot`, to be written.
+  std::span<std::uint8_t> FillRecordBuffer(TRecord* buffer, std::int32_t slot,
+                                           std::span<const std::uint8_t> record);
   // An append of a bulk load whose record hash is not yet in the record:
   // the data file computes it when it takes that on (records it stages,
   // several at once); otherwise it is computed here into both copies.

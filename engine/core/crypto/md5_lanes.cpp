@@ -6,20 +6,13 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/crypto/md5_words.h"
+
 namespace quarix {
 namespace {
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
+using md5_words::Load32;
+using md5_words::Store32;
 
 // The state of Lanes buffers, word by word: each step's operation is done
 // for every lane before the next, with no dependency between lanes, so
