@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/storage/lock_timeline.h"
 #include "engine/core/util/scope_exit.h"
 
 namespace quarix {
@@ -182,6 +183,7 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
     std::lock_guard<std::mutex> guard(lockListLock_);
     const std::int64_t length = GiveBackRange(offset);
     if (length < 0) return false;
+    if (length > 1 && lock_timeline::On()) regionFreedAt_ = lock_timeline::TClock::now();
     SignalUnlock(offset, offset + (length - 1), wake);
   }
   Wake(wake);
@@ -232,6 +234,8 @@ struct TBaseFile::TLockWaiter {
   std::int64_t last = -1;
   std::condition_variable wake;
   bool signalled = false;
+  lock_timeline::TClock::time_point signalledAt{};
+  lock_timeline::TClock::time_point notifiedAt{};
   // Set as the wake is given, at the end of the unlocker's batch.
   std::atomic<bool> woken{false};
 };
@@ -264,6 +268,7 @@ void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& w
       behind = Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
     if (behind) continue;
     waiter.signalled = true;
+    if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
     wake.push_back(waiters_[i]);
   }
 }
@@ -291,6 +296,7 @@ TBaseFile::TWakeBatch::~TWakeBatch() {
   // A waiter left the queue when it took its range or gave up, but keeps
   // its condition alive through the shared pointer; a late wake is harmless.
   for (const auto& waiter : held_) {
+    if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
     waiter->woken.store(true, std::memory_order_release);
     waiter->wake.notify_one();
   }
@@ -307,6 +313,7 @@ void TBaseFile::Wake(const TWakeList& wake) noexcept {
     }
   }
   for (const auto& waiter : wake) {
+    if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
     waiter->woken.store(true, std::memory_order_release);
     waiter->wake.notify_one();
   }
@@ -337,6 +344,8 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       if (self) LeaveQueue(*self, taken, wake);
     });
     const auto deferUntil = std::chrono::steady_clock::now() + kLongestDeference;
+    lock_timeline::TClock::time_point ranAt{};
+    bool wokenBefore = false;
     for (;;) {
       const std::int64_t offset = drawOffset();
       if (!ValidLockRange(offset, length)) break;
@@ -347,8 +356,20 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
       if (!deferring && TakeRange(offset, length)) {
         taken = true;
+        if (lock_timeline::On()) {
+          const auto at = lock_timeline::TClock::now();
+          if (ranAt != lock_timeline::TClock::time_point{})
+            lock_timeline::Add(
+                length > 1 ? lock_timeline::kRunToTake : lock_timeline::kRunToTakeByte, at - ranAt);
+          if (length > 1 && regionFreedAt_ != lock_timeline::TClock::time_point{}) {
+            lock_timeline::Add(lock_timeline::kRegionIdle, at - regionFreedAt_);
+            regionFreedAt_ = {};
+          }
+        }
         break;
       }
+      if (wokenBefore && lock_timeline::On()) lock_timeline::Add(lock_timeline::kSleptInVain, {});
+      wokenBefore = false;
       if (lockWaitsCancelled.load() || now >= deadline) break;
       if (!self) {
         self = std::make_shared<TLockWaiter>();
@@ -368,9 +389,25 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
             std::min(until, now + std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1)));
       // The wake itself, not the mark: a waiter let in by a batch that is
       // not over must not take the range while the unlocker holds the rest.
+      const auto sleptAt =
+          lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
       self->wake.wait_until(guard, until, [&] {
         return self->woken.load(std::memory_order_acquire) || lockWaitsCancelled.load();
       });
+      if (lock_timeline::On()) {
+        ranAt = lock_timeline::TClock::now();
+        lock_timeline::Add(length > 1 ? lock_timeline::kSleepsRegion : lock_timeline::kSleepsByte,
+                           ranAt - sleptAt);
+        if (self->woken.load(std::memory_order_acquire)) {
+          wokenBefore = true;
+          lock_timeline::Add(length > 1 ? lock_timeline::kWakeToRun : lock_timeline::kWakeToRunByte,
+                             ranAt - self->notifiedAt);
+          if (self->signalledAt != lock_timeline::TClock::time_point{})
+            lock_timeline::Add(lock_timeline::kSignalToWake, self->notifiedAt - self->signalledAt);
+        } else {
+          lock_timeline::Add(lock_timeline::kSliceEnds, ranAt - sleptAt);
+        }
+      }
     }
   }
   Wake(wake);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/locks/lock_runs.h"
+#include "engine/core/storage/lock_timeline.h"
 #include "engine/core/storage/write_journal.h"
 
 namespace quarix {
@@ -192,6 +193,8 @@ class TBaseFile {
   // without the handle section.
   std::shared_mutex handleListLock_;
   std::mutex lockListLock_;
+  // When a range longer than a byte was last given back, for the timeline.
+  lock_timeline::TClock::time_point regionFreedAt_{};
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;
