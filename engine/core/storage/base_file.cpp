@@ -217,6 +217,9 @@ constexpr std::chrono::milliseconds kLockWaitSlice{200};
 // reader that holds one table's byte and asks for another's behind a writer
 // that waits for the first would otherwise wait for the writer's whole time.
 constexpr std::chrono::milliseconds kLongestDeference{50};
+// How long a waiter woken ahead of the unlock stays awake for it: about a
+// table write's hold; a holder that takes longer is waited for asleep.
+constexpr std::chrono::microseconds kLongestAheadWait{200};
 
 bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
   return offset >= 0 && length > 0 && length <= kLockLimit - offset;
@@ -234,6 +237,8 @@ struct TBaseFile::TLockWaiter {
   std::int64_t last = -1;
   std::condition_variable wake;
   bool signalled = false;
+  // Woken while the range is still held, to be running when it goes.
+  bool ahead = false;
   lock_timeline::TClock::time_point signalledAt{};
   lock_timeline::TClock::time_point notifiedAt{};
   // Set as the wake is given, at the end of the unlocker's batch.
@@ -255,6 +260,7 @@ bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_
 }
 
 void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake) {
+  giveBacks_.fetch_add(1, std::memory_order_release);
   // One waiter for a range, not a crowd: those behind another that wants
   // some of their bytes would only find it taken again.
   for (std::size_t i = 0; i < waiters_.size(); ++i) {
@@ -273,7 +279,48 @@ void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& w
   }
 }
 
+void TBaseFile::WakeSuccessor(const TLockWaiter* self, std::int64_t first, std::int64_t last,
+                              TWakeList& wake) {
+  // The one that SignalUnlock would pick, and only one that waits for this
+  // holder alone: a writer woken by each reader that comes would find the
+  // next one there.
+  for (std::size_t i = 0; i < waiters_.size(); ++i) {
+    TLockWaiter& waiter = *waiters_[i];
+    if (&waiter == self || !Overlap(first, last, waiter.first, waiter.last)) continue;
+    if (waiter.ahead) return;
+    if (waiter.signalled || waiter.first < first || waiter.last > last) continue;
+    bool behind = false;
+    for (std::size_t j = 0; j < i && !behind; ++j)
+      behind = waiters_[j].get() != self &&
+               Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
+    if (behind) continue;
+    waiter.ahead = true;
+    if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
+    wake.push_back(waiters_[i]);
+    return;
+  }
+}
+
+void TBaseFile::AwaitGiveBack(std::unique_lock<std::mutex>& guard,
+                              std::chrono::steady_clock::time_point until) {
+  const std::uint64_t seen = giveBacks_.load(std::memory_order_relaxed);
+  const auto since =
+      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
+  guard.unlock();
+  bool gaveBack = false;
+  // Yielding, so that on a crowded machine the holder gets the processor.
+  while (!(gaveBack = giveBacks_.load(std::memory_order_acquire) != seen) &&
+         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  guard.lock();
+  if (lock_timeline::On())
+    lock_timeline::Add(gaveBack ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
+                       lock_timeline::TClock::now() - since);
+}
+
 void TBaseFile::SignalUnlockAll(TWakeList& wake) {
+  giveBacks_.fetch_add(1, std::memory_order_release);
   for (const auto& waiter : waiters_) {
     waiter->signalled = true;
     wake.push_back(waiter);
@@ -356,6 +403,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
       if (!deferring && TakeRange(offset, length)) {
         taken = true;
+        WakeSuccessor(self.get(), offset, last, wake);
         if (lock_timeline::On()) {
           const auto at = lock_timeline::TClock::now();
           if (ranAt != lock_timeline::TClock::time_point{})
@@ -374,6 +422,15 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       if (!self) {
         self = std::make_shared<TLockWaiter>();
         waiters_.push_back(self);
+      }
+      if (self->ahead) {
+        // Still ahead while it waits, so that nobody else is woken for it.
+        // Tried again whether or not the range went: a give back just
+        // after the wait ended would otherwise find nobody to wake.
+        const bool awake = !deferring && locks_.Overlaps(offset, last);
+        if (awake) AwaitGiveBack(guard, std::min(deadline, now + kLongestAheadWait));
+        self->ahead = false;
+        if (awake) continue;
       }
       self->first = offset;
       self->last = last;

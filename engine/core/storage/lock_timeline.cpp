@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace quarix::lock_timeline {
 namespace {
@@ -13,10 +14,13 @@ struct TSum {
   std::atomic<std::int64_t> longest{0};
 };
 
-const char* const kNames[kMetricCount] = {
-    "trans_wait",       "write_wait",     "write_hold",  "read_wait",        "read_hold",
-    "region_idle",      "signal_to_wake", "wake_to_run", "wake_to_run_byte", "run_to_take",
-    "run_to_take_byte", "sleeps_region",  "sleeps_byte", "slept_in_vain",    "slice_ends"};
+const char* const kNames[] = {
+    "trans_wait",       "write_wait",        "write_hold",  "read_wait",        "read_hold",
+    "region_idle",      "signal_to_wake",    "wake_to_run", "wake_to_run_byte", "run_to_take",
+    "run_to_take_byte", "sleeps_region",     "sleeps_byte", "slept_in_vain",    "slice_ends",
+    "ahead_spin",       "ahead_spin_in_vain"};
+
+static_assert(std::size(kNames) == kMetricCount);
 
 class TTimeline {
  public:

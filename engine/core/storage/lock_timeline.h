@@ -14,21 +14,23 @@ namespace quarix::lock_timeline {
 using TClock = std::chrono::steady_clock;
 
 enum TMetric : int {
-  kTransWait,      // WriteLock's wait for the table's transaction byte
-  kWriteWait,      // WriteLock's wait for the table's region
-  kWriteHold,      // region taken to region given back
-  kReadWait,       // ReadLock's wait for a byte of the region
-  kReadHold,       // read byte taken to read byte given back
-  kRegionIdle,     // a region given back to the next region taken (any session)
-  kSignalToWake,   // unlock that let a sleeping waiter in to its wake call
-  kWakeToRun,      // wake call to the waiter running again (region waiters)
-  kWakeToRunByte,  // the same for waiters for a single byte
-  kRunToTake,      // running again to the range taken (region waiters)
-  kRunToTakeByte,  // the same for single bytes
-  kSleepsRegion,   // sleeps of region waiters (duration: the sleep)
-  kSleepsByte,     // sleeps of single-byte waiters
-  kSleptInVain,    // woken, then found the range taken and slept again
-  kSliceEnds,      // sleeps that ended by their time, not by a wake
+  kTransWait,        // WriteLock's wait for the table's transaction byte
+  kWriteWait,        // WriteLock's wait for the table's region
+  kWriteHold,        // region taken to region given back
+  kReadWait,         // ReadLock's wait for a byte of the region
+  kReadHold,         // read byte taken to read byte given back
+  kRegionIdle,       // a region given back to the next region taken (any session)
+  kSignalToWake,     // unlock that let a sleeping waiter in to its wake call
+  kWakeToRun,        // wake call to the waiter running again (region waiters)
+  kWakeToRunByte,    // the same for waiters for a single byte
+  kRunToTake,        // running again to the range taken (region waiters)
+  kRunToTakeByte,    // the same for single bytes
+  kSleepsRegion,     // sleeps of region waiters (duration: the sleep)
+  kSleepsByte,       // sleeps of single-byte waiters
+  kSleptInVain,      // woken, then found the range taken and slept again
+  kSliceEnds,        // sleeps that ended by their time, not by a wake
+  kAheadSpin,        // woken ahead of an unlock, awake until it came
+  kAheadSpinInVain,  // the same, given up before it came
   kMetricCount
 };
 
