@@ -183,7 +183,7 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
     std::lock_guard<std::mutex> guard(lockListLock_);
     const std::int64_t length = GiveBackRange(offset);
     if (length < 0) return false;
-    if (length > 1 && lock_timeline::On()) regionFreedAt_ = lock_timeline::TClock::now();
+    if (length > 1) lock_timeline::RegionFreed();
     SignalUnlock(offset, offset + (length - 1), wake);
   }
   Wake(wake);
@@ -220,6 +220,22 @@ constexpr std::chrono::milliseconds kLongestDeference{50};
 // How long a waiter woken ahead of the unlock stays awake for it: about a
 // table write's hold; a holder that takes longer is waited for asleep.
 constexpr std::chrono::microseconds kLongestAheadWait{200};
+
+// Awake, until the waiter is woken, waits are cancelled or `until`;
+// yielding, so that on a crowded machine the holder gets the processor.
+template <class TWaiter>
+void AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
+  const auto since =
+      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
+  bool woken = false;
+  while (!(woken = waiter.woken.load(std::memory_order_acquire)) &&
+         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  if (lock_timeline::On())
+    lock_timeline::Add(woken ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
+                       lock_timeline::TClock::now() - since);
+}
 
 bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
   return offset >= 0 && length > 0 && length <= kLockLimit - offset;
@@ -260,7 +276,6 @@ bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_
 }
 
 void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& wake) {
-  giveBacks_.fetch_add(1, std::memory_order_release);
   // One waiter for a range, not a crowd: those behind another that wants
   // some of their bytes would only find it taken again.
   for (std::size_t i = 0; i < waiters_.size(); ++i) {
@@ -279,48 +294,7 @@ void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& w
   }
 }
 
-void TBaseFile::WakeSuccessor(const TLockWaiter* self, std::int64_t first, std::int64_t last,
-                              TWakeList& wake) {
-  // The one that SignalUnlock would pick, and only one that waits for this
-  // holder alone: a writer woken by each reader that comes would find the
-  // next one there.
-  for (std::size_t i = 0; i < waiters_.size(); ++i) {
-    TLockWaiter& waiter = *waiters_[i];
-    if (&waiter == self || !Overlap(first, last, waiter.first, waiter.last)) continue;
-    if (waiter.ahead) return;
-    if (waiter.signalled || waiter.first < first || waiter.last > last) continue;
-    bool behind = false;
-    for (std::size_t j = 0; j < i && !behind; ++j)
-      behind = waiters_[j].get() != self &&
-               Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
-    if (behind) continue;
-    waiter.ahead = true;
-    if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
-    wake.push_back(waiters_[i]);
-    return;
-  }
-}
-
-void TBaseFile::AwaitGiveBack(std::unique_lock<std::mutex>& guard,
-                              std::chrono::steady_clock::time_point until) {
-  const std::uint64_t seen = giveBacks_.load(std::memory_order_relaxed);
-  const auto since =
-      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-  guard.unlock();
-  bool gaveBack = false;
-  // Yielding, so that on a crowded machine the holder gets the processor.
-  while (!(gaveBack = giveBacks_.load(std::memory_order_acquire) != seen) &&
-         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-  guard.lock();
-  if (lock_timeline::On())
-    lock_timeline::Add(gaveBack ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
-                       lock_timeline::TClock::now() - since);
-}
-
 void TBaseFile::SignalUnlockAll(TWakeList& wake) {
-  giveBacks_.fetch_add(1, std::memory_order_release);
   for (const auto& waiter : waiters_) {
     waiter->signalled = true;
     wake.push_back(waiter);
@@ -391,6 +365,27 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       if (self) LeaveQueue(*self, taken, wake);
     });
     const auto deferUntil = std::chrono::steady_clock::now() + kLongestDeference;
+    // Called as a range is taken: the one that its give back would let in,
+    // if it waits for this holder alone (a writer woken by each reader that
+    // comes would only find the next one there), is woken now, so that it
+    // is running when the range goes. One at a time for a range.
+    auto wakeSuccessor = [&](std::int64_t first, std::int64_t lastByte) {
+      for (std::size_t i = 0; i < waiters_.size(); ++i) {
+        TLockWaiter& waiter = *waiters_[i];
+        if (&waiter == self.get() || !Overlap(first, lastByte, waiter.first, waiter.last)) continue;
+        if (waiter.ahead) return;
+        if (waiter.signalled || waiter.first < first || waiter.last > lastByte) continue;
+        bool behind = false;
+        for (std::size_t j = 0; j < i && !behind; ++j)
+          behind = waiters_[j] != self &&
+                   Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
+        if (behind) continue;
+        waiter.ahead = true;
+        if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
+        wake.push_back(waiters_[i]);
+        return;
+      }
+    };
     lock_timeline::TClock::time_point ranAt{};
     bool wokenBefore = false;
     for (;;) {
@@ -403,16 +398,13 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
       if (!deferring && TakeRange(offset, length)) {
         taken = true;
-        WakeSuccessor(self.get(), offset, last, wake);
+        wakeSuccessor(offset, last);
         if (lock_timeline::On()) {
           const auto at = lock_timeline::TClock::now();
           if (ranAt != lock_timeline::TClock::time_point{})
             lock_timeline::Add(
                 length > 1 ? lock_timeline::kRunToTake : lock_timeline::kRunToTakeByte, at - ranAt);
-          if (length > 1 && regionFreedAt_ != lock_timeline::TClock::time_point{}) {
-            lock_timeline::Add(lock_timeline::kRegionIdle, at - regionFreedAt_);
-            regionFreedAt_ = {};
-          }
+          if (length > 1) lock_timeline::RegionTaken();
         }
         break;
       }
@@ -428,7 +420,14 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
         // Tried again whether or not the range went: a give back just
         // after the wait ended would otherwise find nobody to wake.
         const bool awake = !deferring && locks_.Overlaps(offset, last);
-        if (awake) AwaitGiveBack(guard, std::min(deadline, now + kLongestAheadWait));
+        if (awake) {
+          // The mark that lets it in is the wake the unlock gives, at the
+          // end of the unlocker's batch, as for a sleeper.
+          self->woken.store(false, std::memory_order_relaxed);
+          guard.unlock();
+          AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
+          guard.lock();
+        }
         self->ahead = false;
         if (awake) continue;
       }

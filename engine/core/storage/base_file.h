@@ -4,7 +4,6 @@
 // everything above it works through handle ids.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "engine/core/locks/lock_runs.h"
-#include "engine/core/storage/lock_timeline.h"
 #include "engine/core/storage/write_journal.h"
 
 namespace quarix {
@@ -194,8 +192,6 @@ class TBaseFile {
   // without the handle section.
   std::shared_mutex handleListLock_;
   std::mutex lockListLock_;
-  // When a range longer than a byte was last given back, for the timeline.
-  lock_timeline::TClock::time_point regionFreedAt_{};
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;
@@ -213,21 +209,8 @@ class TBaseFile {
   // on to those behind it.
   void LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake);
 
-  // Called by a session that has just taken [first, last], under
-  // lockListLock_: the first waiter that the unlock would let in is woken
-  // now, so that it is running when the range is given back.
-  void WakeSuccessor(const TLockWaiter* self, std::int64_t first, std::int64_t last,
-                     TWakeList& wake);
-  // For a waiter woken ahead of the unlock: waits, awake, for the next give
-  // back in this process or until `until`, with lockListLock_ let go.
-  void AwaitGiveBack(std::unique_lock<std::mutex>& guard,
-                     std::chrono::steady_clock::time_point until);
-
   // Waiting sessions in the order they came.
   std::vector<std::shared_ptr<TLockWaiter>> waiters_;
-  // Give backs so far, read without lockListLock_ by a waiter that is
-  // awake ahead of one.
-  std::atomic<std::uint64_t> giveBacks_{0};
   std::vector<THandleEntry> handles_;
   std::uint32_t lastHandleId_ = 0;
   TWriteJournal journal_;

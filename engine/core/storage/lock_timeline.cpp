@@ -68,6 +68,20 @@ void Add(TMetric metric, TClock::duration time) noexcept {
     Timeline().Add(metric, std::chrono::duration_cast<std::chrono::nanoseconds>(time).count());
 }
 
+namespace {
+std::atomic<TClock::rep> regionFreedAt{0};
+}  // namespace
+
+void RegionFreed() noexcept {
+  if (On()) regionFreedAt.store(TClock::now().time_since_epoch().count());
+}
+
+void RegionTaken() noexcept {
+  if (!On()) return;
+  const TClock::rep freed = regionFreedAt.exchange(0);
+  if (freed != 0) Add(kRegionIdle, TClock::now().time_since_epoch() - TClock::duration(freed));
+}
+
 void BeginHold(bool write) noexcept {
   if (On()) (write ? tWriteSince : tReadSince) = TClock::now();
 }

@@ -37,6 +37,10 @@ enum TMetric : int {
 bool On() noexcept;
 void Add(TMetric metric, TClock::duration time) noexcept;
 
+// A table region given back, and the next one taken (one table measured).
+void RegionFreed() noexcept;
+void RegionTaken() noexcept;
+
 // Per thread: the start of the current write and read holds.
 void BeginHold(bool write) noexcept;
 void EndHold(bool write) noexcept;
