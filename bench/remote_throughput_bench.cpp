@@ -5,7 +5,9 @@
 // /proc), and, where the kernel lets this process count them, its threads'
 // context switches, processor migrations and futex calls per round (each
 // futex call a lock hand-over that slept or woke someone). QUARIX_SERVER in
-// the environment names another server program, to compare builds.
+// the environment names another server program, to compare builds;
+// QUARIX_LOCK_TIMELINE, passed on to the server, makes it write at exit
+// where the time of its lock hand-overs went.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <signal.h>

@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/locks/directory_locks.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/locks/directory_locks.h"
 #include "engine/core/locks/lock_file.h"
+#include "engine/core/storage/lock_timeline.h"
 
 namespace quarix {
 
@@ -24,9 +25,15 @@ bool TDataTableLocks::ReadLock() {
   const TDataEngine& engine = GetEngine();
   const std::optional<TLockRange> region = TableRegionRange(owner_.Positions(), slot_);
   std::uint16_t readByte = 0;
+  const auto askedAt =
+      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   if (!owner_.LockRegionByte(readByte, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime,
                              region))
     Raise(QUARIX_READLOCK, true);
+  if (lock_timeline::On()) {
+    lock_timeline::Add(lock_timeline::kReadWait, lock_timeline::TClock::now() - askedAt);
+    lock_timeline::BeginHold(false);
+  }
   readByte_ = readByte;
   held_ |= kReadLockHeld;
   taken_ |= kReadLockHeld;
@@ -35,6 +42,7 @@ bool TDataTableLocks::ReadLock() {
 
 void TDataTableLocks::ReadUnlock() {
   if ((held_ & kReadLockHeld) == 0) return;
+  lock_timeline::EndHold(false);
   if (!owner_.UnlockRegionByte(readByte_, TableRegionRange(owner_.Positions(), slot_)))
     Raise(QUARIX_READUNLOCK, true);
   held_ &= ~kReadLockHeld;
@@ -48,8 +56,15 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
   const std::uint16_t wait = engine.TableWriteLockWaitTime;
   const std::optional<TLockRange> trans = TransByteRange(owner_.Positions(), slot_);
   bool tookTrans = false;
+  auto askedAt =
+      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   if (withTransaction && (held_ & kTransLockHeld) == 0) {
     if (!owner_.LockRegion(retries, wait, trans)) Raise(QUARIX_WRITELOCK, true);
+    if (lock_timeline::On()) {
+      const auto at = lock_timeline::TClock::now();
+      lock_timeline::Add(lock_timeline::kTransWait, at - askedAt);
+      askedAt = at;
+    }
     held_ |= kTransLockHeld;
     taken_ |= kTransLockHeld;
     tookTrans = true;
@@ -63,6 +78,10 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
     }
     Raise(QUARIX_WRITELOCK, true);
   }
+  if (lock_timeline::On()) {
+    lock_timeline::Add(lock_timeline::kWriteWait, lock_timeline::TClock::now() - askedAt);
+    lock_timeline::BeginHold(true);
+  }
   held_ |= kWriteLockHeld;
   taken_ |= kWriteLockHeld;
   return tookTrans;
@@ -71,6 +90,7 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
 void TDataTableLocks::WriteUnlock(bool releaseTransaction) {
   if ((held_ & kWriteLockHeld) == 0) return;
   if ((taken_ & kWriteLockHeld) != 0) {
+    lock_timeline::EndHold(true);
     if (!owner_.UnlockRegion(TableRegionRange(owner_.Positions(), slot_)))
       Raise(QUARIX_WRITEUNLOCK, true);
     held_ &= ~kWriteLockHeld;

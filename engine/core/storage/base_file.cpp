@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/storage/lock_timeline.h"
 #include "engine/core/util/scope_exit.h"
 
 namespace quarix {
@@ -182,6 +183,7 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
     std::lock_guard<std::mutex> guard(lockListLock_);
     const std::int64_t length = GiveBackRange(offset);
     if (length < 0) return false;
+    if (length > 1) lock_timeline::RegionFreed();
     SignalUnlock(offset, offset + (length - 1), wake);
   }
   Wake(wake);
@@ -215,6 +217,25 @@ constexpr std::chrono::milliseconds kLockWaitSlice{200};
 // reader that holds one table's byte and asks for another's behind a writer
 // that waits for the first would otherwise wait for the writer's whole time.
 constexpr std::chrono::milliseconds kLongestDeference{50};
+// How long a waiter woken ahead of the unlock stays awake for it: about a
+// table write's hold; a holder that takes longer is waited for asleep.
+constexpr std::chrono::microseconds kLongestAheadWait{200};
+
+// Awake, until the waiter is woken, waits are cancelled or `until`;
+// yielding, so that on a crowded machine the holder gets the processor.
+template <class TWaiter>
+void AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
+  const auto since =
+      lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
+  bool woken = false;
+  while (!(woken = waiter.woken.load(std::memory_order_acquire)) &&
+         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  if (lock_timeline::On())
+    lock_timeline::Add(woken ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
+                       lock_timeline::TClock::now() - since);
+}
 
 bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
   return offset >= 0 && length > 0 && length <= kLockLimit - offset;
@@ -232,6 +253,10 @@ struct TBaseFile::TLockWaiter {
   std::int64_t last = -1;
   std::condition_variable wake;
   bool signalled = false;
+  // Woken while the range is still held, to be running when it goes.
+  bool ahead = false;
+  lock_timeline::TClock::time_point signalledAt{};
+  lock_timeline::TClock::time_point notifiedAt{};
   // Set as the wake is given, at the end of the unlocker's batch.
   std::atomic<bool> woken{false};
 };
@@ -264,6 +289,7 @@ void TBaseFile::SignalUnlock(std::int64_t first, std::int64_t last, TWakeList& w
       behind = Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
     if (behind) continue;
     waiter.signalled = true;
+    if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
     wake.push_back(waiters_[i]);
   }
 }
@@ -291,6 +317,7 @@ TBaseFile::TWakeBatch::~TWakeBatch() {
   // A waiter left the queue when it took its range or gave up, but keeps
   // its condition alive through the shared pointer; a late wake is harmless.
   for (const auto& waiter : held_) {
+    if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
     waiter->woken.store(true, std::memory_order_release);
     waiter->wake.notify_one();
   }
@@ -307,6 +334,7 @@ void TBaseFile::Wake(const TWakeList& wake) noexcept {
     }
   }
   for (const auto& waiter : wake) {
+    if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
     waiter->woken.store(true, std::memory_order_release);
     waiter->wake.notify_one();
   }
@@ -337,6 +365,29 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       if (self) LeaveQueue(*self, taken, wake);
     });
     const auto deferUntil = std::chrono::steady_clock::now() + kLongestDeference;
+    // Called as a range is taken: the one that its give back would let in,
+    // if it waits for this holder alone (a writer woken by each reader that
+    // comes would only find the next one there), is woken now, so that it
+    // is running when the range goes. One at a time for a range.
+    auto wakeSuccessor = [&](std::int64_t first, std::int64_t lastByte) {
+      for (std::size_t i = 0; i < waiters_.size(); ++i) {
+        TLockWaiter& waiter = *waiters_[i];
+        if (&waiter == self.get() || !Overlap(first, lastByte, waiter.first, waiter.last)) continue;
+        if (waiter.ahead) return;
+        if (waiter.signalled || waiter.first < first || waiter.last > lastByte) continue;
+        bool behind = false;
+        for (std::size_t j = 0; j < i && !behind; ++j)
+          behind = waiters_[j] != self &&
+                   Overlap(waiter.first, waiter.last, waiters_[j]->first, waiters_[j]->last);
+        if (behind) continue;
+        waiter.ahead = true;
+        if (lock_timeline::On()) waiter.signalledAt = lock_timeline::TClock::now();
+        wake.push_back(waiters_[i]);
+        return;
+      }
+    };
+    lock_timeline::TClock::time_point ranAt{};
+    bool wokenBefore = false;
     for (;;) {
       const std::int64_t offset = drawOffset();
       if (!ValidLockRange(offset, length)) break;
@@ -347,12 +398,38 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
       if (!deferring && TakeRange(offset, length)) {
         taken = true;
+        wakeSuccessor(offset, last);
+        if (lock_timeline::On()) {
+          const auto at = lock_timeline::TClock::now();
+          if (ranAt != lock_timeline::TClock::time_point{})
+            lock_timeline::Add(
+                length > 1 ? lock_timeline::kRunToTake : lock_timeline::kRunToTakeByte, at - ranAt);
+          if (length > 1) lock_timeline::RegionTaken();
+        }
         break;
       }
+      if (wokenBefore && lock_timeline::On()) lock_timeline::Add(lock_timeline::kSleptInVain, {});
+      wokenBefore = false;
       if (lockWaitsCancelled.load() || now >= deadline) break;
       if (!self) {
         self = std::make_shared<TLockWaiter>();
         waiters_.push_back(self);
+      }
+      if (self->ahead) {
+        // Still ahead while it waits, so that nobody else is woken for it.
+        // Tried again whether or not the range went: a give back just
+        // after the wait ended would otherwise find nobody to wake.
+        const bool awake = !deferring && locks_.Overlaps(offset, last);
+        if (awake) {
+          // The mark that lets it in is the wake the unlock gives, at the
+          // end of the unlocker's batch, as for a sleeper.
+          self->woken.store(false, std::memory_order_relaxed);
+          guard.unlock();
+          AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
+          guard.lock();
+        }
+        self->ahead = false;
+        if (awake) continue;
       }
       self->first = offset;
       self->last = last;
@@ -368,9 +445,25 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
             std::min(until, now + std::chrono::milliseconds(std::max<std::uint16_t>(pollMs, 1)));
       // The wake itself, not the mark: a waiter let in by a batch that is
       // not over must not take the range while the unlocker holds the rest.
+      const auto sleptAt =
+          lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
       self->wake.wait_until(guard, until, [&] {
         return self->woken.load(std::memory_order_acquire) || lockWaitsCancelled.load();
       });
+      if (lock_timeline::On()) {
+        ranAt = lock_timeline::TClock::now();
+        lock_timeline::Add(length > 1 ? lock_timeline::kSleepsRegion : lock_timeline::kSleepsByte,
+                           ranAt - sleptAt);
+        if (self->woken.load(std::memory_order_acquire)) {
+          wokenBefore = true;
+          lock_timeline::Add(length > 1 ? lock_timeline::kWakeToRun : lock_timeline::kWakeToRunByte,
+                             ranAt - self->notifiedAt);
+          if (self->signalledAt != lock_timeline::TClock::time_point{})
+            lock_timeline::Add(lock_timeline::kSignalToWake, self->notifiedAt - self->signalledAt);
+        } else {
+          lock_timeline::Add(lock_timeline::kSliceEnds, ranAt - sleptAt);
+        }
+      }
     }
   }
   Wake(wake);

@@ -63,6 +63,50 @@ TEST(LockWaits, WaitersLetInByABatchOfUnlocksWakeWhenTheBatchEnds) {
   EXPECT_FALSE(file.LockRange(210, 1));
 }
 
+TEST(LockWaits, AWaiterWokenAsTheRangeIsTakenAndHeldLongStillTakesItAtTheGiveBack) {
+  TMemoryFile file;
+  ASSERT_GT(file.CreateFile(), 0);
+  ASSERT_TRUE(file.LockRange(100, 1));
+  using TClock = std::chrono::steady_clock;
+  std::atomic<TClock::rep> firstGaveBack{0};
+  std::atomic<TClock::rep> secondTook{0};
+  std::atomic<bool> secondInsideEarly{false};
+  std::atomic<bool> firstHolds{false};
+  // The first waiter takes the byte as it is freed, which wakes the second
+  // at once; the first then holds it far longer than the second stays
+  // awake for it, so the second must sleep and be woken by the give back,
+  // not by its wait slice running out.
+  std::thread first([&] {
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    firstHolds = true;
+    std::this_thread::sleep_for(250ms);
+    firstHolds = false;
+    firstGaveBack = TClock::now().time_since_epoch().count();
+    file.UnlockRange(100, 1);
+  });
+  ASSERT_TRUE(WaitForWaiter(file, 100, 1));
+  std::thread second([&] {
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    secondTook = TClock::now().time_since_epoch().count();
+    if (firstHolds) secondInsideEarly = true;
+    file.UnlockRange(100, 1);
+  });
+  // Queued behind the first (there is no count of waiters to look at).
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(file.UnlockRange(100, 1));
+  first.join();
+  second.join();
+  ASSERT_NE(firstGaveBack.load(), 0);
+  ASSERT_NE(secondTook.load(), 0);
+  EXPECT_FALSE(secondInsideEarly.load());
+  const auto late = TClock::duration(secondTook.load() - firstGaveBack.load());
+  EXPECT_GE(late, TClock::duration::zero());
+  // Woken by the give back it is in within a scheduling delay; left to its
+  // slice it would come in only some 150 ms later.
+  EXPECT_LT(late, 100ms);
+  EXPECT_TRUE(file.LockRange(100, 1));
+}
+
 TEST(LockWaits, ACrowdOfWritersAndReadersOfOneRegionTakesTurnsAndEveryWaitEnds) {
   TMemoryFile file;
   ASSERT_GT(file.CreateFile(), 0);

@@ -1,0 +1,97 @@
+#include "engine/core/storage/lock_timeline.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+namespace quarix::lock_timeline {
+namespace {
+
+struct TSum {
+  std::atomic<std::int64_t> count{0};
+  std::atomic<std::int64_t> nanoseconds{0};
+  std::atomic<std::int64_t> longest{0};
+};
+
+const char* const kNames[] = {
+    "trans_wait",       "write_wait",        "write_hold",  "read_wait",        "read_hold",
+    "region_idle",      "signal_to_wake",    "wake_to_run", "wake_to_run_byte", "run_to_take",
+    "run_to_take_byte", "sleeps_region",     "sleeps_byte", "slept_in_vain",    "slice_ends",
+    "ahead_spin",       "ahead_spin_in_vain"};
+
+static_assert(std::size(kNames) == kMetricCount);
+
+class TTimeline {
+ public:
+  TTimeline() : on_(std::getenv("QUARIX_LOCK_TIMELINE") != nullptr) {}
+  ~TTimeline() {
+    if (!on_) return;
+    std::fprintf(stderr, "lock timeline: metric count total_us mean_us longest_us\n");
+    for (int i = 0; i < kMetricCount; ++i) {
+      const std::int64_t n = sums_[i].count.load();
+      const double total = static_cast<double>(sums_[i].nanoseconds.load()) / 1e3;
+      std::fprintf(stderr, "lock timeline: %s %lld %.0f %.1f %.0f\n", kNames[i],
+                   static_cast<long long>(n), total, n > 0 ? total / static_cast<double>(n) : 0.0,
+                   static_cast<double>(sums_[i].longest.load()) / 1e3);
+    }
+  }
+  bool On() const noexcept { return on_; }
+  void Add(TMetric metric, std::int64_t ns) noexcept {
+    TSum& sum = sums_[metric];
+    sum.count.fetch_add(1, std::memory_order_relaxed);
+    sum.nanoseconds.fetch_add(ns, std::memory_order_relaxed);
+    std::int64_t longest = sum.longest.load(std::memory_order_relaxed);
+    while (ns > longest && !sum.longest.compare_exchange_weak(longest, ns)) {
+    }
+  }
+
+ private:
+  bool on_;
+  TSum sums_[kMetricCount];
+};
+
+TTimeline& Timeline() {
+  static TTimeline timeline;
+  return timeline;
+}
+
+thread_local TClock::time_point tWriteSince{};
+thread_local TClock::time_point tReadSince{};
+
+}  // namespace
+
+bool On() noexcept { return Timeline().On(); }
+
+void Add(TMetric metric, TClock::duration time) noexcept {
+  if (On())
+    Timeline().Add(metric, std::chrono::duration_cast<std::chrono::nanoseconds>(time).count());
+}
+
+namespace {
+std::atomic<TClock::rep> regionFreedAt{0};
+}  // namespace
+
+void RegionFreed() noexcept {
+  if (On()) regionFreedAt.store(TClock::now().time_since_epoch().count());
+}
+
+void RegionTaken() noexcept {
+  if (!On()) return;
+  const TClock::rep freed = regionFreedAt.exchange(0);
+  if (freed != 0) Add(kRegionIdle, TClock::now().time_since_epoch() - TClock::duration(freed));
+}
+
+void BeginHold(bool write) noexcept {
+  if (On()) (write ? tWriteSince : tReadSince) = TClock::now();
+}
+
+void EndHold(bool write) noexcept {
+  if (!On()) return;
+  TClock::time_point& since = write ? tWriteSince : tReadSince;
+  if (since == TClock::time_point{}) return;
+  Add(write ? kWriteHold : kReadHold, TClock::now() - since);
+  since = {};
+}
+
+}  // namespace quarix::lock_timeline
