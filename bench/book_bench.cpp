@@ -725,7 +725,9 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   const std::uint64_t rssBefore = StatusBytes("VmRSS:");
   const std::uint64_t filesBefore = engine.FileBytes();
   ResetPeakMemory();
+  const TUsage appendBefore = Usage();
   double e = Seconds([&] { engine.Append(1, rows, 1, rows); });
+  const TUsage appendUsage = Usage() - appendBefore;
   const std::uint64_t peak = StatusBytes("VmHWM:");
   const std::uint64_t changed = engine.FileBytes() - filesBefore;
   double s = SqliteSeconds([&] { sqlite.Append(1, rows, 1, rows); });
@@ -735,6 +737,9 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
       "written (%.2f x)\n",
       engine.RecordSize(), (peak - rssBefore) / 1048576.0, changed / 1048576.0,
       static_cast<double>(peak - rssBefore) / static_cast<double>(changed));
+  std::printf("    engine: %.2f s user, %.2f s system, %llu page faults in the append\n",
+              appendUsage.User, appendUsage.System,
+              static_cast<unsigned long long>(appendUsage.Faults));
 
   // Every tenth entry, as deleting one activity's rows would hit them.
   const std::uint64_t leases = OSLeasesGranted();
