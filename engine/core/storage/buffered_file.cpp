@@ -104,6 +104,12 @@ bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
          !table_->InTransaction();
 }
 
+bool TBufferedFile::MakesArenaBuffers() const noexcept {
+  // A small cache's few buffers would each hold a block of their size
+  // class that nothing else fills.
+  return std::uint64_t{capacity_} * GetBufferSize() >= kProcessorCacheBytes;
+}
+
 std::uint32_t TBufferedFile::GetReadWindowSpan() const {
   const std::uint32_t disk = GetDiskBufferSize();
   if (disk == 0) return 1;
