@@ -35,7 +35,6 @@ struct TBufferArena::TBlock {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 64;
-static_assert(sizeof(void*) * 6 <= kHeaderBytes);
 constexpr std::size_t kChunkAlign = alignof(std::max_align_t);
 
 std::uint8_t* ChunksOf(void* block) { return static_cast<std::uint8_t*>(block) + kHeaderBytes; }
@@ -74,6 +73,7 @@ void TBufferArena::Unlink(TSizeClass& sizeClass, TBlock* block) noexcept {
 }
 
 void* TBufferArena::Allocate(std::size_t size) {
+  static_assert(sizeof(TBlock) <= kHeaderBytes);
   if (size > kMaxChunk) throw std::bad_alloc();
   const std::size_t chunkSize =
       std::max((size + kChunkAlign - 1) & ~(kChunkAlign - 1), sizeof(void*) * 2);
