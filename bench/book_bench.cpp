@@ -8,7 +8,8 @@
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
 //              [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
-//   book_bench --profile [sqlite:]quarter|scan|filter|exclusive|reappend [--repeat N] [--cache KiB]
+//   book_bench --profile [sqlite:]append|quarter|scan|filter|exclusive|reappend|lookups
+//              [--repeat N] [--cache KiB]
 //              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [--after W1,W2...] [rows]
 //     (one side alone, the engine's unless sqlite: is given: one workload run N
 //     times after the append, for a profiler to see little else; with
@@ -724,7 +725,9 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
   const std::uint64_t rssBefore = StatusBytes("VmRSS:");
   const std::uint64_t filesBefore = engine.FileBytes();
   ResetPeakMemory();
+  const TUsage appendBefore = Usage();
   double e = Seconds([&] { engine.Append(1, rows, 1, rows); });
+  const TUsage appendUsage = Usage() - appendBefore;
   const std::uint64_t peak = StatusBytes("VmHWM:");
   const std::uint64_t changed = engine.FileBytes() - filesBefore;
   double s = SqliteSeconds([&] { sqlite.Append(1, rows, 1, rows); });
@@ -734,6 +737,9 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
       "written (%.2f x)\n",
       engine.RecordSize(), (peak - rssBefore) / 1048576.0, changed / 1048576.0,
       static_cast<double>(peak - rssBefore) / static_cast<double>(changed));
+  std::printf("    engine: %.2f s user, %.2f s system, %llu page faults in the append\n",
+              appendUsage.User, appendUsage.System,
+              static_cast<unsigned long long>(appendUsage.Faults));
 
   // Every tenth entry, as deleting one activity's rows would hit them.
   const std::uint64_t leases = OSLeasesGranted();
@@ -822,8 +828,12 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
     if (other) step(*other);
   };
   // The table as the measured runs find it: every tenth entry deleted and
-  // entered again, into freed slots far from its neighbours.
-  if (!prepared) {
+  // entered again, into freed slots far from its neighbours. The append
+  // itself is measured on the new, empty table.
+  const bool appending = workload == "append";
+  if (appending && (prepared || !gAfter.empty()))
+    throw std::runtime_error("append runs on a new table, without --from or --after");
+  if (!prepared && !appending) {
     both([&](auto& b) { b.Append(1, rows, 1, rows); });
     both([&](auto& b) { b.Delete(10, rows, 10); });
     both([&](auto& b) { b.Append(10, rows, 10, rows); });
@@ -845,7 +855,13 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
       answer = book.FilterCount(2500.0);
     else if (name == "exclusive")
       book.ExclusiveAppend(rows);
-    else if (name == "reappend") {
+    else if (name == "append") {
+      // Once: a second append of the same keys would be refused.
+      static bool appended = false;
+      if (appended) throw std::runtime_error("append runs once");
+      appended = true;
+      book.Append(1, rows, 1, rows);
+    } else if (name == "reappend") {
       book.Delete(10, rows, 10);
       book.Append(10, rows, 10, rows);
     } else if (name == "lookups") {
@@ -863,11 +879,17 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
   }
   // For a profiler attached to the running process once this shows.
   std::fprintf(stderr, "prepared; %s x %d follows\n", workload.c_str(), repeat);
+  const TUsage usageBefore = Usage();
   const double seconds = Seconds([&] {
     for (int i = 0; i < repeat; ++i) run(workload);
   });
+  const TUsage usage = Usage() - usageBefore;
   std::printf("%s x %d: %.3f s, %.3f ms each; %lld rows\n", workload.c_str(), repeat, seconds,
               seconds * 1000 / std::max(repeat, 1), static_cast<long long>(answer.Rows));
+  // Steadier than the times on a loaded machine: faults of fresh memory
+  // and the system's time they cost.
+  std::printf("  %.3f s user, %.3f s system, %llu page faults\n", usage.User, usage.System,
+              static_cast<unsigned long long>(usage.Faults));
 }
 
 void Profile(const std::string& workload, int repeat, std::int32_t rows, std::int32_t cacheBytes) {

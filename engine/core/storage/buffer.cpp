@@ -5,10 +5,47 @@
 #include <limits>
 #include <memory>
 
-#include "engine/core/storage/buffered_file.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/storage/buffer_arena.h"
+#include "engine/core/storage/buffered_file.h"
 
 namespace quarix {
+
+namespace {
+
+// Before every buffer object: where its memory came from. A whole alignment
+// unit, so the object stays aligned for anything.
+constexpr std::size_t kOriginBytes = alignof(std::max_align_t);
+enum : std::uint8_t { kFromHeap = 0, kFromArena = 1 };
+
+void* AfterOrigin(void* block, std::uint8_t origin) noexcept {
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  bytes[0] = origin;
+  return bytes + kOriginBytes;
+}
+
+}  // namespace
+
+void* TBuffer::operator new(std::size_t size) {
+  return AfterOrigin(::operator new(kOriginBytes + size), kFromHeap);
+}
+
+void* TBuffer::operator new(std::size_t size, TFollowingBytes bytes) {
+  const std::size_t total = kOriginBytes + FollowingOffset(size) + bytes.Size;
+  if (bytes.FromArena && total <= TBufferArena::kMaxChunk)
+    return AfterOrigin(TBufferArena::Shared().Allocate(total), kFromArena);
+  return AfterOrigin(::operator new(total), kFromHeap);
+}
+
+void TBuffer::operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* block = static_cast<std::uint8_t*>(p) - kOriginBytes;
+  if (block[0] == kFromArena) {
+    TBufferArena::Shared().Free(block);
+  } else {
+    ::operator delete(block);
+  }
+}
 
 TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, owner.GetBufferSize()) {}
 
@@ -73,13 +110,11 @@ void TBuffer::SaveImage(std::span<std::uint8_t> image) {
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
-  return other.size_ >= size_ &&
-         (size_ == 0 || std::memcmp(storage_, other.storage_, size_) == 0);
+  return other.size_ >= size_ && (size_ == 0 || std::memcmp(storage_, other.storage_, size_) == 0);
 }
 
 bool TBuffer::SameData(std::span<const std::uint8_t> data) const {
-  return data.size() >= size_ &&
-         (size_ == 0 || std::memcmp(storage_, data.data(), size_) == 0);
+  return data.size() >= size_ && (size_ == 0 || std::memcmp(storage_, data.data(), size_) == 0);
 }
 
 void TBuffer::SetSize(std::uint32_t size) {

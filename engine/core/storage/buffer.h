@@ -18,19 +18,21 @@ class TBufferedFile;
 // memory instead of two apart.
 struct TFollowingBytes {
   std::uint32_t Size;
+  // Made for a large cache: from the shared buffer arena rather than the
+  // heap, which would fault its memory in a small page at a time.
+  bool FromArena = false;
 };
 
 class TBuffer {
  public:
   // Objects are made as usual, or with their data area following them
   // (`new (TFollowingBytes{n}) T(...)`, whose constructor passes
-  // FollowingArea); both are freed by the plain delete.
-  static void* operator new(std::size_t size) { return ::operator new(size); }
-  static void* operator new(std::size_t size, TFollowingBytes bytes) {
-    return ::operator new(FollowingOffset(size) + bytes.Size);
-  }
-  static void operator delete(void* p) noexcept { ::operator delete(p); }
-  static void operator delete(void* p, TFollowingBytes) noexcept { ::operator delete(p); }
+  // FollowingArea); both are freed by the plain delete, which finds where
+  // the memory came from in a word kept before the object.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, TFollowingBytes bytes);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, TFollowingBytes) noexcept { operator delete(p); }
   static constexpr std::size_t FollowingOffset(std::size_t objectSize) noexcept {
     return (objectSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   }

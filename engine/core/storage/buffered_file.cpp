@@ -41,6 +41,20 @@ constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
 // A cache above this size no longer fits in the processor's own caches
 // beside everything else, so its least recently used buffers are cold.
 constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
+// Slots between one probe of the number table and the next: into the
+// following line of slots, one place on. Odd, so that a probe reaches every
+// slot of the table; not 1, so that the numbers of one line that lose their
+// slots spread over different runs rather than all into the next line.
+constexpr std::size_t kProbeStep = 5;
+// Steps from one slot to another are counted by multiplying their distance
+// by the step's inverse: the table's size is a power of two.
+constexpr std::size_t InverseOf(std::size_t odd) {
+  std::size_t x = odd;
+  for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+  return x;
+}
+constexpr std::size_t kProbeStepInverse = InverseOf(kProbeStep);
+static_assert(kProbeStep * kProbeStepInverse == 1);
 
 }  // namespace
 
@@ -104,6 +118,12 @@ bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
          !table_->InTransaction();
 }
 
+bool TBufferedFile::MakesArenaBuffers() const noexcept {
+  // A small cache's few buffers would each hold a block of their size
+  // class that nothing else fills.
+  return std::uint64_t{capacity_} * GetBufferSize() >= kProcessorCacheBytes;
+}
+
 std::uint32_t TBufferedFile::GetReadWindowSpan() const {
   const std::uint32_t disk = GetDiskBufferSize();
   if (disk == 0) return 1;
@@ -147,7 +167,10 @@ std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
   // scan through the file touches a new line only every fourth buffer. The
   // groups are spread by the top bits of a multiplicative hash, which lays
   // consecutive groups evenly over the table, so runs of cached numbers do
-  // not pile up into long probes.
+  // not pile up into long probes. A number displaced from its slot goes on
+  // by kProbeStep: stepping to the next slot, the four numbers of a cached
+  // group would each spill into the line after, and runs of occupied slots
+  // would grow four at a time, all walked by every removal.
   const std::size_t size = slots_.size();
   const int groupBits = std::countr_zero(size) - 2;
   if (groupBits <= 0) return number & (size - 1);
@@ -159,7 +182,7 @@ std::size_t TBufferedFile::SlotOf(std::uint32_t number) const noexcept {
 TBuffer* TBufferedFile::FindCached(std::uint32_t number) const noexcept {
   if (cachedCount_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = SlotOf(number);; i = (i + 1) & mask) {
+  for (std::size_t i = SlotOf(number);; i = (i + kProbeStep) & mask) {
     const TSlot& slot = slots_[i];
     if (slot.Buffer == nullptr) return nullptr;
     if (slot.Number == number) return slot.Buffer;
@@ -181,7 +204,7 @@ void TBufferedFile::TableInsert(TBuffer* buffer) noexcept {
   const std::size_t mask = slots_.size() - 1;
   const std::size_t home = SlotOf(buffer->number_);
   std::size_t i = home;
-  while (slots_[i].Buffer != nullptr) i = (i + 1) & mask;
+  while (slots_[i].Buffer != nullptr) i = (i + kProbeStep) & mask;
   slots_[i] = {buffer->number_, static_cast<std::uint32_t>(home), buffer};
 }
 
@@ -195,13 +218,14 @@ void TBufferedFile::TableErase(TBuffer* buffer) noexcept {
       while (slots_[i].Buffer != buffer) ++i;
       break;
     }
-    i = (i + 1) & mask;
+    i = (i + kProbeStep) & mask;
   }
   // Later entries of the probe sequence move back into the hole, so no
-  // search ever stops short of them.
-  for (std::size_t j = (i + 1) & mask; slots_[j].Buffer != nullptr; j = (j + 1) & mask) {
+  // search ever stops short of them. Distances are counted in steps.
+  for (std::size_t j = (i + kProbeStep) & mask; slots_[j].Buffer != nullptr;
+       j = (j + kProbeStep) & mask) {
     const std::size_t home = slots_[j].Home;
-    if (((j - home) & mask) >= ((j - i) & mask)) {
+    if ((((j - home) * kProbeStepInverse) & mask) >= (((j - i) * kProbeStepInverse) & mask)) {
       slots_[i] = slots_[j];
       i = j;
     }

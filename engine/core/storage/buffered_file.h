@@ -178,6 +178,9 @@ class TBufferedFile {
   // outside a transaction; its buffers are then worth fetching ahead of
   // their use.
   bool ExceedsProcessorCaches() const noexcept;
+  // Whether a buffer made now belongs to a large cache, or to one a
+  // transaction grew large; its memory then comes from the buffer arena.
+  bool MakesArenaBuffers() const noexcept;
   // Buffers one read may span: the cache limit, or more where the buffers
   // are small, since the unwanted ones of a window are not kept.
   std::uint32_t GetReadWindowSpan() const;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/format/record_layout.h"
 #include "engine/core/storage/blob_file.h"
 #include "engine/core/storage/data_file.h"
 #include "engine/core/storage/index_file.h"
-#include "engine/core/format/record_layout.h"
 
 namespace quarix {
 
@@ -18,7 +18,7 @@ TRecord::TRecord(TDataFile& owner, TFollowingBytes bytes)
     : TBuffer(owner, bytes, FollowingArea(this)), file_(&owner) {}
 
 std::unique_ptr<TBuffer> TRecord::MakeCached(TDataFile& owner) {
-  const TFollowingBytes bytes{owner.GetBufferSize()};
+  const TFollowingBytes bytes{owner.GetBufferSize(), owner.MakesArenaBuffers()};
   return std::unique_ptr<TBuffer>(new (bytes) TRecord(owner, bytes));
 }
 

@@ -202,8 +202,8 @@ TEST_F(BufferedFileTest, CommitWritesBuffersChangedInAnyOrderAsAscendingRunsOfTh
     b->SetData(image);
     file->ReleaseBuffer(b);
     std::copy(image.begin(), image.end(),
-              expected.begin() + static_cast<std::ptrdiff_t>(TTestFile::kFirstOffset +
-                                                             (n - 1) * kRecordSize));
+              expected.begin() +
+                  static_cast<std::ptrdiff_t>(TTestFile::kFirstOffset + (n - 1) * kRecordSize));
   }
   ASSERT_TRUE(io.writes.empty());
   table.inTransaction = false;
@@ -1100,6 +1100,42 @@ TEST_F(BufferedFileTest, VictimsShowOnlyTheirNewRecordAndTheNumberTableFindsExac
     file->FlushDirty(false);
     for (std::uint32_t n = 1; n <= kRecords; ++n)
       ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, version[n])) << n;
+  }
+}
+
+TEST_F(BufferedFileTest, NumberTableKeepsFindingNumbersThatShareTheirPlaceInALineOfSlots) {
+  // Records a stride apart all hash to the same place of their lines of
+  // slots; a probe confined to that place would fill it up and never end,
+  // and a removal moving entries back by the wrong distance would lose some.
+  // A small table wraps its runs round its end, a large one holds many.
+  constexpr std::uint32_t kRecords = 48000;
+  for (const auto [capacity, stride] :
+       std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+           {7, 1}, {7, 4}, {1500, 1}, {1500, 4}, {1500, 8}, {1500, 12}}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", stride " << stride);
+    Open(capacity, kRecords);
+    std::mt19937 random(stride);
+    cursor->readAhead = 1;
+    const auto checkTable = [&] {
+      const std::vector<std::uint32_t> cached = file->MruNumbers();
+      std::vector<bool> in(kRecords + 1, false);
+      for (std::uint32_t n : cached) in[n] = true;
+      ASSERT_EQ(cached.size(), file->GetCacheCount());
+      for (std::uint32_t n = 1; n <= kRecords; ++n) {
+        const TBuffer* b = file->PeekCached(n);
+        ASSERT_EQ(b != nullptr, static_cast<bool>(in[n])) << "record " << n;
+        if (b != nullptr) ASSERT_EQ(b->BufferNumber(), n);
+      }
+    };
+    for (int step = 0; step < 12000; ++step) {
+      const std::uint32_t n = stride * (1 + random() % (kRecords / stride));
+      TBuffer* b = Get(n, rdNone);
+      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << "record " << n << " step " << step;
+      file->ReleaseBuffer(b);
+      cursor->EndOperation();
+      if (step % 3000 == 2999 || (capacity < 100 && step % 50 == 0)) checkTable();
+    }
+    EXPECT_EQ(file->GetCacheCount(), capacity);
   }
 }
 

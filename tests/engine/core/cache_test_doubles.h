@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/storage/buffered_file.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/os/positional_io.h"
+#include "engine/core/storage/buffered_file.h"
 
 namespace quarix {
 
@@ -105,7 +105,7 @@ class TTestTable : public TCacheTable {
 class TFollowingBuffer final : public TBuffer {
  public:
   static std::unique_ptr<TBuffer> Make(TBufferedFile& owner, std::uint32_t size) {
-    const TFollowingBytes bytes{size};
+    const TFollowingBytes bytes{size, owner.MakesArenaBuffers()};
     return std::unique_ptr<TBuffer>(new (bytes) TFollowingBuffer(owner, bytes));
   }
 
