@@ -1,6 +1,7 @@
 #include "engine/cursor/bulk_primary_keys.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
@@ -52,11 +53,19 @@ bool TBulkPrimaryKeys::Follows(std::span<const std::uint8_t> key) {
   // A transaction's rollback would take back the keys it saw written: from
   // there on the index is kept row by row.
   if (!cursor_.InTransaction() && key.size() >= keySize_ &&
-      (slots_.empty() ||
-       cursor_.CompareKeys(keys_.data() + keys_.size() - keySize_, key.data(), keySize_) < 0))
+      (slots_.empty() || After(keys_.data() + keys_.size() - keySize_, key.data())))
     return true;
   Stop();
   return false;
+}
+
+// Every append compares its key with the last one held: a key whose fields
+// all order as their bytes (a generated RecordID among them) needs no walk
+// through the fields for that.
+bool TBulkPrimaryKeys::After(const std::uint8_t* last, const std::uint8_t* key) const {
+  if (cursor_.indexNo_ == kPrimaryIndexNo && cursor_.keyBytewise_ && cursor_.keySize_ == keySize_)
+    return std::memcmp(last, key, keySize_) < 0;
+  return cursor_.CompareKeys(last, key, keySize_) < 0;
 }
 
 bool TBulkPrimaryKeys::Hold(std::span<const std::uint8_t> key, std::uint32_t slot) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
 #include "engine/core/transaction_watcher.h"
 
 namespace quarix {
@@ -70,6 +71,9 @@ class TBulkPrimaryKeys final : public TTransactionWatcher {
 
  private:
   void Write();
+  // Whether key orders after last, both keys of the primary index, which
+  // the cursor has selected.
+  bool After(const std::uint8_t* last, const std::uint8_t* key) const;
   // Writes what is held and goes on row by row.
   void Stop();
   void Forget() noexcept;

@@ -602,10 +602,13 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
   TDataTable& table = c_.Table();
   TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
+  // Most tables have no triggers, auto-increment, computed or BLOB fields:
+  // a load appends row after row, and the calls that would find nothing
+  // to do cost as much as some of the work.
   for (;;) {
     try {
       std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
-      if (!c_.noTriggers_)
+      if (!c_.noTriggers_ && engine.HasTriggerHook())
         engine.CallTrigger(TRIGGER_BEFOREINSERT, &session, c_.oldRecord_.data(), record.data(), -1,
                            &c_, c_.directory_);
       const std::uint8_t previous = c_.indexNo_;
@@ -632,7 +635,8 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.BuildNewRecord(record);
         if (!keepRecordNumber) c_.SetRecordNumber(c_.newRecord_, 0);
         const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
-        const bool autoIncAssigned = !keepAutoInc && c_.AssignAutoIncValues(c_.newRecord_);
+        const bool autoIncAssigned =
+            !keepAutoInc && c_.hasAutoInc_ && c_.AssignAutoIncValues(c_.newRecord_);
         c_.CheckConstraints(c_.newRecord_);
         const std::int32_t lastID = table.GetLastRecordID();
         if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, NextCounter(lastID));
@@ -649,6 +653,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         writing = true;
         std::vector<TBlobStore> released;
         const bool blobChanged =
+            table.HasBlobFile() &&
             c_.Blobs().StoreRecordBlobs(c_.newRecord_, {}, undo.NewChains, released);
         // The hash covers the stored references, not the handles.
         if (computeHash && table.HasBlobFile())
@@ -687,7 +692,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.EndWordUndo();
         c_.currentRecord_ = c_.newRecord_;
         c_.SetRecordNumber(c_.currentRecord_, slot);
-        c_.CalculateFields(c_.currentRecord_);
+        if (c_.hasComputed_) c_.CalculateFields(c_.currentRecord_);
         c_.physRecNo_ = slot;
         c_.SetRecordNumber(record, slot);
         c_.FlushBuffers(false, false, true, true, blobChanged);
@@ -707,7 +712,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         throw;
       }
       release();
-      if (!c_.noTriggers_)
+      if (!c_.noTriggers_ && engine.HasTriggerHook())
         engine.CallTrigger(TRIGGER_AFTERINSERT, &session, c_.oldRecord_.data(),
                            c_.currentRecord_.data(), slot, &c_, c_.directory_);
       std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});

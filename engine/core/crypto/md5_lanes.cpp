@@ -166,12 +166,19 @@ struct TLaneInput {
     data = static_cast<const std::uint8_t*>(bytes);
     whole = length / 64;
     const std::uint32_t left = length % 64;
+    const std::uint32_t end = left < 56 ? 64 : 128;
+    // Cleared whole, at a size known here, and then written over: a few
+    // wide stores where a clearing of just the gap cost a call of its own
+    // for every buffer of every group.
+    if (end == 64)
+      std::memset(tail, 0, 64);
+    else
+      std::memset(tail, 0, 128);
     if (left != 0) std::memcpy(tail, data + std::size_t{whole} * 64, left);
     tail[left] = 0x80;
-    const std::uint32_t end = left < 56 ? 64 : 128;
-    std::memset(tail + left + 1, 0, end - 8 - (left + 1));
     const std::uint64_t bits = std::uint64_t{length} * 8;
-    for (int i = 0; i < 8; ++i) tail[end - 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    Store32(tail + end - 8, static_cast<std::uint32_t>(bits));
+    Store32(tail + end - 4, static_cast<std::uint32_t>(bits >> 32));
     blocks = whole + end / 64;
   }
   const std::uint8_t* Block(std::uint32_t n) const noexcept {
