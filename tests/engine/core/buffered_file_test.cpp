@@ -505,6 +505,37 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
     EXPECT_TRUE(std::find(list.begin(), list.end(), n) == list.end()) << n;
 }
 
+// A scan that changes every record it passes, as an UPDATE does, leaves no
+// passed buffer to reuse: its windows take the least recently used clean
+// ones. Once it only reads again, its windows go back to reusing the
+// buffers it passed, not the ones it changed and that were written since.
+TEST_F(BufferedFileTest, ScanReusesItsPassedBuffersAgainAfterChangingAllItHadPassed) {
+  Open(8, 40);  // read-ahead limit 4
+  cursor->readAhead = 2;
+  for (std::uint32_t n : {1u, 2u, 3u, 4u}) file->ReleaseBuffer(Get(n));
+  io.Reset();
+  for (std::uint32_t n = 10; n <= 21; ++n) {
+    TBuffer* b = Get(n, rdForward);
+    EXPECT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+    if (n <= 15) b->SetData(RecordImage(n, 2));
+    file->ReleaseBuffer(b);
+    if (n == 13) {
+      // Full, the changed records beside the four ordinary ones.
+      EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{1, 2, 3, 4, 10, 11, 12, 13}));
+    }
+    if (n == 15) {
+      EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{3, 4, 10, 11, 12, 13, 14, 15}));
+      EXPECT_TRUE(file->FlushDirty(false));
+    }
+  }
+  EXPECT_EQ(io.reads.size(), 6u) << "one read per window";
+  // 16 and 17 took the oldest clean buffers, 3 and 4; the windows after them
+  // took the buffers passed last, so the written ones are all still there.
+  EXPECT_EQ(file->ListNumbers(), (std::vector<std::uint32_t>{10, 11, 12, 13, 14, 15, 20, 21}));
+  EXPECT_EQ(file->GetCacheLimit(), 8u);
+  for (std::uint32_t n = 10; n <= 15; ++n) EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, 2)) << n;
+}
+
 // A walk along linked buffers (an index's leaves) reads them one at a time.
 // Once the cache is full it takes the buffers it read and has stepped off,
 // the one left last first, instead of the least recently used: buffers the
