@@ -616,6 +616,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
       bool writeLocked = false;
       bool slotLocked = false;
       bool writing = false;
+      bool resyncOwed = false;
       std::int32_t slot = 0;
       TDataCursor::TRecordUndo undo;
       auto release = [&] {
@@ -626,9 +627,15 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         if (writeLocked) Quietly([&] { c_.WriteUnlockTable(); });
       };
       try {
-        writeLocked = c_.BeginTableWrite(inTransaction);
-        slot = table.GetNextFreeRecord();
-        c_.LockRecord(slot);
+        {
+          // The new record's place is found at the end whatever the cursor
+          // stood on, so the old place is not looked up again first.
+          c_.DeferResync(reposition);
+          const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
+          writeLocked = c_.BeginTableWrite(inTransaction);
+          slot = table.GetNextFreeRecord();
+          c_.LockRecord(slot);
+        }
         slotLocked = !c_.exclusive_ && !c_.noLocking_;
         c_.BeginRecordUndo(undo, slot);
 
@@ -700,14 +707,23 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
 
         c_.SelectIndexForChange(previous);
-        c_.ComputeRangeBounds();
-        c_.FilterRecordWritten(static_cast<std::uint32_t>(slot), c_.newRecord_, {});
+        // A resync put off is made up for here: the range and the filters
+        // as the table now stands, the new record among them, then the
+        // place by the new record's key.
+        resyncOwed = c_.TakeOwedResync();
+        if (resyncOwed) {
+          c_.RefreshRange();
+        } else {
+          c_.ComputeRangeBounds();
+          c_.FilterRecordWritten(static_cast<std::uint32_t>(slot), c_.newRecord_, {});
+        }
         if (reposition) {
           c_.bof_ = c_.eof_ = false;
           c_.Reposition();
         }
       } catch (...) {
         if (writing) c_.AbandonChanges(undo, c_.newRecord_, {});
+        if (resyncOwed) c_.OweResync();
         release();
         throw;
       }

@@ -26,7 +26,7 @@ bool TCursorSync::CountersChanged() const {
   // after each change; a difference there means a rolled-back transaction
   // put the headers back.
   if (cursor_.noLocking_ || cursor_.table_ == nullptr) return false;
-  return savedCounters_[0] != cursor_.table_->GetDataChangeCount() ||
+  return owed_ || savedCounters_[0] != cursor_.table_->GetDataChangeCount() ||
          savedCounters_[1] != cursor_.table_->GetIndexChangeCount() ||
          savedCounters_[2] != cursor_.table_->GetBlobChangeCount();
 }
@@ -47,6 +47,11 @@ void TCursorSync::BeginRead() {
 }
 
 void TCursorSync::Resync() {
+  if (deferring_) {
+    owed_ = true;
+    return;
+  }
+  owed_ = false;
   const TScopedFlag guard(cursor_.resyncing_, true);
   SaveChangeCounters();
   cursor_.RefreshRange();

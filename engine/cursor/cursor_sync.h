@@ -26,6 +26,19 @@ class TCursorSync {
   void Resync();
   void Refresh();
 
+  // An append that finds its place again by its own record's key, under the
+  // same write lock, needs no resync first: looking up the old place would
+  // only lengthen the lock that every other writer waits for. While put
+  // off, a resync is only noted; the append makes up for it, and one it
+  // could not make up for is owed to the next read.
+  void DeferResync(bool defer) noexcept { deferring_ = defer; }
+  bool TakeOwedResync() noexcept {
+    const bool owed = owed_;
+    owed_ = false;
+    return owed;
+  }
+  void OweResync() noexcept { owed_ = true; }
+
   // Server side: moves back onto the client's record before a positional
   // request unless the position is known to match.
   void SyncPosition(std::span<const std::uint8_t> clientKey, bool clientBof, bool clientEof);
@@ -33,6 +46,8 @@ class TCursorSync {
  private:
   // The table's data, index and BLOB change counts when last seen.
   std::uint32_t savedCounters_[3] = {0, 0, 0};
+  bool deferring_ = false;
+  bool owed_ = false;
   TDataCursor& cursor_;
 };
 
