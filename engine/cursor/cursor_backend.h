@@ -84,7 +84,7 @@ class TCursorBackend {
   virtual void AppendRecord(std::span<std::uint8_t> record, bool reposition, bool keepRecordNumber,
                             bool keepAutoInc, bool skipDuplicateCheck, bool computeHash) = 0;
   virtual void ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
-                            bool reposition) = 0;
+                            bool reposition, const TMD5Digest* hash) = 0;
   virtual void DeleteRecord(std::span<std::uint8_t> record, bool reposition) = 0;
 
   // ---- Blocks of records ----

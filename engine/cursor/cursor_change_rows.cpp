@@ -13,6 +13,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/util/quietly.h"
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/cursor_internal.h"
@@ -51,7 +52,8 @@ bool TDataCursor::CollectVisibleSlots(std::vector<std::int32_t>& slots) {
   return true;
 }
 
-bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record) {
+bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record,
+                                    bool writtenLater) {
   if (!open_ || IsRemote()) return false;
   TReadAccess access(*this);
   if (slot < 1 || slot > GetPhysicalRecordCount()) {
@@ -74,8 +76,7 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> r
   // edit of the record would be. A record the transaction holds locked
   // already (a change locks its rows before it starts) has had no other
   // writer since: there is neither a lock to take nor a hash to compare.
-  if (GetSession().LockProtocol() != kOptimisticLocking && !exclusive_ && !noLocking_ &&
-      !Table().IsRecordTransLocked(slot)) {
+  if (!SlotHeldForChange(slot)) {
     const TMD5Digest read = GetRecordHash(currentRecord_);
     LockRecord(slot);
     const TMD5Digest locked = GetRecordHash(currentRecord_);
@@ -85,12 +86,30 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> r
       RaiseCursorError(QUARIX_KEYORRECDELETED);
     }
   }
+  // The reads ahead for the slots taken next take the buffers a walk passed
+  // last first: this one, touched, stays in the cache until it is written,
+  // instead of being read again then.
+  if (writtenLater) Table().DataFile().CachedRecord(slot);
   oldRecord_ = currentRecord_;
   const std::size_t length = std::min(record.size(), currentRecord_.size());
   std::copy_n(currentRecord_.begin(), length, record.begin());
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(length), record.end(), std::uint8_t{0});
   access.End();
   return true;
+}
+
+bool TDataCursor::SlotHeldForChange(std::int32_t slot) const {
+  return GetSession().LockProtocol() == kOptimisticLocking || exclusive_ || noLocking_ ||
+         Table().IsRecordTransLocked(slot);
+}
+
+void TDataCursor::ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken) {
+  if (taken.size() < currentRecord_.size()) RaiseCursorError(QUARIX_OUTOFRANGE);
+  physRecNo_ = slot;
+  bof_ = eof_ = false;
+  spot_ = {};
+  std::copy_n(taken.begin(), currentRecord_.size(), currentRecord_.begin());
+  oldRecord_ = currentRecord_;
 }
 
 }  // namespace quarix

@@ -8,16 +8,17 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/storage/blob_file.h"
-#include "engine/core/text/convert_error.h"
-#include "engine/core/format/counters.h"
-#include "engine/core/storage/data_file.h"
+#include "engine/core/crypto/md5_lanes.h"
 #include "engine/core/data_table.h"
+#include "engine/core/format/counters.h"
 #include "engine/core/format/little_endian.h"
-#include "engine/core/text/number_text.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/os_time.h"
-#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/data_file.h"
+#include "engine/core/text/convert_error.h"
+#include "engine/core/text/number_text.h"
 #include "engine/core/text/text_forms.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
@@ -471,6 +472,43 @@ TMD5Digest TCursorFields::ComputeRecordHash(std::span<const std::uint8_t> record
   }
   if (hashPlain_) return ComputePlainRecordHash(physical);
   return quarix::ComputeRecordHash(image.FieldDescs, physical);
+}
+
+void TCursorFields::ComputeRecordHashes(std::span<const std::span<const std::uint8_t>> records,
+                                        TMD5Digest* digests) const {
+  // Only records hashed as their plain bytes go together; any other is
+  // hashed as ComputeRecordHash would, on its own.
+  bool plain = !cursor_.resultTable_;
+  if (plain) {
+    const TDataFileImage& image = cursor_.Table().DataFile().Image();
+    if (hashPlainFrom_ != image.DescStamp) {
+      hashPlain_ = !HashZeroesFields(image.FieldDescs);
+      hashPlainFrom_ = image.DescStamp;
+    }
+    plain = hashPlain_;
+  }
+  const void* bodies[kMD5Lanes];
+  std::uint32_t lengths[kMD5Lanes];
+  std::size_t lanes[kMD5Lanes];
+  TMD5Digest group[kMD5Lanes];
+  std::size_t count = 0;
+  const auto hashGroup = [&] {
+    MD5Buffers(bodies, lengths, group, count);
+    for (std::size_t k = 0; k < count; ++k) digests[lanes[k]] = group[k];
+    count = 0;
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t size = std::min<std::size_t>(records[i].size(), physicalRecordSize_);
+    if (!plain || size < kRecordHeaderSize) {
+      digests[i] = ComputeRecordHash(records[i]);
+      continue;
+    }
+    bodies[count] = records[i].data() + kRecordHeaderSize;
+    lengths[count] = static_cast<std::uint32_t>(size - kRecordHeaderSize);
+    lanes[count] = i;
+    if (++count == kMD5Lanes) hashGroup();
+  }
+  if (count > 0) hashGroup();
 }
 
 }  // namespace quarix

@@ -85,6 +85,10 @@ class TCursorFields : public TCursorFieldState {
   // -1, 0 or 1 comparing the field's value with the bound text.
   int CheckBound(const TFieldDesc& desc, TFieldValue value, std::string_view bound) const;
   TMD5Digest ComputeRecordHash(std::span<const std::uint8_t> record) const;
+  // digests[i] = ComputeRecordHash(records[i]): records hashed together
+  // take about half the work of each hashed alone.
+  void ComputeRecordHashes(std::span<const std::span<const std::uint8_t>> records,
+                           TMD5Digest* digests) const;
   // "Now" of default values; the local clock unless a test sets another.
   void SetClock(TDateTime (*clock)()) noexcept { clock_ = clock; }
 

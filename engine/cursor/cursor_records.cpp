@@ -742,19 +742,24 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
 // ---- Modifying ----
 
 void TCursorRecords::ModifyRecord(std::span<std::uint8_t> record, bool unlock,
-                                  bool skipDuplicateCheck, bool reposition) {
-  return cursor_.backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition);
+                                  bool skipDuplicateCheck, bool reposition,
+                                  const TMD5Digest* hash) {
+  return cursor_.backend_->ModifyRecord(record, unlock, skipDuplicateCheck, reposition, hash);
 }
 
 void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlock,
-                                       bool skipDuplicateCheck, bool reposition) {
+                                       bool skipDuplicateCheck, bool reposition,
+                                       const TMD5Digest* hash) {
   c_.CheckWritable();
   if (record.size() < c_.recordSize_) c_.RaiseCursorError(QUARIX_OUTOFRANGE);
   TDataTable& table = c_.Table();
   TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
   const bool optimistic = session.LockProtocol() == kOptimisticLocking;
-  for (;;) {
+  // The record a trigger is handed, or a retry asked for by the error
+  // hook, may come back changed: its hash is then the one computed here.
+  const TMD5Digest* given = c_.noTriggers_ || !engine.HasTriggerHook() ? hash : nullptr;
+  for (;; given = nullptr) {
     try {
       if (!c_.noTriggers_)
         engine.CallTrigger(TRIGGER_BEFOREUPDATE, &session, c_.oldRecord_.data(), record.data(),
@@ -800,7 +805,8 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         c_.SetRecordNumber(c_.newRecord_, slot);
         c_.CheckConstraints(c_.newRecord_);
         if (!c_.copyMode_) c_.SetRecordID(c_.newRecord_, c_.GetRecordID(c_.currentRecord_));
-        c_.SetRecordHash(c_.newRecord_, c_.ComputeRecordHash(c_.newRecord_));
+        c_.SetRecordHash(c_.newRecord_,
+                         given != nullptr ? *given : c_.ComputeRecordHash(c_.newRecord_));
         // Once for the unique check and the key replacement: the table's
         // write lock keeps its descriptors as they are until the end.
         c_.RefreshKeyFieldBytes();

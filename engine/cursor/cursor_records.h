@@ -34,8 +34,12 @@ class TCursorRecords : public TCursorRecordBuffers {
   void AppendRecord(std::span<std::uint8_t> record, bool reposition = true,
                     bool keepRecordNumber = false, bool keepAutoInc = false,
                     bool skipDuplicateCheck = false, bool computeHash = true);
+  // hash, when given, is ComputeRecordHash of record as it is passed in
+  // (ComputeRecordHashes of several): it is not computed again unless a
+  // trigger or a retry may have changed the record.
   void ModifyRecord(std::span<std::uint8_t> record, bool unlock = true,
-                    bool skipDuplicateCheck = false, bool reposition = true);
+                    bool skipDuplicateCheck = false, bool reposition = true,
+                    const TMD5Digest* hash = nullptr);
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition = true);
   void CancelRecord();
 

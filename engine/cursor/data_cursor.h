@@ -198,8 +198,19 @@ class TDataCursor : public TSafeObject,
   // a change that visits slots in ascending order wants, locks it as
   // GetCurRecord(record, true) does and copies it to record; false, with
   // nothing locked, when the slot is outside the file or holds a deleted
-  // record.
-  bool TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record);
+  // record. writtenLater: other slots are taken before this one is written.
+  bool TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record,
+                         bool writtenLater = false);
+  // Whether TakeSlotForChange takes slot n without a lock of its own: the
+  // cursor is exclusive, locks nothing, locks only to write, or the
+  // transaction holds the slot locked already.
+  bool SlotHeldForChange(std::int32_t slot) const;
+  // Makes slot n, which TakeSlotForChange handed out as taken (the whole
+  // record), the current record again without reading it, for a change
+  // that takes a few held slots before it writes them. Nothing may have
+  // written the slot in between: inside the change's transaction no other
+  // writer comes, and the change writes its slots one by one.
+  void ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken);
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);

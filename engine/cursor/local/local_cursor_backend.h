@@ -44,7 +44,7 @@ class TLocalCursorBackend final : public TCursorBackend {
   void AppendRecord(std::span<std::uint8_t> record, bool reposition, bool keepRecordNumber,
                     bool keepAutoInc, bool skipDuplicateCheck, bool computeHash) override;
   void ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool skipDuplicateCheck,
-                    bool reposition) override;
+                    bool reposition, const TMD5Digest* hash) override;
   void DeleteRecord(std::span<std::uint8_t> record, bool reposition) override;
   TErrorCode ReadBlock(const TBlockRead& read, std::uint32_t& count,
                        std::span<std::uint8_t> records, std::span<std::uint8_t> keys) override;

@@ -83,8 +83,9 @@ void TRemoteCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool rep
   WriteRecord(REQUEST_APPENDRECORD, record, reposition, false);
 }
 
+// The server computes the hash of what it stores.
 void TRemoteCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlock, bool,
-                                        bool reposition) {
+                                        bool reposition, const TMD5Digest*) {
   WriteRecord(REQUEST_MODIFYRECORD, record, unlock, reposition);
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
+#include "engine/core/crypto/md5_lanes.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -226,6 +228,77 @@ bool TQueryExecutor::CandidatePasses() {
   return true;
 }
 
+// Each group's rows are taken and given their new values, their hashes
+// are computed together (about half the work of each alone) and then they
+// are written one by one in slot order. A row the transaction does not hold
+// locked is changed alone, so that no lock is taken before the rows ahead
+// of it are written. A failure while a group is made ready writes the rows
+// taken before it and is raised then: what is written, the count and the
+// error are those of a change that writes each row as soon as it is taken.
+void TQueryExecutor::ChangeSlotsInGroups(TSourceTable& target, std::span<const std::int32_t> slots,
+                                         TSetShortcuts& shortcuts,
+                                         TChangeTransaction& transaction) {
+  TDataCursor& cursor = *target.Cursor;
+  const std::size_t size = target.RecordBuffer.size();
+  std::vector<std::uint8_t> taken(kMD5Lanes * size);
+  std::vector<std::uint8_t> changed(kMD5Lanes * size);
+  std::array<std::int32_t, kMD5Lanes> taking{};
+  std::array<std::span<const std::uint8_t>, kMD5Lanes> records{};
+  std::array<TMD5Digest, kMD5Lanes> digests{};
+  const auto lane = [size](std::vector<std::uint8_t>& bytes, std::size_t k) {
+    return std::span<std::uint8_t>(bytes).subspan(k * size, size);
+  };
+  const auto writeGroup = [&](std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) records[k] = lane(changed, k);
+    cursor.ComputeRecordHashes(std::span(records).first(count), digests.data());
+    for (std::size_t k = 0; k < count; ++k) {
+      cursor.ReturnToTakenSlot(taking[k], lane(taken, k));
+      try {
+        cursor.ModifyRecord(lane(changed, k), true, false, false, &digests[k]);
+      } catch (...) {
+        cursor.CancelRecord();
+        throw;
+      }
+      transaction.RowWritten();
+    }
+  };
+  for (std::size_t next = 0; next < slots.size();) {
+    std::size_t count = 0;
+    bool assigning = false;
+    try {
+      while (next < slots.size() && count < kMD5Lanes) {
+        const std::int32_t slot = slots[next];
+        const bool held = cursor.SlotHeldForChange(slot);
+        if (!held && count > 0) break;
+        ++next;
+        // Read, locked and copied to the statement's row in one step.
+        if (!cursor.TakeSlotForChange(slot, target.RecordBuffer, true)) continue;
+        target.HasRow = true;
+        taking[count] = slot;
+        std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(),
+                  lane(taken, count).begin());
+        std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(),
+                  lane(changed, count).begin());
+        assigning = true;
+        AssignValues(target, lane(changed, count), nullptr, &query_,
+                     &TDataQuery::GetSourceColumnValue, &shortcuts);
+        assigning = false;
+        ++count;
+        if (!held) break;
+      }
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      writeGroup(count);
+      if (assigning) {
+        cursor.ReturnToTakenSlot(taking[count], lane(taken, count));
+        cursor.CancelRecord();
+      }
+      std::rethrow_exception(failure);
+    }
+    writeGroup(count);
+  }
+}
+
 void TQueryExecutor::ExecuteChange() {
   query_.RowsAffected = 0;
   if (query_.Where != nullptr) {
@@ -359,6 +432,17 @@ void TQueryExecutor::ExecuteChange() {
   std::vector<std::uint8_t> record;
   TSetShortcuts shortcuts;
   shortcuts.Plan(query_, target);
+  // Rows whose writes no trigger sees, of a table without BLOBs, are
+  // changed a few at a time: nothing of one row's write reaches another's
+  // record or values.
+  if (bySlots && !cursor.Table().HasBlobFile() &&
+      (cursor.NoTriggers() || !query_.GetSession().Engine().HasTriggerHook()) &&
+      target.RecordBuffer.size() >= cursor.GetRecordSize()) {
+    ChangeSlotsInGroups(target, rows, shortcuts, transaction);
+    transaction.Finish(false);
+    progress.Finish();
+    return;
+  }
   // Rows a few places after the last one are reached by stepping on, which
   // reads the file ahead in large pieces; a jump reads one record at a time.
   constexpr std::int32_t kStepAhead = 16;

@@ -125,6 +125,11 @@ class TQueryExecutor {
  private:
   class TChangeTransaction;
 
+  // An UPDATE's rows by their slots, a few taken and given their values
+  // before they are written (change_execute.cpp).
+  void ChangeSlotsInGroups(TSourceTable& target, std::span<const std::int32_t> slots,
+                           TSetShortcuts& shortcuts, TChangeTransaction& transaction);
+
   // The filter an IN sub-select lays on its result cursor at its first call
   // in each run of the outer statement, and the constant holding the outer
   // row's value that the filter's own constant is folded from at each call.

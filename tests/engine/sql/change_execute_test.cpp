@@ -755,6 +755,69 @@ TEST_F(ChangeExecuteTest, ARowLockedByAnotherSessionStopsTheUpdate) {
   other->CloseDataDirectory(there);
 }
 
+// An UPDATE makes a few rows ready before it writes them. A row that fails
+// on the way, whether its value cannot be stored, its key exists or another
+// session holds it, stops the statement with its error once the rows before
+// it, and only those, are written: inside the caller's transaction they
+// stay changed, and the rows from the failing one on are as they were.
+TEST_F(ChangeExecuteTest, AFailingRowStopsTheUpdateRightAfterTheRowsBeforeIt) {
+  struct TCase {
+    const char* what;
+    const char* sql;
+    TErrorCode error;
+    bool holdTenth;
+    // Id -> K of the rows before the failing one, once changed, and the
+    // Ids they left.
+    std::map<int, int> written;
+    std::set<int> left;
+  };
+  std::map<int, int> ninetyNine;
+  for (int id = 1; id <= 9; ++id) ninetyNine[id] = 99;
+  // clang-format off
+  const TCase cases[] = {
+      {"a value out of the column's range", "UPDATE t SET K = K * 1000000000.0 WHERE Id > 0",
+       QUARIX_SQLEXEC, false, {{1, 1000000000}, {2, 2000000000}}, {}},
+      {"a key that exists", "UPDATE t SET Id = 31 - 4 * Id WHERE Id > 0",
+       QUARIX_KEYVIOL, false, {{27, 1}, {23, 2}}, {1, 2}},
+      {"a row another session holds", "UPDATE t SET K = 99 WHERE Id > 0",
+       QUARIX_RECLOCKFAILED, true, ninetyNine, {}},
+  };
+  // clang-format on
+
+  const std::map<int, int> before = Rows("t");
+  TDataSession* other = engine.CreateSession();
+  QuickLockRetries(*other);
+  TDataDirectory* there = other->OpenDataDirectory("Otra", folder.path());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDataCursor holder(*there);
+    holder.SetTableName("t");
+    holder.OpenCursor();
+    TRecordBuffer r(holder);
+    if (c.holdTenth) {
+      holder.SetToBegin();
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(holder.GetNextRecord(r.Span()), 0);
+      ASSERT_EQ(holder.GetCurRecord(r.Span(), true), 0);
+    }
+    Run("START TRANSACTION");
+    TQueryStatement& s = Prepare(c.sql);
+    try {
+      s.Execute();
+      ADD_FAILURE() << "updated";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.error) << e.what();
+    }
+    std::map<int, int> expected = before;
+    for (int id : c.left) expected.erase(id);
+    for (const auto& [id, k] : c.written) expected[id] = k;
+    EXPECT_EQ(Rows("t"), expected);
+    Run("ROLLBACK");
+    EXPECT_EQ(Rows("t"), before);
+    if (c.holdTenth) holder.CancelRecord();
+  }
+  other->CloseDataDirectory(there);
+}
+
 // Another process holds the 10th row; the UPDATE meets it after its
 // session's retries, fails with the cursor's lock error and leaves every
 // row as it was. Once the other process lets go, the same handle runs.
