@@ -103,6 +103,47 @@ TEST_F(LargeRegions, ScratchVectorsTakeRegionsOnlyWhenLarge) {
   EXPECT_EQ(again.back(), 11u);
 }
 
+const std::uint8_t* BlockOf(const void* p) {
+  return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(p) &
+                                               ~(kLargeBlockSize - 1));
+}
+
+TEST(Pieces, ShareABlockBySizeAndAnEmptiedBlockGoesBackToTheKeptBlocks) {
+  // Sizes no other piece of this program takes, so that their blocks hold
+  // only this test's pieces.
+  const std::size_t size = 47 * kPieceUnit - 30;
+  auto* a = static_cast<std::uint8_t*>(OSAllocatePiece(size));
+  auto* b = static_cast<std::uint8_t*>(OSAllocatePiece(size));
+  auto* other = static_cast<std::uint8_t*>(OSAllocatePiece(53 * kPieceUnit));
+  for (const void* p : {a, b, other}) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+  EXPECT_EQ(BlockOf(a), BlockOf(b));
+  EXPECT_NE(BlockOf(a), BlockOf(other));
+  std::memset(a, 1, size);
+  std::memset(b, 2, size);
+  std::memset(other, 3, 53 * kPieceUnit);
+  EXPECT_EQ(std::count(a, a + size, 1), static_cast<std::ptrdiff_t>(size));
+  EXPECT_EQ(std::count(b, b + size, 2), static_cast<std::ptrdiff_t>(size));
+
+  // A piece given back serves the next of its size.
+  OSFreePiece(b);
+  EXPECT_EQ(OSAllocatePiece(size - 100), b);
+
+  // With the kept blocks taken, the emptied block is the one kept next.
+  std::vector<TLargeBlock> held;
+  for (int i = 0; i < 64; ++i) held.push_back(OSAllocateLargeBlock());
+  const std::uint8_t* block = BlockOf(a);
+  OSFreePiece(a);
+  OSFreePiece(b);
+  TLargeBlock again = OSAllocateLargeBlock();
+  EXPECT_EQ(again.get(), block);
+  // The other size's block and its piece were left alone.
+  EXPECT_EQ(std::count(other, other + 53 * kPieceUnit, 3),
+            static_cast<std::ptrdiff_t>(53 * kPieceUnit));
+  OSFreePiece(other);
+
+  EXPECT_THROW(OSAllocatePiece(kLargestPiece + 1), std::bad_alloc);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST_F(LargeRegions, ReadingARegionGivenBackIsCaught) {
   std::uint8_t* r = OSAllocateLargeRegion(kMiB);
