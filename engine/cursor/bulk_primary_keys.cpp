@@ -162,7 +162,7 @@ void TBulkPrimaryKeys::Write() {
     cursor_.SetRootPage(0);
     written_ = 0;
   }
-  std::vector<TSortedKey> sorted(slots_.size());
+  TScratchVector<TSortedKey> sorted(slots_.size());
   for (std::size_t n = 0; n < slots_.size(); ++n)
     sorted[n] = {keys_.data() + n * keySize_, slots_[n]};
   const TIndexPageSupply pages{

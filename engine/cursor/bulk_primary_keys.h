@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/os/os_memory.h"
 #include "engine/core/transaction_watcher.h"
 
 namespace quarix {
@@ -96,8 +97,8 @@ class TBulkPrimaryKeys final : public TTransactionWatcher {
   std::uint32_t keySize_ = 0;
   // Every key of the index while holding, in order; the first written_ of
   // them are in its pages.
-  std::vector<std::uint8_t> keys_;
-  std::vector<std::uint32_t> slots_;
+  TScratchVector<std::uint8_t> keys_;
+  TScratchVector<std::uint32_t> slots_;
   std::size_t written_ = 0;
   // How many of them the index held before the last write, which is what
   // it holds again after a rollback of it.

@@ -48,7 +48,8 @@ constexpr std::size_t kMaxRankedValues = 4096;
 // byte position that differs, a dozen for names. Stable, as that sort is,
 // so the order is the same. False, with the entries as they were, when
 // there are more values than that.
-bool SortPrefixesByRank(std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare) {
+bool SortPrefixesByRank(TScratchVector<TKeySortEntry>& entries,
+                        TScratchVector<TKeySortEntry>& spare) {
   struct TValue {
     std::uint64_t High = 0;
     std::uint64_t Low = 0;
@@ -103,7 +104,8 @@ bool SortPrefixesByRank(std::vector<TKeySortEntry>& entries, std::vector<TKeySor
 // every key (a date's century, the high bytes of a record identifier, the
 // null flags) need no pass. The sort is stable, so entries equal that far
 // stay in record order.
-void RadixSortPrefixes(std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare) {
+void RadixSortPrefixes(TScratchVector<TKeySortEntry>& entries,
+                       TScratchVector<TKeySortEntry>& spare) {
   std::uint64_t highDiffers = 0;
   std::uint64_t lowDiffers = 0;
   const TKeySortEntry& first = entries.front();
@@ -159,10 +161,10 @@ constexpr std::size_t kArenaSlack = 16;
 // The arena holds kArenaSlack bytes past its last key. The last suffix
 // bytes of each key are its record's RecordID, which ends every key of an
 // index that is not unique.
-void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySize,
-                     std::uint32_t suffix, const std::vector<std::uint32_t>& records,
-                     std::vector<TKeySortEntry>& entries, std::vector<TKeySortEntry>& spare,
-                     std::vector<TSortedKey>& keys) {
+void SortKeysAsBytes(const TScratchVector<std::uint8_t>& arena, std::uint32_t keySize,
+                     std::uint32_t suffix, const TScratchVector<std::uint32_t>& records,
+                     TScratchVector<TKeySortEntry>& entries, TScratchVector<TKeySortEntry>& spare,
+                     TScratchVector<TSortedKey>& keys) {
   const std::uint8_t* base = arena.data();
   // The records were read in slot order, and in a table loaded one append
   // after another their RecordIDs rise in that order too. Then the sort
@@ -237,7 +239,7 @@ void SortKeysAsBytes(const std::vector<std::uint8_t>& arena, std::uint32_t keySi
 
 // Whether two neighbours of the sorted entries hold the same key: only
 // entries equal over their first 16 bytes can, so only those look further.
-bool RepeatsKeyAsBytes(const std::vector<TKeySortEntry>& entries, const std::uint8_t* arena,
+bool RepeatsKeyAsBytes(const TScratchVector<TKeySortEntry>& entries, const std::uint8_t* arena,
                        std::uint32_t keySize) {
   const std::uint32_t rest = keySize > 16 ? keySize - 16 : 0;
   for (std::size_t n = 1; n < entries.size(); ++n) {
@@ -272,8 +274,8 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
   TLiveRecords local;
   TLiveRecords& work = shared != nullptr ? *shared : local;
   const std::size_t expected = static_cast<std::size_t>(std::max(live, 0));
-  std::vector<std::uint8_t>& arena = work.Arena;
-  std::vector<std::uint32_t>& records = work.Records;
+  TScratchVector<std::uint8_t>& arena = work.Arena;
+  TScratchVector<std::uint32_t>& records = work.Records;
   arena.resize(expected * keySize + kArenaSlack);
   records.clear();
   records.reserve(expected);
@@ -335,8 +337,9 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     const std::uint32_t length = std::max<std::uint32_t>(file.GetDiskBufferSize(), 1);
     constexpr std::uint32_t kWindowBytes = 256 * 1024;
     const auto windowSlots = std::max<std::uint32_t>(kWindowBytes / length, 1);
-    const auto window =
-        std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{windowSlots} * length);
+    // A region rather than the heap's: memory this large the heap maps
+    // and unmaps at every build, a fault for every page each time.
+    const TLargeRegion window(OSAllocateLargeRegion(std::size_t{windowSlots} * length));
     std::uint32_t windowFirst = 0;
     std::uint32_t windowCount = 0;
     // Slots before this one are read through the cache: a window came back
@@ -401,7 +404,7 @@ bool BuildIndexFromSortedKeys(TDataCursor& cursor, std::uint8_t indexNo, std::in
     }
   }
 
-  std::vector<TSortedKey>& keys = work.Keys;
+  TScratchVector<TSortedKey>& keys = work.Keys;
   keys.resize(records.size());
   const bool unique = cursor.IsIndexUnique(indexNo);
   const bool asBytes = KeysCompareAsBytes(cursor);

@@ -76,13 +76,13 @@ struct TLiveRecords {
   bool Read = false;
   std::uint32_t RecordSize = 0;
   TRecordImages Images;
-  std::vector<std::uint32_t> Slots;
-  std::vector<std::uint8_t> Arena;
-  std::vector<std::uint32_t> Records;
-  std::vector<TKeySortEntry> Entries;
+  TScratchVector<std::uint32_t> Slots;
+  TScratchVector<std::uint8_t> Arena;
+  TScratchVector<std::uint32_t> Records;
+  TScratchVector<TKeySortEntry> Entries;
   // The other half of a radix sort's moves.
-  std::vector<TKeySortEntry> Spare;
-  std::vector<TSortedKey> Keys;
+  TScratchVector<TKeySortEntry> Spare;
+  TScratchVector<TSortedKey> Keys;
   // Records are removed (a repeated unique key) or the table changed: the
   // next build reads the table again.
   void Forget() {

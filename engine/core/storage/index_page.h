@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/format/table_sizes.h"
+#include "engine/core/os/os_memory.h"
 
 namespace quarix {
 
@@ -61,7 +62,9 @@ std::uint32_t PackedEntrySize(TIndexCompression compression, std::uint32_t keySi
 
 // Bytes of a page's entry slots: a resize without a value leaves the new
 // bytes as they were, for a load that writes them next; every other
-// growth of the slots names its value.
+// growth of the slots names its value. They are pieces of large blocks:
+// the pages of a table built in memory come and go by the thousand, and
+// from the heap each such table would fault its pages' memory afresh.
 template <typename T>
 struct TUnclearedAllocator : std::allocator<T> {
   template <typename U>
@@ -71,6 +74,16 @@ struct TUnclearedAllocator : std::allocator<T> {
   TUnclearedAllocator() noexcept = default;
   template <typename U>
   TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n <= kLargestPiece / sizeof(T)) return static_cast<T*>(OSAllocatePiece(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n <= kLargestPiece / sizeof(T))
+      OSFreePiece(p);
+    else
+      std::allocator<T>::deallocate(p, n);
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -35,7 +35,8 @@ void TMemoryFile::Reserve(std::int64_t target) {
   // it. A table loaded into memory would otherwise touch every page twice.
   while (chunks_.size() < needed) {
     if (chunks_.size() < kSmallChunkCount) {
-      smallChunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryFileChunkSize));
+      smallChunks_.push_back(
+          TPiece(static_cast<std::uint8_t*>(OSAllocatePiece(kMemoryFileChunkSize))));
       chunks_.push_back(smallChunks_.back().get());
     } else {
       // A large file grows a huge page at a time: the first write to each

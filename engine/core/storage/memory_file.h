@@ -40,15 +40,15 @@ class TMemoryFile : public TBaseFile {
   void CopyIn(std::int64_t offset, const std::uint8_t* in, std::int64_t count);
   void ZeroFrom(std::int64_t offset, std::int64_t count);
 
-  // The first chunks on their own, so that a small table never holds a
-  // whole large block; the rest carved from large blocks.
+  // The first chunks as pieces, which small tables share blocks for, so
+  // that none holds a whole large block; the rest carved from large blocks.
   static constexpr std::size_t kSmallChunkCount = 32;
   static constexpr std::size_t kChunksPerLargeBlock = kLargeBlockSize / kMemoryFileChunkSize;
   static_assert(kChunksPerLargeBlock > 0);
 
   // Where each chunk starts, in file order.
   std::vector<std::uint8_t*> chunks_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> smallChunks_;
+  std::vector<TPiece> smallChunks_;
   std::vector<TLargeBlock> largeBlocks_;
 };
 
