@@ -104,6 +104,7 @@ static_assert(sizeof(TPieceBlock) <= kPieceBlockHead);
 struct TPieces {
   std::mutex lock;
   TPieceBlock* room[kLargestPiece / kPieceUnit + 1] = {};
+  std::size_t inUse = 0;
 };
 
 // Never destroyed, as the kept blocks.
@@ -245,8 +246,15 @@ void* OSAllocatePiece(std::size_t bytes) {
     ++block->Carved;
   }
   ++block->Live;
+  ++pieces.inUse;
   if (block->Full()) Unlink(head, block);
   return piece;
+}
+
+std::size_t OSPiecesInUse() noexcept {
+  TPieces& pieces = Pieces();
+  std::lock_guard<std::mutex> guard(pieces.lock);
+  return pieces.inUse;
 }
 
 void OSFreePiece(void* piece) noexcept {
@@ -261,6 +269,7 @@ void OSFreePiece(void* piece) noexcept {
   block->Free = piece;
   QUARIX_POISON(piece, block->PieceSize);
   --block->Live;
+  --pieces.inUse;
   if (block->Live == 0) {
     // Empty: back to the kept blocks, where a memory file or pieces of
     // another size can take it.

@@ -104,6 +104,8 @@ inline constexpr std::size_t kLargestPiece = std::size_t{64} << 10;
 void* OSAllocatePiece(std::size_t bytes);
 // Gives back a piece OSAllocatePiece answered; nullptr is ignored.
 void OSFreePiece(void* piece) noexcept;
+// Pieces given out and not given back yet, of every size.
+std::size_t OSPiecesInUse() noexcept;
 
 struct TPieceFree {
   void operator()(std::uint8_t* piece) const noexcept { OSFreePiece(piece); }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/core/engine_error.h"
-#include "engine/core/storage/buffer_arena.h"
+#include "engine/core/os/os_memory.h"
 #include "engine/core/storage/buffered_file.h"
 
 namespace quarix {
@@ -16,7 +16,7 @@ namespace {
 // Before every buffer object: where its memory came from. A whole alignment
 // unit, so the object stays aligned for anything.
 constexpr std::size_t kOriginBytes = alignof(std::max_align_t);
-enum : std::uint8_t { kFromHeap = 0, kFromArena = 1 };
+enum : std::uint8_t { kFromHeap = 0, kFromPieces = 1 };
 
 void* AfterOrigin(void* block, std::uint8_t origin) noexcept {
   auto* bytes = static_cast<std::uint8_t*>(block);
@@ -32,16 +32,16 @@ void* TBuffer::operator new(std::size_t size) {
 
 void* TBuffer::operator new(std::size_t size, TFollowingBytes bytes) {
   const std::size_t total = kOriginBytes + FollowingOffset(size) + bytes.Size;
-  if (bytes.FromArena && total <= TBufferArena::kMaxChunk)
-    return AfterOrigin(TBufferArena::Shared().Allocate(total), kFromArena);
+  if (bytes.FromPieces && total <= kLargestPiece)
+    return AfterOrigin(OSAllocatePiece(total), kFromPieces);
   return AfterOrigin(::operator new(total), kFromHeap);
 }
 
 void TBuffer::operator delete(void* p) noexcept {
   if (p == nullptr) return;
   auto* block = static_cast<std::uint8_t*>(p) - kOriginBytes;
-  if (block[0] == kFromArena) {
-    TBufferArena::Shared().Free(block);
+  if (block[0] == kFromPieces) {
+    OSFreePiece(block);
   } else {
     ::operator delete(block);
   }

@@ -18,9 +18,9 @@ class TBufferedFile;
 // memory instead of two apart.
 struct TFollowingBytes {
   std::uint32_t Size;
-  // Made for a large cache: from the shared buffer arena rather than the
+  // Made for a large cache: from pieces of large blocks rather than the
   // heap, which would fault its memory in a small page at a time.
-  bool FromArena = false;
+  bool FromPieces = false;
 };
 
 class TBuffer {

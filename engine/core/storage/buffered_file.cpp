@@ -118,7 +118,7 @@ bool TBufferedFile::ExceedsProcessorCaches() const noexcept {
          !table_->InTransaction();
 }
 
-bool TBufferedFile::MakesArenaBuffers() const noexcept {
+bool TBufferedFile::MakesPieceBuffers() const noexcept {
   // A small cache's few buffers would each hold a block of their size
   // class that nothing else fills.
   return std::uint64_t{capacity_} * GetBufferSize() >= kProcessorCacheBytes;

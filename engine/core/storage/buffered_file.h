@@ -179,8 +179,8 @@ class TBufferedFile {
   // their use.
   bool ExceedsProcessorCaches() const noexcept;
   // Whether a buffer made now belongs to a large cache, or to one a
-  // transaction grew large; its memory then comes from the buffer arena.
-  bool MakesArenaBuffers() const noexcept;
+  // transaction grew large; its memory then comes from pieces of large blocks.
+  bool MakesPieceBuffers() const noexcept;
   // Buffers one read may span: the cache limit, or more where the buffers
   // are small, since the unwanted ones of a window are not kept.
   std::uint32_t GetReadWindowSpan() const;

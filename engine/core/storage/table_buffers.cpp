@@ -18,7 +18,7 @@ TRecord::TRecord(TDataFile& owner, TFollowingBytes bytes)
     : TBuffer(owner, bytes, FollowingArea(this)), file_(&owner) {}
 
 std::unique_ptr<TBuffer> TRecord::MakeCached(TDataFile& owner) {
-  const TFollowingBytes bytes{owner.GetBufferSize(), owner.MakesArenaBuffers()};
+  const TFollowingBytes bytes{owner.GetBufferSize(), owner.MakesPieceBuffers()};
   return std::unique_ptr<TBuffer>(new (bytes) TRecord(owner, bytes));
 }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "cache_test_doubles.h"
+#include "engine/core/os/os_memory.h"
 
 namespace quarix {
 namespace {
@@ -1316,6 +1320,38 @@ TEST_F(BufferedFileTest, RandomUseKeepsOrderListsAndContentsConsistent) {
       ASSERT_EQ(DiskRecord(memory, n), expected) << n;
     }
   }
+}
+
+TEST(LargeCacheBuffers, AreMadeInPiecesAndGivenBackWhenDropped) {
+  TTestTable table;
+  constexpr std::uint32_t kBufferSize = 1000;
+  TTestFile file(table, kBufferSize, 4);
+  file.followingBytes = true;
+  const std::size_t before = OSPiecesInUse();
+  file.ResetCache();
+  ASSERT_FALSE(file.MakesPieceBuffers());
+  std::unique_ptr<TBuffer> small = file.NewBuffer();
+  EXPECT_EQ(OSPiecesInUse(), before);
+
+  // A cache of a few megabytes takes its buffers from pieces; they keep
+  // their bytes and are given back.
+  file.SetMaxBuffers(static_cast<std::uint32_t>((std::size_t{4} << 20) / kBufferSize));
+  file.ResetCache();
+  ASSERT_TRUE(file.MakesPieceBuffers());
+  std::vector<std::unique_ptr<TBuffer>> large;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    large.push_back(file.NewBuffer());
+    std::memset(large.back()->Data().data(), static_cast<int>(i), large.back()->Size());
+  }
+  EXPECT_EQ(OSPiecesInUse(), before + 100);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    const auto data = large[i]->Data();
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(),
+                            [i](std::uint8_t b) { return b == static_cast<std::uint8_t>(i); }));
+  }
+  large.clear();
+  small.reset();
+  EXPECT_EQ(OSPiecesInUse(), before);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class TTestTable : public TCacheTable {
 class TFollowingBuffer final : public TBuffer {
  public:
   static std::unique_ptr<TBuffer> Make(TBufferedFile& owner, std::uint32_t size) {
-    const TFollowingBytes bytes{size, owner.MakesArenaBuffers()};
+    const TFollowingBytes bytes{size, owner.MakesPieceBuffers()};
     return std::unique_ptr<TBuffer>(new (bytes) TFollowingBuffer(owner, bytes));
   }
 
