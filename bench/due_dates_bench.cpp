@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,39 @@ void BM_CargaVencimientos(benchmark::State& state) {
   state.counters["lineas"] = n;
 }
 BENCHMARK(BM_CargaVencimientos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The load against the walk in pairs, one right after the other. This
+// machine's processors are not equally fast from one second to the next
+// (a process that stays on a busy one runs a third slower throughout), so
+// two phases timed apart compare different machines; a pair sees one.
+// Reports each pair's load ÷ walk: the median and the largest.
+void BM_CargaFrenteRecorrido(benchmark::State& state) {
+  Libro();
+  std::vector<double> cocientes;
+  double recorrido = 0;
+  double carga = 0;
+  for (auto _ : state) {
+    double s = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    Recorrido(s);
+    const auto t1 = std::chrono::steady_clock::now();
+    Carga();
+    const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(s);
+    const double r = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double c = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    recorrido += r;
+    carga += c;
+    cocientes.push_back(c / r);
+  }
+  std::sort(cocientes.begin(), cocientes.end());
+  const auto veces = static_cast<double>(cocientes.size());
+  state.counters["recorrido_ms"] = recorrido / veces;
+  state.counters["carga_ms"] = carga / veces;
+  state.counters["cociente"] = cocientes[cocientes.size() / 2];
+  state.counters["cociente_max"] = cocientes.back();
+}
+BENCHMARK(BM_CargaFrenteRecorrido)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
