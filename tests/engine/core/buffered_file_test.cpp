@@ -73,6 +73,23 @@ class BufferedFileTest : public ::testing::Test {
     file->ReleaseBuffer(b);
   }
 
+  // The number table finds exactly the records the recency list holds,
+  // each under its own number; answers how many that is.
+  std::size_t CheckNumberTable(std::uint32_t records) {
+    const std::vector<std::uint32_t> cached = file->MruNumbers();
+    std::vector<bool> in(records + 1, false);
+    for (std::uint32_t n : cached) in[n] = true;
+    for (std::uint32_t n = 1; n <= records; ++n) {
+      const TBuffer* b = file->PeekCached(n);
+      if ((b != nullptr) != in[n] || (b != nullptr && b->BufferNumber() != n)) {
+        ADD_FAILURE() << "record " << n << (in[n] ? " listed" : " not listed")
+                      << (b == nullptr ? ", not found" : ", found");
+        break;
+      }
+    }
+    return cached.size();
+  }
+
   TMemoryIO memory;
   TCountingIO io{memory};
   TTestTable table;
@@ -1104,17 +1121,7 @@ TEST_F(BufferedFileTest, VictimsShowOnlyTheirNewRecordAndTheNumberTableFindsExac
     file->followingBytes = true;
     std::vector<std::uint32_t> version(kRecords + 1, 1);
     std::mt19937 random(capacity);
-    const auto checkTable = [&] {
-      const std::vector<std::uint32_t> cached = file->MruNumbers();
-      std::vector<bool> in(kRecords + 1, false);
-      for (std::uint32_t n : cached) in[n] = true;
-      ASSERT_LE(cached.size(), file->GetCacheLimit());
-      for (std::uint32_t n = 1; n <= kRecords; ++n) {
-        const TBuffer* b = file->PeekCached(n);
-        ASSERT_EQ(b != nullptr, static_cast<bool>(in[n])) << "record " << n;
-        if (b != nullptr) ASSERT_EQ(b->BufferNumber(), n);
-      }
-    };
+    const auto checkTable = [&] { ASSERT_LE(CheckNumberTable(kRecords), file->GetCacheLimit()); };
     for (int step = 0; step < 30000; ++step) {
       // Runs through the file with windows, as a scan or an UPDATE does,
       // and single reads anywhere, as lookups do.
@@ -1151,17 +1158,7 @@ TEST_F(BufferedFileTest, NumberTableKeepsFindingNumbersThatShareTheirPlaceInALin
     Open(capacity, kRecords);
     std::mt19937 random(stride);
     cursor->readAhead = 1;
-    const auto checkTable = [&] {
-      const std::vector<std::uint32_t> cached = file->MruNumbers();
-      std::vector<bool> in(kRecords + 1, false);
-      for (std::uint32_t n : cached) in[n] = true;
-      ASSERT_EQ(cached.size(), file->GetCacheCount());
-      for (std::uint32_t n = 1; n <= kRecords; ++n) {
-        const TBuffer* b = file->PeekCached(n);
-        ASSERT_EQ(b != nullptr, static_cast<bool>(in[n])) << "record " << n;
-        if (b != nullptr) ASSERT_EQ(b->BufferNumber(), n);
-      }
-    };
+    const auto checkTable = [&] { ASSERT_EQ(CheckNumberTable(kRecords), file->GetCacheCount()); };
     for (int step = 0; step < 12000; ++step) {
       const std::uint32_t n = stride * (1 + random() % (kRecords / stride));
       TBuffer* b = Get(n, rdNone);
