@@ -66,6 +66,14 @@ class BufferedFileTest : public ::testing::Test {
     EXPECT_TRUE(r.Success);
     return r.Buffer;
   }
+  // A cache of eight over forty records, holding four ordinary records
+  // (1-4) that a scan in windows of two finds there.
+  void OpenWithFourOrdinary() {
+    Open(8, 40);  // read-ahead limit 4
+    cursor->readAhead = 2;
+    for (std::uint32_t n : {1u, 2u, 3u, 4u}) file->ReleaseBuffer(Get(n));
+    io.Reset();
+  }
   // Appends a record holding version `version` and releases it dirty.
   void Append(std::uint32_t version) {
     TBuffer* b = Get(file->GetBufferCount() + 1);
@@ -489,10 +497,7 @@ TEST_F(BufferedFileTest, ReadWindowWithoutRoomReusesItsOwnEarlierBuffers) {
 }
 
 TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
-  Open(8, 40);  // read-ahead limit 4
-  cursor->readAhead = 2;
-  for (std::uint32_t n : {1u, 2u, 3u, 4u}) file->ReleaseBuffer(Get(n));
-  io.Reset();
+  OpenWithFourOrdinary();
   // A forward scan from 10 in windows of two.
   for (std::uint32_t n = 10; n <= 21; ++n) {
     TBuffer* b = Get(n, rdForward);
@@ -531,10 +536,7 @@ TEST_F(BufferedFileTest, ScanWindowsReuseTheirPassedBuffersBeforeOlderOnes) {
 // ones. Once it only reads again, its windows go back to reusing the
 // buffers it passed, not the ones it changed and that were written since.
 TEST_F(BufferedFileTest, ScanReusesItsPassedBuffersAgainAfterChangingAllItHadPassed) {
-  Open(8, 40);  // read-ahead limit 4
-  cursor->readAhead = 2;
-  for (std::uint32_t n : {1u, 2u, 3u, 4u}) file->ReleaseBuffer(Get(n));
-  io.Reset();
+  OpenWithFourOrdinary();
   for (std::uint32_t n = 10; n <= 21; ++n) {
     TBuffer* b = Get(n, rdForward);
     EXPECT_TRUE(b->SameData(RecordImage(n, 1))) << n;
