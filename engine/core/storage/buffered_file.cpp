@@ -257,6 +257,7 @@ void TBufferedFile::MruPushHead(TBuffer* buffer) noexcept {
 }
 
 void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
+  buffer->coolWhenClean_ = false;
   if (mruHead_ == buffer) return;
   MruUnlink(buffer);
   MruPushHead(buffer);
@@ -365,6 +366,10 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   if (buffer.dirty_) buffer.streamed_ = 0;
   if (buffer.dirty_) {
     DirtyPushHead(&buffer);
+  } else if (buffer.coolWhenClean_) {
+    // Straight to the tail even in a flush: with the oldest stamp of all
+    // it keeps the clean list in order, and the merge never walks to it.
+    CleanAppendCold(&buffer);
   } else if (deferClean_) {
     cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
@@ -411,6 +416,34 @@ void TBufferedFile::MergeCleaned() noexcept {
     after = b;
   }
   cleaned_.clear();
+}
+
+void TBufferedFile::CoolWhenClean(TBuffer& buffer) noexcept {
+  if (buffer.cached_ && buffer.dirty_) buffer.coolWhenClean_ = true;
+}
+
+void TBufferedFile::CleanAppendCold(TBuffer* buffer) noexcept {
+  buffer->coolWhenClean_ = false;
+  if (mruTail_ != buffer) {
+    MruUnlink(buffer);
+    buffer->mruNext_ = nullptr;
+    buffer->mruPrev_ = mruTail_;
+    if (mruTail_ != nullptr) mruTail_->mruNext_ = buffer;
+    mruTail_ = buffer;
+    if (mruHead_ == nullptr) mruHead_ = buffer;
+  }
+  // Older than anything a touch stamps, so that insertions by stamp stop
+  // above it.
+  buffer->stamp_ = 0;
+  buffer->sideNext_ = nullptr;
+  buffer->sidePrev_ = cleanTail_;
+  if (cleanTail_ != nullptr) {
+    cleanTail_->sideNext_ = buffer;
+  } else {
+    cleanHead_ = buffer;
+  }
+  cleanTail_ = buffer;
+  buffer->side_ = kCleanSide;
 }
 
 TBuffer* TBufferedFile::FindVictim() const noexcept {
@@ -564,6 +597,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
   SideUnlink(buffer);
   buffer->cached_ = false;
   buffer->streamed_ = 0;
+  buffer->coolWhenClean_ = false;
   --cachedCount_;
   return std::unique_ptr<TBuffer>(buffer);
 }
@@ -574,6 +608,7 @@ void TBufferedFile::Recycle(std::unique_ptr<TBuffer> buffer) {
   buffer->side_ = kNoSide;
   buffer->cached_ = false;
   buffer->streamed_ = 0;
+  buffer->coolWhenClean_ = false;
   if (buffer->IsPinned()) {
     // Still held by a caller, which releases it later.
     detached_.push_back(std::move(buffer));

@@ -11,6 +11,7 @@
 #include "cache_test_doubles.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_time.h"
+#include "engine/core/util/scope_exit.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
 
@@ -243,6 +244,54 @@ void FreeRecords(TDataFile& file, const std::vector<std::int32_t>& numbers) {
     file.Image().DecRecordCount();
   }
   EXPECT_TRUE(file.Flush());
+}
+
+// A deleted record is read again only when an insertion takes its slot, so
+// once written it is the first buffer given up, ahead of the least recently
+// used one, while any other change written with it keeps its place; a read
+// of the record before the write keeps it as used.
+TEST_F(DataFileTest, AWrittenDeletedRecordIsTheNextBufferGivenUpUnlessReadAgainFirst) {
+  TDataEngine& engine = GetEngine();
+  const std::int32_t countSetting = engine.MaxTableDataBufferCount;
+  engine.MaxTableDataBufferCount = 8;
+  TScopeExit restore([&] { engine.MaxTableDataBufferCount = countSetting; });
+  BuildJournal(100);
+  struct TCase {
+    const char* Name;
+    bool ReadAfterDelete;
+    // Most recently used first, after the write and after two more reads.
+    std::vector<std::uint32_t> Written, AfterReads;
+  };
+  const TCase cases[] = {
+      {"deleted, then written",
+       false,
+       {6, 71, 61, 51, 41, 31, 11, 21},
+       {91, 81, 6, 71, 61, 51, 41, 31}},
+      {"deleted, read again, then written",
+       true,
+       {21, 6, 71, 61, 51, 41, 31, 11},
+       {91, 81, 21, 6, 71, 61, 51, 41}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto file = NewFile(registry, table);
+    file->Open();
+    // Far apart, so that each read brings its record alone.
+    for (std::int32_t n = 1; n <= 71; n += 10) file->ReleaseRecord(file->GetRecord(nullptr, n));
+    TRecord* deleted = file->GetRecord(nullptr, 21);
+    file->FreeRecord(*deleted);
+    file->ReleaseRecord(deleted);
+    file->Image().DecRecordCount();
+    TRecord* changed = file->GetRecord(nullptr, 6);
+    changed->SetDirty(true);
+    file->ReleaseRecord(changed);
+    if (c.ReadAfterDelete) file->ReleaseRecord(file->GetRecord(nullptr, 21));
+    ASSERT_TRUE(file->Flush());
+    EXPECT_EQ(file->MruNumbers(), c.Written);
+    for (std::int32_t n : {81, 91}) file->ReleaseRecord(file->GetRecord(nullptr, n));
+    EXPECT_EQ(file->MruNumbers(), c.AfterReads);
+    file->Close();
+  }
 }
 
 // Reads of records, apart from those of the header's change counter.
