@@ -254,9 +254,9 @@ class TBufferedFile {
   void CleanInsert(TBuffer* buffer) noexcept;
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
-  // Puts a clean buffer that was to cool at the least recently used end of
-  // both lists.
-  void CleanAppendCold(TBuffer* buffer) noexcept;
+  // Puts a clean buffer that was to cool on top of the cold ones at the
+  // least recently used end of both lists.
+  void CleanInsertCold(TBuffer* buffer) noexcept;
   TBuffer* FindVictim() const noexcept;
   // Whether a cache full of changed buffers grows rather than writes them.
   bool GrowsInsteadOfWriting() const noexcept;
@@ -343,6 +343,12 @@ class TBufferedFile {
     TBuffer* Buffer;
   };
   std::vector<TCleaned> cleaned_;
+  // Those of them that were to cool: they go to the cold end in the order
+  // they were last used, after the others.
+  std::vector<TCleaned> cooled_;
+  // The cooled buffers lie together at the tail of the clean list; this is
+  // the one of them nearest its head, none when there are none.
+  TBuffer* coldTop_ = nullptr;
   std::uint32_t cachedCount_ = 0;
   // Cached buffers on the dirty list.
   std::uint32_t dirtyCount_ = 0;
