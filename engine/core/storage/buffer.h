@@ -133,6 +133,9 @@ class TBuffer {
   // walk read on its own and has not passed yet; 2 once it has.
   std::uint8_t streamed_ = 0;
   bool following_ = false;
+  // Its bytes will not be looked at again soon (a deleted record): once
+  // clean it goes to the cold end of the lists. Any use of it cancels that.
+  bool coolWhenClean_ = false;
 };
 
 }  // namespace quarix

@@ -257,6 +257,7 @@ void TBufferedFile::MruPushHead(TBuffer* buffer) noexcept {
 }
 
 void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
+  buffer->coolWhenClean_ = false;
   if (mruHead_ == buffer) return;
   MruUnlink(buffer);
   MruPushHead(buffer);
@@ -268,6 +269,8 @@ void TBufferedFile::MruTouch(TBuffer* buffer) noexcept {
 }
 
 void TBufferedFile::SideUnlink(TBuffer* buffer) noexcept {
+  // The cold ones lie together at the clean list's tail.
+  if (buffer == coldTop_) coldTop_ = buffer->sideNext_;
   TBuffer*& head = buffer->side_ == kDirtySide ? dirtyHead_ : cleanHead_;
   TBuffer*& tail = buffer->side_ == kDirtySide ? dirtyTail_ : cleanTail_;
   const bool wasDirty = buffer->side_ == kDirtySide;
@@ -365,6 +368,10 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   if (buffer.dirty_) buffer.streamed_ = 0;
   if (buffer.dirty_) {
     DirtyPushHead(&buffer);
+  } else if (buffer.coolWhenClean_ && deferClean_) {
+    cooled_.push_back({buffer.stamp_, &buffer});
+  } else if (buffer.coolWhenClean_) {
+    CleanInsertCold(&buffer);
   } else if (deferClean_) {
     cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
@@ -411,6 +418,68 @@ void TBufferedFile::MergeCleaned() noexcept {
     after = b;
   }
   cleaned_.clear();
+  // Oldest first, each going above the one before.
+  const auto older = [](const TCleaned& a, const TCleaned& b) { return a.Stamp < b.Stamp; };
+  if (!std::is_sorted(cooled_.begin(), cooled_.end(), older)) {
+    if (std::is_sorted(cooled_.rbegin(), cooled_.rend(), older))
+      std::reverse(cooled_.begin(), cooled_.end());
+    else
+      std::sort(cooled_.begin(), cooled_.end(), older);
+  }
+  for (const TCleaned& c : cooled_) {
+    TBuffer* b = c.Buffer;
+    if (b->side_ != kNoSide || !b->cached_ || b->dirty_ || !b->coolWhenClean_) continue;
+    CleanInsertCold(b);
+  }
+  cooled_.clear();
+}
+
+void TBufferedFile::CoolWhenClean(TBuffer& buffer) noexcept {
+  if (buffer.cached_ && buffer.dirty_) buffer.coolWhenClean_ = true;
+}
+
+void TBufferedFile::CleanInsertCold(TBuffer* buffer) noexcept {
+  buffer->coolWhenClean_ = false;
+  // Above the ones cooled before it: a table reuses its deleted records
+  // newest first, so the oldest go first.
+  TBuffer* below = coldTop_;
+  if (buffer != below && buffer->mruNext_ != below) {
+    MruUnlink(buffer);
+    if (below != nullptr) {
+      buffer->mruPrev_ = below->mruPrev_;
+      buffer->mruNext_ = below;
+      if (below->mruPrev_ != nullptr) {
+        below->mruPrev_->mruNext_ = buffer;
+      } else {
+        mruHead_ = buffer;
+      }
+      below->mruPrev_ = buffer;
+    } else {
+      buffer->mruNext_ = nullptr;
+      buffer->mruPrev_ = mruTail_;
+      if (mruTail_ != nullptr) mruTail_->mruNext_ = buffer;
+      mruTail_ = buffer;
+      if (mruHead_ == nullptr) mruHead_ = buffer;
+    }
+  }
+  // Older than anything a touch stamps, so that insertions by stamp stop
+  // above the cold ones.
+  buffer->stamp_ = 0;
+  TBuffer* above = below != nullptr ? below->sidePrev_ : cleanTail_;
+  buffer->sidePrev_ = above;
+  buffer->sideNext_ = below;
+  if (above != nullptr) {
+    above->sideNext_ = buffer;
+  } else {
+    cleanHead_ = buffer;
+  }
+  if (below != nullptr) {
+    below->sidePrev_ = buffer;
+  } else {
+    cleanTail_ = buffer;
+  }
+  buffer->side_ = kCleanSide;
+  coldTop_ = buffer;
 }
 
 TBuffer* TBufferedFile::FindVictim() const noexcept {
@@ -564,6 +633,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
   SideUnlink(buffer);
   buffer->cached_ = false;
   buffer->streamed_ = 0;
+  buffer->coolWhenClean_ = false;
   --cachedCount_;
   return std::unique_ptr<TBuffer>(buffer);
 }
@@ -574,6 +644,7 @@ void TBufferedFile::Recycle(std::unique_ptr<TBuffer> buffer) {
   buffer->side_ = kNoSide;
   buffer->cached_ = false;
   buffer->streamed_ = 0;
+  buffer->coolWhenClean_ = false;
   if (buffer->IsPinned()) {
     // Still held by a caller, which releases it later.
     detached_.push_back(std::move(buffer));
@@ -1072,9 +1143,12 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       // The buffers of a large commit lie all over memory and have long
       // left the processor's caches. Asked for a few ahead, the object
       // first and its bytes once the object is there, they arrive while
-      // the ones before them are staged.
-      if (k + 16 < last) __builtin_prefetch(writeList_[k + 16].Buffer);
-      if (k + 8 < last) writeList_[k + 8].Buffer->PrefetchContent();
+      // the ones before them are staged. Ahead in the flush, not only in
+      // this run: a change scattered over the file writes runs of a few
+      // buffers each, shorter than the distance asked ahead.
+      const std::size_t listed = writeList_.size();
+      if (k + 16 < listed) __builtin_prefetch(writeList_[k + 16].Buffer);
+      if (k + 8 < listed) writeList_[k + 8].Buffer->PrefetchContent();
       const std::uint64_t at = std::uint64_t{k - first} * disk;
       std::uint8_t* image = stage + at;
       if (std::uint8_t* room = io_ != nullptr ? io_->WriteRoom(offset + at, disk) : nullptr) {
@@ -1163,6 +1237,7 @@ void TBufferedFile::DiscardAll() {
   }
   mruHead_ = mruTail_ = nullptr;
   cleanHead_ = cleanTail_ = dirtyHead_ = dirtyTail_ = nullptr;
+  coldTop_ = nullptr;
   dirtyOrder_.clear();
   dirtyOrderExact_ = true;
   streamed_.clear();

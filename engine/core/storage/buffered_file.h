@@ -147,6 +147,14 @@ class TBufferedFile {
   void EndWriteUndo() noexcept;
   // Writes the kept bytes back, newest first; false when one would not go.
   bool UndoWrites() noexcept;
+  // The changed cached buffer holds bytes nobody reads again soon, such as
+  // a record just deleted: once written it goes to the least recently used
+  // end, where
+  // the next read takes its place before one of the buffers still in use.
+  // Those were left by earlier work and have long left the processor's
+  // caches in a large cache, while this one was touched a moment ago. A
+  // use of the buffer before then cancels it.
+  void CoolWhenClean(TBuffer& buffer) noexcept;
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
   void DiscardAll();
@@ -246,6 +254,9 @@ class TBufferedFile {
   void CleanInsert(TBuffer* buffer) noexcept;
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
+  // Puts a clean buffer that was to cool on top of the cold ones at the
+  // least recently used end of both lists.
+  void CleanInsertCold(TBuffer* buffer) noexcept;
   TBuffer* FindVictim() const noexcept;
   // Whether a cache full of changed buffers grows rather than writes them.
   bool GrowsInsteadOfWriting() const noexcept;
@@ -332,6 +343,12 @@ class TBufferedFile {
     TBuffer* Buffer;
   };
   std::vector<TCleaned> cleaned_;
+  // Those of them that were to cool: they go to the cold end in the order
+  // they were last used, after the others.
+  std::vector<TCleaned> cooled_;
+  // The cooled buffers lie together at the tail of the clean list; this is
+  // the one of them nearest its head, none when there are none.
+  TBuffer* coldTop_ = nullptr;
   std::uint32_t cachedCount_ = 0;
   // Cached buffers on the dirty list.
   std::uint32_t dirtyCount_ = 0;

@@ -491,6 +491,9 @@ void TDataFile::PassAppendedRecords(std::uint32_t number) {
 void TDataFile::FreeRecord(TRecord& record) {
   image_.PushFreeRecord(static_cast<std::int32_t>(record.BufferNumber()), record.Data());
   record.SetDirty(true);
+  // Read again only when an insertion reuses the slot: until then its
+  // buffer is the first to give up.
+  CoolWhenClean(record);
 }
 
 // --- header and descriptors ---

@@ -11,6 +11,7 @@
 #include "cache_test_doubles.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/os/os_time.h"
+#include "engine/core/util/scope_exit.h"
 #include "table_file_helpers.h"
 #include "temp_folder.h"
 
@@ -243,6 +244,68 @@ void FreeRecords(TDataFile& file, const std::vector<std::int32_t>& numbers) {
     file.Image().DecRecordCount();
   }
   EXPECT_TRUE(file.Flush());
+}
+
+// A deleted record is read again only when an insertion takes its slot, the
+// last deleted first. Once written, deleted records are the first buffers
+// given up, ahead of the least recently used one and the first deleted
+// first, however many writes they took; any other change written with them
+// keeps its place, and a record read again before the write stays as used.
+TEST_F(DataFileTest, WrittenDeletedRecordsAreTheNextBuffersGivenUpUnlessReadAgainFirst) {
+  TDataEngine& engine = GetEngine();
+  const std::int32_t countSetting = engine.MaxTableDataBufferCount;
+  engine.MaxTableDataBufferCount = 8;
+  TScopeExit restore([&] { engine.MaxTableDataBufferCount = countSetting; });
+  struct TCase {
+    const char* Name;
+    bool WriteBetween;
+    bool ReadAgain;
+    // Most recently used first, after the write and after two more reads.
+    std::vector<std::uint32_t> Written, AfterReads;
+  };
+  const TCase cases[] = {
+      {"deleted, then written",
+       false,
+       false,
+       {6, 71, 61, 51, 31, 11, 21, 41},
+       {91, 81, 6, 71, 61, 51, 31, 11}},
+      {"each written as deleted",
+       true,
+       false,
+       {6, 71, 61, 51, 31, 11, 21, 41},
+       {91, 81, 6, 71, 61, 51, 31, 11}},
+      {"one read again before the write",
+       false,
+       true,
+       {21, 6, 71, 61, 51, 31, 11, 41},
+       {91, 81, 21, 6, 71, 61, 51, 31}},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    name = folder.File("Cola" + std::to_string(++round) + ".dat");
+    BuildJournal(100);
+    auto file = NewFile(registry, table);
+    file->Open();
+    // Far apart, so that each read brings its record alone.
+    for (std::int32_t n = 1; n <= 71; n += 10) file->ReleaseRecord(file->GetRecord(nullptr, n));
+    TRecord* changed = file->GetRecord(nullptr, 6);
+    changed->SetDirty(true);
+    file->ReleaseRecord(changed);
+    for (std::int32_t n : {41, 21}) {
+      TRecord* deleted = file->GetRecord(nullptr, n);
+      file->FreeRecord(*deleted);
+      file->ReleaseRecord(deleted);
+      file->Image().DecRecordCount();
+      if (c.WriteBetween) ASSERT_TRUE(file->Flush());
+    }
+    if (c.ReadAgain) file->ReleaseRecord(file->GetRecord(nullptr, 21));
+    ASSERT_TRUE(file->Flush());
+    EXPECT_EQ(file->MruNumbers(), c.Written);
+    for (std::int32_t n : {81, 91}) file->ReleaseRecord(file->GetRecord(nullptr, n));
+    EXPECT_EQ(file->MruNumbers(), c.AfterReads);
+    file->Close();
+  }
 }
 
 // Reads of records, apart from those of the header's change counter.
