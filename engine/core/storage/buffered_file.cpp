@@ -1121,9 +1121,14 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   // Only after the write, which noted its bytes as changed: the pages now
   // stand for exactly what the file holds there.
   if (TWriteJournal* journal = PageJournal()) {
-    for (std::size_t k = first; k < last; ++k) {
-      if (std::shared_ptr<const TPage> page = writeList_[k].Buffer->PublishPage())
-        journal->NotePage(offset + std::uint64_t{k - first} * disk, disk, std::move(page));
+    try {
+      for (std::size_t k = first; k < last; ++k) {
+        if (std::shared_ptr<const TPage> page = writeList_[k].Buffer->PublishPage())
+          journal->NotePage(offset + std::uint64_t{k - first} * disk, disk, std::move(page));
+      }
+    } catch (const std::bad_alloc&) {
+      // The write is done. A page not noted only sends the other sessions
+      // to the file, and the write already took back any noted before it.
     }
   }
   table_->SetChanged(*this);
