@@ -12,6 +12,7 @@
 namespace quarix {
 
 class TBufferedFile;
+class TPage;
 
 // The data area of a buffer made in one block with its object: a cache that
 // takes a long unused buffer for other bytes then waits on one run of
@@ -67,6 +68,13 @@ class TBuffer {
   virtual bool SameData(std::span<const std::uint8_t> data) const;
   // Asks the processor for the memory a reload will write.
   virtual void PrefetchContent() const noexcept;
+  // The page the buffer holds, to be noted for the process's other sessions
+  // once its image is on disk; from now on the buffer changes a copy. Null
+  // for the kinds that hold no page.
+  virtual std::shared_ptr<const TPage> PublishPage() { return nullptr; }
+  // Takes, in place of loading its image, a page another session noted for
+  // the buffer's number; the buffer is clean. False where it cannot.
+  virtual bool TakePage(const std::shared_ptr<const TPage>& /*page*/) { return false; }
 
   void SetBufferNumber(std::uint32_t number) noexcept { number_ = number; }
   // Storage only grows and is released at size 0; bytes that the new size

@@ -1192,6 +1192,19 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
     for (std::size_t k = first; k < last; ++k) writeList_[k].Buffer->SetDirty(true);
     throw;
   }
+  // Only after the write, which noted its bytes as changed: the pages now
+  // stand for exactly what the file holds there.
+  if (TWriteJournal* journal = PageJournal()) {
+    try {
+      for (std::size_t k = first; k < last; ++k) {
+        if (std::shared_ptr<const TPage> page = writeList_[k].Buffer->PublishPage())
+          journal->NotePage(offset + std::uint64_t{k - first} * disk, disk, std::move(page));
+      }
+    } catch (const std::bad_alloc&) {
+      // The write is done. A page not noted only sends the other sessions
+      // to the file, and the write already took back any noted before it.
+    }
+  }
   table_->SetChanged(*this);
 }
 
@@ -1253,7 +1266,8 @@ void TBufferedFile::ReleaseClean(std::uint32_t first, std::uint32_t last) {
   }
 }
 
-void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
+void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs,
+                                const std::vector<TWriteJournal::TImage>* images) {
   const std::uint64_t disk = GetDiskBufferSize();
   if (disk == 0) {
     DiscardAll();
@@ -1261,6 +1275,15 @@ void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
   }
   ++discardCount_;
   const std::uint64_t base = GetFirstBufferOffset();
+  // A buffer in use or holding changes of its own is dropped as before.
+  auto takes = [&](TBuffer* b) {
+    if (images == nullptr || images->empty() || b->dirty_ || b->pinCount_ != 0) return false;
+    const std::uint64_t offset = BufferOffset(b->BufferNumber());
+    const auto found = std::lower_bound(
+        images->begin(), images->end(), offset,
+        [](const TWriteJournal::TImage& image, std::uint64_t at) { return image.Offset < at; });
+    return found != images->end() && found->Offset == offset && b->TakePage(found->Page);
+  };
   constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
   for (const TWriteJournal::TRun& run : runs) {
     const std::uint64_t end = run.Offset + run.Length;
@@ -1275,11 +1298,15 @@ void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs) {
         if (slot.Buffer != nullptr && slot.Number >= first && slot.Number <= last)
           hit.push_back(slot.Buffer);
       }
-      for (TBuffer* b : hit) Drop(b);
+      for (TBuffer* b : hit) {
+        if (!takes(b)) Drop(b);
+      }
       continue;
     }
     for (std::uint64_t n = first; n <= last; ++n) {
-      if (TBuffer* b = FindCached(static_cast<std::uint32_t>(n))) Drop(b);
+      if (TBuffer* b = FindCached(static_cast<std::uint32_t>(n))) {
+        if (!takes(b)) Drop(b);
+      }
     }
   }
 }

@@ -166,8 +166,10 @@ class TBufferedFile {
   void ReleaseClean(std::uint32_t first, std::uint32_t last);
   // Drops the cached buffers that share a byte with any of the runs, as
   // DiscardAll drops them all; bytes before the first buffer are the
-  // header's, which its own read refreshes.
-  void DiscardRuns(const std::vector<TWriteJournal::TRun>& runs);
+  // header's, which its own read refreshes. A clean buffer that one of the
+  // images (sorted by offset) stands for takes its page instead.
+  void DiscardRuns(const std::vector<TWriteJournal::TRun>& runs,
+                   const std::vector<TWriteJournal::TImage>* images = nullptr);
   // Sets the cache limit and the read-ahead limit; each kind calls it at the
   // end of its open.
   void ResetCache();
@@ -217,6 +219,9 @@ class TBufferedFile {
   std::uint32_t ReadExact(std::uint64_t offset, void* data, std::uint32_t count, bool shortAllowed);
   void WriteExact(std::uint64_t offset, const void* data, std::uint32_t count);
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
+  // Where the pages this file writes are noted for the process's other
+  // sessions of it; null when none could take them.
+  virtual TWriteJournal* PageJournal() { return nullptr; }
 
  private:
   friend class TBuffer;

@@ -446,4 +446,12 @@ std::uint32_t WriteSortedIndex(std::span<const TSortedKey> keys, const TIndexPag
   return level.front().Number;
 }
 
+TWriteJournal* TIndexFile::PageJournal() {
+  // With no other handle of the file open in the process nobody could take
+  // a page, and noting it would only make the next change copy it.
+  TBaseFile* object = File().FileObject();
+  if (object == nullptr || object->HandleCount() < 2) return nullptr;
+  return &object->Journal();
+}
+
 }  // namespace quarix

@@ -118,6 +118,7 @@ class TIndexFile final : public TTableFile {
  protected:
   bool WriteDescs() override { return WriteIndexDescs(false); }
   void TakeHeaderCopy(std::span<const std::uint8_t> header) override;
+  TWriteJournal* PageJournal() override;
 
  private:
   void OpenFile(bool forRepair);

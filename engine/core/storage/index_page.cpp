@@ -133,7 +133,10 @@ void TPage::Assign(const TPage& other) {
   prevPage_ = other.prevPage_;
   nextPage_ = other.nextPage_;
   packedSize_ = other.packedSize_;
-  data_ = other.data_;
+  // Copied as bytes: a plain assignment builds the entries one byte at a
+  // time through the allocator.
+  SizeUncleared(other.data_.size());
+  if (!data_.empty()) std::memcpy(data_.data(), other.data_.data(), data_.size());
   dirty_ = other.dirty_;
 }
 

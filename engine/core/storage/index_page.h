@@ -107,6 +107,8 @@ class TPage {
 
   // Table and database named by the corruption errors this page raises.
   void SetErrorNames(std::string tableName, std::string databaseName);
+  const std::string& TableName() const noexcept { return tableName_; }
+  const std::string& DatabaseName() const noexcept { return databaseName_; }
 
   // Zeroes header and entries and takes the parameters of the page's index.
   void Clear(const TPageIndexParams& params);

@@ -109,23 +109,48 @@ std::shared_ptr<TPage> TPageBuffer::EmptyPage() const {
 void TPageBuffer::PrefetchContent() const noexcept {
   TBuffer::PrefetchContent();
   __builtin_prefetch(page_.get(), 1);
-  if (page_.use_count() == 1) page_->PrefetchEntries();
+  if (!published_ && page_.use_count() == 1) page_->PrefetchEntries();
 }
 
 TPage& TPageBuffer::Own() {
-  if (page_.use_count() > 1) page_ = page_->CopyForChange();
+  if (published_ || page_.use_count() > 1) {
+    page_ = page_->CopyForChange();
+    published_ = false;
+  }
   return *page_;
 }
 
 TPage& TPageBuffer::Fresh() {
-  if (page_.use_count() > 1) {
+  if (published_ || page_.use_count() > 1) {
     std::shared_ptr<TPage> page = EmptyPage();
     // A page is read with the parameters of its index, which it keeps
     // across loads.
     page->Clear(page_->IndexParams());
     page_ = std::move(page);
+    published_ = false;
   }
   return *page_;
+}
+
+std::shared_ptr<const TPage> TPageBuffer::PublishPage() {
+  // Set before anyone else can reach the page: from here on every change
+  // of this buffer goes to a copy.
+  published_ = true;
+  return page_;
+}
+
+bool TPageBuffer::TakePage(const std::shared_ptr<const TPage>& page) {
+  // A page names its table and database in its errors; one opened under
+  // another name keeps its own.
+  if (page == nullptr || page->PageSize() != page_->PageSize() ||
+      page->TableName() != page_->TableName() || page->DatabaseName() != page_->DatabaseName())
+    return false;
+  // Never changed through this pointer: published_ sends every change to
+  // a copy first.
+  page_ = std::const_pointer_cast<TPage>(page);
+  published_ = true;
+  SetDirty(false);
+  return true;
 }
 
 void TPageBuffer::Assign(const TBuffer& other) {

@@ -101,6 +101,8 @@ class TPageBuffer final : public TBuffer {
   bool SameAs(const TBuffer& other) const override;
   bool SameData(std::span<const std::uint8_t> data) const override;
   void PrefetchContent() const noexcept override;
+  std::shared_ptr<const TPage> PublishPage() override;
+  bool TakePage(const std::shared_ptr<const TPage>& page) override;
 
  private:
   // The disk image without the cipher; the page itself stays as it is.
@@ -116,6 +118,10 @@ class TPageBuffer final : public TBuffer {
 
   TIndexFile* file_;
   std::shared_ptr<TPage> page_;
+  // The page was handed to other sessions, whose threads may read it at
+  // any time: it is never changed again, whatever its use count says (a
+  // count read across threads orders nothing).
+  bool published_ = false;
 };
 
 class TBlockBuffer final : public TBuffer {

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/format/field_types.h"
+#include "engine/core/util/scope_exit.h"
 
 namespace quarix {
 
@@ -153,10 +154,15 @@ void TTableFile::ReloadFromCopy(std::span<const std::uint8_t> header,
 bool TTableFile::DiscardWrittenSince(std::uint32_t held) {
   // Kept by the thread: a reload allocates nothing once the list has grown.
   thread_local std::vector<TWriteJournal::TRun> runs;
+  thread_local std::vector<TWriteJournal::TImage> images;
   TBaseFile* object = file_.FileObject();
-  if (object == nullptr || !object->Journal().WrittenSince(held, GetChangeCount(), runs))
+  // The pages go with the catch-up: kept by the thread, they would hold
+  // memory and outlive the file.
+  const TScopeExit release([] { images.clear(); });
+  if (object == nullptr ||
+      !object->Journal().WrittenSince(held, GetChangeCount(), runs, nullptr, &images))
     return false;
-  DiscardRuns(runs);
+  DiscardRuns(runs, &images);
   return true;
 }
 

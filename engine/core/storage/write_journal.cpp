@@ -12,6 +12,10 @@ constexpr std::size_t kKeptCounts = 256;
 // Runs one count may hold before it counts as a whole-file change: a bulk
 // write touches so much that dropping the whole cache costs no more.
 constexpr std::size_t kMaxRuns = 256;
+// Pages kept for sessions to take. Appends and key changes rewrite a few
+// pages of each index again and again; a bulk write's pages would only hold
+// memory that the sessions catching up read once anyway.
+constexpr std::size_t kMaxPages = 64;
 
 }  // namespace
 
@@ -58,12 +62,59 @@ void TWriteJournal::MergeRuns(std::vector<TRun>& runs) {
 void TWriteJournal::NoteWritten(std::uint64_t offset, std::uint64_t length) {
   const std::lock_guard guard(lock_);
   Add(pending_, offset, length);
+  DropPages(offset, length);
 }
 
 void TWriteJournal::NoteWholeFile() {
   const std::lock_guard guard(lock_);
   pending_.Whole = true;
   pending_.Runs.clear();
+  pages_.clear();
+  unsealedPages_ = 0;
+}
+
+void TWriteJournal::DropPages(std::uint64_t offset, std::uint64_t length) {
+  if (pages_.empty() || length == 0) return;
+  const auto before = [](const TNoted& p, std::uint64_t at) { return p.Offset < at; };
+  const std::uint64_t from = offset >= longestPage_ ? offset - longestPage_ + 1 : 0;
+  const auto first = std::lower_bound(pages_.begin(), pages_.end(), from, before);
+  const auto last = std::lower_bound(first, pages_.end(), offset + length, before);
+  const auto gone = std::remove_if(first, last, [&](const TNoted& p) {
+    const bool hit = p.Offset + p.Length > offset;
+    if (hit && p.Seal == kUnsealed) --unsealedPages_;
+    return hit;
+  });
+  pages_.erase(gone, last);
+}
+
+void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
+                             std::shared_ptr<const TPage> page) {
+  if (page == nullptr || length == 0) return;
+  const std::lock_guard guard(lock_);
+  // Only bytes the pending writes cover: a page noted for bytes nobody
+  // wrote would stand for what it never was.
+  if (pending_.Whole) return;
+  const bool written = std::any_of(pending_.Runs.begin(), pending_.Runs.end(), [&](const TRun& r) {
+    return r.Offset <= offset && offset + length <= r.Offset + r.Length;
+  });
+  if (!written) return;
+  // Whatever overlaps it was written over by this very write.
+  DropPages(offset, length);
+  if (pages_.size() >= kMaxPages) {
+    // The page sealed longest ago makes room; pages of the commit under
+    // way are all wanted, and when they alone fill the table this one waits
+    // for the file.
+    auto oldest =
+        std::min_element(pages_.begin(), pages_.end(),
+                         [](const TNoted& a, const TNoted& b) { return a.Seal < b.Seal; });
+    if (oldest->Seal == kUnsealed) return;
+    pages_.erase(oldest);
+  }
+  const auto at = std::lower_bound(pages_.begin(), pages_.end(), offset,
+                                   [](const TNoted& p, std::uint64_t o) { return p.Offset < o; });
+  pages_.insert(at, TNoted{offset, length, kUnsealed, std::move(page)});
+  ++unsealedPages_;
+  longestPage_ = std::max(longestPage_, length);
 }
 
 void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers) {
@@ -103,6 +154,12 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
       where_.emplace(run, latest_.begin());
     }
   }
+  if (unsealedPages_ != 0) {
+    for (TNoted& noted : pages_) {
+      if (noted.Seal == kUnsealed) noted.Seal = seal;
+    }
+    unsealedPages_ = 0;
+  }
   sealed_.push_back(std::move(entry));
   pending_ = TPending{};
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
@@ -115,16 +172,19 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
 }
 
 bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
-                                 std::shared_ptr<const THeaders>* headers) const {
+                                 std::shared_ptr<const THeaders>* headers,
+                                 std::vector<TImage>* images) const {
   runs.clear();
   if (headers != nullptr) headers->reset();
-  if (!Collect(held, now, runs, headers)) return false;
+  if (images != nullptr) images->clear();
+  if (!Collect(held, now, runs, headers, images)) return false;
   MergeRuns(runs);
   return true;
 }
 
 bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
-                            std::shared_ptr<const THeaders>* headers) const {
+                            std::shared_ptr<const THeaders>* headers,
+                            std::vector<TImage>* images) const {
   const std::lock_guard guard(lock_);
   // Counts wrap around like the header's counter.
   const std::uint32_t missed = now - held;
@@ -163,8 +223,16 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     }
   }
   runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
-  if (headers != nullptr && last == sealed_.size() && pending_.Runs.empty())
-    *headers = sealed_[last - 1].Headers;
+  const bool onDisk = last == sealed_.size() && pending_.Runs.empty();
+  if (headers != nullptr && onDisk) *headers = sealed_[last - 1].Headers;
+  if (images != nullptr && onDisk) {
+    // A page noted under an older count was read already by whoever holds
+    // `held`, or written over by another process since.
+    for (const TNoted& noted : pages_) {
+      if (noted.Seal >= firstSeal && noted.Seal <= lastSeal)
+        images->push_back({noted.Offset, noted.Page});
+    }
+  }
   return true;
 }
 

@@ -19,6 +19,8 @@
 
 namespace quarix {
 
+class TPage;
+
 class TWriteJournal {
  public:
   // A byte run of the file, as written.
@@ -37,8 +39,20 @@ class TWriteJournal {
     std::vector<std::uint8_t> Blob;
   };
 
-  // Bytes written at the offset through a handle of this process.
+  // A page as the session that wrote it holds it in memory, at the offset
+  // of its image. Never changed once noted: every holder changes a copy.
+  struct TImage {
+    std::uint64_t Offset = 0;
+    std::shared_ptr<const TPage> Page;
+  };
+
+  // Bytes written at the offset through a handle of this process. Any page
+  // noted over them no longer stands for them.
   void NoteWritten(std::uint64_t offset, std::uint64_t length);
+  // The page whose image was just written whole at the offset: a session
+  // that missed that write takes the page instead of reading and unpacking
+  // the image again. Noted after the write, which would otherwise drop it.
+  void NotePage(std::uint64_t offset, std::uint64_t length, std::shared_ptr<const TPage> page);
   // A change no list of runs describes (a cut, a copy over the file, bytes
   // put back): whoever missed it must drop everything.
   void NoteWholeFile();
@@ -52,9 +66,12 @@ class TWriteJournal {
   // change: the caller then drops everything. When `headers` is given it
   // receives those sealed with `now`, or null unless `now` is the last count
   // sealed here and nothing was written after it, so that they are surely
-  // the ones on disk.
+  // the ones on disk. `images`, when given, receives on the same terms the
+  // pages noted for bytes written under the missed counts, by offset: each
+  // is the page as the file holds it at `now`.
   bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
-                    std::shared_ptr<const THeaders>* headers = nullptr) const;
+                    std::shared_ptr<const THeaders>* headers = nullptr,
+                    std::vector<TImage>* images = nullptr) const;
   // How many seals this process made so far. A session that read it before
   // it last looked at the header on disk, and finds it moved at the start
   // of a read, knows another session of the process committed since: it
@@ -93,10 +110,21 @@ class TWriteJournal {
       return a.Offset == b.Offset && a.Length == b.Length;
     }
   };
+  // A noted page: its image's length and, once sealed, the seal that wrote
+  // it (kUnsealed before).
+  struct TNoted {
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+    std::uint64_t Seal = 0;
+    std::shared_ptr<const TPage> Page;
+  };
+  static constexpr std::uint64_t kUnsealed = ~std::uint64_t{0};
   static void Add(TPending& entry, std::uint64_t offset, std::uint64_t length);
+  // Forgets the pages noted over any byte of the run.
+  void DropPages(std::uint64_t offset, std::uint64_t length);
   // WrittenSince under the lock, before the runs are merged.
   bool Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
-               std::shared_ptr<const THeaders>* headers) const;
+               std::shared_ptr<const THeaders>* headers, std::vector<TImage>* images) const;
   // Sorts the runs and joins those that overlap or touch.
   static void MergeRuns(std::vector<TRun>& runs);
 
@@ -119,6 +147,15 @@ class TWriteJournal {
   std::list<TLatest> spare_;
   std::vector<TWhere::node_type> spareKeys_;
   TPending pending_;
+  // Noted pages in the order of their offsets; each stands for the last
+  // bytes this process wrote there, which no other write of the process has
+  // touched since. Few, and noted on every commit: a sorted run of them
+  // costs no allocation.
+  std::vector<TNoted> pages_;
+  // The longest image noted, for finding those a run overlaps.
+  std::uint64_t longestPage_ = 0;
+  // Noted pages not sealed yet.
+  std::size_t unsealedPages_ = 0;
   // Moved after the header is on disk, so that whoever sees it moved reads
   // that header.
   std::atomic<std::uint64_t> seals_{0};

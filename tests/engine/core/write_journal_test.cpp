@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "engine/core/storage/index_page.h"
 
 namespace quarix {
 namespace {
@@ -44,6 +48,98 @@ TEST(WriteJournalTest, NamesTheWritesOfEveryCountMissedOrNone) {
   EXPECT_FALSE(journal.WrittenSince(3, 6, runs));
   EXPECT_FALSE(journal.WrittenSince(8, 9, runs));
   EXPECT_FALSE(journal.WrittenSince(9, 8, runs));
+}
+
+// A noted page goes to a session that missed the count it was written
+// under, and only while it is surely what the file holds at the count the
+// session catches up to: never one written over since, one of a count the
+// session saw already, or one of a count not yet sealed.
+TEST(WriteJournalTest, HandsOutTheNotedPagesOfTheMissedCountsOnlyWhileTheyAreOnDisk) {
+  TWriteJournal journal;
+  std::map<char, std::shared_ptr<const TPage>> pages;
+  auto write = [&](std::uint64_t offset, char name) {
+    journal.NoteWritten(offset, 1024);
+    pages[name] = std::make_shared<const TPage>(1024);
+    journal.NotePage(offset, 1024, pages[name]);
+  };
+  struct TCase {
+    std::uint32_t Held, Now;
+    bool Known;
+    std::map<std::uint64_t, char> Pages;
+  };
+  auto check = [&](const std::string& step, const std::vector<TCase>& cases) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(step + ": " + std::to_string(c.Held) + " -> " + std::to_string(c.Now));
+      TRuns runs;
+      std::vector<TWriteJournal::TImage> images;
+      ASSERT_EQ(journal.WrittenSince(c.Held, c.Now, runs, nullptr, &images), c.Known);
+      std::map<std::uint64_t, const TPage*> got, expected;
+      for (std::size_t k = 0; k < images.size(); ++k) {
+        if (k > 0) EXPECT_LT(images[k - 1].Offset, images[k].Offset);
+        got[images[k].Offset] = images[k].Page.get();
+      }
+      for (const auto& [offset, name] : c.Pages) expected[offset] = pages.at(name).get();
+      EXPECT_EQ(got, expected);
+    }
+  };
+
+  write(1024, 'a');
+  journal.NoteWritten(0, 64);
+  journal.Seal(1);
+  write(2048, 'b');
+  journal.Seal(2);
+  write(1024, 'c');  // a's bytes written again
+  journal.Seal(3);
+  // Bytes nobody wrote get no page.
+  journal.NotePage(4096, 1024, std::make_shared<const TPage>(1024));
+  check("three counts", {{0, 3, true, {{1024, 'c'}, {2048, 'b'}}},
+                         {2, 3, true, {{1024, 'c'}}},
+                         {3, 3, true, {}},
+                         // Not the last count: its pages are gone from disk.
+                         {0, 2, true, {}}});
+
+  // A write under way, over part of b: nothing is surely on disk until it
+  // is sealed, and then b no longer stands for its bytes.
+  journal.NoteWritten(2500, 10);
+  check("pending", {{2, 3, true, {}}});
+  journal.Seal(4);
+  check("b written over", {{0, 4, true, {{1024, 'c'}}}, {3, 4, true, {}}});
+
+  // Count 5 was another process's: pages of this one's count 6 go only to
+  // a session that saw 5.
+  write(2048, 'd');
+  journal.Seal(6);
+  check("another process", {{5, 6, true, {{2048, 'd'}}}, {4, 6, false, {}}});
+
+  // A change of the whole file leaves no page standing.
+  journal.NoteWholeFile();
+  journal.Seal(7);
+  write(3072, 'e');
+  journal.Seal(8);
+  check("whole file", {{7, 8, true, {{3072, 'e'}}}, {6, 8, false, {}}});
+
+  // A commit writing more pages than are kept: those handed out are the
+  // ones written, and the pages of the next commit are kept again.
+  std::map<std::uint64_t, std::shared_ptr<const TPage>> bulk;
+  for (int k = 0; k < 200; ++k) {
+    const std::uint64_t offset = 8192 + std::uint64_t(k) * 1024;
+    journal.NoteWritten(offset, 1024);
+    bulk[offset] = std::make_shared<const TPage>(1024);
+    journal.NotePage(offset, 1024, bulk[offset]);
+  }
+  journal.Seal(9);
+  TRuns runs;
+  std::vector<TWriteJournal::TImage> images;
+  ASSERT_TRUE(journal.WrittenSince(8, 9, runs, nullptr, &images));
+  EXPECT_FALSE(images.empty());
+  EXPECT_LT(images.size(), 200u);
+  for (const auto& image : images) {
+    ASSERT_TRUE(bulk.count(image.Offset)) << image.Offset;
+    EXPECT_EQ(image.Page, bulk[image.Offset]) << image.Offset;
+  }
+  write(3072, 'f');
+  journal.Seal(10);
+  check("after a bulk commit", {{9, 10, true, {{3072, 'f'}}}});
 }
 
 TEST(WriteJournalTest, CountsWrapAndWholeFileChangesNameNothing) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cursor_test_helpers.h"
@@ -227,10 +228,10 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessDropsOnlyTheBuffersItWrote) {
   ASSERT_GT(cachedRecords, 100u);
   Rewrite(*writer, 150, Name(150, "cambiado"));
   ASSERT_TRUE(CheckForChange(*reader));
-  // The record and the few pages its keys live on, not the whole cache.
+  // The record, not the whole cache; the few pages its keys live on are
+  // taken over as the writer left them.
   EXPECT_EQ(reader->Table().DataFile().GetCacheCount(), cachedRecords - 1);
-  EXPECT_LT(reader->Table().IndexFile().GetCacheCount(), cachedPages);
-  EXPECT_GE(reader->Table().IndexFile().GetCacheCount() + 4, cachedPages);
+  EXPECT_EQ(reader->Table().IndexFile().GetCacheCount(), cachedPages);
   EXPECT_EQ(Records(*reader).at(150), Name(150, "cambiado"));
 }
 
@@ -302,6 +303,225 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWritersHeadersToTheOthers)
   reads.Take();
   EXPECT_EQ(Records(writer), model);
   EXPECT_EQ(reads.Take(), 0);
+}
+
+// Reads of one index page of "Mayor" (1,024 bytes; the index file reads a
+// page at a time).
+class TPageReads : public TStorageEnv {
+ public:
+  TPageReads() { SetStorageEnv(this); }
+  ~TPageReads() override { SetStorageEnv(nullptr); }
+  std::int32_t Read(TOSFileHandle file, std::int64_t offset, void* buffer,
+                    std::uint32_t count) override {
+    if (count == 1024) ++count_;
+    return TStorageEnv::Read(file, offset, buffer, count);
+  }
+  int Take() { return count_.exchange(0); }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+// The name of a record one character shorter: its keys keep their place
+// among their neighbours and take less room, so that no page splits.
+std::string Shortened(int id) {
+  const std::string name = "original " + std::to_string(100000 + id);
+  return name.substr(0, name.size() - 1);
+}
+
+// The pages a session wrote reach the other, which had them cached, as the
+// writer left them, with no read of the index file. Whoever changes one of
+// them afterwards changes a copy: each session sees exactly the commits it
+// caught up with.
+TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWrittenPagesOverUnread) {
+  OpenSmallPages();
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  ASSERT_EQ(Records(*smallReader), model);
+  ASSERT_EQ(Records(*smallWriter), model);
+  TPageReads reads;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    // The two sessions take turns, each changing pages the other took.
+    TDataCursor& from = round % 2 == 0 ? *smallWriter : *smallReader;
+    TDataCursor& to = round % 2 == 0 ? *smallReader : *smallWriter;
+    TDataDirectory& toDirectory = round % 2 == 0 ? *otherDirectory : *directory;
+    std::vector<int> ids;
+    for (int id = 5 + round; id <= 300; id += 41) {
+      Rewrite(from, id, Shortened(id));
+      model[id] = Shortened(id);
+      ids.push_back(id);
+    }
+    reads.Take();
+    ASSERT_TRUE(CheckForChange(to));
+    EXPECT_EQ(Records(to), model);
+    EXPECT_EQ(reads.Take(), 0);
+    // The session that took the pages changes them again inside a
+    // transaction, which keeps them in its cache until the commit: the
+    // writer, whose cache holds the very same pages, must not see the
+    // change before.
+    const std::map<int, std::string> committed = model;
+    toDirectory.StartTransaction();
+    for (int id : ids) {
+      Rewrite(to, id, "otra " + std::to_string(id));
+      model[id] = "otra " + std::to_string(id);
+    }
+    EXPECT_EQ(Records(from), committed);
+    toDirectory.Commit(false, true);
+    ASSERT_TRUE(CheckForChange(from));
+    EXPECT_EQ(Records(from), model);
+  }
+  for (TDataCursor* c : {smallWriter.get(), smallReader.get()}) {
+    TTreeCheck tree(*c);
+    tree.CheckIndex();
+    c->SwitchToIndex(1);
+    tree.CheckIndex();
+    c->SwitchToIndex(0);
+  }
+  EXPECT_TRUE(Headers(*smallReader) == DiskHeaders("Mayor"));
+}
+
+// Sessions of one process on threads, as the server runs them, appending
+// and rewriting records of one table: each finds its own writes at once,
+// only states that were committed of the others', and in the end all hold
+// exactly what was written.
+TEST_F(SessionCachesTest, SessionsOnThreadsWritingOneTableEndWithExactlyWhatWasWritten) {
+  OpenSmallPages();
+  smallReader.reset();
+  // The threads wait for each other's table locks as the server's do.
+  TDataEngine& settings = GetEngine();
+  settings.TableReadLockRetryCount = settings.TableWriteLockRetryCount =
+      settings.TableTransLockRetryCount = 32768;
+  constexpr int kThreads = 4;
+  constexpr int kAppends = 120;
+  auto id = [](int thread, int k) { return 1000 * (thread + 1) + k; };
+  // Every name a record of a thread ever has: appended scattered, some
+  // rewritten once.
+  auto appended = [](int n) { return Scattered(n, "hilo"); };
+  auto rewritten = [](int n) { return Name(n, "otra"); };
+  std::vector<TDataSession*> sessions;
+  std::vector<std::unique_ptr<TDataCursor>> cursors;
+  for (int t = 0; t < kThreads; ++t) {
+    TDataSession* s = engine.CreateSession();
+    s->SetStrictChangeDetection(true);
+    sessions.push_back(s);
+    cursors.push_back(Open("Mayor", false, s->OpenDataDirectory("Hilo", folder.path())));
+  }
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TDataCursor& c = *cursors[t];
+      auto name = [&](int n) -> std::optional<std::string> {
+        TRecordBuffer r(c);
+        r.Int("Id", n);
+        c.SwitchToIndex(0);
+        if (!c.FindKey(false, r.Span(), r.Span(), 0, false, 0)) return std::nullopt;
+        if (c.GetCurRecord(r.Span(), false) != QUARIX_NONE) return std::nullopt;
+        return r.GetText("Nombre");
+      };
+      try {
+        for (int k = 1; k <= kAppends; ++k) {
+          Append(c, id(t, k), appended(id(t, k)));
+          if (k % 6 == 0) Rewrite(c, id(t, k / 2), rewritten(id(t, k / 2)));
+          // Its own last append, and the record of another thread: absent,
+          // or with a name that thread wrote.
+          if (name(id(t, k)) != appended(id(t, k)))
+            throw std::runtime_error("own record " + std::to_string(id(t, k)));
+          const int other = id((t + k) % kThreads, k);
+          const auto seen = name(other);
+          if (seen && *seen != appended(other) && *seen != rewritten(other))
+            throw std::runtime_error("record " + std::to_string(other) + " reads " + *seen);
+        }
+      } catch (const std::exception& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+
+  std::map<int, std::string> model;
+  for (int n = 1; n <= 300; ++n) model[n] = Name(n, "original");
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 1; k <= kAppends; ++k) model[id(t, k)] = appended(id(t, k));
+    for (int k = 6; k <= kAppends; k += 6) model[id(t, k / 2)] = rewritten(id(t, k / 2));
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(Records(*cursors[t]), model);
+    TTreeCheck tree(*cursors[t]);
+    tree.CheckIndex();
+    cursors[t]->SwitchToIndex(1);
+    tree.CheckIndex();
+    cursors[t]->SwitchToIndex(0);
+  }
+  EXPECT_EQ(Records(*smallWriter), model);
+  cursors.clear();
+  for (TDataSession* s : sessions) engine.FreeSession(s);
+}
+
+// Pages this process wrote before another process changed the same pages
+// never reach a session: it reads what the other process left. Pages this
+// process writes after it has seen that change pass again.
+TEST_F(SessionCachesTest, PagesWrittenBeforeAnotherProcesssChangeAreReadFromTheFile) {
+  OpenSmallPages();
+  TDataCursor& writer = *smallWriter;
+  TDataCursor& reader = *smallReader;
+  // The other process rewrites record 21 ('a') or 23 ('b').
+  std::unique_ptr<TDataCursor> peerCursor;
+  TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
+    if (!peerCursor) {
+      peerCursor = std::make_unique<TDataCursor>(d);
+      peerCursor->SetTableName("Mayor");
+      peerCursor->OpenCursor();
+    }
+    Rewrite(*peerCursor, command == 'a' ? 21 : 23, "de fuera");
+    return 0;
+  });
+  ASSERT_TRUE(peer.Started());
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  ASSERT_EQ(Records(reader), model);
+  ASSERT_EQ(Records(writer), model);
+  TPageReads reads;
+  auto rewrite = [&](int id) {
+    Rewrite(writer, id, Shortened(id));
+    model[id] = Shortened(id);
+  };
+  auto look = [&](const std::string& step, bool unread) {
+    SCOPED_TRACE(step);
+    reads.Take();
+    ASSERT_TRUE(CheckForChange(reader));
+    EXPECT_EQ(Records(reader), model);
+    if (unread)
+      EXPECT_EQ(reads.Take(), 0);
+    else
+      EXPECT_GT(reads.Take(), 0);
+  };
+
+  rewrite(20);
+  look("this process", true);
+  // The other process changes the leaves the writer just wrote; the writer
+  // reads them and writes them again.
+  ASSERT_EQ(peer.Do('a'), 0);
+  model[21] = "de fuera";
+  rewrite(22);
+  look("the other process in between", false);
+  // Both sessions have seen the other process's change: the writer's
+  // pages, which hold it, pass.
+  ASSERT_EQ(peer.Do('b'), 0);
+  model[23] = "de fuera";
+  ASSERT_TRUE(CheckForChange(reader));
+  ASSERT_EQ(Records(reader), model);
+  rewrite(24);
+  look("after the other process", true);
+  TTreeCheck tree(reader);
+  tree.CheckIndex();
+  reader.SwitchToIndex(1);
+  tree.CheckIndex();
+  reader.SwitchToIndex(0);
+  EXPECT_EQ(peer.Finish(), 0);
 }
 
 TEST_F(SessionCachesTest, AChangeOfAnotherProcessStillDropsEverything) {
