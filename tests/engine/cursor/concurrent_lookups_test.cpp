@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -222,6 +223,9 @@ TEST_P(ConcurrentLookupsTest, EveryAnswerIsAStateTheRecordWasIn) {
             ++failures;
             report += "record " + std::to_string(id) + ": " + fault + "\n";
           }
+          // A writer of the other process only tries now and then: readers
+          // that never paused would shut it out for good on a busy machine.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
       } catch (const std::exception& e) {
         ++failures;
