@@ -16,6 +16,7 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/core/text/number_text.h"
+#include "engine/core/util/scope_exit.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/local/local_cursor_backend.h"
@@ -675,13 +676,21 @@ void TDataCursor::TurnAtEof() {
   SkipInvisible(rdBackward);
 }
 
-bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fieldCount,
-                               bool nearest, std::uint16_t partialLength) {
+bool TDataCursor::KeyPrefixLookup(std::int32_t fieldCount, std::uint16_t partialLength) const {
   const auto fields = static_cast<std::int32_t>(keyFields_.size());
-  const bool prefix = (fieldCount >= 1 && fieldCount < fields) || !index_.Unique ||
-                      (fieldCount <= 0 && partialLength > 0);
+  return (fieldCount >= 1 && fieldCount < fields) || !index_.Unique ||
+         (fieldCount <= 0 && partialLength > 0);
+}
+
+bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fieldCount,
+                               bool nearest, std::uint16_t partialLength, bool placeOwed) {
+  const bool prefix = KeyPrefixLookup(fieldCount, partialLength);
   std::uint32_t length = keySize_;
   bool found = false;
+  if (placeOwed) {
+    SaveChangeCounters();
+    RefreshRange();
+  }
   if (prefix) {
     length = PrefixLength(static_cast<std::uint32_t>(std::max(fieldCount, 0)), partialLength);
     FillLowKey(key, length);
@@ -690,6 +699,9 @@ bool TDataCursor::FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fiel
             CompareKeys(currentKey_.data(), key.data(), length) == 0;
   } else {
     found = SearchKey(key.data(), nearest, false);
+    // A miss leaves the cursor on the record it stood on, whose place in
+    // the changed table only the resync finds.
+    if (placeOwed && !found && !nearest) Resync();
   }
   // A whole unique key names one record: reading ahead of it would fetch
   // records nobody asked for at every lookup. A prefix is walked on.
@@ -710,15 +722,35 @@ bool TLocalCursorBackend::FindKey(bool keyGiven, std::span<const std::uint8_t> k
                                   std::span<std::uint8_t> recordOut, std::int32_t fieldCount,
                                   bool nearest, std::uint16_t partialLength) {
   if (keyOrRecord.empty() || c_.indexNo_ >= kIndexSlotCount) return false;
+  // One key of a unique index is found from the root whatever the cursor
+  // stood on: after another session's change, finding the old place first
+  // (a descent and a record read, at nearly every lookup of a table that
+  // many sessions write) would be thrown away. Only a miss keeps the old
+  // place, and only then is it found. Within a range a miss may move the
+  // cursor to an edge, which the old place found afterwards would undo, so
+  // a ranged cursor resyncs first.
+  const bool placeFound =
+      !c_.noResync_ && !c_.KeyPrefixLookup(fieldCount, partialLength) && !c_.rangeActive_;
+  c_.DeferResync(placeFound);
+  const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
   TReadAccess access(c_);
-  std::vector<std::uint8_t> key(kKeyBufferSize, 0);
-  if (keyGiven) {
-    if (keyOrRecord.size() < c_.keySize_) c_.RaiseCursorError(QUARIX_INVALIDKEY);
-    std::copy_n(keyOrRecord.begin(), c_.keySize_, key.begin());
-  } else {
-    c_.BuildKeyFromRecord(keyOrRecord, key);
+  c_.DeferResync(false);
+  const bool placeOwed = placeFound && c_.TakeOwedResync();
+  bool found = false;
+  try {
+    std::vector<std::uint8_t> key(kKeyBufferSize, 0);
+    if (keyGiven) {
+      if (keyOrRecord.size() < c_.keySize_) c_.RaiseCursorError(QUARIX_INVALIDKEY);
+      std::copy_n(keyOrRecord.begin(), c_.keySize_, key.begin());
+    } else {
+      c_.BuildKeyFromRecord(keyOrRecord, key);
+    }
+    found = c_.FindKeyLocal(key, fieldCount, nearest, partialLength, placeOwed);
+  } catch (...) {
+    // The next read makes up for a resync this one did not finish.
+    if (placeOwed) c_.OweResync();
+    throw;
   }
-  const bool found = c_.FindKeyLocal(key, fieldCount, nearest, partialLength);
   if (!recordOut.empty())
     std::copy_n(c_.currentRecord_.begin(), std::min(recordOut.size(), c_.currentRecord_.size()),
                 recordOut.begin());

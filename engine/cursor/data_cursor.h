@@ -321,8 +321,14 @@ class TDataCursor : public TSafeObject,
   void PhysicalMove(std::int32_t n);
   void KeyListMove(std::int32_t n);
   void IndexMove(std::int32_t n);
+  // Whether a lookup of fieldCount fields (all for 0) and partialLength
+  // bytes names a prefix of the current index's keys rather than one key.
+  bool KeyPrefixLookup(std::int32_t fieldCount, std::uint16_t partialLength) const;
+  // placeOwed: the resync of this read was put off (FindKey), its range
+  // and filters are to be brought up to date first and the old place found
+  // only where the search leaves the cursor on it.
   bool FindKeyLocal(std::vector<std::uint8_t>& key, std::int32_t fieldCount, bool nearest,
-                    std::uint16_t partialLength);
+                    std::uint16_t partialLength, bool placeOwed = false);
   bool LocateByIndex(std::uint8_t indexNo, std::uint16_t fieldCount,
                      std::span<const std::uint8_t> values, std::uint16_t partialLength);
   bool LocateByScan(std::uint16_t fieldCount, std::span<const std::int16_t> fieldNumbers,

@@ -221,6 +221,57 @@ TEST_F(SessionCachesTest,
   }
 }
 
+// After another session's change a lookup of one key finds it from the
+// root; a miss that is not asked for the nearest key leaves the cursor on
+// the record it stood on, found at that record's new place, and within a
+// range a key below it takes the cursor to the range's first record. Each
+// lands where it would have had the reader seen the change beforehand.
+TEST_F(SessionCachesTest, ALookupAfterAnotherSessionsChangeLandsWhereTheChangedTableSays) {
+  OpenSmallPages();
+  for (int id = 61; id <= 80; ++id) Delete(*smallWriter, id);
+  struct TCase {
+    const char* what;
+    int key;
+    bool nearest;
+    bool ranged;
+    bool found;
+    int standsOn;
+  };
+  const TCase cases[] = {
+      {"a key there", 40, false, false, true, 40},
+      {"a key not there", 70, false, false, false, 150},
+      {"the nearest to a key not there", 70, true, false, false, 81},
+      {"a key below the range", 30, false, true, false, 100},
+  };
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    smallReader->SwitchToIndex(0);
+    if (c.ranged) {
+      TRecordBuffer low(*smallReader), high(*smallReader);
+      low.Int("Id", 100);
+      high.Int("Id", 200);
+      smallReader->SetRange(false, low.Span(), 1, high.Span(), 1);
+    }
+    TRecordBuffer r(*smallReader);
+    r.Int("Id", 150);
+    ASSERT_TRUE(smallReader->FindKey(false, r.Span(), r.Span(), 0, false, 0));
+    // Pages split and merge all over the tree, so that the reader's place
+    // moves.
+    for (int id = 85 + 10 * i; id <= 89 + 10 * i; ++id) Delete(*smallWriter, id);
+    for (int id = 1; id <= 300; ++id) Append(*smallWriter, 1000 * (i + 1) + id, Scattered(id, "x"));
+    r.Clear();
+    r.Int("Id", c.key);
+    EXPECT_EQ(smallReader->FindKey(false, r.Span(), r.Span(), 0, c.nearest, 0), c.found);
+    TRecordBuffer current(*smallReader);
+    ASSERT_EQ(smallReader->GetCurRecord(current.Span(), false), QUARIX_NONE);
+    EXPECT_EQ(current.GetInt("Id"), c.standsOn);
+    ASSERT_EQ(smallReader->GetNextRecord(current.Span()), QUARIX_NONE);
+    EXPECT_GT(current.GetInt("Id"), c.standsOn);
+    if (c.ranged) smallReader->ResetRange();
+  }
+}
+
 TEST_F(SessionCachesTest, AChangeOfThisProcessDropsOnlyTheBuffersItWrote) {
   Records(*reader);
   const std::uint32_t cachedRecords = reader->Table().DataFile().GetCacheCount();
