@@ -90,7 +90,10 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> r
   // last first: this one, touched, stays in the cache until it is written,
   // instead of being read again then.
   if (writtenLater) Table().DataFile().CachedRecord(slot);
-  oldRecord_ = currentRecord_;
+  // A slot written later is made current again by ReturnToTakenSlot, which
+  // sets the record before the change then; a copy here would be overwritten
+  // by the slots taken after it.
+  if (!writtenLater) oldRecord_ = currentRecord_;
   const std::size_t length = std::min(record.size(), currentRecord_.size());
   std::copy_n(currentRecord_.begin(), length, record.begin());
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(length), record.end(), std::uint8_t{0});

@@ -761,7 +761,9 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
   const TMD5Digest* given = c_.noTriggers_ || !engine.HasTriggerHook() ? hash : nullptr;
   for (;; given = nullptr) {
     try {
-      if (!c_.noTriggers_)
+      // Without a hook there is no trigger to call: asked here, every row of
+      // a large UPDATE is spared two calls that would find none.
+      if (!c_.noTriggers_ && engine.HasTriggerHook())
         engine.CallTrigger(TRIGGER_BEFOREUPDATE, &session, c_.oldRecord_.data(), record.data(),
                            c_.physRecNo_, &c_, c_.directory_);
       const std::uint8_t previous = c_.indexNo_;
@@ -864,7 +866,7 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         throw;
       }
       release();
-      if (!c_.noTriggers_)
+      if (!c_.noTriggers_ && engine.HasTriggerHook())
         engine.CallTrigger(TRIGGER_AFTERUPDATE, &session, c_.oldRecord_.data(),
                            c_.newRecord_.data(), slot, &c_, c_.directory_);
       std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});

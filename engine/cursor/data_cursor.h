@@ -198,7 +198,8 @@ class TDataCursor : public TSafeObject,
   // a change that visits slots in ascending order wants, locks it as
   // GetCurRecord(record, true) does and copies it to record; false, with
   // nothing locked, when the slot is outside the file or holds a deleted
-  // record. writtenLater: other slots are taken before this one is written.
+  // record. writtenLater: other slots are taken before this one is written,
+  // and ReturnToTakenSlot makes it current again first.
   bool TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record,
                          bool writtenLater = false);
   // Whether TakeSlotForChange takes slot n without a lock of its own: the

@@ -69,9 +69,11 @@ inline void StepI(TLaneWords<Lanes>& a, const TLaneWords<Lanes>& b, const TLaneW
   LANES_LOOP a.w[l] += b.w[l];
 }
 
-// One 64-byte block of each lane into its state.
+// One 64-byte block of each lane into its state. Always inlined, so that a
+// caller built for wider vectors keeps a word of more lanes in a register.
 template <std::size_t Lanes>
-void TransformLanes(TLaneWords<Lanes> state[4], const std::uint8_t* const block[Lanes]) {
+[[gnu::always_inline]] inline void TransformLanes(TLaneWords<Lanes> state[4],
+                                                  const std::uint8_t* const block[Lanes]) {
   TLaneWords<Lanes> x[16];
   for (int i = 0; i < 16; ++i) LANES_LOOP x[i].w[l] = Load32(block[l] + 4 * i);
   TLaneWords<Lanes> a = state[0], b = state[1], c = state[2], d = state[3];
@@ -154,6 +156,26 @@ void TransformLanes(TLaneWords<Lanes> state[4], const std::uint8_t* const block[
 
 #undef LANES_LOOP
 
+// Eight lanes fill a 256-bit register a word, on a processor with AVX2;
+// built for it alone, and chosen when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void TransformEightLanesWide(TLaneWords<8> state[4],
+                                                     const std::uint8_t* const block[8]) {
+  TransformLanes<8>(state, block);
+}
+
+bool HasWideLanes() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+void TransformEightLanesWide(TLaneWords<8> state[4], const std::uint8_t* const block[8]) {
+  TransformLanes<8>(state, block);
+}
+
+bool HasWideLanes() noexcept { return false; }
+#endif
+
 // One buffer's blocks: the whole ones where they lie, then one or two of
 // its own holding the rest, the padding and the length.
 struct TLaneInput {
@@ -200,7 +222,11 @@ void RunLanes(TLaneInput* input, TMD5Digest* digests) {
   for (std::uint32_t n = 0; n < common; ++n) {
     const std::uint8_t* block[Lanes];
     for (std::size_t l = 0; l < Lanes; ++l) block[l] = input[l].Block(n);
-    TransformLanes<Lanes>(state, block);
+    // Eight lanes are taken only where the processor has AVX2.
+    if constexpr (Lanes == 8)
+      TransformEightLanesWide(state, block);
+    else
+      TransformLanes<Lanes>(state, block);
   }
   // Longer buffers finish alone: records written together are mostly of
   // one length, so this is rare.
@@ -216,10 +242,16 @@ void RunLanes(TLaneInput* input, TMD5Digest* digests) {
 void MD5Buffers(const void* const* data, const std::uint32_t* lengths, TMD5Digest* digests,
                 std::size_t count) noexcept {
   TLaneInput input[kMD5Lanes];
-  for (std::size_t at = 0; at < count; at += kMD5Lanes) {
-    const std::size_t lanes = std::min(kMD5Lanes, count - at);
+  for (std::size_t at = 0; at < count;) {
+    // The widest group the buffers left fill: eight lanes cost about what
+    // four do on a processor with AVX2, and four what two do.
+    const std::size_t left = count - at;
+    const std::size_t lanes = left >= 8 && HasWideLanes() ? 8 : std::min<std::size_t>(4, left);
     for (std::size_t l = 0; l < lanes; ++l) input[l].Prepare(data[at + l], lengths[at + l]);
     switch (lanes) {
+      case 8:
+        RunLanes<8>(input, digests + at);
+        break;
       case 4:
         RunLanes<4>(input, digests + at);
         break;
@@ -233,6 +265,7 @@ void MD5Buffers(const void* const* data, const std::uint32_t* lengths, TMD5Diges
         MD5Buffer(data[at], lengths[at], digests[at]);
         break;
     }
+    at += lanes;
   }
   // As MD5Buffer's clearing: a tail may be part of a password.
   explicit_bzero(input, sizeof input);

@@ -156,6 +156,34 @@ TEST_F(ChangeExecuteTest, UpdateChangesEachMatchingRowOnce) {
   EXPECT_EQ(twice.RowsAffected(), 3);
 }
 
+// Rows are taken a group at a time before any is written: each must be
+// written as the record it was taken as, which an optimistic session checks
+// against the stored one. Twenty rows make two full groups and a short one,
+// in and outside the caller's transaction.
+TEST_F(ChangeExecuteTest, EveryLockProtocolUpdatesEveryRowOfEachGroup) {
+  struct TCase {
+    const char* what;
+    std::uint8_t protocol;
+    bool callersTransaction;
+  };
+  const TCase cases[] = {{"pessimistic", kPessimisticLocking, false},
+                         {"pessimistic, in a transaction", kPessimisticLocking, true},
+                         {"optimistic", kOptimisticLocking, false},
+                         {"optimistic, in a transaction", kOptimisticLocking, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    session->SetLockProtocol(c.protocol);
+    std::map<int, int> model = Rows("t");
+    for (auto& [id, k] : model) k += 7;
+    if (c.callersTransaction) Run("START TRANSACTION");
+    TQueryStatement& s = Run("UPDATE t SET K = K + 7 WHERE Id > 0");
+    if (c.callersTransaction) Run("COMMIT");
+    EXPECT_EQ(s.RowsAffected(), 20);
+    EXPECT_EQ(Rows("t"), model);
+  }
+  session->SetLockProtocol(kPessimisticLocking);
+}
+
 TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
   MakeTable("u", MakeDefinition({{"Id", ftInteger}, {"K", ftInteger}}));
   for (int k : {2, 2, 5, 9}) Run("INSERT INTO u VALUES (0, " + std::to_string(k) + ")");
