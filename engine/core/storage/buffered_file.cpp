@@ -347,6 +347,10 @@ void TBufferedFile::CleanInsert(TBuffer* buffer) noexcept {
     after = before;
     before = before->sideNext_;
   }
+  CleanLinkBetween(buffer, after, before);
+}
+
+void TBufferedFile::CleanLinkBetween(TBuffer* buffer, TBuffer* after, TBuffer* before) noexcept {
   buffer->sidePrev_ = after;
   buffer->sideNext_ = before;
   if (after != nullptr) {
@@ -402,19 +406,7 @@ void TBufferedFile::MergeCleaned() noexcept {
       after = before;
       before = before->sideNext_;
     }
-    b->sidePrev_ = after;
-    b->sideNext_ = before;
-    if (after != nullptr) {
-      after->sideNext_ = b;
-    } else {
-      cleanHead_ = b;
-    }
-    if (before != nullptr) {
-      before->sidePrev_ = b;
-    } else {
-      cleanTail_ = b;
-    }
-    b->side_ = kCleanSide;
+    CleanLinkBetween(b, after, before);
     after = b;
   }
   cleaned_.clear();
@@ -465,20 +457,7 @@ void TBufferedFile::CleanInsertCold(TBuffer* buffer) noexcept {
   // Older than anything a touch stamps, so that insertions by stamp stop
   // above the cold ones.
   buffer->stamp_ = 0;
-  TBuffer* above = below != nullptr ? below->sidePrev_ : cleanTail_;
-  buffer->sidePrev_ = above;
-  buffer->sideNext_ = below;
-  if (above != nullptr) {
-    above->sideNext_ = buffer;
-  } else {
-    cleanHead_ = buffer;
-  }
-  if (below != nullptr) {
-    below->sidePrev_ = buffer;
-  } else {
-    cleanTail_ = buffer;
-  }
-  buffer->side_ = kCleanSide;
+  CleanLinkBetween(buffer, below != nullptr ? below->sidePrev_ : cleanTail_, below);
   coldTop_ = buffer;
 }
 

@@ -257,6 +257,9 @@ class TBufferedFile {
   void DirtyLeft() noexcept;
   // Puts a clean buffer into the clean list at its place in MRU order.
   void CleanInsert(TBuffer* buffer) noexcept;
+  // Links a buffer that is in no side list into the clean list between two
+  // neighbours (null at either end).
+  void CleanLinkBetween(TBuffer* buffer, TBuffer* after, TBuffer* before) noexcept;
   // Sorts the buffers a flush made clean into the clean list.
   void MergeCleaned() noexcept;
   // Puts a clean buffer that was to cool on top of the cold ones at the

@@ -101,6 +101,17 @@ class SessionCachesTest : public CursorTest {
     c.DeleteRecord(r.Span());
   }
 
+  // The other process's cursor on the table, opened at its first command.
+  static TDataCursor& PeerCursor(std::unique_ptr<TDataCursor>& cursor, TDataDirectory& d,
+                                 const char* table) {
+    if (!cursor) {
+      cursor = std::make_unique<TDataCursor>(d);
+      cursor->SetTableName(table);
+      cursor->OpenCursor();
+    }
+    return *cursor;
+  }
+
   // "Mayor", with small index pages so that a few hundred keys split many
   // of them, opened by both sessions, with records 1-300.
   void OpenSmallPages() {
@@ -522,11 +533,7 @@ TEST_F(SessionCachesTest, PagesWrittenBeforeAnotherProcesssChangeAreReadFromTheF
   // The other process rewrites record 21 ('a') or 23 ('b').
   std::unique_ptr<TDataCursor> peerCursor;
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
-    if (!peerCursor) {
-      peerCursor = std::make_unique<TDataCursor>(d);
-      peerCursor->SetTableName("Mayor");
-      peerCursor->OpenCursor();
-    }
+    PeerCursor(peerCursor, d, "Mayor");
     Rewrite(*peerCursor, command == 'a' ? 21 : 23, "de fuera");
     return 0;
   });
@@ -580,11 +587,7 @@ TEST_F(SessionCachesTest, AChangeOfAnotherProcessStillDropsEverything) {
   // 'a' record 1, 'b' record 2.
   std::unique_ptr<TDataCursor> peerCursor;
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
-    if (!peerCursor) {
-      peerCursor = std::make_unique<TDataCursor>(d);
-      peerCursor->SetTableName("Diario");
-      peerCursor->OpenCursor();
-    }
+    PeerCursor(peerCursor, d, "Diario");
     const int id = command - 'a' + 1;
     TRecordBuffer r(*peerCursor);
     r.Int("Id", id);
@@ -624,11 +627,7 @@ TEST_F(SessionCachesTest, HeadersPassOnlyBetweenSessionsThatSawEveryChangeOfAnot
   TDataCursor& reader = *smallReader;
   std::unique_ptr<TDataCursor> peerCursor;
   TTablePeer peer(folder.path(), [&](char command, TDataDirectory& d) -> std::int32_t {
-    if (!peerCursor) {
-      peerCursor = std::make_unique<TDataCursor>(d);
-      peerCursor->SetTableName("Mayor");
-      peerCursor->OpenCursor();
-    }
+    PeerCursor(peerCursor, d, "Mayor");
     const int first = 2001 + (command - 'a') * 400;
     for (int id = first; id < first + 400; ++id) Append(*peerCursor, id, Scattered(id, "de fuera"));
     return 0;
