@@ -1,13 +1,13 @@
 // Throughput of quarix-server on 127.0.0.1 as clients are added: 1, 2, 8
 // and 32 client processes, each doing rounds of one append and one lookup
 // by the primary key on one shared table for three seconds. Reported:
-// rounds a second in all, and the server's processor time per round (from
-// /proc), and, where the kernel lets this process count them, its threads'
-// context switches, processor migrations and futex calls per round (each
-// futex call a lock hand-over that slept or woke someone). QUARIX_SERVER in
-// the environment names another server program, to compare builds;
-// QUARIX_LOCK_TIMELINE, passed on to the server, makes it write at exit
-// where the time of its lock hand-overs went.
+// rounds a second in all, the server's processor time per round (from
+// /proc) and the kernel's part of it, and, where the kernel lets this
+// process count them, its threads' context switches, processor migrations
+// and futex calls per round (each futex call a lock hand-over that slept
+// or woke someone). QUARIX_SERVER in the environment names another server
+// program, to compare builds; QUARIX_LOCK_TIMELINE, passed on to the
+// server, makes it write at exit where the time of its lock hand-overs went.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <signal.h>
@@ -55,7 +55,15 @@ void Prepare(TBenchFolder& folder) {
   c.Save();
 }
 
-double CpuSeconds(pid_t pid) {
+// The server's processor time so far, in the program and in the kernel
+// apart: at 32 clients most of a round's time is the kernel's (socket
+// wake-ups, lock waits), which the program's instruction counts never see.
+struct TCpuTime {
+  double User = 0;
+  double System = 0;
+};
+
+TCpuTime CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -63,7 +71,8 @@ double CpuSeconds(pid_t pid) {
   for (int i = 0; i < 11; ++i) fields >> skip;
   double user = 0, system = 0;
   fields >> user >> system;
-  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {user / tick, system / tick};
 }
 
 // One counter a thread of the process, opened once every connection has its
@@ -204,7 +213,7 @@ void BM_ServerRounds(benchmark::State& state) {
     }
     // Every client logged in and waiting before the clock starts.
     std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::milliseconds(50 * clients));
-    const double cpu = CpuSeconds(daemon);
+    const TCpuTime cpu = CpuSeconds(daemon);
     const TThreadCounters switches = CountSwitches(daemon);
     const TThreadCounters migrations = CountMigrations(daemon);
     const auto futexes = CountFutexCalls(daemon);
@@ -216,7 +225,9 @@ void BM_ServerRounds(benchmark::State& state) {
       long r = 0;
       if (::read(done[0], &r, sizeof r) == sizeof r) rounds += r;
     }
-    const double used = CpuSeconds(daemon) - cpu;
+    const TCpuTime after = CpuSeconds(daemon);
+    const double used = after.User + after.System - cpu.User - cpu.System;
+    const double system = after.System - cpu.System;
     const long switched = switches.Total();
     const long migrated = migrations.Total();
     const long futexCalls = futexes ? futexes->Total() : 0;
@@ -227,6 +238,7 @@ void BM_ServerRounds(benchmark::State& state) {
     state.counters["rounds_per_s"] =
         static_cast<double>(rounds) / std::chrono::duration<double>(kRun).count();
     state.counters["server_cpu_us_per_round"] = rounds > 0 ? used * 1e6 / rounds : 0;
+    state.counters["server_system_us_per_round"] = rounds > 0 ? system * 1e6 / rounds : 0;
     if (switches.Counting())
       state.counters["server_switches_per_round"] =
           rounds > 0 ? static_cast<double>(switched) / static_cast<double>(rounds) : 0;
