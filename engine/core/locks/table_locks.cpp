@@ -64,11 +64,17 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
       const auto at = lock_timeline::TClock::now();
       lock_timeline::Add(lock_timeline::kTransWait, at - askedAt);
       askedAt = at;
+      const lock_timeline::TTakeKind kind = lock_timeline::LastTake();
+      lock_timeline::RegionGapStage(
+          kind == lock_timeline::kTakeAhead   ? lock_timeline::kGapTransAhead
+          : kind == lock_timeline::kTakeSlept ? lock_timeline::kGapTransSlept
+                                              : lock_timeline::kGapTransFresh);
     }
     held_ |= kTransLockHeld;
     taken_ |= kTransLockHeld;
     tookTrans = true;
   }
+  lock_timeline::RegionGapStage(lock_timeline::kGapRegionAsked);
   if (!owner_.LockRegion(retries, wait, TableRegionRange(owner_.Positions(), slot_))) {
     // Only the byte taken here goes back: one held from before belongs to
     // the caller's transaction.
@@ -99,6 +105,7 @@ void TDataTableLocks::WriteUnlock(bool releaseTransaction) {
   if (releaseTransaction && (taken_ & kTransLockHeld) != 0) {
     if (!owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_)))
       Raise(QUARIX_WRITEUNLOCK, true);
+    lock_timeline::RegionGapStage(lock_timeline::kGapTransGiven);
     held_ &= ~kTransLockHeld;
     taken_ &= ~kTransLockHeld;
   }
