@@ -21,7 +21,8 @@ const char* const kNames[] = {
     "sleeps_region",   "sleeps_byte",        "slept_in_vain",   "slice_ends",
     "ahead_spin",      "ahead_spin_in_vain", "gap_trans_given", "gap_wakes_given",
     "gap_trans_ahead", "gap_trans_slept",    "gap_trans_fresh", "gap_region_asked",
-    "ahead_lag",       "ahead_relock",       "take_call",       "section_wait"};
+    "ahead_lag",       "ahead_relock",       "take_call",       "section_wait",
+    "trans_to_region"};
 
 static_assert(std::size(kNames) == kMetricCount);
 
@@ -101,11 +102,17 @@ void RegionGapStage(TMetric stage) noexcept {
 
 namespace {
 thread_local TTakeKind tLastTake = kTakeFresh;
+thread_local TClock::time_point tLastTakeAt{};
 }  // namespace
 
-void NoteTake(TTakeKind kind) noexcept { tLastTake = kind; }
+void NoteTake(TTakeKind kind) noexcept {
+  tLastTake = kind;
+  tLastTakeAt = TClock::now();
+}
 
 TTakeKind LastTake() noexcept { return tLastTake; }
+
+TClock::time_point LastTakeAt() noexcept { return tLastTakeAt; }
 
 void BeginHold(bool write) noexcept {
   if (On()) (write ? tWriteSince : tReadSince) = TClock::now();

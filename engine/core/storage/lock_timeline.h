@@ -43,6 +43,7 @@ enum TMetric : int {
   kAheadRelock,     // then to its having the lock list's section again
   kTakeCall,        // one try to take a range inside the section (the OS lock)
   kSectionWait,     // a waiter's wait for the lock list's section before its first try
+  kTransToRegion,   // a writer: its transaction byte taken to its asking for the region
   kMetricCount
 };
 
@@ -59,8 +60,10 @@ void RegionTaken() noexcept;
 void RegionGapStage(TMetric stage) noexcept;
 // How this thread's last LockRangeWaiting took its range, for the stages.
 enum TTakeKind : int { kTakeFresh, kTakeAhead, kTakeSlept };
+// Also the moment it was taken.
 void NoteTake(TTakeKind kind) noexcept;
 TTakeKind LastTake() noexcept;
+TClock::time_point LastTakeAt() noexcept;
 
 // Per thread: the start of the current write and read holds.
 void BeginHold(bool write) noexcept;
