@@ -10,17 +10,18 @@
 #include <exception>
 #include <thread>
 
-#include "engine/core/storage/base_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/format/data_format.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/format/data_format.h"
 #include "engine/core/locks/directory_locks.h"
 #include "engine/core/locks/lock_file.h"
-#include "engine/core/os/os_time.h"
-#include "engine/core/storage/table_file.h"
 #include "engine/core/locks/table_locks.h"
+#include "engine/core/os/os_time.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/storage/lock_timeline.h"
+#include "engine/core/storage/table_file.h"
 
 namespace quarix {
 
@@ -203,6 +204,7 @@ void TDataTable::WriteUnlock() {
     TBaseFile::TWakeBatch batch;
     WithNames([&] { locks_->WriteUnlock(!inTransaction_); });
   }
+  lock_timeline::RegionGapStage(lock_timeline::kGapWakesGiven);
   // A hold gave its read byte up for the write. Left to the next read's
   // change check, it would come back only at a cache miss, and the hold
   // would keep other writers out or not depending on what the cache held.

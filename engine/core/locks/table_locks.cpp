@@ -6,6 +6,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/locks/directory_locks.h"
 #include "engine/core/locks/lock_file.h"
+#include "engine/core/storage/base_file.h"
 #include "engine/core/storage/lock_timeline.h"
 
 namespace quarix {
@@ -56,6 +57,11 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
   const std::uint16_t wait = engine.TableWriteLockWaitTime;
   const std::optional<TLockRange> trans = TransByteRange(owner_.Positions(), slot_);
   bool tookTrans = false;
+  // The writer that will come next is woken ahead as the transaction byte
+  // is taken; that wake waits until the region is taken too, so that the
+  // region, free meanwhile, does not wait for the waking, nor for the one
+  // woken taking this processor.
+  TBaseFile::TWakeBatch wakeAfterRegion;
   auto askedAt =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   if (withTransaction && (held_ & kTransLockHeld) == 0) {
@@ -64,11 +70,20 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
       const auto at = lock_timeline::TClock::now();
       lock_timeline::Add(lock_timeline::kTransWait, at - askedAt);
       askedAt = at;
+      const lock_timeline::TTakeKind kind = lock_timeline::LastTake();
+      lock_timeline::RegionGapStage(
+          kind == lock_timeline::kTakeAhead   ? lock_timeline::kGapTransAhead
+          : kind == lock_timeline::kTakeSlept ? lock_timeline::kGapTransSlept
+                                              : lock_timeline::kGapTransFresh);
     }
     held_ |= kTransLockHeld;
     taken_ |= kTransLockHeld;
     tookTrans = true;
   }
+  lock_timeline::RegionGapStage(lock_timeline::kGapRegionAsked);
+  if (tookTrans && lock_timeline::On())
+    lock_timeline::Add(lock_timeline::kTransToRegion,
+                       lock_timeline::TClock::now() - lock_timeline::LastTakeAt());
   if (!owner_.LockRegion(retries, wait, TableRegionRange(owner_.Positions(), slot_))) {
     // Only the byte taken here goes back: one held from before belongs to
     // the caller's transaction.
@@ -99,6 +114,7 @@ void TDataTableLocks::WriteUnlock(bool releaseTransaction) {
   if (releaseTransaction && (taken_ & kTransLockHeld) != 0) {
     if (!owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_)))
       Raise(QUARIX_WRITEUNLOCK, true);
+    lock_timeline::RegionGapStage(lock_timeline::kGapTransGiven);
     held_ &= ~kTransLockHeld;
     taken_ &= ~kTransLockHeld;
   }

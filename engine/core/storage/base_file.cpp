@@ -224,7 +224,7 @@ constexpr std::chrono::microseconds kLongestAheadWait{200};
 // Awake, until the waiter is woken, waits are cancelled or `until`;
 // yielding, so that on a crowded machine the holder gets the processor.
 template <class TWaiter>
-void AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
+bool AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
   const auto since =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   bool woken = false;
@@ -235,6 +235,7 @@ void AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point unti
   if (lock_timeline::On())
     lock_timeline::Add(woken ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
                        lock_timeline::TClock::now() - since);
+  return woken;
 }
 
 bool ValidLockRange(std::int64_t offset, std::int64_t length) noexcept {
@@ -360,7 +361,11 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
   std::shared_ptr<TLockWaiter> self;
   bool taken = false;
   {
+    const auto askedAt =
+        lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
     std::unique_lock<std::mutex> guard(lockListLock_);
+    if (lock_timeline::On())
+      lock_timeline::Add(lock_timeline::kSectionWait, lock_timeline::TClock::now() - askedAt);
     TScopeExit leave([&] {
       if (self) LeaveQueue(*self, taken, wake);
     });
@@ -388,6 +393,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
     };
     lock_timeline::TClock::time_point ranAt{};
     bool wokenBefore = false;
+    bool wokenAhead = false;
     for (;;) {
       const std::int64_t offset = drawOffset();
       if (!ValidLockRange(offset, length)) break;
@@ -396,7 +402,12 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       // A single try (no time to wait) never defers.
       const bool deferring =
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
-      if (!deferring && TakeRange(offset, length)) {
+      const auto triedAt =
+          lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
+      const bool took = !deferring && TakeRange(offset, length);
+      if (lock_timeline::On() && !deferring)
+        lock_timeline::Add(lock_timeline::kTakeCall, lock_timeline::TClock::now() - triedAt);
+      if (took) {
         taken = true;
         wakeSuccessor(offset, last);
         if (lock_timeline::On()) {
@@ -405,6 +416,9 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
             lock_timeline::Add(
                 length > 1 ? lock_timeline::kRunToTake : lock_timeline::kRunToTakeByte, at - ranAt);
           if (length > 1) lock_timeline::RegionTaken();
+          lock_timeline::NoteTake(!self        ? lock_timeline::kTakeFresh
+                                  : wokenAhead ? lock_timeline::kTakeAhead
+                                               : lock_timeline::kTakeSlept);
         }
         break;
       }
@@ -425,12 +439,19 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           // end of the unlocker's batch, as for a sleeper.
           self->woken.store(false, std::memory_order_relaxed);
           guard.unlock();
-          AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
+          wokenAhead = AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
+          const auto spunAt = lock_timeline::On() ? lock_timeline::TClock::now()
+                                                  : lock_timeline::TClock::time_point{};
           guard.lock();
+          if (lock_timeline::On()) {
+            lock_timeline::Add(lock_timeline::kAheadRelock, lock_timeline::TClock::now() - spunAt);
+            if (wokenAhead) lock_timeline::Add(lock_timeline::kAheadLag, spunAt - self->notifiedAt);
+          }
         }
         self->ahead = false;
         if (awake) continue;
       }
+      wokenAhead = false;
       self->first = offset;
       self->last = last;
       self->signalled = false;

@@ -15,10 +15,14 @@ struct TSum {
 };
 
 const char* const kNames[] = {
-    "trans_wait",       "write_wait",        "write_hold",  "read_wait",        "read_hold",
-    "region_idle",      "signal_to_wake",    "wake_to_run", "wake_to_run_byte", "run_to_take",
-    "run_to_take_byte", "sleeps_region",     "sleeps_byte", "slept_in_vain",    "slice_ends",
-    "ahead_spin",       "ahead_spin_in_vain"};
+    "trans_wait",      "write_wait",         "write_hold",      "read_wait",
+    "read_hold",       "region_idle",        "region_pause",    "signal_to_wake",
+    "wake_to_run",     "wake_to_run_byte",   "run_to_take",     "run_to_take_byte",
+    "sleeps_region",   "sleeps_byte",        "slept_in_vain",   "slice_ends",
+    "ahead_spin",      "ahead_spin_in_vain", "gap_trans_given", "gap_wakes_given",
+    "gap_trans_ahead", "gap_trans_slept",    "gap_trans_fresh", "gap_region_asked",
+    "ahead_lag",       "ahead_relock",       "take_call",       "section_wait",
+    "trans_to_region"};
 
 static_assert(std::size(kNames) == kMetricCount);
 
@@ -70,6 +74,8 @@ void Add(TMetric metric, TClock::duration time) noexcept {
 
 namespace {
 std::atomic<TClock::rep> regionFreedAt{0};
+// A region idle for longer waited for work, not for the next writer.
+constexpr std::chrono::milliseconds kLongestHandOver{100};
 }  // namespace
 
 void RegionFreed() noexcept {
@@ -79,8 +85,34 @@ void RegionFreed() noexcept {
 void RegionTaken() noexcept {
   if (!On()) return;
   const TClock::rep freed = regionFreedAt.exchange(0);
-  if (freed != 0) Add(kRegionIdle, TClock::now().time_since_epoch() - TClock::duration(freed));
+  if (freed == 0) return;
+  // The wait before the first write of a run would otherwise be spread over
+  // every hand-over in the mean.
+  const auto idle = TClock::now().time_since_epoch() - TClock::duration(freed);
+  Add(idle < kLongestHandOver ? kRegionIdle : kRegionPause, idle);
 }
+
+void RegionGapStage(TMetric stage) noexcept {
+  if (!On()) return;
+  const TClock::rep freed = regionFreedAt.load();
+  if (freed == 0) return;
+  const auto gap = TClock::now().time_since_epoch() - TClock::duration(freed);
+  if (gap < kLongestHandOver) Add(stage, gap);
+}
+
+namespace {
+thread_local TTakeKind tLastTake = kTakeFresh;
+thread_local TClock::time_point tLastTakeAt{};
+}  // namespace
+
+void NoteTake(TTakeKind kind) noexcept {
+  tLastTake = kind;
+  tLastTakeAt = TClock::now();
+}
+
+TTakeKind LastTake() noexcept { return tLastTake; }
+
+TClock::time_point LastTakeAt() noexcept { return tLastTakeAt; }
 
 void BeginHold(bool write) noexcept {
   if (On()) (write ? tWriteSince : tReadSince) = TClock::now();

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/storage/byte_store.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/locks/table_locks.h"
+#include "engine/core/storage/byte_store.h"
 #include "temp_folder.h"
 
 namespace quarix {
@@ -554,6 +554,86 @@ TEST_F(DirectoryLocks, AWriterOfThisProcessGetsInAmongReadersThatKeepComing) {
   // The readers went on between the writes.
   EXPECT_EQ(readFailures, 0);
   EXPECT_GT(reads, 20);
+}
+
+TEST_F(DirectoryLocks, WritersOfThisProcessTakeTurnsWithTheirSuccessorsWokenAhead) {
+  AddTables({"Diario"});
+  TDataEngine& engine = GetEngine();
+  engine.TableWriteLockRetryCount = 1000;
+  engine.TableWriteLockWaitTime = 3;
+  // Each writer takes the transaction byte and wakes the next one ahead
+  // only once it has the region as well: every wake still comes, and no
+  // two writers are ever inside.
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 40;
+  std::atomic<int> inside{0}, overlaps{0}, failures{0}, done{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&] {
+      const auto locks = Open();
+      TDataTableLocks& mine = locks->RegisterTable("Diario");
+      for (int n = 0; n < kRounds; ++n) {
+        if (ErrorOf([&] { mine.WriteLock(true); }) != 0) {
+          ++failures;
+          continue;
+        }
+        if (++inside != 1) ++overlaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+        mine.WriteUnlock(true);
+        ++done;
+      }
+    });
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(done, kWriters * kRounds);
+}
+
+TEST_F(DirectoryLocks, AWriterThatCannotHaveTheRegionLetsTheNextWriterInAtOnce) {
+  AddTables({"Diario"});
+  TDataEngine& engine = GetEngine();
+  // A lock gives up after 300 ms; a waiter that nobody wakes looks again
+  // every 200 ms.
+  engine.TableWriteLockRetryCount = 100;
+  engine.TableWriteLockWaitTime = 3;
+  LockPeer peer(folder_.path());
+  ASSERT_EQ(peer.Do('r', "Diario"), 1);
+  const auto a = Open();
+  const auto b = Open();
+  TDataTableLocks& first = a->RegisterTable("Diario");
+  TDataTableLocks& second = b->RegisterTable("Diario");
+
+  using TClock = std::chrono::steady_clock;
+  TErrorCode firstError = 0, secondError = 0;
+  TClock::time_point firstFailed{}, secondTook{};
+  // The first takes the transaction byte and waits in vain for the region,
+  // which the peer's reader holds.
+  std::thread firstWriter([&] {
+    firstError = ErrorOf([&] { first.WriteLock(true); });
+    firstFailed = TClock::now();
+  });
+  // The second queues for the transaction byte late in the first's wait,
+  // so that its own next look comes long after the first gives up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(270));
+  std::thread secondWriter([&] {
+    secondError = ErrorOf([&] { second.WriteLock(true); });
+    secondTook = TClock::now();
+  });
+  firstWriter.join();
+  EXPECT_EQ(peer.Do('R', "Diario"), 0);
+  secondWriter.join();
+
+  EXPECT_EQ(firstError, QUARIX_WRITELOCK);
+  EXPECT_EQ(first.HeldLocks(), 0);
+  ASSERT_EQ(secondError, 0);
+  EXPECT_EQ(second.HeldLocks(), kWriteLockHeld | kTransLockHeld);
+  // Woken as the failed writer gave the byte back, it is in once the
+  // peer's reader has gone; left to its own next look, some 150 ms later.
+  EXPECT_LT(secondTook - firstFailed, std::chrono::milliseconds(100));
+  EXPECT_EQ(peer.Do('w', "Diario"), -QUARIX_WRITELOCK);
+  second.WriteUnlock(true);
+  EXPECT_EQ(peer.Do('w', "Diario"), 1);
 }
 
 TEST_F(DirectoryLocks, HeldLocksDecideWhatACallTakes) {
