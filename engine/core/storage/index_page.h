@@ -95,6 +95,27 @@ struct TUnclearedAllocator : std::allocator<T> {
   }
 };
 
+// Bytes from the heap that a resize leaves as they were, for a copy that
+// writes them next.
+template <typename T>
+struct THeapUnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = THeapUnclearedAllocator<U>;
+  };
+  THeapUnclearedAllocator() noexcept = default;
+  template <typename U>
+  THeapUnclearedAllocator(const THeapUnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+
 class TPage {
  public:
   // The page size comes from the data header; outside 1,024 to 16,384 it is
@@ -254,8 +275,10 @@ class TPage {
   // The body as last saved, once the page was saved twice (saves_ 2);
   // entries 1 to packedSame_ stand in it as they stand in data_. Where entry
   // n of a packed leaf starts is starts_[n - 1], and starts_[count] is where
-  // the last ends; other pages' entries all take EntryBytes.
-  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> packed_;
+  // the last ends; other pages' entries all take EntryBytes. From the heap,
+  // not pieces: bodies come in every size, and each size of piece would
+  // take a large block of its own for a few pages.
+  std::vector<std::uint8_t, THeapUnclearedAllocator<std::uint8_t>> packed_;
   std::vector<std::uint16_t> starts_;
   std::uint32_t packedSame_ = 0;
   // Saves since the page was made or read: 0, 1, or 2 for more.
