@@ -736,7 +736,8 @@ void TPage::SaveImage(std::span<std::uint8_t> image) {
         packed_.reserve(std::min(room, body.size()));
       }
       packed_.resize(used);
-      std::memcpy(packed_.data() + from, body.data() + from, used - from);
+      // An emptied page has no body bytes at all, and none to copy.
+      if (used > from) std::memcpy(packed_.data() + from, body.data() + from, used - from);
       if (starts) starts_[keyCount_] = static_cast<std::uint16_t>(used);
       packedSame_ = keyCount_;
       saves_ = 2;
