@@ -122,6 +122,12 @@ void TPage::Clear(const TPageIndexParams& params) {
   packedSize_ = 0;
   data_.clear();
   dirty_ = false;
+  // A buffer's page is cleared for every page it loads: a body kept for
+  // the page it held before would stay allocated under a page only read.
+  if (packed_.capacity() != 0) decltype(packed_)().swap(packed_);
+  if (starts_.capacity() != 0) decltype(starts_)().swap(starts_);
+  packedSame_ = 0;
+  saves_ = 0;
 }
 
 void TPage::Assign(const TPage& other) {
@@ -138,6 +144,21 @@ void TPage::Assign(const TPage& other) {
   SizeUncleared(other.data_.size());
   if (!data_.empty()) std::memcpy(data_.data(), other.data_.data(), data_.size());
   dirty_ = other.dirty_;
+  // The kept body is copied, never shared: the page copied may be one
+  // handed to other sessions, which read it on their own threads while
+  // this copy's saves write into its body.
+  saves_ = other.saves_;
+  packedSame_ = other.packedSame_;
+  if (other.saves_ == 2) {
+    packed_.clear();
+    packed_.reserve(other.packed_.capacity());
+    packed_.resize(other.packed_.size());
+    if (!packed_.empty()) std::memcpy(packed_.data(), other.packed_.data(), packed_.size());
+    starts_ = other.starts_;
+  } else {
+    packed_.clear();
+    starts_.clear();
+  }
 }
 
 std::shared_ptr<TPage> TPage::CopyForChange() const {
@@ -151,11 +172,17 @@ std::shared_ptr<TPage> TPage::CopyForChange() const {
 
 void TPage::SetPageType(TPageType type) {
   if (type_ == type) return;
+  // A root and a page below it pack their entries alike.
+  const auto format = [](TPageType t) {
+    return t == ptData ? 0 : (t == ptRootNode || t == ptNode) ? 1 : 2;
+  };
+  if (format(type) != format(type_)) packedSame_ = 0;
   type_ = type;
   dirty_ = true;
 }
 
 void TPage::SetKeyCount(std::uint16_t count) {
+  Touch(std::uint32_t{std::min(keyCount_, count)} + 1);
   keyCount_ = count;
   dirty_ = true;
   // A data page's body is raw bytes, not entry slots.
@@ -176,6 +203,7 @@ void TPage::SetNextPage(std::uint32_t page) {
 }
 
 void TPage::SetRawSize() {
+  packedSame_ = 0;
   data_.assign(pageSize_ - kPageHeaderSize, 0);
   dirty_ = true;
 }
@@ -193,6 +221,7 @@ void TPage::SetEntryKey(std::uint32_t n, std::span<const std::uint8_t> key) {
   CheckEntry(n);
   if (key.size() != params_.KeySize) RaiseError(QUARIX_INVALIDKEY);
   std::memcpy(Slot(n), key.data(), key.size());
+  Touch(n);
   dirty_ = true;
 }
 
@@ -206,6 +235,7 @@ void TPage::SetEntryRef(std::uint32_t n, std::uint32_t value) {
   if (keyCount_ == 0) return;
   CheckEntry(n);
   StoreLE<std::uint32_t>(Slot(n) + params_.KeySize, value);
+  Touch(n);
   dirty_ = true;
 }
 
@@ -223,6 +253,7 @@ void TPage::InsertEntry(std::span<const std::uint8_t> key, std::uint32_t& positi
   }
   data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(at), SlotSize(), 0);
   std::memcpy(data_.data() + at, key.data(), key.size());
+  Touch(position + 1);
   ++keyCount_;
   ++position;
   dirty_ = true;
@@ -326,6 +357,7 @@ void TPage::DeleteEntry(std::uint32_t& position) {
   const std::size_t at = static_cast<std::size_t>(position - 1) * SlotSize();
   data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(at),
               data_.begin() + static_cast<std::ptrdiff_t>(at + SlotSize()));
+  Touch(position);
   --keyCount_;
   if (position > keyCount_) position = keyCount_;
   dirty_ = true;
@@ -351,6 +383,7 @@ void TPage::AppendEntriesOf(const TPage& source, std::uint32_t first) {
 void TPage::KeepFirstEntries(std::uint32_t count) {
   if (type_ == ptData || count > keyCount_) RaiseCorrupt();
   data_.resize(static_cast<std::size_t>(count) * SlotSize(), 0);
+  Touch(count + 1);
   keyCount_ = static_cast<std::uint16_t>(count);
   dirty_ = true;
 }
@@ -366,6 +399,7 @@ void TPage::SetEntryCount(std::uint32_t n, std::uint32_t count) {
   if (!IsNode() || keyCount_ == 0 || params_.NoCounts) return;
   CheckEntry(n);
   StoreLE<std::uint32_t>(Slot(n) + params_.KeySize + 4, count);
+  Touch(n);
   dirty_ = true;
 }
 
@@ -417,6 +451,7 @@ std::uint8_t TPage::GetLeadCount(std::uint32_t n) const {
 void TPage::SetLeadCount(std::uint32_t n, std::uint8_t lead) {
   CheckEntry(n);
   Slot(n)[params_.KeySize + 8] = lead;
+  Touch(n);
 }
 
 std::uint8_t TPage::GetTrailCount(std::uint32_t n) const {
@@ -427,6 +462,7 @@ std::uint8_t TPage::GetTrailCount(std::uint32_t n) const {
 void TPage::SetTrailCount(std::uint32_t n, std::uint8_t trail) {
   CheckEntry(n);
   Slot(n)[params_.KeySize + 9] = trail;
+  Touch(n);
 }
 
 std::uint32_t TPage::EntrySize(std::uint32_t n) const noexcept {
@@ -449,6 +485,9 @@ void TPage::SetLeadAndTrail(std::uint32_t n) {
   if (params_.Compression == icTrailingByte || params_.Compression == icFull) {
     trail = PackTrailCount(key, lead, params_.Unique);
   }
+  // Only a count that moves makes the entry pack otherwise: a page
+  // recomputed whole after a split keeps the packing of its first half.
+  if (slot[k + 8] != lead || slot[k + 9] != trail) Touch(n);
   slot[k + 8] = static_cast<std::uint8_t>(lead);
   slot[k + 9] = static_cast<std::uint8_t>(trail);
 }
@@ -479,6 +518,7 @@ std::uint32_t TPage::UpdateCompression(std::uint32_t n, bool inserting) {
       std::uint8_t* next = Slot(n + 1);
       const std::span<const std::uint8_t> key(next, k);
       const std::uint32_t lead = n > 1 ? PackLeadCount({Slot(n - 1), k}, key) : 0;
+      Touch(n + 1);
       next[k + 8] = static_cast<std::uint8_t>(lead);
       if (params_.Compression == icFull) {
         next[k + 9] = static_cast<std::uint8_t>(PackTrailCount(key, lead, params_.Unique));
@@ -612,17 +652,16 @@ void TPage::LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCo
   packedSize_ = static_cast<std::uint32_t>(at);
 }
 
-std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
+std::uint32_t TPage::PackEntriesFrom(std::uint32_t first, std::size_t at,
+                                     std::span<std::uint8_t> body, std::uint16_t* starts) const {
   const std::uint32_t k = params_.KeySize;
-  std::size_t at = 0;
-  auto put = [&](const std::uint8_t* p, std::size_t length) {
-    if (body.size() - at < length) RaiseCorrupt();
-    std::memcpy(body.data() + at, p, length);
-    at += length;
-  };
   if (!IsCompressedLeaf()) {
-    const bool counts = IsNode() && !params_.NoCounts;
-    for (std::uint32_t n = 1; n <= keyCount_; ++n) put(Slot(n), k + 4 + (counts ? 4 : 0));
+    const std::size_t entry = EntryBytes();
+    for (std::uint32_t n = first + 1; n <= keyCount_; ++n) {
+      if (body.size() - at < entry) RaiseCorrupt();
+      std::memcpy(body.data() + at, Slot(n), entry);
+      at += entry;
+    }
     return static_cast<std::uint32_t>(at);
   }
   const TIndexCompression mode = params_.Compression;
@@ -632,7 +671,7 @@ std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
   // Each entry is measured once and written in place: a full leaf holds
   // hundreds of entries, and a bounds check and a call for each piece of
   // each cost more than the bytes.
-  for (std::uint32_t n = 1; n <= keyCount_; ++n) {
+  for (std::uint32_t n = first + 1; n <= keyCount_; ++n) {
     const std::uint8_t* s = Slot(n);
     const std::uint8_t lead = s[k + 8];
     const std::uint8_t trail = s[k + 9];
@@ -644,6 +683,7 @@ std::uint32_t TPage::PackEntries(std::span<std::uint8_t> body) const {
     const std::uint32_t suffix = span.Suffix ? kKeySuffixSize : 0;
     const std::size_t size = std::size_t{countBytes} + stored + suffix + 4;
     if (body.size() - at < size) RaiseCorrupt();
+    if (starts != nullptr) starts[n - 1] = static_cast<std::uint16_t>(at);
     std::uint8_t* out = body.data() + at;
     if (leads) *out++ = lead;
     if (trails) *out++ = trail;
@@ -670,8 +710,40 @@ void TPage::SaveImage(std::span<std::uint8_t> image) {
     used = std::min(data_.size(), body.size());
     std::memcpy(body.data(), data_.data(), used);
   } else {
-    used = PackEntries(body);
-    if (IsCompressedLeaf()) packed = static_cast<std::uint16_t>(used);
+    // A page saved again and again (the last leaf of an index that
+    // appends, a leaf a key changes in over and over) keeps its packed body
+    // from its second save on, and then packs only the entries changed since
+    // its last save. Most pages are saved once while cached, and a body kept
+    // for them would only double their memory.
+    const bool keep = saves_ != 0;
+    const bool starts = IsCompressedLeaf();
+    const std::uint32_t same = saves_ == 2 ? packedSame_ : 0;
+    std::size_t from = 0;
+    if (same != 0) {
+      from = starts ? starts_[same] : std::size_t{same} * EntryBytes();
+      std::memcpy(body.data(), packed_.data(), from);
+    }
+    if (keep && starts && starts_.size() <= keyCount_) starts_.resize(std::size_t{keyCount_} + 1);
+    // A refused save leaves the body and the entries it stands for as they
+    // were: only the starts of entries past `same` were written.
+    used = PackEntriesFrom(same, from, body, keep && starts ? starts_.data() : nullptr);
+    if (starts) packed = static_cast<std::uint16_t>(used);
+    if (keep) {
+      if (packed_.capacity() < used) {
+        // Grown ahead of need: an appending leaf saves a little more each
+        // time.
+        const std::size_t room = std::max<std::size_t>(used + used / 4, 64);
+        packed_.reserve(std::min(room, body.size()));
+      }
+      packed_.resize(used);
+      // An emptied page has no body bytes at all, and none to copy.
+      if (used > from) std::memcpy(packed_.data() + from, body.data() + from, used - from);
+      if (starts) starts_[keyCount_] = static_cast<std::uint16_t>(used);
+      packedSame_ = keyCount_;
+      saves_ = 2;
+    } else {
+      saves_ = 1;
+    }
   }
   std::memset(body.data() + used, 0, body.size() - used);
   std::uint8_t* header = image.data();

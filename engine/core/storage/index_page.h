@@ -6,6 +6,7 @@
 // disk image to load, and later a buffer of page-size bytes to save into.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -94,6 +95,27 @@ struct TUnclearedAllocator : std::allocator<T> {
   }
 };
 
+// Bytes from the heap that a resize leaves as they were, for a copy that
+// writes them next.
+template <typename T>
+struct THeapUnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = THeapUnclearedAllocator<U>;
+  };
+  THeapUnclearedAllocator() noexcept = default;
+  template <typename U>
+  THeapUnclearedAllocator(const THeapUnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+
 class TPage {
  public:
   // The page size comes from the data header; outside 1,024 to 16,384 it is
@@ -125,7 +147,13 @@ class TPage {
   void LoadImage(std::span<const std::uint8_t> image, std::uint32_t pageCount);
   // Writes the page image; bytes after the last entry are zero. An overfull
   // page raises 8965 instead of overrunning the image. Marks the page clean.
+  // A page saved more than once packs only the entries changed since its
+  // last save: the image is byte for byte that of the page packed whole.
   void SaveImage(std::span<std::uint8_t> image);
+  // Memory held for that beside the entries.
+  std::size_t KeptBodyBytes() const noexcept {
+    return packed_.capacity() + starts_.capacity() * sizeof(std::uint16_t);
+  }
 
   TPageType GetPageType() const noexcept { return type_; }
   void SetPageType(TPageType type);
@@ -137,7 +165,12 @@ class TPage {
   void SetNextPage(std::uint32_t page);
   std::uint32_t GetPackedSize() const noexcept { return packedSize_; }
   void SetRawSize();
-  std::span<std::uint8_t> RawData() noexcept { return data_; }
+  // Written through by data pages only; a kept packed body no longer
+  // describes the entries once someone may.
+  std::span<std::uint8_t> RawData() noexcept {
+    packedSame_ = 0;
+    return data_;
+  }
   std::span<const std::uint8_t> RawData() const noexcept { return data_; }
 
   // Asks the processor for every line of the entries at once. A search
@@ -203,6 +236,10 @@ class TPage {
 
  private:
   std::uint32_t SlotSize() const noexcept { return params_.KeySize + 10u; }
+  // Bytes of an entry on disk where the page does not pack its keys.
+  std::uint32_t EntryBytes() const noexcept {
+    return params_.KeySize + (IsNode() && !params_.NoCounts ? 8u : 4u);
+  }
   std::uint8_t* Slot(std::uint32_t n) noexcept { return data_.data() + (n - 1) * SlotSize(); }
   const std::uint8_t* Slot(std::uint32_t n) const noexcept {
     return data_.data() + (n - 1) * SlotSize();
@@ -216,7 +253,13 @@ class TPage {
   // each line once.
   void SizeUncleared(std::size_t size);
   void LoadEntries(std::span<const std::uint8_t> body, std::uint32_t pageCount);
-  std::uint32_t PackEntries(std::span<std::uint8_t> body) const;
+  // Packs entries first + 1 to the last into body from offset at, noting
+  // where each of a packed leaf starts in starts when it is given; answers
+  // where the last ends.
+  std::uint32_t PackEntriesFrom(std::uint32_t first, std::size_t at, std::span<std::uint8_t> body,
+                                std::uint16_t* starts) const;
+  // Entry n and every entry after it may differ from their packed bytes.
+  void Touch(std::uint32_t n) noexcept { packedSame_ = std::min(packedSame_, n - 1); }
 
   std::uint32_t pageSize_;
   TPageIndexParams params_;
@@ -229,6 +272,17 @@ class TPage {
   std::uint32_t packedSize_ = 0;
   bool dirty_ = false;
   std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> data_;
+  // The body as last saved, once the page was saved twice (saves_ 2);
+  // entries 1 to packedSame_ stand in it as they stand in data_. Where entry
+  // n of a packed leaf starts is starts_[n - 1], and starts_[count] is where
+  // the last ends; other pages' entries all take EntryBytes. From the heap,
+  // not pieces: bodies come in every size, and each size of piece would
+  // take a large block of its own for a few pages.
+  std::vector<std::uint8_t, THeapUnclearedAllocator<std::uint8_t>> packed_;
+  std::vector<std::uint16_t> starts_;
+  std::uint32_t packedSame_ = 0;
+  // Saves since the page was made or read: 0, 1, or 2 for more.
+  std::uint8_t saves_ = 0;
   std::string tableName_;
   std::string databaseName_;
 };

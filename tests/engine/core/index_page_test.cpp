@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -724,6 +726,268 @@ TEST(IndexPage, LoadedPagesHoldExactlyWhatWasSavedWhateverTheirMemoryHeld) {
       EXPECT_EQ(again, image);
     }
   }
+}
+
+// The page's entries as they stand, packed whole by a page that never
+// saved or read anything before.
+Bytes PackedWhole(const TPage& page) {
+  TPage fresh(page.PageSize());
+  fresh.Clear(page.IndexParams());
+  fresh.SetPageType(page.GetPageType());
+  fresh.SetPrevPage(page.GetPrevPage());
+  fresh.SetNextPage(page.GetNextPage());
+  if (page.GetKeyCount() > 0) fresh.AppendEntriesOf(page, 1);
+  Bytes image(page.PageSize(), 0);
+  fresh.SaveImage(image);
+  return image;
+}
+
+// A save packs only the entries changed since the page was last saved or
+// read. Each edit the tree's upkeep makes, one after another on the same
+// page, must leave an image byte for byte that of the page packed whole,
+// over memory that held something else: the file must not show how the
+// page got there.
+TEST(IndexPage, SavesAfterEachEditAreThoseOfThePagePackedWhole) {
+  struct TKind {
+    const char* name;
+    TPageIndexParams params;
+    TPageType type;
+  };
+  const TKind kinds[] = {
+      {"node with counts", Params(12, false, icNone), ptNode},
+      {"node without counts", Params(12, false, icNone, true), ptNode},
+      {"plain leaf", Params(12, true, icNone), ptLeaf},
+      {"leaf, leading bytes packed", Params(12, true, icDuplicateByte), ptLeaf},
+      {"leaf, trailing bytes packed, unique", Params(12, true, icTrailingByte), ptLeaf},
+      {"leaf, trailing bytes packed", Params(12, false, icTrailingByte), ptLeaf},
+      {"leaf, fully packed, unique", Params(12, true, icFull), ptLeaf},
+      {"leaf, fully packed", Params(12, false, icFull), ptLeaf},
+  };
+  // Keys in the order of v; the longer the stem, the fewer trailing zeros
+  // and the longer the lead shared with the key before.
+  const auto keyOf = [](const TPageIndexParams& params, std::uint32_t v, std::uint32_t stem) {
+    Bytes key(params.KeySize, 0);
+    key[0] = 0x30;
+    key[1] = static_cast<std::uint8_t>(v >> 8);
+    key[2] = static_cast<std::uint8_t>(v);
+    for (std::uint32_t b = 3; b < std::min<std::uint32_t>(3 + stem, params.KeySize - 4); ++b)
+      key[b] = 0x41;
+    if (!params.Unique) StoreLE4(key, params.KeySize - 4, 5000 + v);
+    return key;
+  };
+  // Inserts and deletes keep the packing counts current as the tree does.
+  const auto insert = [](TPage& p, std::uint32_t before, const Bytes& key, std::uint32_t ref) {
+    std::uint32_t position = before;
+    p.InsertEntry(key, position);
+    p.SetEntryRef(position, ref);
+    if (p.IsLeaf())
+      p.UpdateCompression(position, true);
+    else
+      p.SetEntryCount(position, ref + 100);
+  };
+  const auto erase = [](TPage& p, std::uint32_t n) {
+    if (p.IsLeaf()) p.UpdateCompression(n, false);
+    p.DeleteEntry(n);
+  };
+
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const TPageIndexParams& params = kind.params;
+    TPage page(1024);
+    page.Clear(params);
+    page.SetPageType(kind.type);
+    for (std::uint32_t i = 1; i <= 24; ++i) insert(page, i - 1, keyOf(params, i * 10, i % 4), i);
+    TPage upper(1024);
+    upper.Clear(params);
+    upper.SetPageType(kind.type);
+    for (std::uint32_t i = 1; i <= 6; ++i) insert(upper, i - 1, keyOf(params, 900 + i, i % 3), i);
+
+    const std::uint32_t mid = 12;
+    const std::pair<const char*, std::function<void(TPage&)>> edits[] = {
+        {"none", [](TPage&) {}},
+        {"insert at the end",
+         [&](TPage& p) { insert(p, p.GetKeyCount(), keyOf(params, 800, 2), 77); }},
+        {"insert at the front", [&](TPage& p) { insert(p, 0, keyOf(params, 1, 1), 78); }},
+        {"insert in the middle", [&](TPage& p) { insert(p, mid, keyOf(params, 125, 3), 79); }},
+        {"delete the last", [&](TPage& p) { erase(p, p.GetKeyCount()); }},
+        {"delete in the middle", [&](TPage& p) { erase(p, mid); }},
+        {"delete the first", [&](TPage& p) { erase(p, 1); }},
+        {"replace with a longer key",
+         [&](TPage& p) {
+           p.SetEntryKey(mid, keyOf(params, 121, 8));
+           p.RecomputeCompression();
+         }},
+        {"replace with a shorter key",
+         [&](TPage& p) {
+           p.SetEntryKey(mid, keyOf(params, 121, 0));
+           p.RecomputeCompression();
+         }},
+        {"new record", [&](TPage& p) { p.SetEntryRef(mid + 1, 4242); }},
+        {"new subtree count", [&](TPage& p) { p.SetEntryCount(mid + 2, 999); }},
+        {"split",
+         [&](TPage& p) {
+           p.KeepFirstEntries(p.GetKeyCount() / 2);
+           p.RecomputeCompression();
+         }},
+        {"merge",
+         [&](TPage& p) {
+           p.AppendEntriesOf(upper, 1);
+           p.RecomputeCompression();
+         }},
+        {"made the root", [&](TPage& p) { p.SetPageType(p.IsLeaf() ? ptRootLeaf : ptRootNode); }},
+        {"new sibling", [&](TPage& p) { p.SetNextPage(3); }},
+        {"turned into the other kind",
+         [&](TPage& p) { p.SetPageType(p.IsLeaf() ? ptRootNode : ptRootLeaf); }},
+        {"turned back", [&](TPage& p) { p.SetPageType(p.IsLeaf() ? ptRootNode : ptRootLeaf); }},
+        {"emptied", [&](TPage& p) { p.KeepFirstEntries(0); }},
+        {"refilled",
+         [&](TPage& p) {
+           for (std::uint32_t i = 1; i <= 5; ++i) insert(p, i - 1, keyOf(params, i, 5 - i), i);
+         }},
+    };
+    Bytes image(1024, 0);
+    page.SaveImage(image);
+    ASSERT_EQ(image, PackedWhole(page));
+    // The same page read from a file whose bytes after the entries another
+    // writer left set, into memory that held a fuller page before.
+    TPage fuller(1024);
+    fuller.Assign(page);
+    fuller.AppendEntriesOf(upper, 1);
+    fuller.RecomputeCompression();
+    Bytes fullerImage(1024);
+    fuller.SaveImage(fullerImage);
+    Bytes read = image;
+    std::fill(read.end() - 100, read.end(), 0x77);
+    TPage loaded(1024);
+    loaded.Clear(params);
+    loaded.LoadImage(fullerImage, 1000);
+    loaded.Clear(params);
+    loaded.LoadImage(read, 1000);
+
+    for (TPage* start : {&page, &loaded}) {
+      SCOPED_TRACE(start == &page ? "built in memory" : "read");
+      for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        edit(*start);
+        Bytes saved(1024, 0xA5);
+        start->SaveImage(saved);
+        ASSERT_EQ(saved, PackedWhole(*start));
+
+        // A cursor may keep the page as it was while a copy of it is
+        // changed and saved: neither save may show in the other's.
+        const Bytes kept = saved;
+        const std::shared_ptr<TPage> copy = start->CopyForChange();
+        insert(*copy, std::min<std::uint32_t>(2, copy->GetKeyCount()), keyOf(params, 15, 6), 55);
+        Bytes copied(1024, 0xA5);
+        copy->SaveImage(copied);
+        ASSERT_EQ(copied, PackedWhole(*copy));
+        Bytes again(1024, 0x5A);
+        start->SaveImage(again);
+        ASSERT_EQ(again, kept);
+      }
+    }
+  }
+}
+
+// A save refused for an overfull page leaves nothing half done for the
+// save after the page was brought back within its size.
+TEST(IndexPage, SaveAfterARefusedOneIsThatOfThePagePackedWhole) {
+  for (const TIndexCompression c : {icNone, icFull}) {
+    SCOPED_TRACE(int{c});
+    TPage page(1024);
+    page.Clear(Params(40, true, c));
+    page.SetPageType(ptLeaf);
+    std::uint32_t n = 0;
+    Bytes image(1024);
+    // Saved after each append, so that the page keeps its packed body and
+    // packs from it.
+    for (; n < 4; ++n) {
+      Append(page, Bytes(40, static_cast<std::uint8_t>(0x40 + n)), n + 1);
+      page.SaveImage(image);
+    }
+    while (!page.IsOverfull()) {
+      Bytes key(40, 0x70);
+      key[0] = static_cast<std::uint8_t>(0x50 + n / 200);
+      key[1] = static_cast<std::uint8_t>(n % 200);
+      Append(page, key, ++n);
+    }
+    EXPECT_THROW(page.SaveImage(image), EQuarixEngineError);
+    std::uint32_t last = page.GetKeyCount();
+    page.UpdateCompression(last, false);
+    page.DeleteEntry(last);
+    last = page.GetKeyCount();
+    page.UpdateCompression(last, false);
+    page.DeleteEntry(last);
+    Bytes saved(1024, 0xA5);
+    page.SaveImage(saved);
+    EXPECT_EQ(saved, PackedWhole(page));
+  }
+}
+
+// A page handed to other sessions is read on their threads while each
+// changes a copy of its own: what one copy saves never shows in the page it
+// was copied from or in another copy of it.
+TEST(IndexPage, CopiesOfASharedPageSaveOnlyTheirOwnChanges) {
+  for (const TIndexCompression c : {icNone, icFull}) {
+    SCOPED_TRACE(int{c});
+    auto original = std::make_shared<TPage>(1024);
+    original->Clear(Params(12, true, c));
+    original->SetPageType(ptLeaf);
+    Bytes image(1024);
+    // Saved after each append: the page keeps its packed body.
+    for (std::uint32_t n = 0; n < 20; ++n) {
+      Bytes key(12, 0x41);
+      key[1] = static_cast<std::uint8_t>(n);
+      Append(*original, key, n + 1);
+      original->SaveImage(image);
+    }
+    const std::shared_ptr<const TPage> shared = original;
+    const Bytes before = image;
+    const std::shared_ptr<TPage> first = shared->CopyForChange();
+    const std::shared_ptr<TPage> second = shared->CopyForChange();
+    first->SetEntryRef(1, 900);
+    Bytes saved(1024);
+    first->SaveImage(saved);
+    EXPECT_EQ(saved, PackedWhole(*first));
+    second->SetEntryRef(second->GetKeyCount(), 901);
+    second->SaveImage(saved);
+    EXPECT_EQ(saved, PackedWhole(*second));
+    shared->CopyForChange()->SaveImage(saved);
+    EXPECT_EQ(saved, before);
+  }
+}
+
+// Only a page saved again keeps a packed body, sized to its entries: a page
+// read, or saved once as most of a large commit's are, holds its entries
+// alone, and a page loaded anew gives the body back.
+TEST(IndexPage, OnlyAPageSavedAgainKeepsAPackedBody) {
+  const TPageIndexParams params = Params(12, true, icFull);
+  TPage page(4096);
+  page.Clear(params);
+  page.SetPageType(ptLeaf);
+  for (std::uint32_t n = 0; n < 60; ++n) {
+    Bytes key(12, 0);
+    key[0] = 0x30;
+    key[1] = static_cast<std::uint8_t>(n);
+    key[2] = 0x42;
+    Append(page, key, n + 1);
+  }
+  Bytes image(4096);
+  page.SaveImage(image);
+  EXPECT_EQ(page.KeptBodyBytes(), 0u);
+  TPage read(4096);
+  read.Clear(params);
+  read.LoadImage(image, 10);
+  EXPECT_EQ(read.KeptBodyBytes(), 0u);
+  read.SaveImage(image);
+  EXPECT_EQ(read.KeptBodyBytes(), 0u);
+
+  page.SaveImage(image);
+  EXPECT_GT(page.KeptBodyBytes(), 0u);
+  EXPECT_LT(page.KeptBodyBytes(), (4096u - 13u) / 2);
+  page.Clear(params);
+  page.LoadImage(image, 10);
+  EXPECT_EQ(page.KeptBodyBytes(), 0u);
 }
 
 TEST(IndexPage, OverfullPageIsNotWritten) {
