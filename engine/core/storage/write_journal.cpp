@@ -16,6 +16,9 @@ constexpr std::size_t kMaxRuns = 256;
 // pages of each index again and again; a bulk write's pages would only hold
 // memory that the sessions catching up read once anyway.
 constexpr std::size_t kMaxPages = 64;
+// Counts one seal may span: a stretch of every kept seal then stays well
+// inside the counter's range.
+constexpr std::uint32_t kMaxSealCounts = 1u << 20;
 
 }  // namespace
 
@@ -117,17 +120,22 @@ void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
   longestPage_ = std::max(longestPage_, length);
 }
 
-void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers) {
+void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers,
+                         std::uint32_t counts) {
   const std::lock_guard guard(lock_);
   const std::uint64_t seal = next_++;
   TEntry entry;
   entry.Count = count;
+  entry.From = count - std::max<std::uint32_t>(counts, 1);
+  // A count so far back would let a stretch wrap around the counter,
+  // where no order of counts holds.
+  const bool linkable = counts <= kMaxSealCounts;
   entry.Whole = pending_.Whole;
   entry.Headers = std::move(headers);
-  if (entry.Whole) {
+  if (entry.Whole || !linkable) {
     entry.Stretch = seal + 1;  // no stretch reaches past it
-    wholeEnd_ = seal + 1;
-  } else if (!sealed_.empty() && !sealed_.back().Whole && sealed_.back().Count + 1 == count) {
+    if (entry.Whole) wholeEnd_ = seal + 1;
+  } else if (!sealed_.empty() && !sealed_.back().Whole && sealed_.back().Count == entry.From) {
     entry.Stretch = sealed_.back().Stretch;
   } else {
     entry.Stretch = seal;
@@ -193,18 +201,26 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     runs = pending_.Runs;
     return true;
   }
-  if (missed > sealed_.size()) return false;
   // The newest seal of the count on disk ends the missed ones.
   std::size_t last = sealed_.size();
   while (last > 0 && sealed_[last - 1].Count != now) --last;
-  if (last < missed) return false;
+  if (last == 0) return false;
   const std::uint64_t base = next_ - sealed_.size();
   const std::uint64_t lastSeal = base + last - 1;
-  const std::uint64_t firstSeal = lastSeal + 1 - missed;
-  // Every missed count sealed here, once each, in the order written: one
-  // stretch holds them all. A whole-file change after them leaves nothing
-  // a list could name either.
-  if (sealed_[last - 1].Stretch > firstSeal || wholeEnd_ > lastSeal + 1) return false;
+  // Every missed count sealed here, in the order written: one stretch
+  // holds them all, and `held` is where one of its seals started. A count
+  // a seal passed over was never on disk through this process, so whoever
+  // holds it got it elsewhere. A whole-file change after them leaves
+  // nothing a list could name either.
+  const std::uint64_t stretch = sealed_[last - 1].Stretch;
+  if (stretch > lastSeal || wholeEnd_ > lastSeal + 1) return false;
+  // Counts fall behind `now` further at each older seal of the stretch.
+  const auto first = std::partition_point(
+      sealed_.begin() + static_cast<std::ptrdiff_t>(std::max(stretch, base) - base),
+      sealed_.begin() + static_cast<std::ptrdiff_t>(last),
+      [&](const TEntry& e) { return now - e.Count >= missed; });
+  if (first->From != held) return false;
+  const std::uint64_t firstSeal = base + static_cast<std::uint64_t>(first - sealed_.begin());
   // Whatever this process wrote after that count goes too: dropping a
   // buffer more than needed only costs a read.
   for (const TLatest& latest : latest_) {
