@@ -82,12 +82,15 @@ void TWriteJournal::DropPages(std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t from = offset >= longestPage_ ? offset - longestPage_ + 1 : 0;
   const auto first = std::lower_bound(pages_.begin(), pages_.end(), from, before);
   const auto last = std::lower_bound(first, pages_.end(), offset + length, before);
-  const auto gone = std::remove_if(first, last, [&](const TNoted& p) {
-    const bool hit = p.Offset + p.Length > offset;
-    if (hit && p.Seal == kUnsealed) --unsealedPages_;
-    return hit;
-  });
-  pages_.erase(gone, last);
+  // The entries stay where they are, empty: the write of a page is followed
+  // by the note of its new image at the same place, which then takes the
+  // entry back without moving the ones after it.
+  for (auto p = first; p != last; ++p) {
+    if (p->Page == nullptr || p->Offset + p->Length <= offset) continue;
+    if (p->Seal == kUnsealed) --unsealedPages_;
+    p->Page.reset();
+    p->Seal = 0;
+  }
 }
 
 void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
@@ -103,18 +106,29 @@ void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
   if (!written) return;
   // Whatever overlaps it was written over by this very write.
   DropPages(offset, length);
-  if (pages_.size() >= kMaxPages) {
-    // The page sealed longest ago makes room; pages of the commit under
-    // way are all wanted, and when they alone fill the table this one waits
-    // for the file.
-    auto oldest =
-        std::min_element(pages_.begin(), pages_.end(),
-                         [](const TNoted& a, const TNoted& b) { return a.Seal < b.Seal; });
-    if (oldest->Seal == kUnsealed) return;
-    pages_.erase(oldest);
+  const auto before = [](const TNoted& p, std::uint64_t o) { return p.Offset < o; };
+  auto at = std::lower_bound(pages_.begin(), pages_.end(), offset, before);
+  if (at != pages_.end() && at->Offset == offset && at->Length == length) {
+    // The page written last time at this place, emptied by this write.
+    at->Page = std::move(page);
+    at->Seal = kUnsealed;
+    ++unsealedPages_;
+    return;
   }
-  const auto at = std::lower_bound(pages_.begin(), pages_.end(), offset,
-                                   [](const TNoted& p, std::uint64_t o) { return p.Offset < o; });
+  if (pages_.size() >= kMaxPages) {
+    std::erase_if(pages_, [](const TNoted& p) { return p.Page == nullptr; });
+    if (pages_.size() >= kMaxPages) {
+      // The page sealed longest ago makes room; pages of the commit under
+      // way are all wanted, and when they alone fill the table this one
+      // waits for the file.
+      auto oldest =
+          std::min_element(pages_.begin(), pages_.end(),
+                           [](const TNoted& a, const TNoted& b) { return a.Seal < b.Seal; });
+      if (oldest->Seal == kUnsealed) return;
+      pages_.erase(oldest);
+    }
+    at = std::lower_bound(pages_.begin(), pages_.end(), offset, before);
+  }
   pages_.insert(at, TNoted{offset, length, kUnsealed, std::move(page)});
   ++unsealedPages_;
   longestPage_ = std::max(longestPage_, length);
@@ -169,7 +183,9 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
     unsealedPages_ = 0;
   }
   sealed_.push_back(std::move(entry));
-  pending_ = TPending{};
+  // Cleared, not replaced: the next commit's runs take the same room.
+  pending_.Whole = false;
+  pending_.Runs.clear();
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
   const std::uint64_t oldest = next_ - sealed_.size();
   while (!latest_.empty() && latest_.back().Seal < oldest) {
@@ -245,7 +261,7 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     // A page noted under an older count was read already by whoever holds
     // `held`, or written over by another process since.
     for (const TNoted& noted : pages_) {
-      if (noted.Seal >= firstSeal && noted.Seal <= lastSeal)
+      if (noted.Page != nullptr && noted.Seal >= firstSeal && noted.Seal <= lastSeal)
         images->push_back({noted.Offset, noted.Page});
     }
   }

@@ -117,7 +117,7 @@ class TWriteJournal {
     }
   };
   // A noted page: its image's length and, once sealed, the seal that wrote
-  // it (kUnsealed before).
+  // it (kUnsealed before). No page once something was written over it.
   struct TNoted {
     std::uint64_t Offset = 0;
     std::uint64_t Length = 0;
@@ -156,7 +156,8 @@ class TWriteJournal {
   // Noted pages in the order of their offsets; each stands for the last
   // bytes this process wrote there, which no other write of the process has
   // touched since. Few, and noted on every commit: a sorted run of them
-  // costs no allocation.
+  // costs no allocation. An entry left without its page keeps its place
+  // for the next page written there; they go only when the run is full.
   std::vector<TNoted> pages_;
   // The longest image noted, for finding those a run overlaps.
   std::uint64_t longestPage_ = 0;
