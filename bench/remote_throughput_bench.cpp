@@ -1,13 +1,14 @@
 // Throughput of quarix-server on 127.0.0.1 as clients are added: 1, 2, 8
 // and 32 client processes, each doing rounds of one append and one lookup
-// by the primary key on one shared table for three seconds. Reported:
-// rounds a second in all, the server's processor time per round (from
-// /proc) and the kernel's part of it, and, where the kernel lets this
-// process count them, its threads' context switches, processor migrations
-// and futex calls per round (each futex call a lock hand-over that slept
-// or woke someone). QUARIX_SERVER in the environment names another server
-// program, to compare builds; QUARIX_LOCK_TIMELINE, passed on to the
-// server, makes it write at exit where the time of its lock hand-overs went.
+// by the primary key on one shared table for three seconds (and 2 and 8
+// with each append in a transaction of its own). Reported: rounds a second
+// in all, the server's processor time per round (from /proc) and the
+// kernel's part of it, and, where the kernel lets this process count them,
+// its threads' context switches, processor migrations and futex calls per
+// round (each futex call a lock hand-over that slept or woke someone).
+// QUARIX_SERVER in the environment names another server program, to compare
+// builds; QUARIX_LOCK_TIMELINE, passed on to the server, makes it write at
+// exit where the time of its lock hand-overs went.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <signal.h>
@@ -140,8 +141,10 @@ std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
   return std::make_unique<TThreadCounters>(pid, PERF_TYPE_TRACEPOINT, id);
 }
 
-// Rounds until the time is up; the count goes back through the pipe.
-[[noreturn]] void Client(std::uint16_t port, int client, int go, int done) {
+// Rounds until the time is up; the count goes back through the pipe. With
+// `transaction`, each round's append is a transaction of its own over the
+// table, committed before the lookup.
+[[noreturn]] void Client(std::uint16_t port, int client, int go, int done, bool transaction) {
   long rounds = 0;
   try {
     TDataSession* session = GetEngine().CreateSession();
@@ -157,6 +160,7 @@ std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
     cursor.SetTableName("Diario");
     cursor.OpenCursor();
     std::vector<std::uint8_t> record(cursor.GetRecordSize()), key(record.size());
+    const std::vector<std::string> tables{"Diario"};
     char start = 0;
     if (::read(go, &start, 1) != 1) ::_exit(1);
     const auto end = std::chrono::steady_clock::now() + kRun;
@@ -165,7 +169,9 @@ std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
       std::fill(record.begin(), record.end(), 0);
       ++n;
       cursor.PutFieldValue(1, record, reinterpret_cast<const std::uint8_t*>(&n));
+      if (transaction) d->StartTransaction(false, &tables);
       cursor.AppendRecord(record);
+      if (transaction) d->Commit(false, true);
       std::fill(key.begin(), key.end(), 0);
       const std::int32_t earlier = client * 10000000 + 1 + static_cast<std::int32_t>(rounds / 2);
       cursor.PutFieldValue(1, key, reinterpret_cast<const std::uint8_t*>(&earlier));
@@ -179,7 +185,7 @@ std::unique_ptr<TThreadCounters> CountFutexCalls(pid_t pid) {
   ::_exit(0);
 }
 
-void BM_ServerRounds(benchmark::State& state) {
+void ServerRounds(benchmark::State& state, bool transaction) {
   const int clients = static_cast<int>(state.range(0));
   const char* program = std::getenv("QUARIX_SERVER");
   for (auto _ : state) {
@@ -208,7 +214,7 @@ void BM_ServerRounds(benchmark::State& state) {
     std::vector<pid_t> children;
     for (int c = 0; c < clients; ++c) {
       const pid_t pid = ::fork();
-      if (pid == 0) Client(static_cast<std::uint16_t>(port), c + 1, go[0], done[1]);
+      if (pid == 0) Client(static_cast<std::uint16_t>(port), c + 1, go[0], done[1], transaction);
       children.push_back(pid);
     }
     // Every client logged in and waiting before the clock starts.
@@ -250,6 +256,7 @@ void BM_ServerRounds(benchmark::State& state) {
           rounds > 0 ? static_cast<double>(futexCalls) / static_cast<double>(rounds) : 0;
   }
 }
+void BM_ServerRounds(benchmark::State& state) { ServerRounds(state, false); }
 BENCHMARK(BM_ServerRounds)
     ->Arg(1)
     ->Arg(2)
@@ -257,5 +264,9 @@ BENCHMARK(BM_ServerRounds)
     ->Arg(32)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The same rounds with each append committed by a transaction of its own.
+void BM_ServerTransactionRounds(benchmark::State& state) { ServerRounds(state, true); }
+BENCHMARK(BM_ServerTransactionRounds)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

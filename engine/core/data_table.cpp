@@ -958,6 +958,18 @@ void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {
   if (blob && BlobOpen()) blobFile_->IncChangeCount();
 }
 
+void TDataTable::TransactionCounts(bool begin) noexcept {
+  for (TTableFile* file :
+       {static_cast<TTableFile*>(dataFile_.get()), static_cast<TTableFile*>(indexFile_.get()),
+        static_cast<TTableFile*>(blobFile_.get())}) {
+    if (file == nullptr) continue;
+    if (begin && file->IsOpen())
+      file->BeginTransactionCounts();
+    else
+      file->EndTransactionCounts();
+  }
+}
+
 void TDataTable::DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs) {
   WithNames([&] {
     auto discard = [&](TTableFile& file, std::size_t slot) {

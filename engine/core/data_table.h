@@ -247,6 +247,9 @@ class TDataTable final : public TCacheTable {
   void FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceIndexHeader,
                     bool forceBlobHeader, bool osFlush);
   void IncChangeCounts(bool data, bool index, bool blob);
+  // Starts or ends, for each open file, the counting of a transaction's
+  // change counts for the other sessions of the process (see TTableFile).
+  void TransactionCounts(bool begin) noexcept;
   // Drops every cached buffer, dirty ones included.
   void DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs);
   // The write undo of the three files (see TBufferedFile).

@@ -494,6 +494,9 @@ void TDataTable::StartTransaction() {
         ReloadIfChanged();
       }
     }
+    // Only with the transaction byte held is the count on disk the one
+    // held now until the commit.
+    if (locks_ != nullptr) TransactionCounts(true);
   }
   inTransaction_ = true;
 }
@@ -558,6 +561,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
     inTransaction_ = true;
     throw;
   }
+  TransactionCounts(false);
   std::exception_ptr failure;
   if (ownLocks) {
     try {
@@ -584,6 +588,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
+  TransactionCounts(false);
   std::exception_ptr failure;
   if (!IsRemote()) {
     try {

@@ -49,16 +49,19 @@ void TTableFile::DecryptImage(std::span<std::uint8_t> image) const {
 
 void TTableFile::CreateHandle() {
   DiscardAll();
+  transactionBase_.reset();
   file_.CreateFile();
 }
 
 void TTableFile::OpenHandle() {
   DiscardAll();
+  transactionBase_.reset();
   file_.Open();
 }
 
 void TTableFile::Close() {
   DiscardAll();
+  transactionBase_.reset();
   file_.Close();
 }
 
@@ -118,8 +121,14 @@ void TTableFile::CutFile(std::uint64_t size) {
 bool TTableFile::StoreHeaderForSessions(bool force,
                                         const std::function<TSealedHeaders()>& headers) {
   if (!StoreHeader(force)) return false;
+  const std::uint32_t count = GetChangeCount();
+  std::uint32_t counts = 1;
+  if (transactionBase_) {
+    counts = count - *transactionBase_;
+    transactionBase_ = count;
+  }
   if (TBaseFile* object = file_.FileObject())
-    object->Journal().Seal(GetChangeCount(), headers ? headers() : nullptr);
+    object->Journal().Seal(count, headers ? headers() : nullptr, counts);
   return true;
 }
 

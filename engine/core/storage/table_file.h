@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/core/storage/buffered_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/format/data_format.h"
+#include "engine/core/storage/buffered_file.h"
 #include "engine/core/storage/engine_file.h"
 
 namespace quarix {
@@ -65,6 +66,15 @@ class TTableFile : public TBufferedFile {
   // under the change count the header now carries, with the table's headers
   // from `headers` (asked once the header is written) when given.
   bool StoreHeaderForSessions(bool force, const std::function<TSealedHeaders()>& headers = {});
+  // A transaction moves the change count with every change and writes only
+  // at its commit, whose header then carries a count several past the one
+  // on disk. From its start (the file's count is the disk's then, and its
+  // transaction byte keeps every other writer out until it ends) the seal
+  // of each store names every count it passed, so that other sessions of
+  // the process catch up with a commit as with an automatic one. Ended
+  // with the transaction, or the counts of later stores would be wrong.
+  void BeginTransactionCounts() noexcept { transactionBase_ = GetChangeCount(); }
+  void EndTransactionCounts() noexcept { transactionBase_.reset(); }
   // After another session changed the table: re-reads the header and drops
   // the buffers written under the counts missed, or every buffer when
   // `selective` is false or the journal cannot name them all. True when
@@ -121,6 +131,8 @@ class TTableFile : public TBufferedFile {
   };
 
   THandle file_;
+  // The count on disk while a transaction runs; none outside one.
+  std::optional<std::uint32_t> transactionBase_;
   TBufferCipher encrypt_;
   TBufferCipher decrypt_;
 };

@@ -16,6 +16,9 @@ constexpr std::size_t kMaxRuns = 256;
 // pages of each index again and again; a bulk write's pages would only hold
 // memory that the sessions catching up read once anyway.
 constexpr std::size_t kMaxPages = 64;
+// Counts one seal may span: a stretch of every kept seal then stays well
+// inside the counter's range.
+constexpr std::uint32_t kMaxSealCounts = 1u << 20;
 
 }  // namespace
 
@@ -79,12 +82,15 @@ void TWriteJournal::DropPages(std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t from = offset >= longestPage_ ? offset - longestPage_ + 1 : 0;
   const auto first = std::lower_bound(pages_.begin(), pages_.end(), from, before);
   const auto last = std::lower_bound(first, pages_.end(), offset + length, before);
-  const auto gone = std::remove_if(first, last, [&](const TNoted& p) {
-    const bool hit = p.Offset + p.Length > offset;
-    if (hit && p.Seal == kUnsealed) --unsealedPages_;
-    return hit;
-  });
-  pages_.erase(gone, last);
+  // The entries stay where they are, empty: the write of a page is followed
+  // by the note of its new image at the same place, which then takes the
+  // entry back without moving the ones after it.
+  for (auto p = first; p != last; ++p) {
+    if (p->Page == nullptr || p->Offset + p->Length <= offset) continue;
+    if (p->Seal == kUnsealed) --unsealedPages_;
+    p->Page.reset();
+    p->Seal = 0;
+  }
 }
 
 void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
@@ -100,34 +106,50 @@ void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
   if (!written) return;
   // Whatever overlaps it was written over by this very write.
   DropPages(offset, length);
-  if (pages_.size() >= kMaxPages) {
-    // The page sealed longest ago makes room; pages of the commit under
-    // way are all wanted, and when they alone fill the table this one waits
-    // for the file.
-    auto oldest =
-        std::min_element(pages_.begin(), pages_.end(),
-                         [](const TNoted& a, const TNoted& b) { return a.Seal < b.Seal; });
-    if (oldest->Seal == kUnsealed) return;
-    pages_.erase(oldest);
+  const auto before = [](const TNoted& p, std::uint64_t o) { return p.Offset < o; };
+  auto at = std::lower_bound(pages_.begin(), pages_.end(), offset, before);
+  if (at != pages_.end() && at->Offset == offset && at->Length == length) {
+    // The page written last time at this place, emptied by this write.
+    at->Page = std::move(page);
+    at->Seal = kUnsealed;
+    ++unsealedPages_;
+    return;
   }
-  const auto at = std::lower_bound(pages_.begin(), pages_.end(), offset,
-                                   [](const TNoted& p, std::uint64_t o) { return p.Offset < o; });
+  if (pages_.size() >= kMaxPages) {
+    std::erase_if(pages_, [](const TNoted& p) { return p.Page == nullptr; });
+    if (pages_.size() >= kMaxPages) {
+      // The page sealed longest ago makes room; pages of the commit under
+      // way are all wanted, and when they alone fill the table this one
+      // waits for the file.
+      auto oldest =
+          std::min_element(pages_.begin(), pages_.end(),
+                           [](const TNoted& a, const TNoted& b) { return a.Seal < b.Seal; });
+      if (oldest->Seal == kUnsealed) return;
+      pages_.erase(oldest);
+    }
+    at = std::lower_bound(pages_.begin(), pages_.end(), offset, before);
+  }
   pages_.insert(at, TNoted{offset, length, kUnsealed, std::move(page)});
   ++unsealedPages_;
   longestPage_ = std::max(longestPage_, length);
 }
 
-void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers) {
+void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers,
+                         std::uint32_t counts) {
   const std::lock_guard guard(lock_);
   const std::uint64_t seal = next_++;
   TEntry entry;
   entry.Count = count;
+  entry.From = count - std::max<std::uint32_t>(counts, 1);
+  // A count so far back would let a stretch wrap around the counter,
+  // where no order of counts holds.
+  const bool linkable = counts <= kMaxSealCounts;
   entry.Whole = pending_.Whole;
   entry.Headers = std::move(headers);
-  if (entry.Whole) {
+  if (entry.Whole || !linkable) {
     entry.Stretch = seal + 1;  // no stretch reaches past it
-    wholeEnd_ = seal + 1;
-  } else if (!sealed_.empty() && !sealed_.back().Whole && sealed_.back().Count + 1 == count) {
+    if (entry.Whole) wholeEnd_ = seal + 1;
+  } else if (!sealed_.empty() && !sealed_.back().Whole && sealed_.back().Count == entry.From) {
     entry.Stretch = sealed_.back().Stretch;
   } else {
     entry.Stretch = seal;
@@ -161,7 +183,9 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
     unsealedPages_ = 0;
   }
   sealed_.push_back(std::move(entry));
-  pending_ = TPending{};
+  // Cleared, not replaced: the next commit's runs take the same room.
+  pending_.Whole = false;
+  pending_.Runs.clear();
   if (sealed_.size() > kKeptCounts) sealed_.pop_front();
   const std::uint64_t oldest = next_ - sealed_.size();
   while (!latest_.empty() && latest_.back().Seal < oldest) {
@@ -193,18 +217,26 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     runs = pending_.Runs;
     return true;
   }
-  if (missed > sealed_.size()) return false;
   // The newest seal of the count on disk ends the missed ones.
   std::size_t last = sealed_.size();
   while (last > 0 && sealed_[last - 1].Count != now) --last;
-  if (last < missed) return false;
+  if (last == 0) return false;
   const std::uint64_t base = next_ - sealed_.size();
   const std::uint64_t lastSeal = base + last - 1;
-  const std::uint64_t firstSeal = lastSeal + 1 - missed;
-  // Every missed count sealed here, once each, in the order written: one
-  // stretch holds them all. A whole-file change after them leaves nothing
-  // a list could name either.
-  if (sealed_[last - 1].Stretch > firstSeal || wholeEnd_ > lastSeal + 1) return false;
+  // Every missed count sealed here, in the order written: one stretch
+  // holds them all, and `held` is where one of its seals started. A count
+  // a seal passed over was never on disk through this process, so whoever
+  // holds it got it elsewhere. A whole-file change after them leaves
+  // nothing a list could name either.
+  const std::uint64_t stretch = sealed_[last - 1].Stretch;
+  if (stretch > lastSeal || wholeEnd_ > lastSeal + 1) return false;
+  // Counts fall behind `now` further at each older seal of the stretch.
+  const auto first = std::partition_point(
+      sealed_.begin() + static_cast<std::ptrdiff_t>(std::max(stretch, base) - base),
+      sealed_.begin() + static_cast<std::ptrdiff_t>(last),
+      [&](const TEntry& e) { return now - e.Count >= missed; });
+  if (first->From != held) return false;
+  const std::uint64_t firstSeal = base + static_cast<std::uint64_t>(first - sealed_.begin());
   // Whatever this process wrote after that count goes too: dropping a
   // buffer more than needed only costs a read.
   for (const TLatest& latest : latest_) {
@@ -229,7 +261,7 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
     // A page noted under an older count was read already by whoever holds
     // `held`, or written over by another process since.
     for (const TNoted& noted : pages_) {
-      if (noted.Seal >= firstSeal && noted.Seal <= lastSeal)
+      if (noted.Page != nullptr && noted.Seal >= firstSeal && noted.Seal <= lastSeal)
         images->push_back({noted.Offset, noted.Page});
     }
   }

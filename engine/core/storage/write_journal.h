@@ -57,16 +57,19 @@ class TWriteJournal {
   // put back): whoever missed it must drop everything.
   void NoteWholeFile();
   // The header now on disk carries `count`: the writes noted since the last
-  // seal are those that took the file from count - 1 to it. `headers`, when
-  // given, are the table's headers as they stand with that count.
-  void Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers = nullptr);
+  // seal are those that took the file from count - `counts` to it (a
+  // transaction moves the count with every change and writes only at its
+  // commit; the counts between were never on disk). `headers`, when given,
+  // are the table's headers as they stand with that count.
+  void Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers = nullptr,
+            std::uint32_t counts = 1);
   // The runs written under the counts after `held` up to `now`, with those
   // noted since the last seal (only those when the two are equal). False
   // when one of those counts was not sealed here, or was a whole-file
-  // change: the caller then drops everything. When `headers` is given it
-  // receives those sealed with `now`, or null unless `now` is the last count
-  // sealed here and nothing was written after it, so that they are surely
-  // the ones on disk. `images`, when given, receives on the same terms the
+  // change, or `held` is one a seal passed over: the caller then drops
+  // everything. When `headers` is given it receives those sealed with
+  // `now`, or null unless `now` is the last count sealed here and nothing
+  // was written after it, so that they are surely the ones on disk. `images`, when given, receives on the same terms the
   // pages noted for bytes written under the missed counts, by offset: each
   // is the page as the file holds it at `now`.
   bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
@@ -84,10 +87,13 @@ class TWriteJournal {
   // last wrote each.
   struct TEntry {
     std::uint32_t Count = 0;
+    // The count the file had before the writes of this seal.
+    std::uint32_t From = 0;
     bool Whole = false;
     // The seal number of the first entry of the unbroken stretch that ends
-    // here: counts one after another, none a whole-file change. A session
-    // whose missed counts all fall inside it needs no walk to know so.
+    // here: each starting from the count the one before ended with, none a
+    // whole-file change. A session whose missed counts all fall inside it
+    // needs no walk to know so.
     std::uint64_t Stretch = 0;
     std::shared_ptr<const THeaders> Headers;
   };
@@ -111,7 +117,7 @@ class TWriteJournal {
     }
   };
   // A noted page: its image's length and, once sealed, the seal that wrote
-  // it (kUnsealed before).
+  // it (kUnsealed before). No page once something was written over it.
   struct TNoted {
     std::uint64_t Offset = 0;
     std::uint64_t Length = 0;
@@ -150,7 +156,8 @@ class TWriteJournal {
   // Noted pages in the order of their offsets; each stands for the last
   // bytes this process wrote there, which no other write of the process has
   // touched since. Few, and noted on every commit: a sorted run of them
-  // costs no allocation.
+  // costs no allocation. An entry left without its page keeps its place
+  // for the next page written there; they go only when the run is full.
   std::vector<TNoted> pages_;
   // The longest image noted, for finding those a run overlaps.
   std::uint64_t longestPage_ = 0;

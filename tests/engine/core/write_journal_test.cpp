@@ -50,6 +50,56 @@ TEST(WriteJournalTest, NamesTheWritesOfEveryCountMissedOrNone) {
   EXPECT_FALSE(journal.WrittenSince(9, 8, runs));
 }
 
+// A transaction moves the count with every change and writes at its commit
+// only: the commit's seal spans the counts between, which were never on
+// disk. A session at the count it started from catches up with it; one
+// holding a count it passed over got that count elsewhere.
+TEST(WriteJournalTest, ASealSpanningCountsIsNamedOnlyFromTheCountItStartedAt) {
+  TWriteJournal journal;
+  journal.NoteWritten(100, 10);
+  journal.Seal(5);
+  journal.NoteWritten(200, 10);
+  journal.Seal(9, nullptr, 4);  // 5 -> 9
+  journal.NoteWritten(300, 10);
+  journal.Seal(10);
+  struct TCase {
+    std::uint32_t Held, Now;
+    std::optional<std::vector<std::uint64_t>> Offsets;
+  };
+  auto check = [&](const std::vector<TCase>& cases) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Held) + " -> " + std::to_string(c.Now));
+      TRuns runs;
+      ASSERT_EQ(journal.WrittenSince(c.Held, c.Now, runs), c.Offsets.has_value());
+      if (c.Offsets) EXPECT_EQ(Offsets(runs), *c.Offsets);
+    }
+  };
+  check({{5, 9, std::vector<std::uint64_t>{200, 300}},
+         {4, 9, std::vector<std::uint64_t>{100, 200, 300}},
+         {5, 10, std::vector<std::uint64_t>{200, 300}},
+         {9, 10, std::vector<std::uint64_t>{300}},
+         {6, 9, std::nullopt},
+         {8, 9, std::nullopt},
+         {7, 10, std::nullopt},
+         {8, 10, std::nullopt}});
+  // Another process wrote 11; the next transaction started there.
+  journal.NoteWritten(400, 10);
+  journal.Seal(14, nullptr, 3);
+  check({{11, 14, std::vector<std::uint64_t>{400}},
+         {10, 14, std::nullopt},
+         {5, 14, std::nullopt},
+         {12, 14, std::nullopt}});
+  // A span so long that counts could wrap inside the kept seals is named
+  // by nobody, and ends the stretch before the next seal.
+  journal.NoteWritten(500, 10);
+  journal.Seal(14 + (1u << 21), nullptr, 1u << 21);
+  journal.NoteWritten(600, 10);
+  journal.Seal(15 + (1u << 21));
+  check({{14, 14 + (1u << 21), std::nullopt},
+         {14, 15 + (1u << 21), std::nullopt},
+         {14 + (1u << 21), 15 + (1u << 21), std::vector<std::uint64_t>{600}}});
+}
+
 // A noted page goes to a session that missed the count it was written
 // under, and only while it is surely what the file holds at the count the
 // session catches up to: never one written over since, one of a count the
@@ -242,16 +292,18 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
 }
 
 // A long history of commits (some counts sealed by another process, some
-// whole-file changes, counts repeated after a roll-back and wrapping past
-// 2^32, more seals than the journal keeps) checked against the plain
-// statement of what a session that held one count and sees another must
-// drop: every byte written under the counts it missed and after them, when
-// each of those counts was sealed here in turn and none changed the whole
-// file; otherwise everything.
+// whole-file changes, counts repeated after a roll-back, commits of
+// transactions spanning several counts, wrapping past 2^32, more seals than
+// the journal keeps) checked against the plain statement of what a session
+// that held one count and sees another must drop: every byte written under
+// the counts it missed and after them, when those counts were sealed here
+// in turn, the first starting at the count held, and none changed the
+// whole file; otherwise everything.
 TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHold) {
   constexpr std::size_t kBytes = 1024;
   struct TSealed {
     std::uint32_t Count;
+    std::uint32_t From;
     bool Whole;
     TRuns Runs;
     std::shared_ptr<const TWriteJournal::THeaders> Headers;
@@ -275,12 +327,18 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
     std::size_t last = history.size();
     while (last > 0 && history[last - 1].Count != now) --last;
     if (missed > 0) {
-      if (last < missed) return std::nullopt;
-      for (std::size_t k = last - missed; k < history.size(); ++k) {
-        if (history[k].Whole) return std::nullopt;
-        if (k < last &&
-            history[k].Count != held + 1 + static_cast<std::uint32_t>(k - (last - missed)))
+      if (last == 0) return std::nullopt;
+      // Back from the seal of `now`, each seal starting where the one
+      // before ended, to the one that started at `held`.
+      std::size_t first = last - 1;
+      while (history[first].From != held) {
+        if (now - history[first].From > missed || first == 0 ||
+            history[first - 1].Count != history[first].From)
           return std::nullopt;
+        --first;
+      }
+      for (std::size_t k = first; k < history.size(); ++k) {
+        if (history[k].Whole) return std::nullopt;
         mark(history[k].Runs);
       }
       if (last == history.size() && pending.empty()) headers = history[last - 1].Headers;
@@ -296,7 +354,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
     return (seed >> 16) % n;
   };
   std::uint32_t count = 0xFFFFFF00u;
-  std::size_t checks = 0, selective = 0, wholes = 0, gaps = 0, repeats = 0;
+  std::size_t checks = 0, selective = 0, wholes = 0, gaps = 0, repeats = 0, spans = 0;
   for (int step = 0; step < 700; ++step) {
     if (draw(1000) < 5) {
       ++wholes;
@@ -316,15 +374,19 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
     }
     if (draw(3) == 0) continue;  // more to write before the commit ends
     // Mostly the next count; now and then one that another process wrote
-    // first, or the count put back by a roll-back.
+    // first, the count put back by a roll-back, or a transaction's commit
+    // several counts on.
     const std::uint32_t jump = draw(1000);
-    count += jump < 10 ? 2 : jump < 18 ? 0u - draw(3) : 1;
+    const std::uint32_t counts = jump >= 18 && jump < 60 ? 2 + draw(4) : 1;
+    count += jump < 10 ? 2 : jump < 18 ? 0u - draw(3) : counts;
     gaps += jump < 10;
     repeats += jump >= 10 && jump < 18;
+    spans += counts > 1;
     auto headers = std::make_shared<TWriteJournal::THeaders>();
     headers->Data = {static_cast<std::uint8_t>(step)};
-    journal.Seal(count, headers);
-    history.push_back({count, pendingWhole, pendingWhole ? TRuns{} : pending, headers});
+    journal.Seal(count, headers, counts);
+    history.push_back(
+        {count, count - counts, pendingWhole, pendingWhole ? TRuns{} : pending, headers});
     pending.clear();
     pendingWhole = false;
     if (history.size() % 23 != 0) continue;
@@ -363,6 +425,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
   EXPECT_GT(wholes, 0u);
   EXPECT_GT(gaps, 0u);
   EXPECT_GT(repeats, 0u);
+  EXPECT_GT(spans, 0u);
   EXPECT_GT(selective, checks / 10);
   EXPECT_GT(checks - selective, checks / 10);
 }

@@ -443,6 +443,70 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWrittenPagesOverUnread) {
   EXPECT_TRUE(Headers(*smallReader) == DiskHeaders("Mayor"));
 }
 
+// A transaction's changes, and a rolled-back one's, seen from another
+// session that holds every page they touch: the commit reaches it as an
+// automatic one does, its pages and headers taken from the writer with no
+// read of the index; the roll-back leaves it nothing to take, and the next
+// automatic commit brings only itself.
+TEST_F(SessionCachesTest, ATransactionReachesTheOtherSessionsOnlyAsCommitted) {
+  OpenSmallPages();
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  ASSERT_EQ(Records(*smallReader), model);
+  TPageReads reads;
+  // Keys that keep their pages, so that a page the reader reads could
+  // only be one it was not handed.
+  const auto change = [&](int first) {
+    for (int id = first; id <= 300; id += 37) {
+      Rewrite(*smallWriter, id, Shortened(id));
+      model[id] = Shortened(id);
+    }
+    Delete(*smallWriter, first + 1);
+    model.erase(first + 1);
+  };
+  // A directory-wide transaction and one over the table alone.
+  const std::vector<std::string> tables{"Mayor"};
+  for (const std::vector<std::string>* only :
+       {static_cast<const std::vector<std::string>*>(nullptr), &tables}) {
+    SCOPED_TRACE(only == nullptr ? "directorio" : "tabla");
+    const std::map<int, std::string> before = model;
+    directory->StartTransaction(false, only);
+    change(only == nullptr ? 3 : 8);
+    EXPECT_EQ(Records(*smallReader), before);
+    directory->Rollback();
+    model = before;
+    reads.Take();
+    EXPECT_FALSE(CheckForChange(*smallReader));
+    EXPECT_EQ(Records(*smallReader), model);
+    EXPECT_EQ(reads.Take(), 0);
+    EXPECT_EQ(Records(*smallWriter), model);
+
+    directory->StartTransaction(false, only);
+    change(only == nullptr ? 5 : 12);
+    EXPECT_EQ(Records(*smallReader), before);
+    directory->Commit(false, true);
+    reads.Take();
+    ASSERT_TRUE(CheckForChange(*smallReader));
+    EXPECT_EQ(Records(*smallReader), model);
+    EXPECT_EQ(reads.Take(), 0);
+
+    // An automatic commit after the transaction ended, which a count left
+    // from it would name wrongly.
+    const int id = only == nullptr ? 10 : 11;
+    Rewrite(*smallWriter, id, Shortened(id));
+    model[id] = Shortened(id);
+    ASSERT_TRUE(CheckForChange(*smallReader));
+    EXPECT_EQ(Records(*smallReader), model);
+    EXPECT_EQ(reads.Take(), 0);
+    EXPECT_TRUE(Headers(*smallReader) == DiskHeaders("Mayor"));
+  }
+  TTreeCheck tree(*smallReader);
+  tree.CheckIndex();
+  smallReader->SwitchToIndex(1);
+  tree.CheckIndex();
+  smallReader->SwitchToIndex(0);
+}
+
 // Sessions of one process on threads, as the server runs them, appending
 // and rewriting records of one table: each finds its own writes at once,
 // only states that were committed of the others', and in the end all hold
