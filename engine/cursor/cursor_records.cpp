@@ -320,7 +320,7 @@ void TCursorRecords::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
     undo.WritesKept = true;
     return;
   }
-  undo.Header = cursor_.Table().DataFile().Header();
+  undo.Header.Take(cursor_.Table().DataFile().Header());
   undo.Slot = slot;
 }
 
@@ -396,7 +396,7 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
     Quietly([&] { StoreRecord(undo.Slot, oldRecord.first(physical), false); });
   }
   Quietly([&] { FreeChains(undo.NewChains); });
-  cursor_.table_->DataFile().Image().Header = undo.Header;
+  undo.Header.PutBack(cursor_.table_->DataFile().Image().Header);
   Quietly([&] { cursor_.SaveChangeCounters(); });
 }
 
@@ -839,7 +839,10 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         c_.EndWordUndo();
         c_.currentRecord_ = c_.newRecord_;
         c_.CalculateFields(c_.currentRecord_);
-        c_.FlushBuffers(false, false, true, indexChanged, blobChanged);
+        // This backend's own, without the cursor's turn through the backend
+        // pointer to come back here: inside a transaction it only counts the
+        // change, at every row of an UPDATE.
+        FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
         c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
         // The record and its keys are stored: only now do the chains it
