@@ -389,7 +389,7 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
     });
   }
   if (!undo.SlotImage.empty()) {
-    Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
+    Quietly([&] { PutBackSlot(undo.Slot, undo.SlotImage); });
   } else if (undo.SlotIsOldRecord && !oldRecord.empty()) {
     const std::size_t physical =
         std::min<std::size_t>(oldRecord.size(), cursor_.physicalRecordSize_);
@@ -418,6 +418,20 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
     }
   }
   FillRecordBuffer(buffer, slot, record);
+  cursor_.ReleaseRecord(buffer);
+}
+
+void TCursorRecords::PutBackSlot(std::int32_t slot, std::span<const std::uint8_t> image) {
+  TRecord* buffer = nullptr;
+  while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
+  }
+  if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
+    cursor_.ReleaseRecord(buffer);
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
+  }
+  const std::span<std::uint8_t> data = buffer->Data();
+  std::copy_n(image.begin(), std::min(data.size(), image.size()), data.begin());
+  buffer->SetDirty(true);
   cursor_.ReleaseRecord(buffer);
 }
 
