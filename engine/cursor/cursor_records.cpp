@@ -320,7 +320,7 @@ void TCursorRecords::BeginRecordUndo(TRecordUndo& undo, std::int32_t slot) {
     undo.WritesKept = true;
     return;
   }
-  undo.Header = cursor_.Table().DataFile().Header();
+  undo.Header.Take(cursor_.Table().DataFile().Header());
   undo.Slot = slot;
 }
 
@@ -389,14 +389,14 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
     });
   }
   if (!undo.SlotImage.empty()) {
-    Quietly([&] { StoreRecord(undo.Slot, undo.SlotImage, false); });
+    Quietly([&] { PutBackSlot(undo.Slot, undo.SlotImage); });
   } else if (undo.SlotIsOldRecord && !oldRecord.empty()) {
     const std::size_t physical =
         std::min<std::size_t>(oldRecord.size(), cursor_.physicalRecordSize_);
     Quietly([&] { StoreRecord(undo.Slot, oldRecord.first(physical), false); });
   }
   Quietly([&] { FreeChains(undo.NewChains); });
-  cursor_.table_->DataFile().Image().Header = undo.Header;
+  undo.Header.PutBack(cursor_.table_->DataFile().Image().Header);
   Quietly([&] { cursor_.SaveChangeCounters(); });
 }
 
@@ -418,6 +418,20 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
     }
   }
   FillRecordBuffer(buffer, slot, record);
+  cursor_.ReleaseRecord(buffer);
+}
+
+void TCursorRecords::PutBackSlot(std::int32_t slot, std::span<const std::uint8_t> image) {
+  TRecord* buffer = nullptr;
+  while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
+  }
+  if (static_cast<std::int32_t>(buffer->BufferNumber()) != slot) {
+    cursor_.ReleaseRecord(buffer);
+    cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
+  }
+  const std::span<std::uint8_t> data = buffer->Data();
+  std::copy_n(image.begin(), std::min(data.size(), image.size()), data.begin());
+  buffer->SetDirty(true);
   cursor_.ReleaseRecord(buffer);
 }
 
@@ -839,7 +853,10 @@ void TLocalCursorBackend::ModifyRecord(std::span<std::uint8_t> record, bool unlo
         c_.EndWordUndo();
         c_.currentRecord_ = c_.newRecord_;
         c_.CalculateFields(c_.currentRecord_);
-        c_.FlushBuffers(false, false, true, indexChanged, blobChanged);
+        // This backend's own, without the cursor's turn through the backend
+        // pointer to come back here: inside a transaction it only counts the
+        // change, at every row of an UPDATE.
+        FlushBuffers(false, false, true, indexChanged, blobChanged);
         writing = false;
         c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
         // The record and its keys are stored: only now do the chains it

@@ -84,6 +84,10 @@ class TCursorRecords : public TCursorRecordBuffers {
   // what a slot of the free list held.
   void StoreRecord(std::int32_t slot, std::span<const std::uint8_t> record, bool take,
                    std::vector<std::uint8_t>* before = nullptr);
+  // A slot's bytes put back exactly as an undo kept them. A free slot keeps
+  // the link to the next free one where a record in use keeps its number,
+  // so the number is not stamped as StoreRecord does.
+  void PutBackSlot(std::int32_t slot, std::span<const std::uint8_t> image);
   // The record's bytes put into the buffer taken for `slot`, to be written.
   std::span<std::uint8_t> FillRecordBuffer(TRecord* buffer, std::int32_t slot,
                                            std::span<const std::uint8_t> record);

@@ -10,6 +10,46 @@
 
 namespace quarix {
 
+// The data header's fields that storing, freeing and numbering records
+// move. The others describe the table, which only a restructure changes,
+// and never while a record operation holds the write lock: an undo of one
+// record puts back these alone, instead of copying the whole header with
+// its description at every row of a large change.
+struct TRecordHeaderCounters {
+  std::int32_t ChangeCount = 0;
+  std::int32_t FreeRecordHead = 0;
+  std::int32_t NextRecordNo = 0;
+  std::int32_t LastRecordID = 0;
+  std::int32_t LastAutoInc = 0;
+  std::int32_t RecordCount = 0;
+  std::int32_t LastBlobID = 0;
+  double LastUpdate = 0.0;
+  bool HeaderChanged = false;
+
+  void Take(const TDataHeader& h) noexcept {
+    ChangeCount = h.ChangeCount;
+    FreeRecordHead = h.FreeRecordHead;
+    NextRecordNo = h.NextRecordNo;
+    LastRecordID = h.LastRecordID;
+    LastAutoInc = h.LastAutoInc;
+    RecordCount = h.RecordCount;
+    LastBlobID = h.LastBlobID;
+    LastUpdate = h.LastUpdate;
+    HeaderChanged = h.HeaderChanged;
+  }
+  void PutBack(TDataHeader& h) const noexcept {
+    h.ChangeCount = ChangeCount;
+    h.FreeRecordHead = FreeRecordHead;
+    h.NextRecordNo = NextRecordNo;
+    h.LastRecordID = LastRecordID;
+    h.LastAutoInc = LastAutoInc;
+    h.RecordCount = RecordCount;
+    h.LastBlobID = LastBlobID;
+    h.LastUpdate = LastUpdate;
+    h.HeaderChanged = HeaderChanged;
+  }
+};
+
 // What a record operation has changed so far, so that a failure can put
 // it back: only kept where the cache cannot simply be dropped (an
 // exclusive table, a transaction). Keys are rebuilt from the records.
@@ -18,7 +58,7 @@ struct TRecordUndo {
   // A shared table outside a transaction: the files keep what the cache
   // overwrote during the operation.
   bool WritesKept = false;
-  TDataHeader Header;
+  TRecordHeaderCounters Header;
   std::int32_t Slot = 0;
   // The slot's bytes before the operation wrote them; empty when the
   // slot was new or not written yet.
