@@ -38,6 +38,11 @@ constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kWindowBytes = std::uint64_t{128} << 10;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
+// Buffers a flush passes on its walks to link the ones it made clean; past
+// them it leaves the rest to the merge, which walks the clean list once
+// more from its head, so that a flush that gives up late cannot walk a
+// long list twice.
+constexpr std::uint32_t kMaxLinkSteps = 256;
 // A cache above this size no longer fits in the processor's own caches
 // beside everything else, so its least recently used buffers are cold.
 constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
@@ -377,14 +382,48 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   } else if (buffer.coolWhenClean_) {
     CleanInsertCold(&buffer);
   } else if (deferClean_) {
-    cleaned_.push_back({buffer.stamp_, &buffer});
+    if (!LinkCleanedInOrder(&buffer)) cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
     CleanInsert(&buffer);
   }
 }
 
+bool TBufferedFile::LinkCleanedInOrder(TBuffer* buffer) noexcept {
+  // Once one waits for the merge, the ones after it wait too.
+  if (!cleaned_.empty()) return false;
+  const std::uint64_t stamp = buffer->stamp_;
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  if (TBuffer* last = linkedLast_) {
+    // Older than the one linked before, or that one turned dirty again (a
+    // write that failed): its place is the merge's to find.
+    if (stamp <= last->stamp_ || last->side_ != kCleanSide) return false;
+    // Above it lie only buffers that were clean before the flush, newer
+    // than it: this one goes above those it is newer than or as new as.
+    before = last;
+    after = last->sidePrev_;
+    while (after != nullptr && after->stamp_ <= stamp) {
+      if (++linkSteps_ > kMaxLinkSteps) return false;
+      before = after;
+      after = after->sidePrev_;
+    }
+  } else {
+    // A stamp of 0 ties with the cooled ones; the merge places it.
+    if (stamp == 0) return false;
+    while (before != nullptr && before->stamp_ > stamp) {
+      if (++linkSteps_ > kMaxLinkSteps) return false;
+      after = before;
+      before = before->sideNext_;
+    }
+  }
+  CleanLinkBetween(buffer, after, before);
+  linkedLast_ = buffer;
+  return true;
+}
+
 void TBufferedFile::MergeCleaned() noexcept {
   deferClean_ = false;
+  linkedLast_ = nullptr;
   // Newest first, each one's place is found walking on from the last one's.
   // They come in file order, which a change that went through the file in
   // that order made oldest first: turned round, they need no sort.
@@ -1062,6 +1101,8 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   }
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
+  linkedLast_ = nullptr;
+  linkSteps_ = 0;
 
   const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
   const auto runEnd = [&](std::size_t start) {
@@ -1319,6 +1360,12 @@ bool TBufferedFile::ReloadIfChanged() {
 std::vector<std::uint32_t> TBufferedFile::MruNumbers() const {
   std::vector<std::uint32_t> out;
   for (const TBuffer* b = mruHead_; b != nullptr; b = b->mruNext_) out.push_back(b->number_);
+  return out;
+}
+
+std::vector<std::uint32_t> TBufferedFile::CleanNumbers() const {
+  std::vector<std::uint32_t> out;
+  for (const TBuffer* b = cleanHead_; b != nullptr; b = b->sideNext_) out.push_back(b->number_);
   return out;
 }
 
