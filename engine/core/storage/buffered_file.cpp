@@ -38,11 +38,12 @@ constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kWindowBytes = std::uint64_t{128} << 10;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
-// Buffers a flush passes on its walks to link the ones it made clean; past
-// them it leaves the rest to the merge, which walks the clean list once
-// more from its head, so that a flush that gives up late cannot walk a
-// long list twice.
-constexpr std::uint32_t kMaxLinkSteps = 256;
+// Buffers a flush may pass on its walks to link the ones it makes clean:
+// this many and one more for each buffer it writes. Past them it leaves the
+// rest to the merge, which walks the clean list from its head once more, so
+// a flush that gives up has walked at most that much in vain.
+constexpr std::uint32_t kMinLinkSteps = 256;
+constexpr std::uint32_t kMaxLinkSteps = std::uint32_t{1} << 30;
 // A cache above this size no longer fits in the processor's own caches
 // beside everything else, so its least recently used buffers are cold.
 constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
@@ -389,21 +390,21 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
 }
 
 bool TBufferedFile::LinkCleanedInOrder(TBuffer* buffer) noexcept {
-  // Once one waits for the merge, the ones after it wait too.
-  if (!cleaned_.empty()) return false;
+  if (linkSteps_ > linkBudget_) return false;
   const std::uint64_t stamp = buffer->stamp_;
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
   if (TBuffer* last = linkedLast_) {
     // Older than the one linked before, or that one turned dirty again (a
-    // write that failed): its place is the merge's to find.
+    // write that failed): its place is the merge's to find. Newer, the
+    // ones linked so far lie below that one, and above it only buffers
+    // that were clean before the flush: this one goes above those it is
+    // newer than.
     if (stamp <= last->stamp_ || last->side_ != kCleanSide) return false;
-    // Above it lie only buffers that were clean before the flush, newer
-    // than it: this one goes above those it is newer than or as new as.
     before = last;
     after = last->sidePrev_;
     while (after != nullptr && after->stamp_ <= stamp) {
-      if (++linkSteps_ > kMaxLinkSteps) return false;
+      if (++linkSteps_ > linkBudget_) return false;
       before = after;
       after = after->sidePrev_;
     }
@@ -411,7 +412,7 @@ bool TBufferedFile::LinkCleanedInOrder(TBuffer* buffer) noexcept {
     // A stamp of 0 ties with the cooled ones; the merge places it.
     if (stamp == 0) return false;
     while (before != nullptr && before->stamp_ > stamp) {
-      if (++linkSteps_ > kMaxLinkSteps) return false;
+      if (++linkSteps_ > linkBudget_) return false;
       after = before;
       before = before->sideNext_;
     }
@@ -1103,6 +1104,8 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   deferClean_ = true;
   linkedLast_ = nullptr;
   linkSteps_ = 0;
+  linkBudget_ = kMinLinkSteps +
+                static_cast<std::uint32_t>(std::min<std::size_t>(writeList_.size(), kMaxLinkSteps));
 
   const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
   const auto runEnd = [&](std::size_t start) {

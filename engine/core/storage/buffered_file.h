@@ -265,9 +265,9 @@ class TBufferedFile {
   void CleanLinkBetween(TBuffer* buffer, TBuffer* after, TBuffer* before) noexcept;
   // Links a buffer the flush just made clean into the clean list at the
   // place the merge would give it, while the flush has it at hand; false
-  // when it is left to the merge. Done for buffers that come newer and
-  // newer, as a change that went through the file in its order leaves
-  // them, each placed with a short walk from the one before.
+  // when it is left to the merge. Done for each one newer than the one
+  // linked before, as a change that went through the file in its order
+  // leaves them all, placed with a short walk from that one.
   bool LinkCleanedInOrder(TBuffer* buffer) noexcept;
   // Sorts the buffers a flush made clean and did not link into the clean
   // list.
@@ -365,6 +365,7 @@ class TBufferedFile {
   // the first.
   TBuffer* linkedLast_ = nullptr;
   std::uint32_t linkSteps_ = 0;
+  std::uint32_t linkBudget_ = 0;
   // The ones the flush made clean that were to cool: they go to the cold
   // end in the order they were last used, after the others.
   std::vector<TCleaned> cooled_;

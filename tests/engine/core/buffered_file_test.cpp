@@ -326,6 +326,7 @@ TEST_F(BufferedFileTest, FlushWritesAscendingRunsAndLeavesTheCleanListInRecencyO
        "t1 c3 c4 t10 c5 c8 t2 c9 t12 c21 c22 t6"},
       {"changed against file order", "c22 c9 t5 c8 c4 c3"},
       {"the newest change first in file order", "c5 c6 t11 c7 t12 c2"},
+      {"one change out of file order", "c3 c4 t10 c6 c5 c8 t2 c9"},
       {"a changed record used again before the next change", "c3 c4 c5 t4 c9"},
       {"deleted records among the changes", "c3 k4 t10 c5 k7 c8"},
       {"changes in file order with a long scan between them", "c3 c4 s200 c5 c6 t2 c7"},
