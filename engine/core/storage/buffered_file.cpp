@@ -390,32 +390,37 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
 }
 
 bool TBufferedFile::LinkCleanedInOrder(TBuffer* buffer) noexcept {
-  if (linkSteps_ > linkBudget_) return false;
   const std::uint64_t stamp = buffer->stamp_;
+  // A stamp of 0 ties with the cooled ones; the merge places it.
+  if (stamp == 0 || linkSteps_ > linkBudget_) return false;
+  // The list is in stamp order with the ones linked so far, so this one's
+  // place is a walk away from the last of them, which lies near it when
+  // the change went through the file in either direction.
   TBuffer* after = nullptr;
   TBuffer* before = cleanHead_;
   if (TBuffer* last = linkedLast_) {
-    // Older than the one linked before, or that one turned dirty again (a
-    // write that failed): its place is the merge's to find. Newer, the
-    // ones linked so far lie below that one, and above it only buffers
-    // that were clean before the flush: this one goes above those it is
-    // newer than.
-    if (stamp <= last->stamp_ || last->side_ != kCleanSide) return false;
-    before = last;
-    after = last->sidePrev_;
-    while (after != nullptr && after->stamp_ <= stamp) {
-      if (++linkSteps_ > linkBudget_) return false;
-      before = after;
-      after = after->sidePrev_;
+    // That one turned dirty again (a write that failed): the merge takes
+    // the rest.
+    if (last->side_ != kCleanSide) return false;
+    if (stamp > last->stamp_) {
+      before = last;
+      after = last->sidePrev_;
+      while (after != nullptr && after->stamp_ <= stamp) {
+        if (++linkSteps_ > linkBudget_) return false;
+        before = after;
+        after = after->sidePrev_;
+      }
+      CleanLinkBetween(buffer, after, before);
+      linkedLast_ = buffer;
+      return true;
     }
-  } else {
-    // A stamp of 0 ties with the cooled ones; the merge places it.
-    if (stamp == 0) return false;
-    while (before != nullptr && before->stamp_ > stamp) {
-      if (++linkSteps_ > linkBudget_) return false;
-      after = before;
-      before = before->sideNext_;
-    }
+    after = last;
+    before = last->sideNext_;
+  }
+  while (before != nullptr && before->stamp_ > stamp) {
+    if (++linkSteps_ > linkBudget_) return false;
+    after = before;
+    before = before->sideNext_;
   }
   CleanLinkBetween(buffer, after, before);
   linkedLast_ = buffer;

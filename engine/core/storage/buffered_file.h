@@ -265,9 +265,7 @@ class TBufferedFile {
   void CleanLinkBetween(TBuffer* buffer, TBuffer* after, TBuffer* before) noexcept;
   // Links a buffer the flush just made clean into the clean list at the
   // place the merge would give it, while the flush has it at hand; false
-  // when it is left to the merge. Done for each one newer than the one
-  // linked before, as a change that went through the file in its order
-  // leaves them all, placed with a short walk from that one.
+  // when it is left to the merge.
   bool LinkCleanedInOrder(TBuffer* buffer) noexcept;
   // Sorts the buffers a flush made clean and did not link into the clean
   // list.
