@@ -38,6 +38,12 @@ constexpr std::uint64_t kMinWindowBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kWindowBytes = std::uint64_t{128} << 10;
 // Largest read staging area kept between windows.
 constexpr std::uint64_t kKeptReadStage = std::uint64_t{1} << 20;
+// Buffers a flush may pass on its walks to link the ones it makes clean:
+// this many and one more for each buffer it writes. Past them it leaves the
+// rest to the merge, which walks the clean list from its head once more, so
+// a flush that gives up has walked at most that much in vain.
+constexpr std::uint32_t kMinLinkSteps = 256;
+constexpr std::uint32_t kMaxLinkSteps = std::uint32_t{1} << 30;
 // A cache above this size no longer fits in the processor's own caches
 // beside everything else, so its least recently used buffers are cold.
 constexpr std::uint64_t kProcessorCacheBytes = std::uint64_t{1} << 20;
@@ -377,14 +383,53 @@ void TBufferedFile::DirtyChanged(TBuffer& buffer) noexcept {
   } else if (buffer.coolWhenClean_) {
     CleanInsertCold(&buffer);
   } else if (deferClean_) {
-    cleaned_.push_back({buffer.stamp_, &buffer});
+    if (!LinkCleanedInOrder(&buffer)) cleaned_.push_back({buffer.stamp_, &buffer});
   } else {
     CleanInsert(&buffer);
   }
 }
 
+bool TBufferedFile::LinkCleanedInOrder(TBuffer* buffer) noexcept {
+  const std::uint64_t stamp = buffer->stamp_;
+  // A stamp of 0 ties with the cooled ones; the merge places it.
+  if (stamp == 0 || linkSteps_ > linkBudget_) return false;
+  // The list is in stamp order with the ones linked so far, so this one's
+  // place is a walk away from the last of them, which lies near it when
+  // the change went through the file in either direction.
+  TBuffer* after = nullptr;
+  TBuffer* before = cleanHead_;
+  if (TBuffer* last = linkedLast_) {
+    // That one turned dirty again (a write that failed): the merge takes
+    // the rest.
+    if (last->side_ != kCleanSide) return false;
+    if (stamp > last->stamp_) {
+      before = last;
+      after = last->sidePrev_;
+      while (after != nullptr && after->stamp_ <= stamp) {
+        if (++linkSteps_ > linkBudget_) return false;
+        before = after;
+        after = after->sidePrev_;
+      }
+      CleanLinkBetween(buffer, after, before);
+      linkedLast_ = buffer;
+      return true;
+    }
+    after = last;
+    before = last->sideNext_;
+  }
+  while (before != nullptr && before->stamp_ > stamp) {
+    if (++linkSteps_ > linkBudget_) return false;
+    after = before;
+    before = before->sideNext_;
+  }
+  CleanLinkBetween(buffer, after, before);
+  linkedLast_ = buffer;
+  return true;
+}
+
 void TBufferedFile::MergeCleaned() noexcept {
   deferClean_ = false;
+  linkedLast_ = nullptr;
   // Newest first, each one's place is found walking on from the last one's.
   // They come in file order, which a change that went through the file in
   // that order made oldest first: turned round, they need no sort.
@@ -1062,6 +1107,10 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   }
   TScopeExit cleanedScope([this] { MergeCleaned(); });
   deferClean_ = true;
+  linkedLast_ = nullptr;
+  linkSteps_ = 0;
+  linkBudget_ = kMinLinkSteps +
+                static_cast<std::uint32_t>(std::min<std::size_t>(writeList_.size(), kMaxLinkSteps));
 
   const std::size_t maxRun = std::max<std::uint64_t>(kMaxWriteStage / disk, 1);
   const auto runEnd = [&](std::size_t start) {
@@ -1319,6 +1368,12 @@ bool TBufferedFile::ReloadIfChanged() {
 std::vector<std::uint32_t> TBufferedFile::MruNumbers() const {
   std::vector<std::uint32_t> out;
   for (const TBuffer* b = mruHead_; b != nullptr; b = b->mruNext_) out.push_back(b->number_);
+  return out;
+}
+
+std::vector<std::uint32_t> TBufferedFile::CleanNumbers() const {
+  std::vector<std::uint32_t> out;
+  for (const TBuffer* b = cleanHead_; b != nullptr; b = b->sideNext_) out.push_back(b->number_);
   return out;
 }
 

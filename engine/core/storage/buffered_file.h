@@ -198,6 +198,9 @@ class TBufferedFile {
   // for consistency checks.
   std::vector<std::uint32_t> MruNumbers() const;
   std::vector<std::uint32_t> ListNumbers() const;
+  // Numbers of the clean buffers from the head of their list, the next
+  // victims last; for consistency checks.
+  std::vector<std::uint32_t> CleanNumbers() const;
   // Buffers freed by DiscardAll that a caller still holds.
   std::size_t DetachedCount() const noexcept { return detached_.size(); }
   // Buffers that left the cache and wait, out of both lists, to be used
@@ -260,7 +263,12 @@ class TBufferedFile {
   // Links a buffer that is in no side list into the clean list between two
   // neighbours (null at either end).
   void CleanLinkBetween(TBuffer* buffer, TBuffer* after, TBuffer* before) noexcept;
-  // Sorts the buffers a flush made clean into the clean list.
+  // Links a buffer the flush just made clean into the clean list at the
+  // place the merge would give it, while the flush has it at hand; false
+  // when it is left to the merge.
+  bool LinkCleanedInOrder(TBuffer* buffer) noexcept;
+  // Sorts the buffers a flush made clean and did not link into the clean
+  // list.
   void MergeCleaned() noexcept;
   // Puts a clean buffer that was to cool on top of the cold ones at the
   // least recently used end of both lists.
@@ -340,19 +348,24 @@ class TBufferedFile {
   std::vector<TBuffer*> dirtyOrder_;
   bool dirtyOrderExact_ = true;
   std::uint64_t clock_ = 0;
-  // While a flush runs, the buffers it made clean wait here to be sorted
-  // into the clean list at once. Each one's stamp is kept beside it, taken
-  // while the flush has the buffer at hand: sorting by the buffers' own
-  // stamps would visit thousands of them again, long out of the processor's
-  // caches after a large commit.
+  // While a flush runs, the buffers it made clean and could not link in at
+  // once wait here to be sorted into the clean list together. Each one's
+  // stamp is kept beside it, taken while the flush has the buffer at hand:
+  // sorting by the buffers' own stamps would visit thousands of them again,
+  // long out of the processor's caches after a large commit.
   bool deferClean_ = false;
   struct TCleaned {
     std::uint64_t Stamp;
     TBuffer* Buffer;
   };
   std::vector<TCleaned> cleaned_;
-  // Those of them that were to cool: they go to the cold end in the order
-  // they were last used, after the others.
+  // The last buffer the flush linked in as it made it clean, none before
+  // the first.
+  TBuffer* linkedLast_ = nullptr;
+  std::uint32_t linkSteps_ = 0;
+  std::uint32_t linkBudget_ = 0;
+  // The ones the flush made clean that were to cool: they go to the cold
+  // end in the order they were last used, after the others.
   std::vector<TCleaned> cooled_;
   // The cooled buffers lie together at the tail of the clean list; this is
   // the one of them nearest its head, none when there are none.

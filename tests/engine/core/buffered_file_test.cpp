@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "cache_test_doubles.h"
@@ -49,6 +50,27 @@ TErrorCode CodeOf(const std::function<void()>& f) {
   }
   return QUARIX_NONE;
 }
+
+// Lets `writesLeft` writes through and refuses the later ones whole.
+class TCutIO : public TPositionalIO {
+ public:
+  explicit TCutIO(TPositionalIO& inner) : inner_(&inner) {}
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
+    return inner_->ReadAt(offset, buffer, count);
+  }
+  std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
+    if (writesLeft == 0) return 0;
+    --writesLeft;
+    return inner_->WriteAt(offset, buffer, count);
+  }
+  std::uint64_t GetSize() override { return inner_->GetSize(); }
+  bool Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
+  bool Flush() override { return inner_->Flush(); }
+  int writesLeft = 1;
+
+ private:
+  TPositionalIO* inner_;
+};
 
 class BufferedFileTest : public ::testing::Test {
  protected:
@@ -254,26 +276,6 @@ TEST_F(BufferedFileTest, CommitWritesBuffersChangedInAnyOrderAsAscendingRunsOfTh
 // is clean, and every buffer of the failed run and of the runs after it
 // is still dirty, so that the next flush writes all of them.
 TEST_F(BufferedFileTest, AFlushCutShortKeepsEveryUnwrittenBufferForTheNext) {
-  // Lets `writesLeft` writes through and refuses the later ones whole.
-  class TCutIO : public TPositionalIO {
-   public:
-    explicit TCutIO(TPositionalIO& inner) : inner_(&inner) {}
-    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
-      return inner_->ReadAt(offset, buffer, count);
-    }
-    std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
-      if (writesLeft == 0) return 0;
-      --writesLeft;
-      return inner_->WriteAt(offset, buffer, count);
-    }
-    std::uint64_t GetSize() override { return inner_->GetSize(); }
-    bool Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
-    bool Flush() override { return inner_->Flush(); }
-    int writesLeft = 1;
-
-   private:
-    TPositionalIO* inner_;
-  };
   Open(16, 40);
   table.inTransaction = true;
   const std::vector<std::uint32_t> changed = {31, 4, 20, 10, 32, 3, 11, 5, 30};
@@ -306,6 +308,117 @@ TEST_F(BufferedFileTest, AFlushCutShortKeepsEveryUnwrittenBufferForTheNext) {
     EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, isChanged ? 6 : 1)) << n;
   }
   EXPECT_FALSE(file->HasDirtyBuffers());
+}
+
+TEST_F(BufferedFileTest, FlushWritesAscendingRunsAndLeavesTheCleanListInRecencyOrder) {
+  struct TCase {
+    const char* Name;
+    // Change a record ('c'), change it and keep it held ('h'), change it
+    // as a deleted one that is to cool ('k'), only use it again ('t'), or
+    // use that many records from 41 on, which no other step names ('s').
+    const char* Steps;
+    bool Evicting = false;
+    // Writes that go through before the file refuses the rest; -1: all.
+    int WritesLeft = -1;
+  };
+  const std::vector<TCase> cases = {
+      {"changed in file order among records used in between",
+       "t1 c3 c4 t10 c5 c8 t2 c9 t12 c21 c22 t6"},
+      {"changed against file order", "c22 c9 t5 c8 c4 c3"},
+      {"the newest change first in file order", "c5 c6 t11 c7 t12 c2"},
+      {"one change out of file order", "c3 c4 t10 c6 c5 c8 t2 c9"},
+      {"a changed record used again before the next change", "c3 c4 c5 t4 c9"},
+      {"deleted records among the changes", "c3 k4 t10 c5 k7 c8"},
+      {"changes in file order with a long scan between them", "c3 c4 s200 c5 c6 t2 c7"},
+      {"an evicting flush passing a held record", "c3 h4 t10 c5 c6", true},
+      {"the file refusing the second run", "c3 c4 t10 c8 c9 t2 c15", false, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    memory.Bytes().clear();
+    Open(400, 340);
+    // Records older than any change, clean before the flush.
+    for (std::uint32_t n = 1; n <= 20; ++n) file->ReleaseBuffer(Get(n));
+    std::vector<TBuffer*> held;
+    std::vector<std::uint32_t> changed;
+    std::vector<std::uint32_t> cooled;
+    std::istringstream steps(c.Steps);
+    char op = 0;
+    std::uint32_t number = 0;
+    while (steps >> op >> number) {
+      if (op == 's') {
+        for (std::uint32_t n = 41; n < 41 + number; ++n) file->ReleaseBuffer(Get(n));
+        continue;
+      }
+      TBuffer* b = Get(number);
+      if (op != 't') {
+        b->SetData(RecordImage(number, 2));
+        changed.push_back(number);
+      }
+      if (op == 'k') {
+        file->CoolWhenClean(*b);
+        cooled.push_back(number);
+      }
+      if (op == 'h') {
+        held.push_back(b);
+      } else {
+        file->ReleaseBuffer(b);
+      }
+    }
+    // The writes expected: ascending runs of consecutive changed numbers,
+    // a held one cutting them, up to the one the file refuses.
+    std::vector<std::uint32_t> toWrite;
+    for (std::uint32_t n : changed) {
+      const bool isHeld = std::any_of(held.begin(), held.end(),
+                                      [n](const TBuffer* b) { return b->BufferNumber() == n; });
+      if (!isHeld) toWrite.push_back(n);
+    }
+    std::sort(toWrite.begin(), toWrite.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first, count
+    for (std::uint32_t n : toWrite) {
+      if (!runs.empty() && runs.back().first + runs.back().second == n) {
+        ++runs.back().second;
+      } else {
+        runs.push_back({n, 1});
+      }
+    }
+    const std::size_t runsWritten =
+        c.WritesLeft < 0 ? runs.size() : std::min<std::size_t>(runs.size(), c.WritesLeft);
+
+    TCutIO cut(io);
+    cut.writesLeft = c.WritesLeft < 0 ? 1000 : c.WritesLeft;
+    file->SetIO(&cut);
+    io.Reset();
+    const TErrorCode code = CodeOf([&] { file->FlushDirty(c.Evicting); });
+    EXPECT_EQ(code, runsWritten == runs.size() ? QUARIX_NONE : QUARIX_WRITEERR);
+    ASSERT_EQ(io.writes.size(), runsWritten);
+    for (std::size_t r = 0; r < runsWritten; ++r) {
+      EXPECT_EQ(io.writes[r].Offset, TTestFile::kFirstOffset + (runs[r].first - 1) * kRecordSize);
+      EXPECT_EQ(io.writes[r].Count, runs[r].second * kRecordSize);
+    }
+    for (std::uint32_t n = 1; n <= 22; ++n) {
+      const bool isChanged = std::count(changed.begin(), changed.end(), n) != 0;
+      bool written = false;
+      for (std::size_t r = 0; r < runsWritten; ++r)
+        written = written || (n >= runs[r].first && n - runs[r].first < runs[r].second);
+      EXPECT_EQ(DiskRecord(memory, n), RecordImage(n, written ? 2 : 1)) << n;
+      if (n > 20 && !isChanged) continue;
+      ASSERT_NE(file->PeekCached(n), nullptr) << n;
+      EXPECT_EQ(file->PeekCached(n)->IsDirty(), isChanged && !written) << n;
+    }
+    // The clean list holds the clean buffers in the recency list's order,
+    // the cooled ones at the tail of both, the first cooled last: the next
+    // victims are the same.
+    std::vector<std::uint32_t> cleanByRecency;
+    for (std::uint32_t n : file->MruNumbers())
+      if (!file->PeekCached(n)->IsDirty()) cleanByRecency.push_back(n);
+    const std::vector<std::uint32_t> clean = file->CleanNumbers();
+    EXPECT_EQ(clean, cleanByRecency);
+    ASSERT_GE(clean.size(), cooled.size());
+    EXPECT_TRUE(std::equal(cooled.rbegin(), cooled.rend(), clean.end() - cooled.size()));
+    for (TBuffer* b : held) file->ReleaseBuffer(b);
+    file->SetIO(&io);
+  }
 }
 
 TEST_F(BufferedFileTest, TransactionGrowsTheCacheInsteadOfWriting) {
