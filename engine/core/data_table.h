@@ -298,12 +298,8 @@ class TDataTable final : public TCacheTable {
   // held already, or in a run that another session or process holds a
   // byte of, are left to LockRecord, which waits and fails as it does.
   void LockRecordsForTransaction(std::span<const std::int32_t> records);
-  bool IsRecordLocked(std::int32_t record) const noexcept {
-    return record > 0 && recordLocks_.IsSet(static_cast<std::uint32_t>(record));
-  }
-  bool IsRecordTransLocked(std::int32_t record) const noexcept {
-    return record > 0 && transRecordLocks_.IsSet(static_cast<std::uint32_t>(record));
-  }
+  bool IsRecordLocked(std::int32_t record) const noexcept;
+  bool IsRecordTransLocked(std::int32_t record) const noexcept;
   bool LockTable();
   void UnlockTable();
   bool TableLocked() const noexcept { return tableLocked_; }

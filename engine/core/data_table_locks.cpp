@@ -216,6 +216,14 @@ void TDataTable::WriteUnlock() {
 
 // ---- Record locks ----
 
+bool TDataTable::IsRecordLocked(std::int32_t record) const noexcept {
+  return record > 0 && recordLocks_.IsSet(static_cast<std::uint32_t>(record));
+}
+
+bool TDataTable::IsRecordTransLocked(std::int32_t record) const noexcept {
+  return record > 0 && transRecordLocks_.IsSet(static_cast<std::uint32_t>(record));
+}
+
 bool TDataTable::LockRecord(std::int32_t record) {
   // The table lock covers every record.
   if (tableLocked_ || tableLockKept_) return false;

@@ -55,6 +55,21 @@ void TRecordsBitmap::SetSize(std::uint32_t n) {
   }
 }
 
+bool TRecordsBitmap::IsSet(std::uint32_t r) const noexcept {
+  if (r == 0 || r > size_) return false;
+  return (words_[(r - 1) / 32] >> ((r - 1) % 32)) & 1;
+}
+
+void TRecordsBitmap::SetBit(std::uint32_t r) noexcept {
+  if (r == 0 || r > size_) return;
+  words_[(r - 1) / 32] |= std::uint32_t{1} << ((r - 1) % 32);
+}
+
+void TRecordsBitmap::ClearBit(std::uint32_t r) noexcept {
+  if (r == 0 || r > size_) return;
+  words_[(r - 1) / 32] &= ~(std::uint32_t{1} << ((r - 1) % 32));
+}
+
 std::uint32_t TRecordsBitmap::CountSet() const noexcept {
   std::uint32_t count = 0;
   for (std::uint32_t i = 0; i < wordCount_; ++i) {

@@ -28,20 +28,10 @@ class TRecordsBitmap {
   const std::uint32_t* Words() const noexcept { return words_.data(); }
 
   // Records outside 1..Size() are never set: IsSet answers false and the
-  // others do nothing. Inline: record locks and filters ask them for every
-  // row a change writes, where a call costs more than the test.
-  bool IsSet(std::uint32_t r) const noexcept {
-    if (r == 0 || r > size_) return false;
-    return (words_[(r - 1) / 32] >> ((r - 1) % 32)) & 1;
-  }
-  void SetBit(std::uint32_t r) noexcept {
-    if (r == 0 || r > size_) return;
-    words_[(r - 1) / 32] |= std::uint32_t{1} << ((r - 1) % 32);
-  }
-  void ClearBit(std::uint32_t r) noexcept {
-    if (r == 0 || r > size_) return;
-    words_[(r - 1) / 32] &= ~(std::uint32_t{1} << ((r - 1) % 32));
-  }
+  // others do nothing.
+  bool IsSet(std::uint32_t r) const noexcept;
+  void SetBit(std::uint32_t r) noexcept;
+  void ClearBit(std::uint32_t r) noexcept;
 
   std::uint32_t CountSet() const noexcept;
 
