@@ -61,13 +61,26 @@ std::uint32_t PackTrailCount(std::span<const std::uint8_t> key, std::uint32_t le
 std::uint32_t PackedEntrySize(TIndexCompression compression, std::uint32_t keySize,
                               std::uint32_t lead, std::uint32_t trail) noexcept;
 
+// A resize without a value leaves the new elements as they were, for a
+// load or a copy that writes them next.
+struct TLeaveUncleared {
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+
 // Bytes of a page's entry slots: a resize without a value leaves the new
 // bytes as they were, for a load that writes them next; every other
 // growth of the slots names its value. They are pieces of large blocks:
 // the pages of a table built in memory come and go by the thousand, and
 // from the heap each such table would fault its pages' memory afresh.
 template <typename T>
-struct TUnclearedAllocator : std::allocator<T> {
+struct TUnclearedAllocator : std::allocator<T>, TLeaveUncleared {
   template <typename U>
   struct rebind {
     using other = TUnclearedAllocator<U>;
@@ -85,20 +98,12 @@ struct TUnclearedAllocator : std::allocator<T> {
     else
       std::allocator<T>::deallocate(p, n);
   }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
 };
 
 // Bytes from the heap that a resize leaves as they were, for a copy that
 // writes them next.
 template <typename T>
-struct THeapUnclearedAllocator : std::allocator<T> {
+struct THeapUnclearedAllocator : std::allocator<T>, TLeaveUncleared {
   template <typename U>
   struct rebind {
     using other = THeapUnclearedAllocator<U>;
@@ -106,14 +111,6 @@ struct THeapUnclearedAllocator : std::allocator<T> {
   THeapUnclearedAllocator() noexcept = default;
   template <typename U>
   THeapUnclearedAllocator(const THeapUnclearedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
 };
 
 class TPage {
