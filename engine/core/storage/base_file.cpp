@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <thread>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/locks/lock_wake.h"
 #include "engine/core/storage/lock_timeline.h"
 #include "engine/core/util/scope_exit.h"
 
@@ -217,21 +217,20 @@ constexpr std::chrono::milliseconds kLockWaitSlice{200};
 // reader that holds one table's byte and asks for another's behind a writer
 // that waits for the first would otherwise wait for the writer's whole time.
 constexpr std::chrono::milliseconds kLongestDeference{50};
-// How long a waiter woken ahead of the unlock stays awake for it: about a
-// table write's hold; a holder that takes longer is waited for asleep.
-constexpr std::chrono::microseconds kLongestAheadWait{200};
+// How long a waiter woken ahead of the unlock looks for it awake before it
+// sleeps until the unlock wakes it: a small part of a table write's hold,
+// which catches a give back that comes as it starts to look without
+// keeping a processor busy for the rest. Yielding instead left it a whole
+// time slice behind the unlock on a crowded machine, and a processor spent
+// in system calls on an idle one.
+constexpr std::chrono::microseconds kAheadAwake{20};
 
-// Awake, until the waiter is woken, waits are cancelled or `until`;
-// yielding, so that on a crowded machine the holder gets the processor.
+// Until the waiter is woken or `until`.
 template <class TWaiter>
-bool AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
+bool AwaitWake(TWaiter& waiter, std::chrono::steady_clock::time_point until) {
   const auto since =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-  bool woken = false;
-  while (!(woken = waiter.woken.load(std::memory_order_acquire)) &&
-         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+  const bool woken = waiter.wake.Wait(until, kAheadAwake);
   if (lock_timeline::On())
     lock_timeline::Add(woken ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
                        lock_timeline::TClock::now() - since);
@@ -252,14 +251,13 @@ bool Overlap(std::int64_t first, std::int64_t last, std::int64_t otherFirst,
 struct TBaseFile::TLockWaiter {
   std::int64_t first = 0;
   std::int64_t last = -1;
-  std::condition_variable wake;
+  // Given at the end of the unlocker's batch, after `signalled` is set.
+  TLockWake wake;
   bool signalled = false;
   // Woken while the range is still held, to be running when it goes.
   bool ahead = false;
   lock_timeline::TClock::time_point signalledAt{};
   lock_timeline::TClock::time_point notifiedAt{};
-  // Set as the wake is given, at the end of the unlocker's batch.
-  std::atomic<bool> woken{false};
 };
 
 bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const {
@@ -319,8 +317,7 @@ TBaseFile::TWakeBatch::~TWakeBatch() {
   // its condition alive through the shared pointer; a late wake is harmless.
   for (const auto& waiter : held_) {
     if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
-    waiter->woken.store(true, std::memory_order_release);
-    waiter->wake.notify_one();
+    waiter->wake.Wake();
   }
 }
 
@@ -336,8 +333,7 @@ void TBaseFile::Wake(const TWakeList& wake) noexcept {
   }
   for (const auto& waiter : wake) {
     if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
-    waiter->woken.store(true, std::memory_order_release);
-    waiter->wake.notify_one();
+    waiter->wake.Wake();
   }
 }
 
@@ -436,10 +432,11 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
         const bool awake = !deferring && locks_.Overlaps(offset, last);
         if (awake) {
           // The mark that lets it in is the wake the unlock gives, at the
-          // end of the unlocker's batch, as for a sleeper.
-          self->woken.store(false, std::memory_order_relaxed);
+          // end of the unlocker's batch, as for a sleeper. Still ahead, it
+          // is the one that unlock wakes, so it may sleep as long as one.
+          self->wake.Arm();
           guard.unlock();
-          wokenAhead = AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
+          wokenAhead = AwaitWake(*self, std::min(deadline, now + kLockWaitSlice));
           const auto spunAt = lock_timeline::On() ? lock_timeline::TClock::now()
                                                   : lock_timeline::TClock::time_point{};
           guard.lock();
@@ -455,7 +452,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       self->first = offset;
       self->last = last;
       self->signalled = false;
-      self->woken.store(false, std::memory_order_relaxed);
+      self->wake.Arm();
       // Held in this process, or deferred to an earlier waiter, the turn
       // comes with an unlock; held only elsewhere, it must be tried again.
       auto until = std::min(deadline, now + kLockWaitSlice);
@@ -468,14 +465,14 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       // not over must not take the range while the unlocker holds the rest.
       const auto sleptAt =
           lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-      self->wake.wait_until(guard, until, [&] {
-        return self->woken.load(std::memory_order_acquire) || lockWaitsCancelled.load();
-      });
+      guard.unlock();
+      self->wake.Wait(until);
+      guard.lock();
       if (lock_timeline::On()) {
         ranAt = lock_timeline::TClock::now();
         lock_timeline::Add(length > 1 ? lock_timeline::kSleepsRegion : lock_timeline::kSleepsByte,
                            ranAt - sleptAt);
-        if (self->woken.load(std::memory_order_acquire)) {
+        if (self->wake.Woken()) {
           wokenBefore = true;
           lock_timeline::Add(length > 1 ? lock_timeline::kWakeToRun : lock_timeline::kWakeToRunByte,
                              ranAt - self->notifiedAt);
@@ -505,9 +502,9 @@ void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDea
       self->first = offset;
       self->last = last;
       waiters_.push_back(self);
-      self->wake.wait_until(guard,
-                            std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice),
-                            [&] { return self->signalled || lockWaitsCancelled.load(); });
+      guard.unlock();
+      self->wake.Wait(std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice));
+      guard.lock();
       LeaveQueue(*self, false, wake);
     }
   }
