@@ -433,7 +433,12 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
         if (awake) {
           // The mark that lets it in is the wake the unlock gives, at the
           // end of the unlocker's batch, as for a sleeper. Still ahead, it
-          // is the one that unlock wakes, so it may sleep as long as one.
+          // is the one that unlock wakes, so it may sleep as long as one;
+          // a give back that let it in before it ran, while a newcomer took
+          // the range, is spent, and must not keep the next from waking it.
+          self->first = offset;
+          self->last = last;
+          self->signalled = false;
           self->wake.Arm();
           guard.unlock();
           wokenAhead = AwaitWake(*self, std::min(deadline, now + kLockWaitSlice));

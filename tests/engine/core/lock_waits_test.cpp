@@ -160,6 +160,48 @@ TEST(LockWaits, AWaiterWokenAheadIsLetInByTheGiveBackWhetherAwakeOrAlreadyAsleep
     }
 }
 
+TEST(LockWaits, AWaiterWokenAheadThatANewcomerBeatsIsLetInByTheNewcomersGiveBack) {
+  using TClock = std::chrono::steady_clock;
+  TMemoryFile file;
+  ASSERT_GT(file.CreateFile(), 0);
+  ASSERT_TRUE(file.LockRange(100, 1));
+  std::atomic<int> step{0};
+  std::atomic<TClock::rep> newcomerGaveBack{0};
+  std::atomic<TClock::rep> secondTook{0};
+  // The first takes the byte, which wakes the second ahead, and gives it
+  // back, which lets the second in; both wakes wait for the end of its
+  // batch, and before that a newcomer takes the byte. The second, awake at
+  // last, finds it taken and must wait for the newcomer's give back.
+  std::thread first([&] {
+    TBaseFile::TWakeBatch batch;
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    file.UnlockRange(100, 1);
+    step = 1;
+    while (step.load() != 2) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(WaitForWaiter(file, 100, 1));
+  std::thread second([&] {
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    secondTook = TClock::now().time_since_epoch().count();
+    file.UnlockRange(100, 1);
+  });
+  // Queued behind the first.
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(file.UnlockRange(100, 1));
+  while (step.load() != 1) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(file.LockRange(100, 1));
+  step = 2;
+  first.join();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(secondTook.load(), 0);
+  newcomerGaveBack = TClock::now().time_since_epoch().count();
+  ASSERT_TRUE(file.UnlockRange(100, 1));
+  second.join();
+  ASSERT_NE(secondTook.load(), 0);
+  // Left to its wait slice it would come in some 170 ms later.
+  EXPECT_LT(TClock::duration(secondTook.load() - newcomerGaveBack.load()), 100ms);
+}
+
 TEST(LockWaits, ACrowdOfWritersAndReadersOfOneRegionTakesTurnsAndEveryWaitEnds) {
   TMemoryFile file;
   ASSERT_GT(file.CreateFile(), 0);
