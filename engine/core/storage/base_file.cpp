@@ -217,20 +217,22 @@ constexpr std::chrono::milliseconds kLockWaitSlice{200};
 // reader that holds one table's byte and asks for another's behind a writer
 // that waits for the first would otherwise wait for the writer's whole time.
 constexpr std::chrono::milliseconds kLongestDeference{50};
-// How long a waiter woken ahead of the unlock looks for it awake before it
-// sleeps until the unlock wakes it: a small part of a table write's hold,
-// which catches a give back that comes as it starts to look without
-// keeping a processor busy for the rest. Yielding instead left it a whole
-// time slice behind the unlock on a crowded machine, and a processor spent
-// in system calls on an idle one.
-constexpr std::chrono::microseconds kAheadAwake{20};
+// How long a waiter woken ahead of the unlock stays awake for it: about a
+// table write's hold; a holder that takes longer is waited for asleep.
+// Sleeping sooner costs the give back a wake across processors, and the
+// waiter a second switch, for every write.
+constexpr std::chrono::microseconds kLongestAheadWait{200};
 
-// Until the waiter is woken or `until`.
+// Awake, until the waiter is woken, waits are cancelled or `until`;
+// yielding, so that on a crowded machine the holder gets the processor.
 template <class TWaiter>
-bool AwaitWake(TWaiter& waiter, std::chrono::steady_clock::time_point until) {
+bool AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point until) {
   const auto since =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-  const bool woken = waiter.wake.Wait(until, kAheadAwake);
+  bool woken = false;
+  while (!(woken = waiter.wake.Woken()) && !lockWaitsCancelled.load(std::memory_order_relaxed) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   if (lock_timeline::On())
     lock_timeline::Add(woken ? lock_timeline::kAheadSpin : lock_timeline::kAheadSpinInVain,
                        lock_timeline::TClock::now() - since);
@@ -432,16 +434,15 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
         const bool awake = !deferring && locks_.Overlaps(offset, last);
         if (awake) {
           // The mark that lets it in is the wake the unlock gives, at the
-          // end of the unlocker's batch, as for a sleeper. Still ahead, it
-          // is the one that unlock wakes, so it may sleep as long as one;
-          // a give back that let it in before it ran, while a newcomer took
-          // the range, is spent, and must not keep the next from waking it.
+          // end of the unlocker's batch, as for a sleeper. A give back that
+          // let it in before it ran, while a newcomer took the range, is
+          // spent: the newcomer's give back wakes it as the first waiter.
           self->first = offset;
           self->last = last;
           self->signalled = false;
           self->wake.Arm();
           guard.unlock();
-          wokenAhead = AwaitWake(*self, std::min(deadline, now + kLockWaitSlice));
+          wokenAhead = AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
           const auto spunAt = lock_timeline::On() ? lock_timeline::TClock::now()
                                                   : lock_timeline::TClock::time_point{};
           guard.lock();
