@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <thread>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/locks/lock_wake.h"
 #include "engine/core/storage/lock_timeline.h"
 #include "engine/core/util/scope_exit.h"
 
@@ -219,8 +219,6 @@ constexpr std::chrono::milliseconds kLockWaitSlice{200};
 constexpr std::chrono::milliseconds kLongestDeference{50};
 // How long a waiter woken ahead of the unlock stays awake for it: about a
 // table write's hold; a holder that takes longer is waited for asleep.
-// Sleeping sooner costs the give back a wake across processors, and the
-// waiter a second switch, for every write.
 constexpr std::chrono::microseconds kLongestAheadWait{200};
 
 // Awake, until the waiter is woken, waits are cancelled or `until`;
@@ -230,7 +228,8 @@ bool AwaitWake(const TWaiter& waiter, std::chrono::steady_clock::time_point unti
   const auto since =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   bool woken = false;
-  while (!(woken = waiter.wake.Woken()) && !lockWaitsCancelled.load(std::memory_order_relaxed) &&
+  while (!(woken = waiter.woken.load(std::memory_order_acquire)) &&
+         !lockWaitsCancelled.load(std::memory_order_relaxed) &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::yield();
   if (lock_timeline::On())
@@ -253,13 +252,14 @@ bool Overlap(std::int64_t first, std::int64_t last, std::int64_t otherFirst,
 struct TBaseFile::TLockWaiter {
   std::int64_t first = 0;
   std::int64_t last = -1;
-  // Given at the end of the unlocker's batch, after `signalled` is set.
-  TLockWake wake;
+  std::condition_variable wake;
   bool signalled = false;
   // Woken while the range is still held, to be running when it goes.
   bool ahead = false;
   lock_timeline::TClock::time_point signalledAt{};
   lock_timeline::TClock::time_point notifiedAt{};
+  // Set as the wake is given, at the end of the unlocker's batch.
+  std::atomic<bool> woken{false};
 };
 
 bool TBaseFile::DeferTo(const TLockWaiter* self, std::int64_t first, std::int64_t last) const {
@@ -319,7 +319,8 @@ TBaseFile::TWakeBatch::~TWakeBatch() {
   // its condition alive through the shared pointer; a late wake is harmless.
   for (const auto& waiter : held_) {
     if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
-    waiter->wake.Wake();
+    waiter->woken.store(true, std::memory_order_release);
+    waiter->wake.notify_one();
   }
 }
 
@@ -335,7 +336,8 @@ void TBaseFile::Wake(const TWakeList& wake) noexcept {
   }
   for (const auto& waiter : wake) {
     if (lock_timeline::On()) waiter->notifiedAt = lock_timeline::TClock::now();
-    waiter->wake.Wake();
+    waiter->woken.store(true, std::memory_order_release);
+    waiter->wake.notify_one();
   }
 }
 
@@ -434,13 +436,8 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
         const bool awake = !deferring && locks_.Overlaps(offset, last);
         if (awake) {
           // The mark that lets it in is the wake the unlock gives, at the
-          // end of the unlocker's batch, as for a sleeper. A give back that
-          // let it in before it ran, while a newcomer took the range, is
-          // spent: the newcomer's give back wakes it as the first waiter.
-          self->first = offset;
-          self->last = last;
-          self->signalled = false;
-          self->wake.Arm();
+          // end of the unlocker's batch, as for a sleeper.
+          self->woken.store(false, std::memory_order_relaxed);
           guard.unlock();
           wokenAhead = AwaitWake(*self, std::min(deadline, now + kLongestAheadWait));
           const auto spunAt = lock_timeline::On() ? lock_timeline::TClock::now()
@@ -458,7 +455,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       self->first = offset;
       self->last = last;
       self->signalled = false;
-      self->wake.Arm();
+      self->woken.store(false, std::memory_order_relaxed);
       // Held in this process, or deferred to an earlier waiter, the turn
       // comes with an unlock; held only elsewhere, it must be tried again.
       auto until = std::min(deadline, now + kLockWaitSlice);
@@ -471,14 +468,14 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
       // not over must not take the range while the unlocker holds the rest.
       const auto sleptAt =
           lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-      guard.unlock();
-      self->wake.Wait(until);
-      guard.lock();
+      self->wake.wait_until(guard, until, [&] {
+        return self->woken.load(std::memory_order_acquire) || lockWaitsCancelled.load();
+      });
       if (lock_timeline::On()) {
         ranAt = lock_timeline::TClock::now();
         lock_timeline::Add(length > 1 ? lock_timeline::kSleepsRegion : lock_timeline::kSleepsByte,
                            ranAt - sleptAt);
-        if (self->wake.Woken()) {
+        if (self->woken.load(std::memory_order_acquire)) {
           wokenBefore = true;
           lock_timeline::Add(length > 1 ? lock_timeline::kWakeToRun : lock_timeline::kWakeToRunByte,
                              ranAt - self->notifiedAt);
@@ -508,9 +505,9 @@ void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDea
       self->first = offset;
       self->last = last;
       waiters_.push_back(self);
-      guard.unlock();
-      self->wake.Wait(std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice));
-      guard.lock();
+      self->wake.wait_until(guard,
+                            std::min(deadline, std::chrono::steady_clock::now() + kLockWaitSlice),
+                            [&] { return self->signalled || lockWaitsCancelled.load(); });
       LeaveQueue(*self, false, wake);
     }
   }
