@@ -1,5 +1,6 @@
 // Lock waits between threads of one process on one file object: the waiters
-// that a batch of unlocks lets in are woken when the batch ends, and a crowd
+// that a batch of unlocks lets in are woken when the batch ends, a waiter
+// woken ahead of a give back is let in by it however long the hold, and a crowd
 // of writers and readers of one table region, as the server's sessions are,
 // takes turns without two writers or a writer and a reader inside at once
 // and without a wait that never ends.
@@ -105,6 +106,100 @@ TEST(LockWaits, AWaiterWokenAsTheRangeIsTakenAndHeldLongStillTakesItAtTheGiveBac
   // slice it would come in only some 150 ms later.
   EXPECT_LT(late, 100ms);
   EXPECT_TRUE(file.LockRange(100, 1));
+}
+
+TEST(LockWaits, AWaiterWokenAheadIsLetInByTheGiveBackWhetherAwakeOrAlreadyAsleep) {
+  using TClock = std::chrono::steady_clock;
+  // Holds from one that ends while the waiter woken ahead still looks for
+  // it awake, through ones that end about as it falls asleep, to one it
+  // sleeps through. A give back whose wake is lost leaves the waiter asleep
+  // until its wait slice ends, some 200 ms after it began.
+  const std::chrono::microseconds kHolds[] = {0us,  5us,   15us,   20us,   25us,
+                                              40us, 100us, 1000us, 5000us, 30000us};
+  for (int repeat = 0; repeat < 2; ++repeat)
+    for (const auto hold : kHolds) {
+      SCOPED_TRACE(testing::Message() << "hold " << hold.count() << " us");
+      TMemoryFile file;
+      ASSERT_GT(file.CreateFile(), 0);
+      ASSERT_TRUE(file.LockRange(100, 1));
+      std::atomic<TClock::rep> gaveBack{0};
+      std::atomic<TClock::rep> took{0};
+      std::atomic<bool> holding{false};
+      std::atomic<bool> overlapped{false};
+      // The first in the queue takes the byte and so wakes the second ahead
+      // of its give back.
+      std::thread first([&] {
+        if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+        holding = true;
+        const auto until = TClock::now() + hold;
+        while (TClock::now() < until) {
+        }
+        holding = false;
+        gaveBack = TClock::now().time_since_epoch().count();
+        file.UnlockRange(100, 1);
+      });
+      ASSERT_TRUE(WaitForWaiter(file, 100, 1));
+      std::thread second([&] {
+        if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+        took = TClock::now().time_since_epoch().count();
+        if (holding) overlapped = true;
+        file.UnlockRange(100, 1);
+      });
+      // Queued behind the first.
+      std::this_thread::sleep_for(20ms);
+      ASSERT_TRUE(file.UnlockRange(100, 1));
+      first.join();
+      second.join();
+      ASSERT_NE(gaveBack.load(), 0);
+      ASSERT_NE(took.load(), 0);
+      EXPECT_FALSE(overlapped.load());
+      const auto late = TClock::duration(took.load() - gaveBack.load());
+      EXPECT_GE(late, TClock::duration::zero());
+      EXPECT_LT(late, 100ms);
+      EXPECT_TRUE(file.LockRange(100, 1));
+    }
+}
+
+TEST(LockWaits, AWaiterWokenAheadThatANewcomerBeatsIsLetInByTheNewcomersGiveBack) {
+  using TClock = std::chrono::steady_clock;
+  TMemoryFile file;
+  ASSERT_GT(file.CreateFile(), 0);
+  ASSERT_TRUE(file.LockRange(100, 1));
+  std::atomic<int> step{0};
+  std::atomic<TClock::rep> newcomerGaveBack{0};
+  std::atomic<TClock::rep> secondTook{0};
+  // The first takes the byte, which wakes the second ahead, and gives it
+  // back, which lets the second in; both wakes wait for the end of its
+  // batch, and before that a newcomer takes the byte. The second, awake at
+  // last, finds it taken and must wait for the newcomer's give back.
+  std::thread first([&] {
+    TBaseFile::TWakeBatch batch;
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    file.UnlockRange(100, 1);
+    step = 1;
+    while (step.load() != 2) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(WaitForWaiter(file, 100, 1));
+  std::thread second([&] {
+    if (!file.LockRangeWaiting(100, 1, TClock::now() + 10s, 3)) return;
+    secondTook = TClock::now().time_since_epoch().count();
+    file.UnlockRange(100, 1);
+  });
+  // Queued behind the first.
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(file.UnlockRange(100, 1));
+  while (step.load() != 1) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(file.LockRange(100, 1));
+  step = 2;
+  first.join();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(secondTook.load(), 0);
+  newcomerGaveBack = TClock::now().time_since_epoch().count();
+  ASSERT_TRUE(file.UnlockRange(100, 1));
+  second.join();
+  ASSERT_NE(secondTook.load(), 0);
+  // Left to its wait slice it would come in some 170 ms later.
+  EXPECT_LT(TClock::duration(secondTook.load() - newcomerGaveBack.load()), 100ms);
 }
 
 TEST(LockWaits, ACrowdOfWritersAndReadersOfOneRegionTakesTurnsAndEveryWaitEnds) {
