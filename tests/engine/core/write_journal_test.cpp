@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/core/storage/index_page.h"
@@ -248,6 +249,67 @@ TEST(WriteJournalTest, JoinsTheRunsOfSeveralCountsAndGivesHeadersOnlyForTheLast)
   journal.Seal(3);
   ASSERT_TRUE(journal.WrittenSince(2, 3, runs, &got));
   EXPECT_EQ(got, nullptr);
+}
+
+// The headers a seal kept are filled again for a later seal only once they
+// are no longer the newest and nobody holds them: a session still copying
+// those it took must not see them change under it, and one catching up
+// later must get the newest exactly.
+TEST(WriteJournalTest, HeadersAreReusedOnlyOnceNobodyCanStillBeReadingThem) {
+  TWriteJournal journal;
+  auto seal = [&](std::uint32_t count) {
+    std::shared_ptr<TWriteJournal::THeaders> room = journal.HeadersRoom();
+    room->Data.assign(4, static_cast<std::uint8_t>(count));
+    room->Index.assign(2, static_cast<std::uint8_t>(count));
+    const TWriteJournal::THeaders* given = room.get();
+    journal.NoteWritten(0, 64);
+    journal.Seal(count, std::move(room));
+    return given;
+  };
+  auto newest = [&](std::uint32_t held, std::uint32_t now) {
+    TRuns runs;
+    std::shared_ptr<const TWriteJournal::THeaders> got;
+    EXPECT_TRUE(journal.WrittenSince(held, now, runs, &got));
+    return got;
+  };
+
+  const TWriteJournal::THeaders* first = seal(1);
+  std::shared_ptr<const TWriteJournal::THeaders> held = newest(0, 1);
+  ASSERT_EQ(held.get(), first);
+  // Later seals while a session still holds the first headers.
+  std::set<const TWriteJournal::THeaders*> used{first};
+  for (std::uint32_t count = 2; count <= 12; ++count) {
+    const TWriteJournal::THeaders* given = seal(count);
+    EXPECT_NE(given, first) << count;
+    used.insert(given);
+    const auto got = newest(count - 1, count);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Data, std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(count)));
+    EXPECT_EQ(got->Index, std::vector<std::uint8_t>(2, static_cast<std::uint8_t>(count)));
+  }
+  EXPECT_EQ(held->Data, std::vector<std::uint8_t>(4, 1));
+  // A handful of copies serve any number of seals.
+  EXPECT_LE(used.size(), 7u);
+
+  // Headers handed out and not given back yet stay as they were, however
+  // many seals follow, and the newest are never the room of the next seal.
+  std::shared_ptr<const TWriteJournal::THeaders> newestHeld = newest(11, 12);
+  const TWriteJournal::THeaders* newestAt12 = newestHeld.get();
+  const TWriteJournal::THeaders* room13 = seal(13);
+  EXPECT_NE(room13, newestAt12);
+  EXPECT_NE(seal(14), room13);
+  EXPECT_EQ(newestHeld->Data, std::vector<std::uint8_t>(4, 12));
+  held.reset();
+  newestHeld.reset();
+  for (std::uint32_t count = 15; count <= 30; ++count) {
+    seal(count);
+    EXPECT_EQ(newest(count - 1, count)->Data,
+              std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(count)));
+  }
+  // A seal without headers leaves none to hand out.
+  journal.NoteWritten(0, 64);
+  journal.Seal(31);
+  EXPECT_EQ(newest(30, 31), nullptr);
 }
 
 // A session that lagged behind the commits of many others must drop every
