@@ -7,8 +7,11 @@ namespace quarix {
 
 namespace {
 
-// Counts a session may lag behind and still drop only what changed.
-constexpr std::size_t kKeptCounts = 256;
+// Counts a session may lag behind and still drop only what changed. A
+// server session that waits its turn for the write lock behind 32 busy
+// connections misses several hundred; each kept count costs only its entry
+// and the runs it alone wrote.
+constexpr std::size_t kKeptCounts = 1024;
 // Runs one count may hold before it counts as a whole-file change: a bulk
 // write touches so much that dropping the whole cache costs no more.
 constexpr std::size_t kMaxRuns = 256;
@@ -22,6 +25,7 @@ constexpr std::size_t kSpareHeaders = 4;
 // Counts one seal may span: a stretch of every kept seal then stays well
 // inside the counter's range.
 constexpr std::uint32_t kMaxSealCounts = 1u << 20;
+static_assert(kKeptCounts * std::uint64_t{kMaxSealCounts} <= (std::uint64_t{1} << 30));
 
 }  // namespace
 

@@ -317,13 +317,14 @@ TEST(WriteJournalTest, HeadersAreReusedOnlyOnceNobodyCanStillBeReadingThem) {
 // byte more than that, in a short sorted list.
 TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrote) {
   TWriteJournal journal;
-  std::vector<bool> written(20000, false);
+  std::vector<bool> written(60000, false);
   auto note = [&](std::uint64_t offset, std::uint64_t length, bool counted) {
     journal.NoteWritten(offset, length);
     if (counted)
       for (std::uint64_t b = offset; b < offset + length; ++b) written[b] = true;
   };
-  // Count 1 is the session's own; 2..200 are appends of others: the record
+  // Count 1 is the session's own; 2..1000 are appends of others (a server
+  // connection that waited its turn behind many busy ones): the record
   // after the last, the header, a key on the leaf that fills, and now and
   // then a page far off (a split, a new leaf), written in any order.
   note(9000, 50, false);
@@ -333,8 +334,8 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  for (std::uint32_t count = 2; count <= 200; ++count) {
-    note(512 + count * 37, 37, true);
+  for (std::uint32_t count = 2; count <= 1000; ++count) {
+    note(20000 + count * 37, 37, true);
     note(0, 64, true);
     note(12288 + draw(40) * 8, 8, true);
     if (count % 17 == 0) note(16384 + draw(3000), 1 + draw(200), true);
@@ -342,7 +343,7 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
   }
 
   TRuns runs;
-  ASSERT_TRUE(journal.WrittenSince(1, 200, runs));
+  ASSERT_TRUE(journal.WrittenSince(1, 1000, runs));
   std::vector<bool> named(written.size(), false);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     ASSERT_GT(runs[k].Length, 0u);
@@ -417,7 +418,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
   };
   std::uint32_t count = 0xFFFFFF00u;
   std::size_t checks = 0, selective = 0, wholes = 0, gaps = 0, repeats = 0, spans = 0;
-  for (int step = 0; step < 700; ++step) {
+  for (int step = 0; step < 2400; ++step) {
     if (draw(1000) < 5) {
       ++wholes;
       journal.NoteWholeFile();
@@ -482,7 +483,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
   }
   // The history must have held every kind of break, and given both answers
   // often.
-  EXPECT_GT(history.size(), 256u);
+  EXPECT_GT(history.size(), 1024u);
   EXPECT_LT(count, 0xFFFFFF00u);  // wrapped
   EXPECT_GT(wholes, 0u);
   EXPECT_GT(gaps, 0u);
