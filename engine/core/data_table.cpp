@@ -908,19 +908,21 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
 bool TDataTable::StoreDataHeader(bool force) {
   // This object's own commit is nothing it must catch up with.
   const std::uint64_t before = ProcessSeals();
-  const bool stored = dataFile_->StoreHeaderForSessions(force, [this] {
-    auto headers = std::make_shared<TWriteJournal::THeaders>();
+  // Assigned, not built: the room is most often a copy sealed before,
+  // whose bytes already have their space.
+  const bool stored = dataFile_->StoreHeaderForSessions(force, [this](TWriteJournal::THeaders& h) {
     const auto data = GetDataHeaderImage();
-    headers->Data.assign(data.begin(), data.end());
+    h.Data.assign(data.begin(), data.end());
+    h.Index.clear();
+    h.Blob.clear();
     if (IndexOpen()) {
       const auto index = GetIndexHeaderImage();
-      headers->Index.assign(index.begin(), index.end());
+      h.Index.assign(index.begin(), index.end());
     }
     if (BlobOpen()) {
       const auto blob = GetBlobHeaderImage();
-      headers->Blob.assign(blob.begin(), blob.end());
+      h.Blob.assign(blob.begin(), blob.end());
     }
-    return TTableFile::TSealedHeaders(std::move(headers));
   });
   if (stored && before == sealsSeen_) sealsSeen_ = before + 1;
   return stored;

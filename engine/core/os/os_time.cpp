@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "engine/core/os/zone_offset_cache.h"
+
 namespace quarix {
 
 std::uint32_t OSGetTickCount() noexcept {
@@ -24,14 +26,25 @@ double OSGetUTCDateTime() noexcept {
   return kUnixEpochDay + seconds / 86400.0;
 }
 
+namespace {
+
+long ZoneOffset(std::int64_t seconds) {
+  tm local{};
+  const time_t at = static_cast<time_t>(seconds);
+  // Without the zone's offset the UTC time is the best there is.
+  return localtime_r(&at, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+}  // namespace
+
 double OSGetLocalDateTime() noexcept {
   constexpr double kUnixEpochDay = 25569.0;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  const time_t seconds = ts.tv_sec;
-  // Without the zone's offset the UTC time is the best there is.
-  const long offset = localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  // One for each thread: the server's connection threads stamp headers
+  // all the time, and a shared one would need a lock.
+  thread_local TZoneOffsetCache zone(&ZoneOffset);
+  const long offset = zone.At(ts.tv_sec);
   const double total =
       static_cast<double>(ts.tv_sec + offset) + static_cast<double>(ts.tv_nsec) / 1e9;
   return kUnixEpochDay + total / 86400.0;

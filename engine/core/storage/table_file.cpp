@@ -118,8 +118,7 @@ void TTableFile::CutFile(std::uint64_t size) {
   FlushOSBuffersIfForced();
 }
 
-bool TTableFile::StoreHeaderForSessions(bool force,
-                                        const std::function<TSealedHeaders()>& headers) {
+bool TTableFile::StoreHeaderForSessions(bool force, const THeadersFill& fill) {
   if (!StoreHeader(force)) return false;
   const std::uint32_t count = GetChangeCount();
   std::uint32_t counts = 1;
@@ -127,8 +126,15 @@ bool TTableFile::StoreHeaderForSessions(bool force,
     counts = count - *transactionBase_;
     transactionBase_ = count;
   }
-  if (TBaseFile* object = file_.FileObject())
-    object->Journal().Seal(count, headers ? headers() : nullptr, counts);
+  if (TBaseFile* object = file_.FileObject()) {
+    TWriteJournal& journal = object->Journal();
+    std::shared_ptr<TWriteJournal::THeaders> headers;
+    if (fill) {
+      headers = journal.HeadersRoom();
+      fill(*headers);
+    }
+    journal.Seal(count, std::move(headers), counts);
+  }
   return true;
 }
 

@@ -62,10 +62,11 @@ class TTableFile : public TBufferedFile {
   // Writes the header when forced or changed; true when it wrote.
   virtual bool StoreHeader(bool force) = 0;
   using TSealedHeaders = std::shared_ptr<const TWriteJournal::THeaders>;
+  using THeadersFill = std::function<void(TWriteJournal::THeaders&)>;
   // StoreHeader, and what this process wrote since the last such store filed
   // under the change count the header now carries, with the table's headers
-  // from `headers` (asked once the header is written) when given.
-  bool StoreHeaderForSessions(bool force, const std::function<TSealedHeaders()>& headers = {});
+  // as `fill` sets them (asked once the header is written) when given.
+  bool StoreHeaderForSessions(bool force, const THeadersFill& fill = {});
   // A transaction moves the change count with every change and writes only
   // at its commit, whose header then carries a count several past the one
   // on disk. From its start (the file's count is the disk's then, and its

@@ -7,8 +7,11 @@ namespace quarix {
 
 namespace {
 
-// Counts a session may lag behind and still drop only what changed.
-constexpr std::size_t kKeptCounts = 256;
+// Counts a session may lag behind and still drop only what changed. A
+// server session that waits its turn for the write lock behind 32 busy
+// connections misses several hundred; each kept count costs only its entry
+// and the runs it alone wrote.
+constexpr std::size_t kKeptCounts = 1024;
 // Runs one count may hold before it counts as a whole-file change: a bulk
 // write touches so much that dropping the whole cache costs no more.
 constexpr std::size_t kMaxRuns = 256;
@@ -16,9 +19,13 @@ constexpr std::size_t kMaxRuns = 256;
 // pages of each index again and again; a bulk write's pages would only hold
 // memory that the sessions catching up read once anyway.
 constexpr std::size_t kMaxPages = 64;
+// Headers kept for reuse. A session holds the ones it took only while it
+// copies them, so two or three cover the sessions catching up at once.
+constexpr std::size_t kSpareHeaders = 4;
 // Counts one seal may span: a stretch of every kept seal then stays well
 // inside the counter's range.
 constexpr std::uint32_t kMaxSealCounts = 1u << 20;
+static_assert(kKeptCounts * std::uint64_t{kMaxSealCounts} <= (std::uint64_t{1} << 30));
 
 }  // namespace
 
@@ -134,7 +141,24 @@ void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
   longestPage_ = std::max(longestPage_, length);
 }
 
-void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers,
+std::shared_ptr<TWriteJournal::THeaders> TWriteJournal::HeadersRoom() {
+  {
+    const std::lock_guard guard(lock_);
+    // Headers no longer the newest are never handed out again, so a use
+    // count of one stays one. The fence pairs with the release of the
+    // last other holder: its reads of them come before the caller's writes.
+    for (std::size_t k = 0; k < spareHeaders_.size(); ++k) {
+      if (spareHeaders_[k].use_count() != 1) continue;
+      std::atomic_thread_fence(std::memory_order_acquire);
+      std::shared_ptr<THeaders> room = std::move(spareHeaders_[k]);
+      spareHeaders_.erase(spareHeaders_.begin() + static_cast<std::ptrdiff_t>(k));
+      return room;
+    }
+  }
+  return std::make_shared<THeaders>();
+}
+
+void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<THeaders> headers,
                          std::uint32_t counts) {
   const std::lock_guard guard(lock_);
   const std::uint64_t seal = next_++;
@@ -145,7 +169,10 @@ void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<const THeaders> he
   // where no order of counts holds.
   const bool linkable = counts <= kMaxSealCounts;
   entry.Whole = pending_.Whole;
-  entry.Headers = std::move(headers);
+  // Headers nobody else holds are taken back for the next seal's copy.
+  if (headers_ != nullptr && spareHeaders_.size() < kSpareHeaders)
+    spareHeaders_.push_back(std::move(headers_));
+  headers_ = std::move(headers);
   if (entry.Whole || !linkable) {
     entry.Stretch = seal + 1;  // no stretch reaches past it
     if (entry.Whole) wholeEnd_ = seal + 1;
@@ -256,7 +283,7 @@ bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<T
   }
   runs.insert(runs.end(), pending_.Runs.begin(), pending_.Runs.end());
   const bool onDisk = last == sealed_.size() && pending_.Runs.empty();
-  if (headers != nullptr && onDisk) *headers = sealed_[last - 1].Headers;
+  if (headers != nullptr && onDisk) *headers = headers_;
   if (images != nullptr && onDisk) {
     // A page noted under an older count was read already by whoever holds
     // `held`, or written over by another process since.

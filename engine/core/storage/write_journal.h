@@ -31,8 +31,8 @@ class TWriteJournal {
 
   // The headers of a table's files (data, index, BLOB; empty for a file
   // not open) as the session that wrote them held them once they were on
-  // disk, kept with the data file's counts. A session that missed only
-  // counts written here takes them instead of reading the files again.
+  // disk, kept with the data file's newest count. A session that missed
+  // only counts written here takes them instead of reading the files again.
   struct THeaders {
     std::vector<std::uint8_t> Data;
     std::vector<std::uint8_t> Index;
@@ -56,12 +56,19 @@ class TWriteJournal {
   // A change no list of runs describes (a cut, a copy over the file, bytes
   // put back): whoever missed it must drop everything.
   void NoteWholeFile();
+  // Room for the headers of the next seal: a copy handed out before that no
+  // session holds any longer when there is one, so that a commit's copy of
+  // its headers allocates nothing; else a new one. Whoever gets it fills
+  // it and gives it to Seal.
+  std::shared_ptr<THeaders> HeadersRoom();
   // The header now on disk carries `count`: the writes noted since the last
   // seal are those that took the file from count - `counts` to it (a
   // transaction moves the count with every change and writes only at its
   // commit; the counts between were never on disk). `headers`, when given,
-  // are the table's headers as they stand with that count.
-  void Seal(std::uint32_t count, std::shared_ptr<const THeaders> headers = nullptr,
+  // are the table's headers as they stand with that count; the journal
+  // fills them again for a later seal once nobody holds them, so the
+  // caller keeps no hold on them.
+  void Seal(std::uint32_t count, std::shared_ptr<THeaders> headers = nullptr,
             std::uint32_t counts = 1);
   // The runs written under the counts after `held` up to `now`, with those
   // noted since the last seal (only those when the two are equal). False
@@ -69,9 +76,9 @@ class TWriteJournal {
   // change, or `held` is one a seal passed over: the caller then drops
   // everything. When `headers` is given it receives those sealed with
   // `now`, or null unless `now` is the last count sealed here and nothing
-  // was written after it, so that they are surely the ones on disk. `images`, when given, receives on the same terms the
-  // pages noted for bytes written under the missed counts, by offset: each
-  // is the page as the file holds it at `now`.
+  // was written after it, so that they are surely the ones on disk. `images`, when given, receives
+  // on the same terms the pages noted for bytes written under the missed counts, by offset: each is
+  // the page as the file holds it at `now`.
   bool WrittenSince(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
                     std::shared_ptr<const THeaders>* headers = nullptr,
                     std::vector<TImage>* images = nullptr) const;
@@ -95,7 +102,6 @@ class TWriteJournal {
     // whole-file change. A session whose missed counts all fall inside it
     // needs no walk to know so.
     std::uint64_t Stretch = 0;
-    std::shared_ptr<const THeaders> Headers;
   };
   struct TPending {
     bool Whole = false;
@@ -163,6 +169,12 @@ class TWriteJournal {
   std::uint64_t longestPage_ = 0;
   // Noted pages not sealed yet.
   std::size_t unsealedPages_ = 0;
+  // The headers sealed with the newest count, the only ones ever handed
+  // out: those of an older count are no longer on disk. Never changed
+  // while sealed.
+  std::shared_ptr<THeaders> headers_;
+  // Headers sealed before, kept for HeadersRoom until nobody holds them.
+  std::vector<std::shared_ptr<THeaders>> spareHeaders_;
   // Moved after the header is on disk, so that whoever sees it moved reads
   // that header.
   std::atomic<std::uint64_t> seals_{0};

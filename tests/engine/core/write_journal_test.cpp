@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/core/storage/index_page.h"
@@ -250,18 +251,80 @@ TEST(WriteJournalTest, JoinsTheRunsOfSeveralCountsAndGivesHeadersOnlyForTheLast)
   EXPECT_EQ(got, nullptr);
 }
 
+// The headers a seal kept are filled again for a later seal only once they
+// are no longer the newest and nobody holds them: a session still copying
+// those it took must not see them change under it, and one catching up
+// later must get the newest exactly.
+TEST(WriteJournalTest, HeadersAreReusedOnlyOnceNobodyCanStillBeReadingThem) {
+  TWriteJournal journal;
+  auto seal = [&](std::uint32_t count) {
+    std::shared_ptr<TWriteJournal::THeaders> room = journal.HeadersRoom();
+    room->Data.assign(4, static_cast<std::uint8_t>(count));
+    room->Index.assign(2, static_cast<std::uint8_t>(count));
+    const TWriteJournal::THeaders* given = room.get();
+    journal.NoteWritten(0, 64);
+    journal.Seal(count, std::move(room));
+    return given;
+  };
+  auto newest = [&](std::uint32_t held, std::uint32_t now) {
+    TRuns runs;
+    std::shared_ptr<const TWriteJournal::THeaders> got;
+    EXPECT_TRUE(journal.WrittenSince(held, now, runs, &got));
+    return got;
+  };
+
+  const TWriteJournal::THeaders* first = seal(1);
+  std::shared_ptr<const TWriteJournal::THeaders> held = newest(0, 1);
+  ASSERT_EQ(held.get(), first);
+  // Later seals while a session still holds the first headers.
+  std::set<const TWriteJournal::THeaders*> used{first};
+  for (std::uint32_t count = 2; count <= 12; ++count) {
+    const TWriteJournal::THeaders* given = seal(count);
+    EXPECT_NE(given, first) << count;
+    used.insert(given);
+    const auto got = newest(count - 1, count);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Data, std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(count)));
+    EXPECT_EQ(got->Index, std::vector<std::uint8_t>(2, static_cast<std::uint8_t>(count)));
+  }
+  EXPECT_EQ(held->Data, std::vector<std::uint8_t>(4, 1));
+  // A handful of copies serve any number of seals.
+  EXPECT_LE(used.size(), 7u);
+
+  // Headers handed out and not given back yet stay as they were, however
+  // many seals follow, and the newest are never the room of the next seal.
+  std::shared_ptr<const TWriteJournal::THeaders> newestHeld = newest(11, 12);
+  const TWriteJournal::THeaders* newestAt12 = newestHeld.get();
+  const TWriteJournal::THeaders* room13 = seal(13);
+  EXPECT_NE(room13, newestAt12);
+  EXPECT_NE(seal(14), room13);
+  EXPECT_EQ(newestHeld->Data, std::vector<std::uint8_t>(4, 12));
+  held.reset();
+  newestHeld.reset();
+  for (std::uint32_t count = 15; count <= 30; ++count) {
+    seal(count);
+    EXPECT_EQ(newest(count - 1, count)->Data,
+              std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(count)));
+  }
+  // A seal without headers leaves none to hand out.
+  journal.NoteWritten(0, 64);
+  journal.Seal(31);
+  EXPECT_EQ(newest(30, 31), nullptr);
+}
+
 // A session that lagged behind the commits of many others must drop every
 // byte any of them wrote (a byte left out is a stale page served), and no
 // byte more than that, in a short sorted list.
 TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrote) {
   TWriteJournal journal;
-  std::vector<bool> written(20000, false);
+  std::vector<bool> written(60000, false);
   auto note = [&](std::uint64_t offset, std::uint64_t length, bool counted) {
     journal.NoteWritten(offset, length);
     if (counted)
       for (std::uint64_t b = offset; b < offset + length; ++b) written[b] = true;
   };
-  // Count 1 is the session's own; 2..200 are appends of others: the record
+  // Count 1 is the session's own; 2..1000 are appends of others (a server
+  // connection that waited its turn behind many busy ones): the record
   // after the last, the header, a key on the leaf that fills, and now and
   // then a page far off (a split, a new leaf), written in any order.
   note(9000, 50, false);
@@ -271,8 +334,8 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  for (std::uint32_t count = 2; count <= 200; ++count) {
-    note(512 + count * 37, 37, true);
+  for (std::uint32_t count = 2; count <= 1000; ++count) {
+    note(20000 + count * 37, 37, true);
     note(0, 64, true);
     note(12288 + draw(40) * 8, 8, true);
     if (count % 17 == 0) note(16384 + draw(3000), 1 + draw(200), true);
@@ -280,7 +343,7 @@ TEST(WriteJournalTest, ASessionFarBehindGetsExactlyTheBytesEveryMissedCommitWrot
   }
 
   TRuns runs;
-  ASSERT_TRUE(journal.WrittenSince(1, 200, runs));
+  ASSERT_TRUE(journal.WrittenSince(1, 1000, runs));
   std::vector<bool> named(written.size(), false);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     ASSERT_GT(runs[k].Length, 0u);
@@ -355,7 +418,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
   };
   std::uint32_t count = 0xFFFFFF00u;
   std::size_t checks = 0, selective = 0, wholes = 0, gaps = 0, repeats = 0, spans = 0;
-  for (int step = 0; step < 700; ++step) {
+  for (int step = 0; step < 2400; ++step) {
     if (draw(1000) < 5) {
       ++wholes;
       journal.NoteWholeFile();
@@ -420,7 +483,7 @@ TEST(WriteJournalTest, AnswersAsTheWholeHistoryWouldForEveryCountASessionCouldHo
   }
   // The history must have held every kind of break, and given both answers
   // often.
-  EXPECT_GT(history.size(), 256u);
+  EXPECT_GT(history.size(), 1024u);
   EXPECT_LT(count, 0xFFFFFF00u);  // wrapped
   EXPECT_GT(wholes, 0u);
   EXPECT_GT(gaps, 0u);

@@ -443,6 +443,51 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWrittenPagesOverUnread) {
   EXPECT_TRUE(Headers(*smallReader) == DiskHeaders("Mayor"));
 }
 
+// A session that waited while hundreds of commits went by (a server
+// connection queued for the write lock behind many others) still drops
+// only what they wrote and takes the pages and headers the writer left:
+// exactly the committed state, with no read of the index.
+TEST_F(SessionCachesTest, ASessionHundredsOfCommitsBehindTakesWhatTheyWroteUnread) {
+  OpenSmallPages();
+  std::map<int, std::string> model;
+  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  ASSERT_EQ(Records(*smallReader), model);
+  ASSERT_EQ(Records(*smallWriter), model);
+  TPageReads reads;
+  // Records whose names go back and forth between two forms that keep
+  // their keys on their pages, so that no page splits and every page read
+  // could only be one not handed over; each change a commit of its own,
+  // 648 in all. The last form differs from the one the other session holds.
+  const std::vector<int> ids{5, 46, 87, 128, 169, 210, 251, 292};
+  auto changes = [&](TDataCursor& c, bool shortenFirst) {
+    for (int round = 0; round < 81; ++round) {
+      for (int id : ids) {
+        const std::string name =
+            (round % 2 == 0) == shortenFirst ? Shortened(id) : Name(id, "original");
+        Rewrite(c, id, name);
+        model[id] = name;
+      }
+    }
+  };
+  changes(*smallWriter, true);
+  reads.Take();
+  ASSERT_TRUE(CheckForChange(*smallReader));
+  EXPECT_EQ(Records(*smallReader), model);
+  EXPECT_EQ(reads.Take(), 0);
+  EXPECT_TRUE(Headers(*smallReader) == DiskHeaders("Mayor"));
+  // And the writer, as far behind the other's commits.
+  changes(*smallReader, false);
+  reads.Take();
+  ASSERT_TRUE(CheckForChange(*smallWriter));
+  EXPECT_EQ(Records(*smallWriter), model);
+  EXPECT_EQ(reads.Take(), 0);
+  TTreeCheck tree(*smallWriter);
+  tree.CheckIndex();
+  smallWriter->SwitchToIndex(1);
+  tree.CheckIndex();
+  smallWriter->SwitchToIndex(0);
+}
+
 // A transaction's changes, and a rolled-back one's, seen from another
 // session that holds every page they touch: the commit reaches it as an
 // automatic one does, its pages and headers taken from the writer with no
