@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "engine/core/data_session.h"
@@ -54,7 +53,7 @@ bool TDataCursor::CollectVisibleSlots(std::vector<std::int32_t>& slots) {
 }
 
 bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record,
-                                    bool writtenLater, TRecord** held) {
+                                    bool writtenLater) {
   if (!open_ || IsRemote()) return false;
   TReadAccess access(*this);
   if (slot < 1 || slot > GetPhysicalRecordCount()) {
@@ -90,17 +89,7 @@ bool TDataCursor::TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> r
   // The reads ahead for the slots taken next take the buffers a walk passed
   // last first: this one, touched, stays in the cache until it is written,
   // instead of being read again then.
-  // Kept pinned until the store, the buffer is found by the store without
-  // a second look-up in the cache. A changed buffer is not pinned: a commit
-  // due before the slot's own store writes every changed buffer, and
-  // refuses a pinned one.
-  if (writtenLater) {
-    TRecord* cached = Table().DataFile().CachedRecord(slot);
-    if (held != nullptr && cached != nullptr && !cached->IsDirty()) {
-      cached->Pin();
-      *held = cached;
-    }
-  }
+  if (writtenLater) Table().DataFile().CachedRecord(slot);
   // A slot written later is made current again by ReturnToTakenSlot, which
   // sets the record before the change then; a copy here would be overwritten
   // by the slots taken after it.
@@ -117,13 +106,7 @@ bool TDataCursor::SlotHeldForChange(std::int32_t slot) const {
          Table().IsRecordTransLocked(slot);
 }
 
-void TDataCursor::ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken,
-                                    TRecord** held) {
-  DropTakenBuffer();
-  if (held != nullptr) {
-    heldStore_ = std::exchange(*held, nullptr);
-    heldStoreSlot_ = slot;
-  }
+void TDataCursor::ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken) {
   if (taken.size() < currentRecord_.size()) RaiseCursorError(QUARIX_OUTOFRANGE);
   physRecNo_ = slot;
   bof_ = eof_ = false;
@@ -131,15 +114,5 @@ void TDataCursor::ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint
   std::copy_n(taken.begin(), currentRecord_.size(), currentRecord_.begin());
   oldRecord_ = currentRecord_;
 }
-
-void TDataCursor::ReleaseTakenBuffer(TRecord*& held) noexcept {
-  if (held == nullptr) return;
-  // Straight to the cache: only a record of a staged memory table asks
-  // more of its release, and such a record is never handed out held.
-  held->Owner().ReleaseBuffer(held);
-  held = nullptr;
-}
-
-void TDataCursor::DropTakenBuffer() noexcept { ReleaseTakenBuffer(heldStore_); }
 
 }  // namespace quarix

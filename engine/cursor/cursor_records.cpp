@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -405,28 +404,9 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
                                  std::vector<std::uint8_t>* before) {
   TRecord* buffer = take ? cursor_.NewRecord(before) : nullptr;
   if (!take) {
-    // The buffer the change pinned when it took the slot, while the cache
-    // still holds it for the slot: a reload since may have put it out of
-    // the cache, where a store would be lost.
-    // Let go as soon as it is written: outside a transaction the change
-    // writes it out at once, which a pinned buffer would refuse.
-    if (cursor_.heldStore_ != nullptr && cursor_.heldStoreSlot_ == slot) {
-      TRecord* held = cursor_.heldStore_;
-      if (held->IsCached() && held->BufferNumber() == static_cast<std::uint32_t>(slot) &&
-          &held->Owner() == &cursor_.Table().DataFile() && held->Size() >= kRecordHeaderSize) {
-        const std::span<std::uint8_t> data = held->Data();
-        std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
-        held->SetRecordNo(slot);
-        held->SetDirty(true);
-        cursor_.DropTakenBuffer();
-        return;
-      }
-      cursor_.DropTakenBuffer();
-    }
-    TRecord* cached = nullptr;
     // A change has just read the record it stores, so the cache holds it;
     // written at once, it needs neither a pin nor a second fetch.
-    if (cached == nullptr) cached = cursor_.Table().DataFile().CachedRecord(slot);
+    TRecord* cached = cursor_.Table().DataFile().CachedRecord(slot);
     if (cached != nullptr && cached->Size() >= kRecordHeaderSize) {
       const std::span<std::uint8_t> data = cached->Data();
       std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());

@@ -21,7 +21,6 @@
 namespace quarix {
 
 class TFilter;
-class TRecord;
 
 // The record buffers of the current record and of the record operations.
 class TCursorRecordBuffers {
@@ -41,11 +40,6 @@ class TCursorRecordBuffers {
   // kept between modifies.
   std::vector<std::uint8_t> beforeRecord_;
   std::vector<std::uint8_t> undoSlotImage_;
-  // The cached buffer of a slot taken for change, pinned by the change
-  // since it was read: the next store of that slot goes into it instead of
-  // looking the slot up in the cache again. Not owned.
-  TRecord* heldStore_ = nullptr;
-  std::int32_t heldStoreSlot_ = 0;
 };
 
 // Where the cursor stands and the read-ahead windows of its walks.

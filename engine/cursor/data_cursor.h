@@ -200,12 +200,8 @@ class TDataCursor : public TSafeObject,
   // nothing locked, when the slot is outside the file or holds a deleted
   // record. writtenLater: other slots are taken before this one is written,
   // and ReturnToTakenSlot makes it current again first.
-  // held (writtenLater only): the slot's cached buffer, pinned, for
-  // ReturnToTakenSlot to hand to the store; none when the cache does not
-  // hold the slot or holds it changed. Until then the caller lets it go
-  // with ReleaseTakenBuffer on every path.
   bool TakeSlotForChange(std::int32_t slot, std::span<std::uint8_t> record,
-                         bool writtenLater = false, TRecord** held = nullptr);
+                         bool writtenLater = false);
   // Whether TakeSlotForChange takes slot n without a lock of its own: the
   // cursor is exclusive, locks nothing, locks only to write, or the
   // transaction holds the slot locked already.
@@ -215,17 +211,7 @@ class TDataCursor : public TSafeObject,
   // that takes a few held slots before it writes them. Nothing may have
   // written the slot in between: inside the change's transaction no other
   // writer comes, and the change writes its slots one by one.
-  // held: the buffer TakeSlotForChange pinned for the slot, which the
-  // cursor takes over (held becomes none): the next store of the slot goes
-  // into it while the cache still holds it there, and lets it go.
-  void ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken,
-                         TRecord** held = nullptr);
-  // Lets go of a buffer TakeSlotForChange pinned and the caller still
-  // holds; held becomes none.
-  void ReleaseTakenBuffer(TRecord*& held) noexcept;
-  // Lets go of the buffer ReturnToTakenSlot took over where no store used
-  // it (the change failed before).
-  void DropTakenBuffer() noexcept;
+  void ReturnToTakenSlot(std::int32_t slot, std::span<const std::uint8_t> taken);
   // The next and the prior record: 0, or 8706 and 8705 at the ends.
   TErrorCode GetNextRecord(std::span<std::uint8_t> record);
   TErrorCode GetPriorRecord(std::span<std::uint8_t> record);

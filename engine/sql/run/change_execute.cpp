@@ -245,13 +245,6 @@ void TQueryExecutor::ChangeSlotsInGroups(TSourceTable& target, std::span<const s
   std::array<std::int32_t, kMD5Lanes> taking{};
   std::array<std::span<const std::uint8_t>, kMD5Lanes> records{};
   std::array<TMD5Digest, kMD5Lanes> digests{};
-  // Each lane's buffer, pinned from the take to the store; whatever a
-  // failure leaves pinned is let go on the way out.
-  std::array<TRecord*, kMD5Lanes> pinned{};
-  const TScopeExit releaseHeld([&] {
-    for (TRecord*& buffer : pinned) cursor.ReleaseTakenBuffer(buffer);
-    cursor.DropTakenBuffer();
-  });
   const auto lane = [size](std::vector<std::uint8_t>& bytes, std::size_t k) {
     return std::span<std::uint8_t>(bytes).subspan(k * size, size);
   };
@@ -259,11 +252,10 @@ void TQueryExecutor::ChangeSlotsInGroups(TSourceTable& target, std::span<const s
     for (std::size_t k = 0; k < count; ++k) records[k] = lane(changed, k);
     cursor.ComputeRecordHashes(std::span(records).first(count), digests.data());
     for (std::size_t k = 0; k < count; ++k) {
-      cursor.ReturnToTakenSlot(taking[k], lane(taken, k), &pinned[k]);
+      cursor.ReturnToTakenSlot(taking[k], lane(taken, k));
       try {
         cursor.ModifyRecord(lane(changed, k), true, false, false, &digests[k]);
       } catch (...) {
-        cursor.DropTakenBuffer();
         cursor.CancelRecord();
         throw;
       }
@@ -280,7 +272,7 @@ void TQueryExecutor::ChangeSlotsInGroups(TSourceTable& target, std::span<const s
         if (!held && count > 0) break;
         ++next;
         // Read, locked and copied to the statement's row in one step.
-        if (!cursor.TakeSlotForChange(slot, target.RecordBuffer, true, &pinned[count])) continue;
+        if (!cursor.TakeSlotForChange(slot, target.RecordBuffer, true)) continue;
         target.HasRow = true;
         taking[count] = slot;
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(),
@@ -298,7 +290,6 @@ void TQueryExecutor::ChangeSlotsInGroups(TSourceTable& target, std::span<const s
       const std::exception_ptr failure = std::current_exception();
       writeGroup(count);
       if (assigning) {
-        cursor.ReleaseTakenBuffer(pinned[count]);
         cursor.ReturnToTakenSlot(taking[count], lane(taken, count));
         cursor.CancelRecord();
       }
