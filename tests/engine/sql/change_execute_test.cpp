@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "engine/core/storage/data_file.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/cursor_test_helpers.h"
 #include "param_record.h"
@@ -64,12 +65,25 @@ class ChangeExecuteTest : public SqlTest {
     while (cursor.GetNextRecord(r.Span()) == 0) rows[r.GetInt("Id")] = r.GetInt(value);
     return rows;
   }
+
+  // Slots of the table whose cached buffer someone still holds pinned.
+  std::vector<std::uint32_t> PinnedSlots(const std::string& table) {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    TDataFile& file = cursor.Table().DataFile();
+    std::vector<std::uint32_t> pinned;
+    for (const std::uint32_t n : file.MruNumbers()) {
+      const TRecord* buffer = file.CachedRecord(static_cast<std::int32_t>(n));
+      if (buffer != nullptr && buffer->IsPinned()) pinned.push_back(n);
+    }
+    return pinned;
+  }
 };
 
 // The other process's side of a lock test: 'l' locks the table's tenth
 // row (its Id, or below 0 when a step fails), 'u' lets it go.
-std::int32_t HoldTenthRow(std::unique_ptr<TDataCursor>& held, char command,
-                          TDataDirectory& there) {
+std::int32_t HoldTenthRow(std::unique_ptr<TDataCursor>& held, char command, TDataDirectory& there) {
   if (command == 'l') {
     held = std::make_unique<TDataCursor>(there);
     held->SetTableName("t");
@@ -182,6 +196,22 @@ TEST_F(ChangeExecuteTest, EveryLockProtocolUpdatesEveryRowOfEachGroup) {
     EXPECT_EQ(Rows("t"), model);
   }
   session->SetLockProtocol(kPessimisticLocking);
+}
+
+// Inside the caller's transaction an UPDATE with an interval commits while
+// the rows after the one just written wait in its group, rows the
+// transaction changed before: the commit writes them as they stood then,
+// and the UPDATE goes on over them.
+TEST_F(ChangeExecuteTest, AnIntervalCommitsOverRowsTheTransactionChangedBefore) {
+  std::map<int, int> model = Rows("t");
+  for (auto& [id, k] : model) k = (k + 1) * 2;
+  Run("START TRANSACTION");
+  Run("UPDATE t SET K = K + 1 WHERE Id > 0");
+  TQueryStatement& s = Run("UPDATE t SET K = K * 2 WHERE Id > 0 COMMIT INTERVAL 3");
+  EXPECT_EQ(s.RowsAffected(), 20);
+  EXPECT_EQ(PinnedSlots("t"), std::vector<std::uint32_t>{});
+  Run("COMMIT");
+  EXPECT_EQ(Rows("t"), model);
 }
 
 TEST_F(ChangeExecuteTest, DeleteRemovesExactlyTheMatchingRows) {
@@ -839,6 +869,8 @@ TEST_F(ChangeExecuteTest, AFailingRowStopsTheUpdateRightAfterTheRowsBeforeIt) {
     for (int id : c.left) expected.erase(id);
     for (const auto& [id, k] : c.written) expected[id] = k;
     EXPECT_EQ(Rows("t"), expected);
+    // The rows made ready after the failing one hold no buffer pinned.
+    EXPECT_EQ(PinnedSlots("t"), std::vector<std::uint32_t>{});
     Run("ROLLBACK");
     EXPECT_EQ(Rows("t"), before);
     if (c.holdTenth) holder.CancelRecord();
