@@ -121,6 +121,13 @@ class SessionCachesTest : public CursorTest {
     for (int id = 1; id <= 300; ++id) Append(*smallWriter, id, Name(id, "original"));
   }
 
+  // The records as OpenSmallPages writes them.
+  static std::map<int, std::string> OriginalNames() {
+    std::map<int, std::string> names;
+    for (int id = 1; id <= 300; ++id) names[id] = Name(id, "original");
+    return names;
+  }
+
   // Takes and gives back the table's read lock, which is when a session
   // finds another's change; true when it found one.
   static bool CheckForChange(TDataCursor& c) {
@@ -159,8 +166,7 @@ class SessionCachesTest : public CursorTest {
 };
 
 TEST_F(SessionCachesTest, ACommitOfOneSessionIsSeenByAnotherAtOnce) {
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(*reader), model);
 
   const std::uint64_t indexPagesBefore = reader->Table().GetIndexPageCount();
@@ -318,8 +324,7 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWritersHeadersToTheOthers)
   OpenSmallPages();
   TDataCursor& writer = *smallWriter;
   TDataCursor& reader = *smallReader;
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(reader), model);
   const std::uint32_t pagesBefore = reader.Table().GetIndexPageCount();
   const std::uint64_t sizeBefore = reader.Table().GetDataFileSize();
@@ -397,8 +402,7 @@ std::string Shortened(int id) {
 // caught up with.
 TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWrittenPagesOverUnread) {
   OpenSmallPages();
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(*smallReader), model);
   ASSERT_EQ(Records(*smallWriter), model);
   TPageReads reads;
@@ -449,8 +453,7 @@ TEST_F(SessionCachesTest, AChangeOfThisProcessHandsTheWrittenPagesOverUnread) {
 // exactly the committed state, with no read of the index.
 TEST_F(SessionCachesTest, ASessionHundredsOfCommitsBehindTakesWhatTheyWroteUnread) {
   OpenSmallPages();
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(*smallReader), model);
   ASSERT_EQ(Records(*smallWriter), model);
   TPageReads reads;
@@ -495,8 +498,7 @@ TEST_F(SessionCachesTest, ASessionHundredsOfCommitsBehindTakesWhatTheyWroteUnrea
 // automatic commit brings only itself.
 TEST_F(SessionCachesTest, ATransactionReachesTheOtherSessionsOnlyAsCommitted) {
   OpenSmallPages();
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(*smallReader), model);
   TPageReads reads;
   // Keys that keep their pages, so that a page the reader reads could
@@ -647,8 +649,7 @@ TEST_F(SessionCachesTest, PagesWrittenBeforeAnotherProcesssChangeAreReadFromTheF
     return 0;
   });
   ASSERT_TRUE(peer.Started());
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   ASSERT_EQ(Records(reader), model);
   ASSERT_EQ(Records(writer), model);
   TPageReads reads;
@@ -742,8 +743,7 @@ TEST_F(SessionCachesTest, HeadersPassOnlyBetweenSessionsThatSawEveryChangeOfAnot
     return 0;
   });
   ASSERT_TRUE(peer.Started());
-  std::map<int, std::string> model;
-  for (int id = 1; id <= 300; ++id) model[id] = Name(id, "original");
+  std::map<int, std::string> model = OriginalNames();
   auto peerBatch = [&](char command) {
     ASSERT_EQ(peer.Do(command), 0);
     const int first = 2001 + (command - 'a') * 400;
