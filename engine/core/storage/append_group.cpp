@@ -31,11 +31,27 @@ void TAppendGroups::Finish(TGroup& group, bool written) {
     const std::lock_guard hold(lock_);
     if (open_ == &group) open_ = nullptr;
     group.Open = false;
-    for (const std::shared_ptr<TMember>& member : group.Members)
+    for (const std::shared_ptr<TMember>& member : group.Members) {
       member->Outcome = written && member->Stored ? TOutcome::Stored : TOutcome::NotTaken;
+      if (member->Outcome == TOutcome::Stored) ++catchingUp_;
+    }
     answered.swap(group.Members);
   }
   for (const std::shared_ptr<TMember>& member : answered) member->Answered.notify_one();
+}
+
+void TAppendGroups::CaughtUp() {
+  {
+    const std::lock_guard hold(lock_);
+    if (catchingUp_ == 0 || --catchingUp_ != 0) return;
+  }
+  caughtUp_.notify_all();
+}
+
+void TAppendGroups::WaitForCatchUps(std::chrono::microseconds longest) {
+  std::unique_lock hold(lock_);
+  if (catchingUp_ == 0) return;
+  caughtUp_.wait_for(hold, longest, [&] { return catchingUp_ == 0; });
 }
 
 std::size_t TAppendGroups::Joined() {

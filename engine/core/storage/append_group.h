@@ -12,6 +12,7 @@
 // error it meets is the one it would have met alone.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,12 +71,21 @@ class TAppendGroups {
   // only for a member the leader stored when `written`; a leader whose
   // pages could not be written leaves nothing of theirs) and wakes them.
   void Finish(TGroup& group, bool written);
+  // A stored member catches up with the table under a read lock before it
+  // answers. Asked for behind the next leader's write lock, that read
+  // would wait out the whole next group; so a leader lets the members of
+  // the group before it take their read locks first, for a short while at
+  // most, and gathers members meanwhile.
+  void CaughtUp();
+  void WaitForCatchUps(std::chrono::microseconds longest);
   // Members waiting in the open group, for tests and diagnostics.
   std::size_t Joined();
 
  private:
   std::mutex lock_;
   TGroup* open_ = nullptr;
+  std::size_t catchingUp_ = 0;
+  std::condition_variable caughtUp_;
 };
 
 }  // namespace quarix

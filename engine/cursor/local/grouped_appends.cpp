@@ -30,6 +30,9 @@ TAppendGroups* TLocalCursorBackend::AppendGroupsFor(bool keepRecordNumber, bool 
   const TDataTable& table = c_.Table();
   if (table.HasBlobFile()) return nullptr;
   if (!c_.noTriggers_ && c_.GetSession().Engine().HasTriggerHook()) return nullptr;
+  // A session that has the system write its caches at every flush would
+  // not have them written by a leader that does not.
+  if (c_.GetSession().ForceBufferFlush()) return nullptr;
   const auto& words = table.GetIndexDesc(kFullTextIndexNo).FieldNumbers;
   if (!words.empty() && words.front() != 0) return nullptr;
   TBaseFile* object = table.DataFile().File().FileObject();
@@ -51,7 +54,10 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
   member.SkipDuplicateCheck = skipDuplicateCheck;
   member.ComputeHash = computeHash;
   const TAppendGroups::TRole role = groups->JoinOrLead(shared, group);
-  if (role == TAppendGroups::TRole::Leader) return false;
+  if (role == TAppendGroups::TRole::Leader) {
+    groups->WaitForCatchUps(std::chrono::microseconds(500));
+    return false;
+  }
   if (role == TAppendGroups::TRole::Alone || member.Outcome != TAppendGroups::TOutcome::Stored) {
     groups = nullptr;
     return false;
@@ -65,6 +71,8 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
               c_.newRecord_.begin());
   std::optional<TReadAccess> access;
   {
+    TAppendGroups& answeredBy = *groups;
+    const TScopeExit caughtUp([&] { answeredBy.CaughtUp(); });
     c_.DeferResync(reposition);
     const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
     access.emplace(c_);
