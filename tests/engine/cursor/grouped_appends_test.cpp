@@ -4,8 +4,10 @@
 // pages written once. Each appending cursor must end on its own record, as
 // after an append of its own, and a member whose record cannot go in (a
 // duplicate key) must meet the error it would have met alone.
+#include <atomic>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,12 @@ namespace quarix {
 namespace {
 
 constexpr int kWriters = 6;
+// What Append gives for a failure a test made.
+constexpr TErrorCode kInjected = 1;
+
+struct TInjectedFailure : std::runtime_error {
+  TInjectedFailure() : std::runtime_error("injected") {}
+};
 
 class GroupedAppendsTest : public CursorTest {
  protected:
@@ -52,6 +60,8 @@ class GroupedAppendsTest : public CursorTest {
       c.AppendRecord(r.Span());
     } catch (const EQuarixEngineError& e) {
       return e.ErrorCode();
+    } catch (const TInjectedFailure&) {
+      return kInjected;
     }
     return QUARIX_NONE;
   }
@@ -158,6 +168,37 @@ TEST_F(GroupedAppendsTest, AMemberWithATakenKeyGetsTheDuplicateErrorAndTheOthers
   expected.insert({2001, 2003, 2005, 2007});
   EXPECT_EQ(Ids(), expected);
   EXPECT_EQ(holder->GetTotalRecordCount(), 104);
+}
+
+TEST_F(GroupedAppendsTest, WhenTheLeaderFailsItsMembersAppendAlone) {
+  // The first append to pass its key inserts fails: that is the leader,
+  // which has not stored its members yet. They must neither hang nor be
+  // lost, and the failed record must not be there.
+  std::atomic<bool> failed{false};
+  for (auto& w : writers)
+    w->SetTestPointHook([&](TDataCursor::TCursorTestPoint at) {
+      if (at == TDataCursor::TCursorTestPoint::WordsWritten && !failed.exchange(true))
+        throw TInjectedFailure();
+    });
+  const std::vector<int> ids = {4001, 4003, 4005, 4007, 4009, 4011};
+  const std::vector<TErrorCode> results = AppendTogether(ids);
+  holder->Refresh();
+  const std::set<int> got = Ids();
+  int failures = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (results[i] == kInjected) {
+      ++failures;
+      EXPECT_EQ(got.count(ids[i]), 0u);
+    } else {
+      EXPECT_EQ(results[i], QUARIX_NONE);
+      EXPECT_EQ(got.count(ids[i]), 1u);
+      EXPECT_EQ(CurrentId(*writers[i]), ids[i]);
+    }
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(holder->GetTotalRecordCount(), 100 + kWriters - 1);
+  for (auto& w : writers) w->SetTestPointHook(nullptr);
 }
 
 }  // namespace
