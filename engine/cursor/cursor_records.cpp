@@ -621,11 +621,12 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
   TAppendGroups* groups = AppendGroupsFor(keepRecordNumber, keepAutoInc);
   TAppendGroups::TGroup group;
   bool written = false;
+  TErrorCode lockRefused = QUARIX_NONE;
   if (groups != nullptr &&
       AppendInGroup(groups, group, record, reposition, skipDuplicateCheck, computeHash))
     return;
   const TScopeExit answerMembers([&] {
-    if (groups != nullptr) groups->Finish(group, written);
+    if (groups != nullptr) groups->Finish(group, written, lockRefused);
   });
   std::vector<std::int32_t> memberSlots;
   // Most tables have no triggers, auto-increment, computed or BLOB fields:
@@ -661,7 +662,12 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
           // stood on, so the old place is not looked up again first.
           c_.DeferResync(reposition);
           const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
-          writeLocked = c_.BeginTableWrite(inTransaction);
+          try {
+            writeLocked = c_.BeginTableWrite(inTransaction);
+          } catch (const EQuarixEngineError& e) {
+            lockRefused = e.ErrorCode();
+            throw;
+          }
           slot = table.GetNextFreeRecord();
           c_.LockRecord(slot);
         }
@@ -771,7 +777,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
     } catch (...) {
       // Members are not kept through a retry the error hook asks for.
       if (groups != nullptr) {
-        groups->Finish(group, written);
+        groups->Finish(group, written, lockRefused);
         groups = nullptr;
       }
       if (!c_.RetryAfterTrigger(0, record, -1)) throw;

@@ -14,6 +14,7 @@ TAppendGroups::TRole TAppendGroups::JoinOrLead(const std::shared_ptr<TMember>& m
   if (open_->Members.size() >= kMaxMembers) return TRole::Alone;
   member->Outcome = TOutcome::Waiting;
   member->Stored = false;
+  member->LockRefused = 0;
   open_->Members.push_back(member);
   member->Answered.wait(hold, [&] { return member->Outcome != TOutcome::Waiting; });
   return TRole::Member;
@@ -25,7 +26,7 @@ void TAppendGroups::Close(TGroup& group) {
   group.Open = false;
 }
 
-void TAppendGroups::Finish(TGroup& group, bool written) {
+void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused) {
   std::vector<std::shared_ptr<TMember>> answered;
   {
     const std::lock_guard hold(lock_);
@@ -33,7 +34,10 @@ void TAppendGroups::Finish(TGroup& group, bool written) {
     group.Open = false;
     for (const std::shared_ptr<TMember>& member : group.Members) {
       member->Outcome = written && member->Stored ? TOutcome::Stored : TOutcome::NotTaken;
-      if (member->Outcome == TOutcome::Stored) ++catchingUp_;
+      if (member->Outcome == TOutcome::Stored)
+        ++catchingUp_;
+      else
+        member->LockRefused = lockRefused;
     }
     answered.swap(group.Members);
   }

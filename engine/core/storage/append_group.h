@@ -39,6 +39,10 @@ class TAppendGroups {
     // Set by the leader before Finish, read by the member after its answer.
     std::int32_t Slot = 0;
     bool Stored = false;
+    // The engine code of the lock the leader waited for and did not get:
+    // the member would have waited for the same lock as long, and fails as
+    // the leader did rather than wait a second time.
+    std::int32_t LockRefused = 0;
     // Changed under the groups' lock only.
     TOutcome Outcome = TOutcome::Waiting;
     // Each member is woken alone, once the leader has let go of the lock:
@@ -70,7 +74,7 @@ class TAppendGroups {
   // Closes the group if still open, tells every member its outcome (Stored
   // only for a member the leader stored when `written`; a leader whose
   // pages could not be written leaves nothing of theirs) and wakes them.
-  void Finish(TGroup& group, bool written);
+  void Finish(TGroup& group, bool written, std::int32_t lockRefused = 0);
   // A stored member catches up with the table under a read lock before it
   // answers. Asked for behind the next leader's write lock, that read
   // would wait out the whole next group; so a leader lets the members of

@@ -11,6 +11,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/format/counters.h"
 #include "engine/core/storage/base_file.h"
 #include "engine/core/storage/data_file.h"
@@ -60,6 +61,7 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
   }
   if (role == TAppendGroups::TRole::Alone || member.Outcome != TAppendGroups::TOutcome::Stored) {
     groups = nullptr;
+    if (member.LockRefused != QUARIX_NONE) c_.RaiseCursorError(member.LockRefused);
     return false;
   }
 

@@ -201,5 +201,27 @@ TEST_F(GroupedAppendsTest, WhenTheLeaderFailsItsMembersAppendAlone) {
   for (auto& w : writers) w->SetTestPointHook(nullptr);
 }
 
+TEST_F(GroupedAppendsTest, WhenTheLeaderIsRefusedTheLockItsMembersFailWithItsError) {
+  // The table stays held: the leader gives up after the engine's retries,
+  // and its members, which wanted the same lock, give up with it.
+  for (TDataEngine* e : {&engine, &GetEngine()}) {
+    e->TableWriteLockRetryCount = e->TableTransLockRetryCount = 300;
+    e->TableWriteLockWaitTime = e->TableTransLockWaitTime = 2;
+  }
+  const std::vector<std::string> tables{"Diario"};
+  directory->StartTransaction(false, &tables);
+  std::vector<TErrorCode> results(kWriters, QUARIX_NONE);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i)
+    threads.emplace_back([&, i] { results[i] = Append(*writers[i], 5001 + 2 * i, 1); });
+  for (std::thread& t : threads) t.join();
+  directory->Rollback();
+  const TErrorCode refused = results[0];
+  EXPECT_NE(refused, QUARIX_NONE);
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(results[i], refused) << i;
+  holder->Refresh();
+  EXPECT_EQ(holder->GetTotalRecordCount(), 100);
+}
+
 }  // namespace
 }  // namespace quarix
