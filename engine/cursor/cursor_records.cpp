@@ -616,6 +616,19 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
   TDataTable& table = c_.Table();
   TDataSession& session = c_.GetSession();
   const TDataEngine& engine = session.Engine();
+  // Sessions of this process appending to the table at once: one stores the
+  // others' records with its own under one write lock.
+  TAppendGroups* groups = AppendGroupsFor(keepRecordNumber, keepAutoInc);
+  TAppendGroups::TGroup group;
+  bool written = false;
+  TErrorCode lockRefused = QUARIX_NONE;
+  if (groups != nullptr &&
+      AppendInGroup(groups, group, record, reposition, skipDuplicateCheck, computeHash))
+    return;
+  const TScopeExit answerMembers([&] {
+    if (groups != nullptr) groups->Finish(group, written, lockRefused);
+  });
+  std::vector<std::int32_t> memberSlots;
   // Most tables have no triggers, auto-increment, computed or BLOB fields:
   // a load appends row after row, and the calls that would find nothing
   // to do cost as much as some of the work.
@@ -637,6 +650,9 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         if (undo.WritesKept && c_.table_ != nullptr) c_.table_->EndWriteUndo();
         Quietly([&] { c_.SelectIndexForChange(previous); });
         if (slotLocked) Quietly([&] { c_.UnlockRecord(slot); });
+        for (const std::int32_t memberSlot : memberSlots)
+          Quietly([&] { c_.UnlockRecord(memberSlot); });
+        memberSlots.clear();
         Quietly([&] { c_.ReadUnlockTable(); });
         if (writeLocked) Quietly([&] { c_.WriteUnlockTable(); });
       };
@@ -646,7 +662,12 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
           // stood on, so the old place is not looked up again first.
           c_.DeferResync(reposition);
           const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
-          writeLocked = c_.BeginTableWrite(inTransaction);
+          try {
+            writeLocked = c_.BeginTableWrite(inTransaction);
+          } catch (const EQuarixEngineError& e) {
+            lockRefused = e.ErrorCode();
+            throw;
+          }
           slot = table.GetNextFreeRecord();
           c_.LockRecord(slot);
         }
@@ -716,7 +737,12 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         if (c_.hasComputed_) c_.CalculateFields(c_.currentRecord_);
         c_.physRecNo_ = slot;
         c_.SetRecordNumber(record, slot);
+        if (groups != nullptr) {
+          groups->Close(group);
+          StoreGroupMembers(group, memberSlots);
+        }
         c_.FlushBuffers(false, false, true, true, blobChanged);
+        written = true;
         writing = false;
         c_.Blobs().CommitRecordBlobs(undo.NewChains, slot);
 
@@ -730,6 +756,7 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
         } else {
           c_.ComputeRangeBounds();
           c_.FilterRecordWritten(static_cast<std::uint32_t>(slot), c_.newRecord_, {});
+          if (groups != nullptr) NoteGroupMembersWritten(group);
         }
         if (reposition) {
           c_.bof_ = c_.eof_ = false;
@@ -748,6 +775,11 @@ void TLocalCursorBackend::AppendRecord(std::span<std::uint8_t> record, bool repo
       std::fill(c_.oldRecord_.begin(), c_.oldRecord_.end(), std::uint8_t{0});
       return;
     } catch (...) {
+      // Members are not kept through a retry the error hook asks for.
+      if (groups != nullptr) {
+        groups->Finish(group, written, lockRefused);
+        groups = nullptr;
+      }
       if (!c_.RetryAfterTrigger(0, record, -1)) throw;
     }
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/locks/lock_runs.h"
+#include "engine/core/storage/append_group.h"
 #include "engine/core/storage/write_journal.h"
 
 namespace quarix {
@@ -149,6 +150,8 @@ class TBaseFile {
   // What this process's handles wrote, for the caches of its other
   // sessions.
   TWriteJournal& Journal() noexcept { return journal_; }
+  // Appends of this process's sessions gathered under one write lock.
+  TAppendGroups& AppendGroups() noexcept { return appendGroups_; }
 
  protected:
   struct THandleEntry {
@@ -214,6 +217,7 @@ class TBaseFile {
   std::vector<THandleEntry> handles_;
   std::uint32_t lastHandleId_ = 0;
   TWriteJournal journal_;
+  TAppendGroups appendGroups_;
 };
 
 }  // namespace quarix

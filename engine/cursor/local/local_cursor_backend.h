@@ -3,6 +3,11 @@
 // table's write lock.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/core/storage/append_group.h"
 #include "engine/cursor/cursor_backend.h"
 
 namespace quarix {
@@ -70,6 +75,23 @@ class TLocalCursorBackend final : public TCursorBackend {
   void AllBlobsFreeing(bool all) noexcept override;
 
  private:
+  // Appends gathered from sessions of this process (grouped_appends.cpp).
+  // The groups of this cursor's table when the append may go in a group:
+  // a plain record outside a transaction, into a shared table with nothing
+  // that runs per record (triggers, counters, BLOBs, computed or text
+  // fields), so that the leader stores it exactly as its own session would.
+  TAppendGroups* AppendGroupsFor(bool keepRecordNumber, bool keepAutoInc) const;
+  // Hands the record to the open group and, once stored, brings the cursor
+  // onto it as the append itself would (true). Otherwise false, and
+  // `groups` is left set only when this append opened `group` and leads it.
+  bool AppendInGroup(TAppendGroups*& groups, TAppendGroups::TGroup& group,
+                     std::span<std::uint8_t> record, bool reposition, bool skipDuplicateCheck,
+                     bool computeHash);
+  // The leader, holding the write lock, stores its members' records before
+  // its pages are written; the slots it locked for them go to `slots`.
+  void StoreGroupMembers(TAppendGroups::TGroup& group, std::vector<std::int32_t>& slots);
+  // The leader's filters count the members' records as its own.
+  void NoteGroupMembersWritten(const TAppendGroups::TGroup& group);
   TErrorCode ReadFromBookmark(const TBlockRead& read, std::uint32_t& count,
                               std::span<std::uint8_t> records, std::span<std::uint8_t> keys);
   void AddBlockRecord(std::uint32_t& done, std::span<const TBlockFieldValue> values,

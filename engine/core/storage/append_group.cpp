@@ -1,0 +1,66 @@
+#include "engine/core/storage/append_group.h"
+
+namespace quarix {
+
+TAppendGroups::TRole TAppendGroups::JoinOrLead(const std::shared_ptr<TMember>& member,
+                                               TGroup& group) {
+  std::unique_lock hold(lock_);
+  if (open_ == nullptr) {
+    group.Members.clear();
+    group.Open = true;
+    open_ = &group;
+    return TRole::Leader;
+  }
+  if (open_->Members.size() >= kMaxMembers) return TRole::Alone;
+  member->Outcome = TOutcome::Waiting;
+  member->Stored = false;
+  member->LockRefused = 0;
+  open_->Members.push_back(member);
+  member->Answered.wait(hold, [&] { return member->Outcome != TOutcome::Waiting; });
+  return TRole::Member;
+}
+
+void TAppendGroups::Close(TGroup& group) {
+  const std::lock_guard hold(lock_);
+  if (open_ == &group) open_ = nullptr;
+  group.Open = false;
+}
+
+void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused) {
+  std::vector<std::shared_ptr<TMember>> answered;
+  {
+    const std::lock_guard hold(lock_);
+    if (open_ == &group) open_ = nullptr;
+    group.Open = false;
+    for (const std::shared_ptr<TMember>& member : group.Members) {
+      member->Outcome = written && member->Stored ? TOutcome::Stored : TOutcome::NotTaken;
+      if (member->Outcome == TOutcome::Stored)
+        ++catchingUp_;
+      else
+        member->LockRefused = lockRefused;
+    }
+    answered.swap(group.Members);
+  }
+  for (const std::shared_ptr<TMember>& member : answered) member->Answered.notify_one();
+}
+
+void TAppendGroups::CaughtUp() {
+  {
+    const std::lock_guard hold(lock_);
+    if (catchingUp_ == 0 || --catchingUp_ != 0) return;
+  }
+  caughtUp_.notify_all();
+}
+
+void TAppendGroups::WaitForCatchUps(std::chrono::microseconds longest) {
+  std::unique_lock hold(lock_);
+  if (catchingUp_ == 0) return;
+  caughtUp_.wait_for(hold, longest, [&] { return catchingUp_ == 0; });
+}
+
+std::size_t TAppendGroups::Joined() {
+  const std::lock_guard hold(lock_);
+  return open_ == nullptr ? 0 : open_->Members.size();
+}
+
+}  // namespace quarix
