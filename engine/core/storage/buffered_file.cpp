@@ -461,8 +461,8 @@ void TBufferedFile::MergeCleaned() noexcept {
   // bytes again soon, so any order among them serves alike, and the reads
   // that take their places next (thousands after a large delete) then go
   // through memory in one direction, which the processor fetches ahead by
-  // itself. In the order they were used, each one was a wait on memory of
-  // its own. The ones of later flushes still go above these.
+  // itself, where in the order they were last used each would be a wait on
+  // memory of its own. The ones of later flushes still go above these.
   const auto older = [](const TCleaned& a, const TCleaned& b) { return a.Stamp < b.Stamp; };
   const auto lower = [](const TCleaned& a, const TCleaned& b) {
     return std::less<const TBuffer*>()(a.Buffer, b.Buffer);
