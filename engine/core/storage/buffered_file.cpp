@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <span>
@@ -455,9 +456,21 @@ void TBufferedFile::MergeCleaned() noexcept {
     after = b;
   }
   cleaned_.clear();
-  // Oldest first, each going above the one before.
+  // Oldest first, each going above the one before. Past the processor's
+  // caches they go in the order of their memory instead: nobody reads their
+  // bytes again soon, so any order among them serves alike, and the reads
+  // that take their places next (thousands after a large delete) then go
+  // through memory in one direction, which the processor fetches ahead by
+  // itself, where in the order they were last used each would be a wait on
+  // memory of its own. The ones of later flushes still go above these.
   const auto older = [](const TCleaned& a, const TCleaned& b) { return a.Stamp < b.Stamp; };
-  if (!std::is_sorted(cooled_.begin(), cooled_.end(), older)) {
+  const auto lower = [](const TCleaned& a, const TCleaned& b) {
+    return std::less<const TBuffer*>()(a.Buffer, b.Buffer);
+  };
+  if (VictimsCold()) {
+    if (!std::is_sorted(cooled_.begin(), cooled_.end(), lower))
+      std::sort(cooled_.begin(), cooled_.end(), lower);
+  } else if (!std::is_sorted(cooled_.begin(), cooled_.end(), older)) {
     if (std::is_sorted(cooled_.rbegin(), cooled_.rend(), older))
       std::reverse(cooled_.begin(), cooled_.end());
     else

@@ -1109,6 +1109,71 @@ TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToAQuarterOf
   EXPECT_EQ(file->GetCacheLimit(), kLimit);
 }
 
+// In a large cache the records a flush cooled (deleted ones) are the next
+// victims, a flush's batch before a later one's, whatever order they take
+// among themselves; a pinned one, a changed one and every ordinary record
+// stay, and each new record shows its own bytes.
+TEST_F(BufferedFileTest, LargeCacheReadsTakeTheCooledRecordsOfEachFlushInTurnAndNoOthers) {
+  constexpr std::uint32_t kLimit = 20000;  // 56-byte buffers: past 1 MiB
+  constexpr std::uint32_t kRecords = 30000;
+  Open(kLimit, kRecords);
+  file->followingBytes = true;
+  for (std::uint32_t n = 1; n <= kLimit; ++n) file->ReleaseBuffer(Get(n));
+  std::mt19937 random(11);
+  const auto cool = [&](std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = first; n <= last; ++n) numbers.push_back(n);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    for (std::uint32_t n : numbers) {
+      TBuffer* b = Get(n);
+      b->SetData(RecordImage(n, 2));
+      file->CoolWhenClean(*b);
+      file->ReleaseBuffer(b);
+    }
+    EXPECT_TRUE(file->FlushDirty(false));
+  };
+  cool(1001, 3000);
+  cool(3001, 3500);
+  for (std::uint32_t n = 1001; n <= 3500; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 2));
+  TBuffer* held = Get(2000);
+  for (std::uint32_t n = 4001; n <= 4100; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 3));
+    file->ReleaseBuffer(b);
+  }
+  const auto cached = [&](std::uint32_t first, std::uint32_t last) {
+    std::uint32_t count = 0;
+    for (std::uint32_t n = first; n <= last; ++n) count += file->PeekCached(n) != nullptr;
+    return count;
+  };
+  const auto read = [&](std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t n = first; n <= last; ++n) {
+      TBuffer* b = Get(n);
+      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+      file->ReleaseBuffer(b);
+    }
+  };
+  read(20001, 21999);
+  EXPECT_EQ(cached(1001, 3000), 1u) << "only the pinned one of the first batch";
+  EXPECT_EQ(cached(3001, 3500), 500u) << "the later batch waits";
+  read(22000, 22499);
+  EXPECT_EQ(cached(3001, 3500), 0u);
+  EXPECT_EQ(cached(1, 1000) + cached(3501, kLimit), kLimit - 2500) << "ordinary records stay";
+  EXPECT_EQ(file->PeekCached(2000), held);
+  for (std::uint32_t n = 4001; n <= 4100; ++n) {
+    ASSERT_NE(file->PeekCached(n), nullptr) << n;
+    ASSERT_TRUE(file->PeekCached(n)->IsDirty()) << n;
+  }
+  std::vector<std::uint32_t> cleanByRecency;
+  for (std::uint32_t n : file->MruNumbers())
+    if (!file->PeekCached(n)->IsDirty()) cleanByRecency.push_back(n);
+  EXPECT_EQ(file->CleanNumbers(), cleanByRecency);
+  EXPECT_EQ(CheckNumberTable(kRecords), kLimit);
+  file->ReleaseBuffer(held);
+  EXPECT_TRUE(file->FlushDirty(false));
+  for (std::uint32_t n = 4001; n <= 4100; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 3));
+}
+
 // Dirty buffers are written by a flush whatever happened to the others since
 // the last one: some written by an evicting flush while one stayed pinned,
 // some made dirty after it. None is ever taken to make room unwritten.

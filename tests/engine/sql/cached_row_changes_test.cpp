@@ -27,8 +27,7 @@ struct TCacheSize {
   std::int32_t Count;
 };
 
-constexpr TCacheSize kCaches[] = {
-    {"default", 0, 0}, {"tiny", 600, 4}, {"large", 8 << 20, 1 << 20}};
+constexpr TCacheSize kCaches[] = {{"default", 0, 0}, {"tiny", 600, 4}, {"large", 8 << 20, 1 << 20}};
 
 // Tables size their caches by the process's engine, a statement its
 // commits by its session's.
@@ -48,8 +47,8 @@ class CachedRowChangesTest : public SqliteCompareTest,
     Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, S VARCHAR(10), PRIMARY KEY (Id))");
     Both("CREATE INDEX PorA ON t (A)");
     for (int id = 1; id <= kRows; ++id)
-      Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 17) +
-           ", " + std::to_string(id) + ", 's" + std::to_string(id) + "')");
+      Both("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 17) + ", " +
+           std::to_string(id) + ", 's" + std::to_string(id) + "')");
     if (GetParam().Bytes != 0) {
       TDataCursor cursor(*directory);
       cursor.SetTableName("t");
@@ -161,6 +160,34 @@ TEST_P(CachedRowChangesTest, TextIndexWordsFollowChangesCommittedAndRolledBack) 
     words();
     SameTable();
   }
+}
+
+// A cache past the processor's caches holding fewer rows than the table:
+// a large DELETE leaves its records to be the next ones reused, an UPDATE
+// of every row left then reads most of them into those buffers and holds
+// them all changed until its commit, and an INSERT takes the deleted
+// records back. Every row must come out as SQLite has it.
+TEST_F(CachedRecordStoreTest, AnUpdateOfMoreRowsThanTheCacheHoldsAfterALargeDeleteChangesEachOnce) {
+  SetDataCache(engine, {"two MiB", 2 << 20, 1 << 20});
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, S VARCHAR(200), PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorA ON t (A)");
+  Both("INSERT INTO t VALUES (1, 1, 1, 'fila')");
+  for (int rows = 1; rows < 16384; rows *= 2)
+    Both("INSERT INTO t SELECT Id + " + std::to_string(rows) + ", A + 1, B, S FROM t");
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("t");
+    cursor.OpenCursor();
+    const TDataFile& file = cursor.Table().DataFile();
+    ASSERT_LT(file.GetCacheLimit(), 16384u / 2);
+    ASSERT_GE(std::uint64_t{file.GetCacheLimit()} * file.GetDiskBufferSize(), 1u << 20);
+  }
+  Change("DELETE FROM t WHERE Id BETWEEN 1000 AND 3999");
+  Change("UPDATE t SET B = B + Id, S = 'cambiada' WHERE Id > 0");
+  Same("SELECT COUNT(*), SUM(B) FROM t WHERE S = 'cambiada'");
+  Change("INSERT INTO t SELECT Id + 100000, A, B, 'nueva' FROM t WHERE Id < 500");
+  Change("UPDATE t SET A = A + 1, B = B - 1 WHERE A > 3");
+  Same("SELECT * FROM t");
 }
 
 INSTANTIATE_TEST_SUITE_P(Caches, CachedRowChangesTest, ::testing::ValuesIn(kCaches),
