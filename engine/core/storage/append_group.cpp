@@ -1,10 +1,12 @@
 #include "engine/core/storage/append_group.h"
 
+#include "engine/core/util/short_section.h"
+
 namespace quarix {
 
 TAppendGroups::TRole TAppendGroups::JoinOrLead(const std::shared_ptr<TMember>& member,
                                                TGroup& group) {
-  std::unique_lock hold(lock_);
+  auto hold = TakeShortSection(lock_);
   if (open_ == nullptr) {
     group.Members.clear();
     group.Open = true;
@@ -21,7 +23,7 @@ TAppendGroups::TRole TAppendGroups::JoinOrLead(const std::shared_ptr<TMember>& m
 }
 
 void TAppendGroups::Close(TGroup& group) {
-  const std::lock_guard hold(lock_);
+  const auto hold = TakeShortSection(lock_);
   if (open_ == &group) open_ = nullptr;
   group.Open = false;
 }
@@ -29,7 +31,7 @@ void TAppendGroups::Close(TGroup& group) {
 void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused) {
   std::vector<std::shared_ptr<TMember>> answered;
   {
-    const std::lock_guard hold(lock_);
+    const auto hold = TakeShortSection(lock_);
     if (open_ == &group) open_ = nullptr;
     group.Open = false;
     for (const std::shared_ptr<TMember>& member : group.Members) {
@@ -46,20 +48,20 @@ void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused
 
 void TAppendGroups::CaughtUp() {
   {
-    const std::lock_guard hold(lock_);
+    const auto hold = TakeShortSection(lock_);
     if (catchingUp_ == 0 || --catchingUp_ != 0) return;
   }
   caughtUp_.notify_all();
 }
 
 void TAppendGroups::WaitForCatchUps(std::chrono::microseconds longest) {
-  std::unique_lock hold(lock_);
+  auto hold = TakeShortSection(lock_);
   if (catchingUp_ == 0) return;
   caughtUp_.wait_for(hold, longest, [&] { return catchingUp_ == 0; });
 }
 
 std::size_t TAppendGroups::Joined() {
-  const std::lock_guard hold(lock_);
+  const auto hold = TakeShortSection(lock_);
   return open_ == nullptr ? 0 : open_->Members.size();
 }
 

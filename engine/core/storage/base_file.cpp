@@ -11,6 +11,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/storage/lock_timeline.h"
 #include "engine/core/util/scope_exit.h"
+#include "engine/core/util/short_section.h"
 
 namespace quarix {
 namespace {
@@ -173,14 +174,14 @@ bool TBaseFile::GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::in
 }
 
 bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
-  std::lock_guard<std::mutex> guard(lockListLock_);
+  const auto guard = TakeShortSection(lockListLock_);
   return TakeRange(offset, length);
 }
 
 bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
   TWakeList wake;
   {
-    std::lock_guard<std::mutex> guard(lockListLock_);
+    const auto guard = TakeShortSection(lockListLock_);
     const std::int64_t length = GiveBackRange(offset);
     if (length < 0) return false;
     if (length > 1) lock_timeline::RegionFreed();
@@ -191,14 +192,14 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
 }
 
 bool TBaseFile::LockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
-  std::lock_guard<std::mutex> guard(lockListLock_);
+  const auto guard = TakeShortSection(lockListLock_);
   return TakeRangeRun(offset, unit, count);
 }
 
 bool TBaseFile::UnlockRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {
   TWakeList wake;
   {
-    std::lock_guard<std::mutex> guard(lockListLock_);
+    const auto guard = TakeShortSection(lockListLock_);
     if (!locks_.HoldsRun(nullptr, offset, unit, count) || !GiveBackRangeRun(offset, unit, count))
       return false;
     SignalUnlock(offset, offset + (unit * count - 1), wake);
@@ -363,7 +364,7 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
   {
     const auto askedAt =
         lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-    std::unique_lock<std::mutex> guard(lockListLock_);
+    auto guard = TakeShortSection(lockListLock_);
     if (lock_timeline::On())
       lock_timeline::Add(lock_timeline::kSectionWait, lock_timeline::TClock::now() - askedAt);
     TScopeExit leave([&] {
@@ -498,7 +499,7 @@ void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDea
   TWakeList wake;
   bool heldHere = false;
   {
-    std::unique_lock<std::mutex> guard(lockListLock_);
+    auto guard = TakeShortSection(lockListLock_);
     heldHere = locks_.Overlaps(offset, last);
     if (heldHere) {
       const auto self = std::make_shared<TLockWaiter>();
@@ -523,7 +524,7 @@ void TBaseFile::WaitForUnlock(std::int64_t offset, std::int64_t length, TLockDea
 bool TBaseFile::HasLockWaiters(std::int64_t offset, std::int64_t length) {
   if (!ValidLockRange(offset, length)) return false;
   const std::int64_t last = offset + (length - 1);
-  std::lock_guard<std::mutex> guard(lockListLock_);
+  const auto guard = TakeShortSection(lockListLock_);
   return std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& waiter) {
     return waiter->first <= offset && last <= waiter->last;
   });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/core/util/short_section.h"
+
 namespace quarix {
 
 namespace {
@@ -70,13 +72,13 @@ void TWriteJournal::MergeRuns(std::vector<TRun>& runs) {
 }
 
 void TWriteJournal::NoteWritten(std::uint64_t offset, std::uint64_t length) {
-  const std::lock_guard guard(lock_);
+  const auto guard = TakeShortSection(lock_);
   Add(pending_, offset, length);
   DropPages(offset, length);
 }
 
 void TWriteJournal::NoteWholeFile() {
-  const std::lock_guard guard(lock_);
+  const auto guard = TakeShortSection(lock_);
   pending_.Whole = true;
   pending_.Runs.clear();
   pages_.clear();
@@ -103,7 +105,7 @@ void TWriteJournal::DropPages(std::uint64_t offset, std::uint64_t length) {
 void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
                              std::shared_ptr<const TPage> page) {
   if (page == nullptr || length == 0) return;
-  const std::lock_guard guard(lock_);
+  const auto guard = TakeShortSection(lock_);
   // Only bytes the pending writes cover: a page noted for bytes nobody
   // wrote would stand for what it never was.
   if (pending_.Whole) return;
@@ -143,7 +145,7 @@ void TWriteJournal::NotePage(std::uint64_t offset, std::uint64_t length,
 
 std::shared_ptr<TWriteJournal::THeaders> TWriteJournal::HeadersRoom() {
   {
-    const std::lock_guard guard(lock_);
+    const auto guard = TakeShortSection(lock_);
     // Headers no longer the newest are never handed out again, so a use
     // count of one stays one. The fence pairs with the release of the
     // last other holder: its reads of them come before the caller's writes.
@@ -160,7 +162,7 @@ std::shared_ptr<TWriteJournal::THeaders> TWriteJournal::HeadersRoom() {
 
 void TWriteJournal::Seal(std::uint32_t count, std::shared_ptr<THeaders> headers,
                          std::uint32_t counts) {
-  const std::lock_guard guard(lock_);
+  const auto guard = TakeShortSection(lock_);
   const std::uint64_t seal = next_++;
   TEntry entry;
   entry.Count = count;
@@ -236,7 +238,7 @@ bool TWriteJournal::WrittenSince(std::uint32_t held, std::uint32_t now, std::vec
 bool TWriteJournal::Collect(std::uint32_t held, std::uint32_t now, std::vector<TRun>& runs,
                             std::shared_ptr<const THeaders>* headers,
                             std::vector<TImage>* images) const {
-  const std::lock_guard guard(lock_);
+  const auto guard = TakeShortSection(lock_);
   // Counts wrap around like the header's counter.
   const std::uint32_t missed = now - held;
   if (pending_.Whole) return false;
