@@ -31,20 +31,7 @@ class AppendAfterOthersTest : public CursorTest {
   }
 
   static TErrorCode Append(TDataCursor& c, int id, int importe) {
-    TRecordBuffer r(c);
-    r.Int("Id", id).Int("Importe", importe);
-    try {
-      c.AppendRecord(r.Span());
-    } catch (const EQuarixEngineError& e) {
-      return e.ErrorCode();
-    }
-    return QUARIX_NONE;
-  }
-
-  static int CurrentId(TDataCursor& c) {
-    TRecordBuffer r(c);
-    EXPECT_EQ(c.GetCurRecord(r.Span(), false), QUARIX_NONE);
-    return r.GetInt("Id");
+    return AppendIdAndImporte(c, id, importe);
   }
 
   // The ids seen walking forward from the current record, then backward

@@ -31,12 +31,6 @@ TDataHeader HeaderOnDisk(const TempFolder& folder, const std::string& name) {
   return LoadDataHeader(image);
 }
 
-std::int32_t CurrentId(TDataCursor& cursor) {
-  TRecordBuffer r(cursor);
-  EXPECT_EQ(cursor.GetCurRecord(r.Span(), false), 0);
-  return r.GetInt("Id");
-}
-
 }  // namespace
 
 TEST_F(CursorTest, AnExclusiveFlushOnlyCountsTheChangeUnlessForced) {

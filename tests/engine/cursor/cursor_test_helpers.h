@@ -20,6 +20,8 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/data_table_helpers.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/format/byte_routines.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/little_endian.h"
@@ -196,6 +198,26 @@ class TRecordBuffer {
   TDataCursor* cursor_;
   std::vector<std::uint8_t> bytes_;
 };
+
+// Appends a record of an integer Id and Importe: the engine's code when it
+// is refused, QUARIX_NONE when it went in.
+inline TErrorCode AppendIdAndImporte(TDataCursor& c, int id, int importe) {
+  TRecordBuffer r(c);
+  r.Int("Id", id).Int("Importe", importe);
+  try {
+    c.AppendRecord(r.Span());
+  } catch (const EQuarixEngineError& e) {
+    return e.ErrorCode();
+  }
+  return QUARIX_NONE;
+}
+
+// The Id of the record the cursor stands on.
+inline int CurrentId(TDataCursor& c) {
+  TRecordBuffer r(c);
+  EXPECT_EQ(c.GetCurRecord(r.Span(), false), QUARIX_NONE);
+  return r.GetInt("Id");
+}
 
 // The record cache's size while it lives, the engine's own again after it;
 // the count is left free so that the bytes alone set the size.

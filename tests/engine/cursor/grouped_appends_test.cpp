@@ -54,22 +54,11 @@ class GroupedAppendsTest : public CursorTest {
   }
 
   static TErrorCode Append(TDataCursor& c, int id, int importe) {
-    TRecordBuffer r(c);
-    r.Int("Id", id).Int("Importe", importe);
     try {
-      c.AppendRecord(r.Span());
-    } catch (const EQuarixEngineError& e) {
-      return e.ErrorCode();
+      return AppendIdAndImporte(c, id, importe);
     } catch (const TInjectedFailure&) {
       return kInjected;
     }
-    return QUARIX_NONE;
-  }
-
-  static int CurrentId(TDataCursor& c) {
-    TRecordBuffer r(c);
-    EXPECT_EQ(c.GetCurRecord(r.Span(), false), QUARIX_NONE);
-    return r.GetInt("Id");
   }
 
   TAppendGroups& Groups() { return holder->Table().DataFile().File().FileObject()->AppendGroups(); }
