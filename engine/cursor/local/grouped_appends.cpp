@@ -71,19 +71,29 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
   const std::int32_t slot = member.Slot;
   std::copy_n(member.Record.begin(), std::min(member.Record.size(), c_.newRecord_.size()),
               c_.newRecord_.begin());
+  const auto standOnIt = [&] {
+    c_.currentRecord_ = c_.newRecord_;
+    c_.physRecNo_ = slot;
+    c_.SetRecordNumber(record, slot);
+  };
   std::optional<TReadAccess> access;
-  {
+  try {
     TAppendGroups& answeredBy = *groups;
     const TScopeExit caughtUp([&] { answeredBy.CaughtUp(); });
     c_.DeferResync(reposition);
     const TScopeExit stopDeferring([&] { c_.DeferResync(false); });
     access.emplace(c_);
+  } catch (const EQuarixEngineError&) {
+    // The record is stored, and an error now would have the caller append
+    // it again: the cursor finds its place at its next read instead.
+    standOnIt();
+    c_.OweResync();
+    return true;
   }
   const bool resyncOwed = c_.TakeOwedResync();
   try {
-    c_.currentRecord_ = c_.newRecord_;
-    c_.physRecNo_ = slot;
-    c_.SetRecordNumber(record, slot);
+    // After the read access: a resync it made reads the old place's record.
+    standOnIt();
     if (resyncOwed) {
       c_.RefreshRange();
     } else {
