@@ -57,7 +57,8 @@ bool TDataCursor::ReadRangeRecords(std::vector<std::uint8_t>& images, std::size_
     // over.
     std::vector<std::uint32_t> order(records.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (!std::is_sorted(records.begin(), records.end()))
+    const bool inSlotOrder = std::is_sorted(records.begin(), records.end());
+    if (!inSlotOrder)
       std::stable_sort(order.begin(), order.end(),
                        [&](std::uint32_t a, std::uint32_t b) { return records[a] < records[b]; });
     TDataFile& file = Table().DataFile();
@@ -76,9 +77,33 @@ bool TDataCursor::ReadRangeRecords(std::vector<std::uint8_t>& images, std::size_
       // A record shorter than the cursor's (a damaged file) is padded.
       std::fill(to + static_cast<std::ptrdiff_t>(taken), to + recordSize_, std::uint8_t{0});
     };
+    // Records in key order that follow one another in the file are read
+    // straight into their places: the scratch run and a second copy of
+    // every byte are spared, which counts where the pass meets cold caches.
+    const bool readInPlace = inSlotOrder && length == recordSize_;
     for (std::size_t k = 0; k < order.size(); ++k) {
       const std::uint32_t recordNo = records[order[k]];
-      if (runCount == 0 || recordNo < runFirst || recordNo - runFirst >= runCount) {
+      const bool runMissed =
+          runCount == 0 || recordNo < runFirst || recordNo - runFirst >= runCount;
+      if (readInPlace && runMissed) {
+        std::size_t last = k;
+        while (last + 1 < records.size() && records[last + 1] == records[last] + 1) ++last;
+        if (last > k) {
+          const auto count = static_cast<std::uint32_t>(last - k + 1);
+          const TDataFile::TRecordRun got =
+              file.ReadRecordRun(this, recordNo, count,
+                                 std::span<std::uint8_t>(images.data() + k * recordSize_,
+                                                         std::size_t{count} * recordSize_));
+          if (!got.Success) throw TRetryRead{};
+          // What the read could not place is taken one by one below.
+          runCount = 0;
+          if (got.Count > 0) {
+            k += got.Count - 1;
+            continue;
+          }
+        }
+      }
+      if (runMissed) {
         // The run reaches as far as the wanted records that fit in it.
         std::size_t last = k;
         while (last + 1 < order.size() && records[order[last + 1]] - recordNo < runSlots) ++last;

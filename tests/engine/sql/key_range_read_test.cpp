@@ -322,4 +322,44 @@ TEST_F(KeyRangeReadTest, ForwardRowsAndChangesBetweenRunsAgree) {
   EXPECT_EQ(ResultRows(s, 3), LiteRows(lite, columns));
 }
 
+// Dates entered in order, so that the index's order is the file's: the
+// records of a range follow one another in the file. Inside a transaction
+// some of them are changed and not yet written, one is gone from the middle
+// and others are appended at the range's end; each read must give the rows
+// as they stand, before, during and after it.
+TEST_F(KeyRangeReadTest, RangesOverRecordsInFileOrderSeeTheTransactionsChanges) {
+  Both("CREATE TABLE e (Id INTEGER, D DATE, W INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE INDEX PorDE ON e (D)");
+  for (int id = 1; id <= 300; ++id)
+    Both("INSERT INTO e VALUES (" + std::to_string(id) + ", '" + Day(id / 3) + "', " +
+         std::to_string(id * 7) + ")");
+  // Narrow, as ranges that are read through the index are.
+  const std::vector<std::string> ranges = {
+      "D BETWEEN '" + Day(23) + "' AND '" + Day(26) + "'",
+      "D BETWEEN '" + Day(32) + "' AND '" + Day(34) + "'",
+      "D >= '" + Day(99) + "'",
+  };
+  const auto sameRanges = [&] {
+    for (const std::string& where : ranges) {
+      SCOPED_TRACE(where);
+      const std::string engine = "SELECT Id, D, W FROM e WHERE " + where;
+      const std::string lite = engine + " ORDER BY Id";
+      Check({engine.c_str(), lite.c_str(), true});
+    }
+  };
+  sameRanges();
+  for (const char* end : {"ROLLBACK", "COMMIT"}) {
+    SCOPED_TRACE(end);
+    Run("START TRANSACTION");
+    Exec("BEGIN");
+    Change("UPDATE e SET W = W + 1 WHERE Id BETWEEN 70 AND 80 OR Id = 299");
+    Change("DELETE FROM e WHERE Id = 100");
+    Change("INSERT INTO e VALUES (1001, '" + Day(100) + "', 1)");
+    Change("INSERT INTO e VALUES (1002, '" + Day(100) + "', 2)");
+    sameRanges();
+    Both(end);
+    sameRanges();
+  }
+}
+
 }  // namespace quarix
