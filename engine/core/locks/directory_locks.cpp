@@ -7,14 +7,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/core/storage/base_file.h"
-#include "engine/core/storage/byte_store.h"
-#include "engine/core/format/counters.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/format/counters.h"
 #include "engine/core/os/engine_random.h"
 #include "engine/core/os/os_system.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/storage/base_file.h"
+#include "engine/core/storage/byte_store.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -288,20 +288,21 @@ bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& readByte, std::uint16_t 
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<std::uint32_t>(retries) * wait);
   bool first = true;
-  return lockFile_.FileObject()->LockRangeWaiting(
+  return lockFile_.FileObject()->LockSharedByteWaiting(
       [&] {
         if (!first) readByte = DrawReadByte();
         first = false;
         return base + readByte - 1;
       },
-      1, deadline, wait);
+      base, deadline, wait);
 }
 
 bool TDataDirectoryLocks::UnlockRandomByte(std::uint16_t readByte, std::int64_t base) {
   if (lockingOff_) return true;
   if (readByte < 1 || readByte > kMaxLockReadByte || !ValidRange(base, kMaxLockReadByte))
     return false;
-  return lockFile_.SetRangeLock(false, base + readByte - 1, 1);
+  TBaseFile* const file = lockFile_.FileObject();
+  return file != nullptr && file->UnlockSharedByte(base + readByte - 1, base);
 }
 
 bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t start,

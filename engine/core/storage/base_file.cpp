@@ -173,6 +173,12 @@ bool TBaseFile::GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::in
   return locks_.RemoveRun(nullptr, offset, unit, count);
 }
 
+bool TBaseFile::TakeSharedByte(std::int64_t offset, std::int64_t) { return InsertLock(offset, 1); }
+
+bool TBaseFile::GiveBackSharedByte(std::int64_t offset, std::int64_t) {
+  return RemoveLock(offset) >= 0;
+}
+
 bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
   const auto guard = TakeShortSection(lockListLock_);
   return TakeRange(offset, length);
@@ -186,6 +192,17 @@ bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t) {
     if (length < 0) return false;
     if (length > 1) lock_timeline::RegionFreed();
     SignalUnlock(offset, offset + (length - 1), wake);
+  }
+  Wake(wake);
+  return true;
+}
+
+bool TBaseFile::UnlockSharedByte(std::int64_t offset, std::int64_t group) {
+  TWakeList wake;
+  {
+    const auto guard = TakeShortSection(lockListLock_);
+    if (!GiveBackSharedByte(offset, group)) return false;
+    SignalUnlock(offset, offset, wake);
   }
   Wake(wake);
   return true;
@@ -358,6 +375,17 @@ bool TBaseFile::LockRangeWaiting(std::int64_t offset, std::int64_t length, TLock
 bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset,
                                  std::int64_t length, TLockDeadline deadline,
                                  std::uint16_t pollMs) {
+  return LockWaiting(drawOffset, length, kNoGroup, deadline, pollMs);
+}
+
+bool TBaseFile::LockSharedByteWaiting(const std::function<std::int64_t()>& drawOffset,
+                                      std::int64_t group, TLockDeadline deadline,
+                                      std::uint16_t pollMs) {
+  return LockWaiting(drawOffset, 1, group, deadline, pollMs);
+}
+
+bool TBaseFile::LockWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t length,
+                            std::int64_t group, TLockDeadline deadline, std::uint16_t pollMs) {
   TWakeList wake;
   std::shared_ptr<TLockWaiter> self;
   bool taken = false;
@@ -405,7 +433,8 @@ bool TBaseFile::LockRangeWaiting(const std::function<std::int64_t()>& drawOffset
           now < deferUntil && now < deadline && DeferTo(self.get(), offset, last);
       const auto triedAt =
           lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
-      const bool took = !deferring && TakeRange(offset, length);
+      const bool took = !deferring && (group == kNoGroup ? TakeRange(offset, length)
+                                                         : TakeSharedByte(offset, group));
       if (lock_timeline::On() && !deferring)
         lock_timeline::Add(lock_timeline::kTakeCall, lock_timeline::TClock::now() - triedAt);
       if (took) {

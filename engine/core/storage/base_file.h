@@ -92,6 +92,15 @@ class TBaseFile {
                         std::uint16_t pollMs);
   bool LockRangeWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t length,
                         TLockDeadline deadline, std::uint16_t pollMs);
+  // Readers' bytes of a region (`group`, 0 or more, names it): one
+  // byte each, drawn and waited for as above, and each session of this
+  // process still holds its own byte against the others. Other processes
+  // need only see that some byte of the region is taken while any session
+  // here reads, so the kind of file may lock a single byte with the system
+  // for all of them at once.
+  bool LockSharedByteWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t group,
+                             TLockDeadline deadline, std::uint16_t pollMs);
+  bool UnlockSharedByte(std::int64_t offset, std::int64_t group);
   // After a failed LockRange, for callers that must do something between
   // their tries: returns when a lock of this process on the range goes,
   // after `pollMs` when another process holds it, at once when it is free,
@@ -176,6 +185,9 @@ class TBaseFile {
   // refuse a run it cannot give back at once, which then goes lock by lock.
   virtual bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
   virtual bool GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count);
+  // A reader's byte of `group` (see LockSharedByteWaiting).
+  virtual bool TakeSharedByte(std::int64_t offset, std::int64_t group);
+  virtual bool GiveBackSharedByte(std::int64_t offset, std::int64_t group);
 
   // The lock-list rules, for callers that hold lockListLock_.
   bool InsertLock(std::int64_t offset, std::int64_t length);
@@ -211,6 +223,10 @@ class TBaseFile {
   // Leaves the queue; a waiter that leaves without the lock hands its turn
   // on to those behind it.
   void LeaveQueue(const TLockWaiter& self, bool withLock, TWakeList& wake);
+  // Both waiting forms; a `group` of kNoGroup takes plain ranges.
+  static constexpr std::int64_t kNoGroup = -1;
+  bool LockWaiting(const std::function<std::int64_t()>& drawOffset, std::int64_t length,
+                   std::int64_t group, TLockDeadline deadline, std::uint16_t pollMs);
 
   // Waiting sessions in the order they came.
   std::vector<std::shared_ptr<TLockWaiter>> waiters_;

@@ -1,5 +1,6 @@
 #include "engine/core/storage/physical_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/core/engine_error.h"
@@ -30,6 +31,7 @@ void TPhysicalFile::CloseOSHandle() noexcept {
     osHandle_ = OS_INVALID_HANDLE;
     // Closing the handle released its ranges.
     locks_.Clear();
+    anchors_.clear();
     SignalUnlockAll(wake);
   }
   Wake(wake);
@@ -194,6 +196,38 @@ std::int64_t TPhysicalFile::GiveBackRange(std::int64_t offset) {
   // Still held: back in the list, which nobody saw without it.
   locks_.Add(nullptr, offset, length);
   return -1;
+}
+
+bool TPhysicalFile::TakeSharedByte(std::int64_t offset, std::int64_t group) {
+  const auto anchor = std::find_if(anchors_.begin(), anchors_.end(),
+                                   [group](const TSharedAnchor& a) { return a.group == group; });
+  if (anchor == anchors_.end()) {
+    if (!TakeRange(offset, 1)) return false;
+    anchors_.push_back({.group = group, .offset = offset, .readers = 1});
+    return true;
+  }
+  if (osHandle_ == OS_INVALID_HANDLE || !InsertLock(offset, 1)) return false;
+  ++anchor->readers;
+  return true;
+}
+
+bool TPhysicalFile::GiveBackSharedByte(std::int64_t offset, std::int64_t group) {
+  const auto anchor = std::find_if(anchors_.begin(), anchors_.end(),
+                                   [group](const TSharedAnchor& a) { return a.group == group; });
+  if (anchor == anchors_.end() || osHandle_ == OS_INVALID_HANDLE) return false;
+  const std::int64_t length = RemoveLock(offset);
+  if (length < 0) return false;
+  if (anchor->readers > 1) {
+    --anchor->readers;
+    return true;
+  }
+  if (!OSUnlockFile(osHandle_, anchor->offset, 1)) {
+    // Still held: back in the list, which nobody saw without it.
+    locks_.Add(nullptr, offset, length);
+    return false;
+  }
+  anchors_.erase(anchor);
+  return true;
 }
 
 bool TPhysicalFile::TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) {

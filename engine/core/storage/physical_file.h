@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/os/os_files.h"
 #include "engine/core/storage/base_file.h"
@@ -42,14 +43,29 @@ class TPhysicalFile : public TBaseFile {
   std::int64_t GiveBackRange(std::int64_t offset) override;
   bool TakeRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
   bool GiveBackRangeRun(std::int64_t offset, std::int64_t unit, std::int64_t count) override;
+  // The first reader of a group locks its byte with the system and the
+  // others join that lock; it goes with the last of them, whichever byte
+  // that one held here.
+  bool TakeSharedByte(std::int64_t offset, std::int64_t group) override;
+  bool GiveBackSharedByte(std::int64_t offset, std::int64_t group) override;
 
  private:
+  struct TSharedAnchor {
+    std::int64_t group;
+    // The byte locked with the system, and how many readers of this
+    // process lean on it.
+    std::int64_t offset;
+    std::int64_t readers;
+  };
+
   // Both change the handle under the lock-list section too, which is all
   // that lock calls hold.
   void SetOSHandle(TOSFileHandle handle) noexcept;
   void CloseOSHandle() noexcept;
 
   TOSFileHandle osHandle_ = OS_INVALID_HANDLE;
+  // Under the lock-list section; a handful at a time, one per region read.
+  std::vector<TSharedAnchor> anchors_;
   // The mode the operating-system handle was opened in, which later handles
   // share whatever they wished.
   bool osReadOnly_ = false;

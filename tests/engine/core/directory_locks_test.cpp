@@ -22,6 +22,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/locks/table_locks.h"
 #include "engine/core/storage/byte_store.h"
+#include "table_region_probe.h"
 #include "temp_folder.h"
 
 namespace quarix {
@@ -499,6 +500,52 @@ TEST_F(DirectoryLocks, TwoSessionsOfOneProcessExcludeEachOther) {
   // object stays open for the other session.
   b.reset();
   EXPECT_TRUE(mine.WriteLock(true));
+}
+
+// Readers of this process lean on one byte locked with the system; it must
+// stay locked until the last of them goes, whichever byte that one drew.
+TEST_F(DirectoryLocks, OtherProcessesSeeATableReadUntilItsLastReaderHereGoes) {
+  AddTables({"Diario", "Mayor"});
+  const auto a = Open();
+  const auto b = Open();
+  const auto c = Open();
+  TDataTableLocks& first = a->RegisterTable("Diario");
+  TDataTableLocks& second = b->RegisterTable("Diario");
+  TDataTableLocks& third = c->RegisterTable("Diario");
+  TDataTableLocks& mayor = c->RegisterTable("Mayor");
+  const std::int32_t slot = first.SlotNumber();
+  LockPeer peer(folder_.path());
+
+  EXPECT_TRUE(first.ReadLock());
+  EXPECT_TRUE(second.ReadLock());
+  EXPECT_TRUE(mayor.ReadLock());
+  // The first reader, whose byte went to the system, leaves first.
+  first.ReadUnlock();
+  EXPECT_TRUE(TableRegionLocked(lockPath_, slot));
+  mayor.ReadUnlock();
+  EXPECT_TRUE(TableRegionLocked(lockPath_, slot));
+  EXPECT_FALSE(TableRegionLocked(lockPath_, mayor.SlotNumber()));
+  EXPECT_TRUE(third.ReadLock());
+  second.ReadUnlock();
+  EXPECT_TRUE(TableRegionLocked(lockPath_, slot));
+  // Another process still reads beside them, and cannot write.
+  EXPECT_EQ(peer.Do('r', "Diario"), 1);
+  EXPECT_EQ(peer.Do('R', "Diario"), 0);
+  EXPECT_EQ(peer.Do('w', "Diario"), -QUARIX_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { first.WriteLock(true); }), QUARIX_WRITELOCK);
+  third.ReadUnlock();
+  EXPECT_FALSE(TableRegionLocked(lockPath_, slot));
+  EXPECT_EQ(peer.Do('w', "Diario"), 1);
+  EXPECT_EQ(peer.Do('W', "Diario"), 0);
+
+  // Gone with the last reader, the lock comes back with the next first one.
+  EXPECT_TRUE(second.ReadLock());
+  EXPECT_TRUE(TableRegionLocked(lockPath_, slot));
+  second.ReadUnlock();
+  EXPECT_TRUE(first.WriteLock(true));
+  EXPECT_EQ(ErrorOf([&] { second.ReadLock(); }), QUARIX_READLOCK);
+  first.WriteUnlock(true);
+  EXPECT_FALSE(TableRegionLocked(lockPath_, slot));
 }
 
 TEST_F(DirectoryLocks, AWriterOfThisProcessGetsInAmongReadersThatKeepComing) {
