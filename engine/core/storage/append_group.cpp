@@ -10,7 +10,9 @@ TAppendGroups::TRole TAppendGroups::JoinOrLead(const std::shared_ptr<TMember>& m
   if (open_ == nullptr) {
     group.Members.clear();
     group.Open = true;
+    group.Finished = false;
     open_ = &group;
+    ++unfinished_;
     return TRole::Leader;
   }
   if (open_->Members.size() >= kMaxMembers) return TRole::Alone;
@@ -30,10 +32,13 @@ void TAppendGroups::Close(TGroup& group) {
 
 void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused) {
   std::vector<std::shared_ptr<TMember>> answered;
+  bool noneBehind = false;
   {
     const auto hold = TakeShortSection(lock_);
     if (open_ == &group) open_ = nullptr;
     group.Open = false;
+    if (!group.Finished && unfinished_ > 0) --unfinished_;
+    group.Finished = true;
     for (const std::shared_ptr<TMember>& member : group.Members) {
       member->Outcome = written && member->Stored ? TOutcome::Stored : TOutcome::NotTaken;
       if (member->Outcome == TOutcome::Stored)
@@ -42,8 +47,11 @@ void TAppendGroups::Finish(TGroup& group, bool written, std::int32_t lockRefused
         member->LockRefused = lockRefused;
     }
     answered.swap(group.Members);
+    noneBehind = catchingUp_ == 0;
   }
   for (const std::shared_ptr<TMember>& member : answered) member->Answered.notify_one();
+  // Nobody to catch up with this group: a leader waiting for it goes on.
+  if (noneBehind) caughtUp_.notify_all();
 }
 
 void TAppendGroups::CaughtUp() {
@@ -54,10 +62,11 @@ void TAppendGroups::CaughtUp() {
   caughtUp_.notify_all();
 }
 
-void TAppendGroups::WaitForCatchUps(std::chrono::microseconds longest) {
+bool TAppendGroups::WaitForCatchUps(std::chrono::microseconds longest) {
   auto hold = TakeShortSection(lock_);
-  if (catchingUp_ == 0) return;
-  caughtUp_.wait_for(hold, longest, [&] { return catchingUp_ == 0; });
+  // The caller's own group is open, and unfinished.
+  const auto ready = [&] { return catchingUp_ == 0 && unfinished_ <= 1; };
+  return ready() || caughtUp_.wait_for(hold, longest, ready);
 }
 
 std::size_t TAppendGroups::Joined() {

@@ -57,6 +57,8 @@ class TAppendGroups {
     // after its answer lets it go.
     std::vector<std::shared_ptr<TMember>> Members;
     bool Open = false;
+    // Finished once: its leader no longer counts as writing.
+    bool Finished = true;
   };
 
   TAppendGroups() = default;
@@ -77,11 +79,15 @@ class TAppendGroups {
   void Finish(TGroup& group, bool written, std::int32_t lockRefused = 0);
   // A stored member catches up with the table under a read lock before it
   // answers. Asked for behind the next leader's write lock, that read
-  // would wait out the whole next group; so a leader lets the members of
-  // the group before it take their read locks first, for a short while at
-  // most, and gathers members meanwhile.
+  // would wait out the whole next group; so a leader lets the groups
+  // before it finish and their members take their read locks first, for a
+  // short while at most, and gathers members meanwhile. A leader that came
+  // while the group before it was still being written would otherwise find
+  // nobody catching up yet, and take the lock the moment it went.
   void CaughtUp();
-  void WaitForCatchUps(std::chrono::microseconds longest);
+  // Called by a leader, before it asks for the write lock; false when it
+  // stopped waiting at `longest`.
+  bool WaitForCatchUps(std::chrono::microseconds longest);
   // Members waiting in the open group, for tests and diagnostics.
   std::size_t Joined();
 
@@ -89,6 +95,8 @@ class TAppendGroups {
   std::mutex lock_;
   TGroup* open_ = nullptr;
   std::size_t catchingUp_ = 0;
+  // Groups opened and not yet finished, the open one among them.
+  std::size_t unfinished_ = 0;
   std::condition_variable caughtUp_;
 };
 

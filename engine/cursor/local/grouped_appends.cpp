@@ -56,7 +56,10 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
   member.ComputeHash = computeHash;
   const TAppendGroups::TRole role = groups->JoinOrLead(shared, group);
   if (role == TAppendGroups::TRole::Leader) {
-    groups->WaitForCatchUps(std::chrono::microseconds(500));
+    // A member woken on a busy machine may take longer to run than a group
+    // takes to write; given less, most of those that came late slept on
+    // their read locks behind this group's write lock.
+    groups->WaitForCatchUps(std::chrono::milliseconds(3));
     return false;
   }
   if (role == TAppendGroups::TRole::Alone || member.Outcome != TAppendGroups::TOutcome::Stored) {
