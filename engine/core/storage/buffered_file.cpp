@@ -476,10 +476,38 @@ void TBufferedFile::MergeCleaned() noexcept {
     else
       std::sort(cooled_.begin(), cooled_.end(), older);
   }
-  for (const TCleaned& c : cooled_) {
-    TBuffer* b = c.Buffer;
-    if (b->side_ != kNoSide || !b->cached_ || b->dirty_ || !b->coolWhenClean_) continue;
-    CleanInsertCold(b);
+  const auto waiting = [](const TBuffer* b) {
+    return b->side_ == kNoSide && b->cached_ && !b->dirty_ && b->coolWhenClean_;
+  };
+  if (!VictimsCold()) {
+    for (const TCleaned& c : cooled_)
+      if (waiting(c.Buffer)) CleanInsertCold(c.Buffer);
+    cooled_.clear();
+    return;
+  }
+  // In a large cache they leave it for the spares at once, rather than
+  // wait at the cold end to be taken one by one: the next buffers made are
+  // these, with no victim to look for and no number to take out of the
+  // table then, when each of those was a wait on memory. Here the numbers
+  // are known ahead and their slots are asked for together. Highest first,
+  // so that the spares are taken again in the order of their memory. A
+  // pinned one stays cached, its holder may still change it.
+  constexpr std::size_t kObjectAhead = 16;
+  constexpr std::size_t kSlotAhead = 8;
+  for (std::size_t i = cooled_.size(); i-- > 0;) {
+    if (i >= kObjectAhead) {
+      const TBuffer* ahead = cooled_[i - kObjectAhead].Buffer;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+    }
+    if (i >= kSlotAhead) PrefetchErase(cooled_[i - kSlotAhead].Buffer->number_);
+    TBuffer* b = cooled_[i].Buffer;
+    if (!waiting(b)) continue;
+    if (b->pinCount_ != 0) {
+      CleanInsertCold(b);
+      continue;
+    }
+    Recycle(Remove(b));
   }
   cooled_.clear();
 }
@@ -647,6 +675,14 @@ void TBufferedFile::PrefetchVictim() const noexcept {
   v->PrefetchContent();
 }
 
+void TBufferedFile::PrefetchErase(std::uint32_t number) const noexcept {
+  // The removal moves the entries after the slot back, and the next probe
+  // lies in the following line of slots.
+  const std::size_t home = SlotOf(number);
+  __builtin_prefetch(&slots_[home], 1);
+  __builtin_prefetch(&slots_[(home + kProbeStep) & (slots_.size() - 1)], 1);
+}
+
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer, bool knownAbsent) {
   if (!knownAbsent && FindCached(buffer->number_) != nullptr) RaiseCorrupt();
   ReserveTable(std::size_t{cachedCount_} + 1);
@@ -708,6 +744,18 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
   if (!spares_.empty() && spareSize_ == GetBufferSize()) {
     b = std::move(spares_.back());
     spares_.pop_back();
+    // Thousands of spares left by a large delete have long left the
+    // processor's caches; the next ones are asked for a few ahead, the
+    // object first and its bytes once the object is there.
+    constexpr std::size_t kObjectAhead = 8;
+    constexpr std::size_t kContentAhead = 3;
+    const std::size_t left = spares_.size();
+    if (left > kObjectAhead) {
+      const TBuffer* ahead = spares_[left - 1 - kObjectAhead].get();
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+    }
+    if (left > kContentAhead) spares_[left - 1 - kContentAhead]->PrefetchContent();
   } else {
     spares_.clear();
     b = NewBuffer();
@@ -749,6 +797,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   if (victim == nullptr) victim = FindVictim();
   if (victim == nullptr && !GrowsInsteadOfWriting()) {
     FlushDirty(true);
+    // The flush may have let deleted records go to the spares.
+    if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
     victim = FindVictim();
   }
   if (victim != nullptr) {
