@@ -1143,13 +1143,12 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     writeList_.push_back({.Number = b->number_, .Buffer = b});
   };
   if (dirtyOrderExact_) {
-    constexpr std::size_t kAhead = 8;
+    // Only the number and the pin count are read here, which lie in one
+    // line of the object.
+    constexpr std::size_t kAhead = 16;
     const std::size_t size = dirtyOrder_.size();
     for (std::size_t k = 0; k < size; ++k) {
-      if (k + kAhead < size) {
-        __builtin_prefetch(dirtyOrder_[k + kAhead]);
-        __builtin_prefetch(reinterpret_cast<const char*>(dirtyOrder_[k + kAhead]) + 64);
-      }
+      if (k + kAhead < size) __builtin_prefetch(&dirtyOrder_[k + kAhead]->pinCount_);
       consider(dirtyOrder_[k]);
     }
   } else {
@@ -1238,7 +1237,12 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       // this run: a change scattered over the file writes runs of a few
       // buffers each, shorter than the distance asked ahead.
       const std::size_t listed = writeList_.size();
-      if (k + 16 < listed) __builtin_prefetch(writeList_[k + 16].Buffer);
+      if (k + 16 < listed) {
+        // Both lines of the object: the bytes' address is read from it.
+        const char* ahead = reinterpret_cast<const char*>(writeList_[k + 16].Buffer);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
       if (k + 8 < listed) writeList_[k + 8].Buffer->PrefetchContent();
       const std::uint64_t at = std::uint64_t{k - first} * disk;
       std::uint8_t* image = stage + at;
