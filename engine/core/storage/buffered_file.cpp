@@ -583,12 +583,28 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
     }
   };
   std::size_t looked = 0;
+  std::size_t dropped = 0;
   for (std::size_t i = streamed_.size(); i-- > 0 && looked < kNewestLooked;) {
+    // Spent entries come in thousands after a change that turned every
+    // buffer of its windows dirty. Past the first few, the ones further on
+    // are asked for ahead, the number slot first and the object once its
+    // slot is there, so that dropping them waits on memory for many at a
+    // time rather than one after another.
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kObjectAhead = 8;
+    if (dropped >= 4) {
+      if (i >= kSlotAhead) __builtin_prefetch(&slots_[SlotOf(streamed_[i - kSlotAhead].Number)]);
+      if (i >= kObjectAhead) {
+        if (const TBuffer* ahead = FindCached(streamed_[i - kObjectAhead].Number))
+          __builtin_prefetch(&ahead->streamed_);
+      }
+    }
     const TStreamed entry = streamed_[i];
     TBuffer* b = FindCached(entry.Number);
     if (b == nullptr || b->streamed_ == 0 || b->dirty_) {
       if (b != nullptr) b->streamed_ = 0;
       drop(i);
+      ++dropped;
       continue;
     }
     ++looked;
