@@ -476,10 +476,38 @@ void TBufferedFile::MergeCleaned() noexcept {
     else
       std::sort(cooled_.begin(), cooled_.end(), older);
   }
-  for (const TCleaned& c : cooled_) {
-    TBuffer* b = c.Buffer;
-    if (b->side_ != kNoSide || !b->cached_ || b->dirty_ || !b->coolWhenClean_) continue;
-    CleanInsertCold(b);
+  const auto waiting = [](const TBuffer* b) {
+    return b->side_ == kNoSide && b->cached_ && !b->dirty_ && b->coolWhenClean_;
+  };
+  if (!VictimsCold()) {
+    for (const TCleaned& c : cooled_)
+      if (waiting(c.Buffer)) CleanInsertCold(c.Buffer);
+    cooled_.clear();
+    return;
+  }
+  // In a large cache they leave it for the spares at once, rather than
+  // wait at the cold end to be taken one by one: the next buffers made are
+  // these, with no victim to look for and no number to take out of the
+  // table then, when each of those was a wait on memory. Here the numbers
+  // are known ahead and their slots are asked for together. Highest first,
+  // so that the spares are taken again in the order of their memory. A
+  // pinned one stays cached, its holder may still change it.
+  constexpr std::size_t kObjectAhead = 16;
+  constexpr std::size_t kSlotAhead = 8;
+  for (std::size_t i = cooled_.size(); i-- > 0;) {
+    if (i >= kObjectAhead) {
+      const TBuffer* ahead = cooled_[i - kObjectAhead].Buffer;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+    }
+    if (i >= kSlotAhead) PrefetchErase(cooled_[i - kSlotAhead].Buffer->number_);
+    TBuffer* b = cooled_[i].Buffer;
+    if (!waiting(b)) continue;
+    if (b->pinCount_ != 0) {
+      CleanInsertCold(b);
+      continue;
+    }
+    Recycle(Remove(b));
   }
   cooled_.clear();
 }
@@ -555,12 +583,28 @@ TBuffer* TBufferedFile::TakeStreamedVictim() noexcept {
     }
   };
   std::size_t looked = 0;
+  std::size_t dropped = 0;
   for (std::size_t i = streamed_.size(); i-- > 0 && looked < kNewestLooked;) {
+    // Spent entries come in thousands after a change that turned every
+    // buffer of its windows dirty. Past the first few, the ones further on
+    // are asked for ahead, the number slot first and the object once its
+    // slot is there, so that dropping them waits on memory for many at a
+    // time rather than one after another.
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kObjectAhead = 8;
+    if (dropped >= 4) {
+      if (i >= kSlotAhead) __builtin_prefetch(&slots_[SlotOf(streamed_[i - kSlotAhead].Number)]);
+      if (i >= kObjectAhead) {
+        if (const TBuffer* ahead = FindCached(streamed_[i - kObjectAhead].Number))
+          __builtin_prefetch(&ahead->streamed_);
+      }
+    }
     const TStreamed entry = streamed_[i];
     TBuffer* b = FindCached(entry.Number);
     if (b == nullptr || b->streamed_ == 0 || b->dirty_) {
       if (b != nullptr) b->streamed_ = 0;
       drop(i);
+      ++dropped;
       continue;
     }
     ++looked;
@@ -647,6 +691,14 @@ void TBufferedFile::PrefetchVictim() const noexcept {
   v->PrefetchContent();
 }
 
+void TBufferedFile::PrefetchErase(std::uint32_t number) const noexcept {
+  // The removal moves the entries after the slot back, and the next probe
+  // lies in the following line of slots.
+  const std::size_t home = SlotOf(number);
+  __builtin_prefetch(&slots_[home], 1);
+  __builtin_prefetch(&slots_[(home + kProbeStep) & (slots_.size() - 1)], 1);
+}
+
 TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer, bool knownAbsent) {
   if (!knownAbsent && FindCached(buffer->number_) != nullptr) RaiseCorrupt();
   ReserveTable(std::size_t{cachedCount_} + 1);
@@ -708,6 +760,18 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
   if (!spares_.empty() && spareSize_ == GetBufferSize()) {
     b = std::move(spares_.back());
     spares_.pop_back();
+    // Thousands of spares left by a large delete have long left the
+    // processor's caches; the next ones are asked for a few ahead, the
+    // object first and its bytes once the object is there.
+    constexpr std::size_t kObjectAhead = 8;
+    constexpr std::size_t kContentAhead = 3;
+    const std::size_t left = spares_.size();
+    if (left > kObjectAhead) {
+      const TBuffer* ahead = spares_[left - 1 - kObjectAhead].get();
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+    }
+    if (left > kContentAhead) spares_[left - 1 - kContentAhead]->PrefetchContent();
   } else {
     spares_.clear();
     b = NewBuffer();
@@ -749,6 +813,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::ui
   if (victim == nullptr) victim = FindVictim();
   if (victim == nullptr && !GrowsInsteadOfWriting()) {
     FlushDirty(true);
+    // The flush may have let deleted records go to the spares.
+    if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
     victim = FindVictim();
   }
   if (victim != nullptr) {
@@ -1093,13 +1159,12 @@ bool TBufferedFile::FlushDirty(bool evicting) {
     writeList_.push_back({.Number = b->number_, .Buffer = b});
   };
   if (dirtyOrderExact_) {
-    constexpr std::size_t kAhead = 8;
+    // Only the number and the pin count are read here, which lie in one
+    // line of the object.
+    constexpr std::size_t kAhead = 16;
     const std::size_t size = dirtyOrder_.size();
     for (std::size_t k = 0; k < size; ++k) {
-      if (k + kAhead < size) {
-        __builtin_prefetch(dirtyOrder_[k + kAhead]);
-        __builtin_prefetch(reinterpret_cast<const char*>(dirtyOrder_[k + kAhead]) + 64);
-      }
+      if (k + kAhead < size) __builtin_prefetch(&dirtyOrder_[k + kAhead]->pinCount_);
       consider(dirtyOrder_[k]);
     }
   } else {
@@ -1188,7 +1253,12 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       // this run: a change scattered over the file writes runs of a few
       // buffers each, shorter than the distance asked ahead.
       const std::size_t listed = writeList_.size();
-      if (k + 16 < listed) __builtin_prefetch(writeList_[k + 16].Buffer);
+      if (k + 16 < listed) {
+        // Both lines of the object: the bytes' address is read from it.
+        const char* ahead = reinterpret_cast<const char*>(writeList_[k + 16].Buffer);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
       if (k + 8 < listed) writeList_[k + 8].Buffer->PrefetchContent();
       const std::uint64_t at = std::uint64_t{k - first} * disk;
       std::uint8_t* image = stage + at;

@@ -149,11 +149,12 @@ class TBufferedFile {
   bool UndoWrites() noexcept;
   // The changed cached buffer holds bytes nobody reads again soon, such as
   // a record just deleted: once written it goes to the least recently used
-  // end, where
-  // the next read takes its place before one of the buffers still in use.
-  // Those were left by earlier work and have long left the processor's
-  // caches in a large cache, while this one was touched a moment ago. A
-  // use of the buffer before then cancels it.
+  // end, where the next read takes its place before one of the buffers
+  // still in use. Those were left by earlier work and have long left the
+  // processor's caches in a large cache, while this one was touched a
+  // moment ago. A large cache lets such buffers go to its spares as soon as
+  // a flush has written them, unless they are pinned. A use of the buffer
+  // before then cancels it.
   void CoolWhenClean(TBuffer& buffer) noexcept;
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
@@ -280,6 +281,9 @@ class TBufferedFile {
   // it will replace has long left the processor's caches. Its memory is
   // asked for now and arrives while the system call runs.
   void PrefetchVictim() const noexcept;
+  // Asks for the lines of the number table that taking that number's
+  // buffer out reads and writes.
+  void PrefetchErase(std::uint32_t number) const noexcept;
   // Whether a full cache's victims are likely out of the processor's
   // caches: a large cache, inside a transaction too, whose clean buffers
   // were mostly left by earlier work.

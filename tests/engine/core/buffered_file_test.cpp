@@ -1113,65 +1113,91 @@ TEST_F(BufferedFileTest, LargeCacheTransactionReusesCleanBuffersDownToAQuarterOf
 // victims, a flush's batch before a later one's, whatever order they take
 // among themselves; a pinned one, a changed one and every ordinary record
 // stay, and each new record shows its own bytes.
-TEST_F(BufferedFileTest, LargeCacheReadsTakeTheCooledRecordsOfEachFlushInTurnAndNoOthers) {
+// In a cache past the processor's caches, records deleted and written by a
+// flush leave the cache for its spares at once; one held through the flush
+// is not written and stays, and goes with the flush that writes it. The
+// next reads take the spares before any ordinary record, and a deleted
+// record read again shows what was written for it.
+TEST_F(BufferedFileTest, LargeCacheFlushLetsItsCooledRecordsGoAndReadsTakeTheirBuffersFirst) {
   constexpr std::uint32_t kLimit = 20000;  // 56-byte buffers: past 1 MiB
   constexpr std::uint32_t kRecords = 30000;
   Open(kLimit, kRecords);
   file->followingBytes = true;
   for (std::uint32_t n = 1; n <= kLimit; ++n) file->ReleaseBuffer(Get(n));
   std::mt19937 random(11);
-  const auto cool = [&](std::uint32_t first, std::uint32_t last) {
+  // Changes first .. last in random order as deleted records, keeping
+  // `kept` held through the flush that makes room.
+  const auto cool = [&](std::uint32_t first, std::uint32_t last, std::uint32_t kept) {
     std::vector<std::uint32_t> numbers;
     for (std::uint32_t n = first; n <= last; ++n) numbers.push_back(n);
     std::shuffle(numbers.begin(), numbers.end(), random);
+    TBuffer* held = nullptr;
     for (std::uint32_t n : numbers) {
       TBuffer* b = Get(n);
       b->SetData(RecordImage(n, 2));
       file->CoolWhenClean(*b);
-      file->ReleaseBuffer(b);
+      if (n == kept) {
+        held = b;
+      } else {
+        file->ReleaseBuffer(b);
+      }
     }
-    EXPECT_TRUE(file->FlushDirty(false));
+    EXPECT_TRUE(file->FlushDirty(true));
+    return held;
   };
-  cool(1001, 3000);
-  cool(3001, 3500);
-  for (std::uint32_t n = 1001; n <= 3500; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 2));
-  TBuffer* held = Get(2000);
-  for (std::uint32_t n = 4001; n <= 4100; ++n) {
-    TBuffer* b = Get(n);
-    b->SetData(RecordImage(n, 3));
-    file->ReleaseBuffer(b);
-  }
   const auto cached = [&](std::uint32_t first, std::uint32_t last) {
     std::uint32_t count = 0;
     for (std::uint32_t n = first; n <= last; ++n) count += file->PeekCached(n) != nullptr;
     return count;
   };
-  const auto read = [&](std::uint32_t first, std::uint32_t last) {
+  TBuffer* held = cool(1001, 3000, 1500);
+  EXPECT_EQ(cached(1001, 3000), 1u) << "only the held one stays";
+  EXPECT_EQ(file->SpareCount(), 1999u);
+  ASSERT_EQ(file->PeekCached(1500), held);
+  EXPECT_TRUE(held->IsDirty());
+  EXPECT_EQ(cool(3001, 3500, 0), nullptr);
+  EXPECT_EQ(cached(3001, 3500), 0u);
+  EXPECT_EQ(file->SpareCount(), 2499u);
+  EXPECT_EQ(file->GetCacheCount() + file->SpareCount(), kLimit);
+  for (std::uint32_t n = 1001; n <= 3500; ++n)
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, n == 1500 ? 1 : 2)) << n;
+  file->ReleaseBuffer(held);
+  for (std::uint32_t n = 4001; n <= 4100; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(RecordImage(n, 3));
+    file->ReleaseBuffer(b);
+  }
+  const auto read = [&](std::uint32_t first, std::uint32_t last, std::uint32_t version) {
     for (std::uint32_t n = first; n <= last; ++n) {
       TBuffer* b = Get(n);
-      ASSERT_TRUE(b->SameData(RecordImage(n, 1))) << n;
+      ASSERT_TRUE(b->SameData(RecordImage(n, version))) << n;
       file->ReleaseBuffer(b);
     }
   };
-  read(20001, 21999);
-  EXPECT_EQ(cached(1001, 3000), 1u) << "only the pinned one of the first batch";
-  EXPECT_EQ(cached(3001, 3500), 500u) << "the later batch waits";
-  read(22000, 22499);
-  EXPECT_EQ(cached(3001, 3500), 0u);
+  read(2001, 2100, 2);
+  read(20001, 22399, 1);
+  EXPECT_EQ(file->SpareCount(), 0u);
   EXPECT_EQ(cached(1, 1000) + cached(3501, kLimit), kLimit - 2500) << "ordinary records stay";
-  EXPECT_EQ(file->PeekCached(2000), held);
-  for (std::uint32_t n = 4001; n <= 4100; ++n) {
+  EXPECT_EQ(cached(1500, 1500) + cached(20001, 22399) + cached(2001, 2100), 2500u);
+  for (std::uint32_t n : {1500u, 4001u, 4100u}) {
     ASSERT_NE(file->PeekCached(n), nullptr) << n;
-    ASSERT_TRUE(file->PeekCached(n)->IsDirty()) << n;
+    EXPECT_TRUE(file->PeekCached(n)->IsDirty()) << n;
   }
   std::vector<std::uint32_t> cleanByRecency;
   for (std::uint32_t n : file->MruNumbers())
     if (!file->PeekCached(n)->IsDirty()) cleanByRecency.push_back(n);
   EXPECT_EQ(file->CleanNumbers(), cleanByRecency);
   EXPECT_EQ(CheckNumberTable(kRecords), kLimit);
-  file->ReleaseBuffer(held);
   EXPECT_TRUE(file->FlushDirty(false));
-  for (std::uint32_t n = 4001; n <= 4100; ++n) ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 3));
+  EXPECT_EQ(file->PeekCached(1500), nullptr);
+  EXPECT_EQ(file->SpareCount(), 1u);
+  EXPECT_EQ(DiskRecord(memory, 1500), RecordImage(1500, 2));
+  for (std::uint32_t n = 4001; n <= 4100; ++n) {
+    ASSERT_EQ(DiskRecord(memory, n), RecordImage(n, 3));
+    ASSERT_NE(file->PeekCached(n), nullptr) << "a change that is no delete stays";
+  }
+  read(1500, 1500, 2);
+  EXPECT_EQ(file->SpareCount(), 0u);
 }
 
 // Dirty buffers are written by a flush whatever happened to the others since

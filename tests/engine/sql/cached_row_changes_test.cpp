@@ -190,6 +190,32 @@ TEST_F(CachedRecordStoreTest, AnUpdateOfMoreRowsThanTheCacheHoldsAfterALargeDele
   Same("SELECT * FROM t");
 }
 
+// The same cache and table: the large DELETE's records leave the cache as
+// its commit writes them, and an UPDATE of more rows than the cache holds
+// inside the caller's transaction takes their buffers and keeps every
+// change until the end. Rolled back, every row reads as before; committed,
+// every row keeps its change; INSERTs then take the deleted records back
+// from the disk.
+TEST_F(CachedRecordStoreTest, AnUpdateOfMoreRowsThanTheCacheHoldsAfterALargeDeleteRollsBackWhole) {
+  SetDataCache(engine, {"two MiB", 2 << 20, 1 << 20});
+  Both("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, S VARCHAR(200), PRIMARY KEY (Id))");
+  Both("INSERT INTO t VALUES (1, 1, 1, 'fila')");
+  for (int rows = 1; rows < 16384; rows *= 2)
+    Both("INSERT INTO t SELECT Id + " + std::to_string(rows) + ", A + 1, B, S FROM t");
+  Change("DELETE FROM t WHERE Id BETWEEN 1000 AND 3999");
+  for (const char* end : {"ROLLBACK", "COMMIT"}) {
+    SCOPED_TRACE(end);
+    Run("START TRANSACTION");
+    Exec("BEGIN");
+    Change("UPDATE t SET B = B + Id, S = 'cambiada' WHERE Id > 0");
+    Same("SELECT COUNT(*), SUM(B) FROM t WHERE S = 'cambiada'");
+    Both(end);
+    Same("SELECT * FROM t");
+  }
+  Change("INSERT INTO t SELECT Id + 100000, A, B, 'nueva' FROM t WHERE Id < 4000");
+  Same("SELECT * FROM t");
+}
+
 INSTANTIATE_TEST_SUITE_P(Caches, CachedRowChangesTest, ::testing::ValuesIn(kCaches),
                          [](const auto& info) { return std::string(info.param.Name); });
 
