@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/files/hah_find_files.h"
+#include "tools/files/hah_find_files.h"
 #include "platform/ui/form.h"
 
 class QAction;

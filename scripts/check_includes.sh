@@ -19,13 +19,17 @@ app               engine/sql          # idem
 repair            engine/core         # Repara too
 repair            engine/cursor       # idem
 repair            engine/sql          # idem
-repair            app                 # Repara takes nothing of the program (shared code is in platform/)
+repair            app                 # Repara takes nothing of the program (shared code is in platform/ and tools/)
 platform          app                 # the platform serves the program, never the other way
-platform          engine/core         # and reaches the engine, where it must, through engine/components
-platform          engine/cursor       # idem
-platform          engine/sql          # idem
-platform/db       engine              # the bottom layer stands on nothing
+platform          engine              # and stands below the engine (platform/db is its bottom layer)
+platform          tools               # and below the file tools, which use it
+tools             app                 # the file tools serve both programs
+tools             repair              # idem
+tools             engine/core         # and reach the engine through engine/components
+tools             engine/cursor       # idem
+tools             engine/sql          # idem
 engine            app                 # the engine knows nothing of the program
+engine            tools               # nor of the file tools
 engine            platform/ui         # nor of windows
 engine            platform/report     # nor of reports
 app/data          app/common          # the data module sits under the windows' shared chrome

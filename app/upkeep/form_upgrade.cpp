@@ -8,7 +8,7 @@
 
 #include "engine/components/quarix_table.h"
 #include "platform/ui/application.h"
-#include "platform/ui/files/hah_find_files.h"
+#include "tools/files/hah_find_files.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {

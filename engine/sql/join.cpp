@@ -215,7 +215,8 @@ void TJoin::MoveToWhere(TExpToken*& slot) {
   query.HasWhere = true;
 }
 
-void TJoin::SplitCondition() {
+void TJoin::SplitCondition(bool ownerMayBeMissing) {
+  oneTablePartsToWhere_ = JoinKind == jkInner && !ownerMayBeMissing;
   TExpToken* root = Condition.release();
   if (root != nullptr) root->parent = nullptr;
   DistributeCondition(root, false);
@@ -250,7 +251,7 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
       return true;
     }
   }
-  const bool inner = JoinKind == jkInner;
+  const bool inner = oneTablePartsToWhere_;
   if (IsNot(node)) {
     if (MixesTables(node)) {
       MoveToRowCondition(slot);

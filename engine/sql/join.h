@@ -55,8 +55,11 @@ class TJoin {
   void ReverseComparisons();
   // Moves the parts of the condition that no filter on the target can
   // evaluate to the target's row condition, and for an inner join the
-  // conditions on one table to the query's WHERE.
-  void SplitCondition();
+  // conditions on one table to the query's WHERE, unless the owner may be
+  // missing (it lies on the kept side of an outer join): there the WHERE
+  // would drop the rows the outer join keeps with NULLs, so they stay in
+  // the join.
+  void SplitCondition(bool ownerMayBeMissing);
   bool ReferencesTable(const TSourceTable* table) const;
 
   // Lays or refreshes the filter, then the target's first joined row (its
@@ -93,6 +96,8 @@ class TJoin {
   bool KeyedJoinUsable();
   // -1 not judged yet, 0 no, 1 yes.
   std::int8_t keyed_ = -1;
+  // Whether SplitCondition hands the conditions on one table to the WHERE.
+  bool oneTablePartsToWhere_ = false;
   bool rangeLaid_ = false;
   bool pointSeek_ = false;
   std::uint8_t previousIndex_ = 0;

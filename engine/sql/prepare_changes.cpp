@@ -31,7 +31,7 @@ void FinishChangeJoins(TDataQuery& q) {
   if (q.ScanExpression != nullptr) q.Planner().VerifyScanExpression();
   if (q.HasJoins) {
     q.VerifyJoinConditions();
-    for (auto& table : q.SourceTables) table->SplitJoinConditions();
+    q.Planner().SplitJoinConditions();
     q.Planner().SplitWhereClause();
   }
   q.OpenIdentityTables();

@@ -91,7 +91,7 @@ void TDataQuery::PrepareCannedResult() {
   if (ScanExpression != nullptr) Planner().VerifyScanExpression();
   if (HasJoins) {
     VerifyJoinConditions();
-    for (auto& table : SourceTables) table->SplitJoinConditions();
+    Planner().SplitJoinConditions();
     Planner().SplitWhereClause();
   }
   RefuseOwnSourceAsTarget();

@@ -157,9 +157,9 @@ void TSourceTable::PropagateJoinOrder() {
   }
 }
 
-void TSourceTable::SplitJoinConditions() {
+void TSourceTable::SplitJoinConditions(bool mayBeMissing) {
   for (auto& join : Joins)
-    if (join->Condition != nullptr) join->SplitCondition();
+    if (join->Condition != nullptr) join->SplitCondition(mayBeMissing);
 }
 
 std::size_t TSourceTable::LastJoinReferencedBy(const TJoin& join) const {

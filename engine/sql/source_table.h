@@ -68,7 +68,9 @@ class TSourceTable : public TExpressionSource {
   bool HasJoin(std::uint8_t kind, const TSourceTable* target) const;
   // A joined table comes one place after the table it is joined to.
   void PropagateJoinOrder();
-  void SplitJoinConditions();
+  // Splits the conditions of the joins from this table; `mayBeMissing` when
+  // the table lies on the kept side of an outer join.
+  void SplitJoinConditions(bool mayBeMissing);
   // 1-based number of the last join whose target the join's condition
   // refers to; 0 for none.
   std::size_t LastJoinReferencedBy(const TJoin& join) const;

@@ -20,7 +20,7 @@
 #include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/charset.h"
-#include "platform/ui/files/hah_find_files.h"
+#include "tools/files/hah_find_files.h"
 #include "repair_test_fixture.h"
 
 namespace quarix {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/ui/files/form_copy.h"
+#include "tools/files/form_copy.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "platform/ui/message_box.h"

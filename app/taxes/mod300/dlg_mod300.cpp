@@ -30,7 +30,7 @@
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
-#include "platform/ui/files/form_copy.h"
+#include "tools/files/form_copy.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {

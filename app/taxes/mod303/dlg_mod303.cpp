@@ -17,7 +17,7 @@
 #include "app/data/funciones_fechas.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
-#include "platform/ui/files/form_copy.h"
+#include "tools/files/form_copy.h"
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"

@@ -167,6 +167,11 @@ void TQueryPlanner::HoistLaterJoins() {
   }
 }
 
+void TQueryPlanner::SplitJoinConditions() {
+  for (auto& table : query_.SourceTables)
+    table->SplitJoinConditions(IsOuterJoinTarget(table.get()));
+}
+
 void TQueryPlanner::SortSourceTables() {
   std::stable_sort(query_.SourceTables.begin(), query_.SourceTables.end(),
                    [](const auto& a, const auto& b) { return a->Order < b->Order; });

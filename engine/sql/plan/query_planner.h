@@ -28,6 +28,10 @@ class TQueryPlanner {
   void ChainSourceTables();
   void AddJoinClauses();
   void CheckJoinTargets();
+  // Splits every join's condition between the join, the target's row
+  // condition and the WHERE (TJoin::SplitCondition), each told whether its
+  // owner may be missing.
+  void SplitJoinConditions();
   void HoistLaterJoins();
   void SortSourceTables();
   void NumberSourceTables();

@@ -1,15 +1,14 @@
-// Canned SELECT results: the rows of the joined candidates written into
-// the result table, plain, distinct, grouped or as one aggregate row, then
-// merged with the set operands and cut to TOP or the statement's row limit.
+// Canned SELECT results: the values and aggregates of the result's rows,
+// the rows kept in memory for a forward read, the groups finished in the
+// result table, the running sums, TOP, and the set operands merged. The run
+// that drives them, phase by phase, is canned_run.cpp.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/core/data_engine.h"
@@ -28,7 +27,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/join.h"
 #include "engine/sql/run/query_executor.h"
-#include "engine/sql/run/query_progress.h"
+#include "engine/sql/run/result_rows.h"
 #include "engine/sql/value_store.h"
 #include "engine/sql/whole_numbers.h"
 #include "platform/db/charset.h"
@@ -62,12 +61,6 @@ double ReadDouble(const TFieldDesc& field, const std::uint8_t* bytes) {
   return v;
 }
 
-// The row the cursor stands on, read for a change; its error raised.
-void ReadCurrentRow(TDataCursor& cursor, std::span<std::uint8_t> row) {
-  const TErrorCode code = cursor.GetCurRecord(row, true);
-  if (code != 0) cursor.RaiseCursorError(code);
-}
-
 // Rows collected on a walk and deleted apart from it, each found again by
 // the first `keyFields` fields of the current index.
 void DeleteRowsFoundAgain(TDataCursor& cursor, const std::vector<std::vector<std::uint8_t>>& rows,
@@ -78,13 +71,6 @@ void DeleteRowsFoundAgain(TDataCursor& cursor, const std::vector<std::vector<std
     ReadCurrentRow(cursor, found);
     cursor.DeleteRecord(found);
   }
-}
-
-std::uint32_t IndexNumberOf(TDataCursor& cursor, std::string_view name) {
-  const TDataTable& table = cursor.Table();
-  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot)
-    if (SameTextFold(table.GetIndexDesc(slot).Name, name)) return slot;
-  return 0;
 }
 
 // Orders two stored values of one field: numbers by value, text and bytes
@@ -121,156 +107,19 @@ int CompareStored(const TFieldDesc& field, const std::uint8_t* a, const std::uin
   }
 }
 
-// The group rows of a grouped result kept in memory while the candidates
-// are folded, found by their grouping columns in the order of the
-// result's "GroupBy" index (its current index), and written to the result
-// once finished. Past a size limit they are written as they stand and the
-// rest of the run folds in the result table itself.
-class TGroupRows {
- public:
-  TGroupRows(TDataCursor& result, std::size_t groupColumns, bool usable)
-      : result_(result),
-        prefix_(groupColumns < result.GetKeyFieldCount() ? result.GetKeyField(groupColumns).Offset
-                                                         : result.GetKeyLength()),
-        index_(TKeyLess{&result, prefix_}),
-        inMemory_(usable) {
-    // Keys without text compare equal exactly when their bytes are equal;
-    // text may compare by the locale.
-    byBytes_ = true;
-    for (std::size_t k = 0; k < groupColumns && k < result.GetKeyFieldCount(); ++k)
-      if (result.GetKeyField(k).IsString) byBytes_ = false;
-    // Up to eight key bytes (a whole number or a date with its null flag)
-    // are one machine word. Past the grouping fields a key holds only the
-    // RecordID, which is 0 in every row built for a lookup here.
-    wordLength_ = prefix_;
-    const std::size_t fields = result.GetKeyFieldCount();
-    if (groupColumns >= fields && fields != 0) {
-      const TKeyField& last = result.GetKeyField(fields - 1);
-      wordLength_ = std::min<std::uint32_t>(prefix_, last.Offset + last.Size + 1);
-    }
-    byWord_ = byBytes_ && wordLength_ <= sizeof(std::uint64_t);
-  }
-
-  bool InMemory() const { return inMemory_; }
-  std::vector<std::vector<std::uint8_t>>& Rows() { return rows_; }
-
-  // The kept row of the record's group, or null.
-  std::vector<std::uint8_t>* Find(std::span<const std::uint8_t> record) {
-    result_.BuildKeyFromRecord(record, key_);
-    if (byWord_) {
-      wordProbe_ = 0;
-      std::memcpy(&wordProbe_, key_.data(), wordLength_);
-      const auto it = wordIndex_.find(wordProbe_);
-      return it == wordIndex_.end() ? nullptr : &rows_[it->second];
-    }
-    if (byBytes_) {
-      bytesProbe_.assign(reinterpret_cast<const char*>(key_.data()), prefix_);
-      const auto it = bytesIndex_.find(bytesProbe_);
-      return it == bytesIndex_.end() ? nullptr : &rows_[it->second];
-    }
-    probe_.assign(key_.begin(), key_.begin() + prefix_);
-    const auto it = index_.find(probe_);
-    return it == index_.end() ? nullptr : &rows_[it->second];
-  }
-  // A new group for the record last looked up.
-  void Add(std::span<const std::uint8_t> record) {
-    if (byWord_)
-      wordIndex_.emplace(wordProbe_, rows_.size());
-    else if (byBytes_)
-      bytesIndex_.emplace(bytesProbe_, rows_.size());
-    else
-      index_.emplace(probe_, rows_.size());
-    rows_.emplace_back(record.begin(), record.end());
-    bytes_ += record.size() + prefix_ + 96;
-    if (bytes_ > kMemoryLimit) Spill();
-  }
-  // The rows as they stand into the result table.
-  void Spill() {
-    if (!inMemory_) return;
-    inMemory_ = false;
-    for (auto& row : rows_) result_.AppendRecord(row);
-    rows_.clear();
-    index_.clear();
-    bytesIndex_.clear();
-    wordIndex_.clear();
-  }
-
- private:
-  static constexpr std::size_t kMemoryLimit = std::size_t{64} << 20;
-  struct TKeyLess {
-    const TDataCursor* Cursor;
-    std::uint32_t Length;
-    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
-      return Cursor->CompareKeys(a.data(), b.data(), Length) < 0;
-    }
-  };
-  TDataCursor& result_;
-  std::uint32_t prefix_;
-  TKeyBuffer key_{};
-  std::vector<std::uint8_t> probe_;
-  std::map<std::vector<std::uint8_t>, std::size_t, TKeyLess> index_;
-  bool byBytes_ = false;
-  std::string bytesProbe_;
-  std::unordered_map<std::string, std::size_t> bytesIndex_;
-  bool byWord_ = false;
-  std::uint32_t wordLength_ = 0;
-  std::uint64_t wordProbe_ = 0;
-  std::unordered_map<std::uint64_t, std::size_t> wordIndex_;
-  std::vector<std::vector<std::uint8_t>> rows_;
-  std::size_t bytes_ = 0;
-  bool inMemory_;
-};
-
-// TOP n over an order no index serves: once the result holds n rows, a
-// candidate whose key (without the RecordID that ends it) does not sort
-// before the last kept row's would only be appended to be dropped again.
-// The last row's key is kept until the kept rows change.
-class TKeptRowsEnd {
- public:
-  TKeptRowsEnd(TDataCursor& result, std::int32_t count) : result_(result), count_(count) {
-    const std::size_t fields = result.GetKeyFieldCount();
-    if (count >= 0 && fields >= 2) prefix_ = result.GetKeyField(fields - 1).Offset;
-  }
-  bool SortsAfter(std::span<const std::uint8_t> record) {
-    if (prefix_ == 0 || result_.GetRecordCount() < count_) return false;
-    if (!known_) {
-      last_.resize(result_.GetRecordSize());
-      result_.SetToEnd();
-      if (result_.GetPriorRecord(last_) != 0) return false;
-      result_.BuildKeyFromRecord(last_, lastKey_);
-      known_ = true;
-    }
-    result_.BuildKeyFromRecord(record, key_);
-    return result_.CompareKeys(key_.data(), lastKey_.data(), prefix_) >= 0;
-  }
-  void Forget() { known_ = false; }
-
- private:
-  TDataCursor& result_;
-  std::int32_t count_;
-  std::uint32_t prefix_ = 0;
-  bool known_ = false;
-  std::vector<std::uint8_t> last_;
-  TKeyBuffer key_{};
-  TKeyBuffer lastKey_{};
-};
-
-// Copy mode (the RecordID a row brings) only for the run that wants it.
-class TCopyModeScope {
- public:
-  TCopyModeScope(TDataCursor& cursor, bool on) : cursor_(cursor), previous_(cursor.CopyMode()) {
-    cursor.SetCopyMode(on);
-  }
-  ~TCopyModeScope() { cursor_.SetCopyMode(previous_); }
-  TCopyModeScope(const TCopyModeScope&) = delete;
-  TCopyModeScope& operator=(const TCopyModeScope&) = delete;
-
- private:
-  TDataCursor& cursor_;
-  bool previous_;
-};
-
 }  // namespace
+
+void ReadCurrentRow(TDataCursor& cursor, std::span<std::uint8_t> row) {
+  const TErrorCode code = cursor.GetCurRecord(row, true);
+  if (code != 0) cursor.RaiseCursorError(code);
+}
+
+std::uint32_t IndexNumberOf(TDataCursor& cursor, std::string_view name) {
+  const TDataTable& table = cursor.Table();
+  for (std::uint32_t slot = 0; slot <= table.GetIndexCount(); ++slot)
+    if (SameTextFold(table.GetIndexDesc(slot).Name, name)) return slot;
+  return 0;
+}
 
 // The value of an expression stored in a result field, converted to the
 // field's type; a text longer than the field is refused, never cut.
@@ -945,297 +794,6 @@ void TQueryExecutor::AddCannedPlan() {
         "operations, and any distinct merging will use a temporary index");
     query_.AddPlanLine("");
   }
-}
-
-bool TQueryExecutor::ExecuteCannedSelect() {
-  query_.Planner().keepRoadsOnReset_ = true;
-  try {
-    ResetSourceTables();
-  } catch (...) {
-    query_.Planner().keepRoadsOnReset_ = false;
-    query_.Planner().RestoreStaleRoads();
-    throw;
-  }
-  query_.Planner().keepRoadsOnReset_ = false;
-  // One read lock per source table for the whole run, given up in steps.
-  TSourceReadHolds readHolds(query_.SourceTables);
-  readHolds.Take();
-  AddTablesInvolved();
-  RefreshIdentityTables();
-  AddCannedPlan();
-  TDataCursor& result = *query_.ResultCursor;
-  EmptyResult();
-  NumberHelperFields();
-  // Aggregates without GROUP BY make one group with no grouping columns.
-  const bool singleGroup = query_.HasGroupBy && query_.GroupBy.empty();
-  const bool grouped = query_.HasGroupBy && !query_.GroupBy.empty();
-  if (grouped)
-    result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "GroupBy")));
-  else if (query_.Distinct)
-    result.SwitchToIndex(static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct")));
-  else
-    result.SwitchToIndex(0);
-
-  if (query_.Where != nullptr) {
-    query_.Planner().AddWherePlanHeader();
-    query_.Planner().whereRangesAllowed_ = query_.Planner().CandidateOrderIsFree();
-    query_.Planner().ApplyWhereConditions(true);
-    query_.Planner().whereRangesAllowed_ = false;
-  }
-  query_.Planner().RestoreStaleRoads();
-  if (query_.HasJoins && !(query_.HasOrderBy && query_.OrderByServed))
-    query_.Planner().OptimizeJoins();
-  if (query_.Where != nullptr) query_.Planner().ApplyWhereConditions(false);
-  AddScanExpressionPlan();
-  if (query_.HasJoins && query_.IsPlanRequested()) {
-    query_.AddPlanLine("Join Execution");
-    query_.AddPlanLine("--------------");
-    query_.AddPlanLine("");
-    if (query_.JoinOptimizeCosts) {
-      query_.AddPlanLine("Costs ARE being taken into account when executing this join");
-      query_.AddPlanLine(
-          "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
-          "optimizer to stop considering costs when optimizing this join");
-    } else {
-      query_.AddPlanLine("Costs ARE NOT being taken into account when executing this join");
-      query_.AddPlanLine(
-          "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
-          "optimizer to consider costs when optimizing this join");
-    }
-    query_.AddPlanLine("");
-  }
-
-  std::vector<std::uint8_t>& record = cannedRow_;
-  std::vector<std::uint8_t>& found = cannedFound_;
-  record.assign(result.GetRecordSize(), 0);
-  found.assign(result.GetRecordSize(), 0);
-  const std::int32_t maxRows = query_.Statement->MaxRowCount();
-  // The TOP count and the row limit stop the candidate loop only where the
-  // rows arrive in their final order and are taken one for one.
-  const bool topStops = query_.TopCount >= 0 && query_.SetOperands.empty() &&
-                        query_.Having == nullptr && !grouped && !singleGroup && !query_.Distinct &&
-                        (!query_.HasOrderBy || query_.OrderByServed);
-  const bool limitStops = maxRows >= 0 && !grouped && !singleGroup && !query_.Distinct;
-  // Where TOP cannot stop the loop, the result keeps its first n rows as
-  // it fills, never more.
-  const bool keepTop = query_.TopCount >= 0 && query_.SetOperands.empty() && !grouped &&
-                       !singleGroup && !(query_.HasOrderBy && query_.OrderByServed);
-  const auto distinctIndex = query_.Distinct
-                                 ? static_cast<std::uint8_t>(IndexNumberOf(result, "Distinct"))
-                                 : std::uint8_t{0};
-  // A result ordered by RecordID alone over one table keeps the RecordID of
-  // each source record, so that its rows lead back to the records.
-  const TIndexDesc& resultPrimary = result.Table().GetIndexDesc(0);
-  const bool keepSourceIds = !grouped && !singleGroup && !query_.SelectIdentity &&
-                             query_.SourceTables.size() == 1 && query_.SetOperands.empty() &&
-                             resultPrimary.FieldCount == 1 &&
-                             resultPrimary.FieldNumbers[0] == kRecordIDFieldNo;
-  const TCopyModeScope copyMode(result, keepSourceIds);
-  bool blobColumns = false;
-  for (const auto& c : query_.ResultColumns)
-    if (result.TableFieldDescByNumber(c->ResultFieldNumber).FieldType == ftBlob) blobColumns = true;
-  // A row without BLOB fields has no values to free.
-  bool blobFields = false;
-  for (int f = 1; f <= result.Table().GetFieldCount(); ++f)
-    if (result.TableFieldDescByNumber(f).FieldType == ftBlob) blobFields = true;
-  const bool inMemoryGroups = grouped && !blobColumns;
-  // Rows read once forward skip the result table where each candidate is
-  // one row of it; they are put in its order at the end.
-  forwardRows_.clear();
-  forwardRowSize_ = record.size();
-  forwardKept_ = forwardWanted_ && !grouped && !singleGroup && !query_.Distinct &&
-                 !query_.SelectIdentity && query_.SetOperands.empty() && query_.TopCount < 0 &&
-                 maxRows < 0 && !query_.HasRunSum && !blobColumns;
-  TGroupRows groups(result, query_.GroupBy.size(), inMemoryGroups);
-  TKeptRowsEnd keptEnd(result, keepTop && !query_.Distinct ? query_.TopCount : -1);
-  const auto startAggregates = [&](std::span<std::uint8_t> row) {
-    for (std::size_t i = 0; i < query_.ResultColumns.size(); ++i)
-      if (query_.ResultColumns[i]->AggregateKind != akNone) AccumulateAggregate(i, row, true);
-  };
-  bool aborted = false;
-  std::int32_t produced = 0;
-
-  if (query_.SelectIdentity) {
-    result.ClearRecordBuffer(record);
-    const std::int32_t last = query_.GetSession().LastAutoIncValue();
-    result.PutTableFieldValue(1, record, reinterpret_cast<const std::uint8_t*>(&last));
-    result.AppendRecord(record);
-    produced = 1;
-  } else if (singleGroup && AggregateFromIndex(record)) {
-    // One index entry or the filtered count answered it.
-  } else {
-    TSourceTable& driver = *query_.GetFirstSourceTable();
-    if (query_.HasOrderBy && query_.OrderByServed && !grouped && !singleGroup)
-      driver.Cursor->SwitchToIndex(query_.OrderByIndex);
-    // A key looked up where a filter also lies on the table: its range
-    // joins the filter instead.
-    if (query_.Planner().pointTable_ != nullptr &&
-        (query_.Planner().pointTable_ != &driver ||
-         std::any_of(
-             query_.Planner().whereFilters_.begin(), query_.Planner().whereFilters_.end(),
-             [&](const auto& laid) { return laid.first == query_.Planner().pointTable_; }))) {
-      query_.Planner().pointTable_->Cursor->SetRange(false, query_.Planner().pointKey_, 1,
-                                                     query_.Planner().pointKey_, 1);
-      query_.Planner().pointTable_ = nullptr;
-    }
-    const bool point = query_.Planner().pointTable_ == &driver;
-    // A key range on the driver with no filter beside it: its records are
-    // read once in key order, straight from the index's leaves, and stand
-    // as the driver's rows one after the other, each opening its joins.
-    const auto& planner = query_.Planner();
-    constexpr std::size_t kRangeReadBytes = std::size_t{16} << 20;
-    const bool rangeRead = !point &&
-                           std::any_of(planner.whereRanges_.begin(), planner.whereRanges_.end(),
-                                       [&](const auto& laid) { return laid.first == &driver; }) &&
-                           std::none_of(planner.whereFilters_.begin(), planner.whereFilters_.end(),
-                                        [&](const auto& laid) { return laid.first == &driver; }) &&
-                           driver.Cursor->ReadRangeRecords(rangeImages_, kRangeReadBytes);
-    const std::size_t rangeRecordSize = driver.Cursor->GetRecordSize();
-    std::size_t rangeAt = 0;
-    const auto nextRangeRow = [&] {
-      while ((rangeAt + 1) * rangeRecordSize <= rangeImages_.size()) {
-        const std::span<const std::uint8_t> image(rangeImages_.data() + rangeAt * rangeRecordSize,
-                                                  rangeRecordSize);
-        ++rangeAt;
-        if (driver.FirstJoinedWith(image, false)) return true;
-      }
-      return false;
-    };
-    const std::int32_t driverRows = driver.Cursor->GetRecordCount();
-    TQueryProgress progress(query_, driverRows);
-    readHolds.SetStepFor(driverRows, query_.GetSession().Engine().TableMaxReadLockCount);
-    std::int32_t lastDriverRecord = -1;
-    bool singleStarted = false;
-    for (bool more = point       ? driver.FindPoint(query_.Planner().pointKey_)
-                     : rangeRead ? nextRangeRow()
-                                 : driver.FirstJoined();
-         more && !aborted;) {
-      const std::int32_t driverRecord =
-          rangeRead ? static_cast<std::int32_t>(rangeAt) : driver.Cursor->GetPhysicalRecNo();
-      if (driverRecord != lastDriverRecord) {
-        lastDriverRecord = driverRecord;
-        // The caller's handler runs without the tables' locks.
-        if (progress.ReportDue()) readHolds.Release();
-        aborted = progress.Step();
-        if (aborted) break;
-        readHolds.CountRow();
-      }
-      if (CandidatePasses()) {
-        if ((topStops && produced >= query_.TopCount) || (limitStops && produced >= maxRows)) break;
-        if (singleGroup) {
-          if (!singleStarted) {
-            result.ClearRecordBuffer(record);
-            FillResultColumns(record);
-            singleStarted = true;
-          } else {
-            MergeGroupRow(record);
-          }
-        } else if (grouped) {
-          // The grouping columns first: a candidate of a known group only
-          // adds to its aggregates.
-          result.ClearRecordBuffer(record);
-          FillResultColumns(record, false);
-          if (groups.InMemory()) {
-            if (std::vector<std::uint8_t>* row = groups.Find(record)) {
-              MergeGroupRow(*row);
-            } else {
-              startAggregates(record);
-              groups.Add(record);
-            }
-          } else if (result.FindKey(false, record, found,
-                                    static_cast<std::int32_t>(query_.GroupBy.size()), false, 0)) {
-            ReadCurrentRow(result, found);
-            MergeGroupRow(found);
-            result.ModifyRecord(found);
-          } else {
-            startAggregates(record);
-            result.AppendRecord(record);
-          }
-        } else {
-          result.ClearRecordBuffer(record);
-          FillResultColumns(record);
-          if (keepSourceIds)
-            TDataCursor::SetRecordID(record, TDataCursor::GetRecordID(driver.RecordBuffer));
-          bool appended = true;
-          if (query_.Distinct) {
-            TDataCursor::SetRecordHash(record, result.ComputeRecordHash(record));
-            appended = !result.FindKey(false, record, found, 1, false, 0);
-            if (appended) result.AppendRecord(record);
-          } else if (forwardKept_) {
-            KeepForwardRow(record);
-            appended = false;
-          } else if (!keepTop || !keptEnd.SortsAfter(record)) {
-            // The primary key ends with the row's RecordID, so no key can
-            // be duplicate; nothing reads the position before the next row.
-            result.AppendRecord(record, false, false, false, true);
-          } else {
-            appended = false;
-          }
-          if (blobFields) result.Blobs().FreeRecordBlobs(record);
-          if (appended && keepTop) {
-            KeepFirstRows(query_.TopCount, query_.Distinct ? distinctIndex : 0);
-            keptEnd.Forget();
-          }
-        }
-        ++produced;
-      }
-      more = rangeRead ? driver.NextJoined() || nextRangeRow() : !point && driver.NextJoined();
-    }
-    readHolds.Release();
-    if (!aborted) progress.Finish();
-    if (aborted) {
-      // The partial result holds the groups folded so far.
-      groups.Spill();
-      return false;
-    }
-    if (singleGroup) {
-      if (!singleStarted) {
-        // No candidate: COUNT is 0 and every other aggregate NULL.
-        result.ClearRecordBuffer(record);
-        for (auto& c : query_.ResultColumns) {
-          const TFieldDesc& field = result.TableFieldDescByNumber(c->ResultFieldNumber);
-          if (c->AggregateKind == akCount) {
-            std::array<std::uint8_t, 8> zero{};
-            result.PutTableFieldValue(field.FieldNo, record, zero.data());
-          } else {
-            result.PutTableFieldValue(field.FieldNo, record, nullptr);
-          }
-        }
-      }
-      FinishGroupRow(record);
-      if (HavingHolds(record)) result.AppendRecord(record);
-    } else if (grouped && groups.InMemory()) {
-      for (auto& row : groups.Rows()) {
-        FinishGroupRow(row);
-        if (HavingHolds(row)) result.AppendRecord(row);
-      }
-    } else if (grouped) {
-      FinishGroupedRows();
-    }
-  }
-  readHolds.Release();
-
-  result.SwitchToIndex(0);
-  if (query_.HasRunSum) AccumulateRunningSums();
-  MergeSetOperands();
-  std::int32_t keep = -1;
-  if (query_.TopCount >= 0) keep = query_.TopCount;
-  if (maxRows >= 0 && (keep < 0 || maxRows < keep) && !singleGroup) keep = maxRows;
-  if (keep >= 0) KeepFirstRows(keep);
-  // The result's own appends and deletes kept its bounds current; only a
-  // range or a filter laid on it since has its rows laid out again.
-  if (result.RangeActive() || result.GetRecordCount() != result.GetTotalRecordCount())
-    result.Resync();
-  result.SwitchToIndex(0);
-  result.SetToBegin();
-  if (forwardKept_) {
-    OrderForwardRows();
-    query_.RowsAffected = static_cast<std::int32_t>(ForwardRowCount());
-  } else {
-    query_.RowsAffected = result.GetRecordCount();
-  }
-  query_.Executed = true;
-  return true;
 }
 
 void TQueryExecutor::KeepForwardRow(std::span<const std::uint8_t> record) {

@@ -24,6 +24,7 @@ class TDataQuery;
 class TFilter;
 class TResultField;
 class TSetShortcuts;
+class TSourceReadHolds;
 class TSourceTable;
 
 class TQueryExecutor {
@@ -45,7 +46,7 @@ class TQueryExecutor {
   void AddTablesInvolved();
   void ExecuteTransactionStatement();
   bool ExecuteSelect();
-  // ---- Canned results (canned_select.cpp) ----
+  // ---- Canned results (canned_run.cpp, canned_select.cpp) ----
   bool ExecuteCannedSelect();
   void AddCannedPlan();
   void NumberHelperFields();
@@ -124,6 +125,39 @@ class TQueryExecutor {
 
  private:
   class TChangeTransaction;
+
+  // ---- The phases of a canned SELECT's run (canned_run.cpp) ----
+  struct TCannedRun;
+  // Drops the filters and join state of the last run, keeping the roads
+  // the WHERE laid.
+  void ResetCannedSources();
+  // The tables involved, the plan's head, and the result table emptied and
+  // on the index its rows are found by.
+  void StartCannedResult();
+  // The WHERE's conditions laid on the tables, the joins ordered, and
+  // their plan lines.
+  void PlanCannedRun();
+  // The result's rows, from the identity value, an index, or the joined
+  // candidates; false when the run was aborted.
+  bool ProduceCannedRows(TCannedRun& run, TSourceReadHolds& readHolds);
+  // Whether the WHERE's key lookup stays the driver's own: one that would
+  // meet a filter becomes a range beside it.
+  bool SettlePointLookup(const TSourceTable& driver);
+  // Reads the records of the driver's key range at once, where they can
+  // stand as its rows; false to walk the driver.
+  bool ReadDriverRange(TSourceTable& driver);
+  // Walks the joined candidates and makes each that passes a row of the
+  // result; false when the progress callback aborted the run.
+  bool ReadCandidates(TCannedRun& run, TSourceReadHolds& readHolds);
+  void FoldIntoSingleGroup(TCannedRun& run);
+  void FoldIntoGroup(TCannedRun& run);
+  void AddCandidateRow(TCannedRun& run, const TSourceTable& driver);
+  // The aggregates of the groups finished and the groups HAVING keeps
+  // written.
+  void FinishCannedGroups(TCannedRun& run);
+  // Running sums, set operands, TOP and the row limit, and the count of
+  // rows.
+  void FinishCannedResult(const TCannedRun& run);
 
   // An UPDATE's rows by their slots, a few taken and given their values
   // before they are written (change_execute.cpp).

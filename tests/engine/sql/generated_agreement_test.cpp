@@ -179,8 +179,7 @@ class TAgreementGenerator {
   static TPart Same(const std::string& s) { return {s, s}; }
 
  private:
-  static std::string WhenNull(const TColumn& c, const std::string& truth,
-                              const std::string& test) {
+  static std::string WhenNull(const TColumn& c, const std::string& truth, const std::string& test) {
     if (!c.Nullable) return test;
     return "(CASE WHEN " + c.Name + " IS NULL THEN " + truth + " ELSE " + test + " END)";
   }
@@ -250,9 +249,9 @@ class GeneratedAgreementTest : public SqliteCompareTest {
   }
 
   static std::vector<TColumn> Columns(const std::string& p) {
-    return {{p + ".Id", TKind::Whole, false},   {p + ".K", TKind::Whole, false},
-            {p + ".G", TKind::Whole, true},     {p + ".S", TKind::Text, true},
-            {p + ".F", TKind::Float, true},     {p + ".R", TKind::Decimal, true},
+    return {{p + ".Id", TKind::Whole, false}, {p + ".K", TKind::Whole, false},
+            {p + ".G", TKind::Whole, true},   {p + ".S", TKind::Text, true},
+            {p + ".F", TKind::Float, true},   {p + ".R", TKind::Decimal, true},
             {p + ".M", TKind::Money, true}};
   }
 
@@ -346,6 +345,48 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     return {engine, lite};
   }
 
+  // An INNER JOIN whose ON also tests one of its two tables alone, then a
+  // RIGHT OUTER JOIN (whose ON may test one table alone too): r's rows that
+  // meet no joined pair of p and q come out with both missing.
+  TPart RightJoinAfterInnerJoin(TAgreementGenerator& g) {
+    const std::string q = std::string("q") + g.Pick({"0", "1", "n"});
+    const std::string r = std::string("r") + g.Pick({"0", "1", "n"});
+    // Every column may be missing: p and q are the outer join's missing side.
+    const std::vector<TColumn> p = {{"p.Id", TKind::Whole, true},
+                                    {"p.G", TKind::Whole, true},
+                                    {"p.S", TKind::Text, true},
+                                    {"p.F", TKind::Float, true}};
+    const std::vector<TColumn> qs = {
+        {"q.Id", TKind::Whole, true}, {"q.N", TKind::Text, true}, {"q.V", TKind::Float, true}};
+    const std::vector<TColumn> rs = {{"r.W", TKind::Whole, true}, {"r.T", TKind::Text, true}};
+    TPart on1 = TAgreementGenerator::Same(g.Pick({"p.K = q.Id", "q.PId = p.Id"}));
+    const TPart alone = g.Predicate(g.Pick(g.Pick(2) == 0 ? p : qs));
+    // The test on one table stands before or after the join comparison.
+    if (g.Pick(2) == 0)
+      on1 = {on1.Engine + " AND " + alone.Engine, on1.Lite + " AND " + alone.Lite};
+    else
+      on1 = {alone.Engine + " AND " + on1.Engine, alone.Lite + " AND " + on1.Lite};
+    TPart on2 = TAgreementGenerator::Same(g.Pick({"r.QId = q.Id", "p.K = r.QId", "q.Id = r.QId"}));
+    if (g.Pick(3) == 0) {
+      const std::uint32_t which = g.Pick(3);
+      const TPart extra = g.Predicate(g.Pick(which == 0 ? p : which == 1 ? qs : rs));
+      on2 = {on2.Engine + " AND " + extra.Engine, on2.Lite + " AND " + extra.Lite};
+    }
+    const std::string from = "p INNER JOIN " + q + " q ON (" + on1.Engine + ") RIGHT OUTER JOIN " +
+                             r + " r ON (" + on2.Engine + ")";
+    const std::string liteFrom = "p INNER JOIN " + q + " q ON (" + on1.Lite +
+                                 ") RIGHT OUTER JOIN " + r + " r ON (" + on2.Lite + ")";
+    const std::string select = "SELECT p.Id, q.Id, q.N, r.Id, r.W FROM ";
+    std::string engine = select + from;
+    std::string lite = select + liteFrom;
+    if (g.Pick(3) == 0) {
+      const TPart where = g.Predicate(g.Pick(g.Pick(2) == 0 ? rs : p));
+      engine += " WHERE " + where.Engine;
+      lite += " WHERE " + where.Lite;
+    }
+    return {engine, lite};
+  }
+
   // An UPDATE or DELETE of u whose WHERE an index on the changed column
   // answers.
   TPart ChangeOfU(TAgreementGenerator& g) {
@@ -388,9 +429,7 @@ TEST_F(GeneratedAgreementTest, GeneratedStatementsOfEveryKindAgreeWithSqlite) {
   for (std::uint32_t seed = 1; seed <= 2000 && failures < 5; ++seed) {
     TAgreementGenerator g(seed * 2654435761u);
     const std::uint32_t kind = g.Pick(5);
-    const TPart statement = kind == 0   ? SingleTable(g)
-                            : kind == 1 ? ChangeOfU(g)
-                                        : JoinChain(g);
+    const TPart statement = kind == 0 ? SingleTable(g) : kind == 1 ? ChangeOfU(g) : JoinChain(g);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
                  statement.Lite);
     const bool before = HasFailure();
@@ -402,6 +441,19 @@ TEST_F(GeneratedAgreementTest, GeneratedStatementsOfEveryKindAgreeWithSqlite) {
       // The same SELECT as the table's own cursor, where it can be one.
       if (kind == 0) Check({statement.Engine.c_str(), statement.Lite.c_str(), false}, true);
     }
+    if (!before && HasFailure()) ++failures;
+  }
+}
+
+TEST_F(GeneratedAgreementTest, RightOuterJoinsAfterInnerJoinsWithOneTableTestsAgreeWithSqlite) {
+  int failures = 0;
+  for (std::uint32_t seed = 1; seed <= 400 && failures < 5; ++seed) {
+    TAgreementGenerator g(seed * 2246822519u);
+    const TPart statement = RightJoinAfterInnerJoin(g);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
+                 statement.Lite);
+    const bool before = HasFailure();
+    Same(statement.Engine, statement.Lite);
     if (!before && HasFailure()) ++failures;
   }
 }

@@ -101,7 +101,7 @@ class JoinNavigationTest : public SqlTest {
     q.Planner().CheckJoinTargets();
     q.Planner().VerifyScanExpression();
     q.VerifyJoinConditions();
-    for (auto& table : q.SourceTables) table->SplitJoinConditions();
+    q.Planner().SplitJoinConditions();
     q.Planner().SplitWhereClause();
     if (apply) {
       q.Planner().AddWherePlanHeader();

@@ -304,6 +304,38 @@ TEST_F(SqliteAgreementTest, OuterJoinsExtendUnmatchedRowsWithNulls) {
   Same("SELECT a.Id, e.Id FROM a LEFT OUTER JOIN e ON a.Id = e.Id LEFT OUTER JOIN b ON a.K = b.Id");
 }
 
+// An inner join whose ON also tests the first table alone, then a right
+// outer join: the preserved table's rows that meet no joined pair still come
+// out, with the inner pair missing.
+TEST_F(SqliteAgreementTest, RightOuterJoinAfterAnInnerJoinKeepsUnmatchedRows) {
+  Both("CREATE TABLE a (Id INTEGER, K INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE b (Id INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (Id INTEGER, P INTEGER, PRIMARY KEY (Id))");
+  Both("INSERT INTO a VALUES (1, 21)");
+  Both("INSERT INTO b VALUES (21)");
+  Both("INSERT INTO c VALUES (1, 21)");
+  Both("INSERT INTO c VALUES (2, 4)");
+  const std::string query =
+      "SELECT a.Id, b.Id, c.P FROM a INNER JOIN b ON (a.K = b.Id AND a.Id > 0) RIGHT OUTER JOIN c "
+      "ON (a.K = c.P)";
+  // SQLite's answer, which the standard gives too.
+  int columns = 0;
+  TRows expected = LiteRows(query, columns);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, (TRows{"1|21|21|", "NULL|NULL|4|"}));
+  Same(query);
+  for (const char* on : {"(a.K = b.Id AND b.Id > 0)", "(a.K = b.Id AND a.Id > 5)",
+                         "(a.K = b.Id AND a.Id > 0 AND b.Id < 30)", "(a.Id > 0 AND b.Id = a.K)"}) {
+    SCOPED_TRACE(on);
+    Same(std::string("SELECT a.Id, b.Id, c.P FROM a INNER JOIN b ON ") + on +
+         " RIGHT OUTER JOIN c ON (a.K = c.P)");
+    Same(std::string("SELECT a.Id, b.Id, c.P FROM a INNER JOIN b ON ") + on +
+         " RIGHT OUTER JOIN c ON (b.Id = c.P AND a.Id < 9)");
+    Same(std::string("SELECT c.P, a.Id FROM a INNER JOIN b ON ") + on +
+         " RIGHT OUTER JOIN c ON (a.K = c.P) WHERE c.P > 1");
+  }
+}
+
 TEST_F(SqliteAgreementTest, LaterOnConditionsMayNameEarlierTables) {
   Both("CREATE TABLE libro (Id INTEGER, Cliente INTEGER, IvaPct INTEGER, PRIMARY KEY (Id))");
   Both("CREATE TABLE clientes (Id INTEGER, Nif VARCHAR(9), PRIMARY KEY (Id))");

@@ -2,7 +2,7 @@
 // copy that leaves the target whole, a folder copied without hidden files
 // or sub-folders and without twins in another letter case, and a folder
 // deleted with its messages, the current folder unchanged throughout.
-#include "platform/ui/files/form_copy.h"
+#include "tools/files/form_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

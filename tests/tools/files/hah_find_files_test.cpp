@@ -1,7 +1,7 @@
 // The file finder over a real folder tree: which entries it lists, the
 // order of folders and sub-folders, masks without regard to letter case,
 // the path setter's rules, sorting and the extra fields.
-#include "platform/ui/files/hah_find_files.h"
+#include "tools/files/hah_find_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/files/form_copy.h"
+#include "tools/files/form_copy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,15 +107,14 @@ void TFormCopy::CopiaBloques(const std::string& origen, const std::string& desti
   // Opened as the engine opens a file shared: a table another program holds
   // exclusively is not copied half-written.
   TOSFileHandle in = OSOpenFile(Utf8ToCp1252(origen), true, false, false, false);
-  if (in == OS_INVALID_HANDLE)
-    throw EFOpenError("No se puede abrir el fichero de origen: " + origen);
+  if (in == nullptr) throw EFOpenError("No se puede abrir el fichero de origen: " + origen);
   // An existing target is held for itself until the copy replaces it, so a
   // file another program has open is never swapped under it.
-  TOSFileHandle guard = OS_INVALID_HANDLE;
+  TOSFileHandle guard = nullptr;
   struct stat st;
   if (stat(destino.c_str(), &st) == 0) {
     guard = OSOpenFile(Utf8ToCp1252(destino), false, true, false, false);
-    if (guard == OS_INVALID_HANDLE) {
+    if (guard == nullptr) {
       OSCloseFile(in);
       throw EFCreateError("No se puede abrir el fichero de destino: " + destino);
     }
@@ -124,7 +123,7 @@ void TFormCopy::CopiaBloques(const std::string& origen, const std::string& desti
   const int out = mkstemp(temp.data());
   const auto release = [&] {
     OSCloseFile(in);
-    if (guard != OS_INVALID_HANDLE) OSCloseFile(guard);
+    if (guard != nullptr) OSCloseFile(guard);
   };
   if (out < 0) {
     release();

@@ -1,4 +1,4 @@
-#include "platform/ui/files/hah_find_files.h"
+#include "tools/files/hah_find_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
