@@ -894,7 +894,9 @@ void TFormEditFacturas::AnadeCliente() {
 }
 
 bool TFormEditFacturas::eventFilter(QObject* objeto, QEvent* evento) {
-  if (evento->type() != QEvent::FocusOut || HaciaSalir())
+  // Once the row is stored or dropped (the window closing) a field left
+  // has nothing to check: the table shows another row by then.
+  if (evento->type() != QEvent::FocusOut || HaciaSalir() || !Editando())
     return TFormEdicion::eventFilter(objeto, evento);
   if (objeto == editTipo_) {
     SalidaConcepto();

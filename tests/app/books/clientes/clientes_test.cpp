@@ -157,18 +157,26 @@ TEST_F(Clientes, TheFirstClientAndSupplierGetNumberOneAndAddingGoesOn) {
   EXPECT_EQ(dm->Clientes.FieldByName("TIPO")->AsString(), "P");
 }
 
+// Keys through QTest one by one, accented letters with their own key code
+// (QTest's text shortcut takes ASCII only).
+void Teclea(QWidget* w, const QString& texto) {
+  for (QChar c : texto)
+    QTest::sendKeyEvent(QTest::Click, w, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                        Qt::NoModifier);
+}
+
 TEST_F(Clientes, AccentedNamesBecomePlainCapitalsAndARefusedKeyLosesNoOther) {
   TFormClientes* v = Ventana();
   script.AnswerDialog(kEditor, [&](TForm& f) {
     auto& e = dynamic_cast<TFormEditClientes&>(f);
     FocusWidget(e.Nombre());
     EXPECT_FALSE(e.AvisoCaracteres()->isVisible());
-    QTest::keyClicks(e.Nombre(), QStringLiteral("Librería Arco, S.L."));
+    Teclea(e.Nombre(), QStringLiteral("Librería Arco, S.L."));
     EXPECT_EQ(e.Nombre()->text(), QStringLiteral("LIBRERIA ARCO, S.L."));
     EXPECT_FALSE(e.AvisoCaracteres()->isVisible());
     // What cannot be mapped is refused with a hint beside the field; the
     // keys after it still reach the field.
-    QTest::keyClicks(e.Nombre(), QStringLiteral(" *Müller"));
+    Teclea(e.Nombre(), QStringLiteral(" *Müller"));
     EXPECT_EQ(e.Nombre()->text(), QStringLiteral("LIBRERIA ARCO, S.L. MULLER"));
     EXPECT_TRUE(e.AvisoCaracteres()->isVisible());
     EXPECT_EQ(e.AvisoCaracteres()->text(),

@@ -3,6 +3,7 @@
 // modally), its boxes and dialogs answered by the test's script.
 #include "app/books/facturas/form_edit_facturas.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -471,7 +472,9 @@ TEST_F(EditFacturas, AChangeRefusedByTheEngineKeepsWhatWasTyped) {
 // clicks while the program is busy: what the press's focus change does must
 // not let the release reach the button before the press has.
 void ClicConSueltaEnCola(QWidget* w) {
-  const QPoint centro = w->rect().center();
+  // A check box takes clicks on its box and text only: its box then.
+  QPoint centro = w->rect().center();
+  if (qobject_cast<QCheckBox*>(w)) centro.setX(std::min(8, centro.x()));
   QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(centro),
                                                  QPointF(w->mapToGlobal(centro)), Qt::LeftButton,
                                                  Qt::NoButton, Qt::NoModifier));
@@ -539,6 +542,8 @@ TEST_F(EditFacturas, AnIncomeWithoutNumberAsksForTheNumberNotForADuplicate) {
     script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("Introduzca nº de factura"),
                          mrOk);
     Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    // Left with the focus in the number: closing checks nothing of the row
+    // the table falls back to.
     EXPECT_TRUE(e.EditFactura()->hasFocus());
     Salir(e);
   });
