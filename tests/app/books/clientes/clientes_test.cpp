@@ -182,6 +182,8 @@ TEST_F(Clientes, AccentedNamesBecomePlainCapitalsAndARefusedKeyLosesNoOther) {
     EXPECT_EQ(e.AvisoCaracteres()->text(),
               QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &"));
     EXPECT_TRUE(e.Nombre()->hasFocus());
+    if (qEnvironmentVariableIsSet("QUINTARAL_KEEP_PICTURES"))
+      GrabToPng(&f, qEnvironmentVariable("QUINTARAL_KEEP_PICTURES") + "/clientes_aviso.png");
     Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
     script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
                          mrYes);
