@@ -129,12 +129,17 @@ std::string FiltraNIFAEAT(const std::string& texto) { return Filtra(texto, false
 
 QChar CaracterAEAT(QChar tecla) {
   const QChar m = Mayuscula(tecla);
-  if (m.unicode() < 256 && EnConjuntoAEAT(static_cast<unsigned char>(m.unicode()), true)) return m;
+  if (m.unicode() < 256) {
+    const unsigned char c = SinAcento(static_cast<unsigned char>(m.unicode()));
+    if (EnConjuntoAEAT(c, true)) return QChar(c);
+  }
+  // No box: a modal one would take the keys typed after this one.
   Beep();
-  MessageDlg(QStringLiteral("Atención:"),
-             QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &"),
-             TMsgDlgType::mtWarning, mbOK);
   return QChar(0);
+}
+
+QString CaracteresValidosAEAT() {
+  return QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &");
 }
 
 QChar CaracterAlfanumerico(QChar tecla) {

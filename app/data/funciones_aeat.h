@@ -32,8 +32,11 @@ std::string NumeroSignoAEAT(int enteros, int decimales, double x);
 std::string FiltraTextoAEAT(const std::string& texto);
 std::string FiltraNIFAEAT(const std::string& texto);
 // Key filters: the accepted key upper-cased, or the null key after a beep and
-// a message.
+// a message. CaracterAEAT turns an accented vowel into its plain capital and
+// refuses the rest with a beep only, leaving the hint (CaracteresValidosAEAT)
+// to the field, which shows it without taking the keyboard.
 QChar CaracterAEAT(QChar tecla);
+QString CaracteresValidosAEAT();
 QChar CaracterAlfanumerico(QChar tecla);
 // "P" natural person, "J" legal person (also for an empty text).
 std::string TipoPersona(const std::string& nif);

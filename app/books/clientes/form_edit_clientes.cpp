@@ -8,14 +8,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/books/clientes/codigo_cliente.h"
+#include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_aeat.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
-#include "app/common/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
@@ -51,7 +52,12 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
     e->SetDataSource(&DM->DS_Clientes);
     e->SetDataField(QString::fromLatin1(campo));
     e->SetCharCase(TEditCharCase::ecUpperCase);
-    if (aeat) e->key_filter = [](QChar c) { return CaracterAEAT(c); };
+    if (aeat)
+      e->key_filter = [this](QChar c) {
+        const QChar r = CaracterAEAT(c);
+        if (r.isNull()) MuestraAvisoCaracteres();
+        return r;
+      };
     return e;
   };
   auto* arriba = new QFormLayout;
@@ -65,6 +71,20 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   nombre_->setMinimumWidth(340);
   arriba->addRow(QStringLiteral("Código:"), codigo_);
   arriba->addRow(QStringLiteral("Nombre:"), nombre_);
+  // The valid characters are named beside the fields, not in a box that
+  // would take the keys typed next; the line keeps its room when hidden.
+  avisoCaracteres_ = new QLabel(CaracteresValidosAEAT(), this);
+  avisoCaracteres_->setObjectName(QStringLiteral("LabelCaracteres"));
+  avisoCaracteres_->setStyleSheet(QStringLiteral("color: #b00000"));
+  QSizePolicy retiene = avisoCaracteres_->sizePolicy();
+  retiene.setRetainSizeWhenHidden(true);
+  avisoCaracteres_->setSizePolicy(retiene);
+  avisoCaracteres_->hide();
+  arriba->addRow(QString(), avisoCaracteres_);
+  ocultaAviso_ = new QTimer(this);
+  ocultaAviso_->setSingleShot(true);
+  ocultaAviso_->setInterval(5000);
+  connect(ocultaAviso_, &QTimer::timeout, avisoCaracteres_, &QWidget::hide);
   lay->addLayout(arriba);
 
   paginas_ = new QTabWidget(this);
@@ -217,6 +237,11 @@ void TFormEditClientes::ReglaTipo(const std::string& tipo) {
   concepto_->RefreshList();
   etiquetaConcepto_->setText(cliente ? QStringLiteral("Tipo de ingreso asociado por defecto:")
                                      : QStringLiteral("Tipo de gasto asociado por defecto:"));
+}
+
+void TFormEditClientes::MuestraAvisoCaracteres() {
+  avisoCaracteres_->show();
+  ocultaAviso_->start();
 }
 
 bool TFormEditClientes::eventFilter(QObject* objeto, QEvent* evento) {

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QTabWidget;
+class QTimer;
 
 namespace quarix {
 class TDBEdit;
@@ -34,6 +35,7 @@ class TFormEditClientes : public TFormEdicion {
 
   TEdit* Codigo() const { return codigo_; }
   TDBEdit* Nombre() const { return nombre_; }
+  QLabel* AvisoCaracteres() const { return avisoCaracteres_; }
   TDBEdit* NIF() const { return nif_; }
   TDBRadioGroup* Tipo() const { return tipo_; }
   TDBLookupCombo* Concepto() const { return concepto_; }
@@ -58,6 +60,7 @@ class TFormEditClientes : public TFormEdicion {
   void ReglaTipo(const std::string& tipo);
   void SalidaCodigo();
   void SalidaNIF();
+  void MuestraAvisoCaracteres();
   bool Editando() const;
 
   QTabWidget* paginas_;
@@ -68,6 +71,8 @@ class TFormEditClientes : public TFormEdicion {
   TDBLookupCombo* concepto_;
   TDBLookupCombo* claseIVA_;
   QLabel* etiquetaConcepto_;
+  QLabel* avisoCaracteres_;
+  QTimer* ocultaAviso_;
   TDBRichEdit* observaciones_;
   QWidget* cancelar_;
   std::unique_ptr<TQuarixTable> conceptos_;

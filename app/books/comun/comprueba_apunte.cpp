@@ -65,8 +65,9 @@ std::vector<TFalloApunte> CompruebaApunte(const TValoresApunte& v, const std::st
   if (!conceptoConIVA) {
     TValoresApunte limpio = v;
     LimpiaApunteSinIVA(limpio);
+    // One counted as an invoice carries a class of its book.
     bool igual = v.Cliente == limpio.Cliente && v.Factura == limpio.Factura &&
-                 v.ClasedeIVA == limpio.ClasedeIVA && v.TipoRetencion.empty() &&
+                 (v.ClasedeIVA == limpio.ClasedeIVA || v.EsFactura) && v.TipoRetencion.empty() &&
                  v.Retencion == 0.0 && !distinto(v.CuotaRetencion, 0) &&
                  !distinto(v.Total, v.Base[0]) && v.Deducible == limpio.Deducible;
     for (int i = 0; i < 3; ++i)

@@ -160,7 +160,7 @@ void LimpiaApunteSinIVA(TValoresApunte& v) {
   v.Retencion = 0;
   v.CuotaRetencion = 0;
   v.TipoRetencion.clear();
-  v.EsFactura = false;
+  // EsFactura stays: the user may count a row without VAT as an invoice.
   v.Total = v.Base[0];
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/books/comun/fecha_propuesta.h"
 #include "app/books/diario/cobro_factura.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/system_services.h"
 
 namespace quarix::app {
 
@@ -33,6 +35,12 @@ TFormCobro::TFormCobro(double pendiente, bool alta, QWidget* padre)
   const std::string moneda = DM->MonedaEjercicio;
   const double actual = alta ? 0 : DM->Cobros.FieldByName("IMPORTE")->AsFloat();
   limite_ = app::LimitePendiente(pendiente, alta, actual, moneda);
+  // A new collection starts on a date the open year accepts.
+  if (alta)
+    RunDataAction([] {
+      db::TField* f = DM->Cobros.FieldByName("FECHA");
+      if (f->IsNull() || f->AsDateTime() == Today()) f->SetAsDateTime(FechaPropuesta());
+    });
 
   auto* lay = new QVBoxLayout(this);
   auto* factura = new QGroupBox(QStringLiteral(" DATOS FACTURA "), this);
@@ -84,11 +92,6 @@ TFormCobro::TFormCobro(double pendiente, bool alta, QWidget* padre)
 
 void TFormCobro::showEvent(QShowEvent* evento) {
   TForm::showEvent(evento);
-  if (alta_ && !avisado_) {
-    avisado_ = true;
-    MessageDlg(QString(), QStringLiteral("pte ") + QString::number(limite_), TMsgDlgType::mtCustom,
-               mbOK, this);
-  }
   fecha_->setFocus();
 }
 
@@ -127,6 +130,7 @@ void TFormCobro::Aceptar() {
   }
   // A refused post has shown its message; the row stays for correction.
   if (!RunDataAction([&c] { c.Post(); })) return;
+  TFechaPropuesta::Anota(fecha);
   SetModalResult(mrOk);
 }
 

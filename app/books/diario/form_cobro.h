@@ -36,7 +36,6 @@ class TFormCobro : public TForm {
  private:
   bool alta_;
   double limite_ = 0;
-  bool avisado_ = false;
   TDBDateEdit* fecha_;
   TDBEdit* importe_;
   TDBEdit* concepto_;

@@ -17,6 +17,9 @@ std::string Recorta(const std::string& s) {
 }  // namespace
 
 TFalloFactura CompruebaDuplicado(const TValoresApunte& v) {
+  // An empty number is stored as NULL and would match every row without
+  // one; it is the missing number's check that speaks for it.
+  if (Recorta(v.Factura).empty()) return TFalloFactura::Ninguno;
   if (v.Tipo == "I") {
     if (ExisteFacturaEmitida(v.Factura)) return TFalloFactura::FacturaEmitidaExiste;
   } else if (ExisteFacturaRecibida(v.Factura, v.Cliente)) {

@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/books/comun/alta_clientes.h"
+#include "app/books/comun/fecha_propuesta.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_dialog.h"
+#include "platform/ui/system_services.h"
 
 namespace quarix::app {
 
@@ -55,6 +58,36 @@ double Real(const char* campo) {
 
 // A '.' typed into an amount or a rate is the decimal comma.
 QChar Decimal(QChar c) { return c == QLatin1Char('.') ? QLatin1Char(',') : c; }
+
+// Waits for the release of the mouse button that is down and runs its action
+// once the release has reached its widget.
+class TEsperaSoltar : public QObject {
+ public:
+  TEsperaSoltar(QObject* contexto, std::function<void()> accion)
+      : QObject(contexto), accion_(std::move(accion)) {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* evento) override {
+    if (evento->type() == QEvent::MouseButtonRelease) {
+      qApp->removeEventFilter(this);
+      QTimer::singleShot(0, parent(), accion_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> accion_;
+};
+
+// A field left by a mouse press on a button must not move that button before
+// the release: the release would fall outside it and the click be lost.
+void TrasSoltarRaton(QObject* contexto, std::function<void()> accion) {
+  if (QGuiApplication::mouseButtons() == Qt::NoButton)
+    accion();
+  else
+    new TEsperaSoltar(contexto, std::move(accion));
+}
 
 }  // namespace
 
@@ -173,6 +206,14 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   datos->addWidget(editConcepto_, 2, 1, 1, 3);
   datos->addWidget(etiquetaImporte_, 3, 0);
   datos->addWidget(editImporte_, 3, 1, Qt::AlignLeft);
+  // Outside the VAT panel: a row whose concept carries no VAT may still be
+  // counted as an invoice.
+  checkFactura_ = new TDBCheckBox(entrada);
+  checkFactura_->setObjectName(QStringLiteral("CheckBoxFactura"));
+  checkFactura_->setText(QStringLiteral("Considerar como &Factura"));
+  checkFactura_->SetDataSource(&DM->DS_Diario);
+  checkFactura_->SetDataField(QStringLiteral("EsFactura"));
+  datos->addWidget(checkFactura_, 3, 2, 1, 2);
   datos->setColumnStretch(1, 1);
   layEntrada->addLayout(datos);
 
@@ -231,12 +272,6 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   rejilla->addWidget(new QLabel(QStringLiteral("TOTAL FRA:"), panelIVA_), 6, 4);
   editTotal_ = edit(panelIVA_, QStringLiteral("EditTotal"), "Total", true);
   rejilla->addWidget(editTotal_, 6, 5);
-  checkFactura_ = new TDBCheckBox(panelIVA_);
-  checkFactura_->setObjectName(QStringLiteral("CheckBoxFactura"));
-  checkFactura_->setText(QStringLiteral("Considerar como &Factura"));
-  checkFactura_->SetDataSource(&DM->DS_Diario);
-  checkFactura_->SetDataField(QStringLiteral("EsFactura"));
-  rejilla->addWidget(checkFactura_, 6, 0, 1, 3);
   checkRecc_ = new TDBCheckBox(panelIVA_);
   checkRecc_->setObjectName(QStringLiteral("CheckBoxRecc"));
   checkRecc_->setText(QStringLiteral("Rég. Especial Criterio de Caja"));
@@ -382,6 +417,7 @@ void TFormEditFacturas::showEvent(QShowEvent* evento) {
   TFormEdicion::showEvent(evento);
   // The caller sets Alta and the row's kind after creating the window.
   if (!Alta()) ConfiguraVentana();
+  if (Alta()) PonFechaPropuesta();
   const std::string tipo = D().FieldByName("Tipo")->AsString();
   radioTipo_->SetItemIndex(tipo == "I" ? kIngreso : tipo == "B" ? kBienes : kGasto);
   disconnect(radioTipo_, &TRadioGroup::ItemIndexChanged, this, nullptr);
@@ -508,8 +544,10 @@ void TFormEditFacturas::AplicaLayout(bool conIVA) {
   etiquetaImporte_->setVisible(!conIVA);
   editImporte_->setVisible(!conIVA);
   editProveedor_->setEnabled(conIVA);
-  layout()->activate();
-  resize(width(), conIVA ? alturaCompleta_ : alturaReducida_);
+  TrasSoltarRaton(this, [this, conIVA] {
+    layout()->activate();
+    resize(width(), conIVA ? alturaCompleta_ : alturaReducida_);
+  });
 }
 
 void TFormEditFacturas::ConfiguraVentana() {
@@ -541,9 +579,10 @@ void TFormEditFacturas::SalidaConcepto() {
 
 void TFormEditFacturas::SalidaCliente() {
   if (HaciaSalir()) return;
-  const QString nombre = editProveedor_->currentText();
+  // By the chosen code: a client and a supplier may share a name.
   RunDataAction([&] {
-    if (!clientes_.Locate("NOMBRE", db::Variant(nombre.toStdString()), 0)) return;
+    const std::string codigo = D().FieldByName("Cliente")->AsString();
+    if (codigo.empty() || !clientes_.Locate("CODIGO", db::Variant(codigo), 0)) return;
     PonEnEdicion();
     if (editTipo_->currentText().isEmpty() && D().FieldByName("TipoGasto")->AsString().empty())
       D().FieldByName("TipoGasto")->SetAsString(clientes_.FieldByName("CDefecto")->AsString());
@@ -626,6 +665,7 @@ void TFormEditFacturas::Calcula() {
     CalculaImportes(v, Moneda());
     v.TipoIVA =
         (EsFacturaApunte(v) || checkFactura_->isChecked()) ? (v.Tipo == "I" ? "R" : "S") : "";
+    if (!panelIVA_->isVisibleTo(this)) ClaseSinPanel(v);
     EscribeApunte(D(), v);
     MuestraLibro(v);
     const bool unaLinea = EsCero(v.IVA[1], Moneda()) && EsCero(v.RE[1], Moneda()) &&
@@ -633,11 +673,28 @@ void TFormEditFacturas::Calcula() {
     editTotal_->SetReadOnlyControl(!unaLinea);
     editTotal_->setFocusPolicy(unaLinea ? Qt::StrongFocus : Qt::NoFocus);
   });
-  QCoreApplication::processEvents();
+}
+
+// Runs from textEdited, once the key is in the field. No event loop is spun
+// here nor in Calcula: they run inside the focus change of a mouse press, and
+// a release handled before the press reaches its button loses the click.
+void TFormEditFacturas::ClaseSinPanel(TValoresApunte& v) const {
+  // A row without VAT counted as an invoice takes the first class of its
+  // book, which the user cannot choose with the panel hidden; otherwise it
+  // keeps the class of a row without VAT.
+  if (v.TipoIVA.empty()) {
+    v.ClasedeIVA = 0;
+    return;
+  }
+  const bool delLibro = v.TipoIVA == "S" ? v.ClasedeIVA >= 0 && v.ClasedeIVA <= 4
+                                         : v.ClasedeIVA >= 5 && v.ClasedeIVA <= 8;
+  TQuarixTable& c = DM->ClasesIVa;
+  if (delLibro || c.IsEmpty()) return;
+  c.First();
+  v.ClasedeIVA = c.FieldByName("Codigo")->AsInteger();
 }
 
 void TFormEditFacturas::CalculaBases() {
-  QCoreApplication::processEvents();
   double tecleado = 0;
   if (!db::TryStrToFloat(editTotal_->text().toStdString(), tecleado)) return;
   RunDataAction([&] {
@@ -792,8 +849,21 @@ void TFormEditFacturas::Notifica(const std::string& cliente, TDateTime fecha, do
   if (!cliente.empty()) RunDataAction([&] { NotificaApunte(cliente, fecha, total); });
 }
 
+void TFormEditFacturas::PonFechaPropuesta() {
+  // Only over the shared component's default, never over a date set by the
+  // caller.
+  RunDataAction([] {
+    db::TField* f = D().FieldByName("Fecha");
+    if (!f->IsNull() && f->AsDateTime() != Today()) return;
+    const TDateTime propuesta = FechaPropuesta();
+    if (f->IsNull() || propuesta != f->AsDateTime()) f->SetAsDateTime(propuesta);
+  });
+}
+
 void TFormEditFacturas::TrasAnadirOtro() {
   Notifica(clienteGrabado_, fechaGrabada_, totalGrabado_);
+  TFechaPropuesta::Anota(fechaGrabada_);
+  PonFechaPropuesta();
   // The fresh row keeps the kind of the one just stored.
   radioTipo_->SetItemIndex(tipoGrabado_);
   RunDataAction([this] { D().FieldByName("Tipo")->SetAsString(kTiposRow[tipoGrabado_]); });
@@ -824,7 +894,9 @@ void TFormEditFacturas::AnadeCliente() {
 }
 
 bool TFormEditFacturas::eventFilter(QObject* objeto, QEvent* evento) {
-  if (evento->type() != QEvent::FocusOut || HaciaSalir())
+  // Once the row is stored or dropped (the window closing) a field left
+  // has nothing to check: the table shows another row by then.
+  if (evento->type() != QEvent::FocusOut || HaciaSalir() || !Editando())
     return TFormEdicion::eventFilter(objeto, evento);
   if (objeto == editTipo_) {
     SalidaConcepto();

@@ -121,6 +121,8 @@ class TFormEditFacturas : public TFormEdicion {
   bool ConceptoConIVA() const;
   void AplicaLayout(bool conIVA);
   void MuestraLibro(const TValoresApunte& v);
+  void ClaseSinPanel(TValoresApunte& v) const;
+  void PonFechaPropuesta();
   void HabilitaVencimientos();
   QWidget* Campo(TCampoFactura c) const;
   TEstadoFormFactura Estado() const;

@@ -149,7 +149,11 @@ TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
   EXPECT_EQ(FiltraNIFAEAT("é-1/2"), "E-12");
   EXPECT_EQ(CaracterAEAT(QChar(u'ñ')), QChar(u'Ñ'));
   EXPECT_EQ(CaracterAEAT(QChar(u'/')), QChar(u'/'));
-  script.AnswerMessage("Atención:", "CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &", mrOk);
+  // Accented vowels become their plain capitals; what cannot be mapped is
+  // refused with a beep and no box, which would take the next keys.
+  EXPECT_EQ(CaracterAEAT(QChar(u'í')), QChar(u'I'));
+  EXPECT_EQ(CaracterAEAT(QChar(u'Ü')), QChar(u'U'));
+  EXPECT_EQ(CaracterAEAT(QChar(u'ç')), QChar(u'Ç'));
   EXPECT_EQ(CaracterAEAT(QChar(u'*')), QChar(0));
   EXPECT_EQ(CaracterAlfanumerico(QChar(u'a')), QChar(u'A'));
   script.AnswerMessage("Atención:", "CARÁCTER INVÁLIDO", mrOk);

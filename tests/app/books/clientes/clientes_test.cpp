@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <regex>
 
@@ -154,6 +155,45 @@ TEST_F(Clientes, TheFirstClientAndSupplierGetNumberOneAndAddingGoesOn) {
   ASSERT_EQ(dm->Clientes.RecordCount(), 1);
   EXPECT_EQ(Codigo(), "40000001");
   EXPECT_EQ(dm->Clientes.FieldByName("TIPO")->AsString(), "P");
+}
+
+// Keys through QTest one by one, accented letters with their own key code
+// (QTest's text shortcut takes ASCII only).
+void Teclea(QWidget* w, const QString& texto) {
+  for (QChar c : texto)
+    QTest::sendKeyEvent(QTest::Click, w, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                        Qt::NoModifier);
+}
+
+TEST_F(Clientes, AccentedNamesBecomePlainCapitalsAndARefusedKeyLosesNoOther) {
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    FocusWidget(e.Nombre());
+    EXPECT_FALSE(e.AvisoCaracteres()->isVisible());
+    Teclea(e.Nombre(), QStringLiteral("Librería Arco, S.L."));
+    EXPECT_EQ(e.Nombre()->text(), QStringLiteral("LIBRERIA ARCO, S.L."));
+    EXPECT_FALSE(e.AvisoCaracteres()->isVisible());
+    // What cannot be mapped is refused with a hint beside the field; the
+    // keys after it still reach the field.
+    Teclea(e.Nombre(), QStringLiteral(" *Müller"));
+    EXPECT_EQ(e.Nombre()->text(), QStringLiteral("LIBRERIA ARCO, S.L. MULLER"));
+    EXPECT_TRUE(e.AvisoCaracteres()->isVisible());
+    EXPECT_EQ(e.AvisoCaracteres()->text(),
+              QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &"));
+    EXPECT_TRUE(e.Nombre()->hasFocus());
+    if (qEnvironmentVariableIsSet("QUINTARAL_KEEP_PICTURES"))
+      GrabToPng(&f, qEnvironmentVariable("QUINTARAL_KEEP_PICTURES") + "/clientes_aviso.png");
+    Click(FindWidget(&f, QStringLiteral("BtnGrabar")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  ASSERT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(dm->Clientes.FieldByName("NOMBRE")->AsString(), "LIBRERIA ARCO, S.L. MULLER");
+  // No box was shown for the refused key.
+  EXPECT_FALSE(script.Shown().join("\n").contains(QStringLiteral("CARACTERES")));
 }
 
 TEST_F(Clientes, TheEditorProposesTheNextNumberPadsWhatIsTypedAndCompletesTheNIF) {

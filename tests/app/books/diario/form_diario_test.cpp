@@ -42,8 +42,10 @@ class Diario : public prueba::EmpresaPrueba {
   // One collection through the dialog: `pte` is the notice of what is
   // pending when adding, `rechazo` the message that refuses the amount.
   void Cobro(bool alta, double importe, const QString& pte, const QString& rechazo = {}) {
-    if (alta) script.AnswerMessage(QString(), QStringLiteral("pte ") + pte, mrOk);
     script.AnswerDialog(QStringLiteral("Cobro / Pago Factura"), [&](TForm& f) {
+      if (alta) {
+        EXPECT_EQ(QString::number(dynamic_cast<TFormCobro&>(f).LimitePendiente()), pte);
+      }
       TQuarixTable& c = dm->Cobros;
       c.FieldByName("FECHA")->SetAsDateTime(Fecha(2024, 6, 1));
       c.FieldByName("IMPORTE")->SetAsFloat(importe);

@@ -3,6 +3,7 @@
 // modally), its boxes and dialogs answered by the test's script.
 #include "app/books/facturas/form_edit_facturas.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -13,8 +14,10 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTest>
 
 #include "app/books/comun/comprueba_apunte.h"
+#include "app/books/comun/fecha_propuesta.h"
 #include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/centimos.h"
 #include "app/main/ventanas_registradas.h"
@@ -25,6 +28,7 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/system_services.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
 
@@ -462,6 +466,182 @@ TEST_F(EditFacturas, AChangeRefusedByTheEngineKeepsWhatWasTyped) {
   ASSERT_TRUE(Busca("G-01"));
   EXPECT_EQ(C(Valor("Total")), 60500);
   EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "MERCADERIAS ENERO");
+}
+
+// A press whose release is already waiting in the queue, as when the user
+// clicks while the program is busy: what the press's focus change does must
+// not let the release reach the button before the press has.
+void ClicConSueltaEnCola(QWidget* w) {
+  // A check box takes clicks on its box and text only: its box then.
+  QPoint centro = w->rect().center();
+  if (qobject_cast<QCheckBox*>(w)) centro.setX(std::min(8, centro.x()));
+  QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(centro),
+                                                 QPointF(w->mapToGlobal(centro)), Qt::LeftButton,
+                                                 Qt::NoButton, Qt::NoModifier));
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, centro);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(EditFacturas, OneClickActsWithTheFocusLeftInAnAmount) {
+  // One click on "Grabar" with the base still in its field stores the row.
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Cabecera(e, Fecha(2024, 5, 10), "UNO-1");
+    Pon("IVA1", 21.0);
+    FocusWidget(e.EditBase(1));
+    e.EditBase(1)->selectAll();
+    QTest::keyClicks(e.EditBase(1), QStringLiteral("100"));
+    ClicConSueltaEnCola(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    EXPECT_EQ(D().FieldByName("Factura")->AsString(), "") << "la fila no se ha grabado";
+    Salir(e);
+  });
+  ASSERT_TRUE(Busca("UNO-1"));
+  EXPECT_EQ(C(Valor("Total")), 12100);
+
+  // One click on the line's "Deducible" after typing the VAT rate.
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Cabecera(e, Fecha(2024, 5, 11), "UNO-2");
+    Pon("Base1", 50.0);
+    FocusWidget(e.EditIVA(1));
+    e.EditIVA(1)->selectAll();
+    QTest::keyClicks(e.EditIVA(1), QStringLiteral("10"));
+    auto* deducible = FindWidget(&e, QStringLiteral("Deducible1"));
+    ClicConSueltaEnCola(deducible);
+    EXPECT_FALSE(D().FieldByName("Deducible1")->AsBoolean());
+    ClicConSueltaEnCola(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    Salir(e);
+  });
+  ASSERT_TRUE(Busca("UNO-2"));
+  EXPECT_FALSE(D().FieldByName("Deducible1")->AsBoolean());
+  EXPECT_EQ(C(Valor("CuotaIVA1")), 500);
+}
+
+TEST_F(EditFacturas, AnIncomeWithoutNumberAsksForTheNumberNotForADuplicate) {
+  // An issued invoice without number already in the book, as a generated
+  // income leaves it: the empty number must not be looked up.
+  D().Append();
+  D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 2, 1));
+  Pon("Tipo", std::string("I"));
+  Pon("TipoIVA", std::string("R"));
+  Pon("TipoGasto", std::string("IE"));
+  Pon("Cliente", std::string("43000001"));
+  Pon("Concepto", std::string("CUOTA MENSUAL"));
+  D().FieldByName("ClasedeIVA")->SetAsInteger(5);
+  Pon("Base1", 100.0);
+  Pon("IVA1", 21.0);
+  Pon("CuotaIVA1", 21.0);
+  Pon("Total", 121.0);
+  D().Post();
+  Entrada("I", [&](TFormEditFacturas& e) {
+    Pon("TipoGasto", "IE");
+    e.SalidaConcepto();
+    Pon("Cliente", "43000002");
+    Pon("Concepto", "VENTAS");
+    D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 1));
+    Pon("IVA1", 21.0);
+    Pon("Base1", 10.0);
+    script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("Introduzca nº de factura"),
+                         mrOk);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    // Left with the focus in the number: closing checks nothing of the row
+    // the table falls back to.
+    EXPECT_TRUE(e.EditFactura()->hasFocus());
+    Salir(e);
+  });
+  EXPECT_FALSE(script.Shown().join(QLatin1Char('\n')).contains(QStringLiteral("ya existe")));
+}
+
+TEST_F(EditFacturas, TheDefaultsComeFromTheChosenCodeNotFromTheName) {
+  // A client and a supplier of one name, with different defaults.
+  for (const char* codigo : {"43000009", "40000009"}) {
+    TQuarixTable& c = DM->Clientes;
+    c.Append();
+    c.FieldByName("CODIGO")->SetAsString(codigo);
+    c.FieldByName("TIPO")->SetAsString(codigo[1] == '3' ? "C" : "P");
+    c.FieldByName("NOMBRE")->SetAsString("HOMONIMO SL");
+    c.FieldByName("ClaseIVA")->SetAsInteger(codigo[1] == '3' ? 5 : 2);
+    c.FieldByName("ConceptoDefecto")
+        ->SetAsString(codigo[1] == '3' ? "VENTA AL HOMONIMO" : "COMPRA AL HOMONIMO");
+    c.Post();
+  }
+  Entrada("G", [&](TFormEditFacturas& e) {
+    Pon("TipoGasto", "CO");
+    e.SalidaConcepto();
+    Pon("Cliente", "40000009");
+    EXPECT_EQ(e.EditProveedor()->currentText(), QStringLiteral("HOMONIMO SL"));
+    e.SalidaCliente();
+    EXPECT_EQ(D().FieldByName("Concepto")->AsString(), "COMPRA AL HOMONIMO");
+    EXPECT_EQ(Valor("ClasedeIVA"), 2);
+    Salir(e);
+  });
+}
+
+TEST_F(EditFacturas, ARowWithoutVATCanBeCountedAsAnInvoice) {
+  // An income concept without VAT of the user's own.
+  TQuarixTable& conceptos = DM->Conceptos;
+  conceptos.Open();
+  conceptos.Append();
+  conceptos.FieldByName("Codigo")->SetAsString("IX");
+  conceptos.FieldByName("Descripcion")->SetAsString("Ingresos exentos");
+  conceptos.FieldByName("Tipo")->SetAsString("I");
+  conceptos.FieldByName("IVA")->SetAsBoolean(false);
+  conceptos.Post();
+  struct Caso {
+    const char* tipo;
+    const char* concepto;
+    const char* descripcion;
+    const char* libro;
+  };
+  for (const Caso& c :
+       {Caso{"G", "SS", "SEGURO AUTONOMO", "S"}, Caso{"I", "IX", "CURSO EXENTO", "R"}}) {
+    Entrada(c.tipo, [&](TFormEditFacturas& e) {
+      Pon("TipoGasto", c.concepto);
+      e.SalidaConcepto();
+      EXPECT_FALSE(e.PanelIVA()->isVisible()) << c.concepto;
+      ASSERT_TRUE(e.CheckBoxFactura()->isVisible()) << c.concepto;
+      D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 6, 3));
+      Pon("Concepto", c.descripcion);
+      Pon("Base1", 300.0);
+      Click(e.CheckBoxFactura());
+      EXPECT_TRUE(e.CheckBoxFactura()->isChecked());
+      Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+      Salir(e);
+    });
+    ASSERT_TRUE(D().Locate("Concepto", db::Variant(std::string(c.descripcion)), 0)) << c.concepto;
+    EXPECT_EQ(D().FieldByName("TipoIVA")->AsString(), c.libro) << c.concepto;
+    EXPECT_TRUE(D().FieldByName("EsFactura")->AsBoolean()) << c.concepto;
+    EXPECT_EQ(C(Valor("Total")), 30000) << c.concepto;
+  }
+}
+
+TEST_F(EditFacturas, NewRowsOfAPastYearStartOnADateTheYearAccepts) {
+  TFechaPropuesta::Olvida();
+  TSystemServices s = SetSystemServices({});
+  TSystemServices tarde = s;
+  tarde.now = [] { return Fecha(2026, 2, 1) + 0.4; };
+  SetSystemServices(tarde);
+  Entrada("G", [&](TFormEditFacturas& e) {
+    // Nothing entered yet in this run: the year's last day.
+    EXPECT_EQ(D().FieldByName("Fecha")->AsDateTime(), Fecha(2024, 12, 31));
+    Cabecera(e, Fecha(2024, 4, 20), "PAS-1");
+    Pon("IVA1", 21.0);
+    Pon("Base1", 10.0);
+    Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
+    // The next row starts on the date of the one just stored.
+    EXPECT_EQ(D().FieldByName("Fecha")->AsDateTime(), Fecha(2024, 4, 20));
+    Salir(e);
+  });
+  // So does the next window's.
+  Entrada("G", [&](TFormEditFacturas& e) {
+    EXPECT_EQ(D().FieldByName("Fecha")->AsDateTime(), Fecha(2024, 4, 20));
+    Salir(e);
+  });
+  SetSystemServices(s);
+  TFechaPropuesta::Olvida();
+  // Inside the year, today.
+  Entrada("G", [&](TFormEditFacturas& e) {
+    EXPECT_EQ(D().FieldByName("Fecha")->AsDateTime(), Fecha(2024, 5, 17));
+    Salir(e);
+  });
 }
 
 TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
