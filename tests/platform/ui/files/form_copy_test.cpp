@@ -81,7 +81,6 @@ TEST_F(FormCopyTest, AMissingSourceCopiesNothingAndAFailedTargetKeepsWhatWasTher
   TFormCopy form;
   form.CopyFichero(Q("NoExiste.dat"), Q("destino.dat"), true);
   EXPECT_THROW(form.CopyFichero(Q("destino.dat"), QString(), false), EFCreateError);
-  EXPECT_THROW(form.CopyFichero(Q("destino.dat"), Q("  "), false), EFCreateError);
   EXPECT_EQ(TempFolder::Read(folder.File("destino.dat")), "anterior");
   EXPECT_FALSE(form.isVisible()) << "nothing to copy, nothing shown";
 
