@@ -16,10 +16,7 @@ namespace {
 const char* const kOverflow =
     "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.";
 
-[[noreturn]] void Desborda() {
-  MessageDlg(QStringLiteral("Error"), QString::fromUtf8(kOverflow), TMsgDlgType::mtError, mbOK);
-  throw EDesbordamientoAEAT(kOverflow);
-}
+[[noreturn]] void Desborda() { throw EDesbordamientoAEAT(kOverflow); }
 
 // The decimal digits of |x| × 10^decimales, rounded half away from zero on
 // the value's 15 significant digits (so 2.675 counts as 2.675, not as the

@@ -8,15 +8,15 @@
 
 namespace quarix::app {
 
-// A value that does not fit its record field. The message has been shown
-// when it is raised, and no field text exists for the value.
+// A value that does not fit its record field: no field text exists for the
+// value. Its message is the one the user gets; the record writer hands it
+// to the window, which shows it.
 class EDesbordamientoAEAT : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Shows the overflow message and raises EDesbordamientoAEAT: for a value
-// longer than its record field.
+// Raises EDesbordamientoAEAT: for a value longer than its record field.
 [[noreturn]] void DesbordamientoAEAT();
 
 // 13 characters: 11 integer digits and 2 decimals, or "N", 10 digits and 2

@@ -164,7 +164,9 @@ void TFormCopy::CopiaBloques(const std::string& origen, const std::string& desti
 void TFormCopy::CopyFichero(const QString& origen, const QString& destino, bool mostrar) {
   labelFichero_->clear();
   const std::string source = Resolved(Disk(origen));
-  if (!IsFile(source) || destino.isEmpty()) return;
+  if (!IsFile(source)) return;
+  // No name is no file: the caller must not take the copy as made.
+  if (destino.trimmed().isEmpty()) throw EFCreateError("No se puede abrir el fichero de destino: ");
   const std::string target = Resolved(Disk(destino));
   if (mostrar) {
     show();

@@ -35,11 +35,12 @@ class TFormCopy : public TForm {
   explicit TFormCopy(QWidget* parent = nullptr);
 
   // Copies Origen to Destino; with Mostrar false the window stays hidden. A
-  // source that is no existing file, or an empty Destino, copies nothing
-  // and raises nothing. The target is written under a temporary name in its
-  // folder and renamed over Destino only once complete, so a failed copy
-  // leaves an earlier Destino whole; a source another program holds
-  // exclusively, or a target another program has open, is refused.
+  // source that is no existing file copies nothing and raises nothing; an
+  // empty Destino cannot be created and raises like any such target. The
+  // target is written under a temporary name in its folder and renamed over
+  // Destino only once complete, so a failed copy leaves an earlier Destino
+  // whole; a source another program holds exclusively, or a target another
+  // program has open, is refused.
   void CopyFichero(const QString& origen, const QString& destino, bool mostrar);
   // Copies the files of the folder Origen (hidden ones and sub-folders
   // excepted) into the folder Destino, a name that exists there in another

@@ -10,7 +10,6 @@
 #include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
-#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -29,24 +28,26 @@ TEscritorAEAT::~TEscritorAEAT() {
   if (registro_) Abandona();
 }
 
-bool TEscritorAEAT::Escribe(const std::function<void(TEscritorAEAT&)>& escribe) {
+TResultadoAEAT TEscritorAEAT::Escribe(const std::function<void(TEscritorAEAT&)>& escribe) {
   fichero_ = SystemPath(Utf8ToCp1252(fichero_));
-  BorraFicheroTemporal(fichero_);
   std::error_code ec;
+  fs::remove(fichero_, ec);
   // Records appended to an earlier file would be presented with it.
-  if (fs::exists(fichero_, ec)) return false;
+  if (fs::exists(fichero_, ec))
+    return TResultadoAEAT::Rechazo("Error: no se ha podido eliminar el fichero temporal " +
+                                   Cp1252ToUtf8(fichero_));
   try {
     escribe(*this);
     if (registro_) Graba();
-    return true;
-  } catch (const EDesbordamientoAEAT&) {
+    return TResultadoAEAT::Hecho();
+  } catch (const EDesbordamientoAEAT& e) {
     Abandona();
+    return TResultadoAEAT::Rechazo(e.what());
   } catch (const std::exception& e) {
     Abandona();
-    MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(e.what()), TMsgDlgType::mtError,
-               mbOK);
+    return TResultadoAEAT::Rechazo("No se puede grabar el fichero " + Cp1252ToUtf8(fichero_) +
+                                   ": " + e.what());
   }
-  return false;
 }
 
 void TEscritorAEAT::Abandona() {

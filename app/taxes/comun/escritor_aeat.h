@@ -15,6 +15,18 @@
 
 namespace quarix::app {
 
+// What became of a record file: written whole, or refused with the reason
+// in words for the user. The writer shows nothing itself; the window that
+// asked for the file shows the reason.
+struct TResultadoAEAT {
+  bool Escrito = false;
+  std::string Error;
+
+  static TResultadoAEAT Hecho() { return {true, {}}; }
+  static TResultadoAEAT Rechazo(std::string motivo) { return {false, std::move(motivo)}; }
+  explicit operator bool() const { return Escrito; }
+};
+
 // The work file RutaAEAT + "/Modelo.txt" of the tax-agency folder, found
 // whatever the letter case it was written in ("Modelo.TXT" is the same file).
 std::string FicheroTrabajoAEAT(const std::string& rutaAEAT);
@@ -31,11 +43,11 @@ class TEscritorAEAT {
   const std::string& Fichero() const { return fichero_; }
 
   // Deletes an earlier file and runs `escribe`, which writes the records.
-  // True when the whole file is on disk. A value that does not fit (its
-  // message already shown) or a file that cannot be written (shown here,
-  // caption "Atención:") ends the writing: the partly written file is
-  // deleted and the answer is false.
-  bool Escribe(const std::function<void(TEscritorAEAT&)>& escribe);
+  // Written when the whole file is on disk. An earlier file that cannot be
+  // deleted, a value that does not fit or a file that cannot be written ends
+  // the writing: the partly written file is deleted and the outcome carries
+  // the reason. No message box is shown.
+  TResultadoAEAT Escribe(const std::function<void(TEscritorAEAT&)>& escribe);
 
   // Starts a record of the layout: schema lines "C1=2", "C2=13", ... in
   // record order. With `finDeLinea` the layout's last field, two characters,

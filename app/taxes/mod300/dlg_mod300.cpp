@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,6 +19,7 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod300/facsimil_mod300.h"
 #include "app/taxes/mod300/registro_mod300.h"
 #include "platform/db/date_time.h"
@@ -28,9 +28,9 @@
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
-#include "tools/files/form_copy.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
@@ -76,10 +76,8 @@ TDlgMod300::TDlgMod300(QWidget* parent)
   form->addRow(QString(), CheckBoxAEAT);
   LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), this);
   LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFecha = new QDateEdit(this);
+  EditFecha = new TDatePicker(this);
   EditFecha->setObjectName(QStringLiteral("EditFecha"));
-  EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  EditFecha->setCalendarPopup(true);
   form->addRow(LabelFecha, EditFecha);
   lay->addLayout(form);
 
@@ -115,9 +113,7 @@ void TDlgMod300::EditTrimestreChange() {
   const int q = EditTrimestre->value();
   if (q < 1 || q > 4) return;
   LabelTrimestre->setText(QString::fromUtf8(kTrimestres[q - 1]));
-  int a = 0, m = 0, d = 0;
-  if (TryDecodeDate(db::StrToDate(FinTrimestre(std::to_string(q))), a, m, d))
-    EditFecha->setDate(QDate(a, m, d));
+  EditFecha->SetDate(db::StrToDate(FinTrimestre(std::to_string(q))));
 }
 
 void TDlgMod300::CheckBoxAEATClick() {
@@ -161,18 +157,17 @@ bool TDlgMod300::CalculaDatos(int trimestre, bool registro) {
     BorraFicheroTemporal(trabajo);
     return false;
   }
-  const QDate f = EditFecha->date();
-  TDateTime presentacion = 0;
-  TryEncodeDate(f.year(), f.month(), f.day(), presentacion);
+  const TDateTime presentacion = EditFecha->Date();
   const TEmpresaMod300 empresa = EmpresaMod300(*DM);
   const int ano = Ano();
   TEscritorAEAT escritor(trabajo);
-  return escritor.Escribe([&](TEscritorAEAT& w) {
+  return MuestraResultadoAEAT(escritor.Escribe([&](TEscritorAEAT& w) {
     if (DisenoMod300_2008(ano))
       Genera300_2008(w, Calculo, empresa, ano, presentacion);
     else
       Genera300_2007(w, Calculo, empresa, ano, presentacion);
-  });
+  }),
+                              this);
 }
 
 void TDlgMod300::BtnImprimirClick() {
@@ -193,6 +188,7 @@ void TDlgMod300::BtnImprimirClick() {
     SetModalResult(mrOk);
     return;
   }
+  if (!FechaPresentacion(EditFecha, this)) return;
   // The compensation of an earlier use of the data dialog does not carry
   // into a new computation.
   Calculo.Compensacion = 0;
@@ -231,22 +227,7 @@ bool TDlgMod300::GrabaAEAT() {
   const std::string propuesto = DM->RutaEmpresa + "/Modelo300_" + DM->EjercicioActivo + "_" +
                                 std::to_string(Calculo.Trimestre) + "T_" +
                                 DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
-  const std::optional<std::string> nombre = PideNombreBOE(propuesto, this);
-  // Cancelling the name is an answer too: nothing is copied.
-  if (!nombre) return true;
-  try {
-    TFormCopy copia(this);
-    copia.CopyFichero(QString::fromStdString(FicheroTrabajoAEAT()), QString::fromStdString(*nombre),
-                      false);
-  } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("Atención:"), QString::fromUtf8(e.what()), TMsgDlgType::mtError, mbOK,
-               this);
-    return false;
-  }
-  MessageDlg(QStringLiteral("Información:"),
-             QString::fromStdString("El modelo 300 ha sido grabado en el fichero " + *nombre),
-             TMsgDlgType::mtInformation, mbOK, this);
-  return true;
+  return GrabaPresentacionAEAT("300", propuesto, this);
 }
 
 }  // namespace quarix::app

@@ -11,13 +11,16 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
 namespace quintaral::report {
 class TReport;
+}
+
+namespace quarix {
+class TDatePicker;
 }
 
 namespace quarix::app {
@@ -33,7 +36,7 @@ class TDlgMod300 : public TForm {
   QLabel* LabelTrimestre = nullptr;
   QCheckBox* CheckBoxAEAT = nullptr;
   QLabel* LabelFecha = nullptr;
-  QDateEdit* EditFecha = nullptr;
+  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnImprimir = nullptr;
   QPushButton* BtnGrabar = nullptr;
   QPushButton* BtnCancelar = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,11 +12,11 @@
 #include <filesystem>
 
 #include "app/common/cabecera.h"
+#include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
-#include "tools/files/form_copy.h"
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
@@ -26,17 +25,18 @@
 #include "app/taxes/mod303/ajustes_mod303.h"
 #include "app/taxes/mod303/facsimil_mod303.h"
 #include "app/taxes/mod303/registro_mod303.h"
-#include "app/common/cabecera_ventana.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/message_box.h"
+#include "tools/files/form_copy.h"
 
 namespace quarix::app {
 
@@ -102,10 +102,8 @@ TDlgMod303::TDlgMod303(QWidget* parent)
   form->addRow(QString(), CheckBoxAEAT);
   LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), this);
   LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFecha = new QDateEdit(this);
+  EditFecha = new TDatePicker(this);
   EditFecha->setObjectName(QStringLiteral("EditFecha"));
-  EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  EditFecha->setCalendarPopup(true);
   form->addRow(LabelFecha, EditFecha);
   lay->addLayout(form);
 
@@ -132,7 +130,7 @@ TDlgMod303::TDlgMod303(QWidget* parent)
   Diario.SetIndexName("Fecha");
 
   // Opening the dialog empties the work file left by any earlier return.
-  TEscritorAEAT(FicheroTrabajoAEAT()).Escribe([](TEscritorAEAT&) {});
+  MuestraResultadoAEAT(TEscritorAEAT(FicheroTrabajoAEAT()).Escribe([](TEscritorAEAT&) {}), this);
   EditTrimestreChange();
   CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
   EditFecha->setEnabled(DM->ExisteCarpetaAEAT);
@@ -146,9 +144,7 @@ int TDlgMod303::Ano() const { return std::stoi(DM->EjercicioActivo); }
 void TDlgMod303::EditTrimestreChange() {
   const int q = EditTrimestre->value();
   if (q >= 1 && q <= 4) LabelTrimestre->setText(QString::fromUtf8(kTrimestres[q - 1]));
-  int a = 0, m = 0, d = 0;
-  if (TryDecodeDate(db::StrToDate(FinTrimestre(std::to_string(q))), a, m, d))
-    EditFecha->setDate(QDate(a, m, d));
+  EditFecha->SetDate(db::StrToDate(FinTrimestre(std::to_string(q))));
 }
 
 void TDlgMod303::CheckBoxAEATClick() {
@@ -167,19 +163,18 @@ bool TDlgMod303::CalculaDatos(int trimestre, bool registro) {
                               "trimestre seleccionado"),
                TMsgDlgType::mtWarning, mbOK, this);
   if (registro) {
-    const QDate f = EditFecha->date();
-    TDateTime presentacion = 0;
-    TryEncodeDate(f.year(), f.month(), f.day(), presentacion);
+    const TDateTime presentacion = EditFecha->Date();
     const TEmpresaMod303 empresa = EmpresaMod303(*DM);
     const int ano = Ano();
     const std::string nif = NIFDesarrollador();
     TEscritorAEAT escritor(FicheroTrabajoAEAT());
-    return escritor.Escribe([&](TEscritorAEAT& w) {
+    return MuestraResultadoAEAT(escritor.Escribe([&](TEscritorAEAT& w) {
       if (DisenoMod303Anterior2014(ano))
         Genera303(w, Calculo, empresa, ano, presentacion);
       else
         Genera303_2014(w, Calculo, empresa, ano, nif);
-    });
+    }),
+                                this);
   }
   Report300 = std::make_unique<quintaral::report::TReport>();
   ConstruyeReport300(*Report300, &DM->ppEmpresas, Calculo, DM->EjercicioActivo, DM->FormatoImporte);
@@ -202,6 +197,7 @@ void TDlgMod303::BtnImprimirClick() {
     Close();
     return;
   }
+  if (!FechaPresentacion(EditFecha, this)) return;
   CalculaDatos(q, false);
   bool hecho = true;
   {
@@ -237,14 +233,7 @@ bool TDlgMod303::GrabaAEAT() {
   const std::string propuesto = CarpetaPresentacion() + "/Modelo303_" + DM->EjercicioActivo + "_" +
                                 std::to_string(Calculo.Trimestre) + "T_" +
                                 DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
-  const std::optional<std::string> nombre = PideNombreBOE(propuesto, this);
-  // Cancelling the name is an answer too: nothing is copied.
-  if (!nombre) return true;
-  if (!CopiaTrabajo(*nombre, this)) return false;
-  MessageDlg(QStringLiteral("Información:"),
-             QString::fromStdString("El modelo 303 ha sido grabado en el fichero " + *nombre),
-             TMsgDlgType::mtInformation, mbOK, this);
-  return true;
+  return GrabaPresentacionAEAT("303", propuesto, this);
 }
 
 bool TDlgMod303::httpImprimeAEAT() {

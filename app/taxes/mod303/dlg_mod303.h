@@ -12,13 +12,16 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
 namespace quintaral::report {
 class TReport;
+}
+
+namespace quarix {
+class TDatePicker;
 }
 
 namespace quarix::app {
@@ -34,7 +37,7 @@ class TDlgMod303 : public TForm {
   QLabel* LabelTrimestre = nullptr;
   QCheckBox* CheckBoxAEAT = nullptr;
   QLabel* LabelFecha = nullptr;
-  QDateEdit* EditFecha = nullptr;
+  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnImprimir = nullptr;
   QPushButton* BtnGrabar = nullptr;
   QPushButton* BtnCancelar = nullptr;

@@ -167,10 +167,25 @@ std::string TipoDeclaracion2014(const TCalculoMod303& c, int devComp) {
   return tipo.empty() ? "N" : tipo;
 }
 
+namespace {
+
+// Rows stored before the company window kept the "ES.." prefix have none:
+// it follows from the account, as that window computes it.
+std::string IBAN(const std::string& prefijo, const std::string& ccc) {
+  const std::string cuenta = QuitaGuiones(ccc);
+  std::string p = prefijo;
+  p.erase(0, p.find_first_not_of(' '));
+  p.erase(p.find_last_not_of(' ') + 1);
+  if (p.empty()) p = CalculaIBAN("ES", cuenta);
+  return p + cuenta;
+}
+
+}  // namespace
+
 std::string IBANMod303(const TCalculoMod303& c, const TEmpresaMod303& e) {
   const std::string tipo = TipoDeclaracion2014(c, e.DevComp);
-  if (tipo == "I" && e.FormaPago == 1) return e.IBANPagos + QuitaGuiones(e.CCCPago);
-  if (tipo == "D") return e.IBANCobros + QuitaGuiones(e.CCCCobro);
+  if (tipo == "I" && e.FormaPago == 1) return IBAN(e.IBANPagos, e.CCCPago);
+  if (tipo == "D") return IBAN(e.IBANCobros, e.CCCCobro);
   return "";
 }
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -22,6 +21,7 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
+#include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod347/grabacion_mod347.h"
 #include "app/taxes/mod347/registro_mod347.h"
 #include "platform/db/field.h"
@@ -29,6 +29,7 @@
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
@@ -72,10 +73,8 @@ TDlgMod347::TDlgMod347(QWidget* padre)
   CheckBoxAEAT->setObjectName(QStringLiteral("CheckBoxAEAT"));
   LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), this);
   LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFechaAEAT = new QDateEdit(this);
+  EditFechaAEAT = new TDatePicker(this);
   EditFechaAEAT->setObjectName(QStringLiteral("EditFechaAEAT"));
-  EditFechaAEAT->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  EditFechaAEAT->setCalendarPopup(true);
   EditFechaAEAT->setMaximumWidth(140);
   form->addRow(QStringLiteral("Importe mínimo:"), EditImporte);
   form->addRow(QStringLiteral("Ejercicio:"), LabelEjercicio);
@@ -102,7 +101,7 @@ TDlgMod347::TDlgMod347(QWidget* padre)
   const bool pesetas = DM->MonedaEjercicio == "PTA";
   EditImporte->SetDecimalPlaces(pesetas ? 0 : 2);
   EditImporte->SetValue(pesetas ? 500000 : 3005.06);
-  EditFechaAEAT->setDate(AQDate(Today()));
+  EditFechaAEAT->SetDate(Today());
   // The official path needs the year's tax-agency folder.
   CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
   EditImporte->installEventFilter(this);
@@ -145,6 +144,7 @@ void TDlgMod347::CalculaDatos() {
 }
 
 void TDlgMod347::BtnAceptarClick() {
+  if (CheckBoxAEAT->isChecked() && !FechaPresentacion(EditFechaAEAT, this)) return;
   // mod347 is one table per company-year: it stays ours from its emptying
   // until the record file is written or the preview closed.
   TBloqueoMod347 bloqueo(*DM);
@@ -218,6 +218,10 @@ bool TDlgMod347::GrabaAEAT(TDiseno347) {
   if (ano > "2005") {
     const std::optional<std::string> nombre =
         PideNombreBOE(DM->RutaEmpresa + "/Modelo347_" + ano + "_" + empresa.NIF + ".TXT", this);
+    if (nombre && nombre->empty()) {
+      Atencion(this, "No se ha indicado el nombre del fichero: el modelo 347 no se ha grabado.");
+      return false;
+    }
     if (nombre) {
       // A name typed in another folder gets its folder, as the proposed one.
       if (!PreparaCarpetaDeFichero(*nombre)) return false;
@@ -225,8 +229,9 @@ bool TDlgMod347::GrabaAEAT(TDiseno347) {
       guardado = true;
     }
   }
-  const QDate f = EditFechaAEAT->date();
-  if (!grabacion.Escribe(fichero, DM->RutaAEAT + "/Adicional.Txt", ADate(f))) return false;
+  if (!MuestraResultadoAEAT(
+          grabacion.Escribe(fichero, DM->RutaAEAT + "/Adicional.Txt", EditFechaAEAT->Date()), this))
+    return false;
   if (ano < "2006")
     ImprimeModelo347AEAT();
   else if (guardado)

@@ -15,7 +15,6 @@
 #include "platform/ui/form.h"
 
 class QCheckBox;
-class QDateEdit;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -26,7 +25,8 @@ class TReport;
 
 namespace quarix {
 class TCalcEdit;
-}
+class TDatePicker;
+}  // namespace quarix
 
 namespace quarix::app {
 
@@ -43,7 +43,7 @@ class TDlgMod347 : public TForm {
   QLabel* LabelEjercicio = nullptr;
   QCheckBox* CheckBoxAEAT = nullptr;
   QLabel* LabelFecha = nullptr;
-  QDateEdit* EditFechaAEAT = nullptr;
+  TDatePicker* EditFechaAEAT = nullptr;
   QPushButton* BtnAceptar = nullptr;
   QPushButton* BtnCancelar = nullptr;
 

@@ -10,7 +10,6 @@
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
-#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -77,8 +76,8 @@ std::string TGrabacionMod347::Impedimento() const {
   return "";
 }
 
-bool TGrabacionMod347::Escribe(const std::string& fichero, const std::string& adicional,
-                               TDateTime presentacion) const {
+TResultadoAEAT TGrabacionMod347::Escribe(const std::string& fichero, const std::string& adicional,
+                                         TDateTime presentacion) const {
   const std::string destino = EnDisco(fichero), destinoAdicional = EnDisco(adicional);
   const std::string nuevo = destino + ".nuevo", nuevoAdicional = destinoAdicional + ".nuevo";
   std::error_code ec;
@@ -88,7 +87,7 @@ bool TGrabacionMod347::Escribe(const std::string& fichero, const std::string& ad
   };
   const int numero = NumeroCalleMod347(empresa_.Numero).value_or(0);
   TEscritorAEAT declaracion(nuevo);
-  const bool escrita = declaracion.Escribe([&](TEscritorAEAT& w) {
+  TResultadoAEAT escrita = declaracion.Escribe([&](TEscritorAEAT& w) {
     // An amount too large to count is reported by the writer as any other.
     Genera347Declarante(w, diseno_, empresa_, ano_, Personas(), Total());
     Empieza347Declarados(w, diseno_);
@@ -102,25 +101,23 @@ bool TGrabacionMod347::Escribe(const std::string& fichero, const std::string& ad
   });
   if (!escrita) {
     limpia();
-    return false;
+    return escrita;
   }
   TEscritorAEAT registroAdicional(nuevoAdicional);
-  if (!registroAdicional.Escribe(
-          [&](TEscritorAEAT& w) { Genera347Adicional(w, empresa_, ano_, numero, presentacion); })) {
+  TResultadoAEAT adicionalEscrito = registroAdicional.Escribe(
+      [&](TEscritorAEAT& w) { Genera347Adicional(w, empresa_, ano_, numero, presentacion); });
+  if (!adicionalEscrito) {
     limpia();
-    return false;
+    return adicionalEscrito;
   }
   fs::rename(nuevo, destino, ec);
   if (!ec) fs::rename(nuevoAdicional, destinoAdicional, ec);
   if (ec) {
     limpia();
-    MessageDlg(
-        QStringLiteral("Atención:"),
-        QString::fromStdString("No se puede grabar el fichero " + fichero + ": " + ec.message()),
-        TMsgDlgType::mtError, mbOK);
-    return false;
+    return TResultadoAEAT::Rechazo("No se puede grabar el fichero " + fichero + ": " +
+                                   ec.message());
   }
-  return true;
+  return TResultadoAEAT::Hecho();
 }
 
 }  // namespace quarix::app

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/mod347/registro_mod347.h"
 #include "platform/db/date_time.h"
 
@@ -41,10 +42,10 @@ class TGrabacionMod347 {
   double Total() const;
 
   // Writes the declaration into `fichero` and the additional record into
-  // `adicional` (UTF-8 paths). False, after the message, when either could
+  // `adicional` (UTF-8 paths). Refused, with the reason, when either could
   // not be written; nothing is replaced then.
-  bool Escribe(const std::string& fichero, const std::string& adicional,
-               TDateTime presentacion) const;
+  TResultadoAEAT Escribe(const std::string& fichero, const std::string& adicional,
+                         TDateTime presentacion) const;
 
  private:
   TEmpresaMod347 empresa_;

@@ -47,6 +47,10 @@ TCalculoRendimiento::TCalculoRendimiento()
   diario_->Open();
   bienes_->Open();
   amortizaciones_->Open();
+  // The stock row is the data module's, read where its last reader left
+  // it: the stock window of another user, or of this one, may have changed
+  // it since.
+  if (DM->Existencias.Active()) DM->Existencias.Refresh();
 }
 
 TCalculoRendimiento::~TCalculoRendimiento() = default;

@@ -2,14 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/common/cabecera_ventana.h"
 #include "app/common/cursor_espera.h"
@@ -29,6 +30,7 @@
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
@@ -40,9 +42,11 @@ namespace {
 
 constexpr int kIconoMod130 = 11;
 
-QDate FinDeTrimestre(int ano, int q) {
-  const QDate inicio(ano, 3 * q - 2, 1);
-  return inicio.addMonths(3).addDays(-1);
+TDateTime FinDeTrimestre(int ano, int q) {
+  const QDate fin = QDate(ano, 3 * q - 2, 1).addMonths(3).addDays(-1);
+  TDateTime fecha = TDatePicker::kEmptyDate;
+  TryEncodeDate(fin.year(), fin.month(), fin.day(), fecha);
+  return fecha;
 }
 
 }  // namespace
@@ -60,10 +64,11 @@ TDlgMod130::TDlgMod130(QWidget* padre)
   ComboEjercicio->setObjectName(QStringLiteral("ComboEjercicio"));
   ComboEjercicio->addItem(QString::fromStdString(DM->EjercicioActivo));
   ComboEjercicio->setCurrentIndex(0);
-  EditTrimestre = new QLineEdit(QStringLiteral("1"), this);
+  EditTrimestre = new QSpinBox(this);
   EditTrimestre->setObjectName(QStringLiteral("EditTrimestre"));
-  EditTrimestre->setMaxLength(1);
-  EditTrimestre->setMaximumWidth(40);
+  EditTrimestre->setRange(1, 4);
+  EditTrimestre->setValue(1);
+  EditTrimestre->setMaximumWidth(60);
   LabelTrimestre = new QLabel(this);
   LabelTrimestre->setObjectName(QStringLiteral("LabelTrimestre"));
   auto* trimestre = new QHBoxLayout;
@@ -73,10 +78,8 @@ TDlgMod130::TDlgMod130(QWidget* padre)
   CheckBoxAEAT->setObjectName(QStringLiteral("CheckBoxAEAT"));
   LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), this);
   LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFecha = new QDateEdit(this);
+  EditFecha = new TDatePicker(this);
   EditFecha->setObjectName(QStringLiteral("EditFecha"));
-  EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  EditFecha->setCalendarPopup(true);
   form->addRow(QStringLiteral("Ejercicio:"), ComboEjercicio);
   form->addRow(QStringLiteral("Trimestre:"), trimestre);
   form->addRow(CheckBoxAEAT);
@@ -100,7 +103,7 @@ TDlgMod130::TDlgMod130(QWidget* padre)
   BorraFicheroTemporal(FicheroTrabajoAEAT());
   CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
   EditFecha->setEnabled(DM->ExisteCarpetaAEAT);
-  connect(EditTrimestre, &QLineEdit::textChanged, this, [this] { EditTrimestreChange(); });
+  connect(EditTrimestre, &QSpinBox::valueChanged, this, [this] { EditTrimestreChange(); });
   connect(CheckBoxAEAT, &QCheckBox::toggled, this, [this] { CheckBoxAEATClick(); });
   connect(BtnAceptar, &QPushButton::clicked, this, [this] { BtnAceptarClick(); });
   connect(BtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
@@ -113,8 +116,8 @@ TDlgMod130::TDlgMod130(QWidget* padre)
 TDlgMod130::~TDlgMod130() = default;
 
 int TDlgMod130::Trimestre() const {
-  const QString t = EditTrimestre->text().trimmed();
-  return t.size() == 1 && t[0] >= QChar('1') && t[0] <= QChar('4') ? t.toInt() : 0;
+  const int q = EditTrimestre->value();
+  return q >= 1 && q <= 4 ? q : 0;
 }
 
 void TDlgMod130::EditTrimestreChange() {
@@ -123,7 +126,7 @@ void TDlgMod130::EditTrimestreChange() {
   const int q = Trimestre();
   if (q > 0) {
     LabelTrimestre->setText(QString::fromUtf8(textos[q]));
-    EditFecha->setDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
+    EditFecha->SetDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
   }
 }
 
@@ -136,10 +139,10 @@ void TDlgMod130::CheckBoxAEATClick() {
 
 bool TDlgMod130::CalculaDatos(bool generaRegistro) {
   datos_.trimestre = Trimestre();
-  const QDate f = EditFecha->date();
-  TryEncodeDate(f.year(), f.month(), f.day(), datos_.fechaPresentacion);
+  datos_.fechaPresentacion = EditFecha->Date();
   CalculaDatosMod130(datos_);
-  if (generaRegistro) return GeneraRegistro130(datos_, FicheroTrabajoAEAT());
+  if (generaRegistro)
+    return MuestraResultadoAEAT(GeneraRegistro130(datos_, FicheroTrabajoAEAT()), this);
   auto texto = [](double x) {
     return QString::fromStdString(db::FormatFloat(DM->FormatoImporte, x));
   };
@@ -160,7 +163,7 @@ void TDlgMod130::PideDatos80Bis() {
       CalculaDeduccion80Bis(datos_.trimestre, datos_.RendimientoNeto, DM->MonedaEjercicio);
   TDlg80Bis dlg(this);
   dlg.Muestra(d.base, d.deduccion, QString::fromStdString(d.criterio));
-  ExecuteModal(dlg);
+  dlg.ShowModal();
   datos_.Deduccion80Bis = DM->Redondea(dlg.Deduccion());
 }
 
@@ -169,7 +172,7 @@ std::string TDlgMod130::NombrePresentacion() const {
          std::to_string(Trimestre()) + "T_" + DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
 }
 
-void TDlgMod130::GrabaAEAT() { GrabaPresentacionAEAT("130", NombrePresentacion(), this); }
+bool TDlgMod130::GrabaAEAT() { return GrabaPresentacionAEAT("130", NombrePresentacion(), this); }
 
 void TDlgMod130::BtnGrabarClick() {
   grabar_ = true;
@@ -185,6 +188,8 @@ void TDlgMod130::BtnAceptarClick() {
     grabar_ = false;
     return;
   }
+  // Whatever ends this click, the next one asks afresh.
+  const bool grabar = std::exchange(grabar_, false);
   datos_ = TDatosMod130{};
   if (!CheckBoxAEAT->isChecked()) {
     const std::string ano = DM->EjercicioActivo;
@@ -202,27 +207,29 @@ void TDlgMod130::BtnAceptarClick() {
     SetModalResult(mrOk);
     return;
   }
-  if (CalculaDatos(true)) {
-    if (datos_.ano >= 2010) PideDatos80Bis();
-    DM->ReposicionaEmpresaActiva();
-    TFormDatosAEAT f(this);
-    f.LabelDeducir->setText(QStringLiteral("Pagos fraccionados a deducir:"));
-    const int signo = SignoImporte(datos_.Resultado, DM->MonedaEjercicio);
-    f.RadioFPago->setEnabled(signo > 0);
-    f.EditCCCPagos->setEnabled(signo > 0);
-    f.RadioNegativa->setEnabled(signo < 0 && datos_.trimestre == 4);
-    f.EditCCCCobros->setEnabled(signo < 0);
-    f.ResultadoModelo = datos_.Resultado;
-    f.TrimestreModelo = datos_.trimestre;
-    if (ExecuteModal(f) == mrOk) {
-      datos_.PagosAnteriores = std::fabs(f.EditCompensar->Value().value_or(0));
-      datos_.NegativosAnteriores = std::fabs(f.EditNegativos->Value().value_or(0));
-      if (CalculaDatos(true)) {
-        if (grabar_)
-          GrabaAEAT();
-        else
-          ImprimeModeloAEAT();
-      }
+  if (!FechaPresentacion(EditFecha, this)) return;
+  // A record that could not be written, or a copy that was refused, keeps
+  // the dialog open with the reason shown and nothing confirmed.
+  if (!CalculaDatos(true)) return;
+  if (datos_.ano >= 2010) PideDatos80Bis();
+  DM->ReposicionaEmpresaActiva();
+  TFormDatosAEAT f(this);
+  f.LabelDeducir->setText(QStringLiteral("Pagos fraccionados a deducir:"));
+  const int signo = SignoImporte(datos_.Resultado, DM->MonedaEjercicio);
+  f.RadioFPago->setEnabled(signo > 0);
+  f.EditCCCPagos->setEnabled(signo > 0);
+  f.RadioNegativa->setEnabled(signo < 0 && datos_.trimestre == 4);
+  f.EditCCCCobros->setEnabled(signo < 0);
+  f.ResultadoModelo = datos_.Resultado;
+  f.TrimestreModelo = datos_.trimestre;
+  if (f.ShowModal() == mrOk) {
+    datos_.PagosAnteriores = std::fabs(f.EditCompensar->Value().value_or(0));
+    datos_.NegativosAnteriores = std::fabs(f.EditNegativos->Value().value_or(0));
+    if (!CalculaDatos(true)) return;
+    if (grabar) {
+      if (!GrabaAEAT()) return;
+    } else {
+      ImprimeModeloAEAT();
     }
   }
   SetModalResult(mrCancel);

@@ -10,13 +10,16 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
+class QSpinBox;
 class QPushButton;
 
 namespace quintaral::report {
 class TReport;
+}
+
+namespace quarix {
+class TDatePicker;
 }
 
 namespace quarix::app {
@@ -29,12 +32,14 @@ class TDlgMod130 : public TForm {
   ~TDlgMod130() override;
 
   // The figures of the quarter; with `generaRegistro` the record is written
-  // into the work file, else the facsimile's boxes are filled.
+  // into the work file (false, after the reason is shown, when it could not
+  // be), else the facsimile's boxes are filled.
   bool CalculaDatos(bool generaRegistro);
   // The art. 80 bis deduction, proposed and corrected in TDlg80Bis.
   void PideDatos80Bis();
-  // Saves a copy of the work file under the presentation name.
-  void GrabaAEAT();
+  // Saves a copy of the work file under the presentation name; false when
+  // the name was refused or the copy failed (after its message).
+  bool GrabaAEAT();
   void BtnAceptarClick();
   void BtnGrabarClick();
 
@@ -50,11 +55,11 @@ class TDlgMod130 : public TForm {
   std::unique_ptr<quintaral::report::TReport> Report130;
 
   QComboBox* ComboEjercicio = nullptr;
-  QLineEdit* EditTrimestre = nullptr;
+  QSpinBox* EditTrimestre = nullptr;
   QLabel* LabelTrimestre = nullptr;
   QCheckBox* CheckBoxAEAT = nullptr;
   QLabel* LabelFecha = nullptr;
-  QDateEdit* EditFecha = nullptr;
+  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnAceptar = nullptr;
   QPushButton* BtnCancelar = nullptr;
   QPushButton* BtnGrabar = nullptr;

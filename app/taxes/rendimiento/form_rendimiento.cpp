@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/books/comun/elementos_informe.h"
+#include "app/common/cabecera.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/common/cursor_espera.h"
 #include "app/data/prepara_informe.h"
@@ -71,13 +72,13 @@ TFormRendimiento::TFormRendimiento(QWidget* padre)
   imprimir_ = new QToolButton(this);
   imprimir_->setObjectName(QStringLiteral("BtnImprimir"));
   imprimir_->setToolTip(QStringLiteral("Imprimir"));
-  imprimir_->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+  imprimir_->setIcon(QIcon(BitmapImprimir()));
   imprimir_->setText(QStringLiteral("Imprimir"));
   imprimir_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   cerrar_ = new QToolButton(this);
   cerrar_->setObjectName(QStringLiteral("NavigatorButton1"));
   cerrar_->setToolTip(QStringLiteral("Cerrar"));
-  cerrar_->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+  cerrar_->setIcon(QIcon(BitmapCerrar()));
   cerrar_->setText(QStringLiteral("Cerrar"));
   cerrar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   acumulado_ = new QCheckBox(QStringLiteral("Acumulado"), this);

@@ -124,8 +124,8 @@ std::string TipoDeclaracion(const TLiquidacion& l, int trimestre) {
 
 double Euros(TCentimos c) { return static_cast<double>(c) / 100; }
 
-bool Escribe(const std::string& fichero, const std::vector<int>& anchos,
-             const std::function<void(TEscritorAEAT&)>& campos) {
+TResultadoAEAT Escribe(const std::string& fichero, const std::vector<int>& anchos,
+                       const std::function<void(TEscritorAEAT&)>& campos) {
   TEscritorAEAT e(fichero);
   return e.Escribe([&](TEscritorAEAT& w) {
     w.Registro(Esquema(anchos), true);
@@ -143,7 +143,7 @@ TDiseno130 Diseno130(int ano, int trimestre) {
   return TDiseno130::Desde2009;
 }
 
-bool GeneraRegistro130(const TDatosMod130& d, const std::string& fichero) {
+TResultadoAEAT GeneraRegistro130(const TDatosMod130& d, const std::string& fichero) {
   switch (Diseno130(d.ano, d.trimestre)) {
     case TDiseno130::Hasta2006:
       return Genera130_2006(d, fichero);
@@ -157,7 +157,7 @@ bool GeneraRegistro130(const TDatosMod130& d, const std::string& fichero) {
   return Genera130_2009(d, fichero);
 }
 
-bool Genera130_2006(const TDatosMod130& d, const std::string& fichero) {
+TResultadoAEAT Genera130_2006(const TDatosMod130& d, const std::string& fichero) {
   DM->ReposicionaEmpresaActiva();
   const std::vector<int> anchos =
       Anchos({3, 2, 1, 1, 5, 9, 4, 30, 15, 2, 17, 4, 2, 2, 2, 5, 20, 15, 9, 4, 2}, 15,
@@ -197,7 +197,7 @@ bool Genera130_2006(const TDatosMod130& d, const std::string& fichero) {
   });
 }
 
-bool Genera130_2007(const TDatosMod130& d, const std::string& fichero) {
+TResultadoAEAT Genera130_2007(const TDatosMod130& d, const std::string& fichero) {
   DM->ReposicionaEmpresaActiva();
   const std::vector<int> anchos = Anchos({3, 2, 1, 1, 5, 9, 4, 30, 15, 4, 2}, 15,
                                          {1, 4, 4, 2, 10, 16, 13, 100, 9, 350, 16, 2, 10, 4, 2});
@@ -215,7 +215,7 @@ bool Genera130_2007(const TDatosMod130& d, const std::string& fichero) {
   });
 }
 
-bool Genera130_2008(const TDatosMod130& d, const std::string& fichero) {
+TResultadoAEAT Genera130_2008(const TDatosMod130& d, const std::string& fichero) {
   DM->ReposicionaEmpresaActiva();
   const std::vector<int> anchos = Anchos({3, 2, 1, 1, 5, 9, 4, 30, 15, 4, 2}, 19,
                                          {1, 4, 4, 2, 10, 1, 16, 13, 100, 9, 350, 16, 2, 10, 4, 2});
@@ -238,7 +238,7 @@ bool Genera130_2008(const TDatosMod130& d, const std::string& fichero) {
   });
 }
 
-bool Genera130_2009(const TDatosMod130& d, const std::string& fichero) {
+TResultadoAEAT Genera130_2009(const TDatosMod130& d, const std::string& fichero) {
   DM->ReposicionaEmpresaActiva();
   const std::vector<int> anchos = Anchos({3, 2, 1, 1, 5, 9, 4, 30, 15, 4, 2}, 20,
                                          {1, 4, 4, 2, 10, 1, 16, 13, 100, 9, 350, 16, 2, 10, 4, 2});

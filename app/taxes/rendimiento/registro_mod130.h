@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/rendimiento/calculo_mod130.h"
 
 namespace quarix::app {
@@ -21,13 +22,13 @@ enum class TDiseno130 {
 TDiseno130 Diseno130(int ano, int trimestre);
 
 // Writes the record of the figures into the file (the open company's row of
-// Empresas is the one written). False when it could not be written, after
-// the writer's message.
-bool GeneraRegistro130(const TDatosMod130& d, const std::string& fichero);
+// Empresas is the one written). Refused, with the writer's reason, when it
+// could not be written; nothing is shown.
+TResultadoAEAT GeneraRegistro130(const TDatosMod130& d, const std::string& fichero);
 
-bool Genera130_2006(const TDatosMod130& d, const std::string& fichero);
-bool Genera130_2007(const TDatosMod130& d, const std::string& fichero);
-bool Genera130_2008(const TDatosMod130& d, const std::string& fichero);
-bool Genera130_2009(const TDatosMod130& d, const std::string& fichero);
+TResultadoAEAT Genera130_2006(const TDatosMod130& d, const std::string& fichero);
+TResultadoAEAT Genera130_2007(const TDatosMod130& d, const std::string& fichero);
+TResultadoAEAT Genera130_2008(const TDatosMod130& d, const std::string& fichero);
+TResultadoAEAT Genera130_2009(const TDatosMod130& d, const std::string& fichero);
 
 }  // namespace quarix::app

@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +28,7 @@
 #include "platform/report/report_printer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
@@ -41,7 +42,12 @@ namespace rp = quintaral::report;
 
 constexpr int kIconoRetenciones = 11;
 
-QDate FinDeTrimestre(int ano, int q) { return QDate(ano, 3 * q - 2, 1).addMonths(3).addDays(-1); }
+TDateTime FinDeTrimestre(int ano, int q) {
+  const QDate fin = QDate(ano, 3 * q - 2, 1).addMonths(3).addDays(-1);
+  TDateTime fecha = TDatePicker::kEmptyDate;
+  TryEncodeDate(fin.year(), fin.month(), fin.day(), fecha);
+  return fecha;
+}
 
 }  // namespace
 
@@ -123,10 +129,8 @@ TDlgReport115::TDlgReport115(QWidget* padre)
   auto* fecha = new QHBoxLayout;
   LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), modelo);
   LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFecha = new QDateEdit(modelo);
+  EditFecha = new TDatePicker(modelo);
   EditFecha->setObjectName(QStringLiteral("EditFecha"));
-  EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-  EditFecha->setCalendarPopup(true);
   fecha->addWidget(LabelFecha);
   fecha->addWidget(EditFecha);
   fecha->addStretch();
@@ -211,7 +215,7 @@ void TDlgReport115::EditTrimestreChange() {
                                        "Tercer Trimestre.", "Cuarto Trimestre."};
   const int q = EditTrimestre->value();
   LabelTrimestre->setText(QString::fromUtf8(textos[q]));
-  EditFecha->setDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
+  EditFecha->SetDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
 }
 
 void TDlgReport115::CheckBoxAEATClick() {
@@ -264,9 +268,11 @@ std::string TDlgReport115::NombrePresentacion() const {
          DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
 }
 
-void TDlgReport115::GrabaAEAT() { GrabaPresentacionAEAT("115", NombrePresentacion(), this); }
+bool TDlgReport115::GrabaAEAT() { return GrabaPresentacionAEAT("115", NombrePresentacion(), this); }
 
 bool TDlgReport115::ImprimeOficial() {
+  const std::optional<TDateTime> fecha = FechaPresentacion(EditFecha, this);
+  if (!fecha) return false;
   const int q = EditTrimestre->value();
   Resumen = Retenciones.Calcula(q);
   // Credit notes larger than the rents: there is nothing the return could
@@ -286,17 +292,17 @@ bool TDlgReport115::ImprimeOficial() {
   datos.EditCCCCobros->setEnabled(false);
   datos.ResultadoModelo = Resumen.Retenciones();
   datos.TrimestreModelo = q;
-  if (ExecuteModal(datos) != mrOk) return true;
+  if (datos.ShowModal() != mrOk) return true;
   TDatosMod115 d;
   d.ano = std::atoi(DM->EjercicioActivo.c_str());
   d.trimestre = q;
   d.resumen = Resumen;
-  d.fechaPresentacion = ADate(EditFecha->date());
-  if (!CalculaAEAT115(d, FicheroTrabajoAEAT())) return true;
-  if (grabar_)
-    GrabaAEAT();
-  else
-    ImprimeModeloAEAT();
+  d.fechaPresentacion = *fecha;
+  // A record that could not be written, or a copy that was refused, keeps
+  // the dialog open with the reason shown and nothing confirmed.
+  if (!MuestraResultadoAEAT(CalculaAEAT115(d, FicheroTrabajoAEAT()), this)) return false;
+  if (grabar_) return GrabaAEAT();
+  ImprimeModeloAEAT();
   return true;
 }
 

@@ -17,7 +17,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -27,8 +26,9 @@ class TReport;
 }
 
 namespace quarix {
+class TDatePicker;
 class TPageControl;
-}
+}  // namespace quarix
 
 namespace quarix::app {
 
@@ -54,8 +54,10 @@ class TDlgReport115 : public TForm, public IVentanaConPaginas {
   void BtnImprimirClick();
   void BtnAceptarClick();
   void BtnGrabarClick();
-  // The official path. False, with nothing produced and the dialog left
-  // open, when the quarter's withheld amount is negative.
+  // The official path. False, with the dialog left open and nothing
+  // confirmed, when the presentation date is no date, the quarter's
+  // withheld amount is negative, or the record or its copy could not be
+  // written (after the reason is shown).
   bool ImprimeOficial();
   // The proposed presentation name of the quarter.
   std::string NombrePresentacion() const;
@@ -73,7 +75,7 @@ class TDlgReport115 : public TForm, public IVentanaConPaginas {
   QLabel* LabelTrimestre = nullptr;
   QCheckBox* CheckBoxAEAT = nullptr;
   QLabel* LabelFecha = nullptr;
-  QDateEdit* EditFecha = nullptr;
+  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnAceptar = nullptr;
   QPushButton* BtnCancelar = nullptr;
   QPushButton* BtnGrabar = nullptr;
@@ -81,7 +83,7 @@ class TDlgReport115 : public TForm, public IVentanaConPaginas {
  private:
   void EditTrimestreChange();
   void CheckBoxAEATClick();
-  void GrabaAEAT();
+  bool GrabaAEAT();
 
   bool grabar_ = false;
   QWidget* cabecera_ = nullptr;

@@ -14,7 +14,9 @@ namespace {
 namespace rp = quintaral::report;
 
 constexpr double kAncho = 197;
-constexpr const char* kMascara = "$#,0.00;($#,0.00)";
+
+// Amounts in the year's currency, as the other listings show them.
+std::string Mascara() { return DM->FormatoImporte; }
 
 // Columns: title, field, x, width, right-aligned.
 struct TColumna {
@@ -41,7 +43,7 @@ rp::TItem Suma(const std::string& nombre, const char* campo, double x, double an
   i.name = nombre;
   i.calc = rp::TCalc::Sum;
   i.scope = rp::TCalcScope::Listing;
-  i.display_format = kMascara;
+  i.display_format = Mascara();
   i.align = rp::THAlign::Right;
   i.font.bold = true;
   return i;
@@ -118,7 +120,7 @@ void ConstruyeReportRetenciones(rp::TReport& r, const std::string& pipeline,
       i.calc = rp::TCalc::Count;
       i.scope = rp::TCalcScope::Listing;
     } else if (campo == "BaseTotal" || campo == "CuotaRetencion") {
-      i.display_format = kMascara;
+      i.display_format = Mascara();
     } else if (campo == "Retencion") {
       i.display_format = ",0.00";
     }

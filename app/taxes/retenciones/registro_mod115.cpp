@@ -33,8 +33,11 @@ const std::vector<std::string>& Esquema115() {
   return esquema;
 }
 
-bool CalculaAEAT115(const TDatosMod115& d, const std::string& fichero) {
-  if (d.resumen.retenciones < 0) return false;
+TResultadoAEAT CalculaAEAT115(const TDatosMod115& d, const std::string& fichero) {
+  if (d.resumen.retenciones < 0)
+    return TResultadoAEAT::Rechazo(
+        "Las retenciones del trimestre suman una cantidad negativa: revise los apuntes del "
+        "trimestre. No se ha generado el modelo 115.");
   DM->ReposicionaEmpresaActiva();
   const bool aIngresar = d.resumen.retenciones > 0;
   const double retenciones = d.resumen.Retenciones();

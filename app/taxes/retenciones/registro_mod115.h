@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/retenciones/retenciones_trimestre.h"
 #include "platform/db/date_time.h"
 
@@ -23,8 +24,8 @@ const std::vector<std::string>& Esquema115();
 
 // Writes the record of the quarter into `fichero`, with the open company's
 // row of Empresas. A withheld amount below zero is not a return the agency
-// takes: nothing is written and the answer is false, as it is when the
-// writer fails (after its message).
-bool CalculaAEAT115(const TDatosMod115& d, const std::string& fichero);
+// takes: nothing is written and the outcome is a refusal, as it is when the
+// writer fails; nothing is shown.
+TResultadoAEAT CalculaAEAT115(const TDatosMod115& d, const std::string& fichero);
 
 }  // namespace quarix::app

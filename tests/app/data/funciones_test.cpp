@@ -127,8 +127,12 @@ TEST_F(FuncionesTest, TaxAgencyAmountFormats) {
   for (const auto& [x, s] : importes) EXPECT_EQ(ImporteAEAT(x), s) << x;
   const char* overflow =
       "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.";
-  script.AnswerMessage("Error", overflow, mrOk, 3);
-  EXPECT_THROW(ImporteAEAT(100000000000.0), EDesbordamientoAEAT);
+  try {
+    ImporteAEAT(100000000000.0);
+    ADD_FAILURE() << "no overflow";
+  } catch (const EDesbordamientoAEAT& e) {
+    EXPECT_STREQ(e.what(), overflow);
+  }
   EXPECT_THROW(ImporteAEAT(-10000000000.0), EDesbordamientoAEAT);
   EXPECT_EQ(NumeroAEAT(5, 2, -3.5), "N000350");
   EXPECT_EQ(NumeroAEAT(5, 2, 3.5), "0000350");

@@ -136,6 +136,13 @@ TEST_F(VentanaTest, EntriesNeedingACompanyShowTheMessageAndReturnsAskOnAnEmptyBo
   const int antes = Creadas("TFormDiario");
   principal->Ejecuta("Librodeingresosygastos1");
   EXPECT_EQ(Creadas("TFormDiario"), antes);
+  // The payment data are those of the open company: with none open there
+  // is no row the dialog could rightly edit.
+  RegistraPrueba("TFormDatosAEAT", "FormDatosAEAT");
+  script.AnswerMessage("Atención:", kNoEmpresa, mrOk);
+  const int datos = Creadas("TFormDatosAEAT");
+  principal->Ejecuta("ConfigurarModelosOficialesAEAT1");
+  EXPECT_EQ(Creadas("TFormDatosAEAT"), datos);
 
   AbreEjercicio("2014");
   RegistraPrueba("TDlgMod303", "DlgMod303");

@@ -80,7 +80,7 @@ TEST_F(FormCopyTest, AMissingSourceCopiesNothingAndAFailedTargetKeepsWhatWasTher
   TempFolder::Write(folder.File("destino.dat"), "anterior");
   TFormCopy form;
   form.CopyFichero(Q("NoExiste.dat"), Q("destino.dat"), true);
-  form.CopyFichero(Q("destino.dat"), QString(), false);
+  EXPECT_THROW(form.CopyFichero(Q("destino.dat"), QString(), false), EFCreateError);
   EXPECT_EQ(TempFolder::Read(folder.File("destino.dat")), "anterior");
   EXPECT_FALSE(form.isVisible()) << "nothing to copy, nothing shown";
 

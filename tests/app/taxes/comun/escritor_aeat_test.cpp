@@ -70,10 +70,9 @@ TEST_F(EscritorAEATTest, AmountsTakeTheirThirteenPositionsBetweenTexts) {
 
 TEST_F(EscritorAEATTest, OverflowEndsTheWritingAndLeavesNoFile) {
   TempFolder::Write(Trabajo(), "an earlier return\r\n");
-  script.AnswerMessage(QStringLiteral("Error"), kOverflow, mrOk);
   TEscritorAEAT e(Trabajo());
   bool after = false;
-  EXPECT_FALSE(e.Escribe([&](TEscritorAEAT& w) {
+  const TResultadoAEAT r = e.Escribe([&](TEscritorAEAT& w) {
     w.Registro({"C1=3", "C2=13"});
     w.Texto("C1", "<T>");
     w.Graba();  // a first record is already on disk
@@ -81,7 +80,10 @@ TEST_F(EscritorAEATTest, OverflowEndsTheWritingAndLeavesNoFile) {
     w.Texto("C1", "<T>");
     w.Importe("C2", 100000000000.00);
     after = true;
-  }));
+  });
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(QString::fromStdString(r.Error), kOverflow);
+  EXPECT_TRUE(script.Shown().isEmpty()) << "the writer shows nothing itself";
   EXPECT_FALSE(after);
   EXPECT_FALSE(fs::exists(Trabajo()));
   EXPECT_EQ(Ficheros(), 0);
@@ -96,14 +98,16 @@ TEST_F(EscritorAEATTest, NumbersLongerThanTheirFieldAreOverflows) {
       [](TEscritorAEAT& w) { w.Numero("C1", 4, 0, 5); },
   };
   for (const auto& escribe : escrituras) {
-    script.AnswerMessage(QStringLiteral("Error"), kOverflow, mrOk);
     TEscritorAEAT e(Trabajo());
-    EXPECT_FALSE(e.Escribe([&](TEscritorAEAT& w) {
+    const TResultadoAEAT r = e.Escribe([&](TEscritorAEAT& w) {
       w.Registro({"C1=3", "C2=13"});
       escribe(w);
-    }));
+    });
+    EXPECT_FALSE(r.Escrito);
+    EXPECT_EQ(QString::fromStdString(r.Error), kOverflow);
     EXPECT_FALSE(fs::exists(Trabajo()));
   }
+  EXPECT_TRUE(script.Shown().isEmpty());
   // Within their fields they are written.
   TEscritorAEAT e(Trabajo());
   ASSERT_TRUE(e.Escribe([](TEscritorAEAT& w) {
@@ -166,13 +170,24 @@ TEST_F(EscritorAEATTest, OneWorkFileWhateverItsLetterCase) {
 
 TEST_F(EscritorAEATTest, FileThatCannotBeWrittenIsReported) {
   const std::string fichero = folder.File("no/such/folder/Modelo.txt");
-  script.AnswerMessage(
-      QStringLiteral("Atención:"),
-      QString::fromStdString("Cannot create file \"" + fichero + "\". " + std::strerror(ENOENT)),
-      mrOk);
   TEscritorAEAT e(fichero);
-  EXPECT_FALSE(e.Escribe([](TEscritorAEAT& w) { w.Registro({"C1=3"}); }));
+  const TResultadoAEAT r = e.Escribe([](TEscritorAEAT& w) { w.Registro({"C1=3"}); });
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error, "No se puede grabar el fichero " + fichero + ": Cannot create file \"" +
+                         fichero + "\". " + std::strerror(ENOENT));
   EXPECT_EQ(Ficheros(), 0);
+
+  // An earlier work file that cannot be deleted (a folder with a file in it
+  // stands in its place) is never written into.
+  const std::string ocupado = folder.File("Ocupado/Modelo.txt");
+  fs::create_directories(ocupado);
+  TempFolder::Write(ocupado + "/dentro", "x");
+  TEscritorAEAT e2(ocupado);
+  const TResultadoAEAT o = e2.Escribe([](TEscritorAEAT& w) { w.Registro({"C1=3"}); });
+  EXPECT_FALSE(o.Escrito);
+  EXPECT_EQ(o.Error, "Error: no se ha podido eliminar el fichero temporal " + ocupado);
+  EXPECT_EQ(TempFolder::Read(ocupado + "/dentro"), "x");
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
 TEST_F(EscritorAEATTest, PresentationFolderIsASettingOfTheDataRoot) {

@@ -241,8 +241,9 @@ TEST_F(PresentacionTest, AWrittenModelIsCopiedAndConfirmed) {
 
 TEST_F(PresentacionTest, AnOverflowAsksNothingCopiesNothingConfirmsNothing) {
   std::ofstream(dm->RutaAEAT + "/Modelo.txt") << "an earlier return\r\n";
+  // The writer's reason, shown by the path that asked for the record.
   script.AnswerMessage(
-      QStringLiteral("Error"),
+      QStringLiteral("Atención:"),
       QStringLiteral(
           "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT."),
       mrOk);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,12 +16,14 @@
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
 #include "app/taxes/mod300/registro_ventanas_mod300.h"
+#include "app/taxes/soporte/fechas_tecleadas.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "libro_c.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/form_registry.h"
@@ -90,12 +91,12 @@ TEST_F(DlgMod300Test, ControlsFollowTheQuarterAndTheOfficialPath) {
   Ejecuta([&](TDlgMod300& d) {
     EXPECT_EQ(d.ComboEjercicio->currentText(), QStringLiteral("2008"));
     EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Primer Trimestre."));
-    EXPECT_EQ(d.EditFecha->date(), QDate(2008, 3, 31));
+    EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2008, 3, 31));
     EXPECT_FALSE(d.EditFecha->isVisible());
     EXPECT_TRUE(d.BtnGrabar->isEnabled());
     d.EditTrimestre->setValue(2);
     EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Segundo Trimestre."));
-    EXPECT_EQ(d.EditFecha->date(), QDate(2008, 6, 30));
+    EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2008, 6, 30));
     d.CheckBoxAEAT->setChecked(true);
     EXPECT_TRUE(d.EditFecha->isVisible());
     EXPECT_TRUE(d.LabelFecha->isVisible());
@@ -204,7 +205,7 @@ TEST_F(DlgMod300Test, GrabarSavesTheFinalRecordForPresentation) {
   EXPECT_EQ(Ejecuta([&](TDlgMod300& d) {
               d.EditTrimestre->setValue(2);
               d.CheckBoxAEAT->setChecked(true);
-              d.EditFecha->setDate(QDate(2008, 7, 5));
+              prueba::TecleaFecha(d.EditFecha, "05/07/2008");
               Click(d.BtnGrabar);
             }),
             mrOk);
@@ -298,6 +299,36 @@ TEST_F(DlgMod300Test, AWrongQuarterIsRefused) {
     EXPECT_EQ(d.ModalResult(), mrNone);
     Click(d.BtnCancelar);
   });
+}
+
+TEST_F(DlgMod300Test, ThePresentationDateIsTheOneTyped) {
+  Ejecuta([&](TDlgMod300& d) {
+    d.CheckBoxAEAT->setChecked(true);
+    EXPECT_EQ(prueba::CompruebaFechasTecleadas(d.EditFecha), "");
+    Captura(&d, "dlg_mod300_fecha");
+    Click(d.BtnCancelar);
+  });
+}
+
+TEST_F(DlgMod300Test, AnEmptyFileNameIsRefused) {
+  DatosAEAT(0);
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& boe = dynamic_cast<TFormBOE&>(f);
+    boe.FilenameEdit->SetText(QStringLiteral("   "));
+    Click(boe.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No se ha indicado el nombre del fichero: el modelo 300 no se ha grabado."),
+      mrOk);
+  Ejecuta([&](TDlgMod300& d) {
+    d.EditTrimestre->setValue(2);
+    d.CheckBoxAEAT->setChecked(true);
+    Click(d.BtnGrabar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    Click(d.BtnCancelar);
+  });
+  EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo300_2008_2T_12345678Z.TXT"));
 }
 
 }  // namespace

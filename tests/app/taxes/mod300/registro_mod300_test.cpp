@@ -223,14 +223,14 @@ TEST_F(RegistroMod300Test, AnAmountThatDoesNotFitWritesNoRecord) {
   TCalculoMod300 c("EUR");
   c.Trimestre = 2;
   c.IVA.push_back({1e12, 16, 1.6e11});
-  script.AnswerMessage(
-      QStringLiteral("Error"),
-      QStringLiteral(
-          "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT."),
-      mrOk);
   TEscritorAEAT w(FicheroTrabajoAEAT(dm->RutaAEAT));
-  EXPECT_FALSE(
-      w.Escribe([&](TEscritorAEAT& r) { Genera300_2008(r, c, EmpresaMod300(*dm), 2008, 0); }));
+  const TResultadoAEAT r =
+      w.Escribe([&](TEscritorAEAT& r) { Genera300_2008(r, c, EmpresaMod300(*dm), 2008, 0); });
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.");
+  // The writer shows nothing: the dialog shows the reason.
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
   EXPECT_FALSE(std::filesystem::exists(w.Fichero()));
 }
 

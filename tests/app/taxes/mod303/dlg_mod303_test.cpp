@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,11 +16,13 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/soporte/fechas_tecleadas.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/desktop_services.h"
 #include "raiz_mod303.h"
@@ -78,12 +79,12 @@ class DlgMod303Test : public prueba::RaizMod303 {
 TEST_F(DlgMod303Test, ControlsFollowTheQuarterAndTheOfficialPath) {
   Ejecuta([&](TDlgMod303& d) {
     EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Primer Trimestre."));
-    EXPECT_EQ(d.EditFecha->date(), QDate(2012, 3, 31));
+    EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2012, 3, 31));
     EXPECT_FALSE(d.BtnGrabar->isEnabled());
     EXPECT_FALSE(d.EditFecha->isVisible());
     d.EditTrimestre->setValue(3);
     EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Tercer Trimestre."));
-    EXPECT_EQ(d.EditFecha->date(), QDate(2012, 9, 30));
+    EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2012, 9, 30));
     d.CheckBoxAEAT->setChecked(true);
     EXPECT_TRUE(d.BtnGrabar->isEnabled());
     EXPECT_TRUE(d.EditFecha->isVisible());
@@ -158,7 +159,7 @@ TEST_F(DlgMod303Test, OfficialPathSavedForPresentation) {
   EXPECT_EQ(Ejecuta([&](TDlgMod303& d) {
               d.EditTrimestre->setValue(3);
               d.CheckBoxAEAT->setChecked(true);
-              d.EditFecha->setDate(QDate(2012, 10, 20));
+              prueba::TecleaFecha(d.EditFecha, "20/10/2012");
               Click(d.BtnGrabar);
             }),
             mrOk);
@@ -235,6 +236,44 @@ TEST_F(DlgMod303Test, NoActivityWithRowsWarnsAndStillWritesTheRecord) {
   });
   const std::string trabajo = prueba::Lee(FicheroTrabajoAEAT(dm->RutaAEAT));
   EXPECT_EQ(prueba::CompruebaPosiciones(trabajo, {"10-10 'N'", "821-821 '1'"}), "");
+}
+
+TEST_F(DlgMod303Test, ThePresentationDateIsTheOneTyped) {
+  Ejecuta([&](TDlgMod303& d) {
+    d.CheckBoxAEAT->setChecked(true);
+    EXPECT_EQ(prueba::CompruebaFechasTecleadas(d.EditFecha), "");
+    Captura(&d, "dlg_mod303_fecha");
+    // Text that is no date is refused before anything is computed.
+    prueba::TecleaFecha(d.EditFecha, "31/02/2012");
+    script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("Fecha vacía o incorrecta"),
+                         mrOk);
+    Click(d.BtnGrabar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    Click(d.BtnCancelar);
+  });
+}
+
+// The name of the presentation copy left empty: nothing is saved, nothing
+// confirmed, and the dialog stays for another try.
+TEST_F(DlgMod303Test, AnEmptyFileNameIsRefused) {
+  DatosAEAT(QStringLiteral("40"));
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& boe = dynamic_cast<TFormBOE&>(f);
+    boe.FilenameEdit->SetText(QString());
+    Click(boe.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No se ha indicado el nombre del fichero: el modelo 303 no se ha grabado."),
+      mrOk);
+  Ejecuta([&](TDlgMod303& d) {
+    d.EditTrimestre->setValue(3);
+    d.CheckBoxAEAT->setChecked(true);
+    Click(d.BtnGrabar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    Click(d.BtnCancelar);
+  });
+  EXPECT_FALSE(fs::exists(carpeta + "/Modelo303_2012_3T_12345678Z.TXT"));
 }
 
 }  // namespace

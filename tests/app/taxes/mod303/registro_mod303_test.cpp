@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "raiz_mod303.h"
@@ -24,12 +27,15 @@ class RegistroMod303Test : public prueba::RaizMod303 {
     const int ano = std::stoi(dm->EjercicioActivo);
     const TEmpresaMod303 e = EmpresaMod303(*dm);
     TEscritorAEAT w(FicheroTrabajoAEAT(dm->RutaAEAT));
+    const qsizetype vistos = script.Shown().size();
     EXPECT_TRUE(w.Escribe([&](TEscritorAEAT& r) {
       if (DisenoMod303Anterior2014(ano))
         Genera303(r, c, e, ano, presentacion);
       else
         Genera303_2014(r, c, e, ano, nifDesarrollador);
     }));
+    // The writer shows nothing of its own.
+    EXPECT_EQ(script.Shown().size(), vistos) << script.Shown().join("; ").toStdString();
     const std::string contenido = prueba::Lee(w.Fichero());
     std::string error;
     const auto lineas = prueba::LineasAEAT(contenido, &error);
@@ -345,6 +351,65 @@ TEST_F(RegistroMod303Test, SignsAndTypesInBothDesigns) {
     }
     dm->CierraEmpresa();
   }
+}
+
+// Rows stored before the company window kept the "ES.." prefix carry the
+// bare account: the prefix and its check digits follow from the account.
+TEST_F(RegistroMod303Test, AnAccountWithoutItsStoredPrefixGetsItsCheckDigits) {
+  struct Caso {
+    const char* prefijo;
+    const char* ccc;
+    const char* iban;
+  } casos[] = {
+      {"", "1234-5678-06-1234567890", "ES6812345678061234567890"},
+      {"  ", "2100-0418-45-0200051332", "ES9121000418450200051332"},
+      {"ES68", "1234-5678-06-1234567890", "ES6812345678061234567890"},
+      {"", "", ""},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.ccc);
+    TCalculoMod303 pago("EUR");
+    pago.Trimestre = 1;
+    pago.Resultado = 100;
+    TEmpresaMod303 e;
+    e.FormaPago = 1;
+    e.IBANPagos = k.prefijo;
+    e.CCCPago = k.ccc;
+    EXPECT_EQ(IBANMod303(pago, e), k.iban);
+    TCalculoMod303 devolucion("EUR");
+    devolucion.Trimestre = 4;
+    devolucion.Resultado = -100;
+    e.DevComp = 1;
+    e.IBANCobros = k.prefijo;
+    e.CCCCobro = k.ccc;
+    EXPECT_EQ(IBANMod303(devolucion, e), k.iban);
+  }
+}
+
+// A record that cannot be written is refused with its reason in either
+// design; the writer shows nothing, the dialog does.
+TEST_F(RegistroMod303Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
+  for (int ano : {2012, 2015}) {
+    AbreLibroA(ano, false);
+    const TCalculoMod303 c = Calcula(1, 0, false);
+    const TEmpresaMod303 e = EmpresaMod303(*dm);
+    // A folder with a file in it where the work file goes.
+    const std::string trabajo = dm->RutaAEAT + "/Modelo.txt";
+    std::filesystem::create_directories(trabajo);
+    std::ofstream(trabajo + "/dentro") << "x";
+    TEscritorAEAT w(trabajo);
+    const TResultadoAEAT r = w.Escribe([&](TEscritorAEAT& x) {
+      if (DisenoMod303Anterior2014(ano))
+        Genera303(x, c, e, ano, prueba::Fecha(ano, 4, 20));
+      else
+        Genera303_2014(x, c, e, ano, "B99999999");
+    });
+    EXPECT_FALSE(r.Escrito) << ano;
+    EXPECT_EQ(r.Error, "Error: no se ha podido eliminar el fichero temporal " + trabajo) << ano;
+    std::filesystem::remove_all(trabajo);
+    dm->CierraEmpresa();
+  }
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
@@ -18,11 +17,13 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/soporte/fechas_tecleadas.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "raiz_mod347.h"
 #include "tests/support/listado_pdf.h"
 
@@ -87,7 +88,7 @@ TEST_F(DlgMod347Test, ControlsAndTheirDefaults) {
     EXPECT_FALSE(d.LabelFecha->isVisible());
     d.CheckBoxAEAT->setChecked(true);
     EXPECT_TRUE(d.EditFechaAEAT->isVisible());
-    EXPECT_EQ(d.EditFechaAEAT->date(), QDate(2012, 10, 15));
+    EXPECT_EQ(d.EditFechaAEAT->Date(), prueba::Fecha(2012, 10, 15));
     Captura(&d, "dlg_mod347");
     // A point typed is the decimal comma.
     Teclea(d.EditImporte, QStringLiteral("3006.06"));
@@ -172,7 +173,7 @@ TEST_F(DlgMod347Test, RecordFileOf2011SavedUnderTheConfirmedName) {
       QString::fromStdString("El modelo 347 ha sido grabado en el fichero " + nombre), mrOk);
   EXPECT_EQ(Ejecuta([&](TDlgMod347& d) {
               d.CheckBoxAEAT->setChecked(true);
-              d.EditFechaAEAT->setDate(QDate(2012, 2, 20));
+              prueba::TecleaFecha(d.EditFechaAEAT, "20/02/2012");
               Click(d.BtnAceptar);
             }),
             mrOk);
@@ -290,6 +291,28 @@ TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) 
   EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
   EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
   EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT"));
+}
+
+TEST_F(DlgMod347Test, ThePresentationDateIsTheOneTypedAndAnEmptyNameIsRefused) {
+  Prepara(2011);
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& boe = dynamic_cast<TFormBOE&>(f);
+    boe.FilenameEdit->SetText(QString());
+    Click(boe.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Atención"),
+      QStringLiteral("No se ha indicado el nombre del fichero: el modelo 347 no se ha grabado."),
+      mrOk);
+  Ejecuta([&](TDlgMod347& d) {
+    d.CheckBoxAEAT->setChecked(true);
+    EXPECT_EQ(prueba::CompruebaFechasTecleadas(d.EditFechaAEAT), "");
+    Captura(&d, "dlg_mod347_fecha");
+    Click(d.BtnAceptar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    Click(d.BtnCancelar);
+  });
+  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
 }
 
 }  // namespace

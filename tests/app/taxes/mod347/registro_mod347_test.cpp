@@ -244,14 +244,14 @@ TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {
   std::ofstream(Adicional(), std::ios::binary) << "ADICIONAL ANTERIOR\r\n";
   VaciaMod347();
   AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 2e13);
-  script.AnswerMessage(
-      QStringLiteral("Error"),
-      QStringLiteral(
-          "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT."),
-      mrOk);
   auto mod347 = Tabla("mod347");
   const TGrabacionMod347 g(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR");
-  EXPECT_FALSE(g.Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20)));
+  const TResultadoAEAT r = g.Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.");
+  // The writer shows nothing: the dialog shows the reason.
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
   EXPECT_EQ(prueba::Lee(Fichero()), "ANTERIOR\r\n");
   EXPECT_EQ(prueba::Lee(Adicional()), "ADICIONAL ANTERIOR\r\n");
   // No half-written file is left beside them.

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -19,11 +21,13 @@
 #include "app/taxes/comun/form_datos_aeat.h"
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
+#include "app/taxes/soporte/fechas_tecleadas.h"
 #include "libro_d.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"
+#include "platform/ui/db/date_edit.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
 
@@ -44,6 +48,16 @@ const QString kDatos = QStringLiteral("Datos modelos A.E.A.T.");
 const QString kBoe = QStringLiteral("Grabación fichero formato B.O.E.");
 const QString k80Bis = QStringLiteral("Deducción art. 80 Bis Ley 35/2006");
 
+// The modal window opens centred over the dialog that opened it.
+::testing::AssertionResult CentradaSobre(const QWidget& f, const QWidget& padre) {
+  const QPoint desvio = f.geometry().center() - padre.geometry().center();
+  if (f.isWindow() && f.parentWidget() != nullptr && desvio.manhattanLength() <= 8)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "window " << f.isWindow() << ", parent " << (f.parentWidget() != nullptr)
+         << ", off the centre by " << desvio.x() << "," << desvio.y();
+}
+
 class DlgMod130Test : public prueba::RaizRendimiento {
  protected:
   void Prepara() {
@@ -60,7 +74,7 @@ class DlgMod130Test : public prueba::RaizRendimiento {
 TEST_F(DlgMod130Test, FacsimileOfTheSecondQuarter) {
   Prepara();
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.EditTrimestre->setValue(2);
   EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Segundo Trimestre."));
   EXPECT_FALSE(d.BtnGrabar->isEnabled());
   Captura(&d, "dlg_mod130");
@@ -109,7 +123,7 @@ TEST_F(DlgMod130Test, FacsimileShowsTheOpenCompanyWhereverTheTableStands) {
   dm->Empresas.Post();
   ASSERT_EQ(dm->Empresas.FieldByName("NOMBRE")->AsString(), "OTRA EMPRESA SL");
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("1"));
+  d.EditTrimestre->setValue(1);
   const auto anterior = rep::SetPreviewerFactory([&](rep::TReport&, std::vector<rep::TPage>) {});
   Click(d.BtnAceptar);
   rep::SetPreviewerFactory(anterior);
@@ -125,10 +139,12 @@ TEST_F(DlgMod130Test, FacsimileShowsTheOpenCompanyWhereverTheTableStands) {
 TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {
   Prepara();
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.EditTrimestre->setValue(2);
   d.CheckBoxAEAT->setChecked(true);
   ASSERT_TRUE(d.BtnGrabar->isEnabled());
+  prueba::TecleaFecha(d.EditFecha, "15/07/2011");
   script.AnswerDialog(k80Bis, [&](TForm& f) {
+    EXPECT_TRUE(CentradaSobre(f, d));
     auto& b = dynamic_cast<TDlg80Bis&>(f);
     EXPECT_EQ(b.EditBase->text(), QStringLiteral("8.531,00"));
     EXPECT_DOUBLE_EQ(b.EditDeduccion->value(), 86.73);
@@ -137,6 +153,7 @@ TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {
     Click(b.BtnGrabar);
   });
   script.AnswerDialog(kDatos, [&](TForm& f) {
+    EXPECT_TRUE(CentradaSobre(f, d));
     auto& p = dynamic_cast<TFormDatosAEAT&>(f);
     EXPECT_EQ(p.LabelDeducir->text(), QStringLiteral("Pagos fraccionados a deducir:"));
     p.EditCompensar->SetValue(223.30);
@@ -155,16 +172,17 @@ TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {
   const std::string copia = prueba::Lee(nombre);
   EXPECT_EQ(copia, prueba::Lee(FicheroTrabajoAEAT()));
   ASSERT_EQ(copia.size(), 880u);
-  EXPECT_EQ(copia.substr(128, 13), "0000000022330");  // box 05
-  EXPECT_EQ(copia.substr(154, 13), "0000000010480");  // box 07
-  EXPECT_EQ(copia.substr(232, 13), "0000000008673");  // deduction
-  EXPECT_EQ(copia.substr(310, 13), "0000000001807");  // s
+  EXPECT_EQ(copia.substr(128, 13), "0000000022330");     // box 05
+  EXPECT_EQ(copia.substr(154, 13), "0000000010480");     // box 07
+  EXPECT_EQ(copia.substr(232, 13), "0000000008673");     // deduction
+  EXPECT_EQ(copia.substr(310, 13), "0000000001807");     // s
+  EXPECT_EQ(copia.substr(862, 16), "15JULIO     2011");  // the date as typed
 }
 
 TEST_F(DlgMod130Test, CancelledPaymentDataLeavesTheFirstRecord) {
   Prepara();
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.EditTrimestre->setValue(2);
   d.CheckBoxAEAT->setChecked(true);
   script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
   script.AnswerDialog(kDatos,
@@ -188,7 +206,7 @@ TEST_F(DlgMod130Test, ImprimirRunsThePrintProgramOnTheFinalRecord) {
                              "printf 'Sin errores\\r\\n' > Errores.txt\n";
   fs::permissions(programa, fs::perms::owner_all);
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("2"));
+  d.EditTrimestre->setValue(2);
   d.CheckBoxAEAT->setChecked(true);
   script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
   script.AnswerDialog(kDatos, [](TForm& f) {
@@ -206,14 +224,69 @@ TEST_F(DlgMod130Test, ImprimirRunsThePrintProgramOnTheFinalRecord) {
   EXPECT_FALSE(fs::exists(carpeta));                  // nothing saved
 }
 
-TEST_F(DlgMod130Test, AWrongQuarterIsRefused) {
+// The quarter is a choice of 1 to 4: a fifth cannot be typed nor stepped to.
+TEST_F(DlgMod130Test, TheQuarterIsAChoiceOfOneToFour) {
   Prepara();
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("5"));
-  script.AnswerMessage(QStringLiteral("Atención:"),
-                       QStringLiteral("Introduzca un trimestre correcto: 1,2,3 ó 4"), mrOk);
-  Click(d.BtnAceptar);
+  d.show();
+  FocusWidget(d.EditTrimestre);
+  QTest::keyClick(d.EditTrimestre, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(d.EditTrimestre, QStringLiteral("5"));
+  EXPECT_GE(d.EditTrimestre->value(), 1);
+  EXPECT_LE(d.EditTrimestre->value(), 4);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(d.EditTrimestre, Qt::Key_Up);
+  EXPECT_EQ(d.EditTrimestre->value(), 4);
+  EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Cuarto Trimestre."));
+  EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2011, 12, 31));
+}
+
+TEST_F(DlgMod130Test, ThePresentationDateIsTheOneTyped) {
+  Prepara();
+  TDlgMod130 d;
+  d.CheckBoxAEAT->setChecked(true);
+  EXPECT_EQ(prueba::CompruebaFechasTecleadas(d.EditFecha), "");
+  Captura(&d, "dlg_mod130_fecha");
+}
+
+// A record that cannot be written and a copy that cannot be made each keep
+// the dialog open with the reason shown: nothing is confirmed.
+TEST_F(DlgMod130Test, ARefusedWriteKeepsTheDialogOpenWithTheError) {
+  Prepara();
+  TDlgMod130 d;
+  d.EditTrimestre->setValue(2);
+  d.CheckBoxAEAT->setChecked(true);
+  // The earlier work file cannot be replaced: a folder with a file in it
+  // stands in its place.
+  const std::string trabajo = FicheroTrabajoAEAT();
+  fs::create_directories(trabajo);
+  std::ofstream(trabajo + "/dentro") << "x";
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QString::fromStdString("Error: no se ha podido eliminar el fichero temporal " + trabajo),
+      mrOk);
+  Click(d.BtnGrabar);
   EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  fs::remove_all(trabajo);
+
+  // The copy's name is a folder: the record is written, its copy refused.
+  fs::create_directories(carpeta);
+  script.AnswerDialog(k80Bis, [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });
+  script.AnswerDialog(kDatos,
+                      [](TForm& f) { Click(dynamic_cast<TFormDatosAEAT&>(f).BtnImprimir); });
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& b = dynamic_cast<TFormBOE&>(f);
+    b.FilenameEdit->SetText(QString::fromStdString(carpeta));
+    Click(b.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QString::fromStdString("No se puede abrir el fichero de destino: " + carpeta), mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()).size(), 880u);
+  EXPECT_TRUE(fs::is_directory(carpeta));
+  EXPECT_TRUE(fs::is_empty(carpeta));
 }
 
 }  // namespace

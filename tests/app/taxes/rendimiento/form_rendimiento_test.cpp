@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 
@@ -143,6 +144,31 @@ TEST_F(FormRendimientoTest, AnActivityFilterChangeRecomputesTheShownTab) {
   static_cast<IVentanaRefrescable&>(f).TabControlChange();
   EXPECT_EQ(Celda(g, Fila(g, QStringLiteral("TOTAL INGRESOS")), 1), QStringLiteral("0,00"));
   dm->FiltroActividadActivo = false;
+}
+
+// The stock row another window changed since the data module read it is
+// the one counted, and the window's buttons carry the program's glyphs.
+TEST_F(FormRendimientoTest, OpensOnTheStockAsStoredAndItsButtonsCarryTheirPictures) {
+  LibroD();
+  prueba::TExistencias e;
+  e.iniciales = 1000;
+  e.trimestres = {2000, 2000, 2000};
+  e.finales = 2000;
+  prueba::FijaExistencias(*dm, 1, e);
+  e.trimestres = {4000, 4000, 4000};
+  e.finales = 4000;
+  prueba::FijaExistencias(*dm, 1, e, false);
+  TFormRendimiento f;
+  f.show();
+  QTableWidget* a = f.GridAnual();
+  const int r = Fila(a, QStringLiteral("+/- Variación existencias"));
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(Celda(a, r, 1), QStringLiteral("-3.000,00"));
+  for (const char* nombre : {"BtnImprimir", "NavigatorButton1"}) {
+    auto* boton = FindWidgetAs<QToolButton>(&f, QString::fromLatin1(nombre));
+    ASSERT_NE(boton, nullptr) << nombre;
+    EXPECT_FALSE(boton->icon().pixmap(16, 16).isNull()) << nombre;
+  }
 }
 
 }  // namespace

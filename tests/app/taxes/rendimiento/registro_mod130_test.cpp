@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/data/empresa_ejemplo.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "libro_d.h"
@@ -34,7 +37,10 @@ class RegistroMod130Test : public prueba::RaizRendimiento {
     const int meses[] = {0, 3, 6, 9, 12};
     const int dias[] = {0, 31, 30, 30, 31};
     d.fechaPresentacion = Fecha(d.ano, meses[q], dias[q]);
+    const qsizetype vistos = script.Shown().size();
     EXPECT_TRUE(GeneraRegistro130(d, Fichero()));
+    // The writer shows nothing of its own, whatever the outcome.
+    EXPECT_EQ(script.Shown().size(), vistos) << script.Shown().join("; ").toStdString();
     return d;
   }
   std::string Fichero() const { return folder.File("Modelo.txt"); }
@@ -285,6 +291,29 @@ TEST_F(RegistroMod130Test, TheOpenCompanyIsWrittenWhereverTheCompaniesTableStand
   EXPECT_EQ(CompruebaPosiciones(Linea(878),
                                 {"13-21 '12345678Z'", "26-55 'Ana Peña Ruiz                 '"}),
             "");
+}
+
+TEST_F(RegistroMod130Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
+  LibroD();
+  TDatosMod130 d;
+  d.trimestre = 2;
+  CalculaDatosMod130(d);
+  d.fechaPresentacion = Fecha(2011, 7, 15);
+  // A folder with a file in it where the work file goes.
+  std::filesystem::create_directories(Fichero());
+  std::ofstream(Fichero() + "/dentro") << "x";
+  const TResultadoAEAT r = GeneraRegistro130(d, Fichero());
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error, "Error: no se ha podido eliminar el fichero temporal " + Fichero());
+  // An amount beyond the record's fields.
+  std::filesystem::remove_all(Fichero());
+  d.TotalIngresos = 1e12;
+  const TResultadoAEAT o = GeneraRegistro130(d, Fichero());
+  EXPECT_FALSE(o.Escrito);
+  EXPECT_EQ(o.Error,
+            "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.");
+  EXPECT_FALSE(std::filesystem::exists(Fichero()));
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,11 +24,13 @@
 #include "app/taxes/comun/registro_comun_impuestos.h"
 #include "app/taxes/retenciones/facsimil_retenciones.h"
 #include "app/taxes/retenciones/registro_retenciones.h"
+#include "app/taxes/soporte/fechas_tecleadas.h"
 #include "app/taxes/soporte/linea_aeat.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/form_registry.h"
@@ -92,7 +93,7 @@ class DlgReport115Test : public prueba::RaizRetenciones {
     d.SetPagina(1);
     d.EditTrimestre->setValue(q);
     d.CheckBoxAEAT->setChecked(true);
-    d.EditFecha->setDate(QDate(2012, 7, 20));
+    prueba::TecleaFecha(d.EditFecha, "20/07/2012");
   }
   std::string Marcador() const { return dm->RutaAEAT + "/argumentos.txt"; }
   std::string carpeta;
@@ -321,7 +322,7 @@ TEST_F(DlgReport115Test, OpenedOnEitherPage) {
     EXPECT_FALSE(d.EditFecha->isVisible());
     d.EditTrimestre->setValue(3);
     EXPECT_EQ(d.LabelTrimestre->text(), QStringLiteral("Tercer Trimestre."));
-    EXPECT_EQ(d.EditFecha->date(), QDate(2012, 9, 30));
+    EXPECT_EQ(d.EditFecha->Date(), prueba::Fecha(2012, 9, 30));
     d.CheckBoxAEAT->setChecked(true);
     EXPECT_TRUE(d.EditFecha->isVisible());
     EXPECT_TRUE(GrabToPng(&d, prueba::RutaCaptura(QStringLiteral("dlg_report115_modelo.png"))));
@@ -340,6 +341,61 @@ TEST_F(DlgReport115Test, OpenedOnEitherPage) {
   dm->ExisteCarpetaAEAT = false;
   TDlgReport115 sin;
   EXPECT_FALSE(sin.CheckBoxAEAT->isEnabled());
+}
+
+TEST_F(DlgReport115Test, ThePresentationDateIsTheOneTyped) {
+  LibroE();
+  Prepara();
+  TDlgReport115 d;
+  Oficial(d, 2);
+  EXPECT_EQ(prueba::CompruebaFechasTecleadas(d.EditFecha), "");
+  Captura(&d, "dlg_report115_fecha");
+}
+
+// A record that cannot be written and a copy that cannot be made each keep
+// the dialog open with the reason shown: nothing is confirmed. The data
+// dialog opens centred over the return.
+TEST_F(DlgReport115Test, ARefusedWriteKeepsTheDialogOpenWithTheError) {
+  LibroE();
+  Prepara();
+  TDlgReport115 d;
+  Oficial(d, 2);
+  const auto centrada = [&](TForm& f) {
+    EXPECT_TRUE(f.isWindow());
+    EXPECT_LE((f.geometry().center() - d.geometry().center()).manhattanLength(), 8);
+    Click(dynamic_cast<TFormDatosAEAT&>(f).BtnImprimir);
+  };
+  // The earlier work file cannot be replaced: a folder with a file in it
+  // stands in its place.
+  const std::string trabajo = FicheroTrabajoAEAT();
+  fs::create_directories(trabajo);
+  std::ofstream(trabajo + "/dentro") << "x";
+  script.AnswerDialog(kDatos, centrada);
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QString::fromStdString("Error: no se ha podido eliminar el fichero temporal " + trabajo),
+      mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  fs::remove_all(trabajo);
+
+  // The copy's name is a folder: the record is written, its copy refused.
+  fs::create_directories(carpeta);
+  script.AnswerDialog(kDatos, centrada);
+  script.AnswerDialog(kBoe, [&](TForm& f) {
+    auto& b = dynamic_cast<TFormBOE&>(f);
+    b.FilenameEdit->SetText(QString::fromStdString(carpeta));
+    Click(b.BtnGrabar);
+  });
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QString::fromStdString("No se puede abrir el fichero de destino: " + carpeta), mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()).size(), 753u);
+  EXPECT_TRUE(fs::is_empty(carpeta));
+  EXPECT_FALSE(fs::exists(Marcador()));
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ TEST_F(DlgReportRetencionesTest, MadeAndBorneOverTheWholeBook) {
   EXPECT_NE(lineas[2].find("TRASTEROS DOS SL"), std::string::npos);
   EXPECT_NE(lineas[2].find("B26000002"), std::string::npos);
   EXPECT_NE(lineas[2].find("67,20"), std::string::npos);
-  EXPECT_NE(SinBlancos(p).find("TOTAL:$4.600,00$913,20"), std::string::npos);
+  // Euros, without the dollar sign the listing once printed.
+  EXPECT_NE(SinBlancos(p).find("TOTAL:4.600,00913,20"), std::string::npos);
+  EXPECT_EQ(p.find('$'), std::string::npos);
   for (const char* s : {"Retenciones PRACTICADAS", "Empresa: ", "Período: 05/04/", "Página 1 de 1",
                         "Orden", "Cliente / Proveedor", "N.I.F.", "RETENCIÓN"})
     EXPECT_NE(p.find(s), std::string::npos) << s;
@@ -180,7 +182,7 @@ TEST_F(DlgReportRetencionesTest, OrderNumbersCarriesAndTotalsAcrossPages) {
       EXPECT_EQ(SinBlancos(p).find("TOTAL:"), std::string::npos);
     } else {
       EXPECT_EQ(p.find("SUMA Y SIGUE:"), std::string::npos);
-      EXPECT_NE(SinBlancos(p).find("TOTAL:$12.000,00$2.520,00"), std::string::npos);
+      EXPECT_NE(SinBlancos(p).find("TOTAL:12.000,002.520,00"), std::string::npos);
     }
   }
   EXPECT_EQ(esperado, 121);

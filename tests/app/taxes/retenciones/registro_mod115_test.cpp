@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/taxes/soporte/linea_aeat.h"
 #include "raiz_retenciones.h"
@@ -28,7 +29,10 @@ class RegistroMod115Test : public prueba::RaizRetenciones {
     d.trimestre = q;
     d.resumen = r.Calcula(q);
     d.fechaPresentacion = Fecha(2012, 7, 20);
+    const qsizetype vistos = script.Shown().size();
     EXPECT_TRUE(CalculaAEAT115(d, Fichero()));
+    // The writer shows nothing of its own, whatever the outcome.
+    EXPECT_EQ(script.Shown().size(), vistos) << script.Shown().join("; ").toStdString();
     const std::string contenido = prueba::Lee(Fichero());
     EXPECT_EQ(contenido.size(), 753u);
     EXPECT_EQ(contenido.substr(751), "\r\n");
@@ -109,8 +113,22 @@ TEST_F(RegistroMod115Test, ANegativeQuarterWritesNothing) {
   d.resumen.base = -85000;
   d.resumen.retenciones = -17850;
   d.fechaPresentacion = Fecha(2012, 4, 20);
-  EXPECT_FALSE(CalculaAEAT115(d, Fichero()));
+  const TResultadoAEAT r = CalculaAEAT115(d, Fichero());
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "Las retenciones del trimestre suman una cantidad negativa: revise los apuntes del "
+            "trimestre. No se ha generado el modelo 115.");
   EXPECT_FALSE(std::filesystem::exists(Fichero()));
+
+  // A folder with a file in it where the work file goes.
+  d.resumen.base = 85000;
+  d.resumen.retenciones = 17850;
+  std::filesystem::create_directories(Fichero());
+  std::ofstream(Fichero() + "/dentro") << "x";
+  const TResultadoAEAT o = CalculaAEAT115(d, Fichero());
+  EXPECT_FALSE(o.Escrito);
+  EXPECT_EQ(o.Error, "Error: no se ha podido eliminar el fichero temporal " + Fichero());
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
 }  // namespace

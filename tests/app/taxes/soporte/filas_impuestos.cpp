@@ -39,7 +39,7 @@ void AnadeAmortizacion(TDM& dm, const TFilaAmortizacion& fila) {
   Refresca(dm.Amortizaciones);
 }
 
-void FijaExistencias(TDM& dm, int actividad, const TExistencias& e) {
+void FijaExistencias(TDM& dm, int actividad, const TExistencias& e, bool refresca) {
   const std::string s = actividad == 1 ? "" : std::to_string(actividad);
   TQuarixTable t;
   t.SetDatabaseName(dm.RutaEmpresa);
@@ -56,7 +56,7 @@ void FijaExistencias(TDM& dm, int actividad, const TExistencias& e) {
   t.FieldByName("Finales" + s)->SetAsFloat(e.finales);
   t.Post();
   t.Close();
-  Refresca(dm.Existencias);
+  if (refresca) Refresca(dm.Existencias);
 }
 
 }  // namespace quarix::app::prueba

@@ -34,6 +34,8 @@ struct TExistencias {
 };
 
 // Sets the stock of activity 1 to 5 in the year's one Existencias row.
-void FijaExistencias(TDM& dm, int actividad, const TExistencias& e);
+// Written through a table of its own; with `refresca` the data module's
+// table is refreshed too, else it keeps the row it read before.
+void FijaExistencias(TDM& dm, int actividad, const TExistencias& e, bool refresca = true);
 
 }  // namespace quarix::app::prueba
