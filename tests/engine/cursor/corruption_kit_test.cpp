@@ -568,8 +568,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, CorruptionKit, ::testing::ValuesIn(AllCases()),
 
 // ---- Header bytes that the rest of the file contradicts ----
 //
-// A small book table (a text, a money, a date, a Boolean and a compressed
-// BLOB field, a secondary index on the text) in which one header byte is
+// A small book table (a text, a money, a date, a Boolean, a compressed
+// BLOB and a plain memo field, a secondary index on the text) in which one header byte is
 // changed to another plausible value. Repair must either mend the table so
 // that every record and every BLOB value reads back byte for byte and
 // verify finds it sound, or refuse with 8961 and leave the three files as
@@ -614,6 +614,10 @@ const std::vector<TBookDamage>& BookDamages() {
        [](Bytes& d) { d.at(BookDescAt(5) + kCompressionByte) = 128; }, boMended},
       {"BLOB compression 16", fkData, [](Bytes& d) { d.at(BookDescAt(5) + kCompressionByte) = 16; },
        boMended},
+      // The plain memo's level of 0 becomes 131: its values are plain bytes,
+      // which no level but 0 reads back.
+      {"plain BLOB compression 131", fkData,
+       [](Bytes& d) { d.at(BookDescAt(6) + kCompressionByte) = 131; }, boMended},
       {"BLOB next block number", fkBlob,
        [](Bytes& b) { StoreLE<std::uint32_t>(b.data() + 29, 4294967280u); }, boMended},
   };
@@ -628,7 +632,8 @@ class BookKit : public CursorTest {
                                          {"Importe", ftFloat, 0, fstMoney},
                                          {"Fecha", ftDate},
                                          {"Punteado", ftBoolean},
-                                         {"Documento", ftBlob}});
+                                         {"Documento", ftBlob},
+                                         {"Nota", ftBlob, 0, fstMemo}});
     d.Fields[4].CompressionLevel = 6;
     TDataFileImage image;
     image.FieldDescs = d.Fields;
@@ -644,20 +649,29 @@ class BookKit : public CursorTest {
 
     auto c = Open("Apuntes");
     const int document = c->FieldDescByName("Documento").FieldNo;
+    const int note = c->FieldDescByName("Nota").FieldNo;
     for (int i = 1; i <= kBookRecords; ++i) {
       TRecordBuffer r(*c);
       r.Text("Concepto", "Apunte " + std::to_string(i * 37 % 101))
           .Float("Importe", i * 12.25 - 300)
           .Int("Fecha", 730000 + i * 3)
           .Bool("Punteado", i % 4 == 0);
+      std::vector<int> blobs;
       if (i % 7 != 0) {
         std::string text = "Factura " + std::to_string(i) + ": ";
         for (int k = 0; k < 40 + i * 3; ++k) text += static_cast<char>('a' + (k * i) % 26);
         c->Blobs().OpenBlob(document, r.Span(), false, false, kBlobOpenWrite);
         c->Blobs().PutBlob(document, r.Span(), false, Bytes(text.begin(), text.end()), 0);
+        blobs.push_back(document);
+      }
+      if (i % 5 == 0) {
+        const std::string text(30 + i, static_cast<char>('A' + i % 26));
+        c->Blobs().OpenBlob(note, r.Span(), false, false, kBlobOpenWrite);
+        c->Blobs().PutBlob(note, r.Span(), false, Bytes(text.begin(), text.end()), 0);
+        blobs.push_back(note);
       }
       c->AppendRecord(r.Span());
-      if (i % 7 != 0) c->Blobs().FreeBlob(document, r.Span(), false);
+      for (const int field : blobs) c->Blobs().FreeBlob(field, r.Span(), false);
     }
     c->CloseCursor(false);
     for (const TFileKind kind : {fkData, fkIndex, fkBlob}) original[kind] = ReadFile(Path(kind));
@@ -679,7 +693,7 @@ class BookKit : public CursorTest {
     std::size_t guard = 0;
     while (c->GetNextRecord(r.Span()) == QUARIX_NONE && ++guard <= std::size_t(kBookRecords)) {
       std::vector<Bytes> row;
-      for (int f = 1; f <= 5; ++f) {
+      for (int f = 1; f <= 6; ++f) {
         if (c->FieldDescByNumber(f).FieldType == ftBlob) {
           Bytes value(c->Blobs().OpenBlob(f, r.Span(), false, false, kBlobOpenRead));
           c->Blobs().GetBlob(f, r.Span(), false, value, 0);
