@@ -8,13 +8,16 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/locks/directory_locks.h"
 #include "engine/core/engine_error.h"
-#include "engine/core/storage/engine_file.h"
+#include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/locks/directory_locks.h"
+#include "engine/core/locks/table_locks.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/storage/compression.h"
+#include "engine/core/storage/engine_file.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/core/locks/table_locks.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -39,6 +42,105 @@ class TTableFileHandle final : public TEngineFile {
 };
 
 constexpr std::uint16_t kCopyProgressStep = 100;
+
+constexpr std::uint64_t kFieldDescCompressionByte = 479;
+
+// What a BLOB field's stored values say about how they were written.
+struct TStoredForm {
+  bool Compressed = false;
+  bool Plain = false;
+  // The level class named by each compressed value's header, one bit each.
+  std::uint8_t Classes = 0;
+};
+
+// Reads every live record's value of one BLOB field as stored, where the
+// stored record length measures the file; values whose chain cannot be
+// read say nothing. Records are read one at a time, so the cost in memory
+// is one record and one value.
+TStoredForm ReadStoredForm(TDataFile& data, TBlobFile& blobs, const TFieldDesc& field) {
+  TStoredForm form;
+  const TDataFileImage& image = data.Image();
+  const std::uint32_t length = image.Header.RecordLength;
+  const std::uint64_t first = image.FirstRecordOffset();
+  const std::uint64_t size = data.GetFileSize();
+  if (length < kRecordHeaderSize || size <= first || (size - first) % length != 0 ||
+      std::uint64_t{field.RecordOffset} + 9 > length || field.RecordOffset < kRecordHeaderSize)
+    return form;
+  const std::uint64_t records = (size - first) / length;
+  std::vector<std::uint8_t> record(length);
+  for (std::uint64_t n = 0; n < records; ++n) {
+    if (data.File().ReadAt(first + n * length, record.data(), length) != std::int64_t{length})
+      break;
+    if (image.Header.Encrypted) data.DecryptImage(record);
+    const std::uint8_t* p = record.data() + field.RecordOffset;
+    if (GetRecordStatus(record) != kRecordInUse || p[0] == 0) continue;
+    const auto block = LoadLE<std::int32_t>(p + 1);
+    if (block <= 0) continue;
+    std::vector<std::uint8_t> value;
+    try {
+      value =
+          blobs.Chains().ReadValue(static_cast<std::uint32_t>(block), LoadLE<std::int32_t>(p + 5));
+    } catch (...) {
+      continue;
+    }
+    if (value.empty()) continue;
+    std::uint8_t levelClass = 0;
+    if (IsWholeStream(value.data(), static_cast<std::uint32_t>(value.size()), &levelClass)) {
+      form.Compressed = true;
+      form.Classes |= static_cast<std::uint8_t>(1u << levelClass);
+    } else {
+      form.Plain = true;
+    }
+  }
+  return form;
+}
+
+// The level to keep for values of that form: the damaged byte's low bits
+// where they name a level the values' own headers allow, else the level
+// each class is written by at its top.
+std::uint8_t LevelForForm(const TStoredForm& form, std::uint8_t damaged) {
+  static constexpr std::uint8_t kFrom[] = {1, 2, 6, 7};
+  static constexpr std::uint8_t kTo[] = {1, 5, 6, 9};
+  const std::uint8_t low = damaged & 0x0F;
+  for (std::uint8_t c = 0; c < 4; ++c)
+    if ((form.Classes & (1u << c)) != 0 && low >= kFrom[c] && low <= kTo[c]) return low;
+  for (std::uint8_t c = 4; c-- > 0;)
+    if ((form.Classes & (1u << c)) != 0) return kTo[c];
+  return 6;
+}
+
+// A BLOB field's compression level above 9 is damage, and the level the
+// rest of the byte suggests may not be the one the values were written
+// with: 0 would hand out compressed bytes as the value, any other level
+// fails on plain ones. The field's stored values tell which: whole
+// compressed streams, or plain bytes. Where they disagree nothing can be
+// chosen, and repair stops before anything is written. True when a level
+// was mended.
+bool MendCompressionLevels(TDataFile& data, TBlobFile& blobs, const TRepairLog& log) {
+  bool mended = false;
+  TDataFileImage& image = data.Image();
+  for (std::size_t i = 0; i < image.FieldDescs.size(); ++i) {
+    TFieldDesc& field = image.FieldDescs[i];
+    if (field.FieldType != ftBlob || field.Computed || field.CompressionLevel <= 9) continue;
+    const TStoredForm form = ReadStoredForm(data, blobs, field);
+    // No value to go by: the header check keeps what it can of the byte.
+    if (!form.Compressed && !form.Plain) continue;
+    if (form.Compressed && form.Plain) {
+      const std::uint64_t at =
+          kDataHeaderSize + std::uint64_t{kFieldDescSize} * i + kFieldDescCompressionByte;
+      if (log)
+        log("Invalid compression level for field " + field.Name + " in table header (byte " +
+            std::to_string(at) + " of the data file), error cannot be fixed");
+      image.Raise(QUARIX_HEADERCORRUPT);
+    }
+    if (log)
+      log("Invalid compression level for field " + field.Name + " in table header, error fixed");
+    field.CompressionLevel = form.Compressed ? LevelForForm(form, field.CompressionLevel) : 0;
+    image.DescsChanged = true;
+    mended = true;
+  }
+  return mended;
+}
 
 }  // namespace
 
@@ -1061,7 +1163,9 @@ void TDataTable::VerifyHeadersOnOpen() {
 THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair) {
   THeaderCheckResult result;
   WithNames([&] {
-    result.DataSound = dataFile_->RepairHeader(log, !repair);
+    const bool levelsMended =
+        repair && BlobOpen() && MendCompressionLevels(*dataFile_, *blobFile_, log);
+    result.DataSound = dataFile_->RepairHeader(log, !repair) && !levelsMended;
     // The sizes the other files were opened with are the ones their bytes
     // bear out; the data header must name them.
     TDataHeader& header = dataFile_->Image().Header;

@@ -15,6 +15,9 @@ namespace quarix {
 namespace {
 
 constexpr std::size_t kMaxLogLine = 255;
+// Where repair looks inside a stored descriptor, and names in its log.
+constexpr std::size_t kFieldDescTypeOffset = 164;
+constexpr std::size_t kFieldDescCompressionOffset = 479;
 
 bool HasDeclaredSize(TFieldType type) noexcept {
   return type == ftString || type == ftBytes || type == ftVarBytes;
@@ -367,29 +370,40 @@ THeaderRepairResult TDataFileImage::RepairHeader(bool verify_only, std::uint64_t
   return result;
 }
 
+namespace {
+
 // A descriptor is taken at its word only while the rest of the file agrees
 // with it: the header's record length and the offsets stored in every
-// descriptor describe the record as it was written. Where a type byte, a
-// computed flag or a size disagrees with them, the layout they describe is
-// the one the records were written with; the damaged descriptor is mended
-// from it when exactly one type or flag fits, and otherwise nothing is
-// touched: reading records by a guessed layout would lose the intact ones.
-void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
-                                           THeaderRepairResult& result) {
+// descriptor describe the record as it was written, and a record length
+// that measures the file's records exactly is proven by the file itself.
+// Where a type byte, a size, or a computed flag disagrees with them, the
+// layout they describe is the one the records were written with; the
+// damaged descriptor is mended from it when exactly one type and size fit
+// (the physical size the descriptor stores settles a tie), and otherwise
+// nothing is touched: reading records by a guessed layout would lose the
+// intact ones.
+void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_size,
+                            const TRepairLog& log, THeaderRepairResult& result) {
+  std::vector<TFieldDesc>& descs = image.FieldDescs;
+  const TDataHeader& header = image.Header;
   auto report = [&](const std::string& line) {
     result.Sound = false;
     if (log) log(line);
   };
-  auto physical = [](const TFieldDesc& d, TFieldType type) {
-    return GetPhysicalFieldSize(type, d.SubType, d.Size);
+  auto physical = [](const TFieldDesc& d, TFieldType type, std::uint32_t size) {
+    return GetPhysicalFieldSize(type, d.SubType, size);
   };
-  const std::size_t count = FieldDescs.size();
+  auto sizeValid = [](const TFieldDesc& d, TFieldType type, std::uint32_t size) {
+    return HasDeclaredSize(type) ? size >= 1 && size <= MaxDeclaredSize(d) : size == 0;
+  };
+  const std::size_t count = descs.size();
   // The descriptors' own layout.
   bool typesKnown = true;
   bool flagConflict = false;
+  bool storedSizeConflict = false;
   std::size_t offsetMismatches = 0;
   std::uint32_t running = kRecordHeaderSize;
-  for (const TFieldDesc& d : FieldDescs) {
+  for (const TFieldDesc& d : descs) {
     // Type 0 has a check of its own below.
     if (d.FieldType != 0 && !IsKnownFieldType(d.FieldType)) typesKnown = false;
     if (d.Computed) {
@@ -397,12 +411,22 @@ void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
       continue;
     }
     if (d.RecordOffset != running) ++offsetMismatches;
-    running += physical(d, d.FieldType) + 1u;
+    const std::uint32_t size = physical(d, d.FieldType, d.Size);
+    if (d.FieldType != 0 && size != d.PhysicalSize) storedSizeConflict = true;
+    running += size + 1u;
   }
-  const bool lengthAgrees = RoundUpTo8(running) == Header.RecordLength;
-  // One stray offset or record length is a damaged offset or length, which
-  // the checks below mend from the descriptors.
-  if (typesKnown && !flagConflict && offsetMismatches + (lengthAgrees ? 0u : 1u) <= 1) return;
+  const bool lengthAgrees = RoundUpTo8(running) == header.RecordLength;
+  const std::uint64_t first = image.FirstRecordOffset();
+  const std::uint32_t length = header.RecordLength;
+  const bool lengthProven = length >= kRecordHeaderSize && length % 8 == 0 && file_size > first &&
+                            (file_size - first) % length == 0 && header.NextRecordNo > 1 &&
+                            (file_size - first) / length == std::uint64_t(header.NextRecordNo - 1);
+  // One stray offset, or a record length that the file does not bear out,
+  // is a damaged offset or length, which the checks below mend from the
+  // descriptors.
+  const std::size_t lengthMismatch = lengthAgrees ? 0u : lengthProven ? 2u : 1u;
+  if (typesKnown && !flagConflict && !storedSizeConflict && offsetMismatches + lengthMismatch <= 1)
+    return;
 
   // The layout the stored offsets and the record length describe: stored
   // fields at increasing offsets from the record header on, each filling
@@ -410,13 +434,13 @@ void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
   // the padding to a multiple of 8.
   std::vector<std::size_t> stored;
   for (std::size_t i = 0; i < count; ++i)
-    if (FieldDescs[i].RecordOffset != 0) stored.push_back(i);
-  bool coherent = !stored.empty() && Header.RecordLength % 8 == 0 &&
-                  FieldDescs[stored.front()].RecordOffset == kRecordHeaderSize;
+    if (descs[i].RecordOffset != 0) stored.push_back(i);
+  bool coherent = !stored.empty() && header.RecordLength % 8 == 0 &&
+                  descs[stored.front()].RecordOffset == kRecordHeaderSize;
   for (std::size_t k = 0; coherent && k < stored.size(); ++k) {
-    const std::uint32_t at = FieldDescs[stored[k]].RecordOffset;
+    const std::uint32_t at = descs[stored[k]].RecordOffset;
     const std::uint32_t end =
-        k + 1 < stored.size() ? FieldDescs[stored[k + 1]].RecordOffset : Header.RecordLength;
+        k + 1 < stored.size() ? descs[stored[k + 1]].RecordOffset : header.RecordLength;
     if (end <= at + 1u) coherent = false;
   }
   if (!coherent) {
@@ -426,23 +450,26 @@ void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
     report(fix ? "Field descriptors disagree with the record layout in table header, error cannot "
                  "be fixed"
                : "Field descriptors disagree with the record layout in table header");
-    if (fix) Raise(QUARIX_HEADERCORRUPT);
+    if (fix) image.Raise(QUARIX_HEADERCORRUPT);
     return;
   }
 
+  struct TCandidate {
+    TFieldType Type;
+    std::uint16_t Size;
+  };
   struct TMend {
     std::size_t Index;
     TFieldType Type;
+    std::uint16_t Size;
     bool Computed;
   };
   std::vector<TMend> mends;
   std::vector<std::size_t> unfixable;
   for (std::size_t i = 0; i < count; ++i) {
-    const TFieldDesc& d = FieldDescs[i];
-    // An unknown type or a declared size out of range has its own check.
-    if (d.FieldType == 0 ||
-        (HasDeclaredSize(d.FieldType) && (d.Size == 0 || d.Size > MaxDeclaredSize(d))))
-      continue;
+    const TFieldDesc& d = descs[i];
+    // An unknown type has its own check.
+    if (d.FieldType == 0) continue;
     if (d.RecordOffset == 0) {
       // Not in the record: only a computed field of a known type is whole.
       if (!d.Computed || !IsKnownFieldType(d.FieldType)) unfixable.push_back(i);
@@ -453,48 +480,76 @@ void TDataFileImage::CheckDescriptorLayout(bool fix, const TRepairLog& log,
     const std::uint32_t at = d.RecordOffset;
     const bool last = k + 1 == stored.size();
     const std::uint32_t room =
-        (last ? Header.RecordLength : FieldDescs[stored[k + 1]].RecordOffset) - at - 1u;
-    auto fits = [&](TFieldType type) {
-      const std::uint32_t size = physical(d, type);
-      return last ? size <= room && size + 8u > room : size == room;
+        (last ? header.RecordLength : descs[stored[k + 1]].RecordOffset) - at - 1u;
+    auto fits = [&](TFieldType type, std::uint32_t size) {
+      if (!sizeValid(d, type, size)) return false;
+      const std::uint32_t bytes = physical(d, type, size);
+      return last ? bytes <= room && bytes + 8u > room : bytes == room;
     };
-    if (IsKnownFieldType(d.FieldType) && fits(d.FieldType)) {
-      if (d.Computed) mends.push_back({i, d.FieldType, false});
+    // A size on a type that takes none has a check of its own and does not
+    // move the layout.
+    if (IsKnownFieldType(d.FieldType) &&
+        fits(d.FieldType, HasDeclaredSize(d.FieldType) ? d.Size : 0u)) {
+      if (d.Computed) mends.push_back({i, d.FieldType, d.Size, false});
       continue;
     }
-    std::vector<TFieldType> candidates;
+    // One byte changed: either the type or the declared size is the one
+    // the layout contradicts, never both.
+    std::vector<TCandidate> candidates;
+    if (IsKnownFieldType(d.FieldType) && HasDeclaredSize(d.FieldType)) {
+      for (std::uint32_t size = 1; size <= MaxDeclaredSize(d); ++size)
+        if (fits(d.FieldType, size)) candidates.push_back({d.FieldType, std::uint16_t(size)});
+    }
     for (const TFieldType type : kKnownFieldTypes) {
-      if (HasDeclaredSize(type) != (d.Size != 0)) continue;
-      if (fits(type)) candidates.push_back(type);
+      if (type == d.FieldType || HasDeclaredSize(type) != (d.Size != 0)) continue;
+      if (fits(type, d.Size)) candidates.push_back({type, d.Size});
+    }
+    if (candidates.size() > 1) {
+      std::vector<TCandidate> agreeing;
+      for (const TCandidate& c : candidates)
+        if (physical(d, c.Type, c.Size) == d.PhysicalSize) agreeing.push_back(c);
+      if (agreeing.size() == 1) candidates = agreeing;
     }
     if (candidates.size() == 1)
-      mends.push_back({i, candidates.front(), false});
+      mends.push_back({i, candidates.front().Type, candidates.front().Size, false});
     else
       unfixable.push_back(i);
   }
   for (const std::size_t i : unfixable) {
-    const std::string_view tail =
-        fix ? " in table header, error cannot be fixed" : " in table header";
-    report(FieldLine("Invalid field data type for field ", FieldDescs[i].Name, tail));
+    // The line names the bytes at fault, so that whoever takes the file
+    // further knows where to look.
+    const std::uint64_t at = kDataHeaderSize + std::uint64_t{kFieldDescSize} * i;
+    const std::string where = " in table header (type and size at bytes " +
+                              std::to_string(at + kFieldDescTypeOffset) + " to " +
+                              std::to_string(at + kFieldDescTypeOffset + 3) + " of the data file)";
+    report(FieldLine("Invalid field data type for field ", descs[i].Name,
+                     fix ? where + ", error cannot be fixed" : where));
   }
   if (!unfixable.empty()) {
-    if (fix) Raise(QUARIX_HEADERCORRUPT);
+    if (fix) image.Raise(QUARIX_HEADERCORRUPT);
     return;
   }
   for (const TMend& mend : mends) {
-    TFieldDesc& d = FieldDescs[mend.Index];
+    TFieldDesc& d = descs[mend.Index];
     const std::string_view tail = fix ? " in table header, error fixed" : " in table header";
     if (d.Computed != mend.Computed)
       report(FieldLine("Invalid computed flag for field ", d.Name, tail));
     if (d.FieldType != mend.Type)
       report(FieldLine("Invalid field data type for field ", d.Name, tail));
+    if (d.Size != mend.Size)
+      report(FieldLine(
+          "Invalid field length for field ", d.Name,
+          " in table header (" + std::to_string(d.Size) + (fix ? "), error fixed" : ")")));
     if (!fix) continue;
     d.FieldType = mend.Type;
+    d.Size = mend.Size;
     d.Computed = mend.Computed;
     SetPhysicalFieldSize(d);
     SetPhysicalFieldScale(d);
   }
 }
+
+}  // namespace
 
 bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint64_t file_size,
                                      const TRepairLog& log, THeaderRepairResult& result) {
@@ -508,7 +563,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
 
   // Physical sizes are recomputed even when nothing is fixed.
   RestampDescs();
-  CheckDescriptorLayout(fix, log, result);
+  CheckLayoutAgainstFile(*this, fix, file_size, log, result);
   std::uint32_t running = kRecordHeaderSize;
   for (std::size_t pos = 1; pos <= FieldDescs.size(); ++pos) {
     TFieldDesc& desc = FieldDescs[pos - 1];

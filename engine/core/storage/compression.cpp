@@ -104,6 +104,31 @@ std::vector<std::uint8_t> DecompressBuf(const void* in, std::uint32_t inLength,
   return out;
 }
 
+bool IsWholeStream(const void* in, std::uint32_t inLength, std::uint8_t* levelClass) noexcept {
+  // The two header bytes: deflate with a window of at most 32 KiB, no
+  // preset dictionary, and a check value that makes them a multiple of 31.
+  const auto* bytes = static_cast<const std::uint8_t*>(in);
+  if (inLength < 2 || (bytes[0] & 0x0F) != Z_DEFLATED || (bytes[0] >> 4) > 7 ||
+      (bytes[1] & 0x20) != 0 || ((bytes[0] << 8) | bytes[1]) % 31 != 0)
+    return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, 15) != Z_OK) return false;
+  std::uint8_t scratch[16384];
+  stream.next_in = const_cast<Bytef*>(bytes);
+  stream.avail_in = inLength;
+  int result = Z_OK;
+  do {
+    stream.next_out = scratch;
+    stream.avail_out = sizeof scratch;
+    result = inflate(&stream, Z_NO_FLUSH);
+    // Room left in the output with no end reached: the input ran out.
+  } while (result == Z_OK && stream.avail_out == 0);
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (whole && levelClass != nullptr) *levelClass = static_cast<std::uint8_t>(bytes[1] >> 6);
+  return whole;
+}
+
 TErrorCode BuiltinCompressBuffer(const void* in, std::uint32_t inLength, std::uint8_t level,
                                  std::vector<std::uint8_t>& out) noexcept {
   try {

@@ -22,6 +22,14 @@ std::vector<std::uint8_t> CompressBuf(const void* in, std::uint32_t inLength, st
 std::vector<std::uint8_t> DecompressBuf(const void* in, std::uint32_t inLength,
                                         std::size_t maxOutput = kDefaultDecompressLimit);
 
+// True when the bytes are one whole stream of this format that ends exactly
+// where they do. The output goes through a small buffer and is dropped, so
+// any stream costs the same memory. levelClass, when given, receives the
+// level class the stream's header names: 0 for level 1, 1 for 2 to 5, 2 for
+// 6, 3 for 7 to 9.
+bool IsWholeStream(const void* in, std::uint32_t inLength,
+                   std::uint8_t* levelClass = nullptr) noexcept;
+
 // The same without exceptions, as the engine reports them: QUARIX_NONE, or
 // 15001 (QUARIX_COMPRESS) / 15002 (QUARIX_UNCOMPRESS) with `out` emptied.
 TErrorCode BuiltinCompressBuffer(const void* in, std::uint32_t inLength, std::uint8_t level,

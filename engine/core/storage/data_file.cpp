@@ -600,16 +600,23 @@ std::uint16_t TDataFile::LocateFieldDescs() {
   }
   std::size_t run = 0;
   std::uint32_t running = kRecordHeaderSize;
+  // A run that stops at a descriptor of the right number whose offset does
+  // not follow stops at a damaged descriptor, not at the end of the list.
+  bool endsAtDescriptor = false;
   for (; run < most; ++run) {
     const TFieldDesc desc = LoadFieldDesc(std::span<const std::uint8_t, kFieldDescSize>(
         area.data() + run * kFieldDescSize, kFieldDescSize));
     if (desc.FieldNo != run + 1 || desc.FieldType == 0) break;
     if (desc.Computed) continue;
-    if (desc.RecordOffset != running) break;
+    if (desc.RecordOffset != running) {
+      endsAtDescriptor = true;
+      break;
+    }
     running += GetPhysicalFieldSize(desc.FieldType, desc.SubType, desc.Size) + 1u;
   }
   const bool headerFits = h.FieldCount >= 1 && h.FieldCount <= most;
-  if (run >= 1 && run != h.FieldCount && RoundUpTo8(running) == h.RecordLength)
+  if (run >= 1 && run != h.FieldCount && !(endsAtDescriptor && headerFits) &&
+      RoundUpTo8(running) == h.RecordLength)
     return static_cast<std::uint16_t>(run);
   if (headerFits) return h.FieldCount;
   // A file cut inside its descriptors: the whole ones that are left do not

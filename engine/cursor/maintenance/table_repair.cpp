@@ -183,7 +183,7 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     // ---- Records ----
     const std::int32_t slots = RecordSlotsInFile();
     run.IDs.reserve(static_cast<std::size_t>(slots));
-    blobUsed_.assign(table.HasBlobFile() ? table.GetBlobBlockCount() + 1 : 0, false);
+    blobUsed_.assign(table.HasBlobFile() ? std::size_t{BlobBlocksInFile()} + 1 : 0, false);
     StartRepairPhase(run, "Verifying record, index, and BLOB data",
                      "Repairing record, index, and BLOB data");
     for (std::int32_t n = 1; n <= slots; ++n) {
@@ -242,7 +242,7 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     const std::uint32_t secondaries = table.GetIndexCount();
     if (run.IndexesValid && !run.Force) {
       StartRepairPhase(run, "Verifying index data", "Repairing index data");
-      std::vector<bool> pagesUsed(std::size_t{table.GetIndexPageCount()} + 1, false);
+      std::vector<bool> pagesUsed(std::size_t{IndexPagesInFile()} + 1, false);
       for (std::uint32_t i = 0; i <= secondaries && run.IndexesValid; ++i) {
         try {
           TMaintenanceAccess::SelectIndex(c, static_cast<std::uint8_t>(i));
@@ -363,6 +363,27 @@ std::int32_t TTableRepair::RecordSlotsInFile() {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(
       fit,
       static_cast<std::uint64_t>(std::max<std::int64_t>(c.Table().GetPhysicalRecordCount(), 0))));
+}
+
+std::uint32_t TTableRepair::BlobBlocksInFile() {
+  TDataTable& table = cursor_.Table();
+  if (!table.HasBlobFile()) return 0;
+  TBlobFile& file = table.BlobFile();
+  const std::uint64_t size = file.GetFileSize();
+  const std::uint32_t blockSize = file.BlockSize();
+  if (size <= kBlobHeaderSize || blockSize == 0) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((size - kBlobHeaderSize) / blockSize, table.GetBlobBlockCount()));
+}
+
+std::uint32_t TTableRepair::IndexPagesInFile() {
+  TDataTable& table = cursor_.Table();
+  TIndexFile& file = table.IndexFile();
+  const std::uint64_t size = file.GetFileSize();
+  const std::uint32_t pageSize = file.PageSize();
+  if (size <= kIndexFirstPageOffset || pageSize == 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      (size - kIndexFirstPageOffset) / pageSize, table.GetIndexPageCount()));
 }
 
 void TTableRepair::CheckFreeRecordList(TRepairRun& run, std::int32_t head) {

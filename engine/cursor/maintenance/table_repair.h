@@ -49,6 +49,10 @@ class TTableRepair {
   // The slots to examine: the header's count, but never more than the file
   // holds.
   std::int32_t RecordSlotsInFile();
+  // The same for BLOB blocks and index pages: maps of them are sized by
+  // these, and a number beyond them is no block or page of the file.
+  std::uint32_t BlobBlocksInFile();
+  std::uint32_t IndexPagesInFile();
   bool TableFileWritable() const;
   void CheckFreeRecordList(TRepairRun& run, std::int32_t head);
   void RepairRecord(TRepairRun& run, std::int32_t recordNo);

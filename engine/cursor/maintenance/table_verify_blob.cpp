@@ -50,7 +50,7 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
   auto log = [&](const std::string& head) {
     c.DoLog(verifyOnly ? head + tail : head + tail + ", error fixed");
   };
-  const std::uint32_t blocks = table.GetBlobBlockCount();
+  const std::uint32_t blocks = BlobBlocksInFile();
   if (blobUsed_.size() < std::size_t{blocks} + 1) blobUsed_.resize(std::size_t{blocks} + 1, false);
   if (firstBlock < 0 || static_cast<std::uint32_t>(firstBlock) > blocks ||
       blobUsed_[static_cast<std::uint32_t>(firstBlock)]) {
@@ -163,7 +163,7 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
 void TTableRepair::CheckFreeBlobBlocks(TRepairRun& run) {
   TDataCursor& c = cursor_;
   TDataTable& table = c.Table();
-  const std::uint32_t blocks = table.GetBlobBlockCount();
+  const std::uint32_t blocks = BlobBlocksInFile();
   if (blobUsed_.size() < std::size_t{blocks} + 1) blobUsed_.resize(std::size_t{blocks} + 1, false);
   std::vector<bool> seen(std::size_t{blocks} + 1, false);
   bool broken = false;

@@ -85,16 +85,11 @@ bool TTableRepair::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>&
   };
 
   TDataTable& table = c.Table();
-  if (used.size() < std::size_t{table.GetIndexPageCount()} + 1)
-    used.resize(std::size_t{table.GetIndexPageCount()} + 1, false);
+  const std::uint32_t pages = IndexPagesInFile();
+  if (used.size() < std::size_t{pages} + 1) used.resize(std::size_t{pages} + 1, false);
   const std::uint32_t root = c.GetRootPage();
   if (root == 0) return expectedKeys == 0;
-  TWalk walk{c,
-             used,
-             table.GetIndexPageCount(),
-             table.GetPhysicalRecordCount(),
-             !c.GetCurrentIndexDesc().NoCounts,
-             {}};
+  TWalk walk{c, used, pages, table.GetPhysicalRecordCount(), !c.GetCurrentIndexDesc().NoCounts, {}};
   if (!walk.Walk(root, nullptr, expectedKeys, 1)) return false;
   return walk.lastLeafNext == 0 && walk.keys == expectedKeys;
 }
@@ -102,7 +97,7 @@ bool TTableRepair::CheckIndexTree(std::uint64_t expectedKeys, std::vector<bool>&
 bool TTableRepair::CheckFreeIndexPages(std::vector<bool>& used) {
   TDataCursor& c = cursor_;
   TDataTable& table = c.Table();
-  const std::uint32_t pages = table.GetIndexPageCount();
+  const std::uint32_t pages = IndexPagesInFile();
   if (used.size() < std::size_t{pages} + 1) used.resize(std::size_t{pages} + 1, false);
   std::uint32_t page = table.IndexFile().Catalog().GetFreePageHead();
   while (page != 0) {

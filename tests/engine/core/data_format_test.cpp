@@ -421,13 +421,16 @@ TEST(DataFileVerify, EachDescriptorProblemIsLoggedAndFixed) {
        "Invalid field name (too long) for field " + std::string(61, 'c') +
            " in table header, error fixed",
        [](const TFieldDesc& d) { return d.Name == std::string(60, 'c'); }},
+      // The next field's offset and the record length the file's records
+      // measure say how long the text was: the size comes back from them,
+      // not from the largest one allowed.
       {[](TFieldDesc& d) {
          d.Size = 600;
          SetPhysicalFieldSize(d);
        },
        "Invalid field length for field Concepto in table header (600)",
        "Invalid field length for field Concepto in table header (600), error fixed",
-       [](const TFieldDesc& d) { return d.Size == 512 && d.PhysicalSize == 513; }},
+       [](const TFieldDesc& d) { return d.Size == 20 && d.PhysicalSize == 21; }},
       {[](TFieldDesc& d) { d.DefaultValue = "abc"; }, "", "", nullptr},  // any text suits a string
       {[](TFieldDesc& d) { d.Scale = 2; },
        "Invalid field decimals for field Concepto in table header",

@@ -7,6 +7,8 @@
 // verifies sound, and every record whose bytes were not touched is still
 // there as it was.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,9 +24,13 @@
 #include <vector>
 
 #include "engine/core/format/blob_format.h"
+#include "engine/core/format/data_header.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/core/format/index_format.h"
 #include "engine/core/storage/index_page.h"
+#include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
+#include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -559,6 +565,273 @@ std::vector<TKitParam> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptionKit, ::testing::ValuesIn(AllCases()), ParamName);
+
+// ---- Header bytes that the rest of the file contradicts ----
+//
+// A small book table (a text, a money, a date, a Boolean, a compressed
+// BLOB and a plain memo field, a secondary index on the text) in which one header byte is
+// changed to another plausible value. Repair must either mend the table so
+// that every record and every BLOB value reads back byte for byte and
+// verify finds it sound, or refuse with 8961 and leave the three files as
+// they were. Verify never calls the damaged table sound.
+
+constexpr int kBookRecords = 154;
+constexpr std::size_t kSizeByte = 166;
+constexpr std::size_t kTypeByte = 164;
+constexpr std::size_t kCompressionByte = 479;
+
+std::size_t BookDescAt(int field) {
+  return kDataHeaderSize + std::size_t(field - 1) * kFieldDescSize;
+}
+
+enum TBookOutcome { boMended, boRefused };
+
+struct TBookDamage {
+  const char* name;
+  TFileKind file;
+  std::function<void(Bytes&)> apply;
+  TBookOutcome outcome;
+};
+
+const std::vector<TBookDamage>& BookDamages() {
+  static const std::vector<TBookDamage> damages = {
+      // The text's size of 24 becomes 38,168: its stored physical size, the
+      // later offsets, the record length and the index all say 24.
+      {"text size high byte", fkData, [](Bytes& d) { d.at(BookDescAt(1) + kSizeByte + 1) = 0x95; },
+       boMended},
+      {"text size zeroed", fkData, [](Bytes& d) { d.at(BookDescAt(1) + kSizeByte) = 0; }, boMended},
+      // 25 fits the same room as a byte field of 25 would: nothing tells
+      // which of the two bytes changed.
+      {"text size low bit", fkData, [](Bytes& d) { d.at(BookDescAt(1) + kSizeByte) ^= 0x01; },
+       boRefused},
+      // A Float needs 8 bytes where the record has 2; a Boolean, a small
+      // integer and a word all fit them.
+      {"Boolean retyped to Float", fkData,
+       [](Bytes& d) { d.at(BookDescAt(4) + kTypeByte) = ftFloat; }, boRefused},
+      {"BLOB compression 131", fkData,
+       [](Bytes& d) { d.at(BookDescAt(5) + kCompressionByte) = 131; }, boMended},
+      {"BLOB compression 128", fkData,
+       [](Bytes& d) { d.at(BookDescAt(5) + kCompressionByte) = 128; }, boMended},
+      {"BLOB compression 16", fkData, [](Bytes& d) { d.at(BookDescAt(5) + kCompressionByte) = 16; },
+       boMended},
+      // The plain memo's level of 0 becomes 131: its values are plain bytes,
+      // which no level but 0 reads back.
+      {"plain BLOB compression 131", fkData,
+       [](Bytes& d) { d.at(BookDescAt(6) + kCompressionByte) = 131; }, boMended},
+      {"BLOB next block number", fkBlob,
+       [](Bytes& b) { StoreLE<std::uint32_t>(b.data() + 29, 4294967280u); }, boMended},
+  };
+  return damages;
+}
+
+class BookKit : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    TTableDefinition d = MakeDefinition({{"Concepto", ftString, 24},
+                                         {"Importe", ftFloat, 0, fstMoney},
+                                         {"Fecha", ftDate},
+                                         {"Punteado", ftBoolean},
+                                         {"Documento", ftBlob},
+                                         {"Nota", ftBlob, 0, fstMemo}});
+    d.Fields[4].CompressionLevel = 6;
+    TDataFileImage image;
+    image.FieldDescs = d.Fields;
+    const std::vector<TIndexFieldInfo> infos = IndexFieldInfos(image);
+    TIndexDesc byText;
+    byText.Name = "PorConcepto";
+    byText.FieldNumbers[0] = 1;
+    const TIndexKeyLayout layout = ComputeIndexKeyLayout(byText, infos, 4096, "x");
+    byText.KeySize = layout.KeySize;
+    byText.FieldCount = layout.FieldCount;
+    d.Indexes = {DefaultPrimaryIndexDesc(), byText};
+    CreateTable("Apuntes", d);
+
+    auto c = Open("Apuntes");
+    const int document = c->FieldDescByName("Documento").FieldNo;
+    const int note = c->FieldDescByName("Nota").FieldNo;
+    for (int i = 1; i <= kBookRecords; ++i) {
+      TRecordBuffer r(*c);
+      r.Text("Concepto", "Apunte " + std::to_string(i * 37 % 101))
+          .Float("Importe", i * 12.25 - 300)
+          .Int("Fecha", 730000 + i * 3)
+          .Bool("Punteado", i % 4 == 0);
+      std::vector<int> blobs;
+      if (i % 7 != 0) {
+        std::string text = "Factura " + std::to_string(i) + ": ";
+        for (int k = 0; k < 40 + i * 3; ++k) text += static_cast<char>('a' + (k * i) % 26);
+        c->Blobs().OpenBlob(document, r.Span(), false, false, kBlobOpenWrite);
+        c->Blobs().PutBlob(document, r.Span(), false, Bytes(text.begin(), text.end()), 0);
+        blobs.push_back(document);
+      }
+      if (i % 5 == 0) {
+        const std::string text(30 + i, static_cast<char>('A' + i % 26));
+        c->Blobs().OpenBlob(note, r.Span(), false, false, kBlobOpenWrite);
+        c->Blobs().PutBlob(note, r.Span(), false, Bytes(text.begin(), text.end()), 0);
+        blobs.push_back(note);
+      }
+      c->AppendRecord(r.Span());
+      for (const int field : blobs) c->Blobs().FreeBlob(field, r.Span(), false);
+    }
+    c->CloseCursor(false);
+    for (const TFileKind kind : {fkData, fkIndex, fkBlob}) original[kind] = ReadFile(Path(kind));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), std::size_t(kBookRecords));
+  }
+
+  std::string Path(TFileKind kind) const {
+    static const char* ext[] = {".dat", ".idx", ".blb"};
+    return folder.path() + "/Apuntes" + ext[kind];
+  }
+
+  // Every record by its RecordID: the bytes of its four plain fields and
+  // its document as the cursor reads it, uncompressed.
+  std::map<std::int32_t, std::vector<Bytes>> Rows() {
+    std::map<std::int32_t, std::vector<Bytes>> out;
+    auto c = Open("Apuntes");
+    TRecordBuffer r(*c);
+    std::size_t guard = 0;
+    while (c->GetNextRecord(r.Span()) == QUARIX_NONE && ++guard <= std::size_t(kBookRecords)) {
+      std::vector<Bytes> row;
+      for (int f = 1; f <= 6; ++f) {
+        if (c->FieldDescByNumber(f).FieldType == ftBlob) {
+          Bytes value(c->Blobs().OpenBlob(f, r.Span(), false, false, kBlobOpenRead));
+          c->Blobs().GetBlob(f, r.Span(), false, value, 0);
+          c->Blobs().FreeBlob(f, r.Span(), false);
+          row.push_back(value);
+        } else {
+          const TFieldValue v = c->GetFieldValue(f, r.Span());
+          row.push_back(v.IsNull ? Bytes{} : Bytes(v.Bytes.begin(), v.Bytes.end()));
+        }
+      }
+      out[r.RecordID()] = row;
+    }
+    c->CloseCursor(false);
+    return out;
+  }
+
+  bool Run(bool verifyOnly, TKitLog& log) {
+    TDataCursor c(*directory);
+    c.SetTableName("Apuntes");
+    c.SetExclusive(true);
+    c.SetLogCallback(&TKitLog::Line, &log);
+    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
+  }
+
+  Bytes original[3];
+  std::map<std::int32_t, std::vector<Bytes>> rows;
+};
+
+class HeaderEvidenceKit : public BookKit, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(HeaderEvidenceKit, RepairMendsWhatTheFileProvesOrRefusesLeavingTheFilesAsTheyWere) {
+  const TBookDamage& damage = BookDamages()[GetParam()];
+  Bytes bytes = original[damage.file];
+  damage.apply(bytes);
+  ASSERT_NE(bytes, original[damage.file]);
+  WriteFile(Path(damage.file), bytes);
+  Bytes damaged[3];
+  for (const TFileKind kind : {fkData, fkIndex, fkBlob}) damaged[kind] = ReadFile(Path(kind));
+
+  TKitLog verify;
+  bool sound = false;
+  try {
+    sound = Run(true, verify);
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_HEADERCORRUPT) << e.what();
+  }
+  EXPECT_FALSE(sound) << verify.All();
+  for (const TFileKind kind : {fkData, fkIndex, fkBlob})
+    EXPECT_EQ(ReadFile(Path(kind)), damaged[kind]) << "verify changed file " << kind;
+
+  TKitLog repair;
+  TErrorCode refusal = QUARIX_NONE;
+  try {
+    Run(false, repair);
+  } catch (const EQuarixEngineError& e) {
+    refusal = e.ErrorCode();
+  }
+  if (damage.outcome == boRefused) {
+    EXPECT_EQ(refusal, QUARIX_HEADERCORRUPT) << repair.All();
+    EXPECT_NE(repair.All().find("error cannot be fixed"), std::string::npos) << repair.All();
+    for (const TFileKind kind : {fkData, fkIndex, fkBlob})
+      EXPECT_EQ(ReadFile(Path(kind)), damaged[kind]) << "a refusal changed file " << kind;
+    return;
+  }
+  ASSERT_EQ(refusal, QUARIX_NONE) << repair.All();
+  TKitLog clean;
+  EXPECT_TRUE(Run(true, clean)) << repair.All() << "----\n" << clean.All();
+  EXPECT_EQ(Rows(), rows) << repair.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, HeaderEvidenceKit,
+                         ::testing::Range(std::size_t{0}, BookDamages().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = BookDamages()[info.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Peak memory of verify and of repair when every count of the three headers
+// is garbage: each run in a child process of its own, whose peak resident
+// size is measured against what it had when it started. Nothing may be
+// sized by a count the files cannot hold.
+TEST_F(BookKit, VerifyAndRepairOfGarbageHeadersStayWithinFourTimesTheFiles) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto random = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint8_t>(state >> 24);
+  };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bytes files[3] = {original[fkData], original[fkIndex], original[fkBlob]};
+    // The counts after each header's version and signature.
+    if (round == 0) {
+      StoreLE<std::uint32_t>(files[fkBlob].data() + 29, 4294967280u);
+    } else {
+      // The data header's counters; its lengths and sizes have checks of
+      // their own that stop a run before anything is read.
+      for (std::size_t at = 25; at < 45; ++at) files[fkData].at(at) = random();
+      for (std::size_t at = 55; at < 59; ++at) files[fkData].at(at) = random();
+      for (std::size_t at = 25; at < 400; ++at) files[fkIndex].at(at) = random();
+      for (std::size_t at = 25; at < 34; ++at) files[fkBlob].at(at) = random();
+    }
+    std::uint64_t total = 0;
+    for (const TFileKind kind : {fkData, fkIndex, fkBlob}) {
+      WriteFile(Path(kind), files[kind]);
+      total += files[kind].size();
+    }
+    for (const bool verifyOnly : {true, false}) {
+      testing::Pipe report;
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long before = usage.ru_maxrss;
+        try {
+          TKitLog log;
+          Run(verifyOnly, log);
+        } catch (...) {
+          // A refusal is an answer too; only its cost is measured here.
+        }
+        getrusage(RUSAGE_SELF, &usage);
+        const std::int64_t grown = std::int64_t{usage.ru_maxrss - before} * 1024;
+        const ssize_t written = write(report.fd[1], &grown, sizeof grown);
+        _exit(written == sizeof grown ? 0 : 1);
+      }
+      std::int64_t grown = -1;
+      EXPECT_EQ(read(report.fd[0], &grown, sizeof grown), ssize_t(sizeof grown));
+      EXPECT_EQ(testing::WaitChild(child), 0);
+      EXPECT_GE(grown, 0);
+      EXPECT_LE(std::uint64_t(grown), 4 * total + (std::uint64_t{16} << 20))
+          << (verifyOnly ? "verify" : "repair") << " grew by " << grown << " bytes";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quarix
