@@ -169,10 +169,6 @@ class TDataFileImage {
   [[noreturn]] void Raise(TErrorCode code) const;
 
  private:
-  // Checks the descriptors against the header's record length and the
-  // stored offsets; mends a descriptor only where one layout fits, and
-  // when fixing raises 8961 before changing anything where none does.
-  void CheckDescriptorLayout(bool fix, const TRepairLog& log, THeaderRepairResult& result);
   bool RunHeaderChecks(bool fix, bool check_blob_count, std::uint64_t file_size,
                        const TRepairLog& log, THeaderRepairResult& result);
 };
