@@ -22,6 +22,7 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod303/ajustes_mod303.h"
 #include "app/taxes/mod303/facsimil_mod303.h"
@@ -202,6 +203,7 @@ void TDlgMod303::BtnImprimirClick() {
     Close();
     return;
   }
+  if (!CompruebaNIFEmpresa(this)) return;
   CalculaDatos(q, false);
   bool hecho = true;
   {

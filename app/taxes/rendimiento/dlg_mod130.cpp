@@ -21,6 +21,7 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "app/taxes/rendimiento/facsimil_mod130.h"
@@ -200,6 +201,10 @@ void TDlgMod130::BtnAceptarClick() {
     PreparaInforme(*Report130, "Screen");
     quintaral::report::PrintReport(*Report130);
     SetModalResult(mrOk);
+    return;
+  }
+  if (!CompruebaNIFEmpresa(this)) {
+    grabar_ = false;
     return;
   }
   if (CalculaDatos(true)) {

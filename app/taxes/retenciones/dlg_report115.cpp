@@ -21,6 +21,7 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/retenciones/facsimil_retenciones.h"
 #include "platform/db/field.h"
@@ -267,6 +268,7 @@ std::string TDlgReport115::NombrePresentacion() const {
 void TDlgReport115::GrabaAEAT() { GrabaPresentacionAEAT("115", NombrePresentacion(), this); }
 
 bool TDlgReport115::ImprimeOficial() {
+  if (!CompruebaNIFEmpresa(this)) return false;
   const int q = EditTrimestre->value();
   Resumen = Retenciones.Calcula(q);
   // Credit notes larger than the rents: there is nothing the return could
