@@ -203,7 +203,10 @@ void TDlgMod303::BtnImprimirClick() {
     Close();
     return;
   }
-  if (!CompruebaNIFEmpresa(this)) return;
+  if (!CompruebaNIFEmpresa(this)) {
+    grabar_ = false;
+    return;
+  }
   CalculaDatos(q, false);
   bool hecho = true;
   {

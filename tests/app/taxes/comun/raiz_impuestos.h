@@ -107,6 +107,23 @@ class RaizImpuestos : public ::testing::Test {
     dm->DataModuleCreate(raiz);
     ASSERT_TRUE(dm->AbreEmpresa(empresa, ejercicio));
   }
+  // A new year of the example company, created and opened once.
+  void AnoNuevo(int ano) {
+    ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, ano, "EUR", Fecha(ano, 1, 1), Fecha(ano, 12, 31),
+                                  false));
+    dm->CierraEmpresa();
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, std::to_string(ano)));
+  }
+  // The open company left with blanks and a dash for NIF; answers the
+  // message with which every return then refuses its record.
+  QString QuitaNIFEmpresa() {
+    dm->ReposicionaEmpresaActiva();
+    GuardaEmpresa("NIF", db::Variant(std::string(" - ")));
+    return QString::fromStdString(
+        "La empresa " + dm->EmpresaActiva +
+        " no tiene N.I.F. y la A.E.A.T. no admite el modelo sin él: indíquelo en "
+        "General...Empresa antes de generar el modelo oficial.");
+  }
   // A field of the open company's row as stored, read through a table
   // component of its own.
   std::string Guardado(const char* campo) {

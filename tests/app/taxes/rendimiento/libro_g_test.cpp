@@ -130,6 +130,9 @@ TEST_F(LibroGTest, Model130FacsimileAndPrintedPage) {
   for (const char* s : kCasillas) EXPECT_NE(texto[0].find(s), std::string::npos) << s;
   EXPECT_EQ(texto[0].find("1.125,91"), std::string::npos);  // the meal counted
   EXPECT_EQ(texto[0].find("754,82"), std::string::npos);
+  fs::copy_file(folder.path() + "/mod130_2025.pdf",
+                prueba::RutaCaptura(QStringLiteral("report130_2025.pdf")).toStdString(),
+                fs::copy_options::overwrite_existing);
 }
 
 TEST_F(LibroGTest, Model130RecordCarriesTheBoxes) {
