@@ -122,7 +122,16 @@ std::string NumeroSignoAEAT(int enteros, int decimales, double x) {
 }
 
 std::string FiltraTextoAEAT(const std::string& texto) { return Filtra(texto, true); }
-std::string FiltraNIFAEAT(const std::string& texto) { return Filtra(texto, false); }
+std::string FiltraNIFAEAT(const std::string& texto) {
+  // A NIF carried from older data may hold blanks or separators
+  // ("51234567-c"): the field takes only its letters and digits, or the
+  // control letter would be cut off.
+  std::string r;
+  for (unsigned char c : Utf8ToCp1252(Filtra(texto, false)))
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == 0xC7 || c == 0xD1)
+      r += static_cast<char>(c);
+  return Cp1252ToUtf8(r);
+}
 
 QChar CaracterAEAT(QChar tecla) {
   const QChar m = Mayuscula(tecla);
@@ -152,7 +161,8 @@ QChar CaracterAlfanumerico(QChar tecla) {
 std::string TipoPersona(const std::string& nif) {
   if (nif.empty()) return "J";
   const char c = nif[0];
-  if ((c >= '0' && c <= '9') || c == 'K' || c == 'L' || c == 'M' || c == 'X' || c == 'Y')
+  if ((c >= '0' && c <= '9') || c == 'K' || c == 'L' || c == 'M' || c == 'X' || c == 'Y' ||
+      c == 'Z')
     return "P";
   return "J";
 }

@@ -28,8 +28,10 @@ std::string NumeroAEAT(int enteros, int decimales, double x);
 std::string NumeroSignoAEAT(int enteros, int decimales, double x);
 
 // Upper-cased, keeping only the agency's character set (with "/" and
-// backspace, or without them for identity numbers). UTF-8 in and out.
+// backspace). UTF-8 in and out.
 std::string FiltraTextoAEAT(const std::string& texto);
+// An identity number upper-cased with its letters and digits alone: no
+// blanks nor separators.
 std::string FiltraNIFAEAT(const std::string& texto);
 // Key filters: the accepted key upper-cased, or the null key after a beep and
 // a message. CaracterAEAT turns an accented vowel into its plain capital and

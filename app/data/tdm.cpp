@@ -1,13 +1,17 @@
 #include "app/data/tdm.h"
 
+#include <unistd.h>
+
 #include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "app/data/filtro_actividad.h"
 #include "app/data/funciones_ejercicio.h"
@@ -16,6 +20,7 @@
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
 #include "engine/components/engine_errors.h"
+#include "engine/components/quarix_engine.h"
 #include "platform/db/charset.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
@@ -100,6 +105,21 @@ double Valor(db::TDataSet* d, const std::string& campo) {
 
 }  // namespace
 
+namespace {
+
+// A new folder of this process under $TMPDIR, else /tmp; empty when none
+// can be made.
+std::string CreaCarpetaPrivada() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string plantilla = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp") +
+                          "/quintaral-" + std::to_string(::getpid()) + "-XXXXXX";
+  std::vector<char> nombre(plantilla.begin(), plantilla.end());
+  nombre.push_back('\0');
+  return ::mkdtemp(nombre.data()) != nullptr ? std::string(nombre.data()) : std::string();
+}
+
+}  // namespace
+
 TDM::TCopiaFichero TDM::SetCopiaFichero(TCopiaFichero copia) {
   TCopiaFichero anterior = CopiaFichero();
   CopiaFichero() = copia ? std::move(copia) : TCopiaFichero(CopiaFicheroSimple);
@@ -133,6 +153,15 @@ TDM::TDM()
   Sesion.SetLockRetryCount(15);
   Sesion.SetLockWaitTime(100);
   Sesion.SetProgressSteps(20);
+  // Without a folder of their own the sessions work in the process's
+  // current folder, which may be read-only or another process's: SQL
+  // answers then fail and a lock file is left wherever the program was
+  // started. The default session serves the windows' own queries.
+  carpetaPrivada_ = CreaCarpetaPrivada();
+  if (!carpetaPrivada_.empty()) {
+    Sesion.SetPrivateDir(carpetaPrivada_);
+    GetDefaultSession()->SetPrivateDir(carpetaPrivada_);
+  }
   for (TQuarixDatabase* d : {&DBGeneral, static_cast<TQuarixDatabase*>(&DBEmpresa)}) {
     d->SetSessionName(kSesion);
     d->SetKeepTablesOpen(false);
@@ -272,6 +301,13 @@ TDM::~TDM() {
     DBGeneral.Close();
     Sesion.Close();
   } catch (...) {
+  }
+  // The folder's name carries the process that made it: a forked child
+  // that ends through here leaves its parent's folder alone.
+  if (!carpetaPrivada_.empty() &&
+      carpetaPrivada_.find("/quintaral-" + std::to_string(::getpid()) + "-") != std::string::npos) {
+    std::error_code ec;
+    fs::remove_all(carpetaPrivada_, ec);
   }
   if (DM == this) DM = nullptr;
 }
@@ -542,9 +578,11 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   RutaAEAT = RutaDatos + "/AEAT/" + ejercicio;
   EmpresaActiva = empresa;
   EjercicioActivo = ejercicio;
+  // The official outputs of the returns need the year's tax-agency folder;
+  // made here when the year was created without it, so that they are
+  // available at once rather than from the next opening on.
   std::error_code ec;
-  ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec);
-  if (!ExisteCarpetaAEAT) fs::create_directories(RutaAEAT, ec);
+  ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec) || fs::create_directories(RutaAEAT, ec);
   MarcaEmpresa.clear();
   NIFEmpresa.clear();
   if (Empresas.FindKey({db::Variant(empresa)})) {
@@ -691,6 +729,10 @@ bool TDM::CreaEjercicio(const std::string& empresa, int ano, const std::string& 
       Ejercicios.FieldByName("Recc")->SetAsBoolean(recc);
       Ejercicios.FieldByName("Backup")->SetAsVariant(3);
       Ejercicios.Post();
+      // The year's tax-agency folder, where its returns write their
+      // records; a failure here is retried when the year is opened.
+      fs::create_directories(RutaDatos + "/AEAT/" + std::to_string(ano), ec);
+      ec.clear();
     } catch (...) {
       if (Ejercicios.State() == db::dsInsert) Ejercicios.Cancel();
       fs::remove_all(carpeta, ec);

@@ -109,6 +109,11 @@ class TDM {
 
   IVentanaDatos* VentanaDatos = nullptr;
 
+  // The session's private folder, where the engine keeps the temporary
+  // tables of SQL answers and its lock file: one of this process under the
+  // system's temporary folder, removed with the module.
+  const std::string& CarpetaPrivada() const { return carpetaPrivada_; }
+
   // The filter dialog of the clients, made on first use (it is a window,
   // and the data module also lives in programs without windows).
   TFilterDialog& wwFiltroClientes();
@@ -157,6 +162,7 @@ class TDM {
 
  private:
   std::unique_ptr<TFilterDialog> filtroClientes_;
+  std::string carpetaPrivada_;
   void PreparaTabla(TQuarixTable& t, db::TDataSource& ds, const std::string& base,
                     const std::string& tabla, const std::string& indice);
   void CreaCampos(TQuarixTable& t, const TTableStructure& e);

@@ -19,6 +19,7 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod300/facsimil_mod300.h"
 #include "app/taxes/mod300/registro_mod300.h"
@@ -189,6 +190,7 @@ void TDlgMod300::BtnImprimirClick() {
     return;
   }
   if (!FechaPresentacion(EditFecha, this)) return;
+  if (!CompruebaNIFEmpresa(this)) return;
   // The compensation of an earlier use of the data dialog does not carry
   // into a new computation.
   Calculo.Compensacion = 0;

@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "app/data/centimos.h"
+#include "app/data/funciones_aeat.h"
 #include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "engine/components/disk_files.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
@@ -66,12 +68,22 @@ std::string TGrabacionMod347::Impedimento() const {
   if (declaracion_.Declarados.empty()) return "No se ha localizado ningún dato a declarar";
   if (diseno_ == TDiseno347::Anterior2008 && ano_ < "2006" && Personas() > 25)
     return "La presentación en soporte papel sólo admite 25 declarados";
+  if (const std::string falta = FaltaNIFDeclarante(empresa_.Nombre, empresa_.NIF); !falta.empty())
+    return falta;
   if (!declaracion_.CodigosSinCliente.empty()) {
     std::string codigos;
     for (const std::string& c : declaracion_.CodigosSinCliente)
       codigos += (codigos.empty() ? "" : ", ") + c;
     return "No existe en Clientes y Proveedores el código: " + codigos;
   }
+  // A declared party without NIF would go out as blanks, which the agency
+  // rejects: the user completes them first.
+  std::string sinNIF;
+  for (const TDeclarado347& d : declaracion_.Declarados)
+    if (FiltraNIFAEAT(d.NIF).empty()) sinNIF += (sinNIF.empty() ? "" : ", ") + d.Nombre;
+  if (!sinNIF.empty())
+    return "No tienen N.I.F. en Clientes y Proveedores: " + sinNIF +
+           ". Indíquelo antes de generar el modelo oficial.";
   if (!NumeroCalleMod347(empresa_.Numero)) return MensajeNumeroCalleMod347(empresa_.Numero);
   return "";
 }

@@ -96,9 +96,17 @@ std::vector<TCalculoRendimiento::TConcepto> TCalculoRendimiento::LeeConceptos(
   std::vector<TConcepto> r;
   conceptos_->SetFilter("Tipo='" + tipo + "'");
   conceptos_->SetFilteredProperty(true);
-  for (conceptos_->First(); !conceptos_->Eof(); conceptos_->Next())
+  db::TField* deducible = conceptos_->FindField("Deducible");
+  for (conceptos_->First(); !conceptos_->Eof(); conceptos_->Next()) {
+    // An expense the user marked as not deductible (a meal, a fine) is not
+    // an expense of the activity: counting it would lower the net income,
+    // the hard-to-justify percentage and model 130. A mark never set, as in
+    // rows carried from older data, counts as deductible.
+    if (tipo == "G" && deducible != nullptr && !deducible->IsNull() && !deducible->AsBoolean())
+      continue;
     r.push_back({conceptos_->FieldByName("Codigo")->AsString(),
                  conceptos_->FieldByName("Descripcion")->AsString()});
+  }
   conceptos_->SetFilteredProperty(false);
   return r;
 }

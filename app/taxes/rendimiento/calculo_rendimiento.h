@@ -1,8 +1,8 @@
 // The net income of the open company-year by direct estimation: income and
-// expenses by concept, depreciation from the amortization plans, the stock
-// variation of the ticked activities, the hard-to-justify percentage, the
-// net income and the configured tax percentage. The net-income window shows
-// its lines and model 130 reads its four results.
+// deductible expenses by concept, depreciation from the amortization plans,
+// the stock variation of the ticked activities, the hard-to-justify
+// percentage, the net income and the configured tax percentage. The
+// net-income window shows its lines and model 130 reads its four results.
 #pragma once
 
 #include <array>
@@ -66,6 +66,8 @@ class TCalculoRendimiento {
   };
   // One walk of the activity-filtered book: base sums by concept and month.
   void SumaDiario();
+  // The concepts of the type in code order; of the expenses only those
+  // marked deductible.
   std::vector<TConcepto> LeeConceptos(const std::string& tipo);
   double SumaMeses(const std::string& concepto, int desde, int hasta) const;
   void InsertaLinea(const std::string& texto, TColorRendimiento color, bool negrita,

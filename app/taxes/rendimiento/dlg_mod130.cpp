@@ -22,6 +22,7 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "app/taxes/rendimiento/facsimil_mod130.h"
@@ -208,6 +209,7 @@ void TDlgMod130::BtnAceptarClick() {
     return;
   }
   if (!FechaPresentacion(EditFecha, this)) return;
+  if (!CompruebaNIFEmpresa(this)) return;
   // A record that could not be written, or a copy that was refused, keeps
   // the dialog open with the reason shown and nothing confirmed.
   if (!CalculaDatos(true)) return;

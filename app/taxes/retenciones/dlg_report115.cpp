@@ -21,6 +21,7 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/retenciones/facsimil_retenciones.h"
 #include "platform/db/field.h"
@@ -273,6 +274,7 @@ bool TDlgReport115::GrabaAEAT() { return GrabaPresentacionAEAT("115", NombrePres
 bool TDlgReport115::ImprimeOficial() {
   const std::optional<TDateTime> fecha = FechaPresentacion(EditFecha, this);
   if (!fecha) return false;
+  if (!CompruebaNIFEmpresa(this)) return false;
   const int q = EditTrimestre->value();
   Resumen = Retenciones.Calcula(q);
   // Credit notes larger than the rents: there is nothing the return could

@@ -144,13 +144,16 @@ TEST_F(FuncionesTest, TaxAgencyAmountFormats) {
 }
 
 TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
-  EXPECT_EQ(FiltraNIFAEAT("b-12/34"), "B-1234");
+  // Blanks and separators of a NIF go, so that its control letter fits.
+  EXPECT_EQ(FiltraNIFAEAT("b-12/34"), "B1234");
+  EXPECT_EQ(FiltraNIFAEAT("51234567-c"), "51234567C");
+  EXPECT_EQ(FiltraNIFAEAT(" 51.234.567 C "), "51234567C");
   EXPECT_EQ(FiltraTextoAEAT("c/ mayor, 3ºa ñu"), "C/ MAYOR, 3A ÑU");
   EXPECT_EQ(FiltraTextoAEAT(""), "");
   // Accented vowels fold to their letters; Ñ and Ç stay, other signs go.
   EXPECT_EQ(FiltraTextoAEAT("José García, Müller; àèìòù ÂÊÎÔÛ ç €"),
             "JOSE GARCIA, MULLER; AEIOU AEIOU Ç ");
-  EXPECT_EQ(FiltraNIFAEAT("é-1/2"), "E-12");
+  EXPECT_EQ(FiltraNIFAEAT("é-1/2"), "E12");
   EXPECT_EQ(CaracterAEAT(QChar(u'ñ')), QChar(u'Ñ'));
   EXPECT_EQ(CaracterAEAT(QChar(u'/')), QChar(u'/'));
   // Accented vowels become their plain capitals; what cannot be mapped is
@@ -163,9 +166,12 @@ TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
   script.AnswerMessage("Atención:", "CARÁCTER INVÁLIDO", mrOk);
   EXPECT_EQ(CaracterAlfanumerico(QChar(u'ñ')), QChar(0));
   EXPECT_EQ(beeps, 2);
-  EXPECT_EQ(TipoPersona("12345678Z"), "P");
-  EXPECT_EQ(TipoPersona("X1234567L"), "P");
-  EXPECT_EQ(TipoPersona("B12345678"), "J");
+  // Natural persons: a DNI, the NIE of X, Y and Z, and K, L and M.
+  for (const char* p :
+       {"12345678Z", "X1234567L", "Y1234567X", "Z1234567R", "K1234567L", "L1234567L", "M1234567L"})
+    EXPECT_EQ(TipoPersona(p), "P") << p;
+  for (const char* j : {"B12345678", "A26000002", "", "N1234567J"})
+    EXPECT_EQ(TipoPersona(j), "J") << j;
 }
 
 TEST_F(FuncionesTest, IdentityNumbers) {

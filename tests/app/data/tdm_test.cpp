@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/prepara_informe.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
+#include "engine/components/quarix_query.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
@@ -92,7 +95,10 @@ TEST_F(TDMTest, OpensTheSystemDatabaseAtTheRootItIsStartedIn) {
   EXPECT_EQ(dm->Ejercicios.FieldByName("DiarioMaxima")->AsDateTime(), Fecha(2024, 12, 31));
 }
 
-TEST_F(TDMTest, OpensACompanyYearAndTellsWhetherItsTaxFolderExisted) {
+TEST_F(TDMTest, OpensACompanyYearWithItsTaxFolder) {
+  // Creating the year made its tax-agency folder: the official outputs are
+  // available on the first opening.
+  EXPECT_TRUE(fs::is_directory(raiz + "/AEAT/2024"));
   Abre();
   EXPECT_TRUE(dm->EmpresaAbierta);
   EXPECT_EQ(dm->MonedaEjercicio, "EUR");
@@ -100,7 +106,7 @@ TEST_F(TDMTest, OpensACompanyYearAndTellsWhetherItsTaxFolderExisted) {
   EXPECT_EQ(dm->RutaEmpresa, raiz + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2024");
   EXPECT_EQ(dm->RutaAEAT, raiz + "/AEAT/2024");
   EXPECT_TRUE(fs::is_directory(dm->RutaAEAT));
-  EXPECT_FALSE(dm->ExisteCarpetaAEAT);
+  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
   EXPECT_EQ(dm->NIFEmpresa, "B12345674");
   EXPECT_EQ(dm->InicioEjercicio, Fecha(2024, 1, 1));
   EXPECT_EQ(dm->FinAmbito, Fecha(2024, 12, 31));
@@ -114,12 +120,61 @@ TEST_F(TDMTest, OpensACompanyYearAndTellsWhetherItsTaxFolderExisted) {
   EXPECT_FALSE(dm->FiltroActividadActivo);
 
   // A second opening changes nothing while one is open.
+  dm->ExisteCarpetaAEAT = false;
   EXPECT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
   EXPECT_FALSE(dm->ExisteCarpetaAEAT);
   dm->CierraEmpresa();
   EXPECT_FALSE(dm->Diario.Active());
+
+  // A year whose folder went missing gets it back at its opening, at once.
+  fs::remove_all(raiz + "/AEAT/2024");
   Abre();
+  EXPECT_TRUE(fs::is_directory(dm->RutaAEAT));
   EXPECT_TRUE(dm->ExisteCarpetaAEAT);
+  dm->CierraEmpresa();
+
+  // One that cannot be made leaves the official outputs disabled.
+  fs::remove_all(raiz + "/AEAT");
+  std::ofstream(raiz + "/AEAT") << "no es una carpeta";
+  Abre();
+  EXPECT_FALSE(dm->ExisteCarpetaAEAT);
+}
+
+// Started from a folder nobody may write: the SQL answers of the books work
+// in the module's own folder under the temporary folder, nothing is left
+// where the program was started, and the module's folder goes with it.
+TEST_F(TDMTest, StartedFromAReadOnlyFolderLeavesNothingThere) {
+  dm.reset();
+  const fs::path inicio = folder.path() + "/arranque";
+  fs::create_directories(inicio);
+  fs::permissions(inicio, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path anterior = fs::current_path();
+  fs::current_path(inicio);
+  std::string privada;
+  {
+    TDM otro;
+    otro.DataModuleCreate(raiz);
+    ASSERT_TRUE(otro.AbreEmpresa(kEmpresaEjemplo, "2024"));
+    privada = otro.CarpetaPrivada();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    EXPECT_TRUE(fs::equivalent(fs::path(privada).parent_path(), base)) << privada;
+    EXPECT_TRUE(fs::is_directory(privada));
+    TQuarixQuery q;
+    q.SetDatabaseName(otro.RutaEmpresa);
+    q.SetSQL("SELECT CODIGO FROM CONCEPTOS WHERE TIPO='G'");
+    EXPECT_NO_THROW(q.Open());
+    EXPECT_EQ(q.RecordCount(), 14);
+    q.Close();
+  }
+  fs::current_path(anterior);
+  fs::permissions(inicio, fs::perms::owner_all);
+  std::vector<std::string> dejado;
+  for (const auto& e : fs::directory_iterator(inicio))
+    dejado.push_back(e.path().filename().string());
+  EXPECT_EQ(dejado, std::vector<std::string>{});
+  EXPECT_FALSE(privada.empty());
+  EXPECT_FALSE(fs::exists(privada));
 }
 
 TEST_F(TDMTest, AYearWithoutItsRowIsNotOpened) {

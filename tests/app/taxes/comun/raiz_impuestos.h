@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
@@ -33,6 +35,39 @@ inline TDateTime Fecha(int y, int m, int d) {
 }
 
 inline std::string Lee(const std::string& fichero) { return TempFolder::Read(fichero); }
+
+// The process's current folder moved, for one scope, to a new empty folder
+// that nobody may write, as when the program is started from a read-only
+// folder; put back at the end of the scope.
+class CarpetaActualSoloLectura {
+ public:
+  explicit CarpetaActualSoloLectura(std::string carpeta) : carpeta_(std::move(carpeta)) {
+    std::filesystem::create_directories(carpeta_);
+    std::filesystem::permissions(
+        carpeta_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    anterior_ = std::filesystem::current_path();
+    std::filesystem::current_path(carpeta_);
+  }
+  ~CarpetaActualSoloLectura() {
+    std::filesystem::current_path(anterior_);
+    std::filesystem::permissions(carpeta_, std::filesystem::perms::owner_all);
+  }
+  CarpetaActualSoloLectura(const CarpetaActualSoloLectura&) = delete;
+  CarpetaActualSoloLectura& operator=(const CarpetaActualSoloLectura&) = delete;
+  // The names of what is in the folder now.
+  std::vector<std::string> Contenido() const {
+    std::vector<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta_))
+      r.push_back(e.path().filename().string());
+    return r;
+  }
+
+ private:
+  std::string carpeta_;
+  std::filesystem::path anterior_;
+};
 
 class RaizImpuestos : public ::testing::Test {
  protected:
@@ -62,6 +97,32 @@ class RaizImpuestos : public ::testing::Test {
     SetFormatSettings(formatos);
     FinalizeComponents();
     EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
+  // The data module made anew, as at a start of the program from the
+  // current folder, with the same company-year open.
+  void ReiniciaDM() {
+    const std::string empresa = dm->EmpresaActiva, ejercicio = dm->EjercicioActivo;
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    dm->DataModuleCreate(raiz);
+    ASSERT_TRUE(dm->AbreEmpresa(empresa, ejercicio));
+  }
+  // A new year of the example company, created and opened once.
+  void AnoNuevo(int ano) {
+    ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, ano, "EUR", Fecha(ano, 1, 1), Fecha(ano, 12, 31),
+                                  false));
+    dm->CierraEmpresa();
+    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, std::to_string(ano)));
+  }
+  // The open company left with blanks and a dash for NIF; answers the
+  // message with which every return then refuses its record.
+  QString QuitaNIFEmpresa() {
+    dm->ReposicionaEmpresaActiva();
+    GuardaEmpresa("NIF", db::Variant(std::string(" - ")));
+    return QString::fromStdString(
+        "La empresa " + dm->EmpresaActiva +
+        " no tiene N.I.F. y la A.E.A.T. no admite el modelo sin él: indíquelo en "
+        "General...Empresa antes de generar el modelo oficial.");
   }
   // A field of the open company's row as stored, read through a table
   // component of its own.

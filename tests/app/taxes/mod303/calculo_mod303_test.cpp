@@ -2,6 +2,7 @@
 // quarter.
 #include <gtest/gtest.h>
 
+#include "app/taxes/soporte/libro_g.h"
 #include "raiz_mod303.h"
 
 namespace quarix::app {
@@ -46,6 +47,21 @@ TEST_F(CalculoMod303Test, ThirdQuarterOfBookAByHand) {
   EXPECT_EQ(Cts(c.Resultado), 18180);
   EXPECT_TRUE(c.HayImportes());
   EXPECT_EQ(c.TipoDeclaracion(3, 0), "I");
+}
+
+TEST_F(CalculoMod303Test, FirstQuarterOf2025OfBookGByHand) {
+  ASSERT_EQ(prueba::CargaLibroG(*dm), 12);
+  const TCalculoMod303 c = Calcula(1);
+  EXPECT_EQ(Cts(c.IVA[2].Base), 550000);
+  EXPECT_EQ(Cts(c.TotalDevengada), 115500);
+  // Rent, software, telephone and stationery; the laptop as an investment
+  // good; the meal's VAT is not deductible.
+  EXPECT_EQ(Cts(c.Soportado[0].Base), 75500);
+  EXPECT_EQ(Cts(c.Soportado[0].Cuota), 15855);
+  EXPECT_EQ(Cts(c.Soportado[1].Base), 120000);
+  EXPECT_EQ(Cts(c.Soportado[1].Cuota), 25200);
+  EXPECT_EQ(Cts(c.TotalDeducir), 41055);
+  EXPECT_EQ(Cts(c.Resultado), 74445);
 }
 
 TEST_F(CalculoMod303Test, RowsCountInTheQuarterOfTheirMonthOnly) {

@@ -276,5 +276,29 @@ TEST_F(DlgMod303Test, AnEmptyFileNameIsRefused) {
   EXPECT_FALSE(fs::exists(carpeta + "/Modelo303_2012_3T_12345678Z.TXT"));
 }
 
+// A year created and opened once offers the official output at once.
+TEST_F(DlgMod303Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
+  AnoNuevo(2031);
+  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
+  TDlgMod303 d;
+  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
+  EXPECT_TRUE(d.EditFecha->isEnabled());
+}
+
+// Without the company's NIF no record is written: the dialog says what is
+// missing and stays open.
+TEST_F(DlgMod303Test, NoRecordForACompanyWithoutNIF) {
+  const QString falta = QuitaNIFEmpresa();
+  TDlgMod303 d;
+  d.EditTrimestre->setValue(3);
+  Click(d.CheckBoxAEAT);
+  ASSERT_TRUE(d.BtnGrabar->isEnabled());
+  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  EXPECT_FALSE(fs::exists(carpeta));
+}
+
 }  // namespace
 }  // namespace quarix::app

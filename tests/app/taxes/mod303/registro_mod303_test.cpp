@@ -412,5 +412,43 @@ TEST_F(RegistroMod303Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
+// The point after the name marks a natural person: a DNI or a NIE of X, Y
+// or Z; a company's NIF leaves it blank. Both designs.
+TEST_F(RegistroMod303Test, TheNaturalPersonMarkOfEveryNIE) {
+  const struct {
+    const char* nif;
+    const char* marca;
+  } casos[] = {{"12345678Z", "."},
+               {"X1234567L", "."},
+               {"Y1234567X", "."},
+               {"Z1234567R", "."},
+               {"B26000001", " "}};
+  for (int ano : {2013, 2025}) {
+    AbreLibroA(ano, false);
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::to_string(ano) + " " + c.nif);
+      FijaEmpresa("NIF", db::Variant(std::string(c.nif)));
+      const TCalculoMod303 calculo = Calcula(1);
+      const std::string l = Escribe(calculo, prueba::Fecha(ano, 4, 20));
+      const std::string marca = std::string(c.marca) + std::string(14, ' ');
+      EXPECT_EQ(CompruebaPosiciones(
+                    l, {ano == 2013 ? "50-64 '" + marca + "'" : "694-708 '" + marca + "'"}),
+                "");
+    }
+  }
+}
+
+// Started from a folder nobody may write, model 303 writes its record and
+// nothing is left in that folder.
+TEST_F(RegistroMod303Test, StartedFromAReadOnlyFolder) {
+  AbreLibroA();
+  prueba::CarpetaActualSoloLectura actual(folder.path() + "/arranque");
+  ReiniciaDM();
+  const std::string l = Escribe(Calcula(3, 40), prueba::Fecha(2012, 10, 20));
+  EXPECT_EQ(CompruebaPosiciones(l, kTercerTrimestreA), "");
+  dm.reset();
+  EXPECT_EQ(actual.Contenido(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quarix::app

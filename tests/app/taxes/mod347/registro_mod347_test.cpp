@@ -237,6 +237,39 @@ TEST_F(RegistroMod347Test, WhatStopsTheWriting) {
             "No existe en Clientes y Proveedores el código: 40000009, 43000009");
 }
 
+TEST_F(RegistroMod347Test, PartiesOrACompanyWithoutNIFAreNamedAndNothingIsWritten) {
+  AbreAno(2011, false);
+  fs::create_directories(dm->RutaAEAT);
+  AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 5000);
+  AnadeMod347("43000002", "LUISA PÉREZ", "", "28001", 'B', 6000);
+  AnadeMod347("40000003", "TALLERES SL", " - ", "28001", 'A', 7000);
+  auto mod347 = Tabla("mod347");
+  const auto impedimento = [&] {
+    return TGrabacionMod347(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR")
+        .Impedimento();
+  };
+  EXPECT_EQ(impedimento(),
+            "No tienen N.I.F. en Clientes y Proveedores: LUISA PÉREZ, TALLERES SL. Indíquelo "
+            "antes de generar el modelo oficial.");
+  Empresa("NIF", "");
+  EXPECT_EQ(impedimento(), std::string("La empresa ") + prueba::kEmpresaF +
+                               " no tiene N.I.F. y la A.E.A.T. no admite el modelo sin él: "
+                               "indíquelo en General...Empresa antes de generar el modelo "
+                               "oficial.");
+}
+
+TEST_F(RegistroMod347Test, ANIFKeptWithASeparatorKeepsItsControlLetter) {
+  AbreAno(2011, false);
+  fs::create_directories(dm->RutaAEAT);
+  Empresa("NIF", "12345678-z");
+  AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567-c", "28001", 'B', 5000);
+  std::vector<std::string> l;
+  ASSERT_TRUE(Graba(Fichero(), &l));
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(CompruebaPosiciones(l[0], {P(9, 17, "12345678Z")}), "");
+  EXPECT_EQ(CompruebaPosiciones(l[1], {P(9, 17, "12345678Z"), P(18, 26, "51234567C")}), "");
+}
+
 TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {
   AbreAno(2011, false);
   fs::create_directories(dm->RutaAEAT);

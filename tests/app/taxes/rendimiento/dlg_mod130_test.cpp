@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,6 +288,31 @@ TEST_F(DlgMod130Test, ARefusedWriteKeepsTheDialogOpenWithTheError) {
   EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()).size(), 880u);
   EXPECT_TRUE(fs::is_directory(carpeta));
   EXPECT_TRUE(fs::is_empty(carpeta));
+}
+
+// A year created and opened once offers the official output at once.
+TEST_F(DlgMod130Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
+  AnoNuevo(2031);
+  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
+  TDlgMod130 d;
+  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
+  EXPECT_TRUE(d.EditFecha->isEnabled());
+}
+
+// Without the company's NIF no record is written: the dialog says what is
+// missing and stays open.
+TEST_F(DlgMod130Test, NoRecordForACompanyWithoutNIF) {
+  Prepara();
+  const QString falta = QuitaNIFEmpresa();
+  TDlgMod130 d;
+  d.EditTrimestre->setText(QStringLiteral("2"));
+  Click(d.CheckBoxAEAT);
+  ASSERT_TRUE(d.BtnGrabar->isEnabled());
+  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  EXPECT_FALSE(fs::exists(carpeta));
 }
 
 }  // namespace

@@ -131,5 +131,17 @@ TEST_F(RegistroMod115Test, ANegativeQuarterWritesNothing) {
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
+// Started from a folder nobody may write, the payee count (an SQL answer)
+// and the record work all the same, and nothing is left in that folder.
+TEST_F(RegistroMod115Test, StartedFromAReadOnlyFolder) {
+  LibroE();
+  prueba::CarpetaActualSoloLectura actual(folder.path() + "/arranque");
+  ReiniciaDM();
+  const std::string l = Registro(2);
+  EXPECT_EQ(CompruebaPosiciones(l, {"155-160 '000002'", "174-186 '0000000060270'"}), "");
+  dm.reset();
+  EXPECT_EQ(actual.Contenido(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quarix::app

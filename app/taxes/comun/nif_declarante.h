@@ -1,0 +1,24 @@
+// The declarant's NIF: every record of the tax agency opens with it, and a
+// record without one is refused by the agency. A return checks it before it
+// writes anything, so that the user learns what is missing instead of
+// presenting a file that will be rejected.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace quarix::app {
+
+// The text the user gets when the company has no NIF (blanks and
+// separators alone count as none); empty when it has one.
+std::string FaltaNIFDeclarante(const std::string& empresa, const std::string& nif);
+
+// The same for the open company's row as stored.
+std::string FaltaNIFEmpresa();
+
+// Shows the text of FaltaNIFEmpresa (caption "Atención:") over `padre` and
+// answers false when the open company has no NIF.
+bool CompruebaNIFEmpresa(QWidget* padre);
+
+}  // namespace quarix::app
