@@ -34,6 +34,8 @@ TServerThread::~TServerThread() = default;
 
 namespace {
 
+constexpr std::uint32_t kShortestLockWaitMs = 1000;
+
 // Requests that would end, close or change what a suspended request may be
 // using; they wait until that request has finished.
 bool UnsafeDuringCallback(TRequestCode code) {
@@ -81,9 +83,13 @@ void TServerThread::DispatchRequest(TRequestCode code) {
   // dropped and that waits for its reconnect) is waited for no longer than
   // the client would wait for a record, and then refused with the lock
   // error, so that the client is answered long before its link times out.
+  // Never less than a second: the same byte is held for the few
+  // milliseconds of every other client's write, and a client that asks for
+  // short record waits still means to get past those.
   const TDataSession& engineSession = DataSession()->EngineSession();
-  const TLockWaitCap lockWaits(static_cast<std::uint32_t>(engineSession.LockRetryCount()) *
-                               engineSession.LockWaitTime());
+  const TLockWaitCap lockWaits(std::max<std::uint32_t>(
+      kShortestLockWaitMs,
+      static_cast<std::uint32_t>(engineSession.LockRetryCount()) * engineSession.LockWaitTime()));
   // The cursors and statements a request names are busy only while it runs.
   const std::size_t cursorMark = BusyCursors().size();
   const std::size_t statementMark = BusyStatements().size();

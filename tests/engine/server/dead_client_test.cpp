@@ -264,10 +264,8 @@ TEST(DeadClient, ASilentTransactionHoldsItsTablesOnlyAndOnlyForTheLockRetryTime)
   THolder holder(daemon.MainPort());
   ASSERT_TRUE(holder.Ready());
 
+  // With the default lock-retry time: 15 tries 100 ms apart.
   TRemoteDiario writer(daemon.MainPort());
-  // The client's lock-retry time: 5 tries 100 ms apart.
-  writer.Session->SetLockRetryCount(5);
-  writer.Session->SetLockWaitTime(100);
   {
     TDataCursor cursor(*writer.Directory);
     cursor.SetTableName("Nueva");
