@@ -447,7 +447,10 @@ void TDataDirectoryLocks::TransLockExistingTables(const TTableNameLister& listTa
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
-  if (transCovered_ > 0 && !UnlockRegion(CoveredTransRange())) Raise(QUARIX_TRANSUNLOCK);
+  // Nothing held is a failed unlock, as for any range.
+  const bool unlocked =
+      transCovered_ > 0 ? UnlockRegion(CoveredTransRange()) : allTransHeld_ || lockingOff_;
+  if (!unlocked) Raise(QUARIX_TRANSUNLOCK);
   allTransHeld_ = false;
   transCovered_ = 0;
   bool failed = false;
