@@ -394,7 +394,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     }
   } else {
     restricted_ = false;
-    if (locks_ != nullptr) locks_->TransLockAll();
+    if (locks_ != nullptr)
+      locks_->TransLockExistingTables([this](std::vector<std::string>& names) {
+        GetTableNames(names);
+      });
     try {
       for (const auto& table : tables_) table->StartTransaction();
     } catch (...) {

@@ -489,9 +489,22 @@ void TDataTable::StartTransaction() {
           }
         }
       } else {
-        // The directory holds every transaction byte already.
-        locks_->MarkHeld(kTransLockHeld);
-        ReloadIfChanged();
+        // The directory holds the byte already, unless the table was named
+        // after the transaction began.
+        if (WithNames([&] { return locks_->JoinDirectoryTransaction(); })) {
+          try {
+            ReloadIfChanged();
+          } catch (...) {
+            try {
+              locks_->TransUnlock();
+            } catch (...) {
+              // The reload's own error is the one worth keeping.
+            }
+            throw;
+          }
+        } else {
+          ReloadIfChanged();
+        }
       }
     }
     // Only with the transaction byte held is the count on disk the one

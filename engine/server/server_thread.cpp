@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+
+#include "engine/core/data_session.h"
+#include "engine/core/locks/lock_wait_cap.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/server/server_cursor_blobs.h"
 #include "engine/server/server_cursor_filters.h"
@@ -10,6 +13,7 @@
 #include "engine/server/server_cursor_records.h"
 #include "engine/server/server_directory_requests.h"
 #include "engine/server/server_procedures.h"
+#include "engine/server/server_session.h"
 #include "engine/server/server_session_requests.h"
 #include "engine/server/server_statements.h"
 
@@ -29,6 +33,8 @@ TServerThread::TServerThread(TDataServer& server)
 TServerThread::~TServerThread() = default;
 
 namespace {
+
+constexpr std::uint32_t kShortestLockWaitMs = 1000;
 
 // Requests that would end, close or change what a suspended request may be
 // using; they wait until that request has finished.
@@ -73,6 +79,17 @@ void TServerThread::DispatchRequest(TRequestCode code) {
   }
   if (!CheckLoggedIn()) return;
   if (code == REQUEST_LOGOUT) return Logout();
+  // A lock that another session keeps (a transaction, a session whose link
+  // dropped and that waits for its reconnect) is waited for no longer than
+  // the client would wait for a record, and then refused with the lock
+  // error, so that the client is answered long before its link times out.
+  // Never less than a second: the same byte is held for the few
+  // milliseconds of every other client's write, and a client that asks for
+  // short record waits still means to get past those.
+  const TDataSession& engineSession = DataSession()->EngineSession();
+  const TLockWaitCap lockWaits(std::max<std::uint32_t>(
+      kShortestLockWaitMs,
+      static_cast<std::uint32_t>(engineSession.LockRetryCount()) * engineSession.LockWaitTime()));
   // The cursors and statements a request names are busy only while it runs.
   const std::size_t cursorMark = BusyCursors().size();
   const std::size_t statementMark = BusyStatements().size();

@@ -10,6 +10,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/format/counters.h"
+#include "engine/core/locks/lock_wait_cap.h"
 #include "engine/core/os/engine_random.h"
 #include "engine/core/os/os_system.h"
 #include "engine/core/os/path_routines.h"
@@ -72,7 +73,7 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
   // lock lists would otherwise keep whatever this object still held.
   for (const auto& slot : slots_) slot->ReleaseOwnLocks();
   if (allWriteHeld_) UnlockRegion(AllTablesRange(positions_));
-  if (allTransHeld_) UnlockRegion(AllTransRange(positions_));
+  if (allTransHeld_ && transCovered_ > 0) UnlockRegion(CoveredTransRange());
   if (lockFileWriteHeld_) UnlockRegion(LockFileAccessRange(positions_));
   if (lockFileReadHeld_) UnlockRegionByte(lockFileReadByte_, LockFileAccessRange(positions_));
   slots_.clear();
@@ -92,9 +93,11 @@ void TDataDirectoryLocks::Raise(TErrorCode code) const {
 void TDataDirectoryLocks::AppendSlot(std::string name) {
   const auto slot = static_cast<std::int32_t>(slots_.size() + 1);
   slots_.push_back(std::make_unique<TDataTableLocks>(*this, slot, std::move(name)));
-  // The directory-wide ranges cover every slot, also those named after
-  // they were taken.
-  if (allTransHeld_) slots_.back()->MarkHeld(kTransLockHeld);
+  // The directory-wide write range covers every slot, also those named
+  // after it was taken; the transaction bytes only the slots they were
+  // taken for.
+  if (allTransHeld_ && static_cast<std::int64_t>(slot) <= transCovered_)
+    slots_.back()->MarkHeld(kTransLockHeld);
   if (allWriteHeld_) slots_.back()->MarkHeld(kWriteLockHeld);
 }
 
@@ -384,22 +387,83 @@ void TDataDirectoryLocks::WriteUnlockLockFile() {
 
 // ---- Directory-wide locks ----
 
-void TDataDirectoryLocks::TransLockAll() {
+std::optional<TLockRange> TDataDirectoryLocks::CoveredTransRange() const {
+  return FirstTransRange(positions_, transCovered_);
+}
+
+void TDataDirectoryLocks::TransLockSlots(std::int64_t covered) {
   // Held already, the range would only collide with itself until the
   // retries ran out.
   if (allTransHeld_ && !lockingOff_) Raise(QUARIX_TRANSLOCK);
   const TDataEngine& engine = GetEngine();
-  if (!LockRegion(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime,
-                  AllTransRange(positions_)))
+  if (covered > 0 &&
+      !LockRegion(CappedLockRetries(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime),
+                  engine.TableTransLockWaitTime, FirstTransRange(positions_, covered)))
     Raise(QUARIX_TRANSLOCK);
   allTransHeld_ = true;
-  for (const auto& slot : slots_) slot->MarkHeld(kTransLockHeld);
+  transCovered_ = covered;
+  for (const auto& slot : slots_)
+    if (slot->SlotNumber() <= covered) slot->MarkHeld(kTransLockHeld);
+}
+
+void TDataDirectoryLocks::TransLockAll() {
+  TransLockSlots(static_cast<std::int64_t>(positions_.TableSlotCount));
+}
+
+void TDataDirectoryLocks::TransLockExistingTables(const TTableNameLister& listTableNames) {
+  if (!lockingOff_) {
+    // Tables that nobody has opened since the lock file was made have no
+    // slot yet; they get one now, so that the transaction holds them too.
+    std::vector<std::string> listed;
+    if (listTableNames) listTableNames(listed);
+    WriteLockLockFile();
+    try {
+      ReadLockFile();
+      const std::size_t named = slots_.size();
+      for (const std::string& table : listed) {
+        if (slots_.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
+        if (FindTable(table) < 0) AppendSlot(CutName(table));
+      }
+      if (slots_.size() != named) {
+        try {
+          WriteLockFile();
+        } catch (...) {
+          // A slot the file does not hold would go to another table elsewhere.
+          slots_.resize(named);
+          throw;
+        }
+      }
+    } catch (...) {
+      try {
+        WriteUnlockLockFile();
+      } catch (...) {
+        // The registration's own error is the one worth keeping.
+      }
+      throw;
+    }
+    WriteUnlockLockFile();
+  }
+  TransLockSlots(static_cast<std::int64_t>(slots_.size()));
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
-  if (!UnlockRegion(AllTransRange(positions_))) Raise(QUARIX_TRANSUNLOCK);
+  // Nothing held is a failed unlock, as for any range.
+  const bool unlocked =
+      transCovered_ > 0 ? UnlockRegion(CoveredTransRange()) : allTransHeld_ || lockingOff_;
+  if (!unlocked) Raise(QUARIX_TRANSUNLOCK);
   allTransHeld_ = false;
-  for (const auto& slot : slots_) slot->ClearDirectoryHeld(kTransLockHeld);
+  transCovered_ = 0;
+  bool failed = false;
+  for (const auto& slot : slots_) {
+    slot->ClearDirectoryHeld(kTransLockHeld);
+    if (!slot->joinedDirectory_) continue;
+    try {
+      slot->TransUnlock();
+    } catch (...) {
+      failed = true;
+    }
+  }
+  if (failed) Raise(QUARIX_TRANSUNLOCK);
 }
 
 void TDataDirectoryLocks::WriteLockAll() {

@@ -73,9 +73,15 @@ class TDataDirectoryLocks {
   void WriteLockLockFile();
   void WriteUnlockLockFile();
 
-  // Directory-wide locks of a whole-directory transaction: all transaction
-  // bytes for its length, all write regions while it commits.
+  // Directory-wide locks: all transaction bytes (a backup or a restore),
+  // all write regions (while a whole-directory transaction commits).
   void TransLockAll();
+  // A whole-directory transaction takes the transaction bytes of the tables
+  // that exist when it begins (the listed ones get their slots first); a
+  // table made later is not held by it, and takes its own byte only when
+  // the transaction opens it (TDataTableLocks::JoinDirectoryTransaction).
+  void TransLockExistingTables(const TTableNameLister& listTableNames);
+  // Gives back the bytes of either, and those the tables took to join.
   void TransUnlockAll();
   void WriteLockAll();
   void WriteUnlockAll();
@@ -108,6 +114,9 @@ class TDataDirectoryLocks {
   // lister's own failures pass on.
   bool CreateLockFile(const TTableNameLister& listTableNames);
   void AppendSlot(std::string name);
+  // The transaction bytes of slots 1 to `covered`.
+  void TransLockSlots(std::int64_t covered);
+  std::optional<TLockRange> CoveredTransRange() const;
 
   std::string databaseName_;
   bool inMemory_;
@@ -118,6 +127,8 @@ class TDataDirectoryLocks {
   bool lockFileReadHeld_ = false;
   bool lockFileWriteHeld_ = false;
   bool allTransHeld_ = false;
+  // The slots whose transaction bytes allTransHeld_ stands for.
+  std::int64_t transCovered_ = 0;
   bool allWriteHeld_ = false;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   bool lockingOff_ = false;

@@ -81,6 +81,12 @@ std::optional<TLockRange> AllTransRange(const TLockPositions& p) noexcept {
   return Checked(p.TransRegionTop - p.TableSlotCount, p.TableSlotCount);
 }
 
+std::optional<TLockRange> FirstTransRange(const TLockPositions& p, std::int64_t slots) noexcept {
+  if (!SlotInRange(p, slots) || p.TableSlotCount >= p.TransRegionTop) return std::nullopt;
+  return Checked(p.TransRegionTop - static_cast<std::uint64_t>(slots),
+                 static_cast<std::uint64_t>(slots));
+}
+
 std::optional<TLockRange> TableRegionRange(const TLockPositions& p, std::int64_t slot) noexcept {
   // The readers' bytes lie inside the write region, so the two sizes agree
   // in every engine that derives them; anything else is not a usable layout.

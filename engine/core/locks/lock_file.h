@@ -55,6 +55,9 @@ std::optional<TLockRange> LockFileAccessRange(const TLockPositions& positions) n
 std::optional<TLockRange> TransByteRange(const TLockPositions& positions,
                                          std::int64_t slot) noexcept;
 std::optional<TLockRange> AllTransRange(const TLockPositions& positions) noexcept;
+// The transaction bytes of slots 1 to `slots`, which lie side by side.
+std::optional<TLockRange> FirstTransRange(const TLockPositions& positions,
+                                          std::int64_t slots) noexcept;
 // One table's write region, whose bytes its readers lock one each, and all
 // of them for the directory-wide write lock.
 std::optional<TLockRange> TableRegionRange(const TLockPositions& positions,

@@ -6,6 +6,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/locks/directory_locks.h"
 #include "engine/core/locks/lock_file.h"
+#include "engine/core/locks/lock_wait_cap.h"
 #include "engine/core/storage/base_file.h"
 #include "engine/core/storage/lock_timeline.h"
 
@@ -65,7 +66,10 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
   auto askedAt =
       lock_timeline::On() ? lock_timeline::TClock::now() : lock_timeline::TClock::time_point{};
   if (withTransaction && (held_ & kTransLockHeld) == 0) {
-    if (!owner_.LockRegion(retries, wait, trans)) Raise(QUARIX_WRITELOCK, true);
+    // Another session's transaction keeps this byte for as long as it
+    // lasts: the wait for it is the one a request's thread cuts short.
+    if (!owner_.LockRegion(CappedLockRetries(retries, wait), wait, trans))
+      Raise(QUARIX_WRITELOCK, true);
     if (lock_timeline::On()) {
       const auto at = lock_timeline::TClock::now();
       lock_timeline::Add(lock_timeline::kTransWait, at - askedAt);
@@ -123,12 +127,20 @@ void TDataTableLocks::WriteUnlock(bool releaseTransaction) {
 bool TDataTableLocks::TransLock() {
   if ((held_ & kTransLockHeld) != 0) return false;
   const TDataEngine& engine = GetEngine();
-  if (!owner_.LockRegion(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime,
-                         TransByteRange(owner_.Positions(), slot_)))
+  if (!owner_.LockRegion(
+          CappedLockRetries(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime),
+          engine.TableTransLockWaitTime, TransByteRange(owner_.Positions(), slot_)))
     Raise(QUARIX_TRANSLOCK, false);
   held_ |= kTransLockHeld;
   taken_ |= kTransLockHeld;
   return true;
+}
+
+bool TDataTableLocks::JoinDirectoryTransaction() {
+  if ((held_ & kTransLockHeld) != 0) return false;
+  const bool taken = TransLock();
+  joinedDirectory_ = taken;
+  return taken;
 }
 
 void TDataTableLocks::TransUnlock() {
@@ -137,6 +149,7 @@ void TDataTableLocks::TransUnlock() {
     Raise(QUARIX_TRANSUNLOCK, false);
   held_ &= ~kTransLockHeld;
   taken_ &= ~kTransLockHeld;
+  joinedDirectory_ = false;
 }
 
 void TDataTableLocks::ReleaseOwnLocks() noexcept {
@@ -147,6 +160,7 @@ void TDataTableLocks::ReleaseOwnLocks() noexcept {
     owner_.UnlockRegion(TransByteRange(owner_.Positions(), slot_));
   held_ &= ~taken_;
   taken_ = 0;
+  joinedDirectory_ = false;
 }
 
 bool LockSlotBefore(const TDataTableLocks* a, const TDataTableLocks* b) noexcept {

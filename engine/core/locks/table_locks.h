@@ -43,10 +43,15 @@ class TDataTableLocks {
   void TransUnlock();
 
   // A table that joins a whole-directory transaction holds its transaction
-  // lock through the directory's lock on all transaction bytes. Locks held
+  // lock through the directory's lock on the transaction bytes. Locks held
   // that way are given back only by the directory-wide unlocks; the
   // table's own unlocks leave them alone.
   void MarkHeld(std::uint8_t bits) noexcept { held_ |= bits & kAllLockBits; }
+  // A table that joins a whole-directory transaction whose lock does not
+  // cover its slot (the slot was named after the transaction began) takes
+  // its own transaction byte, which the directory-wide unlock gives back.
+  // True when this call took it.
+  bool JoinDirectoryTransaction();
 
   std::int32_t SlotNumber() const noexcept { return slot_; }
   const std::string& TableName() const noexcept { return tableName_; }
@@ -72,6 +77,8 @@ class TDataTableLocks {
   // The subset of held_ taken on the table's own ranges.
   std::uint8_t taken_ = 0;
   std::uint16_t readByte_ = 0;
+  // The transaction byte in taken_ belongs to a whole-directory transaction.
+  bool joinedDirectory_ = false;
 };
 
 // Tables take transaction bytes in ascending slot order, so that two

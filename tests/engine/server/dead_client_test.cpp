@@ -1,6 +1,10 @@
-// A client process killed with kill -9 in the middle of a transaction: the
-// real quarix-server keeps its session for the reconnect window only, then
-// rolls it back, and the writers of other clients get through.
+// Clients that hold a transaction and never end it: one killed with kill -9,
+// one connected and silent. The real quarix-server keeps a killed client's
+// session for the reconnect window only, then rolls it back; meanwhile, and
+// for as long as a silent one holds its transaction, the writers of other
+// clients are refused with the lock error within their lock-retry time,
+// keep their links, store nothing half, and are not held at all on tables
+// the transaction cannot have touched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,19 +12,21 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
 
 namespace quarix::testing {
 namespace {
 
-// The reconnect window of these tests: the connection time-out.
-constexpr std::uint16_t kWindowSeconds = 3;
+using TClock = std::chrono::steady_clock;
 
 void SetConnectionTimeout(const std::string& file, std::uint16_t seconds) {
   server::TConfiguration c;
@@ -37,8 +43,9 @@ void MakeMayor(const std::string& database) {
   local.Directory->CloseTable(table, false, false, false, false);
 }
 
-// Changes all three ways a writer meets them, inside a transaction of the
-// whole database, then tells the parent and waits to be killed.
+// Changes rows 2 to 5 and appends row 9999 inside a transaction of the whole
+// database, then tells the parent and stays connected, saying nothing,
+// until it is killed.
 [[noreturn]] void HoldTransaction(std::uint16_t port, int ready) {
   int code = 1;
   try {
@@ -50,24 +57,64 @@ void MakeMayor(const std::string& database) {
     FillDiarioRow(r, 9999);
     cursor->AppendRecord(r.Span());
     TRecordBuffer key(*cursor);
-    key.Int("Numero", 5);
-    if (cursor->FindKey(false, key.Span(), r.Span(), 1, false, 0) &&
-        cursor->GetCurRecord(r.Span(), true) == QUARIX_NONE) {
+    code = 0;
+    for (std::int32_t n = 2; n <= 5; ++n) {
+      key.Clear();
+      key.Int("Numero", n);
+      // The transaction keeps each record locked until it ends.
+      if (!cursor->FindKey(false, key.Span(), r.Span(), 1, false, 0) ||
+          cursor->GetCurRecord(r.Span(), true) != QUARIX_NONE) {
+        code = 1;
+        break;
+      }
       r.Text("Concepto", "Cambio sin confirmar");
-      // The transaction keeps the record locked until it ends.
       cursor->ModifyRecord(r.Span());
-      code = 0;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cliente: %s\n", e.what());
+    code = 1;
   }
   const char byte = static_cast<char>(code);
   if (::write(ready, &byte, 1) != 1) ::_exit(1);
   for (;;) ::pause();
 }
 
-bool IsLockError(const EQuarixEngineError& e) {
-  switch (e.ErrorCode()) {
+// A child process inside HoldTransaction; killed at the latest when the
+// test ends.
+class THolder {
+ public:
+  explicit THolder(std::uint16_t port) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      HoldTransaction(port, fds[1]);
+    }
+    ::close(fds[1]);
+    char ready = 1;
+    ready_ = pid_ > 0 && ::read(fds[0], &ready, 1) == 1 && ready == 0;
+    ::close(fds[0]);
+  }
+  ~THolder() { Kill(); }
+  THolder(const THolder&) = delete;
+  THolder& operator=(const THolder&) = delete;
+
+  bool Ready() const { return ready_; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+bool IsLockError(TErrorCode code) {
+  switch (code) {
     case QUARIX_RECLOCKFAILED:
     case QUARIX_WRITELOCK:
     case QUARIX_TRANSLOCK:
@@ -78,93 +125,192 @@ bool IsLockError(const EQuarixEngineError& e) {
   }
 }
 
-// Runs the write until it passes; lock errors are met by trying again.
-template <typename F>
-bool Eventually(F&& write, std::chrono::steady_clock::time_point deadline) {
-  while (std::chrono::steady_clock::now() < deadline) {
+// What one writer met while it tried again and again.
+struct TWriterLog {
+  int LockErrors = 0;
+  std::optional<TClock::time_point> FirstLockError;
+  // Any error other than the lock error, such as a lost link.
+  TErrorCode Other = QUARIX_NONE;
+  std::optional<TClock::time_point> Landed;
+};
+
+// Writes until the write passes, another error comes or the deadline is
+// reached; lock errors are met by trying again.
+TWriterLog KeepWriting(const std::function<void()>& write, TClock::time_point deadline) {
+  TWriterLog log;
+  while (TClock::now() < deadline) {
     try {
       write();
-      return true;
+      log.Landed = TClock::now();
+      return log;
     } catch (const EQuarixEngineError& e) {
-      if (!IsLockError(e)) throw;
+      if (!IsLockError(e.ErrorCode())) {
+        log.Other = e.ErrorCode();
+        return log;
+      }
+      if (log.LockErrors++ == 0) log.FirstLockError = TClock::now();
     }
   }
-  return false;
+  return log;
 }
 
-TEST(DeadClient, ItsTransactionIsRolledBackWhenTheReconnectWindowEnds) {
+std::string ConceptoOf(TDataCursor& cursor, std::int32_t numero) {
+  TRecordBuffer key(cursor);
+  TRecordBuffer r(cursor);
+  key.Int("Numero", numero);
+  if (!cursor.FindKey(false, key.Span(), r.Span(), 1, false, 0)) return "<ninguno>";
+  return r.GetText("Concepto");
+}
+
+TEST(DeadClient, WritersGetTheLockErrorDuringTheWindowAndLandWhenItsTransactionIsRolledBack) {
+  // The reconnect window, the connection time-out: several of the
+  // writers' lock-retry times.
+  constexpr int kWindowSeconds = 6;
   TDiarioDatabase db(20);
   MakeMayor(db.Database);
   SetConnectionTimeout(db.Folder.File("srv.scf"), kWindowSeconds);
   TServerProcess daemon(db.Folder.path());
   ASSERT_TRUE(daemon.Start());
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    HoldTransaction(daemon.MainPort(), fds[1]);
-  }
-  ::close(fds[1]);
-  char ready = 1;
-  const bool told = ::read(fds[0], &ready, 1) == 1;
-  ::close(fds[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(told && ready == 0);
-  const auto killed = std::chrono::steady_clock::now();
-  const auto deadline = killed + std::chrono::seconds(kWindowSeconds + 2);
+  THolder holder(daemon.MainPort());
+  ASSERT_TRUE(holder.Ready());
+  holder.Kill();
+  const auto killed = TClock::now();
+  const auto windowEnd = killed + std::chrono::seconds(kWindowSeconds);
+  const auto deadline = windowEnd + std::chrono::seconds(2);
 
-  TRemoteDiario writer(daemon.MainPort());
-  auto diario = writer.Open();
-  auto mayor = writer.Open("Mayor");
-  TRecordBuffer r(*diario);
-  TRecordBuffer key(*diario);
-  EXPECT_TRUE(Eventually(
-      [&] {
-        FillDiarioRow(r, 10001);
-        diario->AppendRecord(r.Span());
-      },
-      deadline))
-      << "another record";
-  EXPECT_TRUE(Eventually(
-      [&] {
-        key.Clear();
-        key.Int("Numero", 5);
-        ASSERT_TRUE(diario->FindKey(false, key.Span(), r.Span(), 1, false, 0));
-        if (diario->GetCurRecord(r.Span(), true) != QUARIX_NONE) RaiseError(QUARIX_RECLOCKFAILED);
-        r.Text("Concepto", "Cambio de otro");
-        diario->ModifyRecord(r.Span());
-      },
-      deadline))
-      << "the same record";
-  TRecordBuffer m(*mayor);
-  EXPECT_TRUE(Eventually(
-      [&] {
-        FillDiarioRow(m, 1);
-        mayor->AppendRecord(m.Span());
-      },
-      deadline))
-      << "another table";
-  const auto waited = std::chrono::steady_clock::now() - killed;
-  EXPECT_LT(waited, std::chrono::seconds(kWindowSeconds + 2));
-  EXPECT_GE(waited, std::chrono::seconds(kWindowSeconds - 1));
+  // Each writer a client of its own, all at the same time.
+  TWriterLog sameRecord, sameTable, otherTable;
+  std::thread a([&] {
+    TRemoteDiario writer(daemon.MainPort());
+    auto diario = writer.Open();
+    TRecordBuffer r(*diario);
+    TRecordBuffer key(*diario);
+    sameRecord = KeepWriting(
+        [&] {
+          key.Clear();
+          key.Int("Numero", 5);
+          if (!diario->FindKey(false, key.Span(), r.Span(), 1, false, 0))
+            RaiseError(QUARIX_RECNOTFOUND);
+          const TErrorCode locked = diario->GetCurRecord(r.Span(), true);
+          if (locked != QUARIX_NONE) RaiseError(locked);
+          r.Text("Concepto", "Cambio de otro");
+          diario->ModifyRecord(r.Span());
+        },
+        deadline);
+  });
+  std::thread b([&] {
+    TRemoteDiario writer(daemon.MainPort());
+    auto diario = writer.Open();
+    TRecordBuffer r(*diario);
+    sameTable = KeepWriting(
+        [&] {
+          FillDiarioRow(r, 10001);
+          diario->AppendRecord(r.Span());
+        },
+        deadline);
+  });
+  std::thread c([&] {
+    TRemoteDiario writer(daemon.MainPort());
+    auto mayor = writer.Open("Mayor");
+    TRecordBuffer m(*mayor);
+    otherTable = KeepWriting(
+        [&] {
+          FillDiarioRow(m, 1);
+          mayor->AppendRecord(m.Span());
+        },
+        deadline);
+  });
+  a.join();
+  b.join();
+  c.join();
+
+  const struct {
+    const char* name;
+    const TWriterLog& log;
+  } writers[] = {{"the same record", sameRecord},
+                 {"another record", sameTable},
+                 {"another table", otherTable}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.log.Other, QUARIX_NONE) << "only the lock error is an answer while it waits";
+    ASSERT_GT(w.log.LockErrors, 0) << "a writer is answered within its lock-retry time";
+    EXPECT_LT(*w.log.FirstLockError, windowEnd);
+    ASSERT_TRUE(w.log.Landed.has_value()) << "lands within 2 s of the window's end";
+    EXPECT_GE(*w.log.Landed, windowEnd - std::chrono::seconds(1)) << "nothing lands before";
+  }
 
   // Nothing of the killed client's transaction is left.
-  key.Clear();
-  key.Int("Numero", 9999);
-  EXPECT_FALSE(diario->FindKey(false, key.Span(), r.Span(), 1, false, 0));
-  key.Clear();
-  key.Int("Numero", 5);
-  ASSERT_TRUE(diario->FindKey(false, key.Span(), r.Span(), 1, false, 0));
-  EXPECT_EQ(r.GetText("Concepto"), "Cambio de otro");
+  TRemoteDiario reader(daemon.MainPort());
+  auto diario = reader.Open();
+  EXPECT_EQ(ConceptoOf(*diario, 9999), "<ninguno>");
+  for (std::int32_t n = 2; n <= 4; ++n)
+    EXPECT_EQ(ConceptoOf(*diario, n), "Apunte " + std::to_string(n));
+  EXPECT_EQ(ConceptoOf(*diario, 5), "Cambio de otro");
   diario.reset();
-  mayor.reset();
   EXPECT_EQ(daemon.Stop(), 0);
   EXPECT_NE(daemon.ReadLog().find("Session rolled back and removed"), std::string::npos)
       << daemon.ReadLog();
+}
+
+TEST(DeadClient, ASilentTransactionHoldsItsTablesOnlyAndOnlyForTheLockRetryTime) {
+  TDiarioDatabase db(20);
+  MakeMayor(db.Database);
+  // Longer than the test: the silent client keeps its link throughout.
+  SetConnectionTimeout(db.Folder.File("srv.scf"), 300);
+  TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+
+  THolder holder(daemon.MainPort());
+  ASSERT_TRUE(holder.Ready());
+
+  // With the default lock-retry time: 15 tries 100 ms apart.
+  TRemoteDiario writer(daemon.MainPort());
+  {
+    TDataCursor cursor(*writer.Directory);
+    cursor.SetTableName("Nueva");
+    TTableMaintenance::For(cursor)->CreateTable(DiarioDefinition(), false);
+  }
+  auto nueva = writer.Open("Nueva");
+  auto diario = writer.Open();
+  auto mayor = writer.Open("Mayor");
+
+  // A table made after the transaction began is not the transaction's.
+  TRecordBuffer n(*nueva);
+  const auto before = TClock::now();
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    FillDiarioRow(n, i);
+    EXPECT_EQ(CodeOf([&] { nueva->AppendRecord(n.Span()); }), QUARIX_NONE) << i;
+  }
+  EXPECT_LT(TClock::now() - before, std::chrono::seconds(10));
+  EXPECT_EQ(ConceptoOf(*nueva, 3), "Apunte 3");
+
+  // The transaction's tables answer with the lock error, and the writer's
+  // link stays up.
+  struct {
+    const char* name;
+    TDataCursor& cursor;
+  } held[] = {{"Diario", *diario}, {"Mayor", *mayor}};
+  for (auto& h : held) {
+    SCOPED_TRACE(h.name);
+    TRecordBuffer r(h.cursor);
+    FillDiarioRow(r, 10001);
+    const auto asked = TClock::now();
+    const TErrorCode code = CodeOf([&] { h.cursor.AppendRecord(r.Span()); });
+    EXPECT_TRUE(IsLockError(code)) << code;
+    EXPECT_LT(TClock::now() - asked, std::chrono::seconds(10));
+    // Nothing of the refused record, not even its key, was stored.
+    EXPECT_EQ(ConceptoOf(h.cursor, 10001), "<ninguno>");
+    TRemoteDiario reader(daemon.MainPort());
+    EXPECT_EQ(reader.Open(h.name)->GetRecordCount(), std::string(h.name) == "Diario" ? 20 : 0);
+  }
+  EXPECT_EQ(ConceptoOf(*diario, 2), "Apunte 2") << "the silent client's change is its own";
+
+  holder.Kill();
+  nueva.reset();
+  diario.reset();
+  mayor.reset();
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 }  // namespace

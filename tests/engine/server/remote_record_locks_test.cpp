@@ -106,6 +106,20 @@ TEST(RemoteRecordLocks, TwoClientProcessesMeetEachOthersLocks) {
   EXPECT_EQ(daemon.Stop(), 0);
 }
 
+// Makes a write again while other clients hold the table longer than this
+// client's lock-retry time: a write refused with the lock error stored
+// nothing. The last answer.
+template <typename F>
+TErrorCode UntilNotLocked(F&& write) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const TErrorCode code = CodeOf(write);
+    if ((code != QUARIX_WRITELOCK && code != QUARIX_TRANSLOCK) ||
+        std::chrono::steady_clock::now() > until)
+      return code;
+  }
+}
+
 // What a client of the crowd does besides appending its rows.
 enum class TRole { Appender, Holder, TransactionHolder, Waiter, TransactionWaiter };
 
@@ -115,8 +129,8 @@ enum class TRole { Appender, Holder, TransactionHolder, Waiter, TransactionWaite
 // the record before the holder changed it and asked for the lock after
 // would rightly be told that the record changed;
 // a transaction holder does the same inside a transaction on "Diario" begun
-// after the start, which holds off every other writer of the table until
-// it commits. A waiter asks for `record` after each of its appends with a
+// after the start, which refuses every other writer of the table the lock
+// until it commits. A waiter asks for `record` after each of its appends with a
 // short lock wait; one waiting for a holder's record must meet the lock.
 // The exit code: 0, or what went wrong.
 int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t first,
@@ -148,14 +162,20 @@ int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t 
     if (write(ready, &ok, 1) != 1 || Await(go) != 'G') return 10;
     if (role == TRole::TransactionHolder) {
       const std::vector<std::string> diario = {"Diario"};
-      remote.Directory->StartTransaction(false, &diario);
+      if (UntilNotLocked([&] { remote.Directory->StartTransaction(false, &diario); }) !=
+          QUARIX_NONE)
+        return 18;
       if (!holdRecord()) return 12;
     }
     bool metLock = false;
     for (std::int32_t n = first; n < first + rows; ++n) {
       TRecordBuffer row(*cursor);
       FillDiarioRow(row, n);
-      cursor->AppendRecord(row.Span());
+      const TErrorCode appended = UntilNotLocked([&] { cursor->AppendRecord(row.Span()); });
+      if (appended != QUARIX_NONE) {
+        std::fprintf(stderr, "client from %d: append of %d gave %d\n", first, n, appended);
+        return 22;
+      }
       if (role == TRole::Waiter || role == TRole::TransactionWaiter) {
         TRecordBuffer held(*cursor);
         if (!FindRemote(*cursor, held, record)) return 13;
@@ -177,18 +197,21 @@ int CrowdClient(std::uint16_t port, int ready, int go, TRole role, std::int32_t 
     if (role == TRole::Waiter && !metLock) return 15;
     if (role == TRole::Holder && Await(waiterDone[0]) != 'D') return 17;
     if (role == TRole::TransactionHolder) {
-      // Its transaction holds the waiter's appends off until the commit, so
+      // Its transaction refuses the waiter's appends until the commit, so
       // the waiter cannot finish first; a while for it to meet the lock.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (role == TRole::Holder || role == TRole::TransactionHolder) {
-      holding->ModifyRecord(r.Span());
-      if (role == TRole::TransactionHolder) remote.Directory->Commit(false, true);
+      if (UntilNotLocked([&] { holding->ModifyRecord(r.Span()); }) != QUARIX_NONE) return 19;
+      if (role == TRole::TransactionHolder &&
+          UntilNotLocked([&] { remote.Directory->Commit(false, true); }) != QUARIX_NONE)
+        return 23;
     }
     holding.reset();
     cursor.reset();
     return 0;
-  } catch (const EQuarixEngineError&) {
+  } catch (const EQuarixEngineError& e) {
+    std::fprintf(stderr, "client from %d: %s\n", first, e.what());
     return 20;
   } catch (...) {
     return 21;
