@@ -136,6 +136,8 @@ TFormDiario::TFormDiario(QWidget* padre)
   // The withholding, the VAT class and the total, each beside its label.
   auto* datos = new QFormLayout;
   datos->setLabelAlignment(Qt::AlignRight);
+  // The values stay beside their labels, not at the far edge.
+  datos->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   datos->addRow(QStringLiteral("% Retención:"), texto(hojaIVA, QStringLiteral("Retencion")));
   datos->addRow(QStringLiteral("Cuota Retención:"),
                 texto(hojaIVA, QStringLiteral("CuotaRetencion")));
