@@ -820,8 +820,10 @@ void TFormPrincipal::Ejecuta(const QString& item) {
       if (auto* l = dynamic_cast<IVentanaListado*>(&f)) l->SetTipoListado(1);
     });
   } else if (item == QLatin1String("Saldosporconceptos1")) {
+    if (!Guardas(e->guardas)) return;
     SaldosPorConceptos();
   } else if (item == QLatin1String("Ingresosgeneradosautomticamente1")) {
+    if (!Guardas(e->guardas)) return;
     if (DM && DM->Ingresos.Active() && !DM->Ingresos.IsEmpty())
       AbreModal(e->clase);
     else

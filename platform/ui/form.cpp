@@ -34,7 +34,6 @@ void TForm::SetModalResult(TModalResult result) {
 
 TModalResult TForm::ShowModal() {
   modal_result_ = mrNone;
-  AttachToOwner();
   return ExecuteModal(*this);
 }
 

@@ -69,7 +69,7 @@ class TForm : public QWidget {
   std::function<void()> on_show;
 
   // Makes the form a dialog of the window that opens it (or of the main
-  // window) and centres it over that window; ShowModal calls it.
+  // window) and centres it over that window; every modal run calls it.
   void AttachToOwner();
 
   // Used by the modal loop of the seam.

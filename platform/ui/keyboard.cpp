@@ -185,6 +185,8 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
   }
 
   if (KeyIs(k, Qt::Key_Escape)) {
+    // An open menu or drop-down list takes Esc to close itself, and no more.
+    if (QApplication::activePopupWidget()) return false;
     // Only the program's forms close on Esc; message boxes and Qt's own
     // dialogs keep their meaning of the key.
     if (TForm* form = TApplication::ActiveForm();

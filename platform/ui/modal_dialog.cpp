@@ -35,6 +35,8 @@ TModalResult DefaultModalDialog(TForm& form) {
 }
 
 TModalResult ExecuteModal(TForm& form) {
+  // Whoever runs the form, it opens over its owner, not at a screen corner.
+  form.AttachToOwner();
   TModalDialogHandler handler = Handler();
   if (handler) return handler(form);
   return DefaultModalDialog(form);

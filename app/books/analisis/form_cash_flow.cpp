@@ -309,11 +309,12 @@ QWidget* TFormCashFlow::PaginaIntereses() {
   rejillaIntereses_ = new TDBGrid(hoja);
   rejillaIntereses_->setObjectName(QStringLiteral("GridIntereses"));
   rejillaIntereses_->SetDataSource(&dsCaja_);
-  rejillaIntereses_->SetColumns({{QStringLiteral("Fecha"), 10, QStringLiteral("Fecha"), true},
-                                 {QStringLiteral("SaldoFinal"), 14, QStringLiteral("Saldo"), true},
-                                 {QStringLiteral("IntsD"), 12, QStringLiteral("Ints Debe"), true},
-                                 {QStringLiteral("IntsH"), 12, QStringLiteral("Ints Haber"), true},
-                                 {QStringLiteral("IntsT"), 12, QStringLiteral("IntsT"), true}});
+  rejillaIntereses_->SetColumns(
+      {{QStringLiteral("Fecha"), 10, QStringLiteral("Fecha"), true},
+       {QStringLiteral("SaldoFinal"), 14, QStringLiteral("Saldo"), true},
+       {QStringLiteral("IntsD"), 12, QStringLiteral("Ints Debe"), true},
+       {QStringLiteral("IntsH"), 12, QStringLiteral("Ints Haber"), true},
+       {QStringLiteral("IntsT"), 12, QStringLiteral("Ints Total"), true}});
   rejillaIntereses_->SetReadOnly(true);
   rejillaIntereses_->on_cell_style = [this](int fila, int columna, TGridCellStyle& estilo) {
     if (fila < 0 || fila >= static_cast<int>(dias_.size())) return;

@@ -73,10 +73,10 @@ TFormBienes::TFormBienes(QWidget* padre)
   rejilla_ = new TDBGrid(this);
   rejilla_->setObjectName(QStringLiteral("GridBienes"));
   rejilla_->SetDataSource(&DM->DS_Bienes);
-  rejilla_->SetColumns({{QStringLiteral("Descripcion"), 30, QStringLiteral("Descripcion"), true},
+  rejilla_->SetColumns({{QStringLiteral("Descripcion"), 30, QStringLiteral("Descripción"), true},
                         {QStringLiteral("Base"), 16, QStringLiteral("Base Imponible"), true},
                         {QStringLiteral("IVA"), 7, QStringLiteral(" % IVA"), true},
-                        {QStringLiteral("CuotaIVA"), 12, QStringLiteral("CuotaIVA"), true},
+                        {QStringLiteral("CuotaIVA"), 12, QStringLiteral("Cuota IVA"), true},
                         {QStringLiteral("FechaInicio"), 13, QStringLiteral("Fecha Inicio"), true}});
   ConectaRejilla(rejilla_);
 

@@ -176,10 +176,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   rejillaMayor_->SetColumns({{"Fecha", 10, QStringLiteral("Fecha"), true},
                              {"Factura", 15, QStringLiteral("Factura"), true},
                              {"Concepto", 30, QStringLiteral("Concepto"), true},
-                             {"CodigoIngreso", 13, QStringLiteral("CodigoIngreso"), true},
-                             {"TipoGasto", 10, QStringLiteral("TipoGasto"), true},
+                             {"CodigoIngreso", 13, QStringLiteral("Cód. Ingreso"), true},
+                             {"TipoGasto", 10, QStringLiteral("Tipo"), true},
                              {"Total", 13, QStringLiteral("Total"), true},
-                             {"SaldoMayor", 13, QStringLiteral("SaldoMayor"), true}});
+                             {"SaldoMayor", 13, QStringLiteral("Saldo"), true}});
   layMayor->addWidget(rejillaMayor_, 1);
   auto* lineas = new QGroupBox(mayor);
   lineas->setObjectName(QStringLiteral("GroupLineas"));

@@ -5,8 +5,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/data/funciones_ejercicio.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/data/funciones_ejercicio.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
@@ -72,6 +72,10 @@ void TFormLibro::BtnModificar() {
 void TFormLibro::AnadeImprimirSalir() {
   navegador_->AddButton(QStringLiteral("BtnImprimir"), QStringLiteral("Imprimir"),
                         QStringLiteral("Imprimir"), [this] { Imprimir(); });
+  AnadeSalir();
+}
+
+void TFormLibro::AnadeSalir() {
   navegador_->AddButton(QStringLiteral("BtnSalir"), QStringLiteral("Salir"),
                         QStringLiteral("Salir"), [this] { Close(); });
 }

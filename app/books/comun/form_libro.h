@@ -48,6 +48,8 @@ class TFormLibro : public TForm {
   // Adds "Imprimir" and "Salir" at the end of the navigator; a window calls
   // it after its own extra buttons.
   void AnadeImprimirSalir();
+  // Adds "Salir" alone, for a window that prints nothing itself.
+  void AnadeSalir();
   // A read-only grid whose double click is "Modificar".
   void ConectaRejilla(TDBGrid* rejilla);
 

@@ -1,5 +1,7 @@
 #include "app/books/diario/form_diario.h"
 
+#include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -98,10 +100,17 @@ TFormDiario::TFormDiario(QWidget* padre)
   };
   auto* hojaIVA = new QWidget(detalle_);
   auto* rejillaIVA = new QGridLayout(hojaIVA);
-  const char* const cabeceras[] = {"Base",   "% I.V.A.",   "Cuota I.V.A.",
-                                   "% R.E.", "Cuota R.E.", "Deducible"};
-  for (int c = 0; c < 6; ++c)
-    rejillaIVA->addWidget(new QLabel(QString::fromUtf8(cabeceras[c]), hojaIVA), 0, c);
+  // Every heading takes the alignment of the values under it: amounts to
+  // the right, the deductible box in the middle.
+  auto cabecera = [&](const char* texto, int columna, Qt::Alignment alineacion) {
+    auto* l = new QLabel(QString::fromUtf8(texto), hojaIVA);
+    l->setAlignment(alineacion | Qt::AlignVCenter);
+    rejillaIVA->addWidget(l, 0, columna);
+    return l;
+  };
+  const char* const cabeceras[] = {"Base", "% I.V.A.", "Cuota I.V.A.", "% R.E.", "Cuota R.E."};
+  for (int c = 0; c < 5; ++c) cabecera(cabeceras[c], c, Qt::AlignRight);
+  deducibleCabecera_ = cabecera("Deducible", 5, Qt::AlignHCenter);
   for (int n = 1; n <= 3; ++n) {
     const QString sn = QString::number(n);
     int c = 0;
@@ -113,21 +122,38 @@ TFormDiario::TFormDiario(QWidget* padre)
     d->SetDataField(QStringLiteral("Deducible") + sn);
     d->setEnabled(false);
     deducibles_[n - 1] = d;
-    rejillaIVA->addWidget(d, n, c);
+    rejillaIVA->addWidget(d, n, c, Qt::AlignHCenter);
   }
-  rejillaIVA->addWidget(new QLabel(QStringLiteral("% Retención"), hojaIVA), 0, 6);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("Retencion")), 1, 6);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRetencion")), 2, 6);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("TipoRetencion")), 3, 6);
-  rejillaIVA->addWidget(new QLabel(QStringLiteral("Clase I.V.A."), hojaIVA), 0, 7);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("ClasedeIVA")), 1, 7);
-  // The totals stand under the base and the two quota columns.
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("BaseTotal")), 4, 0);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaIVATotal")), 4, 2);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRETotal")), 4, 4);
-  rejillaIVA->addWidget(new QLabel(QStringLiteral("TOTAL:"), hojaIVA), 4, 6, Qt::AlignRight);
+  // The totals stand under the base and the two quota columns, past a rule.
+  auto* raya = new QFrame(hojaIVA);
+  raya->setFrameShape(QFrame::HLine);
+  raya->setFrameShadow(QFrame::Sunken);
+  rejillaIVA->addWidget(raya, 4, 0, 1, 5);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("BaseTotal")), 5, 0);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaIVATotal")), 5, 2);
+  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRETotal")), 5, 4);
+  rejillaIVA->setColumnMinimumWidth(6, 24);
+  // The withholding, the VAT class and the total, each beside its label.
+  auto* datos = new QFormLayout;
+  datos->setLabelAlignment(Qt::AlignRight);
+  // The values stay beside their labels, not at the far edge.
+  datos->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  datos->addRow(QStringLiteral("% Retención:"), texto(hojaIVA, QStringLiteral("Retencion")));
+  datos->addRow(QStringLiteral("Cuota Retención:"),
+                texto(hojaIVA, QStringLiteral("CuotaRetencion")));
+  auto* tipoRetencion = texto(hojaIVA, QStringLiteral("TipoRetencion"));
+  tipoRetencion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  datos->addRow(QStringLiteral("Tipo Retención:"), tipoRetencion);
+  claseIVA_ = new QLabel(hojaIVA);
+  claseIVA_->setObjectName(QStringLiteral("LabelClaseIVA"));
+  claseIVA_->setMinimumWidth(
+      claseIVA_->fontMetrics().horizontalAdvance(QString(45, QLatin1Char('n'))));
+  datos->addRow(QStringLiteral("Clase I.V.A.:"), claseIVA_);
   totalDetalle_ = texto(hojaIVA, QStringLiteral("Total"));
-  rejillaIVA->addWidget(totalDetalle_, 4, 7);
+  auto* etiquetaTotal = new QLabel(QStringLiteral("TOTAL:"), hojaIVA);
+  datos->addRow(etiquetaTotal, totalDetalle_);
+  rejillaIVA->addLayout(datos, 0, 7, 6, 1, Qt::AlignTop);
+  rejillaIVA->setColumnStretch(8, 1);
   detalle_->addTab(hojaIVA, QStringLiteral(" Datos I.V.A. "));
   auto* hojaVtos = new QWidget(detalle_);
   auto* rejillaVtos = new QGridLayout(hojaVtos);
@@ -154,9 +180,9 @@ TFormDiario::TFormDiario(QWidget* padre)
   rejillaCobros_ = new TDBGrid(panelCobros_);
   rejillaCobros_->setObjectName(QStringLiteral("GridCobros"));
   rejillaCobros_->SetDataSource(&DM->DS_Cobros);
-  rejillaCobros_->SetColumns({{"FECHA", 10, QString(), true},
-                              {"CONCEPTO", 30, QString(), true},
-                              {"IMPORTE", 12, QString(), true}});
+  rejillaCobros_->SetColumns({{"FECHA", 10, QStringLiteral("Fecha"), true},
+                              {"CONCEPTO", 30, QStringLiteral("Concepto"), true},
+                              {"IMPORTE", 12, QStringLiteral("Importe"), true}});
   layCobros->addWidget(rejillaCobros_, 1);
   auto* botones = new QVBoxLayout;
   auto boton = [&](const char* nombre, const QString& texto) {
@@ -200,7 +226,9 @@ TFormDiario::TFormDiario(QWidget* padre)
   Navegador()->SetDataSource(&DM->DS_Diario);
   Navegador()->AddButton(QStringLiteral("BtnBuscar"), QStringLiteral("Buscar"),
                          QStringLiteral("Buscar"), [this] { Buscar(); });
-  AnadeImprimirSalir();
+  // The book is printed from the listings of the main menu, not from here.
+  AnadeSalir();
+  RunDataAction([this] { clasesIVA_ = DescripcionesClasesIVA(); });
   RunDataAction([] {
     D().Refresh();
     D().SetIndexName("FECHA");
@@ -253,6 +281,7 @@ void TFormDiario::AplicaFiltroPagina() {
   generado_->setVisible(p == kIngresos || p == kEmitidas);
   const bool gastos = p == kGastos || p == kRecibidas;
   for (TDBCheckBox* d : deducibles_) d->setVisible(gastos);
+  deducibleCabecera_->setVisible(gastos);
   totalDetalle_->setStyleSheet(p == kIngresos ? QStringLiteral("color: green")
                                               : QStringLiteral("color: red"));
   MuestraFila();
@@ -264,6 +293,13 @@ void TFormDiario::MuestraFila() {
   const double codigo = vacia ? 0 : D().FieldByName("CodigoIngreso")->AsFloat();
   generado_->setText(codigo > 0 ? QStringLiteral("Ingreso generado automáticamente")
                                 : QStringLiteral("Ingreso manual"));
+  QString clase;
+  if (!vacia) {
+    const db::TField* f = D().FieldByName("ClasedeIVA");
+    const auto it = f->IsNull() ? clasesIVA_.end() : clasesIVA_.find(f->AsInteger());
+    if (it != clasesIVA_.end()) clase = QString::fromStdString(it->second);
+  }
+  claseIVA_->setText(clase);
   if (panelCobros_->isVisibleTo(this)) ActualizaCobros();
 }
 
@@ -334,19 +370,21 @@ void TFormDiario::Eliminar() {
                    TMsgDlgType::mtConfirmation, mbOKCancel, this) != mrOk)
       return;
     bool hallado = true;
-    if (!RunDataAction([&] { hallado = RebajaIngresoAutomatico(codigo, total); })) return;
-    if (!hallado)
+    const bool borrado =
+        RunDataAction([&] { hallado = EliminaIngresoGenerado(codigo, total, cliente, fecha); });
+    if (borrado && !hallado)
       MessageDlg(QString(), QStringLiteral("ingreso no encontrado"), TMsgDlgType::mtCustom, mbOK,
                  this);
-  } else if (MessageDlg(QStringLiteral("Confirmación"),
-                        QStringLiteral("¿Confirma la eliminación de este registro?"),
-                        TMsgDlgType::mtConfirmation, mbOKCancel, this) != mrOk) {
-    return;
+  } else {
+    if (MessageDlg(QStringLiteral("Confirmación"),
+                   QStringLiteral("¿Confirma la eliminación de este registro?"),
+                   TMsgDlgType::mtConfirmation, mbOKCancel, this) != mrOk)
+      return;
+    RunDataAction([&] {
+      if (!cliente.empty()) NotificaApunte(cliente, fecha, -total);
+      D().Delete();
+    });
   }
-  RunDataAction([&] {
-    if (!cliente.empty()) NotificaApunte(cliente, fecha, -total);
-    D().Delete();
-  });
   MuestraFila();
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <string>
 
 #include "app/books/comun/form_libro.h"
 #include "platform/db/data_source.h"
@@ -54,6 +56,8 @@ class TFormDiario : public TFormLibro {
   // "Búsqueda de clientes" over the book's fields.
   void Buscar();
   QTabWidget* Detalle() const { return detalle_; }
+  // The description of the current row's VAT class.
+  QLabel* LabelClaseIVA() const { return claseIVA_; }
 
  protected:
   void Anadir() override;
@@ -72,6 +76,9 @@ class TFormDiario : public TFormLibro {
   QLabel* generado_;
   QTabWidget* detalle_;
   std::array<TDBCheckBox*, 3> deducibles_{};
+  QLabel* deducibleCabecera_;
+  QLabel* claseIVA_;
+  std::map<int, std::string> clasesIVA_;
   TDBText* totalDetalle_;
   QGroupBox* panelCobros_;
   TDBGrid* rejillaCobros_;

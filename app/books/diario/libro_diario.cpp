@@ -1,5 +1,6 @@
 #include "app/books/diario/libro_diario.h"
 
+#include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
 #include "engine/components/quarix_query.h"
 #include "platform/db/field.h"
@@ -34,6 +35,46 @@ bool RebajaIngresoAutomatico(double codigo, double total) {
   }
   ingresos.SetFilteredProperty(filtrado);
   return hallado;
+}
+
+bool EliminaIngresoGenerado(double codigo, double total, const std::string& cliente,
+                            TDateTime fecha) {
+  TQuarixTable& ingresos = DM->Ingresos;
+  TQuarixDatabaseExt& base = DM->DBEmpresa;
+  bool hallado = false;
+  base.StartTransaction();
+  try {
+    hallado = RebajaIngresoAutomatico(codigo, total);
+    if (!cliente.empty()) NotificaApunte(cliente, fecha, -total);
+    DM->Diario.Delete();
+    base.Commit();
+  } catch (...) {
+    base.Rollback();
+    // The component still holds the lowered amount it posted.
+    try {
+      if (ingresos.Active()) {
+        if (ingresos.State() != db::dsBrowse) ingresos.Cancel();
+        ingresos.Refresh();
+      }
+      DM->Diario.Refresh();
+    } catch (...) {
+    }
+    throw;
+  }
+  return hallado;
+}
+
+std::map<int, std::string> DescripcionesClasesIVA() {
+  std::map<int, std::string> r;
+  TQuarixTable t;
+  t.SetSessionName(DM->ClasesIVa.SessionName());
+  t.SetDatabaseName(DM->ClasesIVa.DatabaseName());
+  t.SetTableName(DM->ClasesIVa.TableName());
+  t.Open();
+  for (t.First(); !t.Eof(); t.Next())
+    r[t.FieldByName("Codigo")->AsInteger()] = t.FieldByName("Descripcion")->AsString();
+  t.Close();
+  return r;
 }
 
 }  // namespace quarix::app

@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/books/comun/botones_edicion.h"
+#include "app/books/existencias/variacion_existencias.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
+#include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/db/db_choice.h"
@@ -78,6 +80,7 @@ TFormExistencias::TFormExistencias(QWidget* padre)
       e->setAlignment(Qt::AlignRight);
       e->setMinimumWidth(130);
       p.existencias[i] = e;
+      connect(e, &QLineEdit::textEdited, this, [this, n] { VariacionesTecleadas(n); });
       g->addWidget(new QLabel(QString::fromUtf8(kEtiquetas[i])), i + 2, 0);
       g->addWidget(e, i + 2, 1);
       if (i == 0) continue;
@@ -156,6 +159,16 @@ void TFormExistencias::MuestraVariaciones() {
       p.trimestral[q - 1]->setText(varP ? QString::fromStdString(varP->DisplayText()) : QString());
     }
   }
+}
+
+void TFormExistencias::VariacionesTecleadas(int actividad) {
+  const TPagina& p = paginas[actividad - 1];
+  std::array<std::string, 5> textos;
+  for (int i = 0; i < 5; ++i) textos[i] = p.existencias[i]->text().toStdString();
+  const auto var = VariacionesEnCurso(p.criterio->ItemIndex() == 0, textos);
+  for (int q = 0; q < 4; ++q)
+    if (var[q])
+      p.acumulada[q]->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, *var[q])));
 }
 
 void TFormExistencias::ReglaCriterio(int actividad) {

@@ -48,6 +48,8 @@ class TFormExistencias : public TFormEdicion {
   // The variations as the data module derives them from the row shown,
   // after every change of a stock amount.
   void MuestraVariaciones();
+  // The accumulated variations of a page as its amounts are typed.
+  void VariacionesTecleadas(int actividad);
 
   QTabWidget* paginas_;
   std::array<TPagina, 5> paginas;

@@ -81,9 +81,18 @@ TFormEditIngresos::TFormEditIngresos(QWidget* padre)
   cliente_->setObjectName(QStringLiteral("LookupCliente"));
   cliente_->SetDataSource(ds);
   cliente_->SetDataField(QStringLiteral("Cliente"));
-  cliente_->SetListSource(&DM->DS_ConsultaClientes);
+  // A batch is income: its list offers the clients alone, by name.
+  listaClientes_.SetSessionName(DM->Clientes.SessionName());
+  listaClientes_.SetDatabaseName(DM->Clientes.DatabaseName());
+  listaClientes_.SetTableName("CLIENTES");
+  listaClientes_.SetIndexName("NOMBRE");
+  listaClientes_.SetFilter("Tipo='C'");
+  listaClientes_.SetFilteredProperty(true);
+  dsClientes_.SetDataSet(&listaClientes_);
+  RunDataAction([this] { listaClientes_.Open(); });
+  cliente_->SetListSource(&dsClientes_);
   cliente_->SetKeyField(QStringLiteral("CODIGO"));
-  cliente_->SetListFields(QStringLiteral("NOMBRE;CODIGO;NOMBRECOMERCIAL;DIRECCION;TELEFONO"),
+  cliente_->SetListFields(QStringLiteral("NOMBRE;CODIGO;COMERCIAL;DIRECCION;TELEMPRESA"),
                           {30, 9, 20, 25, 12});
   cliente_->setMinimumWidth(260);
   actividad_ = new TDBLookupCombo(this);
@@ -165,6 +174,8 @@ TFormEditIngresos::TFormEditIngresos(QWidget* padre)
 }
 
 TFormEditIngresos::~TFormEditIngresos() {
+  // The client list goes before the combo that shows it.
+  cliente_->SetListSource(nullptr);
   if (DM)
     if (db::TField* f = DM->Ingresos.FindField("Importe")) f->OnChange = nullptr;
 }
@@ -233,6 +244,8 @@ void TFormEditIngresos::AsignaCliente() {
   if (!c.FindKey({db::Variant(std::string(kCliente))})) {
     c.Append();
     c.FieldByName("CODIGO")->SetAsString(kCliente);
+    // A client whatever kind the client browser last added.
+    c.FieldByName("TIPO")->SetAsString("C");
     c.FieldByName("NOMBRE")->SetAsString("Clientes Varios Contado");
     c.Post();
     MessageDlg(kAtencion,
@@ -240,6 +253,8 @@ void TFormEditIngresos::AsignaCliente() {
                               "<Clientes Varios Contado>"),
                TMsgDlgType::mtInformation, mbOK, this);
     DM->ConsultaClientes.Refresh();
+    listaClientes_.Refresh();
+    cliente_->RefreshList();
   }
   b.FieldByName("Cliente")->SetAsString(kCliente);
   b.FieldByName("Concepto")->SetAsString("Caja Diaria");
@@ -405,6 +420,9 @@ void TFormEditIngresos::BtnAceptarClick() {
   apuntes.SetTableName(DM->Diario.TableName());
   apuntes.SetIndexName("CODIGOINGRESO");
   DM->AsignaEventos(&apuntes);
+  // The rows start as every new row of the book does (cash-criterion flag,
+  // not an invoice) before the batch's values are written over them.
+  apuntes.OnNewRecord = DM->Diario.OnNewRecord;
   TQuarixDatabaseExt& base = DM->DBEmpresa;
   const bool hecho = RunDataAction([&] {
     apuntes.Open();

@@ -12,6 +12,7 @@
 #include "app/books/ingresos/calendario_laborable.h"
 #include "app/books/ingresos/generador_ingresos.h"
 #include "engine/components/quarix_table.h"
+#include "platform/db/data_source.h"
 
 class QLabel;
 class QPushButton;
@@ -59,6 +60,8 @@ class TFormEditIngresos : public TFormEdicion {
   void Avisa(const QString& mensaje);
 
   TGeneradorIngresos generador_;
+  TQuarixTable listaClientes_;
+  db::TDataSource dsClientes_;
   bool preparado_ = false;
   bool grabado_ = false;
   std::size_t numLaborables_ = 0;

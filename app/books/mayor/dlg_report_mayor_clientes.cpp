@@ -117,10 +117,13 @@ void TDlgReportMayorClientes::Imprime(bool pantalla) {
       rp::TDataSetPipeline pClientes("Clientes", "Clientes", &dsClientes_);
       TPipelineRango pDiario("Diario", &dsDiario_, diario_);
       pDiario.SetMaster(&pClientes, {"CODIGO"}, {"Cliente"});
+      // The index CLIENTE keeps a client's rows in the order they were
+      // entered: the ledger reads them by date.
+      pDiario.SetOrdenFecha(true);
       informe.AddPipeline(&pClientes);
       informe.AddPipeline(&pDiario);
       TDisenoMayorClientes d;
-      d.titulo = "Liibro MAYOR (Clientes y Proveedores)";
+      d.titulo = "Libro MAYOR (Clientes y Proveedores)";
       d.maestro = "Clientes";
       d.detalle = "Diario";
       d.saltoPagina = salto_->isChecked();

@@ -125,7 +125,7 @@ void DisenaMayorClientes(rp::TReport& informe, const TDisenoMayorClientes& d,
   rp::TBand& pie = informe.body.child_footer;
   rp::TItem raya = LineaInforme(x[0], 0.5, kAncho - x[0]);
   pie.items.push_back(raya);
-  pie.items.push_back(EtiquetaInforme("Total Cliente/Provedor:", 0, 1.5, 48));
+  pie.items.push_back(EtiquetaInforme("Total Cliente/Proveedor:", 0, 1.5, 48));
   AnadeSumas(pie, x, kImporte, 1.5);
   const std::string formato = d.formato;
   pie.before_print = [&detalle, formato](rp::TBandPrint& b) { PonSumas(b, detalle, formato); };

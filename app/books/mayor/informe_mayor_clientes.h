@@ -3,7 +3,7 @@
 // the same shape. One group per row of the master pipeline (code, name,
 // NIF and, in the detailed listing, the amount declared), the book rows of
 // the detail pipeline under it with their second and third VAT lines only
-// when these have a base, and "Total Cliente/Provedor:" with the sums.
+// when these have a base, and "Total Cliente/Proveedor:" with the sums.
 #pragma once
 
 #include <string>

@@ -1,5 +1,8 @@
 #include "app/books/mayor/pipeline_rango.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
 
@@ -18,6 +21,10 @@ bool TPipelineRango::DoRestrictToMaster(
   }
   tabla_.SetRange(valores, valores);
   sumas_.fill(0);
+  orden_.clear();
+  restringida_ = true;
+  std::vector<std::pair<double, db::TBookmark>> fechas;
+  db::TField* fecha = tabla_.FieldByName("Fecha");
   db::TField* retencion = tabla_.FieldByName("CuotaRetencion");
   db::TField* total = tabla_.FieldByName("Total");
   for (tabla_.First(); !tabla_.Eof(); tabla_.Next()) {
@@ -29,11 +36,35 @@ bool TPipelineRango::DoRestrictToMaster(
     }
     sumas_[kRetenciones] += retencion->AsCurrency().scaled;
     sumas_[kTotales] += total->AsCurrency().scaled;
+    if (ordenFecha_)
+      fechas.emplace_back(fecha->IsNull() ? 0.0 : fecha->AsDateTime(), tabla_.Bookmark());
   }
+  std::stable_sort(fechas.begin(), fechas.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& f : fechas) orden_.push_back(std::move(f.second));
   return true;
 }
 
-void TPipelineRango::DoReleaseRestriction() { tabla_.CancelRange(); }
+void TPipelineRango::DoReleaseRestriction() {
+  restringida_ = false;
+  orden_.clear();
+  tabla_.CancelRange();
+}
+
+bool TPipelineRango::DoFirst() {
+  if (!ordenFecha_ || !restringida_) return TDataSetPipeline::DoFirst();
+  posicion_ = 0;
+  if (orden_.empty()) return false;
+  tabla_.GotoBookmark(orden_[0]);
+  return true;
+}
+
+bool TPipelineRango::DoNext() {
+  if (!ordenFecha_ || !restringida_) return TDataSetPipeline::DoNext();
+  if (++posicion_ >= orden_.size()) return false;
+  tabla_.GotoBookmark(orden_[posicion_]);
+  return true;
+}
 
 namespace {
 constexpr const char* kSumas[][2] = {

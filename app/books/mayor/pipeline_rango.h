@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine/components/quarix_table.h"
 #include "platform/db/rounding.h"
@@ -24,8 +25,13 @@ class TPipelineRango : public quintaral::report::TDataSetPipeline {
   enum TSuma { kBases, kCuotasIVA, kCuotasRE, kRetenciones, kTotales, kNumSumas };
   // The sum over the rows of the current master row.
   TCurrency Suma(TSuma s) const { return sumas_[s]; }
+  // The rows of each master row come in date order (the same date in the
+  // index's order), whatever the index the range is set on.
+  void SetOrdenFecha(bool orden) { ordenFecha_ = orden; }
 
  protected:
+  bool DoFirst() override;
+  bool DoNext() override;
   bool DoRestrictToMaster(
       const std::vector<std::pair<std::string, quintaral::report::TFieldValue>>& claves) override;
   void DoReleaseRestriction() override;
@@ -35,6 +41,10 @@ class TPipelineRango : public quintaral::report::TDataSetPipeline {
  private:
   TQuarixTable& tabla_;
   std::array<TCurrency, kNumSumas> sumas_{};
+  bool ordenFecha_ = false;
+  bool restringida_ = false;
+  std::vector<db::TBookmark> orden_;
+  std::size_t posicion_ = 0;
 };
 
 }  // namespace quarix::app

@@ -48,10 +48,14 @@ TProvisionSuplido CompruebaProvision(TQuarixTable& p, bool tieneCodigo, std::int
 }
 
 std::string CortaTexto(const std::string& s, std::size_t n) {
-  if (s.size() <= n) return s;
-  std::size_t corte = n;
-  while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;
-  return s.substr(0, corte);
+  // The fields count characters: a letter of several UTF-8 bytes is one.
+  std::size_t caracteres = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (caracteres == n) return s.substr(0, i);
+    ++caracteres;
+  }
+  return s;
 }
 
 }  // namespace quarix::app

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -23,6 +26,7 @@
 #include "platform/ui/controls/outlook_bar.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
 
@@ -156,6 +160,41 @@ TEST_F(VentanaTest, EntriesNeedingACompanyShowTheMessageAndReturnsAskOnAnEmptyBo
   script.AnswerDialog("TDlgMod303", [](TForm&) {});
   principal->Ejecuta("Modelo300");
   EXPECT_EQ(Creadas("TDlgMod303"), dlg + 1);
+}
+
+TEST_F(VentanaTest, BookEntriesThatReadTheYearAskForACompanyFirst) {
+  AbreDM(2014);
+  const struct {
+    const char* entrada;
+    const char* clase;
+    const char* nombre;
+  } entradas[] = {
+      {"SALDOS1", "TFormSaldos", "FormSaldos"},
+      {"Existencias1", "TFormExistencias", "FormExistencias"},
+      {"LibrodeVencimientos2", "TDlgReportVtos", "DlgReportVtos"},
+      {"Librodeingresosygastosporconceptos1", "TDlgReportMayor", "DlgReportMayor"},
+      {"Saldosporconceptos1", "TDlgSaldosConceptos", "DlgSaldosConceptos"},
+      {"LibroMayordeClientesyProveedores1", "TDlgReportMayorClientes", "DlgReportMayorClientes"},
+      {"Ingresosgeneradosautomticamente1", "TDlgReportIngresos", "DlgReportIngresos"},
+  };
+  // Every window registered, so that each entry is enabled as in the program.
+  RegistraPrueba("TFormSaldos", "FormSaldos");
+  for (const auto& e : entradas) RegistraPrueba(e.clase, e.nombre);
+  CreaPrincipal();
+  principal->show();
+  for (const auto& e : entradas) {
+    SCOPED_TRACE(e.entrada);
+    const int antes = Creadas(e.clase);
+    const int saldos = Creadas("TFormSaldos");
+    QAction* item = Item(e.entrada);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    script.AnswerMessage("Atención:", kNoEmpresa, mrOk);
+    item->trigger();
+    EXPECT_TRUE(script.Pending().isEmpty());
+    EXPECT_EQ(Creadas(e.clase), antes);
+    EXPECT_EQ(Creadas("TFormSaldos"), saldos);
+  }
 }
 
 TEST_F(VentanaTest, Model390ReorganisesFirstAnd115OpensOnItsPageAndSize) {
@@ -372,6 +411,42 @@ TEST_F(VentanaTest, TheStartTimerRunsTheRemindersAndTheAgendaOnce) {
   EXPECT_FALSE(principal->Timer1()->isActive());
   EXPECT_EQ(modo, "BACKUP");
   EXPECT_EQ(script.Shown().filter("TFormAvisoAgenda").size(), 1);
+}
+
+TEST_F(VentanaTest, EscapeOnAnOpenMenuClosesTheMenuOnly) {
+  AbreDM();
+  CreaPrincipal();
+  const bool propio = !TAppKeyboard::Instance();
+  if (propio) TAppKeyboard::Install();
+  Muestra();
+  principal->activateWindow();
+  ProcessEventsFor(50);
+  QAction* libros = Item("Libros1");
+  ASSERT_NE(libros, nullptr);
+  QMenu* menu = libros->menu();
+  ASSERT_NE(menu, nullptr);
+  // The menu opens from the menu bar as a click on its title opens it.
+  QMenuBar* barra = principal->MenuBar();
+  const QPointF titulo = barra->actionGeometry(libros).center();
+  QMouseEvent pulsa(QEvent::MouseButtonPress, titulo, barra->mapToGlobal(titulo), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(barra, &pulsa);
+  ProcessEventsFor(50);
+  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+  // A key pressed while a menu is open goes to the menu, as the window
+  // system's keys do.
+  QWidget* destino = menu->focusWidget() ? menu->focusWidget() : menu;
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(destino, &escape);
+  QKeyEvent suelta(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(destino, &suelta);
+  ProcessEventsFor(50);
+  // No "¿Confirma la salida de Quintaral?": the script answers none.
+  EXPECT_TRUE(script.Shown().filter(QStringLiteral("Confirma")).isEmpty())
+      << script.Shown().join("; ").toStdString();
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(principal->isVisible());
+  if (propio) TAppKeyboard::Uninstall();
 }
 
 TEST_F(VentanaTest, ClosingAsksForConfirmation) {

@@ -202,6 +202,16 @@ TEST_F(DataRootTest, FillsTheSeedRowsOfANewInstallation) {
       EXPECT_EQ(conceptos->FieldByName("Tipo")->AsString(), e.first) << codigo;
       EXPECT_EQ(conceptos->FieldByName("IVA")->AsBoolean(), e.second) << codigo;
     }
+    // Only an expense can be deductible: incomes and investment goods never.
+    int noGastos = 0;
+    for (conceptos->First(); !conceptos->Eof(); conceptos->Next()) {
+      if (conceptos->FieldByName("Tipo")->AsString() == "G") continue;
+      ++noGastos;
+      EXPECT_FALSE(conceptos->FieldByName("Deducible")->IsNull());
+      EXPECT_FALSE(conceptos->FieldByName("Deducible")->AsBoolean())
+          << conceptos->FieldByName("Codigo")->AsString();
+    }
+    EXPECT_EQ(noGastos, 3) << carpeta;
   }
   auto existencias = Tabla("Empresa", "Existencias");
   ASSERT_EQ(existencias->RecordCount(), 1);

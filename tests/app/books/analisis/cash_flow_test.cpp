@@ -20,6 +20,7 @@
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/soporte/libro_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
 
@@ -233,6 +234,7 @@ TEST_F(CashFlow, DaysAreColouredByTheirBalanceAndTheCalendarFollowsTheDay) {
   v.MuestraPagina(TFormCashFlow::kIntereses);
   QApplication::processEvents();
   EXPECT_TRUE(GrabToPng(&v, prueba::RutaCaptura("cash_flow_intereses.png")));
+  EXPECT_EQ(prueba::TitulosDeCampo(&v), QStringList());
 }
 
 TEST_F(CashFlow, PickingAPieChangesTheCashFlowChartOnly) {

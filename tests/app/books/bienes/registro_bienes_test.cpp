@@ -10,14 +10,17 @@
 #include <QRadioButton>
 
 #include "app/books/bienes/cuadro_amortizacion.h"
+#include "app/books/bienes/form_aviso.h"
 #include "app/books/bienes/form_bienes.h"
 #include "app/books/bienes/form_edit_bienes.h"
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
+#include "platform/ui/modal_dialog.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
+#include "tests/app/books/soporte/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -116,6 +119,7 @@ TEST_F(RegistroBienes, DeletingAGoodTakesItsPlanRowsOrOnlyThoseOfTheYearShown) {
   EXPECT_EQ(ventana->RejillaAnual()->RowCount(), 11);
   EXPECT_EQ(ventana->RejillaAnual()->CellText(1, 4), QStringLiteral("1.504,11"));
   EXPECT_TRUE(GrabToPng(ventana, prueba::RutaCaptura(QStringLiteral("form_bienes.png"))));
+  EXPECT_EQ(prueba::TitulosDeCampo(ventana), QStringList());
   Elimina("MAQUINA", 11);
   EXPECT_EQ(Filas(maquina), 0);
   EXPECT_FALSE(dm->Bienes.Locate("Codigo", db::Variant(maquina), 0));
@@ -188,6 +192,31 @@ TEST_F(RegistroBienes, ImprimirSaysWhenEmptyAndOpensTheListingWithTheSharedContr
   Click(imprimir);
   EXPECT_TRUE(abierto);
   EXPECT_FALSE(dm->Bienes.ControlsDisabled());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
+TEST_F(RegistroBienes, TheNoticeAndTheEditorOpenedFromAnotherWindowStandCentredOverIt) {
+  // The entry form opens both when an investment good is saved.
+  TForm duena(QStringLiteral("TFormDuena"), QStringLiteral("FormDuena"));
+  duena.setGeometry(420, 260, 900, 640);
+  duena.show();
+  const QPoint centro = duena.geometry().center();
+  dm->Bienes.Append();
+  TFormAviso aviso(&duena);
+  TFormEditBienes editor(&duena);
+  const struct {
+    const char* nombre;
+    TForm* ventana;
+  } casos[] = {{"FormAviso", &aviso}, {"FormEditBienes", &editor}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    QPoint visto;
+    script.AnswerDialog(QString::fromLatin1(c.nombre),
+                        [&](TForm& f) { visto = f.geometry().center(); });
+    ExecuteModal(*c.ventana);
+    EXPECT_LE((visto - centro).manhattanLength(), 8) << visto.x() << "," << visto.y();
+  }
+  dm->Bienes.Cancel();
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 }
 

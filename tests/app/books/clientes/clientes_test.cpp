@@ -26,6 +26,7 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
 #include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/soporte/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {
@@ -429,6 +430,7 @@ TEST_F(Clientes, TheLedgerStoresTheRunningBalanceAndASecondWalkWritesNothing) {
   ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000002")), 0));
   v->Paginas()->setCurrentIndex(2);
   const TDBGrid* g = v->RejillaMayor();
+  EXPECT_EQ(prueba::TitulosDeCampo(v), QStringList());
   ASSERT_EQ(g->RowCount(), 4);
   const QStringList esperados = {"2.120,00", "4.240,00", "6.360,00", "8.480,00"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(g->CellText(i, 6), esperados[i]) << i;

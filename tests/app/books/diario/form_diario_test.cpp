@@ -13,7 +13,9 @@
 #include "app/books/comun/comprueba_apunte.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/data/centimos.h"
+#include "engine/components/quarix_session.h"
 #include "platform/ui/db/db_edit.h"
+#include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
 #include "tests/app/books/comun/empresa_prueba.h"
 #include "tests/app/books/soporte/libro_prueba.h"
@@ -104,6 +106,7 @@ TEST_F(Diario, EachPageShowsItsBookOnlyAndClosingLeavesTheBookUnfiltered) {
               c.pagina == TFormDiario::kEmitidas || c.pagina == TFormDiario::kRecibidas);
   }
   EXPECT_EQ(ventana->PanelCobros()->title(), QStringLiteral("PAGOS"));
+  EXPECT_EQ(prueba::TitulosDeCampo(ventana), QStringList());
   EXPECT_EQ(ventana->Detalle()->tabText(0), QStringLiteral(" Datos I.V.A. "));
   EXPECT_EQ(ventana->Detalle()->tabText(1), QStringLiteral(" Vencimientos"));
   EXPECT_TRUE(FindWidget(ventana, QStringLiteral("Deducible1"))->isVisible());
@@ -168,6 +171,114 @@ TEST_F(Diario, DeletingAGeneratedIncomeLowersItsBatchOrSaysItIsGone) {
   EXPECT_FALSE(Busca("AUT-2"));
   ASSERT_TRUE(Busca("E-01"));
   EXPECT_EQ(ventana->LabelGenerado()->text(), QStringLiteral("Ingreso manual"));
+}
+
+TEST_F(Diario, ARefusedDeleteOfAGeneratedIncomeLeavesItsBatchAsItWas) {
+  TQuarixTable& i = dm->Ingresos;
+  if (!i.Active()) i.Open();
+  i.Append();
+  i.FieldByName("Codigo")->SetAsFloat(7);
+  i.FieldByName("Importe")->SetAsFloat(600.00);
+  i.Post();
+  TValoresApunte a = prueba::Ingreso(Fecha(2024, 6, 3), "43000002", "AUT-1", 50.00, 0);
+  a.CodigoIngreso = 7;
+  ASSERT_EQ(prueba::AnadeApuntes(*dm, {a}), 1);
+  ventana->MuestraPagina(TFormDiario::kIngresos);
+  ASSERT_TRUE(Busca("AUT-1"));
+  // Another session holds the row in edit: the delete is refused.
+  TQuarixSession otra;
+  otra.SetSessionName("OtroUsuario");
+  TQuarixTable bloqueo;
+  bloqueo.SetSessionName("OtroUsuario");
+  bloqueo.SetDatabaseName(dm->RutaEmpresa);
+  bloqueo.SetTableName("Diario");
+  bloqueo.Open();
+  ASSERT_TRUE(bloqueo.Locate("Factura", db::Variant(std::string("AUT-1")), 0));
+  bloqueo.Edit();
+  script.AnswerMessage(QStringLiteral("Atención"), QString(), mrOk);
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("El registro que intenta eliminar está bloqueado por otro "
+                                      "usuario (probablemente esté modificando este registro). "
+                                      "¿Desea reintentar la eliminación?"),
+                       mrCancel);
+  ventana->BtnEliminar();
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Shown().join("; ").toStdString();
+  EXPECT_TRUE(Busca("AUT-1"));
+  // What is stored, read apart from the shared component.
+  {
+    TQuarixTable t;
+    t.SetDatabaseName(dm->RutaEmpresa);
+    t.SetTableName("IngresosAut");
+    t.Open();
+    ASSERT_TRUE(t.Locate("Codigo", db::Variant(7.0), 0));
+    EXPECT_EQ(Centimos(t.FieldByName("Importe")->AsFloat(), "EUR"), 60000);
+  }
+  ASSERT_TRUE(i.Locate("Codigo", db::Variant(7.0), 0));
+  EXPECT_EQ(Centimos(i.FieldByName("Importe")->AsFloat(), "EUR"), 60000);
+
+  // Once the other session lets go, the delete lowers the batch.
+  bloqueo.Cancel();
+  bloqueo.Close();
+  ASSERT_TRUE(Busca("AUT-1"));
+  script.AnswerMessage(QStringLiteral("Atención"), QString(), mrOk);
+  ventana->BtnEliminar();
+  EXPECT_FALSE(Busca("AUT-1"));
+  ASSERT_TRUE(i.Locate("Codigo", db::Variant(7.0), 0));
+  EXPECT_EQ(Centimos(i.FieldByName("Importe")->AsFloat(), "EUR"), 55000);
+}
+
+TEST_F(Diario, TheDetailShowsTheVatClassByItsDescriptionUnderHeadingsAlignedWithTheValues) {
+  // The navigator ends in "Salir": the book prints from the listings.
+  EXPECT_EQ(ventana->findChild<QWidget*>(QStringLiteral("BtnImprimir")), nullptr);
+  EXPECT_NE(ventana->findChild<QWidget*>(QStringLiteral("BtnSalir")), nullptr);
+  std::map<int, QString> clases;
+  {
+    TQuarixTable t;
+    t.SetSessionName(dm->ClasesIVa.SessionName());
+    t.SetDatabaseName(dm->ClasesIVa.DatabaseName());
+    t.SetTableName("CIasesIVA");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+      clases[t.FieldByName("Codigo")->AsInteger()] =
+          QString::fromStdString(t.FieldByName("Descripcion")->AsString());
+  }
+  auto* clase = ventana->findChild<QLabel*>(QStringLiteral("LabelClaseIVA"));
+  ASSERT_NE(clase, nullptr);
+  for (int pagina : {TFormDiario::kEmitidas, TFormDiario::kRecibidas}) {
+    ventana->MuestraPagina(pagina);
+    ASSERT_FALSE(D().IsEmpty());
+    for (D().First(); !D().Eof(); D().Next()) {
+      const int c = D().FieldByName("ClasedeIVA")->AsInteger();
+      ASSERT_TRUE(clases.count(c)) << c;
+      EXPECT_FALSE(clases[c].isEmpty());
+      EXPECT_EQ(clase->text(), clases[c]) << c;
+    }
+  }
+  // Each heading of a VAT line's column stands as its values do.
+  const QWidget* hoja = ventana->Detalle()->widget(0);
+  const struct {
+    const char* cabecera;
+    const char* valor;
+  } columnas[] = {{"Base", "TextBase1"},
+                  {"% I.V.A.", "TextIVA1"},
+                  {"Cuota I.V.A.", "TextCuotaIVA1"},
+                  {"% R.E.", "TextRE1"},
+                  {"Cuota R.E.", "TextCuotaRE1"}};
+  for (const auto& c : columnas) {
+    SCOPED_TRACE(c.cabecera);
+    const QLabel* cabecera = nullptr;
+    for (const QLabel* l : hoja->findChildren<QLabel*>())
+      if (l->text() == QString::fromUtf8(c.cabecera)) cabecera = l;
+    const auto* valor = hoja->findChild<QLabel*>(QString::fromLatin1(c.valor));
+    ASSERT_NE(cabecera, nullptr);
+    ASSERT_NE(valor, nullptr);
+    EXPECT_EQ(cabecera->alignment() & Qt::AlignHorizontal_Mask,
+              valor->alignment() & Qt::AlignHorizontal_Mask);
+    EXPECT_EQ(cabecera->geometry().right(), valor->geometry().right());
+  }
+  ventana->MuestraPagina(TFormDiario::kRecibidas);
+  EXPECT_TRUE(GrabToPng(ventana, QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/form_diario_detalle.png")));
 }
 
 TEST_F(Diario, CollectionsOfAnIssuedInvoiceStopAtWhatIsPending) {

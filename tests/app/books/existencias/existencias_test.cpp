@@ -3,6 +3,7 @@
 // the company has.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QTabWidget>
 
 #include "app/books/existencias/dlg_report_existencias.h"
@@ -21,6 +22,18 @@ namespace quarix::app {
 namespace {
 
 using namespace prueba;
+
+// Keys typed into a field, one press and release each, as the keyboard
+// sends them.
+void Teclea(QWidget* campo, const QString& texto) {
+  for (const QChar c : texto) {
+    const int tecla = c == QLatin1Char(',') ? Qt::Key_Comma : c.unicode();
+    QKeyEvent pulsa(QEvent::KeyPress, tecla, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(campo, &pulsa);
+    QKeyEvent suelta(QEvent::KeyRelease, tecla, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(campo, &suelta);
+  }
+}
 
 class Existencias : public RaizPrueba {
  protected:
@@ -84,6 +97,46 @@ TEST_F(Existencias, TheVariationsOfEachQuarterAndAccumulatedAreStoredWithGrabar)
   EXPECT_EQ(t.State(), db::dsBrowse);
   EXPECT_DOUBLE_EQ(Almacenado("Finales"), 1100);
   EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(Existencias, TheAccumulatedVariationsFollowTheAmountsAsTheyAreTyped) {
+  Abre();
+  ventana->activateWindow();
+  TQuarixTable& t = dm->Existencias;
+  const auto& p = ventana->Pagina(1);
+  p.criterio->SetItemIndex(0);
+  t.FieldByName("Iniciales")->SetAsFloat(1000);
+  t.FieldByName("A1T")->SetAsFloat(1200);
+  t.FieldByName("Finales")->SetAsFloat(1100);
+  // Each key moves the variation before the amount leaves its edit.
+  const struct {
+    int edit;
+    const char* tecleado;
+    int trimestre;
+    const char* variacion;
+  } casos[] = {{1, "15", 0, "-985,00"}, {1, "1500", 0, "500,00"}, {1, "1500,5", 0, "500,50"},
+               {4, "9", 3, "-991,00"},  {4, "900", 3, "-100,00"}, {0, "800", 3, "100,00"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tecleado);
+    TDBEdit* e = p.existencias[c.edit];
+    e->setFocus();
+    e->selectAll();
+    Teclea(e, QString::fromLatin1(c.tecleado));
+    EXPECT_EQ(p.acumulada[c.trimestre]->text(), QString::fromLatin1(c.variacion));
+  }
+  // Typing "Existencias Iniciales" moves the quarters too.
+  EXPECT_EQ(p.acumulada[0]->text(), QStringLiteral("700,50"));
+  // The amount being typed has not reached the row yet.
+  EXPECT_DOUBLE_EQ(Valor("Iniciales"), 1000);
+  // Under the annual criterion only the year's variation follows.
+  p.criterio->SetItemIndex(1);
+  const QString antes = p.acumulada[0]->text();
+  TDBEdit* fin = p.existencias[4];
+  fin->setFocus();
+  fin->selectAll();
+  Teclea(fin, QStringLiteral("1000"));
+  EXPECT_EQ(p.acumulada[3]->text(), QStringLiteral("200,00"));
+  EXPECT_EQ(p.acumulada[0]->text(), antes);
 }
 
 TEST_F(Existencias, AnnualDisablesTheQuarterEditsAndKeepsTheirValues) {

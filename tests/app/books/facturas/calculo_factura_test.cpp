@@ -101,6 +101,15 @@ TEST(CalculoFacturaTest, EmptySlotsLoseTheirStateAndOnlyAPositiveAmountOpensTheN
   }
 }
 
+TEST(CalculoFacturaTest, EachTermChoiceReadsAsTheUserSeesIt) {
+  const char* const esperados[kNumPlazos] = {
+      "30 días",      "60 días",          "90 días",
+      "120 días",     "150 días",         "180 días",
+      "30 y 60 días", "30, 60 y 90 días", "30, 60, 90 y 120 días."};
+  for (int i = 0; i < kNumPlazos; ++i)
+    EXPECT_STREQ(TextoPlazos(static_cast<TPlazos>(i)), esperados[i]) << i;
+}
+
 struct TCasoBases {
   const char* nombre;
   double iva, re, retencion, tecleado;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTableWidget>
 
 #include "app/books/comun/comprueba_apunte.h"
@@ -18,6 +19,7 @@
 #include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db/db_grid.h"
+#include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
@@ -279,6 +281,50 @@ TEST_F(EditorIngresos, OnTheSampleYearTheCashClientIsCreatedOnceBesideAClientWit
   EXPECT_EQ(script.Shown().filter(kCreado).size(), 1);
   EXPECT_TRUE(script.Pending().isEmpty());
   EXPECT_EQ(DescribeFallos(CompruebaDiario(*dm)), "");
+}
+
+TEST_F(EditorIngresos, TheClientListHoldsClientsByNameAndTheRowsStartAsTheBooksNewRows) {
+  CargaEjemplo2024(*dm);
+  TQuarixTable& c = dm->Clientes;
+  ASSERT_TRUE(c.Locate("CODIGO", db::Variant(std::string("43000002")), 0));
+  c.Edit();
+  c.FieldByName("COMERCIAL")->SetAsString("BETA ASESORES");
+  c.FieldByName("TELEMPRESA")->SetAsString("912345678");
+  c.Post();
+  dm->CriterioCaja = true;
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  Abre(true);
+  auto* lista = editor->findChild<TDBLookupCombo*>(QStringLiteral("LookupCliente"));
+  ASSERT_NE(lista, nullptr);
+  auto* modelo = qobject_cast<QStandardItemModel*>(lista->model());
+  ASSERT_NE(modelo, nullptr);
+  QStringList nombres;
+  for (int r = 0; r < modelo->rowCount(); ++r) nombres << modelo->item(r, 0)->text();
+  EXPECT_EQ(nombres, (QStringList{"ALFA DISTRIBUCIONES SL", "BETA CONSULTORES SL", "CARMEN RUIZ",
+                                  "Clientes Varios Contado"}));
+  ASSERT_GE(modelo->columnCount(), 5);
+  EXPECT_EQ(modelo->item(1, 1)->text(), QStringLiteral("43000002"));
+  EXPECT_EQ(modelo->item(1, 2)->text(), QStringLiteral("BETA ASESORES"));
+  EXPECT_EQ(modelo->item(1, 4)->text(), QStringLiteral("912345678"));
+  delete editor;
+  editor = nullptr;
+
+  ASSERT_EQ(LoteExacto(1, 9).size(), 9u);
+  TQuarixTable t;
+  t.SetSessionName(dm->Diario.SessionName());
+  t.SetDatabaseName(dm->Diario.DatabaseName());
+  t.SetTableName("Diario");
+  t.Open();
+  int generadas = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (t.FieldByName("CodigoIngreso")->AsFloat() != 1) continue;
+    ++generadas;
+    EXPECT_FALSE(t.FieldByName("Recc")->IsNull());
+    EXPECT_TRUE(t.FieldByName("Recc")->AsBoolean());
+    EXPECT_FALSE(t.FieldByName("EsFactura")->IsNull());
+    EXPECT_FALSE(t.FieldByName("EsFactura")->AsBoolean());
+  }
+  EXPECT_EQ(generadas, 9);
 }
 
 // The other process: holds the record lock of the batch's row of 8 January

@@ -160,13 +160,13 @@ TEST_F(Listados, TheClientLedgerPrintsEachClientOfTheRangeWithItsTotals) {
     ASSERT_EQ(paginas.size(), 1u);
     const std::string& p = paginas[0];
     for (const char* t :
-         {"Liibro MAYOR (Clientes y Proveedores)", "EMPRESA DE EJEMPLO", "2024", "43000001",
+         {"Libro MAYOR (Clientes y Proveedores)", "EMPRESA DE EJEMPLO", "2024", "43000001",
           "ALFA DISTRIBUCIONES SL", "B11111119", "E-01", "43000002", "43000003", "CARMEN RUIZ"})
       EXPECT_NE(p.find(t), std::string::npos) << t << "\n" << p;
     EXPECT_EQ(p.find("E-02"), std::string::npos) << p;
     const std::regex alfa(
-        "Total Cliente/Provedor:\\s+1\\.000,00\\s+210,00\\s+0,00\\s+0,00\\s+1\\.210,00");
-    const std::regex cero("Total Cliente/Provedor:\\s+0,00\\s+0,00\\s+0,00\\s+0,00\\s+0,00");
+        "Total Cliente/Proveedor:\\s+1\\.000,00\\s+210,00\\s+0,00\\s+0,00\\s+1\\.210,00");
+    const std::regex cero("Total Cliente/Proveedor:\\s+0,00\\s+0,00\\s+0,00\\s+0,00\\s+0,00");
     EXPECT_TRUE(std::regex_search(p, alfa)) << p;
     EXPECT_EQ(std::distance(std::sregex_iterator(p.begin(), p.end(), cero), std::sregex_iterator()),
               2)
@@ -179,11 +179,11 @@ TEST_F(Listados, TheClientLedgerPrintsEachClientOfTheRangeWithItsTotals) {
     const auto paginas = Imprime(dlg, "ano.pdf");
     ASSERT_EQ(paginas.size(), 3u);
     EXPECT_TRUE(std::regex_search(
-        paginas[0], std::regex("Total Cliente/Provedor:\\s+12\\.000,00\\s+2\\.520,00\\s+0,00\\s+"
+        paginas[0], std::regex("Total Cliente/Proveedor:\\s+12\\.000,00\\s+2\\.520,00\\s+0,00\\s+"
                                "0,00\\s+14\\.520,00")))
         << paginas[0];
     EXPECT_TRUE(std::regex_search(
-        paginas[1], std::regex("Total Cliente/Provedor:\\s+8\\.000,00\\s+1\\.680,00\\s+0,00\\s+"
+        paginas[1], std::regex("Total Cliente/Proveedor:\\s+8\\.000,00\\s+1\\.680,00\\s+0,00\\s+"
                                "1\\.200,00\\s+8\\.480,00")))
         << paginas[1];
     EXPECT_NE(paginas[2].find("CARMEN RUIZ"), std::string::npos);
@@ -200,6 +200,29 @@ TEST_F(Listados, TheClientLedgerPrintsEachClientOfTheRangeWithItsTotals) {
     EXPECT_EQ(p.find("4300000"), std::string::npos) << p;
     EXPECT_EQ(p.find("Total Cliente"), std::string::npos) << p;
   }
+}
+
+TEST_F(Listados, TheClientLedgerPrintsAClientsRowsByDateWhateverOrderTheyWereEnteredIn) {
+  prueba::AnadeClientesEjemplo(*dm);
+  prueba::AnadeApuntes(*dm, {prueba::Ingreso(Fecha(2024, 3, 20), "43000003", "C-3", 300, 21),
+                             prueba::Ingreso(Fecha(2024, 2, 5), "43000003", "C-1", 100, 21),
+                             prueba::Ingreso(Fecha(2024, 3, 10), "43000003", "C-2", 200, 21),
+                             prueba::Ingreso(Fecha(2024, 1, 8), "43000002", "B-1", 50, 21)});
+  TDlgReportMayorClientes dlg;
+  Codigos(dlg.DesdeCodigo(), dlg.HastaCodigo(), "43000002", "43000003");
+  const auto paginas = Imprime(dlg, "orden.pdf");
+  const std::string p = Todo(paginas);
+  const auto c1 = p.find("C-1"), c2 = p.find("C-2"), c3 = p.find("C-3");
+  ASSERT_NE(c1, std::string::npos) << p;
+  ASSERT_NE(c2, std::string::npos) << p;
+  ASSERT_NE(c3, std::string::npos) << p;
+  EXPECT_LT(c1, c2) << p;
+  EXPECT_LT(c2, c3) << p;
+  EXPECT_LT(p.find("B-1"), c1) << p;
+  EXPECT_NE(p.find("Libro MAYOR (Clientes y Proveedores)"), std::string::npos) << p;
+  EXPECT_TRUE(std::regex_search(
+      p, std::regex("Total Cliente/Proveedor:\\s+600,00\\s+126,00\\s+0,00\\s+0,00\\s+726,00")))
+      << p;
 }
 
 class Terceros347 : public Listados {
@@ -274,7 +297,7 @@ TEST_F(Terceros347, TheDetailedListingShowsEveryInvoiceOfEachCodeAndTheHoldIsGiv
   EXPECT_TRUE(std::regex_search(paginas[1], std::regex("43000001.*10\\.890,00"))) << paginas[1];
   EXPECT_NE(paginas[1].find("E-12"), std::string::npos) << paginas[1];
   EXPECT_TRUE(std::regex_search(
-      paginas[1], std::regex("Total Cliente/Provedor:\\s+12\\.000,00\\s+2\\.520,00\\s+0,00\\s+"
+      paginas[1], std::regex("Total Cliente/Proveedor:\\s+12\\.000,00\\s+2\\.520,00\\s+0,00\\s+"
                              "0,00\\s+14\\.520,00")))
       << paginas[1];
   QFile::copy(temp.filePath("detalle.pdf"),

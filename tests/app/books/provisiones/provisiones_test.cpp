@@ -226,7 +226,22 @@ TEST_F(Provisiones, ProvisionNumbersBeyondTheOutlayFieldAreRefused) {
   EXPECT_FALSE(ImporteProvisionValido(0.004, "EUR"));
   EXPECT_FALSE(ImporteProvisionValido(-1, "EUR"));
   EXPECT_TRUE(ImporteProvisionValido(0.005, "EUR"));
-  EXPECT_EQ(CortaTexto("ÁLVAREZ MARTÍNEZ DE LA TORRE Y ASOCIADOS", 25).size() <= 25, true);
+}
+
+TEST(CortaTexto, KeepsTheFirstCharactersHoweverManyBytesTheyTake) {
+  const struct {
+    const char* texto;
+    std::size_t caracteres;
+    const char* esperado;
+  } casos[] = {
+      {"ÁLVAREZ MARTÍNEZ DE LA TORRE Y ASOCIADOS", 25, "ÁLVAREZ MARTÍNEZ DE LA TO"},
+      {"CONSTRUCCIONES IBÁÑEZ Y MUÑOZ SL", 25, "CONSTRUCCIONES IBÁÑEZ Y M"},
+      {"LIBRERÍA ARCO", 25, "LIBRERÍA ARCO"},
+      {"ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ", 25, "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ"},
+      {"B-12345678Ñ", 10, "B-12345678"},
+      {"", 25, ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(CortaTexto(c.texto, c.caracteres), c.esperado) << c.texto;
 }
 
 TEST_F(Provisiones, TheRegistersPrintTheirFiguresAndPeriods) {

@@ -1,10 +1,14 @@
 #include "tests/app/books/soporte/libro_prueba.h"
 
+#include <QAbstractItemModel>
+#include <QRegularExpression>
 #include <QString>
+#include <QWidget>
 #include <cstdio>
 
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
+#include "platform/ui/db/db_grid.h"
 #include "platform/ui/testing/dialog_script.h"
 #include "tests/support/apuntes_prueba.h"
 
@@ -124,6 +128,20 @@ std::string CarpetaDatosLibros() { return QUINTARAL_DATOS_LIBROS; }
 void CargaEjemplo2024(TDM& dm) {
   AnadeClientesEjemplo(dm);
   CargaApuntesDeFichero(dm, CarpetaDatosLibros() + "/ejemplo_2024.txt");
+}
+
+QStringList TitulosDeCampo(const QWidget* ventana) {
+  static const QRegularExpression campo(QStringLiteral("^[A-Za-z]*[a-z][A-Z][A-Za-z]*$"));
+  QStringList r;
+  for (const TDBGrid* g : ventana->findChildren<TDBGrid*>()) {
+    const QAbstractItemModel* m = g->model();
+    if (!m) continue;
+    for (int c = 0; c < m->columnCount(); ++c) {
+      const QString t = m->headerData(c, Qt::Horizontal).toString();
+      if (campo.match(t).hasMatch()) r << g->objectName() + QStringLiteral(": ") + t;
+    }
+  }
+  return r;
 }
 
 }  // namespace quarix::app::prueba

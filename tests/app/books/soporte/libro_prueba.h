@@ -4,11 +4,14 @@
 // example company.
 #pragma once
 
+#include <QStringList>
 #include <string>
 #include <vector>
 
 #include "app/books/comun/reglas_apunte.h"
 #include "platform/db/date_time.h"
+
+class QWidget;
 
 namespace quarix {
 class TDialogScript;
@@ -59,5 +62,10 @@ std::string CarpetaDatosLibros();
 // Clients, suppliers and the 42 rows of tests/app/books/datos/ejemplo_2024.txt
 // into the open year (the example company's 2024).
 void CargaEjemplo2024(TDM& dm);
+
+// The column titles of the window's grids that read as a field's name
+// rather than words ("CodigoIngreso", "CuotaIVA"): a lower-case letter
+// followed by a capital inside one word. Each as "grid: title".
+QStringList TitulosDeCampo(const QWidget* ventana);
 
 }  // namespace quarix::app::prueba
