@@ -190,7 +190,7 @@ void TFormEmpresas::CreaPaginaActividades() {
     // The working days of activity 1 carry no number; its address fields do,
     // because "Domicilio" alone is the company's own address.
     const QString sufijoDias = n == 1 ? QString() : numero;
-    QFormLayout* la = textos(tab, {});
+    QFormLayout* la = TextosEmpresa(tab, {});
     for (const auto& [etiqueta, campo] :
          {std::pair<const char*, QString>{"I.A.E.", QStringLiteral("IAE") + numero},
           {"Actividad", QStringLiteral("DescripcionIAE") + numero},
