@@ -123,7 +123,31 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   PageControl->tabBar()->hide();
   raiz->addWidget(PageControl);
 
-  // Backup page.
+  CreaPaginaCopia();
+  CreaPaginaClaveCopia();
+  CreaPaginaProgreso();
+  CreaPaginaRestaurar();
+  CreaPaginaClaveRestaurar();
+  CreaPaginaSeguimiento();
+  CreaPaginaAvanzadas();
+
+  for (TArbolEjercicios* t : {TreeBackup, TreeRestore})
+    connect(t, &TArbolEjercicios::MarcasCambiadas, this, [this] { ActualizaBotones(); });
+  for (QLineEdit* e : {EditCarpeta, EditNombre})
+    connect(e, &QLineEdit::textChanged, this, [this] { ActualizaBotones(); });
+  connect(EditNombre, &QLineEdit::editingFinished, this, [this] { SalidaNombre(); });
+  SetModo(QStringLiteral("BACKUP"));
+  // Backup and restore need the data alone; the tracking page does not, and
+  // the automatic copy makes its own test.
+  on_show = [this] {
+    if (modo_ == "BACKUP" && !TrabajoSolo())
+      Close();
+    else if (modo_ == "RESTORE")
+      TrabajoSolo();
+  };
+}
+
+void TDlgBackup::CreaPaginaCopia() {
   QWidget* pb = PageControl->AddPage("TabBackup", QStringLiteral(" &Copias de Seguridad "));
   auto* lb = new QVBoxLayout(pb);
   TreeBackup = new TArbolEjercicios(pb);
@@ -176,8 +200,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(pb, ab, "BtnCerrarBackup", "&Cerrar"), &QPushButton::clicked, this,
           [this] { Close(); });
   lb->addLayout(ab);
+}
 
-  // Backup key page.
+void TDlgBackup::CreaPaginaClaveCopia() {
   QWidget* pk = PageControl->AddPage("TabClaveBackup", QString());
   auto* lk = new QVBoxLayout(pk);
   lk->addWidget(new QLabel(QStringLiteral("Clave para encriptar copia:"), pk));
@@ -197,8 +222,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
             CheckEncriptar->setFocus();
           });
   lk->addLayout(bk);
+}
 
-  // Progress page.
+void TDlgBackup::CreaPaginaProgreso() {
   QWidget* pp = PageControl->AddPage("TabProgreso", QString());
   auto* lp = new QVBoxLayout(pp);
   LabelOperacion = new QLabel(pp);
@@ -227,8 +253,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   BtnCancelar = Boton(pp, bp, "BtnCancelar", "Cancelar");
   connect(BtnCancelar, &QPushButton::clicked, this, [this] { cancelado_ = true; });
   lp->addLayout(bp);
+}
 
-  // Restore page.
+void TDlgBackup::CreaPaginaRestaurar() {
   QWidget* pr = PageControl->AddPage("TabRestore", QStringLiteral(" &Restaurar copias"));
   auto* lr = new QVBoxLayout(pr);
   auto* fr = new QHBoxLayout;
@@ -268,8 +295,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(pr, br, "BtnCerrarRestore", "&Cerrar"), &QPushButton::clicked, this,
           [this] { Close(); });
   lr->addLayout(br);
+}
 
-  // Restore key page.
+void TDlgBackup::CreaPaginaClaveRestaurar() {
   QWidget* prk = PageControl->AddPage("TabClaveRestore", QString());
   auto* lrk = new QVBoxLayout(prk);
   lrk->addWidget(new QLabel(QStringLiteral("Clave para desencriptar copia:"), prk));
@@ -283,8 +311,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(prk, brk, "BtnCancelarClaveRestore", "&Cancelar"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabRestore"); });
   lrk->addLayout(brk);
+}
 
-  // Tracking page.
+void TDlgBackup::CreaPaginaSeguimiento() {
   QWidget* ps = PageControl->AddPage("TabSeguimiento", QStringLiteral(" &Seguimiento "));
   auto* ls = new QVBoxLayout(ps);
   GridCopias = new QTableWidget(0, 2, ps);
@@ -338,8 +367,9 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(ps, bs, "BtnCerrarSeguimiento", "&Cerrar"), &QPushButton::clicked, this,
           [this] { Close(); });
   ls->addLayout(bs);
+}
 
-  // Advanced restore page.
+void TDlgBackup::CreaPaginaAvanzadas() {
   QWidget* pa = PageControl->AddPage("TabAvanzadas", QString());
   auto* la = new QVBoxLayout(pa);
   la->addWidget(new QLabel(
@@ -362,21 +392,6 @@ TDlgBackup::TDlgBackup(QWidget* parent)
   connect(Boton(pa, ba, "BtnCerrarAvanzadas", "&Cerrar"), &QPushButton::clicked, this,
           [this] { PageControl->SetActivePage("TabRestore"); });
   la->addLayout(ba);
-
-  for (TArbolEjercicios* t : {TreeBackup, TreeRestore})
-    connect(t, &TArbolEjercicios::MarcasCambiadas, this, [this] { ActualizaBotones(); });
-  for (QLineEdit* e : {EditCarpeta, EditNombre})
-    connect(e, &QLineEdit::textChanged, this, [this] { ActualizaBotones(); });
-  connect(EditNombre, &QLineEdit::editingFinished, this, [this] { SalidaNombre(); });
-  SetModo(QStringLiteral("BACKUP"));
-  // Backup and restore need the data alone; the tracking page does not, and
-  // the automatic copy makes its own test.
-  on_show = [this] {
-    if (modo_ == "BACKUP" && !TrabajoSolo())
-      Close();
-    else if (modo_ == "RESTORE")
-      TrabajoSolo();
-  };
 }
 
 TDlgBackup::~TDlgBackup() = default;

@@ -92,6 +92,13 @@ class TDlgBackup : public TForm, public IVentanaCopias {
   QPushButton* BtnRestaurarSeguimiento;
 
  private:
+  void CreaPaginaCopia();
+  void CreaPaginaClaveCopia();
+  void CreaPaginaProgreso();
+  void CreaPaginaRestaurar();
+  void CreaPaginaClaveRestaurar();
+  void CreaPaginaSeguimiento();
+  void CreaPaginaAvanzadas();
   void InitBackup(const std::string& ruta, const std::string& clave);
   void InitRestore(const std::string& clave);
   void Inicializa(const QString& operacion);

@@ -114,6 +114,17 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
   paginas_->setObjectName(QStringLiteral("PageControl1"));
   lay->addWidget(paginas_);
 
+  CreaPaginaGenerales();
+  CreaPaginaFiscales();
+  CreaPaginaActividades();
+  CreaPaginaLogotipo();
+  CreaPaginaComentarios();
+  CreaBotones(lay);
+  ActualizaActividades();
+}
+
+void TFormAltaEmpresas::CreaPaginaGenerales() {
+  TQuarixTable& e = DM->Empresas;
   QWidget* generales =
       paginas_->AddPage(QStringLiteral("TabGenerales"), QStringLiteral(" Datos generales "));
   auto* lg = new QFormLayout(generales);
@@ -145,7 +156,10 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
   for (const auto& c : {std::pair{"e-Mail", "EMAIL"}, std::pair{"Página web", "WWW"}})
     if (e.FindField(c.second))
       Edit(generales, lg, QString::fromUtf8(c.first), QString::fromLatin1(c.second), 0, false);
+}
 
+void TFormAltaEmpresas::CreaPaginaFiscales() {
+  TQuarixTable& e = DM->Empresas;
   QWidget* fiscales = paginas_->AddPage(QStringLiteral("TabFiscales"),
                                         QStringLiteral("Datos Fiscales y Bancarios "));
   auto* lf = new QFormLayout(fiscales);
@@ -206,7 +220,10 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
          ibanPagos_, true);
   cuenta(QStringLiteral("IBAN Cobros AEAT"), QStringLiteral("IBANCobros"),
          QStringLiteral("CCCCobro"), ibanCobros_, false);
+}
 
+void TFormAltaEmpresas::CreaPaginaActividades() {
+  TQuarixTable& e = DM->Empresas;
   QWidget* paginaActividades =
       paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades"));
   auto* layAct = new QVBoxLayout(paginaActividades);
@@ -245,7 +262,10 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
     actividades_->addTab(tab, QStringLiteral("Actividad %1").arg(n));
   }
   connect(actividades_, &QTabWidget::currentChanged, this, [this] { ActualizaActividades(); });
+}
 
+void TFormAltaEmpresas::CreaPaginaLogotipo() {
+  TQuarixTable& e = DM->Empresas;
   QWidget* logotipo =
       paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo "));
   auto* layLogo = new QVBoxLayout(logotipo);
@@ -270,7 +290,9 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
       QStringLiteral("Formatos gráficos soportados: BMP, JPG, JPEG, GIF e ICO"), logotipo));
   connect(buscar, &QPushButton::clicked, this, [this] { BuscarLogotipoClick(); });
   connect(borrar, &QPushButton::clicked, this, [this] { BorrarLogotipoClick(); });
+}
 
+void TFormAltaEmpresas::CreaPaginaComentarios() {
   QWidget* comentarios =
       paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
   auto* layCom = new QVBoxLayout(comentarios);
@@ -293,7 +315,9 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
   connect(borrarCom, &QPushButton::clicked, this, [] {
     if (db::TField* f = DM->Empresas.FindField("OBSERVACIONES")) f->Clear();
   });
+}
 
+void TFormAltaEmpresas::CreaBotones(QVBoxLayout* lay) {
   auto* botones = new QHBoxLayout;
   auto* grabar = new QPushButton(QStringLiteral("&Grabar"), this);
   grabar->setObjectName(QStringLiteral("BitBtnGrabar"));
@@ -315,7 +339,6 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
     connect(admon, &QLineEdit::editingFinished, this, [this] {
       if (!SaleHaciaSalir()) AdmonExit();
     });
-  ActualizaActividades();
 }
 
 bool TFormAltaEmpresas::SaleHaciaSalir() const { return QApplication::focusWidget() == salir_; }

@@ -10,6 +10,7 @@
 
 #include "platform/ui/form.h"
 
+class QVBoxLayout;
 class QFormLayout;
 class QLineEdit;
 class QPushButton;
@@ -72,6 +73,12 @@ class TFormAltaEmpresas : public TForm {
   static bool NombreValido(const QString& nombre);
 
  private:
+  void CreaPaginaGenerales();
+  void CreaPaginaFiscales();
+  void CreaPaginaActividades();
+  void CreaPaginaLogotipo();
+  void CreaPaginaComentarios();
+  void CreaBotones(QVBoxLayout* lay);
   bool Graba();
   TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta, const QString& campo,
                 int longitud, bool mayusculas = true);

@@ -51,6 +51,22 @@ bool DentroDeEmpresas(const fs::path& carpeta) {
   return i != c.end();
 }
 
+// The company's fields as read-only texts, one row each, on a page of the
+// window; a field the table does not have is left out.
+QFormLayout* TextosEmpresa(QWidget* pagina,
+                           std::initializer_list<std::pair<const char*, const char*>> filas) {
+  auto* lay = new QFormLayout(pagina);
+  for (const auto& [etiqueta, campo] : filas) {
+    if (!DM->Empresas.FindField(campo)) continue;
+    auto* t = new TDBText(pagina);
+    t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(campo));
+    t->SetDataSource(&DM->DS_Empresas);
+    t->SetDataField(QString::fromLatin1(campo));
+    lay->addRow(QString::fromUtf8(etiqueta), t);
+  }
+  return lay;
+}
+
 }  // namespace
 
 TFormEmpresas::TFormEmpresas(QWidget* parent)
@@ -79,60 +95,89 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
   paginas_->setObjectName(QStringLiteral("PageControl1"));
   // Every tab in sight: a page reached only through scroll arrows is missed.
   paginas_->tabBar()->setUsesScrollButtons(false);
-  QWidget* generales =
-      paginas_->AddPage(QStringLiteral("TabGenerales"), QStringLiteral(" Datos generales "));
-  auto* lg = new QFormLayout(generales);
+  CreaPaginaGenerales();
+  CreaPaginaFiscales();
+  CreaPaginaActividades();
+  CreaPaginaLogotipo();
+  CreaPaginaComentarios();
+  paginas_->AddPage(QStringLiteral("TabFacturas"), QStringLiteral(" Facturas "));
+  paginas_->SetTabVisible(QStringLiteral("TabFacturas"), false);
+  cuerpo->addWidget(paginas_, 2);
+  lay->addLayout(cuerpo, 1);
+
+  lay->addLayout(CreaEstadoAcceso(this));
+  lay->addLayout(CreaBotones());
+  connect(expandir, &QToolButton::clicked, arbol_, &QTreeWidget::expandAll);
+  connect(contraer, &QToolButton::clicked, arbol_, &QTreeWidget::collapseAll);
+  connect(arbol_, &QTreeWidget::currentItemChanged, this, [this] { CambioSeleccion(); });
+  connect(arbol_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (Boton("BitBtnAbrir")->isEnabled()) AbrirClick();
+  });
+  CargaArbol();
+}
+
+QHBoxLayout* TFormEmpresas::CreaBotones() {
+  auto* botones = new QHBoxLayout;
   const struct {
-    const char* etiqueta;
-    const char* campo;
-  } vista[] = {{"Apellidos y Nombre ó Razón Social", "NOMBRE"},
-               {"N.I.F.", "NIF"},
-               {"Sigla", "SIGLAVIA"},
-               {"Domicilio", "DOMICILIO"},
-               {"Número", "NUMERO"},
-               {"Escal.", "ESCALERA"},
-               {"Piso", "PISO"},
-               {"Puerta", "PUERTA"},
-               {"C.P.", "CODPOST"},
-               {"Municipio", "LOCALIDAD"},
-               {"Provincia", "PROVINCIA"},
-               {"Teléfono", "TELEFONO"},
-               {"Fax", "FAX"},
-               {"Móvil", "MOVIL"},
-               {"e-Mail", "EMAIL"},
-               {"Página web", "WWW"},
-               {"Nivel de seguridad necesario para acceder a la empresa: ", "SEGURIDAD"}};
-  for (const auto& v : vista) {
-    if (!DM->Empresas.FindField(v.campo)) continue;
-    auto* t = new TDBText(generales);
-    t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(v.campo));
-    t->SetDataSource(&DM->DS_Empresas);
-    t->SetDataField(QString::fromLatin1(v.campo));
-    lg->addRow(QString::fromUtf8(v.etiqueta), t);
+    const char* nombre;
+    const char* texto;
+    void (TFormEmpresas::*accion)();
+  } lista[] = {
+      {"BitBtnAnadirEmpresa", " Añadir E&mpresa ", &TFormEmpresas::AnadirEmpresaClick},
+      {"BitBtnAnadirEjercicio", " Añadir &Ejercicio ", &TFormEmpresas::AnadirEjercicioClick},
+      {"BitBtnModificar", " &Modificar ", &TFormEmpresas::ModificarClick},
+      {"BitBtnEliminar", " &Eliminar ", &TFormEmpresas::EliminarClick},
+      {"BitBtnListado", " &Listado ", &TFormEmpresas::ListadoClick},
+      {"BitBtnAbrir", " &Abrir ", &TFormEmpresas::AbrirClick},
+      {"BitBtnSalir", " &Salir  ", nullptr}};
+  for (const auto& b : lista) {
+    auto* boton = new QPushButton(QString::fromUtf8(b.texto), this);
+    boton->setObjectName(QString::fromLatin1(b.nombre));
+    botones->addWidget(boton);
+    if (b.accion)
+      connect(boton, &QPushButton::clicked, this, [this, a = b.accion] { (this->*a)(); });
+    else
+      connect(boton, &QPushButton::clicked, this, [this] { Close(); });
   }
-  auto textos = [this](QWidget* pagina,
-                       std::initializer_list<std::pair<const char*, const char*>> filas) {
-    auto* lay = new QFormLayout(pagina);
-    for (const auto& [etiqueta, campo] : filas) {
-      if (!DM->Empresas.FindField(campo)) continue;
-      auto* t = new TDBText(pagina);
-      t->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(campo));
-      t->SetDataSource(&DM->DS_Empresas);
-      t->SetDataField(QString::fromLatin1(campo));
-      lay->addRow(QString::fromUtf8(etiqueta), t);
-    }
-    return lay;
-  };
-  textos(paginas_->AddPage(QStringLiteral("TabFiscales"),
-                           QStringLiteral(" Datos Fiscales y Bancarios ")),
-         {{"Nombre", "REPRESENTANTE"},
-          {"NIF", "NIFREP"},
-          {"Cargo", "CARGO"},
-          {"Código Administración", "ADMON"},
-          {"Delegación", "Delegacion"},
-          {"Administración", "Administracion"},
-          {"C.C.C. Pagos Hacienda", "CCCPago"},
-          {"C.C.C. Cobros Hacienda", "CCCCobro"}});
+  return botones;
+}
+
+void TFormEmpresas::CreaPaginaGenerales() {
+  TextosEmpresa(
+      paginas_->AddPage(QStringLiteral("TabGenerales"), QStringLiteral(" Datos generales ")),
+      {{"Apellidos y Nombre ó Razón Social", "NOMBRE"},
+       {"N.I.F.", "NIF"},
+       {"Sigla", "SIGLAVIA"},
+       {"Domicilio", "DOMICILIO"},
+       {"Número", "NUMERO"},
+       {"Escal.", "ESCALERA"},
+       {"Piso", "PISO"},
+       {"Puerta", "PUERTA"},
+       {"C.P.", "CODPOST"},
+       {"Municipio", "LOCALIDAD"},
+       {"Provincia", "PROVINCIA"},
+       {"Teléfono", "TELEFONO"},
+       {"Fax", "FAX"},
+       {"Móvil", "MOVIL"},
+       {"e-Mail", "EMAIL"},
+       {"Página web", "WWW"},
+       {"Nivel de seguridad necesario para acceder a la empresa: ", "SEGURIDAD"}});
+}
+
+void TFormEmpresas::CreaPaginaFiscales() {
+  TextosEmpresa(paginas_->AddPage(QStringLiteral("TabFiscales"),
+                                  QStringLiteral(" Datos Fiscales y Bancarios ")),
+                {{"Nombre", "REPRESENTANTE"},
+                 {"NIF", "NIFREP"},
+                 {"Cargo", "CARGO"},
+                 {"Código Administración", "ADMON"},
+                 {"Delegación", "Delegacion"},
+                 {"Administración", "Administracion"},
+                 {"C.C.C. Pagos Hacienda", "CCCPago"},
+                 {"C.C.C. Cobros Hacienda", "CCCCobro"}});
+}
+
+void TFormEmpresas::CreaPaginaActividades() {
   QWidget* paginaActividades =
       paginas_->AddPage(QStringLiteral("TabActividades"), QStringLiteral("Actividades"));
   auto* layAct = new QVBoxLayout(paginaActividades);
@@ -145,7 +190,7 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
     // The working days of activity 1 carry no number; its address fields do,
     // because "Domicilio" alone is the company's own address.
     const QString sufijoDias = n == 1 ? QString() : numero;
-    QFormLayout* la = textos(tab, {});
+    QFormLayout* la = TextosEmpresa(tab, {});
     for (const auto& [etiqueta, campo] :
          {std::pair<const char*, QString>{"I.A.E.", QStringLiteral("IAE") + numero},
           {"Actividad", QStringLiteral("DescripcionIAE") + numero},
@@ -183,6 +228,9 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
     la->addRow(dias);
     actividades->addTab(tab, QStringLiteral("Actividad %1").arg(n));
   }
+}
+
+void TFormEmpresas::CreaPaginaLogotipo() {
   QWidget* logo =
       paginas_->AddPage(QStringLiteral("TabLogotipo"), QStringLiteral(" Logotipo empresa "));
   auto* layLogo = new QVBoxLayout(logo);
@@ -197,6 +245,9 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
     connect(ajuste, &QCheckBox::toggled, imagen, [imagen](bool on) { imagen->SetStretch(on); });
     layLogo->addWidget(ajuste);
   }
+}
+
+void TFormEmpresas::CreaPaginaComentarios() {
   QWidget* comentarios =
       paginas_->AddPage(QStringLiteral("TabComentarios"), QStringLiteral(" Comentarios "));
   auto* layCom = new QVBoxLayout(comentarios);
@@ -206,43 +257,6 @@ TFormEmpresas::TFormEmpresas(QWidget* parent)
   memo->SetDataField(QStringLiteral("OBSERVACIONES"));
   memo->setReadOnly(true);
   layCom->addWidget(memo);
-  paginas_->AddPage(QStringLiteral("TabFacturas"), QStringLiteral(" Facturas "));
-  paginas_->SetTabVisible(QStringLiteral("TabFacturas"), false);
-  cuerpo->addWidget(paginas_, 2);
-  lay->addLayout(cuerpo, 1);
-
-  lay->addLayout(CreaEstadoAcceso(this));
-
-  auto* botones = new QHBoxLayout;
-  const struct {
-    const char* nombre;
-    const char* texto;
-    void (TFormEmpresas::*accion)();
-  } lista[] = {
-      {"BitBtnAnadirEmpresa", " Añadir E&mpresa ", &TFormEmpresas::AnadirEmpresaClick},
-      {"BitBtnAnadirEjercicio", " Añadir &Ejercicio ", &TFormEmpresas::AnadirEjercicioClick},
-      {"BitBtnModificar", " &Modificar ", &TFormEmpresas::ModificarClick},
-      {"BitBtnEliminar", " &Eliminar ", &TFormEmpresas::EliminarClick},
-      {"BitBtnListado", " &Listado ", &TFormEmpresas::ListadoClick},
-      {"BitBtnAbrir", " &Abrir ", &TFormEmpresas::AbrirClick},
-      {"BitBtnSalir", " &Salir  ", nullptr}};
-  for (const auto& b : lista) {
-    auto* boton = new QPushButton(QString::fromUtf8(b.texto), this);
-    boton->setObjectName(QString::fromLatin1(b.nombre));
-    botones->addWidget(boton);
-    if (b.accion)
-      connect(boton, &QPushButton::clicked, this, [this, a = b.accion] { (this->*a)(); });
-    else
-      connect(boton, &QPushButton::clicked, this, [this] { Close(); });
-  }
-  lay->addLayout(botones);
-  connect(expandir, &QToolButton::clicked, arbol_, &QTreeWidget::expandAll);
-  connect(contraer, &QToolButton::clicked, arbol_, &QTreeWidget::collapseAll);
-  connect(arbol_, &QTreeWidget::currentItemChanged, this, [this] { CambioSeleccion(); });
-  connect(arbol_, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (Boton("BitBtnAbrir")->isEnabled()) AbrirClick();
-  });
-  CargaArbol();
 }
 
 QPushButton* TFormEmpresas::Boton(const char* nombre) const {

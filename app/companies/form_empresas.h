@@ -7,6 +7,7 @@
 
 #include "platform/ui/form.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace quarix {
@@ -41,6 +42,12 @@ class TFormEmpresas : public TForm {
   void AbrirClick();
 
  private:
+  QHBoxLayout* CreaBotones();
+  void CreaPaginaGenerales();
+  void CreaPaginaFiscales();
+  void CreaPaginaActividades();
+  void CreaPaginaLogotipo();
+  void CreaPaginaComentarios();
   void EliminaEmpresa(const QString& empresa);
   void EliminaEjercicio(const QString& empresa, const QString& ejercicio);
   void CambioSeleccion();

@@ -103,6 +103,16 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   PageControl->setObjectName("PageControl");
   raiz->addWidget(PageControl);
 
+  CreaPaginaGeneral();
+  CreaPaginaFestivos();
+  CreaPaginaPresentacion();
+  CreaPaginaRed();
+  CreaPaginaVarios();
+  CreaBotones(raiz);
+  CargaConfiguracion();
+}
+
+void TFormConfigu::CreaPaginaGeneral() {
   QWidget* g = PageControl->AddPage("TabGeneral", QStringLiteral(" General "));
   auto* lg = new QVBoxLayout(g);
   // The three percentages line up in one column beside their captions.
@@ -127,7 +137,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   CheckSigno->setObjectName("CheckSigno");
   lg->addWidget(CheckSigno);
   lg->addStretch(1);
+}
 
+void TFormConfigu::CreaPaginaFestivos() {
   QWidget* fi = PageControl->AddPage("TabFestivos", QStringLiteral(" Días Festivos "));
   auto* lf = new QVBoxLayout(fi);
   lf->addWidget(new QLabel(QStringLiteral("Fiestas de carácter nacional:"), fi));
@@ -175,7 +187,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
       "configuración.</p>"));
   li->addWidget(Informacion);
   connect(anadir, &QPushButton::clicked, this, [this] { AnadeFestivo(); });
+}
 
+void TFormConfigu::CreaPaginaPresentacion() {
   QWidget* pr = PageControl->AddPage("TabPresentacion", QStringLiteral(" Presentación "));
   auto* lp = new QVBoxLayout(pr);
   for (auto [titulo, fondo, letras] :
@@ -206,7 +220,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   connect(restaura, &QPushButton::clicked, this, [this] { RestauraColores(); });
   lp->addWidget(restaura, 0, Qt::AlignLeft);
   lp->addStretch(1);
+}
 
+void TFormConfigu::CreaPaginaRed() {
   QWidget* red = PageControl->AddPage("TabRed", QStringLiteral(" Red (Multipuesto) "));
   auto* lr = new QVBoxLayout(red);
   auto* fr = new QHBoxLayout;
@@ -222,7 +238,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   lr->addLayout(fr);
   lr->addWidget(new QLabel(QStringLiteral("Si trabaja en monopuesto desactive esta opción."), red));
   lr->addStretch(1);
+}
 
+void TFormConfigu::CreaPaginaVarios() {
   QWidget* va = PageControl->AddPage("TabVarios", QStringLiteral("Varios"));
   auto* lv = new QVBoxLayout(va);
   lv->addWidget(new QLabel(QStringLiteral("Impresora que desea utilizar por defecto:"), va));
@@ -235,7 +253,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   CheckAutoUpdate->setObjectName("CheckAutoUpdate");
   lv->addWidget(CheckAutoUpdate);
   lv->addStretch(1);
+}
 
+void TFormConfigu::CreaBotones(QVBoxLayout* raiz) {
   auto* pie = new QHBoxLayout;
   BtnGrabar = new QPushButton(QStringLiteral("Grabar"), this);
   BtnGrabar->setObjectName("BtnGrabar");
@@ -247,7 +267,9 @@ TFormConfigu::TFormConfigu(QWidget* parent)
   raiz->addLayout(pie);
   connect(BtnGrabar, &QPushButton::clicked, this, [this] { Grabar(); });
   connect(BtnSalir, &QPushButton::clicked, this, [this] { Salir(); });
+}
 
+void TFormConfigu::CargaConfiguracion() {
   TQuarixTable& c = DM->Configu;
   c.Refresh();
   EditDificil->setValue(Valor(c, "DificilJustificacion"));

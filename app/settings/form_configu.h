@@ -13,6 +13,7 @@
 class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
+class QVBoxLayout;
 class QDoubleSpinBox;
 class QFrame;
 class QPushButton;
@@ -75,6 +76,13 @@ class TFormConfigu : public TForm, public IVentanaConPaginas {
   QPushButton *BtnGrabar, *BtnSalir;
 
  private:
+  void CreaPaginaGeneral();
+  void CreaPaginaFestivos();
+  void CreaPaginaPresentacion();
+  void CreaPaginaRed();
+  void CreaPaginaVarios();
+  void CreaBotones(QVBoxLayout* raiz);
+  void CargaConfiguracion();
   class TEnlaceFiestas;
   // A grid row with a date takes the calendar there.
   void FilaFiestas();

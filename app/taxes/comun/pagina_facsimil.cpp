@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/report/pipeline.h"
+
 namespace quarix::app {
 
 namespace rep = quintaral::report;
@@ -87,6 +89,34 @@ void TPaginaFacsimil::Raya(double x, double y, double ancho) {
   i.width_mm = ancho;
   i.pen_width_mm = 0.4;
   banda_.items.push_back(i);
+}
+
+double PreparaPaginaFacsimil(rep::TReport& r, const std::string& nombre,
+                             const std::string& documento, rep::TPipeline* empresas) {
+  r.name = nombre;
+  r.document_name = documento;
+  r.page = rep::TPageSetup{};
+  r.page.margin_left_mm = r.page.margin_top_mm = r.page.margin_right_mm = r.page.margin_bottom_mm =
+      10;
+  r.title = rep::TBand{rep::TBandKind::Title, 270};
+  r.page_header = rep::TBand{rep::TBandKind::PageHeader, 0};
+  r.page_footer = rep::TBand{rep::TBandKind::PageFooter, 0};
+  r.summary = rep::TBand{rep::TBandKind::Summary, 0};
+  r.body = rep::TSection{};
+  r.body.detail.height_mm = 0;
+  if (empresas) r.AddPipeline(empresas);
+  return r.page.PageWidthMm() - 20;
+}
+
+void TPaginaFacsimil::Emblema(double ancho, double alto, bool con_nombre) {
+  rep::TItem logo;
+  logo.kind = rep::TItemKind::Picture;
+  logo.name = "Image1";
+  logo.width_mm = ancho;
+  logo.height_mm = alto;
+  logo.stretch = true;
+  logo.picture_bytes = EmblemaAgencia(con_nombre);
+  banda_.items.push_back(logo);
 }
 
 void TPaginaFacsimil::Campo(double x, double y, double ancho, const std::string& tuberia,

@@ -13,6 +13,13 @@ namespace quarix::app {
 // (the wide form) or alone.
 const std::string& EmblemaAgencia(bool con_nombre);
 
+// The page of a one-page form: A4 with margins of 10 mm, the whole form
+// drawn in the title band, the other bands empty, the companies' pipeline
+// (when given) added for the heading's fields. Returns the width between
+// the margins.
+double PreparaPaginaFacsimil(quintaral::report::TReport& r, const std::string& nombre,
+                             const std::string& documento, quintaral::report::TPipeline* empresas);
+
 class TPaginaFacsimil {
  public:
   explicit TPaginaFacsimil(quintaral::report::TBand& banda) : banda_(banda) {}
@@ -25,6 +32,8 @@ class TPaginaFacsimil {
                const std::string& valor);
   void Marco(double x, double y, double ancho, double alto, bool relleno = false);
   void Raya(double x, double y, double ancho);
+  // The agency's emblem at the band's top left corner.
+  void Emblema(double ancho, double alto, bool con_nombre);
   void Campo(double x, double y, double ancho, const std::string& tuberia, const std::string& campo,
              const std::string& nombre);
 

@@ -2,20 +2,13 @@
 
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
+#include "app/data/lineas_iva.h"
 #include "app/data/redondeo.h"
 #include "app/data/tdm.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {
-
-namespace {
-
-double Valor(const db::TDataSet& fila, const std::string& campo) {
-  return fila.FieldByName(campo)->AsFloat();
-}
-
-}  // namespace
 
 void TCalculoIVA::CalculaDatos(TDM& dm, int trimestre) {
   TCalculoMod303 c(dm.MonedaEjercicio);
@@ -36,9 +29,8 @@ void TCalculoIVA::CalculaDatos(TDM& dm, int trimestre) {
   };
   recorre("Tipoiva='S'", [&](const db::TDataSet& f) {
     double cuota = 0;
-    for (const char* n : {"1", "2", "3"})
-      if (f.FieldByName(std::string("Deducible") + n)->AsBoolean())
-        cuota += Valor(f, std::string("CuotaIVA") + n) + Valor(f, std::string("CuotaRE") + n);
+    for (const TLineaIVA& l : LeeLineasIVA(f))
+      if (l.Deducible) cuota += l.CuotaIVA + l.CuotaRE;
     const int clase = f.FieldByName("ClasedeIVA")->AsInteger();
     if (clase >= 0 && clase <= 4) Soportado[clase] += cuota;
   });
@@ -47,17 +39,7 @@ void TCalculoIVA::CalculaDatos(TDM& dm, int trimestre) {
       c.SumaFilaRepercutida(f);
       return;
     }
-    for (const char* n : {"1", "2", "3"}) {
-      const double cuota = Valor(f, std::string("CuotaIVA") + n);
-      if (!EsCero(cuota, c.Moneda))
-        c.SumaIVARepercutido(Valor(f, std::string("IVA") + n), Valor(f, std::string("Base") + n),
-                             cuota);
-    }
-    for (const char* n : {"1", "2", "3"}) {
-      const double cuota = Valor(f, std::string("CuotaRE") + n);
-      if (!EsCero(cuota, c.Moneda))
-        c.SumaRecargo(Valor(f, std::string("RE") + n), Valor(f, std::string("Base") + n), cuota);
-    }
+    c.SumaLineasRepercutidas(LeeLineasIVA(f));
   });
   // Mean rates to two decimals in every year: a peseta year's 0.5 %
   // surcharge must not show as 1 or 0.

@@ -9,6 +9,7 @@
 
 #include "app/common/cabecera.h"
 #include "app/data/campos_persistentes.h"
+#include "app/data/lineas_iva.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/radio_group.h"
@@ -16,16 +17,6 @@
 #include "platform/ui/db/db_grid.h"
 
 namespace quarix::app {
-
-namespace {
-
-double Suma(const db::TDataSet& d, const char* campo) {
-  double s = 0;
-  for (const char* n : {"1", "2", "3"}) s += d.FieldByName(std::string(campo) + n)->AsFloat();
-  return s;
-}
-
-}  // namespace
 
 TFormDetalleIVA::TFormDetalleIVA(QWidget* parent)
     : TForm(QStringLiteral("TFormDetalleIVA"), QStringLiteral("FormDetalleIVA"), parent) {
@@ -114,11 +105,7 @@ void TFormDetalleIVA::PreparaTabla(TQuarixTable& t) {
   }
   CampoBusqueda(campos_, t, "NombreCliente", 50, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
                 "Cliente");
-  t.OnCalcFields = [](db::TDataSet* d) {
-    d->FieldByName("BaseTotal")->SetAsFloat(Suma(*d, "Base"));
-    d->FieldByName("CuotaIVATotal")->SetAsFloat(Suma(*d, "CuotaIVA"));
-    d->FieldByName("CuotaRETotal")->SetAsFloat(Suma(*d, "CuotaRE"));
-  };
+  t.OnCalcFields = [](db::TDataSet* d) { CalculaTotalesLineas(*d); };
   t.Open();
 }
 

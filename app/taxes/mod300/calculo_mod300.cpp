@@ -7,6 +7,7 @@
 
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
+#include "app/data/lineas_iva.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
@@ -17,10 +18,6 @@ namespace {
 
 // Hundredths of a percent: a stored 15.999999999 is the 16 of the form.
 long long Centesimas(double porcentaje) { return std::llround(porcentaje * 100); }
-
-double Valor(const db::TDataSet& fila, const std::string& campo) {
-  return fila.FieldByName(campo)->AsFloat();
-}
 
 int MesDe(const db::TDataSet& fila) {
   int a = 0, m = 0, d = 0;
@@ -86,39 +83,31 @@ void TCalculoMod300::SumaFilaSoportada(const db::TDataSet& fila) {
   const int clase = fila.FieldByName("ClasedeIVA")->AsInteger();
   if (clase < 0 || clase > 4) return;
   double cuota = 0;
-  for (const char* n : {"1", "2", "3"})
-    if (fila.FieldByName(std::string("Deducible") + n)->AsBoolean())
-      cuota += Valor(fila, std::string("CuotaIVA") + n) + Valor(fila, std::string("CuotaRE") + n);
+  for (const TLineaIVA& l : LeeLineasIVA(fila))
+    if (l.Deducible) cuota += l.CuotaIVA + l.CuotaRE;
   Deducible[clase] += cuota;
 }
 
 void TCalculoMod300::SumaFilaRepercutida(const db::TDataSet& fila) {
   const int clase = fila.FieldByName("ClasedeIVA")->AsInteger();
+  const TLineasIVA lineas = LeeLineasIVA(fila);
   if (clase == 6) {
-    for (const char* n : {"1", "2", "3"}) {
-      BaseIntracom += Valor(fila, std::string("Base") + n);
-      CuotaIntracom +=
-          Valor(fila, std::string("CuotaIVA") + n) + Valor(fila, std::string("CuotaRE") + n);
+    for (const TLineaIVA& l : lineas) {
+      BaseIntracom += l.Base;
+      CuotaIntracom += l.CuotaIVA + l.CuotaRE;
     }
     return;
   }
   if (clase == 7) {
-    for (const char* n : {"1", "2", "3"}) EntregasIntracom += Valor(fila, std::string("Base") + n);
+    for (const TLineaIVA& l : lineas) EntregasIntracom += l.Base;
     return;
   }
   // Every VAT line of the row before any of its surcharge lines, so that the
   // lists meet the rates in the order the form prints them.
-  for (const char* n : {"1", "2", "3"}) {
-    const double cuota = Valor(fila, std::string("CuotaIVA") + n);
-    if (!EsCero(cuota, Moneda))
-      SumaIVARepercutido(Valor(fila, std::string("IVA") + n), Valor(fila, std::string("Base") + n),
-                         cuota);
-  }
-  for (const char* n : {"1", "2", "3"}) {
-    const double cuota = Valor(fila, std::string("CuotaRE") + n);
-    if (!EsCero(cuota, Moneda))
-      SumaRecargo(Valor(fila, std::string("RE") + n), Valor(fila, std::string("Base") + n), cuota);
-  }
+  for (const TLineaIVA& l : lineas)
+    if (!EsCero(l.CuotaIVA, Moneda)) SumaIVARepercutido(l.IVA, l.Base, l.CuotaIVA);
+  for (const TLineaIVA& l : lineas)
+    if (!EsCero(l.CuotaRE, Moneda)) SumaRecargo(l.RE, l.Base, l.CuotaRE);
 }
 
 void TCalculoMod300::CalculaTotales() {

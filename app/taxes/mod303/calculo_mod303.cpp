@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/data/centimos.h"
+#include "app/data/lineas_iva.h"
 #include "app/data/redondeo.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/date_time.h"
@@ -16,10 +17,6 @@ namespace {
 // Hundredths of a percent, so that 15.99 and 16 are told apart however the
 // double holds them.
 long long Centesimas(double porcentaje) { return std::llround(porcentaje * 100); }
-
-double Valor(const db::TDataSet& fila, const std::string& campo) {
-  return fila.FieldByName(campo)->AsFloat();
-}
 
 int MesDe(const db::TDataSet& fila) {
   int a = 0, m = 0, d = 0;
@@ -89,10 +86,10 @@ void TCalculoMod303::SumaRecargo(double porcentaje, double base, double cuota) {
 
 void TCalculoMod303::SumaFilaSoportada(const db::TDataSet& fila) {
   double base = 0, cuota = 0;
-  for (const char* n : {"1", "2", "3"}) {
-    if (!fila.FieldByName(std::string("Deducible") + n)->AsBoolean()) continue;
-    base += Valor(fila, std::string("Base") + n);
-    cuota += Valor(fila, std::string("CuotaIVA") + n) + Valor(fila, std::string("CuotaRE") + n);
+  for (const TLineaIVA& l : LeeLineasIVA(fila)) {
+    if (!l.Deducible) continue;
+    base += l.Base;
+    cuota += l.CuotaIVA + l.CuotaRE;
   }
   const int slot = SlotSoportado(fila.FieldByName("ClasedeIVA")->AsInteger(),
                                  fila.FieldByName("Tipo")->AsString());
@@ -103,16 +100,14 @@ void TCalculoMod303::SumaFilaSoportada(const db::TDataSet& fila) {
 
 void TCalculoMod303::SumaFilaRepercutida(const db::TDataSet& fila) {
   const int clase = fila.FieldByName("ClasedeIVA")->AsInteger();
-  double bases = 0;
-  for (const char* n : {"1", "2", "3"}) bases += Valor(fila, std::string("Base") + n);
+  const TLineasIVA lineas = LeeLineasIVA(fila);
+  const double bases = SumaBases(lineas);
   switch (clase) {
     case 6:
       // The self-assessed quota of an intra-community acquisition counts
       // whole, whatever the lines' deductible marks say.
       AdquisicionesIntracom.Base += bases;
-      for (const char* n : {"1", "2", "3"})
-        AdquisicionesIntracom.Cuota +=
-            Valor(fila, std::string("CuotaIVA") + n) + Valor(fila, std::string("CuotaRE") + n);
+      for (const TLineaIVA& l : lineas) AdquisicionesIntracom.Cuota += l.CuotaIVA + l.CuotaRE;
       return;
     case 7:
       EntregasIntracom += bases;
@@ -123,17 +118,16 @@ void TCalculoMod303::SumaFilaRepercutida(const db::TDataSet& fila) {
     default:
       break;
   }
-  for (const char* n : {"1", "2", "3"}) {
-    const double cuota = Valor(fila, std::string("CuotaIVA") + n);
-    if (!EsCero(cuota, Moneda))
-      SumaIVARepercutido(Valor(fila, std::string("IVA") + n), Valor(fila, std::string("Base") + n),
-                         cuota);
-  }
-  for (const char* n : {"1", "2", "3"}) {
-    const double cuota = Valor(fila, std::string("CuotaRE") + n);
-    if (!EsCero(cuota, Moneda))
-      SumaRecargo(Valor(fila, std::string("RE") + n), Valor(fila, std::string("Base") + n), cuota);
-  }
+  SumaLineasRepercutidas(lineas);
+}
+
+void TCalculoMod303::SumaLineasRepercutidas(const TLineasIVA& lineas) {
+  // Every VAT line of the row before any of its surcharge lines, so that the
+  // bands meet the rates in the order the form prints them.
+  for (const TLineaIVA& l : lineas)
+    if (!EsCero(l.CuotaIVA, Moneda)) SumaIVARepercutido(l.IVA, l.Base, l.CuotaIVA);
+  for (const TLineaIVA& l : lineas)
+    if (!EsCero(l.CuotaRE, Moneda)) SumaRecargo(l.RE, l.Base, l.CuotaRE);
 }
 
 void TCalculoMod303::CalculaTipoMedio() {

@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "app/data/lineas_iva.h"
+
 namespace quarix {
 class TQuarixTable;
 }
@@ -51,6 +53,8 @@ class TCalculoMod303 {
   // Adds the current row of the received (TipoIVA 'S') or issued ('R') book.
   void SumaFilaSoportada(const db::TDataSet& fila);
   void SumaFilaRepercutida(const db::TDataSet& fila);
+  // The issued lines of a row of the ordinary classes into the bands.
+  void SumaLineasRepercutidas(const TLineasIVA& lineas);
   // Replaces the rate of every band by its mean rate, rounded by the year's
   // rule.
   void CalculaTipoMedio();

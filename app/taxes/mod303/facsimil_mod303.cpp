@@ -18,34 +18,13 @@ using TPagina = TPaginaFacsimil;
 
 void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalculoMod303& c,
                         const std::string& ejercicio, const std::string& formato) {
-  r.name = "Report300";
-  r.document_name = "Modelo 303";
-  r.page = rep::TPageSetup{};
-  r.page.margin_left_mm = r.page.margin_top_mm = r.page.margin_right_mm = r.page.margin_bottom_mm =
-      10;
-  const double ancho = r.page.PageWidthMm() - 20;
-  r.title = rep::TBand{rep::TBandKind::Title, 270};
-  r.page_header = rep::TBand{rep::TBandKind::PageHeader, 0};
-  r.page_footer = rep::TBand{rep::TBandKind::PageFooter, 0};
-  r.summary = rep::TBand{rep::TBandKind::Summary, 0};
-  r.body = rep::TSection{};
-  r.body.detail.height_mm = 0;
-  if (empresas) r.AddPipeline(empresas);
+  const double ancho = PreparaPaginaFacsimil(r, "Report300", "Modelo 303", empresas);
   const std::string tuberia = empresas ? empresas->name() : std::string();
   const auto num = [&](double v) { return db::FormatFloat(formato, v); };
 
   TPagina p(r.title);
   // Heading.
-  rep::TItem logo;
-  logo.kind = rep::TItemKind::Picture;
-  logo.name = "Image1";
-  logo.left_mm = 0;
-  logo.top_mm = 0;
-  logo.width_mm = 40;
-  logo.height_mm = 20;
-  logo.stretch = true;
-  logo.picture_bytes = EmblemaAgencia(true);
-  r.title.items.push_back(logo);
+  p.Emblema(40, 20, true);
   p.Etiqueta(42, 1, 60, "Agencia Tributaria", 11, true);
   p.Etiqueta(42, 7, 70, "Teléfono de información: 901 33 55 33", 7);
   p.Etiqueta(42, 11, 70, "www.agenciatributaria.es", 7);

@@ -32,31 +32,12 @@ class TPagina : public TPaginaFacsimil {
 void ConstruyeFacsimilMod130(rep::TReport& r, rep::TPipeline* empresas,
                              const QString (&importes)[13], const QString& ejercicio,
                              const QString& periodo) {
-  r.name = "Report130";
-  r.document_name = "Modelo 130";
-  r.page = rep::TPageSetup{};
-  r.page.margin_left_mm = r.page.margin_top_mm = r.page.margin_right_mm = r.page.margin_bottom_mm =
-      10;
-  const double ancho = r.page.PageWidthMm() - 20;
-  r.title = rep::TBand{rep::TBandKind::Title, 270};
-  r.page_header = rep::TBand{rep::TBandKind::PageHeader, 0};
-  r.page_footer = rep::TBand{rep::TBandKind::PageFooter, 0};
-  r.summary = rep::TBand{rep::TBandKind::Summary, 0};
-  r.body = rep::TSection{};
-  r.body.detail.height_mm = 0;
-  if (empresas) r.AddPipeline(empresas);
+  const double ancho = PreparaPaginaFacsimil(r, "Report130", "Modelo 130", empresas);
   const std::string tuberia = empresas ? empresas->name() : std::string();
 
   TPagina p(r.title);
   // Heading.
-  rep::TItem logo;
-  logo.kind = rep::TItemKind::Picture;
-  logo.name = "Image1";
-  logo.width_mm = 18;
-  logo.height_mm = 18;
-  logo.stretch = true;
-  logo.picture_bytes = EmblemaAgencia(false);
-  r.title.items.push_back(logo);
+  p.Emblema(18, 18, false);
   p.Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
   p.Etiqueta(20, 9, 50, "Delegación de:", 7);
   p.Etiqueta(44, 9, 40, "", 7, false, rep::THAlign::Left, "rbLabelDelegacion");

@@ -3,20 +3,11 @@
 #include <string>
 
 #include "app/data/campos_persistentes.h"
+#include "app/data/lineas_iva.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {
-
-namespace {
-
-double Suma(const db::TDataSet& d, const char* campo) {
-  double s = 0;
-  for (const char* n : {"1", "2", "3"}) s += d.FieldByName(std::string(campo) + n)->AsFloat();
-  return s;
-}
-
-}  // namespace
 
 void PreparaDiarioRetenciones(TQuarixTable& t, db::TComponent& campos) {
   t.SetDatabaseName(DM->RutaEmpresa);
@@ -34,11 +25,7 @@ void PreparaDiarioRetenciones(TQuarixTable& t, db::TComponent& campos) {
   CampoBusqueda(campos, t, "NombreCliente", 50, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
                 "Cliente");
   CampoBusqueda(campos, t, "NifCliente", 15, &DM->ConsultaClientes, "CODIGO", "NIF", "Cliente");
-  t.OnCalcFields = [](db::TDataSet* d) {
-    d->FieldByName("BaseTotal")->SetAsFloat(Suma(*d, "Base"));
-    d->FieldByName("CuotaIVATotal")->SetAsFloat(Suma(*d, "CuotaIVA"));
-    d->FieldByName("CuotaRETotal")->SetAsFloat(Suma(*d, "CuotaRE"));
-  };
+  t.OnCalcFields = [](db::TDataSet* d) { CalculaTotalesLineas(*d); };
   if (!DM->ConsultaClientes.Active()) DM->ConsultaClientes.Open();
   t.Open();
 }
