@@ -6,10 +6,10 @@
 // sums), so a slow or a wrong side shows at once.
 //
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
-//              [rows ...]
+//              [--only-shuffled] [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
 //   book_bench --profile [sqlite:]append|quarter|scan|filter|exclusive|reappend|lookups
-//              [--repeat N] [--cache KiB]
+//              [--repeat N] [--cache KiB] [--shuffled]
 //              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [--after W1,W2...] [rows]
 //     (one side alone, the engine's unless sqlite: is given: one workload run N
 //     times after the append, for a profiler to see little else; with
@@ -22,7 +22,9 @@
 //       strace -c -f book_bench --profile quarter --from /tmp/libro --repeat 1;
 //     --after runs the listed workloads once first, untimed, so that the
 //     profiled one finds the cache as the workloads before it in a full run
-//     leave it, e.g. --after lookups,quarter,scan before filter)
+//     leave it, e.g. --after lookups,quarter,scan before filter; --shuffled
+//     appends the book in a shuffled date order and makes quarter the pass
+//     by the date index alone)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -44,7 +46,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -78,6 +82,10 @@ std::string gKeepFolder;
 std::string gFromFolder;
 // Set by --after: workloads run once, untimed, before the profiled one.
 std::string gAfter;
+// Set by --shuffled: a profiled book is appended in the shuffled order of
+// ShuffledOrder; --only-shuffled runs only the shuffled book's workloads.
+bool gShuffled = false;
+bool gOnlyShuffled = false;
 
 // ---- The generated book ----
 
@@ -146,6 +154,18 @@ TRow MakeRow(std::int32_t n, std::int32_t rows) {
   r.Estado = static_cast<std::int16_t>(n % 2);
   std::snprintf(r.Notas, sizeof r.Notas, "Cobro por transferencia, vencimiento a 30 dias");
   return r;
+}
+
+// The entry numbers 1 .. rows in the order a user types them: invoices
+// entered late, expenses in batches, income generated months ahead, so
+// that the date index's order is not the data file's. Seeded: both sides
+// and every run append the same order.
+std::vector<std::int32_t> ShuffledOrder(std::int32_t rows) {
+  std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
+  for (std::int32_t n = 1; n <= rows; ++n) order[static_cast<std::size_t>(n - 1)] = n;
+  std::mt19937 random(2025);
+  std::shuffle(order.begin(), order.end(), random);
+  return order;
 }
 
 // What each side answers; the two must agree.
@@ -226,6 +246,15 @@ class TEngineBook {
     directory_->Commit(false, true);
   }
 
+  void AppendInOrder(const std::vector<std::int32_t>& order, std::int32_t rows) {
+    directory_->StartTransaction();
+    for (const std::int32_t n : order) {
+      Fill(MakeRow(n, rows));
+      cursor_->AppendRecord(record_, false);
+    }
+    directory_->Commit(false, true);
+  }
+
   void Delete(std::int32_t first, std::int32_t last, std::int32_t step) {
     directory_->StartTransaction();
     cursor_->SwitchToIndex(0);
@@ -271,6 +300,24 @@ class TEngineBook {
       cursor_->ResetRange();
     }
     passReads_ = cursor_->ReadAheadCalls() - calls;
+    return answer;
+  }
+
+  // The bases and quotas of the second quarter through the index on the
+  // date alone, as a return's pass over a book not kept in date order.
+  TAnswer QuarterByDate() {
+    cursor_->SwitchToIndex(kByDate);
+    std::vector<std::uint8_t> low(record_.size(), 0), high(record_.size(), 0);
+    PutInto(low, 1, &kQ2Start);
+    PutInto(high, 1, &kQ2End);
+    TAnswer answer;
+    cursor_->SetRange(false, low, 1, high, 1);
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(record_) == 0) {
+      ++answer.Rows;
+      for (int f : {8, 9, 10, 14, 15, 16}) answer.Sum += static_cast<double>(Cents(Float(f)));
+    }
+    cursor_->ResetRange();
     return answer;
   }
 
@@ -428,10 +475,13 @@ class TSqliteBook {
         "SELECT Base1, Base2, Base3, CuotaIVA1, CuotaIVA2, CuotaIVA3 FROM Diario "
         "WHERE LibroIVA=? AND Fecha BETWEEN ? AND ? ORDER BY LibroIVA, Fecha");
     scan_ = Prepare("SELECT * FROM Diario ORDER BY Fecha");
+    quarterByDate_ = Prepare(
+        "SELECT Base1, Base2, Base3, CuotaIVA1, CuotaIVA2, CuotaIVA3 FROM Diario "
+        "WHERE Fecha BETWEEN ? AND ? ORDER BY Fecha");
     count_ = Prepare("SELECT COUNT(*) FROM Diario WHERE Total > ?");
   }
   ~TSqliteBook() {
-    for (sqlite3_stmt* s : {insert_, delete_, lookup_, quarter_, scan_, count_})
+    for (sqlite3_stmt* s : {insert_, delete_, lookup_, quarter_, scan_, count_, quarterByDate_})
       sqlite3_finalize(s);
     sqlite3_close(db_);
   }
@@ -440,6 +490,23 @@ class TSqliteBook {
 
   void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
     AppendTo(insert_, first, last, step, rows);
+  }
+
+  void AppendInOrder(const std::vector<std::int32_t>& order, std::int32_t rows) {
+    AppendTo(insert_, 0, static_cast<std::int32_t>(order.size()) - 1, 1, rows, &order);
+  }
+
+  TAnswer QuarterByDate() {
+    TAnswer answer;
+    sqlite3_bind_int64(quarterByDate_, 1, kQ2Start);
+    sqlite3_bind_int64(quarterByDate_, 2, kQ2End);
+    while (sqlite3_step(quarterByDate_) == SQLITE_ROW) {
+      ++answer.Rows;
+      for (int c = 0; c < 6; ++c)
+        answer.Sum += static_cast<double>(Cents(sqlite3_column_double(quarterByDate_, c)));
+    }
+    sqlite3_reset(quarterByDate_);
+    return answer;
   }
 
   TAnswer FilterCount(double amount) {
@@ -492,11 +559,12 @@ class TSqliteBook {
     Exec("CREATE INDEX " + name + "PorCliente ON " + name + "(Cliente)");
   }
 
+  // With an order, first .. last are positions in it.
   void AppendTo(sqlite3_stmt* insert, std::int32_t first, std::int32_t last, std::int32_t step,
-                std::int32_t rows) {
+                std::int32_t rows, const std::vector<std::int32_t>* order = nullptr) {
     Exec("BEGIN");
     for (std::int32_t n = first; n <= last; n += step) {
-      const TRow r = MakeRow(n, rows);
+      const TRow r = MakeRow(order != nullptr ? (*order)[static_cast<std::size_t>(n)] : n, rows);
       int c = 1;
       auto i32 = [&](std::int64_t v) { sqlite3_bind_int64(insert, c++, v); };
       auto f64 = [&](double v) { sqlite3_bind_double(insert, c++, v); };
@@ -599,6 +667,7 @@ class TSqliteBook {
   sqlite3_stmt* quarter_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* quarterByDate_ = nullptr;
   int exclusiveTables_ = 0;
 };
 
@@ -659,6 +728,22 @@ double BestSeconds(const std::function<void()>& work) {
   double best = Seconds(work);
   for (int run = 1; run < 3; ++run) best = std::min(best, Seconds(work));
   return best;
+}
+
+// Work that changes nothing on both sides, timed as the median of five
+// runs that alternate between the sides, so that a passing load on a
+// shared machine falls on both alike.
+std::pair<double, double> MedianAlternated(const std::function<void()>& engine,
+                                           const std::function<void()>& sqlite) {
+  constexpr int kRuns = 5;
+  std::vector<double> e, s;
+  for (int run = 0; run < kRuns; ++run) {
+    e.push_back(Seconds(engine));
+    s.push_back(gEngineOnly ? 1e-9 : Seconds(sqlite));
+  }
+  std::sort(e.begin(), e.end());
+  std::sort(s.begin(), s.end());
+  return {e[kRuns / 2], s[kRuns / 2]};
 }
 
 // The SQLite side's time; with --engine-only it is not run, and is
@@ -799,6 +884,33 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
               exclusivePeak / 1048576.0);
 }
 
+// The book as users keep it: rows appended in a shuffled date order, walked
+// by the date index through the shared cursor.
+void RunShuffled(std::int32_t rows, std::int32_t cacheBytes) {
+  std::printf("\n%d rows appended in shuffled date order, cache %d KiB\n", rows, cacheBytes / 1024);
+  std::printf("  %-34s %12s %12s %7s   %26s | %26s\n", "workload", "engine/s", "sqlite/s", "ratio",
+              "engine rows, sum (cents)", "sqlite rows, sum (cents)");
+  TFolder engineFolder, sqliteFolder;
+  TEngineBook engine(engineFolder.Path(), cacheBytes);
+  TSqliteBook sqlite(sqliteFolder.Path(), cacheBytes);
+  const TAnswer none;
+  const std::vector<std::int32_t> order = ShuffledOrder(rows);
+  double e = Seconds([&] { engine.AppendInOrder(order, rows); });
+  double s = SqliteSeconds([&] { sqlite.AppendInOrder(order, rows); });
+  PrintLine("append in one transaction", rows, e, s, none, none);
+
+  TAnswer ea, sa;
+  std::tie(e, s) =
+      MedianAlternated([&] { ea = engine.QuarterByDate(); }, [&] { sa = sqlite.QuarterByDate(); });
+  if (gEngineOnly) sa = ea;
+  PrintLine("quarterly pass by date (rows/s)", ea.Rows, e, s, ea, sa);
+
+  std::tie(e, s) =
+      MedianAlternated([&] { ea = engine.DateScan(); }, [&] { sa = sqlite.DateScan(); });
+  if (gEngineOnly) sa = ea;
+  PrintLine("full walk by date", ea.Rows, e, s, ea, sa);
+}
+
 // ---- Profiling ----
 
 // One side's workload, run repeat times after the append; "sqlite:" before
@@ -833,7 +945,10 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
   const bool appending = workload == "append";
   if (appending && (prepared || !gAfter.empty()))
     throw std::runtime_error("append runs on a new table, without --from or --after");
-  if (!prepared && !appending) {
+  if (!prepared && !appending && gShuffled) {
+    const std::vector<std::int32_t> order = ShuffledOrder(rows);
+    both([&](auto& b) { b.AppendInOrder(order, rows); });
+  } else if (!prepared && !appending) {
     both([&](auto& b) { b.Append(1, rows, 1, rows); });
     both([&](auto& b) { b.Delete(10, rows, 10); });
     both([&](auto& b) { b.Append(10, rows, 10, rows); });
@@ -848,7 +963,7 @@ void ProfileSide(const std::string& workload, int repeat, std::int32_t rows,
   TAnswer answer;
   const auto run = [&](const std::string& name) {
     if (name == "quarter")
-      answer = book.QuarterPass();
+      answer = gShuffled ? book.QuarterByDate() : book.QuarterPass();
     else if (name == "scan")
       answer = book.DateScan();
     else if (name == "filter")
@@ -949,6 +1064,10 @@ int main(int argc, char** argv) {
       growth = false;
     else if (std::strcmp(argv[i], "--shared") == 0)
       quarix::gShared = true;
+    else if (std::strcmp(argv[i], "--shuffled") == 0)
+      quarix::gShuffled = true;
+    else if (std::strcmp(argv[i], "--only-shuffled") == 0)
+      quarix::gOnlyShuffled = true;
     else if (std::strcmp(argv[i], "--cpu-time") == 0)
       quarix::gCpuTime = true;
     else if (std::strcmp(argv[i], "--beside-sqlite") == 0)
@@ -984,8 +1103,11 @@ int main(int argc, char** argv) {
               sqlite3_libversion(), quarix::gCpuTime ? "processor" : "wall");
   try {
     for (std::int32_t rows : sizes)
-      for (std::int32_t cache : caches) quarix::Run(rows, cache);
-    if (growth)
+      for (std::int32_t cache : caches) {
+        if (!quarix::gOnlyShuffled) quarix::Run(rows, cache);
+        quarix::RunShuffled(rows, cache);
+      }
+    if (growth && !quarix::gOnlyShuffled)
       for (std::int32_t cache : caches) quarix::Growth(sizes.front(), cache);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "book_bench: %s\n", error.what());

@@ -1198,66 +1198,7 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   // Kept from window to window; a cursor is used by one thread at a time.
   thread_local std::vector<std::uint32_t> refs;
   refs.clear();
-  // The records of the entries after the current one in the walk's
-  // direction, inside the range: those of the leaf, and with `onward`
-  // those of the leaves that follow, up to as many as the window takes.
-  const auto gather = [&] {
-    // Enough leaves of 4 KiB pages for the largest window of an 8 MiB cache;
-    // a bound on the pages one window's look reads.
-    constexpr std::uint32_t kMaxLeavesAhead = 32;
-    // The entries of one leaf from `from` on, as far as the range reaches;
-    // false where the range ends on the leaf. Entries past the range would
-    // be read for nothing: the walk stops before them.
-    const auto take = [&](const TPage& leaf, std::uint32_t from) {
-      const std::uint32_t count = leaf.GetKeyCount();
-      if (count == 0) return false;
-      std::uint32_t last = forward ? count : 1;
-      bool ends = false;
-      if (rangeActive_ && forward &&
-          CompareKeys(leaf.GetEntryKey(count).data(), rangeHigh_.data(), keySize_) > 0) {
-        ends = true;
-        last = SearchPage(leaf, rangeHigh_.data(), keySize_, TLeafRule::LastAtOrBelow, true);
-        if (CompareKeys(leaf.GetEntryKey(last).data(), rangeHigh_.data(), keySize_) > 0)
-          return false;
-      } else if (rangeActive_ && !forward &&
-                 CompareKeys(leaf.GetEntryKey(1).data(), rangeLow_.data(), keySize_) < 0) {
-        ends = true;
-        last = SearchPage(leaf, rangeLow_.data(), keySize_, TLeafRule::FirstAtOrAbove, true);
-        if (CompareKeys(leaf.GetEntryKey(last).data(), rangeLow_.data(), keySize_) < 0)
-          return false;
-      }
-      if (forward) {
-        for (std::uint32_t entry = from; entry <= last; ++entry)
-          refs.push_back(leaf.GetEntryRef(entry));
-      } else {
-        for (std::uint32_t entry = std::min(from, count); entry >= last && entry >= 1; --entry)
-          refs.push_back(leaf.GetEntryRef(entry));
-      }
-      return !ends;
-    };
-    if (!take(page, forward ? spot_.Entry + 1 : spot_.Entry - 1) || !onward) return;
-    // The leaves ahead are read now, under the change check this window's
-    // read made, so the window and the pages the walk steps onto next show
-    // the table as it was at one moment. Only advice: a leaf that cannot be
-    // followed ends the look, and the walk meets it itself.
-    std::shared_ptr<const TPage> at = spot_.Page;
-    std::uint32_t atNo = spot_.PageNo;
-    for (std::uint32_t leaves = 0; refs.size() < bounds.Wanted && leaves < kMaxLeavesAhead;
-         ++leaves) {
-      TIndexSpot next;
-      try {
-        if (!TryLeafLink(*at, atNo, forward, next)) return;
-      } catch (const TRetryRead&) {
-        return;
-      } catch (const EQuarixEngineError&) {
-        return;
-      }
-      at = std::move(next.Page);
-      atNo = next.PageNo;
-      if (!take(*at, forward ? 1 : at->GetKeyCount())) return;
-    }
-  };
-  gather();
+  GatherEntriesAhead(forward, onward, bounds.Wanted, refs);
   const auto ahead = static_cast<std::uint32_t>(refs.size());
   const std::uint64_t width = std::uint64_t{bounds.Gap} + 1;
   // No slot farther than this can be reached over runs of allowed gaps.
@@ -1315,6 +1256,65 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
   taken = static_cast<std::uint32_t>(k);
   records = wanted;
   return last + 1;
+}
+
+// The records of the entries after the current one in the walk's
+// direction, inside the range: those of the whole leaf, and with `onward`
+// those of the leaves that follow, until `wanted` are gathered.
+void TDataCursor::GatherEntriesAhead(bool forward, bool onward, std::uint32_t wanted,
+                                     std::vector<std::uint32_t>& refs) {
+  const TPage& page = *spot_.Page;
+  // Enough leaves of 4 KiB pages for the largest window of an 8 MiB cache;
+  // a bound on the pages one window's look reads.
+  constexpr std::uint32_t kMaxLeavesAhead = 32;
+  // The entries of one leaf from `from` on, as far as the range reaches;
+  // false where the range ends on the leaf. Entries past the range would
+  // be read for nothing: the walk stops before them.
+  const auto take = [&](const TPage& leaf, std::uint32_t from) {
+    const std::uint32_t count = leaf.GetKeyCount();
+    if (count == 0) return false;
+    std::uint32_t last = forward ? count : 1;
+    bool ends = false;
+    if (rangeActive_ && forward &&
+        CompareKeys(leaf.GetEntryKey(count).data(), rangeHigh_.data(), keySize_) > 0) {
+      ends = true;
+      last = SearchPage(leaf, rangeHigh_.data(), keySize_, TLeafRule::LastAtOrBelow, true);
+      if (CompareKeys(leaf.GetEntryKey(last).data(), rangeHigh_.data(), keySize_) > 0) return false;
+    } else if (rangeActive_ && !forward &&
+               CompareKeys(leaf.GetEntryKey(1).data(), rangeLow_.data(), keySize_) < 0) {
+      ends = true;
+      last = SearchPage(leaf, rangeLow_.data(), keySize_, TLeafRule::FirstAtOrAbove, true);
+      if (CompareKeys(leaf.GetEntryKey(last).data(), rangeLow_.data(), keySize_) < 0) return false;
+    }
+    if (forward) {
+      for (std::uint32_t entry = from; entry <= last; ++entry)
+        refs.push_back(leaf.GetEntryRef(entry));
+    } else {
+      for (std::uint32_t entry = std::min(from, count); entry >= last && entry >= 1; --entry)
+        refs.push_back(leaf.GetEntryRef(entry));
+    }
+    return !ends;
+  };
+  if (!take(page, forward ? spot_.Entry + 1 : spot_.Entry - 1) || !onward) return;
+  // The leaves ahead are read now, under the change check this window's
+  // read made, so the window and the pages the walk steps onto next show
+  // the table as it was at one moment. Only advice: a leaf that cannot be
+  // followed ends the look, and the walk meets it itself.
+  std::shared_ptr<const TPage> at = spot_.Page;
+  std::uint32_t atNo = spot_.PageNo;
+  for (std::uint32_t leaves = 0; refs.size() < wanted && leaves < kMaxLeavesAhead; ++leaves) {
+    TIndexSpot next;
+    try {
+      if (!TryLeafLink(*at, atNo, forward, next)) return;
+    } catch (const TRetryRead&) {
+      return;
+    } catch (const EQuarixEngineError&) {
+      return;
+    }
+    at = std::move(next.Page);
+    atNo = next.PageNo;
+    if (!take(*at, forward ? 1 : at->GetKeyCount())) return;
+  }
 }
 
 void TDataCursor::MarkReadAhead(std::uint32_t current, bool upward,
@@ -1405,6 +1405,23 @@ std::uint32_t TDataCursor::ReadAheadWindow(TReadDirection& direction,
   }
   readAheadTotal_ += result;
   return result;
+}
+
+void TDataCursor::WalkAhead(TReadDirection direction, std::uint32_t limit,
+                            std::vector<std::uint32_t>& records) {
+  // A filter being judged reads its candidates in slot order, and a walk
+  // in physical order reads its windows as they lie.
+  if (table_ == nullptr || judgingFilter_ || indexNo_ == kPhysicalOrder || !spot_.Valid() ||
+      limit == 0)
+    return;
+  const std::size_t from = records.size();
+  GatherEntriesAhead(direction != rdBackward, true, limit, records);
+  if (records.size() - from > limit) records.resize(from + limit);
+  // Records a filter hides are passed over by the walk.
+  if (filterActive_)
+    records.erase(std::remove_if(records.begin() + static_cast<std::ptrdiff_t>(from), records.end(),
+                                 [this](std::uint32_t n) { return !visible_.IsSet(n); }),
+                  records.end());
 }
 
 bool TDataCursor::ReadAheadWanted(std::uint32_t first, std::uint32_t count,

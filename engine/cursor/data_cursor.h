@@ -234,6 +234,8 @@ class TDataCursor : public TSafeObject,
   bool CheckTableChanged() override;
   std::uint32_t ReadAheadRecords(TReadDirection direction) override;
   std::uint32_t ReadAheadWindow(TReadDirection& direction, const TReadAheadBounds& bounds) override;
+  void WalkAhead(TReadDirection direction, std::uint32_t limit,
+                 std::vector<std::uint32_t>& records) override;
   bool ReadAheadWanted(std::uint32_t first, std::uint32_t count,
                        std::vector<std::uint32_t>& wanted) override;
   std::uint32_t LimitBlobReadAhead(std::uint32_t limit) override;
@@ -353,6 +355,8 @@ class TDataCursor : public TSafeObject,
   std::uint32_t CountReadAheadEntries(const TReadAheadBounds& bounds, bool forward, bool upward,
                                       std::vector<std::uint32_t>& offsets, std::uint32_t& taken,
                                       std::uint32_t& records);
+  void GatherEntriesAhead(bool forward, bool onward, std::uint32_t wanted,
+                          std::vector<std::uint32_t>& refs);
   // Marks the slots of the window chosen, which the walk takes.
   void MarkReadAhead(std::uint32_t current, bool upward, const std::vector<std::uint32_t>& offsets,
                      std::uint32_t taken, std::uint32_t result);

@@ -879,6 +879,7 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
       return {false, nullptr};
     }
     std::uint32_t readCount = 1;
+    const TReadDirection walk = direction;
     if (readAheadAllowed && direction != rdNone && cursor != nullptr) {
       std::uint64_t want = GetReadWindow(*cursor, direction);
       // The window stays inside the buffers the file holds: forward up to
@@ -887,8 +888,16 @@ TGetBufferResult TBufferedFile::GetBuffer(TCacheCursor* cursor, std::uint32_t ki
           direction == rdBackward ? number : (number <= count ? count - number + 1 : 1);
       want = std::min<std::uint64_t>({want, available, GetReadWindowSpan()});
       readCount = static_cast<std::uint32_t>(std::max<std::uint64_t>(want, 1));
+      // A walk whose next records lie all over the file (an index whose
+      // order is not the file's) finds no window around the record: each
+      // of them would be a miss of its own, with its own change check and
+      // read. They are read now, under this miss's check, and the walk
+      // finds them cached.
+      constexpr std::uint32_t kScatterBelow = 2;
+      if (readCount <= kScatterBelow && ReadsScattered())
+        b = ReadScattered(*cursor, kind, number, walk);
     }
-    b = ReadBuffers(cursor, kind, number, direction, readCount);
+    if (b == nullptr) b = ReadBuffers(cursor, kind, number, direction, readCount);
   }
   if (b == nullptr || b->number_ != number) RaiseCorrupt();
   b->Pin();
@@ -966,22 +975,13 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
   });
   readWindowOffset_ = BufferOffset(first);
   readWindowLength_ = length;
-  // Kept for the next window up to a bound: a scan reads one window after
-  // another, and a large allocation costs the system calls and page faults
-  // of fresh memory each time. Anything larger is freed on the way out.
-  if (readStageSize_ < length) {
-    readStage_.reset();
-    readStageSize_ = 0;
-    readStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-    readStageSize_ = length;
-  }
   TScopeExit stageGuard([this] {
     if (readStageSize_ > kKeptReadStage) {
       readStage_.reset();
       readStageSize_ = 0;
     }
   });
-  std::uint8_t* const stage = readStage_.get();
+  std::uint8_t* const stage = ReadStage(length);
 
   if (count == 1 && VictimsCold()) PrefetchVictim();
   const bool shortAllowed =
@@ -1091,6 +1091,113 @@ TBuffer* TBufferedFile::ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, st
       streamed_.push_back({*it, windowCount_});
     ++windowCount_;
   }
+  return result;
+}
+
+std::uint8_t* TBufferedFile::ReadStage(std::uint64_t length) {
+  // Kept for the next window up to a bound: a scan reads one window after
+  // another, and a large allocation costs the system calls and page faults
+  // of fresh memory each time. The caller frees anything larger.
+  if (readStageSize_ < length) {
+    readStage_.reset();
+    readStageSize_ = 0;
+    readStage_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+    readStageSize_ = length;
+  }
+  return readStage_.get();
+}
+
+TBuffer* TBufferedFile::ReadScattered(TCacheCursor& cursor, std::uint32_t kind,
+                                      std::uint32_t number, TReadDirection direction) {
+  const std::uint32_t total = GetBufferCount();
+  const std::uint32_t disk = GetDiskBufferSize();
+  if (disk == 0 || number == 0 || number > total) return nullptr;
+  const std::uint32_t maxCount = GetMaxBufferCount();
+  // The window stays well inside the cache, so that none of its buffers
+  // pushes out another before the walk has taken it; and short enough that
+  // the read lock it is read under holds other processes' writers back no
+  // longer than a few hundred reads.
+  constexpr std::uint32_t kSpare = 8;
+  constexpr std::uint32_t kMaxRecords = 512;
+  if (maxCount <= kSpare + 1) return nullptr;
+  const std::uint32_t limit = std::min(maxCount - kSpare, kMaxRecords);
+  scattered_.clear();
+  cursor.WalkAhead(direction, limit - 1, scattered_);
+  std::erase_if(scattered_, [&](std::uint32_t n) {
+    return n == 0 || n > total || n == number || FindCached(n) != nullptr;
+  });
+  if (scattered_.empty()) return nullptr;
+  scattered_.push_back(number);
+  std::sort(scattered_.begin(), scattered_.end());
+  scattered_.erase(std::unique(scattered_.begin(), scattered_.end()), scattered_.end());
+
+  TScopeExit guard([this] {
+    readWindowOffset_ = 0;
+    readWindowLength_ = 0;
+    if (readStageSize_ > kKeptReadStage) {
+      readStage_.reset();
+      readStageSize_ = 0;
+    }
+  });
+  const bool shortAllowed =
+      (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
+  // Neighbours closer than the gap come in one transfer, as a window's do;
+  // a run spans no more than a window would.
+  const std::uint64_t gap = GetScatterGap();
+  const std::uint64_t span = GetReadWindowSpan();
+  TBuffer* result = nullptr;
+  // Reads the run from..to - 1 and places its buffers; the one asked for
+  // is placed last, at the head of the list, where nothing of this read
+  // can push it out.
+  const auto readRun = [&](std::size_t from, std::size_t to) {
+    const std::uint32_t first = scattered_[from];
+    const std::uint64_t length = std::uint64_t{scattered_[to - 1] - first + 1} * disk;
+    std::uint8_t* const stage = ReadStage(length);
+    // Dirty buffers inside the run are shielded from an eviction flush, as
+    // a window's are.
+    readWindowOffset_ = BufferOffset(first);
+    readWindowLength_ = length;
+    const std::uint32_t got =
+        ReadExact(readWindowOffset_, stage, static_cast<std::uint32_t>(length), shortAllowed);
+    const std::uint32_t whole = got / disk;
+    const auto place = [&](std::uint32_t n) {
+      const std::uint32_t i = n - first;
+      if (i >= whole) return;
+      TBuffer* c = FindCached(n);
+      if (c == nullptr) {
+        std::unique_ptr<TBuffer> fresh = ObtainBuffer(kind, n, true, maxCount);
+        fresh->LoadImage({stage + std::uint64_t{i} * disk, disk});
+        c = Place(std::move(fresh), true);
+      } else {
+        MruTouch(c);
+      }
+      if (n == number) result = c;
+    };
+    bool holdsNumber = false;
+    for (std::size_t k = from; k < to; ++k) {
+      if (scattered_[k] == number)
+        holdsNumber = true;
+      else
+        place(scattered_[k]);
+    }
+    if (holdsNumber) place(number);
+  };
+  std::size_t numberFrom = 0;
+  std::size_t numberTo = 0;
+  for (std::size_t from = 0; from < scattered_.size();) {
+    std::size_t to = from + 1;
+    while (to < scattered_.size() && scattered_[to] - scattered_[to - 1] - 1 <= gap &&
+           scattered_[to] - scattered_[from] < span)
+      ++to;
+    if (number >= scattered_[from] && number <= scattered_[to - 1]) {
+      numberFrom = from;
+      numberTo = to;
+    } else {
+      readRun(from, to);
+    }
+    from = to;
+  }
+  readRun(numberFrom, numberTo);
   return result;
 }
 

@@ -97,6 +97,11 @@ class TBufferedFile {
   // over none.
   virtual bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                                   std::vector<std::uint32_t>& wanted);
+  // Whether a miss whose window brings next to nothing reads the records
+  // the cursor's walk takes next wherever they lie (ReadScattered); and
+  // the longest run of slots passed over inside one read of them.
+  virtual bool ReadsScattered() const { return false; }
+  virtual std::uint32_t GetScatterGap() const { return 0; }
   virtual void ReadHeader() = 0;
   virtual void WriteHeader(bool force) = 0;
   virtual void IncChangeCount() = 0;
@@ -323,6 +328,13 @@ class TBufferedFile {
   void Drop(TBuffer* buffer);
   TBuffer* ReadBuffers(TCacheCursor* cursor, std::uint32_t kind, std::uint32_t number,
                        TReadDirection direction, std::uint32_t count, std::uint32_t stride = 1);
+  // The buffer asked for, with those of the records the cursor's walk
+  // takes next that the cache lacks, read in slot order, neighbours in one
+  // transfer; none, with nothing read, when the walk offers none.
+  TBuffer* ReadScattered(TCacheCursor& cursor, std::uint32_t kind, std::uint32_t number,
+                         TReadDirection direction);
+  // The staging area sized for a read of length bytes.
+  std::uint8_t* ReadStage(std::uint64_t length);
   std::uint64_t BufferOffset(std::uint32_t number) const;
   void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
 
@@ -387,6 +399,8 @@ class TBufferedFile {
   std::vector<TSlot> writeList_;
   // Scratch list of the buffers a read window keeps.
   std::vector<std::uint32_t> wanted_;
+  // Scratch list of the numbers a scattered read takes.
+  std::vector<std::uint32_t> scattered_;
   // The staging area of read windows, kept between them up to a bound.
   std::unique_ptr<std::uint8_t[]> readStage_;
   std::uint64_t readStageSize_ = 0;

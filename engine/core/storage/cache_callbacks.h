@@ -77,6 +77,12 @@ class TCacheCursor {
                                std::vector<std::uint32_t>& /*wanted*/) {
     return false;
   }
+  // Appends the records the cursor's walk takes after the current one, in
+  // the order it takes them, at most limit of them: where they lie all over
+  // the file, the cache reads them together under the one change check of
+  // the miss that asked for the current one. Nothing by default.
+  virtual void WalkAhead(TReadDirection /*direction*/, std::uint32_t /*limit*/,
+                         std::vector<std::uint32_t>& /*records*/) {}
   // Blocks of the BLOB being read that are still to come, at most the limit.
   virtual std::uint32_t LimitBlobReadAhead(std::uint32_t limit) = 0;
 };

@@ -837,6 +837,12 @@ std::uint32_t TDataFile::GetReadWindow(TCacheCursor& cursor, TReadDirection& dir
   return std::min(cursor.ReadAheadWindow(direction, bounds), bounds.Span);
 }
 
+bool TDataFile::ReadsScattered() const {
+  // Inside a transaction the cache keeps the changed buffers beside the
+  // limit and the walk reads and keeps plain runs, as in GetReadWindow.
+  return !Table().InTransaction();
+}
+
 bool TDataFile::GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                                    std::vector<std::uint32_t>& wanted) {
   if (Table().InTransaction()) return false;

@@ -155,6 +155,8 @@ class TDataFile final : public TTableFile {
   // The longest run of slots a read window reads through to reach the next
   // record it takes, rather than leave that record to a read of its own.
   std::uint32_t GetReadThroughSlots() const;
+  bool ReadsScattered() const override;
+  std::uint32_t GetScatterGap() const override { return GetReadThroughSlots(); }
   bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                           std::vector<std::uint32_t>& wanted) override;
   // Reads the header again and checks it as on opening; a layout that no
