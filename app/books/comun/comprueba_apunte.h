@@ -19,9 +19,9 @@ struct TFalloApunte {
 };
 
 // The broken rules of one row, in rule order; empty when it keeps them all.
-// `conceptoConIVA` is the IVA mark of the row's concept (rule 6). A row made
-// by the periodic income generator (CodigoIngreso above 0) may carry a total
-// one cent away from its lines: the generator fits the lines to a total.
+// `conceptoConIVA` is the IVA mark of the row's concept (a concept without VAT clears the row's
+// VAT, see LimpiaApunteSinIVA). A row made by the periodic income generator (CodigoIngreso above 0)
+// may carry a total one cent away from its lines: the generator fits the lines to a total.
 std::vector<TFalloApunte> CompruebaApunte(const TValoresApunte& v, const std::string& moneda,
                                           bool conceptoConIVA = true);
 

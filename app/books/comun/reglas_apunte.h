@@ -44,14 +44,14 @@ TValoresApunte LeeApunte(const db::TDataSet& diario);
 // state; the caller posts it.
 void EscribeApunte(db::TDataSet& diario, const TValoresApunte& v);
 
-// Rule 2: an invoice has a VAT or surcharge rate set on some line, or is
+// Which rows are invoices: an invoice has a VAT or surcharge rate set on some line, or is
 // marked as one.
 bool EsFacturaApunte(const TValoresApunte& v);
-// Rule 2: the VAT book of the row, "R" for an income invoice, "S" for an
+// Which VAT book a row goes to: "R" for an income invoice, "S" for an
 // expense or investment invoice, "" for a row that is no invoice.
 std::string LibroIVAApunte(const TValoresApunte& v);
 
-// Rule 3, each amount rounded by the year's rule.
+// The quotas and the total, each amount rounded by the year's rule.
 double CuotaLinea(double porcentaje, double base, const std::string& moneda);
 double CuotaRetencionApunte(const TValoresApunte& v, const std::string& moneda);
 // Bases, VAT and surcharge of the three lines, less the withholding, as the
@@ -60,18 +60,18 @@ double TotalApunte(const TValoresApunte& v, const std::string& moneda);
 // Every quota from the rates, then the total.
 void CalculaImportes(TValoresApunte& v, const std::string& moneda);
 
-// Rule 4: line n is in use when it has a base or a quota.
+// Lines in use: line n is in use when it has a base or a quota.
 bool LineaUsada(const TValoresApunte& v, int linea, const std::string& moneda);
 
-// Rule 5: an expense with a withholding rate or amount needs its kind.
+// The withholding's kind: an expense with a withholding rate or amount needs its kind.
 bool NecesitaTipoRetencion(const TValoresApunte& v, const std::string& moneda);
 
-// Rule 6: the row of a concept that carries no VAT: no client, no invoice
+// A row without VAT: the row of a concept that carries no VAT: no client, no invoice
 // number, class 0, one base, no rates, quotas or withholding, nothing
 // deductible, and the total equal to the base.
 void LimpiaApunteSinIVA(TValoresApunte& v);
 
-// Rule 7: due slot n (0 to 4) is in use when its amount is not zero.
+// Due dates in use: slot n (0 to 4) is in use when its amount is not zero.
 bool VencimientoUsado(const TValoresApunte& v, int slot, const std::string& moneda);
 
 }  // namespace quarix::app

@@ -62,8 +62,10 @@ struct TMensajeFactura {
 // adding. Issued numbers are unique in the year, received ones per supplier.
 TFalloFactura CompruebaDuplicado(const TValoresApunte& v);
 
-// Checks 1 and 3 to 8 (the computation of check 2 is the caller's, before
-// calling). `validaFecha` is the year's date routine.
+// Every check but the recomputation of the amounts, which the caller makes
+// before calling: a duplicate number (when adding), the client, the date,
+// the number and VAT class of an invoice, the amount, the concept and the
+// withholding's kind. `validaFecha` is the year's date routine.
 TFalloFactura CompruebaFactura(const TValoresApunte& v, const TEstadoFormFactura& e,
                                const std::string& moneda,
                                const std::function<bool(TDateTime)>& validaFecha);

@@ -1,11 +1,8 @@
 #include "app/taxes/comun/nif_declarante.h"
 
-#include <QString>
-
 #include "app/data/funciones_aeat.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
-#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -19,14 +16,6 @@ std::string FaltaNIFDeclarante(const std::string& empresa, const std::string& ni
 std::string FaltaNIFEmpresa() {
   DM->ReposicionaEmpresaActiva();
   return FaltaNIFDeclarante(DM->EmpresaActiva, DM->Empresas.FieldByName("NIF")->AsString());
-}
-
-bool CompruebaNIFEmpresa(QWidget* padre) {
-  const std::string falta = FaltaNIFEmpresa();
-  if (falta.empty()) return true;
-  MessageDlg(QStringLiteral("Atención:"), QString::fromStdString(falta), TMsgDlgType::mtWarning,
-             mbOK, padre);
-  return false;
 }
 
 }  // namespace quarix::app

@@ -6,8 +6,6 @@
 
 #include <string>
 
-class QWidget;
-
 namespace quarix::app {
 
 // The text the user gets when the company has no NIF (blanks and
@@ -16,9 +14,5 @@ std::string FaltaNIFDeclarante(const std::string& empresa, const std::string& ni
 
 // The same for the open company's row as stored.
 std::string FaltaNIFEmpresa();
-
-// Shows the text of FaltaNIFEmpresa (caption "Atención:") over `padre` and
-// answers false when the open company has no NIF.
-bool CompruebaNIFEmpresa(QWidget* padre);
 
 }  // namespace quarix::app

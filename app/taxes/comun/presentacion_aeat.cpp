@@ -5,6 +5,7 @@
 
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
+#include "app/taxes/comun/nif_declarante.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/message_box.h"
 #include "tools/files/form_copy.h"
@@ -15,6 +16,14 @@ bool MuestraResultadoAEAT(const TResultadoAEAT& resultado, QWidget* parent) {
   if (resultado.Escrito) return true;
   MessageDlg(QStringLiteral("Atención:"), QString::fromStdString(resultado.Error),
              TMsgDlgType::mtError, mbOK, parent);
+  return false;
+}
+
+bool CompruebaNIFEmpresa(QWidget* parent) {
+  const std::string falta = FaltaNIFEmpresa();
+  if (falta.empty()) return true;
+  MessageDlg(QStringLiteral("Atención:"), QString::fromStdString(falta), TMsgDlgType::mtWarning,
+             mbOK, parent);
   return false;
 }
 

@@ -24,6 +24,10 @@ struct TResultadoAEAT;
 // whether it was.
 bool MuestraResultadoAEAT(const TResultadoAEAT& resultado, QWidget* parent);
 
+// Shows why the open company cannot declare (it has no NIF: caption
+// "Atención:") over `parent` and answers false; true when it has one.
+bool CompruebaNIFEmpresa(QWidget* parent);
+
 // The presentation date as typed; after "Fecha vacía o incorrecta", with
 // the focus on the picker, nothing when it is no date.
 std::optional<TDateTime> FechaPresentacion(TDatePicker* fecha, QWidget* parent);

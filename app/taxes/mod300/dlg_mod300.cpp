@@ -19,7 +19,6 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod300/facsimil_mod300.h"
 #include "app/taxes/mod300/registro_mod300.h"

@@ -21,7 +21,6 @@
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_boe.h"
 #include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/mod303/ajustes_mod303.h"
 #include "app/taxes/mod303/facsimil_mod303.h"

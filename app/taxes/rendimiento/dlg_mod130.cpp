@@ -22,7 +22,6 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "app/taxes/rendimiento/facsimil_mod130.h"

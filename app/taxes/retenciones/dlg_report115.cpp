@@ -21,7 +21,6 @@
 #include "app/taxes/comun/carpeta_presentacion.h"
 #include "app/taxes/comun/escritor_aeat.h"
 #include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/comun/nif_declarante.h"
 #include "app/taxes/comun/presentacion_aeat.h"
 #include "app/taxes/retenciones/facsimil_retenciones.h"
 #include "platform/db/field.h"
