@@ -475,36 +475,27 @@ void TDataTable::StartTransaction() {
     // its rollback.
     if (exclusive_) FlushBuffers(false, false, false, false, false);
     if (locks_ != nullptr) {
-      if (restrictedTransaction_) {
-        if (WithNames([&] { return locks_->TransLock(); })) {
+      // A byte this table took for itself goes back if the reload fails;
+      // the reload's own error is the one worth keeping.
+      const auto reloadHolding = [this] {
+        try {
+          ReloadIfChanged();
+        } catch (...) {
           try {
-            ReloadIfChanged();
+            locks_->TransUnlock();
           } catch (...) {
-            try {
-              locks_->TransUnlock();
-            } catch (...) {
-              // The reload's own error is the one worth keeping.
-            }
-            throw;
           }
+          throw;
         }
-      } else {
+      };
+      if (restrictedTransaction_) {
+        if (WithNames([&] { return locks_->TransLock(); })) reloadHolding();
+      } else if (WithNames([&] { return locks_->JoinDirectoryTransaction(); })) {
         // The directory holds the byte already, unless the table was named
         // after the transaction began.
-        if (WithNames([&] { return locks_->JoinDirectoryTransaction(); })) {
-          try {
-            ReloadIfChanged();
-          } catch (...) {
-            try {
-              locks_->TransUnlock();
-            } catch (...) {
-              // The reload's own error is the one worth keeping.
-            }
-            throw;
-          }
-        } else {
-          ReloadIfChanged();
-        }
+        reloadHolding();
+      } else {
+        ReloadIfChanged();
       }
     }
     // Only with the transaction byte held is the count on disk the one

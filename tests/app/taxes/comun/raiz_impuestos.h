@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/schemas/data_root.h"
+#include "app/taxes/comun/escritor_aeat.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
@@ -123,6 +125,31 @@ class RaizImpuestos : public ::testing::Test {
         "La empresa " + dm->EmpresaActiva +
         " no tiene N.I.F. y la A.E.A.T. no admite el modelo sin él: indíquelo en "
         "General...Empresa antes de generar el modelo oficial.");
+  }
+  // A year created and opened once offers the official output of a return
+  // at once; `prepara` shows the page that holds it.
+  template <class TDlg>
+  void CompruebaOficialEnAnoNuevo(const std::function<void(TDlg&)>& prepara = {}) {
+    AnoNuevo(2031);
+    EXPECT_TRUE(dm->ExisteCarpetaAEAT);
+    TDlg d;
+    if (prepara) prepara(d);
+    EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
+    EXPECT_TRUE(d.EditFecha->isEnabled());
+  }
+  // "Grabar" of a return on its official path without the company's NIF:
+  // the dialog says what is missing and stays open, and no record is
+  // written.
+  template <class TDlg>
+  void CompruebaGrabarSinNIF(TDlg& d, int trimestre) {
+    const QString falta = QuitaNIFEmpresa();
+    d.EditTrimestre->setValue(trimestre);
+    Click(d.CheckBoxAEAT);
+    ASSERT_TRUE(d.BtnGrabar->isEnabled());
+    script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
+    Click(d.BtnGrabar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(Lee(FicheroTrabajoAEAT()), "");
   }
   // A field of the open company's row as stored, read through a table
   // component of its own.

@@ -333,25 +333,14 @@ TEST_F(DlgMod300Test, AnEmptyFileNameIsRefused) {
 
 // A year created and opened once offers the official output at once.
 TEST_F(DlgMod300Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
-  AnoNuevo(2031);
-  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
-  TDlgMod300 d;
-  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
-  EXPECT_TRUE(d.EditFecha->isEnabled());
+  CompruebaOficialEnAnoNuevo<TDlgMod300>();
 }
 
 // Without the company's NIF no record is written: the dialog says what is
 // missing and stays open.
 TEST_F(DlgMod300Test, NoRecordForACompanyWithoutNIF) {
-  const QString falta = QuitaNIFEmpresa();
   TDlgMod300 d;
-  d.EditTrimestre->setValue(1);
-  Click(d.CheckBoxAEAT);
-  ASSERT_TRUE(d.BtnGrabar->isEnabled());
-  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
-  Click(d.BtnGrabar);
-  EXPECT_EQ(d.ModalResult(), mrNone);
-  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  CompruebaGrabarSinNIF(d, 1);
 }
 
 }  // namespace

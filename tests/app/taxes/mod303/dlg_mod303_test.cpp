@@ -278,25 +278,14 @@ TEST_F(DlgMod303Test, AnEmptyFileNameIsRefused) {
 
 // A year created and opened once offers the official output at once.
 TEST_F(DlgMod303Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
-  AnoNuevo(2031);
-  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
-  TDlgMod303 d;
-  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
-  EXPECT_TRUE(d.EditFecha->isEnabled());
+  CompruebaOficialEnAnoNuevo<TDlgMod303>();
 }
 
 // Without the company's NIF no record is written: the dialog says what is
 // missing and stays open.
 TEST_F(DlgMod303Test, NoRecordForACompanyWithoutNIF) {
-  const QString falta = QuitaNIFEmpresa();
   TDlgMod303 d;
-  d.EditTrimestre->setValue(3);
-  Click(d.CheckBoxAEAT);
-  ASSERT_TRUE(d.BtnGrabar->isEnabled());
-  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
-  Click(d.BtnGrabar);
-  EXPECT_EQ(d.ModalResult(), mrNone);
-  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  CompruebaGrabarSinNIF(d, 3);
   EXPECT_FALSE(fs::exists(carpeta));
 }
 

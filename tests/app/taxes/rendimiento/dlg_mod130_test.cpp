@@ -292,26 +292,15 @@ TEST_F(DlgMod130Test, ARefusedWriteKeepsTheDialogOpenWithTheError) {
 
 // A year created and opened once offers the official output at once.
 TEST_F(DlgMod130Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
-  AnoNuevo(2031);
-  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
-  TDlgMod130 d;
-  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
-  EXPECT_TRUE(d.EditFecha->isEnabled());
+  CompruebaOficialEnAnoNuevo<TDlgMod130>();
 }
 
 // Without the company's NIF no record is written: the dialog says what is
 // missing and stays open.
 TEST_F(DlgMod130Test, NoRecordForACompanyWithoutNIF) {
   Prepara();
-  const QString falta = QuitaNIFEmpresa();
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("2"));
-  Click(d.CheckBoxAEAT);
-  ASSERT_TRUE(d.BtnGrabar->isEnabled());
-  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
-  Click(d.BtnGrabar);
-  EXPECT_EQ(d.ModalResult(), mrNone);
-  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  CompruebaGrabarSinNIF(d, 2);
   EXPECT_FALSE(fs::exists(carpeta));
 }
 

@@ -400,12 +400,7 @@ TEST_F(DlgReport115Test, ARefusedWriteKeepsTheDialogOpenWithTheError) {
 
 // A year created and opened once offers the official output at once.
 TEST_F(DlgReport115Test, ANewYearOffersTheOfficialOutputOnItsFirstOpening) {
-  AnoNuevo(2031);
-  EXPECT_TRUE(dm->ExisteCarpetaAEAT);
-  TDlgReport115 d;
-  d.SetPagina(1);
-  EXPECT_TRUE(d.CheckBoxAEAT->isEnabled());
-  EXPECT_TRUE(d.EditFecha->isEnabled());
+  CompruebaOficialEnAnoNuevo<TDlgReport115>([](TDlgReport115& d) { d.SetPagina(1); });
 }
 
 // Without the company's NIF no record is written: the dialog says what is
@@ -414,16 +409,9 @@ TEST_F(DlgReport115Test, NoRecordForACompanyWithoutNIF) {
   LibroE();
   fs::create_directories(dm->RutaAEAT);
   dm->ExisteCarpetaAEAT = true;
-  const QString falta = QuitaNIFEmpresa();
   TDlgReport115 d;
   d.SetPagina(1);
-  d.EditTrimestre->setValue(2);
-  Click(d.CheckBoxAEAT);
-  ASSERT_TRUE(d.BtnGrabar->isEnabled());
-  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
-  Click(d.BtnGrabar);
-  EXPECT_EQ(d.ModalResult(), mrNone);
-  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  CompruebaGrabarSinNIF(d, 2);
 }
 
 }  // namespace
