@@ -316,6 +316,12 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
       if (!SaleHaciaSalir()) AdmonExit();
     });
   ActualizaActividades();
+  // A new company starts with its name: without this the keyboard lands on
+  // the page tabs and the first keys typed go nowhere.
+  if (alta_) {
+    paginas_->setCurrentIndex(0);
+    Campo(QStringLiteral("NOMBRE"))->setFocus();
+  }
 }
 
 bool TFormAltaEmpresas::SaleHaciaSalir() const { return QApplication::focusWidget() == salir_; }
