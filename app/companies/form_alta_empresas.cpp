@@ -121,6 +121,12 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
   CreaPaginaComentarios();
   CreaBotones(lay);
   ActualizaActividades();
+  // A new company starts with its name: without this the keyboard lands on
+  // the page tabs and the first keys typed go nowhere.
+  if (alta_) {
+    paginas_->setCurrentIndex(0);
+    Campo(QStringLiteral("NOMBRE"))->setFocus();
+  }
 }
 
 void TFormAltaEmpresas::CreaPaginaGenerales() {

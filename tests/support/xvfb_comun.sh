@@ -7,6 +7,12 @@
 
 xvfb_fallo() {
   echo "FALLO: $*" >&2
+  # What the screen showed when it failed, and which windows were open.
+  if [ -n "${QUINTARAL_KEEP_PICTURES:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    mkdir -p "$QUINTARAL_KEEP_PICTURES"
+    import -window root "$QUINTARAL_KEEP_PICTURES/xvfb_fallo.png" 2>/dev/null || true
+  fi
+  [ -z "${DISPLAY:-}" ] || xvfb_titulos >&2 || true
   exit 1
 }
 
@@ -37,6 +43,12 @@ xvfb_arranca() {
   XVFB_GESTOR=$!
   trap xvfb_limpia EXIT
   sleep 0.5
+  # A keyboard with the accented letters on AltGr: xdotool types them with
+  # keys of the map instead of remapping a spare key for each one, which the
+  # program may read after the map is put back, losing the letter.
+  if command -v setxkbmap >/dev/null; then
+    setxkbmap -layout us -variant altgr-intl 2>/dev/null || true
+  fi
 }
 
 XVFB_PROGRAMA=""
@@ -118,4 +130,34 @@ xvfb_fin() {
     sleep 0.1
   done
   xvfb_fallo "el programa no termina"
+}
+
+# The titles of the program's visible windows, one a line ("(sin título)"
+# for a window without one, as a bare message box is).
+xvfb_titulos() {
+  local id nombre
+  for id in $(xdotool search --onlyvisible --class '^(quintaral|repara)$' 2>/dev/null); do
+    nombre=$(xdotool getwindowname "$id" 2>/dev/null || true)
+    echo "${nombre:-(sin título)}"
+  done
+}
+
+# A mouse click at a point of a window: x and y from its top-left corner,
+# or from its right and bottom edges when negative, so that a button row at
+# the foot of a dialog is found whatever the dialog's size.
+xvfb_clic() {
+  local id="$1" x="$2" y="$3" WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$x" -ge 0 ] || x=$((WIDTH + x))
+  [ "$y" -ge 0 ] || y=$((HEIGHT + y))
+  xdotool mousemove --sync --window "$id" "$x" "$y" click 1
+  sleep 0.4
+}
+
+# Fails when the program shows any window whose title does not match the
+# pattern: a message box nobody asked for.
+xvfb_solo() {
+  local patron="$1" que="$2" otras
+  otras=$(xvfb_titulos | grep -vE -- "$patron" || true)
+  [ -z "$otras" ] || xvfb_fallo "$que: $otras"
 }

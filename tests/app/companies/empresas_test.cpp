@@ -88,6 +88,8 @@ class EmpresasTest : public ::testing::Test {
     TFormEmpresas f;
     script.AnswerDialog("Añadir nueva empresa", [&](TForm& alta) {
       auto& a = dynamic_cast<TFormAltaEmpresas&>(alta);
+      // The name takes the keyboard as the window opens: typing starts there.
+      EXPECT_EQ(a.focusWidget(), a.Campo("NOMBRE"));
       a.Campo("NOMBRE")->setText(nombre);
       a.Campo("NOMBRE")->Link().UpdateRecord();
       dm->Empresas.FieldByName("IAE1")->SetAsString("011");
