@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/data/fecha_propuesta.h"
 #include "app/data/filtro_actividad.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
@@ -377,7 +378,9 @@ void TDM::InstalaEventos() {
     GestionaPostError(d, e, a);
   };
 
-  const auto hoy = [] { return Today(); };
+  // A new row of a book starts on a date the open year takes (today while
+  // it falls inside it); a diary entry starts today.
+  const auto hoy = [this] { return FechaPropuesta(*this); };
   Diario.OnNewRecord = [this, hoy](db::TDataSet* d) {
     d->FieldByName("Actividad")->SetAsVariant(1);
     d->FieldByName("Fecha")->SetAsDateTime(hoy());
@@ -459,8 +462,8 @@ void TDM::InstalaEventos() {
     d->FieldByName("Codigo")->SetAsVariant(Bienes.FieldByName("Codigo")->AsVariant());
   };
   Ingresos.OnNewRecord = [](db::TDataSet* d) { d->FieldByName("Actividad")->SetAsVariant(1); };
-  Agenda.OnNewRecord = [hoy](db::TDataSet* d) {
-    d->FieldByName("FECHA")->SetAsDateTime(hoy());
+  Agenda.OnNewRecord = [](db::TDataSet* d) {
+    d->FieldByName("FECHA")->SetAsDateTime(Today());
     d->FieldByName("Avisar")->SetAsVariant(1);
   };
   Impuestos.OnNewRecord = [](db::TDataSet* d) {

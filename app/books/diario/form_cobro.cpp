@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/books/comun/fecha_propuesta.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/books/diario/cobro_factura.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"

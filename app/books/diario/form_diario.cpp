@@ -13,6 +13,7 @@
 #include "app/books/diario/cobro_factura.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/books/diario/libro_diario.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
 #include "app/main/ventanas_registradas.h"
@@ -400,7 +401,7 @@ void TFormDiario::AnadeCobro() {
     c.Append();
     c.FieldByName("FACTURA")->SetAsString(D().FieldByName("Factura")->AsString());
     c.FieldByName("CLIENTE")->SetAsString(D().FieldByName("Cliente")->AsString());
-    c.FieldByName("FECHA")->SetAsDateTime(Today());
+    c.FieldByName("FECHA")->SetAsDateTime(FechaPropuesta());
   });
   if (hecho) {
     TFormCobro cobro(pendienteImporte_, true, this);

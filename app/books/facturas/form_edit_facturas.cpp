@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "app/books/comun/alta_clientes.h"
-#include "app/books/comun/fecha_propuesta.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"

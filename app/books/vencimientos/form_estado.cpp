@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/books/vencimientos/libro_vencimientos.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
@@ -72,7 +73,7 @@ void TFormEstado::showEvent(QShowEvent* evento) {
   if (!Editando(lineas_)) return;
   RunDataAction([this] {
     db::TField* f = lineas_.FieldByName("FechaEstado");
-    if (f->IsNull()) f->SetAsDateTime(Today());
+    if (f->IsNull()) f->SetAsDateTime(FechaPropuesta());
   });
 }
 

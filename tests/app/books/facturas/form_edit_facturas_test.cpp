@@ -17,7 +17,7 @@
 #include <QTest>
 
 #include "app/books/comun/comprueba_apunte.h"
-#include "app/books/comun/fecha_propuesta.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/centimos.h"
 #include "app/main/ventanas_registradas.h"

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <filesystem>
@@ -115,7 +116,7 @@ TEST_F(LibroGTest, TheWindowShowsTheQuarterByHand) {
 
 TEST_F(LibroGTest, Model130FacsimileAndPrintedPage) {
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("1"));
+  d.EditTrimestre->setValue(1);
   const auto anterior = rep::SetPreviewerFactory([](rep::TReport&, std::vector<rep::TPage>) {});
   Click(d.BtnAceptar);
   rep::SetPreviewerFactory(anterior);
@@ -142,7 +143,7 @@ TEST_F(LibroGTest, Model130RecordCarriesTheBoxes) {
   std::ofstream(raiz + "/QUINTARAL.INI", std::ios::app)
       << "[AEAT]\r\nCarpetaPresentacion=" << carpeta << "\r\n";
   TDlgMod130 d;
-  d.EditTrimestre->setText(QStringLiteral("1"));
+  d.EditTrimestre->setValue(1);
   d.CheckBoxAEAT->setChecked(true);
   script.AnswerDialog(QStringLiteral("Deducción art. 80 Bis Ley 35/2006"),
                       [](TForm& f) { Click(dynamic_cast<TDlg80Bis&>(f).BtnGrabar); });

@@ -1,6 +1,6 @@
 // The first date of a new row: today inside the open year, else the last
 // row's date of this run inside it, else the year's last day.
-#include "app/books/comun/fecha_propuesta.h"
+#include "app/data/fecha_propuesta.h"
 
 #include <gtest/gtest.h>
 

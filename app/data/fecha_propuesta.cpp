@@ -1,4 +1,4 @@
-#include "app/books/comun/fecha_propuesta.h"
+#include "app/data/fecha_propuesta.h"
 
 #include <cmath>
 
@@ -28,13 +28,15 @@ void TFechaPropuesta::Anota(TDateTime fecha) { ultima_ = fecha; }
 
 void TFechaPropuesta::Olvida() { ultima_ = 0; }
 
-TDateTime FechaPropuesta() {
+TDateTime FechaPropuesta(const TDM& dm) {
   // The working scope narrows the year where it is set: its dates are
   // refused as well.
-  TDateTime inicio = DM->InicioEjercicio, fin = DM->FinEjercicio;
-  if (DM->InicioAmbito != 0 && DM->InicioAmbito > inicio) inicio = DM->InicioAmbito;
-  if (DM->FinAmbito != 0 && DM->FinAmbito < fin) fin = DM->FinAmbito;
+  TDateTime inicio = dm.InicioEjercicio, fin = dm.FinEjercicio;
+  if (dm.InicioAmbito != 0 && dm.InicioAmbito > inicio) inicio = dm.InicioAmbito;
+  if (dm.FinAmbito != 0 && dm.FinAmbito < fin) fin = dm.FinAmbito;
   return TFechaPropuesta::Propuesta(Today(), inicio, fin);
 }
+
+TDateTime FechaPropuesta() { return FechaPropuesta(*DM); }
 
 }  // namespace quarix::app

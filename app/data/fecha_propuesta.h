@@ -21,7 +21,12 @@ class TFechaPropuesta {
   static TDateTime ultima_;
 };
 
-// The proposal for the open year, with today from the program's clock.
+class TDM;
+
+// The proposal for the year open in `dm` (narrowed to its working scope),
+// with today from the program's clock.
+TDateTime FechaPropuesta(const TDM& dm);
+// The same for the program's data module.
 TDateTime FechaPropuesta();
 
 }  // namespace quarix::app
