@@ -19,10 +19,10 @@
 #include <functional>
 
 #include "app/books/comun/alta_clientes.h"
-#include "app/data/fecha_propuesta.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
 #include "app/main/ventanas_registradas.h"
@@ -417,7 +417,8 @@ void TFormEditFacturas::showEvent(QShowEvent* evento) {
   TFormEdicion::showEvent(evento);
   // The caller sets Alta and the row's kind after creating the window.
   if (!Alta()) ConfiguraVentana();
-  if (Alta()) PonFechaPropuesta();
+  if (Alta()) PonFechaPropuesta(FechaPropuesta());
+  conceptoVisto_ = D().FieldByName("TipoGasto")->AsString();
   const std::string tipo = D().FieldByName("Tipo")->AsString();
   radioTipo_->SetItemIndex(tipo == "I" ? kIngreso : tipo == "B" ? kBienes : kGasto);
   disconnect(radioTipo_, &TRadioGroup::ItemIndexChanged, this, nullptr);
@@ -560,18 +561,25 @@ void TFormEditFacturas::SalidaConcepto() {
   const bool conIVA = ConceptoConIVA();
   AplicaLayout(conIVA);
   if (editTipo_->currentText().trimmed().isEmpty()) return;
-  RunDataAction([&] {
-    PonEnEdicion();
-    TValoresApunte v = LeeApunte(D());
-    if (conIVA) {
-      v.Deducible = {true, true, true};
-    } else {
-      LimpiaApunteSinIVA(v);
-      v.Total = 0;
-      v.Base[0] = 0;
-    }
-    EscribeApunte(D(), v);
-  });
+  // Only a concept changed resets the amounts: leaving the field of a row
+  // opened to be modified, with its concept as stored, must keep them.
+  const std::string concepto = D().FieldByName("TipoGasto")->AsString();
+  const bool cambiado = concepto != conceptoVisto_;
+  conceptoVisto_ = concepto;
+  if (cambiado) {
+    RunDataAction([&] {
+      PonEnEdicion();
+      TValoresApunte v = LeeApunte(D());
+      if (conIVA) {
+        v.Deducible = {true, true, true};
+      } else {
+        LimpiaApunteSinIVA(v);
+        v.Total = 0;
+        v.Base[0] = 0;
+      }
+      EscribeApunte(D(), v);
+    });
+  }
   if (!conIVA) comboTipoRetencion_->setCurrentIndex(-1);
   RevisaEstado();
   Calcula();
@@ -849,12 +857,12 @@ void TFormEditFacturas::Notifica(const std::string& cliente, TDateTime fecha, do
   if (!cliente.empty()) RunDataAction([&] { NotificaApunte(cliente, fecha, total); });
 }
 
-void TFormEditFacturas::PonFechaPropuesta() {
-  // Only over the shared component's default, never over a date set by the
-  // caller.
-  RunDataAction([] {
+void TFormEditFacturas::PonFechaPropuesta(TDateTime porDefecto) {
+  // Only over the shared component's default (today in older data
+  // modules), never over a date set by the caller.
+  RunDataAction([porDefecto] {
     db::TField* f = D().FieldByName("Fecha");
-    if (!f->IsNull() && f->AsDateTime() != Today()) return;
+    if (!f->IsNull() && f->AsDateTime() != Today() && f->AsDateTime() != porDefecto) return;
     const TDateTime propuesta = FechaPropuesta();
     if (f->IsNull() || propuesta != f->AsDateTime()) f->SetAsDateTime(propuesta);
   });
@@ -862,8 +870,11 @@ void TFormEditFacturas::PonFechaPropuesta() {
 
 void TFormEditFacturas::TrasAnadirOtro() {
   Notifica(clienteGrabado_, fechaGrabada_, totalGrabado_);
+  // The fresh row took the proposal from before this row was stored.
+  const TDateTime porDefecto = FechaPropuesta();
   TFechaPropuesta::Anota(fechaGrabada_);
-  PonFechaPropuesta();
+  PonFechaPropuesta(porDefecto);
+  conceptoVisto_ = D().FieldByName("TipoGasto")->AsString();
   // The fresh row keeps the kind of the one just stored.
   radioTipo_->SetItemIndex(tipoGrabado_);
   RunDataAction([this] { D().FieldByName("Tipo")->SetAsString(kTiposRow[tipoGrabado_]); });

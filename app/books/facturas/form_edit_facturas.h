@@ -122,7 +122,7 @@ class TFormEditFacturas : public TFormEdicion {
   void AplicaLayout(bool conIVA);
   void MuestraLibro(const TValoresApunte& v);
   void ClaseSinPanel(TValoresApunte& v) const;
-  void PonFechaPropuesta();
+  void PonFechaPropuesta(TDateTime porDefecto);
   void HabilitaVencimientos();
   QWidget* Campo(TCampoFactura c) const;
   TEstadoFormFactura Estado() const;
@@ -177,6 +177,8 @@ class TFormEditFacturas : public TFormEdicion {
   TDateTime fechaGrabada_ = 0;
   double totalGrabado_ = 0;
   int tipoGrabado_ = kGasto;
+  // The concept the row had when it was shown or its field last left.
+  std::string conceptoVisto_;
 };
 
 }  // namespace quarix::app
