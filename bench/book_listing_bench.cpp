@@ -24,7 +24,7 @@
 #include "platform/report/layout.h"
 #include "platform/ui/application.h"
 #include "platform/ui/system_services.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace fs = std::filesystem;

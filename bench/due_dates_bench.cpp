@@ -34,7 +34,7 @@
 #include "engine/core/storage/file_registry.h"
 #include "platform/db/component.h"
 #include "platform/db/field.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace fs = std::filesystem;

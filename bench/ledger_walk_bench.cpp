@@ -22,7 +22,7 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/field.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace fs = std::filesystem;

@@ -41,13 +41,12 @@ TABLE
 )
 
 # The feature folders of app/ talk to each other only through common, data
-# and schemas (below them) or main (which registers them all). The sideways
-# includes that remain are listed here and, with their reason, in
-# docs/HACKING.md.
-SHARED_APP="common data schemas main"
+# and schemas (below them); nothing includes app/main, which registers them
+# all. The sideways includes that remain are listed here and, with their
+# reason, in docs/HACKING.md.
+SHARED_APP="common data schemas"
 SIDEWAYS_ALLOWED=$(cat <<'TABLE'
 app/main          *                   # the main window and the registry open every feature's windows
-app/taxes         app/books           # a return reads the figures of the books
 TABLE
 )
 
@@ -94,7 +93,7 @@ while IFS=: read -r file line header; do
   for s in $SHARED_APP; do [ "$to" = "app/$s" ] && shared=1; done
   [ $shared = 1 ] && continue
   sideways_allowed "$from" "$to" && continue
-  report "$file:$line: include $header (app feature folders include one another only through common, data, schemas or main)"
+  report "$file:$line: include $header (app feature folders include one another only through common, data or schemas)"
 done < <(includes app)
 
 # The engine's own layers, one above the other.

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/backup/archivo_zip.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 class QCheckBox;

@@ -23,7 +23,7 @@
 #include "app/main/icono_programa.h"
 #include "app/main/menu_principal.h"
 #include "app/main/procesos_automaticos.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/settings/carpetas_raiz.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/data/tdm.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/mdi.h"
 

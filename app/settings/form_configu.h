@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/db/date_time.h"
 #include "platform/ui/form.h"
 

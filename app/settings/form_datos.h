@@ -2,7 +2,7 @@
 // [FICHEROS] "RUTA:" in a QUINTARAL.INI that the caller names.
 #pragma once
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 namespace quarix {

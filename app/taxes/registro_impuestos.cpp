@@ -1,6 +1,6 @@
 #include "app/taxes/registro_impuestos.h"
 
-#include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/common/registro_comun_impuestos.h"
 #include "app/taxes/iva/registro_iva.h"
 #include "app/taxes/mod300/registro_ventanas_mod300.h"
 #include "app/taxes/mod303/registro_ventanas_mod303.h"

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/update/http_client.h"
 #include "app/update/web_update_host.h"
 #include "app/update/web_update_settings.h"

@@ -3,7 +3,7 @@
 // while this instance holds the data alone.
 #pragma once
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/form.h"
 
 class QLabel;

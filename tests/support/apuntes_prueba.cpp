@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/books/comun/reglas_apunte.h"
+#include "app/books/common/reglas_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/books/comun/reglas_apunte.h"
+#include "app/books/common/reglas_apunte.h"
 
 namespace quarix::app {
 class TDM;

@@ -4,7 +4,7 @@
 #include <QGroupBox>
 
 #include "app/books/agenda/tareas_agenda.h"
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"

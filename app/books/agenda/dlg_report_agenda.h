@@ -2,7 +2,7 @@
 // page with its hourly tasks and its comments in rich text.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 

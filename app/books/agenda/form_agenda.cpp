@@ -11,7 +11,7 @@
 
 #include "app/books/agenda/form_edit_agenda.h"
 #include "app/books/agenda/tareas_agenda.h"
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"

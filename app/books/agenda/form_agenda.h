@@ -3,7 +3,7 @@
 // opens on today's page when there is one.
 #pragma once
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "platform/db/data_source.h"
 
 class QCalendarWidget;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/books/agenda/tareas_agenda.h"
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/tdm.h"
 #include "platform/ui/db/control_link.h"

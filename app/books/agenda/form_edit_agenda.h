@@ -3,7 +3,7 @@
 // field is checked: any date is accepted, also one another page has.
 #pragma once
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 
 namespace quarix {
 class TDBDateEdit;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/books/analisis/calculo_cash_flow.h"
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
 #include "platform/db/data_source.h"

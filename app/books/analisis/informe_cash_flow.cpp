@@ -1,6 +1,6 @@
 #include "app/books/analisis/informe_cash_flow.h"
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 
 namespace quarix::app {
 

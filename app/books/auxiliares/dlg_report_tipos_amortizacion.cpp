@@ -4,7 +4,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/report/dataset_pipeline.h"

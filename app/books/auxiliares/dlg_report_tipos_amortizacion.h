@@ -2,7 +2,7 @@
 // regimes ticked.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 
 class QCheckBox;
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "platform/db/data_source.h"
 
 class QFormLayout;

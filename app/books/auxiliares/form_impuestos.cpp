@@ -3,7 +3,7 @@
 #include <QFormLayout>
 
 #include "app/books/auxiliares/dlg_report_impuestos.h"
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "app/data/tdm.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_edit.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/db/db_grid.h"

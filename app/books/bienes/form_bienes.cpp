@@ -14,7 +14,7 @@
 #include "app/books/bienes/form_aviso.h"
 #include "app/books/bienes/form_edit_bienes.h"
 #include "app/books/bienes/plan_bien.h"
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"

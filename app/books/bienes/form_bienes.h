@@ -5,7 +5,7 @@
 // to the book of income and expenses.
 #pragma once
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 
 class QCheckBox;
 class QLabel;

@@ -14,7 +14,7 @@
 
 #include "app/books/bienes/cuadro_amortizacion.h"
 #include "app/books/bienes/plan_bien.h"
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_fechas.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/books/comun/form_edicion.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/books/common/form_edicion.h"
+#include "app/common/ventanas_registradas.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 #include "platform/db/date_time.h"

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/report/dataset_pipeline.h"

@@ -3,8 +3,8 @@
 // with its remarks at the foot.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
-#include "app/books/comun/rango_clientes.h"
+#include "app/common/dlg_listado.h"
+#include "app/books/common/rango_clientes.h"
 
 class QCheckBox;
 class QStackedWidget;

@@ -11,7 +11,7 @@
 
 #include "app/books/clientes/dlg_report_clientes.h"
 #include "app/books/clientes/form_edit_clientes.h"
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
 #include "platform/db/charset.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/books/clientes/saldo_mayor.h"
-#include "app/books/comun/form_libro.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/books/common/form_libro.h"
+#include "app/common/ventanas_registradas.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 

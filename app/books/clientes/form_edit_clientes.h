@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "engine/components/quarix_table.h"
 
 class QTabWidget;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"

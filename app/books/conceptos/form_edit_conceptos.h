@@ -3,7 +3,7 @@
 // goods it is hidden and stored false.
 #pragma once
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 
 class QComboBox;
 class QPushButton;

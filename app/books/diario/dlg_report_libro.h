@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/books/diario/lineas_libro.h"
 
 class QCheckBox;

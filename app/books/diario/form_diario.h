@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "platform/db/data_source.h"
 
 class QGroupBox;

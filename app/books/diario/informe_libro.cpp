@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "platform/report/fonts.h"
 #include "platform/report/page.h"
 

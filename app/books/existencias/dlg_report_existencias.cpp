@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/tdm.h"
 #include "platform/report/dataset_pipeline.h"
 #include "platform/report/report_model.h"

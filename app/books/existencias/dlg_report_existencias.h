@@ -4,7 +4,7 @@
 // parameters.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 
 namespace quarix::app {
 

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/books/existencias/variacion_existencias.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/tdm.h"

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "platform/db/data_source.h"
 
 class QLabel;

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "app/books/comun/reglas_apunte.h"
+#include "app/books/common/reglas_apunte.h"
 
 namespace quarix::app {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/books/comun/reglas_apunte.h"
+#include "app/books/common/reglas_apunte.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {

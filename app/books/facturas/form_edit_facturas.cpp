@@ -18,14 +18,14 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/books/comun/alta_clientes.h"
+#include "app/books/common/alta_clientes.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
 #include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "app/books/facturas/comprobacion_factura.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"

@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <memory>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"

@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/books/comun/botones_edicion.h"
+#include "app/books/common/botones_edicion.h"
 #include "app/books/ingresos/lotes_ingresos.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "app/books/ingresos/calendario_laborable.h"
 #include "app/books/ingresos/generador_ingresos.h"
 #include "engine/components/quarix_table.h"

@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/books/ingresos/dlg_report_ingresos.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
 #include "app/books/ingresos/lotes_ingresos.h"

@@ -4,7 +4,7 @@
 // deletes a batch together with its book rows, "Imprimir" opens the listing.
 #pragma once
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
 #include "platform/db/data_source.h"

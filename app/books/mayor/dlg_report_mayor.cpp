@@ -3,7 +3,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/books/mayor/diario_mayor.h"
 #include "app/books/mayor/filtro_periodo.h"
 #include "app/books/mayor/informe_mayor_clientes.h"

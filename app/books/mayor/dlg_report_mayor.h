@@ -3,7 +3,7 @@
 // the sums of each, on A4 landscape.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
 #include "platform/db/data_source.h"

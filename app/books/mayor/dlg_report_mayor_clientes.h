@@ -3,7 +3,7 @@
 // with its totals, a client without rows printing its zeros.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
 #include "platform/db/data_source.h"

@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/books/mayor/informe_mayor_clientes.h"
 #include "app/books/mayor/operaciones_terceros.h"
 #include "app/books/mayor/pipeline_rango.h"

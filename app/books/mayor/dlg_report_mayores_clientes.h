@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/data/estado_tabla.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 
 class QCheckBox;
 

@@ -1,6 +1,6 @@
 #include "app/books/mayor/informe_mayor_clientes.h"
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/centimos.h"
 #include "app/data/tdm.h"
 #include "platform/db/format_routines.h"

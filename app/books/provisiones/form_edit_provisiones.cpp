@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/books/comun/alta_clientes.h"
+#include "app/books/common/alta_clientes.h"
 #include "app/books/provisiones/reglas_provisiones.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"

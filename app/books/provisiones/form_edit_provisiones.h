@@ -4,7 +4,7 @@
 // changes asks first.
 #pragma once
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 

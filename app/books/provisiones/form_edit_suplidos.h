@@ -5,7 +5,7 @@
 // row, and any other close with unsaved changes asks first.
 #pragma once
 
-#include "app/books/comun/form_edicion.h"
+#include "app/books/common/form_edicion.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
 

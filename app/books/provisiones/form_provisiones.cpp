@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/books/provisiones/dlg_report_provisiones.h"
 #include "app/books/provisiones/form_edit_provisiones.h"
 #include "app/books/provisiones/form_edit_suplidos.h"

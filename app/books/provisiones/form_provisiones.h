@@ -4,7 +4,7 @@
 // outlays as the first or second page is shown.
 #pragma once
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 
 class QLabel;
 class QTabWidget;

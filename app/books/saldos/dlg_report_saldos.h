@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/books/comun/dlg_listado.h"
-#include "app/books/comun/rango_clientes.h"
+#include "app/common/dlg_listado.h"
+#include "app/books/common/rango_clientes.h"
 
 class QStackedWidget;
 

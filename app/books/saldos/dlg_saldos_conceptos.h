@@ -2,7 +2,7 @@
 // table, quarterly or monthly.
 #pragma once
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 
 namespace quarix {
 class TRadioGroup;

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "app/books/saldos/tabla_saldos.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/db/data_source.h"
 
 class QLabel;

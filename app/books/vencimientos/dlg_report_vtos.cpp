@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/books/vencimientos/libro_vencimientos.h"
 #include "app/books/vencimientos/listado_vencimientos.h"
 #include "app/data/centimos.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/books/vencimientos/dlg_report_vtos.h"
 #include "app/books/vencimientos/form_estado.h"
 #include "app/books/vencimientos/libro_vencimientos.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/books/comun/form_libro.h"
+#include "app/books/common/form_libro.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"
 #include "platform/db/data_source.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/taxes/iva/calculo_iva.h"
 #include "platform/ui/form.h"
 

@@ -1,6 +1,6 @@
 #include "app/taxes/mod300/facsimil_mod300.h"
 
-#include "app/taxes/comun/pagina_facsimil.h"
+#include "app/taxes/common/pagina_facsimil.h"
 #include "app/taxes/mod300/calculo_mod300.h"
 #include "platform/db/format_routines.h"
 #include "platform/report/pipeline.h"

@@ -6,8 +6,8 @@
 
 #include "app/data/centimos.h"
 #include "app/data/funciones_aeat.h"
-#include "app/taxes/comun/escritor_aeat.h"
-#include "app/taxes/comun/nif_declarante.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "app/taxes/common/nif_declarante.h"
 #include "engine/components/disk_files.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/mod347/registro_mod347.h"
 #include "platform/db/date_time.h"
 

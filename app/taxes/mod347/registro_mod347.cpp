@@ -6,7 +6,7 @@
 #include "app/data/funciones_aeat.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/tdm.h"
-#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
 

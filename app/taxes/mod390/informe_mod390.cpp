@@ -1,6 +1,6 @@
 #include "app/taxes/mod390/informe_mod390.h"
 
-#include "app/taxes/comun/pagina_facsimil.h"
+#include "app/taxes/common/pagina_facsimil.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/common/cabecera.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/common/cursor_espera.h"

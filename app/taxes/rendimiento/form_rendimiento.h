@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/taxes/rendimiento/calculo_rendimiento.h"
 #include "platform/ui/form.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/rendimiento/calculo_mod130.h"
 
 namespace quarix::app {

@@ -9,7 +9,7 @@
 #include <QFont>
 #include <memory>
 
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/taxes/retenciones/detalle_retenciones.h"
 #include "app/taxes/retenciones/registro_mod115.h"
 #include "app/taxes/retenciones/retenciones_trimestre.h"

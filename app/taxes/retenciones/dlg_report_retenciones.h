@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/books/comun/dlg_listado.h"
+#include "app/common/dlg_listado.h"
 #include "app/taxes/retenciones/listado_retenciones.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/component.h"

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "app/books/comun/elementos_informe.h"
+#include "app/common/elementos_informe.h"
 #include "app/data/tdm.h"
 #include "platform/db/variant.h"
 #include "platform/report/report_model.h"

@@ -7,7 +7,7 @@
 #include "app/data/funciones_fechas.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
-#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {

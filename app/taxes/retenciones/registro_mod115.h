@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/taxes/comun/escritor_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/retenciones/retenciones_trimestre.h"
 #include "platform/db/date_time.h"
 

@@ -9,7 +9,7 @@
 #include "engine/core/child_process.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/message_box.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/raiz_prueba.h"
 

@@ -13,7 +13,7 @@
 #include "app/main/registro_ventanas.h"
 #include "app/taxes/iva/form_iva.h"
 #include "app/taxes/mod303/dlg_mod303.h"
-#include "app/taxes/soporte/libro_a.h"
+#include "app/taxes/support/libro_a.h"
 #include "platform/db/format_settings.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"

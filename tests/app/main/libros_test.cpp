@@ -5,7 +5,7 @@
 #include <QMenuBar>
 
 #include "app/main/registro_ventanas.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/menu_builder.h"
 #include "platform/ui/testing/widget_driver.h"

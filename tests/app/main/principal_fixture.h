@@ -15,7 +15,7 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
 #include "app/main/form_principal.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"

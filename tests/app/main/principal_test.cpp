@@ -19,7 +19,7 @@
 
 #include "app/companies/form_empresas.h"
 #include "app/main/menu_principal.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/led.h"
 #include "platform/ui/controls/menu_builder.h"

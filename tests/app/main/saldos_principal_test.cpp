@@ -20,7 +20,7 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {

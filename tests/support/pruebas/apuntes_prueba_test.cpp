@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 
-#include "app/books/comun/reglas_apunte.h"
+#include "app/books/common/reglas_apunte.h"
 #include "platform/ui/printers.h"
 #include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"

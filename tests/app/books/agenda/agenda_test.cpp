@@ -21,7 +21,7 @@
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_memo.h"
 #include "support/capturas.h"
-#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {

@@ -6,7 +6,7 @@
 #include "app/books/analisis/form_analisis.h"
 #include "app/books/analisis/registro_analisis.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/capturas.h"
 
 namespace quarix::app {

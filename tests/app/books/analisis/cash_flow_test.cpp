@@ -19,8 +19,8 @@
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_grid.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
 

@@ -24,7 +24,7 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
 

@@ -20,7 +20,7 @@
 #include "platform/ui/modal_dialog.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {

@@ -25,8 +25,8 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {

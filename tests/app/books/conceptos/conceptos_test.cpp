@@ -13,7 +13,7 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_navigator.h"
-#include "tests/app/books/comun/empresa_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
 
 namespace quarix::app {
 namespace {

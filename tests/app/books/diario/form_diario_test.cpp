@@ -10,15 +10,15 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
-#include "app/books/comun/comprueba_apunte.h"
+#include "app/books/common/comprueba_apunte.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/data/centimos.h"
 #include "engine/components/quarix_session.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "app/books/diario/cobro_factura.h"
 #include "app/data/centimos.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app {
 namespace {

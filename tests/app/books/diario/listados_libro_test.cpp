@@ -16,8 +16,8 @@
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/form_registry.h"
 #include "support/capturas.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
 

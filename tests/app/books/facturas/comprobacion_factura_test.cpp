@@ -4,8 +4,8 @@
 #include "app/books/facturas/comprobacion_factura.h"
 
 #include "app/data/funciones_ejercicio.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app {
 namespace {

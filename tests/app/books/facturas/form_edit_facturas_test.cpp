@@ -16,11 +16,11 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/books/comun/comprueba_apunte.h"
+#include "app/books/common/comprueba_apunte.h"
 #include "app/data/fecha_propuesta.h"
 #include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/centimos.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "engine/core/child_process.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
@@ -29,8 +29,8 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app {
 

@@ -11,7 +11,7 @@
 #include <QStandardItemModel>
 #include <QTableWidget>
 
-#include "app/books/comun/comprueba_apunte.h"
+#include "app/books/common/comprueba_apunte.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
 #include "app/books/ingresos/form_ingresos.h"
 #include "engine/core/child_process.h"
@@ -25,7 +25,7 @@
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "support/capturas.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {

@@ -18,8 +18,8 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/system_services.h"
 #include "support/capturas.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 
 namespace quarix::app {

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "app/books/mayor/operaciones_terceros.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app {
 namespace {

@@ -24,8 +24,8 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/books/comun/reglas_apunte.h"
-#include "tests/app/books/comun/empresa_prueba.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "app/books/common/reglas_apunte.h"
+#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 namespace quarix::app::prueba {
 

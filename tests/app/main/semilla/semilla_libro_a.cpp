@@ -14,7 +14,7 @@
 #include "engine/components/quarix_engine.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
-#include "tests/app/taxes/soporte/libro_a.h"
+#include "tests/app/taxes/support/libro_a.h"
 
 int main(int argc, char** argv) {
   using namespace quarix;

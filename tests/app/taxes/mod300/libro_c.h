@@ -8,8 +8,8 @@
 
 #include "app/data/centimos.h"
 #include "app/taxes/mod300/calculo_mod300.h"
-#include "app/taxes/soporte/libro_a.h"
-#include "tests/app/taxes/comun/raiz_impuestos.h"
+#include "app/taxes/support/libro_a.h"
+#include "tests/app/taxes/common/raiz_impuestos.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "app/taxes/comun/escritor_aeat.h"
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "libro_c.h"
 
 namespace quarix::app {

@@ -2,7 +2,7 @@
 // quarter.
 #include <gtest/gtest.h>
 
-#include "app/taxes/soporte/libro_g.h"
+#include "app/taxes/support/libro_g.h"
 #include "raiz_mod303.h"
 
 namespace quarix::app {

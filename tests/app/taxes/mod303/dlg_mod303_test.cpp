@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/taxes/comun/escritor_aeat.h"
-#include "app/taxes/comun/form_boe.h"
-#include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/soporte/fechas_tecleadas.h"
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "app/taxes/common/form_boe.h"
+#include "app/taxes/common/form_datos_aeat.h"
+#include "app/taxes/support/fechas_tecleadas.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
 #include "platform/ui/controls/file_edit.h"

@@ -6,9 +6,9 @@
 
 #include "app/data/centimos.h"
 #include "app/taxes/mod303/calculo_mod303.h"
-#include "app/taxes/soporte/libro_a.h"
+#include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_table.h"
-#include "tests/app/taxes/comun/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/taxes/comun/escritor_aeat.h"
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "raiz_mod303.h"
 
 namespace quarix::app {

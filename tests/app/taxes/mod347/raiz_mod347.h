@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "../comun/raiz_impuestos.h"
+#include "../common/raiz_impuestos.h"
 #include "app/taxes/mod347/calculo_mod347.h"
 #include "engine/components/quarix_table.h"
 #include "support/apuntes_prueba.h"

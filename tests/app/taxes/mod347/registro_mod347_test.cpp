@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/taxes/mod347/grabacion_mod347.h"
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "raiz_mod347.h"
 
 namespace quarix::app {

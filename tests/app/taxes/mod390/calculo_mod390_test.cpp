@@ -10,10 +10,10 @@
 
 #include "app/data/centimos.h"
 #include "app/data/tdm.h"
-#include "app/taxes/soporte/libro_a.h"
+#include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
-#include "tests/app/taxes/comun/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app {

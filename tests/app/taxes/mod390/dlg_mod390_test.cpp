@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/taxes/soporte/libro_a.h"
+#include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
-#include "tests/app/taxes/comun/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
 

@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/taxes/comun/dlg_error_aeat.h"
-#include "app/taxes/comun/escritor_aeat.h"
-#include "app/taxes/comun/form_boe.h"
-#include "app/taxes/comun/form_datos_aeat.h"
-#include "app/taxes/comun/registro_comun_impuestos.h"
+#include "app/taxes/common/dlg_error_aeat.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "app/taxes/common/form_boe.h"
+#include "app/taxes/common/form_datos_aeat.h"
+#include "app/taxes/common/registro_comun_impuestos.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
-#include "app/taxes/soporte/fechas_tecleadas.h"
+#include "app/taxes/support/fechas_tecleadas.h"
 #include "libro_d.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"

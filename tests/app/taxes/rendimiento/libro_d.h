@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../comun/raiz_impuestos.h"
-#include "app/taxes/soporte/filas_impuestos.h"
+#include "../common/raiz_impuestos.h"
+#include "app/taxes/support/filas_impuestos.h"
 #include "support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {

@@ -4,7 +4,7 @@
 // non-deductible expenses, which neither the net income nor model 130 may
 // count. Boxes 01 to 07 in the net-income window, the model 130 dialog, its
 // printed facsimile and its record file.
-#include "tests/app/taxes/soporte/libro_g.h"
+#include "tests/app/taxes/support/libro_g.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../comun/raiz_impuestos.h"
-#include "app/taxes/comun/form_boe.h"
-#include "app/taxes/comun/form_datos_aeat.h"
+#include "../common/raiz_impuestos.h"
+#include "app/taxes/common/form_boe.h"
+#include "app/taxes/common/form_datos_aeat.h"
 #include "app/taxes/rendimiento/calculo_rendimiento.h"
 #include "app/taxes/rendimiento/dlg_80bis.h"
 #include "app/taxes/rendimiento/dlg_mod130.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/data/empresa_ejemplo.h"
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "libro_d.h"
 
 namespace quarix::app {

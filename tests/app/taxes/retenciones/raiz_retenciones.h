@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../comun/raiz_impuestos.h"
+#include "../common/raiz_impuestos.h"
 #include "support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {

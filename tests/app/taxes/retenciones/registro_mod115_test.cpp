@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/taxes/soporte/linea_aeat.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "raiz_retenciones.h"
 
 namespace quarix::app {

@@ -11,13 +11,13 @@
 #include "app/books/facturas/form_edit_facturas.h"
 #include "app/data/empresa_ejemplo.h"
 #include "app/data/tdm.h"
-#include "app/main/ventanas_registradas.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/schemas/data_root.h"
 #include "engine/components/quarix_engine.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
 #include "platform/ui/system_services.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 using namespace quarix;
 using namespace quarix::app;

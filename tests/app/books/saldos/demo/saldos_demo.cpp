@@ -14,7 +14,7 @@
 #include "engine/components/quarix_engine.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
-#include "tests/app/books/soporte/libro_prueba.h"
+#include "tests/app/books/support/libro_prueba.h"
 
 int main(int argc, char** argv) {
   using namespace quarix;

@@ -1,0 +1,40 @@
+#include "app/taxes/common/carpeta_presentacion.h"
+
+#include <QDir>
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+#include "app/data/tdm.h"
+#include "platform/ui/ini_file.h"
+#include "platform/ui/message_box.h"
+
+namespace quarix::app {
+
+namespace fs = std::filesystem;
+
+std::string CarpetaPresentacion() {
+  const QString defecto = QDir::homePath() + QStringLiteral("/AEAT");
+  if (DM == nullptr || DM->RutaDatos.empty()) return defecto.toStdString();
+  TIniFile ini(QString::fromStdString(DM->RutaDatos + "/QUINTARAL.INI"));
+  QString carpeta =
+      ini.ReadString(QStringLiteral("AEAT"), QStringLiteral("CarpetaPresentacion"), QString())
+          .trimmed();
+  if (carpeta.isEmpty()) carpeta = defecto;
+  carpeta.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return carpeta.toStdString();
+}
+
+bool PreparaCarpetaDeFichero(const std::string& fichero) {
+  const fs::path carpeta = fs::path(fichero).parent_path();
+  std::error_code ec;
+  if (carpeta.empty() || fs::is_directory(carpeta, ec)) return true;
+  fs::create_directories(carpeta, ec);
+  if (!ec && fs::is_directory(carpeta)) return true;
+  MessageDlg(QStringLiteral("Atención:"),
+             QString::fromStdString("No se ha podido crear la carpeta " + carpeta.string()),
+             TMsgDlgType::mtError, mbOK);
+  return false;
+}
+
+}  // namespace quarix::app
