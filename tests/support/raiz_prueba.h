@@ -264,8 +264,9 @@ class RaizPrueba : public ::testing::Test {
   // A picture of a window, kept in the folder named by
   // QUINTARAL_KEEP_PICTURES when it is set.
   static void Captura(QWidget* w, const char* nombre) {
-    if (const char* carpeta = std::getenv("QUINTARAL_KEEP_PICTURES"))
+    if (const char* carpeta = std::getenv("QUINTARAL_KEEP_PICTURES")) {
       EXPECT_TRUE(GrabToPng(w, QString::fromUtf8(carpeta) + "/" + nombre + ".png"));
+    }
   }
 
   TDateTime ahora = 0;
