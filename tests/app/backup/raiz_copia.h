@@ -20,7 +20,7 @@ inline bool BuscaAno(TQuarixTable& t, const std::string& ano) {
 
 class RaizCopia : public RaizPrueba {
  protected:
-  RaizCopia() : RaizPrueba(false) {}
+  RaizCopia() : RaizPrueba({.abreEjercicio = false}) {}
   void SetUp() override {
     RaizPrueba::SetUp();
     if (HasFatalFailure()) return;

@@ -53,7 +53,7 @@ int Otro(const std::string& raiz, testing::Pipe& ordenes, testing::Pipe& respues
 
 class BloqueoMod347Test : public RaizPrueba {
  protected:
-  BloqueoMod347Test() : RaizPrueba(false) {}
+  BloqueoMod347Test() : RaizPrueba({.abreEjercicio = false}) {}
   void SetUp() override {
     RaizPrueba::SetUp();
     if (HasFatalFailure()) return;

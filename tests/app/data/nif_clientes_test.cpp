@@ -87,7 +87,7 @@ TEST_F(NIFClientesTest, ManyWithoutNifAndARealNifOncePerType) {
 // without NIF already in it.
 class NIFIndiceAntiguoTest : public RaizPrueba {
  protected:
-  NIFIndiceAntiguoTest() : RaizPrueba(false) {}
+  NIFIndiceAntiguoTest() : RaizPrueba({.abreEjercicio = false}) {}
   void SetUp() override {
     RaizPrueba::SetUp();
     if (HasFatalFailure()) return;

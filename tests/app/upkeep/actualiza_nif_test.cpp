@@ -12,7 +12,7 @@ using namespace prueba;
 
 class ActualizaNIFTest : public RaizPrueba {
  protected:
-  ActualizaNIFTest() : RaizPrueba(false) {}
+  ActualizaNIFTest() : RaizPrueba({.abreEjercicio = false}) {}
   TQuarixTable& Clientes() {
     t.SetDatabaseName(Ano("2024").string());
     t.SetTableName("CLIENTES");

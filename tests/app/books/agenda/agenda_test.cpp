@@ -21,8 +21,8 @@
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_memo.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -39,7 +39,7 @@ TEST(TareasAgenda, HoursAndFields) {
   EXPECT_EQ(HoraTarea(16), "22.");
 }
 
-class Agenda : public EmpresaPrueba {
+class Agenda : public RaizPrueba {
  protected:
   void Pagina(TDateTime fecha, int avisar, const std::string& tarea = "") {
     TQuarixTable& a = dm->Agenda;

@@ -6,13 +6,13 @@
 #include "app/books/analisis/form_analisis.h"
 #include "app/books/analisis/registro_analisis.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/capturas.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
-class Analisis : public prueba::EmpresaPrueba {};
+class Analisis : public prueba::RaizPrueba {};
 
 TEST_F(Analisis, TheRegistryOpensAModalWindowWithAnEmptyGridOfTheRowDimensions) {
   RegistraVentanasAnalisis();

@@ -19,10 +19,10 @@
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_grid.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -34,10 +34,10 @@ struct TPlazo {
   double importe;
 };
 
-class CashFlow : public prueba::EmpresaPrueba {
+class CashFlow : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    prueba::EmpresaPrueba::SetUp();
+    prueba::RaizPrueba::SetUp();
     ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2023, "EUR", Fecha(2023, 1, 1),
                                   Fecha(2023, 12, 31), false));
     dm->CierraEmpresa();

@@ -24,9 +24,9 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -47,7 +47,7 @@ void Escribe(QLineEdit* e, const QString& texto) {
   TypeText(e, texto);
 }
 
-class Auxiliares : public prueba::EmpresaPrueba {
+class Auxiliares : public prueba::RaizPrueba {
  protected:
   // Shows the window as the main window does, so the focus can move.
   template <class T>

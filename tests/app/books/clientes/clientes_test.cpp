@@ -25,9 +25,9 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -36,7 +36,7 @@ using prueba::Fecha;
 
 const char kEditor[] = "Edición de clientes y proveedores";
 
-class Clientes : public prueba::EmpresaPrueba {
+class Clientes : public prueba::RaizPrueba {
  protected:
   void Cliente(const std::string& codigo, const std::string& nombre, const std::string& nif,
                const std::string& observaciones = "") {

@@ -7,21 +7,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/common/dlg_listado.h"
-#include "app/common/elementos_informe.h"
 #include "app/books/common/form_edicion.h"
 #include "app/books/common/form_libro.h"
+#include "app/common/dlg_listado.h"
+#include "app/common/elementos_informe.h"
 #include "app/common/ventanas_registradas.h"
-#include "empresa_prueba.h"
 #include "platform/report/dataset_pipeline.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
-using prueba::EmpresaPrueba;
+using prueba::RaizPrueba;
 
 class VentanaPrueba : public TFormLibro {
  public:
@@ -47,7 +47,7 @@ class VentanaPrueba : public TFormLibro {
   void Imprimir() override { llamadas << "Imprimir"; }
 };
 
-using BaseVentanas = EmpresaPrueba;
+using BaseVentanas = RaizPrueba;
 
 TEST_F(BaseVentanas, TheNavigatorRunsTheWindowsHandlersAndNeverItsOwn) {
   VentanaPrueba v;

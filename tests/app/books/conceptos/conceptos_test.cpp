@@ -13,17 +13,17 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_navigator.h"
-#include "tests/app/books/common/empresa_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using prueba::Fecha;
 
-class Conceptos : public prueba::EmpresaPrueba {
+class Conceptos : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     ventana = new TFormConceptos;
     ventana->resize(900, 600);
     ventana->show();

@@ -17,18 +17,18 @@
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using prueba::Fecha;
 
-class Diario : public prueba::EmpresaPrueba {
+class Diario : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     prueba::CargaEjemplo2024(*dm);
     ventana = new TFormDiario;
     ventana->resize(1000, 700);
@@ -37,7 +37,7 @@ class Diario : public prueba::EmpresaPrueba {
   void TearDown() override {
     const auto fallos = CompruebaDiario(*dm);
     EXPECT_TRUE(fallos.empty()) << DescribeFallos(fallos);
-    EmpresaPrueba::TearDown();
+    RaizPrueba::TearDown();
   }
   TQuarixTable& D() { return dm->Diario; }
   bool Busca(const std::string& factura) { return D().Locate("Factura", db::Variant(factura), 0); }

@@ -5,18 +5,18 @@
 
 #include "app/books/diario/cobro_factura.h"
 #include "app/data/centimos.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using prueba::Fecha;
 
-class LibroDiario : public prueba::EmpresaPrueba {
+class LibroDiario : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     prueba::CargaEjemplo2024(*dm);
   }
   void Cobro(const std::string& cliente, const std::string& factura, double importe) {

@@ -16,10 +16,10 @@
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/form_registry.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -79,10 +79,10 @@ bool Contiene(const std::string& pagina, const char* patron) {
   return std::regex_search(pagina, std::regex(patron));
 }
 
-class ListadosLibro : public prueba::EmpresaPrueba {
+class ListadosLibro : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     prueba::AnadeClientesEjemplo(*dm);
   }
   // The rows of the sample year (its clients are there already).

@@ -4,18 +4,18 @@
 #include "app/books/facturas/comprobacion_factura.h"
 
 #include "app/data/funciones_ejercicio.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using prueba::Fecha;
 
-class ComprobacionFactura : public prueba::EmpresaPrueba {
+class ComprobacionFactura : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     prueba::CargaEjemplo2024(*dm);
   }
   TFalloFactura Comprueba(const TValoresApunte& v, const TEstadoFormFactura& e) {

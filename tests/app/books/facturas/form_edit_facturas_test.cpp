@@ -17,10 +17,10 @@
 #include <QTest>
 
 #include "app/books/common/comprueba_apunte.h"
-#include "app/data/fecha_propuesta.h"
 #include "app/books/facturas/form_edit_facturas.h"
-#include "app/data/centimos.h"
 #include "app/common/ventanas_registradas.h"
+#include "app/data/centimos.h"
+#include "app/data/fecha_propuesta.h"
 #include "engine/core/child_process.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
@@ -29,8 +29,8 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 
@@ -84,16 +84,16 @@ using prueba::Fecha;
 
 const QString kTitulo = QStringLiteral("Libro de Ingresos, Gastos y Facturas");
 
-class EditFacturas : public prueba::EmpresaPrueba {
+class EditFacturas : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     prueba::CargaEjemplo2024(*dm);
   }
   void TearDown() override {
     const auto fallos = CompruebaDiario(*dm);
     EXPECT_TRUE(fallos.empty()) << DescribeFallos(fallos);
-    EmpresaPrueba::TearDown();
+    RaizPrueba::TearDown();
   }
   TQuarixTable& D() { return dm->Diario; }
   // Opens the form on a new row of the kind (or on the current row for a

@@ -18,9 +18,9 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/system_services.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -37,10 +37,10 @@ QString Borrados(int n) {
   return QStringLiteral("Se han borrado un total de %1 apuntes del libro diario").arg(n);
 }
 
-class LotesIngresos : public EmpresaPrueba {
+class LotesIngresos : public RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     AnadeClientesEjemplo(*dm);
   }
 

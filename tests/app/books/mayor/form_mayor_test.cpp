@@ -18,8 +18,8 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/lookup_search_dialog.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -28,10 +28,10 @@ using prueba::Fecha;
 
 const QString kFechas = QStringLiteral("Seleccione el intervalo de fechas");
 
-class Mayor : public prueba::EmpresaPrueba {
+class Mayor : public prueba::RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     RegistraVentanasFacturas();
   }
   // Rows of 100.00, -30.00 and 50.00 of Social Security (no VAT).

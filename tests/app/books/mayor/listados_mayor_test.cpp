@@ -14,18 +14,18 @@
 #include "app/books/mayor/dlg_report_mayores_clientes.h"
 #include "app/books/mayor/operaciones_terceros.h"
 #include "app/books/mayor/registro_mayor.h"
-#include "app/data/bloqueo_mod347.h"
 #include "app/common/ventanas_registradas.h"
+#include "app/data/bloqueo_mod347.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -54,7 +54,7 @@ std::string Todo(const std::vector<std::string>& paginas) {
   return r;
 }
 
-class Listados : public prueba::EmpresaPrueba {
+class Listados : public prueba::RaizPrueba {
  protected:
   std::vector<std::string> Imprime(TDlgListado& dlg, const char* nombre) {
     return prueba::ImprimeListadoPdf(temp.filePath(QString::fromLatin1(nombre)).toStdString(),

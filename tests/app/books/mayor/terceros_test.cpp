@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "app/books/mayor/operaciones_terceros.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& o, const TFila347& f) {
   return o << f.codigo << " " << f.clave << " " << f.nombre << " " << f.importe;
 }
 
-class Terceros : public prueba::EmpresaPrueba {
+class Terceros : public prueba::RaizPrueba {
  protected:
   TParametrosTerceros Ano() {
     TParametrosTerceros p;

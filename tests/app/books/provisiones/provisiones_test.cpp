@@ -18,19 +18,19 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "support/capturas.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using namespace prueba;
 
-class Provisiones : public EmpresaPrueba {
+class Provisiones : public RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     AnadeClientesEjemplo(*dm);
   }
 

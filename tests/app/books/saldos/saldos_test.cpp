@@ -24,17 +24,17 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/form_registry.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/capturas.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 using prueba::Fecha;
 
-class Saldos : public prueba::EmpresaPrueba {
+class Saldos : public prueba::RaizPrueba {
  protected:
   // Moves the window's balance table to a code.
   static void Va(TFormSaldosBase& v, const std::string& codigo) {

@@ -41,10 +41,10 @@ const QString kCambiado = QStringLiteral(
     "El apunte ya no existe o ha cambiado desde que se abrió el libro de vencimientos. Vuelva a "
     "abrir el libro.");
 
-class LibroVencimientos : public EmpresaPrueba {
+class LibroVencimientos : public RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     AnadeClientesEjemplo(*dm);
   }
 

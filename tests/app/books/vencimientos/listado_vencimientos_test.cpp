@@ -121,10 +121,10 @@ bool PalabraEnRojo(const std::string& pdf, int pagina, const std::string& texto)
   return false;
 }
 
-class ListadoVencimientos : public EmpresaPrueba {
+class ListadoVencimientos : public RaizPrueba {
  protected:
   void SetUp() override {
-    EmpresaPrueba::SetUp();
+    RaizPrueba::SetUp();
     AnadeClientesEjemplo(*dm);
   }
 

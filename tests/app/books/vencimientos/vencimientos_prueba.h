@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/books/common/reglas_apunte.h"
-#include "tests/app/books/common/empresa_prueba.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/raiz_prueba.h"
 
 namespace quarix::app::prueba {
 

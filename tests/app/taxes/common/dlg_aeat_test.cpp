@@ -9,12 +9,15 @@
 
 #include "app/taxes/common/registro_comun_impuestos.h"
 #include "platform/ui/form_registry.h"
-#include "raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app {
 namespace {
 
-class DlgAEATTest : public prueba::RaizImpuestos {};
+class DlgAEATTest : public prueba::RaizPrueba {
+ protected:
+  DlgAEATTest() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
+};
 
 TEST_F(DlgAEATTest, ColumnButtonsTickAndClearTheirColumnOnly) {
   RegistraVentanasComunImpuestos();

@@ -12,7 +12,7 @@
 #include "app/taxes/support/libro_a.h"
 #include "app/taxes/support/linea_aeat.h"
 #include "platform/db/format_routines.h"
-#include "raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app {
 namespace {
@@ -54,7 +54,10 @@ TEST(LineaAEAT, RecordLinesEndInCrLf) {
   EXPECT_EQ(error, "line 1 does not end in CR LF");
 }
 
-class LibroATest : public prueba::RaizImpuestos {};
+class LibroATest : public prueba::RaizPrueba {
+ protected:
+  LibroATest() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
+};
 
 // Book A as stored: each row read back through a table component of its
 // own, in date order, with the quotas as the book writes them.
@@ -134,7 +137,10 @@ TEST_F(LibroATest, LoadsIntoItsCompanyYearWithTheQuotasAsWritten) {
   EXPECT_EQ(leidas, previstas);
 }
 
-class FilasImpuestosTest : public prueba::RaizImpuestos {};
+class FilasImpuestosTest : public prueba::RaizPrueba {
+ protected:
+  FilasImpuestosTest() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
+};
 
 TEST_F(FilasImpuestosTest, AmortizationPlanAndStockRowsAreStored) {
   prueba::TFilaAmortizacion a;

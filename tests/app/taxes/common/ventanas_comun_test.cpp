@@ -25,20 +25,21 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
-#include "raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app {
 namespace {
 
 namespace fs = std::filesystem;
-using prueba::RaizImpuestos;
+using prueba::RaizPrueba;
 
 const QString kDatos = QStringLiteral("Datos modelos A.E.A.T.");
 const QString kBoe = QStringLiteral("Grabación fichero formato B.O.E.");
 const QString kErrores = QStringLiteral("Errores en la Impresión de Modelos de la A.E.A.T.");
 
-class DatosAEATTest : public RaizImpuestos {
+class DatosAEATTest : public RaizPrueba {
  protected:
+  DatosAEATTest() : RaizPrueba(prueba::kRaizImpuestos) {}
   // Runs the dialog modally; `usa` acts on it while it is shown.
   TModalResult Ejecuta(TFormDatosAEAT& f, std::function<void(TFormDatosAEAT&)> usa) {
     script.AnswerDialog(kDatos, [&](TForm&) { usa(f); });
@@ -181,10 +182,11 @@ TEST_F(DatosAEATTest, OpenedByItsClassItEditsTheOpenCompany) {
   EXPECT_EQ(dm->Empresas.FieldByName("CCCPago")->AsString(), "");
 }
 
-class PresentacionTest : public RaizImpuestos {
+class PresentacionTest : public RaizPrueba {
  protected:
+  PresentacionTest() : RaizPrueba(prueba::kRaizImpuestos) {}
   void SetUp() override {
-    RaizImpuestos::SetUp();
+    RaizPrueba::SetUp();
     carpeta = folder.path() + "/Presentar/AEAT";
     std::ofstream(raiz + "/QUINTARAL.INI", std::ios::app)
         << "[AEAT]\r\nCarpetaPresentacion=" << carpeta << "\r\n";
@@ -259,7 +261,10 @@ TEST_F(PresentacionTest, AnOverflowAsksNothingCopiesNothingConfirmsNothing) {
   EXPECT_FALSE(fs::exists(carpeta));
 }
 
-class ErroresAEATTest : public RaizImpuestos {};
+class ErroresAEATTest : public RaizPrueba {
+ protected:
+  ErroresAEATTest() : RaizPrueba(prueba::kRaizImpuestos) {}
+};
 
 TEST_F(ErroresAEATTest, ThePrintProgramsErrorsAreListedOneRowPerLine) {
   RegistraVentanasComunImpuestos();

@@ -9,7 +9,7 @@
 #include "app/data/centimos.h"
 #include "app/taxes/mod300/calculo_mod300.h"
 #include "app/taxes/support/libro_a.h"
-#include "tests/app/taxes/common/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {
@@ -36,8 +36,9 @@ inline std::string TextoLibroC(int ano) {
   return t;
 }
 
-class RaizMod300 : public RaizImpuestos {
+class RaizMod300 : public RaizPrueba {
  protected:
+  RaizMod300() : RaizPrueba(kRaizImpuestos) {}
   // Book C's company for the year, with book C's rows or none, and the
   // year's tax-agency folder.
   void AbreLibroC(int ano = 2008, bool conFilas = true) {

@@ -8,13 +8,14 @@
 #include "app/taxes/mod303/calculo_mod303.h"
 #include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_table.h"
-#include "tests/app/taxes/common/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app::prueba {
 
-class RaizMod303 : public RaizImpuestos {
+class RaizMod303 : public RaizPrueba {
  protected:
+  RaizMod303() : RaizPrueba(kRaizImpuestos) {}
   // Book A's company for the year, with book A's rows (moved to that
   // year) or none.
   void AbreLibroA(int ano = 2012, bool conFilas = true) {

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "../common/raiz_impuestos.h"
 #include "app/taxes/mod347/calculo_mod347.h"
 #include "engine/components/quarix_table.h"
 #include "support/apuntes_prueba.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app::prueba {
 
@@ -32,8 +32,9 @@ struct TClienteF {
   std::string codigo, nombre, nif, codpost, direccion = "", localidad = "", provincia = "";
 };
 
-class RaizMod347 : public RaizImpuestos {
+class RaizMod347 : public RaizPrueba {
  protected:
+  RaizMod347() : RaizPrueba(kRaizImpuestos) {}
   // A new year of the example company with book F's company row and its
   // three parties; with `filas`, book F's rows moved to that year.
   void AbreAno(int ano, bool filas = true, const std::string& moneda = "EUR") {

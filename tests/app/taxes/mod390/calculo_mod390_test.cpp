@@ -13,7 +13,7 @@
 #include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
-#include "tests/app/taxes/common/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 
 namespace quarix::app {
@@ -30,8 +30,9 @@ std::vector<std::string> TablasEnMemoria() {
   return r;
 }
 
-class CalculoMod390Test : public prueba::RaizImpuestos {
+class CalculoMod390Test : public prueba::RaizPrueba {
  protected:
+  CalculoMod390Test() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
   std::vector<TFila> Filas(TCalculoMod390& c) {
     std::vector<TFila> r;
     TQuarixTable& t = c.DetalleIVA;

@@ -15,7 +15,7 @@
 #include "engine/components/quarix_session.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
-#include "tests/app/taxes/common/raiz_impuestos.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
 
@@ -47,8 +47,9 @@ std::vector<std::string> Lineas(const std::vector<std::string>& paginas) {
   return r;
 }
 
-class DlgMod390Test : public prueba::RaizImpuestos {
+class DlgMod390Test : public prueba::RaizPrueba {
  protected:
+  DlgMod390Test() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
   // Runs the dialog with `usa`; a preview prints its pages to a PDF and
   // keeps their text.
   TModalResult Ejecuta(std::function<void(TDlgMod390&)> usa) {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "../common/raiz_impuestos.h"
 #include "app/taxes/support/filas_impuestos.h"
 #include "support/apuntes_prueba.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app::prueba {
 
@@ -23,8 +23,9 @@ inline const char* kLibroD = R"(
 09/08/2011|G|S|0|40000001|CO|R5|4700/18
 )";
 
-class RaizRendimiento : public RaizImpuestos {
+class RaizRendimiento : public RaizPrueba {
  protected:
+  RaizRendimiento() : RaizPrueba(kRaizImpuestos) {}
   // Opens a new year of the example company and fills the company row of
   // the worked examples.
   void AbreAno(int ano) {

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../common/raiz_impuestos.h"
 #include "app/taxes/common/form_boe.h"
 #include "app/taxes/common/form_datos_aeat.h"
 #include "app/taxes/rendimiento/calculo_rendimiento.h"
@@ -32,6 +31,7 @@
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/form_registry.h"
 #include "support/listado_pdf.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/capturas.h"
 
 namespace quarix::app {
@@ -46,10 +46,11 @@ namespace rep = quintaral::report;
 // less the 120.00 withheld.
 const char* const kCasillas[] = {"5.500,00", "1.049,91", "4.450,09", "890,02", "120,00", "770,02"};
 
-class LibroGTest : public prueba::RaizImpuestos {
+class LibroGTest : public prueba::RaizPrueba {
  protected:
+  LibroGTest() : prueba::RaizPrueba(prueba::kRaizImpuestos) {}
   void SetUp() override {
-    prueba::RaizImpuestos::SetUp();
+    prueba::RaizPrueba::SetUp();
     ASSERT_EQ(prueba::CargaLibroG(*dm), 12);
   }
   static int Fila(QTableWidget* g, const QString& texto) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "../common/raiz_impuestos.h"
 #include "support/apuntes_prueba.h"
+#include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 
 namespace quarix::app::prueba {
 
@@ -30,8 +30,9 @@ inline const char* kLibroE = R"(
 14/06/2012|I|R|5|43000001|IE|F-001|1500.00/18|||P/15
 )";
 
-class RaizRetenciones : public RaizImpuestos {
+class RaizRetenciones : public RaizPrueba {
  protected:
+  RaizRetenciones() : RaizPrueba(kRaizImpuestos) {}
   // The company row of the worked example on the open year's company.
   void DatosEmpresa() {
     GuardaEmpresa("NOMBRE", db::Variant(std::string("Ana Peña Ruiz")));

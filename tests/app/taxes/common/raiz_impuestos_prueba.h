@@ -1,0 +1,63 @@
+// What the returns' tests add to the test root: the year they keep to, and
+// the check of a return refusing its record file without the company's NIF,
+// which reads the work file the returns' record writer names.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "app/data/tdm.h"
+#include "app/taxes/common/escritor_aeat.h"
+#include "platform/db/field.h"
+#include "platform/ui/testing/dialog_script.h"
+#include "platform/ui/testing/widget_driver.h"
+#include "tests/support/raiz_prueba.h"
+
+namespace quarix::app {
+
+namespace prueba {
+
+// The returns' tests keep to a year whose rates and forms they check.
+inline constexpr TOpcionesRaiz kRaizImpuestos{.ejercicio = 2012, .hoy = {2012, 10, 15}};
+
+// The open company left with blanks and a dash for NIF; answers the message
+// with which every return then refuses its record.
+inline QString QuitaNIFEmpresa(TDM& dm) {
+  dm.ReposicionaEmpresaActiva();
+  TQuarixTable& e = dm.Empresas;
+  e.Edit();
+  e.FieldByName("NIF")->SetAsVariant(db::Variant(std::string(" - ")));
+  e.Post();
+  return QString::fromStdString(
+      "La empresa " + dm.EmpresaActiva +
+      " no tiene N.I.F. y la A.E.A.T. no admite el modelo sin él: indíquelo en "
+      "General...Empresa antes de generar el modelo oficial.");
+}
+
+}  // namespace prueba
+
+// "Grabar" of a return on its official path without the company's NIF, in a
+// test on the test root (its data module is the open one): the dialog says
+// what is missing and stays open, and no record is written. Declared beside
+// the returns' dialogs so that their tests find it by its bare name.
+template <class TDlg>
+void CompruebaGrabarSinNIF(TDlg& d, int trimestre) {
+  ASSERT_NE(DM, nullptr);
+  // Answers on top of the fixture's own script for this check alone.
+  TDialogScript script;
+  script.on_unscripted = [](const QString& caption, const QString& text) {
+    ADD_FAILURE() << "Unanswered box or dialog: \"" << caption.toStdString() << "\" \""
+                  << text.toStdString() << "\"";
+  };
+  const QString falta = prueba::QuitaNIFEmpresa(*DM);
+  d.EditTrimestre->setValue(trimestre);
+  Click(d.CheckBoxAEAT);
+  ASSERT_TRUE(d.BtnGrabar->isEnabled());
+  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
+  Click(d.BtnGrabar);
+  EXPECT_EQ(d.ModalResult(), mrNone);
+  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
+}  // namespace quarix::app
