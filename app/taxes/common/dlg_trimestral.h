@@ -64,10 +64,10 @@ class TDlgTrimestral : public TForm {
   // band, a form of the year, the quarter, the official box and the date,
   // and a row of buttons.
   struct TDiseno {
-    QString titulo;                 // the window's caption
-    QString cabecera;               // the header band's text
-    QString nombreImprimir;         // "BtnImprimir" or "BtnAceptar"
-    QString ayudaOficial;           // the official box's tooltip, if any
+    QString titulo = {};            // the window's caption
+    QString cabecera = {};          // the header band's text
+    QString nombreImprimir = {};    // "BtnImprimir" or "BtnAceptar"
+    QString ayudaOficial = {};      // the official box's tooltip, if any
     bool margenes = true;           // the form and the buttons inset from the edges
     bool casillaAncha = false;      // the official box across the label column
     bool grabarPrimero = false;     // "Grabar" left of "Imprimir"

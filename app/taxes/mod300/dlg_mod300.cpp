@@ -1,16 +1,11 @@
 #include "app/taxes/mod300/dlg_mod300.h"
 
-#include <QPushButton>
-
 #include "app/data/funciones_ejercicio.h"
-#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/form_datos_aeat.h"
 #include "app/taxes/mod300/facsimil_mod300.h"
 #include "app/taxes/mod300/registro_mod300.h"
-#include "platform/report/report_model.h"
-#include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/message_box.h"
@@ -18,16 +13,11 @@
 namespace quarix::app {
 
 TDlgMod300::TDlgMod300(QWidget* parent)
-    : TDlgTrimestral(QStringLiteral("TDlgMod300"), QStringLiteral("DlgMod300"), "300", parent),
-      Calculo(DM->MonedaEjercicio),
-      Report300(std::make_unique<quintaral::report::TReport>()) {
-  TDiseno diseno;
-  diseno.titulo = QStringLiteral("Modelo 300. Impuesto sobre el Valor Añadido");
-  diseno.cabecera = QStringLiteral("Modelo 300 (I.V.A. Trimestral)");
-  diseno.nombreImprimir = QStringLiteral("BtnImprimir");
-  diseno.grabarSinOficial = true;
-  BtnImprimir = Construye(diseno);
-}
+    : TDlgIVATrimestral(QStringLiteral("TDlgMod300"), "300", DM->MonedaEjercicio,
+                        {.titulo = QStringLiteral("Modelo 300. Impuesto sobre el Valor Añadido"),
+                         .cabecera = QStringLiteral("Modelo 300 (I.V.A. Trimestral)"),
+                         .grabarSinOficial = true},
+                        parent) {}
 
 TDlgMod300::~TDlgMod300() = default;
 
@@ -77,12 +67,6 @@ bool TDlgMod300::CalculaDatos(int trimestre, bool registro) {
       Genera300_2007(w, Calculo, empresa, ano, presentacion);
   }),
                               this);
-}
-
-void TDlgMod300::ImprimeBorrador(int trimestre) {
-  CalculaDatos(trimestre, false);
-  PreparaInforme(*Report300, "Screen");
-  quintaral::report::PrintReport(*Report300);
 }
 
 bool TDlgMod300::PreparaOficial(int trimestre) {

@@ -4,43 +4,25 @@
 // through the agency's print program or saved for presentation.
 #pragma once
 
-#include <memory>
-
-#include "app/taxes/common/dlg_trimestral.h"
+#include "app/taxes/common/dlg_iva_trimestral.h"
 #include "app/taxes/mod300/calculo_mod300.h"
-
-namespace quintaral::report {
-class TReport;
-}
 
 namespace quarix::app {
 
-class TDlgMod300 : public TDlgTrimestral {
+class TDlgMod300 : public TDlgIVATrimestral<TCalculoMod300> {
   Q_OBJECT
  public:
   explicit TDlgMod300(QWidget* parent = nullptr);
   ~TDlgMod300() override;
 
-  QPushButton* BtnImprimir = nullptr;
-  TCalculoMod300 Calculo;
-  std::unique_ptr<quintaral::report::TReport> Report300;
-
-  void BtnImprimirClick() { Acepta(); }
-  // The quarter's figures over the data module's book table (left as it was
-  // found). With `registro` the record of the year's design is written into
-  // the work file: false, and no work file, when it could not be, or when a
-  // list holds more rates than the record can take. Otherwise the
-  // facsimile is laid out.
-  bool CalculaDatos(int trimestre, bool registro);
-  // Saves the written record under a name the user confirms.
-  using TDlgTrimestral::GrabaAEAT;
+  // Over the data module's book table (left as it was found). No record is
+  // written, and no work file left, either when a list holds more rates
+  // than the record can take.
+  bool CalculaDatos(int trimestre, bool registro) override;
   std::string NombrePresentacion() const override;
 
  protected:
-  void ImprimeBorrador(int trimestre) override;
   bool PreparaOficial(int trimestre) override;
-  int SignoResultado() const override { return Calculo.SignoResultado(); }
-  double ResultadoModelo() const override { return Calculo.Resultado; }
   bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
 
  private:

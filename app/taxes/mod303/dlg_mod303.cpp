@@ -1,9 +1,7 @@
 #include "app/taxes/mod303/dlg_mod303.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 
-#include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/carpeta_presentacion.h"
 #include "app/taxes/common/escritor_aeat.h"
@@ -12,8 +10,6 @@
 #include "app/taxes/mod303/facsimil_mod303.h"
 #include "app/taxes/mod303/registro_mod303.h"
 #include "platform/db/field.h"
-#include "platform/report/report_model.h"
-#include "platform/report/report_printer.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/desktop_services.h"
@@ -42,20 +38,15 @@ bool CopiaTrabajo(const std::string& destino, QWidget* padre) {
 }  // namespace
 
 TDlgMod303::TDlgMod303(QWidget* parent)
-    : TDlgTrimestral(QStringLiteral("TDlgMod303"), QStringLiteral("DlgMod303"), "303", parent),
-      Calculo(DM->MonedaEjercicio),
-      Report300(std::make_unique<quintaral::report::TReport>()) {
-  TDiseno diseno;
-  diseno.titulo = QStringLiteral("Modelo 303. Impuesto sobre el Valor Añadido");
-  diseno.cabecera = QStringLiteral("Modelo 303 (I.V.A. Trimestral)");
-  diseno.nombreImprimir = QStringLiteral("BtnImprimir");
-  diseno.ayudaOficial = QStringLiteral(
-      "Imprime el modelo oficial de la A.E.A.T.\nPresentable directamente en la "
-      "AEAT y Entidades Colaboradoras.\nGenera el fichero para enviar "
-      "telemáticamente.");
-  diseno.margenes = false;
-  BtnImprimir = Construye(diseno);
-
+    : TDlgIVATrimestral(
+          QStringLiteral("TDlgMod303"), "303", DM->MonedaEjercicio,
+          {.titulo = QStringLiteral("Modelo 303. Impuesto sobre el Valor Añadido"),
+           .cabecera = QStringLiteral("Modelo 303 (I.V.A. Trimestral)"),
+           .ayudaOficial = QStringLiteral(
+               "Imprime el modelo oficial de la A.E.A.T.\nPresentable directamente en la AEAT y "
+               "Entidades Colaboradoras.\nGenera el fichero para enviar telemáticamente."),
+           .margenes = false},
+          parent) {
   Diario.SetDatabaseName(DM->RutaEmpresa);
   Diario.SetTableName("Diario");
   Diario.Open();
@@ -92,14 +83,6 @@ bool TDlgMod303::CalculaDatos(int trimestre, bool registro) {
   ConstruyeReport300(*Report300, &DM->ppEmpresas, Calculo, DM->EjercicioActivo, DM->FormatoImporte);
   return true;
 }
-
-void TDlgMod303::ImprimeBorrador(int trimestre) {
-  CalculaDatos(trimestre, false);
-  PreparaInforme(*Report300, "Screen");
-  quintaral::report::PrintReport(*Report300);
-}
-
-bool TDlgMod303::PreparaOficial(int trimestre) { return CalculaDatos(trimestre, false); }
 
 bool TDlgMod303::EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime) {
   Calculo.Compensacion = datos.EditCompensar->Value().value_or(0);

@@ -4,48 +4,31 @@
 // saved for presentation or handed to the agency's web service.
 #pragma once
 
-#include <memory>
-
-#include "app/taxes/common/dlg_trimestral.h"
+#include "app/taxes/common/dlg_iva_trimestral.h"
 #include "app/taxes/mod303/calculo_mod303.h"
 #include "engine/components/quarix_table.h"
 
-namespace quintaral::report {
-class TReport;
-}
-
 namespace quarix::app {
 
-class TDlgMod303 : public TDlgTrimestral {
+class TDlgMod303 : public TDlgIVATrimestral<TCalculoMod303> {
   Q_OBJECT
  public:
   explicit TDlgMod303(QWidget* parent = nullptr);
   ~TDlgMod303() override;
 
-  QPushButton* BtnImprimir = nullptr;
   // The dialog's own table of the book, on index "Fecha": the data
   // module's shared table is never moved.
   TQuarixTable Diario;
-  TCalculoMod303 Calculo;
-  std::unique_ptr<quintaral::report::TReport> Report300;
 
-  void BtnImprimirClick() { Acepta(); }
-  // The quarter's figures; with `registro` the record of the year's design
-  // is written into the work file (false when it could not be), otherwise
-  // the facsimile is laid out.
-  bool CalculaDatos(int trimestre, bool registro);
-  // Saves the written record under a name the user confirms.
-  using TDlgTrimestral::GrabaAEAT;
+  bool CalculaDatos(int trimestre, bool registro) override;
   std::string NombrePresentacion() const override;
   // Copies the written record to the presentation folder and opens the
   // agency's web service on the copy.
   bool httpImprimeAEAT();
 
  protected:
-  void ImprimeBorrador(int trimestre) override;
-  bool PreparaOficial(int trimestre) override;
-  int SignoResultado() const override { return Calculo.SignoResultado(); }
-  double ResultadoModelo() const override { return Calculo.Resultado; }
+  // The figures are shown before the data dialog; the record waits for it.
+  bool PreparaOficial(int trimestre) override { return CalculaDatos(trimestre, false); }
   bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
   bool PresentaRegistro() override { return httpImprimeAEAT(); }
   void Termina(TModalResult resultado) override;

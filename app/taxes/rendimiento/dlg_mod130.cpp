@@ -25,15 +25,13 @@ namespace quarix::app {
 
 TDlgMod130::TDlgMod130(QWidget* padre)
     : TDlgTrimestral(QStringLiteral("TDlgMod130"), QStringLiteral("DlgMod130"), "130", padre) {
-  TDiseno diseno;
-  diseno.titulo = QStringLiteral("Modelo 130. Pago trimestral I.R.P.F.");
-  diseno.cabecera = QStringLiteral("Modelo 130. Pago Trimestral I.R.P.F.");
-  diseno.nombreImprimir = QStringLiteral("BtnAceptar");
-  diseno.casillaAncha = true;
-  diseno.grabarPrimero = true;
-  diseno.iconos = false;
-  BtnAceptar = Construye(diseno);
-  // The official path ends without a result the main window acts on.
+  BtnAceptar = Construye({.titulo = QStringLiteral("Modelo 130. Pago trimestral I.R.P.F."),
+                          .cabecera = QStringLiteral("Modelo 130. Pago Trimestral I.R.P.F."),
+                          .nombreImprimir = QStringLiteral("BtnAceptar"),
+                          .casillaAncha = true,
+                          .grabarPrimero = true,
+                          .iconos = false});
+  // This model's official path closes the dialog as cancelled.
   resultadoOficial_ = mrCancel;
   // The work file of an earlier return is not shown to the print program.
   BorraFicheroTemporal(FicheroTrabajoAEAT());
