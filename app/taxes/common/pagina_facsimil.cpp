@@ -141,13 +141,19 @@ TFormularioFacsimil::TFormularioFacsimil(rep::TReport& r, const std::string& nom
       Ancho(PreparaPaginaFacsimil(r, nombre, documento, empresas)),
       Tuberia(empresas ? empresas->name() : std::string()) {}
 
-void TFormularioFacsimil::CabeceraDelegacion(const std::string& prefijo) {
+void TFormularioFacsimil::CabeceraDelegacion(const std::string& prefijo, double x, double ancho,
+                                             const std::array<const char*, 3>& titulo,
+                                             const std::string& modelo) {
   Emblema(18, 18, false);
   Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
   Etiqueta(20, 9, 50, "Delegación de:", 7);
   Etiqueta(44, 9, 40, "", 7, false, rep::THAlign::Left, prefijo + "LabelDelegacion");
   Etiqueta(20, 13, 50, "Administración de:", 7);
   Etiqueta(44, 13, 40, "", 7, false, rep::THAlign::Left, prefijo + "LabelAdministracion");
+  Etiqueta(x, 1, ancho, titulo[0], 10, true);
+  Etiqueta(x, 6, ancho, titulo[1], 10, true);
+  Etiqueta(x, 12, ancho, titulo[2], 9, true);
+  CasillaModelo(modelo);
 }
 
 void TFormularioFacsimil::CasillaModelo(const std::string& numero) {

@@ -3,6 +3,7 @@
 // millimetres, and the agency's emblem of their headings.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/report/report_model.h"
@@ -53,9 +54,11 @@ class TFormularioFacsimil : public TPaginaFacsimil {
   const std::string Tuberia;
 
   // The heading of the older forms: the emblem alone, "Agencia Tributaria"
-  // and the delegation and administration captions, their empty labels
-  // named `prefijo` + "LabelDelegacion" and + "LabelAdministracion".
-  void CabeceraDelegacion(const std::string& prefijo);
+  // and the delegation and administration captions (their empty labels
+  // named `prefijo` + "LabelDelegacion" and + "LabelAdministracion"), the
+  // tax's three title lines from `x`, `ancho` wide, and the model's box.
+  void CabeceraDelegacion(const std::string& prefijo, double x, double ancho,
+                          const std::array<const char*, 3>& titulo, const std::string& modelo);
   // "Modelo" and the model's number in a shaded box at the top right.
   void CasillaModelo(const std::string& numero);
   // The declarant's frame from `y` down: NIF, name, address, post code and

@@ -35,11 +35,9 @@ void ConstruyeFacsimilMod130(rep::TReport& r, rep::TPipeline* empresas,
   const double ancho = p.Ancho;
 
   // Heading.
-  p.CabeceraDelegacion("rb");
-  p.Etiqueta(86, 1, 70, "IMPUESTO SOBRE LA RENTA", 10, true);
-  p.Etiqueta(86, 6, 70, "DE LAS PERSONAS FISICAS", 10, true);
-  p.Etiqueta(86, 12, 70, "PAGO FRACCIONADO", 9, true);
-  p.CasillaModelo("130");
+  p.CabeceraDelegacion("rb", 86, 70,
+                       {"IMPUESTO SOBRE LA RENTA", "DE LAS PERSONAS FISICAS", "PAGO FRACCIONADO"},
+                       "130");
 
   // The declarant and the period.
   p.Declarante(24);
