@@ -7,7 +7,6 @@
 
 #include "app/data/tdm.h"
 #include "platform/ui/ini_file.h"
-#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -25,16 +24,14 @@ std::string CarpetaPresentacion() {
   return carpeta.toStdString();
 }
 
-bool PreparaCarpetaDeFichero(const std::string& fichero) {
+TAvisoAEAT PreparaCarpetaDeFichero(const std::string& fichero) {
   const fs::path carpeta = fs::path(fichero).parent_path();
   std::error_code ec;
-  if (carpeta.empty() || fs::is_directory(carpeta, ec)) return true;
+  if (carpeta.empty() || fs::is_directory(carpeta, ec)) return TAvisoAEAT::Bien();
   fs::create_directories(carpeta, ec);
-  if (!ec && fs::is_directory(carpeta)) return true;
-  MessageDlg(QStringLiteral("Atención:"),
-             QString::fromStdString("No se ha podido crear la carpeta " + carpeta.string()),
-             TMsgDlgType::mtError, mbOK);
-  return false;
+  if (!ec && fs::is_directory(carpeta)) return TAvisoAEAT::Bien();
+  return TAvisoAEAT::Mal(TAvisoAEAT::TClase::Error,
+                         "No se ha podido crear la carpeta " + carpeta.string());
 }
 
 }  // namespace quarix::app

@@ -7,12 +7,15 @@
 
 #include <string>
 
+#include "app/taxes/common/presentacion_aeat.h"
+
 namespace quarix::app {
 
 // The configured folder, for the open data root (DM->RutaDatos).
 std::string CarpetaPresentacion();
 // The folder of that file name is created with its parents when missing;
-// false, after a message, when it cannot be.
-bool PreparaCarpetaDeFichero(const std::string& fichero);
+// "No se ha podido crear la carpeta <folder>", as an error, when it cannot
+// be.
+TAvisoAEAT PreparaCarpetaDeFichero(const std::string& fichero);
 
 }  // namespace quarix::app

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "app/common/cabecera.h"
-#include "app/taxes/common/carpeta_presentacion.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/taxes/common/carpeta_presentacion.h"
+#include "app/taxes/common/dlg_trimestral.h"
 #include "platform/ui/controls/file_edit.h"
 
 namespace quarix::app {
@@ -69,7 +70,7 @@ TFormBOE::TFormBOE(QWidget* parent)
 
 std::optional<std::string> PideNombreBOE(const std::string& propuesto, QWidget* parent) {
   // The user may still choose another folder when this one cannot be made.
-  PreparaCarpetaDeFichero(propuesto);
+  MuestraAvisoAEAT(PreparaCarpetaDeFichero(propuesto), parent);
   auto dialogo = std::make_unique<TFormBOE>(parent);
   dialogo->FilenameEdit->SetText(QString::fromStdString(propuesto));
   if (dialogo->ShowModal() != mrOk) return std::nullopt;

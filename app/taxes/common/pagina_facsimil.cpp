@@ -135,4 +135,53 @@ void TPaginaFacsimil::Campo(double x, double y, double ancho, const std::string&
   banda_.items.push_back(i);
 }
 
+TFormularioFacsimil::TFormularioFacsimil(rep::TReport& r, const std::string& nombre,
+                                         const std::string& documento, rep::TPipeline* empresas)
+    : TPaginaFacsimil(r.title),
+      Ancho(PreparaPaginaFacsimil(r, nombre, documento, empresas)),
+      Tuberia(empresas ? empresas->name() : std::string()) {}
+
+void TFormularioFacsimil::CabeceraDelegacion(const std::string& prefijo, double x, double ancho,
+                                             const std::array<const char*, 3>& titulo,
+                                             const std::string& modelo) {
+  Emblema(18, 18, false);
+  Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
+  Etiqueta(20, 9, 50, "Delegación de:", 7);
+  Etiqueta(44, 9, 40, "", 7, false, rep::THAlign::Left, prefijo + "LabelDelegacion");
+  Etiqueta(20, 13, 50, "Administración de:", 7);
+  Etiqueta(44, 13, 40, "", 7, false, rep::THAlign::Left, prefijo + "LabelAdministracion");
+  Etiqueta(x, 1, ancho, titulo[0], 10, true);
+  Etiqueta(x, 6, ancho, titulo[1], 10, true);
+  Etiqueta(x, 12, ancho, titulo[2], 9, true);
+  CasillaModelo(modelo);
+}
+
+void TFormularioFacsimil::CasillaModelo(const std::string& numero) {
+  Marco(Ancho - 24, 0, 24, 18, true);
+  Etiqueta(Ancho - 24, 1, 24, "Modelo", 8, false, rep::THAlign::Center);
+  Etiqueta(Ancho - 24, 6, 24, numero, 20, true, rep::THAlign::Center);
+}
+
+void TFormularioFacsimil::Declarante(double y) {
+  Marco(0, y, Ancho, 32);
+  Etiqueta(2, y + 1, 30, "NIF", 7);
+  Campo(2, y + 5, 36, Tuberia, "NIF", "DBTextNIF");
+  Etiqueta(42, y + 1, 90, "Apellidos y Nombre ó Razón social", 7);
+  Campo(42, y + 5, 104, Tuberia, "NOMBRE", "DBTextNombre");
+  Etiqueta(2, y + 12, 60, "Domicilio", 7);
+  Campo(2, y + 16, 96, Tuberia, "DOMICILIO", "DBTextDomicilio");
+  Etiqueta(2, y + 23, 20, "Cód. Postal", 7);
+  Campo(2, y + 26.5, 22, Tuberia, "CODPOST", "DBTextCodPost");
+  Etiqueta(28, y + 23, 60, "Municipio", 7);
+  Campo(28, y + 26.5, 90, Tuberia, "LOCALIDAD", "DBTextLocalidad");
+}
+
+void TFormularioFacsimil::Devengo(double y, const std::string& ejercicio,
+                                  const std::string& periodo, const std::string& tras) {
+  Etiqueta(150, y, 18, "Ejercicio" + tras, 7);
+  Etiqueta(150, y + 4, 18, ejercicio, 10, true, rep::THAlign::Left, "LabelEjercicio");
+  Etiqueta(170, y, 18, "Período" + tras, 7);
+  Etiqueta(170, y + 4, 18, periodo, 10, true, rep::THAlign::Left, "LabelPeriodo");
+}
+
 }  // namespace quarix::app

@@ -3,6 +3,7 @@
 // millimetres, and the agency's emblem of their headings.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/report/report_model.h"
@@ -39,6 +40,34 @@ class TPaginaFacsimil {
 
  private:
   quintaral::report::TBand& banda_;
+};
+
+// A one-page form being drawn: its page prepared (PreparaPaginaFacsimil),
+// its width between the margins, the companies' pipeline's name, and the
+// blocks the agency's quarterly forms share.
+class TFormularioFacsimil : public TPaginaFacsimil {
+ public:
+  TFormularioFacsimil(quintaral::report::TReport& r, const std::string& nombre,
+                      const std::string& documento, quintaral::report::TPipeline* empresas);
+
+  const double Ancho;
+  const std::string Tuberia;
+
+  // The heading of the older forms: the emblem alone, "Agencia Tributaria"
+  // and the delegation and administration captions (their empty labels
+  // named `prefijo` + "LabelDelegacion" and + "LabelAdministracion"), the
+  // tax's three title lines from `x`, `ancho` wide, and the model's box.
+  void CabeceraDelegacion(const std::string& prefijo, double x, double ancho,
+                          const std::array<const char*, 3>& titulo, const std::string& modelo);
+  // "Modelo" and the model's number in a shaded box at the top right.
+  void CasillaModelo(const std::string& numero);
+  // The declarant's frame from `y` down: NIF, name, address, post code and
+  // town from the companies' pipeline.
+  void Declarante(double y);
+  // The captions "Ejercicio" and "Período" (followed by `tras`) at `y`, and
+  // below them LabelEjercicio and LabelPeriodo with their texts.
+  void Devengo(double y, const std::string& ejercicio, const std::string& periodo,
+               const std::string& tras = "");
 };
 
 }  // namespace quarix::app

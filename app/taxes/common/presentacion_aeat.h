@@ -1,51 +1,54 @@
 // The official path every return follows once its figures are computed:
 // the record written into the work file, then a copy saved for
-// presentation under a name the user confirms.
+// presentation under a name the user confirms. What each step has to say
+// comes back as a notice; the return's dialog shows it
+// (app/taxes/common/dlg_trimestral.h).
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/db/date_time.h"
 
-class QWidget;
-
-namespace quarix {
-class TDatePicker;
-}
-
 namespace quarix::app {
 
-class TEscritorAEAT;
 struct TResultadoAEAT;
 
-// Shows why a record file was not written (caption "Atención:"); answers
-// whether it was.
-bool MuestraResultadoAEAT(const TResultadoAEAT& resultado, QWidget* parent);
+// What a step of the official path answers: whether it went through and,
+// when there is something to tell the user, the text and its kind.
+struct TAvisoAEAT {
+  enum class TClase { Informacion, Aviso, Error };
 
-// Shows why the open company cannot declare (it has no NIF: caption
-// "Atención:") over `parent` and answers false; true when it has one.
-bool CompruebaNIFEmpresa(QWidget* parent);
+  bool Hecho = true;
+  TClase Clase = TClase::Informacion;
+  std::string Texto;  // empty: nothing to show
 
-// The presentation date as typed; after "Fecha vacía o incorrecta", with
-// the focus on the picker, nothing when it is no date.
-std::optional<TDateTime> FechaPresentacion(TDatePicker* fecha, QWidget* parent);
+  static TAvisoAEAT Bien(std::string texto = {}) {
+    return {true, TClase::Informacion, std::move(texto)};
+  }
+  static TAvisoAEAT Mal(TClase clase, std::string texto) {
+    return {false, clase, std::move(texto)};
+  }
+  explicit operator bool() const { return Hecho; }
+};
 
-// Asks for the presentation name (TFormBOE, proposing `propuesto`), copies
-// the work file there and confirms "El modelo <modelo> ha sido grabado en el
-// fichero <name>" (caption "Información:"). An empty name is refused before
-// anything is copied. False when the name was refused or the copy failed
-// (after its message), so that the return's dialog stays open; true when
-// the copy was saved or the user cancelled the name.
-bool GrabaPresentacionAEAT(const std::string& modelo, const std::string& propuesto,
-                           QWidget* parent = nullptr);
+// Why a record file was not written, as an error; nothing when it was.
+TAvisoAEAT AvisoResultadoAEAT(const TResultadoAEAT& resultado);
 
-// Writes the work file of the open year through `escribe` and then saves
-// its presentation copy. A record that could not be written (a value that
-// does not fit, a file that cannot be written) leaves no work file, shows
-// why, asks for no name, copies nothing and confirms nothing.
-bool GrabaModeloAEAT(const std::function<void(TEscritorAEAT&)>& escribe, const std::string& modelo,
-                     const std::string& propuesto, QWidget* parent = nullptr);
+// Why the open company cannot declare (it has no NIF), as a warning;
+// nothing when it has one.
+TAvisoAEAT AvisoNIFEmpresa();
+
+// "Fecha vacía o incorrecta" for a presentation date that could not be
+// read or lies before the calendar's start; nothing for a date.
+TAvisoAEAT AvisoFechaPresentacion(bool leida, TDateTime fecha);
+
+// The work file copied by `copia` (origin, destination) under `nombre`, the
+// name the user confirmed for model `modelo`. An empty name is refused
+// before anything is copied; a copy that throws answers its message; a copy
+// made answers "El modelo <modelo> ha sido grabado en el fichero <name>".
+TAvisoAEAT CopiaPresentacionAEAT(
+    const std::string& modelo, const std::string& nombre,
+    const std::function<void(const std::string&, const std::string&)>& copia);
 
 }  // namespace quarix::app

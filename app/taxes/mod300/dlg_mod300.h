@@ -4,64 +4,31 @@
 // through the agency's print program or saved for presentation.
 #pragma once
 
-#include <memory>
-
+#include "app/taxes/common/dlg_iva_trimestral.h"
 #include "app/taxes/mod300/calculo_mod300.h"
-#include "platform/ui/form.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QSpinBox;
-
-namespace quintaral::report {
-class TReport;
-}
-
-namespace quarix {
-class TDatePicker;
-}
 
 namespace quarix::app {
 
-class TDlgMod300 : public TForm {
+class TDlgMod300 : public TDlgIVATrimestral<TCalculoMod300> {
   Q_OBJECT
  public:
   explicit TDlgMod300(QWidget* parent = nullptr);
   ~TDlgMod300() override;
 
-  QComboBox* ComboEjercicio = nullptr;
-  QSpinBox* EditTrimestre = nullptr;
-  QLabel* LabelTrimestre = nullptr;
-  QCheckBox* CheckBoxAEAT = nullptr;
-  QLabel* LabelFecha = nullptr;
-  TDatePicker* EditFecha = nullptr;
-  QPushButton* BtnImprimir = nullptr;
-  QPushButton* BtnGrabar = nullptr;
-  QPushButton* BtnCancelar = nullptr;
-  TCalculoMod300 Calculo;
-  std::unique_ptr<quintaral::report::TReport> Report300;
+  // Over the data module's book table (left as it was found). No record is
+  // written, and no work file left, either when a list holds more rates
+  // than the record can take.
+  bool CalculaDatos(int trimestre, bool registro) override;
+  std::string NombrePresentacion() const override;
 
-  void EditTrimestreChange();
-  void CheckBoxAEATClick();
-  void BtnImprimirClick();
-  void BtnGrabarClick();
-  // The quarter's figures over the data module's book table (left as it was
-  // found). With `registro` the record of the year's design is written into
-  // the work file: false, and no work file, when it could not be, or when a
-  // list holds more rates than the record can take. Otherwise the
-  // facsimile is laid out.
-  bool CalculaDatos(int trimestre, bool registro);
-  // Saves the written record under a name the user confirms.
-  bool GrabaAEAT();
+ protected:
+  bool PreparaOficial(int trimestre) override;
+  bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
 
  private:
-  int Ano() const;
   // The "more than three rates" messages of the last computation, once each;
   // on the official path they say that no record is written.
   void AvisaTipos(bool registro);
-  bool grabar_ = false;
 };
 
 }  // namespace quarix::app

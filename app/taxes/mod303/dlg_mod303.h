@@ -4,66 +4,34 @@
 // saved for presentation or handed to the agency's web service.
 #pragma once
 
-#include <memory>
-
+#include "app/taxes/common/dlg_iva_trimestral.h"
 #include "app/taxes/mod303/calculo_mod303.h"
 #include "engine/components/quarix_table.h"
-#include "platform/ui/form.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QSpinBox;
-
-namespace quintaral::report {
-class TReport;
-}
-
-namespace quarix {
-class TDatePicker;
-}
 
 namespace quarix::app {
 
-class TDlgMod303 : public TForm {
+class TDlgMod303 : public TDlgIVATrimestral<TCalculoMod303> {
   Q_OBJECT
  public:
   explicit TDlgMod303(QWidget* parent = nullptr);
   ~TDlgMod303() override;
 
-  QComboBox* ComboEjercicio = nullptr;
-  QSpinBox* EditTrimestre = nullptr;
-  QLabel* LabelTrimestre = nullptr;
-  QCheckBox* CheckBoxAEAT = nullptr;
-  QLabel* LabelFecha = nullptr;
-  TDatePicker* EditFecha = nullptr;
-  QPushButton* BtnImprimir = nullptr;
-  QPushButton* BtnGrabar = nullptr;
-  QPushButton* BtnCancelar = nullptr;
   // The dialog's own table of the book, on index "Fecha": the data
   // module's shared table is never moved.
   TQuarixTable Diario;
-  TCalculoMod303 Calculo;
-  std::unique_ptr<quintaral::report::TReport> Report300;
 
-  void EditTrimestreChange();
-  void CheckBoxAEATClick();
-  void BtnImprimirClick();
-  void BtnGrabarClick();
-  // The quarter's figures; with `registro` the record of the year's design
-  // is written into the work file (false when it could not be), otherwise
-  // the facsimile is laid out.
-  bool CalculaDatos(int trimestre, bool registro);
-  // Saves the written record under a name the user confirms.
-  bool GrabaAEAT();
+  bool CalculaDatos(int trimestre, bool registro) override;
+  std::string NombrePresentacion() const override;
   // Copies the written record to the presentation folder and opens the
   // agency's web service on the copy.
   bool httpImprimeAEAT();
 
- private:
-  int Ano() const;
-  bool grabar_ = false;
+ protected:
+  // The figures are shown before the data dialog; the record waits for it.
+  bool PreparaOficial(int trimestre) override { return CalculaDatos(trimestre, false); }
+  bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
+  bool PresentaRegistro() override { return httpImprimeAEAT(); }
+  void Termina(TModalResult resultado) override;
 };
 
 }  // namespace quarix::app

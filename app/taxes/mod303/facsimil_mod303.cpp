@@ -1,28 +1,18 @@
 #include "app/taxes/mod303/facsimil_mod303.h"
 
-#include "app/taxes/common/pagina_facsimil.h"
+#include "app/taxes/common/facsimil_iva.h"
 #include "app/taxes/mod303/calculo_mod303.h"
-#include "platform/db/format_routines.h"
-#include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 
 namespace quarix::app {
 
-namespace {
-
 namespace rep = quintaral::report;
-
-using TPagina = TPaginaFacsimil;
-
-}  // namespace
 
 void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalculoMod303& c,
                         const std::string& ejercicio, const std::string& formato) {
-  const double ancho = PreparaPaginaFacsimil(r, "Report300", "Modelo 303", empresas);
-  const std::string tuberia = empresas ? empresas->name() : std::string();
-  const auto num = [&](double v) { return db::FormatFloat(formato, v); };
+  TFacsimilIVA p(r, "Report300", "Modelo 303", empresas, formato);
+  const double ancho = p.Ancho;
 
-  TPagina p(r.title);
   // Heading.
   p.Emblema(40, 20, true);
   p.Etiqueta(42, 1, 60, "Agencia Tributaria", 11, true);
@@ -30,25 +20,18 @@ void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalcul
   p.Etiqueta(42, 11, 70, "www.agenciatributaria.es", 7);
   p.Etiqueta(110, 1, 60, "Impuesto sobre el Valor Añadido", 10, true);
   p.Etiqueta(110, 7, 60, "AUTOLIQUIDACIÓN", 9, true);
-  p.Marco(ancho - 24, 0, 24, 18, true);
-  p.Etiqueta(ancho - 24, 1, 24, "Modelo", 8, false, rep::THAlign::Center);
-  p.Etiqueta(ancho - 24, 6, 24, "303", 20, true, rep::THAlign::Center);
+  p.CasillaModelo("303");
 
   // Identification and period.
   double y = 24;
   p.Marco(0, y, ancho, 22);
   p.Etiqueta(2, y + 1, 40, "Identificación", 9, true);
   p.Etiqueta(2, y + 7, 30, "NIF", 7);
-  p.Campo(2, y + 11, 40, tuberia, "NIF", "DBTextNIF");
+  p.Campo(2, y + 11, 40, p.Tuberia, "NIF", "DBTextNIF");
   p.Etiqueta(46, y + 7, 90, "Apellidos y Nombre ó Razón social", 7);
-  p.Campo(46, y + 11, 100, tuberia, "NOMBRE", "DBTextNombre");
+  p.Campo(46, y + 11, 100, p.Tuberia, "NOMBRE", "DBTextNombre");
   p.Etiqueta(150, y + 1, 30, "Devengo ", 9, true);
-  p.Etiqueta(150, y + 7, 18, "Ejercicio", 7);
-  p.Etiqueta(150, y + 11, 18, " " + ejercicio.substr(2, 2) + " ", 10, true, rep::THAlign::Left,
-             "LabelEjercicio");
-  p.Etiqueta(170, y + 7, 18, "Período", 7);
-  p.Etiqueta(170, y + 11, 18, " " + std::to_string(c.Trimestre) + "T ", 10, true,
-             rep::THAlign::Left, "LabelPeriodo");
+  p.Devengo(y + 7, " " + ejercicio.substr(2, 2) + " ", " " + std::to_string(c.Trimestre) + "T ");
 
   // Settlement.
   y = 50;
@@ -56,35 +39,22 @@ void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalcul
   p.Raya(0, y + 5.5, ancho);
   y += 8;
   p.Etiqueta(0, y, 60, "I.V.A. Devengado", 9, true);
-  const double xb = 76, xt = 116, xc = 142, wb = 36, wt = 22, wc = 40;
-  p.Etiqueta(xb, y, wb, "Base Imponible", 7, false, rep::THAlign::Center);
-  p.Etiqueta(xt, y, wt, "Tipo %", 7, false, rep::THAlign::Center);
-  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  p.Columnas(y);
   y += 5;
-  const auto bandas = [&](const char* titulo, const std::array<TBandaMod303, 3>& b,
-                          const char* base, const char* tipo, const char* cuota) {
-    p.Etiqueta(2, y, 60, titulo, 8, true);
-    for (int i = 0; i < 3; ++i) {
-      const std::string n = std::to_string(i + 1);
-      p.Casilla(xb, y, wb, base + n, num(b[i].Base));
-      p.Casilla(xt, y, wt, tipo + n, num(b[i].Tipo));
-      p.Casilla(xc, y, wc, cuota + n, num(b[i].Cuota));
-      y += 6;
-    }
+  const auto bandas = [](const std::array<TBandaMod303, 3>& b) {
+    std::array<TLineaFacsimilIVA, 3> lineas;
+    for (std::size_t i = 0; i < lineas.size(); ++i) lineas[i] = {b[i].Base, b[i].Tipo, b[i].Cuota};
+    return lineas;
   };
-  bandas("Régimen General:", c.IVA, "BaseIVA", "TipoIva", "CuotaIva");
-  bandas("Recargo equivalencia:", c.Recargo, "BaseRec", "TipoRec", "CuotaRec");
-  p.Etiqueta(2, y, 64, "Adquisiciones intracomunitarias:", 8, true);
-  p.Casilla(xb, y, wb, "LabelBaseIntracom", num(c.AdquisicionesIntracom.Base));
-  p.Casilla(xc, y, wc, "LabelCuotaIntracom", num(c.AdquisicionesIntracom.Cuota));
+  p.Tipos(y, "Régimen General:", bandas(c.IVA), "BaseIVA", "TipoIva", "CuotaIva");
+  p.Tipos(y, "Recargo equivalencia:", bandas(c.Recargo), "BaseRec", "TipoRec", "CuotaRec");
+  p.Intracomunitarias(y, c.AdquisicionesIntracom.Base, c.AdquisicionesIntracom.Cuota);
   y += 6;
-  p.Etiqueta(2, y, 120, "Total cuota devengada", 8, true);
-  p.Casilla(xc, y, wc, "TotalCuotaDev", num(c.TotalDevengada));
+  p.Total(y, 120, "Total cuota devengada", "TotalCuotaDev", c.TotalDevengada);
   y += 9;
 
   p.Etiqueta(0, y, 60, "I.V.A. Deducible", 9, true);
-  p.Etiqueta(xb, y, wb, "Base", 7, false, rep::THAlign::Center);
-  p.Etiqueta(xc, y, wc, "Cuota", 7, false, rep::THAlign::Center);
+  p.Columnas(y, "Base", nullptr);
   y += 5;
   const char* huecos[] = {"Por cuotas soportadas en operaciones interiores corrientes",
                           "Por cuotas soportadas en operaciones interiores con bienes de inversión",
@@ -95,28 +65,24 @@ void ConstruyeReport300(rep::TReport& r, rep::TPipeline* empresas, const TCalcul
                           "Compensaciones Régimen Especial A. G. y P.",
                           "Regularización inversiones"};
   for (int s = 0; s < 8; ++s) {
+    const std::string n = std::to_string(s + 1);
     p.Etiqueta(2, y + 0.3, 73, huecos[s], 6);
-    if (s < 6) p.Casilla(xb, y, wb, "BaseSop" + std::to_string(s + 1), num(c.Soportado[s].Base));
-    p.Casilla(xc, y, wc, "CuotaSop" + std::to_string(s + 1), num(c.Soportado[s].Cuota));
+    if (s < 6) p.Casilla(p.kXBase, y, p.kAnchoBase, "BaseSop" + n, p.Importe(c.Soportado[s].Base));
+    p.Casilla(p.kXCuota, y, p.kAnchoCuota, "CuotaSop" + n, p.Importe(c.Soportado[s].Cuota));
     y += 6;
   }
-  p.Etiqueta(2, y, 100, "Total a deducir", 8, true);
-  p.Casilla(xc, y, wc, "TotalIVADed", num(c.TotalDeducir));
+  p.Total(y, 100, "Total a deducir", "TotalIVADed", c.TotalDeducir);
   y += 6;
-  p.Etiqueta(2, y, 100, "Diferencia", 8, true);
-  p.Casilla(xc, y, wc, "LabelDiferencia", num(c.Diferencia));
+  p.Total(y, 100, "Diferencia", "LabelDiferencia", c.Diferencia);
   y += 9;
   p.Raya(0, y, ancho);
   y += 3;
-  p.Etiqueta(2, y, 64, "Entregas Intracomunitarias:", 8);
-  p.Casilla(xb, y, wb, "LabelIntracomExentas", num(c.EntregasIntracom));
+  p.Base(y, "Entregas Intracomunitarias:", false, "LabelIntracomExentas", c.EntregasIntracom);
   y += 6;
-  p.Etiqueta(2, y, 64, "Exportaciones y Operaciones Asimiladas:", 8);
-  p.Casilla(xb, y, wb, "LabelExportaciones", num(c.Exportaciones));
+  p.Base(y, "Exportaciones y Operaciones Asimiladas:", false, "LabelExportaciones",
+         c.Exportaciones);
   y += 9;
-  p.Etiqueta(2, y, 60, "Resultado", 10, true);
-  // No compensation is entered on this path: the result is the difference.
-  p.Casilla(xc, y, wc, "LabelResultado", num(c.Diferencia));
+  p.Resultado(y, c.Diferencia);
 
   // The draft mark across the page.
   rep::TItem borrador;

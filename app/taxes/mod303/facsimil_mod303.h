@@ -5,10 +5,7 @@
 
 #include <string>
 
-namespace quintaral::report {
-class TReport;
-class TPipeline;
-}  // namespace quintaral::report
+#include "app/taxes/common/pagina_facsimil.h"
 
 namespace quarix::app {
 

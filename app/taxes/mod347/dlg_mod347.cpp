@@ -19,9 +19,9 @@
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/carpeta_presentacion.h"
+#include "app/taxes/common/dlg_trimestral.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/form_boe.h"
-#include "app/taxes/common/presentacion_aeat.h"
 #include "app/taxes/mod347/grabacion_mod347.h"
 #include "app/taxes/mod347/registro_mod347.h"
 #include "platform/db/field.h"
@@ -224,7 +224,7 @@ bool TDlgMod347::GrabaAEAT(TDiseno347) {
     }
     if (nombre) {
       // A name typed in another folder gets its folder, as the proposed one.
-      if (!PreparaCarpetaDeFichero(*nombre)) return false;
+      if (!MuestraAvisoAEAT(PreparaCarpetaDeFichero(*nombre), this)) return false;
       fichero = *nombre;
       guardado = true;
     }

@@ -5,26 +5,16 @@
 
 #include <memory>
 
+#include "app/taxes/common/dlg_trimestral.h"
 #include "app/taxes/rendimiento/calculo_mod130.h"
-#include "platform/ui/form.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QSpinBox;
-class QPushButton;
 
 namespace quintaral::report {
 class TReport;
 }
 
-namespace quarix {
-class TDatePicker;
-}
-
 namespace quarix::app {
 
-class TDlgMod130 : public TForm {
+class TDlgMod130 : public TDlgTrimestral {
   Q_OBJECT
 
  public:
@@ -39,12 +29,11 @@ class TDlgMod130 : public TForm {
   void PideDatos80Bis();
   // Saves a copy of the work file under the presentation name; false when
   // the name was refused or the copy failed (after its message).
-  bool GrabaAEAT();
-  void BtnAceptarClick();
-  void BtnGrabarClick();
+  using TDlgTrimestral::GrabaAEAT;
+  void BtnAceptarClick() { Acepta(); }
 
   // The proposed presentation name of the quarter.
-  std::string NombrePresentacion() const;
+  std::string NombrePresentacion() const override;
 
   const TDatosMod130& Datos() const { return datos_; }
   // Boxes 01 to 12 of the facsimile as shown ("0" for the boxes the
@@ -54,23 +43,18 @@ class TDlgMod130 : public TForm {
   // The facsimile, laid out by the last computation without a record.
   std::unique_ptr<quintaral::report::TReport> Report130;
 
-  QComboBox* ComboEjercicio = nullptr;
-  QSpinBox* EditTrimestre = nullptr;
-  QLabel* LabelTrimestre = nullptr;
-  QCheckBox* CheckBoxAEAT = nullptr;
-  QLabel* LabelFecha = nullptr;
-  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnAceptar = nullptr;
-  QPushButton* BtnCancelar = nullptr;
-  QPushButton* BtnGrabar = nullptr;
+
+ protected:
+  void ImprimeBorrador(int trimestre) override;
+  bool PreparaOficial(int trimestre) override;
+  int SignoResultado() const override;
+  double ResultadoModelo() const override { return datos_.Resultado; }
+  void AjustaDatosAEAT(TFormDatosAEAT& datos) override;
+  bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
 
  private:
-  void EditTrimestreChange();
-  void CheckBoxAEATClick();
-  int Trimestre() const;
-
   TDatosMod130 datos_;
-  bool grabar_ = false;
   QString importes_[13];
 };
 

@@ -1,7 +1,6 @@
 #include "app/taxes/rendimiento/facsimil_mod130.h"
 
 #include "app/taxes/common/pagina_facsimil.h"
-#include "platform/report/pipeline.h"
 #include "platform/report/report_model.h"
 
 namespace quarix::app {
@@ -10,9 +9,9 @@ namespace {
 
 namespace rep = quintaral::report;
 
-class TPagina : public TPaginaFacsimil {
+class TPagina : public TFormularioFacsimil {
  public:
-  using TPaginaFacsimil::TPaginaFacsimil;
+  using TFormularioFacsimil::TFormularioFacsimil;
   // One box of the form: its caption, the box number and the amount,
   // right-aligned in a frame.
   void Casilla(double y, double ancho, const std::string& texto, int numero, const QString& valor) {
@@ -32,45 +31,20 @@ class TPagina : public TPaginaFacsimil {
 void ConstruyeFacsimilMod130(rep::TReport& r, rep::TPipeline* empresas,
                              const QString (&importes)[13], const QString& ejercicio,
                              const QString& periodo) {
-  const double ancho = PreparaPaginaFacsimil(r, "Report130", "Modelo 130", empresas);
-  const std::string tuberia = empresas ? empresas->name() : std::string();
+  TPagina p(r, "Report130", "Modelo 130", empresas);
+  const double ancho = p.Ancho;
 
-  TPagina p(r.title);
   // Heading.
-  p.Emblema(18, 18, false);
-  p.Etiqueta(20, 2, 50, "Agencia Tributaria", 11, true);
-  p.Etiqueta(20, 9, 50, "Delegación de:", 7);
-  p.Etiqueta(44, 9, 40, "", 7, false, rep::THAlign::Left, "rbLabelDelegacion");
-  p.Etiqueta(20, 13, 50, "Administración de:", 7);
-  p.Etiqueta(44, 13, 40, "", 7, false, rep::THAlign::Left, "rbLabelAdministracion");
-  p.Etiqueta(86, 1, 70, "IMPUESTO SOBRE LA RENTA", 10, true);
-  p.Etiqueta(86, 6, 70, "DE LAS PERSONAS FISICAS", 10, true);
-  p.Etiqueta(86, 12, 70, "PAGO FRACCIONADO", 9, true);
-  p.Marco(ancho - 24, 0, 24, 18, true);
-  p.Etiqueta(ancho - 24, 1, 24, "Modelo", 8, false, rep::THAlign::Center);
-  p.Etiqueta(ancho - 24, 6, 24, "130", 20, true, rep::THAlign::Center);
+  p.CabeceraDelegacion("rb", 86, 70,
+                       {"IMPUESTO SOBRE LA RENTA", "DE LAS PERSONAS FISICAS", "PAGO FRACCIONADO"},
+                       "130");
 
   // The declarant and the period.
-  double y = 24;
-  p.Marco(0, y, ancho, 32);
-  p.Etiqueta(2, y + 1, 30, "NIF", 7);
-  p.Campo(2, y + 5, 36, tuberia, "NIF", "DBTextNIF");
-  p.Etiqueta(42, y + 1, 90, "Apellidos y Nombre ó Razón social", 7);
-  p.Campo(42, y + 5, 104, tuberia, "NOMBRE", "DBTextNombre");
-  p.Etiqueta(2, y + 12, 60, "Domicilio", 7);
-  p.Campo(2, y + 16, 96, tuberia, "DOMICILIO", "DBTextDomicilio");
-  p.Etiqueta(2, y + 23, 20, "Cód. Postal", 7);
-  p.Campo(2, y + 26.5, 22, tuberia, "CODPOST", "DBTextCodPost");
-  p.Etiqueta(28, y + 23, 60, "Municipio", 7);
-  p.Campo(28, y + 26.5, 90, tuberia, "LOCALIDAD", "DBTextLocalidad");
-  p.Etiqueta(150, y + 1, 18, "Ejercicio:", 7);
-  p.Etiqueta(150, y + 5, 18, ejercicio.toStdString(), 10, true, rep::THAlign::Left,
-             "LabelEjercicio");
-  p.Etiqueta(170, y + 1, 18, "Período:", 7);
-  p.Etiqueta(170, y + 5, 18, periodo.toStdString(), 10, true, rep::THAlign::Left, "LabelPeriodo");
+  p.Declarante(24);
+  p.Devengo(25, ejercicio.toStdString(), periodo.toStdString(), ":");
 
   // Section I: economic activities in direct estimation.
-  y = 64;
+  double y = 64;
   p.Etiqueta(0, y, ancho,
              "I. Actividades económicas en estimación directa, modalidad normal o simplificada",
              8.5, true);

@@ -6,10 +6,7 @@
 #include <QString>
 #include <string>
 
-namespace quintaral::report {
-class TReport;
-class TPipeline;
-}  // namespace quintaral::report
+#include "app/taxes/common/pagina_facsimil.h"
 
 namespace quarix::app {
 

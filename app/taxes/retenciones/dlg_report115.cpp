@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDate>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,13 +14,11 @@
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
-#include "app/data/funciones_sistema.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/carpeta_presentacion.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/form_datos_aeat.h"
-#include "app/taxes/common/presentacion_aeat.h"
 #include "app/taxes/retenciones/facsimil_retenciones.h"
 #include "platform/db/field.h"
 #include "platform/report/report_model.h"
@@ -29,10 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/date_edit.h"
-#include "platform/ui/db/db_choice.h"
-#include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/modal_dialog.h"
 
 namespace quarix::app {
 
@@ -42,17 +36,10 @@ namespace rp = quintaral::report;
 
 constexpr int kIconoRetenciones = 11;
 
-TDateTime FinDeTrimestre(int ano, int q) {
-  const QDate fin = QDate(ano, 3 * q - 2, 1).addMonths(3).addDays(-1);
-  TDateTime fecha = TDatePicker::kEmptyDate;
-  TryEncodeDate(fin.year(), fin.month(), fin.day(), fecha);
-  return fecha;
-}
-
 }  // namespace
 
 TDlgReport115::TDlgReport115(QWidget* padre)
-    : TForm(QStringLiteral("TDlgReport115"), QStringLiteral("DlgReport115"), padre),
+    : TDlgTrimestral(QStringLiteral("TDlgReport115"), QStringLiteral("DlgReport115"), "115", padre),
       Retenciones('A') {
   const QString titulo = QStringLiteral("Modelo 115. Retenciones Arrendamientos");
   SetCaption(titulo);
@@ -108,45 +95,22 @@ TDlgReport115::TDlgReport115(QWidget* padre)
   lm->addLayout(cabeza);
   auto* devengo = new QGroupBox(QStringLiteral("Devengo"), modelo);
   auto* fd = new QFormLayout(devengo);
-  ComboEjercicio = new QComboBox(devengo);
-  ComboEjercicio->setObjectName(QStringLiteral("ComboEjercicio"));
-  ComboEjercicio->addItem(QString::fromStdString(DM->EjercicioActivo));
-  ComboEjercicio->setCurrentIndex(0);
-  EditTrimestre = new QSpinBox(devengo);
-  EditTrimestre->setObjectName(QStringLiteral("EditTrimestre"));
-  EditTrimestre->setRange(1, 4);
-  LabelTrimestre = new QLabel(devengo);
-  LabelTrimestre->setObjectName(QStringLiteral("LabelTrimestre"));
+  CreaControles(devengo, modelo);
   auto* trimestre = new QHBoxLayout;
   trimestre->addWidget(EditTrimestre);
   trimestre->addWidget(LabelTrimestre, 1);
   fd->addRow(QStringLiteral("Ejercicio:"), ComboEjercicio);
   fd->addRow(QStringLiteral("Trimestre:"), trimestre);
   lm->addWidget(devengo);
-  CheckBoxAEAT = new QCheckBox(QStringLiteral("Imprimir Modelo Oficial A.E.A.T."), modelo);
-  CheckBoxAEAT->setObjectName(QStringLiteral("CheckBoxAEAT"));
   lm->addWidget(CheckBoxAEAT);
   auto* fecha = new QHBoxLayout;
-  LabelFecha = new QLabel(QStringLiteral("Fecha presentación:"), modelo);
-  LabelFecha->setObjectName(QStringLiteral("LabelFecha"));
-  EditFecha = new TDatePicker(modelo);
-  EditFecha->setObjectName(QStringLiteral("EditFecha"));
   fecha->addWidget(LabelFecha);
   fecha->addWidget(EditFecha);
   fecha->addStretch();
   lm->addLayout(fecha);
   lm->addStretch();
   auto* bm = new QHBoxLayout;
-  BtnGrabar = new QPushButton(QIcon(BitmapGrabar()), QStringLiteral("Grabar"), modelo);
-  BtnGrabar->setObjectName(QStringLiteral("BtnGrabar"));
-  BtnAceptar = new QPushButton(QIcon(BitmapImprimir()), QStringLiteral("Imprimir"), modelo);
-  BtnAceptar->setObjectName(QStringLiteral("BtnAceptar"));
-  BtnCancelar = new QPushButton(QIcon(BitmapCerrar()), QStringLiteral("Cancelar"), modelo);
-  BtnCancelar->setObjectName(QStringLiteral("BtnCancelar"));
-  bm->addStretch();
-  bm->addWidget(BtnGrabar);
-  bm->addWidget(BtnAceptar);
-  bm->addWidget(BtnCancelar);
+  BtnAceptar = CreaBotones(modelo, bm, QStringLiteral("BtnAceptar"), true, true);
   lm->addLayout(bm);
 
   EstableceFormatosRetenciones(Retenciones.Diario);
@@ -156,20 +120,12 @@ TDlgReport115::TDlgReport115(QWidget* padre)
   TabControl1Change();
   // An earlier return's work file is never shown to the print program.
   BorraFicheroTemporal(FicheroTrabajoAEAT());
-  CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
-  EditFecha->setEnabled(DM->ExisteCarpetaAEAT);
-  EditTrimestreChange();
-  CheckBoxAEATClick();
+  Conecta();
   resize(680, 480);
 
   connect(Detalle.TabControl1, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
-  connect(EditTrimestre, &QSpinBox::valueChanged, this, [this] { EditTrimestreChange(); });
-  connect(CheckBoxAEAT, &QCheckBox::toggled, this, [this] { CheckBoxAEATClick(); });
   connect(BtnImprimir, &QPushButton::clicked, this, [this] { BtnImprimirClick(); });
-  connect(BtnAceptar, &QPushButton::clicked, this, [this] { BtnAceptarClick(); });
-  connect(BtnGrabar, &QPushButton::clicked, this, [this] { BtnGrabarClick(); });
   SetButtonModalResult(BtnCerrar, this, mrCancel);
-  SetButtonModalResult(BtnCancelar, this, mrCancel);
   on_show = [this] { CheckBoxAEATClick(); };
 }
 
@@ -210,21 +166,6 @@ TResumenRetenciones TDlgReport115::Calcula() {
 
 void TDlgReport115::TabControl1Change() { Calcula(); }
 
-void TDlgReport115::EditTrimestreChange() {
-  static const char* const textos[] = {"", "Primer Trimestre.", "Segundo Trimestre.",
-                                       "Tercer Trimestre.", "Cuarto Trimestre."};
-  const int q = EditTrimestre->value();
-  LabelTrimestre->setText(QString::fromUtf8(textos[q]));
-  EditFecha->SetDate(FinDeTrimestre(std::atoi(DM->EjercicioActivo.c_str()), q));
-}
-
-void TDlgReport115::CheckBoxAEATClick() {
-  const bool oficial = CheckBoxAEAT->isChecked();
-  LabelFecha->setVisible(oficial);
-  EditFecha->setVisible(oficial);
-  BtnGrabar->setEnabled(oficial);
-}
-
 void TDlgReport115::ImprimeNormal() {
   {
     THourglass reloj;
@@ -246,36 +187,13 @@ void TDlgReport115::ImprimeNormal() {
 
 void TDlgReport115::BtnImprimirClick() { ImprimeNormal(); }
 
-void TDlgReport115::BtnGrabarClick() {
-  grabar_ = true;
-  BtnAceptarClick();
-}
-
-void TDlgReport115::BtnAceptarClick() {
-  bool cierra = true;
-  if (CheckBoxAEAT->isChecked())
-    cierra = ImprimeOficial();
-  else
-    ImprimeNormal();
-  grabar_ = false;
-  if (cierra) SetModalResult(mrOk);
-}
-
 std::string TDlgReport115::NombrePresentacion() const {
   DM->ReposicionaEmpresaActiva();
-  return CarpetaPresentacion() + "/Modelo115_" + DM->EjercicioActivo + "_" +
-         std::to_string(EditTrimestre->value()) + "T_" +
-         DM->Empresas.FieldByName("NIF")->AsString() + ".TXT";
+  return NombreModelo(CarpetaPresentacion(), EditTrimestre->value());
 }
 
-bool TDlgReport115::GrabaAEAT() { return GrabaPresentacionAEAT("115", NombrePresentacion(), this); }
-
-bool TDlgReport115::ImprimeOficial() {
-  const std::optional<TDateTime> fecha = FechaPresentacion(EditFecha, this);
-  if (!fecha) return false;
-  if (!CompruebaNIFEmpresa(this)) return false;
-  const int q = EditTrimestre->value();
-  Resumen = Retenciones.Calcula(q);
+bool TDlgReport115::PreparaOficial(int trimestre) {
+  Resumen = Retenciones.Calcula(trimestre);
   // Credit notes larger than the rents: there is nothing the return could
   // declare, and a record with a negative amount would be refused.
   if (Resumen.retenciones < 0) {
@@ -285,26 +203,16 @@ bool TDlgReport115::ImprimeOficial() {
                TMsgDlgType::mtWarning, mbOK, this);
     return false;
   }
-  const bool aIngresar = Resumen.retenciones > 0;
-  TFormDatosAEAT datos(this);
-  datos.RadioFPago->setEnabled(aIngresar);
-  datos.EditCCCPagos->setEnabled(aIngresar);
-  datos.RadioNegativa->setEnabled(false);
-  datos.EditCCCCobros->setEnabled(false);
-  datos.ResultadoModelo = Resumen.Retenciones();
-  datos.TrimestreModelo = q;
-  if (datos.ShowModal() != mrOk) return true;
+  return true;
+}
+
+bool TDlgReport115::EscribeRegistro(const TFormDatosAEAT&, int trimestre, TDateTime presentacion) {
   TDatosMod115 d;
   d.ano = std::atoi(DM->EjercicioActivo.c_str());
-  d.trimestre = q;
+  d.trimestre = trimestre;
   d.resumen = Resumen;
-  d.fechaPresentacion = *fecha;
-  // A record that could not be written, or a copy that was refused, keeps
-  // the dialog open with the reason shown and nothing confirmed.
-  if (!MuestraResultadoAEAT(CalculaAEAT115(d, FicheroTrabajoAEAT()), this)) return false;
-  if (grabar_) return GrabaAEAT();
-  ImprimeModeloAEAT();
-  return true;
+  d.fechaPresentacion = presentacion;
+  return MuestraResultadoAEAT(CalculaAEAT115(d, FicheroTrabajoAEAT()), this);
 }
 
 }  // namespace quarix::app

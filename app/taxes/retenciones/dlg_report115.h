@@ -10,29 +10,22 @@
 #include <memory>
 
 #include "app/common/ventanas_registradas.h"
+#include "app/taxes/common/dlg_trimestral.h"
 #include "app/taxes/retenciones/detalle_retenciones.h"
 #include "app/taxes/retenciones/registro_mod115.h"
 #include "app/taxes/retenciones/retenciones_trimestre.h"
-#include "platform/ui/form.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QSpinBox;
 
 namespace quintaral::report {
 class TReport;
 }
 
 namespace quarix {
-class TDatePicker;
 class TPageControl;
-}  // namespace quarix
+}
 
 namespace quarix::app {
 
-class TDlgReport115 : public TForm, public IVentanaConPaginas {
+class TDlgReport115 : public TDlgTrimestral, public IVentanaConPaginas {
   Q_OBJECT
   Q_PROPERTY(int Pagina READ Pagina WRITE SetPagina)
 
@@ -52,15 +45,9 @@ class TDlgReport115 : public TForm, public IVentanaConPaginas {
   // again afterwards.
   void ImprimeNormal();
   void BtnImprimirClick();
-  void BtnAceptarClick();
-  void BtnGrabarClick();
-  // The official path. False, with the dialog left open and nothing
-  // confirmed, when the presentation date is no date, the quarter's
-  // withheld amount is negative, or the record or its copy could not be
-  // written (after the reason is shown).
-  bool ImprimeOficial();
+  void BtnAceptarClick() { Acepta(); }
   // The proposed presentation name of the quarter.
-  std::string NombrePresentacion() const;
+  std::string NombrePresentacion() const override;
 
   TRetencionesTrimestre Retenciones;
   TResumenRetenciones Resumen;
@@ -70,22 +57,19 @@ class TDlgReport115 : public TForm, public IVentanaConPaginas {
   TDetalleRetenciones Detalle;
   QPushButton* BtnImprimir = nullptr;
   QPushButton* BtnCerrar = nullptr;
-  QComboBox* ComboEjercicio = nullptr;
-  QSpinBox* EditTrimestre = nullptr;
-  QLabel* LabelTrimestre = nullptr;
-  QCheckBox* CheckBoxAEAT = nullptr;
-  QLabel* LabelFecha = nullptr;
-  TDatePicker* EditFecha = nullptr;
   QPushButton* BtnAceptar = nullptr;
-  QPushButton* BtnCancelar = nullptr;
-  QPushButton* BtnGrabar = nullptr;
+
+ protected:
+  // The year facsimile, as without the official box.
+  void ImprimeBorrador(int) override { ImprimeNormal(); }
+  // The official path stops, the dialog left open and nothing confirmed,
+  // when the quarter's withheld amount is negative (after the reason).
+  bool PreparaOficial(int trimestre) override;
+  int SignoResultado() const override { return Resumen.retenciones > 0 ? 1 : 0; }
+  double ResultadoModelo() const override { return Resumen.Retenciones(); }
+  bool EscribeRegistro(const TFormDatosAEAT& datos, int trimestre, TDateTime presentacion) override;
 
  private:
-  void EditTrimestreChange();
-  void CheckBoxAEATClick();
-  bool GrabaAEAT();
-
-  bool grabar_ = false;
   QWidget* cabecera_ = nullptr;
   QFont fuenteTitulo_;
 };

@@ -203,12 +203,13 @@ TEST_F(EscritorAEATTest, PresentationFolderIsASettingOfTheDataRoot) {
   EXPECT_TRUE(fs::is_directory(folder.path() + "/Presentar/2024"));
   EXPECT_FALSE(fs::exists(nombre));
 
+  // A file where the folder should be: the reason comes back to be shown
+  // by the dialog that asked, and no message is shown here.
   TempFolder::Write(folder.File("fichero"), "");
-  script.AnswerMessage(
-      QStringLiteral("Atención:"),
-      QString::fromStdString("No se ha podido crear la carpeta " + folder.File("fichero") + "/sub"),
-      mrOk);
-  EXPECT_FALSE(PreparaCarpetaDeFichero(folder.File("fichero") + "/sub/x.TXT"));
+  const TAvisoAEAT aviso = PreparaCarpetaDeFichero(folder.File("fichero") + "/sub/x.TXT");
+  EXPECT_FALSE(aviso.Hecho);
+  EXPECT_EQ(aviso.Clase, TAvisoAEAT::TClase::Error);
+  EXPECT_EQ(aviso.Texto, "No se ha podido crear la carpeta " + folder.File("fichero") + "/sub");
 }
 
 }  // namespace

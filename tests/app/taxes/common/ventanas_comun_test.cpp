@@ -16,7 +16,7 @@
 #include "app/taxes/common/fixed_format_dataset.h"
 #include "app/taxes/common/form_boe.h"
 #include "app/taxes/common/form_datos_aeat.h"
-#include "app/taxes/common/presentacion_aeat.h"
+#include "app/taxes/common/dlg_trimestral.h"
 #include "app/taxes/common/registro_comun_impuestos.h"
 #include "platform/ui/controls/file_edit.h"
 #include "platform/ui/db/calc_edit.h"

@@ -253,6 +253,37 @@ TEST_F(DlgMod303Test, ThePresentationDateIsTheOneTyped) {
   });
 }
 
+// "Grabar" stopped at a date that is no date: the next "Imprimir" follows
+// its own path to the web service and asks for no presentation name.
+TEST_F(DlgMod303Test, ASaveStoppedAtTheDateLeavesTheNextPrintItsOwnPath) {
+  DatosAEAT(QStringLiteral("40"));
+  QString abierta;
+  TDesktopServices servicios;
+  servicios.open_url = [&](const QString& u) {
+    abierta = u;
+    return true;
+  };
+  const TDesktopServices anteriores = SetDesktopServices(servicios);
+  script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("Fecha vacía o incorrecta"),
+                       mrOk);
+  script.AnswerMessage(QStringLiteral("Información:"), QString(), mrOk);
+  // The name dialog is not scripted: asking for a name fails the test.
+  EXPECT_EQ(Ejecuta([&](TDlgMod303& d) {
+              d.EditTrimestre->setValue(3);
+              d.CheckBoxAEAT->setChecked(true);
+              const TDateTime fecha = d.EditFecha->Date();
+              prueba::TecleaFecha(d.EditFecha, "31/02/2012");
+              Click(d.BtnGrabar);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              d.EditFecha->SetDate(fecha);
+              Click(d.BtnImprimir);
+            }),
+            mrOk);
+  SetDesktopServices(anteriores);
+  EXPECT_FALSE(abierta.isEmpty());
+  EXPECT_FALSE(fs::exists(carpeta + "/Modelo303_2012_3T_12345678Z.TXT"));
+}
+
 // The name of the presentation copy left empty: nothing is saved, nothing
 // confirmed, and the dialog stays for another try.
 TEST_F(DlgMod303Test, AnEmptyFileNameIsRefused) {
