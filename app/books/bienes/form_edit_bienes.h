@@ -95,6 +95,7 @@ class TFormEditBienes : public TFormEdicion, public IBienDesdeFactura {
   void CreaPaginaCuadro();
   void CreaPaginaBaja();
   void ConectaControles();
+
   // Shows the check's message, the first page and the focus on the field.
   void Falla(const QString& mensaje, QWidget* campo);
   // The labels and bold maxima of the method shown.

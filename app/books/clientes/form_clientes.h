@@ -75,6 +75,7 @@ class TFormClientes : public TFormLibro, public IVentanaFiltrable {
   void CreaPaginaObservaciones();
   void CreaNavegador();
   void AbreTablas();
+
   void CambiaTipo();
   // Tints the title of the column the current index orders the list by.
   void MarcaTituloOrden();

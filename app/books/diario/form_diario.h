@@ -78,6 +78,7 @@ class TFormDiario : public TFormLibro {
   void CreaPanelCobros();
   void CreaImportesCobros(QHBoxLayout* layCobros);
   void CreaNavegador();
+
   void AplicaFiltroPagina();
   void MuestraFila();
   void SueltaDiario();

@@ -113,8 +113,8 @@ class TFormEditFacturas : public TFormEdicion {
     TDBEdit *base, *iva, *cuotaIVA, *re, *cuotaRE;
     TDBCheckBox* deducible;
   };
-  // The window is built one panel and page at a time, in the order the tab
-  // key walks them.
+  // The window is built one row, panel and page at a time, in the order
+  // they stand.
   void AbreListas();
   TDBEdit* CreaEdit(QWidget* padre, const QString& nombre, const std::string& campo, bool importe);
   TDBLookupCombo* CreaLookup(QWidget* padre, const char* nombre, db::TDataSource* lista,
