@@ -48,21 +48,42 @@ void Negrita(QLabel* l, bool negrita) {
   l->setFont(f);
 }
 
+TDBEdit* EditBien(QWidget* padre, const char* nombre, const char* campo) {
+  auto* e = new TDBEdit(padre);
+  e->setObjectName(QString::fromLatin1(nombre));
+  e->SetDataSource(&DM->DS_Bienes);
+  e->SetDataField(QString::fromLatin1(campo));
+  return e;
+}
+
 }  // namespace
 
 TFormEditBienes::TFormEditBienes(QWidget* padre)
     : TFormEdicion(QStringLiteral("TFormEditBienes"), QStringLiteral("FormEditBienes"), &DM->Bienes,
                    padre) {
   SetCaption(kTitulo);
-  db::TDataSource* ds = &DM->DS_Bienes;
-  auto edit = [this, ds](const char* nombre, const char* campo) {
-    auto* e = new TDBEdit(this);
-    e->setObjectName(QString::fromLatin1(nombre));
-    e->SetDataSource(ds);
-    e->SetDataField(QString::fromLatin1(campo));
-    return e;
-  };
+  AbreCuadros();
 
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, kTitulo, kIconoBienes));
+  paginas_ = new QTabWidget(this);
+  paginas_->setObjectName(QStringLiteral("PageControl1"));
+  lay->addWidget(paginas_, 1);
+  CreaPaginaDatos();
+  CreaPaginaCuadro();
+  CreaPaginaBaja();
+
+  lay->addLayout(BotonesGrabarSalir(
+      this, [this] { GrabarBien(); }, [this] { Salir(); }));
+  ConectaControles();
+
+  const bool segunda = DM->HayActividad[2];
+  etiquetaActividad_->setVisible(segunda);
+  actividad_->setEnabled(segunda);
+  aviso_->setVisible(false);
+}
+
+void TFormEditBienes::AbreCuadros() {
   // The working plan: the fields and indexes of the stored plan, in memory.
   cuadro_.SetSessionName(std::string());
   cuadro_.SetDatabaseName("Memory");
@@ -84,34 +105,45 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   almacen_.SetDatabaseName(DM->Amortizaciones.DatabaseName());
   almacen_.SetTableName("Amortizaciones");
   almacen_.SetIndexName("CODIGO");
-  almacen_.SetMasterSource(ds);
+  almacen_.SetMasterSource(&DM->DS_Bienes);
   almacen_.SetMasterFields("Codigo");
   dsAlmacen_.SetDataSet(&almacen_);
   DM->AsignaEventos(&almacen_);
   almacen_.Open();
+}
 
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(CreaCabecera(this, kTitulo, kIconoBienes));
-  paginas_ = new QTabWidget(this);
-  paginas_->setObjectName(QStringLiteral("PageControl1"));
-  lay->addWidget(paginas_, 1);
-
-  // " Datos del Bien "
+// " Datos del Bien "
+void TFormEditBienes::CreaPaginaDatos() {
   auto* datos = new QWidget;
   auto* ld = new QVBoxLayout(datos);
+  CreaDatosBien(ld);
+  CreaGrupoAmortizacion(ld);
+  aviso_ =
+      new QLabel(QStringLiteral("Atención: No olvide generar el nuevo Cuadro "
+                                "de Amortización si modifica el Porcentaje"));
+  aviso_->setObjectName(QStringLiteral("LabelAviso"));
+  aviso_->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+  aviso_->setWordWrap(true);
+  ld->addWidget(aviso_);
+  ld->addStretch(1);
+  paginas_->addTab(datos, QStringLiteral(" Datos del Bien "));
+}
+
+void TFormEditBienes::CreaDatosBien(QVBoxLayout* ld) {
+  db::TDataSource* ds = &DM->DS_Bienes;
   auto* fd = new QFormLayout;
-  descripcion_ = edit("EditDescripcion", "Descripcion");
+  descripcion_ = EditBien(this, "EditDescripcion", "Descripcion");
   descripcion_->SetMaxLength(30);
   descripcion_->setMinimumWidth(280);
   fecha_ = new TDBDateEdit(this);
   fecha_->setObjectName(QStringLiteral("EditFechaInicio"));
   fecha_->SetDataSource(ds);
   fecha_->SetDataField(QStringLiteral("FechaInicio"));
-  base_ = edit("EditBase", "Base");
+  base_ = EditBien(this, "EditBase", "Base");
   base_->setMaximumWidth(140);
-  iva_ = edit("EditIVA", "IVA");
+  iva_ = EditBien(this, "EditIVA", "IVA");
   iva_->setMaximumWidth(70);
-  cuota_ = edit("EditCuotaIVA", "CuotaIVA");
+  cuota_ = EditBien(this, "EditCuotaIVA", "CuotaIVA");
   cuota_->setMaximumWidth(140);
   auto* filaIva = new QHBoxLayout;
   filaIva->addWidget(iva_);
@@ -124,7 +156,10 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   fd->addRow(QStringLiteral("Base Imponible:"), base_);
   fd->addRow(QStringLiteral("% I.V.A."), filaIva);
   ld->addLayout(fd);
+}
 
+void TFormEditBienes::CreaGrupoAmortizacion(QVBoxLayout* ld) {
+  db::TDataSource* ds = &DM->DS_Bienes;
   auto* grupo = new QGroupBox(QStringLiteral(" Amortización "));
   auto* fa = new QFormLayout(grupo);
   tipoBien_ = new TDBLookupCombo(this);
@@ -166,7 +201,7 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   metodo_->SetDataField(QStringLiteral("TipoAmortizacion"));
   fa->addRow(metodo_);
   etiquetaValor_ = new QLabel(QStringLiteral("Porcentaje:"));
-  valor_ = edit("EditPorcentaje", "PorcentajeAmortizacion");
+  valor_ = EditBien(this, "EditPorcentaje", "PorcentajeAmortizacion");
   valor_->setMaximumWidth(90);
   unidadValor_ = new QLabel(QStringLiteral("%"));
   auto* filaValor = new QHBoxLayout;
@@ -184,30 +219,24 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   actividad_->SetListFields(QStringLiteral("Actividad"));
   fa->addRow(etiquetaActividad_, actividad_);
   ld->addWidget(grupo);
-  aviso_ = new QLabel(QStringLiteral(
-      "Atención: No olvide generar el nuevo Cuadro de Amortización si modifica el Porcentaje"));
-  aviso_->setObjectName(QStringLiteral("LabelAviso"));
-  aviso_->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-  aviso_->setWordWrap(true);
-  ld->addWidget(aviso_);
-  ld->addStretch(1);
-  paginas_->addTab(datos, QStringLiteral(" Datos del Bien "));
+}
 
-  // " Cuadro de Amortización "
+// " Cuadro de Amortización "
+void TFormEditBienes::CreaPaginaCuadro() {
   auto* plan = new QWidget;
   auto* lp = new QVBoxLayout(plan);
   auto* botonesPlan = new QHBoxLayout;
   generar_ = new QPushButton(QStringLiteral("Generar Cuadro"));
   generar_->setObjectName(QStringLiteral("BtnGenerar"));
-  auto* borrar = new QPushButton(QStringLiteral("Borrar Cuadro"));
-  borrar->setObjectName(QStringLiteral("BtnBorrar"));
+  borrar_ = new QPushButton(QStringLiteral("Borrar Cuadro"));
+  borrar_->setObjectName(QStringLiteral("BtnBorrar"));
   auto* verAnual = new QRadioButton(QStringLiteral(" Amortización anual "));
   verAnual->setObjectName(QStringLiteral("RadioAnual"));
   verTrimestral_ = new QRadioButton(QStringLiteral(" Amortizaciones trimestrales "));
   verTrimestral_->setObjectName(QStringLiteral("RadioTrimestral"));
   verAnual->setChecked(true);
   botonesPlan->addWidget(generar_);
-  botonesPlan->addWidget(borrar);
+  botonesPlan->addWidget(borrar_);
   botonesPlan->addStretch(1);
   botonesPlan->addWidget(verAnual);
   botonesPlan->addWidget(verTrimestral_);
@@ -236,24 +265,27 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   rejillas_->addWidget(rejillaTrimestral_);
   lp->addWidget(rejillas_, 1);
   paginas_->addTab(plan, QStringLiteral(" Cuadro de Amortización "));
+}
 
-  // " Baja del Bien "
+// " Baja del Bien "
+void TFormEditBienes::CreaPaginaBaja() {
+  db::TDataSource* ds = &DM->DS_Bienes;
   auto* baja = new QWidget;
   auto* fb = new QFormLayout(baja);
   auto* fechaBaja = new TDBDateEdit(this);
   fechaBaja->setObjectName(QStringLiteral("EditFechaBaja"));
   fechaBaja->SetDataSource(ds);
   fechaBaja->SetDataField(QStringLiteral("FechaBaja"));
-  auto* motivo = edit("EditMotivo", "Motivo");
+  auto* motivo = EditBien(this, "EditMotivo", "Motivo");
   motivo->SetMaxLength(15);
   fb->addRow(QStringLiteral("Fecha de baja:"), fechaBaja);
   fb->addRow(QStringLiteral("Motivo de la baja:"), motivo);
   paginas_->addTab(baja, QStringLiteral(" Baja del Bien "));
+}
 
-  lay->addLayout(BotonesGrabarSalir(
-      this, [this] { GrabarBien(); }, [this] { Salir(); }));
+void TFormEditBienes::ConectaControles() {
   connect(generar_, &QPushButton::clicked, this, [this] { BtnGenerar(); });
-  connect(borrar, &QPushButton::clicked, this, [this] { BorraCuadro(); });
+  connect(borrar_, &QPushButton::clicked, this, [this] { BorraCuadro(); });
   connect(verTrimestral_, &QRadioButton::toggled, this,
           [this](bool t) { rejillas_->setCurrentIndex(t ? 1 : 0); });
   connect(tipoBien_, &TDBLookupCombo::KeyChosen, this, [this] { EligeTipo(); });
@@ -273,11 +305,6 @@ TFormEditBienes::TFormEditBienes(QWidget* padre)
   b.FieldByName("Base")->OnChange = [this](db::TField*) { CalculaIVA(); };
   b.FieldByName("IVA")->OnChange = [this](db::TField*) { CalculaIVA(); };
   b.FieldByName("PorcentajeAmortizacion")->OnChange = [this](db::TField*) { CambiaValor(); };
-
-  const bool segunda = DM->HayActividad[2];
-  etiquetaActividad_->setVisible(segunda);
-  actividad_->setEnabled(segunda);
-  aviso_->setVisible(false);
 }
 
 TFormEditBienes::~TFormEditBienes() {

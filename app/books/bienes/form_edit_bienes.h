@@ -20,6 +20,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace quarix {
 class TDBDateEdit;
@@ -85,6 +86,16 @@ class TFormEditBienes : public TFormEdicion, public IBienDesdeFactura {
   bool CloseQuery() override;
 
  private:
+  // The window is built one page and group at a time, in the order they
+  // stand.
+  void AbreCuadros();
+  void CreaPaginaDatos();
+  void CreaDatosBien(QVBoxLayout* ld);
+  void CreaGrupoAmortizacion(QVBoxLayout* ld);
+  void CreaPaginaCuadro();
+  void CreaPaginaBaja();
+  void ConectaControles();
+
   // Shows the check's message, the first page and the focus on the field.
   void Falla(const QString& mensaje, QWidget* campo);
   // The labels and bold maxima of the method shown.
@@ -118,6 +129,7 @@ class TFormEditBienes : public TFormEdicion, public IBienDesdeFactura {
   TDBLookupCombo* actividad_;
   QLabel* aviso_;
   QPushButton* generar_;
+  QPushButton* borrar_;
   QStackedWidget* rejillas_;
   TDBGrid* rejillaAnual_;
   TDBGrid* rejillaTrimestral_;

@@ -75,8 +75,22 @@ TFormClientes::TFormClientes(QWidget* padre)
     : TFormLibro(QStringLiteral("TFormClientes"), QStringLiteral("FormClientes"),
                  QStringLiteral("Clientes y Proveedores"), kIconoClientes, padre) {
   SetCaption(QStringLiteral("Clientes"));
-  TQuarixTable& c = DM->Clientes;
+  CreaSelectorTipo();
+  CreaFilaActual();
 
+  paginas_ = new QTabWidget(this);
+  paginas_->setObjectName(QStringLiteral("PageControl"));
+  CreaPaginaLista();
+  CreaPaginaDatos();
+  CreaPaginaMayor();
+  CreaPaginaObservaciones();
+  Cuerpo()->addWidget(paginas_, 1);
+  CreaNavegador();
+  AbreTablas();
+}
+
+// Clients or suppliers, in the header band.
+void TFormClientes::CreaSelectorTipo() {
   clientes_ = new QRadioButton(QStringLiteral("Clientes"), Cabecera());
   clientes_->setObjectName(QStringLiteral("RadioClientes"));
   proveedores_ = new QRadioButton(QStringLiteral("Proveedores"), Cabecera());
@@ -85,7 +99,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   CabeceraDerecha()->addWidget(clientes_);
   CabeceraDerecha()->addWidget(proveedores_);
   connect(clientes_, &QRadioButton::toggled, this, [this] { CambiaTipo(); });
+}
 
+// The name and code of the current row, over the pages.
+void TFormClientes::CreaFilaActual() {
   auto* actual = new QHBoxLayout;
   etiquetaTipo_ = new QLabel(QStringLiteral("CLIENTE:"), this);
   etiquetaTipo_->setObjectName(QStringLiteral("LabelTipo"));
@@ -99,10 +116,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   actual->addWidget(Texto(this, &DM->DS_Clientes, "CODIGO", QStringLiteral("TextCodigo")));
   actual->addStretch(1);
   Cuerpo()->addLayout(actual);
+}
 
-  paginas_ = new QTabWidget(this);
-  paginas_->setObjectName(QStringLiteral("PageControl"));
-  // " &Lista "
+// " &Lista "
+void TFormClientes::CreaPaginaLista() {
   auto* lista = new QWidget(paginas_);
   lista->setObjectName(QStringLiteral("TabLista"));
   auto* layLista = new QVBoxLayout(lista);
@@ -118,8 +135,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   MarcaTituloOrden();
   layLista->addWidget(rejilla_);
   paginas_->addTab(lista, QStringLiteral(" &Lista "));
+}
 
-  // " &Datos Generales "
+// " &Datos Generales "
+void TFormClientes::CreaPaginaDatos() {
   auto* datos = new QWidget(paginas_);
   datos->setObjectName(QStringLiteral("TabDatos"));
   auto* rejillaDatos = new QGridLayout(datos);
@@ -157,8 +176,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   }
   rejillaDatos->setRowStretch(fila / 2 + 1, 1);
   paginas_->addTab(datos, QStringLiteral(" &Datos Generales "));
+}
 
-  // " Libro &Mayor "
+// " Libro &Mayor "
+void TFormClientes::CreaPaginaMayor() {
   Mayor.SetDatabaseName(DM->RutaEmpresa);
   Mayor.SetTableName("Diario");
   Mayor.SetIndexName("CLIENTE");
@@ -181,6 +202,12 @@ TFormClientes::TFormClientes(QWidget* padre)
                              {"Total", 13, QStringLiteral("Total"), true},
                              {"SaldoMayor", 13, QStringLiteral("Saldo"), true}});
   layMayor->addWidget(rejillaMayor_, 1);
+  CreaGrupoLineas(mayor, layMayor);
+  paginas_->addTab(mayor, QStringLiteral(" Libro &Mayor "));
+}
+
+// The VAT lines, withholding and total of the ledger's current row.
+void TFormClientes::CreaGrupoLineas(QWidget* mayor, QVBoxLayout* layMayor) {
   auto* lineas = new QGroupBox(mayor);
   lineas->setObjectName(QStringLiteral("GroupLineas"));
   auto* layLineas = new QGridLayout(lineas);
@@ -216,9 +243,10 @@ TFormClientes::TFormClientes(QWidget* padre)
   layLineas->addWidget(new QLabel(QStringLiteral("TOTAL:"), lineas), 5, 4);
   layLineas->addWidget(Texto(lineas, &dsMayor_, "Total", QStringLiteral("TextTotal")), 5, 5);
   layMayor->addWidget(lineas);
-  paginas_->addTab(mayor, QStringLiteral(" Libro &Mayor "));
+}
 
-  // " &Observaciones "
+// " &Observaciones "
+void TFormClientes::CreaPaginaObservaciones() {
   auto* hoja = new QWidget(paginas_);
   hoja->setObjectName(QStringLiteral("TabObservaciones"));
   auto* layObs = new QVBoxLayout(hoja);
@@ -229,15 +257,19 @@ TFormClientes::TFormClientes(QWidget* padre)
   obs->setReadOnly(true);
   layObs->addWidget(obs);
   paginas_->addTab(hoja, QStringLiteral(" &Observaciones "));
-  Cuerpo()->addWidget(paginas_, 1);
+}
 
+void TFormClientes::CreaNavegador() {
   Navegador()->SetDataSource(&DM->DS_Clientes);
   Navegador()->AddButton(QStringLiteral("BtnBuscar"), QStringLiteral("Buscar"),
                          QStringLiteral("Buscar"), [this] { Buscar(); });
   Navegador()->AddButton(QStringLiteral("BtnFiltrar"), QStringLiteral("Filtrar"),
                          QStringLiteral("Filtrar"), [this] { Filtrar(); });
   AnadeImprimirSalir();
+}
 
+void TFormClientes::AbreTablas() {
+  TQuarixTable& c = DM->Clientes;
   RunDataAction([this] {
     Mayor.Open();
     DM->EstableceFiltroActividad(Mayor);

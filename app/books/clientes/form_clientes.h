@@ -18,6 +18,8 @@
 class QLabel;
 class QRadioButton;
 class QTabWidget;
+class QVBoxLayout;
+class QWidget;
 
 namespace quarix {
 class TDBGrid;
@@ -62,6 +64,18 @@ class TFormClientes : public TFormLibro, public IVentanaFiltrable {
 
  private:
   class EnlaceClientes;
+  // The window is built one row and page at a time, in the order they
+  // stand; AbreTablas then opens the ledger and shows the clients.
+  void CreaSelectorTipo();
+  void CreaFilaActual();
+  void CreaPaginaLista();
+  void CreaPaginaDatos();
+  void CreaPaginaMayor();
+  void CreaGrupoLineas(QWidget* mayor, QVBoxLayout* layMayor);
+  void CreaPaginaObservaciones();
+  void CreaNavegador();
+  void AbreTablas();
+
   void CambiaTipo();
   // Tints the title of the column the current index orders the list by.
   void MarcaTituloOrden();

@@ -46,20 +46,38 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
 
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(CreaCabecera(this, QStringLiteral("Clientes y Proveedores"), kIconoClientes));
-  auto edit = [this](QWidget* padre, const char* nombre, const char* campo, bool aeat) {
-    auto* e = new TDBEdit(padre);
-    e->setObjectName(QString::fromLatin1(nombre));
-    e->SetDataSource(&DM->DS_Clientes);
-    e->SetDataField(QString::fromLatin1(campo));
-    e->SetCharCase(TEditCharCase::ecUpperCase);
-    if (aeat)
-      e->key_filter = [this](QChar c) {
-        const QChar r = CaracterAEAT(c);
-        if (r.isNull()) MuestraAvisoCaracteres();
-        return r;
-      };
-    return e;
-  };
+  CreaFilaCodigo(lay);
+
+  paginas_ = new QTabWidget(this);
+  paginas_->setObjectName(QStringLiteral("PageControl"));
+  CreaPaginaDatos();
+  CreaPaginaObservaciones();
+  lay->addWidget(paginas_, 1);
+  CreaBotones(lay);
+  for (int i = 0; i < 2; ++i)
+    connect(tipo_->Button(i), &QRadioButton::clicked, this,
+            [this, i] { ReglaTipo(i == 0 ? "C" : "P"); });
+  AnadeComprobaciones();
+}
+
+TDBEdit* TFormEditClientes::CreaEdit(QWidget* padre, const char* nombre, const char* campo,
+                                     bool aeat) {
+  auto* e = new TDBEdit(padre);
+  e->setObjectName(QString::fromLatin1(nombre));
+  e->SetDataSource(&DM->DS_Clientes);
+  e->SetDataField(QString::fromLatin1(campo));
+  e->SetCharCase(TEditCharCase::ecUpperCase);
+  if (aeat)
+    e->key_filter = [this](QChar c) {
+      const QChar r = CaracterAEAT(c);
+      if (r.isNull()) MuestraAvisoCaracteres();
+      return r;
+    };
+  return e;
+}
+
+// The code and the name, over the pages, with the hint of the valid characters.
+void TFormEditClientes::CreaFilaCodigo(QVBoxLayout* lay) {
   auto* arriba = new QFormLayout;
   codigo_ = new TEdit(this);
   codigo_->setObjectName(QStringLiteral("EditCodigo"));
@@ -67,7 +85,7 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   codigo_->key_filter = [](QChar c) { return c.isDigit() ? c : QChar(); };
   codigo_->setMaximumWidth(80);
   codigo_->installEventFilter(this);
-  nombre_ = edit(this, "EditNombre", "NOMBRE", true);
+  nombre_ = CreaEdit(this, "EditNombre", "NOMBRE", true);
   nombre_->setMinimumWidth(340);
   arriba->addRow(QStringLiteral("Código:"), codigo_);
   arriba->addRow(QStringLiteral("Nombre:"), nombre_);
@@ -86,9 +104,10 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   ocultaAviso_->setInterval(5000);
   connect(ocultaAviso_, &QTimer::timeout, avisoCaracteres_, &QWidget::hide);
   lay->addLayout(arriba);
+}
 
-  paginas_ = new QTabWidget(this);
-  paginas_->setObjectName(QStringLiteral("PageControl"));
+// " &Datos Generales "
+void TFormEditClientes::CreaPaginaDatos() {
   auto* datos = new QWidget(paginas_);
   datos->setObjectName(QStringLiteral("TabDatos"));
   auto* form = new QFormLayout(datos);
@@ -117,7 +136,7 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
                 {"Persona de contacto:", "EditContacto", "CONTACTO"}};
   for (const auto& c : campos) {
     const bool esNIF = QLatin1String(c.campo) == QLatin1String("NIF");
-    TDBEdit* e = edit(datos, c.nombre, c.campo, !esNIF);
+    TDBEdit* e = CreaEdit(datos, c.nombre, c.campo, !esNIF);
     if (esNIF) {
       nif_ = e;
       nif_->key_filter = [](QChar k) { return CaracterAlfanumerico(k); };
@@ -136,7 +155,7 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   concepto_->SetDataField(QStringLiteral("CDefecto"));
   concepto_->SetSearchCaption(QStringLiteral("Seleccione concepto"));
   form->addRow(etiquetaConcepto_, concepto_);
-  auto* texto = edit(datos, "EditConceptoDefecto", "ConceptoDefecto", false);
+  auto* texto = CreaEdit(datos, "EditConceptoDefecto", "ConceptoDefecto", false);
   texto->SetCharCase(TEditCharCase::ecNormal);
   form->addRow(QStringLiteral("Texto por defecto:"), texto);
   claseIVA_ = new TDBLookupCombo(datos);
@@ -148,7 +167,10 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   claseIVA_->SetDataField(QStringLiteral("ClaseIVA"));
   form->addRow(QStringLiteral("Tipo de I.V.A. por defecto:"), claseIVA_);
   paginas_->addTab(datos, QStringLiteral(" &Datos Generales "));
+}
 
+// " &Observaciones "
+void TFormEditClientes::CreaPaginaObservaciones() {
   auto* hoja = new QWidget(paginas_);
   hoja->setObjectName(QStringLiteral("TabObservaciones"));
   auto* layObs = new QVBoxLayout(hoja);
@@ -158,8 +180,9 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   observaciones_->SetDataField(QStringLiteral("Observaciones"));
   layObs->addWidget(observaciones_);
   paginas_->addTab(hoja, QStringLiteral(" &Observaciones "));
-  lay->addWidget(paginas_, 1);
+}
 
+void TFormEditClientes::CreaBotones(QVBoxLayout* lay) {
   auto* botones = new QHBoxLayout;
   botones->addStretch(1);
   auto* grabar = new QPushButton(QStringLiteral("&Grabar"), this);
@@ -172,10 +195,9 @@ TFormEditClientes::TFormEditClientes(QWidget* padre)
   lay->addLayout(botones);
   connect(grabar, &QPushButton::clicked, this, [this] { Grabar(); });
   SetButtonModalResult(cancelar, this, mrCancel);
-  for (int i = 0; i < 2; ++i)
-    connect(tipo_->Button(i), &QRadioButton::clicked, this,
-            [this, i] { ReglaTipo(i == 0 ? "C" : "P"); });
+}
 
+void TFormEditClientes::AnadeComprobaciones() {
   AnadeComprobacion({[this] { return codigo_->text().trimmed().isEmpty(); },
                      QStringLiteral("Por favor, introduzca el Código."), codigo_});
   AnadeComprobacion({[] { return DM->Clientes.FieldByName("NOMBRE")->AsString().empty(); },

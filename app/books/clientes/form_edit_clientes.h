@@ -15,6 +15,7 @@
 class QLabel;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace quarix {
 class TDBEdit;
@@ -54,6 +55,15 @@ class TFormEditClientes : public TFormEdicion {
   void TrasAnadirOtro() override;
 
  private:
+  // The window is built one row and page at a time, in the order they
+  // stand.
+  TDBEdit* CreaEdit(QWidget* padre, const char* nombre, const char* campo, bool aeat);
+  void CreaFilaCodigo(QVBoxLayout* lay);
+  void CreaPaginaDatos();
+  void CreaPaginaObservaciones();
+  void CreaBotones(QVBoxLayout* lay);
+  void AnadeComprobaciones();
+
   std::string TipoFila() const;
   // The VAT classes and concepts of the type, the proposed code when adding
   // and the label of the default concept.

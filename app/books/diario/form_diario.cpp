@@ -13,10 +13,10 @@
 #include "app/books/diario/cobro_factura.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/books/diario/libro_diario.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "app/common/ventanas_registradas.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
@@ -55,6 +55,17 @@ QString Euros(double importe) {
   return QString::fromStdString(db::FormatFloat(",0.00", importe)) + QStringLiteral(" €");
 }
 
+// A read-only value of the current row, right-aligned as the amounts are.
+TDBText* TextoFila(QWidget* padre, const QString& campo) {
+  auto* t = new TDBText(padre);
+  t->setObjectName(QStringLiteral("Text") + campo);
+  t->SetDataSource(&DM->DS_Diario);
+  t->SetDataField(campo);
+  t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  t->setMinimumWidth(80);
+  return t;
+}
+
 }  // namespace
 
 TFormDiario::TFormDiario(QWidget* padre)
@@ -62,6 +73,32 @@ TFormDiario::TFormDiario(QWidget* padre)
                  QStringLiteral("Libro de Ingresos"), kIconoDiario, padre) {
   SetCaption(QStringLiteral("Libro de Ingresos, Gastos y Facturas"));
   titulo_ = Cabecera()->findChild<QLabel*>(QStringLiteral("LabelTitulo"));
+  CreaPaginasLibros();
+  CreaDetalle();
+
+  generado_ = new QLabel(this);
+  generado_->setObjectName(QStringLiteral("LabelGenerado"));
+  Cuerpo()->addWidget(generado_);
+  CreaPanelCobros();
+  CreaNavegador();
+
+  RunDataAction([this] { clasesIVA_ = DescripcionesClasesIVA(); });
+  RunDataAction([] {
+    D().Refresh();
+    D().SetIndexName("FECHA");
+  });
+  MuestraPagina(kIngresos);
+  connect(paginas_, &QTabWidget::currentChanged, this, [this] { AplicaFiltroPagina(); });
+  // Another row (not a field of the same row) shows its collections.
+  previo_ = DM->DS_Diario.OnDataChange;
+  DM->DS_Diario.OnDataChange = [this](db::TDataSource* s, db::TField* f) {
+    if (previo_) previo_(s, f);
+    if (!f) MuestraFila();
+  };
+}
+
+// One page for each book, each with its grid.
+void TFormDiario::CreaPaginasLibros() {
   paginas_ = new QTabWidget(this);
   paginas_->setObjectName(QStringLiteral("PageControl"));
   for (int p = 0; p < 4; ++p) {
@@ -85,20 +122,19 @@ TFormDiario::TFormDiario(QWidget* padre)
     paginas_->addTab(hoja, QString::fromUtf8(kPaginas[p].pestana));
   }
   Cuerpo()->addWidget(paginas_, 1);
+}
 
-  // The detail of the current row, read-only: its VAT lines or its due dates.
+// The detail of the current row, read-only: its VAT lines or its due dates.
+void TFormDiario::CreaDetalle() {
   detalle_ = new QTabWidget(this);
   detalle_->setObjectName(QStringLiteral("TabDetalle"));
   detalle_->setTabPosition(QTabWidget::South);
-  auto texto = [](QWidget* padre, const QString& campo) {
-    auto* t = new TDBText(padre);
-    t->setObjectName(QStringLiteral("Text") + campo);
-    t->SetDataSource(&DM->DS_Diario);
-    t->SetDataField(campo);
-    t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    t->setMinimumWidth(80);
-    return t;
-  };
+  CreaHojaIVA();
+  CreaHojaVencimientos();
+  Cuerpo()->addWidget(detalle_);
+}
+
+void TFormDiario::CreaHojaIVA() {
   auto* hojaIVA = new QWidget(detalle_);
   auto* rejillaIVA = new QGridLayout(hojaIVA);
   // Every heading takes the alignment of the values under it: amounts to
@@ -116,7 +152,7 @@ TFormDiario::TFormDiario(QWidget* padre)
     const QString sn = QString::number(n);
     int c = 0;
     for (const char* campo : {"Base", "IVA", "CuotaIVA", "RE", "CuotaRE"})
-      rejillaIVA->addWidget(texto(hojaIVA, QString::fromLatin1(campo) + sn), n, c++);
+      rejillaIVA->addWidget(TextoFila(hojaIVA, QString::fromLatin1(campo) + sn), n, c++);
     auto* d = new TDBCheckBox(hojaIVA);
     d->setObjectName(QStringLiteral("Deducible") + sn);
     d->SetDataSource(&DM->DS_Diario);
@@ -130,19 +166,25 @@ TFormDiario::TFormDiario(QWidget* padre)
   raya->setFrameShape(QFrame::HLine);
   raya->setFrameShadow(QFrame::Sunken);
   rejillaIVA->addWidget(raya, 4, 0, 1, 5);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("BaseTotal")), 5, 0);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaIVATotal")), 5, 2);
-  rejillaIVA->addWidget(texto(hojaIVA, QStringLiteral("CuotaRETotal")), 5, 4);
+  rejillaIVA->addWidget(TextoFila(hojaIVA, QStringLiteral("BaseTotal")), 5, 0);
+  rejillaIVA->addWidget(TextoFila(hojaIVA, QStringLiteral("CuotaIVATotal")), 5, 2);
+  rejillaIVA->addWidget(TextoFila(hojaIVA, QStringLiteral("CuotaRETotal")), 5, 4);
   rejillaIVA->setColumnMinimumWidth(6, 24);
-  // The withholding, the VAT class and the total, each beside its label.
+  CreaResumenIVA(hojaIVA, rejillaIVA);
+  rejillaIVA->setColumnStretch(8, 1);
+  detalle_->addTab(hojaIVA, QStringLiteral(" Datos I.V.A. "));
+}
+
+// The withholding, the VAT class and the total, each beside its label.
+void TFormDiario::CreaResumenIVA(QWidget* hojaIVA, QGridLayout* rejillaIVA) {
   auto* datos = new QFormLayout;
   datos->setLabelAlignment(Qt::AlignRight);
   // The values stay beside their labels, not at the far edge.
   datos->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  datos->addRow(QStringLiteral("% Retención:"), texto(hojaIVA, QStringLiteral("Retencion")));
+  datos->addRow(QStringLiteral("% Retención:"), TextoFila(hojaIVA, QStringLiteral("Retencion")));
   datos->addRow(QStringLiteral("Cuota Retención:"),
-                texto(hojaIVA, QStringLiteral("CuotaRetencion")));
-  auto* tipoRetencion = texto(hojaIVA, QStringLiteral("TipoRetencion"));
+                TextoFila(hojaIVA, QStringLiteral("CuotaRetencion")));
+  auto* tipoRetencion = TextoFila(hojaIVA, QStringLiteral("TipoRetencion"));
   tipoRetencion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   datos->addRow(QStringLiteral("Tipo Retención:"), tipoRetencion);
   claseIVA_ = new QLabel(hojaIVA);
@@ -150,31 +192,29 @@ TFormDiario::TFormDiario(QWidget* padre)
   claseIVA_->setMinimumWidth(
       claseIVA_->fontMetrics().horizontalAdvance(QString(45, QLatin1Char('n'))));
   datos->addRow(QStringLiteral("Clase I.V.A.:"), claseIVA_);
-  totalDetalle_ = texto(hojaIVA, QStringLiteral("Total"));
+  totalDetalle_ = TextoFila(hojaIVA, QStringLiteral("Total"));
   auto* etiquetaTotal = new QLabel(QStringLiteral("TOTAL:"), hojaIVA);
   datos->addRow(etiquetaTotal, totalDetalle_);
   rejillaIVA->addLayout(datos, 0, 7, 6, 1, Qt::AlignTop);
-  rejillaIVA->setColumnStretch(8, 1);
-  detalle_->addTab(hojaIVA, QStringLiteral(" Datos I.V.A. "));
+}
+
+void TFormDiario::CreaHojaVencimientos() {
   auto* hojaVtos = new QWidget(detalle_);
   auto* rejillaVtos = new QGridLayout(hojaVtos);
   for (int n = 1; n <= 5; ++n) {
     const QString sn = QString::number(n);
     rejillaVtos->addWidget(new QLabel(QStringLiteral("Vencimiento ") + sn, hojaVtos), n - 1, 0);
-    rejillaVtos->addWidget(texto(hojaVtos, QStringLiteral("Fecha") + sn), n - 1, 1);
-    rejillaVtos->addWidget(texto(hojaVtos, QStringLiteral("Importe") + sn), n - 1, 2);
-    auto* estado = texto(hojaVtos, QStringLiteral("Estado") + sn);
+    rejillaVtos->addWidget(TextoFila(hojaVtos, QStringLiteral("Fecha") + sn), n - 1, 1);
+    rejillaVtos->addWidget(TextoFila(hojaVtos, QStringLiteral("Importe") + sn), n - 1, 2);
+    auto* estado = TextoFila(hojaVtos, QStringLiteral("Estado") + sn);
     estado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rejillaVtos->addWidget(estado, n - 1, 3);
   }
   rejillaVtos->setColumnStretch(4, 1);
   detalle_->addTab(hojaVtos, QStringLiteral(" Vencimientos"));
-  Cuerpo()->addWidget(detalle_);
+}
 
-  generado_ = new QLabel(this);
-  generado_->setObjectName(QStringLiteral("LabelGenerado"));
-  Cuerpo()->addWidget(generado_);
-
+void TFormDiario::CreaPanelCobros() {
   panelCobros_ = new QGroupBox(QStringLiteral("COBROS"), this);
   panelCobros_->setObjectName(QStringLiteral("PanelCobros"));
   auto* layCobros = new QHBoxLayout(panelCobros_);
@@ -202,6 +242,11 @@ TFormDiario::TFormDiario(QWidget* padre)
           [this] { Close(); });
   botones->addStretch(1);
   layCobros->addLayout(botones);
+  CreaImportesCobros(layCobros);
+  Cuerpo()->addWidget(panelCobros_);
+}
+
+void TFormDiario::CreaImportesCobros(QHBoxLayout* layCobros) {
   auto* importes = new QGridLayout;
   totalFactura_ = new QLabel(panelCobros_);
   totalFactura_->setObjectName(QStringLiteral("LabelTotalFactura"));
@@ -222,26 +267,14 @@ TFormDiario::TFormDiario(QWidget* padre)
   }
   importes->setRowStretch(3, 1);
   layCobros->addLayout(importes);
-  Cuerpo()->addWidget(panelCobros_);
+}
 
+void TFormDiario::CreaNavegador() {
   Navegador()->SetDataSource(&DM->DS_Diario);
   Navegador()->AddButton(QStringLiteral("BtnBuscar"), QStringLiteral("Buscar"),
                          QStringLiteral("Buscar"), [this] { Buscar(); });
   // The book is printed from the listings of the main menu, not from here.
   AnadeSalir();
-  RunDataAction([this] { clasesIVA_ = DescripcionesClasesIVA(); });
-  RunDataAction([] {
-    D().Refresh();
-    D().SetIndexName("FECHA");
-  });
-  MuestraPagina(kIngresos);
-  connect(paginas_, &QTabWidget::currentChanged, this, [this] { AplicaFiltroPagina(); });
-  // Another row (not a field of the same row) shows its collections.
-  previo_ = DM->DS_Diario.OnDataChange;
-  DM->DS_Diario.OnDataChange = [this](db::TDataSource* s, db::TField* f) {
-    if (previo_) previo_(s, f);
-    if (!f) MuestraFila();
-  };
 }
 
 TFormDiario::~TFormDiario() { SueltaDiario(); }

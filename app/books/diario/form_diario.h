@@ -13,7 +13,9 @@
 #include "app/books/common/form_libro.h"
 #include "platform/db/data_source.h"
 
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -66,6 +68,17 @@ class TFormDiario : public TFormLibro {
   void FormClose(TCloseAction& accion) override;
 
  private:
+  // The window is built one page, sheet and panel at a time, in the order
+  // they stand.
+  void CreaPaginasLibros();
+  void CreaDetalle();
+  void CreaHojaIVA();
+  void CreaResumenIVA(QWidget* hojaIVA, QGridLayout* rejillaIVA);
+  void CreaHojaVencimientos();
+  void CreaPanelCobros();
+  void CreaImportesCobros(QHBoxLayout* layCobros);
+  void CreaNavegador();
+
   void AplicaFiltroPagina();
   void MuestraFila();
   void SueltaDiario();

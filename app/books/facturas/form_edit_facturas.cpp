@@ -21,11 +21,11 @@
 #include "app/books/common/alta_clientes.h"
 #include "app/books/facturas/calculo_factura.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/data/centimos.h"
 #include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
-#include "app/common/ventanas_registradas.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
@@ -96,6 +96,37 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
                    &DM->Diario, padre) {
   SetCaption(QStringLiteral("Libro de Ingresos, Gastos y Facturas"));
   SetHelpContext(170);
+  AbreListas();
+
+  auto* lay = new QVBoxLayout(this);
+  QWidget* cabecera =
+      CreaCabecera(this, QStringLiteral("Libro de Ingresos y Gastos    - GASTOS -"), kIconoDiario);
+  titulo_ = cabecera->findChild<QLabel*>(QStringLiteral("LabelTitulo"));
+  lay->addWidget(cabecera);
+
+  paginas_ = new QTabWidget(this);
+  paginas_->setObjectName(QStringLiteral("PageControl"));
+  CreaPaginaEntrada();
+  CreaPaginaVencimientos();
+  lay->addWidget(paginas_, 1);
+  CreaBotones(lay);
+  ConectaControles();
+
+  // The row as it was, for the notices of a change.
+  clienteAnterior_ = D().FieldByName("Cliente")->AsString();
+  fechaAnterior_ = D().FieldByName("Fecha")->IsNull() ? 0 : D().FieldByName("Fecha")->AsDateTime();
+  totalAnterior_ = Real("Total");
+  esFacturaActual_ = D().FieldByName("EsFactura")->AsBoolean();
+  const bool segunda = DM->HayActividad[2];
+  etiquetaActividad_->setVisible(segunda);
+  comboActividad_->setVisible(segunda);
+  paginas_->setCurrentIndex(0);
+  adjustSize();
+  alturaCompleta_ = sizeHint().height();
+  alturaReducida_ = alturaCompleta_ - panelIVA_->sizeHint().height();
+}
+
+void TFormEditFacturas::AbreListas() {
   // The classes combo lists every book's classes until the kind picks one.
   RunDataAction([] { DM->ClasesIVa.SetFilteredProperty(false); });
   for (TQuarixTable* t : {&clientes_, &dataSetClientes_}) {
@@ -114,48 +145,51 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
     dataSetClientes_.SetIndexFieldNames("NOMBRE");
     conceptos_.Open();
   });
+}
 
-  auto* lay = new QVBoxLayout(this);
-  QWidget* cabecera =
-      CreaCabecera(this, QStringLiteral("Libro de Ingresos y Gastos    - GASTOS -"), kIconoDiario);
-  titulo_ = cabecera->findChild<QLabel*>(QStringLiteral("LabelTitulo"));
-  lay->addWidget(cabecera);
+TDBEdit* TFormEditFacturas::CreaEdit(QWidget* padre, const QString& nombre,
+                                     const std::string& campo, bool importe) {
+  auto* e = new TDBEdit(padre);
+  e->setObjectName(nombre);
+  e->SetDataSource(&DM->DS_Diario);
+  e->SetDataField(QString::fromStdString(campo));
+  if (importe) {
+    e->key_filter = Decimal;
+    e->setAlignment(Qt::AlignRight);
+    e->setMaximumWidth(110);
+    e->installEventFilter(this);
+  }
+  return e;
+}
 
-  paginas_ = new QTabWidget(this);
-  paginas_->setObjectName(QStringLiteral("PageControl"));
+TDBLookupCombo* TFormEditFacturas::CreaLookup(QWidget* padre, const char* nombre,
+                                              db::TDataSource* lista, const char* clave,
+                                              const char* columnas, std::vector<int> anchos,
+                                              const char* campo) {
+  auto* l = new TDBLookupCombo(padre);
+  l->setObjectName(QString::fromLatin1(nombre));
+  l->SetListSource(lista);
+  l->SetKeyField(QString::fromLatin1(clave));
+  l->SetListFields(QString::fromLatin1(columnas), anchos);
+  l->SetDataSource(&DM->DS_Diario);
+  l->SetDataField(QString::fromLatin1(campo));
+  l->installEventFilter(this);
+  return l;
+}
+
+void TFormEditFacturas::CreaPaginaEntrada() {
   auto* entrada = new QWidget(paginas_);
   entrada->setObjectName(QStringLiteral("TabEntrada"));
   auto* layEntrada = new QVBoxLayout(entrada);
+  CreaFilaTipo(entrada, layEntrada);
+  CreaDatosFila(entrada, layEntrada);
+  CreaPanelIVA(entrada, layEntrada);
+  layEntrada->addStretch(1);
+  paginas_->addTab(entrada, QStringLiteral(" &Entrada Datos "));
+}
 
-  auto edit = [this](QWidget* padre, const QString& nombre, const std::string& campo,
-                     bool importe) {
-    auto* e = new TDBEdit(padre);
-    e->setObjectName(nombre);
-    e->SetDataSource(&DM->DS_Diario);
-    e->SetDataField(QString::fromStdString(campo));
-    if (importe) {
-      e->key_filter = Decimal;
-      e->setAlignment(Qt::AlignRight);
-      e->setMaximumWidth(110);
-      e->installEventFilter(this);
-    }
-    return e;
-  };
-  auto lookup = [this](QWidget* padre, const char* nombre, db::TDataSource* lista,
-                       const char* clave, const char* columnas, std::vector<int> anchos,
-                       const char* campo) {
-    auto* l = new TDBLookupCombo(padre);
-    l->setObjectName(QString::fromLatin1(nombre));
-    l->SetListSource(lista);
-    l->SetKeyField(QString::fromLatin1(clave));
-    l->SetListFields(QString::fromLatin1(columnas), anchos);
-    l->SetDataSource(&DM->DS_Diario);
-    l->SetDataField(QString::fromLatin1(campo));
-    l->installEventFilter(this);
-    return l;
-  };
-
-  // The kind and the activity.
+// The kind and the activity.
+void TFormEditFacturas::CreaFilaTipo(QWidget* entrada, QVBoxLayout* layEntrada) {
   auto* arriba = new QHBoxLayout;
   radioTipo_ = new TRadioGroup(entrada);
   radioTipo_->setObjectName(QStringLiteral("RadioTipo"));
@@ -165,35 +199,37 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   radioTipo_->SetColumns(3);
   arriba->addWidget(radioTipo_, 1);
   etiquetaActividad_ = new QLabel(QStringLiteral("Actividad:"), entrada);
-  comboActividad_ = lookup(entrada, "ComboActividad", &DM->DS_Actividades, "Codigo", "Actividad",
-                           {30}, "Actividad");
+  comboActividad_ = CreaLookup(entrada, "ComboActividad", &DM->DS_Actividades, "Codigo",
+                               "Actividad", {30}, "Actividad");
   arriba->addWidget(etiquetaActividad_);
   arriba->addWidget(comboActividad_);
   layEntrada->addLayout(arriba);
+}
 
-  // The row's heading fields.
+// The row's heading fields.
+void TFormEditFacturas::CreaDatosFila(QWidget* entrada, QVBoxLayout* layEntrada) {
   auto* datos = new QGridLayout;
   etiquetaConcepto_ = new QLabel(QStringLiteral("Tipo de Gasto:"), entrada);
-  editTipo_ = lookup(entrada, "EditTipo", &dsConceptos_, "Codigo", "Descripcion;Codigo;Tipo",
-                     {30, 4, 3}, "TipoGasto");
+  editTipo_ = CreaLookup(entrada, "EditTipo", &dsConceptos_, "Codigo", "Descripcion;Codigo;Tipo",
+                         {30, 4, 3}, "TipoGasto");
   editTipo_->SetSearchCaption(QStringLiteral("Conceptos"));
   etiquetaCliente_ = new QLabel(QStringLiteral("Proveedor"), entrada);
-  editProveedor_ = lookup(entrada, "EditProveedor", &dsDataSetClientes_, "CODIGO",
-                          "NOMBRE;NIF;COMERCIAL;TIPO;CODIGO", {30, 10, 20, 3, 6}, "Cliente");
+  editProveedor_ = CreaLookup(entrada, "EditProveedor", &dsDataSetClientes_, "CODIGO",
+                              "NOMBRE;NIF;COMERCIAL;TIPO;CODIGO", {30, 10, 20, 3, 6}, "Cliente");
   editProveedor_->on_add = [this] { AnadeCliente(); };
   editFecha_ = new TDBDateEdit(entrada);
   editFecha_->setObjectName(QStringLiteral("EditFecha"));
   editFecha_->SetDataSource(&DM->DS_Diario);
   editFecha_->SetDataField(QStringLiteral("Fecha"));
-  editConcepto_ = edit(entrada, QStringLiteral("EditConcepto"), "Concepto", false);
+  editConcepto_ = CreaEdit(entrada, QStringLiteral("EditConcepto"), "Concepto", false);
   editConcepto_->SetCharCase(TEditCharCase::ecUpperCase);
   editConcepto_->setMinimumWidth(320);
   etiquetaFactura_ = new QLabel(QStringLiteral("Nº Factura:"), entrada);
-  editFactura_ = edit(entrada, QStringLiteral("EditFactura"), "Factura", false);
+  editFactura_ = CreaEdit(entrada, QStringLiteral("EditFactura"), "Factura", false);
   editFactura_->setMaximumWidth(160);
   editFactura_->installEventFilter(this);
   etiquetaImporte_ = new QLabel(QStringLiteral("Importe"), entrada);
-  editImporte_ = edit(entrada, QStringLiteral("EditImporte"), "Base1", true);
+  editImporte_ = CreaEdit(entrada, QStringLiteral("EditImporte"), "Base1", true);
   datos->addWidget(etiquetaConcepto_, 0, 0);
   datos->addWidget(editTipo_, 0, 1);
   datos->addWidget(new QLabel(QStringLiteral("Fecha:"), entrada), 0, 2);
@@ -216,14 +252,16 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   datos->addWidget(checkFactura_, 3, 2, 1, 2);
   datos->setColumnStretch(1, 1);
   layEntrada->addLayout(datos);
+}
 
-  // The VAT panel: class, three lines, withholding and total.
+// The VAT panel: class, three lines, withholding and total.
+void TFormEditFacturas::CreaPanelIVA(QWidget* entrada, QVBoxLayout* layEntrada) {
   panelIVA_ = new QGroupBox(entrada);
   panelIVA_->setObjectName(QStringLiteral("PanelIVA"));
   auto* rejilla = new QGridLayout(panelIVA_);
   rejilla->addWidget(new QLabel(QStringLiteral("Tipo de I.V.A."), panelIVA_), 0, 0);
-  comboIVA_ =
-      lookup(panelIVA_, "ComboIVA", &DM->DS_ClasesIVA, "Codigo", "Descripcion", {45}, "ClasedeIVA");
+  comboIVA_ = CreaLookup(panelIVA_, "ComboIVA", &DM->DS_ClasesIVA, "Codigo", "Descripcion", {45},
+                         "ClasedeIVA");
   rejilla->addWidget(comboIVA_, 0, 1, 1, 4);
   labelIVA_ = new QLabel(panelIVA_);
   labelIVA_->setObjectName(QStringLiteral("LabelIVA"));
@@ -235,11 +273,12 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   for (int i = 0; i < 3; ++i) {
     const int n = i + 1;
     TLinea& l = lineas_[i];
-    l.base = edit(panelIVA_, QStringLiteral("EditBase%1").arg(n), N("Base", n), true);
-    l.iva = edit(panelIVA_, QStringLiteral("EditIVA%1").arg(n), N("IVA", n), true);
-    l.cuotaIVA = edit(panelIVA_, QStringLiteral("EditCuotaIVA%1").arg(n), N("CuotaIVA", n), true);
-    l.re = edit(panelIVA_, QStringLiteral("EditRE%1").arg(n), N("RE", n), true);
-    l.cuotaRE = edit(panelIVA_, QStringLiteral("EditCuotaRE%1").arg(n), N("CuotaRE", n), true);
+    l.base = CreaEdit(panelIVA_, QStringLiteral("EditBase%1").arg(n), N("Base", n), true);
+    l.iva = CreaEdit(panelIVA_, QStringLiteral("EditIVA%1").arg(n), N("IVA", n), true);
+    l.cuotaIVA =
+        CreaEdit(panelIVA_, QStringLiteral("EditCuotaIVA%1").arg(n), N("CuotaIVA", n), true);
+    l.re = CreaEdit(panelIVA_, QStringLiteral("EditRE%1").arg(n), N("RE", n), true);
+    l.cuotaRE = CreaEdit(panelIVA_, QStringLiteral("EditCuotaRE%1").arg(n), N("CuotaRE", n), true);
     // The computed amounts are skipped by the tab key.
     l.cuotaIVA->setFocusPolicy(Qt::ClickFocus);
     l.cuotaRE->setFocusPolicy(Qt::ClickFocus);
@@ -256,9 +295,9 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
     rejilla->addWidget(l.deducible, n + 1, 6);
   }
   rejilla->addWidget(new QLabel(QStringLiteral("% Retención"), panelIVA_), 5, 0);
-  editRetencion_ = edit(panelIVA_, QStringLiteral("EditRetencion"), "Retencion", true);
+  editRetencion_ = CreaEdit(panelIVA_, QStringLiteral("EditRetencion"), "Retencion", true);
   editCuotaRetencion_ =
-      edit(panelIVA_, QStringLiteral("EditCuotaRetencion"), "CuotaRetencion", true);
+      CreaEdit(panelIVA_, QStringLiteral("EditCuotaRetencion"), "CuotaRetencion", true);
   editCuotaRetencion_->SetReadOnlyControl(true);
   editCuotaRetencion_->setFocusPolicy(Qt::NoFocus);
   comboTipoRetencion_ = new QComboBox(panelIVA_);
@@ -270,7 +309,7 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   rejilla->addWidget(editCuotaRetencion_, 5, 3);
   rejilla->addWidget(comboTipoRetencion_, 5, 4, 1, 3);
   rejilla->addWidget(new QLabel(QStringLiteral("TOTAL FRA:"), panelIVA_), 6, 4);
-  editTotal_ = edit(panelIVA_, QStringLiteral("EditTotal"), "Total", true);
+  editTotal_ = CreaEdit(panelIVA_, QStringLiteral("EditTotal"), "Total", true);
   rejilla->addWidget(editTotal_, 6, 5);
   checkRecc_ = new TDBCheckBox(panelIVA_);
   checkRecc_->setObjectName(QStringLiteral("CheckBoxRecc"));
@@ -279,10 +318,10 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   checkRecc_->SetDataField(QStringLiteral("Recc"));
   checkRecc_->setVisible(false);
   layEntrada->addWidget(panelIVA_);
-  layEntrada->addStretch(1);
-  paginas_->addTab(entrada, QStringLiteral(" &Entrada Datos "));
+}
 
-  // The due dates.
+// The due dates.
+void TFormEditFacturas::CreaPaginaVencimientos() {
   paginaVtos_ = new QWidget(paginas_);
   paginaVtos_->setObjectName(QStringLiteral("TabVencimientos"));
   auto* layVtos = new QHBoxLayout(paginaVtos_);
@@ -296,9 +335,9 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   radioVtos_->SetItemIndex(0);
   auto* izquierda = new QVBoxLayout;
   izquierda->addWidget(radioVtos_);
-  auto* generar = new QPushButton(QStringLiteral("&Generar vencimientos"), paginaVtos_);
-  generar->setObjectName(QStringLiteral("BtnGenerar"));
-  izquierda->addWidget(generar);
+  generar_ = new QPushButton(QStringLiteral("&Generar vencimientos"), paginaVtos_);
+  generar_->setObjectName(QStringLiteral("BtnGenerar"));
+  izquierda->addWidget(generar_);
   izquierda->addStretch(1);
   layVtos->addLayout(izquierda);
   auto* derecha = new QGridLayout;
@@ -310,15 +349,16 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
     fechasVto_[i]->setObjectName(QStringLiteral("Fecha%1").arg(n));
     fechasVto_[i]->SetDataSource(&DM->DS_Diario);
     fechasVto_[i]->SetDataField(QStringLiteral("Fecha%1").arg(n));
-    importesVto_[i] = edit(paginaVtos_, QStringLiteral("Importe%1").arg(n), N("Importe", n), true);
+    importesVto_[i] =
+        CreaEdit(paginaVtos_, QStringLiteral("Importe%1").arg(n), N("Importe", n), true);
     derecha->addWidget(new QLabel(QStringLiteral("%1º").arg(n), paginaVtos_), n, 0);
     derecha->addWidget(fechasVto_[i], n, 1);
     derecha->addWidget(importesVto_[i], n, 2);
     connect(importesVto_[i], &QLineEdit::textEdited, this, [this] { HabilitaVencimientos(); });
   }
-  auto* borrar = new QPushButton(QStringLiteral("&Borrar vencimientos"), paginaVtos_);
-  borrar->setObjectName(QStringLiteral("BtnBorrar"));
-  derecha->addWidget(borrar, 6, 1, 1, 2);
+  borrar_ = new QPushButton(QStringLiteral("&Borrar vencimientos"), paginaVtos_);
+  borrar_->setObjectName(QStringLiteral("BtnBorrar"));
+  derecha->addWidget(borrar_, 6, 1, 1, 2);
   totalVto_ = new QLabel(paginaVtos_);
   totalVto_->setObjectName(QStringLiteral("LabelTotalVto"));
   fechaVto_ = new QLabel(paginaVtos_);
@@ -333,8 +373,9 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   // window up when it shrinks to the reduced height.
   paginaVtos_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   paginas_->addTab(paginaVtos_, QStringLiteral(" &Vencimientos "));
-  lay->addWidget(paginas_, 1);
+}
 
+void TFormEditFacturas::CreaBotones(QVBoxLayout* lay) {
   auto* botones = new QHBoxLayout;
   botones->addStretch(1);
   grabar_ = new QPushButton(QStringLiteral("&Grabar"), this);
@@ -344,11 +385,13 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   botones->addWidget(grabar_);
   botones->addWidget(salir_);
   lay->addLayout(botones);
+}
 
+void TFormEditFacturas::ConectaControles() {
   connect(grabar_, &QPushButton::clicked, this, [this] { GrabarFactura(); });
   connect(salir_, &QPushButton::clicked, this, [this] { Salir(); });
-  connect(generar, &QPushButton::clicked, this, [this] { GeneraVencimientos(); });
-  connect(borrar, &QPushButton::clicked, this, [this] { BorraVencimientos(); });
+  connect(generar_, &QPushButton::clicked, this, [this] { GeneraVencimientos(); });
+  connect(borrar_, &QPushButton::clicked, this, [this] { BorraVencimientos(); });
   connect(paginas_, &QTabWidget::currentChanged, this, [this] {
     totalVto_->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, Real("Total"))));
     fechaVto_->setText(editFecha_->Text());
@@ -366,19 +409,6 @@ TFormEditFacturas::TFormEditFacturas(QWidget* padre)
   connect(editImporte_, &QLineEdit::textEdited, this, [this] { RevisaEstado(); });
   for (int i = 0; i < 2; ++i)
     connect(lineas_[i].base, &QLineEdit::textEdited, this, [this] { RevisaEstado(); });
-
-  // The row as it was, for the notices of a change.
-  clienteAnterior_ = D().FieldByName("Cliente")->AsString();
-  fechaAnterior_ = D().FieldByName("Fecha")->IsNull() ? 0 : D().FieldByName("Fecha")->AsDateTime();
-  totalAnterior_ = Real("Total");
-  esFacturaActual_ = D().FieldByName("EsFactura")->AsBoolean();
-  const bool segunda = DM->HayActividad[2];
-  etiquetaActividad_->setVisible(segunda);
-  comboActividad_->setVisible(segunda);
-  paginas_->setCurrentIndex(0);
-  adjustSize();
-  alturaCompleta_ = sizeHint().height();
-  alturaReducida_ = alturaCompleta_ - panelIVA_->sizeHint().height();
 }
 
 TFormEditFacturas::~TFormEditFacturas() {

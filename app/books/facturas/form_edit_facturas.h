@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/books/common/form_edicion.h"
 #include "app/books/facturas/comprobacion_factura.h"
@@ -23,6 +24,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace quarix {
@@ -111,6 +113,21 @@ class TFormEditFacturas : public TFormEdicion {
     TDBEdit *base, *iva, *cuotaIVA, *re, *cuotaRE;
     TDBCheckBox* deducible;
   };
+  // The window is built one row, panel and page at a time, in the order
+  // they stand.
+  void AbreListas();
+  TDBEdit* CreaEdit(QWidget* padre, const QString& nombre, const std::string& campo, bool importe);
+  TDBLookupCombo* CreaLookup(QWidget* padre, const char* nombre, db::TDataSource* lista,
+                             const char* clave, const char* columnas, std::vector<int> anchos,
+                             const char* campo);
+  void CreaPaginaEntrada();
+  void CreaFilaTipo(QWidget* entrada, QVBoxLayout* layEntrada);
+  void CreaDatosFila(QWidget* entrada, QVBoxLayout* layEntrada);
+  void CreaPanelIVA(QWidget* entrada, QVBoxLayout* layEntrada);
+  void CreaPaginaVencimientos();
+  void CreaBotones(QVBoxLayout* lay);
+  void ConectaControles();
+
   bool Editando() const;
   void PonEnEdicion();
   std::string Moneda() const;
@@ -163,6 +180,8 @@ class TFormEditFacturas : public TFormEdicion {
   std::array<TDBEdit*, 5> importesVto_{};
   QLabel* totalVto_;
   QLabel* fechaVto_;
+  QPushButton* generar_;
+  QPushButton* borrar_;
   QPushButton* grabar_;
   QPushButton* salir_;
 

@@ -37,6 +37,14 @@ void EditaSuplido() {
   if (s.State() != db::dsEdit && s.State() != db::dsInsert) s.Edit();
 }
 
+TDBEdit* EditCampo(QWidget* padre, const char* nombre, const char* campo) {
+  auto* e = new TDBEdit(padre);
+  e->setObjectName(QString::fromLatin1(nombre));
+  e->SetDataSource(&DM->DS_Suplidos);
+  e->SetDataField(QString::fromLatin1(campo));
+  return e;
+}
+
 }  // namespace
 
 TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
@@ -44,7 +52,20 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
                    &DM->Suplidos, padre) {
   SetCaption(QStringLiteral("Suplidos"));
   SetAvisos(QStringLiteral("Atención:"), TMsgDlgType::mtInformation);
-  db::TDataSource* ds = &DM->DS_Suplidos;
+  AbreListas();
+
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(CreaCabecera(this, QStringLiteral("Suplidos"), kIconoProvisiones));
+  CreaGrupoPerceptor(lay);
+  CreaGrupoSuplido(lay);
+  CreaGrupoProvision(lay);
+  CreaFilaActividad(lay);
+  CreaBotones(lay);
+  AnadeComprobaciones();
+  ConectaControles();
+}
+
+void TFormEditSuplidos::AbreListas() {
   listaProveedores_.SetSessionName(DM->Clientes.SessionName());
   listaProveedores_.SetDatabaseName(DM->Clientes.DatabaseName());
   listaProveedores_.SetTableName("CLIENTES");
@@ -63,27 +84,19 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
     listaProvisiones_.Open();
     listaProvisiones_.FieldByName("IMPORTE")->SetDisplayFormat(DM->FormatoImporte);
   });
+}
 
-  const auto edit = [this, ds](QWidget* padre, const char* nombre, const char* campo) {
-    auto* e = new TDBEdit(padre);
-    e->setObjectName(QString::fromLatin1(nombre));
-    e->SetDataSource(ds);
-    e->SetDataField(QString::fromLatin1(campo));
-    return e;
-  };
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(CreaCabecera(this, QStringLiteral("Suplidos"), kIconoProvisiones));
-
+void TFormEditSuplidos::CreaGrupoPerceptor(QVBoxLayout* lay) {
   auto* perceptor = new QGroupBox(QStringLiteral(" Perceptor del Suplido "), this);
   auto* gp = new QGridLayout(perceptor);
-  nif2_ = edit(perceptor, "EditNIF2", "NIF2");
-  nombre_ = edit(perceptor, "EditNombre", "NOMBRE");
+  nif2_ = EditCampo(perceptor, "EditNIF2", "NIF2");
+  nombre_ = EditCampo(perceptor, "EditNombre", "NOMBRE");
   nombre_->setMinimumWidth(260);
-  auto* botonProveedores = new QPushButton(QStringLiteral("&Proveedores"), perceptor);
-  botonProveedores->setObjectName(QStringLiteral("BtnProveedores"));
+  botonProveedores_ = new QPushButton(QStringLiteral("&Proveedores"), perceptor);
+  botonProveedores_->setObjectName(QStringLiteral("BtnProveedores"));
   gp->addWidget(new QLabel(QStringLiteral("NIF "), perceptor), 0, 0);
   gp->addWidget(nif2_, 0, 1);
-  gp->addWidget(botonProveedores, 0, 2);
+  gp->addWidget(botonProveedores_, 0, 2);
   gp->addWidget(new QLabel(QStringLiteral("Nombre:"), perceptor), 1, 0);
   gp->addWidget(nombre_, 1, 1, 1, 2);
   lay->addWidget(perceptor);
@@ -98,28 +111,32 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
     RunDataAction([this] { listaProveedores_.Refresh(); });
   };
   proveedores_->hide();
+}
 
+void TFormEditSuplidos::CreaGrupoSuplido(QVBoxLayout* lay) {
   auto* suplido = new QGroupBox(QStringLiteral(" Suplido "), this);
   auto* fs = new QFormLayout(suplido);
   fecha_ = new TDBDateEdit(suplido);
   fecha_->setObjectName(QStringLiteral("EditFecha"));
-  fecha_->SetDataSource(ds);
+  fecha_->SetDataSource(&DM->DS_Suplidos);
   fecha_->SetDataField(QStringLiteral("FECHA"));
   fs->addRow(QStringLiteral("Fecha:"), fecha_);
   importe_ = new TDBCalcEdit(suplido);
   importe_->setObjectName(QStringLiteral("EditImporte"));
   importe_->SetDisplayFormat(QString::fromStdString(DM->FormatoImporte));
   importe_->SetDecimalPlaces(DM->MonedaEjercicio == "PTA" ? 0 : 2);
-  importe_->SetDataSource(ds);
+  importe_->SetDataSource(&DM->DS_Suplidos);
   importe_->SetDataField(QStringLiteral("IMPORTE"));
   fs->addRow(QStringLiteral("Importe:"), importe_);
-  factura_ = edit(suplido, "EditFactura", "FACTURA");
+  factura_ = EditCampo(suplido, "EditFactura", "FACTURA");
   fs->addRow(QStringLiteral("Número Factura:"), factura_);
-  concepto_ = edit(suplido, "EditConcepto", "CONCEPTO");
+  concepto_ = EditCampo(suplido, "EditConcepto", "CONCEPTO");
   concepto_->setMinimumWidth(260);
   fs->addRow(QStringLiteral("Concepto:"), concepto_);
   lay->addWidget(suplido);
+}
 
+void TFormEditSuplidos::CreaGrupoProvision(QVBoxLayout* lay) {
   auto* relacionada = new QGroupBox(QStringLiteral(" Provisión de Fondos relacionada "), this);
   auto* fr = new QFormLayout(relacionada);
   // Not bound to CODIGO: a provision numbered beyond the outlay's 16-bit
@@ -132,22 +149,26 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
                             {6, 10, 10, 10, 25, 30, 12});
   provision_->setMinimumWidth(260);
   fr->addRow(QStringLiteral("Provisión de Fondos relacionada:"), provision_);
-  nif_ = edit(relacionada, "EditNIF", "NIF");
+  nif_ = EditCampo(relacionada, "EditNIF", "NIF");
   fr->addRow(QStringLiteral("NIF Cliente:"), nif_);
   lay->addWidget(relacionada);
+}
 
+void TFormEditSuplidos::CreaFilaActividad(QVBoxLayout* lay) {
   auto* fa = new QFormLayout;
   actividad_ = new TDBLookupCombo(this);
   actividad_->setObjectName(QStringLiteral("ComboActividad"));
   actividad_->SetListSource(&DM->DS_Actividades);
   actividad_->SetKeyField(QStringLiteral("Codigo"));
   actividad_->SetListFields(QStringLiteral("Actividad"), {30});
-  actividad_->SetDataSource(ds);
+  actividad_->SetDataSource(&DM->DS_Suplidos);
   actividad_->SetDataField(QStringLiteral("Actividad"));
   actividad_->setEnabled(DM->HayActividad[2]);
   fa->addRow(QStringLiteral("Actividad:"), actividad_);
   lay->addLayout(fa);
+}
 
+void TFormEditSuplidos::CreaBotones(QVBoxLayout* lay) {
   auto* botones = new QHBoxLayout;
   botones->addStretch(1);
   aceptar_ = new QPushButton(QStringLiteral("&Aceptar"), this);
@@ -157,7 +178,10 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
   botones->addWidget(aceptar_);
   botones->addWidget(cancelar_);
   lay->addLayout(botones);
+}
 
+// What "&Aceptar" checks before storing, in the order it checks them.
+void TFormEditSuplidos::AnadeComprobaciones() {
   AnadeComprobacion({[this] {
                        const db::TField* c = DM->Suplidos.FieldByName("CODIGO");
                        return CompruebaProvision(listaProvisiones_, !c->IsNull(),
@@ -190,8 +214,10 @@ TFormEditSuplidos::TFormEditSuplidos(QWidget* padre)
                      QStringLiteral("Introduzca el NIF del perceptor del suplido"), nif2_});
   AnadeComprobacion({[] { return Vacio("NOMBRE"); },
                      QStringLiteral("Introduzca el nombre del perceptor del suplido"), nombre_});
+}
 
-  connect(botonProveedores, &QPushButton::clicked, this, [this] { EligeProveedor(); });
+void TFormEditSuplidos::ConectaControles() {
+  connect(botonProveedores_, &QPushButton::clicked, this, [this] { EligeProveedor(); });
   connect(proveedores_, &TDBLookupCombo::KeyChosen, this,
           [this](const QString& codigo) { ProveedorElegido(codigo); });
   connect(provision_, &TDBLookupCombo::KeyChosen, this,

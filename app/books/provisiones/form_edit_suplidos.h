@@ -10,6 +10,7 @@
 #include "platform/db/data_source.h"
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace quarix {
 class TDBCalcEdit;
@@ -41,6 +42,16 @@ class TFormEditSuplidos : public TFormEdicion {
   void showEvent(QShowEvent* evento) override;
 
  private:
+  // The window is built one group at a time, in the order they stand.
+  void AbreListas();
+  void CreaGrupoPerceptor(QVBoxLayout* lay);
+  void CreaGrupoSuplido(QVBoxLayout* lay);
+  void CreaGrupoProvision(QVBoxLayout* lay);
+  void CreaFilaActividad(QVBoxLayout* lay);
+  void CreaBotones(QVBoxLayout* lay);
+  void AnadeComprobaciones();
+  void ConectaControles();
+
   TQuarixTable listaProveedores_, listaProvisiones_;
   db::TDataSource dsProveedores_, dsProvisiones_;
   TDBEdit* nif2_;
@@ -53,6 +64,7 @@ class TFormEditSuplidos : public TFormEdicion {
   TDBLookupCombo* proveedores_;
   TDBLookupCombo* provision_;
   TDBLookupCombo* actividad_;
+  QPushButton* botonProveedores_;
   QPushButton* aceptar_;
   QPushButton* cancelar_;
 };
