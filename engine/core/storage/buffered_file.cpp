@@ -1115,10 +1115,13 @@ TBuffer* TBufferedFile::ReadScattered(TCacheCursor& cursor, std::uint32_t kind,
   const std::uint32_t maxCount = GetMaxBufferCount();
   // The window stays well inside the cache, so that none of its buffers
   // pushes out another before the walk has taken it; and short enough that
-  // the read lock it is read under holds other processes' writers back no
-  // longer than a few hundred reads.
+  // the read lock it is read under holds other processes' writers back a
+  // few milliseconds at most. A large cache takes thousands: where they
+  // are a tenth of the file or more, neighbours lie within a read of each
+  // other and the window costs a few long reads instead of one each; in a
+  // cache of a few hundred records they lie apart whatever the bound.
   constexpr std::uint32_t kSpare = 8;
-  constexpr std::uint32_t kMaxRecords = 512;
+  constexpr std::uint32_t kMaxRecords = 4096;
   if (maxCount <= kSpare + 1) return nullptr;
   const std::uint32_t limit = std::min(maxCount - kSpare, kMaxRecords);
   scattered_.clear();
