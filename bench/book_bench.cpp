@@ -6,7 +6,7 @@
 // sums), so a slow or a wrong side shows at once.
 //
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
-//              [--only-shuffled] [rows ...]
+//              [--only-shuffled] [--numbered-as-typed] [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs)
 //   book_bench --profile [sqlite:]append|quarter|scan|filter|exclusive|reappend|lookups
 //              [--repeat N] [--cache KiB] [--shuffled]
@@ -86,6 +86,12 @@ std::string gAfter;
 // ShuffledOrder; --only-shuffled runs only the shuffled book's workloads.
 bool gShuffled = false;
 bool gOnlyShuffled = false;
+// Set by --numbered-as-typed: the shuffled book's entries are numbered in
+// the order they are appended, as a program numbers entries when they are
+// typed. SQLite keeps a table in the order of its integer key, so without
+// this its shuffled book still lies in date order, the entry numbers
+// following the dates, while the engine's lies in the order appended.
+bool gNumberedAsTyped = false;
 
 // ---- The generated book ----
 
@@ -160,6 +166,13 @@ TRow MakeRow(std::int32_t n, std::int32_t rows) {
 // entered late, expenses in batches, income generated months ahead, so
 // that the date index's order is not the data file's. Seeded: both sides
 // and every run append the same order.
+// The row appended at position (0 on) of a shuffled order.
+TRow ShuffledRow(const std::vector<std::int32_t>& order, std::size_t position, std::int32_t rows) {
+  TRow r = MakeRow(order[position], rows);
+  if (gNumberedAsTyped) r.NumAsiento = static_cast<std::int32_t>(position + 1);
+  return r;
+}
+
 std::vector<std::int32_t> ShuffledOrder(std::int32_t rows) {
   std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
   for (std::int32_t n = 1; n <= rows; ++n) order[static_cast<std::size_t>(n - 1)] = n;
@@ -248,8 +261,8 @@ class TEngineBook {
 
   void AppendInOrder(const std::vector<std::int32_t>& order, std::int32_t rows) {
     directory_->StartTransaction();
-    for (const std::int32_t n : order) {
-      Fill(MakeRow(n, rows));
+    for (std::size_t position = 0; position < order.size(); ++position) {
+      Fill(ShuffledRow(order, position, rows));
       cursor_->AppendRecord(record_, false);
     }
     directory_->Commit(false, true);
@@ -564,7 +577,8 @@ class TSqliteBook {
                 std::int32_t rows, const std::vector<std::int32_t>* order = nullptr) {
     Exec("BEGIN");
     for (std::int32_t n = first; n <= last; n += step) {
-      const TRow r = MakeRow(order != nullptr ? (*order)[static_cast<std::size_t>(n)] : n, rows);
+      const TRow r = order != nullptr ? ShuffledRow(*order, static_cast<std::size_t>(n), rows)
+                                      : MakeRow(n, rows);
       int c = 1;
       auto i32 = [&](std::int64_t v) { sqlite3_bind_int64(insert, c++, v); };
       auto f64 = [&](double v) { sqlite3_bind_double(insert, c++, v); };
@@ -887,7 +901,8 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
 // The book as users keep it: rows appended in a shuffled date order, walked
 // by the date index through the shared cursor.
 void RunShuffled(std::int32_t rows, std::int32_t cacheBytes) {
-  std::printf("\n%d rows appended in shuffled date order, cache %d KiB\n", rows, cacheBytes / 1024);
+  std::printf("\n%d rows appended in shuffled date order%s, cache %d KiB\n", rows,
+              gNumberedAsTyped ? ", numbered as typed" : "", cacheBytes / 1024);
   std::printf("  %-34s %12s %12s %7s   %26s | %26s\n", "workload", "engine/s", "sqlite/s", "ratio",
               "engine rows, sum (cents)", "sqlite rows, sum (cents)");
   TFolder engineFolder, sqliteFolder;
@@ -1068,6 +1083,8 @@ int main(int argc, char** argv) {
       quarix::gShuffled = true;
     else if (std::strcmp(argv[i], "--only-shuffled") == 0)
       quarix::gOnlyShuffled = true;
+    else if (std::strcmp(argv[i], "--numbered-as-typed") == 0)
+      quarix::gNumberedAsTyped = true;
     else if (std::strcmp(argv[i], "--cpu-time") == 0)
       quarix::gCpuTime = true;
     else if (std::strcmp(argv[i], "--beside-sqlite") == 0)

@@ -1264,9 +1264,10 @@ std::uint32_t TDataCursor::CountReadAheadEntries(const TReadAheadBounds& bounds,
 void TDataCursor::GatherEntriesAhead(bool forward, bool onward, std::uint32_t wanted,
                                      std::vector<std::uint32_t>& refs) {
   const TPage& page = *spot_.Page;
-  // Enough leaves of 4 KiB pages for the largest window of an 8 MiB cache;
-  // a bound on the pages one window's look reads.
-  constexpr std::uint32_t kMaxLeavesAhead = 32;
+  // Enough leaves of 4 KiB pages, a hundred entries or more each, for the
+  // largest scattered window (4096 records); a bound on the pages one
+  // window's look reads.
+  constexpr std::uint32_t kMaxLeavesAhead = 48;
   // The entries of one leaf from `from` on, as far as the range reaches;
   // false where the range ends on the leaf. Entries past the range would
   // be read for nothing: the walk stops before them.

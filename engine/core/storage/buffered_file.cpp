@@ -1115,10 +1115,14 @@ TBuffer* TBufferedFile::ReadScattered(TCacheCursor& cursor, std::uint32_t kind,
   const std::uint32_t maxCount = GetMaxBufferCount();
   // The window stays well inside the cache, so that none of its buffers
   // pushes out another before the walk has taken it; and short enough that
-  // the read lock it is read under holds other processes' writers back no
-  // longer than a few hundred reads.
+  // the read lock it is read under holds other processes' writers back a
+  // few milliseconds at most. A large cache takes thousands: where they
+  // are a few in a hundred of the file's records, neighbours lie within a
+  // read of each other and the window costs a few long reads instead of
+  // one each; in a cache of a few hundred records they lie apart whatever
+  // the bound.
   constexpr std::uint32_t kSpare = 8;
-  constexpr std::uint32_t kMaxRecords = 512;
+  constexpr std::uint32_t kMaxRecords = 4096;
   if (maxCount <= kSpare + 1) return nullptr;
   const std::uint32_t limit = std::min(maxCount - kSpare, kMaxRecords);
   scattered_.clear();
@@ -1142,9 +1146,13 @@ TBuffer* TBufferedFile::ReadScattered(TCacheCursor& cursor, std::uint32_t kind,
   const bool shortAllowed =
       (table_->IsExclusive() || table_->InTransaction()) && table_->IsChanged(*this);
   // Neighbours closer than the gap come in one transfer, as a window's do;
-  // a run spans no more than a window would.
+  // a run spans no more than a window would, nor more than the stage kept
+  // from read to read: in a large cache the records wanted lie so close
+  // that runs join across the whole file, and a stage made for each would
+  // cost the faults of fresh memory every time.
   const std::uint64_t gap = GetScatterGap();
-  const std::uint64_t span = GetReadWindowSpan();
+  const std::uint64_t span =
+      std::clamp<std::uint64_t>(kKeptReadStage / disk, 1, GetReadWindowSpan());
   TBuffer* result = nullptr;
   // Reads the run from..to - 1 and places its buffers; the one asked for
   // is placed last, at the head of the list, where nothing of this read

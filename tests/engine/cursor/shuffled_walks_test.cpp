@@ -5,6 +5,7 @@
 // between its calls it holds no lock that would keep the writer waiting.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +43,13 @@ struct TPeerCommit {
   std::int32_t DeletedFirst;
 };
 
-class ShuffledWalksTest : public CursorTest {};
+// The record cache's size in bytes, 0 for the engine's own: a large cache
+// lets the walk read thousands of records under one change check.
+class ShuffledWalksTest : public CursorTest, public ::testing::WithParamInterface<std::int32_t> {};
 
-TEST_F(ShuffledWalksTest, AWalkByDateOverAShuffledBookMissesNoneAndLetsAPeerCommitBetweenCalls) {
+TEST_P(ShuffledWalksTest, AWalkByDateOverAShuffledBookMissesNoneAndLetsAPeerCommitBetweenCalls) {
+  std::optional<TDataCacheSize> cache;
+  if (GetParam() != 0) cache.emplace(GetParam());
   CreateTable("Libro", Book());
   {
     // Dates in the order a user types them: the date index's next records
@@ -179,6 +184,8 @@ TEST_F(ShuffledWalksTest, AWalkByDateOverAShuffledBookMissesNoneAndLetsAPeerComm
   EXPECT_EQ(missed, 0);
   EXPECT_EQ(peer.Finish(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Caches, ShuffledWalksTest, ::testing::Values(0, 8 << 20));
 
 }  // namespace
 }  // namespace quarix
