@@ -127,7 +127,7 @@ BENCHMARK(BM_RecorridoDiario)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ResumenAnual(benchmark::State& state) {
   Libro();
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(DM->EjercicioAbierto(), DM->Existencias);
   for (auto _ : state) {
     r.CalculaRendimientoAnual();
     benchmark::DoNotOptimize(r.RendimientoNeto);

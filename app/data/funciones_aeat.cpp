@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/db/charset.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix::app {
@@ -148,14 +147,12 @@ QString CaracteresValidosAEAT() {
   return QStringLiteral("CARACTERES VÁLIDOS: A-Z Ñ Ç / 0-9 , - . : ; _ &");
 }
 
-QChar CaracterAlfanumerico(QChar tecla) {
+TTeclaFiltrada CaracterAlfanumerico(QChar tecla) {
   const QChar m = Mayuscula(tecla);
   const char16_t u = m.unicode();
-  if (u == 8 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')) return m;
+  if (u == 8 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')) return {m, QString()};
   Beep();
-  MessageDlg(QStringLiteral("Atención:"), QStringLiteral("CARÁCTER INVÁLIDO"),
-             TMsgDlgType::mtWarning, mbOK);
-  return QChar(0);
+  return {QChar(0), QStringLiteral("CARÁCTER INVÁLIDO")};
 }
 
 std::string TipoPersona(const std::string& nif) {

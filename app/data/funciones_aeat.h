@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QChar>
+#include <QString>
 #include <stdexcept>
 #include <string>
 
@@ -33,13 +34,21 @@ std::string FiltraTextoAEAT(const std::string& texto);
 // An identity number upper-cased with its letters and digits alone: no
 // blanks nor separators.
 std::string FiltraNIFAEAT(const std::string& texto);
-// Key filters: the accepted key upper-cased, or the null key after a beep and
-// a message. CaracterAEAT turns an accented vowel into its plain capital and
-// refuses the rest with a beep only, leaving the hint (CaracteresValidosAEAT)
-// to the field, which shows it without taking the keyboard.
+// Key filters: the accepted key upper-cased, or the null key after a beep.
+// CaracterAEAT turns an accented vowel into its plain capital and refuses the
+// rest, leaving the hint (CaracteresValidosAEAT) to the field, which shows it
+// without taking the keyboard.
 QChar CaracterAEAT(QChar tecla);
 QString CaracteresValidosAEAT();
-QChar CaracterAlfanumerico(QChar tecla);
+
+// A key of an alphanumeric field and, when it is refused, the warning its
+// window shows ("CARÁCTER INVÁLIDO").
+struct TTeclaFiltrada {
+  QChar Tecla;    // upper-cased; the null key when refused
+  QString Aviso;  // empty when the key is taken
+};
+// Digits, A-Z and backspace, upper-cased; anything else refused.
+TTeclaFiltrada CaracterAlfanumerico(QChar tecla);
 // "P" natural person, "J" legal person (also for an empty text).
 std::string TipoPersona(const std::string& nif);
 

@@ -889,10 +889,25 @@ void TDM::EstableceFiltroActividad(db::TDataSet& dataSet) {
   f.FiltroActividad = FiltroActividad;
   f.FiltroCodigoActividad = FiltroCodigoActividad;
   f.FiltroActividadActivo = FiltroActividadActivo;
-  const TFiltroResultado r = AplicaFiltroActividad(dataSet.Filter(), f);
-  dataSet.SetFilter(r.Filtro);
-  dataSet.SetFilteredProperty(r.Filtrado);
-  if (dataSet.Active()) dataSet.Refresh();
+  app::EstableceFiltroActividad(dataSet, f);
+}
+
+TEjercicioAbierto TDM::EjercicioAbierto() {
+  TEjercicioAbierto e;
+  e.Ruta = RutaEmpresa;
+  e.Ejercicio = EjercicioActivo;
+  e.Ano = std::atoi(EjercicioActivo.c_str());
+  e.Moneda = MonedaEjercicio;
+  e.Inicio = InicioEjercicio;
+  e.Fin = FinEjercicio;
+  e.ActividadSeleccionada = ActividadSeleccionada;
+  e.Filtro.FiltroActividad = FiltroActividad;
+  e.Filtro.FiltroCodigoActividad = FiltroCodigoActividad;
+  e.Filtro.FiltroActividadActivo = FiltroActividadActivo;
+  e.CriterioCaja = CriterioCaja;
+  e.DificilJustificacion = Configu.FieldByName("DificilJustificacion")->AsFloat();
+  e.PorcentajeTributacion = Configu.FieldByName("PorcentajeTributacion")->AsFloat();
+  return e;
 }
 
 // ---- Engine errors ----

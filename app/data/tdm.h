@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/ejercicio_abierto.h"
 #include "engine/components/quarix_database.h"
 #include "engine/components/quarix_database_ext.h"
 #include "engine/components/quarix_session.h"
@@ -85,6 +86,10 @@ class TDM {
   void CreaFiltroActividades();
   void FiltraFicheroActividades();
   void EstableceFiltroActividad(db::TDataSet& dataSet);
+  // The open company-year as a value for the calculations of the returns:
+  // its folder, year, currency, dates, the activity filter as it stands now,
+  // the cash criterion and the configuration's percentages.
+  TEjercicioAbierto EjercicioAbierto();
   void AsignaEventos(db::TDataSet* dataSet);
   void GestionaPostError(db::TDataSet* dataSet, db::EDatabaseError& e, db::TDataAction& action);
   void GestionaEditError(db::TDataSet* dataSet, db::EDatabaseError& e, db::TDataAction& action);

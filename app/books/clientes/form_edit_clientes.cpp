@@ -24,6 +24,7 @@
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_memo.h"
+#include "platform/ui/message_box.h"
 
 namespace quarix::app {
 
@@ -139,7 +140,12 @@ void TFormEditClientes::CreaPaginaDatos() {
     TDBEdit* e = CreaEdit(datos, c.nombre, c.campo, !esNIF);
     if (esNIF) {
       nif_ = e;
-      nif_->key_filter = [](QChar k) { return CaracterAlfanumerico(k); };
+      nif_->key_filter = [this](QChar k) {
+        const TTeclaFiltrada r = CaracterAlfanumerico(k);
+        if (!r.Aviso.isEmpty())
+          MessageDlg(QStringLiteral("Atención:"), r.Aviso, TMsgDlgType::mtWarning, mbOK, this);
+        return r.Tecla;
+      };
       nif_->installEventFilter(this);
     }
     form->addRow(QString::fromUtf8(c.etiqueta), e);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/books/common/reglas_apunte.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/modal_result.h"
 
 namespace quarix::app {
 

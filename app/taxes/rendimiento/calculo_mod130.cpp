@@ -1,21 +1,39 @@
 #include "app/taxes/rendimiento/calculo_mod130.h"
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "app/data/centimos.h"
-#include "app/data/funciones_ejercicio.h"
 #include "app/data/redondeo.h"
-#include "app/data/tdm.h"
 #include "app/taxes/rendimiento/calculo_rendimiento.h"
+#include "engine/components/quarix_table.h"
+#include "platform/db/field.h"
 
 namespace quarix::app {
 
-void CalculaDatosMod130(TDatosMod130& d) {
-  const std::string& moneda = DM->MonedaEjercicio;
+double RetencionesAcumuladasMod130(const TEjercicioAbierto& ejercicio, int trimestre) {
+  if (trimestre < 1 || trimestre > 4) return 0;
+  static const char* const fines[] = {"03-31", "06-30", "09-30", "12-31"};
+  char ano[16];
+  std::snprintf(ano, sizeof ano, "%04d", ejercicio.Ano);
+  TQuarixTable d;
+  d.SetDatabaseName(ejercicio.Ruta);
+  d.SetTableName("Diario");
+  d.SetFilter(std::string("Fecha>='") + ano + "-01-01' AND Fecha<='" + ano + "-" +
+              fines[trimestre - 1] + "' and Tipo='I' and CuotaRetencion<>0");
+  d.SetFilteredProperty(true);
+  d.Open();
+  double suma = 0;
+  for (d.First(); !d.Eof(); d.Next()) suma += d.FieldByName("CuotaRetencion")->AsFloat();
+  return suma;
+}
+
+void CalculaDatosMod130(TDatosMod130& d, const TEjercicioAbierto& ejercicio,
+                        db::TDataSet& existencias) {
+  const std::string& moneda = ejercicio.Moneda;
   d.Retenciones = d.Resultado = d.CuotaIngresar = 0;
-  d.ano = std::atoi(DM->EjercicioActivo.c_str());
+  d.ano = ejercicio.Ano;
   {
-    TCalculoRendimiento r;
+    TCalculoRendimiento r(ejercicio, existencias);
     r.Acumulado = true;
     r.CalculaRendimiento(d.trimestre);
     d.TotalIngresos = r.TotalIngresos;
@@ -23,7 +41,7 @@ void CalculaDatosMod130(TDatosMod130& d) {
     d.RendimientoNeto = r.RendimientoNeto;
     d.ImporteTributacion = r.ImporteTributacion;
   }
-  d.Retenciones = RetencionesAcumuladas("I", d.trimestre);
+  d.Retenciones = RetencionesAcumuladasMod130(ejercicio, d.trimestre);
   d.Resultado = d.ImporteTributacion - d.Retenciones - d.PagosAnteriores;
   d.CuotaIngresar = d.Resultado;
   if (d.ano < 2007 && EsNegativo(d.Resultado, moneda)) d.Resultado = 0;

@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "app/data/ejercicio_abierto.h"
 #include "platform/db/date_time.h"
+
+namespace quarix::db {
+class TDataSet;
+}
 
 namespace quarix::app {
 
@@ -25,10 +30,17 @@ struct TDatosMod130 {
   double Deduccion80Bis = 100;
 };
 
-// Steps of the computation of a return: the accumulated net income of the
-// quarter, the withholdings, the result (never negative before 2007) and the
-// amount to pay. PagosAnteriores and Deduccion80Bis are taken as given.
-void CalculaDatosMod130(TDatosMod130& d);
+// Steps of the computation of a return of the year: the accumulated net
+// income of the quarter, the withholdings, the result (never negative before
+// 2007) and the amount to pay. PagosAnteriores and Deduccion80Bis are taken
+// as given; the stock row is read from `existencias` as the net income reads
+// it.
+void CalculaDatosMod130(TDatosMod130& d, const TEjercicioAbierto& ejercicio,
+                        db::TDataSet& existencias);
+
+// Withholdings of the income rows of the year's book, of every activity,
+// from 1 January to the end of quarter q (1..4); 0 for another quarter.
+double RetencionesAcumuladasMod130(const TEjercicioAbierto& ejercicio, int trimestre);
 
 // The deduction of art. 80 bis from the accumulated net income of quarter q:
 // the annual base estimated and rounded to cents, 100 up to 8,000, nothing

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "app/data/centimos.h"
-#include "app/data/tdm.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
@@ -15,9 +15,10 @@ namespace quarix::app {
 
 namespace {
 
-std::unique_ptr<TQuarixTable> Tabla(const std::string& nombre, const std::string& indice) {
+std::unique_ptr<TQuarixTable> Tabla(const std::string& ruta, const std::string& nombre,
+                                    const std::string& indice) {
   auto t = std::make_unique<TQuarixTable>();
-  t->SetDatabaseName(DM->RutaEmpresa);
+  t->SetDatabaseName(ruta);
   t->SetTableName(nombre);
   if (!indice.empty()) t->SetIndexName(indice);
   return t;
@@ -37,20 +38,20 @@ TCurrency ACurrency(double x) { return static_cast<TCurrency>(std::llround(x * k
 
 }  // namespace
 
-TCalculoRendimiento::TCalculoRendimiento()
-    : conceptos_(Tabla("Conceptos", "")),
-      diario_(Tabla("Diario", "TIPOGASTO")),
-      bienes_(Tabla("Bienes", "")),
-      amortizaciones_(Tabla("Amortizaciones", "CODIGO")),
-      moneda_(DM->MonedaEjercicio) {
+TCalculoRendimiento::TCalculoRendimiento(TEjercicioAbierto ejercicio, db::TDataSet& existencias)
+    : Ejercicio(std::move(ejercicio)),
+      conceptos_(Tabla(Ejercicio.Ruta, "Conceptos", "")),
+      diario_(Tabla(Ejercicio.Ruta, "Diario", "TIPOGASTO")),
+      bienes_(Tabla(Ejercicio.Ruta, "Bienes", "")),
+      amortizaciones_(Tabla(Ejercicio.Ruta, "Amortizaciones", "CODIGO")),
+      existencias_(existencias) {
   conceptos_->Open();
   diario_->Open();
   bienes_->Open();
   amortizaciones_->Open();
-  // The stock row is the data module's, read where its last reader left
-  // it: the stock window of another user, or of this one, may have changed
-  // it since.
-  if (DM->Existencias.Active()) DM->Existencias.Refresh();
+  // The stock window of another user, or of this one, may have changed the
+  // stock row since its last reading.
+  if (existencias_.Active()) existencias_.Refresh();
 }
 
 TCalculoRendimiento::~TCalculoRendimiento() = default;
@@ -64,13 +65,13 @@ std::string TCalculoRendimiento::TextoPorcentaje(double p) {
   return s;
 }
 
-bool TCalculoRendimiento::EsCeroImporte(double x) const { return EsCero(x, moneda_); }
+bool TCalculoRendimiento::EsCeroImporte(double x) const { return EsCero(x, Ejercicio.Moneda); }
 
 void TCalculoRendimiento::SumaDiario() {
   meses_.clear();
   diario_->SetFilteredProperty(false);
   diario_->SetFilter("");
-  DM->EstableceFiltroActividad(*diario_);
+  EstableceFiltroActividad(*diario_, Ejercicio.Filtro);
   db::TField* fecha = diario_->FieldByName("Fecha");
   db::TField* concepto = diario_->FieldByName("TipoGasto");
   db::TField* b1 = diario_->FieldByName("Base1");
@@ -115,11 +116,11 @@ double TCalculoRendimiento::CalculaAmortizaciones(int q) {
   if (q < 1 || q > 4) return 0;
   bienes_->SetFilteredProperty(false);
   bienes_->SetFilter("");
-  DM->EstableceFiltroActividad(*bienes_);
+  EstableceFiltroActividad(*bienes_, Ejercicio.Filtro);
   std::set<std::int64_t> bienes;
   for (bienes_->First(); !bienes_->Eof(); bienes_->Next())
     bienes.insert(std::llround(bienes_->FieldByName("Codigo")->AsFloat()));
-  amortizaciones_->SetFilter("Ano=" + DM->EjercicioActivo);
+  amortizaciones_->SetFilter("Ano=" + Ejercicio.Ejercicio);
   amortizaciones_->SetFilteredProperty(true);
   const int desde = Acumulado ? 1 : q;
   double suma = 0;
@@ -132,7 +133,7 @@ double TCalculoRendimiento::CalculaAmortizaciones(int q) {
 
 TCurrency TCalculoRendimiento::VarExisActividad(int n, int q) {
   if (n < 1 || n > 5 || q < 1 || q > 4) return 0;
-  TQuarixTable& e = DM->Existencias;
+  db::TDataSet& e = existencias_;
   if (!e.Active() || e.IsEmpty()) return 0;
   const std::string s = n == 1 ? "" : std::to_string(n);
   // Stock at the end of quarter t; quarter 0 is the opening stock.
@@ -145,11 +146,11 @@ TCurrency TCalculoRendimiento::VarExisActividad(int n, int q) {
   const bool anual = criterio != nullptr && !criterio->IsNull() && criterio->AsInteger() != 0;
   double v = 0;
   if (anual)
-    v = q == 4 ? DM->Redondea(stock(4) - stock(0)) : 0;
+    v = q == 4 ? Ejercicio.Redondea(stock(4) - stock(0)) : 0;
   else if (q == 1 || Acumulado)
-    v = DM->Redondea(stock(q) - stock(0));
+    v = Ejercicio.Redondea(stock(q) - stock(0));
   else
-    v = DM->Redondea(stock(q) - stock(q - 1));
+    v = Ejercicio.Redondea(stock(q) - stock(q - 1));
   return ACurrency(v);
 }
 
@@ -219,16 +220,17 @@ void TCalculoRendimiento::CalculaRendimiento(int q) {
 
   TCurrency variacion = 0;
   for (int n = 1; n <= 5; ++n)
-    if (DM->ActividadSeleccionada[n]) variacion += VarExisActividad(n, q);
+    if (Ejercicio.ActividadSeleccionada[n]) variacion += VarExisActividad(n, q);
   if (variacion != 0) {
     const double gasto = static_cast<double>(-variacion) / kCurrencyScale;
     TotalGastos += gasto;
     InsertaLinea("+/- Variación existencias", TColorRendimiento::Rojo, false, gasto);
   }
 
-  const double dificil = DM->Configu.FieldByName("DificilJustificacion")->AsFloat();
+  const double dificil = Ejercicio.DificilJustificacion;
   const double d = TotalIngresos - TotalGastos;
-  const double importeDificil = EsPositivo(d, moneda_) ? DM->Redondea(dificil * d / 100) : 0;
+  const double importeDificil =
+      EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(dificil * d / 100) : 0;
   InsertaLinea("Gastos de difícil justificación (" + TextoPorcentaje(dificil) + "%)",
                TColorRendimiento::Rojo, false, importeDificil);
   TotalGastos += importeDificil;
@@ -240,9 +242,9 @@ void TCalculoRendimiento::CalculaRendimiento(int q) {
                RendimientoNeto);
   InsertaVacia();
 
-  const double tributacion = DM->Configu.FieldByName("PorcentajeTributacion")->AsFloat();
-  if (EsPositivo(RendimientoNeto, moneda_))
-    ImporteTributacion = DM->Redondea(tributacion * RendimientoNeto / 100);
+  const double tributacion = Ejercicio.PorcentajeTributacion;
+  if (EsPositivo(RendimientoNeto, Ejercicio.Moneda))
+    ImporteTributacion = Ejercicio.Redondea(tributacion * RendimientoNeto / 100);
   InsertaLinea(TextoPorcentaje(tributacion) + "% Sobre R. Neto", TColorRendimiento::Negro, false,
                ImporteTributacion);
 }
@@ -287,7 +289,7 @@ void TCalculoRendimiento::CalculaRendimientoAnual() {
 
   std::array<TCurrency, 5> variacion{};
   for (int n = 1; n <= 5; ++n) {
-    if (!DM->ActividadSeleccionada[n]) continue;
+    if (!Ejercicio.ActividadSeleccionada[n]) continue;
     for (int t = 0; t < 4; ++t) variacion[t] += VarExisActividad(n, t + 1);
     // The TOTAL is the whole year's variation (Var4T), whatever the
     // criterion and the "Acumulado" box.
@@ -303,11 +305,11 @@ void TCalculoRendimiento::CalculaRendimientoAnual() {
     InsertaLineaAnual("+/- Variación existencias", TColorRendimiento::Rojo, false, v);
   }
 
-  const double dificil = DM->Configu.FieldByName("DificilJustificacion")->AsFloat();
+  const double dificil = Ejercicio.DificilJustificacion;
   std::array<double, 5> importeDificil{};
   for (int t = 0; t < 4; ++t) {
     const double d = ingresos[t] - gastos[t];
-    importeDificil[t] = EsPositivo(d, moneda_) ? DM->Redondea(dificil * d / 100) : 0;
+    importeDificil[t] = EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(dificil * d / 100) : 0;
   }
   importeDificil[4] =
       Acumulado ? importeDificil[3]
@@ -323,10 +325,11 @@ void TCalculoRendimiento::CalculaRendimientoAnual() {
   InsertaLineaAnual("Rendimiento Neto (Ingresos-Gastos):", TColorRendimiento::Negro, false, neto);
   InsertaVacia();
 
-  const double tributacion = DM->Configu.FieldByName("PorcentajeTributacion")->AsFloat();
+  const double tributacion = Ejercicio.PorcentajeTributacion;
   std::array<double, 5> importe{};
   for (int t = 0; t < 4; ++t)
-    importe[t] = EsPositivo(neto[t], moneda_) ? DM->Redondea(tributacion * neto[t] / 100) : 0;
+    importe[t] =
+        EsPositivo(neto[t], Ejercicio.Moneda) ? Ejercicio.Redondea(tributacion * neto[t] / 100) : 0;
   importe[4] = Acumulado ? importe[3] : importe[0] + importe[1] + importe[2] + importe[3];
   InsertaLineaAnual(TextoPorcentaje(tributacion) + "% Sobre R. Neto", TColorRendimiento::Marino,
                     false, importe);

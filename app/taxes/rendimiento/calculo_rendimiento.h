@@ -3,6 +3,8 @@
 // the stock variation of the ticked activities, the hard-to-justify
 // percentage, the net income and the configured tax percentage. The
 // net-income window shows its lines and model 130 reads its four results.
+// The year comes as a value and its tables are its own: nothing here reads
+// the data module.
 #pragma once
 
 #include <array>
@@ -11,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/data/ejercicio_abierto.h"
 #include "platform/db/rounding.h"
 
 namespace quarix {
 class TQuarixTable;
+}
+namespace quarix::db {
+class TDataSet;
 }
 
 namespace quarix::app {
@@ -35,12 +41,17 @@ struct TLineaRendimiento {
 
 class TCalculoRendimiento {
  public:
-  // Opens its own components on the open company-year's tables.
-  TCalculoRendimiento();
+  // Opens its own components on the tables of the year's folder. The stock
+  // row is read from `existencias` where its last reader left it (the data
+  // module's shared row, which the stock window edits), re-read first.
+  TCalculoRendimiento(TEjercicioAbierto ejercicio, db::TDataSet& existencias);
   ~TCalculoRendimiento();
   TCalculoRendimiento(const TCalculoRendimiento&) = delete;
   TCalculoRendimiento& operator=(const TCalculoRendimiento&) = delete;
 
+  // The year the figures are of. Its activity filter is read at each
+  // computation: a window that stays open puts the current one in first.
+  TEjercicioAbierto Ejercicio;
   bool Acumulado = false;  // "Acumulado": quarters from 1 January
   bool VerCeros = true;    // "Ver títulos con saldo 0"
 
@@ -79,8 +90,8 @@ class TCalculoRendimiento {
   bool EsCeroImporte(double x) const;
 
   std::unique_ptr<TQuarixTable> conceptos_, diario_, bienes_, amortizaciones_;
+  db::TDataSet& existencias_;
   std::map<std::string, std::array<double, 13>> meses_;
-  std::string moneda_;
 };
 
 }  // namespace quarix::app

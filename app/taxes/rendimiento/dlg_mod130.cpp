@@ -43,7 +43,7 @@ TDlgMod130::~TDlgMod130() = default;
 bool TDlgMod130::CalculaDatos(bool generaRegistro) {
   datos_.trimestre = Trimestre();
   datos_.fechaPresentacion = EditFecha->Date();
-  CalculaDatosMod130(datos_);
+  CalculaDatosMod130(datos_, DM->EjercicioAbierto(), DM->Existencias);
   if (generaRegistro)
     return MuestraResultadoAEAT(GeneraRegistro130(datos_, FicheroTrabajoAEAT()), this);
   auto texto = [](double x) {

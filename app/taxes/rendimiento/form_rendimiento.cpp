@@ -59,7 +59,7 @@ QTableWidget* Rejilla(QWidget* padre, const QString& nombre, const QStringList& 
 
 TFormRendimiento::TFormRendimiento(QWidget* padre)
     : TForm(QStringLiteral("TFormRendimiento"), QStringLiteral("FormRendimiento"), padre),
-      calculo_(std::make_unique<TCalculoRendimiento>()) {
+      calculo_(std::make_unique<TCalculoRendimiento>(DM->EjercicioAbierto(), DM->Existencias)) {
   SetCaption(QStringLiteral("Determinación del Rendimiento Neto"));
   SetFreeOnClose(true);
   auto* lay = new QVBoxLayout(this);
@@ -168,6 +168,7 @@ void TFormRendimiento::TabControlChange() {
 
 void TFormRendimiento::CalculaRendimiento(int trimestre) {
   TCursorEspera espera;
+  calculo_->Ejercicio = DM->EjercicioAbierto();
   calculo_->Acumulado = acumulado_->isChecked();
   calculo_->VerCeros = cero_->isChecked();
   calculo_->CalculaRendimiento(trimestre);
@@ -176,6 +177,7 @@ void TFormRendimiento::CalculaRendimiento(int trimestre) {
 
 void TFormRendimiento::CalculaRendimientoAnual() {
   TCursorEspera espera;
+  calculo_->Ejercicio = DM->EjercicioAbierto();
   calculo_->Acumulado = acumulado_->isChecked();
   calculo_->VerCeros = cero_->isChecked();
   calculo_->CalculaRendimientoAnual();

@@ -162,9 +162,14 @@ TEST_F(FuncionesTest, TaxAgencyTextFiltersAndKeys) {
   EXPECT_EQ(CaracterAEAT(QChar(u'Ü')), QChar(u'U'));
   EXPECT_EQ(CaracterAEAT(QChar(u'ç')), QChar(u'Ç'));
   EXPECT_EQ(CaracterAEAT(QChar(u'*')), QChar(0));
-  EXPECT_EQ(CaracterAlfanumerico(QChar(u'a')), QChar(u'A'));
-  script.AnswerMessage("Atención:", "CARÁCTER INVÁLIDO", mrOk);
-  EXPECT_EQ(CaracterAlfanumerico(QChar(u'ñ')), QChar(0));
+  EXPECT_EQ(CaracterAlfanumerico(QChar(u'a')).Tecla, QChar(u'A'));
+  EXPECT_EQ(CaracterAlfanumerico(QChar(u'a')).Aviso, QString());
+  // A refused key comes back with the warning, which the routine leaves to
+  // the field's window to show.
+  const TTeclaFiltrada rechazada = CaracterAlfanumerico(QChar(u'ñ'));
+  EXPECT_EQ(rechazada.Tecla, QChar(0));
+  EXPECT_EQ(rechazada.Aviso, QStringLiteral("CARÁCTER INVÁLIDO"));
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
   EXPECT_EQ(beeps, 2);
   // Natural persons: a DNI, the NIE of X, Y and Z, and K, L and M.
   for (const char* p :

@@ -245,6 +245,25 @@ TEST_F(Clientes, TheEditorProposesTheNextNumberPadsWhatIsTypedAndCompletesTheNIF
   EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "X1234567L");
 }
 
+TEST_F(Clientes, ARefusedKeyOfTheNIFIsWarnedByTheEditor) {
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    TypeText(e.Nombre(), QStringLiteral("CARMEN RUIZ"));
+    FocusWidget(e.NIF());
+    script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("CARÁCTER INVÁLIDO"), mrOk);
+    TypeText(e.NIF(), QStringLiteral("b1-2"));
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+    EXPECT_EQ(e.NIF()->text(), QStringLiteral("B12"));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+  EXPECT_TRUE(script.Shown().join("\n").contains(QStringLiteral("Atención: | CARÁCTER INVÁLIDO")))
+      << script.Shown().join("; ").toStdString();
+}
+
 TEST_F(Clientes, ADuplicateCodeKeepsTheEditorOpenWithItsFiveDigits) {
   Cliente("43000007", "OTRO", "B77777777");
   TFormClientes* v = Ventana();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/data/centimos.h"
+#include "app/data/ejercicio_abierto.h"
+#include "app/taxes/rendimiento/calculo_mod130.h"
 #include "libro_d.h"
 
 namespace quarix::app {
@@ -42,7 +44,7 @@ TEST_F(CalculoRendimientoTest, QuartersOfBookDByHand) {
       {3, true, "8500.00", "8820.00", "0.00", "-320.00", "0.00"},
       {4, true, "8500.00", "8930.00", "0.00", "-430.00", "0.00"},
   };
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.q) + (c.acumulado ? " acumulado" : ""));
     r.Acumulado = c.acumulado;
@@ -59,7 +61,7 @@ TEST_F(CalculoRendimientoTest, QuartersOfBookDByHand) {
 
 TEST_F(CalculoRendimientoTest, QuarterLinesCarryTheirTextsColoursAndBold) {
   LibroD();
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   r.CalculaRendimiento(1);
   const struct {
     const char* texto;
@@ -96,7 +98,7 @@ TEST_F(CalculoRendimientoTest, QuarterLinesCarryTheirTextsColoursAndBold) {
 
 TEST_F(CalculoRendimientoTest, ZeroLinesDisappearButTitlesStay) {
   LibroD();
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   r.Acumulado = true;
   r.VerCeros = false;
   r.CalculaRendimiento(3);
@@ -115,7 +117,7 @@ TEST_F(CalculoRendimientoTest, ZeroLinesDisappearButTitlesStay) {
 
 TEST_F(CalculoRendimientoTest, YearSummaryOfBookD) {
   LibroD();
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   auto columnas = [&](const char* texto) {
     const TLineaRendimiento* l = Linea(r, texto);
     EXPECT_NE(l, nullptr) << texto;
@@ -156,7 +158,7 @@ TEST_F(CalculoRendimientoTest, StockIncreaseLowersTheExpenses) {
   e.trimestres = {2000, 2000, 2000};
   e.finales = 2000;
   prueba::FijaExistencias(*dm, 1, e);
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   r.CalculaRendimiento(1);
   const TLineaRendimiento* v = Linea(r, "+/- Variación existencias");
   ASSERT_NE(v, nullptr);
@@ -195,7 +197,7 @@ TEST_F(CalculoRendimientoTest, OnlyTheSelectedActivitiesStockCounts) {
   dos.trimestres = {500, 800, 800};
   dos.finales = 800;
   prueba::FijaExistencias(*dm, 2, dos);
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   auto variacion = [&] {
     const TLineaRendimiento* l = Linea(r, "+/- Variación existencias");
     std::string s;
@@ -203,12 +205,12 @@ TEST_F(CalculoRendimientoTest, OnlyTheSelectedActivitiesStockCounts) {
       for (double x : l->importes) s += Centimos(x) + " ";
     return s;
   };
-  dm->ActividadSeleccionada = {};
-  dm->ActividadSeleccionada[1] = dm->ActividadSeleccionada[2] = true;
+  r.Ejercicio.ActividadSeleccionada = {};
+  r.Ejercicio.ActividadSeleccionada[1] = r.Ejercicio.ActividadSeleccionada[2] = true;
   r.CalculaRendimientoAnual();
   EXPECT_EQ(variacion(), "-1000.00 -300.00 0.00 0.00 -1300.00 ");
 
-  dm->ActividadSeleccionada[1] = false;
+  r.Ejercicio.ActividadSeleccionada[1] = false;
   r.CalculaRendimientoAnual();
   EXPECT_EQ(variacion(), "0.00 -300.00 0.00 0.00 -300.00 ");
   r.CalculaRendimiento(1);
@@ -230,7 +232,7 @@ TEST_F(CalculoRendimientoTest, TextbookCaseAndLowerCaseDepreciationCode) {
                        "10/02/2011|G|S|0|40000001|CO|R1|3950/18\n"
                        // rows booked on the depreciation concept are not summed
                        "11/02/2011|G|S|0|40000001|am|R2|999/18\n");
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   r.CalculaRendimiento(1);
   ASSERT_TRUE(Linea(r, "Amortización propia"));
   EXPECT_EQ(Centimos(Linea(r, "Amortización propia")->importes[0]), "25.00");
@@ -238,6 +240,84 @@ TEST_F(CalculoRendimientoTest, TextbookCaseAndLowerCaseDepreciationCode) {
   EXPECT_EQ(Centimos(r.TotalGastos), "4300.00");
   EXPECT_EQ(Centimos(r.RendimientoNeto), "5700.00");
   EXPECT_EQ(Centimos(r.ImporteTributacion), "1140.00");
+}
+
+// Two years handed over as values, one in euros and one in pesetas, with no
+// year open in the data module and no data module reachable: each gives its
+// own figures, rounded by its own currency with its own percentages.
+TEST_F(CalculoRendimientoTest, TwoYearsGivenAsValuesWithNoYearOpen) {
+  LibroD();
+  const std::string rutaEuros = dm->RutaEmpresa;
+  dm->CierraEmpresa();
+  ASSERT_TRUE(dm->CreaEjercicio(kEmpresaEjemplo, 2001, "PTA", prueba::Fecha(2001, 1, 1),
+                                prueba::Fecha(2001, 12, 31), false));
+  dm->CierraEmpresa();
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2001"));
+  prueba::AnadeCliente(*dm, "43000001", "CLIENTE UNO SL", "B26000001");
+  prueba::CargaApuntes(*dm, "10/02/2001|I|R|5|43000001|IE|F1|10001/16\n");
+  const std::string rutaPesetas = dm->RutaEmpresa;
+  dm->CierraEmpresa();
+
+  auto ejercicio = [](const std::string& ruta, int ano, const std::string& moneda, double dificil) {
+    TEjercicioAbierto e;
+    e.Ruta = ruta;
+    e.Ejercicio = std::to_string(ano);
+    e.Ano = ano;
+    e.Moneda = moneda;
+    e.ActividadSeleccionada[1] = true;
+    e.DificilJustificacion = dificil;
+    e.PorcentajeTributacion = 20;
+    return e;
+  };
+  auto existencias = [](const std::string& ruta) {
+    auto t = std::make_unique<TQuarixTable>();
+    t->SetDatabaseName(ruta);
+    t->SetTableName("Existencias");
+    t->Open();
+    return t;
+  };
+  const auto stockEuros = existencias(rutaEuros);
+  const auto stockPesetas = existencias(rutaPesetas);
+  TDM* const modulo = DM;
+  DM = nullptr;
+  {
+    TCalculoRendimiento euros(ejercicio(rutaEuros, 2011, "EUR", 5), *stockEuros);
+    TCalculoRendimiento pesetas(ejercicio(rutaPesetas, 2001, "PTA", 10), *stockPesetas);
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+      SCOPED_TRACE(vuelta);
+      euros.CalculaRendimiento(1);
+      pesetas.CalculaRendimiento(1);
+      // Book D's first quarter, as QuartersOfBookDByHand has it.
+      EXPECT_EQ(Centimos(euros.TotalIngresos), "5250.00");
+      EXPECT_EQ(Centimos(euros.TotalGastos), "2333.50");
+      EXPECT_EQ(Centimos(euros.RendimientoNeto), "2916.50");
+      EXPECT_EQ(Centimos(euros.ImporteTributacion), "583.30");
+      EXPECT_TRUE(Linea(euros, "Amortizaciones"));
+      EXPECT_EQ(Centimos(Linea(euros, "Amortizaciones")->importes[0]), "110.00");
+      // 10 % of 10,001 pesetas is 1,000.1, and 20 % of the 9,001 left is
+      // 1,800.2: whole pesetas both.
+      EXPECT_EQ(Centimos(pesetas.TotalIngresos), "10001.00");
+      EXPECT_TRUE(Linea(pesetas, "Gastos de difícil justificación (10%)"));
+      EXPECT_EQ(Centimos(pesetas.TotalGastos), "1000.00");
+      EXPECT_EQ(Centimos(pesetas.RendimientoNeto), "9001.00");
+      EXPECT_EQ(Centimos(pesetas.ImporteTributacion), "1800.00");
+    }
+    pesetas.CalculaRendimientoAnual();
+    EXPECT_EQ(Centimos(pesetas.ImporteTributacion), "1800.00");
+    EXPECT_EQ(Centimos(Linea(pesetas, "20% Sobre R. Neto")->importes[0]), "1800.00");
+  }
+  // Model 130 of book D's second quarter from the same value: the
+  // withholdings of 360 and 165 come from the year's own book.
+  TDatosMod130 d;
+  d.trimestre = 2;
+  CalculaDatosMod130(d, ejercicio(rutaEuros, 2011, "EUR", 5), *stockEuros);
+  EXPECT_EQ(d.ano, 2011);
+  EXPECT_EQ(Centimos(d.ImporteTributacion), "853.10");
+  EXPECT_EQ(Centimos(d.Retenciones), "525.00");
+  EXPECT_EQ(Centimos(d.CuotaIngresar), "328.10");
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladasMod130(ejercicio(rutaEuros, 2011, "EUR", 5), 1), 360);
+  EXPECT_DOUBLE_EQ(RetencionesAcumuladasMod130(ejercicio(rutaPesetas, 2001, "PTA", 10), 4), 0);
+  DM = modulo;
 }
 
 TEST(TextoPorcentaje, ShortestDecimalWithComma) {

@@ -65,7 +65,7 @@ class LibroGTest : public prueba::RaizPrueba {
 };
 
 TEST_F(LibroGTest, NetIncomeLeavesTheNonDeductibleMealOut) {
-  TCalculoRendimiento r;
+  TCalculoRendimiento r(dm->EjercicioAbierto(), dm->Existencias);
   r.Acumulado = true;
   r.CalculaRendimiento(1);
   EXPECT_NEAR(r.TotalIngresos, 5500.00, 0.005);

@@ -29,7 +29,7 @@ class RegistroMod130Test : public prueba::RaizRendimiento {
     d.trimestre = q;
     d.PagosAnteriores = pagosAnteriores;
     d.NegativosAnteriores = negativos;
-    CalculaDatosMod130(d);
+    CalculaDatosMod130(d, dm->EjercicioAbierto(), dm->Existencias);
     if (d.ano >= 2010) {
       ultima = CalculaDeduccion80Bis(q, d.RendimientoNeto, dm->MonedaEjercicio);
       d.Deduccion80Bis = ultima.deduccion;
@@ -297,7 +297,7 @@ TEST_F(RegistroMod130Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
   LibroD();
   TDatosMod130 d;
   d.trimestre = 2;
-  CalculaDatosMod130(d);
+  CalculaDatosMod130(d, dm->EjercicioAbierto(), dm->Existencias);
   d.fechaPresentacion = Fecha(2011, 7, 15);
   // A folder with a file in it where the work file goes.
   std::filesystem::create_directories(Fichero());
