@@ -46,10 +46,7 @@ bool IndiceNIFUnico(const fs::path& ano) {
   return (t.IndexDefs().Items(i)->Options() & db::ixUnique) != 0;
 }
 
-class NIFClientesTest : public RaizPrueba {
- protected:
-  TDialogScript script;
-};
+using NIFClientesTest = RaizPrueba;
 
 TEST_F(NIFClientesTest, ManyWithoutNifAndARealNifOncePerType) {
   CargaEjemplo2024(*dm);

@@ -40,15 +40,9 @@ constexpr int kUtiles = 6;         // 30 % and 8 years
 
 class EditorBienes : public RaizPrueba {
  protected:
-  void SetUp() override {
-    formatos = GetFormatSettings();
-    TApplication::ApplyFixedFormats();
-    RaizPrueba::SetUp();
-  }
   void TearDown() override {
     delete editor;
     RaizPrueba::TearDown();
-    SetFormatSettings(formatos);
   }
   TFormEditBienes* Abre(bool alta) {
     editor = new TFormEditBienes;
@@ -94,8 +88,6 @@ class EditorBienes : public RaizPrueba {
     return r.join(QLatin1Char(' ')).toStdString();
   }
 
-  TFormatSettings formatos;
-  TDialogScript script;
   TFormEditBienes* editor = nullptr;
 };
 

@@ -23,15 +23,6 @@ using namespace prueba;
 
 class ListadoBienes : public RaizPrueba {
  protected:
-  void SetUp() override {
-    formatos = GetFormatSettings();
-    TApplication::ApplyFixedFormats();
-    RaizPrueba::SetUp();
-  }
-  void TearDown() override {
-    RaizPrueba::TearDown();
-    SetFormatSettings(formatos);
-  }
   void Bien(const std::string& descripcion, double base, TDateTime fecha, double porcentaje) {
     TQuarixTable& b = dm->Bienes;
     b.Append();
@@ -55,9 +46,6 @@ class ListadoBienes : public RaizPrueba {
       a.Post();
     }
   }
-
-  TFormatSettings formatos;
-  TDialogScript script;
 };
 
 TEST_F(ListadoBienes, TheYearsChosenPrintBesideEachGoodAndAGoodWithoutRowsStillPrints) {

@@ -31,8 +31,6 @@ using namespace prueba;
 class RegistroBienes : public RaizPrueba {
  protected:
   void SetUp() override {
-    formatos = GetFormatSettings();
-    TApplication::ApplyFixedFormats();
     RaizPrueba::SetUp();
     if (HasFatalFailure()) return;
     script.on_unscripted = [](const QString& caption, const QString& text) {
@@ -42,7 +40,6 @@ class RegistroBienes : public RaizPrueba {
   void TearDown() override {
     delete ventana;
     RaizPrueba::TearDown();
-    SetFormatSettings(formatos);
   }
   // A stored good with its generated plan.
   double Bien(const std::string& descripcion, double base, TDateTime fecha, double porcentaje,
@@ -105,8 +102,6 @@ class RegistroBienes : public RaizPrueba {
     EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
   }
 
-  TFormatSettings formatos;
-  TDialogScript script;
   TFormBienes* ventana = nullptr;
 };
 

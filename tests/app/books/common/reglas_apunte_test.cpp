@@ -16,10 +16,7 @@ namespace {
 
 using namespace prueba;
 
-class ReglasApunteTest : public RaizPrueba {
- protected:
-  TDialogScript script;
-};
+using ReglasApunteTest = RaizPrueba;
 
 struct TCasoImportes {
   const char* nombre;

@@ -38,8 +38,6 @@ void Teclea(QWidget* campo, const QString& texto) {
 class Existencias : public RaizPrueba {
  protected:
   void SetUp() override {
-    formatos = GetFormatSettings();
-    TApplication::ApplyFixedFormats();
     RaizPrueba::SetUp();
     if (HasFatalFailure()) return;
     script.on_unscripted = [](const QString& caption, const QString& text) {
@@ -49,7 +47,6 @@ class Existencias : public RaizPrueba {
   void TearDown() override {
     delete ventana;
     RaizPrueba::TearDown();
-    SetFormatSettings(formatos);
   }
   void Abre() {
     ventana = new TFormExistencias;
@@ -67,8 +64,6 @@ class Existencias : public RaizPrueba {
     return t.IsEmpty() ? -1 : t.FieldByName(campo)->AsFloat();
   }
 
-  TFormatSettings formatos;
-  TDialogScript script;
   TFormExistencias* ventana = nullptr;
 };
 

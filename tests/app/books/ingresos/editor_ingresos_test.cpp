@@ -49,8 +49,6 @@ std::string FilaExacta(int dia) {
 class EditorIngresos : public RaizPrueba {
  protected:
   void SetUp() override {
-    formatos = GetFormatSettings();
-    TApplication::ApplyFixedFormats();
     RaizPrueba::SetUp();
     // Monday to Friday, closed on national holidays.
     TQuarixTable& e = dm->Empresas;
@@ -77,7 +75,6 @@ class EditorIngresos : public RaizPrueba {
     delete editor;
     SetSystemServices(anteriores);
     RaizPrueba::TearDown();
-    SetFormatSettings(formatos);
   }
   TFormEditIngresos* Abre(bool alta) {
     editor = new TFormEditIngresos;
@@ -139,9 +136,7 @@ class EditorIngresos : public RaizPrueba {
     return Filas(codigo);
   }
 
-  TFormatSettings formatos;
   TSystemServices anteriores;
-  TDialogScript script;
   TFormEditIngresos* editor = nullptr;
 };
 
