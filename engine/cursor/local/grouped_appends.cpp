@@ -88,8 +88,11 @@ bool TLocalCursorBackend::AppendInGroup(TAppendGroups*& groups, TAppendGroups::T
     access.emplace(c_);
   } catch (const EQuarixEngineError&) {
     // The record is stored, and an error now would have the caller append
-    // it again: the cursor finds its place at its next read instead.
+    // it again: the cursor finds its place at its next read instead, by
+    // the record's own key (the one it stood on before is long gone).
     standOnIt();
+    c_.BuildKeyFromRecord(c_.newRecord_, c_.currentKey_);
+    if (reposition) c_.bof_ = c_.eof_ = false;
     c_.OweResync();
     return true;
   }
