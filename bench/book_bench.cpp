@@ -6,8 +6,11 @@
 // sums), so a slow or a wrong side shows at once.
 //
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
-//              [--only-shuffled] [--numbered-as-typed] [rows ...]
-//     (default: 100000 1000000 rows, both caches, both sides, growth runs)
+//              [--only-shuffled | --only-memory] [--numbered-as-typed] [rows ...]
+//     (default: 100000 1000000 rows, both caches, both sides, growth runs,
+//     and a closing table of the resident memory of the engine's appends,
+//     each in a child process: at the start, at the peak, and once the
+//     cursor is closed or the transaction committed)
 //   book_bench --profile [sqlite:]append|quarter|scan|filter|exclusive|reappend|lookups
 //              [--repeat N] [--cache KiB] [--shuffled]
 //              [--beside-sqlite] [--keep FOLDER | --from FOLDER] [--after W1,W2...] [rows]
@@ -30,6 +33,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,6 +96,8 @@ bool gOnlyShuffled = false;
 // this its shuffled book still lies in date order, the entry numbers
 // following the dates, while the engine's lies in the order appended.
 bool gNumberedAsTyped = false;
+// Set by --only-memory: only the closing table of the appends' memory.
+bool gOnlyMemory = false;
 
 // ---- The generated book ----
 
@@ -244,10 +250,15 @@ class TEngineBook {
   TEngineBook& operator=(const TEngineBook&) = delete;
 
   std::uint16_t RecordSize() const { return cursor_->GetRecordSize(); }
+  // The tables' files in the folder, the exclusive appends' own tables too.
   std::uint64_t FileBytes() const {
+    std::uint64_t bytes = 0;
     std::error_code ignored;
-    return std::filesystem::file_size(folder_ + "/Diario.dat", ignored) +
-           std::filesystem::file_size(folder_ + "/Diario.idx", ignored);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".dat" || extension == ".idx") bytes += entry.file_size(ignored);
+    }
+    return bytes;
   }
 
   void Append(std::int32_t first, std::int32_t last, std::int32_t step, std::int32_t rows) {
@@ -1034,6 +1045,87 @@ void Profile(const std::string& workload, int repeat, std::int32_t rows, std::in
   }
 }
 
+// What one append holds at its peak and keeps after it ends, each measured
+// in a process of its own so that neither finds memory the other left: the
+// exclusive cursor's append up to and past its close, and the append in one
+// transaction up to and past its commit.
+struct TAppendMemory {
+  double Seconds = 0;
+  std::uint64_t Start = 0;
+  std::uint64_t Peak = 0;
+  std::uint64_t After = 0;
+  std::uint64_t Written = 0;
+};
+
+TAppendMemory MeasureInChild(const std::function<TAppendMemory()>& work) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("no child process");
+  if (child == 0) {
+    close(pipeEnds[0]);
+    TAppendMemory measured;
+    int code = 0;
+    try {
+      measured = work();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "book_bench: %s\n", error.what());
+      code = 1;
+    }
+    const bool sent =
+        write(pipeEnds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+    _exit(sent ? code : 1);
+  }
+  close(pipeEnds[1]);
+  TAppendMemory measured;
+  const bool read =
+      ::read(pipeEnds[0], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the child measuring an append failed");
+  return measured;
+}
+
+void AppendMemory(std::int32_t rows, std::int32_t cacheBytes) {
+  const auto measure = [&](bool exclusive) {
+    return MeasureInChild([&] {
+      TFolder folder;
+      TEngineBook engine(folder.Path(), cacheBytes);
+      malloc_trim(0);
+      TAppendMemory m;
+      const std::uint64_t filesBefore = engine.FileBytes();
+      m.Start = StatusBytes("VmRSS:");
+      ResetPeakMemory();
+      m.Seconds = Seconds([&] {
+        if (exclusive)
+          engine.ExclusiveAppend(rows);
+        else
+          engine.Append(1, rows, 1, rows);
+      });
+      m.Peak = StatusBytes("VmHWM:");
+      m.After = StatusBytes("VmRSS:");
+      m.Written = engine.FileBytes() - filesBefore;
+      return m;
+    });
+  };
+  const auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
+  const auto print = [&](const char* workload, const TAppendMemory& m) {
+    std::printf("  %-34s %12.0f %10.1f %10.1f %10.1f %10.1f %10.1f %7.2f\n", workload,
+                rows / m.Seconds, mib(m.Start), mib(m.Peak), mib(m.Peak - m.Start), mib(m.After),
+                mib(m.Written),
+                static_cast<double>(m.Peak - m.Start) / static_cast<double>(m.Written));
+  };
+  std::printf("\nresident memory of the engine's appends, %d rows, cache %d KiB (MiB)\n", rows,
+              cacheBytes / 1024);
+  std::printf("  %-34s %12s %10s %10s %10s %10s %10s %7s\n", "workload", "engine/s", "start",
+              "peak", "peak-start", "after", "written", "x");
+  print("append through an exclusive cursor", measure(true));
+  print("append in one transaction", measure(false));
+}
+
 // A one-transaction append of twice the rows should take about twice as
 // long.
 void Growth(std::int32_t rows, std::int32_t cacheBytes) {
@@ -1085,6 +1177,8 @@ int main(int argc, char** argv) {
       quarix::gOnlyShuffled = true;
     else if (std::strcmp(argv[i], "--numbered-as-typed") == 0)
       quarix::gNumberedAsTyped = true;
+    else if (std::strcmp(argv[i], "--only-memory") == 0)
+      quarix::gOnlyMemory = true;
     else if (std::strcmp(argv[i], "--cpu-time") == 0)
       quarix::gCpuTime = true;
     else if (std::strcmp(argv[i], "--beside-sqlite") == 0)
@@ -1121,11 +1215,15 @@ int main(int argc, char** argv) {
   try {
     for (std::int32_t rows : sizes)
       for (std::int32_t cache : caches) {
+        if (quarix::gOnlyMemory) break;
         if (!quarix::gOnlyShuffled) quarix::Run(rows, cache);
         quarix::RunShuffled(rows, cache);
       }
-    if (growth && !quarix::gOnlyShuffled)
+    if (growth && !quarix::gOnlyShuffled && !quarix::gOnlyMemory)
       for (std::int32_t cache : caches) quarix::Growth(sizes.front(), cache);
+    if (!quarix::gOnlyShuffled)
+      for (std::int32_t rows : sizes)
+        for (std::int32_t cache : caches) quarix::AppendMemory(rows, cache);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "book_bench: %s\n", error.what());
     return 1;

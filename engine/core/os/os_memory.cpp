@@ -1,5 +1,6 @@
 #include "engine/core/os/os_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -293,6 +294,18 @@ void OSReleaseKeptLargeRegions() noexcept {
   for (const TRegion& region : regions.kept) UnmapRegion(region);
   regions.kept.clear();
   regions.keptBytes = 0;
+}
+
+void OSGiveBackFreeMemory() noexcept {
+  OSReleaseKeptLargeRegions();
+  std::vector<void*> blocks;
+  {
+    TKeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    blocks.swap(kept.blocks);
+  }
+  for (void* block : blocks) ::munmap(block, kLargeBlockSize);
+  ::malloc_trim(0);
 }
 
 }  // namespace quarix

@@ -53,6 +53,12 @@ using TLargeRegion = std::unique_ptr<std::uint8_t[], TLargeRegionFree>;
 std::size_t OSKeptLargeRegionBytes() noexcept;
 // Returns every kept region to the system.
 void OSReleaseKeptLargeRegions() noexcept;
+// After a large piece of work has let its memory go (a bulk load's cache,
+// a large transaction's changes): the kept blocks and regions, and what
+// the heap holds free, go back to the system, so that the process is as
+// large as what it still uses. The next large work faults its memory in
+// again.
+void OSGiveBackFreeMemory() noexcept;
 
 // Scratch arrays from this size up come from regions; smaller ones from the
 // heap, which serves them well, where a region would waste most of a block.

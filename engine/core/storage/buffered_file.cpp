@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/os/os_memory.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/core/util/scoped_flag.h"
 
@@ -559,12 +560,14 @@ bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
   // Inside a transaction nothing may reach the disk before the commit.
   if (table_->InTransaction()) return true;
   // Records appended through an exclusive cursor are written once and not
-  // looked at again, but the index pages they change lie all over the file
-  // and are changed again soon: written to make room, each would be read
-  // back on its own a moment later. They stay until the table flushes,
-  // which writes them in file order, up to a bound past which they are
-  // written as any others.
-  constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{256} << 20;
+  // looked at again, but the index pages they change are changed again
+  // soon: written to make room, each would be read back on its own a
+  // moment later. They stay until the table flushes, which writes them in
+  // file order, up to a bound past which they are written as any others:
+  // a load's memory stays within its cache and this bound whatever its
+  // size, at the cost of reading back some pages of an index whose keys
+  // come in no order.
+  constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{16} << 20;
   return kind_.KeepsDirtyWhenExclusive && table_->IsExclusive() &&
          std::uint64_t{cachedCount_} * GetDiskBufferSize() < kExclusiveDirtyBytes;
 }
@@ -1436,6 +1439,7 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
 
 void TBufferedFile::Trim() {
   const std::uint32_t limit = std::max<std::uint32_t>(GetMaxBufferCount(), 1);
+  const std::size_t before = std::size_t{cachedCount_} + spares_.size();
   bool flushed = false;
   while (cachedCount_ > limit) {
     TBuffer* victim = FindVictim();
@@ -1462,6 +1466,18 @@ void TBufferedFile::Trim() {
       if (slot.Buffer != nullptr) TableInsert(slot.Buffer);
     }
   }
+  // A large transaction's buffers, freed, would stay with the process as
+  // kept blocks and free heap.
+  constexpr std::uint64_t kGiveBackBytes = std::uint64_t{8} << 20;
+  const std::size_t after = std::size_t{cachedCount_} + spares_.size();
+  if (before > after &&
+      std::uint64_t{before - after} * (std::uint64_t{GetBufferSize()} + sizeof(TBuffer)) >
+          kGiveBackBytes) {
+    dirtyOrder_.shrink_to_fit();
+    writeList_.clear();
+    writeList_.shrink_to_fit();
+    OSGiveBackFreeMemory();
+  }
 }
 
 void TBufferedFile::DiscardAll() {
@@ -1481,6 +1497,41 @@ void TBufferedFile::DiscardAll() {
   dirtyOrderExact_ = true;
   streamed_.clear();
   windowCount_ = 0;
+}
+
+std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
+  const std::uint64_t held = (std::uint64_t{cachedCount_} + spares_.size()) *
+                             (std::uint64_t{GetBufferSize()} + sizeof(TBuffer));
+  // Kept as spares, the buffers of a bulk load or a large transaction
+  // would stay with the closed file until it is opened again.
+  capacity_ = 0;
+  DiscardAll();
+  spares_.clear();
+  spares_.shrink_to_fit();
+  slots_.clear();
+  slots_.shrink_to_fit();
+  dirtyOrder_.clear();
+  dirtyOrder_.shrink_to_fit();
+  cleaned_.clear();
+  cleaned_.shrink_to_fit();
+  cooled_.clear();
+  cooled_.shrink_to_fit();
+  writeList_.clear();
+  writeList_.shrink_to_fit();
+  wanted_.clear();
+  wanted_.shrink_to_fit();
+  scattered_.clear();
+  scattered_.shrink_to_fit();
+  streamed_.clear();
+  streamed_.shrink_to_fit();
+  writeUndo_.clear();
+  writeUndo_.shrink_to_fit();
+  readStage_.reset();
+  readStageSize_ = 0;
+  writeStage_.reset();
+  writeStageSize_ = 0;
+  capacity_ = 1;
+  return held;
 }
 
 void TBufferedFile::Drop(TBuffer* buffer) { Recycle(Remove(buffer)); }

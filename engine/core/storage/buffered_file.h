@@ -164,6 +164,11 @@ class TBufferedFile {
   // Drops every cached buffer without writing it. Buffers still pinned by a
   // caller stay alive, out of the cache, until they are released.
   void DiscardAll();
+  // For a file being closed: drops every cached buffer as DiscardAll does
+  // and frees the spares and the scratch lists too, which keep what the
+  // largest work since the open made them, and the cache limit goes back
+  // to the settings'. Returns the bytes the buffers and spares held.
+  std::uint64_t ReleaseMemory() noexcept;
   // Takes the clean, unpinned cached buffers numbered first .. last out of
   // the cache and keeps them as spares: for buffers whose bytes are on disk
   // and that their user will not look at again soon, so that the next new

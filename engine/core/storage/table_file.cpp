@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/format/field_types.h"
+#include "engine/core/os/os_memory.h"
 #include "engine/core/util/scope_exit.h"
 
 namespace quarix {
@@ -60,7 +61,10 @@ void TTableFile::OpenHandle() {
 }
 
 void TTableFile::Close() {
-  DiscardAll();
+  // Past this, the cache of a bulk load or of a large transaction is given
+  // back to the system, not only to the heap, which keeps what it frees.
+  constexpr std::uint64_t kGiveBackBytes = std::uint64_t{8} << 20;
+  if (ReleaseMemory() > kGiveBackBytes) OSGiveBackFreeMemory();
   transactionBase_.reset();
   file_.Close();
 }
