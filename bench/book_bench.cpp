@@ -6,7 +6,7 @@
 // sums), so a slow or a wrong side shows at once.
 //
 //   book_bench [--cache KiB] [--engine-only] [--no-growth] [--shared] [--cpu-time]
-//              [--only-shuffled | --only-memory] [--numbered-as-typed] [rows ...]
+//              [--only-shuffled | --only-memory] [--numbered-by-date] [rows ...]
 //     (default: 100000 1000000 rows, both caches, both sides, growth runs,
 //     and a closing table of the resident memory of the engine's appends,
 //     each in a child process: at the start, at the peak, and once the
@@ -90,12 +90,13 @@ std::string gAfter;
 // ShuffledOrder; --only-shuffled runs only the shuffled book's workloads.
 bool gShuffled = false;
 bool gOnlyShuffled = false;
-// Set by --numbered-as-typed: the shuffled book's entries are numbered in
-// the order they are appended, as a program numbers entries when they are
-// typed. SQLite keeps a table in the order of its integer key, so without
-// this its shuffled book still lies in date order, the entry numbers
-// following the dates, while the engine's lies in the order appended.
-bool gNumberedAsTyped = false;
+// The shuffled book's entries are numbered in the order they are appended,
+// as the program's book is keyed by the number each record gets when it is
+// typed. --numbered-by-date numbers them by date instead: SQLite keeps a
+// table in the order of its integer key, so its shuffled book then lies in
+// date order, the entry numbers following the dates, while the engine's
+// lies in the order appended.
+bool gNumberedAsTyped = true;
 // Set by --only-memory: only the closing table of the appends' memory.
 bool gOnlyMemory = false;
 
@@ -913,7 +914,7 @@ void Run(std::int32_t rows, std::int32_t cacheBytes) {
 // by the date index through the shared cursor.
 void RunShuffled(std::int32_t rows, std::int32_t cacheBytes) {
   std::printf("\n%d rows appended in shuffled date order%s, cache %d KiB\n", rows,
-              gNumberedAsTyped ? ", numbered as typed" : "", cacheBytes / 1024);
+              gNumberedAsTyped ? "" : ", numbered by date", cacheBytes / 1024);
   std::printf("  %-34s %12s %12s %7s   %26s | %26s\n", "workload", "engine/s", "sqlite/s", "ratio",
               "engine rows, sum (cents)", "sqlite rows, sum (cents)");
   TFolder engineFolder, sqliteFolder;
@@ -1175,8 +1176,8 @@ int main(int argc, char** argv) {
       quarix::gShuffled = true;
     else if (std::strcmp(argv[i], "--only-shuffled") == 0)
       quarix::gOnlyShuffled = true;
-    else if (std::strcmp(argv[i], "--numbered-as-typed") == 0)
-      quarix::gNumberedAsTyped = true;
+    else if (std::strcmp(argv[i], "--numbered-by-date") == 0)
+      quarix::gNumberedAsTyped = false;
     else if (std::strcmp(argv[i], "--only-memory") == 0)
       quarix::gOnlyMemory = true;
     else if (std::strcmp(argv[i], "--cpu-time") == 0)
