@@ -210,6 +210,8 @@ bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChang
 
 bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
 
+std::string TDataTable::SpillFolder() const { return GetSession().GetPrivateDir(); }
+
 std::size_t TDataTable::SlotOf(const TBufferedFile& file) const noexcept {
   if (indexFile_ != nullptr && &file == indexFile_.get()) return kIndexSlot;
   if (blobFile_ != nullptr && &file == blobFile_.get()) return kBlobSlot;

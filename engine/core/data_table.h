@@ -369,6 +369,7 @@ class TDataTable final : public TCacheTable {
   bool IsExclusive() const override { return exclusive_; }
   bool StrictChangeDetection() const override;
   bool ForceBufferFlush() const override;
+  std::string SpillFolder() const override;
   bool IsChanged(const TBufferedFile& file) const override;
   void SetChanged(const TBufferedFile& file) override;
 

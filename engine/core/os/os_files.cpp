@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -323,6 +324,22 @@ TOSFileHandle OSCreateFile(std::string_view name, bool, bool) {
     CloseKeepingErrno(fd);
     return OS_INVALID_HANDLE;
   }
+  return MakeHandle(fd, false, true);
+}
+
+TOSFileHandle OSCreateNamelessFile(std::string_view folder) {
+  std::string path = SystemPath(folder);
+  if (path.empty()) path = ".";
+  int fd = open(path.c_str(), O_RDWR | O_TMPFILE | kOpenFlags, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without nameless files: a named one, unlinked at once,
+    // which a crash between the two calls may leave behind.
+    if (path.back() != '/') path += '/';
+    path += "quarix-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(path.c_str());
+  }
+  if (fd < 0) return OS_INVALID_HANDLE;
   return MakeHandle(fd, false, true);
 }
 

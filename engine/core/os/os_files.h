@@ -46,6 +46,9 @@ TOSFileHandle OSOpenFile(std::string_view name, bool readOnly, bool exclusive, b
 // Creates the file, or empties it when it exists, for exclusive reading and
 // writing. An existing file held by anyone else is left untouched.
 TOSFileHandle OSCreateFile(std::string_view name, bool temporary, bool hidden);
+// A new empty file in the folder that has no name: nobody else can open it,
+// and it goes with its last handle, also when the process is killed.
+TOSFileHandle OSCreateNamelessFile(std::string_view folder);
 bool OSCloseFile(TOSFileHandle handle);
 bool OSDeleteFile(std::string_view name);
 // Never replaces an existing file; a move to another file system copies,

@@ -1,6 +1,7 @@
 #include "engine/core/storage/buffered_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -27,6 +28,12 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 // small, the area stays in the processor's caches from one write to the
 // next; a megabyte of it missed them at every line a commit staged.
 constexpr std::uint64_t kMaxWriteStage = std::uint64_t{128} << 10;
+// Changed buffers a transaction keeps in memory before they go to its
+// spill file. A buffer in the cache takes more than its bytes (its object,
+// its place in the lists and the number table), so a transaction that kept
+// all of them held more than twice what it changed; past this bound it
+// holds the bound, its index pages and a bit for each buffer spilled.
+std::atomic<std::uint64_t> gTransactionSpillBytes{std::uint64_t{32} << 20};
 // Bytes a read window may stage however small the cache: with the slots a
 // cursor passes over left out of the cache, a window of short records
 // under a sparse filter reaches its wanted records in one transfer where a
@@ -150,9 +157,43 @@ std::uint32_t TBufferedFile::GetReadWindowSpan() const {
 std::uint32_t TBufferedFile::ReadExact(std::uint64_t offset, void* data, std::uint32_t count,
                                        bool shortAllowed) {
   if (io_ == nullptr) RaiseFileError(QUARIX_READERR);
-  const std::int64_t n = io_->ReadAt(offset, data, count);
+  std::int64_t n = io_->ReadAt(offset, data, count);
+  // What the transaction spilled is newer than the file, and may lie past
+  // its end.
+  if (n >= 0 && n <= count && spill_ != nullptr && !spill_->Empty())
+    n = ReadSpilled(offset, data, count, n);
   if (n < 0 || n > count || (n != count && !shortAllowed)) RaiseFileError(QUARIX_READERR);
   return static_cast<std::uint32_t>(n);
+}
+
+std::int64_t TBufferedFile::ReadSpilled(std::uint64_t offset, void* data, std::uint32_t count,
+                                        std::int64_t got) {
+  const std::uint32_t disk = GetDiskBufferSize();
+  const std::uint64_t base = GetFirstBufferOffset();
+  // Headers and descriptors lie before the first buffer.
+  if (disk == 0 || offset < base || (offset - base) % disk != 0) return got;
+  const std::uint64_t first64 = (offset - base) / disk + 1;
+  const std::uint32_t whole = count / disk;
+  if (whole == 0 || first64 + whole - 1 > std::numeric_limits<std::uint32_t>::max()) return got;
+  const auto first = static_cast<std::uint32_t>(first64);
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  auto reach = static_cast<std::uint64_t>(got);
+  for (std::uint32_t number = spill_->NextHeld(first); number != 0 && number - first < whole;) {
+    std::uint32_t end = number + 1;
+    while (end - first < whole && spill_->Holds(end)) ++end;
+    const std::uint64_t at = std::uint64_t{number - first} * disk;
+    const std::uint64_t length = std::uint64_t{end - number} * disk;
+    // Between the file's end and a spilled buffer lie only buffers the
+    // cache holds changed, which a read leaves as they are.
+    if (at > reach) std::memset(bytes + reach, 0, at - reach);
+    if (spill_->ReadAt(offset + at, bytes + at, static_cast<std::uint32_t>(length)) !=
+        static_cast<std::int64_t>(length))
+      return -1;
+    reach = std::max(reach, at + length);
+    if (end - first >= whole) break;
+    number = spill_->NextHeld(end);
+  }
+  return static_cast<std::int64_t>(reach);
 }
 
 void TBufferedFile::WriteExact(std::uint64_t offset, const void* data, std::uint32_t count) {
@@ -792,6 +833,10 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeBuffer(std::uint32_t kind, std::uint
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(std::uint32_t kind, std::uint32_t number,
                                                      bool forLoad, std::uint32_t maxCount) {
   if (cachedCount_ < capacity_) return MakeBuffer(kind, number, forLoad);
+  if (dirtyCount_ != 0 && !spillRefused_ && table_->InTransaction() &&
+      std::uint64_t{dirtyCount_} * GetDiskBufferSize() >= gTransactionSpillBytes.load() &&
+      SpillsInTransaction())
+    SpillDirty();
   // The buffers a transaction changes stay until its commit. Counted as
   // part of the cache, they would leave fewer and fewer clean ones, until a
   // read window evicted its own records before they were used and was read
@@ -1246,7 +1291,72 @@ bool TBufferedFile::UndoWrites() noexcept {
   return sound;
 }
 
+std::uint64_t TBufferedFile::SetTransactionSpillBytes(std::uint64_t bytes) noexcept {
+  return gTransactionSpillBytes.exchange(bytes);
+}
+
+void TBufferedFile::SpillDirty() {
+  try {
+    if (spill_ == nullptr) {
+      const std::string folder = table_->SpillFolder();
+      if (!folder.empty()) spill_ = TSpillFile::Create(folder);
+      if (spill_ == nullptr) {
+        spillRefused_ = true;
+        return;
+      }
+    }
+    const TScopedFlag spillingScope(spilling_, true);
+    WriteDirty(true);
+  } catch (...) {
+    // A full or failing folder costs memory, not the transaction: what did
+    // not reach the spill file stays changed in the cache, which grows.
+    spillRefused_ = true;
+  }
+}
+
+bool TBufferedFile::CopySpilled() {
+  const std::uint32_t disk = GetDiskBufferSize();
+  const std::uint32_t total = GetBufferCount();
+  if (disk == 0) RaiseCorrupt();
+  const std::uint32_t most = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(kKeptReadStage / disk, 1, GetReadWindowSpan()));
+  std::uint8_t* const stage = ReadStage(std::uint64_t{most} * disk);
+  TScopeExit stageGuard([this] {
+    if (readStageSize_ > kKeptReadStage) {
+      readStage_.reset();
+      readStageSize_ = 0;
+    }
+  });
+  bool copied = false;
+  // Buffers past the count are appends the transaction took back.
+  for (std::uint32_t number = spill_->NextHeld(1); number != 0 && number <= total;) {
+    std::uint32_t end = number + 1;
+    while (end <= total && end - number < most && spill_->Holds(end)) ++end;
+    const std::uint64_t offset = BufferOffset(number);
+    const auto length = static_cast<std::uint32_t>(std::uint64_t{end - number} * disk);
+    if (spill_->ReadAt(offset, stage, length) != static_cast<std::int64_t>(length))
+      RaiseFileError(QUARIX_READERR);
+    WriteExact(offset, stage, length);
+    copied = true;
+    if (end > total) break;
+    number = spill_->NextHeld(end);
+  }
+  if (copied) table_->SetChanged(*this);
+  return copied;
+}
+
 bool TBufferedFile::FlushDirty(bool evicting) {
+  if (spilling_ || table_->InTransaction()) return WriteDirty(evicting);
+  // A commit: the spilled buffers go first, and the changed ones the cache
+  // still holds, newer than any spilled image of theirs, after them.
+  const bool copied = spill_ != nullptr && CopySpilled();
+  const bool written = WriteDirty(evicting);
+  spill_.reset();
+  spillRefused_ = false;
+  return copied || written;
+}
+
+bool TBufferedFile::WriteDirty(bool evicting) {
   const TScopedFlag evictingScope(evictingWrite_, evicting);
   writeList_.clear();
   const std::uint32_t disk = GetDiskBufferSize();
@@ -1380,14 +1490,15 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       if (k + 8 < listed) writeList_[k + 8].Buffer->PrefetchContent();
       const std::uint64_t at = std::uint64_t{k - first} * disk;
       std::uint8_t* image = stage + at;
-      if (std::uint8_t* room = io_ != nullptr ? io_->WriteRoom(offset + at, disk) : nullptr) {
+      if (std::uint8_t* room =
+              io_ != nullptr && !spilling_ ? io_->WriteRoom(offset + at, disk) : nullptr) {
         if (rooms.empty()) rooms.assign(count, nullptr);
         rooms[k - first] = room;
         image = room;
       }
       writeList_[k].Buffer->SaveImage(std::span<std::uint8_t>(image, disk));
     }
-    if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr) {
+    if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr && !spilling_) {
       // Only what the file held before can be put back; bytes past its end
       // lie beyond what the headers on disk count.
       const std::uint64_t size = io_->GetSize();
@@ -1399,7 +1510,14 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
         writeUndo_.push_back(std::move(undo));
       }
     }
-    if (rooms.empty()) {
+    if (spilling_) {
+      if (spill_->WriteAt(offset, stage, static_cast<std::uint32_t>(length)) !=
+          static_cast<std::int64_t>(length))
+        RaiseFileError(QUARIX_WRITEERR);
+      // Read from the spill file from now on; a buffer it does not note
+      // stays changed in the cache.
+      spill_->Note(writeList_[first].Number, static_cast<std::uint32_t>(count));
+    } else if (rooms.empty()) {
       WriteExact(offset, stage, static_cast<std::uint32_t>(length));
     } else {
       // In the order of the file, so that no write past the end fills the
@@ -1421,6 +1539,8 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
     for (std::size_t k = first; k < last; ++k) writeList_[k].Buffer->SetDirty(true);
     throw;
   }
+  // The table's file is unchanged by a spill.
+  if (spilling_) return;
   // Only after the write, which noted its bytes as changed: the pages now
   // stand for exactly what the file holds there.
   if (TWriteJournal* journal = PageJournal()) {
@@ -1497,6 +1617,9 @@ void TBufferedFile::DiscardAll() {
   dirtyOrderExact_ = true;
   streamed_.clear();
   windowCount_ = 0;
+  // The spilled buffers go with the cached ones they were.
+  spill_.reset();
+  spillRefused_ = false;
 }
 
 std::uint64_t TBufferedFile::ReleaseMemory() noexcept {

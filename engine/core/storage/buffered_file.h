@@ -17,6 +17,7 @@
 #include "engine/core/os/positional_io.h"
 #include "engine/core/storage/buffer.h"
 #include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/storage/spill_file.h"
 #include "engine/core/storage/write_journal.h"
 
 namespace quarix {
@@ -101,6 +102,9 @@ class TBufferedFile {
   // the cursor's walk takes next wherever they lie (ReadScattered); and
   // the longest run of slots passed over inside one read of them.
   virtual bool ReadsScattered() const { return false; }
+  // Whether the buffers a transaction changed may wait for its commit in a
+  // spill file once they pass the spill bound, rather than all in memory.
+  virtual bool SpillsInTransaction() const { return false; }
   virtual std::uint32_t GetScatterGap() const { return 0; }
   virtual void ReadHeader() = 0;
   virtual void WriteHeader(bool force) = 0;
@@ -226,6 +230,12 @@ class TBufferedFile {
   const TBuffer* PeekCached(std::uint32_t number) const noexcept { return FindCached(number); }
   // Whether any cached buffer holds changes the disk does not have yet.
   bool HasDirtyBuffers() const noexcept { return dirtyHead_ != nullptr; }
+  // Buffers of the running transaction that wait in its spill file.
+  std::uint64_t SpilledCount() const noexcept { return spill_ == nullptr ? 0 : spill_->Count(); }
+  // The bytes of changed buffers a transaction keeps in memory before it
+  // puts them in a spill file, for every file of the process that spills;
+  // answers the bound it replaces. Tests lower it to spill small tables.
+  static std::uint64_t SetTransactionSpillBytes(std::uint64_t bytes) noexcept;
 
  protected:
   const TBufferKind& Kind() const noexcept { return kind_; }
@@ -342,6 +352,22 @@ class TBufferedFile {
   std::uint8_t* ReadStage(std::uint64_t length);
   std::uint64_t BufferOffset(std::uint32_t number) const;
   void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
+  // FlushDirty's own work: the dirty buffers to the file, or to the spill
+  // file while spilling_ is set.
+  bool WriteDirty(bool evicting);
+  // Inside a transaction, with the changed buffers past the spill bound:
+  // writes them to the spill file, after which they are clean victims. A
+  // spill file that cannot be made or written leaves them in memory, as
+  // without one.
+  void SpillDirty();
+  // The commit's first step: the spilled buffers the file still counts,
+  // copied into it in runs; true when any was.
+  bool CopySpilled();
+  // After a read of count bytes at offset that got that many from the
+  // file: the spilled buffers inside it put over what the file gave, the
+  // gaps before them past the file's end as zeros. Answers the bytes now
+  // read, or -1 when the spill file failed.
+  std::int64_t ReadSpilled(std::uint64_t offset, void* data, std::uint32_t count, std::int64_t got);
 
   const TBufferKind kind_;
   TCacheTable* table_;
@@ -441,6 +467,13 @@ class TBufferedFile {
   bool writeUndoOpen_ = false;
   bool evictingWrite_ = false;
   std::vector<TWriteUndo> writeUndo_;
+  // The running transaction's spill file, none until it spills; it goes
+  // when the commit has copied it or the cache is dropped.
+  std::unique_ptr<TSpillFile> spill_;
+  bool spilling_ = false;
+  // The spill file could not be made or written: the transaction keeps the
+  // rest of its changes in memory.
+  bool spillRefused_ = false;
 };
 
 }  // namespace quarix

@@ -36,6 +36,9 @@ class TCacheTable {
   // file went to disk or were appended, so its header must be written.
   virtual bool IsChanged(const TBufferedFile& file) const = 0;
   virtual void SetChanged(const TBufferedFile& file) = 0;
+  // The folder where a large transaction's changes wait for its commit;
+  // empty where they stay in memory.
+  virtual std::string SpillFolder() const { return {}; }
 };
 
 // How far one read ahead of a cursor may reach, in slots of the file.

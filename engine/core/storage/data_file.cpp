@@ -843,6 +843,12 @@ bool TDataFile::ReadsScattered() const {
   return !Table().InTransaction();
 }
 
+bool TDataFile::SpillsInTransaction() const {
+  // A table in memory keeps its changes in memory all the same, and one
+  // opened for repair is never in a transaction worth the file.
+  return !File().InMemory() && !repairOpen_;
+}
+
 bool TDataFile::GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                                    std::vector<std::uint32_t>& wanted) {
   if (Table().InTransaction()) return false;

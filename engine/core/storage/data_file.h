@@ -156,6 +156,7 @@ class TDataFile final : public TTableFile {
   // record it takes, rather than leave that record to a read of its own.
   std::uint32_t GetReadThroughSlots() const;
   bool ReadsScattered() const override;
+  bool SpillsInTransaction() const override;
   std::uint32_t GetScatterGap() const override { return GetReadThroughSlots(); }
   bool GetReadAheadWanted(TCacheCursor& cursor, std::uint32_t first, std::uint32_t count,
                           std::vector<std::uint32_t>& wanted) override;

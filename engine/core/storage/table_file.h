@@ -39,6 +39,7 @@ class TTableFile : public TBufferedFile {
   // The handle; its open flags (exclusive, read-only wish, hidden,
   // temporary) are set on it before the file is opened.
   TEngineFile& File() noexcept { return file_; }
+  const TEngineFile& File() const noexcept { return file_; }
   bool IsOpen() const noexcept { return file_.IsOpen(); }
 
   // The cipher of a table with a password, applied in place to every buffer
