@@ -568,7 +568,7 @@ bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
   // size, at the cost of reading back some pages of an index whose keys
   // come in no order.
   constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{16} << 20;
-  return kind_.KeepsDirtyWhenExclusive && table_->IsExclusive() &&
+  return kind_.KeepsDirtyWhenExclusive && keepsDirty_ && table_->IsExclusive() &&
          std::uint64_t{cachedCount_} * GetDiskBufferSize() < kExclusiveDirtyBytes;
 }
 

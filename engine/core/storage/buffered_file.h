@@ -193,6 +193,11 @@ class TBufferedFile {
   std::uint64_t GetFileEnd() const;
 
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
+  // Off while the changed buffers are written once and not changed again
+  // (keys merged in order at an index's right edge): an exclusive table
+  // then writes them to make room as any table does, rather than keep
+  // them.
+  void SetKeepsDirty(bool keep) noexcept { keepsDirty_ = keep; }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
   // Whether the cache is too large to stay in the processor's own caches,
@@ -344,6 +349,7 @@ class TBufferedFile {
   void WriteRun(std::size_t first, std::size_t last, std::uint8_t* stage);
 
   const TBufferKind kind_;
+  bool keepsDirty_ = true;
   TCacheTable* table_;
   TPositionalIO* io_ = nullptr;
   std::uint64_t readWindowOffset_ = 0;
