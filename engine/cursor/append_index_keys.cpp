@@ -73,12 +73,26 @@ bool TAppendIndexKeys::CanHold(std::uint8_t n) const {
 }
 
 bool TAppendIndexKeys::CacheFull() const {
+  // Index pages take two or three times their size in memory: past half
+  // the bound of the keys held, holding them is cheaper than the pages,
+  // whatever the cache would still keep.
   const TIndexFile& file = cursor_.Table().IndexFile();
-  return file.GetCacheCount() >= file.GetCacheLimit();
+  return file.KeepsNoMoreDirty() ||
+         std::uint64_t{file.GetCacheCount()} * file.GetDiskBufferSize() >=
+             gMemoryLimit.load(std::memory_order_relaxed) / 2;
 }
 
 void TAppendIndexKeys::Engage() {
   TDataTable& table = cursor_.Table();
+  // The changed pages the index cache kept go to the disk in file order,
+  // as the close would write them, and the cache shrinks back to its
+  // limit: from here on the keys held are the load's working set, and the
+  // indexes still written row by row (the unique ones) write their pages
+  // to make room.
+  TIndexFile& file = table.IndexFile();
+  file.SetKeepsDirty(false);
+  file.FlushDirty(false);
+  file.Trim();
   std::size_t row = 0;
   for (std::uint32_t n = 1; n <= table.GetIndexCount() && n < kFullTextIndexNo; ++n)
     if (CanHold(static_cast<std::uint8_t>(n))) row += 5 + table.GetIndexDesc(n).KeySize;
@@ -90,10 +104,6 @@ void TAppendIndexKeys::Engage() {
   rowBytes_ = row;
   engaged_ = true;
   everEngaged_ = true;
-  // The index cache keeps no changed pages past its limit any more: the
-  // keys held are the load's working set, and the indexes still written
-  // row by row (the unique ones) write their pages to make room.
-  table.IndexFile().SetKeepsDirty(false);
 }
 
 bool TAppendIndexKeys::Hold(std::uint8_t n, std::span<const std::uint8_t> key, std::uint32_t slot) {

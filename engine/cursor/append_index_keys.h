@@ -8,9 +8,10 @@
 // a page for nearly every key. Held back and sorted, the keys of each index
 // go into the tree one page after another, at its right edge.
 //
-// Holding starts only once the index file's cache is full: a load whose
-// indexes fit in the cache keeps inserting row by row, and leaves the pages
-// a transaction of the same rows leaves. Only the keys of indexes that
+// Holding starts only once the index file's cache is full and keeps no
+// more changed pages, or holds pages of half the bound below: a load whose
+// indexes fit in that goes on inserting row by row, and leaves the pages a
+// transaction of the same rows leaves. Only the keys of indexes that
 // refuse no key are held: a unique index must refuse a repeated key at the
 // row that repeats it, so its keys still go in row by row.
 //
@@ -68,7 +69,7 @@ class TAppendIndexKeys final : public TPendingIndexKeys {
     std::uint64_t Length = 0;
   };
   bool CanHold(std::uint8_t n) const;
-  // Whether holding may start: the index cache is full.
+  // Whether holding may start (see above).
   bool CacheFull() const;
   // Reserves the whole bound at once, so that holding never reallocates
   // past it.

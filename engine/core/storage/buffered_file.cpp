@@ -1473,6 +1473,13 @@ void TBufferedFile::Trim() {
   if (before > after &&
       std::uint64_t{before - after} * (std::uint64_t{GetBufferSize()} + sizeof(TBuffer)) >
           kGiveBackBytes) {
+    // The buffers left lie scattered among the blocks that the freed ones
+    // filled, one here and there, and each keeps its whole block with the
+    // process: the clean ones, whose bytes are on disk, go too, and so do
+    // the spares.
+    while (TBuffer* victim = FindVictim()) Remove(victim);
+    spares_.clear();
+    spares_.shrink_to_fit();
     dirtyOrder_.shrink_to_fit();
     writeList_.clear();
     writeList_.shrink_to_fit();

@@ -198,6 +198,11 @@ class TBufferedFile {
   // then writes them to make room as any table does, rather than keep
   // them.
   void SetKeepsDirty(bool keep) noexcept { keepsDirty_ = keep; }
+  // Whether the cache is full and an exclusive table keeps no more of its
+  // changed buffers: the next one to come writes some to make room.
+  bool KeepsNoMoreDirty() const noexcept {
+    return cachedCount_ >= capacity_ && !GrowsInsteadOfWriting();
+  }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
   // Whether the cache is too large to stay in the processor's own caches,

@@ -46,8 +46,8 @@ class AppendIndexKeysTest : public CursorTest {
  protected:
   void SetUp() override {
     CursorTest::SetUp();
-    // Room for a few dozen keys: a load of a few thousand rows spills
-    // many runs.
+    // Room for a few dozen keys: a load of a few thousand rows holds its
+    // keys from its first index page on and spills many runs.
     TAppendIndexKeys::SetMemoryLimit(2048);
     privateFolder = folder.path() + "/privada";
     fs::create_directories(privateFolder);
