@@ -72,14 +72,17 @@ bool TAppendIndexKeys::CanHold(std::uint8_t n) const {
   return !desc.Unique && desc.KeySize > 0;
 }
 
-bool TAppendIndexKeys::CacheFull() const {
+bool TAppendIndexKeys::CacheFull() {
   // Index pages take two or three times their size in memory: past half
   // the bound of the keys held, holding them is cheaper than the pages,
-  // whatever the cache would still keep.
+  // unless the cache is set larger than that, which it may then fill.
   const TIndexFile& file = cursor_.Table().IndexFile();
+  if (pageBound_ == 0)
+    pageBound_ =
+        std::max<std::uint64_t>(gMemoryLimit.load(std::memory_order_relaxed) / 2,
+                                std::uint64_t{file.GetMaxBufferCount()} * file.GetDiskBufferSize());
   return file.KeepsNoMoreDirty() ||
-         std::uint64_t{file.GetCacheCount()} * file.GetDiskBufferSize() >=
-             gMemoryLimit.load(std::memory_order_relaxed) / 2;
+         std::uint64_t{file.GetCacheCount()} * file.GetDiskBufferSize() >= pageBound_;
 }
 
 void TAppendIndexKeys::Engage() {
@@ -394,6 +397,7 @@ void TAppendIndexKeys::Forget() noexcept {
   fileEnd_ = 0;
   written_ = 0;
   engaged_ = false;
+  pageBound_ = 0;
   if (cursor_.IsOpen()) cursor_.Table().IndexFile().SetKeepsDirty(true);
   // The runs are read: the file starts again empty for the next ones.
   if (file_ >= 0 && ::ftruncate(file_, 0) != 0) CloseFile();

@@ -9,9 +9,9 @@
 // go into the tree one page after another, at its right edge.
 //
 // Holding starts only once the index file's cache is full and keeps no
-// more changed pages, or holds pages of half the bound below: a load whose
-// indexes fit in that goes on inserting row by row, and leaves the pages a
-// transaction of the same rows leaves. Only the keys of indexes that
+// more changed pages, or holds pages of half the bound below or of its own
+// limit, the larger: a load whose indexes fit in that goes on inserting row
+// by row, and leaves the pages a transaction of the same rows leaves. Only the keys of indexes that
 // refuse no key are held: a unique index must refuse a repeated key at the
 // row that repeats it, so its keys still go in row by row.
 //
@@ -70,7 +70,7 @@ class TAppendIndexKeys final : public TPendingIndexKeys {
   };
   bool CanHold(std::uint8_t n) const;
   // Whether holding may start (see above).
-  bool CacheFull() const;
+  bool CacheFull();
   // Reserves the whole bound at once, so that holding never reallocates
   // past it.
   void Engage();
@@ -91,6 +91,9 @@ class TAppendIndexKeys final : public TPendingIndexKeys {
 
   TDataCursor& cursor_;
   bool engaged_ = false;
+  // The bytes of index pages past which holding starts; 0 until the first
+  // key asks.
+  std::uint64_t pageBound_ = 0;
   // Held keys at some time since the cursor opened.
   bool everEngaged_ = false;
   // Entries side by side: the index number, the slot (4 bytes, as the
