@@ -840,7 +840,18 @@ void TDataTable::DeleteIndexDesc(std::uint32_t slot) {
   IndexFile().Catalog().RemoveIndex(slot, true);
 }
 std::uint32_t TDataTable::GetIndexRootPage(std::uint32_t slot) const {
+  if (pendingKeys_ != nullptr && slot < 32 && ((pendingIndexes_ >> slot) & 1u) != 0)
+    WritePendingKeys();
   return IndexFile().Catalog().GetRootPage(slot);
+}
+
+void TDataTable::WritePendingKeys() const {
+  TPendingIndexKeys* holder = pendingKeys_;
+  if (holder == nullptr) return;
+  // Forgotten first: the writing itself reads the roots.
+  pendingKeys_ = nullptr;
+  pendingIndexes_ = 0;
+  holder->WritePendingKeys();
 }
 void TDataTable::SetIndexRootPage(std::uint32_t slot, std::uint32_t page) {
   IndexFile().Catalog().SetRootPage(slot, page);

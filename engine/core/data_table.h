@@ -203,6 +203,8 @@ class TDataTable final : public TCacheTable {
   // Later descriptors move down; deleting the primary restores the default
   // RecordID primary.
   void DeleteIndexDesc(std::uint32_t slot);
+  // Writes the keys an append holds back for that index first (see
+  // HoldPendingKeys): whoever asks for a root reads or changes the tree.
   std::uint32_t GetIndexRootPage(std::uint32_t slot) const;
   void SetIndexRootPage(std::uint32_t slot, std::uint32_t page);
   std::uint32_t GetIndexDataRootPage(std::uint32_t slot) const;
@@ -353,6 +355,26 @@ class TDataTable final : public TCacheTable {
   void WatchTransactionEnd(TTransactionWatcher& watcher);
   void UnwatchTransactionEnd(TTransactionWatcher& watcher) noexcept;
 
+  // ---- Keys held back by an append ----
+  // An exclusive load may hold the keys of some indexes (a bit per index
+  // slot in `indexes`) outside their pages and write them sorted later.
+  // The table has them written before anything reads or changes one of
+  // those indexes, through any cursor, and before a transaction starts,
+  // whose rollback must not take them back. The holder is forgotten before
+  // it writes; null forgets it.
+  void HoldPendingKeys(TPendingIndexKeys* holder, std::uint32_t indexes) noexcept {
+    pendingKeys_ = holder;
+    pendingIndexes_ = holder != nullptr ? indexes : 0;
+  }
+  TPendingIndexKeys* PendingKeysHolder() const noexcept { return pendingKeys_; }
+  // Forgets the holder when it is this one.
+  void ForgetPendingKeys(const TPendingIndexKeys* holder) noexcept {
+    if (pendingKeys_ != holder) return;
+    pendingKeys_ = nullptr;
+    pendingIndexes_ = 0;
+  }
+  void WritePendingKeys() const;
+
   // ---- Remote tables (data_table_remote.cpp) ----
   // A remote table opens no files: it mirrors the headers and descriptors
   // that the server sent with an open and keeps its lock bookkeeping. With
@@ -466,6 +488,9 @@ class TDataTable final : public TCacheTable {
   // its own transaction byte, or the whole directory.
   bool restrictedTransaction_ = false;
   std::vector<TTransactionWatcher*> transactionWatchers_;
+  // Read and written from const reads of the index roots.
+  mutable TPendingIndexKeys* pendingKeys_ = nullptr;
+  mutable std::uint32_t pendingIndexes_ = 0;
   bool changed_[3] = {false, false, false};
   TDataPassword password_;
   bool remoteInfo_ = false;

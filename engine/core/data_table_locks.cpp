@@ -469,6 +469,9 @@ void TDataTable::ReleaseAllLocks() noexcept {
 
 void TDataTable::StartTransaction() {
   if (readOnly_ || inTransaction_ || !open_) return;
+  // Keys an exclusive load held back belong to records already stored: a
+  // rollback must not take them out of the index.
+  WritePendingKeys();
   restrictedTransaction_ = directory_->RestrictedTransaction();
   if (!IsRemote()) {
     // What an exclusive table cached before the transaction must survive

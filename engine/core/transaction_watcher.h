@@ -17,4 +17,14 @@ class TTransactionWatcher {
   ~TTransactionWatcher() = default;
 };
 
+// Keys an append holds outside an index's pages (see
+// TDataTable::HoldPendingKeys), to be written into them on demand.
+class TPendingIndexKeys {
+ public:
+  virtual void WritePendingKeys() = 0;
+
+ protected:
+  ~TPendingIndexKeys() = default;
+};
+
 }  // namespace quarix

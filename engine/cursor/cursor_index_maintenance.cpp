@@ -240,7 +240,15 @@ void TCursorIndexMaintenance::InsertPageEntry(TPageBuffer* page, const std::uint
 
   TPagePin created(cursor_, cursor_.NewIndexPage());
   const bool wasRoot = IsRootPage(page->Page());
-  SplitPage(page, created.Get());
+  // Keys coming in order never come back to a page they passed: the new
+  // key and what stands before it stay, at least half the page, and what
+  // follows moves; the last key of a page starts the next one alone.
+  std::uint32_t kept = 0;
+  if (inOrder_) {
+    const std::uint32_t count = page->Page().GetKeyCount();
+    kept = std::min<std::uint32_t>(std::max<std::uint32_t>(position, count - count / 2), count - 1);
+  }
+  SplitPage(page, created.Get(), kept);
   const std::vector<std::uint8_t> oldFirst(page->Page().GetEntryKey(1).begin(),
                                            page->Page().GetEntryKey(1).end());
   const std::vector<std::uint8_t> newFirst(created.Page().GetEntryKey(1).begin(),
@@ -274,11 +282,11 @@ void TCursorIndexMaintenance::InsertPageEntry(TPageBuffer* page, const std::uint
   pathLevel_ = level;
 }
 
-void TCursorIndexMaintenance::SplitPage(TPageBuffer* page, TPageBuffer* newPage) {
+void TCursorIndexMaintenance::SplitPage(TPageBuffer* page, TPageBuffer* newPage,
+                                        std::uint32_t kept) {
   const TPage& old = page->Page();
   const std::uint32_t count = old.GetKeyCount();
-  const std::uint32_t moved = count / 2;
-  const std::uint32_t kept = count - moved;
+  if (kept == 0 || kept >= count) kept = count - count / 2;
   const TPageType type = old.IsNode() ? ptNode : ptLeaf;
   const std::uint32_t oldNext = old.GetNextPage();
   const std::uint32_t body = old.PageSize() - kPageHeaderSize;

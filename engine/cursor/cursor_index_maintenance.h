@@ -49,6 +49,12 @@ class TCursorIndexMaintenance : public TCursorSearch {
   bool VerifySubtree(std::uint32_t page, const std::uint8_t* expectedFirstKey,
                      std::uint64_t expectedCount);
 
+  // Keys that arrive in ascending order (a sorted merge): a full page keeps
+  // the new key and the entries before it, and a full page's last key
+  // starts the next page, where halving them would leave every page the
+  // keys pass half empty. Other inserts split in halves.
+  void SetInsertingInOrder(bool inOrder) noexcept { inOrder_ = inOrder; }
+
   // The index path: the page and entry a descent chose on every level,
   // which the page-level steps walk back up (cursor_storage.cpp).
   std::uint32_t GetPathLevel() const noexcept { return pathLevel_; }
@@ -70,13 +76,16 @@ class TCursorIndexMaintenance : public TCursorSearch {
                        std::uint32_t reference);
   void DeletePageEntry(TPageBuffer* page);
   void UpdateParentKey(const std::uint8_t* key);
-  void SplitPage(TPageBuffer* page, TPageBuffer* newPage);
+  // The page keeps its first `kept` entries, the new page takes the rest;
+  // 0 splits in halves, the larger half on the left.
+  void SplitPage(TPageBuffer* page, TPageBuffer* newPage, std::uint32_t kept = 0);
   void UnlinkPage(TPageBuffer* page);
   void SetIndexRoot(std::uint32_t page);
 
   std::uint32_t pathLevel_ = 1;
   std::array<std::uint32_t, kMaxIndexLevels + 1> pathPage_{};
   std::array<std::uint32_t, kMaxIndexLevels + 1> pathEntry_{};
+  bool inOrder_ = false;
 
  private:
   TDataCursor& cursor_;

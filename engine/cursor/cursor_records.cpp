@@ -214,6 +214,12 @@ void TCursorRecords::InsertRecordKeys(std::int32_t slot, TRecordUndo& undo,
       undo.HeldPrimaryKey = true;
       continue;
     }
+    if (n != kPrimaryIndexNo && undo.Active &&
+        cursor_.appendIndexKeys_.Hold(static_cast<std::uint8_t>(n), key,
+                                      static_cast<std::uint32_t>(slot))) {
+      undo.HeldIndexKeys = true;
+      continue;
+    }
     const TKeyInsertPlace* place =
         places != nullptr ? places->Find(static_cast<std::uint8_t>(n), key, cursor_.keySize_)
                           : nullptr;
@@ -366,6 +372,7 @@ void TCursorRecords::AbandonChanges(TRecordUndo& undo, std::span<const std::uint
         cursor_.InsertKey(it->Key, static_cast<std::uint32_t>(undo.Slot));
     });
   }
+  if (undo.HeldIndexKeys) cursor_.appendIndexKeys_.DropRow(static_cast<std::uint32_t>(undo.Slot));
   // A held key written into the index meanwhile is deleted as any other.
   if (undo.HeldPrimaryKey &&
       !cursor_.bulkPrimaryKeys_.DropLast(static_cast<std::uint32_t>(undo.Slot)))

@@ -214,6 +214,11 @@ void TDataCursor::CloseCursor(bool discard) {
   } catch (...) {
     paramsFailure = std::current_exception();
   }
+  try {
+    appendIndexKeys_.Close();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   if (textIndex_.ParamsChanged() && !discard && !readOnly_) {
     try {
       textIndex_.StoreParams();

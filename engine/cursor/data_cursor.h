@@ -60,6 +60,7 @@
 #include "engine/core/storage/cache_callbacks.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/core/text/data_locale.h"
+#include "engine/cursor/append_index_keys.h"
 #include "engine/cursor/blob_handles.h"
 #include "engine/cursor/bulk_primary_keys.h"
 #include "engine/cursor/cursor_callbacks.h"
@@ -392,6 +393,10 @@ class TDataCursor : public TSafeObject,
   // Reading the primary index's root writes the keys held back first, from
   // const reads too.
   mutable TBulkPrimaryKeys bulkPrimaryKeys_{*this};
+  // Keys of the secondary indexes an exclusive append holds back
+  // (append_index_keys.h).
+  friend class TAppendIndexKeys;
+  TAppendIndexKeys appendIndexKeys_{*this};
 
  public:
   // ---- Backend (cursor_backend.h) ----

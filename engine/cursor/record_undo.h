@@ -71,6 +71,8 @@ struct TRecordUndo {
   std::vector<std::uint8_t> Indexes;
   // The primary key went to the keys a bulk append holds back.
   bool HeldPrimaryKey = false;
+  // Keys of secondary indexes an exclusive append held back for the slot.
+  bool HeldIndexKeys = false;
   // Chains written for the new record, freed again on failure.
   std::vector<TBlobStore> NewChains;
   // Word keys of the text index the operation inserted or deleted, in

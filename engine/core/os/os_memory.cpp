@@ -296,6 +296,16 @@ void OSReleaseKeptLargeRegions() noexcept {
   regions.keptBytes = 0;
 }
 
+std::size_t OSFreeMemoryHeld() noexcept {
+  std::size_t held = OSKeptLargeRegionBytes();
+  {
+    TKeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    held += kept.blocks.size() * kLargeBlockSize;
+  }
+  return held + mallinfo2().fordblks;
+}
+
 void OSGiveBackFreeMemory() noexcept {
   OSReleaseKeptLargeRegions();
   std::vector<void*> blocks;

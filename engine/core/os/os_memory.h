@@ -59,6 +59,9 @@ void OSReleaseKeptLargeRegions() noexcept;
 // large as what it still uses. The next large work faults its memory in
 // again.
 void OSGiveBackFreeMemory() noexcept;
+// What the process holds and uses for nothing now: the kept blocks and
+// regions, and the heap's free memory.
+std::size_t OSFreeMemoryHeld() noexcept;
 
 // Scratch arrays from this size up come from regions; smaller ones from the
 // heap, which serves them well, where a region would waste most of a block.

@@ -609,7 +609,7 @@ bool TBufferedFile::GrowsInsteadOfWriting() const noexcept {
   // size, at the cost of reading back some pages of an index whose keys
   // come in no order.
   constexpr std::uint64_t kExclusiveDirtyBytes = std::uint64_t{16} << 20;
-  return kind_.KeepsDirtyWhenExclusive && table_->IsExclusive() &&
+  return kind_.KeepsDirtyWhenExclusive && keepsDirty_ && table_->IsExclusive() &&
          std::uint64_t{cachedCount_} * GetDiskBufferSize() < kExclusiveDirtyBytes;
 }
 
@@ -1593,6 +1593,13 @@ void TBufferedFile::Trim() {
   if (before > after &&
       std::uint64_t{before - after} * (std::uint64_t{GetBufferSize()} + sizeof(TBuffer)) >
           kGiveBackBytes) {
+    // The buffers left lie scattered among the blocks that the freed ones
+    // filled, one here and there, and each keeps its whole block with the
+    // process: the clean ones, whose bytes are on disk, go too, and so do
+    // the spares.
+    while (TBuffer* victim = FindVictim()) Remove(victim);
+    spares_.clear();
+    spares_.shrink_to_fit();
     dirtyOrder_.shrink_to_fit();
     writeList_.clear();
     writeList_.shrink_to_fit();

@@ -197,6 +197,16 @@ class TBufferedFile {
   std::uint64_t GetFileEnd() const;
 
   std::uint32_t GetCacheCount() const noexcept { return cachedCount_; }
+  // Off while the changed buffers are written once and not changed again
+  // (keys merged in order at an index's right edge): an exclusive table
+  // then writes them to make room as any table does, rather than keep
+  // them.
+  void SetKeepsDirty(bool keep) noexcept { keepsDirty_ = keep; }
+  // Whether the cache is full and an exclusive table keeps no more of its
+  // changed buffers: the next one to come writes some to make room.
+  bool KeepsNoMoreDirty() const noexcept {
+    return cachedCount_ >= capacity_ && !GrowsInsteadOfWriting();
+  }
   std::uint32_t GetCacheLimit() const noexcept { return capacity_; }
   std::uint32_t GetReadAheadLimitValue() const noexcept { return readAheadLimit_; }
   // Whether the cache is too large to stay in the processor's own caches,
@@ -370,6 +380,7 @@ class TBufferedFile {
   std::int64_t ReadSpilled(std::uint64_t offset, void* data, std::uint32_t count, std::int64_t got);
 
   const TBufferKind kind_;
+  bool keepsDirty_ = true;
   TCacheTable* table_;
   TPositionalIO* io_ = nullptr;
   std::uint64_t readWindowOffset_ = 0;

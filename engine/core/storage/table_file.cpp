@@ -63,8 +63,15 @@ void TTableFile::OpenHandle() {
 void TTableFile::Close() {
   // Past this, the cache of a bulk load or of a large transaction is given
   // back to the system, not only to the heap, which keeps what it frees.
+  // What this file held alone is not the measure: a load spreads its
+  // memory over the three files and the scratch of its work, each part
+  // below the bound, and what they freed together stays with the process.
+  // A file that held little (a small table's) looks no further.
   constexpr std::uint64_t kGiveBackBytes = std::uint64_t{8} << 20;
-  if (ReleaseMemory() > kGiveBackBytes) OSGiveBackFreeMemory();
+  constexpr std::uint64_t kLookBytes = std::uint64_t{1} << 20;
+  const std::uint64_t released = ReleaseMemory();
+  if (released > kGiveBackBytes || (released > kLookBytes && OSFreeMemoryHeld() > kGiveBackBytes))
+    OSGiveBackFreeMemory();
   transactionBase_.reset();
   file_.Close();
 }
