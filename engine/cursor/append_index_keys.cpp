@@ -1,20 +1,16 @@
 #include "engine/cursor/append_index_keys.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <queue>
 #include <string>
+#include <string_view>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/os/os_files.h"
 #include "engine/core/os/os_memory.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/core/util/scope_exit.h"
@@ -168,20 +164,11 @@ void TAppendIndexKeys::SortHeld() {
 
 bool TAppendIndexKeys::OpenFile() noexcept {
   const std::string dir = cursor_.GetSession().GetPrivateDir();
-  const std::string folder = dir.empty() ? std::string(1, '.') : dir;
-  // Nameless from the start where the system allows it; else named for a
-  // moment and unlinked at once. Either way the runs go with the
-  // descriptor, on a close, a failure or the end of the process alike.
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string pattern = std::filesystem::path(folder).append("quarix-claves-XXXXXX").string();
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(pattern.c_str());
-  }
-  if (fd < 0) return false;
-  file_ = fd;
+  // The runs go with the handle, on a close, a failure or the end of the
+  // process alike.
+  file_ = OSCreateNamelessFile(dir.empty() ? std::string_view(".") : std::string_view(dir));
   fileEnd_ = 0;
-  return true;
+  return file_ != OS_INVALID_HANDLE;
 }
 
 void TAppendIndexKeys::Spill() {
@@ -189,7 +176,7 @@ void TAppendIndexKeys::Spill() {
   // No room for a run (no folder to write in, the disk full): what is held
   // goes into the indexes now, merged with the runs written before, and
   // the load goes on holding.
-  if ((file_ < 0 && !OpenFile()) || !WriteRun()) {
+  if ((file_ == OS_INVALID_HANDLE && !OpenFile()) || !WriteRun()) {
     WritePendingKeys();
     return;
   }
@@ -226,8 +213,8 @@ bool TAppendIndexKeys::WriteRun() {
 bool TAppendIndexKeys::WriteFile(const std::uint8_t* data, std::size_t length,
                                  std::uint64_t offset) noexcept {
   while (length > 0) {
-    const ssize_t wrote = ::pwrite(file_, data, length, static_cast<off_t>(offset));
-    if (wrote < 0 && errno == EINTR) continue;
+    const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(length, INT32_MAX));
+    const std::int32_t wrote = OSWriteFileAt(file_, static_cast<std::int64_t>(offset), data, part);
     if (wrote <= 0) return false;
     data += wrote;
     length -= static_cast<std::size_t>(wrote);
@@ -238,8 +225,8 @@ bool TAppendIndexKeys::WriteFile(const std::uint8_t* data, std::size_t length,
 
 void TAppendIndexKeys::ReadFile(std::uint8_t* data, std::size_t length, std::uint64_t offset) {
   while (length > 0) {
-    const ssize_t read = ::pread(file_, data, length, static_cast<off_t>(offset));
-    if (read < 0 && errno == EINTR) continue;
+    const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(length, INT32_MAX));
+    const std::int32_t read = OSReadFileAt(file_, static_cast<std::int64_t>(offset), data, part);
     if (read <= 0) cursor_.RaiseCursorError(QUARIX_READERR);
     data += read;
     length -= static_cast<std::size_t>(read);
@@ -400,12 +387,14 @@ void TAppendIndexKeys::Forget() noexcept {
   pageBound_ = 0;
   if (cursor_.IsOpen()) cursor_.Table().IndexFile().SetKeepsDirty(true);
   // The runs are read: the file starts again empty for the next ones.
-  if (file_ >= 0 && ::ftruncate(file_, 0) != 0) CloseFile();
+  if (file_ != OS_INVALID_HANDLE &&
+      (OSSeekFile(file_, OS_SEEK_START, 0) != 0 || !OSTruncateFile(file_)))
+    CloseFile();
 }
 
 void TAppendIndexKeys::CloseFile() noexcept {
-  if (file_ >= 0) ::close(file_);
-  file_ = -1;
+  if (file_ != OS_INVALID_HANDLE) OSCloseFile(file_);
+  file_ = OS_INVALID_HANDLE;
 }
 
 }  // namespace quarix

@@ -29,6 +29,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/os/os_files.h"
 #include "engine/core/transaction_watcher.h"
 
 namespace quarix {
@@ -108,7 +109,7 @@ class TAppendIndexKeys final : public TPendingIndexKeys {
   std::size_t rowStart_ = 0;
   std::vector<TRun> runs_;
   std::uint64_t fileEnd_ = 0;
-  int file_ = -1;
+  TOSFileHandle file_ = OS_INVALID_HANDLE;
   bool writing_ = false;
   // Entries the merge under way has passed; after a failed merge, the
   // entries it wrote, which the next one passes over.

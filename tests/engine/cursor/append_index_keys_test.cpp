@@ -42,6 +42,17 @@ std::string ClientOf(std::int32_t id) { return std::to_string(10000000 + (id * 7
 std::int32_t DayOf(std::int32_t id) { return 740000 + (id * 37) % 365; }
 std::string InvoiceOf(std::int32_t id) { return "F-" + std::to_string(id); }
 
+// Two unique indexes (the primary and the invoice) and two that are not,
+// on 1 KiB pages so that a few thousand rows make a tree of many.
+TTableDefinition BookDefinition() {
+  return MakeDefinition(
+      {{"Id", ftInteger},
+       {"Cliente", ftString, 8},
+       {"Fecha", ftInteger},
+       {"Factura", ftString, 12}},
+      {{"", {1}, true}, {"PorCliente", {2}}, {"PorFecha", {3}}, {"PorFactura", {4}, true}}, 1024);
+}
+
 class AppendIndexKeysTest : public CursorTest {
  protected:
   void SetUp() override {
@@ -52,15 +63,7 @@ class AppendIndexKeysTest : public CursorTest {
     privateFolder = folder.path() + "/privada";
     fs::create_directories(privateFolder);
     session->SetPrivateDir(privateFolder);
-    CreateTable(
-        "Diario",
-        MakeDefinition(
-            {{"Id", ftInteger},
-             {"Cliente", ftString, 8},
-             {"Fecha", ftInteger},
-             {"Factura", ftString, 12}},
-            {{"", {1}, true}, {"PorCliente", {2}}, {"PorFecha", {3}}, {"PorFactura", {4}, true}},
-            1024));
+    CreateTable("Diario", BookDefinition());
   }
   void TearDown() override { TAppendIndexKeys::SetMemoryLimit(0); }
 
@@ -245,15 +248,7 @@ TEST_F(AppendIndexKeysTest, RepeatedUniqueKeysAreRefusedAtTheirRowAndLeaveNoHeld
 TEST_F(AppendIndexKeysTest, ASpilledLoadsIndexTakesNoMorePagesThanATransactions) {
   // The same rows into a twin table in one transaction, whose pages split
   // in halves as keys come: the merged keys fill their pages instead.
-  CreateTable(
-      "Lote",
-      MakeDefinition(
-          {{"Id", ftInteger},
-           {"Cliente", ftString, 8},
-           {"Fecha", ftInteger},
-           {"Factura", ftString, 12}},
-          {{"", {1}, true}, {"PorCliente", {2}}, {"PorFecha", {3}}, {"PorFactura", {4}, true}},
-          1024));
+  CreateTable("Lote", BookDefinition());
   const std::vector<std::int32_t> ids = Shuffled(1, 4000);
   const std::uint64_t runs = TAppendIndexKeys::SpilledRuns();
   {
