@@ -385,7 +385,14 @@ void TAppendIndexKeys::Forget() noexcept {
   written_ = 0;
   engaged_ = false;
   pageBound_ = 0;
-  if (cursor_.IsOpen()) cursor_.Table().IndexFile().SetKeepsDirty(true);
+  // A remote table, or one whose open failed, has no index file of its own
+  // and nothing to keep.
+  if (cursor_.IsOpen()) {
+    try {
+      cursor_.Table().IndexFile().SetKeepsDirty(true);
+    } catch (...) {
+    }
+  }
   // The runs are read: the file starts again empty for the next ones.
   if (file_ != OS_INVALID_HANDLE &&
       (OSSeekFile(file_, OS_SEEK_START, 0) != 0 || !OSTruncateFile(file_)))
