@@ -207,6 +207,7 @@ class TDataServer : public quarix::TDataServer {
   // The file that stands while the main server runs; empty without a
   // configuration file.
   std::string RunningMarker();
+  void WriteRunningMarker(const std::string& marker);
   void SetUpListener(TBindServerSocket& listener, bool admin);
   void StartListener(TBindServerSocket& listener, bool admin);
   // The configured address, or loopback alone while the default
