@@ -275,7 +275,7 @@ void TCursorRecords::ModifyRecord(TDataCursor& cursor, std::vector<std::uint8_t>
 bool TCursorRecords::LockGivenBack(TDataCursor& cursor, std::int32_t record) {
   TServerSession& session = *DataSession();
   const std::int32_t given = session.TakeGivenBackLock(&cursor);
-  return given != 0 && given == record && !cursor.Table().IsRecordLocked(record);
+  return given != 0 && given == record && cursor.IsOpen() && !cursor.Table().IsRecordLocked(record);
 }
 
 void TCursorRecords::ChangeRecordBlock(TRequestCode code) {
@@ -334,7 +334,7 @@ void TCursorRecords::DeleteRecordBlock() {
 
 void TCursorRecords::CancelRecord() {
   TDataCursor& cursor = *ReadCursor();
-  if (cursor.IsOpen() && LockGivenBack(cursor, cursor.GetPhysicalRecNo())) {
+  if (LockGivenBack(cursor, cursor.GetPhysicalRecNo())) {
     // Only the unlock of the record is left out.
     try {
       cursor.CancelRecord();
