@@ -279,10 +279,12 @@ int main(int argc, char** argv) {
   }
 
   auto* server = dynamic_cast<server::TDataServer*>(engine.Server());
+  errno = 0;
   if (!readyFile.empty() &&
       (server == nullptr || !WriteReadyFile(readyFile, server->MainPort(), server->AdminPort()))) {
-    std::fprintf(stderr, "quarix-server: no se puede escribir %s: %s\n", readyFile.c_str(),
-                 std::strerror(server == nullptr ? EINVAL : errno));
+    const int error = errno;
+    std::fprintf(stderr, "quarix-server: no se puede escribir %s%s%s\n", readyFile.c_str(),
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
     engine.StopEngine();
     return 1;
   }
