@@ -10,12 +10,14 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/text/like_match.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/os/os_paths.h"
 #include "engine/core/os/os_system.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/text/like_match.h"
 
 namespace quarix::server {
 namespace {
@@ -244,19 +246,7 @@ bool TConfiguration::Save() {
 bool TConfiguration::SaveLocked() {
   if (!modified_) return true;
   try {
-    std::vector<std::uint8_t> body = WriteConfigBody(data_);
-    std::vector<std::uint8_t> packed;
-    GetEngine().CompressBuffer(body.data(), static_cast<std::uint32_t>(body.size()), 9, packed);
-    GetEngine().EncryptBuffer(cipher_, packed.data(), static_cast<std::uint32_t>(packed.size()));
-    std::vector<std::uint8_t> file(8 + packed.size());
-    std::int64_t version = kConfigFileVersion;
-    std::memcpy(file.data(), &version, 8);
-    std::memcpy(file.data() + 8, packed.data(), packed.size());
-
-    std::string path = SystemPath(fileName_);
-    if (DiskFileExists(path))
-      ReplaceDiskFile(SystemPath(ApplyFileExt(fileName_, ".scf", ".scb")), ReadDiskFile(path));
-    ReplaceDiskFile(path, file);
+    WriteFileLocked();
     return true;
   } catch (const std::exception& e) {
     Log(std::string(kConfigSaveFailedText) + e.what());
@@ -264,9 +254,39 @@ bool TConfiguration::SaveLocked() {
   }
 }
 
-bool TConfiguration::ChangedAndSaved() {
+void TConfiguration::WriteFileLocked() {
+  std::vector<std::uint8_t> body = WriteConfigBody(data_);
+  std::vector<std::uint8_t> packed;
+  GetEngine().CompressBuffer(body.data(), static_cast<std::uint32_t>(body.size()), 9, packed);
+  GetEngine().EncryptBuffer(cipher_, packed.data(), static_cast<std::uint32_t>(packed.size()));
+  std::vector<std::uint8_t> file(8 + packed.size());
+  std::int64_t version = kConfigFileVersion;
+  std::memcpy(file.data(), &version, 8);
+  std::memcpy(file.data() + 8, packed.data(), packed.size());
+
+  std::string path = SystemPath(fileName_);
+  if (DiskFileExists(path))
+    ReplaceDiskFile(SystemPath(ApplyFileExt(fileName_, ".scf", ".scb")), ReadDiskFile(path));
+  ReplaceDiskFile(path, file);
+}
+
+// A change is kept only once it is on disk: one that cannot be written (a
+// full disk, a folder that became read-only) is undone and refused, so that
+// nobody is told of a setting that the next start would not find. The lock
+// is held since `before` was taken, so the counts of connections and the
+// events' running flags in it are still the present ones.
+bool TConfiguration::ChangedAndSaved(TConfigData before) {
+  const bool wasModified = modified_;
   modified_ = true;
-  SaveLocked();
+  try {
+    WriteFileLocked();
+  } catch (const std::exception& e) {
+    const std::string reason = e.what();
+    Log(std::string(kConfigSaveFailedText) + reason);
+    data_ = std::move(before);
+    modified_ = wasModified;
+    RaiseError(QUARIX_WRITEERR, {.TableName = fileName_, .Message = reason});
+  }
   return true;
 }
 
@@ -283,9 +303,10 @@ TConfigSettings TConfiguration::GetConfig() const {
 
 void TConfiguration::ModifyConfig(const TConfigSettings& settings) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   data_.Settings = settings;
   data_.Settings.TempDirectory = Cut(settings.TempDirectory);
-  ChangedAndSaved();
+  ChangedAndSaved(std::move(before));
 }
 
 std::uint16_t TConfiguration::ConnectionTimeout() const {
@@ -358,6 +379,7 @@ bool TConfiguration::AddUser(std::string_view user, std::string_view password,
                              std::uint16_t maxConnections, bool administrator,
                              std::string_view description) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   if (data_.Users.find(user) != data_.Users.end()) return false;
   TConfigUser u;
   u.Password = Cut(password);
@@ -365,36 +387,39 @@ bool TConfiguration::AddUser(std::string_view user, std::string_view password,
   u.Administrator = administrator ? 1 : 0;
   u.Description = Cut(description);
   data_.Users.emplace(Cut(user), u);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyUser(std::string_view user, std::string_view password,
                                 std::uint16_t maxConnections, bool administrator,
                                 std::string_view description) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Users.find(user);
   if (it == data_.Users.end()) return false;
   it->second.Password = Cut(password);
   it->second.MaxConnections = maxConnections;
   it->second.Administrator = administrator ? 1 : 0;
   it->second.Description = Cut(description);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::SetUserPassword(std::string_view user, std::string_view password) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Users.find(user);
   if (it == data_.Users.end()) return false;
   it->second.Password = Cut(password);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteUser(std::string_view user) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Users.find(user);
   if (it == data_.Users.end()) return false;
   data_.Users.erase(it);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetUser(std::string_view user, TConfigUser& result) const {
@@ -444,6 +469,7 @@ std::uint32_t TConfiguration::GetDatabaseRights(std::string_view user,
 bool TConfiguration::AddDatabase(std::string_view database, std::string_view description,
                                  std::string_view directory, bool& badDirectory) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   badDirectory = false;
   if (data_.Databases.find(database) != data_.Databases.end()) return false;
   if (!directory.empty() && !MakeDirectories(ExpandDirectory(directory))) {
@@ -454,12 +480,13 @@ bool TConfiguration::AddDatabase(std::string_view database, std::string_view des
   d.Description = Cut(description);
   d.Directory = StoredDirectory(directory);
   data_.Databases.emplace(Cut(database), std::move(d));
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyDatabase(std::string_view database, std::string_view description,
                                     std::string_view directory, bool& badDirectory) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   badDirectory = false;
   auto it = data_.Databases.find(database);
   if (it == data_.Databases.end()) return false;
@@ -469,15 +496,16 @@ bool TConfiguration::ModifyDatabase(std::string_view database, std::string_view 
   }
   it->second.Description = Cut(description);
   it->second.Directory = StoredDirectory(directory);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteDatabase(std::string_view database) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Databases.find(database);
   if (it == data_.Databases.end()) return false;
   data_.Databases.erase(it);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetDatabase(std::string_view database, std::string& description,
@@ -502,31 +530,34 @@ bool TConfiguration::GetDatabaseUserNames(std::string_view database,
 bool TConfiguration::AddDatabaseUser(std::string_view database, std::string_view pattern,
                                      std::uint32_t rights) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Databases.find(database);
   if (it == data_.Databases.end() || it->second.Users.count(pattern) != 0) return false;
   it->second.Users.emplace(Cut(pattern), rights);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyDatabaseUser(std::string_view database, std::string_view pattern,
                                         std::uint32_t rights) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Databases.find(database);
   if (it == data_.Databases.end()) return false;
   auto e = it->second.Users.find(pattern);
   if (e == it->second.Users.end()) return false;
   e->second = rights;
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteDatabaseUser(std::string_view database, std::string_view pattern) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Databases.find(database);
   if (it == data_.Databases.end()) return false;
   auto e = it->second.Users.find(pattern);
   if (e == it->second.Users.end()) return false;
   it->second.Users.erase(e);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetDatabaseUser(std::string_view database, std::string_view pattern,
@@ -560,27 +591,30 @@ bool TConfiguration::CanExecuteProcedure(std::string_view user, std::string_view
 
 bool TConfiguration::AddProcedure(std::string_view procedure, std::string_view description) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   if (data_.Procedures.find(procedure) != data_.Procedures.end()) return false;
   TConfigProcedure p;
   p.Description = Cut(description);
   data_.Procedures.emplace(Cut(procedure), std::move(p));
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyProcedure(std::string_view procedure, std::string_view description) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Procedures.find(procedure);
   if (it == data_.Procedures.end()) return false;
   it->second.Description = Cut(description);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteProcedure(std::string_view procedure) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Procedures.find(procedure);
   if (it == data_.Procedures.end()) return false;
   data_.Procedures.erase(it);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetProcedure(std::string_view procedure, std::string& description) const {
@@ -603,31 +637,34 @@ bool TConfiguration::GetProcedureUserNames(std::string_view procedure,
 bool TConfiguration::AddProcedureUser(std::string_view procedure, std::string_view pattern,
                                       std::uint32_t rights) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Procedures.find(procedure);
   if (it == data_.Procedures.end() || it->second.Users.count(pattern) != 0) return false;
   it->second.Users.emplace(Cut(pattern), rights);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyProcedureUser(std::string_view procedure, std::string_view pattern,
                                          std::uint32_t rights) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Procedures.find(procedure);
   if (it == data_.Procedures.end()) return false;
   auto e = it->second.Users.find(pattern);
   if (e == it->second.Users.end()) return false;
   e->second = rights;
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteProcedureUser(std::string_view procedure, std::string_view pattern) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Procedures.find(procedure);
   if (it == data_.Procedures.end()) return false;
   auto e = it->second.Users.find(pattern);
   if (e == it->second.Users.end()) return false;
   it->second.Users.erase(e);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetProcedureUser(std::string_view procedure, std::string_view pattern,
@@ -648,29 +685,32 @@ std::vector<std::string> TConfiguration::GetEventNames() const {
 
 bool TConfiguration::AddEvent(std::string_view name, const TConfigEventSchedule& schedule) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   if (data_.Events.find(name) != data_.Events.end()) return false;
   TConfigEvent e;
   e.Schedule = schedule;
   e.Schedule.Description = Cut(schedule.Description);
   data_.Events.emplace(Cut(name), e);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::ModifyEvent(std::string_view name, const TConfigEventSchedule& schedule) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Events.find(name);
   if (it == data_.Events.end()) return false;
   it->second.Schedule = schedule;
   it->second.Schedule.Description = Cut(schedule.Description);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::DeleteEvent(std::string_view name) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
   auto it = data_.Events.find(name);
   if (it == data_.Events.end()) return false;
   data_.Events.erase(it);
-  return ChangedAndSaved();
+  return ChangedAndSaved(std::move(before));
 }
 
 bool TConfiguration::GetEvent(std::string_view name, TConfigEvent& result) const {
@@ -694,8 +734,13 @@ bool TConfiguration::CompleteEvent(std::string_view name) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   auto it = data_.Events.find(name);
   if (it == data_.Events.end()) return false;
+  // The event has run whether or not this can be written: its last run
+  // stays, so that a full disk does not make it run again every minute, and
+  // a failed save is logged and made good by the next one.
   it->second.LastRun = it->second.PendingRun;
-  return ChangedAndSaved();
+  modified_ = true;
+  SaveLocked();
+  return true;
 }
 
 TConfigData TConfiguration::Snapshot() const {

@@ -1,7 +1,10 @@
 // The database server's configuration: users, databases and procedures with
 // each user's rights on them, scheduled events, address lists and limits,
 // kept in an enciphered, compressed file. One lock guards everything, and an
-// operation holds it for its whole run, saving included.
+// operation holds it for its whole run, saving included. A change that cannot
+// be written is undone and raises the write error (QUARIX_WRITEERR, with the
+// file's name and the reason as its message); false still means only that a
+// name was missing or present.
 #pragma once
 
 #include <cstdint>
@@ -124,7 +127,11 @@ class TConfiguration {
  private:
   void SetDefaultsLocked();
   bool SaveLocked();
-  bool ChangedAndSaved();
+  // Throws what the write met.
+  void WriteFileLocked();
+  // Saves a change made under the lock; when it cannot be written, puts
+  // `before` back and raises the write error with the reason.
+  bool ChangedAndSaved(TConfigData before);
   void Log(const std::string& text) const;
   std::uint32_t RightsLocked(const TRightsEntries& entries, std::string_view user) const;
   bool IsAdministratorLocked(std::string_view user) const;

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/core/storage/base_file.h"
+#include "engine/core/crypto/md5.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/crypto/md5.h"
 #include "engine/core/os/os_files.h"
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/storage/base_file.h"
 #include "engine/server/admin_thread.h"
 #include "engine/server/scheduled_events.h"
 #include "engine/server/server_thread.h"
@@ -408,15 +408,26 @@ void TDataServer::UnlistLocked(TServerSession& session) {
   std::erase_if(sessions_, [&session](const auto& s) { return s.get() == &session; });
 }
 
+// The limit on dead sessions holds from the moment a session is left, not
+// from the next sweep: a client that connects, logs in and drops its
+// connection in a loop would otherwise pile up sessions, each with its
+// engine session, for as long as the sweep interval lets it.
 bool TDataServer::ReleaseSession(TServerSession& session) {
-  std::lock_guard<std::mutex> lock(sessionLock_);
-  if (session.Removed()) return false;
-  if (session.IsAttached()) {
-    session.Thread()->SetSession(nullptr);
-    --connectedCount_;
+  const std::uint16_t maxDead = configuration_.GetConfig().MaxDeadSessions;
+  std::vector<std::shared_ptr<TServerSession>> dead;
+  {
+    std::lock_guard<std::mutex> lock(sessionLock_);
+    if (session.Removed()) return false;
+    if (session.IsAttached()) {
+      session.Thread()->SetSession(nullptr);
+      --connectedCount_;
+    }
+    session.Detach();
+    if (!session.HasUser()) UnlistLocked(session);
+    while (std::shared_ptr<TServerSession> next = TakeDeadSessionLocked(maxDead, 0))
+      dead.push_back(std::move(next));
   }
-  session.Detach();
-  if (!session.HasUser()) UnlistLocked(session);
+  for (std::shared_ptr<TServerSession>& s : dead) FreeDeadSession(std::move(s));
   return true;
 }
 
@@ -458,45 +469,54 @@ bool TDataServer::GetSessionInfo(std::int32_t number, TSessionInfo& info) {
   return true;
 }
 
+std::shared_ptr<TServerSession> TDataServer::TakeDeadSessionLocked(std::uint16_t maxDead,
+                                                                   std::uint16_t expiry) {
+  std::size_t detached = 0;
+  const double now = expiry != 0 ? OSGetLocalDateTime() : 0;
+  for (const auto& s : sessions_) {
+    if (s->IsAttached()) continue;
+    ++detached;
+    const bool tooMany = detached > maxDead;
+    const bool tooOld = expiry != 0 && SecondsBetween(s->LastAttachTime(), now) > expiry;
+    if (tooMany || tooOld) {
+      std::shared_ptr<TServerSession> dead = s;
+      dead->LoggedOut();
+      UnlistLocked(*dead);
+      return dead;
+    }
+  }
+  return nullptr;
+}
+
+void TDataServer::FreeDeadSession(std::shared_ptr<TServerSession> dead) {
+  // Copied before the session goes, so the record never reads freed
+  // memory.
+  TLogEvent e;
+  e.Kind = kLogWarning;
+  e.Category = kLogCategoryDeadSession;
+  e.Text = "Dead session removed";
+  e.UserName = dead->UserName();
+  e.ClientAddress = dead->LastAddress();
+  e.SessionHandle = dead->Handle();
+  try {
+    dead.reset();
+  } catch (const std::exception& ex) {
+    LogServerEvent(kLogError, kLogCategoryDeadSession,
+                   std::string("Internal error removing dead session [") + ex.what() + "]");
+  }
+  LogEvent(e);
+}
+
 void TDataServer::SweepDeadSessions() {
   const TConfigSettings config = configuration_.GetConfig();
   for (;;) {
     std::shared_ptr<TServerSession> dead;
     {
       std::lock_guard<std::mutex> lock(sessionLock_);
-      std::size_t detached = 0;
-      const double now = OSGetLocalDateTime();
-      for (const auto& s : sessions_) {
-        if (s->IsAttached()) continue;
-        ++detached;
-        const bool tooMany = detached > config.MaxDeadSessions;
-        const bool tooOld = config.DeadSessionExpiry != 0 &&
-                            SecondsBetween(s->LastAttachTime(), now) > config.DeadSessionExpiry;
-        if (tooMany || tooOld) {
-          dead = s;
-          break;
-        }
-      }
-      if (!dead) return;
-      dead->LoggedOut();
-      UnlistLocked(*dead);
+      dead = TakeDeadSessionLocked(config.MaxDeadSessions, config.DeadSessionExpiry);
     }
-    // Copied before the session goes, so the record never reads freed
-    // memory.
-    TLogEvent e;
-    e.Kind = kLogWarning;
-    e.Category = kLogCategoryDeadSession;
-    e.Text = "Dead session removed";
-    e.UserName = dead->UserName();
-    e.ClientAddress = dead->LastAddress();
-    e.SessionHandle = dead->Handle();
-    try {
-      dead.reset();
-    } catch (const std::exception& ex) {
-      LogServerEvent(kLogError, kLogCategoryDeadSession,
-                     std::string("Internal error removing dead session [") + ex.what() + "]");
-    }
-    LogEvent(e);
+    if (!dead) return;
+    FreeDeadSession(std::move(dead));
   }
 }
 

@@ -115,8 +115,10 @@ class TDataServer : public quarix::TDataServer {
   }
   TReattach ReattachSession(TServerConnection& thread, std::uint32_t handle,
                             std::shared_ptr<TServerSession>& session);
-  // Detaches; a session without a user is also unlisted. The last holder
-  // of a session frees it, with its engine session.
+  // Detaches; a session without a user is also unlisted. A session left
+  // with a user beyond the configured maximum of dead sessions goes at once,
+  // as the sweep would remove it. The last holder of a session frees it,
+  // with its engine session.
   bool ReleaseSession(TServerSession& session);
   // Clears the user, detaches and unlists.
   bool RemoveSession(TServerSession& session);
@@ -207,6 +209,7 @@ class TDataServer : public quarix::TDataServer {
   // The file that stands while the main server runs; empty without a
   // configuration file.
   std::string RunningMarker();
+  void WriteRunningMarker(const std::string& marker);
   void SetUpListener(TBindServerSocket& listener, bool admin);
   void StartListener(TBindServerSocket& listener, bool admin);
   // The configured address, or loopback alone while the default
@@ -214,6 +217,14 @@ class TDataServer : public quarix::TDataServer {
   std::string ListenAddress(bool admin);
   bool CanAcceptLocked() const;
   void UnlistLocked(TServerSession& session);
+  // The first detached session, in list order, beyond the first `maxDead`
+  // detached ones or (with an `expiry` other than 0) left more than that
+  // many seconds ago; told of its logout and unlisted. None when there is
+  // no such session.
+  std::shared_ptr<TServerSession> TakeDeadSessionLocked(std::uint16_t maxDead,
+                                                        std::uint16_t expiry);
+  // Outside the session lock: frees a session taken above and logs it.
+  void FreeDeadSession(std::shared_ptr<TServerSession> dead);
 
   std::mutex sessionLock_;
   std::vector<std::shared_ptr<TServerSession>> sessions_;

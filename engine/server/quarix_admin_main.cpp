@@ -42,6 +42,16 @@ struct TFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The engine's message, and the reason the server gave with it where the
+// message does not already say it (a configuration that could not be
+// written names the file in the message and what the disk said here).
+std::string EngineErrorText(const EQuarixEngineError& e) {
+  std::string text = e.MessageUtf8();
+  const std::string reason = Cp1252ToUtf8(e.ErrorText());
+  if (!reason.empty() && text.find(reason) == std::string::npos) text += " - " + reason;
+  return text;
+}
+
 const char* const kUsage =
     "Uso: quarix-admin [--host SERVIDOR] [--port N] [--user USUARIO] [--password-file FICHERO]\n"
     "                  [--password CLAVE] [--encryption-password CLAVE] ORDEN ...\n"
@@ -731,7 +741,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarix-admin: %s\n", e.what());
     return 2;
   } catch (const EQuarixEngineError& e) {
-    std::fprintf(stderr, "quarix-admin: %s\n", e.MessageUtf8().c_str());
+    std::fprintf(stderr, "quarix-admin: %s\n", EngineErrorText(e).c_str());
     return 1;
   } catch (const TFailure& e) {
     std::fprintf(stderr, "quarix-admin: %s\n", e.what());

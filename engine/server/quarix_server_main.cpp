@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,10 @@ struct TDaemonLog {
   std::mutex Lock;
   std::deque<TServerLogRecord> Records;
   int File = -1;
+  std::string FileName;
+  // Set while lines cannot be written, so that a full disk is said once on
+  // standard error and not at every record.
+  bool Failing = false;
 };
 
 TDaemonLog& DaemonLog() {
@@ -71,8 +76,21 @@ void OnLogEvent(void*, const TServerLogRecord& record) {
   if (log.Records.size() > kKeptLogRecords) log.Records.pop_front();
   if (log.File >= 0) {
     std::string line = LogLine(record);
-    ssize_t ignored = ::write(log.File, line.data(), line.size());
-    (void)ignored;
+    errno = 0;
+    const bool written =
+        ::write(log.File, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (!written && !log.Failing) {
+      const int error = errno != 0 ? errno : ENOSPC;
+      std::fprintf(stderr,
+                   "quarix-server: no se puede escribir en el fichero de registro %s: %s; se "
+                   "pierden sus registros hasta que vuelva a haber espacio\n",
+                   log.FileName.c_str(), std::strerror(error));
+      std::fprintf(stderr, "quarix-server: %s", line.c_str());
+    } else if (written && log.Failing) {
+      std::fprintf(stderr, "quarix-server: el fichero de registro %s vuelve a escribirse\n",
+                   log.FileName.c_str());
+    }
+    log.Failing = !written;
   }
 }
 
@@ -124,15 +142,23 @@ bool ParsePort(const char* text, std::int32_t& value, std::int32_t max) {
 }
 
 // Written under a temporary name and renamed, so a reader never sees half.
+// False with errno set.
 bool WriteReadyFile(const std::string& path, std::uint16_t mainPort, std::uint16_t adminPort) {
   std::string temp = path + ".tmp";
   std::string text =
       "main " + std::to_string(mainPort) + "\nadmin " + std::to_string(adminPort) + "\n";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  errno = 0;
+  int error = 0;
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    error = errno != 0 ? errno : ENOSPC;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (error == 0) error = errno;
+  ::unlink(temp.c_str());
+  errno = error;
+  return false;
 }
 
 }  // namespace
@@ -220,6 +246,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   if (!logFile.empty()) {
+    DaemonLog().FileName = logFile;
     DaemonLog().File = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (DaemonLog().File < 0) {
       std::fprintf(stderr, "quarix-server: no se puede abrir el fichero de registro %s: %s\n",
@@ -252,9 +279,12 @@ int main(int argc, char** argv) {
   }
 
   auto* server = dynamic_cast<server::TDataServer*>(engine.Server());
+  errno = 0;
   if (!readyFile.empty() &&
       (server == nullptr || !WriteReadyFile(readyFile, server->MainPort(), server->AdminPort()))) {
-    std::fprintf(stderr, "quarix-server: no se puede escribir %s\n", readyFile.c_str());
+    const int error = errno;
+    std::fprintf(stderr, "quarix-server: no se puede escribir %s%s%s\n", readyFile.c_str(),
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
     engine.StopEngine();
     return 1;
   }

@@ -3,13 +3,15 @@
 // deletions with the rights they need.
 #include "engine/server/server_cursor_records.h"
 
-#include "engine/core/text/char_classes.h"
 #include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/remote/remote_cursor_wire.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/server_session.h"
@@ -220,11 +222,60 @@ void TCursorRecords::WriteRecord(TRequestCode code) {
   } else if (code == REQUEST_MODIFYRECORD) {
     const bool reposition = ReadRequestNumber<std::uint8_t>() != 0;
     ReadBlobValues(cursor, record);
-    cursor.ModifyRecord(record, first, false, reposition);
+    ModifyRecord(cursor, record, first, reposition);
   } else {
     cursor.DeleteRecord(record, first);
   }
   FinishStateReply(cursor);
+}
+
+// A modify that ends an edit and is refused outside a transaction (the
+// table is held by another session's transaction or lock, a key is taken)
+// gives back the record lock of the edit: nothing was written, and a client
+// that tries the edit again must not meet its own lock, nor others wait for a
+// writer that may never come back. A transaction keeps its locks to the end,
+// as always. The edit's lock is taken again, with the check that the record
+// is still the one the client read, when the client posts the same edit
+// again instead.
+void TCursorRecords::ModifyRecord(TDataCursor& cursor, std::vector<std::uint8_t>& record,
+                                  bool unlock, bool reposition) {
+  TServerSession& session = *DataSession();
+  const std::int32_t slot = cursor.GetPhysicalRecNo();
+  const bool pessimistic = cursor.GetSession().LockProtocol() == kPessimisticLocking;
+  if (session.TakeGivenBackLock(&cursor) == slot && pessimistic &&
+      !cursor.Table().IsRecordLocked(slot)) {
+    std::vector<std::uint8_t> stored = record;
+    try {
+      cursor.RaiseIfError(cursor.GetCurRecord(stored, true), "");
+    } catch (...) {
+      // Still without its lock: the cancel that follows has none to give.
+      session.NoteGivenBackLock(&cursor, slot);
+      throw;
+    }
+  }
+  const bool givesBack =
+      unlock && pessimistic && !cursor.InTransaction() && cursor.Table().IsRecordLocked(slot);
+  try {
+    cursor.ModifyRecord(record, unlock, false, reposition);
+  } catch (...) {
+    if (givesBack && cursor.IsOpen() && cursor.Table().IsRecordLocked(slot)) {
+      try {
+        cursor.UnlockRecord(slot);
+        session.NoteGivenBackLock(&cursor, slot);
+      } catch (...) {
+        // The lock stays with the edit; the client's cancel gives it back.
+      }
+    }
+    throw;
+  }
+}
+
+// True when the record's lock is one a refused modify gave back already:
+// the cancel or unlock that ends the edit has nothing left to release.
+bool TCursorRecords::LockGivenBack(TDataCursor& cursor, std::int32_t record) {
+  TServerSession& session = *DataSession();
+  const std::int32_t given = session.TakeGivenBackLock(&cursor);
+  return given != 0 && given == record && cursor.IsOpen() && !cursor.Table().IsRecordLocked(record);
 }
 
 void TCursorRecords::ChangeRecordBlock(TRequestCode code) {
@@ -283,7 +334,16 @@ void TCursorRecords::DeleteRecordBlock() {
 
 void TCursorRecords::CancelRecord() {
   TDataCursor& cursor = *ReadCursor();
-  cursor.CancelRecord();
+  if (LockGivenBack(cursor, cursor.GetPhysicalRecNo())) {
+    // Only the unlock of the record is left out.
+    try {
+      cursor.CancelRecord();
+    } catch (const EQuarixEngineError& e) {
+      if (e.ErrorCode() != QUARIX_UNLOCKFAILED) throw;
+    }
+  } else {
+    cursor.CancelRecord();
+  }
   BeginCursorReply();
   EncodeReply();
 }
@@ -313,7 +373,9 @@ void TCursorRecords::TableLocks(TRequestCode code) {
       const bool synced = cursor.PositionSynced();
       ReadPosition(cursor);
       cursor.SetPositionSynced(synced);
-      cursor.UnlockRecord(ReadRequestNumber<std::int32_t>());
+      const auto record = ReadRequestNumber<std::int32_t>();
+      if (!LockGivenBack(cursor, record == 0 ? cursor.GetPhysicalRecNo() : record))
+        cursor.UnlockRecord(record);
       break;
     }
     case REQUEST_LOCKSEMAPHORE:

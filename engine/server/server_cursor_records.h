@@ -21,6 +21,9 @@ class TCursorRecords : public TCursorRequests {
   void ReadRecordBlock(TRequestCode code);
   void RefreshRecordBlock();
   void WriteRecord(TRequestCode code);
+  void ModifyRecord(TDataCursor& cursor, std::vector<std::uint8_t>& record, bool unlock,
+                    bool reposition);
+  bool LockGivenBack(TDataCursor& cursor, std::int32_t record);
   void CancelRecord();
   void ChangeRecordBlock(TRequestCode code);
   void DeleteRecordBlock();

@@ -8,9 +8,9 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/storage/file_registry.h"
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/storage/file_registry.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 #include "engine/server/data_server.h"
@@ -174,7 +174,20 @@ void TServerSession::FreeCursor(std::uint32_t handle) {
   TDataCursor* cursor = it->second;
   cursors_.erase(it);
   ForgetCursorFilters(cursor);
+  givenBackLocks_.erase(cursor);
   delete cursor;
+}
+
+void TServerSession::NoteGivenBackLock(TDataCursor* cursor, std::int32_t record) {
+  givenBackLocks_[cursor] = record;
+}
+
+std::int32_t TServerSession::TakeGivenBackLock(TDataCursor* cursor) {
+  auto it = givenBackLocks_.find(cursor);
+  if (it == givenBackLocks_.end()) return 0;
+  const std::int32_t record = it->second;
+  givenBackLocks_.erase(it);
+  return record;
 }
 
 bool TServerSession::IsStatementResult(std::uint32_t cursorHandle) const {
@@ -242,6 +255,7 @@ void TServerSession::ForgetDirectoryCursors(TDataDirectory* directory) {
   for (auto it = cursors_.begin(); it != cursors_.end();) {
     if (&it->second->Directory() == directory) {
       ForgetCursorFilters(it->second);
+      givenBackLocks_.erase(it->second);
       it = cursors_.erase(it);
     } else {
       ++it;

@@ -155,6 +155,11 @@ class TServerSession : public TBaseSession {
   void SetStatementPrepareFailed(std::uint32_t handle, bool failed);
   bool StatementPrepareFailed(std::uint32_t handle) const;
 
+  // The record lock of an edit that a refused modify of the cursor gave
+  // back; Take answers it (0 for none) and forgets it.
+  void NoteGivenBackLock(TDataCursor* cursor, std::int32_t record);
+  std::int32_t TakeGivenBackLock(TDataCursor* cursor);
+
   // A transaction, or a lock of one of the client's cursors, that keeps
   // other sessions out. Read only while no connection serves the session.
   bool HoldsLocks() const;
@@ -185,6 +190,7 @@ class TServerSession : public TBaseSession {
     TFilter* Filter;
   };
   std::map<std::uint32_t, TFilterEntry> filters_;
+  std::map<const TDataCursor*, std::int32_t> givenBackLocks_;
 };
 
 // Its requests belong to the administration listener.

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,8 +75,34 @@ void TDataServer::CheckTablesAfterUncleanStop() {
     }
   }
   // Removed again by a clean stop; what stays tells the next start.
-  const int file = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (file >= 0) ::close(file);
+  WriteRunningMarker(marker);
+}
+
+// A server that could not leave the marker would not know after a crash
+// that its tables need checking, so it does not start: the reason goes to
+// the log and, through the start's failure, to whoever started it. The
+// process number is written and flushed so that a full disk shows here and
+// not later.
+void TDataServer::WriteRunningMarker(const std::string& marker) {
+  const std::string text = std::to_string(::getpid()) + "\n";
+  int error = 0;
+  const int file = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file < 0) {
+    error = errno;
+  } else {
+    errno = 0;
+    if (::write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      error = errno != 0 ? errno : ENOSPC;
+    else if (::fsync(file) != 0)
+      error = errno;
+    if (::close(file) != 0 && error == 0) error = errno;
+  }
+  if (error == 0) return;
+  // What was left of it only costs the next start a check of the tables.
+  const std::string reason =
+      "cannot write " + marker + ", which marks the server as running: " + std::strerror(error);
+  LogServerEvent(kLogError, kLogCategoryStart, reason);
+  throw std::runtime_error(reason);
 }
 
 void TDataServer::CheckDatabaseTables(const std::string& database, const std::string& directory) {

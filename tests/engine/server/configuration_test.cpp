@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
-#include "engine/core/data_engine.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/os/os_system.h"
 #include "engine/core/temp_folder.h"
 
@@ -212,6 +216,66 @@ TEST_F(ConfigurationTest, SavingTwiceKeepsTheFirstStateInTheBackup) {
     ++files;
   }
   EXPECT_EQ(files, 2);
+}
+
+// A change that cannot be written is undone and refused with the write
+// error; nothing of it stays in memory, the file keeps what was stored, and
+// once the file can be written again changes are stored as before. A run of
+// an event has happened whatever the disk says: its last run stays.
+TEST_F(ConfigurationTest, AChangeThatCannotBeWrittenIsUndoneAndRefused) {
+  auto c = Open();
+  Fill(*c);
+  const TConfigData stored = c->Snapshot();
+  const std::string onDisk = TempFolder::Read(file);
+  // The backup cannot take the old content while a folder has its name.
+  const std::string backup = folder.File("srv.scb");
+  std::filesystem::remove(backup);
+  std::filesystem::create_directory(backup);
+  log.clear();
+
+  bool bad = false;
+  TConfigSettings settings = c->GetConfig();
+  settings.MaxDeadSessions = 5;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"add user", [&] { c->AddUser("Nuevo", "x", 1, false, ""); }},
+      {"modify user", [&] { c->ModifyUser("Pepa", "otra", 9, true, "Jefa"); }},
+      {"password", [&] { c->SetUserPassword("Pepa", "otra"); }},
+      {"delete user", [&] { c->DeleteUser("Pepa"); }},
+      {"add database", [&] { c->AddDatabase("Nueva", "", "", bad); }},
+      {"delete database entry", [&] { c->DeleteDatabaseUser("Libros", "pe*"); }},
+      {"delete procedure", [&] { c->DeleteProcedure("Cierre"); }},
+      {"delete event", [&] { c->DeleteEvent("Copia"); }},
+      {"settings", [&] { c->ModifyConfig(settings); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    try {
+      change();
+      ADD_FAILURE() << "the change was not refused";
+    } catch (const EQuarixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QUARIX_WRITEERR);
+      EXPECT_EQ(e.ErrorTable(), file);
+      EXPECT_NE(e.ErrorText().find("srv.scb"), std::string::npos) << e.ErrorText();
+    }
+    EXPECT_EQ(c->Snapshot(), stored);
+  }
+  EXPECT_EQ(TempFolder::Read(file), onDisk);
+  ASSERT_EQ(log.size(), std::size(changes));
+  for (const std::string& line : log)
+    EXPECT_EQ(line.rfind(std::string(kConfigSaveFailedText), 0), 0u) << line;
+
+  ASSERT_TRUE(c->SetEventRunning("Copia", true, 46001.5));
+  EXPECT_TRUE(c->CompleteEvent("Copia"));
+  TConfigEvent event;
+  ASSERT_TRUE(c->GetEvent("Copia", event));
+  EXPECT_EQ(event.LastRun, 46001.5);
+
+  std::filesystem::remove(backup);
+  EXPECT_TRUE(c->AddUser("Nuevo", "x", 1, false, ""));
+  c.reset();
+  auto again = Open();
+  const std::vector<std::string> users = again->GetUserNames();
+  EXPECT_NE(std::find(users.begin(), users.end(), "Nuevo"), users.end());
 }
 
 TEST_F(ConfigurationTest, TruncatedFileLoadsAsDefaultsAtEveryLength) {

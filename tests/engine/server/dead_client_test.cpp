@@ -20,8 +20,10 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
+#include "engine/server/admin_client.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
+#include "wire_helper.h"
 
 namespace quarix::testing {
 namespace {
@@ -311,6 +313,60 @@ TEST(DeadClient, ASilentTransactionHoldsItsTablesOnlyAndOnlyForTheLockRetryTime)
   diario.reset();
   mayor.reset();
   EXPECT_EQ(daemon.Stop(), 0);
+}
+
+// Connects, logs in as "ana" and drops the link without a logout, as a
+// client that dies would: the session stays behind, dead. The server lets go
+// of the user's earlier connections on its own threads, so a login refused
+// for the user's connection limit is tried again a little later.
+bool LeaveSession(std::uint16_t port) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    TWireClient client;
+    if (client.Connect(port) && client.Handshake(42600, false).Header.Code == 0 &&
+        client.Login("ana", "Secreto1").Header.Code == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(DeadClient, SessionsLeftInABurstKeepAtMostTheMaximumOfDeadSessions) {
+  TDiarioDatabase db(1);
+  {
+    // The sweep does not come round during the test: only leaving a session
+    // may apply the limit.
+    server::TConfiguration c;
+    c.SetFileName(db.Folder.File("srv.scf"));
+    c.Load();
+    server::TConfigSettings s = c.GetConfig();
+    s.DeadSessionInterval = 3600;
+    s.MaxDeadSessions = 64;
+    c.ModifyConfig(s);
+  }
+  TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  constexpr int kSessions = 2000;
+  for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(LeaveSession(daemon.MainPort())) << i;
+
+  server::TAdminClient admin;
+  admin.Settings().Port = daemon.AdminPort();
+  admin.Settings().User = "Admin";
+  admin.Settings().Password = "KPsuvex";
+  admin.Connect();
+  // The last connections end on the server's threads, a moment after ours.
+  const auto until = TClock::now() + std::chrono::seconds(60);
+  while (admin.GetConnectedSessionCount() != 0 && TClock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(admin.GetConnectedSessionCount(), 0);
+  EXPECT_EQ(admin.GetSessionCount(), 64);
+  admin.Logout();
+  EXPECT_EQ(daemon.Stop(), 0);
+  const std::string log = daemon.ReadLog();
+  std::size_t removed = 0;
+  for (std::size_t at = log.find("Dead session removed"); at != std::string::npos;
+       at = log.find("Dead session removed", at + 1))
+    ++removed;
+  EXPECT_EQ(removed, static_cast<std::size_t>(kSessions - 64));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // disconnecting a data session does to a server that is serving it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -391,6 +395,160 @@ TEST_F(QuarixAdminSessions, ADisconnectedSessionStaysListedAndIsTakenBack) {
   EXPECT_EQ(cursor->GetNextRecord(r.Span()), QUARIX_NONE);
   EXPECT_TRUE(Contains(SessionLine(handle), " ana conectada 127.0.0.1"));
   EXPECT_TRUE(Contains(daemon->ReadLog(), "Re-connection accepted"));
+}
+
+// ---- A full disk ----
+
+// A file system of 256 KiB of its own, mounted over a folder of the test and
+// filled on demand. Only root may mount one; elsewhere the tests that need it
+// are skipped, with the reason.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(std::string path) : path_(std::move(path)) {
+    fs::create_directories(path_);
+    if (::geteuid() != 0) {
+      why_ = "mounting a small file system needs root";
+      return;
+    }
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      why_ = std::string("tmpfs could not be mounted: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~TSmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a filler file until the file system has no room left.
+  bool Fill() {
+    const int fd = ::open(File("relleno").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(4096, 'x');
+    for (std::size_t size = block.size(); size > 0;)
+      if (::write(fd, block.data(), size) <= 0) size /= 2;
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+  void Free() { fs::remove(File("relleno")); }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// The server's configuration, log and ports on the small disk; what
+// quarix-admin prints goes to a folder of the test's ordinary disk.
+class QuarixAdminFullDisk : public ::testing::Test {
+ public:
+  TRun Admin(std::vector<std::string> order) {
+    return RunAdmin(outside, daemon->AdminPort(), std::move(order));
+  }
+
+ protected:
+  void SetUp() override {
+    disk = std::make_unique<TSmallDisk>(outside.File("disco"));
+    if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
+    daemon = std::make_unique<TServerProcess>(outside.File("disco"));
+  }
+  void TearDown() override {
+    if (daemon && daemon->Pid() > 0) {
+      EXPECT_EQ(daemon->Stop(), 0);
+    }
+    daemon.reset();
+  }
+  TempFolder outside;
+  std::unique_ptr<TSmallDisk> disk;
+  std::unique_ptr<TServerProcess> daemon;
+};
+
+TEST_F(QuarixAdminFullDisk, AChangeThatCannotBeWrittenIsRefusedAndNotKept) {
+  ASSERT_TRUE(daemon->Start());
+  TRun run = Admin({"user", "add", "pepe", "Clave1"});
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  ASSERT_TRUE(disk->Fill());
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"user", "add", "juana", "Clave2"},
+      {"user", "delete", "pepe"},
+      {"user", "modify", "pepe", "--description", "Otro"},
+      {"config", "set", "--max-dead", "5"},
+  };
+  for (const auto& order : refused) {
+    run = Admin(order);
+    EXPECT_EQ(run.Code, 1) << order[1] << " " << order[2];
+    EXPECT_TRUE(Contains(run.Err, "9218 Error writing to the table or backup file 'srv.scf'"))
+        << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "No space left on device")) << run.Err;
+  }
+  // Nothing of them is kept as if it had been stored.
+  run = Admin({"users"});
+  EXPECT_EQ(run.Out, "Admin\npepe\n");
+  run = Admin({"user", "show", "pepe"});
+  EXPECT_FALSE(Contains(run.Out, "Otro")) << run.Out;
+  run = Admin({"config", "show"});
+  EXPECT_TRUE(Contains(run.Out, "Sesiones muertas máximas: 64")) << run.Out;
+
+  // Once there is room the same change is stored, and a start finds what
+  // was reported stored.
+  disk->Free();
+  run = Admin({"user", "add", "juana", "Clave2"});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  ASSERT_EQ(daemon->Stop(), 0);
+  ASSERT_TRUE(daemon->Start());
+  run = Admin({"users"});
+  EXPECT_EQ(run.Out, "Admin\njuana\npepe\n");
+}
+
+TEST_F(QuarixAdminFullDisk, AStartThatCannotWriteSaysWhyAndEnds) {
+  ASSERT_TRUE(disk->Fill());
+  const std::string err = outside.File("server.err");
+  const std::string log = outside.File("server.log");
+  std::vector<std::string> args = {QUARIX_SERVER_PROGRAM,
+                                   "--config",
+                                   disk->File("srv.scf"),
+                                   "--main-port",
+                                   "0",
+                                   "--admin-port",
+                                   "0",
+                                   "--log",
+                                   log};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (e < 0) ::_exit(126);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // A server that started would run on: it is given a minute to end.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the server started on a full disk";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  const std::string said = ReadFile(err);
+  EXPECT_TRUE(Contains(said, "srv.scf.running")) << said;
+  EXPECT_TRUE(Contains(said, "No space left on device")) << said;
+  EXPECT_TRUE(Contains(ReadFile(log), "No space left on device")) << ReadFile(log);
 }
 
 }  // namespace

@@ -106,6 +106,88 @@ TEST(RemoteRecordLocks, TwoClientProcessesMeetEachOthersLocks) {
   EXPECT_EQ(daemon.Stop(), 0);
 }
 
+// A modify refused while another session's transaction holds the table
+// wrote nothing, and keeps nothing either: once the transaction ends, the
+// writer's retry goes through at once, whether it edits the record anew,
+// posts the same edit again or cancels first. Posting again an edit whose
+// record another session changed in between is refused with "record
+// changed" rather than overwriting that change.
+TEST(RemoteRecordLocks, ARefusedModifyGivesBackItsLockSoTheRetryGoesThrough) {
+  TDiarioDatabase db(50);
+  TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  const std::uint16_t port = daemon.MainPort();
+  TRemoteDiario writer(port);
+  writer.Session->SetLockRetryCount(1);
+  writer.Session->SetLockWaitTime(1);
+  auto cursor = writer.Open();
+  TRemoteDiario holder(port);
+  TRemoteDiario other(port);
+  other.Session->SetLockRetryCount(1);
+  other.Session->SetLockWaitTime(1);
+  auto others = other.Open();
+  const std::vector<std::string> diario = {"Diario"};
+
+  enum class TRetry { EditAgain, PostAgain, CancelAndEditAgain, PostAgainAfterAnotherChange };
+  const std::pair<TRetry, std::int32_t> cases[] = {{TRetry::EditAgain, 5},
+                                                   {TRetry::PostAgain, 6},
+                                                   {TRetry::CancelAndEditAgain, 7},
+                                                   {TRetry::PostAgainAfterAnotherChange, 8}};
+  for (const auto& [retry, n] : cases) {
+    SCOPED_TRACE("record " + std::to_string(n));
+    const std::string changed = "Cambio " + std::to_string(n);
+    TRecordBuffer r(*cursor);
+    ASSERT_TRUE(FindRemote(*cursor, r, n));
+    ASSERT_EQ(cursor->GetCurRecord(r.Span(), true), QUARIX_NONE);
+    r.Text("Concepto", changed);
+    holder.Directory->StartTransaction(false, &diario);
+    const TErrorCode refused = CodeOf([&] { cursor->ModifyRecord(r.Span()); });
+    EXPECT_TRUE(refused == QUARIX_WRITELOCK || refused == QUARIX_TRANSLOCK) << refused;
+    holder.Directory->Commit(false, true);
+
+    std::string expected = changed;
+    switch (retry) {
+      case TRetry::EditAgain:
+        ASSERT_TRUE(FindRemote(*cursor, r, n));
+        ASSERT_EQ(CodeOf([&] { cursor->GetCurRecord(r.Span(), true); }), QUARIX_NONE);
+        r.Text("Concepto", changed);
+        EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(r.Span()); }), QUARIX_NONE);
+        break;
+      case TRetry::PostAgain:
+        EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(r.Span()); }), QUARIX_NONE);
+        break;
+      case TRetry::CancelAndEditAgain:
+        EXPECT_EQ(CodeOf([&] { cursor->CancelRecord(); }), QUARIX_NONE);
+        ASSERT_TRUE(FindRemote(*cursor, r, n));
+        ASSERT_EQ(CodeOf([&] { cursor->GetCurRecord(r.Span(), true); }), QUARIX_NONE);
+        r.Text("Concepto", changed);
+        EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(r.Span()); }), QUARIX_NONE);
+        break;
+      case TRetry::PostAgainAfterAnotherChange: {
+        TRecordBuffer o(*others);
+        ASSERT_TRUE(FindRemote(*others, o, n));
+        ASSERT_EQ(CodeOf([&] { others->GetCurRecord(o.Span(), true); }), QUARIX_NONE);
+        o.Text("Concepto", "Otro puesto");
+        others->ModifyRecord(o.Span());
+        EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(r.Span()); }), QUARIX_KEYORRECDELETED);
+        EXPECT_EQ(CodeOf([&] { cursor->CancelRecord(); }), QUARIX_NONE);
+        expected = "Otro puesto";
+        break;
+      }
+    }
+    // What is stored, and nobody holds the record any more.
+    TRecordBuffer o(*others);
+    others->Refresh();
+    ASSERT_TRUE(FindRemote(*others, o, n));
+    ASSERT_EQ(CodeOf([&] { others->GetCurRecord(o.Span(), true); }), QUARIX_NONE);
+    EXPECT_EQ(o.GetText("Concepto"), expected);
+    others->CancelRecord();
+  }
+  others.reset();
+  cursor.reset();
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.ReadLog();
+}
+
 // Makes a write again while other clients hold the table longer than this
 // client's lock-retry time: a write refused with the lock error stored
 // nothing. The last answer.
