@@ -382,28 +382,34 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     return {engine, lite};
   }
 
-  // ROUND of a number column against a constant, the column's NULL spelt
-  // out for SQLite.
+  // ROUND of a number column against a constant, or against the column
+  // itself, which tells rounding to one place from rounding to another
+  // whatever the value; the NULLs spelt out for SQLite.
   TPart RoundCompare(TAgreementGenerator& g, const TColumn& c) {
-    static const char* const kNear[] = {"12.25", "7.35", "7.4", "3.25", "45.65", "0.5", "200.25"};
+    static const char* const kNear[] = {"2.75", "4.75",  "3.5",   "7.35",
+                                        "7.4",  "45.65", "12.25", "200.25"};
     const std::string places = g.Pick({"0", "1", "2"});
     const std::string op = g.Pick({"=", "<>", "<", "<=", ">", ">="});
-    const std::string k = kNear[g.Pick(7)];
-    const std::string test = " " + op + " " + k;
-    const std::string engine = (g.Pick(2) == 0 ? "ROUND(" + c.Name + " TO " + places + ")"
-                                               : "ROUND(" + c.Name + ", " + places + ")") +
-                               test;
-    return {engine, "(CASE WHEN " + c.Name + " IS NULL THEN " + (op == "<>" ? "1" : "0") +
-                        " ELSE ROUND(" + c.Name + ", " + places + ")" + test + " END)"};
+    const std::string lite = "ROUND(" + c.Name + ", " + places + ")";
+    const std::string engine = g.Pick(2) == 0 ? "ROUND(" + c.Name + " TO " + places + ")" : lite;
+    if (g.Pick(2) == 0) return {engine + " " + op + " " + c.Name, TwoValued(lite, op, c.Name)};
+    const std::string k = kNear[g.Pick(8)];
+    return {engine + " " + op + " " + k, "(CASE WHEN " + c.Name + " IS NULL THEN " +
+                                             (op == "<>" ? "1" : "0") + " ELSE " + lite + " " + op +
+                                             " " + k + " END)"};
   }
 
   // Two or three tables joined by commas, INNER, LEFT OUTER and RIGHT OUTER
   // joins, whose ON conditions add ROUND against constants, tests of one
   // table, and comparisons of columns that may be NULL or missing (a later
-  // ON may compare the earlier tables alone); a WHERE over any of them,
-  // those of a comma join that a later outer join may leave missing too.
+  // ON may compare the earlier tables alone); a WHERE over any of them.
+  // A third of the statements are a comma join followed by an outer join
+  // with a WHERE on the comma join's tables, which that join may leave
+  // missing, and a third an outer join followed by a join whose ON
+  // compares columns that may be missing or NULL.
   TPart OuterJoinShape(TAgreementGenerator& g) {
-    const bool three = g.Pick(3) != 0;
+    const std::uint32_t shape = g.Pick(3);
+    const bool three = shape != 0 || g.Pick(3) != 0;
     const std::string second = three || g.Pick(2) == 0 ? "q" : "r";
     const std::string q = std::string("q") + g.Pick({"0", "1", "n"});
     const std::string r = std::string("r") + g.Pick({"0", "1", "n"});
@@ -426,7 +432,7 @@ class GeneratedAgreementTest : public SqliteCompareTest {
                           const std::vector<std::string>& keys) {
       const std::vector<TColumn>& before = g.Pick(earlier);
       TPart on;
-      switch (g.Pick(4)) {
+      switch (g.Pick(shape == 2 ? 2 : 4)) {
         case 0: {
           // The earlier tables alone.
           on = CompareColumns(g, g.Pick(numbers(earlier.back())), g.Pick(numbers(earlier.front())));
@@ -463,6 +469,9 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     };
     const std::vector<std::string> kinds = {",", "INNER JOIN", "LEFT OUTER JOIN",
                                             "RIGHT OUTER JOIN"};
+    const std::vector<std::string> outer = {"LEFT OUTER JOIN", "RIGHT OUTER JOIN"};
+    const std::string j1 = shape == 1 ? "," : g.Pick(shape == 2 ? outer : kinds);
+    const std::string j2 = shape == 1 ? g.Pick(outer) : g.Pick(kinds);
     std::vector<TColumn> all = ps;
     TPart from = TAgreementGenerator::Same("p");
     std::string select = "SELECT p.Id";
@@ -470,7 +479,7 @@ class GeneratedAgreementTest : public SqliteCompareTest {
       from = {from.Engine + part.Engine, from.Lite + part.Lite};
     };
     if (second == "q") {
-      add(clause(g.Pick(kinds), q, "q", join(qs, {ps}, {"p.K = q.Id", "q.PId = p.Id"})));
+      add(clause(j1, q, "q", join(qs, {ps}, {"p.K = q.Id", "q.PId = p.Id"})));
       all.insert(all.end(), qs.begin(), qs.end());
       select += ", q.Id, q.V";
     }
@@ -481,12 +490,20 @@ class GeneratedAgreementTest : public SqliteCompareTest {
         earlier.push_back(qs);
         keys = {"r.QId = q.Id", "p.K = r.QId", "q.Id = r.QId"};
       }
-      add(clause(g.Pick(kinds), r, "r", join(rs, earlier, keys)));
+      add(clause(j2, r, "r", join(rs, earlier, keys)));
       all.insert(all.end(), rs.begin(), rs.end());
       select += ", r.Id, r.W";
     }
     TPart statement = {select + " FROM " + from.Engine, select + " FROM " + from.Lite};
-    if (g.Pick(3) != 0) {
+    if (shape == 1) {
+      TPart where = g.Predicate(g.Pick(g.Pick(2) == 0 ? ps : qs));
+      if (g.Pick(3) == 0) {
+        const TPart more = g.Condition(all, 1);
+        where = {where.Engine + " AND " + more.Engine, where.Lite + " AND " + more.Lite};
+      }
+      statement = {statement.Engine + " WHERE " + where.Engine,
+                   statement.Lite + " WHERE " + where.Lite};
+    } else if (g.Pick(3) != 0) {
       const TPart where =
           g.Pick(3) == 0 ? RoundCompare(g, g.Pick(numbers(ps))) : g.Condition(all, 2);
       statement = {statement.Engine + " WHERE " + where.Engine,
