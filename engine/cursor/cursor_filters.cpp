@@ -782,16 +782,23 @@ void TCursorFiltering::ActivateFilter(TFilter* filter) {
 
 namespace {
 
-// The operand a folded constant was converted to meet: the other side of
-// its comparison or operator, the value of a predicate, else the constant
-// itself.
+// The operand a folded constant was converted to meet, as preparation
+// chose it: the other side of its comparison, the value of a predicate,
+// else the constant itself. An operand of arithmetic or an argument of a
+// function keeps its own type: ROUND's places taken as the rounded
+// value's FLOAT or BCD would read as another number.
 const TExpToken& FoldReference(const TExpToken& constant) {
   const TExpToken* parent = constant.parent;
   if (parent == nullptr) return constant;
-  if (parent->left == &constant && parent->right != nullptr) return *parent->right;
-  if (parent->right == &constant && parent->left != nullptr) return *parent->left;
-  if (!parent->arguments.empty() && parent->arguments.front() != &constant &&
-      parent->arguments.front() != nullptr)
+  const bool comparison = (parent->kind == etBinaryOperator || parent->kind == etCompareOperator) &&
+                          parent->code >= ocEqual && parent->code <= ocLessEqual;
+  if (comparison) {
+    if (parent->left == &constant && parent->right != nullptr) return *parent->right;
+    if (parent->right == &constant && parent->left != nullptr) return *parent->left;
+    return constant;
+  }
+  if (parent->kind == etExtendedOperator && !parent->arguments.empty() &&
+      parent->arguments.front() != &constant && parent->arguments.front() != nullptr)
     return *parent->arguments.front();
   return constant;
 }

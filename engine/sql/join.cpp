@@ -34,21 +34,6 @@ void CollectTables(const TExpToken* node, std::set<TSourceTable*>& tables) {
 
 bool IsColumnOperand(const TExpToken* node) { return ReferencesColumns(node); }
 
-// Whether the tree reads a column of a table other than `except` that has
-// no current row.
-bool ReadsTableWithoutRow(const TExpToken* node, const TSourceTable* except) {
-  if (node == nullptr) return false;
-  if (node->kind == etColumnName) {
-    const TSourceTable* t = TableOfColumn(*node);
-    return t != nullptr && t != except && !t->HasRow;
-  }
-  if (ReadsTableWithoutRow(node->left, except) || ReadsTableWithoutRow(node->right, except))
-    return true;
-  for (const TExpToken* a : node->arguments)
-    if (ReadsTableWithoutRow(a, except)) return true;
-  return false;
-}
-
 bool Nested(const std::set<TSourceTable*>& a, const std::set<TSourceTable*>& b) {
   return std::includes(a.begin(), a.end(), b.begin(), b.end()) ||
          std::includes(b.begin(), b.end(), a.begin(), a.end());
@@ -584,24 +569,7 @@ std::uint8_t TJoin::GradeFilter() {
   return level;
 }
 
-// A join comparison with a table that has no row here (the missing side
-// of an outer join before it) can hold for no row of the target, as when
-// the join hangs below that table.
-bool TJoin::ComparesWithMissingRow(const TExpToken* node) const {
-  if (node == nullptr) return false;
-  if (IsAndOr(node) && node->code == ocAnd)
-    return ComparesWithMissingRow(node->left) || ComparesWithMissingRow(node->right);
-  if (!IsComparisonNode(node) || !IsColumnOperand(node->left) || !IsColumnOperand(node->right))
-    return false;
-  // Checked for every row of the owner: without collecting the tables.
-  return ReadsTableWithoutRow(node, Target);
-}
-
 bool TJoin::Open(bool fromEnd) {
-  if (Owner->HasRow && ComparesWithMissingRow(Condition.get())) {
-    Target->NullExtend();
-    return JoinKind == jkLeftOuter;
-  }
   if (keyed_ < 0 && Filter == nullptr) keyed_ = KeyedJoinUsable() ? 1 : 0;
   if (keyed_ == 1) {
     if (!SeekByKey()) {

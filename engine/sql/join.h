@@ -125,7 +125,6 @@ class TJoin {
   static std::array<std::uintptr_t, 4> ChangeCountersOf(const TDataCursor& cursor);
   // True when the node left the condition.
   bool DistributeCondition(TExpToken*& slot, bool belowOr);
-  bool ComparesWithMissingRow(const TExpToken* node) const;
   // The table joined below the target, named by the node, that the walk
   // reaches last; null for none.
   TSourceTable* LastTableBelowTarget(const TExpToken* node) const;

@@ -66,7 +66,8 @@ class TQueryPlanner {
   // post-filter, before the statement runs again.
   void ResetWhereConditions();
   // Whether the table is the target of a LEFT OUTER JOIN, directly or
-  // through the inner joins above it.
+  // through the inner and CARTESIAN joins above it: whether an outer join
+  // may leave it without a row.
   bool IsOuterJoinTarget(const TSourceTable* table) const;
 
   // ---- Index choice (index_choice.cpp) ----

@@ -211,7 +211,10 @@ bool TQueryPlanner::IsOuterJoinTarget(const TSourceTable* table) const {
     for (const auto& join : owner->Joins) {
       if (join->Target != table) continue;
       if (join->JoinKind == jkLeftOuter) return true;
-      if (join->JoinKind == jkInner) return IsOuterJoinTarget(owner.get());
+      // A table reached by an inner or a CARTESIAN join goes missing with
+      // the table it hangs from.
+      if (join->JoinKind == jkInner || join->JoinKind == jkCartesian)
+        return IsOuterJoinTarget(owner.get());
     }
   }
   return false;

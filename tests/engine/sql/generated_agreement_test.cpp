@@ -153,12 +153,7 @@ class TAgreementGenerator {
     const std::string engine = l.Name + " " + op + " " + r.Name;
     if (l.Kind == TKind::Text)
       return {engine, "(COALESCE(" + l.Name + ", '') " + op + " COALESCE(" + r.Name + ", ''))"};
-    const bool equalish = op == "=" || op == ">=" || op == "<=";
-    const std::string both = equalish ? "1" : "0";
-    const std::string one = op == "<>" ? "1" : "0";
-    return {engine, "(CASE WHEN " + l.Name + " IS NULL AND " + r.Name + " IS NULL THEN " + both +
-                        " WHEN " + l.Name + " IS NULL OR " + r.Name + " IS NULL THEN " + one +
-                        " ELSE " + l.Name + " " + op + " " + r.Name + " END)"};
+    return {engine, TwoValued(l.Name, op, r.Name)};
   }
 
   // Up to `depth` levels of AND, OR and NOT over the columns.
@@ -387,6 +382,140 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     return {engine, lite};
   }
 
+  // ROUND of a number column against a constant, or against the column
+  // itself, which tells rounding to one place from rounding to another
+  // whatever the value; the NULLs spelt out for SQLite.
+  TPart RoundCompare(TAgreementGenerator& g, const TColumn& c) {
+    static const char* const kNear[] = {"2.75", "4.75",  "3.5",   "7.35",
+                                        "7.4",  "45.65", "12.25", "200.25"};
+    const std::string places = g.Pick({"0", "1", "2"});
+    const std::string op = g.Pick({"=", "<>", "<", "<=", ">", ">="});
+    const std::string lite = "ROUND(" + c.Name + ", " + places + ")";
+    const std::string engine = g.Pick(2) == 0 ? "ROUND(" + c.Name + " TO " + places + ")" : lite;
+    if (g.Pick(2) == 0) return {engine + " " + op + " " + c.Name, TwoValued(lite, op, c.Name)};
+    const std::string k = kNear[g.Pick(8)];
+    return {engine + " " + op + " " + k, "(CASE WHEN " + c.Name + " IS NULL THEN " +
+                                             (op == "<>" ? "1" : "0") + " ELSE " + lite + " " + op +
+                                             " " + k + " END)"};
+  }
+
+  // Two or three tables joined by commas, INNER, LEFT OUTER and RIGHT OUTER
+  // joins, whose ON conditions add ROUND against constants, tests of one
+  // table, and comparisons of columns that may be NULL or missing (a later
+  // ON may compare the earlier tables alone); a WHERE over any of them.
+  // A third of the statements are a comma join followed by an outer join
+  // with a WHERE on the comma join's tables, which that join may leave
+  // missing, and a third an outer join followed by a join whose ON
+  // compares columns that may be missing or NULL.
+  TPart OuterJoinShape(TAgreementGenerator& g) {
+    const std::uint32_t shape = g.Pick(3);
+    const bool three = shape != 0 || g.Pick(3) != 0;
+    const std::string second = three || g.Pick(2) == 0 ? "q" : "r";
+    const std::string q = std::string("q") + g.Pick({"0", "1", "n"});
+    const std::string r = std::string("r") + g.Pick({"0", "1", "n"});
+    const std::vector<TColumn> ps = {{"p.G", TKind::Whole, true},
+                                     {"p.F", TKind::Float, true},
+                                     {"p.R", TKind::Decimal, true},
+                                     {"p.M", TKind::Money, true},
+                                     {"p.S", TKind::Text, true}};
+    const std::vector<TColumn> qs = {
+        {"q.Id", TKind::Whole, true}, {"q.V", TKind::Float, true}, {"q.N", TKind::Text, true}};
+    const std::vector<TColumn> rs = {
+        {"r.Id", TKind::Whole, true}, {"r.W", TKind::Whole, true}, {"r.T", TKind::Text, true}};
+    // Numbers to compare across tables: the first two of each list hold
+    // NULLs (q's and r's Id only where the table is missing).
+    const auto numbers = [&](const std::vector<TColumn>& cs) {
+      return std::vector<TColumn>{cs[0], cs[1]};
+    };
+    const auto join = [&](const std::vector<TColumn>& own,
+                          const std::vector<std::vector<TColumn>>& earlier,
+                          const std::vector<std::string>& keys) {
+      const std::vector<TColumn>& before = g.Pick(earlier);
+      TPart on;
+      switch (g.Pick(shape == 2 ? 2 : 4)) {
+        case 0: {
+          // The earlier tables alone.
+          on = CompareColumns(g, g.Pick(numbers(earlier.back())), g.Pick(numbers(earlier.front())));
+          break;
+        }
+        case 1:
+          on = CompareColumns(g, g.Pick(numbers(own)), g.Pick(numbers(before)));
+          break;
+        default:
+          on = TAgreementGenerator::Same(g.Pick(keys));
+          break;
+      }
+      for (std::uint32_t i = 0, n = g.Pick(3); i < n; ++i) {
+        const std::vector<TColumn>& side = g.Pick(2) == 0 ? own : before;
+        TPart extra;
+        if (g.Pick(2) == 0) {
+          std::vector<TColumn> rounded;
+          for (const TColumn& c : side)
+            if (c.Kind == TKind::Float || c.Kind == TKind::Decimal || c.Kind == TKind::Money)
+              rounded.push_back(c);
+          extra = rounded.empty() ? g.Predicate(g.Pick(side)) : RoundCompare(g, g.Pick(rounded));
+        } else {
+          extra = g.Predicate(g.Pick(side));
+        }
+        on = {on.Engine + " AND " + extra.Engine, on.Lite + " AND " + extra.Lite};
+      }
+      return on;
+    };
+    const auto clause = [&](const std::string& kind, const std::string& table,
+                            const std::string& alias, const TPart& on) -> TPart {
+      if (kind == ",") return TAgreementGenerator::Same(", " + table + " " + alias);
+      return {" " + kind + " " + table + " " + alias + " ON (" + on.Engine + ")",
+              " " + kind + " " + table + " " + alias + " ON (" + on.Lite + ")"};
+    };
+    const std::vector<std::string> kinds = {",", "INNER JOIN", "LEFT OUTER JOIN",
+                                            "RIGHT OUTER JOIN"};
+    const std::vector<std::string> outer = {"LEFT OUTER JOIN", "RIGHT OUTER JOIN"};
+    const std::string j1 = shape == 1 ? "," : g.Pick(shape == 2 ? outer : kinds);
+    const std::string j2 = shape == 1 ? g.Pick(outer) : g.Pick(kinds);
+    std::vector<TColumn> all = ps;
+    TPart from = TAgreementGenerator::Same("p");
+    std::string select = "SELECT p.Id";
+    const auto add = [&](const TPart& part) {
+      from = {from.Engine + part.Engine, from.Lite + part.Lite};
+    };
+    if (second == "q") {
+      add(clause(j1, q, "q", join(qs, {ps}, {"p.K = q.Id", "q.PId = p.Id"})));
+      all.insert(all.end(), qs.begin(), qs.end());
+      select += ", q.Id, q.V";
+    }
+    if (three || second == "r") {
+      std::vector<std::vector<TColumn>> earlier = {ps};
+      std::vector<std::string> keys = {"p.K = r.QId"};
+      if (three) {
+        earlier.push_back(qs);
+        keys = {"r.QId = q.Id", "p.K = r.QId", "q.Id = r.QId"};
+      }
+      add(clause(j2, r, "r", join(rs, earlier, keys)));
+      all.insert(all.end(), rs.begin(), rs.end());
+      select += ", r.Id, r.W";
+    }
+    TPart statement = {select + " FROM " + from.Engine, select + " FROM " + from.Lite};
+    if (shape == 1) {
+      TPart where = g.Predicate(g.Pick(g.Pick(2) == 0 ? ps : qs));
+      if (g.Pick(3) == 0) {
+        const TPart more = g.Condition(all, 1);
+        where = {where.Engine + " AND " + more.Engine, where.Lite + " AND " + more.Lite};
+      }
+      statement = {statement.Engine + " WHERE " + where.Engine,
+                   statement.Lite + " WHERE " + where.Lite};
+    } else if (g.Pick(3) != 0) {
+      const TPart where =
+          g.Pick(3) == 0 ? RoundCompare(g, g.Pick(numbers(ps))) : g.Condition(all, 2);
+      statement = {statement.Engine + " WHERE " + where.Engine,
+                   statement.Lite + " WHERE " + where.Lite};
+    }
+    return statement;
+  }
+
+  TPart CompareColumns(TAgreementGenerator& g, const TColumn& l, const TColumn& r) {
+    return g.CompareColumns(l, g.Pick({"=", "<>", "<", ">", "<=", ">="}), r);
+  }
+
   // An UPDATE or DELETE of u whose WHERE an index on the changed column
   // answers.
   TPart ChangeOfU(TAgreementGenerator& g) {
@@ -450,6 +579,19 @@ TEST_F(GeneratedAgreementTest, RightOuterJoinsAfterInnerJoinsWithOneTableTestsAg
   for (std::uint32_t seed = 1; seed <= 400 && failures < 5; ++seed) {
     TAgreementGenerator g(seed * 2246822519u);
     const TPart statement = RightJoinAfterInnerJoin(g);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
+                 statement.Lite);
+    const bool before = HasFailure();
+    Same(statement.Engine, statement.Lite);
+    if (!before && HasFailure()) ++failures;
+  }
+}
+
+TEST_F(GeneratedAgreementTest, OuterJoinShapesAgreeWithSqliteUnderTheNullRule) {
+  int failures = 0;
+  for (std::uint32_t seed = 1; seed <= 400 && failures < 5; ++seed) {
+    TAgreementGenerator g(seed * 3266489917u);
+    const TPart statement = OuterJoinShape(g);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
                  statement.Lite);
     const bool before = HasFailure();

@@ -277,31 +277,38 @@ TEST_F(JoinNavigationTest, JoinedRowsAreThoseOfANestedLoopBothWays) {
   }
 }
 
-// A row of a without b leaves b and every table joined below it without a
-// row, even when the record b read last would match a row of c.
-TEST_F(JoinNavigationTest, UnmatchedOuterRowsAreNullAllTheWayDown) {
+// A row of a without b reads b's columns as NULL, never as the record b
+// read last: a later join's b.Y = c.Y then finds the rows of c whose Y is
+// NULL (NULL equals NULL) and no other.
+TEST_F(JoinNavigationTest, UnmatchedOuterRowsReadAsNullInLaterJoins) {
   TDataQuery& q = PrepareJoins("SELECT * FROM a LEFT JOIN b ON a.X = b.X LEFT JOIN c ON b.Y = c.Y");
   auto& ma = models["a"];
   auto& mb = models["b"];
   auto& mc = models["c"];
+  std::map<std::int32_t, TValue> cY;
+  for (const auto& c : mc) cY[c.Id] = c.Y;
   std::vector<TCombination> expected;
   for (const auto& a : ma)
     for (const TModelRow* b :
          Matching(mb, true, [&](const TModelRow& b) { return Equal(a.X, b.X); }))
-      for (const TModelRow* c :
-           Matching(mc, true, [&](const TModelRow& c) { return b != nullptr && Equal(b->Y, c.Y); }))
+      for (const TModelRow* c : Matching(mc, true, [&](const TModelRow& c) {
+             return Equal(b != nullptr ? b->Y : TValue{}, c.Y);
+           }))
         expected.push_back({a.Id, IdOf(b), IdOf(c)});
   std::sort(expected.begin(), expected.end());
   const auto [forward, backward] = Walk(q, {"a", "b", "c"});
   EXPECT_TRUE(forward == expected);
   EXPECT_TRUE(backward == expected);
-  const auto unmatched = std::count_if(forward.begin(), forward.end(),
-                                       [](const TCombination& r) { return r[1] == 0; });
-  EXPECT_GT(unmatched, 0);
+  std::size_t unmatched = 0, withNullY = 0;
   for (const TCombination& r : forward)
     if (r[1] == 0) {
-      EXPECT_EQ(r[2], 0);
+      ++unmatched;
+      if (r[2] == 0) continue;
+      ++withNullY;
+      EXPECT_FALSE(cY[r[2]].has_value()) << "a " << r[0] << " with c " << r[2];
     }
+  EXPECT_GT(unmatched, 0u);
+  EXPECT_GT(withNullY, 0u);
 }
 
 TEST_F(JoinNavigationTest, ConditionsAreSplitBetweenJoinsRowConditionsWhereAndScan) {

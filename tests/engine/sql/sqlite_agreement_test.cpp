@@ -18,6 +18,11 @@ namespace {
 
 class SqliteAgreementTest : public SqliteCompareTest {
  protected:
+  static TRows Sorted(TRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
   // The table's rows, read by the same SELECT on both sides.
   void SameTable(const std::string& table) { Same("SELECT * FROM " + table); }
 
@@ -333,6 +338,141 @@ TEST_F(SqliteAgreementTest, RightOuterJoinAfterAnInnerJoinKeepsUnmatchedRows) {
          " RIGHT OUTER JOIN c ON (b.Id = c.P AND a.Id < 9)");
     Same(std::string("SELECT c.P, a.Id FROM a INNER JOIN b ON ") + on +
          " RIGHT OUTER JOIN c ON (a.K = c.P) WHERE c.P > 1");
+  }
+}
+
+// ROUND against a constant with more decimals than it rounds to, inside an
+// outer join's ON: each row of the kept side refreshes the join's filter,
+// and the places ROUND rounds to must stay those written, whatever the
+// type of the rounded column.
+TEST_F(SqliteAgreementTest, RoundInAnOuterJoinConditionKeepsItsPlaces) {
+  for (const auto& [name, type] : {std::pair<std::string, std::string>{"tf", "FLOAT"},
+                                   {"td", "DECIMAL(10,2)"},
+                                   {"tm", "MONEY"}}) {
+    SCOPED_TRACE(type);
+    Both("CREATE TABLE " + name + " (Id INTEGER, A INTEGER, D " + type + ", PRIMARY KEY (Id))");
+    Both("INSERT INTO " + name + " VALUES (31, 1, 0.0)");
+    Both("INSERT INTO " + name + " VALUES (32, 2, 12.25)");
+    Both("INSERT INTO " + name + " VALUES (33, 2, 12.2)");
+    EXPECT_EQ(Sorted(EngineRows("SELECT t1.Id, t2.Id, t2.D FROM " + name + " t1 LEFT OUTER JOIN " +
+                                    name + " t2 ON ((t1.A = t2.A) AND (ROUND(t2.D TO 1) >= 12.25))",
+                                3)),
+              (TRows{"31|NULL|NULL|", "32|32|12.25|", "33|32|12.25|"}));
+    const std::string t = " " + name + " ";
+    for (const char* on :
+         {"(t1.A = t2.A AND ROUND(t2.D, 1) >= 12.25)", "(ROUND(t2.D, 1) > 12.21 AND t2.A = t1.A)",
+          "(t1.A = t2.A AND ROUND(t1.D, 1) < 12.25)", "(t1.A = t2.A AND 12.25 <= ROUND(t2.D, 1))",
+          "(t1.A = t2.A AND ROUND(t2.D, 0) = 12)"}) {
+      SCOPED_TRACE(on);
+      for (const char* kind : {"LEFT OUTER JOIN", "RIGHT OUTER JOIN"})
+        Same("SELECT t1.Id, t2.Id FROM" + t + "t1 " + kind + t + "t2 ON " + on);
+      // A third table, joined by the condition with ROUND.
+      std::string third = on;
+      for (std::size_t at = third.find("t2"); at != std::string::npos; at = third.find("t2"))
+        third.replace(at, 2, "t3");
+      for (std::size_t at = third.find("t1"); at != std::string::npos; at = third.find("t1"))
+        third.replace(at, 2, "t2");
+      Same("SELECT t1.Id, t2.Id, t3.Id FROM" + t + "t1 LEFT OUTER JOIN" + t +
+           "t2 ON t1.Id = t2.Id LEFT OUTER JOIN" + t + "t3 ON " + third);
+      Same("SELECT t1.Id, t2.Id, t3.Id FROM" + t + "t1 INNER JOIN" + t +
+           "t2 ON t1.Id = t2.Id RIGHT OUTER JOIN" + t + "t3 ON " + third);
+    }
+  }
+}
+
+// A later join's ON that compares a column of the missing side of an outer
+// join with a NULL holds as the same comparison holds in the WHERE: NULL
+// compares equal to NULL.
+TEST_F(SqliteAgreementTest, MissingSideComparesWithNullInALaterJoinAsInTheWhere) {
+  Both("CREATE TABLE l (Id INTEGER, C INTEGER, U INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (Id INTEGER, Cat INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE t (P INTEGER, Q INTEGER, PRIMARY KEY (P))");
+  Both("INSERT INTO l VALUES (1, NULL, NULL)");
+  Both("INSERT INTO t VALUES (21, NULL)");
+  const std::string query =
+      "SELECT t.P, c.Id FROM l LEFT OUTER JOIN c ON (l.C = c.Id) INNER JOIN t ON (c.Cat <= l.U)";
+  EXPECT_EQ(EngineRows(query, 2), TRows{"21|NULL|"});
+  EXPECT_EQ(
+      EngineRows("SELECT t.P, c.Id FROM l LEFT OUTER JOIN c ON (l.C = c.Id), t WHERE c.Cat <= "
+                 "l.U",
+                 2),
+      TRows{"21|NULL|"});
+
+  // A row of l whose U has a value, c's row 5 that one of l's rows finds,
+  // and a row of t whose Q has one.
+  Both("INSERT INTO l VALUES (2, NULL, 4)");
+  Both("INSERT INTO l VALUES (3, 5, 7)");
+  Both("INSERT INTO c VALUES (5, 7)");
+  Both("INSERT INTO t VALUES (22, 7)");
+  for (const char* op : {"=", "<>", "<", "<=", ">", ">="}) {
+    for (const auto& [a, b] : {std::pair<std::string, std::string>{"c.Cat", "l.U"},
+                               {"l.U", "c.Cat"},
+                               {"t.Q", "c.Cat"},
+                               {"c.Cat", "t.Q"}}) {
+      const std::string engine = a + " " + op + " " + b;
+      const std::string lite = TwoValued(a, op, b);
+      SCOPED_TRACE(engine);
+      for (const char* kind : {"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"}) {
+        const std::string head = "SELECT l.Id, c.Id, t.P FROM l LEFT OUTER JOIN c ON (l.C = c.Id) ";
+        Same(head + kind + " t ON (" + engine + ")", head + kind + " t ON (" + lite + ")");
+        const std::string right =
+            "SELECT l.Id, c.Id, t.P FROM c RIGHT OUTER JOIN l ON (l.C = c.Id) ";
+        Same(right + kind + " t ON (" + engine + ")", right + kind + " t ON (" + lite + ")");
+      }
+      Same("SELECT l.Id, c.Id, t.P FROM l LEFT OUTER JOIN c ON (l.C = c.Id), t WHERE " + engine,
+           "SELECT l.Id, c.Id, t.P FROM l LEFT OUTER JOIN c ON (l.C = c.Id), t WHERE " + lite);
+    }
+  }
+  // Two tables: the kept side's NULL against the missing side.
+  Same("SELECT l.Id, c.Id FROM l LEFT OUTER JOIN c ON (l.U = c.Cat)",
+       "SELECT l.Id, c.Id FROM l LEFT OUTER JOIN c ON (" + TwoValued("l.U", "=", "c.Cat") + ")");
+}
+
+// A WHERE condition on a table that a later outer join may leave missing
+// (here the second table of a comma join, the outer join's kept side being
+// the other) is judged on the joined row, after that join.
+TEST_F(SqliteAgreementTest, WhereOnATableALaterOuterJoinMayLeaveMissingRunsAfterIt) {
+  Both("CREATE TABLE a (Id INTEGER, K INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE b (Id INTEGER, Cat INTEGER, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (P INTEGER, PRIMARY KEY (P))");
+  Both("CREATE TABLE d (Id INTEGER, X INTEGER, PRIMARY KEY (Id))");
+  Both("INSERT INTO a VALUES (1, 21)");
+  Both("INSERT INTO b VALUES (7, 3)");
+  Both("INSERT INTO c VALUES (21)");
+  Both("INSERT INTO d VALUES (4, 9)");
+  const std::string query =
+      "SELECT a.Id, b.Id, c.P FROM a, b RIGHT OUTER JOIN c ON (a.K = c.P) WHERE (b.Cat = 5)";
+  EXPECT_EQ(EngineRows(query, 3), TRows{});
+  Same(query);
+
+  Both("INSERT INTO a VALUES (2, 22)");
+  Both("INSERT INTO b VALUES (8, 5)");
+  Both("INSERT INTO c VALUES (22)");
+  Both("INSERT INTO c VALUES (23)");
+  for (const char* where :
+       {"b.Cat = 5", "b.Cat = 3", "b.Cat IS NULL", "a.Id = 2", "a.K > 21", "c.P = 23", "c.P < 23",
+        "b.Cat = 5 AND c.P = 22", "b.Id = 7 OR a.Id = 2", "b.Cat IN (3, 4)"}) {
+    SCOPED_TRACE(where);
+    const std::string w = std::string(" WHERE ") + where;
+    Same("SELECT a.Id, b.Id, c.P FROM a, b RIGHT OUTER JOIN c ON (a.K = c.P)" + w);
+    Same("SELECT a.Id, b.Id, c.P FROM b, a RIGHT OUTER JOIN c ON (c.P = a.K)" + w);
+    Same("SELECT a.Id, b.Id, c.P FROM a, b RIGHT OUTER JOIN c ON (a.K = c.P AND b.Cat = 3)" + w);
+    Same(
+        "SELECT a.Id, b.Id, c.P FROM a INNER JOIN b ON (b.Id > a.Id) RIGHT OUTER JOIN c ON (a.K = "
+        "c.P)" +
+        w);
+    Same(
+        "SELECT a.Id, b.Id, c.P FROM c LEFT OUTER JOIN a ON (a.K = c.P) LEFT OUTER JOIN b ON (b.Id "
+        "> a.Id)" +
+        w);
+  }
+  // Three tables before the outer join.
+  for (const char* where : {"b.Cat = 5", "d.X = 9", "d.X IS NULL", "b.Cat = 3 AND d.X = 9"}) {
+    SCOPED_TRACE(where);
+    const std::string w = std::string(" WHERE ") + where;
+    Same("SELECT a.Id, b.Id, c.P, d.Id FROM a, b, d RIGHT OUTER JOIN c ON (a.K = c.P)" + w);
+    Same("SELECT a.Id, b.Id, c.P, d.Id FROM d, a, b RIGHT OUTER JOIN c ON (a.K = c.P)" + w);
+    Same("SELECT a.Id, b.Id, c.P, d.Id FROM c LEFT OUTER JOIN a ON (a.K = c.P), b, d" + w);
   }
 }
 

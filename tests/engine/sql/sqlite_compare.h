@@ -27,6 +27,16 @@ struct TCase {
   bool Ordered;
 };
 
+// "l op r" of two numbers as the dialect reads it, written for SQLite:
+// NULL compares equal to NULL (so =, <= and >= hold between two NULLs), and
+// a NULL against a value is different from it and neither above nor below.
+inline std::string TwoValued(const std::string& l, const std::string& op, const std::string& r) {
+  const bool equalish = op == "=" || op == ">=" || op == "<=";
+  return "(CASE WHEN " + l + " IS NULL AND " + r + " IS NULL THEN " + (equalish ? "1" : "0") +
+         " WHEN " + l + " IS NULL OR " + r + " IS NULL THEN " + (op == "<>" ? "1" : "0") +
+         " ELSE " + l + " " + op + " " + r + " END)";
+}
+
 class SqliteCompareTest : public SqlTest {
  protected:
   void SetUp() override {
