@@ -876,9 +876,8 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     Anade(QStringLiteral("TFormEditBienes"), nullptr, {});
     if (DM->Amortizaciones.Active()) DM->Amortizaciones.Refresh();
   } else if (item == QLatin1String("Button12")) {
-    Anade(QStringLiteral("TFormEditProvisiones"), DM ? &DM->Provisiones : nullptr, [&](TForm&) {
-      if (db::TField* f = DM->Provisiones.FindField("FECHA")) f->SetAsDateTime(Today());
-    });
+    // The new row's own date is the one the open year takes.
+    Anade(QStringLiteral("TFormEditProvisiones"), DM ? &DM->Provisiones : nullptr, {});
   } else if (item == QLatin1String("ButtonClientes")) {
     Anade(QStringLiteral("TFormEditClientes"), DM ? &DM->Clientes : nullptr, {});
   } else if (item == QLatin1String("Button1")) {

@@ -107,6 +107,9 @@ void TFormDiario::CreaPaginasLibros() {
     auto* r = new TDBGrid(hoja);
     r->setObjectName(QStringLiteral("Grid%1").arg(p));
     r->SetDataSource(&DM->DS_Diario);
+    // The entry form in front appends to the same table: its row shows here
+    // once it is saved.
+    r->SetSavedRowsOnly(true);
     const bool ingresos = p == kIngresos || p == kEmitidas;
     r->SetColumns({{"Fecha", 10, QString(), true},
                    {"Factura", 12, QString(), true},

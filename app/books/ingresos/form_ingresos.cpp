@@ -12,6 +12,7 @@
 #include "app/books/ingresos/lotes_ingresos.h"
 #include "app/data/campos_persistentes.h"
 #include "app/data/estado_tabla.h"
+#include "app/data/fecha_propuesta.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/control_link.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/system_services.h"
 
 namespace quarix::app {
 
@@ -167,7 +167,8 @@ void TFormIngresos::Anadir() {
     b.Append();
     b.FieldByName("Codigo")->SetAsFloat(codigo);
     b.FieldByName("Unidades")->SetAsFloat(0.01);
-    b.FieldByName("Fecha")->SetAsDateTime(Today());
+    // The batch is dated inside its year, as a row of the book would be.
+    b.FieldByName("Fecha")->SetAsDateTime(FechaPropuesta());
   });
   if (!listo) return;
   {

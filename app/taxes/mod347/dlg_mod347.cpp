@@ -216,8 +216,8 @@ bool TDlgMod347::GrabaAEAT(TDiseno347) {
   std::string fichero = FicheroTrabajoAEAT();
   bool guardado = false;
   if (ano > "2005") {
-    const std::optional<std::string> nombre =
-        PideNombreBOE(DM->RutaEmpresa + "/Modelo347_" + ano + "_" + empresa.NIF + ".TXT", this);
+    const std::optional<std::string> nombre = PideNombreBOE(
+        CarpetaPresentacion() + "/Modelo347_" + ano + "_" + empresa.NIF + ".TXT", this);
     if (nombre && nombre->empty()) {
       Atencion(this, "No se ha indicado el nombre del fichero: el modelo 347 no se ha grabado.");
       return false;

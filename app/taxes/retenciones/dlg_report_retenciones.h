@@ -1,6 +1,7 @@
 // "Listado de Retenciones": the book rows with a withholding between two
-// dates, those made ("Practicadas") or those borne ("Soportadas"), previewed
-// or printed. The dialog stays open after each print until "&Cerrar".
+// dates, of the income rows ("Practicadas") or of the expense rows
+// ("Soportadas"), previewed or printed. The dialog stays open after each
+// print until "&Cerrar".
 #pragma once
 
 #include <string>

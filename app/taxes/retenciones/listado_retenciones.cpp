@@ -52,8 +52,8 @@ rp::TItem Suma(const std::string& nombre, const char* campo, double x, double an
 }  // namespace
 
 std::string FiltroRetenciones(TTipoRetenciones tipo) {
-  return tipo == TTipoRetenciones::Practicadas ? "Tipo='G' and CuotaRetencion<>0"
-                                               : "Tipo='I' and CuotaRetencion<>0";
+  return tipo == TTipoRetenciones::Practicadas ? "Tipo='I' and CuotaRetencion<>0"
+                                               : "Tipo='G' and CuotaRetencion<>0";
 }
 
 std::string TituloRetenciones(TTipoRetenciones tipo) {

@@ -1,7 +1,9 @@
 // The list of withholdings: the book rows with a withholding in a date
-// range, either those the company made on its payments ("Practicadas",
-// expense rows) or those borne on its income ("Soportadas", income rows),
-// with a running order number, page carries and totals.
+// range, either the income rows ("Practicadas": withheld on the invoices
+// the company issued) or the expense rows ("Soportadas": rents and
+// professionals' fees the company paid with a withholding, the rows of
+// models 115 and 110/111), with a running order number, page carries and
+// totals.
 #pragma once
 
 #include <string>
@@ -17,9 +19,8 @@ namespace quarix::app {
 
 enum class TTipoRetenciones { Practicadas = 0, Soportadas = 1 };
 
-// The type part of the filter: a withholding the company makes is taken
-// from a payment it makes (an expense row); one it bears is taken from its
-// income.
+// The type part of the filter: income rows for "Practicadas", expense rows
+// for "Soportadas", each with a withheld amount.
 std::string FiltroRetenciones(TTipoRetenciones tipo);
 // "Retenciones PRACTICADAS" or "Retenciones SOPORTADAS".
 std::string TituloRetenciones(TTipoRetenciones tipo);

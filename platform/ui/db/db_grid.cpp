@@ -23,6 +23,7 @@ class TDBGridModel : public QAbstractTableModel {
   std::vector<QStringList> rows;
   int current = -1;
   bool read_only = false;
+  bool saved_rows_only = false;
   QColor tint = QColor(255, 255, 200);
   bool refreshing = false;
   std::map<QString, TGridCellStyle> title_styles;  // by field name
@@ -189,14 +190,19 @@ class TDBGridModel : public QAbstractTableModel {
           fields.push_back(ds->FindField(c.field_name.toStdString()));
         int active = link->ActiveRecord();
         int count = link->RecordCount();
+        const bool unsaved = saved_rows_only && ds->State() == db::dsInsert;
         for (int i = 0; i < count; ++i) {
+          if (unsaved && i == active) continue;
           link->SetActiveRecord(i);
           QStringList texts;
           for (db::TField* f : fields) texts << FieldText(f, true);
           fresh.push_back(texts);
         }
         if (count > 0) link->SetActiveRecord(active);
-        if (!ds->IsEmpty() || ds->State() == db::dsInsert) now = active;
+        if (unsaved)
+          now = -1;
+        else if (!ds->IsEmpty() || ds->State() == db::dsInsert)
+          now = active;
       }
       bool same_shape = !columns_too && fresh.size() == rows.size();
       if (same_shape) {
@@ -223,7 +229,7 @@ class TDBGridModel : public QAbstractTableModel {
 
   bool GoToRow(int row) {
     db::TDataSet* ds = DataSet();
-    if (!ds || row < 0 || row >= static_cast<int>(rows.size())) return false;
+    if (!ds || current < 0 || row < 0 || row >= static_cast<int>(rows.size())) return false;
     if (row == current) return true;
     int distance = row - current;
     return RunDataAction([&] { ds->MoveBy(distance); });
@@ -383,6 +389,12 @@ void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
 const std::vector<TGridColumn>& TDBGrid::Columns() const { return model_->shown; }
 
 void TDBGrid::SetReadOnly(bool read_only) { model_->read_only = read_only; }
+
+void TDBGrid::SetSavedRowsOnly(bool saved_only) {
+  model_->saved_rows_only = saved_only;
+  model_->Refresh(false);
+  SelectCurrent();
+}
 
 void TDBGrid::SetCurrentRowColor(const QColor& color) {
   model_->tint = color;

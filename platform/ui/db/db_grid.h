@@ -48,6 +48,9 @@ class TDBGrid : public QTableView {
   void SetColumns(std::vector<TGridColumn> columns);
   const std::vector<TGridColumn>& Columns() const;
   void SetReadOnly(bool read_only);
+  // Leaves out the row being inserted until it is posted, as a browser
+  // behind an entry form does: rows show once saved. Off by default.
+  void SetSavedRowsOnly(bool saved_only);
   void SetCurrentRowColor(const QColor& color);
   // The title of a column (by field name) in its own colours and font, such
   // as the column the rows are ordered by; a default style restores the

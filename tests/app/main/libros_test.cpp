@@ -3,13 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QTest>
+#include <tuple>
 
-#include "app/main/registro_ventanas.h"
+#include "app/books/facturas/form_edit_facturas.h"
 #include "app/common/ventanas_registradas.h"
+#include "app/data/fecha_propuesta.h"
+#include "app/main/registro_ventanas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/menu_builder.h"
+#include "platform/ui/db/db_grid.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "principal_fixture.h"
+#include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/capturas.h"
 
 namespace quarix::app {
 namespace {
@@ -158,6 +165,74 @@ TEST_F(LibrosPrincipal, TheReferenceTablesOpenOnceAndTheirStartWindowsExist) {
                       [](TForm& f) { Click(FindWidget(&f, QStringLiteral("BitBtnCerrar"))); });
   principal->Ejecuta(QStringLiteral("TablasdeAmortizacin1"));
   EXPECT_TRUE(script.Shown().contains(QStringLiteral("Listado de Tablas de Amortización")));
+}
+
+// The entry form appends to the table the books browser shows: the browser
+// shows the row once it is saved, not while it is being typed.
+TEST_F(LibrosPrincipal, TheBooksBrowserShowsANewRowOnceItIsSaved) {
+  prueba::CargaEjemplo2024(*dm);
+  principal->Ejecuta(QStringLiteral("Librodeingresosygastos1"));
+  TForm* libro = principal->FindMdiChild(QStringLiteral("FormDiario"));
+  ASSERT_NE(libro, nullptr);
+  auto* rejilla = FindWidgetAs<TDBGrid>(libro, QStringLiteral("Grid0"));
+  ASSERT_NE(rejilla, nullptr);
+  const int filas = rejilla->RowCount();
+  ASSERT_GT(filas, 0);
+  const auto tiene = [&](const QString& factura) {
+    for (int i = 0; i < rejilla->RowCount(); ++i)
+      if (rejilla->CellText(i, 1) == factura) return true;
+    return false;
+  };
+  script.AnswerDialog(QStringLiteral("FormEditFacturas"), [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditFacturas&>(f);
+    TQuarixTable& d = dm->Diario;
+    ASSERT_EQ(d.State(), db::dsInsert);
+    EXPECT_EQ(rejilla->RowCount(), filas);
+    EXPECT_EQ(rejilla->CurrentRow(), -1);
+    d.FieldByName("TipoGasto")->SetAsString("IE");
+    e.SalidaConcepto();
+    d.FieldByName("Cliente")->SetAsString("43000002");
+    d.FieldByName("Factura")->SetAsString("E-900");
+    d.FieldByName("Concepto")->SetAsString("VENTAS");
+    d.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 1));
+    d.FieldByName("IVA1")->SetAsFloat(21);
+    d.FieldByName("Base1")->SetAsFloat(100);
+    e.Calcula();
+    EXPECT_EQ(rejilla->RowCount(), filas);
+    EXPECT_FALSE(tiene(QStringLiteral("E-900")));
+    EXPECT_TRUE(GrabToPng(libro, prueba::RutaCaptura(QStringLiteral("libro_tras_alta.png"))));
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    // Saved: there it is; the form's next new row is not.
+    EXPECT_EQ(rejilla->RowCount(), filas + 1);
+    EXPECT_TRUE(tiene(QStringLiteral("E-900")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnSalir")), Qt::LeftButton);
+  });
+  principal->Ejecuta(QStringLiteral("Button9"));
+  EXPECT_EQ(dm->Diario.State(), db::dsBrowse);
+  EXPECT_EQ(rejilla->RowCount(), filas + 1);
+  EXPECT_TRUE(tiene(QStringLiteral("E-900")));
+}
+
+// Kept after its end, a year gets from the side bar's provision and outlay
+// the date the entry form would propose: inside it, not today.
+TEST_F(LibrosPrincipal, TheSideBarProvisionAndOutlayOfAPastYearStartInsideIt) {
+  ahora = Fecha(2026, 12, 16) + 0.5;
+  TFechaPropuesta::Olvida();
+  const TDateTime propuesta = FechaPropuesta(*dm);
+  ASSERT_EQ(propuesta, Fecha(2024, 12, 31));
+  for (auto [boton, titulo, tabla] :
+       {std::tuple{"Button12", "Provisiones de Fondos", &dm->Provisiones},
+        std::tuple{"Button1", "Suplidos", &dm->Suplidos}}) {
+    TDateTime fecha = 0;
+    script.AnswerDialog(QString::fromUtf8(titulo), [&, tabla = tabla](TForm& f) {
+      fecha = tabla->FieldByName("FECHA")->AsDateTime();
+      QTest::mouseClick(FindWidget(&f, QStringLiteral("BtnCancelar")), Qt::LeftButton);
+    });
+    principal->Ejecuta(QString::fromLatin1(boton));
+    EXPECT_EQ(fecha, propuesta) << boton;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -486,6 +487,29 @@ TEST_F(Clientes, TheLedgerStoresTheRunningBalanceAndASecondWalkWritesNothing) {
   EXPECT_EQ(g->CellText(0, 6), QStringLiteral("1.210,00"));
   const auto* bases = FindWidgetAs<QLabel>(v, QStringLiteral("LabelSumaBases"));
   EXPECT_EQ(bases->text(), QStringLiteral("1.000,00"));
+}
+
+// "Cód. Ingreso" is the number of the periodic-income batch that generated
+// the row; a row entered by hand has none to show.
+TEST_F(Clientes, TheLedgerShowsTheBatchNumberOfAGeneratedRowOnly) {
+  Ejemplo();
+  TValoresApunte generado = prueba::Ingreso(Fecha(2024, 5, 2), "43000002", "L-7", 100, 10);
+  generado.CodigoIngreso = 7;
+  ASSERT_EQ(prueba::AnadeApuntes(*dm, {generado}), 1);
+  TFormClientes* v = Ventana();
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000002")), 0));
+  QTabBar* pestanas = v->Paginas()->tabBar();
+  QTest::mouseClick(pestanas, Qt::LeftButton, {}, pestanas->tabRect(2).center());
+  ASSERT_EQ(v->Paginas()->currentIndex(), 2);
+  const TDBGrid* g = v->RejillaMayor();
+  ASSERT_EQ(g->RowCount(), 5);
+  EXPECT_EQ(g->Columns()[3].title, QStringLiteral("Cód. Ingreso"));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(g->CellText(i, 3),
+              g->CellText(i, 1) == QStringLiteral("L-7") ? QStringLiteral("7") : QString())
+        << g->CellText(i, 1).toStdString();
+  if (!qEnvironmentVariableIsEmpty("QUINTARAL_KEEP_PICTURES"))
+    GrabToPng(v, qEnvironmentVariable("QUINTARAL_KEEP_PICTURES") + "/clientes_mayor_lote.png");
 }
 
 TEST_F(Clientes, TheListingPrintsEachClientWithItsRemarks) {

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 
 #include "app/books/common/comprueba_apunte.h"
 #include "app/books/diario/form_cobro.h"
 #include "app/data/centimos.h"
+#include "app/data/fecha_propuesta.h"
 #include "engine/components/quarix_session.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_navigator.h"
@@ -305,6 +307,28 @@ TEST_F(Diario, CollectionsOfAnIssuedInvoiceStopAtWhatIsPending) {
   Cobro(false, 40.60, {});
   EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("0,00 €"));
   EXPECT_EQ(dm->Cobros.RecordCount(), 3);
+}
+
+// A collection of an invoice of a year kept after its end starts on a date
+// that year takes.
+TEST_F(Diario, ANewCollectionOfAPastYearStartsInsideIt) {
+  TValoresApunte f = prueba::Ingreso(Fecha(2024, 6, 1), "43000002", "E-51", 100.00, 0);
+  f.EsFactura = true;
+  f.TipoIVA = "R";
+  f.ClasedeIVA = 5;
+  ASSERT_EQ(prueba::AnadeApuntes(*dm, {f}), 1);
+  ventana->MuestraPagina(TFormDiario::kEmitidas);
+  ASSERT_TRUE(Busca("E-51"));
+  ahora = Fecha(2026, 12, 16) + 0.5;
+  TFechaPropuesta::Olvida();
+  TDateTime fecha = 0;
+  script.AnswerDialog(QStringLiteral("Cobro / Pago Factura"), [&](TForm& cobro) {
+    fecha = dm->Cobros.FieldByName("FECHA")->AsDateTime();
+    QTest::mouseClick(FindWidget(&cobro, QStringLiteral("BtnCancelar")), Qt::LeftButton);
+  });
+  QTest::mouseClick(FindWidget(ventana, QStringLiteral("BtnCobroAnadir")), Qt::LeftButton);
+  EXPECT_EQ(fecha, Fecha(2024, 12, 31));
+  EXPECT_EQ(fecha, FechaPropuesta(*dm));
 }
 
 }  // namespace

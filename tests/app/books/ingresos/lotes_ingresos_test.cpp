@@ -8,11 +8,13 @@
 
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTest>
 #include <regex>
 
 #include "app/books/ingresos/dlg_report_ingresos.h"
 #include "app/books/ingresos/form_edit_ingresos.h"
 #include "app/books/ingresos/form_ingresos.h"
+#include "app/data/fecha_propuesta.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/db/db_grid.h"
@@ -187,6 +189,25 @@ TEST_F(LotesIngresos, NumbersStartAtOneAndAFreedHighestNumberIsTakenAgain) {
   EXPECT_EQ(FilasDe(1), 3);
   EXPECT_EQ(FilasDe(0), 1);
   EXPECT_EQ(Propuesto(w), 2);
+}
+
+// A batch of a year kept after its end is dated inside that year, on the
+// date a new row of the book would take, not today.
+TEST_F(LotesIngresos, ANewBatchOfAPastYearIsDatedInsideIt) {
+  ahora = Fecha(2026, 12, 16) + 0.5;
+  TFechaPropuesta::Olvida();
+  RespuestasHabituales(script);
+  TFormIngresos w;
+  w.show();
+  script.AnswerMessage(QStringLiteral("Atención"), kCreado, mrOk);
+  TDateTime fecha = 0;
+  script.AnswerDialog(QStringLiteral("FormEditIngresos"), [&](TForm& f) {
+    fecha = dm->Ingresos.FieldByName("Fecha")->AsDateTime();
+    f.Close();
+  });
+  QTest::mouseClick(FindWidget(&w, QStringLiteral("nbInsert")), Qt::LeftButton);
+  EXPECT_EQ(fecha, Fecha(2024, 12, 31));
+  EXPECT_EQ(fecha, FechaPropuesta(*dm));
 }
 
 TEST_F(LotesIngresos, AddingAndModifyingThroughTheBrowserRewriteTheRowsShown) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/taxes/common/carpeta_presentacion.h"
 #include "app/taxes/common/dlg_error_aeat.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/form_boe.h"
@@ -158,9 +159,14 @@ TEST_F(DlgMod347Test, ATypedMinimumLeavesTheSupplierOut) {
   EXPECT_NE(paginas[1].find("JOSÉ GARCÍA"), std::string::npos);
 }
 
-TEST_F(DlgMod347Test, RecordFileOf2011SavedUnderTheConfirmedName) {
+TEST_F(DlgMod347Test, RecordFileOf2011ProposedBesideTheOtherReturnsAndSavedUnderTheConfirmedName) {
   Prepara(2011);
-  const std::string propuesto = dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT";
+  // The presentation folder every return proposes (models 303, 300, 130 and
+  // 115 too), here a configured one.
+  const std::string carpeta = folder.path() + "/Presentación de años";
+  std::ofstream(raiz + "/QUINTARAL.INI") << "[AEAT]\r\nCarpetaPresentacion=" << carpeta << "\r\n";
+  ASSERT_EQ(CarpetaPresentacion(), carpeta);
+  const std::string propuesto = carpeta + "/Modelo347_2011_12345678Z.TXT";
   const std::string nombre = folder.path() + "/Presentar/M347.TXT";
   script.AnswerDialog(kBoe, [&](TForm& f) {
     auto& b = dynamic_cast<TFormBOE&>(f);
@@ -273,7 +279,7 @@ TEST_F(DlgMod347Test, ACodeWithoutClientWritesNoFile) {
             mrOk);
   EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
   EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
-  EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT"));
+  EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
 }
 
 TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) {
@@ -290,7 +296,7 @@ TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) 
             mrCancel);
   EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
   EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
-  EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT"));
+  EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
 }
 
 TEST_F(DlgMod347Test, ThePresentationDateIsTheOneTypedAndAnEmptyNameIsRefused) {
