@@ -9,10 +9,13 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -513,6 +516,64 @@ TEST_F(EditFacturas, OneClickActsWithTheFocusLeftInAnAmount) {
   ASSERT_TRUE(Busca("UNO-2"));
   EXPECT_FALSE(D().FieldByName("Deducible1")->AsBoolean());
   EXPECT_EQ(C(Valor("CuotaIVA1")), 500);
+}
+
+// The user's order: client, date and number, then the amount typed into
+// "Importe" before the concept, the due dates generated, the amount typed
+// again (with the keypad's point) and one click on "Grabar" with the focus
+// still in it.
+TEST_F(EditFacturas, QuotaTotalAndDueDatesFollowTheAmountAsItIsTyped) {
+  Entrada("I", [&](TFormEditFacturas& e) {
+    auto texto = [&](const char* nombre) { return FindWidgetAs<QLineEdit>(&e, nombre)->text(); };
+    auto totalVto = [&] { return FindWidgetAs<QLabel>(&e, "LabelTotalVto")->text(); };
+    Pon("Cliente", "43000002");
+    D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 4, 15));
+    Pon("Factura", "T-1");
+    Pon("IVA1", 21.0);
+    ASSERT_TRUE(e.EditImporte()->isVisible());
+    FocusWidget(e.EditImporte());
+    e.EditImporte()->selectAll();
+    QTest::keyClicks(e.EditImporte(), QStringLiteral("1000"));
+    // Before the field is left, and with the text as typed.
+    EXPECT_EQ(C(Valor("CuotaIVA1")), 21000);
+    EXPECT_EQ(C(Valor("Total")), 121000);
+    EXPECT_EQ(e.EditImporte()->text(), QStringLiteral("1000"));
+    QTest::keyClick(e.EditImporte(), Qt::Key_Tab);
+    EXPECT_EQ(texto("EditBase1"), QStringLiteral("1.000,00"));
+    EXPECT_EQ(texto("EditCuotaIVA1"), QStringLiteral("210,00"));
+    EXPECT_EQ(texto("EditTotal"), QStringLiteral("1.210,00"));
+    Pon("TipoGasto", "IE");
+    e.SalidaConcepto();
+    Pon("Concepto", "VENTAS");
+
+    QTabBar* pestanas = e.Paginas()->tabBar();
+    QTest::mouseClick(pestanas, Qt::LeftButton, {}, pestanas->tabRect(1).center());
+    EXPECT_EQ(totalVto(), QStringLiteral("1.210,00"));
+    QRadioButton* dias30 = nullptr;
+    for (QRadioButton* b : e.RadioVtos()->findChildren<QRadioButton*>())
+      if (b->text() == QStringLiteral("30 días")) dias30 = b;
+    ASSERT_NE(dias30, nullptr);
+    QTest::mouseClick(dias30, Qt::LeftButton);
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGenerar")), Qt::LeftButton);
+    EXPECT_EQ(texto("Importe1"), QStringLiteral("1.210,00"));
+
+    QTest::mouseClick(pestanas, Qt::LeftButton, {}, pestanas->tabRect(0).center());
+    FocusWidget(e.EditBase(1));
+    e.EditBase(1)->selectAll();
+    QTest::keyClicks(e.EditBase(1), QStringLiteral("2000"));
+    QTest::keyClick(e.EditBase(1), Qt::Key_Period, Qt::KeypadModifier);
+    QTest::keyClicks(e.EditBase(1), QStringLiteral("40"));
+    EXPECT_EQ(totalVto(), QStringLiteral("2.420,48"));
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    EXPECT_EQ(D().FieldByName("Factura")->AsString(), "") << "la fila no se ha grabado";
+    Salir(e);
+  });
+  ASSERT_TRUE(Busca("T-1"));
+  EXPECT_EQ(C(Valor("Base1")), 200040);
+  EXPECT_EQ(C(Valor("Total")), 242048);
+  EXPECT_EQ(C(Valor("Importe1")), 242048);
+  EXPECT_EQ(D().FieldByName("Fecha1")->AsDateTime(), Fecha(2024, 5, 15));
+  EXPECT_EQ(D().FieldByName("Estado1")->AsString(), "Pendiente");
 }
 
 TEST_F(EditFacturas, AnIncomeWithoutNumberAsksForTheNumberNotForADuplicate) {
