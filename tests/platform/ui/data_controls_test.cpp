@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -288,6 +289,31 @@ TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
     EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), 302.5);
     EXPECT_EQ(edit->text(), edit == importe_ ? "302,50" : "302,5");
   }
+}
+
+// A name typed past its column (40) keeps the first 40 characters, each key
+// past them beeps and names the limit, and the field stores what is shown.
+TEST_F(DataControlsTest, TextPastItsColumnIsRefusedWithTheLimitShown) {
+  EXPECT_EQ(nombre_->maxLength(), 40);
+  int pitidos = 0;
+  TSystemServices servicios;
+  servicios.beep = [&] { ++pitidos; };
+  TSystemServices antes = SetSystemServices(servicios);
+  const QString largo =
+      QStringLiteral("REPARACION FURGONETA DE REPARTO CON CAMBIO DE ACEITE Y FILTROS, 2 UDS");
+  ASSERT_EQ(largo.size(), 69);
+  FocusWidget(nombre_);
+  nombre_->selectAll();
+  QTest::keyClicks(nombre_, largo);
+  SetSystemServices(antes);
+  EXPECT_EQ(nombre_->text(), largo.left(40));
+  EXPECT_EQ(pitidos, 29);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Este campo admite como máximo 40 caracteres"));
+  QTest::keyClick(nombre_, Qt::Key_Tab);
+  Nav(TNavigateBtn::nbPost);
+  EXPECT_EQ(QString::fromStdString(F("Nombre")->AsString()), largo.left(40));
+  QToolTip::hideText();
 }
 
 TEST_F(DataControlsTest, DropDownCalculatorPutsItsResultIntoTheField) {

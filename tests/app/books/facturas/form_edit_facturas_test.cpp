@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/books/common/comprueba_apunte.h"
 #include "app/books/facturas/form_edit_facturas.h"
@@ -574,6 +575,34 @@ TEST_F(EditFacturas, QuotaTotalAndDueDatesFollowTheAmountAsItIsTyped) {
   EXPECT_EQ(C(Valor("Importe1")), 242048);
   EXPECT_EQ(D().FieldByName("Fecha1")->AsDateTime(), Fecha(2024, 5, 15));
   EXPECT_EQ(D().FieldByName("Estado1")->AsString(), "Pendiente");
+}
+
+// The texts of the row take no more than their columns hold, and say so:
+// a concept of 69 characters keeps the 20 the book stores, as shown.
+TEST_F(EditFacturas, TextsTakeNoMoreThanTheirColumnsHold) {
+  const QString largo =
+      QStringLiteral("reparacion furgoneta de reparto con cambio de aceite y filtros, 2 uds");
+  Entrada("G", [&](TFormEditFacturas& e) {
+    const std::pair<TDBEdit*, int> columnas[] = {{e.EditConcepto(), 20}, {e.EditFactura(), 15}};
+    for (const auto& [edit, tamano] : columnas)
+      EXPECT_EQ(edit->maxLength(), tamano) << edit->objectName().toStdString();
+    Cabecera(e, Fecha(2024, 6, 3), "L-1");
+    Pon("IVA1", 21.0);
+    Pon("Base1", 100.0);
+    e.Calcula();
+    FocusWidget(e.EditConcepto());
+    e.EditConcepto()->selectAll();
+    QTest::keyClicks(e.EditConcepto(), largo);
+    EXPECT_EQ(e.EditConcepto()->text(), largo.left(20).toUpper());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Este campo admite como máximo 20 caracteres"));
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    Salir(e);
+  });
+  QToolTip::hideText();
+  ASSERT_TRUE(Busca("L-1"));
+  EXPECT_EQ(QString::fromStdString(D().FieldByName("Concepto")->AsString()),
+            largo.left(20).toUpper());
 }
 
 TEST_F(EditFacturas, AnIncomeWithoutNumberAsksForTheNumberNotForADuplicate) {
