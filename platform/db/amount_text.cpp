@@ -107,8 +107,9 @@ std::string AmountTextError(std::string_view text, TAmountRead read, const TForm
   if (read == TAmountRead::arAmbiguous) {
     std::string decimals = shown;
     std::replace(decimals.begin(), decimals.end(), s.thousand_separator, decimal);
-    return "El importe \"" + shown + "\" es ambiguo: escriba " + Without(shown, s.thousand_separator) +
-           " si son unidades o " + decimals + " si lleva decimales.";
+    return "El importe \"" + shown + "\" es ambiguo: escriba " +
+           Without(shown, s.thousand_separator) + " si son unidades o " + decimals +
+           " si lleva decimales.";
   }
   return "\"" + shown + "\" no es un importe válido: escriba los decimales tras una coma o un " +
          "punto, por ejemplo 1234" + std::string(1, decimal) + "56.";

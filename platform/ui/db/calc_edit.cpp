@@ -50,8 +50,7 @@ QString TCalcEdit::TextError() const {
   if (TryValue(v)) return QString();
   double ignored = 0;
   const std::string typed = text().toStdString();
-  return QString::fromStdString(
-      db::AmountTextError(typed, db::ReadAmountText(typed, ignored)));
+  return QString::fromStdString(db::AmountTextError(typed, db::ReadAmountText(typed, ignored)));
 }
 
 bool TCalcEdit::TakeTypedText(bool refuse) {

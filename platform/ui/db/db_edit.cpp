@@ -5,6 +5,7 @@
 #include "platform/db/amount_text.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix {
@@ -133,6 +134,20 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   TEdit::focusOutEvent(event);
+  // An amount that cannot be read is refused as the calculator edit refuses
+  // it, before it reaches the field.
+  if (db::TField* f = link_.Field(); f && link_.IsModified() && IsAmount(f)) {
+    const std::string typed = Value().toStdString();
+    double v = 0;
+    const db::TAmountRead read = db::ReadAmountText(typed, v);
+    if (read == db::TAmountRead::arInvalid || read == db::TAmountRead::arAmbiguous) {
+      MessageDlg(QStringLiteral("Atención"),
+                 QString::fromStdString(db::AmountTextError(typed, read)), TMsgDlgType::mtWarning,
+                 mbOK, this);
+      setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
   if (link_.IsModified() && !link_.UpdateRecord()) {
     setFocus(Qt::OtherFocusReason);
     return;

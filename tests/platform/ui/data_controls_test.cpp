@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
@@ -255,9 +255,6 @@ TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
   form_->layout()->addWidget(plano);
   plano->show();
   for (QLineEdit* edit : std::initializer_list<QLineEdit*>{importe_, plano}) {
-    // Refused by the calculator edit on leaving it, by the data edit when
-    // its text reaches the field.
-    const QString titulo = edit == importe_ ? "Atención" : "Error";
     for (const TCaso& c : casos) {
       SCOPED_TRACE(edit->objectName().toStdString() + " <- " + c.tecleado);
       const double antes = F("Importe")->AsFloat();
@@ -265,7 +262,7 @@ TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
       edit->selectAll();
       QTest::keyClicks(edit, QString::fromUtf8(c.tecleado));
       if (!c.guardado)
-        script_.AnswerMessage(titulo, QString::fromUtf8(c.mensaje), TModalResult::mrOk);
+        script_.AnswerMessage("Atención", QString::fromUtf8(c.mensaje), TModalResult::mrOk);
       QTest::keyClick(edit, Qt::Key_Tab);
       EXPECT_TRUE(script_.Pending().isEmpty());
       if (c.guardado) {
