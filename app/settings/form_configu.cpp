@@ -3,7 +3,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +22,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/file_dialogs.h"
@@ -35,13 +36,17 @@ namespace {
 
 const QString kPredeterminada = QStringLiteral("Impresora predeterminada del sistema");
 
-QDoubleSpinBox* Porcentaje(const char* nombre, QWidget* padre) {
-  auto* e = new QDoubleSpinBox(padre);
+// Typed as every amount of the program is (a point or a comma for the
+// decimals); stored within 0 to 99,99.
+TCalcEdit* Porcentaje(const char* nombre, QWidget* padre) {
+  auto* e = new TCalcEdit(padre);
   e->setObjectName(nombre);
-  e->setRange(0, 99.99);
-  e->setDecimals(2);
+  e->SetDisplayFormat(QStringLiteral("0.00"));
+  e->setMaximumWidth(90);
   return e;
 }
+
+double Porcentaje(const TCalcEdit* e) { return std::clamp(e->Value().value_or(0), 0.0, 99.99); }
 
 double Valor(TQuarixTable& t, const char* campo, double defecto = 0) {
   db::TField* f = t.FieldByName(campo);
@@ -272,9 +277,9 @@ void TFormConfigu::CreaBotones(QVBoxLayout* raiz) {
 void TFormConfigu::CargaConfiguracion() {
   TQuarixTable& c = DM->Configu;
   c.Refresh();
-  EditDificil->setValue(Valor(c, "DificilJustificacion"));
-  EditTributacion->setValue(Valor(c, "PorcentajeTributacion"));
-  EditIva->setValue(Valor(c, "IVA_Defecto", 18));
+  EditDificil->SetValue(Valor(c, "DificilJustificacion"));
+  EditTributacion->SetValue(Valor(c, "PorcentajeTributacion"));
+  EditIva->SetValue(Valor(c, "IVA_Defecto", 18));
   CheckSigno->setChecked(c.FieldByName("SignoMoneda")->AsBoolean());
   fondo1_ = Valor(c, "Fondo1");
   color1_ = Valor(c, "Color1");
@@ -394,9 +399,9 @@ void TFormConfigu::RestauraColores() {
 void TFormConfigu::Grabar() {
   TQuarixTable& c = DM->Configu;
   c.Edit();
-  c.FieldByName("DificilJustificacion")->SetAsFloat(EditDificil->value());
-  c.FieldByName("PorcentajeTributacion")->SetAsFloat(EditTributacion->value());
-  c.FieldByName("IVA_Defecto")->SetAsFloat(EditIva->value());
+  c.FieldByName("DificilJustificacion")->SetAsFloat(Porcentaje(EditDificil));
+  c.FieldByName("PorcentajeTributacion")->SetAsFloat(Porcentaje(EditTributacion));
+  c.FieldByName("IVA_Defecto")->SetAsFloat(Porcentaje(EditIva));
   c.FieldByName("SignoMoneda")->SetAsBoolean(CheckSigno->isChecked());
   c.FieldByName("Fondo1")->SetAsFloat(fondo1_);
   c.FieldByName("Color1")->SetAsFloat(color1_);

@@ -14,7 +14,6 @@ class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
 class QVBoxLayout;
-class QDoubleSpinBox;
 class QFrame;
 class QPushButton;
 class QSpinBox;
@@ -22,6 +21,7 @@ class QLabel;
 class QTextBrowser;
 
 namespace quarix {
+class TCalcEdit;
 class TDBGrid;
 class TDBNavigator;
 class TPageControl;
@@ -60,7 +60,7 @@ class TFormConfigu : public TForm, public IVentanaConPaginas {
   void SetPagina(int pagina) override;
 
   TPageControl* PageControl;
-  QDoubleSpinBox *EditDificil, *EditTributacion, *EditIva;
+  TCalcEdit *EditDificil, *EditTributacion, *EditIva;
   QCheckBox* CheckSigno;
   QCalendarWidget* Calendario;
   QComboBox* ComboAno;

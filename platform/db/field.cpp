@@ -534,8 +534,10 @@ bool TNumericField::IsValidChar(char32_t c) const {
   if ((c >= U'0' && c <= U'9') || c == U'+' || c == U'-') return true;
   const bool whole = DataType() != ftFloat && DataType() != ftCurrency && DataType() != ftBCD;
   if (whole) return false;
+  // The keypad's point is a decimal separator as the set one is: amount
+  // edits read both (amount_text.h).
   const TFormatSettings s = GetFormatSettings();
-  return c == static_cast<unsigned char>(s.decimal_separator) ||
+  return c == static_cast<unsigned char>(s.decimal_separator) || c == U'.' || c == U',' ||
          (DataType() != ftBCD && (c == U'e' || c == U'E'));
 }
 

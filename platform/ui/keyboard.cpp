@@ -25,7 +25,6 @@ namespace quarix {
 namespace {
 
 constexpr const char* kRoleProperty = "quarixKeyRole";
-constexpr const char* kAmountProperty = "quarixAmount";
 
 TAppKeyboard* g_instance = nullptr;
 
@@ -92,17 +91,6 @@ void SetKeyRole(QWidget* widget, TKeyRole role) {
 TKeyRole KeyRoleOf(QWidget* widget) {
   QVariant v = widget->property(kRoleProperty);
   return v.isValid() ? static_cast<TKeyRole>(v.toInt()) : TKeyRole::krDefault;
-}
-
-void SetAmountField(QWidget* widget, bool amount) { widget->setProperty(kAmountProperty, amount); }
-
-bool IsAmountField(QWidget* widget) {
-  for (QWidget* w = widget; w; w = w->parentWidget()) {
-    QVariant v = w->property(kAmountProperty);
-    if (v.isValid()) return v.toBool();
-    if (w != widget && !qobject_cast<QAbstractSpinBox*>(w)) break;
-  }
-  return false;
 }
 
 bool FocusNextControl(QWidget* from, bool forward) {
@@ -204,12 +192,6 @@ bool TAppKeyboard::eventFilter(QObject* watched, QEvent* event) {
   }
 
   QWidget* control = Control(widget);
-  if (k->text() == QStringLiteral(".") && IsAmountField(widget)) {
-    QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, k->modifiers() & ~Qt::KeypadModifier,
-                    QStringLiteral(","));
-    QCoreApplication::sendEvent(widget, &comma);
-    return true;
-  }
   bool enter = KeyIs(k, Qt::Key_Return) || KeyIs(k, Qt::Key_Enter);
   switch (Classify(control)) {
     case TKeyRole::krEdit:

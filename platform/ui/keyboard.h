@@ -1,9 +1,9 @@
 // The keyboard of the whole program: in edits, check boxes, radio groups,
 // calculator, date and spin edits Enter and Down go to the next control and
 // Up to the previous one; in combos, lookup combos and radio buttons Enter
-// goes to the next control; a "." typed into an amount field is the decimal
-// ","; Esc closes the active form; F1 shows the help; releasing the
-// print-screen key calls a handler. Memos and rich edits keep their Enter.
+// goes to the next control; Esc closes the active form; F1 shows the help;
+// releasing the print-screen key calls a handler. Memos and rich edits keep
+// their Enter. Amount edits read a typed "." themselves (calc_edit.h).
 #pragma once
 
 #include <QObject>
@@ -26,10 +26,6 @@ enum class TKeyRole {
 
 void SetKeyRole(QWidget* widget, TKeyRole role);
 TKeyRole KeyRoleOf(QWidget* widget);
-
-// An amount field takes "." as the decimal comma.
-void SetAmountField(QWidget* widget, bool amount = true);
-bool IsAmountField(QWidget* widget);
 
 // Moves the focus to the next (or previous) control of the same form that
 // takes the Tab key, wrapping around. False when there is none.

@@ -66,7 +66,6 @@ TFormCobro::TFormCobro(double pendiente, bool alta, QWidget* padre)
   importe_->setObjectName(QStringLiteral("EditImporte"));
   importe_->SetDataSource(&DM->DS_Cobros);
   importe_->SetDataField(QStringLiteral("IMPORTE"));
-  importe_->key_filter = [](QChar c) { return c == QLatin1Char('.') ? QLatin1Char(',') : c; };
   concepto_ = new TDBEdit(cobro);
   concepto_->setObjectName(QStringLiteral("EditConcepto"));
   concepto_->SetDataSource(&DM->DS_Cobros);

@@ -1,17 +1,12 @@
 #include "app/books/existencias/variacion_existencias.h"
 
-#include "platform/db/format_routines.h"
-#include "platform/db/format_settings.h"
+#include "platform/db/amount_text.h"
 
 namespace quarix::app {
 
 double ImporteTecleado(const std::string& texto) {
-  const TFormatSettings formato = GetFormatSettings();
-  std::string limpio;
-  for (char c : texto)
-    if (c != formato.thousand_separator && c != ' ') limpio += c;
   double v = 0;
-  return !limpio.empty() && db::TryStrToFloat(limpio, v) ? v : 0;
+  return db::ReadAmountText(texto, v) == db::TAmountRead::arNumber ? v : 0;
 }
 
 std::array<std::optional<double>, 4> VariacionesEnCurso(bool trimestral,

@@ -26,6 +26,7 @@
 #include "app/data/fecha_propuesta.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/tdm.h"
+#include "platform/db/amount_text.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/gradient_panel.h"
@@ -55,9 +56,6 @@ double Real(const char* campo) {
   const db::TField* f = D().FieldByName(campo);
   return f->IsNull() ? 0.0 : f->AsFloat();
 }
-
-// A '.' typed into an amount or a rate is the decimal comma.
-QChar Decimal(QChar c) { return c == QLatin1Char('.') ? QLatin1Char(',') : c; }
 
 // Waits for the release of the mouse button that is down and runs its action
 // once the release has reached its widget.
@@ -154,7 +152,6 @@ TDBEdit* TFormEditFacturas::CreaEdit(QWidget* padre, const QString& nombre,
   e->SetDataSource(&DM->DS_Diario);
   e->SetDataField(QString::fromStdString(campo));
   if (importe) {
-    e->key_filter = Decimal;
     e->setAlignment(Qt::AlignRight);
     e->setMaximumWidth(110);
     e->installEventFilter(this);
@@ -354,7 +351,11 @@ void TFormEditFacturas::CreaPaginaVencimientos() {
     derecha->addWidget(new QLabel(QStringLiteral("%1º").arg(n), paginaVtos_), n, 0);
     derecha->addWidget(fechasVto_[i], n, 1);
     derecha->addWidget(importesVto_[i], n, 2);
-    connect(importesVto_[i], &QLineEdit::textEdited, this, [this] { HabilitaVencimientos(); });
+    connect(importesVto_[i], &QLineEdit::textEdited, this, [this] {
+      plazosGenerados_.reset();
+      HabilitaVencimientos();
+    });
+    connect(fechasVto_[i], &TDBDateEdit::DateEdited, this, [this] { plazosGenerados_.reset(); });
   }
   borrar_ = new QPushButton(QStringLiteral("&Borrar vencimientos"), paginaVtos_);
   borrar_->setObjectName(QStringLiteral("BtnBorrar"));
@@ -393,7 +394,7 @@ void TFormEditFacturas::ConectaControles() {
   connect(generar_, &QPushButton::clicked, this, [this] { GeneraVencimientos(); });
   connect(borrar_, &QPushButton::clicked, this, [this] { BorraVencimientos(); });
   connect(paginas_, &QTabWidget::currentChanged, this, [this] {
-    totalVto_->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, Real("Total"))));
+    MuestraTotalVto(Real("Total"));
     fechaVto_->setText(editFecha_->Text());
   });
   connect(comboTipoRetencion_, &QComboBox::activated, this, [this](int i) {
@@ -406,9 +407,39 @@ void TFormEditFacturas::ConectaControles() {
   connect(editProveedor_, &TDBLookupCombo::KeyChosen, this, [this] { SalidaCliente(); });
   connect(comboIVA_, &TDBLookupCombo::KeyChosen, this, [this] { SalidaClaseIVA(); });
   connect(editTotal_, &QLineEdit::textEdited, this, [this] { CalculaBases(); });
-  connect(editImporte_, &QLineEdit::textEdited, this, [this] { RevisaEstado(); });
-  for (int i = 0; i < 2; ++i)
-    connect(lineas_[i].base, &QLineEdit::textEdited, this, [this] { RevisaEstado(); });
+  std::vector<TDBEdit*> importes = {editImporte_, editRetencion_};
+  for (const TLinea& l : lineas_) importes.insert(importes.end(), {l.base, l.iva, l.re});
+  for (TDBEdit* e : importes)
+    connect(e, &QLineEdit::textEdited, this, [this, e] { SigueTecleo(e); });
+}
+
+void TFormEditFacturas::SigueTecleo(TDBEdit* e) {
+  double valor = 0;
+  const db::TAmountRead leido = db::ReadAmountText(e->text().toStdString(), valor);
+  // Half-typed text ("1.234" on its way to "1.234,56") waits for the next key.
+  if (leido != db::TAmountRead::arNumber && leido != db::TAmountRead::arEmpty) return;
+  db::TField* campo = e->Field();
+  if (!campo) return;
+  const QString texto = e->text();
+  const int cursor = e->cursorPosition();
+  RunDataAction([&] {
+    PonEnEdicion();
+    if (leido == db::TAmountRead::arEmpty || campo->IsNull() || campo->AsFloat() != valor)
+      campo->SetAsFloat(valor);
+  });
+  Calcula();
+  // Showing the computed row gave the edit its field's text.
+  e->setText(texto);
+  e->setCursorPosition(cursor);
+  RevisaEstado();
+}
+
+void TFormEditFacturas::SigueVencimientos(TValoresApunte& v) const {
+  if (plazosGenerados_) app::GeneraVencimientos(v, *plazosGenerados_, Moneda());
+}
+
+void TFormEditFacturas::MuestraTotalVto(double total) {
+  totalVto_->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, total)));
 }
 
 TFormEditFacturas::~TFormEditFacturas() {
@@ -669,7 +700,8 @@ void TFormEditFacturas::RevisaEstado() {
   // Read what is typed, not only what reached the field.
   auto base = [this](TDBEdit* e, const char* campo) {
     double tecleado = 0;
-    if (e->hasFocus() && db::TryStrToFloat(e->text().toStdString(), tecleado))
+    if (e->hasFocus() &&
+        db::ReadAmountText(e->text().toStdString(), tecleado) == db::TAmountRead::arNumber)
       return !EsCero(tecleado, Moneda());
     return !EsCero(Real(campo), Moneda());
   };
@@ -704,8 +736,10 @@ void TFormEditFacturas::Calcula() {
     v.TipoIVA =
         (EsFacturaApunte(v) || checkFactura_->isChecked()) ? (v.Tipo == "I" ? "R" : "S") : "";
     if (!panelIVA_->isVisibleTo(this)) ClaseSinPanel(v);
+    SigueVencimientos(v);
     EscribeApunte(D(), v);
     MuestraLibro(v);
+    MuestraTotalVto(v.Total);
     const bool unaLinea = EsCero(v.IVA[1], Moneda()) && EsCero(v.RE[1], Moneda()) &&
                           EsCero(v.IVA[2], Moneda()) && EsCero(v.RE[2], Moneda());
     editTotal_->SetReadOnlyControl(!unaLinea);
@@ -734,13 +768,25 @@ void TFormEditFacturas::ClaseSinPanel(TValoresApunte& v) const {
 
 void TFormEditFacturas::CalculaBases() {
   double tecleado = 0;
-  if (!db::TryStrToFloat(editTotal_->text().toStdString(), tecleado)) return;
+  if (db::ReadAmountText(editTotal_->text().toStdString(), tecleado) != db::TAmountRead::arNumber)
+    return;
   RunDataAction([&] {
     PonEnEdicion();
     TValoresApunte v = LeeApunte(D());
     if (!app::CalculaBases(v, tecleado, Moneda())) return;
     v.TipoIVA =
         (EsFacturaApunte(v) || checkFactura_->isChecked()) ? (v.Tipo == "I" ? "R" : "S") : "";
+    // The due dates follow the total the row will be saved with, which the
+    // next computation takes from the base.
+    TValoresApunte calculado = v;
+    CalculaImportes(calculado, Moneda());
+    if (plazosGenerados_) {
+      SigueVencimientos(calculado);
+      v.FechaV = calculado.FechaV;
+      v.Importe = calculado.Importe;
+      v.Estado = calculado.Estado;
+    }
+    MuestraTotalVto(calculado.Total);
     // The typed total stays as typed until the next full computation.
     const int cursor = editTotal_->cursorPosition();
     const QString texto = editTotal_->text();
@@ -761,18 +807,16 @@ void TFormEditFacturas::HabilitaVencimientos() {
 }
 
 void TFormEditFacturas::GeneraVencimientos() {
+  // From the total as typed so far, never from the one last computed.
+  if (Editando() && !RunDataAction([] { D().UpdateRecord(); })) return;
   BorraVencimientos();
-  RunDataAction([this] {
-    PonEnEdicion();
-    TValoresApunte v = LeeApunte(D());
-    app::GeneraVencimientos(v, static_cast<TPlazos>(std::max(0, radioVtos_->ItemIndex())),
-                            Moneda());
-    EscribeApunte(D(), v);
-  });
+  plazosGenerados_ = static_cast<TPlazos>(std::max(0, radioVtos_->ItemIndex()));
+  Calcula();
   HabilitaVencimientos();
 }
 
 void TFormEditFacturas::BorraVencimientos() {
+  plazosGenerados_.reset();
   RunDataAction([this] {
     PonEnEdicion();
     TValoresApunte v = LeeApunte(D());
@@ -899,6 +943,7 @@ void TFormEditFacturas::PonFechaPropuesta(TDateTime porDefecto) {
 }
 
 void TFormEditFacturas::TrasAnadirOtro() {
+  plazosGenerados_.reset();
   Notifica(clienteGrabado_, fechaGrabada_, totalGrabado_);
   // The fresh row took the proposal from before this row was stored.
   const TDateTime porDefecto = FechaPropuesta();

@@ -10,10 +10,12 @@
 #include <QDate>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/books/common/form_edicion.h"
+#include "app/books/facturas/calculo_factura.h"
 #include "app/books/facturas/comprobacion_factura.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
@@ -144,6 +146,12 @@ class TFormEditFacturas : public TFormEdicion {
   QWidget* Campo(TCampoFactura c) const;
   TEstadoFormFactura Estado() const;
   void RellenaDatosBien();
+  // What is typed into an amount or a rate reaches its field and the row is
+  // computed at once, the edit keeping its text and caret.
+  void SigueTecleo(TDBEdit* e);
+  // Due dates generated in this window follow the total they were made from.
+  void SigueVencimientos(TValoresApunte& v) const;
+  void MuestraTotalVto(double total);
   void Notifica(const std::string& cliente, TDateTime fecha, double total);
 
   TQuarixTable clientes_, dataSetClientes_, conceptos_;
@@ -198,6 +206,9 @@ class TFormEditFacturas : public TFormEdicion {
   int tipoGrabado_ = kGasto;
   // The concept the row had when it was shown or its field last left.
   std::string conceptoVisto_;
+  // The term of the due dates generated here, until a slot is typed into or
+  // they are cleared.
+  std::optional<TPlazos> plazosGenerados_;
 };
 
 }  // namespace quarix::app

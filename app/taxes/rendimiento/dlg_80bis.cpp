@@ -1,6 +1,5 @@
 #include "app/taxes/rendimiento/dlg_80bis.h"
 
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,9 +7,11 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data/tdm.h"
 #include "platform/db/format_routines.h"
+#include "platform/ui/db/calc_edit.h"
 #include "platform/ui/rtf.h"
 
 namespace quarix::app {
@@ -58,10 +59,9 @@ TDlg80Bis::TDlg80Bis(QWidget* padre)
   EditBase->setObjectName(QStringLiteral("EditBase"));
   EditBase->setReadOnly(true);
   EditBase->setAlignment(Qt::AlignRight);
-  EditDeduccion = new QDoubleSpinBox(this);
+  EditDeduccion = new TCalcEdit(this);
   EditDeduccion->setObjectName(QStringLiteral("EditDeduccion"));
-  EditDeduccion->setRange(0, 400);
-  EditDeduccion->setDecimals(2);
+  EditDeduccion->SetDisplayFormat(QString::fromStdString(DM->FormatoImporte));
   LabelCriterio = new QLabel(this);
   LabelCriterio->setObjectName(QStringLiteral("LabelCriterio"));
   LabelCriterio->setWordWrap(true);
@@ -82,10 +82,13 @@ TDlg80Bis::TDlg80Bis(QWidget* padre)
 
 void TDlg80Bis::Muestra(double base, double deduccion, const QString& criterio) {
   EditBase->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, base)));
-  EditDeduccion->setValue(deduccion);
+  EditDeduccion->SetValue(deduccion);
   LabelCriterio->setText(criterio);
 }
 
-double TDlg80Bis::Deduccion() const { return EditDeduccion->value(); }
+// The article's deduction lies between nothing and 400 a year.
+double TDlg80Bis::Deduccion() const {
+  return std::clamp(EditDeduccion->Value().value_or(0), 0.0, 400.0);
+}
 
 }  // namespace quarix::app

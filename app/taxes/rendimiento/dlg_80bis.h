@@ -5,11 +5,14 @@
 
 #include "platform/ui/form.h"
 
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
+
+namespace quarix {
+class TCalcEdit;
+}
 
 namespace quarix::app {
 
@@ -25,7 +28,7 @@ class TDlg80Bis : public TForm {
 
   QTextEdit* Articulo = nullptr;
   QLineEdit* EditBase = nullptr;
-  QDoubleSpinBox* EditDeduccion = nullptr;
+  TCalcEdit* EditDeduccion = nullptr;
   QLabel* LabelCriterio = nullptr;
   QPushButton* BtnGrabar = nullptr;
 };

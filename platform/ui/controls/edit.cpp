@@ -1,9 +1,13 @@
 #include "platform/ui/controls/edit.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 
 #include "platform/ui/keyboard.h"
+#include "platform/ui/system_services.h"
 
 namespace quarix {
 
@@ -14,6 +18,20 @@ namespace {
 bool QtMaskChar(QChar c) { return QStringLiteral("AaNnXx9D0d#HhBb><!{}[]\\").contains(c); }
 
 bool PlatformMaskChar(QChar c) { return QStringLiteral("09#LlAaCc").contains(c); }
+
+// True, with a beep and the limit named under the edit, when `adding`
+// characters do not fit in its maximum length: what does not fit would
+// otherwise be dropped without a word.
+bool PastTheLimit(QLineEdit* edit, int adding) {
+  if (edit->maxLength() >= 32767 || edit->isReadOnly()) return false;
+  const int kept = static_cast<int>(edit->text().size() - edit->selectedText().size());
+  if (kept + adding <= edit->maxLength()) return false;
+  Beep();
+  QToolTip::showText(
+      edit->mapToGlobal(QPoint(0, edit->height())),
+      QStringLiteral("Este campo admite como máximo %1 caracteres").arg(edit->maxLength()), edit);
+  return true;
+}
 
 }  // namespace
 
@@ -169,6 +187,12 @@ void TEdit::SetValue(const QString& value) {
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) && mask_.empty()) {
+    // The first characters that fit are pasted, as the field will hold them.
+    PastTheLimit(this, static_cast<int>(QApplication::clipboard()->text().size()));
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
   QString typed = event->text();
   if (typed.isEmpty() || !typed[0].isPrint()) {
     QLineEdit::keyPressEvent(event);
@@ -183,7 +207,7 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
     out += c;
   }
   out = Cased(out);
-  if (out.isEmpty()) {
+  if (out.isEmpty() || (mask_.empty() && PastTheLimit(this, static_cast<int>(out.size())))) {
     event->accept();
     return;
   }

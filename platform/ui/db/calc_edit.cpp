@@ -3,16 +3,17 @@
 #include <QKeyEvent>
 #include <cmath>
 
+#include "platform/db/amount_text.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/calculator_panel.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/message_box.h"
 
 namespace quarix {
 
 TCalcEdit::TCalcEdit(QWidget* parent) : QLineEdit(parent) {
   SetKeyRole(this, TKeyRole::krEdit);
-  SetAmountField(this);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   connect(this, &QLineEdit::textEdited, this, [this] {
     std::optional<double> v;
@@ -27,17 +28,41 @@ void TCalcEdit::SetDisplayFormat(const QString& format) {
 }
 
 bool TCalcEdit::TryValue(std::optional<double>& value) const {
-  QString text = this->text().trimmed();
-  if (text.isEmpty()) {
-    value.reset();
+  if (text() == shown_text_) {
+    value = value_;
     return true;
   }
-  TFormatSettings s = GetFormatSettings();
-  // Thousands separators may come from a formatted value left in the edit.
-  if (s.thousand_separator != s.decimal_separator) text.remove(QChar(s.thousand_separator));
   double v = 0;
-  if (!db::TryStrToFloat(text.toStdString(), v)) return false;
-  value = v;
+  switch (db::ReadAmountText(text().toStdString(), v)) {
+    case db::TAmountRead::arEmpty:
+      value.reset();
+      return true;
+    case db::TAmountRead::arNumber:
+      value = v;
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString TCalcEdit::TextError() const {
+  std::optional<double> v;
+  if (TryValue(v)) return QString();
+  double ignored = 0;
+  const std::string typed = text().toStdString();
+  return QString::fromStdString(db::AmountTextError(typed, db::ReadAmountText(typed, ignored)));
+}
+
+bool TCalcEdit::TakeTypedText(bool refuse) {
+  std::optional<double> v;
+  if (!TryValue(v)) {
+    if (!refuse) return false;
+    MessageDlg(QStringLiteral("Atención"), TextError(), TMsgDlgType::mtWarning, mbOK, this);
+    setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  value_ = v;
+  ShowValue(false);
   return true;
 }
 
@@ -52,16 +77,15 @@ void TCalcEdit::SetValue(std::optional<double> value) {
 }
 
 void TCalcEdit::ShowValue(bool editing) {
-  if (!value_) {
-    setText(QString());
-    return;
-  }
   std::string text;
-  if (editing || display_format_.isEmpty())
+  if (!value_)
+    text.clear();
+  else if (editing || display_format_.isEmpty())
     text = db::FloatToStr(*value_);
   else
     text = db::FormatFloat(display_format_.toStdString(), *value_);
-  setText(QString::fromStdString(text));
+  shown_text_ = QString::fromStdString(text);
+  setText(shown_text_);
 }
 
 TCalculatorPanel* TCalcEdit::ShowCalculator() {
@@ -91,17 +115,20 @@ void TCalcEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TCalcEdit::focusInEvent(QFocusEvent* event) {
-  ShowValue(true);
+  // A refused or still pending text stays for the user to mend.
+  if (text() == shown_text_) ShowValue(true);
   QLineEdit::focusInEvent(event);
+}
+
+// Only a focus moved to another control of the window refuses a bad text:
+// another window or a popup taking the focus leaves it as typed.
+bool TCalcEdit::MovesWithinWindow(const QFocusEvent* event) {
+  return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
 }
 
 void TCalcEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  std::optional<double> v;
-  if (TryValue(v)) {
-    value_ = v;
-    ShowValue(false);
-  }
+  TakeTypedText(MovesWithinWindow(event));
 }
 
 TDBCalcEdit::TDBCalcEdit(QWidget* parent) : TCalcEdit(parent), link_(this) {
@@ -111,8 +138,7 @@ TDBCalcEdit::TDBCalcEdit(QWidget* parent) : TCalcEdit(parent), link_(this) {
     db::TField* f = link_.Field();
     if (!f) return;
     std::optional<double> v;
-    if (!TryValue(v))
-      throw db::EConvertError("'" + text().toStdString() + "' no es un número válido");
+    if (!TryValue(v)) throw db::EConvertError(TextError().toStdString());
     if (v)
       f->SetAsFloat(*v);
     else
@@ -159,7 +185,8 @@ bool TDBCalcEdit::BeginChange() {
 }
 
 void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {
-  TCalcEdit::focusOutEvent(event);
+  QLineEdit::focusOutEvent(event);
+  if (!TakeTypedText(MovesWithinWindow(event))) return;
   if (link_.IsModified() && !link_.UpdateRecord()) setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,6 +1,8 @@
-// Calculator edit: a numeric edit that shows its value through a display
-// format (",0.00;-,0.00") while it does not have the focus and the plain
-// number while it is typed into; "." typed is the decimal comma.
+// Calculator edit: the program's amount editor. It shows its value through a
+// display format (",0.00;-,0.00") while it does not have the focus and the
+// plain number while it is typed into. Typed text is read as an amount: the
+// keypad's "." is a decimal separator as "," is, and a text that could mean
+// two numbers is refused with a message when the edit is left.
 #pragma once
 
 #include <QLineEdit>
@@ -22,10 +24,12 @@ class TCalcEdit : public QLineEdit {
   QString DisplayFormat() const { return display_format_; }
   void SetDecimalPlaces(int places) { decimal_places_ = places; }
 
-  // The value, or nothing for an empty edit. Text that is not a number
+  // The value, or nothing for an empty edit. Text that is not an amount
   // reads as nothing too; TryValue tells the two apart.
   std::optional<double> Value() const;
   bool TryValue(std::optional<double>& value) const;
+  // Why the text is not an amount; empty when it is one.
+  QString TextError() const;
   void SetValue(std::optional<double> value);
 
   // Drops the calculator down under the edit, started on its value; its
@@ -42,11 +46,20 @@ class TCalcEdit : public QLineEdit {
   // Whether the value may be changed now; the data-aware edit starts
   // editing its dataset here.
   virtual bool BeginChange() { return !isReadOnly(); }
+  // Takes the typed text as the value on leaving; a text that is not an
+  // amount is refused (when `refuse`) with its message and the focus comes
+  // back. False when the text was not taken.
+  bool TakeTypedText(bool refuse);
+  // Whether the focus left for another control of the same window.
+  static bool MovesWithinWindow(const QFocusEvent* event);
 
  private:
   void ShowValue(bool editing);
 
   QString display_format_;
+  // The text the edit last showed for its value: read back as that value,
+  // never parsed again (a display picture may round or group it).
+  QString shown_text_;
   int decimal_places_ = 2;
   std::optional<double> value_;
 };

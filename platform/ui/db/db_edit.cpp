@@ -2,10 +2,24 @@
 
 #include <QKeyEvent>
 
+#include "platform/db/amount_text.h"
 #include "platform/db/dataset.h"
+#include "platform/db/db_errors.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix {
+
+namespace {
+
+// A field of money or a rate, typed with decimals; its own text rules
+// (OnSetText) still win.
+bool IsAmount(const db::TField* f) {
+  const db::TFieldType t = f->DataType();
+  return !f->OnSetText && (t == db::ftFloat || t == db::ftCurrency || t == db::ftBCD);
+}
+
+}  // namespace
 
 TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
   link_.on_data_change = [this] { ShowField(); };
@@ -15,7 +29,23 @@ TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
     UpdateReadOnly();
   };
   link_.on_update_data = [this] {
-    if (db::TField* f = link_.Field()) f->SetText(Value().toStdString());
+    db::TField* f = link_.Field();
+    if (!f) return;
+    if (!IsAmount(f)) {
+      f->SetText(Value().toStdString());
+      return;
+    }
+    // An amount is read as the amount editor reads it, never by the field's
+    // plain number rules, which take the keypad's point for a thousands one.
+    const std::string typed = Value().toStdString();
+    double v = 0;
+    const db::TAmountRead read = db::ReadAmountText(typed, v);
+    if (read == db::TAmountRead::arEmpty)
+      f->Clear();
+    else if (read == db::TAmountRead::arNumber)
+      f->SetAsFloat(v);
+    else
+      throw db::EConvertError(db::AmountTextError(typed, read));
   };
   connect(this, &QLineEdit::textEdited, this, [this] {
     if (link_.Showing()) return;
@@ -104,6 +134,20 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   TEdit::focusOutEvent(event);
+  // An amount that cannot be read is refused as the calculator edit refuses
+  // it, before it reaches the field.
+  if (db::TField* f = link_.Field(); f && link_.IsModified() && IsAmount(f)) {
+    const std::string typed = Value().toStdString();
+    double v = 0;
+    const db::TAmountRead read = db::ReadAmountText(typed, v);
+    if (read == db::TAmountRead::arInvalid || read == db::TAmountRead::arAmbiguous) {
+      MessageDlg(QStringLiteral("Atención"),
+                 QString::fromStdString(db::AmountTextError(typed, read)), TMsgDlgType::mtWarning,
+                 mbOK, this);
+      setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
   if (link_.IsModified() && !link_.UpdateRecord()) {
     setFocus(Qt::OtherFocusReason);
     return;

@@ -6,7 +6,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTextBrowser>
@@ -18,6 +17,7 @@
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_grid.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/file_dialogs.h"
@@ -97,8 +97,8 @@ TEST_F(FormConfiguTest, SavesTheSettingsAndAppliesTheTimerAndPrinter) {
   SetColorDialogHandler(
       [](const TColorDialogRequest&) { return std::optional<QColor>(QColor(0, 0, 128)); });
   f.EligeColor("Color2");
-  f.EditIva->setValue(21);
-  f.EditDificil->setValue(150);  // beyond the bound
+  f.EditIva->SetValue(21);
+  f.EditDificil->SetValue(150);  // beyond the bound
   f.CheckAutoRefresh->setChecked(true);
   f.EditSegundos->setValue(0);
   f.ComboImpresora->setCurrentIndex(2);

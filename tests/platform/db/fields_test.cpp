@@ -199,7 +199,7 @@ TEST_F(FieldsTest, ControlsLearnAlignmentAndTheCharactersANumberTakes) {
   EXPECT_TRUE(F("Entero")->IsValidChar(U'-'));
   EXPECT_FALSE(F("Entero")->IsValidChar(U','));
   EXPECT_TRUE(F("Real")->IsValidChar(U','));
-  EXPECT_FALSE(F("Real")->IsValidChar(U'.'));  // the decimal separator is ','
+  EXPECT_TRUE(F("Real")->IsValidChar(U'.'));  // the keypad's point, read as a decimal one
   EXPECT_FALSE(F("Decimal")->IsValidChar(U'E'));
   TStringList names;
   ds_.GetFieldNames(names);

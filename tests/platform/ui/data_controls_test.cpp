@@ -7,11 +7,14 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "platform/db/data_source.h"
 #include "platform/db/format_routines.h"
@@ -215,15 +218,99 @@ TEST_F(DataControlsTest, ClearingTheDateStoresNull) {
             "31/12/2010");
 }
 
-TEST_F(DataControlsTest, AmountTypedWithAPointIsStoredAndShownFormatted) {
-  FocusWidget(importe_);
-  importe_->selectAll();
-  TypeText(importe_, "-1234.5");
-  EXPECT_EQ(importe_->text(), "-1234,5");
-  FocusWidget(nombre_);  // leaving the edit writes the field
+// An amount typed as users type it, left with Tab, and what reaches the
+// field: the keypad's point is a decimal separator as the comma is; a text
+// that could mean two numbers is refused with its message and stores nothing.
+TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
+  struct TCaso {
+    const char* tecleado;
+    std::optional<double> guardado;  // nothing: refused, the field kept
+    const char* mensaje = "";
+  };
+  const TCaso casos[] = {
+      {"950.50", 950.5},
+      {"950,50", 950.5},
+      {"1.234,56", 1234.56},
+      {"1234.5", 1234.5},
+      {"0.5", 0.5},
+      {".5", 0.5},
+      {"-12.5", -12.5},
+      {"1.234.567", 1234567},
+      {"0.125", 0.125},
+      {"1.2.3", std::nullopt,
+       "\"1.2.3\" no es un importe válido: escriba los decimales tras una coma o un punto, "
+       "por ejemplo 1234,56."},
+      {"1.23,4", std::nullopt,
+       "\"1.23,4\" no es un importe válido: escriba los decimales tras una coma o un punto, "
+       "por ejemplo 1234,56."},
+      {"1.234", std::nullopt,
+       "El importe \"1.234\" es ambiguo: escriba 1234 si son unidades o 1,234 si lleva "
+       "decimales."},
+  };
+  // The calculator edit and a plain data edit over the same amount read alike.
+  auto* plano = new TDBEdit(form_);
+  plano->setObjectName("EditImporte");
+  plano->SetDataSource(&ds_diario_);
+  plano->SetDataField("Importe");
+  form_->layout()->addWidget(plano);
+  plano->show();
+  for (QLineEdit* edit : std::initializer_list<QLineEdit*>{importe_, plano}) {
+    for (const TCaso& c : casos) {
+      SCOPED_TRACE(edit->objectName().toStdString() + " <- " + c.tecleado);
+      const double antes = F("Importe")->AsFloat();
+      FocusWidget(edit);
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromUtf8(c.tecleado));
+      if (!c.guardado)
+        script_.AnswerMessage("Atención", QString::fromUtf8(c.mensaje), TModalResult::mrOk);
+      QTest::keyClick(edit, Qt::Key_Tab);
+      EXPECT_TRUE(script_.Pending().isEmpty());
+      if (c.guardado) {
+        EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), *c.guardado);
+        EXPECT_NE(QApplication::focusWidget(), edit);
+      } else {
+        EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), antes);
+        EXPECT_EQ(QApplication::focusWidget(), edit) << "the focus stays to mend the text";
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.tecleado));
+      }
+      diario_->Cancel();
+    }
+    // The numeric keypad's decimal key.
+    FocusWidget(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "302");
+    QTest::keyClick(edit, Qt::Key_Period, Qt::KeypadModifier);
+    QTest::keyClicks(edit, "5", Qt::KeypadModifier);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    Nav(TNavigateBtn::nbPost);
+    EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), 302.5);
+    EXPECT_EQ(edit->text(), edit == importe_ ? "302,50" : "302,5");
+  }
+}
+
+// A name typed past its column (40) keeps the first 40 characters, each key
+// past them beeps and names the limit, and the field stores what is shown.
+TEST_F(DataControlsTest, TextPastItsColumnIsRefusedWithTheLimitShown) {
+  EXPECT_EQ(nombre_->maxLength(), 40);
+  int pitidos = 0;
+  TSystemServices servicios;
+  servicios.beep = [&] { ++pitidos; };
+  TSystemServices antes = SetSystemServices(servicios);
+  const QString largo =
+      QStringLiteral("REPARACION FURGONETA DE REPARTO CON CAMBIO DE ACEITE Y FILTROS, 2 UDS");
+  ASSERT_EQ(largo.size(), 69);
+  FocusWidget(nombre_);
+  nombre_->selectAll();
+  QTest::keyClicks(nombre_, largo);
+  SetSystemServices(antes);
+  EXPECT_EQ(nombre_->text(), largo.left(40));
+  EXPECT_EQ(pitidos, 29);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Este campo admite como máximo 40 caracteres"));
+  QTest::keyClick(nombre_, Qt::Key_Tab);
   Nav(TNavigateBtn::nbPost);
-  EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), -1234.5);
-  EXPECT_EQ(importe_->text(), "-1.234,50");
+  EXPECT_EQ(QString::fromStdString(F("Nombre")->AsString()), largo.left(40));
+  QToolTip::hideText();
 }
 
 TEST_F(DataControlsTest, DropDownCalculatorPutsItsResultIntoTheField) {

@@ -139,15 +139,6 @@ TEST_F(KeyboardTest, ComboKeepsItsArrowsAndMemoKeepsEnter) {
   EXPECT_EQ(memo->toPlainText(), "uno\ndos");
 }
 
-TEST_F(KeyboardTest, PointInAnAmountFieldIsTheDecimalComma) {
-  auto* importe = FindWidgetAs<TCalcEdit>(form_, "CalcImporte");
-  TypeText(importe, "12.5");
-  EXPECT_EQ(importe->text(), "12,5");
-  auto* nombre = FindWidgetAs<QLineEdit>(form_, "EditNombre");
-  TypeText(nombre, "S.L.");
-  EXPECT_EQ(nombre->text(), "S.L.");
-}
-
 TEST_F(KeyboardTest, EscClosesOnlyTheActiveMdiChild) {
   QPointer<TForm> other = main_->OpenMdiChild("FormOtra", [](QWidget* p) {
     auto* f = new TForm("TFormOtra", "FormOtra", p);

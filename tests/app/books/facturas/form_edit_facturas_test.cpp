@@ -9,12 +9,16 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/books/common/comprueba_apunte.h"
 #include "app/books/facturas/form_edit_facturas.h"
@@ -513,6 +517,92 @@ TEST_F(EditFacturas, OneClickActsWithTheFocusLeftInAnAmount) {
   ASSERT_TRUE(Busca("UNO-2"));
   EXPECT_FALSE(D().FieldByName("Deducible1")->AsBoolean());
   EXPECT_EQ(C(Valor("CuotaIVA1")), 500);
+}
+
+// The user's order: client, date and number, then the amount typed into
+// "Importe" before the concept, the due dates generated, the amount typed
+// again (with the keypad's point) and one click on "Grabar" with the focus
+// still in it.
+TEST_F(EditFacturas, QuotaTotalAndDueDatesFollowTheAmountAsItIsTyped) {
+  Entrada("I", [&](TFormEditFacturas& e) {
+    auto texto = [&](const char* nombre) { return FindWidgetAs<QLineEdit>(&e, nombre)->text(); };
+    auto totalVto = [&] { return FindWidgetAs<QLabel>(&e, "LabelTotalVto")->text(); };
+    Pon("Cliente", "43000002");
+    D().FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 4, 15));
+    Pon("Factura", "T-1");
+    Pon("IVA1", 21.0);
+    ASSERT_TRUE(e.EditImporte()->isVisible());
+    FocusWidget(e.EditImporte());
+    e.EditImporte()->selectAll();
+    QTest::keyClicks(e.EditImporte(), QStringLiteral("1000"));
+    // Before the field is left, and with the text as typed.
+    EXPECT_EQ(C(Valor("CuotaIVA1")), 21000);
+    EXPECT_EQ(C(Valor("Total")), 121000);
+    EXPECT_EQ(e.EditImporte()->text(), QStringLiteral("1000"));
+    QTest::keyClick(e.EditImporte(), Qt::Key_Tab);
+    EXPECT_EQ(texto("EditBase1"), QStringLiteral("1.000,00"));
+    EXPECT_EQ(texto("EditCuotaIVA1"), QStringLiteral("210,00"));
+    EXPECT_EQ(texto("EditTotal"), QStringLiteral("1.210,00"));
+    Pon("TipoGasto", "IE");
+    e.SalidaConcepto();
+    Pon("Concepto", "VENTAS");
+
+    QTabBar* pestanas = e.Paginas()->tabBar();
+    QTest::mouseClick(pestanas, Qt::LeftButton, {}, pestanas->tabRect(1).center());
+    EXPECT_EQ(totalVto(), QStringLiteral("1.210,00"));
+    QRadioButton* dias30 = nullptr;
+    for (QRadioButton* b : e.RadioVtos()->findChildren<QRadioButton*>())
+      if (b->text() == QStringLiteral("30 días")) dias30 = b;
+    ASSERT_NE(dias30, nullptr);
+    QTest::mouseClick(dias30, Qt::LeftButton);
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGenerar")), Qt::LeftButton);
+    EXPECT_EQ(texto("Importe1"), QStringLiteral("1.210,00"));
+
+    QTest::mouseClick(pestanas, Qt::LeftButton, {}, pestanas->tabRect(0).center());
+    FocusWidget(e.EditBase(1));
+    e.EditBase(1)->selectAll();
+    QTest::keyClicks(e.EditBase(1), QStringLiteral("2000"));
+    QTest::keyClick(e.EditBase(1), Qt::Key_Period, Qt::KeypadModifier);
+    QTest::keyClicks(e.EditBase(1), QStringLiteral("40"));
+    EXPECT_EQ(totalVto(), QStringLiteral("2.420,48"));
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    EXPECT_EQ(D().FieldByName("Factura")->AsString(), "") << "la fila no se ha grabado";
+    Salir(e);
+  });
+  ASSERT_TRUE(Busca("T-1"));
+  EXPECT_EQ(C(Valor("Base1")), 200040);
+  EXPECT_EQ(C(Valor("Total")), 242048);
+  EXPECT_EQ(C(Valor("Importe1")), 242048);
+  EXPECT_EQ(D().FieldByName("Fecha1")->AsDateTime(), Fecha(2024, 5, 15));
+  EXPECT_EQ(D().FieldByName("Estado1")->AsString(), "Pendiente");
+}
+
+// The texts of the row take no more than their columns hold, and say so:
+// a concept of 69 characters keeps the 20 the book stores, as shown.
+TEST_F(EditFacturas, TextsTakeNoMoreThanTheirColumnsHold) {
+  const QString largo =
+      QStringLiteral("reparacion furgoneta de reparto con cambio de aceite y filtros, 2 uds");
+  Entrada("G", [&](TFormEditFacturas& e) {
+    const std::pair<TDBEdit*, int> columnas[] = {{e.EditConcepto(), 20}, {e.EditFactura(), 15}};
+    for (const auto& [edit, tamano] : columnas)
+      EXPECT_EQ(edit->maxLength(), tamano) << edit->objectName().toStdString();
+    Cabecera(e, Fecha(2024, 6, 3), "L-1");
+    Pon("IVA1", 21.0);
+    Pon("Base1", 100.0);
+    e.Calcula();
+    FocusWidget(e.EditConcepto());
+    e.EditConcepto()->selectAll();
+    QTest::keyClicks(e.EditConcepto(), largo);
+    EXPECT_EQ(e.EditConcepto()->text(), largo.left(20).toUpper());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Este campo admite como máximo 20 caracteres"));
+    QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    Salir(e);
+  });
+  QToolTip::hideText();
+  ASSERT_TRUE(Busca("L-1"));
+  EXPECT_EQ(QString::fromStdString(D().FieldByName("Concepto")->AsString()),
+            largo.left(20).toUpper());
 }
 
 TEST_F(EditFacturas, AnIncomeWithoutNumberAsksForTheNumberNotForADuplicate) {

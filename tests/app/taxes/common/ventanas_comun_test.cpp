@@ -88,7 +88,7 @@ TEST_F(DatosAEATTest, CompensationEnablesTheChoiceBelowZeroInCents) {
   f.ResultadoModelo = 100;
   Ejecuta(f, [&](TFormDatosAEAT& d) {
     Escribe(d.EditCompensar, QStringLiteral("150.5"));
-    EXPECT_EQ(d.EditCompensar->text(), QStringLiteral("150,5"));
+    EXPECT_EQ(d.EditCompensar->Value().value_or(0), 150.5);  // the keypad's point
     EXPECT_TRUE(d.RadioNegativa->isEnabled());
     FocusWidget(d.EditNegativos);
     EXPECT_EQ(d.EditCompensar->text(), QStringLiteral("150,50"));

@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,7 +147,7 @@ TEST_F(DlgMod130Test, OfficialRecordSavedForPresentation) {
     EXPECT_TRUE(CentradaSobre(f, d));
     auto& b = dynamic_cast<TDlg80Bis&>(f);
     EXPECT_EQ(b.EditBase->text(), QStringLiteral("8.531,00"));
-    EXPECT_DOUBLE_EQ(b.EditDeduccion->value(), 86.73);
+    EXPECT_DOUBLE_EQ(b.EditDeduccion->Value().value_or(0), 86.73);
     EXPECT_TRUE(b.LabelCriterio->text().startsWith(QStringLiteral("Se aplica una deducción")));
     Captura(&b, "dlg_80bis");
     Click(b.BtnGrabar);
