@@ -123,10 +123,21 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
   run.Force = forceIndexRebuild;
 
   c.SetOpenForRepair(true);
+  c.SetOpenForVerify(verifyOnly);
   try {
     c.OpenCursor();
   } catch (const EQuarixEngineError& e) {
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
+    // Verify does not make an emptied or cut index file anew: it reports it
+    // and leaves it to the repair.
+    if (verifyOnly && e.ErrorCode() == QUARIX_INDEXCORRUPT) {
+      const std::string name = c.GetDisplayName();
+      c.DoLog("Verification of table " + name + " " + "started at " + NowText());
+      c.DoLog("Index file empty or shorter than its header, the table needs a repair");
+      c.DoLog("Verification of table " + name + " " + "completed at " + NowText());
+      return false;
+    }
     // A table file that could be written but was refused is held open by
     // someone else: the table is in use, not out of reach.
     if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable())
@@ -134,6 +145,7 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     throw;
   } catch (...) {
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
     throw;
   }
   try {
@@ -329,10 +341,12 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
       // The run's own error is the one worth keeping.
     }
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
     throw;
   }
   blobUsed_.clear();
   c.SetOpenForRepair(false);
+  c.SetOpenForVerify(false);
   c.CloseCursor(true);
   return run.Result;
 }
