@@ -27,6 +27,7 @@
 #include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/maintenance/field_value_check.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/repair_run.h"
 #include "platform/db/format_settings.h"
@@ -505,12 +506,36 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
   const TMD5Digest hash = c.ComputeRecordHash(record);
   const TMD5Digest stored = quarix::GetRecordHash(record);
   if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0) {
-    c.DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
-                      "the data is most likely corrupted"));
+    // The bytes changed behind the engine's back: a new hash alone would
+    // bless whatever they hold. Each field must hold a value of its type;
+    // one that does not is set NULL, and the line names it.
+    std::string invalid;
+    std::size_t invalidCount = 0;
+    const std::uint32_t blobBlocks = table.HasBlobFile() ? BlobBlocksInFile() : 0;
+    for (int i = 1; i <= table.GetFieldCount(); ++i) {
+      const TFieldDesc* desc = table.GetFieldDesc(i);
+      if (desc == nullptr || StoredFieldValid(*desc, record, blobBlocks)) continue;
+      invalid += (invalid.empty() ? "" : ", ") + desc->Name;
+      ++invalidCount;
+      if (!run.VerifyOnly) SetStoredFieldNull(*desc, record);
+    }
+    const std::string head = "Checksum for " + run.Tail(n, id) + " is invalid";
+    const std::string fields = (invalidCount == 1 ? "field " : "fields ") + invalid;
+    if (run.VerifyOnly) {
+      c.DoLog(head + " and the data is most likely corrupted" +
+              (invalid.empty() ? ""
+                               : ", " + fields +
+                                     (invalidCount == 1 ? " holds an invalid value"
+                                                        : " hold invalid values")));
+    } else if (invalid.empty()) {
+      c.DoLog(head + ", every field holds a valid value: values kept and checksum renewed");
+    } else {
+      c.DoLog(head + " and the data is corrupted, " + fields + " set to null and checksum renewed");
+    }
     run.Result = false;
     run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
-      quarix::SetRecordHash(record, hash);
+      quarix::SetRecordHash(record, c.ComputeRecordHash(record));
       changed = true;
     }
   }

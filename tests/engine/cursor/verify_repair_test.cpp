@@ -345,7 +345,10 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
          const std::string line =
              "Checksum for " + Tail(5, 5) + " is invalid and the data is most likely corrupted";
          before[5].first = "nXta";
-         return TLines{{line}, {line + ", error fixed"}};
+         return TLines{{line},
+                       {"Checksum for " + Tail(5, 5) +
+                        " is invalid, every field holds a valid value: values kept and checksum "
+                        "renewed"}};
        }},
       {"two records with one RecordID",
        [&] {
