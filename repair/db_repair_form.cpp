@@ -23,6 +23,7 @@
 #include "platform/ui/message_box.h"
 #include "repair/report_file.h"
 #include "repair/title_panel.h"
+#include "repair/traduccion_informe.h"
 
 namespace quarix {
 
@@ -216,7 +217,7 @@ void TDBRepairForm::QuarixTableRepairProgress(db::TComponent*, const std::string
 }
 
 void TDBRepairForm::QuarixTableRepairLog(db::TComponent*, const std::string& logMessage) {
-  AnadeLinea(QString::fromStdString(logMessage));
+  AnadeLinea(TraduceLineaInforme(QString::fromStdString(logMessage)));
 }
 
 void TDBRepairForm::EndActionExecute() { Close(); }

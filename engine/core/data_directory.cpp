@@ -213,7 +213,7 @@ void TDataDirectory::CatchUpReusedTable(TDataTable& table) {
 TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
                                       bool verifyHeaders, bool noReference, bool sourceTable,
                                       bool resultTable, bool temporary, bool exclusive,
-                                      bool forRepair) {
+                                      bool forRepair, bool verifyOnly) {
   const bool counted = sourceTable == resultTable;
   const bool joins = inTransaction_ && !restricted_ && !resultTable;
   std::size_t position = 0;
@@ -224,7 +224,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
       if ((table.Exclusive() || exclusive) && (table.RefCount() > 0 || !table.InTransaction())) {
         RaiseTableRefused(tableName);
       }
-      table.Open(false, verifyHeaders, forRepair);
+      table.Open(false, verifyHeaders, forRepair, verifyOnly);
       if (counted) table.IncOpenCount();
       CatchUpReusedTable(table);
       return table;
@@ -239,7 +239,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
       table.SetTemporary(temporary);
       table.SetReadOnly(readOnly_);
     }
-    table.Open(false, verifyHeaders, forRepair);
+    table.Open(false, verifyHeaders, forRepair, verifyOnly);
     if (counted) table.IncOpenCount();
     if (joins) table.StartTransaction();
     if (reused) CatchUpReusedTable(table);
@@ -251,7 +251,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
   table->SetExclusive(exclusive);
   table->SetTemporary(temporary);
   table->SetReadOnly(readOnly_);
-  table->Open(noReference, verifyHeaders, forRepair);
+  table->Open(noReference, verifyHeaders, forRepair, verifyOnly);
   if (!noReference && counted) table->IncOpenCount();
   if (joins) table->StartTransaction();
   TDataTable& opened = *table;

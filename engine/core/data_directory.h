@@ -93,7 +93,8 @@ class TDataDirectory : public TSafeObject {
   // joins a running transaction.
   TDataTable& OpenTable(std::string_view tableName, std::string_view displayName,
                         bool verifyHeaders, bool noReference, bool sourceTable, bool resultTable,
-                        bool temporary, bool exclusive, bool forRepair = false);
+                        bool temporary, bool exclusive, bool forRepair = false,
+                        bool verifyOnly = false);
   void CloseTable(TDataTable& table, bool discardTemporary, bool keepReference, bool sourceTable,
                   bool resultTable);
   // A table in use, here or in another process, is neither renamed nor

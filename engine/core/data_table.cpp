@@ -315,7 +315,7 @@ void TDataTable::InstallCipher(TTableFile& file) {
 
 // ---- Opening and closing ----
 
-void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair) {
+void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair, bool verifyOnly) {
   if (!noReference) IncRefCount();
   if (open_) return;
   if (IsRemote()) {
@@ -323,7 +323,7 @@ void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair) {
     return;
   }
   try {
-    WithNames([&] { OpenFiles(verifyHeaders, forRepair); });
+    WithNames([&] { OpenFiles(verifyHeaders, forRepair, verifyOnly); });
   } catch (...) {
     // Closed whatever the directory's settings say: a half-open table must
     // not stay behind.
@@ -333,8 +333,9 @@ void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair) {
   }
 }
 
-void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair) {
+void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair, bool verifyOnly) {
   indexNeedsRepair_ = false;
+  lostIndexDefs_.reset();
   open_ = true;
   dataFile_->File().SetName(DataFileName());
   SetFileFlags(*dataFile_, true);
@@ -356,7 +357,7 @@ void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair) {
   } else {
     makeIndexFile(static_cast<std::uint32_t>(std::max(header.IndexPageSize, 0)));
   }
-  OpenIndexFile(forRepair);
+  OpenIndexFile(forRepair, verifyOnly);
 
   blobFile_.reset();
   if (BlobFieldsPresent()) {
@@ -469,7 +470,7 @@ std::uint32_t TDataTable::RepairBlockSize() {
   return blockSize;
 }
 
-void TDataTable::OpenIndexFile(bool forRepair) {
+void TDataTable::OpenIndexFile(bool forRepair, bool verifyOnly) {
   try {
     if (forRepair)
       indexFile_->OpenForRepair();
@@ -477,24 +478,63 @@ void TDataTable::OpenIndexFile(bool forRepair) {
       indexFile_->Open();
   } catch (const EQuarixEngineError& e) {
     const TErrorCode code = e.ErrorCode();
-    // Only a missing or unreadable file is made anew, and never through a
-    // handle that may not write.
-    if ((code != QUARIX_OSENOENT && code != QUARIX_READERR) || dataFile_->File().ReadOnly()) throw;
+    // A missing file is made anew at any open; an unreadable one (emptied,
+    // cut inside its header, or not an index file) only by a repair, which
+    // reports what it lost. Never through a handle that may not write.
+    if (code == QUARIX_READERR && forRepair && verifyOnly) indexFile_->RaiseCorrupt();
+    if (!(code == QUARIX_OSENOENT || (code == QUARIX_READERR && forRepair)) ||
+        dataFile_->File().ReadOnly())
+      throw;
     indexNeedsRepair_ = true;
     RecreateIndexFile(code == QUARIX_READERR);
   }
 }
 
+std::vector<std::uint8_t> TDataTable::ReadIndexFileStart(const std::string& name) {
+  try {
+    TTableFileHandle handle(*this, name, directory_->IsMemory());
+    if (!handle.Exists()) return {};
+    handle.SetReadOnly(true);
+    handle.SetExclusive(exclusive_);
+    handle.Open();
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(handle.GetSize(), kIndexFirstPageOffset)));
+    const std::int64_t read =
+        bytes.empty() ? 0 : handle.ReadAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    handle.Close();
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+    return bytes;
+  } catch (const EQuarixEngineError&) {
+    // Only for the report of what was lost.
+    return {};
+  }
+}
+
+TImageDecrypt TDataTable::IndexDecrypt() const {
+  if (!dataFile_->Header().Encrypted) return {};
+  return [this](std::span<std::uint8_t> bytes) { DecryptBuffer(bytes); };
+}
+
 void TDataTable::RecreateIndexFile(bool keepOldAsBackup) {
   indexFile_->Close();
   if (keepOldAsBackup) {
-    // The unreadable file is set aside rather than overwritten: whatever
-    // can still be read of it stays available.
     const bool memory = directory_->IsMemory();
+    const std::vector<std::uint8_t> old = ReadIndexFileStart(IndexFileName());
+    const std::vector<std::uint8_t> kept = ReadIndexFileStart(IndexBackupFileName(*directory_));
+    TLostIndexDefs lost = ReadLostIndexDefs(old, 1, IndexDecrypt());
+    NameLostFromBackup(lost, 1, ReadSecondaryIndexNames(kept, IndexDecrypt()));
+    lostIndexDefs_ = lost;
+    // The unreadable file is set aside rather than overwritten: whatever
+    // can still be read of it stays available. One too short to hold any
+    // definition does not take the place of a backup that names them.
     TTableFileHandle backup(*this, IndexBackupFileName(*directory_), memory);
-    if (backup.Exists()) backup.Delete();
-    TTableFileHandle old(*this, IndexFileName(), memory);
-    old.Rename(backup.Name());
+    TTableFileHandle cut(*this, IndexFileName(), memory);
+    if (backup.Exists() && old.size() <= kIndexHeaderSize) {
+      cut.Delete();
+    } else {
+      if (backup.Exists()) backup.Delete();
+      cut.Rename(backup.Name());
+    }
   }
   indexFile_->CreateFile();
   // The least catalog a table can be opened with, so that the file is sound
@@ -1208,13 +1248,41 @@ THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair)
         header.HeaderChanged = true;
       }
     }
-    if (IndexOpen())
+    if (IndexOpen()) {
+      if (log) ReportLostIndexDefs(log);
       result.IndexSound =
           indexFile_->RepairHeader(IndexFieldInfos(dataFile_->Image()), log, !repair) &&
           result.IndexSound;
+    }
     if (BlobOpen()) result.BlobSound = blobFile_->RepairHeader(log, !repair);
   });
   return result;
+}
+
+// The secondary index definitions an emptied or cut index file took with
+// it: those of a file the repair open made anew, or of the slots a file cut
+// inside its definitions no longer holds.
+void TDataTable::ReportLostIndexDefs(const TRepairLog& log) {
+  if (lostIndexDefs_) {
+    if (!lostIndexDefs_->None())
+      log("Index file empty or shorter than its header, made anew; " + lostIndexDefs_->Describe());
+    return;
+  }
+  if (!indexFile_->DescsShort()) return;
+  const std::uint64_t size = indexFile_->GetFileSize();
+  std::vector<std::uint8_t> start(static_cast<std::size_t>(size));
+  if (!start.empty() &&
+      indexFile_->File().ReadAt(0, start.data(), static_cast<std::uint32_t>(start.size())) !=
+          static_cast<std::int64_t>(start.size()))
+    return;
+  // The first slot whose descriptor the cut reached.
+  const auto from = static_cast<std::uint32_t>(
+      size > kIndexHeaderSize ? (size - kIndexHeaderSize) / kIndexDescSize : 0);
+  TLostIndexDefs lost = ReadLostIndexDefs(start, from, IndexDecrypt());
+  NameLostFromBackup(lost, from,
+                     ReadSecondaryIndexNames(ReadIndexFileStart(IndexBackupFileName(*directory_)),
+                                             IndexDecrypt()));
+  if (!lost.None()) log("Index file cut inside its index definitions; " + lost.Describe());
 }
 
 // ---- Passwords ----

@@ -29,6 +29,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/format/desc_stamp.h"
 #include "engine/core/storage/index_file.h"
+#include "engine/core/storage/lost_index_defs.h"
 #include "engine/core/records_bitmap.h"
 #include "engine/core/transaction_watcher.h"
 
@@ -122,7 +123,9 @@ class TDataTable final : public TCacheTable {
   // Adds a reference unless asked not to; opens the files once.
   // For repair the files are opened through their repair opens, which take
   // whatever the header repair can mend.
-  void Open(bool noReference, bool verifyHeaders, bool forRepair = false);
+  // A verify's repair open changes nothing on disk: an emptied or cut index
+  // file is refused as a damaged index instead of being made anew.
+  void Open(bool noReference, bool verifyHeaders, bool forRepair = false, bool verifyOnly = false);
   // Drops a reference unless asked to keep it; closes the files when the
   // last user leaves, unless the table is in a transaction or the
   // directory keeps its tables open (which keepReference overrides).
@@ -405,8 +408,13 @@ class TDataTable final : public TCacheTable {
   std::size_t SlotOf(const TBufferedFile& file) const noexcept;
   void SetFileFlags(TTableFile& file, bool forOpen) const;
   void InstallCipher(TTableFile& file);
-  void OpenFiles(bool verifyHeaders, bool forRepair);
-  void OpenIndexFile(bool forRepair);
+  void OpenFiles(bool verifyHeaders, bool forRepair, bool verifyOnly);
+  void OpenIndexFile(bool forRepair, bool verifyOnly);
+  // The start of the index file as it stands on disk (up to its first
+  // page), read through a handle of its own; empty when it cannot be read.
+  std::vector<std::uint8_t> ReadIndexFileStart(const std::string& name);
+  TImageDecrypt IndexDecrypt() const;
+  void ReportLostIndexDefs(const TRepairLog& log);
   std::uint32_t RepairPageSize();
   std::uint32_t RepairBlockSize();
   void RecreateIndexFile(bool keepOldAsBackup);
@@ -483,6 +491,9 @@ class TDataTable final : public TCacheTable {
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
   bool indexNeedsRepair_ = false;
+  // What the index file the repair open made anew lost, for the header
+  // repair to report.
+  std::optional<TLostIndexDefs> lostIndexDefs_;
   bool inTransaction_ = false;
   // Whether the transaction joined covers a list of tables, each holding
   // its own transaction byte, or the whole directory.

@@ -220,6 +220,9 @@ class TCursorOpenFlags {
   void SetNoReference(bool on) noexcept { noReference_ = on; }
   bool OpenForRepair() const noexcept { return openForRepair_; }
   void SetOpenForRepair(bool on) noexcept { openForRepair_ = on; }
+  // The open for repair serves a verify, which changes nothing on disk.
+  bool OpenForVerify() const noexcept { return openForVerify_; }
+  void SetOpenForVerify(bool on) noexcept { openForVerify_ = on; }
   bool RestructureTarget() const noexcept { return restructureTarget_; }
   void SetRestructureTarget(bool on) noexcept { restructureTarget_ = on; }
   bool CopyMode() const noexcept { return copyMode_; }
@@ -238,6 +241,7 @@ class TCursorOpenFlags {
   bool temporary_ = false;
   bool noReference_ = false;
   bool openForRepair_ = false;
+  bool openForVerify_ = false;
   bool restructureTarget_ = false;
   bool copyMode_ = false;
   bool noTriggers_ = false;

@@ -150,7 +150,8 @@ void TLocalCursorBackend::Open() {
   TDataTable& table = c_.directory_->OpenTable(c_.tableName_, c_.displayName_,
                                                !(c_.openForRepair_ || c_.restructureTarget_),
                                                c_.noReference_, c_.sourceTable_, c_.resultTable_,
-                                               c_.temporary_, c_.exclusive_, c_.openForRepair_);
+                                               c_.temporary_, c_.exclusive_, c_.openForRepair_,
+                                               c_.openForRepair_ && c_.openForVerify_);
   c_.table_ = &table;
   c_.open_ = true;
   try {

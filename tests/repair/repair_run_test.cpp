@@ -110,7 +110,7 @@ TEST_F(RepairTest, RepairsEveryTableInTheFindersOrderAndCountsWhatIsNoTable) {
       EXPECT_TRUE(f.lines.back().startsWith("Error: ")) << f.lines.join("\n").toStdString();
       EXPECT_EQ(f.lines.filter("Error: ").size(), 1);
     } else {
-      EXPECT_TRUE(Has(f.lines, "Repair of table ")) << f.lines.join("\n").toStdString();
+      EXPECT_TRUE(Has(f.lines, "Reparación de la tabla ")) << f.lines.join("\n").toStdString();
       EXPECT_FALSE(Has(f.lines, "Error: ")) << f.lines.join("\n").toStdString();
     }
   }
@@ -208,9 +208,10 @@ TEST_F(RepairTest, ADamagedTableIsRepairedAndTheBarReaches100) {
   const TReport report = Parse(Run(form, folder.path(), true));
   ASSERT_EQ(report.files.size(), 1u);
   const QStringList& lines = report.files[0].lines;
-  EXPECT_TRUE(Has(lines, "Repair of table Diario started at ")) << lines.join("\n").toStdString();
-  EXPECT_TRUE(lines.contains("Invalid indexes fixed")) << lines.join("\n").toStdString();
-  EXPECT_TRUE(lines.contains("Invalid total record count of 290, error fixed"))
+  EXPECT_TRUE(Has(lines, "Reparación de la tabla Diario iniciada el "))
+      << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("Índices no válidos corregidos")) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("Número total de registros no válido: 290, error corregido"))
       << lines.join("\n").toStdString();
   EXPECT_FALSE(Has(lines, "Error: "));
   EXPECT_EQ(report.summary, Summary(1, 0));
@@ -263,7 +264,7 @@ TEST_F(RepairTest, ATableOpenInAnotherProcessFailsAndTheRunGoesOn) {
       ASSERT_FALSE(f.lines.isEmpty());
       EXPECT_TRUE(f.lines.back().startsWith("Error: ")) << f.lines.join("\n").toStdString();
     } else {
-      EXPECT_TRUE(Has(f.lines, "Repair of table ")) << f.lines.join("\n").toStdString();
+      EXPECT_TRUE(Has(f.lines, "Reparación de la tabla ")) << f.lines.join("\n").toStdString();
     }
   }
   EXPECT_EQ(report.summary, Summary(2, 1));
@@ -315,10 +316,10 @@ TEST_F(RepairTest, UpgradeModeConvertsOldTablesAndLeavesTheBarAt0) {
     EXPECT_EQ(report.files[i].header, "Actualizando " + QString::fromStdString(order[i]) + "...");
     const QStringList& lines = report.files[i].lines;
     if (order[i].ends_with("Actual.dat"))
-      EXPECT_TRUE(Has(lines, "Actual is already at the highest table version"))
+      EXPECT_TRUE(Has(lines, "Actual ya tiene la versión de tabla más reciente"))
           << lines.join("\n").toStdString();
     else
-      EXPECT_TRUE(Has(lines, "Upgrade of table ")) << lines.join("\n").toStdString();
+      EXPECT_TRUE(Has(lines, "Actualización de la tabla ")) << lines.join("\n").toStdString();
   }
   EXPECT_EQ(report.summary, Summary(3, 0));
   EXPECT_TRUE(bar.empty()) << "no progress in upgrade mode";

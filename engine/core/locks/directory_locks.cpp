@@ -57,6 +57,20 @@ class TAccessSection {
   TEngineFile& file_;
 };
 
+// Whether the bytes hold a whole image: the counter, a valid L and the
+// names L counts.
+bool LockFileImageReadable(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kLockImageHeaderSize) return false;
+  const auto listLength = LoadLE<std::int32_t>(bytes.data() + 4);
+  if (!IsValidLockListLength(listLength)) return false;
+  const std::size_t end = kLockImageHeaderSize + static_cast<std::size_t>(listLength) -
+                          static_cast<std::size_t>(kMinLockListLength);
+  if (bytes.size() < end) return false;
+  std::vector<std::string> names;
+  return DecodeLockFileNames(bytes.subspan(kLockImageHeaderSize, end - kLockImageHeaderSize),
+                             names);
+}
+
 }  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(std::string_view directoryPath, bool inMemory,
@@ -164,7 +178,9 @@ void TDataDirectoryLocks::OpenLockFile(const TTableNameLister& listTableNames) {
     lockingOff_ = true;
     return;
   }
+  bool remade = false;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    bool unreadable = false;
     try {
       lockFile_.Open();
       // A handle that cannot write cannot exclude other processes either.
@@ -173,6 +189,16 @@ void TDataDirectoryLocks::OpenLockFile(const TTableNameLister& listTableNames) {
       ReadLockLockFile();
       try {
         ReadLockFile();
+      } catch (const EQuarixEngineError& e) {
+        // A short read: the image was cut or emptied. An image that reads
+        // but makes no sense is left for the registrations to report.
+        unreadable = e.ErrorCode() == QUARIX_READERR;
+        try {
+          ReadUnlockLockFile();
+        } catch (...) {
+          // The read's own error is the one worth keeping.
+        }
+        throw;
       } catch (...) {
         try {
           ReadUnlockLockFile();
@@ -184,6 +210,12 @@ void TDataDirectoryLocks::OpenLockFile(const TTableNameLister& listTableNames) {
       ReadUnlockLockFile();
       return;
     } catch (...) {
+      // A cut or emptied image would fail every read for good; with nobody
+      // else holding the file it is made anew and read at once.
+      if (unreadable && !remade && !lockingOff_ && RemakeUnreadableLockFile(listTableNames)) {
+        remade = true;
+        continue;
+      }
       if (attempt < kOpenAttempts) Pause(kOpenAttemptWait);
     }
   }
@@ -191,6 +223,59 @@ void TDataDirectoryLocks::OpenLockFile(const TTableNameLister& listTableNames) {
   // registration reports the damage instead of the directory turning
   // read-only without a word.
   if (!lockFile_.IsOpen()) lockingOff_ = true;
+}
+
+bool TDataDirectoryLocks::RemakeUnreadableLockFile(const TTableNameLister& listTableNames) {
+  try {
+    lockFile_.Close();
+    // The exclusive open is refused while any other handle holds the file,
+    // and keeps every other opener out until the new image is whole.
+    TEngineFile sole(lockFile_.Name(), inMemory_);
+    sole.SetHidden(true);
+    sole.SetExclusive(true);
+    sole.Open();
+    try {
+      std::vector<std::uint8_t> found(static_cast<std::size_t>(
+          std::min<std::uint64_t>(sole.GetSize(), kLockImageHeaderSize + static_cast<std::uint64_t>(kMaxLockListLength))));
+      const std::int64_t read =
+          found.empty() ? 0
+                        : sole.ReadAt(0, found.data(), static_cast<std::uint32_t>(found.size()));
+      found.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+      if (!LockFileImageReadable(found)) {
+        std::vector<std::string> listed;
+        if (listTableNames) listTableNames(listed);
+        std::vector<std::string> names;
+        std::unordered_set<std::string> seen;
+        for (const std::string& table : listed) {
+          if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
+          std::string name = CutName(table);
+          if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
+        }
+        const std::vector<std::uint8_t> image =
+            EncodeLockFileImage({.ChangeCounter = NextCounter(0), .Names = names});
+        if (sole.WriteAt(0, image.data(), static_cast<std::uint32_t>(image.size())) !=
+            static_cast<std::int64_t>(image.size()))
+          RaiseError(QUARIX_WRITEERR, {.DatabaseName = databaseName_, .TableName = sole.Name()});
+        sole.FlushOSBuffers();
+      }
+    } catch (...) {
+      sole.Close();
+      throw;
+    }
+    sole.Close();
+    lastCounter_ = 0;
+    return true;
+  } catch (...) {
+    // Held by someone, or not writable: left as it is, and open again, so
+    // that every registration reports the damage instead of the directory
+    // turning read-only without a word.
+    try {
+      lockFile_.Open();
+    } catch (...) {
+      // The open loop tries again.
+    }
+    return false;
+  }
 }
 
 void TDataDirectoryLocks::ReadLockFile() {

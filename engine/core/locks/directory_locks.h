@@ -113,6 +113,11 @@ class TDataDirectoryLocks {
   // meanwhile. True with the slots built when this object's file won; the
   // lister's own failures pass on.
   bool CreateLockFile(const TTableNameLister& listTableNames);
+  // Writes a fresh image over a lock file whose image cannot be read (cut
+  // or emptied), but only while no other handle, of this process or
+  // another, holds the file open: a holder's slots must stay as it knows
+  // them. True when the file was made anew or found readable again.
+  bool RemakeUnreadableLockFile(const TTableNameLister& listTableNames);
   void AppendSlot(std::string name);
   // The transaction bytes of slots 1 to `covered`.
   void TransLockSlots(std::int64_t covered);

@@ -110,10 +110,14 @@ void TIndexFile::FreePage(TPageBuffer& page) {
 // --- header and descriptors ---
 
 std::uint64_t TIndexFile::ReadHeaderImage(std::array<std::uint8_t, kIndexHeaderSize>& image) {
-  // A file too short for its header holds nothing worth keeping: it is
-  // unreadable, so that the table sets it aside and makes it anew.
+  // A file too short for its header was emptied or cut: an ordinary open
+  // refuses it as a damaged index, since the secondary index definitions
+  // went with it and only a repair, which says so, may make it anew.
   const std::uint64_t size = GetFileSize();
-  if (size < kIndexHeaderSize) RaiseFileError(QUARIX_READERR);
+  if (size < kIndexHeaderSize) {
+    if (!repairOpen_) RaiseCorrupt();
+    RaiseFileError(QUARIX_READERR);
+  }
   ReadFixed(0, image);
   DecryptImage(image);
   return size;
@@ -125,9 +129,11 @@ void TIndexFile::CheckHeaderFits(const TIndexHeader& header, std::uint64_t size)
   if (header.SecondaryCount > kMaxSecondaryIndexes) RaiseHeaderCorrupt();
   if (header.NextPageNo < 1 || header.NextPageNo > INT32_MAX) RaiseHeaderCorrupt();
   const std::uint32_t pages = header.NextPageNo - 1;
+  // Shorter than its header says: the file was cut, which is damage to the
+  // index itself rather than to the header.
   if (size < kIndexFirstPageOffset ||
       std::uint64_t{pages} * pageSize_ > size - kIndexFirstPageOffset)
-    RaiseHeaderCorrupt();
+    RaiseCorrupt();
   auto valid = [pages](std::uint32_t page) { return page <= pages; };
   if (!valid(header.FreePageHead)) RaiseHeaderCorrupt();
   for (std::uint32_t slot = 0; slot < kIndexSlotCount; ++slot) {

@@ -114,6 +114,8 @@ class TIndexFile final : public TTableFile {
   bool StoreHeader(bool force) override;
   void IncChangeCount() override;
   std::uint32_t ReadDiskChangeCount() override;
+  // The repair open found the file cut inside its index definitions.
+  bool DescsShort() const noexcept { return descsShort_; }
 
  protected:
   bool WriteDescs() override { return WriteIndexDescs(false); }

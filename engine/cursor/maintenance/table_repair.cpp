@@ -27,6 +27,7 @@
 #include "engine/core/format/type_codes.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/maintenance/field_value_check.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
 #include "engine/cursor/maintenance/repair_run.h"
 #include "platform/db/format_settings.h"
@@ -123,10 +124,21 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
   run.Force = forceIndexRebuild;
 
   c.SetOpenForRepair(true);
+  c.SetOpenForVerify(verifyOnly);
   try {
     c.OpenCursor();
   } catch (const EQuarixEngineError& e) {
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
+    // Verify does not make an emptied or cut index file anew: it reports it
+    // and leaves it to the repair.
+    if (verifyOnly && e.ErrorCode() == QUARIX_INDEXCORRUPT) {
+      const std::string name = c.GetDisplayName();
+      c.DoLog("Verification of table " + name + " " + "started at " + NowText());
+      c.DoLog("Index file empty or shorter than its header, the table needs a repair");
+      c.DoLog("Verification of table " + name + " " + "completed at " + NowText());
+      return false;
+    }
     // A table file that could be written but was refused is held open by
     // someone else: the table is in use, not out of reach.
     if (e.ErrorCode() == QUARIX_OSEACCES && TableFileWritable())
@@ -134,6 +146,7 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     throw;
   } catch (...) {
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
     throw;
   }
   try {
@@ -329,10 +342,12 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
       // The run's own error is the one worth keeping.
     }
     c.SetOpenForRepair(false);
+    c.SetOpenForVerify(false);
     throw;
   }
   blobUsed_.clear();
   c.SetOpenForRepair(false);
+  c.SetOpenForVerify(false);
   c.CloseCursor(true);
   return run.Result;
 }
@@ -491,12 +506,36 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
   const TMD5Digest hash = c.ComputeRecordHash(record);
   const TMD5Digest stored = quarix::GetRecordHash(record);
   if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0) {
-    c.DoLog(run.Fixed("Checksum for " + run.Tail(n, id) + " is invalid and " +
-                      "the data is most likely corrupted"));
+    // The bytes changed behind the engine's back: a new hash alone would
+    // bless whatever they hold. Each field must hold a value of its type;
+    // one that does not is set NULL, and the line names it.
+    std::string invalid;
+    std::size_t invalidCount = 0;
+    const std::uint32_t blobBlocks = table.HasBlobFile() ? BlobBlocksInFile() : 0;
+    for (int i = 1; i <= table.GetFieldCount(); ++i) {
+      const TFieldDesc* desc = table.GetFieldDesc(i);
+      if (desc == nullptr || StoredFieldValid(*desc, record, blobBlocks)) continue;
+      invalid += (invalid.empty() ? "" : ", ") + desc->Name;
+      ++invalidCount;
+      if (!run.VerifyOnly) SetStoredFieldNull(*desc, record);
+    }
+    const std::string head = "Checksum for " + run.Tail(n, id) + " is invalid";
+    const std::string fields = (invalidCount == 1 ? "field " : "fields ") + invalid;
+    if (run.VerifyOnly) {
+      c.DoLog(head + " and the data is most likely corrupted" +
+              (invalid.empty() ? ""
+                               : ", " + fields +
+                                     (invalidCount == 1 ? " holds an invalid value"
+                                                        : " hold invalid values")));
+    } else if (invalid.empty()) {
+      c.DoLog(head + ", every field holds a valid value: values kept and checksum renewed");
+    } else {
+      c.DoLog(head + " and the data is corrupted, " + fields + " set to null and checksum renewed");
+    }
     run.Result = false;
     run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
-      quarix::SetRecordHash(record, hash);
+      quarix::SetRecordHash(record, c.ComputeRecordHash(record));
       changed = true;
     }
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -912,6 +913,50 @@ TEST_F(DirectoryLocks, DamagedFileOpensWithLockingOnAndReportsTheDamage) {
                                        "\x06"
                                        "Diario"));
   EXPECT_EQ(locks->RegisterTable("diario").SlotNumber(), 1);
+}
+
+// A lock file cut by a power failure or a full disk would refuse every
+// shared open of the folder for good: with nobody holding it, it is made
+// anew from the folder's tables; while another process holds it open, it
+// stays exactly as it is and the damage is reported.
+TEST_F(DirectoryLocks, CutOrEmptiedLockFileIsMadeAnewOnlyWhileNobodyHoldsIt) {
+  AddTables({"Diario", "Mayor"});
+  { Open(); }
+  const std::string whole = TempFolder::Read(lockPath_);
+  ASSERT_EQ(whole.size(), 8u + 7 + 6);
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const std::vector<Case> cases = {{"cut to half", whole.substr(0, whole.size() / 2)},
+                                   {"emptied", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      // Another process has the folder open when the file is cut.
+      TempFolder::Write(lockPath_, whole);
+      LockPeer peer(folder_.path());
+      TempFolder::Write(lockPath_, c.file);
+      const auto locks = Open();
+      EXPECT_FALSE(locks->LockingOff());
+      EXPECT_EQ(ErrorOf([&] { locks->RegisterTable("Diario"); }), QUARIX_READERR);
+      EXPECT_EQ(TempFolder::Read(lockPath_), c.file);
+    }
+    // Nobody holds it any more: the next open makes it anew.
+    TempFolder::Write(lockPath_, c.file);
+    const auto locks = Open();
+    EXPECT_FALSE(locks->LockingOff());
+    const std::set<std::int32_t> listed = {locks->RegisterTable("Diario").SlotNumber(),
+                                           locks->RegisterTable("Mayor").SlotNumber()};
+    EXPECT_EQ(listed, (std::set<std::int32_t>{1, 2}));
+    EXPECT_EQ(locks->RegisterTable("Iva").SlotNumber(), 3);
+    const RawImage image = ReadRaw(lockPath_);
+    EXPECT_EQ(image.names.size(), 3u);
+    EXPECT_EQ(image.length, 4 + 7 + 6 + 4);
+    // A second process of the folder shares the new file and its slots.
+    LockPeer other(folder_.path());
+    EXPECT_EQ(other.Do('f', "Iva"), 3);
+  }
 }
 
 }  // namespace

@@ -294,15 +294,17 @@ TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnEveryOpen) {
   };
   const std::vector<TCase> cases = {
       {"31 secondary indexes", [](Bytes& b) { b[33] = 31; }, QUARIX_HEADERCORRUPT},
+      // Shorter than the header says: the file was cut, which the open
+      // refuses as a damaged index, never making it anew.
       {"next page number past the file", [](Bytes& b) { PutRawU32(b, 29, 9); },
-       QUARIX_HEADERCORRUPT},
+       QUARIX_INDEXCORRUPT},
       {"root page past the file", [](Bytes& b) { PutRawU32(b, 34, 50); }, QUARIX_HEADERCORRUPT},
       {"full-text data root past the file", [](Bytes& b) { PutRawU32(b, 162 + 4 * 31, 5); },
        QUARIX_HEADERCORRUPT},
       {"free page past the file", [](Bytes& b) { PutRawU32(b, 25, 7); }, QUARIX_HEADERCORRUPT},
-      {"file cut inside the descriptors", [](Bytes& b) { b.resize(2000); }, QUARIX_HEADERCORRUPT},
-      // Unreadable rather than damaged: the table makes such a file anew.
-      {"file cut inside the header", [](Bytes& b) { b.resize(300); }, QUARIX_READERR},
+      {"file cut inside the descriptors", [](Bytes& b) { b.resize(2000); }, QUARIX_INDEXCORRUPT},
+      {"file cut inside the header", [](Bytes& b) { b.resize(300); }, QUARIX_INDEXCORRUPT},
+      {"emptied file", [](Bytes& b) { b.clear(); }, QUARIX_INDEXCORRUPT},
       {"200 key fields", [](Bytes& b) { b[512 + 768 + 130] = 200; }, QUARIX_HEADERCORRUPT},
       {"unknown compression", [](Bytes& b) { b[512 + 768 + 129] = 9; }, QUARIX_HEADERCORRUPT},
       {"key too long for a page", [](Bytes& b) { PutRawU16(b, 512 + 61, 1000); },

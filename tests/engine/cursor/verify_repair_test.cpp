@@ -345,7 +345,10 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
          const std::string line =
              "Checksum for " + Tail(5, 5) + " is invalid and the data is most likely corrupted";
          before[5].first = "nXta";
-         return TLines{{line}, {line + ", error fixed"}};
+         return TLines{{line},
+                       {"Checksum for " + Tail(5, 5) +
+                        " is invalid, every field holds a valid value: values kept and checksum "
+                        "renewed"}};
        }},
       {"two records with one RecordID",
        [&] {
@@ -461,8 +464,11 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
          auto idx = ReadFile(layout.indexPath);
          idx.resize(300);
          WriteFile(layout.indexPath, idx);
-         return TLines{{kIndexesInvalid},
-                       {kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
+         // The header's count survived the cut; the names did not.
+         return TLines{{"Index file empty or shorter than its header, the table needs a repair"},
+                       {"Index file empty or shorter than its header, made anew; 1 secondary "
+                        "index definition lost with it, named nowhere",
+                        kIndexesInvalid + ", starting to fix indexes", "Invalid indexes fixed"}};
        }},
       {"deleted record still holding a BLOB reference",
        [&] {
@@ -508,21 +514,14 @@ TEST_P(VerifyRepairDamage, VerifyReportsRepairFixesNothingIsLost) {
   EXPECT_GT(verify.lines.size(), 2u) << verify.All();
   for (const std::string& line : lines.first)
     EXPECT_TRUE(verify.Has(line)) << line << "\n" << verify.All();
-  const bool indexRemade = std::string(name) == "missing index file" ||
-                           std::string(name) == "index file shorter than its header";
+  const bool indexRemade = std::string(name) == "missing index file";
   if (!indexRemade) {
     // Verify changed nothing: it reports the same again.
     TLog again;
     EXPECT_FALSE(Run(true, again));
     EXPECT_EQ(again.lines.size(), verify.lines.size());
   } else {
-    // Opening the table makes a missing or unreadable index file anew,
-    // whatever the run; an unreadable one is kept under the backup name.
-    if (std::string(name) != "missing index file") {
-      EXPECT_TRUE(
-          std::filesystem::exists(std::filesystem::path(layout.indexPath)
-                                      .replace_extension(GetEngine().TableIndexBackupExtension)));
-    }
+    // Opening the table makes a missing index file anew, whatever the run.
     damage();
   }
 

@@ -403,7 +403,9 @@ TEST_F(DefinitionExecuteTest, VerifyAndRepairFindAndMendADamagedTable) {
   EXPECT_TRUE(check("VERIFY TABLE libro").Has(checksum));
 
   const TReports repaired = check("REPAIR TABLE libro");
-  EXPECT_TRUE(repaired.Has(checksum + ", error fixed")) << all(repaired);
+  EXPECT_TRUE(repaired.Has("Checksum for physical record # 5 (logical record ID of 5) is invalid, "
+                           "every field holds a valid value: values kept and checksum renewed"))
+      << all(repaired);
   EXPECT_TRUE(repaired.Has(recordId + ", error fixed")) << all(repaired);
   EXPECT_EQ(repaired.Log.front().rfind("Repair of table libro started at ", 0), 0u);
   EXPECT_FALSE(repaired.Steps.empty());

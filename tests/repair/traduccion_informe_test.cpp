@@ -1,0 +1,79 @@
+// The engine's log lines as Repara's Spanish window shows them: the words
+// are translated, the names, numbers and dates it carries are kept, and a
+// line the table does not know is shown as the engine wrote it.
+#include "repair/traduccion_informe.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace quarix {
+namespace {
+
+TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"Repair of table Diario started at 16/12/2026 20:31:05",
+       "Reparación de la tabla Diario iniciada el 16/12/2026 20:31:05"},
+      {"Repair of table Diario completed at 16/12/2026 20:31:06",
+       "Reparación de la tabla Diario terminada el 16/12/2026 20:31:06"},
+      {"Checksum for physical record # 13 (logical record ID of 7) is invalid and the data is "
+       "corrupted, fields Base1, Deducible1 set to null and checksum renewed",
+       "Suma de control no válida en el registro físico nº 13 (ID lógico de registro 7) y datos "
+       "dañados: los campos Base1, Deducible1 se ponen a nulo y se renueva la suma de control"},
+      {"Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
+       "corrupted, field Fecha set to null and checksum renewed",
+       "Suma de control no válida en el registro físico nº 2 (ID lógico de registro 2) y datos "
+       "dañados: el campo Fecha se pone a nulo y se renueva la suma de control"},
+      {"Checksum for physical record # 5 (logical record ID of 5) is invalid, every field holds a "
+       "valid value: values kept and checksum renewed",
+       "Suma de control no válida en el registro físico nº 5 (ID lógico de registro 5): todos los "
+       "campos tienen valores válidos, se conservan y se renueva la suma de control"},
+      {"Checksum for physical record # 5 (logical record ID of 5) is invalid and the data is most "
+       "likely corrupted, field Base1 holds an invalid value",
+       "Suma de control no válida en el registro físico nº 5 (ID lógico de registro 5), datos "
+       "probablemente dañados: el campo Base1 tiene un valor no válido"},
+      {"Invalid total record count of 290, error fixed",
+       "Número total de registros no válido: 290, error corregido"},
+      {"Indexes do not match record data and are invalid, starting to fix indexes",
+       "Los índices no concuerdan con los datos de los registros y no son válidos, se empiezan a "
+       "corregir los índices"},
+      {"Invalid indexes fixed", "Índices no válidos corregidos"},
+      {"Invalid key size of 0 for index PorFecha, error fixed and index removed",
+       "Tamaño de clave no válido: 0 del índice PorFecha, error corregido e índice eliminado"},
+      {"Error rebuilding index keys for physical record # 8 (logical record ID of 8), error fixed "
+       "but physical record deleted",
+       "Error al reconstruir las claves de índice del registro físico nº 8 (ID lógico de registro "
+       "8), error corregido pero se ha borrado el registro físico"},
+      {"Unexpected error 'Disk full' during repair for physical record # 3 (logical record ID of "
+       "3), continuing with repair",
+       "Error inesperado 'Disk full' durante la reparación del registro físico nº 3 (ID lógico de "
+       "registro 3), se continúa con la reparación"},
+      {"Index file empty or shorter than its header, made anew; secondary index definitions lost "
+       "with it: PorNombre, PorFecha (named by the index backup)",
+       "Fichero de índices vacío o más corto que su cabecera, creado de nuevo; definiciones de "
+       "índices secundarios perdidas con él: PorNombre, PorFecha (nombradas por la copia del "
+       "índice)"},
+      {"Index file empty or shorter than its header, made anew; 2 secondary index definitions "
+       "lost with it, named nowhere",
+       "Fichero de índices vacío o más corto que su cabecera, creado de nuevo; se han perdido con "
+       "él 2 definiciones de índices secundarios que no nombra nada"},
+      {"Index file cut inside its index definitions; secondary index definitions lost with it: "
+       "PorCiudad and 1 more named nowhere",
+       "Fichero de índices cortado dentro de sus definiciones de índices; definiciones de índices "
+       "secundarios perdidas con él: PorCiudad y 1 más que no nombra nada"},
+      {"Index file empty or shorter than its header, the table needs a repair",
+       "Fichero de índices vacío o más corto que su cabecera: la tabla necesita una reparación"},
+      {"Actual is already at the highest table version of 4.00, upgrade aborted",
+       "Actual ya tiene la versión de tabla más reciente, 4.00: actualización cancelada"},
+      {"120 records of Viejo upgraded to latest table version 4.00",
+       "120 registros de Viejo actualizados a la última versión de tabla 4.00"},
+      // Not in the table: as the engine wrote it.
+      {"Something the engine says for the first time",
+       "Something the engine says for the first time"},
+  };
+  for (const auto& [engine, spanish] : cases) EXPECT_EQ(TraduceLineaInforme(engine), spanish);
+}
+
+}  // namespace
+}  // namespace quarix
