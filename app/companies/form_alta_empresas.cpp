@@ -14,10 +14,12 @@
 
 #include "app/common/cabecera_ventana.h"
 #include "app/companies/grabacion_empresa.h"
+#include "app/data/funciones_aeat.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/controls/refused_key_hint.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/db/db_lookup_combo.h"
@@ -56,6 +58,19 @@ TDBEdit* TFormAltaEmpresas::Edit(QWidget* pagina, QFormLayout* lay, const QStrin
   lay->addRow(etiqueta, e);
   campos_[campo] = e;
   return e;
+}
+
+// Letters and digits alone; a refused key beeps and is named under the
+// field, with no box that would take the keys typed next.
+void TFormAltaEmpresas::FiltroNIF(QWidget* pagina, QFormLayout* lay, const QString& campo) {
+  auto* aviso = new TRefusedKeyHint(QString(), pagina);
+  aviso->setObjectName(QStringLiteral("LabelCaracteres") + campo);
+  Campo(campo)->key_filter = [aviso](QChar k) {
+    const TTeclaFiltrada r = CaracterAlfanumerico(k);
+    if (!r.Aviso.isEmpty()) aviso->Flash(r.Aviso + QStringLiteral(": sólo A-Z y 0-9"));
+    return r.Tecla;
+  };
+  lay->addRow(QString(), aviso);
 }
 
 TDBLookupCombo* TFormAltaEmpresas::Lista(QWidget* pagina, QFormLayout* lay, const QString& campo,
@@ -139,6 +154,7 @@ void TFormAltaEmpresas::CreaPaginaGenerales() {
   nombre->SetReadOnlyControl(!alta_ && DM->EmpresaAbierta &&
                              nombreAnterior_.toStdString() == DM->EmpresaActiva);
   Edit(generales, lg, QStringLiteral("N.I.F."), QStringLiteral("NIF"), 0);
+  FiltroNIF(generales, lg, QStringLiteral("NIF"));
   Edit(generales, lg, QStringLiteral("Sigla"), QStringLiteral("SIGLAVIA"), 2);
   siglas_ = Lista(generales, lg, QStringLiteral("SIGLAVIA"), DM->DS_CodigoVia,
                   QStringLiteral("CODIGO;DESCRIPCION"), {2, 30});
@@ -171,8 +187,11 @@ void TFormAltaEmpresas::CreaPaginaFiscales() {
   auto* lf = new QFormLayout(fiscales);
   for (const auto& c : {std::pair{"Nombre", "REPRESENTANTE"}, std::pair{"NIF", "NIFREP"},
                         std::pair{"Cargo", "CARGO"}, std::pair{"Código Administración", "ADMON"}})
-    if (e.FindField(c.second))
+    if (e.FindField(c.second)) {
       Edit(fiscales, lf, QString::fromUtf8(c.first), QString::fromLatin1(c.second), 0);
+      if (QLatin1String(c.second) == QLatin1String("NIFREP"))
+        FiltroNIF(fiscales, lf, QStringLiteral("NIFREP"));
+    }
   if (Campo(QStringLiteral("ADMON"))) {
     admones_ = Lista(fiscales, lf, QStringLiteral("ADMON"), DM->DS_Admon,
                      QStringLiteral("CODIGO;ADMINISTRACION;DELEGACION"), {5, 30, 30});
@@ -496,6 +515,12 @@ bool TFormAltaEmpresas::Graba() {
                QStringLiteral("El campo '%1' debe tener un valor.").arg(etiqueta.remove('&')),
                TMsgDlgType::mtInformation, mbOK, this);
     FocusControlOnItsPage(edit);
+    return false;
+  }
+  // A wrong Spanish number is told and kept only when the user says so: old
+  // and foreign numbers exist.
+  if (!ConfirmaNIF(Campo(QStringLiteral("NIF"))->text().toStdString(), this)) {
+    FocusControlOnItsPage(Campo(QStringLiteral("NIF")));
     return false;
   }
   TGrabacionEmpresa grabacion(e, DM->Ejercicios, DM->RutaDatos, alta_,

@@ -82,6 +82,7 @@ class TFormAltaEmpresas : public TForm {
   bool Graba();
   TDBEdit* Edit(QWidget* pagina, QFormLayout* lay, const QString& etiqueta, const QString& campo,
                 int longitud, bool mayusculas = true);
+  void FiltroNIF(QWidget* pagina, QFormLayout* lay, const QString& campo);
 
   TDBLookupCombo* Lista(QWidget* pagina, QFormLayout* lay, const QString& campo,
                         db::TDataSource& lista, const QString& columnas,

@@ -17,6 +17,14 @@ class EDesbordamientoAEAT : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A Spanish identity number whose check character is wrong, met while a
+// record is written: the agency refuses the file, so nothing is written.
+// Its message names the number and is the one the user gets.
+class ENIFIncorrectoAEAT : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Raises EDesbordamientoAEAT: for a value longer than its record field.
 [[noreturn]] void DesbordamientoAEAT();
 

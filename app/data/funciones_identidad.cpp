@@ -77,6 +77,101 @@ bool ValidaCIF(const std::string& entrada) {
   return cif[8] - '0' == (r == 0 ? 0 : 10 - r);
 }
 
+namespace {
+
+// Letters and digits alone, upper-cased: "b-50.000.009" is B50000009.
+std::string Compacta(const std::string& nif) {
+  std::string r;
+  for (char c : nif) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (EsLetra(c) || EsDigito(c)) r += c;
+  }
+  return r;
+}
+
+bool DigitosEn(const std::string& s, std::size_t desde, std::size_t hasta) {
+  for (std::size_t i = desde; i < hasta; ++i)
+    if (!EsDigito(s[i])) return false;
+  return true;
+}
+
+// The control digit of a legal person's code from its seven digits: the
+// digits in even places summed, those in odd places doubled and their
+// figures summed, and what takes the total to the next ten.
+int DigitoControlCIF(const std::string& siete) {
+  int suma = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const int d = siete[i] - '0';
+    if (i % 2 == 1) {
+      suma += d;
+    } else {
+      suma += (2 * d) / 10 + (2 * d) % 10;
+    }
+  }
+  return (10 - suma % 10) % 10;
+}
+
+}  // namespace
+
+TControlNIF ControlNIF(const std::string& nif) {
+  TControlNIF r;
+  const std::string n = Compacta(nif);
+  if (n.size() != 9 || !DigitosEn(n, 1, 8)) return r;
+  const char primero = n[0], ultimo = n[8];
+  const std::string cuerpo = n.substr(0, 8);
+  auto fija = [&](const std::string& control, bool letra) {
+    r.Espanol = true;
+    r.Letra = letra;
+    r.Control = control;
+    r.Correcto = std::string(1, ultimo) == control;
+    r.Propuesto = cuerpo + control;
+  };
+  if (EsDigito(primero)) {  // DNI
+    if (!EsLetra(ultimo)) return r;
+    fija(std::string(1, LetraNIF(std::stoll(cuerpo))), true);
+  } else if (primero == 'X' || primero == 'Y' || primero == 'Z') {  // NIE
+    if (!EsLetra(ultimo)) return r;
+    const std::string numero = std::to_string(primero - 'X') + n.substr(1, 7);
+    fija(std::string(1, LetraNIF(std::stoll(numero))), true);
+  } else {
+    static const std::string kConDigito = "ABEH", kConLetra = "NPQRSW", kCualquiera = "CDFGJUV";
+    const int d = DigitoControlCIF(n.substr(1, 7));
+    const char digito = static_cast<char>('0' + d), letra = "JABCDEFGHI"[d];
+    if (kConDigito.find(primero) != std::string::npos) {
+      fija(std::string(1, digito), false);
+    } else if (kConLetra.find(primero) != std::string::npos) {
+      fija(std::string(1, letra), true);
+    } else if (kCualquiera.find(primero) != std::string::npos) {
+      // Either form is right: the digit is proposed as the usual one.
+      fija(std::string(1, digito), false);
+      r.Correcto = ultimo == digito || ultimo == letra;
+      r.Control = std::string(1, digito) + " o " + letra;
+      r.Propuesto.clear();
+    }
+  }
+  return r;
+}
+
+std::string NIFIncorrecto(const std::string& nif, const std::string& titular) {
+  const TControlNIF c = ControlNIF(nif);
+  if (c.Correcto) return "";
+  std::string que = c.Control.size() > 1 ? "el carácter de control"
+                    : c.Letra            ? "la letra"
+                                         : "el dígito de control";
+  std::string texto = "El N.I.F. " + Recorta(nif) + (titular.empty() ? "" : " " + titular) +
+                      " no es correcto: " + que + " debería ser " + c.Control;
+  if (!c.Propuesto.empty()) texto += " (" + c.Propuesto + ")";
+  return texto + ".";
+}
+
+bool ConfirmaNIF(const std::string& nif, QWidget* parent) {
+  const std::string aviso = NIFIncorrecto(nif);
+  if (aviso.empty()) return true;
+  return MessageDlg(QStringLiteral("Atención:"),
+                    QString::fromStdString(aviso + "\n¿Desea grabarlo de todas formas?"),
+                    TMsgDlgType::mtWarning, mbYesNo, parent) == mrYes;
+}
+
 std::string DigitosControlCCC(const std::string& entidadOficina, const std::string& cuenta) {
   if (entidadOficina.size() < 8 || cuenta.size() < 10) return "";
   const std::string eo = entidadOficina.substr(0, 8), c = cuenta.substr(0, 10);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
+
 namespace quarix::app {
 
 char LetraNIF(std::int64_t numero);
@@ -14,6 +16,33 @@ char LetraNIF(std::int64_t numero);
 std::string CompletaNIF(const std::string& nif);
 // False for anything that is not a well-formed code, never an exception.
 bool ValidaCIF(const std::string& cif);
+
+// A Spanish identity number judged by its check character: a DNI (8 digits
+// and a letter), a NIE (X, Y or Z, 7 digits and a letter) or a legal
+// person's code (a letter, 7 digits and a digit or letter). Blanks and
+// separators are ignored and letters taken in either case. Anything of
+// another shape (an intra-EU VAT number such as DE123456789, an old or a
+// foreign number) is not judged by the Spanish rule: old and foreign numbers
+// exist, and only the agency's rule for these shapes is certain.
+struct TControlNIF {
+  bool Espanol = false;   // shaped like a Spanish number, so judged
+  bool Correcto = true;   // the check character is right, or not judged
+  bool Letra = false;     // the check character is a letter (DNI, NIE)
+  std::string Control;    // the right check character: "Z", "9", "5 o E"
+  std::string Propuesto;  // the right number, when only one is right
+};
+TControlNIF ControlNIF(const std::string& nif);
+
+// Why a judged number is wrong, naming what it should be: "El N.I.F.
+// 12345678A no es correcto: la letra debería ser Z (12345678Z)."; `titular`
+// ("de la empresa X") follows the number when given. Empty for a right, a
+// foreign or an empty number.
+std::string NIFIncorrecto(const std::string& nif, const std::string& titular = {});
+
+// Before a wrong number is stored: the warning, and whether the user keeps
+// it all the same ("Atención:", Yes/No). True, and no question, for a right,
+// foreign or empty number.
+bool ConfirmaNIF(const std::string& nif, QWidget* parent);
 // Empty when the first text has fewer than 8 characters, the second fewer
 // than 10, or either holds a non-digit in those places.
 std::string DigitosControlCCC(const std::string& entidadOficina, const std::string& cuenta);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/books/clientes/codigo_cliente.h"
@@ -19,6 +18,7 @@
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/ui/controls/gradient_panel.h"
+#include "platform/ui/controls/refused_key_hint.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
@@ -92,18 +92,9 @@ void TFormEditClientes::CreaFilaCodigo(QVBoxLayout* lay) {
   arriba->addRow(QStringLiteral("Nombre:"), nombre_);
   // The valid characters are named beside the fields, not in a box that
   // would take the keys typed next; the line keeps its room when hidden.
-  avisoCaracteres_ = new QLabel(CaracteresValidosAEAT(), this);
+  avisoCaracteres_ = new TRefusedKeyHint(CaracteresValidosAEAT(), this);
   avisoCaracteres_->setObjectName(QStringLiteral("LabelCaracteres"));
-  avisoCaracteres_->setStyleSheet(QStringLiteral("color: #b00000"));
-  QSizePolicy retiene = avisoCaracteres_->sizePolicy();
-  retiene.setRetainSizeWhenHidden(true);
-  avisoCaracteres_->setSizePolicy(retiene);
-  avisoCaracteres_->hide();
   arriba->addRow(QString(), avisoCaracteres_);
-  ocultaAviso_ = new QTimer(this);
-  ocultaAviso_->setSingleShot(true);
-  ocultaAviso_->setInterval(5000);
-  connect(ocultaAviso_, &QTimer::timeout, avisoCaracteres_, &QWidget::hide);
   lay->addLayout(arriba);
 }
 
@@ -140,15 +131,18 @@ void TFormEditClientes::CreaPaginaDatos() {
     TDBEdit* e = CreaEdit(datos, c.nombre, c.campo, !esNIF);
     if (esNIF) {
       nif_ = e;
+      // The same hint as the name's, under the field: no box.
+      avisoNIF_ = new TRefusedKeyHint(QString(), datos);
+      avisoNIF_->setObjectName(QStringLiteral("LabelCaracteresNIF"));
       nif_->key_filter = [this](QChar k) {
         const TTeclaFiltrada r = CaracterAlfanumerico(k);
-        if (!r.Aviso.isEmpty())
-          MessageDlg(QStringLiteral("Atención:"), r.Aviso, TMsgDlgType::mtWarning, mbOK, this);
+        if (!r.Aviso.isEmpty()) avisoNIF_->Flash(r.Aviso + QStringLiteral(": sólo A-Z y 0-9"));
         return r.Tecla;
       };
       nif_->installEventFilter(this);
     }
     form->addRow(QString::fromUtf8(c.etiqueta), e);
+    if (esNIF) form->addRow(QString(), avisoNIF_);
   }
   etiquetaConcepto_ = new QLabel(QStringLiteral("Tipo de ingreso asociado por defecto:"), datos);
   etiquetaConcepto_->setObjectName(QStringLiteral("LabelConcepto"));
@@ -211,6 +205,11 @@ void TFormEditClientes::AnadeComprobaciones() {
   AnadeComprobacion({[] { return DM->Clientes.FieldByName("ClaseIVA")->IsNull(); },
                      QStringLiteral("Por favor, introduzca el tipo de I.V.A. por defecto"),
                      claseIVA_});
+  // A wrong Spanish number is told and kept only when the user says so: old
+  // and foreign numbers exist. The question is its own message.
+  AnadeComprobacion(
+      {[this] { return !ConfirmaNIF(DM->Clientes.FieldByName("NIF")->AsString(), this); },
+       QString(), nif_});
 }
 
 TFormEditClientes::~TFormEditClientes() {
@@ -267,10 +266,7 @@ void TFormEditClientes::ReglaTipo(const std::string& tipo) {
                                      : QStringLiteral("Tipo de gasto asociado por defecto:"));
 }
 
-void TFormEditClientes::MuestraAvisoCaracteres() {
-  avisoCaracteres_->show();
-  ocultaAviso_->start();
-}
+void TFormEditClientes::MuestraAvisoCaracteres() { avisoCaracteres_->Flash(); }
 
 bool TFormEditClientes::eventFilter(QObject* objeto, QEvent* evento) {
   if (evento->type() == QEvent::FocusOut && QApplication::focusWidget() != cancelar_) {

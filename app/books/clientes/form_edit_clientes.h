@@ -11,10 +11,10 @@
 #include "app/books/common/form_edicion.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/controls/refused_key_hint.h"
 
 class QLabel;
 class QTabWidget;
-class QTimer;
 class QVBoxLayout;
 
 namespace quarix {
@@ -38,6 +38,8 @@ class TFormEditClientes : public TFormEdicion {
   TDBEdit* Nombre() const { return nombre_; }
   QLabel* AvisoCaracteres() const { return avisoCaracteres_; }
   TDBEdit* NIF() const { return nif_; }
+  // The hint of a key the NIF refused.
+  QLabel* AvisoNIF() const { return avisoNIF_; }
   TDBRadioGroup* Tipo() const { return tipo_; }
   TDBLookupCombo* Concepto() const { return concepto_; }
   TDBLookupCombo* ClaseIVA() const { return claseIVA_; }
@@ -81,8 +83,8 @@ class TFormEditClientes : public TFormEdicion {
   TDBLookupCombo* concepto_;
   TDBLookupCombo* claseIVA_;
   QLabel* etiquetaConcepto_;
-  QLabel* avisoCaracteres_;
-  QTimer* ocultaAviso_;
+  TRefusedKeyHint* avisoCaracteres_;
+  TRefusedKeyHint* avisoNIF_ = nullptr;
   TDBRichEdit* observaciones_;
   QWidget* cancelar_;
   std::unique_ptr<TQuarixTable> conceptos_;

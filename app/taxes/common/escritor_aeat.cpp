@@ -6,6 +6,7 @@
 
 #include "app/data/funciones_aeat.h"
 #include "app/data/funciones_ejercicio.h"
+#include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
 #include "engine/components/disk_files.h"
 #include "platform/db/charset.h"
@@ -41,6 +42,9 @@ TResultadoAEAT TEscritorAEAT::Escribe(const std::function<void(TEscritorAEAT&)>&
     if (registro_) Graba();
     return TResultadoAEAT::Hecho();
   } catch (const EDesbordamientoAEAT& e) {
+    Abandona();
+    return TResultadoAEAT::Rechazo(e.what());
+  } catch (const ENIFIncorrectoAEAT& e) {
     Abandona();
     return TResultadoAEAT::Rechazo(e.what());
   } catch (const std::exception& e) {
@@ -97,6 +101,15 @@ void TEscritorAEAT::Texto(const std::string& campo, const std::string& valor) {
 
 void TEscritorAEAT::Mayusculas(const std::string& campo, const std::string& valor) {
   Texto(campo, Cp1252ToUtf8(UpperCase(Utf8ToCp1252(valor))));
+}
+
+void TEscritorAEAT::NIF(const std::string& campo, const std::string& valor) {
+  if (const std::string aviso = NIFIncorrecto(valor); !aviso.empty())
+    throw ENIFIncorrectoAEAT(aviso +
+                             " La A.E.A.T. no admite el modelo con él: corríjalo antes de "
+                             "generar el modelo oficial.");
+  // Only its letters and digits: a separator would shift the number.
+  Texto(campo, FiltraNIFAEAT(valor));
 }
 
 void TEscritorAEAT::Cifra(const std::string& campo, const std::string& texto) {

@@ -60,6 +60,10 @@ class TEscritorAEAT {
   void Texto(const std::string& campo, const std::string& valor);
   // The same, upper-cased by the fixed case table ("Peña" -> "PEÑA").
   void Mayusculas(const std::string& campo, const std::string& valor);
+  // An identity number, its letters and digits alone; a Spanish one whose
+  // check character is wrong ends the writing naming it: the agency refuses
+  // the whole file.
+  void NIF(const std::string& campo, const std::string& valor);
   // ImporteAEAT, NumeroAEAT and NumeroSignoAEAT of the value; a text longer
   // than the field is an overflow too.
   void Importe(const std::string& campo, double valor);

@@ -88,7 +88,7 @@ void Cabecera(TEscritorAEAT& w, const TCalculoMod300& c, const TEmpresaMod300& e
   w.Texto("C2", "01");
   w.Texto("C4", c.TipoDeclaracion(e.DevComp));
   w.Texto("C5", e.Admon);
-  w.Texto("C6", e.NIF);
+  w.NIF("C6", e.NIF);
   w.Texto("C7", e.Letras);
   w.Texto("C8", e.Nombre);
   w.Texto("C9", ".");

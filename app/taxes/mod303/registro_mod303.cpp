@@ -97,7 +97,7 @@ void Genera303(TEscritorAEAT& w, const TCalculoMod303& c, const TEmpresaMod303& 
   w.Texto("C3", "01");
   w.Texto("C4", ">");
   w.Texto("C6", c.TipoDeclaracion(c.Trimestre, e.DevComp));
-  w.Texto("C7", e.NIF);
+  w.NIF("C7", e.NIF);
   w.Mayusculas("C8", e.Nombre);
   w.Texto("C9", TipoPersona(e.NIF) == "P" ? "." : "");
   w.Texto("C10", "2");
@@ -211,7 +211,7 @@ void Genera303_2014(TEscritorAEAT& w, const TCalculoMod303& c, const TEmpresaMod
   w.Texto("C19", "01");
   w.Texto("C20", ">");
   w.Texto("C21", TipoDeclaracion2014(c, e.DevComp));
-  w.Texto("C22", e.NIF);
+  w.NIF("C22", e.NIF);
   w.Mayusculas("C23", e.Nombre);
   w.Texto("C24", TipoPersona(e.NIF) == "P" ? "." : "");
   for (int n : {25, 26, 27, 28, 31, 32, 33, 34}) w.Texto(C(n), "2");

@@ -6,6 +6,7 @@
 
 #include "app/data/centimos.h"
 #include "app/data/funciones_aeat.h"
+#include "app/data/funciones_identidad.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/nif_declarante.h"
 #include "engine/components/disk_files.h"
@@ -84,6 +85,15 @@ std::string TGrabacionMod347::Impedimento() const {
   if (!sinNIF.empty())
     return "No tienen N.I.F. en Clientes y Proveedores: " + sinNIF +
            ". Indíquelo antes de generar el modelo oficial.";
+  // Nor does it take a Spanish number whose check character is wrong.
+  std::string incorrectos;
+  for (const TDeclarado347& d : declaracion_.Declarados)
+    if (const std::string aviso = NIFIncorrecto(d.NIF, "de " + d.Nombre); !aviso.empty())
+      incorrectos += aviso + "\n";
+  if (!incorrectos.empty())
+    return incorrectos +
+           "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores "
+           "antes de generar el modelo oficial.";
   if (!NumeroCalleMod347(empresa_.Numero)) return MensajeNumeroCalleMod347(empresa_.Numero);
   return "";
 }

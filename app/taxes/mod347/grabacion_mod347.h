@@ -34,8 +34,9 @@ class TGrabacionMod347 {
   // Why nothing may be written, as the message the user gets (caption
   // "Atención"); empty when the files may be written. Checked before any
   // file is touched: no row, more rows than paper takes before 2006, a
-  // company without NIF, a code without client, declared parties without
-  // NIF (named), a street number that is not one.
+  // company without NIF or with a wrong one, a code without client,
+  // declared parties without NIF or with a wrong one (named), a street
+  // number that is not one.
   std::string Impedimento() const;
 
   TDiseno347 Diseno() const { return diseno_; }

@@ -52,9 +52,7 @@ std::string Desde(const std::string& texto, std::size_t desde, std::size_t n) {
 void Nombre(TEscritorAEAT& w, int campo, const std::string& texto) {
   w.Texto(C(campo), FiltraTextoAEAT(texto));
 }
-void NIF(TEscritorAEAT& w, int campo, const std::string& texto) {
-  w.Texto(C(campo), FiltraNIFAEAT(texto));
-}
+void NIF(TEscritorAEAT& w, int campo, const std::string& texto) { w.NIF(C(campo), texto); }
 
 }  // namespace
 

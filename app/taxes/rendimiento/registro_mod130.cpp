@@ -48,7 +48,7 @@ void Cabeza(TEscritorAEAT& w, const std::string& tipo) {
   w.Texto("C2", "01");
   w.Texto("C4", tipo);
   w.Texto("C5", Empresa("ADMON"));
-  w.Texto("C6", Empresa("NIF"));
+  w.NIF("C6", Empresa("NIF"));
   w.Texto("C7", Empresa("LETRAS"));
   w.Texto("C8", Empresa("NOMBRE"));
   w.Texto("C9", ".");

@@ -51,7 +51,7 @@ TResultadoAEAT CalculaAEAT115(const TDatosMod115& d, const std::string& fichero)
     // A quarter with nothing withheld is declared as such.
     w.Texto("C4", aIngresar ? "I" : "N");
     w.Texto("C5", Empresa("ADMON"));
-    w.Texto("C6", Empresa("NIF"));
+    w.NIF("C6", Empresa("NIF"));
     w.Texto("C7", Empresa("LETRAS"));
     w.Texto("C8", Empresa("NOMBRE"));
     w.Texto("C9", ".");

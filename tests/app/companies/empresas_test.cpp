@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -285,6 +286,64 @@ TEST_F(EmpresasTest, TheEditWindowChecksItsLookupsCompletesTheNifAndStoresTheLog
   EXPECT_FALSE(alta.CargaLogotipo(emf));
   alta.BorrarLogotipoClick();
   EXPECT_TRUE(dm->Empresas.FieldByName("LOGOTIPO")->IsNull());
+}
+
+// A NIF whose check character is wrong is said, with the right one, and
+// stored only when the user keeps it; a refused key of the NIF beeps and is
+// named under the field, with no box to take the keys typed after it.
+TEST_F(EmpresasTest, AWrongNIFIsStoredOnlyWhenTheUserKeepsIt) {
+  int pitidos = 0;
+  TSystemServices servicios = SetSystemServices({});
+  servicios.beep = [&pitidos] { ++pitidos; };
+  SetSystemServices(servicios);
+  const auto pregunta = [](const char* aviso) {
+    return QString::fromUtf8(aviso) + QStringLiteral("\n¿Desea grabarlo de todas formas?");
+  };
+  TFormEmpresas f;
+  script.AnswerDialog("Añadir nueva empresa", [&](TForm& alta) {
+    auto& a = dynamic_cast<TFormAltaEmpresas&>(alta);
+    QWidget* grabar = FindWidget(&a, QStringLiteral("BitBtnGrabar"));
+    TypeText(a.Campo("NOMBRE"), QStringLiteral("NORTE SL"));
+    auto* aviso = a.findChild<QLabel*>(QStringLiteral("LabelCaracteresNIF"));
+    ASSERT_NE(aviso, nullptr);
+    EXPECT_FALSE(aviso->isVisible());
+    TypeText(a.Campo("NIF"), QStringLiteral("b-50000006"));
+    EXPECT_EQ(a.Campo("NIF")->text(), QStringLiteral("B50000006"));
+    EXPECT_EQ(pitidos, 1);
+    EXPECT_TRUE(aviso->isVisible());
+    EXPECT_EQ(aviso->text(), QStringLiteral("CARÁCTER INVÁLIDO: sólo A-Z y 0-9"));
+    dm->Empresas.FieldByName("IAE1")->SetAsString("011");
+    script.AnswerMessage("Atención:",
+                         pregunta("El N.I.F. B50000006 no es correcto: el dígito de control "
+                                  "debería ser 9 (B50000009)."),
+                         mrNo);
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(a.ModalResult(), mrNone);
+    EXPECT_TRUE(a.Campo("NIF")->hasFocus());
+    script.AnswerMessage("Atención:", "", mrYes);
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(a.ModalResult(), mrOk);
+  });
+  f.AnadirEmpresaClick();
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("NORTE SL")), 0));
+  EXPECT_EQ(dm->Empresas.FieldByName("NIF")->AsString(), "B50000006");
+
+  // Changing it to another wrong number and answering "No" stores nothing.
+  {
+    TFormAltaEmpresas alta(false);
+    alta.Campo("NIF")->clear();
+    TypeText(alta.Campo("NIF"), QStringLiteral("12345678A"));
+    script.AnswerMessage("Atención:",
+                         pregunta("El N.I.F. 12345678A no es correcto: la letra debería ser Z "
+                                  "(12345678Z)."),
+                         mrNo);
+    QTest::mouseClick(FindWidget(&alta, QStringLiteral("BitBtnGrabar")), Qt::LeftButton);
+    EXPECT_EQ(alta.ModalResult(), mrNone);
+    QTest::mouseClick(FindWidget(&alta, QStringLiteral("BitBtnSalir")), Qt::LeftButton);
+  }
+  dm->Empresas.Refresh();
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("NORTE SL")), 0));
+  EXPECT_EQ(dm->Empresas.FieldByName("NIF")->AsString(), "B50000006");
 }
 
 TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStored) {

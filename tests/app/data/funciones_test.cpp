@@ -198,6 +198,77 @@ TEST_F(FuncionesTest, IdentityNumbers) {
   EXPECT_FALSE(ValidaCIF("B1234567X"));
 }
 
+// Spanish numbers judged by their check character, each wrong one with what
+// it should be; numbers of any other shape are left alone.
+TEST_F(FuncionesTest, SpanishNumbersJudgedByTheirCheckCharacter) {
+  const struct {
+    const char* nif;
+    const char* aviso;  // empty: right, or not judged
+  } casos[] = {
+      {"12345678Z", ""},
+      {"12345678z", ""},
+      {"00000000T", ""},
+      {"12345678A", "El N.I.F. 12345678A no es correcto: la letra debería ser Z (12345678Z)."},
+      {"51234567-c", ""},
+      {"51234567-A", "El N.I.F. 51234567-A no es correcto: la letra debería ser C (51234567C)."},
+      // NIE: X, Y and Z stand for 0, 1 and 2 before the seven digits.
+      {"X1234567L", ""},
+      {"Y1234567X", ""},
+      {"Z1234567R", ""},
+      {"Z1234567A", "El N.I.F. Z1234567A no es correcto: la letra debería ser R (Z1234567R)."},
+      // Companies whose control is a digit.
+      {"B50000009", ""},
+      {"b-50.000.009", ""},
+      {"A50123454", ""},
+      {"B50000006",
+       "El N.I.F. B50000006 no es correcto: el dígito de control debería ser 9 (B50000009)."},
+      {"A50123455",
+       "El N.I.F. A50123455 no es correcto: el dígito de control debería ser 4 (A50123454)."},
+      {"B5000000I",
+       "El N.I.F. B5000000I no es correcto: el dígito de control debería ser 9 (B50000009)."},
+      // Entities whose control is a letter, and those that take either.
+      {"P2600000J", ""},
+      {"Q2812345C", ""},
+      {"P26000000", "El N.I.F. P26000000 no es correcto: la letra debería ser J (P2600000J)."},
+      {"G50000009", ""},
+      {"G5000000I", ""},
+      {"G50000008",
+       "El N.I.F. G50000008 no es correcto: el carácter de control debería ser 9 o I."},
+      // Not shaped like a Spanish number: not judged.
+      {"DE123456789", ""},
+      {"FR12345678901", ""},
+      {"ESB50000006", ""},
+      {"K1234567A", ""},
+      {"12345678", ""},
+      {"1234567L", ""},
+      {"123456789", ""},
+      {"", ""},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(NIFIncorrecto(c.nif), c.aviso) << c.nif;
+    EXPECT_EQ(ControlNIF(c.nif).Correcto, *c.aviso == 0) << c.nif;
+  }
+  EXPECT_TRUE(ControlNIF("B50000006").Espanol);
+  EXPECT_FALSE(ControlNIF("DE123456789").Espanol);
+  EXPECT_EQ(NIFIncorrecto("B50000006", "de la empresa NORTE SL"),
+            "El N.I.F. B50000006 de la empresa NORTE SL no es correcto: el dígito de control "
+            "debería ser 9 (B50000009).");
+}
+
+// The user may keep a wrong number; a right or foreign one asks nothing.
+TEST_F(FuncionesTest, AWrongNumberIsKeptOnlyWhenTheUserSaysSo) {
+  const QString pregunta = QStringLiteral(
+      "El N.I.F. 12345678A no es correcto: la letra debería ser Z (12345678Z).\n"
+      "¿Desea grabarlo de todas formas?");
+  script.AnswerMessage("Atención:", pregunta, mrYes);
+  EXPECT_TRUE(ConfirmaNIF("12345678A", nullptr));
+  script.AnswerMessage("Atención:", pregunta, mrNo);
+  EXPECT_FALSE(ConfirmaNIF("12345678A", nullptr));
+  EXPECT_TRUE(ConfirmaNIF("12345678Z", nullptr));
+  EXPECT_TRUE(ConfirmaNIF("DE123456789", nullptr));
+  EXPECT_EQ(script.Shown().size(), 2);
+}
+
 TEST_F(FuncionesTest, BankAccounts) {
   // 2100 0418 + 0200051332: bank-branch digit 4, account digit 5.
   EXPECT_EQ(DigitosControlCCC("21000418", "0200051332"), "45");

@@ -26,6 +26,7 @@
 #include "platform/ui/db/db_lookup_combo.h"
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
+#include "platform/ui/system_services.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"
@@ -246,23 +247,75 @@ TEST_F(Clientes, TheEditorProposesTheNextNumberPadsWhatIsTypedAndCompletesTheNIF
   EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "X1234567L");
 }
 
-TEST_F(Clientes, ARefusedKeyOfTheNIFIsWarnedByTheEditor) {
+// A refused key of the NIF beeps and is named under the field; no box
+// takes the keys typed after it.
+TEST_F(Clientes, ARefusedKeyOfTheNIFBeepsAndShowsItsHintWithoutABox) {
+  int pitidos = 0;
+  TSystemServices servicios = SetSystemServices({});
+  servicios.beep = [&pitidos] { ++pitidos; };
+  SetSystemServices(servicios);
   TFormClientes* v = Ventana();
   script.AnswerDialog(kEditor, [&](TForm& f) {
     auto& e = dynamic_cast<TFormEditClientes&>(f);
     TypeText(e.Nombre(), QStringLiteral("CARMEN RUIZ"));
-    FocusWidget(e.NIF());
-    script.AnswerMessage(QStringLiteral("Atención:"), QStringLiteral("CARÁCTER INVÁLIDO"), mrOk);
-    TypeText(e.NIF(), QStringLiteral("b1-2"));
-    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
-    EXPECT_EQ(e.NIF()->text(), QStringLiteral("B12"));
+    EXPECT_FALSE(e.AvisoNIF()->isVisible());
+    TypeText(e.NIF(), QStringLiteral("51234567-c"));
+    EXPECT_EQ(e.NIF()->text(), QStringLiteral("51234567C"));
+    EXPECT_EQ(pitidos, 1);
+    EXPECT_TRUE(e.AvisoNIF()->isVisible());
+    EXPECT_EQ(e.AvisoNIF()->text(), QStringLiteral("CARÁCTER INVÁLIDO: sólo A-Z y 0-9"));
+    EXPECT_FALSE(e.AvisoCaracteres()->isVisible());
+    EXPECT_TRUE(e.NIF()->hasFocus());
+    if (qEnvironmentVariableIsSet("QUINTARAL_KEEP_PICTURES"))
+      GrabToPng(&f, qEnvironmentVariable("QUINTARAL_KEEP_PICTURES") + "/clientes_aviso_nif.png");
+    QTest::mouseClick(FindWidget(&f, QStringLiteral("BtnGrabar")), Qt::LeftButton);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00002"));
     script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
                          mrYes);
-    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+    QTest::mouseClick(FindWidget(&f, QStringLiteral("BtnCancelar")), Qt::LeftButton);
   });
   v->BtnAnadir();
-  EXPECT_TRUE(script.Shown().join("\n").contains(QStringLiteral("Atención: | CARÁCTER INVÁLIDO")))
+  EXPECT_FALSE(script.Shown().join("\n").contains(QStringLiteral("CARÁCTER")))
       << script.Shown().join("; ").toStdString();
+  ASSERT_EQ(dm->Clientes.RecordCount(), 1);
+  EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "51234567C");
+}
+
+// A NIF whose check character is wrong is said, with the right one, and
+// stored only when the user keeps it; "No" leaves the editor on the row.
+TEST_F(Clientes, AWrongNIFIsStoredOnlyWhenTheUserKeepsIt) {
+  const QString pregunta = QStringLiteral(
+      "El N.I.F. A50123455 no es correcto: el dígito de control debería ser 4 (A50123454).\n"
+      "¿Desea grabarlo de todas formas?");
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    auto& e = dynamic_cast<TFormEditClientes&>(f);
+    QWidget* grabar = FindWidget(&f, QStringLiteral("BtnGrabar"));
+    TypeText(e.Nombre(), QStringLiteral("COMERCIAL DOS SA"));
+    TypeText(e.NIF(), QStringLiteral("A50123455"));
+    script.AnswerMessage(QStringLiteral("Atención:"), pregunta, mrNo);
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(dm->Clientes.State(), db::dsInsert);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00001"));
+    EXPECT_TRUE(e.NIF()->hasFocus());
+    script.AnswerMessage(QStringLiteral("Atención:"), pregunta, mrYes);
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00002"));
+    // A foreign number is not judged by the Spanish rule: no question.
+    TypeText(e.Nombre(), QStringLiteral("KUNDE DREI GMBH"));
+    TypeText(e.NIF(), QStringLiteral("DE123456789"));
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(e.Codigo()->text(), QStringLiteral("00003"));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    QTest::mouseClick(FindWidget(&f, QStringLiteral("BtnCancelar")), Qt::LeftButton);
+  });
+  v->BtnAnadir();
+  ASSERT_EQ(dm->Clientes.RecordCount(), 2);
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000001")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "A50123455");
+  ASSERT_TRUE(dm->Clientes.Locate("CODIGO", db::Variant(std::string("43000002")), 0));
+  EXPECT_EQ(dm->Clientes.FieldByName("NIF")->AsString(), "DE123456789");
 }
 
 TEST_F(Clientes, ADuplicateCodeKeepsTheEditorOpenWithItsFiveDigits) {

@@ -89,6 +89,40 @@ TEST_F(EscritorAEATTest, OverflowEndsTheWritingAndLeavesNoFile) {
   EXPECT_EQ(Ficheros(), 0);
 }
 
+// An identity number goes in with its letters and digits alone; a Spanish
+// one whose check character is wrong ends the writing naming it, and no
+// file is left, as after an overflow.
+TEST_F(EscritorAEATTest, AWrongSpanishNIFEndsTheWritingNamingIt) {
+  const struct {
+    const char* nif;
+    const char* campo;
+  } escritos[] = {{"51234567-c", "51234567C"}, {"DE123456789", "DE1234567"}, {"", "         "}};
+  for (const auto& c : escritos) {
+    SCOPED_TRACE(c.nif);
+    TEscritorAEAT e(Trabajo());
+    ASSERT_TRUE(e.Escribe([&](TEscritorAEAT& w) {
+      w.Registro({"C1=9"});
+      w.NIF("C1", c.nif);
+    }));
+    EXPECT_EQ(TempFolder::Read(Trabajo()), std::string(c.campo) + "\r\n");
+  }
+  TEscritorAEAT e(Trabajo());
+  bool despues = false;
+  const TResultadoAEAT r = e.Escribe([&](TEscritorAEAT& w) {
+    w.Registro({"C1=3", "C2=9"});
+    w.Texto("C1", "<T>");
+    w.NIF("C2", "B50000006");
+    despues = true;
+  });
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "El N.I.F. B50000006 no es correcto: el dígito de control debería ser 9 (B50000009). "
+            "La A.E.A.T. no admite el modelo con él: corríjalo antes de generar el modelo "
+            "oficial.");
+  EXPECT_FALSE(despues);
+  EXPECT_EQ(Ficheros(), 0);
+}
+
 TEST_F(EscritorAEATTest, NumbersLongerThanTheirFieldAreOverflows) {
   const std::function<void(TEscritorAEAT&)> escrituras[] = {
       // six digits of payees, nine of a count

@@ -1,6 +1,7 @@
 // What the returns' tests add to the test root: the year they keep to, and
-// the check of a return refusing its record file without the company's NIF,
-// which reads the work file the returns' record writer names.
+// the check of a return refusing its record file without the company's NIF
+// or with a wrong one, which reads the work file the returns' record writer
+// names.
 #pragma once
 
 #include <QString>
@@ -34,12 +35,28 @@ inline QString QuitaNIFEmpresa(TDM& dm) {
       "General...Empresa antes de generar el modelo oficial.");
 }
 
+// The open company left with a NIF whose control digit is wrong (B50000009
+// is right); answers the message with which every return then refuses its
+// record.
+inline QString NIFIncorrectoEmpresa(TDM& dm) {
+  dm.ReposicionaEmpresaActiva();
+  TQuarixTable& e = dm.Empresas;
+  e.Edit();
+  e.FieldByName("NIF")->SetAsString("B50000006");
+  e.Post();
+  return QString::fromStdString(
+      "El N.I.F. B50000006 de la empresa " + dm.EmpresaActiva +
+      " no es correcto: el dígito de control debería ser 9 (B50000009). La A.E.A.T. no admite "
+      "el modelo con él: corríjalo en General...Empresa antes de generar el modelo oficial.");
+}
+
 }  // namespace prueba
 
-// "Grabar" of a return on its official path without the company's NIF, in a
-// test on the test root (its data module is the open one): the dialog says
-// what is missing and stays open, and no record is written. Declared beside
-// the returns' dialogs so that their tests find it by its bare name.
+// "Grabar" of a return on its official path with a wrong NIF of the company
+// and then without one, in a test on the test root (its data module is the
+// open one): the dialog says what is wrong and stays open, and no record is
+// written. Declared beside the returns' dialogs so that their tests find it
+// by its bare name.
 template <class TDlg>
 void CompruebaGrabarSinNIF(TDlg& d, int trimestre) {
   ASSERT_NE(DM, nullptr);
@@ -49,15 +66,18 @@ void CompruebaGrabarSinNIF(TDlg& d, int trimestre) {
     ADD_FAILURE() << "Unanswered box or dialog: \"" << caption.toStdString() << "\" \""
                   << text.toStdString() << "\"";
   };
-  const QString falta = prueba::QuitaNIFEmpresa(*DM);
   d.EditTrimestre->setValue(trimestre);
   Click(d.CheckBoxAEAT);
   ASSERT_TRUE(d.BtnGrabar->isEnabled());
-  script.AnswerMessage(QStringLiteral("Atención:"), falta, mrOk);
-  Click(d.BtnGrabar);
-  EXPECT_EQ(d.ModalResult(), mrNone);
-  EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
-  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  for (auto* pon : {&prueba::NIFIncorrectoEmpresa, &prueba::QuitaNIFEmpresa}) {
+    const QString aviso = pon(*DM);
+    SCOPED_TRACE(aviso.toStdString());
+    script.AnswerMessage(QStringLiteral("Atención:"), aviso, mrOk);
+    Click(d.BtnGrabar);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(prueba::Lee(FicheroTrabajoAEAT()), "");
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  }
 }
 
 }  // namespace quarix::app

@@ -234,5 +234,27 @@ TEST_F(RegistroMod300Test, AnAmountThatDoesNotFitWritesNoRecord) {
   EXPECT_FALSE(std::filesystem::exists(w.Fichero()));
 }
 
+// A company NIF the agency would refuse: no record in either design, and
+// the reason names it.
+TEST_F(RegistroMod300Test, AWrongCompanyNIFWritesNoRecord) {
+  for (int ano : {2007, 2008}) {
+    AbreLibroC(ano, false);
+    FijaEmpresa("NIF", db::Variant(std::string(prueba::kNIFIncorrecto)));
+    TCalculoMod300 c("EUR");
+    c.Trimestre = 2;
+    TEscritorAEAT w(FicheroTrabajoAEAT(dm->RutaAEAT));
+    const TResultadoAEAT r = w.Escribe([&](TEscritorAEAT& r) {
+      if (DisenoMod300_2008(ano))
+        Genera300_2008(r, c, EmpresaMod300(*dm), ano, 0);
+      else
+        Genera300_2007(r, c, EmpresaMod300(*dm), ano, 0);
+    });
+    EXPECT_FALSE(r.Escrito) << ano;
+    EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto) << ano;
+    EXPECT_FALSE(std::filesystem::exists(w.Fichero())) << ano;
+    dm->CierraEmpresa();
+  }
+}
+
 }  // namespace
 }  // namespace quarix::app

@@ -412,6 +412,28 @@ TEST_F(RegistroMod303Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
+// A company NIF the agency would refuse: no record in either design, and
+// the reason names it.
+TEST_F(RegistroMod303Test, AWrongCompanyNIFWritesNoRecord) {
+  for (int ano : {2012, 2015}) {
+    AbreLibroA(ano, false);
+    FijaEmpresa("NIF", db::Variant(std::string(prueba::kNIFIncorrecto)));
+    const TCalculoMod303 c = Calcula(1, 0, false);
+    const TEmpresaMod303 e = EmpresaMod303(*dm);
+    TEscritorAEAT w(FicheroTrabajoAEAT(dm->RutaAEAT));
+    const TResultadoAEAT r = w.Escribe([&](TEscritorAEAT& x) {
+      if (DisenoMod303Anterior2014(ano))
+        Genera303(x, c, e, ano, prueba::Fecha(ano, 4, 20));
+      else
+        Genera303_2014(x, c, e, ano, "B99999999");
+    });
+    EXPECT_FALSE(r.Escrito) << ano;
+    EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto) << ano;
+    EXPECT_FALSE(std::filesystem::exists(w.Fichero())) << ano;
+    dm->CierraEmpresa();
+  }
+}
+
 // The point after the name marks a natural person: a DNI or a NIE of X, Y
 // or Z; a company's NIF leaves it blank. Both designs.
 TEST_F(RegistroMod303Test, TheNaturalPersonMarkOfEveryNIE) {
@@ -422,7 +444,7 @@ TEST_F(RegistroMod303Test, TheNaturalPersonMarkOfEveryNIE) {
                {"X1234567L", "."},
                {"Y1234567X", "."},
                {"Z1234567R", "."},
-               {"B26000001", " "}};
+               {"B26000000", " "}};
   for (int ano : {2013, 2025}) {
     AbreLibroA(ano, false);
     for (const auto& c : casos) {

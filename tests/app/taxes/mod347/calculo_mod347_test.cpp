@@ -48,7 +48,7 @@ TEST_F(CalculoMod347Test, BookFDeclaresOneSupplierAndOneClientAboveTheMinimum) {
   // The supplier, key A, first; its name and address upper-cased.
   EXPECT_EQ(f[0].codigo, "40000001");
   EXPECT_EQ(f[0].nombre, "SUMINISTROS ÑANDÚ, S.L.");
-  EXPECT_EQ(f[0].nif, "B26123456");
+  EXPECT_EQ(f[0].nif, "B26123455");
   EXPECT_EQ(f[0].domicilio, "POLÍGONO CANTABRIA 3");
   EXPECT_EQ(f[0].poblacion, "LOGROÑO");
   EXPECT_EQ(f[0].provincia, "LA RIOJA");

@@ -281,6 +281,32 @@ TEST_F(DlgMod347Test, ACodeWithoutClientWritesNoFile) {
   EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
 }
 
+// A declared client whose NIF has a wrong control letter is named, and no
+// file is written: the agency would refuse it.
+TEST_F(DlgMod347Test, AClientWithAWrongNIFWritesNoFile) {
+  Prepara(2011);
+  TQuarixTable& c = dm->Clientes;
+  ASSERT_TRUE(c.FindKey({db::Variant(std::string("43000001"))}));
+  c.Edit();
+  c.FieldByName("NIF")->SetAsString("51234567A");
+  c.Post();
+  // The name is never asked: an unscripted TFormBOE would fail the test.
+  script.AnswerMessage(
+      QStringLiteral("Atención"),
+      QStringLiteral("El N.I.F. 51234567A de JOSÉ GARCÍA no es correcto: la letra debería ser C "
+                     "(51234567C).\nLa A.E.A.T. no admite el modelo con ellos: corríjalos en "
+                     "Clientes y Proveedores antes de generar el modelo oficial."),
+      mrOk);
+  EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
+              d.CheckBoxAEAT->setChecked(true);
+              Click(d.BtnAceptar);
+            }),
+            mrOk);
+  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
+  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
+  EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT"));
+}
+
 TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) {
   Prepara(2011);
   Empresa("NUMERO", "12B");

@@ -71,9 +71,9 @@ class RaizMod347 : public RaizPrueba {
     // Creating a year reopens whatever company was open.
     dm->CierraEmpresa();
     ASSERT_TRUE(dm->AbreEmpresa(kEmpresaF, std::to_string(ano)));
-    AnadeClienteF({"40000001", "Suministros Ñandú, S.L.", "B26123456", "26002",
+    AnadeClienteF({"40000001", "Suministros Ñandú, S.L.", "B26123455", "26002",
                    "Polígono Cantabria 3", "Logroño", "La Rioja"});
-    AnadeClienteF({"40000002", "Papelería Rioja", "B26654321", "26003", "Vara de Rey 4", "Logroño",
+    AnadeClienteF({"40000002", "Papelería Rioja", "B26654327", "26003", "Vara de Rey 4", "Logroño",
                    "La Rioja"});
     AnadeClienteF(
         {"43000001", "José García", "51234567C", "28001", "Serrano 8", "Madrid", "Madrid"});

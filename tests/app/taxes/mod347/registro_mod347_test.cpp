@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/data/funciones_identidad.h"
 #include "app/taxes/mod347/grabacion_mod347.h"
 #include "app/taxes/support/linea_aeat.h"
 #include "raiz_mod347.h"
@@ -83,7 +84,7 @@ TEST_F(RegistroMod347Test, ThirdDesignOf2011WithItsAdditionalRecord) {
                                        P(2, 4, "347"),
                                        P(5, 8, "2011"),
                                        P(9, 17, "12345678Z"),
-                                       P(18, 26, "B26123456"),
+                                       P(18, 26, "B26123455"),
                                        B(27, 35),
                                        R(36, 75, "SUMINISTROS ÑANDU, S.L."),
                                        P(76, 76, "D"),
@@ -226,8 +227,8 @@ TEST_F(RegistroMod347Test, WhatStopsTheWriting) {
   };
   EXPECT_EQ(impedimento("2005"), "No se ha localizado ningún dato a declarar");
   for (int i = 0; i < 26; ++i)
-    AnadeMod347("4000" + std::to_string(1000 + i), "PROVEEDOR", "B2600" + std::to_string(1000 + i),
-                "26001", 'A', 5000);
+    AnadeMod347("4000" + std::to_string(1000 + i), "PROVEEDOR",
+                std::to_string(26001000 + i) + LetraNIF(26001000 + i), "26001", 'A', 5000);
   // Paper took 25 persons; from 2006 the file takes them all.
   EXPECT_EQ(impedimento("2005"), "La presentación en soporte papel sólo admite 25 declarados");
   EXPECT_EQ(impedimento("2006"), "");
@@ -268,6 +269,45 @@ TEST_F(RegistroMod347Test, ANIFKeptWithASeparatorKeepsItsControlLetter) {
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(CompruebaPosiciones(l[0], {P(9, 17, "12345678Z")}), "");
   EXPECT_EQ(CompruebaPosiciones(l[1], {P(9, 17, "12345678Z"), P(18, 26, "51234567C")}), "");
+}
+
+// Spanish numbers whose check character is wrong are refused as the agency
+// refuses them, each party's and the company's named; a foreign number is
+// not judged. Should the writing be reached all the same, it writes nothing.
+TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
+  AbreAno(2011, false);
+  fs::create_directories(dm->RutaAEAT);
+  AnadeMod347("40000003", "LIEFERANT VIER GMBH", "DE987654321", "", 'A', 7000);
+  AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 5000);
+  AnadeMod347("43000002", "COMERCIAL DOS SA", "A50123455", "28001", 'B', 6000);
+  AnadeMod347("43000004", "PABLO RUIZ", "12345678A", "28001", 'B', 4000);
+  auto mod347 = Tabla("mod347");
+  const auto grabacion = [&] {
+    return TGrabacionMod347(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR");
+  };
+  EXPECT_EQ(grabacion().Impedimento(),
+            "El N.I.F. A50123455 de COMERCIAL DOS SA no es correcto: el dígito de control "
+            "debería ser 4 (A50123454).\n"
+            "El N.I.F. 12345678A de PABLO RUIZ no es correcto: la letra debería ser Z "
+            "(12345678Z).\n"
+            "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores antes "
+            "de generar el modelo oficial.");
+  const TResultadoAEAT r = grabacion().Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "El N.I.F. A50123455 no es correcto: el dígito de control debería ser 4 (A50123454). "
+            "La A.E.A.T. no admite el modelo con él: corríjalo antes de generar el modelo "
+            "oficial.");
+  EXPECT_FALSE(fs::exists(Fichero()));
+  EXPECT_FALSE(fs::exists(Adicional()));
+
+  Empresa("NIF", "B50000006");
+  EXPECT_EQ(grabacion().Impedimento(),
+            std::string("El N.I.F. B50000006 de la empresa ") + prueba::kEmpresaF +
+                " no es correcto: el dígito de control debería ser 9 (B50000009). La A.E.A.T. no "
+                "admite el modelo con él: corríjalo en General...Empresa antes de generar el "
+                "modelo oficial.");
+  EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
 TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {

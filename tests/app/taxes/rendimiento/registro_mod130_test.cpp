@@ -316,5 +316,20 @@ TEST_F(RegistroMod130Test, ARefusedRecordCarriesItsReasonAndShowsNothing) {
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
+// A company NIF the agency would refuse: nothing is written, and the reason
+// names it.
+TEST_F(RegistroMod130Test, AWrongCompanyNIFWritesNothing) {
+  LibroD();
+  GuardaEmpresa("NIF", db::Variant(std::string(prueba::kNIFIncorrecto)));
+  TDatosMod130 d;
+  d.trimestre = 2;
+  CalculaDatosMod130(d, dm->EjercicioAbierto(), dm->Existencias);
+  d.fechaPresentacion = Fecha(2011, 7, 15);
+  const TResultadoAEAT r = GeneraRegistro130(d, Fichero());
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto);
+  EXPECT_FALSE(std::filesystem::exists(Fichero()));
+}
+
 }  // namespace
 }  // namespace quarix::app

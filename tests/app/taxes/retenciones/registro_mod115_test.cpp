@@ -143,5 +143,21 @@ TEST_F(RegistroMod115Test, StartedFromAReadOnlyFolder) {
   EXPECT_EQ(actual.Contenido(), std::vector<std::string>{});
 }
 
+// A company NIF the agency would refuse: nothing is written, and the reason
+// names it.
+TEST_F(RegistroMod115Test, AWrongCompanyNIFWritesNothing) {
+  LibroE();
+  GuardaEmpresa("NIF", db::Variant(std::string(prueba::kNIFIncorrecto)));
+  TDatosMod115 d;
+  d.ano = 2012;
+  d.trimestre = 2;
+  d.resumen = TRetencionesTrimestre('A').Calcula(2);
+  d.fechaPresentacion = Fecha(2012, 7, 20);
+  const TResultadoAEAT r = CalculaAEAT115(d, Fichero());
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto);
+  EXPECT_FALSE(std::filesystem::exists(Fichero()));
+}
+
 }  // namespace
 }  // namespace quarix::app

@@ -20,4 +20,11 @@ std::string CompruebaPosiciones(const std::string& linea, const std::vector<std:
 // that is not, or a last line without one, is reported in `error`.
 std::vector<std::string> LineasAEAT(const std::string& contenido, std::string* error);
 
+// A company NIF whose control digit is wrong (B50000009 is right), and what
+// every record writer answers for it, writing nothing.
+inline constexpr const char* kNIFIncorrecto = "B50000006";
+inline constexpr const char* kRechazoNIFIncorrecto =
+    "El N.I.F. B50000006 no es correcto: el dígito de control debería ser 9 (B50000009). La "
+    "A.E.A.T. no admite el modelo con él: corríjalo antes de generar el modelo oficial.";
+
 }  // namespace quarix::app::prueba
