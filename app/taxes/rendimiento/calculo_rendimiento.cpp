@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
@@ -46,6 +47,7 @@ TCalculoRendimiento::TCalculoRendimiento(TEjercicioAbierto ejercicio, db::TDataS
       amortizaciones_(Tabla(Ejercicio.Ruta, "Amortizaciones", "CODIGO")),
       existencias_(existencias) {
   conceptos_->Open();
+  VigilaImportesLibro(*diario_);
   diario_->Open();
   bienes_->Open();
   amortizaciones_->Open();
