@@ -395,6 +395,30 @@ void TCopiaRestaurar::RestauraEntrada(std::size_t indice, const std::string& cla
   zip_->Extrae(indice, destino.string(), clave);
 }
 
+std::string CarpetaUltimaCopia() {
+  TQuarixTable seg;
+  seg.SetDatabaseName(DM->RutaGeneral);
+  seg.SetTableName("CopiSeg");
+  if (!seg.Exists()) return {};
+  seg.Open();
+  std::int64_t mayor = -1;
+  std::string carpeta;
+  std::error_code ec;
+  for (seg.First(); !seg.Eof(); seg.Next()) {
+    const std::int64_t numero = seg.FieldByName("NumeroCopia")->AsInteger();
+    std::string ruta = seg.FieldByName("Ruta")->AsString();
+    for (char& c : ruta)
+      if (c == '\\') c = '/';
+    const fs::path padre = fs::path(ruta).parent_path();
+    if (numero > mayor && !padre.empty() && fs::is_directory(padre, ec)) {
+      mayor = numero;
+      carpeta = padre.string();
+    }
+  }
+  seg.Close();
+  return carpeta;
+}
+
 std::string MensajeErrorRestauracion(const EArchivoZip& e) {
   switch (e.Tipo()) {
     case TErrorZip::ClaveIncorrecta:

@@ -67,6 +67,10 @@ class TCopiaRestaurar {
   std::vector<std::string> relativas_;  // checked path of each entry
 };
 
+// The folder of the newest copy in the tracking list whose folder still
+// exists, or empty: where the user looks for an archive to restore.
+std::string CarpetaUltimaCopia();
+
 // The user-facing text of an archive failure during a restore.
 std::string MensajeErrorRestauracion(const EArchivoZip& e);
 

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -269,10 +271,28 @@ void TDlgBackup::CreaPaginaRestaurar() {
     r.filter = QStringLiteral("Copias de Seguridad (*.ZIP);;Copias de Seguridad (*.SEG)");
     r.default_suffix = QStringLiteral("SEG");
     r.parent = this;
+    // Where the archives are: the folder of the last copy made here, else
+    // that of a path typed in the field, else the user's home (a new data
+    // root has no copies of its own).
+    r.initial_dir = U(CarpetaUltimaCopia());
+    const QString escrito = EditFichero->text().trimmed();
+    const QFileInfo info(escrito);
+    if (r.initial_dir.isEmpty() && !escrito.isEmpty())
+      r.initial_dir = info.isDir()                  ? info.absoluteFilePath()
+                      : info.absoluteDir().exists() ? info.absolutePath()
+                                                    : QString();
+    if (r.initial_dir.isEmpty()) r.initial_dir = QDir::homePath();
     const auto f = OpenFileDialog(r);
     SeleccionaCopia(f ? *f : QString());
   });
   lr->addLayout(fr);
+  // A path typed or pasted into the field is taken as one chosen with the
+  // button, once the user leaves the field or presses Enter.
+  connect(EditFichero, &QLineEdit::editingFinished, this, [this] {
+    const QString ruta = EditFichero->text().trimmed();
+    // A folder is where the "..." dialog is to open, not an archive.
+    if (!ruta.isEmpty() && ruta != cargada_ && !QFileInfo(ruta).isDir()) SeleccionaCopia(ruta);
+  });
   TreeRestore = new TArbolEjercicios(pr);
   TreeRestore->setObjectName("TreeRestore");
   lr->addWidget(TreeRestore);
@@ -446,6 +466,7 @@ void TDlgBackup::InitVars() {
     const QSignalBlocker b(EditFichero);
     EditFichero->clear();
   }
+  cargada_.clear();
   restaurar_.reset();
   CheckEncriptar->setChecked(false);
   LabelEncriptada->clear();
@@ -613,6 +634,7 @@ void TDlgBackup::CopiaAutomatica() {
 void TDlgBackup::SeleccionaCopia(const QString& ruta) {
   TreeRestore->clear();
   restaurar_.reset();
+  cargada_.clear();
   LabelEncriptada->clear();
   if (ruta.isEmpty()) {
     Aviso(QStringLiteral("Debe introducir la unidad de origen."));
@@ -622,6 +644,14 @@ void TDlgBackup::SeleccionaCopia(const QString& ruta) {
   {
     const QSignalBlocker b(EditFichero);
     EditFichero->setText(ruta);
+  }
+  // Set before any message, so that the focus the message takes from the
+  // field does not ask for the same archive again.
+  cargada_ = ruta;
+  if (!QFileInfo(ruta).isFile()) {
+    Aviso(QStringLiteral("No existe el fichero %1.").arg(ruta), TMsgDlgType::mtError);
+    ActualizaBotones();
+    return;
   }
   try {
     restaurar_ = std::make_unique<TCopiaRestaurar>(ruta.toStdString());

@@ -110,6 +110,7 @@ class TDlgBackup : public TForm, public IVentanaCopias {
   bool cancelado_ = false;
   int completados_ = 0;
   std::string rutaArchivo_;
+  QString cargada_;  // the archive whose years the restore tree shows
   std::unique_ptr<TCopiaRestaurar> restaurar_;
 };
 

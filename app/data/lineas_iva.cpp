@@ -1,13 +1,17 @@
 #include "app/data/lineas_iva.h"
 
+#include <cmath>
 #include <string>
 
+#include "app/data/importes_apunte.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
 namespace quarix::app {
 
-TLineasIVA LeeLineasIVA(const db::TDataSet& fila) {
+namespace {
+
+TLineasIVA LeeLineas(const db::TDataSet& fila) {
   TLineasIVA lineas;
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
@@ -20,6 +24,13 @@ TLineasIVA LeeLineasIVA(const db::TDataSet& fila) {
     l.Deducible = fila.FieldByName("Deducible" + n)->AsBoolean();
   }
   return lineas;
+}
+
+}  // namespace
+
+TLineasIVA LeeLineasIVA(const db::TDataSet& fila) {
+  CompruebaImportesApunte(fila);
+  return LeeLineas(fila);
 }
 
 double SumaBases(const TLineasIVA& lineas) {
@@ -41,10 +52,19 @@ double SumaCuotasRE(const TLineasIVA& lineas) {
 }
 
 void CalculaTotalesLineas(db::TDataSet& fila) {
-  const TLineasIVA lineas = LeeLineasIVA(fila);
-  fila.FieldByName("BaseTotal")->SetAsFloat(SumaBases(lineas));
-  fila.FieldByName("CuotaIVATotal")->SetAsFloat(SumaCuotasIVA(lineas));
-  fila.FieldByName("CuotaRETotal")->SetAsFloat(SumaCuotasRE(lineas));
+  // The totals are shown, not computed with: the walk that computes stops
+  // at a bad amount itself. A total that is not a number is left empty, so
+  // that the row can still be shown, and mended.
+  const TLineasIVA lineas = LeeLineas(fila);
+  const auto pon = [&fila](const char* campo, double total) {
+    if (std::isfinite(total))
+      fila.FieldByName(campo)->SetAsFloat(total);
+    else
+      fila.FieldByName(campo)->Clear();
+  };
+  pon("BaseTotal", SumaBases(lineas));
+  pon("CuotaIVATotal", SumaCuotasIVA(lineas));
+  pon("CuotaRETotal", SumaCuotasRE(lineas));
 }
 
 }  // namespace quarix::app

@@ -19,7 +19,8 @@ struct TLineaIVA {
 
 using TLineasIVA = std::array<TLineaIVA, 3>;
 
-// The current row's lines as stored (an empty field reads as 0 or false).
+// The current row's lines as stored (an empty field reads as 0 or false);
+// EImporteApunte when an amount of the row is not a finite number.
 TLineasIVA LeeLineasIVA(const db::TDataSet& fila);
 
 // Sums line by line, in line order, as the returns have always added them.

@@ -18,6 +18,7 @@
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/data/indice_nif.h"
+#include "app/data/lineas_iva.h"
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
 #include "engine/components/engine_errors.h"
@@ -409,14 +410,7 @@ void TDM::InstalaEventos() {
     Aviso("Contenido duplicado para el campo NIF no permitido. Fichero: " + Clientes.TableName());
     db::Abort();
   };
-  Diario.OnCalcFields = [](db::TDataSet* d) {
-    d->FieldByName("BaseTotal")
-        ->SetAsFloat(Valor(d, "Base1") + Valor(d, "Base2") + Valor(d, "Base3"));
-    d->FieldByName("CuotaIVATotal")
-        ->SetAsFloat(Valor(d, "CuotaIVA1") + Valor(d, "CuotaIVA2") + Valor(d, "CuotaIVA3"));
-    d->FieldByName("CuotaRETotal")
-        ->SetAsFloat(Valor(d, "CuotaRE1") + Valor(d, "CuotaRE2") + Valor(d, "CuotaRE3"));
-  };
+  Diario.OnCalcFields = [](db::TDataSet* d) { CalculaTotalesLineas(*d); };
   Existencias.OnCalcFields = [this](db::TDataSet* d) {
     for (const std::string s : {"", "2", "3", "4", "5"}) {
       const double ini = Valor(d, "Iniciales" + s), a1 = Valor(d, "A1T" + s),

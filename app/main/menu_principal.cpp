@@ -144,8 +144,10 @@ std::vector<TEntradaMenu> Construye() {
       Menu("Copiasdeseguridad1", "&Copias de seguridad", "Utilidades1"),
       Propia("Realizarcopiasdeseguridad1", "Realizar &copias de seguridad", "Copiasdeseguridad1",
              "DC", "TDlgBackup"),
+      // No open company: on a new data root the restore is what brings the
+      // companies back.
       Propia("Restaurarcopiasdeseguridad1", "&Restaurar copias de seguridad", "Copiasdeseguridad1",
-             "DC", "TDlgBackup"),
+             "C", "TDlgBackup"),
       Propia("Seguimientocopiasdeseguridad1", "&Seguimiento copias de seguridad",
              "Copiasdeseguridad1", "D", "TDlgBackup"),
       Modal("Configurarcopiasdeseguridad2", "&Configurar copias de seguridad", "Copiasdeseguridad1",

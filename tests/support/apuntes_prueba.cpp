@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/books/common/reglas_apunte.h"
 #include "app/data/tdm.h"
+#include "engine/components/quarix_table.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
@@ -208,6 +210,26 @@ int CargaApuntesDeFichero(TDM& dm, const std::string& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   if (!f) throw std::runtime_error("No se puede abrir la tabla de apuntes " + ruta);
   return CargaApuntes(dm, {std::istreambuf_iterator<char>(f), {}});
+}
+
+void ImporteNoNumerico(TDM& dm, const std::string& factura, const std::string& campo) {
+  TQuarixTable t;
+  t.SetDatabaseName(dm.RutaEmpresa);
+  t.SetTableName("Diario");
+  t.Open();
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (t.FieldByName("Factura")->AsString() != factura) continue;
+    // The field refuses a value that is not a number; its bytes are set
+    // raw, as a damaged record holds them.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    t.Edit();
+    t.FieldByName(campo)->SetData(&nan);
+    t.Post();
+    t.Close();
+    if (dm.Diario.Active()) dm.Diario.Refresh();
+    return;
+  }
+  throw std::runtime_error("No hay ningún apunte con la factura " + factura);
 }
 
 }  // namespace quarix::app::prueba

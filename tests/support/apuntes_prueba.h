@@ -44,4 +44,9 @@ TValoresApunte LineaApunte(const std::string& linea, const std::string& moneda);
 int CargaApuntes(TDM& dm, const std::string& texto);
 int CargaApuntesDeFichero(TDM& dm, const std::string& ruta);
 
+// The amount `campo` of the book row with invoice `factura` made NaN
+// through a table of its own, as a damaged record leaves it; the data
+// module's book is refreshed. std::runtime_error when there is no such row.
+void ImporteNoNumerico(TDM& dm, const std::string& factura, const std::string& campo);
+
 }  // namespace quarix::app::prueba

@@ -5,6 +5,7 @@
 
 #include "app/data/campos_persistentes.h"
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/variant.h"
@@ -54,6 +55,7 @@ void TLineasLibro::PreparaDiario() {
   // sit beside them; the names come from the data module's query tables, as
   // the browser shows them.
   CamposDiarioConNombres(campos_, diario_);
+  VigilaImportesLibro(diario_);
   diario_.Open();
 }
 

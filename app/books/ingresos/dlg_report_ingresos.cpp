@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/common/elementos_informe.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
@@ -92,6 +93,7 @@ TDlgReportIngresos::TDlgReportIngresos(QWidget* padre)
   ingresos_.SetTableName("IngresosAut");
   diario_.SetTableName("Diario");
   diario_.SetIndexName("CODIGOINGRESO");
+  VigilaImportesLibro(diario_);
   dsIngresos_.SetDataSet(&ingresos_);
   dsDiario_.SetDataSet(&diario_);
 

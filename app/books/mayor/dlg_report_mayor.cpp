@@ -9,6 +9,7 @@
 #include "app/books/mayor/informe_mayor_clientes.h"
 #include "app/books/mayor/pipeline_rango.h"
 #include "app/data/funciones_fechas.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
@@ -44,6 +45,7 @@ TDlgReportMayor::TDlgReportMayor(QWidget* padre)
   TablaConceptos(conceptos_, "DESCRIPCION");
   TablaConceptos(lista_, "DESCRIPCION");
   PreparaDiarioMayor(diario_, campos_, "TipoFecha");
+  VigilaImportesLibro(diario_);
   dsConceptos_.SetDataSet(&conceptos_);
   dsLista_.SetDataSet(&lista_);
   dsDiario_.SetDataSet(&diario_);

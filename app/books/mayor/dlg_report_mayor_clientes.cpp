@@ -9,6 +9,7 @@
 #include "app/books/mayor/informe_mayor_clientes.h"
 #include "app/books/mayor/pipeline_rango.h"
 #include "app/data/funciones_fechas.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/report/dataset_pipeline.h"
@@ -33,6 +34,7 @@ TDlgReportMayorClientes::TDlgReportMayorClientes(QWidget* padre)
   clientes_.SetDatabaseName(DM->Clientes.DatabaseName());
   clientes_.SetTableName("CLIENTES");
   PreparaDiarioMayor(diario_, campos_, "CLIENTE");
+  VigilaImportesLibro(diario_);
   dsClientes_.SetDataSet(&clientes_);
   dsDiario_.SetDataSet(&diario_);
   RunDataAction([this] {

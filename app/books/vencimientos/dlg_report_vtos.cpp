@@ -15,6 +15,7 @@
 #include "app/books/vencimientos/listado_vencimientos.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_fechas.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
 #include "platform/db/format_routines.h"
@@ -106,6 +107,7 @@ TDlgReportVtos::TDlgReportVtos(QWidget* padre)
   diario_.SetDatabaseName(DM->Diario.DatabaseName());
   diario_.SetTableName("Diario");
   diario_.SetIndexName("TipoFecha");
+  VigilaImportesLibro(diario_);
   dsLineas_.SetDataSet(&lineas_);
   dsClientes_.SetDataSet(&clientes_);
   dsProveedores_.SetDataSet(&proveedores_);

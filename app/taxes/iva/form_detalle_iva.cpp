@@ -9,6 +9,7 @@
 
 #include "app/common/cabecera.h"
 #include "app/data/campos_persistentes.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/lineas_iva.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
@@ -106,6 +107,7 @@ void TFormDetalleIVA::PreparaTabla(TQuarixTable& t) {
   CampoBusqueda(campos_, t, "NombreCliente", 50, &DM->ConsultaClientes, "CODIGO", "NOMBRE",
                 "Cliente");
   t.OnCalcFields = [](db::TDataSet* d) { CalculaTotalesLineas(*d); };
+  VigilaImportesLibro(t);
   t.Open();
 }
 

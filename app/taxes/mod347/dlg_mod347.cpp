@@ -16,6 +16,7 @@
 #include "app/data/bloqueo_mod347.h"
 #include "app/data/funciones_fechas.h"
 #include "app/data/funciones_sistema.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/carpeta_presentacion.h"
@@ -95,6 +96,7 @@ TDlgMod347::TDlgMod347(QWidget* padre)
 
   DS_Mod347.SetDataSet(&Mod347);
   AbreTabla(Mod347, "mod347");
+  VigilaImportesLibro(Diario);
   AbreTabla(Diario, "Diario");
   AbreTabla(Clientes, "CLIENTES");
 

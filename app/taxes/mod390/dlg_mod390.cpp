@@ -9,6 +9,7 @@
 
 #include "app/common/cabecera.h"
 #include "app/common/cabecera_ventana.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/prepara_informe.h"
 #include "app/data/tdm.h"
 #include "app/taxes/mod390/informe_mod390.h"
@@ -52,6 +53,7 @@ TDlgMod390::TDlgMod390(QWidget* parent)
   Diario.SetDatabaseName(DM->RutaEmpresa);
   Diario.SetTableName("Diario");
   Diario.SetIndexName("Fecha");
+  VigilaImportesLibro(Diario);
   Diario.Open();
   ppDetalleIVA = std::make_unique<quintaral::report::TDataSetPipeline>("ppDetalleIVA", "DetalleIVA",
                                                                        &Calculo->DS_DetalleIVA);

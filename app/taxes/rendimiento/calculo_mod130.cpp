@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/redondeo.h"
 #include "app/taxes/rendimiento/calculo_rendimiento.h"
 #include "engine/components/quarix_table.h"
@@ -21,6 +22,7 @@ double RetencionesAcumuladasMod130(const TEjercicioAbierto& ejercicio, int trime
   d.SetFilter(std::string("Fecha>='") + ano + "-01-01' AND Fecha<='" + ano + "-" +
               fines[trimestre - 1] + "' and Tipo='I' and CuotaRetencion<>0");
   d.SetFilteredProperty(true);
+  VigilaImportesLibro(d);
   d.Open();
   double suma = 0;
   for (d.First(); !d.Eof(); d.Next()) suma += d.FieldByName("CuotaRetencion")->AsFloat();

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
+#include "app/taxes/rendimiento/dificil_justificacion.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
@@ -46,6 +48,7 @@ TCalculoRendimiento::TCalculoRendimiento(TEjercicioAbierto ejercicio, db::TDataS
       amortizaciones_(Tabla(Ejercicio.Ruta, "Amortizaciones", "CODIGO")),
       existencias_(existencias) {
   conceptos_->Open();
+  VigilaImportesLibro(*diario_);
   diario_->Open();
   bienes_->Open();
   amortizaciones_->Open();
@@ -154,6 +157,36 @@ TCurrency TCalculoRendimiento::VarExisActividad(int n, int q) {
   return ACurrency(v);
 }
 
+TReglaDificilJustificacion TCalculoRendimiento::Regla() const {
+  int ano = Ejercicio.Ano;
+  if (ano == 0)
+    std::from_chars(Ejercicio.Ejercicio.data(),
+                    Ejercicio.Ejercicio.data() + Ejercicio.Ejercicio.size(), ano);
+  return ReglaDificilJustificacion(ano, Ejercicio.DificilJustificacion);
+}
+
+double TCalculoRendimiento::DiferenciaAcumulada(int q) {
+  if (q < 1 || q > 4) return 0;
+  const bool acumulado = Acumulado;
+  Acumulado = true;
+  double d = 0;
+  try {
+    for (const TConcepto& c : LeeConceptos("I")) d += SumaMeses(c.codigo, 1, 3 * q);
+    for (const TConcepto& c : LeeConceptos("G"))
+      d -= Mayusculas(c.codigo) == "AM" ? CalculaAmortizaciones(q) : SumaMeses(c.codigo, 1, 3 * q);
+    TCurrency variacion = 0;
+    for (int n = 1; n <= 5; ++n)
+      if (Ejercicio.ActividadSeleccionada[n]) variacion += VarExisActividad(n, q);
+    // A stock increase lowers the expenses.
+    d += static_cast<double>(variacion) / kCurrencyScale;
+  } catch (...) {
+    Acumulado = acumulado;
+    throw;
+  }
+  Acumulado = acumulado;
+  return d;
+}
+
 void TCalculoRendimiento::InsertaLinea(const std::string& texto, TColorRendimiento color,
                                        bool negrita, double importe) {
   if (!VerCeros && EsCeroImporte(importe)) return;
@@ -227,11 +260,22 @@ void TCalculoRendimiento::CalculaRendimiento(int q) {
     InsertaLinea("+/- Variación existencias", TColorRendimiento::Rojo, false, gasto);
   }
 
-  const double dificil = Ejercicio.DificilJustificacion;
+  const TReglaDificilJustificacion regla = Regla();
   const double d = TotalIngresos - TotalGastos;
-  const double importeDificil =
-      EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(dificil * d / 100) : 0;
-  InsertaLinea("Gastos de difícil justificación (" + TextoPorcentaje(dificil) + "%)",
+  double importeDificil = 0;
+  if (!regla.ConLimite) {
+    importeDificil =
+        EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(regla.Porcentaje * d / 100) : 0;
+  } else if (Acumulado) {
+    importeDificil = ImporteDificilJustificacion(regla, d, Ejercicio.Moneda);
+  } else {
+    // The limit is the year's: the quarter takes what the income from
+    // 1 January allows less what the quarters before it took.
+    importeDificil =
+        ImporteDificilJustificacion(regla, DiferenciaAcumulada(q), Ejercicio.Moneda) -
+        ImporteDificilJustificacion(regla, DiferenciaAcumulada(q - 1), Ejercicio.Moneda);
+  }
+  InsertaLinea("Gastos de difícil justificación (" + TextoPorcentaje(regla.Porcentaje) + "%)",
                TColorRendimiento::Rojo, false, importeDificil);
   TotalGastos += importeDificil;
   InsertaLinea("TOTAL GASTOS (Deducibles)", TColorRendimiento::Rojo, true, TotalGastos);
@@ -305,17 +349,29 @@ void TCalculoRendimiento::CalculaRendimientoAnual() {
     InsertaLineaAnual("+/- Variación existencias", TColorRendimiento::Rojo, false, v);
   }
 
-  const double dificil = Ejercicio.DificilJustificacion;
+  const TReglaDificilJustificacion regla = Regla();
   std::array<double, 5> importeDificil{};
+  double desdeEnero = 0, tomado = 0;
   for (int t = 0; t < 4; ++t) {
     const double d = ingresos[t] - gastos[t];
-    importeDificil[t] = EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(dificil * d / 100) : 0;
+    if (!regla.ConLimite) {
+      importeDificil[t] =
+          EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(regla.Porcentaje * d / 100) : 0;
+    } else if (Acumulado) {
+      importeDificil[t] = ImporteDificilJustificacion(regla, d, Ejercicio.Moneda);
+    } else {
+      // Each quarter takes what the year's limit leaves it (see the quarter).
+      desdeEnero += d;
+      const double hasta = ImporteDificilJustificacion(regla, desdeEnero, Ejercicio.Moneda);
+      importeDificil[t] = hasta - tomado;
+      tomado = hasta;
+    }
   }
   importeDificil[4] =
       Acumulado ? importeDificil[3]
                 : importeDificil[0] + importeDificil[1] + importeDificil[2] + importeDificil[3];
   suma(gastos, importeDificil);
-  InsertaLineaAnual("Gastos de difícil justificación (" + TextoPorcentaje(dificil) + "%)",
+  InsertaLineaAnual("Gastos de difícil justificación (" + TextoPorcentaje(regla.Porcentaje) + "%)",
                     TColorRendimiento::Rojo, false, importeDificil);
   InsertaLineaAnual("TOTAL GASTOS (Deducibles)", TColorRendimiento::Rojo, true, gastos);
   InsertaVacia();

@@ -1,8 +1,9 @@
 // The net income of the open company-year by direct estimation: income and
 // deductible expenses by concept, depreciation from the amortization plans,
 // the stock variation of the ticked activities, the hard-to-justify
-// percentage, the net income and the configured tax percentage. The
-// net-income window shows its lines and model 130 reads its four results.
+// expenses by the rule of the year, the net income and the configured tax
+// percentage. The net-income window shows its lines and model 130 reads its
+// four results.
 // The year comes as a value and its tables are its own: nothing here reads
 // the data module.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/data/ejercicio_abierto.h"
+#include "app/taxes/rendimiento/dificil_justificacion.h"
 #include "platform/db/rounding.h"
 
 namespace quarix {
@@ -88,6 +90,11 @@ class TCalculoRendimiento {
   void InsertaTitulo(const std::string& texto, bool negrita, TColorRendimiento color);
   void InsertaVacia();
   bool EsCeroImporte(double x) const;
+  // The hard-to-justify rule of the year.
+  TReglaDificilJustificacion Regla() const;
+  // Income less expenses from 1 January to the end of quarter q, before the
+  // hard-to-justify expenses; 0 for q = 0.
+  double DiferenciaAcumulada(int q);
 
   std::unique_ptr<TQuarixTable> conceptos_, diario_, bienes_, amortizaciones_;
   db::TDataSet& existencias_;

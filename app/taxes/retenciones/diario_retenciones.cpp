@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/data/campos_persistentes.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/lineas_iva.h"
 #include "app/data/tdm.h"
 #include "platform/db/field.h"
@@ -27,6 +28,7 @@ void PreparaDiarioRetenciones(TQuarixTable& t, db::TComponent& campos) {
   CampoBusqueda(campos, t, "NifCliente", 15, &DM->ConsultaClientes, "CODIGO", "NIF", "Cliente");
   t.OnCalcFields = [](db::TDataSet* d) { CalculaTotalesLineas(*d); };
   if (!DM->ConsultaClientes.Active()) DM->ConsultaClientes.Open();
+  VigilaImportesLibro(t);
   t.Open();
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QtTest/QTest>
 
 #include "app/backup/arbol_ejercicios.h"
 #include "app/backup/dlg_borrar_backup.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/testing/widget_driver.h"
 #include "raiz_copia.h"
 
 namespace quarix::app {
@@ -232,6 +234,60 @@ TEST_F(DlgBackupTest, TheChosenFolderIsKeptAsChosenAndAMissingOneIsNamed) {
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
   EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabBackup");
   EXPECT_FALSE(fs::exists(falta));
+}
+
+TEST_F(DlgBackupTest, ARestoreTakesATypedPathAndLooksForArchivesWhereTheLastCopyWent) {
+  const std::string otra = destino + "/usb";
+  fs::create_directories(otra);
+  Copia(destino + "/Vieja.ZIP");
+  Copia(otra + "/Nueva.ZIP");
+  TDlgBackup d;
+  d.SetModo("RESTORE");
+  d.show();
+  QWidget* fichero = d.findChild<QPushButton*>("BtnFichero");
+  ASSERT_NE(fichero, nullptr);
+
+  // "..." opens where the newest copy was written; cancelling it loads nothing.
+  QString carpeta;
+  const TFileDialogHandler previo =
+      SetFileDialogHandler([&](const TFileDialogRequest& r) -> std::optional<QString> {
+        carpeta = r.initial_dir;
+        return std::nullopt;
+      });
+  script.AnswerMessage("Atención:", "Debe introducir la unidad de origen.", mrOk);
+  QTest::mouseClick(fichero, Qt::LeftButton);
+  SetFileDialogHandler(previo);
+  EXPECT_EQ(carpeta.toStdString(), otra);
+
+  // A path typed and left with Tab loads the archive; Enter does too.
+  const struct {
+    const char* nombre;
+    Qt::Key tecla;
+  } casos[] = {{"/Vieja.ZIP", Qt::Key_Tab}, {"/usb/Nueva.ZIP", Qt::Key_Return}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    d.SetModo("RESTORE");
+    FocusWidget(d.EditFichero);
+    QTest::keyClicks(d.EditFichero, QString::fromStdString(destino + c.nombre));
+    QTest::keyClick(d.EditFichero, c.tecla);
+    ASSERT_EQ(d.TreeRestore->topLevelItemCount(), 1);
+    EXPECT_EQ(d.LabelEncriptada->text(), "No.");
+    EXPECT_EQ(d.PageControl->currentWidget()->objectName(), "TabRestore");
+    d.TreeRestore->MarcarTodos(true);
+    EXPECT_TRUE(d.BtnAceptarRestore->isEnabled());
+  }
+
+  // A typed path where there is no file is named, and nothing is loaded.
+  d.SetModo("RESTORE");
+  const std::string falta = destino + "/Falta.ZIP";
+  FocusWidget(d.EditFichero);
+  QTest::keyClicks(d.EditFichero, QString::fromStdString(falta));
+  script.AnswerMessage("Atención:", QString::fromStdString("No existe el fichero " + falta + "."),
+                       mrOk);
+  QTest::keyClick(d.EditFichero, Qt::Key_Tab);
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_EQ(d.TreeRestore->topLevelItemCount(), 0);
+  EXPECT_FALSE(d.BtnAceptarRestore->isEnabled());
 }
 
 TEST_F(DlgBackupTest, TheWindowsAreInTheRegistry) {

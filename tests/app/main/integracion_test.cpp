@@ -6,11 +6,16 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest/QTest>
 #include <fstream>
 
+#include "app/backup/arbol_ejercicios.h"
+#include "app/backup/copia_seguridad.h"
 #include "app/backup/dlg_backup.h"
 #include "app/backup/form_config_backup.h"
 #include "app/backup/recordatorio_copia.h"
+#include "app/data/acceso_exclusivo.h"
 #include "app/data/prepara_informe.h"
 #include "app/fax/form_fax.h"
 #include "app/main/anfitrion_programa.h"
@@ -118,6 +123,80 @@ TEST_F(IntegracionTest, TheEntriesOpenTheirWindowsInTheirModes) {
                        mrOk);
   principal->Ejecuta("Organizacindeficheros1");
   otra.Close();
+}
+
+// After a disk loss: a new data root without any company, and the restore
+// of a copy made on the old one brings the company and its year back.
+TEST_F(IntegracionTest, ARestoreOnANewDataRootWithNoCompanyBringsTheCompanyBack) {
+  AbreDM(2014);
+  const auto Filas = [](const std::string& datos, const char* tabla) {
+    TQuarixTable t;
+    t.SetDatabaseName(datos + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2014");
+    t.SetTableName(tabla);
+    t.Open();
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++n;
+    return n;
+  };
+  const int conceptos = Filas(raiz, "Conceptos");
+  ASSERT_GT(conceptos, 0);
+  const std::string copias = folder.path() + "/Copias";
+  fs::create_directories(copias);
+  {
+    TExclusividad guarda;
+    ASSERT_TRUE(AccesoExclusivo(&guarda));
+    TOpcionesCopia op;
+    op.ruta = copias + "/Copia.ZIP";
+    RealizaCopia(guarda, {{kEmpresaEjemplo, {{"2014", "EUR"}}}}, op);
+  }
+  dm.reset();
+  raiz = folder.path() + "/Nueva";
+  GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
+  AbreDM();
+  ASSERT_FALSE(dm->EmpresaAbierta);
+  CreaPrincipal();
+  TApplication::SetMainForm(principal.get());
+  principal->ActualizaEntradas();
+  // The start's company selection, left with nothing to open.
+  script.AnswerDialog("FormSelecEmp", [](TForm&) {});
+  principal->show();
+  ProcessEventsFor(50);
+
+  QAction* entrada = FindMenuItem(principal->MenuBar(), "Restaurarcopiasdeseguridad1");
+  ASSERT_NE(entrada, nullptr);
+  ASSERT_TRUE(entrada->isEnabled());
+  bool abierta = false;
+  script.AnswerDialog("DlgBackup", [&](TForm& f) {
+    abierta = true;
+    auto& d = dynamic_cast<TDlgBackup&>(f);
+    EXPECT_EQ(d.Modo(), "RESTORE");
+    ASSERT_TRUE(d.PageControl->Page("TabRestore")->isEnabled());
+    FocusWidget(d.EditFichero);
+    QTest::keyClicks(d.EditFichero, QString::fromStdString(copias + "/Copia.ZIP"));
+    QTest::keyClick(d.EditFichero, Qt::Key_Tab);
+    ASSERT_EQ(d.TreeRestore->topLevelItemCount(), 1);
+    QTreeWidgetItem* ano = d.TreeRestore->topLevelItem(0)->child(0);
+    ASSERT_NE(ano, nullptr);
+    EXPECT_EQ(ano->text(0), "2014 EUR");
+    d.TreeRestore->scrollToItem(ano);
+    QTest::mouseClick(d.TreeRestore->viewport(), Qt::LeftButton, {},
+                      d.TreeRestore->visualItemRect(ano).center());
+    ASSERT_EQ(d.LabelEjerciciosRestore->text(), "1");
+    script.AnswerMessage("Atención:", "Restauración copia de seguridad finalizada.", mrOk);
+    QTest::mouseClick(d.BtnAceptarRestore, Qt::LeftButton);
+    QTest::mouseClick(d.findChild<QPushButton*>("BtnCerrarRestore"), Qt::LeftButton);
+  });
+  entrada->trigger();
+  ASSERT_TRUE(abierta);
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  // The company is in the company table again and its year opens.
+  dm->Empresas.Refresh();
+  bool empresa = false;
+  for (dm->Empresas.First(); !dm->Empresas.Eof(); dm->Empresas.Next())
+    empresa = empresa || dm->Empresas.FieldByName("NOMBRE")->AsString() == kEmpresaEjemplo;
+  EXPECT_TRUE(empresa);
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2014"));
+  EXPECT_EQ(Filas(raiz, "Conceptos"), conceptos);
 }
 
 // The file-name windows of the returns are made for each use: one kept from

@@ -283,6 +283,29 @@ TEST_F(ListadosLibro, TheReceivedInvoicesListTheirConceptAndNoOtherBook) {
   Guarda("recibidas_2024.pdf");
 }
 
+TEST_F(ListadosLibro, ARowWhoseAmountIsNotANumberIsNamedAndNothingIsPrinted) {
+  Ejemplo();
+  prueba::AnadeApuntes(*dm, {prueba::Gasto(Fecha(2024, 3, 12), "40000001", "CO", "P-77", 100, 21)});
+  prueba::ImporteNoNumerico(*dm, "P-77", "Base1");
+  TDlgReportDiario dlg;
+  dlg.show();
+  dlg.RadioLibro()->SetItemIndex(1);  // Libro de Gastos
+  dlg.DesdeFecha()->SetDate(Fecha(2024, 1, 1));
+  dlg.HastaFecha()->SetDate(Fecha(2024, 12, 31));
+  script.AnswerMessage(
+      QStringLiteral("Error"),
+      QStringLiteral("El apunte del 12/03/2024, factura P-77, del libro de gastos (facturas "
+                     "recibidas) tiene un importe que no es un número (Base1). Corríjalo en el "
+                     "libro o repare la tabla Diario: no se ha calculado nada."),
+      mrOk);
+  EXPECT_TRUE(Imprime(dlg, "dañado.pdf").empty());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+  EXPECT_FALSE(std::filesystem::exists(Ruta("dañado.pdf")));
+  // The income book, which does not meet the row, is printed as before.
+  dlg.RadioLibro()->SetItemIndex(0);
+  EXPECT_EQ(Imprime(dlg, "ingresos.pdf").size(), 1u);
+}
+
 class CarryListados : public ListadosLibro {
  protected:
   // `filas` incomes of 10.00 at 21 % from 1 February, after `abonos`

@@ -174,6 +174,29 @@ TEST_F(DlgMod390Test, TwoDialogsAliveAtOnceDoNotCollide) {
   EXPECT_EQ(TablasEnMemoria(), antes);
 }
 
+TEST_F(DlgMod390Test, ARowWhoseAmountIsNotANumberIsNamedAndNothingIsShown) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  prueba::CargaApuntes(*dm,
+                       "02/10/2012 | G | S | 0 | 40000001 | CO | P-77 | "
+                       "100.00/21/21.00/0/0.00 | | | | 1 | | Compra dañada\n");
+  prueba::ImporteNoNumerico(*dm, "P-77", "CuotaIVA1");
+  script.AnswerMessage(
+      QStringLiteral("Atención:"),
+      QStringLiteral("No se ha podido calcular el resumen anual: El apunte del 02/10/2012, factura "
+                     "P-77, del libro de gastos (facturas recibidas) tiene un importe que no es un "
+                     "número (CuotaIVA1). Corríjalo en el libro o repare la tabla Diario: no se "
+                     "ha calculado nada."),
+      mrOk);
+  EXPECT_EQ(Ejecuta([&](TDlgMod390& d) {
+              Click(d.BtnAceptar);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              Click(d.BtnCancelar);
+            }),
+            mrCancel);
+  EXPECT_TRUE(paginas.empty());
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
+}
+
 TEST_F(DlgMod390Test, AFailedComputationIsReportedAndLeavesNoTables) {
   ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
   const int antes = TablasEnMemoria();
