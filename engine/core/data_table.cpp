@@ -1063,10 +1063,42 @@ void TDataTable::EndWriteUndo() noexcept {
 
 bool TDataTable::UndoWrites() noexcept {
   bool sound = true;
-  if (BlobOpen()) sound = blobFile_->UndoWrites() && sound;
-  if (IndexOpen()) sound = indexFile_->UndoWrites() && sound;
-  if (dataFile_->IsOpen()) sound = dataFile_->UndoWrites() && sound;
+  for (TTableFile* file :
+       {static_cast<TTableFile*>(blobFile_.get()), static_cast<TTableFile*>(indexFile_.get()),
+        static_cast<TTableFile*>(dataFile_.get())}) {
+    if (file == nullptr || !file->IsOpen()) continue;
+    sound = file->UndoWrites() && sound;
+    // The headers the undone flush filed for the other sessions of the
+    // process are no longer on disk; whoever missed a count since drops
+    // everything rather than trust what was filed.
+    if (TBaseFile* object = file->File().FileObject()) object->Journal().NoteWholeFile();
+    changed_[file == dataFile_.get()    ? kDataSlot
+             : file == indexFile_.get() ? kIndexSlot
+                                        : kBlobSlot] = true;
+  }
   return sound;
+}
+
+void TDataTable::FlushCommit(bool trimCaches, bool osFlush) {
+  // A commit that fails half-way (a full disk) would leave some files with
+  // the transaction's changes and others without; put back, they all hold
+  // what they did before, and the transaction keeps its changes for a
+  // retry or a rollback. Trimmed only once all is written, since a buffer
+  // the undo marks changed again must still be in the cache.
+  BeginWriteUndo();
+  try {
+    FlushBuffers(false, false, false, false, osFlush);
+  } catch (...) {
+    UndoWrites();
+    inTransaction_ = true;
+    EndWriteUndo();
+    throw;
+  }
+  EndWriteUndo();
+  if (!trimCaches) return;
+  if (BlobOpen()) blobFile_->Trim();
+  if (IndexOpen()) indexFile_->Trim();
+  if (dataFile_->IsOpen()) dataFile_->Trim();
 }
 
 void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {
