@@ -213,6 +213,18 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   if (io_->ReadAt(offset, undo.Bytes.data(), length) != static_cast<std::int64_t>(length))
     RaiseFileError(QUARIX_READERR);
   writeUndo_.push_back(std::move(undo));
+  // A commit that rewrites more than a transaction keeps in memory would
+  // hold as much again here; such a one is not put back, as before the
+  // undo covered every write. Counted every few entries, which bounds
+  // what passes the limit.
+  constexpr std::size_t kCountEvery = 16;
+  if (writeUndo_.size() % kCountEvery != 0) return;
+  std::uint64_t kept = 0;
+  for (const TWriteUndo& entry : writeUndo_) kept += entry.Bytes.size();
+  if (kept <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
+  writeUndo_.clear();
+  writeUndo_.shrink_to_fit();
+  undoSize_ = kUnknownSize;
 }
 
 std::uint64_t TBufferedFile::BufferOffset(std::uint32_t number) const {
