@@ -15,6 +15,8 @@
 #include "engine/core/locks/table_locks.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/os/storage_env.h"
+#include "engine/core/pending_no_space.h"
 #include "engine/core/storage/compression.h"
 #include "engine/core/storage/engine_file.h"
 #include "engine/core/text/string_routines.h"
@@ -1050,9 +1052,21 @@ std::uint64_t TDataTable::ProcessSeals() const noexcept {
 }
 
 void TDataTable::BeginWriteUndo() noexcept {
+  // Keeping what every write replaces costs each write a read; it is what
+  // puts a table back when the disk fills half-way, so it is paid where the
+  // disk is short of room, or where its room cannot be told.
+  constexpr std::uint64_t kRoomWithoutImages = std::uint64_t{256} << 20;
+  bool keep = true;
+  try {
+    keep = IsRemote() || directory_->IsMemory() ||
+           CurrentStorageEnv().FreeBytes(DataFileName()) < kRoomWithoutImages;
+  } catch (...) {
+  }
+  SetUndoKeepsImages(keep);
   if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
   if (IndexOpen()) indexFile_->BeginWriteUndo();
   if (BlobOpen()) blobFile_->BeginWriteUndo();
+  SetUndoKeepsImages(true);
 }
 
 void TDataTable::EndWriteUndo() noexcept {

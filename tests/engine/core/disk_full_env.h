@@ -35,6 +35,9 @@ class TDiskFullEnv : public TStorageEnv {
   // Writes to files of the suffix since FillAt, the failed one included.
   std::uint64_t Seen() const { return seen_; }
 
+  // The disk is short of room all along, not only once it is full.
+  std::uint64_t FreeBytes(std::string_view /*path*/) override { return 0; }
+
   std::int32_t Write(TOSFileHandle file, std::int64_t offset, const void* buffer,
                      std::uint32_t count) override {
     if (target_ != 0 && EndsWith(file, suffix_) && ++seen_ == target_) {
