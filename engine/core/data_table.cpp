@@ -15,6 +15,8 @@
 #include "engine/core/locks/table_locks.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/os/storage_env.h"
+#include "engine/core/pending_no_space.h"
 #include "engine/core/storage/compression.h"
 #include "engine/core/storage/engine_file.h"
 #include "engine/core/text/string_routines.h"
@@ -1090,9 +1092,21 @@ std::uint64_t TDataTable::ProcessSeals() const noexcept {
 }
 
 void TDataTable::BeginWriteUndo() noexcept {
+  // Keeping what every write replaces costs each write a read; it is what
+  // puts a table back when the disk fills half-way, so it is paid where the
+  // disk is short of room, or where its room cannot be told.
+  constexpr std::uint64_t kRoomWithoutImages = std::uint64_t{256} << 20;
+  bool keep = true;
+  try {
+    keep = IsRemote() || directory_->IsMemory() ||
+           CurrentStorageEnv().FreeBytes(DataFileName()) < kRoomWithoutImages;
+  } catch (...) {
+  }
+  SetUndoKeepsImages(keep);
   if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
   if (IndexOpen()) indexFile_->BeginWriteUndo();
   if (BlobOpen()) blobFile_->BeginWriteUndo();
+  SetUndoKeepsImages(true);
 }
 
 void TDataTable::EndWriteUndo() noexcept {
@@ -1103,10 +1117,42 @@ void TDataTable::EndWriteUndo() noexcept {
 
 bool TDataTable::UndoWrites() noexcept {
   bool sound = true;
-  if (BlobOpen()) sound = blobFile_->UndoWrites() && sound;
-  if (IndexOpen()) sound = indexFile_->UndoWrites() && sound;
-  if (dataFile_->IsOpen()) sound = dataFile_->UndoWrites() && sound;
+  for (TTableFile* file :
+       {static_cast<TTableFile*>(blobFile_.get()), static_cast<TTableFile*>(indexFile_.get()),
+        static_cast<TTableFile*>(dataFile_.get())}) {
+    if (file == nullptr || !file->IsOpen()) continue;
+    sound = file->UndoWrites() && sound;
+    // The headers the undone flush filed for the other sessions of the
+    // process are no longer on disk; whoever missed a count since drops
+    // everything rather than trust what was filed.
+    if (TBaseFile* object = file->File().FileObject()) object->Journal().NoteWholeFile();
+    changed_[file == dataFile_.get()    ? kDataSlot
+             : file == indexFile_.get() ? kIndexSlot
+                                        : kBlobSlot] = true;
+  }
   return sound;
+}
+
+void TDataTable::FlushCommit(bool trimCaches, bool osFlush) {
+  // A commit that fails half-way (a full disk) would leave some files with
+  // the transaction's changes and others without; put back, they all hold
+  // what they did before, and the transaction keeps its changes for a
+  // retry or a rollback. Trimmed only once all is written, since a buffer
+  // the undo marks changed again must still be in the cache.
+  BeginWriteUndo();
+  try {
+    FlushBuffers(false, false, false, false, osFlush);
+  } catch (...) {
+    UndoWrites();
+    inTransaction_ = true;
+    EndWriteUndo();
+    throw;
+  }
+  EndWriteUndo();
+  if (!trimCaches) return;
+  if (BlobOpen()) blobFile_->Trim();
+  if (IndexOpen()) indexFile_->Trim();
+  if (dataFile_->IsOpen()) dataFile_->Trim();
 }
 
 void TDataTable::IncChangeCounts(bool data, bool index, bool blob) {

@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/storage/blob_file.h"
-#include "engine/core/storage/cache_callbacks.h"
-#include "engine/core/storage/data_file.h"
 #include "engine/core/crypto/data_password.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/format/desc_stamp.h"
+#include "engine/core/records_bitmap.h"
+#include "engine/core/storage/blob_file.h"
+#include "engine/core/storage/cache_callbacks.h"
+#include "engine/core/storage/data_file.h"
 #include "engine/core/storage/index_file.h"
 #include "engine/core/storage/lost_index_defs.h"
-#include "engine/core/records_bitmap.h"
 #include "engine/core/transaction_watcher.h"
 
 namespace quarix {
@@ -426,6 +426,8 @@ class TDataTable final : public TCacheTable {
   // Writes one file: dirty buffers, descriptors, then the header. True when
   // the header was written.
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);
+  // A commit's flush, whose writes are put back when one fails.
+  void FlushCommit(bool trimCaches, bool osFlush);
   // Stores the data header and files it with the headers of all three
   // files, for the other sessions of the process.
   bool StoreDataHeader(bool force);

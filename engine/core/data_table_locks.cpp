@@ -521,7 +521,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
       if (ownLocks) {
         WithNames([&] { locks_->WriteLock(false); });
         try {
-          FlushBuffers(false, false, false, false, osFlush);
+          FlushCommit(false, osFlush);
         } catch (...) {
           try {
             locks_->WriteUnlock(false);
@@ -532,7 +532,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
         }
         WithNames([&] { locks_->WriteUnlock(false); });
       } else {
-        FlushBuffers(false, false, false, false, osFlush);
+        FlushCommit(false, osFlush);
       }
     } catch (...) {
       inTransaction_ = true;
@@ -554,7 +554,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
     }
   }
   try {
-    FlushBuffers(true, false, false, false, osFlush);
+    FlushCommit(true, osFlush);
   } catch (...) {
     // The table stays in its transaction with what it could not write, so
     // that the caller can retry the commit or roll back.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/error_messages.h"
+#include "engine/core/pending_no_space.h"
 #include "platform/db/charset.h"
 
 namespace quarix {
@@ -13,6 +14,7 @@ namespace {
 // one that another thread left behind.
 thread_local std::int32_t tPendingOSError = 0;
 thread_local std::int32_t tPendingSocketError = 0;
+thread_local bool tPendingNoSpace = false;
 
 struct TLastError {
   std::recursive_mutex Lock;
@@ -89,13 +91,15 @@ void RaiseError(TErrorCode code, std::string_view serverName, std::string_view u
   info.TableName = CutName(tableName);
   info.FieldName = CutName(fieldName);
   info.IndexName = CutName(indexName);
-  info.Message = CutName(message);
+  info.Message = CutName(
+      message.empty() && tPendingNoSpace && code == QUARIX_WRITEERR ? kNoSpaceMessage : message);
   info.ProcedureName = CutName(procedureName);
   info.EventName = CutName(eventName);
   info.Line = line;
   info.Column = column;
   tPendingOSError = 0;
   tPendingSocketError = 0;
+  tPendingNoSpace = false;
   RaiseEngineError(code);
 }
 
@@ -117,6 +121,18 @@ std::int32_t SetPendingSocketError(std::int32_t socketError) noexcept {
 }
 
 std::int32_t PendingSocketError() noexcept { return tPendingSocketError; }
+
+void SetPendingNoSpace(bool noSpace) noexcept { tPendingNoSpace = noSpace; }
+
+namespace {
+thread_local bool tUndoKeepsImages = true;
+}  // namespace
+
+void SetUndoKeepsImages(bool keep) noexcept { tUndoKeepsImages = keep; }
+
+bool UndoKeepsImages() noexcept { return tUndoKeepsImages; }
+
+bool PendingNoSpace() noexcept { return tPendingNoSpace; }
 
 TErrorCode GetExceptionErrorCode(const std::exception& e) noexcept {
   if (auto* engineError = dynamic_cast<const EQuarixEngineError*>(&e))

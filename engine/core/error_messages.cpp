@@ -438,6 +438,10 @@ std::string GetErrorMessage(TErrorCode code, const TEngineErrorInfo& info) {
       result += text[i];
     }
   }
+  // The write error has no place for a message in its text; what the file
+  // layer says of the cause (a full disk) follows it, as the texts that
+  // have one show theirs.
+  if (code == QUARIX_WRITEERR && !info.Message.empty()) result += " - " + info.Message;
   if (result.size() > kMaxErrorMessageLength) result.resize(kMaxErrorMessageLength);
   return result;
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/text/char_classes.h"
-#include "engine/core/format/counters.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format/counters.h"
 #include "engine/core/format/field_types.h"
 #include "engine/core/os/os_locale.h"
+#include "engine/core/text/char_classes.h"
 
 namespace quarix {
 
@@ -780,10 +780,18 @@ void ReadDataHeader(TPositionalIO& store, TDataFileImage& image) {
 
 bool WriteDataHeader(TPositionalIO& store, TDataFileImage& image, bool force, TDateTime now) {
   if (!force && !image.Header.HeaderChanged) return false;
+  // A header that did not reach the disk keeps its count: moved, it would
+  // tell this session's next check that someone else wrote the table.
+  const TDataHeader before = image.Header;
   image.StampHeaderWrite(now);
   std::array<std::uint8_t, kDataHeaderSize> bytes{};
   image.SaveHeader(bytes);
-  WriteExactly(store, image, 0, bytes);
+  try {
+    WriteExactly(store, image, 0, bytes);
+  } catch (...) {
+    image.Header = before;
+    throw;
+  }
   image.Header.HeaderChanged = false;
   return true;
 }

@@ -1,6 +1,9 @@
 #include "engine/core/os/storage_env.h"
 
+#include <sys/statvfs.h>
+
 #include <atomic>
+#include <string>
 
 namespace quarix {
 namespace {
@@ -25,6 +28,12 @@ bool TStorageEnv::Flush(TOSFileHandle file) { return OSFlushFile(file); }
 
 bool TStorageEnv::Rename(std::string_view oldName, std::string_view newName) {
   return OSRenameFile(oldName, newName);
+}
+
+std::uint64_t TStorageEnv::FreeBytes(std::string_view path) {
+  struct statvfs fs {};
+  if (statvfs(std::string(path).c_str(), &fs) != 0) return 0;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 TStorageEnv& RealStorageEnv() noexcept {

@@ -29,6 +29,9 @@ class TStorageEnv {
   // Asks the system to put the file's cached writes on the disk.
   virtual bool Flush(TOSFileHandle file);
   virtual bool Rename(std::string_view oldName, std::string_view newName);
+  // Bytes the file system of the path still has for this process; 0 when
+  // it cannot be told.
+  virtual std::uint64_t FreeBytes(std::string_view path);
 };
 
 // The real environment, used until the engine starts with another.

@@ -136,12 +136,20 @@ void TBlobFile::ReadRepairableHeader() {
 
 bool TBlobFile::StoreHeader(bool force) {
   if (!force && !header_.HeaderChanged) return false;
+  // A header that did not reach the disk keeps its count and its flag.
+  const auto before = header_;
   header_.ChangeCount =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(header_.ChangeCount) + 1);
   std::array<std::uint8_t, kBlobHeaderSize> image{};
   SaveBlobHeader(header_, image);
   EncryptImage(image);
-  WriteFixed(0, image);
+  try {
+    WriteFixed(0, image);
+  } catch (...) {
+    header_ = before;
+    header_.HeaderChanged = true;
+    throw;
+  }
   Table().SetChanged(*this);
   header_.HeaderChanged = false;
   return true;

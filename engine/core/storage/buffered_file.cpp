@@ -11,6 +11,7 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/os/os_memory.h"
+#include "engine/core/pending_no_space.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/core/util/scoped_flag.h"
 
@@ -198,7 +199,35 @@ std::int64_t TBufferedFile::ReadSpilled(std::uint64_t offset, void* data, std::u
 
 void TBufferedFile::WriteExact(std::uint64_t offset, const void* data, std::uint32_t count) {
   if (io_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
+  KeepForUndo(offset, count);
   if (io_->WriteAt(offset, data, count) != count) RaiseFileError(QUARIX_WRITEERR);
+}
+
+void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
+  // Bytes past the length the file had are cut off again by the undo.
+  if (!writeUndoOpen_ || io_ == nullptr || undoSize_ == kUnknownSize || offset >= undoSize_) return;
+  // Without images, only what the cache writes to make room is kept.
+  if (!writeUndo_.empty() && writeUndo_.front().Offset == kUnknownSize && !evictingWrite_) return;
+  TWriteUndo undo;
+  undo.Offset = offset;
+  undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, undoSize_ - offset)));
+  // Straight from the file: what a transaction spilled is not on disk.
+  const auto length = static_cast<std::uint32_t>(undo.Bytes.size());
+  if (io_->ReadAt(offset, undo.Bytes.data(), length) != static_cast<std::int64_t>(length))
+    RaiseFileError(QUARIX_READERR);
+  writeUndo_.push_back(std::move(undo));
+  // A commit that rewrites more than a transaction keeps in memory would
+  // hold as much again here; such a one is not put back, as before the
+  // undo covered every write. Counted every few entries, which bounds
+  // what passes the limit.
+  constexpr std::size_t kCountEvery = 16;
+  if (writeUndo_.size() % kCountEvery != 0) return;
+  std::uint64_t kept = 0;
+  for (const TWriteUndo& entry : writeUndo_) kept += entry.Bytes.size();
+  if (kept <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
+  writeUndo_.clear();
+  writeUndo_.shrink_to_fit();
+  undoSize_ = kUnknownSize;
 }
 
 std::uint64_t TBufferedFile::BufferOffset(std::uint32_t number) const {
@@ -1274,20 +1303,58 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
 void TBufferedFile::BeginWriteUndo() noexcept {
   writeUndoOpen_ = true;
   writeUndo_.clear();
+  undoWritten_.clear();
+  undoSize_ = kUnknownSize;
+  // The first entry, never written back, says that no images are kept.
+  if (!UndoKeepsImages()) {
+    try {
+      writeUndo_.push_back({.Offset = kUnknownSize, .Bytes = {}});
+    } catch (...) {
+    }
+  }
+  if (io_ != nullptr) {
+    try {
+      undoSize_ = io_->GetSize();
+    } catch (...) {
+      // Without the length nothing is kept: the undo then puts nothing
+      // back, as before there was one.
+    }
+  }
 }
 
 void TBufferedFile::EndWriteUndo() noexcept {
   writeUndoOpen_ = false;
+  if (!table_->InTransaction()) {
+    spill_.reset();
+    spillRefused_ = false;
+  }
   writeUndo_.clear();
+  undoWritten_.clear();
+  undoSize_ = kUnknownSize;
 }
 
 bool TBufferedFile::UndoWrites() noexcept {
   bool sound = true;
   for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
+    if (it->Offset == kUnknownSize) continue;
     const auto count = static_cast<std::uint32_t>(it->Bytes.size());
     if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
   }
   writeUndo_.clear();
+  // What the writes added at the end goes too: a longer file than its
+  // header counts is what a cut write leaves, and repair's business.
+  if (io_ != nullptr && undoSize_ != kUnknownSize) {
+    try {
+      if (io_->GetSize() > undoSize_ && !io_->Truncate(undoSize_)) sound = false;
+    } catch (...) {
+      sound = false;
+    }
+  }
+  // Those buffers were made clean by writes the disk no longer holds.
+  for (const std::uint32_t number : undoWritten_) {
+    if (TBuffer* buffer = FindCached(number)) buffer->SetDirty(true);
+  }
+  undoWritten_.clear();
   return sound;
 }
 
@@ -1351,8 +1418,12 @@ bool TBufferedFile::FlushDirty(bool evicting) {
   // still holds, newer than any spilled image of theirs, after them.
   const bool copied = spill_ != nullptr && CopySpilled();
   const bool written = WriteDirty(evicting);
-  spill_.reset();
-  spillRefused_ = false;
+  // Under a write undo the commit may yet be put back, after which the
+  // transaction still needs what it spilled; the undo's end lets it go.
+  if (!writeUndoOpen_) {
+    spill_.reset();
+    spillRefused_ = false;
+  }
   return copied || written;
 }
 
@@ -1498,18 +1569,6 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
       }
       writeList_[k].Buffer->SaveImage(std::span<std::uint8_t>(image, disk));
     }
-    if (writeUndoOpen_ && evictingWrite_ && io_ != nullptr && !spilling_) {
-      // Only what the file held before can be put back; bytes past its end
-      // lie beyond what the headers on disk count.
-      const std::uint64_t size = io_->GetSize();
-      if (offset < size) {
-        TWriteUndo undo;
-        undo.Offset = offset;
-        undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)));
-        ReadExact(offset, undo.Bytes.data(), static_cast<std::uint32_t>(undo.Bytes.size()), false);
-        writeUndo_.push_back(std::move(undo));
-      }
-    }
     if (spilling_) {
       if (spill_->WriteAt(offset, stage, static_cast<std::uint32_t>(length)) !=
           static_cast<std::int64_t>(length))
@@ -1541,6 +1600,9 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   }
   // The table's file is unchanged by a spill.
   if (spilling_) return;
+  if (writeUndoOpen_) {
+    for (std::size_t k = first; k < last; ++k) undoWritten_.push_back(writeList_[k].Number);
+  }
   // Only after the write, which noted its bytes as changed: the pages now
   // stand for exactly what the file holds there.
   if (TWriteJournal* journal = PageJournal()) {

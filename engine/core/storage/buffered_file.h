@@ -148,13 +148,16 @@ class TBufferedFile {
   // Shrinks the cache back to its limit, writing dirty buffers only outside
   // a transaction.
   void Trim();
-  // While a write undo is open, the disk bytes that the cache overwrites to
-  // make room are kept, so that an operation that fails afterwards can put
-  // them back before its changes are dropped from the cache. Kept apart
-  // from the cache's own lists.
+  // While a write undo is open, the disk bytes that any write of this file
+  // overwrites are kept, with the file's length at the start, so that an
+  // operation (or a commit) that fails afterwards, a full disk above all,
+  // can put them back and leave the file as it was. Kept apart from the
+  // cache's own lists.
   void BeginWriteUndo() noexcept;
   void EndWriteUndo() noexcept;
-  // Writes the kept bytes back, newest first; false when one would not go.
+  // Writes the kept bytes back, newest first, cuts what the file grew by,
+  // and marks changed again the cached buffers whose writes were undone;
+  // false when something would not go back.
   bool UndoWrites() noexcept;
   // The changed cached buffer holds bytes nobody reads again soon, such as
   // a record just deleted: once written it goes to the least recently used
@@ -252,6 +255,9 @@ class TBufferedFile {
   // Whole-buffer transfers that raise 9217 and 9218 on a shortfall.
   std::uint32_t ReadExact(std::uint64_t offset, void* data, std::uint32_t count, bool shortAllowed);
   void WriteExact(std::uint64_t offset, const void* data, std::uint32_t count);
+  // While a write undo is open: the bytes a write at offset is about to
+  // replace, kept for the undo; nothing otherwise.
+  void KeepForUndo(std::uint64_t offset, std::uint32_t count);
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
   // Where the pages this file writes are noted for the process's other
   // sessions of it; null when none could take them.
@@ -478,6 +484,11 @@ class TBufferedFile {
   bool writeUndoOpen_ = false;
   bool evictingWrite_ = false;
   std::vector<TWriteUndo> writeUndo_;
+  // The file's length when the undo began; none when it could not be told.
+  static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+  std::uint64_t undoSize_ = kUnknownSize;
+  // The buffers whose images the undo's writes put on disk.
+  std::vector<std::uint32_t> undoWritten_;
   // The running transaction's spill file, none until it spills; it goes
   // when the commit has copied it or the cache is dropped.
   std::unique_ptr<TSpillFile> spill_;

@@ -633,6 +633,8 @@ std::uint16_t TDataFile::LocateFieldDescs() {
 bool TDataFile::StoreHeader(bool force) {
   // The header counts the staged records: they reach the file before it.
   WriteStagedRun();
+  // Written apart from the buffers, so kept for the undo here.
+  if (force || image_.Header.HeaderChanged) KeepForUndo(0, kDataHeaderSize);
   if (!WriteDataHeader(*IO(), image_, force, clock_())) return false;
   Table().SetChanged(*this);
   return true;
@@ -674,6 +676,8 @@ void TDataFile::ReadFieldDescs() {
 bool TDataFile::WriteFieldDescs() {
   WriteStagedRun();
   if (image_.Header.Encrypted && !HasCipher()) RaiseFileError(QUARIX_NOTSUFFTABLERIGHTS);
+  if (image_.DescsChanged)
+    KeepForUndo(kDataHeaderSize, static_cast<std::uint32_t>(image_.DescAreaSize()));
   return quarix::WriteFieldDescs(
       *IO(), image_, [this](std::span<std::uint8_t> area) { EncryptImage(area); },
       Table().ForceBufferFlush());

@@ -193,12 +193,21 @@ bool TIndexFile::StoreHeader(bool force) {
   if (!force && !catalog_.HeaderChanged()) return false;
   // The flag is stored as it stood; the counter moves on with every write.
   const bool changed = catalog_.HeaderChanged();
+  // A header that did not reach the disk keeps its count and its flag.
+  std::array<std::uint8_t, kIndexHeaderSize> before{};
+  catalog_.SaveHeaderImage(before);
   catalog_.IncChangeCount();
   catalog_.SetHeaderChanged(changed);
   std::array<std::uint8_t, kIndexHeaderSize> image{};
   catalog_.SaveHeaderImage(image);
   EncryptImage(image);
-  WriteFixed(0, image);
+  try {
+    WriteFixed(0, image);
+  } catch (...) {
+    catalog_.LoadHeaderImage(before);
+    catalog_.SetHeaderChanged(true);
+    throw;
+  }
   Table().SetChanged(*this);
   catalog_.SetHeaderChanged(false);
   return true;

@@ -7,11 +7,22 @@
 #include "engine/core/os/os_errors.h"
 #include "engine/core/os/os_locks.h"
 #include "engine/core/os/storage_env.h"
+#include "engine/core/pending_no_space.h"
 
 namespace quarix {
 namespace {
 
 std::int32_t OSFailure() noexcept { return -SetPendingOSError(MapOSError()); }
+
+// A write that moved fewer bytes than asked stopped at a failed system call,
+// whose errno is still set: noted for the raise of the write error, with
+// whether the disk is full.
+void NoteWriteFailure(std::int32_t written, std::uint32_t count) noexcept {
+  if (written >= 0 && static_cast<std::uint32_t>(written) >= count) return;
+  const int error = errno;
+  SetPendingOSError(MapOSErrorNumber(error));
+  SetPendingNoSpace(error == ENOSPC || error == EDQUOT);
+}
 
 }  // namespace
 
@@ -136,7 +147,7 @@ std::int32_t TPhysicalFile::Write(std::uint32_t handle, const void* buffer, std:
   }
   const std::int64_t position = OSSeekFile(osHandle_, OS_SEEK_CURRENT, 0);
   const std::int32_t n = CurrentStorageEnv().Write(osHandle_, position, buffer, count);
-  if (n < 0) SetPendingOSError(MapOSError());
+  NoteWriteFailure(n, count);
   if (n > 0) OSSeekFile(osHandle_, OS_SEEK_START, position + n);
   return n;
 }
@@ -160,7 +171,7 @@ std::int32_t TPhysicalFile::WriteAt(std::uint32_t handle, std::int64_t offset, c
   if (offset < 0) return -1;
   if (count == 0) return 0;
   const std::int32_t n = CurrentStorageEnv().Write(osHandle_, offset, buffer, count);
-  if (n < 0) SetPendingOSError(MapOSError());
+  NoteWriteFailure(n, count);
   return n;
 }
 

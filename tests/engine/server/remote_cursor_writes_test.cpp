@@ -8,10 +8,12 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/format/field_types.h"
+#include "engine/core/os/storage_env.h"
 #include "engine/core/remote/request_codes.h"
 #include "engine/cursor/cursor_blobs.h"
 #include "remote_cursor_fixture.h"
 #include "tcp_proxy.h"
+#include "tests/engine/core/disk_full_env.h"
 
 namespace quarix::server {
 namespace {
@@ -70,6 +72,39 @@ TEST_F(RemoteWrites, AppendsModificationsAndDeletionsReachTheTable) {
   EXPECT_EQ(log->Events().size(), logged);
   ASSERT_TRUE(FindRemote(*cursor, r, 9));
   EXPECT_EQ(r.GetText("Concepto"), "Apunte 9");
+}
+
+// The server's disk fills as a client appends: the client gets the write
+// error the engine raised, full disk and all, the log names the table, and
+// the same session appends once space is back.
+TEST_F(RemoteWrites, AWriteRefusedForLackOfSpaceReachesTheClientAndTheLog) {
+  TRemoteDiario remote(port);
+  auto cursor = remote.Open();
+  TRecordBuffer r(*cursor);
+  quarix::testing::TDiskFullEnv env;
+  SetStorageEnv(&env);
+  env.FillAt(".dat", 1);
+  FillDiarioRow(r, kRows + 1);
+  try {
+    cursor->AppendRecord(r.Span());
+    ADD_FAILURE() << "the append went through on a full disk";
+  } catch (const EQuarixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QUARIX_WRITEERR) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'Diario'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no queda espacio en el disco"), std::string::npos)
+        << e.what();
+  }
+  env.Free();
+  SetStorageEnv(nullptr);
+  EXPECT_TRUE(log->HasText("Diario' - no queda espacio en el disco"));
+  FillDiarioRow(r, kRows + 1);
+  cursor->AppendRecord(r.Span());
+  FillDiarioRow(r, kRows + 2);
+  cursor->AppendRecord(r.Span());
+  EXPECT_EQ(cursor->GetRecordCount(), kRows + 2);
+  auto mine = local->Open();
+  EXPECT_EQ(mine->GetRecordCount(), kRows + 2);
+  EXPECT_EQ(LocalConcepto(*mine, kRows + 1), "Apunte " + std::to_string(kRows + 1));
 }
 
 TEST_F(RemoteWrites, MemosTravelWholeWithTheirRecords) {
