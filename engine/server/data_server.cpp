@@ -488,13 +488,13 @@ std::shared_ptr<TServerSession> TDataServer::TakeDeadSessionLocked(std::uint16_t
   return nullptr;
 }
 
-void TDataServer::FreeDeadSession(std::shared_ptr<TServerSession> dead) {
+void TDataServer::FreeDeadSession(std::shared_ptr<TServerSession> dead, const char* why) {
   // Copied before the session goes, so the record never reads freed
   // memory.
   TLogEvent e;
   e.Kind = kLogWarning;
   e.Category = kLogCategoryDeadSession;
-  e.Text = "Dead session removed";
+  e.Text = why;
   e.UserName = dead->UserName();
   e.ClientAddress = dead->LastAddress();
   e.SessionHandle = dead->Handle();
@@ -539,23 +539,10 @@ void TDataServer::EndReconnectWindows() {
       held->LoggedOut();
       UnlistLocked(*held);
     }
-    TLogEvent e;
-    e.Kind = kLogWarning;
-    e.Category = kLogCategoryDeadSession;
-    e.Text =
-        "Session rolled back and removed: its connection was lost while it held a "
-        "transaction or locks";
-    e.UserName = held->UserName();
-    e.ClientAddress = held->LastAddress();
-    e.SessionHandle = held->Handle();
     // Freeing it rolls its transactions back and releases its locks.
-    try {
-      held.reset();
-    } catch (const std::exception& ex) {
-      LogServerEvent(kLogError, kLogCategoryDeadSession,
-                     std::string("Internal error removing dead session [") + ex.what() + "]");
-    }
-    LogEvent(e);
+    FreeDeadSession(std::move(held),
+                    "Session rolled back and removed: its connection was lost while it held a "
+                    "transaction or locks");
   }
 }
 

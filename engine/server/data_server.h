@@ -224,7 +224,8 @@ class TDataServer : public quarix::TDataServer {
   std::shared_ptr<TServerSession> TakeDeadSessionLocked(std::uint16_t maxDead,
                                                         std::uint16_t expiry);
   // Outside the session lock: frees a session taken above and logs it.
-  void FreeDeadSession(std::shared_ptr<TServerSession> dead);
+  void FreeDeadSession(std::shared_ptr<TServerSession> dead,
+                       const char* why = "Dead session removed");
 
   std::mutex sessionLock_;
   std::vector<std::shared_ptr<TServerSession>> sessions_;

@@ -57,6 +57,21 @@ class TAccessSection {
   TEngineFile& file_;
 };
 
+// The tables a new lock file names, each once whatever its case, as many
+// as it has slots for.
+std::vector<std::string> SlotNames(const TTableNameLister& listTableNames) {
+  std::vector<std::string> listed;
+  if (listTableNames) listTableNames(listed);
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const std::string& table : listed) {
+    if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
+    std::string name = CutName(table);
+    if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // Whether the bytes hold a whole image: the counter, a valid L and the
 // names L counts.
 bool LockFileImageReadable(std::span<const std::uint8_t> bytes) {
@@ -116,15 +131,7 @@ void TDataDirectoryLocks::AppendSlot(std::string name) {
 }
 
 bool TDataDirectoryLocks::CreateLockFile(const TTableNameLister& listTableNames) {
-  std::vector<std::string> listed;
-  if (listTableNames) listTableNames(listed);
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;
-  for (const std::string& table : listed) {
-    if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
-    std::string name = CutName(table);
-    if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
-  }
+  const std::vector<std::string> names = SlotNames(listTableNames);
 
   // The name is this thread's alone, so two creators never share a
   // half-written file; the move never replaces a lock file that another
@@ -242,15 +249,7 @@ bool TDataDirectoryLocks::RemakeUnreadableLockFile(const TTableNameLister& listT
                         : sole.ReadAt(0, found.data(), static_cast<std::uint32_t>(found.size()));
       found.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
       if (!LockFileImageReadable(found)) {
-        std::vector<std::string> listed;
-        if (listTableNames) listTableNames(listed);
-        std::vector<std::string> names;
-        std::unordered_set<std::string> seen;
-        for (const std::string& table : listed) {
-          if (names.size() >= static_cast<std::size_t>(kMaxLockSlots)) break;
-          std::string name = CutName(table);
-          if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
-        }
+        const std::vector<std::string> names = SlotNames(listTableNames);
         const std::vector<std::uint8_t> image =
             EncodeLockFileImage({.ChangeCounter = NextCounter(0), .Names = names});
         if (sole.WriteAt(0, image.data(), static_cast<std::uint32_t>(image.size())) !=
