@@ -131,7 +131,7 @@ void TDataDirectoryLocks::AppendSlot(std::string name) {
 }
 
 bool TDataDirectoryLocks::CreateLockFile(const TTableNameLister& listTableNames) {
-  const std::vector<std::string> names = SlotNames(listTableNames);
+  std::vector<std::string> names = SlotNames(listTableNames);
 
   // The name is this thread's alone, so two creators never share a
   // half-written file; the move never replaces a lock file that another
