@@ -1,20 +1,33 @@
 // The dialog of model 390 driven offscreen on book A: the summary on the
-// report's printed pages, a computation that fails, and the in-memory
-// tables gone when the dialog closes.
+// report's printed pages, a computation that fails, the in-memory tables
+// gone when the dialog closes, and a book row damaged on disk that counts
+// again once the table is repaired.
 #include "app/taxes/mod390/dlg_mod390.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QPushButton>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <regex>
 
+#include "app/books/diario/dlg_report_diario.h"
 #include "app/taxes/support/libro_a.h"
+#include "engine/components/quarix_database.h"
 #include "engine/components/quarix_engine.h"
 #include "engine/components/quarix_session.h"
+#include "engine/components/quarix_table.h"
+#include "engine/core/data_table.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/storage/data_file.h"
+#include "engine/cursor/data_cursor.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_printer.h"
+#include "platform/ui/controls/radio_group.h"
+#include "platform/ui/db/date_edit.h"
 #include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
@@ -217,6 +230,161 @@ TEST_F(DlgMod390Test, AFailedComputationIsReportedAndLeavesNoTables) {
   EXPECT_TRUE(script.Shown().last().startsWith(
       QStringLiteral("Atención: | No se ha podido calcular el resumen anual: ")));
   EXPECT_EQ(TablasEnMemoria(), antes);
+}
+
+// Where a table's records and some of its fields lie in its data file, read
+// from the engine's own description of the table.
+struct TPlano {
+  std::string fichero;
+  std::uint64_t primero = 0;
+  std::uint32_t longitud = 0;
+  std::map<std::string, std::uint32_t> desplazamiento;  // of the null byte
+};
+
+TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
+               const std::vector<std::string>& campos) {
+  // The component gives the folder to the engine as the engine wants it.
+  TQuarixDatabase base;
+  base.SetDatabaseName("Plano");
+  base.SetDirectory(carpeta);
+  base.Open();
+  TPlano p;
+  {
+    TDataCursor c(*base.Handle());
+    c.SetTableName(tabla);
+    c.OpenCursor();
+    // The engine's name of the file is in its own code page; the folder's
+    // is the program's.
+    p.fichero = carpeta + "/" + fs::path(c.Table().DataFileName()).filename().string();
+    p.primero = c.Table().DataFile().GetFirstBufferOffset();
+    p.longitud = c.Table().GetRecordSize();
+    for (const std::string& campo : campos)
+      p.desplazamiento[campo] = c.FieldDescByName(campo).RecordOffset;
+    c.CloseCursor(false);
+  }
+  base.Close();
+  return p;
+}
+
+// Every field of the book row with invoice `factura` as text, "<null>" for
+// a null one, read through a table of its own.
+std::map<std::string, std::string> FilaDe(const std::string& carpeta, const std::string& factura) {
+  TQuarixTable t;
+  t.SetDatabaseName(carpeta);
+  t.SetTableName("Diario");
+  t.Open();
+  std::map<std::string, std::string> r;
+  if (prueba::Busca(t, "Factura", factura))
+    for (int i = 0; i < t.FieldCount(); ++i) {
+      db::TField* f = t.Fields().Fields(i);
+      r[f->FieldName()] = f->IsNull() ? "<null>" : f->AsString();
+    }
+  t.Close();
+  return r;
+}
+
+// A torn write leaves garbage over an expense row; Repara's run nulls the
+// fields that hold no value of their type, and the row then counts in the
+// summary and prints in the expense book as any other.
+TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpenseBook) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  prueba::CargaApuntes(*dm,
+                       "02/10/2012 | G | S | 0 | 40000001 | CO | P-77 | "
+                       "100.00/21/21.00/0/0.00 | | | | 1 | | Compra dañada\n");
+  const std::string carpeta = dm->RutaEmpresa;
+  const std::map<std::string, std::string> antes = FilaDe(carpeta, "P-77");
+  ASSERT_EQ(antes.at("Base1"), "100");
+  // Repara works on closed tables only.
+  dm->CierraEmpresa();
+
+  const TPlano plano =
+      PlanoDe(carpeta, "Diario", {"Factura", "CuotaRE1", "CuotaRetencion", "Deducible2"});
+  ASSERT_FALSE(plano.fichero.empty());
+  std::string datos = prueba::Lee(plano.fichero);
+  ASSERT_GT(datos.size(), plano.primero) << plano.fichero;
+  // The record of the row, found by the invoice's bytes in its field.
+  const std::string factura("P-77\0", 5);
+  std::size_t registro = 0, fisico = 0;
+  for (std::size_t r = plano.primero; r + plano.longitud <= datos.size(); r += plano.longitud)
+    if (datos.compare(r + plano.desplazamiento.at("Factura") + 1, factura.size(), factura) == 0) {
+      registro = r;
+      fisico = (r - plano.primero) / plano.longitud + 1;
+    }
+  ASSERT_NE(fisico, 0u);
+  const std::int32_t id = GetRecordID(
+      std::span(reinterpret_cast<const std::uint8_t*>(datos.data()) + registro, kRecordHeaderSize));
+
+  // 64 bytes from the null byte of CuotaRE1 on: a surcharge quota of
+  // 1.69e+128, a withholding quota that is not a number and a deductible
+  // mark of 7; the other fields of the block keep their bytes, so what
+  // repair keeps can be told field by field.
+  const std::size_t inicio = registro + plano.desplazamiento.at("CuotaRE1");
+  ASSERT_LT(registro + plano.desplazamiento.at("Deducible2") + 2, inicio + 64);
+  std::string bloque = datos.substr(inicio, 64);
+  const auto valor = [&](const char* campo) {
+    return bloque.data() + (plano.desplazamiento.at(campo) - plano.desplazamiento.at("CuotaRE1")) +
+           1;
+  };
+  const double enorme = 1.69e128, nan = std::numeric_limits<double>::quiet_NaN();
+  std::memcpy(valor("CuotaRE1"), &enorme, 8);
+  std::memcpy(valor("CuotaRetencion"), &nan, 8);
+  valor("Deducible2")[0] = 7;
+  valor("CuotaRE1")[-1] = valor("CuotaRetencion")[-1] = valor("Deducible2")[-1] = 1;
+  datos.replace(inicio, 64, bloque);
+  prueba::Escribe(plano.fichero, datos);
+
+  // As Repara runs it: a table of the file, exclusive, its log gathered.
+  std::vector<std::string> informe;
+  {
+    TQuarixTable t;
+    t.OnRepairLog = [&](db::TComponent*, const std::string& linea) { informe.push_back(linea); };
+    t.SetTableName(plano.fichero);
+    t.SetExclusive(true);
+    t.RepairTable(false);
+    EXPECT_TRUE(t.VerifyTable());
+  }
+  const std::string linea = "Checksum for physical record # " + std::to_string(fisico) +
+                            " (logical record ID of " + std::to_string(id) +
+                            ") is invalid and the data is corrupted, fields CuotaRE1, "
+                            "CuotaRetencion, Deducible2 set to null and checksum renewed";
+  std::string todo;
+  for (const std::string& l : informe) todo += l + "\n";
+  EXPECT_NE(std::find(informe.begin(), informe.end(), linea), informe.end()) << todo;
+
+  const std::map<std::string, std::string> despues = FilaDe(carpeta, "P-77");
+  ASSERT_EQ(despues.size(), antes.size());
+  for (const auto& [campo, texto] : antes) {
+    const bool nulo = campo == "CuotaRE1" || campo == "CuotaRetencion" || campo == "Deducible2";
+    EXPECT_EQ(despues.at(campo), nulo ? "<null>" : texto) << campo;
+  }
+
+  ASSERT_TRUE(dm->AbreEmpresa(prueba::kEmpresaLibroA, "2012"));
+  EXPECT_EQ(Ejecuta([&](TDlgMod390& d) { Click(d.BtnAceptar); }), mrOk);
+  for (const QString& s : script.Shown())
+    EXPECT_FALSE(s.startsWith(QStringLiteral("Atención:"))) << s.toStdString();
+  const std::vector<std::string> l = Lineas(paginas);
+  // Book A's received quotas with the repaired row's 100,00 at 21 % among
+  // the current goods.
+  for (const char* s : {"700,00 21 147,00", "Total SOPORTADO 2.600,00 519,00"})
+    EXPECT_NE(std::find(l.begin(), l.end(), s), l.end()) << s;
+
+  TDlgReportDiario libro;
+  libro.show();
+  libro.RadioLibro()->SetItemIndex(1);  // Libro de Gastos
+  libro.DesdeFecha()->SetDate(prueba::Fecha(2012, 1, 1));
+  libro.HastaFecha()->SetDate(prueba::Fecha(2012, 12, 31));
+  const std::vector<std::string> gastos =
+      prueba::ImprimeListadoPdf(folder.path() + "/gastos.pdf", [&] { libro.Imprime(false); });
+  ASSERT_FALSE(gastos.empty());
+  // The row with its kept amounts and the nulled quotas as 0,00, and the
+  // book's totals with it.
+  const std::vector<std::string> g = Lineas(gastos);
+  std::string todas;
+  for (const std::string& x : g) todas += x + "\n";
+  for (const char* s : {"5 02/10/12 P-77 B26000003 SUMINISTROS NORTE SL Compra dañada 100,00 21 "
+                        "21,00 0 0,00 0 0,00 121,00",
+                        "TOTAL: 1.650,00 314,00 0,00 0,00 1.964,00"})
+    EXPECT_NE(std::find(g.begin(), g.end(), s), g.end()) << s << "\n" << todas;
 }
 
 }  // namespace
