@@ -43,17 +43,6 @@ constexpr std::uint32_t kPageSize = 1024;
 constexpr std::uint32_t kBlockSize = 512;
 const std::set<int> kDeleted = {20, 40, 60};
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // Where things are in the sound files, taken while the table was open, so
 // that damage lands in the bytes the engine wrote, enciphered or not.
 struct TKitLayout {

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -351,6 +355,45 @@ struct TTreeCheck {
     }
     for (TPageBuffer* pin : pins) cursor.ReleaseIndexPage(pin);
     EXPECT_EQ(seen.size(), pages) << "pages neither in a tree nor free";
+  }
+};
+
+// A table file's bytes, read and written whole, for tests that damage them.
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The lines and steps a verify or a repair reports, through the cursor's callbacks.
+struct TLog {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, int>> steps;
+  static void Line(void* data, std::string_view text) {
+    static_cast<TLog*>(data)->lines.emplace_back(text);
+  }
+  static void Step(void* data, std::string_view step, std::uint16_t percent) {
+    static_cast<TLog*>(data)->steps.emplace_back(std::string(step), percent);
+  }
+  bool Has(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line == text) return true;
+    return false;
+  }
+  bool Mentions(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
   }
 };
 

@@ -25,39 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kRecords = 120;
 constexpr std::uint32_t kPageSize = 1024;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-struct TLog {
-  std::vector<std::string> lines;
-  static void Line(void* data, std::string_view text) {
-    static_cast<TLog*>(data)->lines.emplace_back(text);
-  }
-  bool Has(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line == text) return true;
-    return false;
-  }
-  bool Mentions(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-  }
-};
-
 class CutIndexFileTest : public CursorTest {
  protected:
   void SetUp() override {

@@ -27,34 +27,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-struct TLog {
-  std::vector<std::string> lines;
-  static void Line(void* data, std::string_view text) {
-    static_cast<TLog*>(data)->lines.emplace_back(text);
-  }
-  bool Has(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line == text) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-  }
-};
-
 const std::vector<std::string> kFields = {"Code",  "Nombre", "Base1",   "Tipo",    "Deducible1",
                                           "Fecha", "Hora",   "Momento", "Importe", "Memo"};
 

@@ -96,17 +96,6 @@ std::string GoldenPath(std::uint8_t version, const char* extension) {
   return (here / "old_format_golden" / ("v" + std::to_string(version) + extension)).string();
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 void CollectLog(void* data, std::string_view text) {
   static_cast<std::vector<std::string>*>(data)->emplace_back(text);
 }

@@ -31,38 +31,6 @@ constexpr int kRecords = 300;
 constexpr std::uint32_t kPageSize = 1024;
 constexpr std::uint32_t kBlockSize = 512;
 
-struct TLog {
-  std::vector<std::string> lines;
-  std::vector<std::pair<std::string, int>> steps;
-  static void Line(void* data, std::string_view text) {
-    static_cast<TLog*>(data)->lines.emplace_back(text);
-  }
-  static void Step(void* data, std::string_view step, std::uint16_t percent) {
-    static_cast<TLog*>(data)->steps.emplace_back(std::string(step), percent);
-  }
-  bool Has(const std::string& text) const {
-    for (const std::string& line : lines)
-      if (line == text) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-  }
-};
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // Where things are in the files of the fixture's table, taken while it is
 // open so that the tests edit the bytes the engine itself wrote.
 struct TLayout {
