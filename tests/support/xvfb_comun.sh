@@ -26,7 +26,10 @@ xvfb_arranca() {
   done
   if [ -z "${QUINTARAL_EN_XVFB:-}" ]; then
     export QUINTARAL_EN_XVFB=1
-    exec timeout "${QUINTARAL_XVFB_LIMITE:-150}" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    local limite="${QUINTARAL_XVFB_LIMITE:-300}" codigo=0
+    timeout "$limite" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" || codigo=$?
+    [ "$codigo" -ne 124 ] || echo "FALLO: la prueba no ha terminado en $limite s" >&2
+    exit "$codigo"
   fi
   # Leaks are looked for at the program's end (a sanitized build ends with
   # a failing code when it finds one); what the suppression file names are
@@ -65,18 +68,28 @@ xvfb_programa() {
 }
 
 # The id of the newest visible window whose title matches, waiting up to
-# $2 seconds (30 by default); empty when none appears.
+# $2 seconds (60 by default); empty when none appears. The waits are long
+# because a sanitized program on a busy machine opens its windows slowly;
+# they end as soon as the window is there.
 xvfb_ventana() {
-  local titulo="$1" limite="${2:-30}"
+  local titulo="$1" limite="${2:-60}" id="" antes="" fin
+  fin=$((SECONDS + limite))
   timeout "$limite" xdotool search --sync --onlyvisible --name "$titulo" >/dev/null 2>&1 || return 0
-  # A dialog's first native window may be replaced as it turns modal.
-  sleep 0.7
-  xdotool search --onlyvisible --name "$titulo" 2>/dev/null | tail -n 1
+  # A dialog's first native window may be replaced as it turns modal: the
+  # newest one is taken once it has stayed the newest for a moment.
+  while :; do
+    sleep 0.4
+    id=$(xdotool search --onlyvisible --name "$titulo" 2>/dev/null | tail -n 1)
+    [ -z "$id" ] || [ "$id" != "$antes" ] || break
+    [ "$SECONDS" -lt "$fin" ] || break
+    antes=$id
+  done
+  echo "$id"
 }
 
 # Waits for a window and gives it the keyboard; fails naming what is missing.
 xvfb_activa() {
-  local titulo="$1" limite="${2:-30}" id
+  local titulo="$1" limite="${2:-60}" id
   id=$(xvfb_ventana "$titulo" "$limite")
   [ -n "$id" ] || xvfb_fallo "no aparece la ventana «$titulo»"
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
@@ -100,7 +113,7 @@ xvfb_escribe() {
 
 # True once the window with that title is gone (up to $2 seconds).
 xvfb_cerrada() {
-  local titulo="$1" limite="${2:-20}" i
+  local titulo="$1" limite="${2:-60}" i
   for i in $(seq 1 $((limite * 10))); do
     [ -z "$(xdotool search --onlyvisible --name "$titulo" 2>/dev/null)" ] && return 0
     sleep 0.1
@@ -144,14 +157,52 @@ xvfb_titulos() {
 
 # A mouse click at a point of a window: x and y from its top-left corner,
 # or from its right and bottom edges when negative, so that a button row at
-# the foot of a dialog is found whatever the dialog's size.
+# the foot of a dialog is found whatever the dialog's size. No --sync: the
+# move and the click go in order on one connection anyway, and --sync waits
+# 15 seconds for a pointer that is already at the point (the same button
+# clicked twice in a row) to move.
 xvfb_clic() {
   local id="$1" x="$2" y="$3" WIDTH HEIGHT
   eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=')"
   [ "$x" -ge 0 ] || x=$((WIDTH + x))
   [ "$y" -ge 0 ] || y=$((HEIGHT + y))
-  xdotool mousemove --sync --window "$id" "$x" "$y" click 1
+  xdotool mousemove --window "$id" "$x" "$y" click 1
   sleep 0.4
+}
+
+# A click at a point of the screen.
+xvfb_pantalla() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep 0.4
+}
+
+# Clicks a point of the screen until a window titled $3 opens, and gives it
+# the keyboard: the inner window the button is on may still be opening
+# from the menu. A click that lands while the (modal) window is on its way
+# is lost on the window behind it.
+xvfb_abre() {
+  local x="$1" y="$2" titulo="$3" intento id
+  for intento in 1 2 3 4 5 6; do
+    xvfb_pantalla "$x" "$y"
+    id=$(xvfb_ventana "$titulo" 10)
+    if [ -n "$id" ]; then
+      xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
+      sleep 0.3
+      echo "$id"
+      return 0
+    fi
+  done
+  xvfb_fallo "no aparece la ventana «$titulo»"
+}
+
+# Waits up to $2 seconds (120 by default) for a file to be written.
+xvfb_fichero() {
+  local fichero="$1" limite="${2:-120}" i
+  for i in $(seq 1 $((limite * 5))); do
+    [ -s "$fichero" ] && return 0
+    sleep 0.2
+  done
+  return 1
 }
 
 # Fails when the program shows any window whose title does not match the

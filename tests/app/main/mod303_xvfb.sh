@@ -41,7 +41,7 @@ xvfb_teclas Tab Tab space
 
 vista=$(xvfb_activa "^Modelo 303$" 60)
 xvfb_captura "$vista" xvfb_vista_mod303
-[ -s "$tmp/vistas/vista_1.pdf" ] || xvfb_fallo "la vista preliminar no se ha guardado"
+xvfb_fichero "$tmp/vistas/vista_1.pdf" || xvfb_fallo "la vista preliminar no se ha guardado"
 pdftotext -layout "$tmp/vistas/vista_1.pdf" "$tmp/vista.txt"
 muestra() {
   grep -qE -- "$1" "$tmp/vista.txt" || {

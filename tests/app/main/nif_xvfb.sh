@@ -9,34 +9,21 @@
 # year naming the client's NIF, and writes no record file. The message
 # boxes' texts are read as the user selects them with the mouse.
 #
-# The points clicked were measured on this server's screen (1280x1024,
-# the main window maximized); the dialogs' points are taken from their own
-# corners, as in trimestre_xvfb.sh.
-#
 #   nif_xvfb.sh <quintaral> <quintaral-datos>
 set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
 command -v xclip >/dev/null || { echo "xclip no está instalado (scripts/deps.sh)"; exit 77; }
-QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-250} xvfb_arranca "$@"
+QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
+. "$(dirname "$0")/quintaral_comun.sh"
 programa="$(realpath "$1")"
 datos="$(realpath "$2")"
 
 tmp="$(mktemp -d)"
 trap 'xvfb_limpia; rm -rf "$tmp"' EXIT
-"$datos" "$tmp/Datos" >/dev/null
-cd "$tmp/Datos"
-xvfb_programa "$programa"
-
-principal="^Quintaral  v\. 2014"
-pantalla() {
-  xdotool mousemove --sync "$1" "$2" click 1
-  sleep 0.4
-}
-solo() { xvfb_solo "$principal${1:+|$1}" "${2:-aparece un aviso inesperado}"; }
 # The first paragraph of message box $1, as the user selects it with a
 # triple click: the X primary selection.
 texto_aviso() {
-  xdotool mousemove --sync --window "$1" 120 22 click --repeat 3 --delay 80 1
+  xdotool mousemove --window "$1" 120 22 click --repeat 3 --delay 80 1
   sleep 0.5
   timeout 5 xclip -o -selection primary 2>/dev/null || true
 }
@@ -53,38 +40,10 @@ aviso_dice() {
   done
 }
 
-xvfb_activa "Selección de Empresa y Ejercicio" 60 >/dev/null
-xvfb_teclas Escape
-xvfb_activa "$principal" >/dev/null
+quintaral_arranca "$programa" "$datos"
+quintaral_empresa_nueva
 
-# General > "Gestión de Empresas y Ejercicios": a company and its year.
-xvfb_teclas alt+g Down Return
-sleep 1
-pantalla 194 976 # Añadir Empresa
-alta=$(xvfb_activa "^Añadir nueva empresa$")
-xvfb_escribe "Marta Gil Soler"
-xvfb_teclas Tab
-xvfb_escribe "12345678Z"
-xvfb_clic "$alta" 375 69  # page "Actividades"
-xvfb_clic "$alta" 378 137 # I.A.E.
-xvfb_escribe "763"
-xvfb_clic "$alta" 178 -23 # Grabar
-xvfb_cerrada "^Añadir nueva empresa$" || xvfb_fallo "la empresa no se graba"
-pantalla 359 976 # Añadir Ejercicio
-xvfb_activa "^Nuevo Ejercicio$" >/dev/null
-xvfb_teclas ctrl+a
-xvfb_escribe 2025
-xvfb_teclas Tab alt+a
-xvfb_cerrada "^Nuevo Ejercicio$" 60 || xvfb_fallo "el ejercicio no se crea"
-solo "" "tras crear la empresa y el ejercicio"
-xdotool mousemove --sync 173 119 click --repeat 2 --delay 120 1
-xvfb_activa "Empresa: MARTA GIL SOLER +Ejercicio: 2025" >/dev/null
-
-# General > Clientes y Proveedores > Datos Generales, then "+".
-xvfb_teclas alt+g Down Down Down Right Return
-sleep 1
-pantalla 242 121
-ficha=$(xvfb_activa "^Edición de clientes y proveedores$")
+quintaral_fichas
 xvfb_teclas Tab
 xvfb_escribe "Norte Estudio SL"
 # The NIF typed with a dash: the dash is refused with its hint and no box,
@@ -101,44 +60,13 @@ xvfb_teclas Return # Sí
 xvfb_cerrada "^Atención:$" || xvfb_fallo "el aviso del N.I.F. no se cierra"
 sleep 0.8
 solo "^Edición de clientes y proveedores$" "al grabar el cliente"
-xvfb_clic "$ficha" -53 -24 # Cancelar the next one
-xvfb_activa "^Atención$" >/dev/null
-xvfb_teclas Return
-xvfb_cerrada "^Edición de clientes y proveedores$" || xvfb_fallo "la ficha no se cierra"
-pantalla 513 121 # Salir of the clients' window
+quintaral_fichas_cierra
 
-# Libros > "Libro de Ingresos, Gastos y Facturas", then "+": an invoice of
-# 4.000,00 to the client, above the 3.005,06 of model 347.
-xvfb_teclas alt+g Right Return
-sleep 1
-pantalla 242 121
-entrada=$(xvfb_activa "^Libro de Ingresos, Gastos y Facturas$")
-busca() {
-  xvfb_clic "$entrada" "$1" "$2"
-  xvfb_activa "^(Conceptos|Localizar Clientes)$" >/dev/null
-  xvfb_escribe "$3"
-  xvfb_teclas Return
-  xvfb_cerrada "^(Conceptos|Localizar Clientes)$" || xvfb_fallo "la búsqueda de «$3» no se cierra"
-}
-busca 331 169 "Ingresos de"
-busca 331 197 "NORTE"
-xvfb_clic "$entrada" 683 169
-xvfb_teclas ctrl+a
-xvfb_escribe 15/01/25
-xvfb_clic "$entrada" 695 197
-xvfb_escribe F-001
-xvfb_clic "$entrada" 446 225
-xvfb_escribe "Diseño web"
-xvfb_clic "$entrada" 172 342
-xvfb_teclas ctrl+a
-xvfb_escribe 4000
-xvfb_clic "$entrada" -138 -23 # Grabar
-sleep 0.8
-solo "^Libro de Ingresos, Gastos y Facturas$" "al grabar la factura"
-xvfb_clic "$entrada" -52 -23 # Salir
-xvfb_activa "^Atención$" >/dev/null
-xvfb_teclas Return
-xvfb_cerrada "^Libro de Ingresos, Gastos y Facturas$" || xvfb_fallo "el formulario no se cierra"
+# An invoice of 4.000,00 to the client, above the 3.005,06 of model 347.
+quintaral_entrada
+fila "Ingresos de" "NORTE" 15/01/25 F-001 "Diseño web" 4000
+graba "la factura"
+sal
 solo "" "tras cerrar el libro"
 
 # Impuestos > "Modelo 347 (Operaciones con terceros)", its fifth entry; the
@@ -163,11 +91,4 @@ for f in "$tmp/Datos/AEAT/2025/"*; do
   esac
 done
 
-# General > Salir, the menu's last entry.
-xvfb_activa "$principal" >/dev/null
-xvfb_teclas alt+g Up Return
-xvfb_activa "^Confirmación$" >/dev/null
-xvfb_teclas Return
-xvfb_fin 60
-[ "$XVFB_CODIGO" -eq 0 ] || xvfb_fallo "el programa termina con el código $XVFB_CODIGO"
-echo "OK"
+quintaral_sal

@@ -12,7 +12,7 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
 command -v pdftotext >/dev/null || { echo "pdftotext no está instalado (scripts/deps.sh)"; exit 77; }
-QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-300} xvfb_arranca "$@"
+QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
 programa="$(realpath "$1")"
 datos="$(realpath "$2")"
 semilla="$(realpath "$3")"
@@ -94,7 +94,7 @@ xvfb_teclas Tab ctrl+a
 xvfb_escribe 3
 xvfb_teclas Tab Tab space
 xvfb_activa "^Modelo 303$" 60 >/dev/null
-[ -s "$tmp/vistas/vista_1.pdf" ] || xvfb_fallo "la vista preliminar no se ha guardado"
+xvfb_fichero "$tmp/vistas/vista_1.pdf" || xvfb_fallo "la vista preliminar no se ha guardado"
 pdftotext -layout "$tmp/vistas/vista_1.pdf" "$tmp/vista.txt"
 for linea in "12345678Z +Ana Peña Ruiz +12 +3T" "Resultado +181,80"; do
   grep -qE -- "$linea" "$tmp/vista.txt" || {

@@ -1,0 +1,165 @@
+# Sourced, after tests/support/xvfb_comun.sh, by the scripts that keep books
+# through the windows of the whole quintaral program on a new data root, as
+# a new user keeps them. The points clicked were measured on this server's
+# screen (1280x1024, the main window maximized); the dialogs' points are
+# taken from their own corners.
+
+principal="^Quintaral  v\. 2014"
+
+# Only the main window (and the window being worked in) may be open.
+solo() { xvfb_solo "$principal${1:+|$1}" "${2:-aparece un aviso inesperado}"; }
+
+# A new data root in $tmp/Datos, and the program started on it; the
+# previews it shows are saved as PDFs in $tmp/vistas.
+quintaral_arranca() {
+  local programa="$1" datos="$2"
+  "$datos" "$tmp/Datos" >/dev/null
+  mkdir "$tmp/vistas"
+  cd "$tmp/Datos"
+  xvfb_programa "$programa" --vistas-pdf "$tmp/vistas"
+  xvfb_activa "Selección de Empresa y Ejercicio" 120 >/dev/null
+  xvfb_teclas Escape
+  xvfb_activa "$principal" >/dev/null
+}
+
+# General > "Gestión de Empresas y Ejercicios": the company "Marta Gil
+# Soler" (N.I.F. 12345678Z, I.A.E. 763) and its year 2025, opened. The
+# window's buttons share their mnemonics, so they are clicked.
+quintaral_empresa_nueva() {
+  local alta ejercicio
+  xvfb_teclas alt+g Down Return
+  alta=$(xvfb_abre 194 976 "^Añadir nueva empresa$") # Añadir Empresa
+  xvfb_captura "$alta" xvfb_alta_empresa
+  # The name takes the keyboard as the dialog opens.
+  xvfb_escribe "Marta Gil Soler"
+  xvfb_teclas Tab
+  xvfb_escribe "12345678Z"
+  xvfb_clic "$alta" 375 69  # page "Actividades"
+  xvfb_clic "$alta" 378 137 # I.A.E.
+  xvfb_escribe "763"
+  xvfb_clic "$alta" 178 -23 # Grabar
+  xvfb_cerrada "^Añadir nueva empresa$" || xvfb_fallo "la empresa no se graba"
+  ejercicio=$(xvfb_abre 359 976 "^Nuevo Ejercicio$") # Añadir Ejercicio
+  xvfb_teclas ctrl+a
+  xvfb_escribe 2025
+  xvfb_teclas Tab
+  xvfb_captura "$ejercicio" xvfb_nuevo_ejercicio
+  xvfb_teclas alt+a
+  xvfb_cerrada "^Nuevo Ejercicio$" 120 || xvfb_fallo "el ejercicio no se crea"
+  solo "" "tras crear la empresa y el ejercicio"
+  # The new year under the company, opened with a double click.
+  xdotool mousemove 173 119 click --repeat 2 --delay 120 1
+  xvfb_activa "Empresa: MARTA GIL SOLER +Ejercicio: 2025" >/dev/null
+}
+
+# General > Clientes y Proveedores > Datos Generales, then "+": the editor
+# of a new client in $ficha.
+quintaral_fichas() {
+  xvfb_teclas alt+g Down Down Down Right Return
+  ficha=$(xvfb_abre 242 121 "^Edición de clientes y proveedores$")
+}
+# Cancels the next client in the editor and leaves the clients' window.
+quintaral_fichas_cierra() {
+  xvfb_clic "$ficha" -53 -24 # Cancelar
+  xvfb_activa "^Atención$" >/dev/null
+  xvfb_teclas Return
+  xvfb_cerrada "^Edición de clientes y proveedores$" || xvfb_fallo "la ficha no se cierra"
+  xvfb_pantalla 513 121 # Salir of the clients' window
+}
+
+# Libros > "Libro de Ingresos, Gastos y Facturas", then "+" on its page
+# (the book of income, or the one a page click chose before): the entry
+# form in $entrada.
+quintaral_entrada() {
+  [ -n "${1:-}" ] || xvfb_teclas alt+g Right Return
+  entrada=$(xvfb_abre 242 121 "^Libro de Ingresos, Gastos y Facturas$")
+}
+
+# A concept or party is chosen in the search dialog its combo opens.
+busca() {
+  local dialogos="^(Conceptos|Localizar Clientes|Localizar Proveedores)$"
+  xvfb_clic "$entrada" "$1" "$2"
+  xvfb_activa "$dialogos" >/dev/null
+  xvfb_escribe "$3"
+  xvfb_teclas Return
+  xvfb_cerrada "$dialogos" || xvfb_fallo "la búsqueda de «$3» no se cierra"
+}
+# One row: concept, party, date, number, text and base, the base typed
+# last; "$7" names what is done after it (the due dates, say).
+fila() {
+  busca 331 169 "$1"
+  busca 331 197 "$2"
+  xvfb_clic "$entrada" 683 169
+  xvfb_teclas ctrl+a
+  xvfb_escribe "$3"
+  xvfb_clic "$entrada" 695 197
+  xvfb_escribe "$4"
+  xvfb_clic "$entrada" 446 225
+  xvfb_escribe "$5"
+  xvfb_clic "$entrada" 172 342
+  xvfb_teclas ctrl+a
+  xvfb_escribe "$6"
+  [ -z "${7:-}" ] || "$7"
+}
+# ONE click on "Grabar", the focus left where the row left it.
+graba() {
+  xvfb_clic "$entrada" -138 -23
+  sleep 0.8
+  solo "^Libro de Ingresos, Gastos y Facturas$" "al grabar $1"
+}
+# "Salir" of the entry form, answering its question.
+sal() {
+  xvfb_clic "$entrada" -52 -23
+  xvfb_activa "^Atención$" >/dev/null
+  xvfb_teclas Return
+  xvfb_cerrada "^Libro de Ingresos, Gastos y Facturas$" || xvfb_fallo "el formulario no se cierra"
+}
+
+# The listings, previewed; each preview is saved as a PDF and read back
+# into $tmp/vista_N.txt.
+n=0
+# Listados, entry $1 (counted from 0), dialog $2, what is set in it ($3)
+# with the dialog in $dlg.
+listado() {
+  local teclas=(alt+g Right Right Right Right Right) i
+  for ((i = 0; i < $1; i++)); do teclas+=(Down); done
+  xvfb_teclas "${teclas[@]}" Return
+  dlg=$(xvfb_activa "^$2$")
+  [ -z "${3:-}" ] || "$3"
+  xvfb_teclas alt+v
+  n=$((n + 1))
+  xvfb_fichero "$tmp/vistas/vista_$n.pdf" || xvfb_fallo "la vista preliminar $n no se ha guardado"
+  sleep 1
+  # Closing the preview closes the listing's dialog too.
+  xvfb_teclas Escape
+  xvfb_cerrada "^$2$" || xvfb_fallo "el listado «$2» no se cierra"
+  pdftotext -layout "$tmp/vistas/vista_$n.pdf" "$tmp/vista_$n.txt"
+}
+muestra() {
+  grep -qE -- "$2" "$tmp/vista_$1.txt" || {
+    cat "$tmp/vista_$1.txt" >&2
+    xvfb_fallo "el listado $1 no muestra «$2»"
+  }
+}
+# The whole year of the income book or, with $gastos set, of the expenses'.
+libro() {
+  [ -z "${gastos:-}" ] || xvfb_clic "$dlg" 30 121 # Libro de Gastos
+  xvfb_clic "$dlg" 262 189                         # Desde Fecha
+  xvfb_teclas ctrl+a
+  xvfb_escribe 01/01/25
+  xvfb_clic "$dlg" 262 218 # Hasta Fecha
+  xvfb_teclas ctrl+a
+  xvfb_escribe 31/12/25
+}
+todos() { xvfb_clic "$dlg" 30 241; } # Todos, collected or not
+
+# General > Salir, the menu's last entry; the program must end with 0.
+quintaral_sal() {
+  xvfb_activa "$principal" >/dev/null
+  xvfb_teclas alt+g Up Return
+  xvfb_activa "^Confirmación$" >/dev/null
+  xvfb_teclas Return
+  xvfb_fin 120
+  [ "$XVFB_CODIGO" -eq 0 ] || xvfb_fallo "el programa termina con el código $XVFB_CODIGO"
+  echo "OK"
+}
