@@ -61,6 +61,9 @@ TDBText* TextoFila(QWidget* padre, const QString& campo) {
   t->setObjectName(QStringLiteral("Text") + campo);
   t->SetDataSource(&DM->DS_Diario);
   t->SetDataField(campo);
+  // The entry form in front appends to the same table: its row's detail
+  // shows here once it is saved, as its row in the grid does.
+  t->SetSavedRowsOnly(true);
   t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   t->setMinimumWidth(80);
   return t;
@@ -160,6 +163,7 @@ void TFormDiario::CreaHojaIVA() {
     d->setObjectName(QStringLiteral("Deducible") + sn);
     d->SetDataSource(&DM->DS_Diario);
     d->SetDataField(QStringLiteral("Deducible") + sn);
+    d->SetSavedRowsOnly(true);
     d->setEnabled(false);
     deducibles_[n - 1] = d;
     rejillaIVA->addWidget(d, n, c, Qt::AlignHCenter);
@@ -326,10 +330,13 @@ void TFormDiario::AplicaFiltroPagina() {
 
 void TFormDiario::MuestraFila() {
   if (cerrando_ || !DM) return;
-  const bool vacia = D().IsEmpty();
+  // A row still being typed in the entry form is not shown until saved.
+  const bool nueva = D().State() == db::dsInsert;
+  const bool vacia = D().IsEmpty() || nueva;
   const double codigo = vacia ? 0 : D().FieldByName("CodigoIngreso")->AsFloat();
-  generado_->setText(codigo > 0 ? QStringLiteral("Ingreso generado automáticamente")
-                                : QStringLiteral("Ingreso manual"));
+  generado_->setText(nueva       ? QString()
+                     : codigo > 0 ? QStringLiteral("Ingreso generado automáticamente")
+                                  : QStringLiteral("Ingreso manual"));
   QString clase;
   if (!vacia) {
     const db::TField* f = D().FieldByName("ClasedeIVA");
@@ -344,7 +351,7 @@ void TFormDiario::ActualizaCobros() {
   double total = 0;
   TCurrency cobrado = 0;
   RunDataAction([&] {
-    if (D().IsEmpty()) return;
+    if (D().IsEmpty() || D().State() == db::dsInsert) return;
     total = D().FieldByName("Total")->AsFloat();
     cobrado = CobradoFactura(D().FieldByName("Cliente")->AsString(),
                              D().FieldByName("Factura")->AsString());

@@ -29,10 +29,17 @@ void TDBCheckBox::SetValues(const QString& checked, const QString& unchecked) {
   ShowField();
 }
 
+void TDBCheckBox::SetSavedRowsOnly(bool saved_only) {
+  saved_rows_only_ = saved_only;
+  ShowField();
+}
+
 void TDBCheckBox::ShowField() {
   db::TField* f = link_.Field();
+  const db::TDataSet* ds = link_.DataSet();
+  const bool unsaved = saved_rows_only_ && ds && ds->State() == db::dsInsert;
   bool checked = false;
-  if (f && !f->IsNull()) {
+  if (f && !f->IsNull() && !unsaved) {
     checked = f->DataType() == db::ftBoolean ? f->AsBoolean()
                                              : QString::fromStdString(f->Text()).compare(
                                                    value_checked_, Qt::CaseInsensitive) == 0;

@@ -20,6 +20,8 @@ class TDBCheckBox : public QCheckBox {
   void SetDataSource(db::TDataSource* source) { link_.SetDataSource(source); }
   void SetDataField(const QString& name) { link_.SetDataField(name); }
   void SetValues(const QString& checked, const QString& unchecked);
+  // Unticked while a new row is being inserted, as TDBText shows nothing.
+  void SetSavedRowsOnly(bool saved_only);
 
  protected:
   void nextCheckState() override;
@@ -27,6 +29,7 @@ class TDBCheckBox : public QCheckBox {
  private:
   void ShowField();
   TControlLink link_;
+  bool saved_rows_only_ = false;
   QString value_checked_ = QStringLiteral("True");
   QString value_unchecked_ = QStringLiteral("False");
 };

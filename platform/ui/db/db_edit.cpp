@@ -156,8 +156,19 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 TDBText::TDBText(QWidget* parent) : QLabel(parent), link_(this) {
-  link_.on_data_change = [this] { setText(FieldText(link_.Field(), true)); };
-  link_.on_active_change = [this] { setText(FieldText(link_.Field(), true)); };
+  link_.on_data_change = [this] { ShowField(); };
+  link_.on_active_change = [this] { ShowField(); };
+}
+
+void TDBText::SetSavedRowsOnly(bool saved_only) {
+  saved_rows_only_ = saved_only;
+  ShowField();
+}
+
+void TDBText::ShowField() {
+  const db::TDataSet* ds = link_.DataSet();
+  const bool unsaved = saved_rows_only_ && ds && ds->State() == db::dsInsert;
+  setText(unsaved ? QString() : FieldText(link_.Field(), true));
 }
 
 }  // namespace quarix

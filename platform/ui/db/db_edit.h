@@ -43,9 +43,14 @@ class TDBText : public QLabel {
   explicit TDBText(QWidget* parent = nullptr);
   void SetDataSource(db::TDataSource* source) { link_.SetDataSource(source); }
   void SetDataField(const QString& name) { link_.SetDataField(name); }
+  // Shows nothing while a new row is being inserted: a window that browses
+  // the table behind the form that types the row shows it once saved.
+  void SetSavedRowsOnly(bool saved_only);
 
  private:
+  void ShowField();
   TControlLink link_;
+  bool saved_rows_only_ = false;
 };
 
 }  // namespace quarix

@@ -2,6 +2,8 @@
 // registered as the program registers them.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTest>
 #include <tuple>
@@ -183,6 +185,14 @@ TEST_F(LibrosPrincipal, TheBooksBrowserShowsANewRowOnceItIsSaved) {
       if (rejilla->CellText(i, 1) == factura) return true;
     return false;
   };
+  // The detail under the grid: the current row's VAT lines and total.
+  const auto detalle = [&](const char* nombre) {
+    auto* t = FindWidgetAs<QLabel>(libro, QString::fromLatin1(nombre));
+    return t ? t->text() : QStringLiteral("(no está)");
+  };
+  auto* deducible = FindWidgetAs<QCheckBox>(libro, QStringLiteral("Deducible1"));
+  ASSERT_NE(deducible, nullptr);
+  ASSERT_FALSE(detalle("TextTotal").isEmpty());
   script.AnswerDialog(QStringLiteral("FormEditFacturas"), [&](TForm& f) {
     auto& e = dynamic_cast<TFormEditFacturas&>(f);
     TQuarixTable& d = dm->Diario;
@@ -197,9 +207,14 @@ TEST_F(LibrosPrincipal, TheBooksBrowserShowsANewRowOnceItIsSaved) {
     d.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 1));
     d.FieldByName("IVA1")->SetAsFloat(21);
     d.FieldByName("Base1")->SetAsFloat(100);
+    d.FieldByName("Deducible1")->SetAsBoolean(true);
     e.Calcula();
     EXPECT_EQ(rejilla->RowCount(), filas);
     EXPECT_FALSE(tiene(QStringLiteral("E-900")));
+    for (const char* nombre : {"TextBase1", "TextIVA1", "TextCuotaIVA1", "TextTotal",
+                               "TextBaseTotal", "LabelClaseIVA", "LabelGenerado"})
+      EXPECT_EQ(detalle(nombre).toStdString(), "") << nombre;
+    EXPECT_FALSE(deducible->isChecked());
     EXPECT_TRUE(GrabToPng(libro, prueba::RutaCaptura(QStringLiteral("libro_tras_alta.png"))));
     QTest::mouseClick(FindWidget(&e, QStringLiteral("BtnGrabar")), Qt::LeftButton);
     // Saved: there it is; the form's next new row is not.
@@ -213,6 +228,11 @@ TEST_F(LibrosPrincipal, TheBooksBrowserShowsANewRowOnceItIsSaved) {
   EXPECT_EQ(dm->Diario.State(), db::dsBrowse);
   EXPECT_EQ(rejilla->RowCount(), filas + 1);
   EXPECT_TRUE(tiene(QStringLiteral("E-900")));
+  // Back on a saved row, the detail is that row's.
+  ASSERT_GE(rejilla->CurrentRow(), 0);
+  EXPECT_EQ(detalle("TextTotal").toStdString(),
+            rejilla->CellText(rejilla->CurrentRow(), 5).toStdString());
+  EXPECT_FALSE(detalle("LabelGenerado").isEmpty());
 }
 
 // Kept after its end, a year gets from the side bar's provision and outlay
