@@ -18,12 +18,7 @@ set -euo pipefail
 command -v pdftotext >/dev/null || { echo "pdftotext no está instalado (scripts/deps.sh)"; exit 77; }
 QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
 . "$(dirname "$0")/quintaral_comun.sh"
-programa="$(realpath "$1")"
-datos="$(realpath "$2")"
-
-tmp="$(mktemp -d)"
-trap 'xvfb_limpia; rm -rf "$tmp"' EXIT
-quintaral_arranca "$programa" "$datos"
+quintaral_arranca "$@"
 quintaral_empresa_nueva
 
 # One client.

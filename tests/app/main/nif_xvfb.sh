@@ -15,11 +15,6 @@ set -euo pipefail
 command -v xclip >/dev/null || { echo "xclip no está instalado (scripts/deps.sh)"; exit 77; }
 QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
 . "$(dirname "$0")/quintaral_comun.sh"
-programa="$(realpath "$1")"
-datos="$(realpath "$2")"
-
-tmp="$(mktemp -d)"
-trap 'xvfb_limpia; rm -rf "$tmp"' EXIT
 # The first paragraph of message box $1, as the user selects it with a
 # triple click: the X primary selection.
 texto_aviso() {
@@ -40,7 +35,7 @@ aviso_dice() {
   done
 }
 
-quintaral_arranca "$programa" "$datos"
+quintaral_arranca "$@"
 quintaral_empresa_nueva
 
 quintaral_fichas

@@ -9,10 +9,15 @@ principal="^Quintaral  v\. 2014"
 # Only the main window (and the window being worked in) may be open.
 solo() { xvfb_solo "$principal${1:+|$1}" "${2:-aparece un aviso inesperado}"; }
 
-# A new data root in $tmp/Datos, and the program started on it; the
-# previews it shows are saved as PDFs in $tmp/vistas.
+# A new data root in $tmp/Datos, made by the program quintaral-datos ($2),
+# and the program ($1) started on it; the previews it shows are saved as
+# PDFs in $tmp/vistas. The folder goes when the script ends.
 quintaral_arranca() {
-  local programa="$1" datos="$2"
+  local programa datos
+  programa="$(realpath "$1")"
+  datos="$(realpath "$2")"
+  tmp="$(mktemp -d)"
+  trap 'xvfb_limpia; rm -rf "$tmp"' EXIT
   "$datos" "$tmp/Datos" >/dev/null
   mkdir "$tmp/vistas"
   cd "$tmp/Datos"
