@@ -10,23 +10,14 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
 command -v convert >/dev/null || { echo "convert no está instalado (scripts/deps.sh)"; exit 77; }
 xvfb_arranca "$@"
-programa="$(realpath "$1")"
-datos="$(realpath "$2")"
-
-tmp="$(mktemp -d)"
-trap 'xvfb_limpia; rm -rf "$tmp"' EXIT
-"$datos" "$tmp/Datos" >/dev/null
-cd "$tmp/Datos"
-xvfb_programa "$programa"
-
-xvfb_activa "Selección de Empresa y Ejercicio" 60 >/dev/null
-xvfb_teclas Escape
-principal=$(xvfb_activa "^Quintaral  v\. 2014")
+. "$(dirname "$0")/quintaral_comun.sh"
+quintaral_arranca "$@"
+ventana=$(xvfb_activa "$principal")
 sleep 1
 import -window root "$tmp/pantalla.png"
 desv=$(convert "$tmp/pantalla.png" -format "%[fx:standard_deviation]" info:)
 awk -v d="$desv" 'BEGIN { exit !(d > 0.01) }' || xvfb_fallo "la captura es uniforme ($desv)"
-xvfb_captura "$principal" xvfb_primer_arranque
+xvfb_captura "$ventana" xvfb_primer_arranque
 xvfb_teclas Escape
 xvfb_activa "^Confirmación$" >/dev/null
 xvfb_teclas Return
