@@ -4,7 +4,7 @@ quintaral_install_deps() {
   local pkgs=(build-essential cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
     zlib1g-dev libjpeg-dev libssl-dev qt6-base-dev libzip-dev fonts-dejavu-core
-    qt6-translations-l10n xvfb xauth xdotool xclip imagemagick openbox
+    qt6-translations-l10n xvfb xauth x11-xkb-utils xdotool xclip imagemagick openbox
     libgif-dev fonts-liberation2 poppler-utils libxml2-utils tidy unrtf python3-xlrd python3-aiosmtpd
     emf2svg libwmf-bin gsfonts zip unzip qt6-charts-dev libqt6opengl6-dev
     tango-icon-theme libqt6svg6 "$@")
