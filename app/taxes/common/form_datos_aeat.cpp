@@ -1,12 +1,10 @@
 #include "app/taxes/common/form_datos_aeat.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -100,7 +98,6 @@ TFormDatosAEAT::TFormDatosAEAT(QWidget* parent)
     e->setMaximumWidth(140);
     form->addRow(etiqueta, e);
     connect(e, &QLineEdit::textChanged, this, [this] { EditCompensarChange(); });
-    e->installEventFilter(this);
     return e;
   };
   LabelDeducir = new QLabel(QStringLiteral("Cuotas a compensar de períodos anteriores:"), this);
@@ -132,18 +129,6 @@ TFormDatosAEAT::TFormDatosAEAT(QWidget* parent)
 
 TFormDatosAEAT::~TFormDatosAEAT() {
   if (ModalResult() != mrOk) CancelaEdicion();
-}
-
-bool TFormDatosAEAT::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && (watched == EditCompensar || watched == EditNegativos)) {
-    auto* tecla = static_cast<QKeyEvent*>(event);
-    if (tecla->text() == QStringLiteral(".")) {
-      QKeyEvent coma(QEvent::KeyPress, Qt::Key_Comma, tecla->modifiers(), QStringLiteral(","));
-      QCoreApplication::sendEvent(watched, &coma);
-      return true;
-    }
-  }
-  return TForm::eventFilter(watched, event);
 }
 
 void TFormDatosAEAT::CancelaEdicion() {

@@ -51,10 +51,6 @@ class TFormDatosAEAT : public TForm {
   // the company row is posted and the dialog closes.
   void BtnImprimirClick();
 
- protected:
-  // The key filter of the amount edits: a typed "." is the decimal comma.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   // Gives up the company row's edit when this dialog started it.
   void CancelaEdicion();

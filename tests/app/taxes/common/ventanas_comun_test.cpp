@@ -87,6 +87,9 @@ TEST_F(DatosAEATTest, CompensationEnablesTheChoiceBelowZeroInCents) {
   TFormDatosAEAT f;
   f.ResultadoModelo = 100;
   Ejecuta(f, [&](TFormDatosAEAT& d) {
+    // The amount edits read a typed text as every amount edit does.
+    Escribe(d.EditCompensar, QStringLiteral("1.234,56"));
+    EXPECT_EQ(d.EditCompensar->Value().value_or(0), 1234.56);
     Escribe(d.EditCompensar, QStringLiteral("150.5"));
     EXPECT_EQ(d.EditCompensar->Value().value_or(0), 150.5);  // the keypad's point
     EXPECT_TRUE(d.RadioNegativa->isEnabled());
