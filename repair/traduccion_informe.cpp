@@ -145,6 +145,7 @@ const std::vector<TPar>& Intermedios() {
   static const std::vector<TPar> intermedios = {
       {" for index ", " del índice "},
       {" in index ", " del índice "},
+      {" to version ", " a la versión "},
       {" started at ", " iniciada el "},
       {" completed at ", " terminada el "},
   };
@@ -193,12 +194,6 @@ const std::vector<std::pair<QRegularExpression, QString>>& Formas() {
                                          "current engine version, upgrade aborted$")),
        QStringLiteral("\\1 tiene una versión de tabla más reciente que la del motor: "
                       "actualización cancelada")},
-      {QRegularExpression(
-           QStringLiteral("^Upgrade of table (.*) to version (\\S+) started at (.*)$")),
-       QStringLiteral("Actualización de la tabla \\1 a la versión \\2 iniciada el \\3")},
-      {QRegularExpression(
-           QStringLiteral("^Upgrade of table (.*) to version (\\S+) completed at (.*)$")),
-       QStringLiteral("Actualización de la tabla \\1 a la versión \\2 terminada el \\3")},
       {QRegularExpression(
            QStringLiteral("^Field definitions of (.*) upgraded to latest table version (.*)$")),
        QStringLiteral("Definiciones de campos de \\1 actualizadas a la última versión de tabla "

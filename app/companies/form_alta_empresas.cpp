@@ -60,16 +60,11 @@ TDBEdit* TFormAltaEmpresas::Edit(QWidget* pagina, QFormLayout* lay, const QStrin
   return e;
 }
 
-// Letters and digits alone; a refused key beeps and is named under the
-// field, with no box that would take the keys typed next.
+// Letters and digits alone, a refused key named under the field.
 void TFormAltaEmpresas::FiltroNIF(QWidget* pagina, QFormLayout* lay, const QString& campo) {
   auto* aviso = new TRefusedKeyHint(QString(), pagina);
   aviso->setObjectName(QStringLiteral("LabelCaracteres") + campo);
-  Campo(campo)->key_filter = [aviso](QChar k) {
-    const TTeclaFiltrada r = CaracterAlfanumerico(k);
-    if (!r.Aviso.isEmpty()) aviso->Flash(r.Aviso + QStringLiteral(": sólo A-Z y 0-9"));
-    return r.Tecla;
-  };
+  Campo(campo)->key_filter = app::FiltroNIF(aviso);
   lay->addRow(QString(), aviso);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/db/charset.h"
+#include "platform/ui/controls/refused_key_hint.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix::app {
@@ -153,6 +154,14 @@ TTeclaFiltrada CaracterAlfanumerico(QChar tecla) {
   if (u == 8 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')) return {m, QString()};
   Beep();
   return {QChar(0), QStringLiteral("CARÁCTER INVÁLIDO")};
+}
+
+std::function<QChar(QChar)> FiltroNIF(TRefusedKeyHint* aviso) {
+  return [aviso](QChar k) {
+    const TTeclaFiltrada r = CaracterAlfanumerico(k);
+    if (!r.Aviso.isEmpty()) aviso->Flash(r.Aviso + QStringLiteral(": sólo A-Z y 0-9"));
+    return r.Tecla;
+  };
 }
 
 std::string TipoPersona(const std::string& nif) {

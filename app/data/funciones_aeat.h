@@ -4,8 +4,13 @@
 
 #include <QChar>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <string>
+
+namespace quarix {
+class TRefusedKeyHint;
+}
 
 namespace quarix::app {
 
@@ -57,6 +62,10 @@ struct TTeclaFiltrada {
 };
 // Digits, A-Z and backspace, upper-cased; anything else refused.
 TTeclaFiltrada CaracterAlfanumerico(QChar tecla);
+// The key filter of a N.I.F. field: CaracterAlfanumerico, a refused key
+// beeps and is named in `aviso` under the field, with no box that would
+// take the keys typed next.
+std::function<QChar(QChar)> FiltroNIF(quarix::TRefusedKeyHint* aviso);
 // "P" natural person, "J" legal person (also for an empty text).
 std::string TipoPersona(const std::string& nif);
 

@@ -59,33 +59,19 @@ std::string CompletaNIF(const std::string& nif) {
   return r == mrOk ? completo : nif;
 }
 
-bool ValidaCIF(const std::string& entrada) {
-  std::string cif = entrada;
-  for (char& c : cif)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (cif.size() != 9) return false;
-  for (int pos = 2; pos <= 8; ++pos)
-    if (!EsDigito(cif[pos - 1])) return false;
-  int a = (cif[2] - '0') + (cif[4] - '0') + (cif[6] - '0');
-  for (int pos : {2, 4, 6, 8}) {
-    const int d2 = 2 * (cif[pos - 1] - '0');
-    a += d2 % 10 + d2 / 10;
-  }
-  const int r = a % 10;
-  if (cif[0] == 'X' || cif[0] == 'P') return cif[8] == static_cast<char>(74 - r);
-  if (!EsDigito(cif[8])) return false;
-  return cif[8] - '0' == (r == 0 ? 0 : 10 - r);
-}
-
 namespace {
+
+std::string Mayusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
 
 // Letters and digits alone, upper-cased: "b-50.000.009" is B50000009.
 std::string Compacta(const std::string& nif) {
   std::string r;
-  for (char c : nif) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char c : Mayusculas(nif))
     if (EsLetra(c) || EsDigito(c)) r += c;
-  }
   return r;
 }
 
@@ -112,6 +98,14 @@ int DigitoControlCIF(const std::string& siete) {
 }
 
 }  // namespace
+
+bool ValidaCIF(const std::string& entrada) {
+  const std::string cif = Mayusculas(entrada);
+  if (cif.size() != 9 || !DigitosEn(cif, 1, 8)) return false;
+  const int d = DigitoControlCIF(cif.substr(1, 7));
+  if (cif[0] == 'X' || cif[0] == 'P') return cif[8] == "JABCDEFGHI"[d];
+  return EsDigito(cif[8]) && cif[8] - '0' == d;
+}
 
 TControlNIF ControlNIF(const std::string& nif) {
   TControlNIF r;

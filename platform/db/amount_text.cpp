@@ -101,6 +101,13 @@ std::string AmountTextError(std::string_view text, TAmountRead read) {
   return AmountTextError(text, read, GetFormatSettings());
 }
 
+std::string AmountTextError(std::string_view text) {
+  double ignored = 0;
+  const TAmountRead read = ReadAmountText(text, ignored);
+  if (read == TAmountRead::arEmpty || read == TAmountRead::arNumber) return "";
+  return AmountTextError(text, read);
+}
+
 std::string AmountTextError(std::string_view text, TAmountRead read, const TFormatSettings& s) {
   const std::string shown(TrimBlanks(text));
   const char decimal = s.decimal_separator;

@@ -28,6 +28,8 @@ TAmountRead ReadAmountText(std::string_view text, double& value, const TFormatSe
 
 // The Spanish message that refuses a text ReadAmountText did not read.
 std::string AmountTextError(std::string_view text, TAmountRead read);
+// The text read, and the message refusing it; empty for an amount or blanks.
+std::string AmountTextError(std::string_view text);
 std::string AmountTextError(std::string_view text, TAmountRead read,
                             const TFormatSettings& settings);
 

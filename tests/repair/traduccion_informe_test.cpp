@@ -17,6 +17,8 @@ TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
        "Reparación de la tabla Diario iniciada el 16/12/2026 20:31:05"},
       {"Repair of table Diario completed at 16/12/2026 20:31:06",
        "Reparación de la tabla Diario terminada el 16/12/2026 20:31:06"},
+      {"Upgrade of table Diario to version 7 completed at 16/12/2026 20:31:06",
+       "Actualización de la tabla Diario a la versión 7 terminada el 16/12/2026 20:31:06"},
       {"Checksum for physical record # 13 (logical record ID of 7) is invalid and the data is "
        "corrupted, fields Base1, Deducible1 set to null and checksum renewed",
        "Suma de control no válida en el registro físico nº 13 (ID lógico de registro 7) y datos "

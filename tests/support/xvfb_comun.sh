@@ -87,14 +87,19 @@ xvfb_ventana() {
   echo "$id"
 }
 
+# Gives window $1 the keyboard and says its id.
+xvfb_teclado() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
+  sleep 0.3
+  echo "$1"
+}
+
 # Waits for a window and gives it the keyboard; fails naming what is missing.
 xvfb_activa() {
   local titulo="$1" limite="${2:-60}" id
   id=$(xvfb_ventana "$titulo" "$limite")
   [ -n "$id" ] || xvfb_fallo "no aparece la ventana «$titulo»"
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
-  sleep 0.3
-  echo "$id"
+  xvfb_teclado "$id"
 }
 
 # Keys to the window that has the keyboard, through the XTEST extension.
@@ -188,9 +193,7 @@ xvfb_abre() {
     xvfb_pantalla "$x" "$y"
     id=$(xvfb_ventana "$titulo" 10)
     if [ -n "$id" ]; then
-      xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
-      sleep 0.3
-      echo "$id"
+      xvfb_teclado "$id"
       return 0
     fi
   done

@@ -134,11 +134,7 @@ void TFormEditClientes::CreaPaginaDatos() {
       // The same hint as the name's, under the field: no box.
       avisoNIF_ = new TRefusedKeyHint(QString(), datos);
       avisoNIF_->setObjectName(QStringLiteral("LabelCaracteresNIF"));
-      nif_->key_filter = [this](QChar k) {
-        const TTeclaFiltrada r = CaracterAlfanumerico(k);
-        if (!r.Aviso.isEmpty()) avisoNIF_->Flash(r.Aviso + QStringLiteral(": sólo A-Z y 0-9"));
-        return r.Tecla;
-      };
+      nif_->key_filter = FiltroNIF(avisoNIF_);
       nif_->installEventFilter(this);
     }
     form->addRow(QString::fromUtf8(c.etiqueta), e);

@@ -158,11 +158,7 @@ TCurrency TCalculoRendimiento::VarExisActividad(int n, int q) {
 }
 
 TReglaDificilJustificacion TCalculoRendimiento::Regla() const {
-  int ano = Ejercicio.Ano;
-  if (ano == 0)
-    std::from_chars(Ejercicio.Ejercicio.data(),
-                    Ejercicio.Ejercicio.data() + Ejercicio.Ejercicio.size(), ano);
-  return ReglaDificilJustificacion(ano, Ejercicio.DificilJustificacion);
+  return ReglaDificilJustificacion(Ejercicio.Ano, Ejercicio.DificilJustificacion);
 }
 
 double TCalculoRendimiento::DiferenciaAcumulada(int q) {
@@ -263,10 +259,7 @@ void TCalculoRendimiento::CalculaRendimiento(int q) {
   const TReglaDificilJustificacion regla = Regla();
   const double d = TotalIngresos - TotalGastos;
   double importeDificil = 0;
-  if (!regla.ConLimite) {
-    importeDificil =
-        EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(regla.Porcentaje * d / 100) : 0;
-  } else if (Acumulado) {
+  if (!regla.ConLimite || Acumulado) {
     importeDificil = ImporteDificilJustificacion(regla, d, Ejercicio.Moneda);
   } else {
     // The limit is the year's: the quarter takes what the income from
@@ -354,10 +347,7 @@ void TCalculoRendimiento::CalculaRendimientoAnual() {
   double desdeEnero = 0, tomado = 0;
   for (int t = 0; t < 4; ++t) {
     const double d = ingresos[t] - gastos[t];
-    if (!regla.ConLimite) {
-      importeDificil[t] =
-          EsPositivo(d, Ejercicio.Moneda) ? Ejercicio.Redondea(regla.Porcentaje * d / 100) : 0;
-    } else if (Acumulado) {
+    if (!regla.ConLimite || Acumulado) {
       importeDificil[t] = ImporteDificilJustificacion(regla, d, Ejercicio.Moneda);
     } else {
       // Each quarter takes what the year's limit leaves it (see the quarter).

@@ -48,9 +48,7 @@ bool TCalcEdit::TryValue(std::optional<double>& value) const {
 QString TCalcEdit::TextError() const {
   std::optional<double> v;
   if (TryValue(v)) return QString();
-  double ignored = 0;
-  const std::string typed = text().toStdString();
-  return QString::fromStdString(db::AmountTextError(typed, db::ReadAmountText(typed, ignored)));
+  return QString::fromStdString(db::AmountTextError(text().toStdString()));
 }
 
 bool TCalcEdit::TakeTypedText(bool refuse) {

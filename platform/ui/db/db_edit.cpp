@@ -137,13 +137,10 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
   // An amount that cannot be read is refused as the calculator edit refuses
   // it, before it reaches the field.
   if (db::TField* f = link_.Field(); f && link_.IsModified() && IsAmount(f)) {
-    const std::string typed = Value().toStdString();
-    double v = 0;
-    const db::TAmountRead read = db::ReadAmountText(typed, v);
-    if (read == db::TAmountRead::arInvalid || read == db::TAmountRead::arAmbiguous) {
-      MessageDlg(QStringLiteral("Atención"),
-                 QString::fromStdString(db::AmountTextError(typed, read)), TMsgDlgType::mtWarning,
-                 mbOK, this);
+    const std::string error = db::AmountTextError(Value().toStdString());
+    if (!error.empty()) {
+      MessageDlg(QStringLiteral("Atención"), QString::fromStdString(error),
+                 TMsgDlgType::mtWarning, mbOK, this);
       setFocus(Qt::OtherFocusReason);
       return;
     }

@@ -13,6 +13,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
 command -v pdftotext >/dev/null || { echo "pdftotext no está instalado (scripts/deps.sh)"; exit 77; }
 QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
+. "$(dirname "$0")/quintaral_comun.sh"
 programa="$(realpath "$1")"
 datos="$(realpath "$2")"
 semilla="$(realpath "$3")"
@@ -58,18 +59,17 @@ cd "$tmp/Nueva"
 xvfb_programa "$programa" --vistas-pdf "$tmp/vistas"
 xvfb_activa "Selección de Empresa y Ejercicio" 60 >/dev/null
 xvfb_teclas Escape
-principal="^Quintaral  v\. 2014"
 xvfb_activa "$principal" >/dev/null
 # Utilidades > Copias de seguridad > Restaurar copias de seguridad.
 xvfb_teclas alt+u Down Right Down Return
 restaura=$(xvfb_activa "^Restaurar Copias$")
-xvfb_solo "$principal|^Restaurar Copias$" "al abrir la restauración sin empresa"
+solo "^Restaurar Copias$" "al abrir la restauración sin empresa"
 xvfb_clic "$restaura" 200 33 # the file field
 xvfb_escribe "$tmp/copias/Copia.ZIP"
 xvfb_teclas Tab
 sleep 1
 xvfb_captura "$restaura" xvfb_restaurar_cargada
-xvfb_solo "$principal|^Restaurar Copias$" "al escribir la ruta de la copia"
+solo "^Restaurar Copias$" "al escribir la ruta de la copia"
 xvfb_clic "$restaura" 130 78 # the year under the company
 xvfb_captura "$restaura" xvfb_restaurar
 xvfb_teclas alt+a
