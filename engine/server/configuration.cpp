@@ -329,6 +329,11 @@ std::uint16_t TConfiguration::DeadSessionInterval() const {
   return t == 0 ? 1 : t;
 }
 
+std::uint16_t TConfiguration::MaxDeadSessions() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return data_.Settings.MaxDeadSessions;
+}
+
 std::uint16_t TConfiguration::MaxConnections() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   return data_.Settings.MaxConnections;

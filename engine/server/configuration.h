@@ -60,6 +60,7 @@ class TConfiguration {
   // default 300.
   std::uint16_t ConnectionTimeout() const;
   std::uint16_t DeadSessionInterval() const;
+  std::uint16_t MaxDeadSessions() const;
   std::uint16_t MaxConnections() const;
 
   bool IsAddressAllowed(std::string_view address) const;
