@@ -290,6 +290,14 @@ bool TConfiguration::ChangedAndSaved(TConfigData before) {
   return true;
 }
 
+template <class F>
+bool TConfiguration::Change(F&& change) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  TConfigData before = data_;
+  if (!change()) return false;
+  return ChangedAndSaved(std::move(before));
+}
+
 void TConfiguration::CheckTempDirectory() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::string& dir = data_.Settings.TempDirectory;
@@ -302,11 +310,11 @@ TConfigSettings TConfiguration::GetConfig() const {
 }
 
 void TConfiguration::ModifyConfig(const TConfigSettings& settings) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  data_.Settings = settings;
-  data_.Settings.TempDirectory = Cut(settings.TempDirectory);
-  ChangedAndSaved(std::move(before));
+  Change([&] {
+    data_.Settings = settings;
+    data_.Settings.TempDirectory = Cut(settings.TempDirectory);
+    return true;
+  });
 }
 
 std::uint16_t TConfiguration::ConnectionTimeout() const {
@@ -319,6 +327,11 @@ std::uint16_t TConfiguration::DeadSessionInterval() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::uint16_t t = data_.Settings.DeadSessionInterval;
   return t == 0 ? 1 : t;
+}
+
+std::uint16_t TConfiguration::MaxDeadSessions() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return data_.Settings.MaxDeadSessions;
 }
 
 std::uint16_t TConfiguration::MaxConnections() const {
@@ -378,48 +391,48 @@ std::vector<std::string> TConfiguration::GetUserNames() const {
 bool TConfiguration::AddUser(std::string_view user, std::string_view password,
                              std::uint16_t maxConnections, bool administrator,
                              std::string_view description) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  if (data_.Users.find(user) != data_.Users.end()) return false;
-  TConfigUser u;
-  u.Password = Cut(password);
-  u.MaxConnections = maxConnections;
-  u.Administrator = administrator ? 1 : 0;
-  u.Description = Cut(description);
-  data_.Users.emplace(Cut(user), u);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    if (data_.Users.find(user) != data_.Users.end()) return false;
+    TConfigUser u;
+    u.Password = Cut(password);
+    u.MaxConnections = maxConnections;
+    u.Administrator = administrator ? 1 : 0;
+    u.Description = Cut(description);
+    data_.Users.emplace(Cut(user), u);
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyUser(std::string_view user, std::string_view password,
                                 std::uint16_t maxConnections, bool administrator,
                                 std::string_view description) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Users.find(user);
-  if (it == data_.Users.end()) return false;
-  it->second.Password = Cut(password);
-  it->second.MaxConnections = maxConnections;
-  it->second.Administrator = administrator ? 1 : 0;
-  it->second.Description = Cut(description);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Users.find(user);
+    if (it == data_.Users.end()) return false;
+    it->second.Password = Cut(password);
+    it->second.MaxConnections = maxConnections;
+    it->second.Administrator = administrator ? 1 : 0;
+    it->second.Description = Cut(description);
+    return true;
+  });
 }
 
 bool TConfiguration::SetUserPassword(std::string_view user, std::string_view password) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Users.find(user);
-  if (it == data_.Users.end()) return false;
-  it->second.Password = Cut(password);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Users.find(user);
+    if (it == data_.Users.end()) return false;
+    it->second.Password = Cut(password);
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteUser(std::string_view user) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Users.find(user);
-  if (it == data_.Users.end()) return false;
-  data_.Users.erase(it);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Users.find(user);
+    if (it == data_.Users.end()) return false;
+    data_.Users.erase(it);
+    return true;
+  });
 }
 
 bool TConfiguration::GetUser(std::string_view user, TConfigUser& result) const {
@@ -468,44 +481,44 @@ std::uint32_t TConfiguration::GetDatabaseRights(std::string_view user,
 
 bool TConfiguration::AddDatabase(std::string_view database, std::string_view description,
                                  std::string_view directory, bool& badDirectory) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  badDirectory = false;
-  if (data_.Databases.find(database) != data_.Databases.end()) return false;
-  if (!directory.empty() && !MakeDirectories(ExpandDirectory(directory))) {
-    badDirectory = true;
-    return false;
-  }
-  TConfigDatabase d;
-  d.Description = Cut(description);
-  d.Directory = StoredDirectory(directory);
-  data_.Databases.emplace(Cut(database), std::move(d));
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    badDirectory = false;
+    if (data_.Databases.find(database) != data_.Databases.end()) return false;
+    if (!directory.empty() && !MakeDirectories(ExpandDirectory(directory))) {
+      badDirectory = true;
+      return false;
+    }
+    TConfigDatabase d;
+    d.Description = Cut(description);
+    d.Directory = StoredDirectory(directory);
+    data_.Databases.emplace(Cut(database), std::move(d));
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyDatabase(std::string_view database, std::string_view description,
                                     std::string_view directory, bool& badDirectory) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  badDirectory = false;
-  auto it = data_.Databases.find(database);
-  if (it == data_.Databases.end()) return false;
-  if (!directory.empty() && !MakeDirectories(ExpandDirectory(directory))) {
-    badDirectory = true;
-    return false;
-  }
-  it->second.Description = Cut(description);
-  it->second.Directory = StoredDirectory(directory);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    badDirectory = false;
+    auto it = data_.Databases.find(database);
+    if (it == data_.Databases.end()) return false;
+    if (!directory.empty() && !MakeDirectories(ExpandDirectory(directory))) {
+      badDirectory = true;
+      return false;
+    }
+    it->second.Description = Cut(description);
+    it->second.Directory = StoredDirectory(directory);
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteDatabase(std::string_view database) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Databases.find(database);
-  if (it == data_.Databases.end()) return false;
-  data_.Databases.erase(it);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Databases.find(database);
+    if (it == data_.Databases.end()) return false;
+    data_.Databases.erase(it);
+    return true;
+  });
 }
 
 bool TConfiguration::GetDatabase(std::string_view database, std::string& description,
@@ -529,35 +542,35 @@ bool TConfiguration::GetDatabaseUserNames(std::string_view database,
 
 bool TConfiguration::AddDatabaseUser(std::string_view database, std::string_view pattern,
                                      std::uint32_t rights) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Databases.find(database);
-  if (it == data_.Databases.end() || it->second.Users.count(pattern) != 0) return false;
-  it->second.Users.emplace(Cut(pattern), rights);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Databases.find(database);
+    if (it == data_.Databases.end() || it->second.Users.count(pattern) != 0) return false;
+    it->second.Users.emplace(Cut(pattern), rights);
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyDatabaseUser(std::string_view database, std::string_view pattern,
                                         std::uint32_t rights) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Databases.find(database);
-  if (it == data_.Databases.end()) return false;
-  auto e = it->second.Users.find(pattern);
-  if (e == it->second.Users.end()) return false;
-  e->second = rights;
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Databases.find(database);
+    if (it == data_.Databases.end()) return false;
+    auto e = it->second.Users.find(pattern);
+    if (e == it->second.Users.end()) return false;
+    e->second = rights;
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteDatabaseUser(std::string_view database, std::string_view pattern) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Databases.find(database);
-  if (it == data_.Databases.end()) return false;
-  auto e = it->second.Users.find(pattern);
-  if (e == it->second.Users.end()) return false;
-  it->second.Users.erase(e);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Databases.find(database);
+    if (it == data_.Databases.end()) return false;
+    auto e = it->second.Users.find(pattern);
+    if (e == it->second.Users.end()) return false;
+    it->second.Users.erase(e);
+    return true;
+  });
 }
 
 bool TConfiguration::GetDatabaseUser(std::string_view database, std::string_view pattern,
@@ -590,31 +603,31 @@ bool TConfiguration::CanExecuteProcedure(std::string_view user, std::string_view
 }
 
 bool TConfiguration::AddProcedure(std::string_view procedure, std::string_view description) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  if (data_.Procedures.find(procedure) != data_.Procedures.end()) return false;
-  TConfigProcedure p;
-  p.Description = Cut(description);
-  data_.Procedures.emplace(Cut(procedure), std::move(p));
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    if (data_.Procedures.find(procedure) != data_.Procedures.end()) return false;
+    TConfigProcedure p;
+    p.Description = Cut(description);
+    data_.Procedures.emplace(Cut(procedure), std::move(p));
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyProcedure(std::string_view procedure, std::string_view description) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Procedures.find(procedure);
-  if (it == data_.Procedures.end()) return false;
-  it->second.Description = Cut(description);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Procedures.find(procedure);
+    if (it == data_.Procedures.end()) return false;
+    it->second.Description = Cut(description);
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteProcedure(std::string_view procedure) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Procedures.find(procedure);
-  if (it == data_.Procedures.end()) return false;
-  data_.Procedures.erase(it);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Procedures.find(procedure);
+    if (it == data_.Procedures.end()) return false;
+    data_.Procedures.erase(it);
+    return true;
+  });
 }
 
 bool TConfiguration::GetProcedure(std::string_view procedure, std::string& description) const {
@@ -636,35 +649,35 @@ bool TConfiguration::GetProcedureUserNames(std::string_view procedure,
 
 bool TConfiguration::AddProcedureUser(std::string_view procedure, std::string_view pattern,
                                       std::uint32_t rights) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Procedures.find(procedure);
-  if (it == data_.Procedures.end() || it->second.Users.count(pattern) != 0) return false;
-  it->second.Users.emplace(Cut(pattern), rights);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Procedures.find(procedure);
+    if (it == data_.Procedures.end() || it->second.Users.count(pattern) != 0) return false;
+    it->second.Users.emplace(Cut(pattern), rights);
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyProcedureUser(std::string_view procedure, std::string_view pattern,
                                          std::uint32_t rights) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Procedures.find(procedure);
-  if (it == data_.Procedures.end()) return false;
-  auto e = it->second.Users.find(pattern);
-  if (e == it->second.Users.end()) return false;
-  e->second = rights;
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Procedures.find(procedure);
+    if (it == data_.Procedures.end()) return false;
+    auto e = it->second.Users.find(pattern);
+    if (e == it->second.Users.end()) return false;
+    e->second = rights;
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteProcedureUser(std::string_view procedure, std::string_view pattern) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Procedures.find(procedure);
-  if (it == data_.Procedures.end()) return false;
-  auto e = it->second.Users.find(pattern);
-  if (e == it->second.Users.end()) return false;
-  it->second.Users.erase(e);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Procedures.find(procedure);
+    if (it == data_.Procedures.end()) return false;
+    auto e = it->second.Users.find(pattern);
+    if (e == it->second.Users.end()) return false;
+    it->second.Users.erase(e);
+    return true;
+  });
 }
 
 bool TConfiguration::GetProcedureUser(std::string_view procedure, std::string_view pattern,
@@ -684,33 +697,33 @@ std::vector<std::string> TConfiguration::GetEventNames() const {
 }
 
 bool TConfiguration::AddEvent(std::string_view name, const TConfigEventSchedule& schedule) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  if (data_.Events.find(name) != data_.Events.end()) return false;
-  TConfigEvent e;
-  e.Schedule = schedule;
-  e.Schedule.Description = Cut(schedule.Description);
-  data_.Events.emplace(Cut(name), e);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    if (data_.Events.find(name) != data_.Events.end()) return false;
+    TConfigEvent e;
+    e.Schedule = schedule;
+    e.Schedule.Description = Cut(schedule.Description);
+    data_.Events.emplace(Cut(name), e);
+    return true;
+  });
 }
 
 bool TConfiguration::ModifyEvent(std::string_view name, const TConfigEventSchedule& schedule) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Events.find(name);
-  if (it == data_.Events.end()) return false;
-  it->second.Schedule = schedule;
-  it->second.Schedule.Description = Cut(schedule.Description);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Events.find(name);
+    if (it == data_.Events.end()) return false;
+    it->second.Schedule = schedule;
+    it->second.Schedule.Description = Cut(schedule.Description);
+    return true;
+  });
 }
 
 bool TConfiguration::DeleteEvent(std::string_view name) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  TConfigData before = data_;
-  auto it = data_.Events.find(name);
-  if (it == data_.Events.end()) return false;
-  data_.Events.erase(it);
-  return ChangedAndSaved(std::move(before));
+  return Change([&] {
+    auto it = data_.Events.find(name);
+    if (it == data_.Events.end()) return false;
+    data_.Events.erase(it);
+    return true;
+  });
 }
 
 bool TConfiguration::GetEvent(std::string_view name, TConfigEvent& result) const {

@@ -60,6 +60,7 @@ class TConfiguration {
   // default 300.
   std::uint16_t ConnectionTimeout() const;
   std::uint16_t DeadSessionInterval() const;
+  std::uint16_t MaxDeadSessions() const;
   std::uint16_t MaxConnections() const;
 
   bool IsAddressAllowed(std::string_view address) const;
@@ -132,6 +133,11 @@ class TConfiguration {
   // Saves a change made under the lock; when it cannot be written, puts
   // `before` back and raises the write error with the reason.
   bool ChangedAndSaved(TConfigData before);
+  // Runs `change` under the lock and saves what it did through
+  // ChangedAndSaved; `change` returns false, having changed nothing, when a
+  // name is missing or present.
+  template <class F>
+  bool Change(F&& change);
   void Log(const std::string& text) const;
   std::uint32_t RightsLocked(const TRightsEntries& entries, std::string_view user) const;
   bool IsAdministratorLocked(std::string_view user) const;

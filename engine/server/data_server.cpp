@@ -413,8 +413,6 @@ void TDataServer::UnlistLocked(TServerSession& session) {
 // connection in a loop would otherwise pile up sessions, each with its
 // engine session, for as long as the sweep interval lets it.
 bool TDataServer::ReleaseSession(TServerSession& session) {
-  const std::uint16_t maxDead = configuration_.GetConfig().MaxDeadSessions;
-  std::vector<std::shared_ptr<TServerSession>> dead;
   {
     std::lock_guard<std::mutex> lock(sessionLock_);
     if (session.Removed()) return false;
@@ -424,10 +422,8 @@ bool TDataServer::ReleaseSession(TServerSession& session) {
     }
     session.Detach();
     if (!session.HasUser()) UnlistLocked(session);
-    while (std::shared_ptr<TServerSession> next = TakeDeadSessionLocked(maxDead, 0))
-      dead.push_back(std::move(next));
   }
-  for (std::shared_ptr<TServerSession>& s : dead) FreeDeadSession(std::move(s));
+  RemoveDeadSessions(configuration_.MaxDeadSessions(), 0);
   return true;
 }
 
@@ -509,11 +505,15 @@ void TDataServer::FreeDeadSession(std::shared_ptr<TServerSession> dead, const ch
 
 void TDataServer::SweepDeadSessions() {
   const TConfigSettings config = configuration_.GetConfig();
+  RemoveDeadSessions(config.MaxDeadSessions, config.DeadSessionExpiry);
+}
+
+void TDataServer::RemoveDeadSessions(std::uint16_t maxDead, std::uint16_t expiry) {
   for (;;) {
     std::shared_ptr<TServerSession> dead;
     {
       std::lock_guard<std::mutex> lock(sessionLock_);
-      dead = TakeDeadSessionLocked(config.MaxDeadSessions, config.DeadSessionExpiry);
+      dead = TakeDeadSessionLocked(maxDead, expiry);
     }
     if (!dead) return;
     FreeDeadSession(std::move(dead));

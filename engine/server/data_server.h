@@ -223,6 +223,9 @@ class TDataServer : public quarix::TDataServer {
   // no such session.
   std::shared_ptr<TServerSession> TakeDeadSessionLocked(std::uint16_t maxDead,
                                                         std::uint16_t expiry);
+  // Takes and frees, one at a time, every session TakeDeadSessionLocked
+  // finds.
+  void RemoveDeadSessions(std::uint16_t maxDead, std::uint16_t expiry);
   // Outside the session lock: frees a session taken above and logs it.
   void FreeDeadSession(std::shared_ptr<TServerSession> dead,
                        const char* why = "Dead session removed");

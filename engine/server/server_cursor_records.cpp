@@ -334,16 +334,7 @@ void TCursorRecords::DeleteRecordBlock() {
 
 void TCursorRecords::CancelRecord() {
   TDataCursor& cursor = *ReadCursor();
-  if (LockGivenBack(cursor, cursor.GetPhysicalRecNo())) {
-    // Only the unlock of the record is left out.
-    try {
-      cursor.CancelRecord();
-    } catch (const EQuarixEngineError& e) {
-      if (e.ErrorCode() != QUARIX_UNLOCKFAILED) throw;
-    }
-  } else {
-    cursor.CancelRecord();
-  }
+  if (!LockGivenBack(cursor, cursor.GetPhysicalRecNo())) cursor.CancelRecord();
   BeginCursorReply();
   EncodeReply();
 }
