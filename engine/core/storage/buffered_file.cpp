@@ -11,7 +11,6 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/os/os_memory.h"
-#include "engine/core/pending_no_space.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/core/util/scoped_flag.h"
 
@@ -207,7 +206,7 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   // Bytes past the length the file had are cut off again by the undo.
   if (!writeUndoOpen_ || io_ == nullptr || undoSize_ == kUnknownSize || offset >= undoSize_) return;
   // Without images, only what the cache writes to make room is kept.
-  if (!writeUndo_.empty() && writeUndo_.front().Offset == kUnknownSize && !evictingWrite_) return;
+  if (!undoKeepsImages_ && !evictingWrite_) return;
   TWriteUndo undo;
   undo.Offset = offset;
   undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, undoSize_ - offset)));
@@ -1300,18 +1299,12 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
   }
 }
 
-void TBufferedFile::BeginWriteUndo() noexcept {
+void TBufferedFile::BeginWriteUndo(bool keepImages) noexcept {
   writeUndoOpen_ = true;
+  undoKeepsImages_ = keepImages;
   writeUndo_.clear();
   undoWritten_.clear();
   undoSize_ = kUnknownSize;
-  // The first entry, never written back, says that no images are kept.
-  if (!UndoKeepsImages()) {
-    try {
-      writeUndo_.push_back({.Offset = kUnknownSize, .Bytes = {}});
-    } catch (...) {
-    }
-  }
   if (io_ != nullptr) {
     try {
       undoSize_ = io_->GetSize();
@@ -1336,7 +1329,6 @@ void TBufferedFile::EndWriteUndo() noexcept {
 bool TBufferedFile::UndoWrites() noexcept {
   bool sound = true;
   for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
-    if (it->Offset == kUnknownSize) continue;
     const auto count = static_cast<std::uint32_t>(it->Bytes.size());
     if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
   }
