@@ -215,17 +215,17 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   if (io_->ReadAt(offset, undo.Bytes.data(), length) != static_cast<std::int64_t>(length))
     RaiseFileError(QUARIX_READERR);
   writeUndo_.push_back(std::move(undo));
+  writeUndoBytes_ += length;
   // A commit that rewrites more than a transaction keeps in memory would
   // hold as much again here; such a one is not put back, as before the
-  // undo covered every write. Counted every few entries, which bounds
+  // undo covered every write. Tested every few entries, which bounds
   // what passes the limit.
   constexpr std::size_t kCountEvery = 16;
   if (writeUndo_.size() % kCountEvery != 0) return;
-  std::uint64_t kept = 0;
-  for (const TWriteUndo& entry : writeUndo_) kept += entry.Bytes.size();
-  if (kept <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
+  if (writeUndoBytes_ <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
   writeUndo_.clear();
   writeUndo_.shrink_to_fit();
+  writeUndoBytes_ = 0;
   undoSize_ = kUnknownSize;
 }
 
@@ -1303,6 +1303,7 @@ void TBufferedFile::BeginWriteUndo(bool keepImages) noexcept {
   writeUndoOpen_ = true;
   undoKeepsImages_ = keepImages;
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   undoWritten_.clear();
   undoSize_ = kUnknownSize;
   if (io_ != nullptr) {
@@ -1322,6 +1323,7 @@ void TBufferedFile::EndWriteUndo() noexcept {
     spillRefused_ = false;
   }
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   undoWritten_.clear();
   undoSize_ = kUnknownSize;
 }
@@ -1333,6 +1335,7 @@ bool TBufferedFile::UndoWrites() noexcept {
     if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
   }
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   // What the writes added at the end goes too: a longer file than its
   // header counts is what a cut write leaves, and repair's business.
   if (io_ != nullptr && undoSize_ != kUnknownSize) {
@@ -1709,6 +1712,7 @@ std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
   streamed_.clear();
   streamed_.shrink_to_fit();
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   writeUndo_.shrink_to_fit();
   readStage_.reset();
   readStageSize_ = 0;

@@ -486,6 +486,8 @@ class TBufferedFile {
   bool undoKeepsImages_ = true;
   bool evictingWrite_ = false;
   std::vector<TWriteUndo> writeUndo_;
+  // The bytes writeUndo_ holds.
+  std::uint64_t writeUndoBytes_ = 0;
   // The file's length when the undo began; none when it could not be told.
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
   std::uint64_t undoSize_ = kUnknownSize;
