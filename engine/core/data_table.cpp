@@ -1123,9 +1123,7 @@ bool TDataTable::UndoWrites() noexcept {
     // process are no longer on disk; whoever missed a count since drops
     // everything rather than trust what was filed.
     if (TBaseFile* object = file->File().FileObject()) object->Journal().NoteWholeFile();
-    changed_[file == dataFile_.get()    ? kDataSlot
-             : file == indexFile_.get() ? kIndexSlot
-                                        : kBlobSlot] = true;
+    SetChanged(*file);
   }
   return sound;
 }
