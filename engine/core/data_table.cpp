@@ -16,7 +16,6 @@
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/path_routines.h"
 #include "engine/core/os/storage_env.h"
-#include "engine/core/pending_no_space.h"
 #include "engine/core/storage/compression.h"
 #include "engine/core/storage/engine_file.h"
 #include "engine/core/text/string_routines.h"
@@ -1102,11 +1101,9 @@ void TDataTable::BeginWriteUndo() noexcept {
            CurrentStorageEnv().FreeBytes(DataFileName()) < kRoomWithoutImages;
   } catch (...) {
   }
-  SetUndoKeepsImages(keep);
-  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
-  if (IndexOpen()) indexFile_->BeginWriteUndo();
-  if (BlobOpen()) blobFile_->BeginWriteUndo();
-  SetUndoKeepsImages(true);
+  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo(keep);
+  if (IndexOpen()) indexFile_->BeginWriteUndo(keep);
+  if (BlobOpen()) blobFile_->BeginWriteUndo(keep);
 }
 
 void TDataTable::EndWriteUndo() noexcept {
@@ -1126,9 +1123,7 @@ bool TDataTable::UndoWrites() noexcept {
     // process are no longer on disk; whoever missed a count since drops
     // everything rather than trust what was filed.
     if (TBaseFile* object = file->File().FileObject()) object->Journal().NoteWholeFile();
-    changed_[file == dataFile_.get()    ? kDataSlot
-             : file == indexFile_.get() ? kIndexSlot
-                                        : kBlobSlot] = true;
+    SetChanged(*file);
   }
   return sound;
 }

@@ -124,14 +124,6 @@ std::int32_t PendingSocketError() noexcept { return tPendingSocketError; }
 
 void SetPendingNoSpace(bool noSpace) noexcept { tPendingNoSpace = noSpace; }
 
-namespace {
-thread_local bool tUndoKeepsImages = true;
-}  // namespace
-
-void SetUndoKeepsImages(bool keep) noexcept { tUndoKeepsImages = keep; }
-
-bool UndoKeepsImages() noexcept { return tUndoKeepsImages; }
-
 bool PendingNoSpace() noexcept { return tPendingNoSpace; }
 
 TErrorCode GetExceptionErrorCode(const std::exception& e) noexcept {

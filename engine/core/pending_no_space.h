@@ -12,13 +12,6 @@ namespace quarix {
 void SetPendingNoSpace(bool noSpace) noexcept;
 bool PendingNoSpace() noexcept;
 
-// Whether the write undo about to begin keeps what each write replaces,
-// read back from the file first. Set by the table for the undo of its three
-// files: only where the disk is short of room, since those reads cost every
-// write its own read, and a write that finds no room is what the undo is for.
-void SetUndoKeepsImages(bool keep) noexcept;
-bool UndoKeepsImages() noexcept;
-
 // What a write error says of a full disk.
 inline constexpr std::string_view kNoSpaceMessage = "no queda espacio en el disco";
 

@@ -11,7 +11,6 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/os/os_memory.h"
-#include "engine/core/pending_no_space.h"
 #include "engine/core/util/scope_exit.h"
 #include "engine/core/util/scoped_flag.h"
 
@@ -207,7 +206,7 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   // Bytes past the length the file had are cut off again by the undo.
   if (!writeUndoOpen_ || io_ == nullptr || undoSize_ == kUnknownSize || offset >= undoSize_) return;
   // Without images, only what the cache writes to make room is kept.
-  if (!writeUndo_.empty() && writeUndo_.front().Offset == kUnknownSize && !evictingWrite_) return;
+  if (!undoKeepsImages_ && !evictingWrite_) return;
   TWriteUndo undo;
   undo.Offset = offset;
   undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, undoSize_ - offset)));
@@ -216,17 +215,17 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   if (io_->ReadAt(offset, undo.Bytes.data(), length) != static_cast<std::int64_t>(length))
     RaiseFileError(QUARIX_READERR);
   writeUndo_.push_back(std::move(undo));
+  writeUndoBytes_ += length;
   // A commit that rewrites more than a transaction keeps in memory would
   // hold as much again here; such a one is not put back, as before the
-  // undo covered every write. Counted every few entries, which bounds
+  // undo covered every write. Tested every few entries, which bounds
   // what passes the limit.
   constexpr std::size_t kCountEvery = 16;
   if (writeUndo_.size() % kCountEvery != 0) return;
-  std::uint64_t kept = 0;
-  for (const TWriteUndo& entry : writeUndo_) kept += entry.Bytes.size();
-  if (kept <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
+  if (writeUndoBytes_ <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
   writeUndo_.clear();
   writeUndo_.shrink_to_fit();
+  writeUndoBytes_ = 0;
   undoSize_ = kUnknownSize;
 }
 
@@ -1300,18 +1299,13 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
   }
 }
 
-void TBufferedFile::BeginWriteUndo() noexcept {
+void TBufferedFile::BeginWriteUndo(bool keepImages) noexcept {
   writeUndoOpen_ = true;
+  undoKeepsImages_ = keepImages;
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   undoWritten_.clear();
   undoSize_ = kUnknownSize;
-  // The first entry, never written back, says that no images are kept.
-  if (!UndoKeepsImages()) {
-    try {
-      writeUndo_.push_back({.Offset = kUnknownSize, .Bytes = {}});
-    } catch (...) {
-    }
-  }
   if (io_ != nullptr) {
     try {
       undoSize_ = io_->GetSize();
@@ -1329,6 +1323,7 @@ void TBufferedFile::EndWriteUndo() noexcept {
     spillRefused_ = false;
   }
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   undoWritten_.clear();
   undoSize_ = kUnknownSize;
 }
@@ -1336,11 +1331,11 @@ void TBufferedFile::EndWriteUndo() noexcept {
 bool TBufferedFile::UndoWrites() noexcept {
   bool sound = true;
   for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
-    if (it->Offset == kUnknownSize) continue;
     const auto count = static_cast<std::uint32_t>(it->Bytes.size());
     if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
   }
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   // What the writes added at the end goes too: a longer file than its
   // header counts is what a cut write leaves, and repair's business.
   if (io_ != nullptr && undoSize_ != kUnknownSize) {
@@ -1717,6 +1712,7 @@ std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
   streamed_.clear();
   streamed_.shrink_to_fit();
   writeUndo_.clear();
+  writeUndoBytes_ = 0;
   writeUndo_.shrink_to_fit();
   readStage_.reset();
   readStageSize_ = 0;

@@ -152,8 +152,9 @@ class TBufferedFile {
   // overwrites are kept, with the file's length at the start, so that an
   // operation (or a commit) that fails afterwards, a full disk above all,
   // can put them back and leave the file as it was. Kept apart from the
-  // cache's own lists.
-  void BeginWriteUndo() noexcept;
+  // cache's own lists. Without images only what the cache writes to make
+  // room is kept, as each kept image costs its write a read.
+  void BeginWriteUndo(bool keepImages) noexcept;
   void EndWriteUndo() noexcept;
   // Writes the kept bytes back, newest first, cuts what the file grew by,
   // and marks changed again the cached buffers whose writes were undone;
@@ -482,8 +483,11 @@ class TBufferedFile {
     std::vector<std::uint8_t> Bytes;
   };
   bool writeUndoOpen_ = false;
+  bool undoKeepsImages_ = true;
   bool evictingWrite_ = false;
   std::vector<TWriteUndo> writeUndo_;
+  // The bytes writeUndo_ holds.
+  std::uint64_t writeUndoBytes_ = 0;
   // The file's length when the undo began; none when it could not be told.
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
   std::uint64_t undoSize_ = kUnknownSize;

@@ -1,10 +1,9 @@
 #include "engine/cursor/maintenance/field_value_check.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
 #include "engine/core/format/type_codes.h"
 #include "platform/db/bcd.h"
 #include "platform/db/date_time.h"
@@ -18,27 +17,21 @@ namespace {
 // amount at all.
 constexpr double kLargestMoney = 922337203685477.0;
 
-double LoadDouble(const std::uint8_t* bytes) noexcept {
-  double value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 bool StoredFieldValid(const TFieldDesc& field, std::span<const std::uint8_t> record,
                       std::uint32_t blobBlocks) noexcept {
-  const std::size_t at = field.RecordOffset;
-  if (field.Computed || at >= record.size()) return true;
-  const std::uint8_t present = record[at];
+  const std::span<const std::uint8_t> bytes = FieldValue(field, record);
+  if (bytes.empty()) return true;
+  const std::uint8_t present = record[field.RecordOffset];
   if (present > 1) return false;
   if (present == 0) return true;
-  const std::uint8_t* value = record.data() + at + 1;
-  auto has = [&](std::size_t size) { return at + 1 + size <= record.size(); };
+  const std::uint8_t* value = bytes.data();
+  auto has = [&](std::size_t size) { return size <= bytes.size(); };
   switch (field.FieldType) {
     case ftFloat: {
       if (!has(8)) return true;
-      const double v = LoadDouble(value);
+      const double v = LoadLE<double>(value);
       if (!std::isfinite(v)) return false;
       return field.SubType != fstMoney || std::fabs(v) <= kLargestMoney;
     }
@@ -59,7 +52,7 @@ bool StoredFieldValid(const TFieldDesc& field, std::span<const std::uint8_t> rec
     }
     case ftTimeStamp: {
       TDateTime unused;
-      return !has(8) || StoredTimeStampToDateTime(LoadDouble(value), unused);
+      return !has(8) || StoredTimeStampToDateTime(LoadLE<double>(value), unused);
     }
     case ftBlob: {
       if (!has(8)) return true;
@@ -69,14 +62,6 @@ bool StoredFieldValid(const TFieldDesc& field, std::span<const std::uint8_t> rec
     default:
       return true;
   }
-}
-
-void SetStoredFieldNull(const TFieldDesc& field, std::span<std::uint8_t> record) noexcept {
-  const std::size_t at = field.RecordOffset;
-  if (field.Computed || at >= record.size()) return;
-  const std::size_t end = std::min<std::size_t>(record.size(), at + 1 + field.PhysicalSize);
-  std::fill(record.begin() + static_cast<std::ptrdiff_t>(at),
-            record.begin() + static_cast<std::ptrdiff_t>(end), 0);
 }
 
 }  // namespace quarix

@@ -20,7 +20,4 @@ namespace quarix {
 bool StoredFieldValid(const TFieldDesc& field, std::span<const std::uint8_t> record,
                       std::uint32_t blobBlocks) noexcept;
 
-// Sets the field NULL: flag and value bytes zero.
-void SetStoredFieldNull(const TFieldDesc& field, std::span<std::uint8_t> record) noexcept;
-
 }  // namespace quarix

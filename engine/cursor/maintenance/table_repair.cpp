@@ -517,7 +517,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
       if (desc == nullptr || StoredFieldValid(*desc, record, blobBlocks)) continue;
       invalid += (invalid.empty() ? "" : ", ") + desc->Name;
       ++invalidCount;
-      if (!run.VerifyOnly) SetStoredFieldNull(*desc, record);
+      if (!run.VerifyOnly) SetFieldNull(*desc, record);
     }
     const std::string head = "Checksum for " + run.Tail(n, id) + " is invalid";
     const std::string fields = (invalidCount == 1 ? "field " : "fields ") + invalid;

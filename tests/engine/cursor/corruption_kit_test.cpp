@@ -29,7 +29,6 @@
 #include "engine/core/format/index_format.h"
 #include "engine/core/storage/index_page.h"
 #include "engine/cursor/cursor_blobs.h"
-#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/core/child_process.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -324,18 +323,6 @@ std::string ParamName(const ::testing::TestParamInfo<TKitParam>& info) {
   return (info.param.encrypted ? "Enc_" : "Plain_") + name;
 }
 
-struct TKitLog {
-  std::vector<std::string> lines;
-  static void Line(void* data, std::string_view text) {
-    static_cast<TKitLog*>(data)->lines.emplace_back(text);
-  }
-  std::string All() const {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-  }
-};
-
 bool IsClearCode(TErrorCode code) {
   static const std::set<TErrorCode> clear = {
       QUARIX_HEADERCORRUPT, QUARIX_FILECORRUPT,    QUARIX_MEMOCORRUPT,  QUARIX_INDEXCORRUPT,
@@ -468,13 +455,9 @@ class CorruptionKit : public CursorTest, public ::testing::WithParamInterface<TK
     return scan;
   }
 
-  bool Run(bool verifyOnly, TKitLog& log, TErrorCode& error) {
-    TDataCursor c(*directory);
-    c.SetTableName("kit");
-    c.SetExclusive(true);
-    c.SetLogCallback(&TKitLog::Line, &log);
+  bool Run(bool verifyOnly, TLog& log, TErrorCode& error) {
     try {
-      return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
+      return RunRepair(*directory, "kit", verifyOnly, log);
     } catch (const EQuarixEngineError& e) {
       error = e.ErrorCode();
       return false;
@@ -505,14 +488,14 @@ TEST_P(CorruptionKit, DamageIsRefusedOrReadSoundAndRepairKeepsEveryUntouchedReco
     EXPECT_EQ(values[0], expected.at(n).fields) << "record " << n;
   }
 
-  TKitLog verify;
+  TLog verify;
   TErrorCode verifyError = QUARIX_NONE;
   const bool sound = Run(true, verify, verifyError);
   if (kase.verifyFinds) {
     EXPECT_FALSE(sound) << verify.All();
   }
 
-  TKitLog repair;
+  TLog repair;
   TErrorCode repairError = QUARIX_NONE;
   Run(false, repair, repairError);
   EXPECT_EQ(repairError, kase.repairRefuses) << repair.All();
@@ -520,7 +503,7 @@ TEST_P(CorruptionKit, DamageIsRefusedOrReadSoundAndRepairKeepsEveryUntouchedReco
     EXPECT_NE(repairError, QUARIX_HEADERCORRUPT);
     return;
   }
-  TKitLog clean;
+  TLog clean;
   TErrorCode cleanError = QUARIX_NONE;
   EXPECT_TRUE(Run(true, clean, cleanError)) << repair.All() << "----\n" << clean.All();
   EXPECT_EQ(cleanError, QUARIX_NONE);
@@ -699,13 +682,7 @@ class BookKit : public CursorTest {
     return out;
   }
 
-  bool Run(bool verifyOnly, TKitLog& log) {
-    TDataCursor c(*directory);
-    c.SetTableName("Apuntes");
-    c.SetExclusive(true);
-    c.SetLogCallback(&TKitLog::Line, &log);
-    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
-  }
+  bool Run(bool verifyOnly, TLog& log) { return RunRepair(*directory, "Apuntes", verifyOnly, log); }
 
   Bytes original[3];
   std::map<std::int32_t, std::vector<Bytes>> rows;
@@ -722,7 +699,7 @@ TEST_P(HeaderEvidenceKit, RepairMendsWhatTheFileProvesOrRefusesLeavingTheFilesAs
   Bytes damaged[3];
   for (const TFileKind kind : {fkData, fkIndex, fkBlob}) damaged[kind] = ReadFile(Path(kind));
 
-  TKitLog verify;
+  TLog verify;
   bool sound = false;
   try {
     sound = Run(true, verify);
@@ -733,7 +710,7 @@ TEST_P(HeaderEvidenceKit, RepairMendsWhatTheFileProvesOrRefusesLeavingTheFilesAs
   for (const TFileKind kind : {fkData, fkIndex, fkBlob})
     EXPECT_EQ(ReadFile(Path(kind)), damaged[kind]) << "verify changed file " << kind;
 
-  TKitLog repair;
+  TLog repair;
   TErrorCode refusal = QUARIX_NONE;
   try {
     Run(false, repair);
@@ -748,7 +725,7 @@ TEST_P(HeaderEvidenceKit, RepairMendsWhatTheFileProvesOrRefusesLeavingTheFilesAs
     return;
   }
   ASSERT_EQ(refusal, QUARIX_NONE) << repair.All();
-  TKitLog clean;
+  TLog clean;
   EXPECT_TRUE(Run(true, clean)) << repair.All() << "----\n" << clean.All();
   EXPECT_EQ(Rows(), rows) << repair.All();
 }
@@ -802,7 +779,7 @@ TEST_F(BookKit, VerifyAndRepairOfGarbageHeadersStayWithinFourTimesTheFiles) {
         getrusage(RUSAGE_SELF, &usage);
         const long before = usage.ru_maxrss;
         try {
-          TKitLog log;
+          TLog log;
           Run(verifyOnly, log);
         } catch (...) {
           // A refusal is an answer too; only its cost is measured here.

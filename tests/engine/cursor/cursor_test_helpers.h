@@ -34,6 +34,7 @@
 #include "engine/core/storage/table_buffers.h"
 #include "engine/core/temp_folder.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_maintenance.h"
 
 namespace quarix {
 
@@ -396,5 +397,17 @@ struct TLog {
     return all;
   }
 };
+
+// Verifies, or repairs, a table as the maintenance tools do: opened
+// exclusively, its lines and steps going to the log.
+inline bool RunRepair(TDataDirectory& directory, const std::string& table, bool verifyOnly,
+                      TLog& log, bool force = false) {
+  TDataCursor c(directory);
+  c.SetTableName(table);
+  c.SetExclusive(true);
+  c.SetLogCallback(&TLog::Line, &log);
+  c.SetSteppedProgressCallback(&TLog::Step, &log);
+  return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, force);
+}
 
 }  // namespace quarix

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/core/format/index_format.h"
-#include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -51,13 +50,7 @@ class CutIndexFileTest : public CursorTest {
     ASSERT_GT(sound.size(), kIndexFirstPageOffset + 4 * kPageSize);
   }
 
-  bool Run(bool verifyOnly, TLog& log) {
-    TDataCursor c(*directory);
-    c.SetTableName("libro");
-    c.SetExclusive(true);
-    c.SetLogCallback(&TLog::Line, &log);
-    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
-  }
+  bool Run(bool verifyOnly, TLog& log) { return RunRepair(*directory, "libro", verifyOnly, log); }
 
   std::string indexPath;
   std::string backupPath;

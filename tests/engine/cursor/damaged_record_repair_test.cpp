@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/core/format/record_layout.h"
-#include "engine/cursor/maintenance/table_maintenance.h"
 #include "platform/db/bcd.h"
 #include "platform/db/date_time.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
@@ -80,13 +79,7 @@ class DamagedRecordRepairTest : public CursorTest {
     c->CloseCursor(false);
   }
 
-  bool Run(bool verifyOnly, TLog& log) {
-    TDataCursor c(*directory);
-    c.SetTableName("libro");
-    c.SetExclusive(true);
-    c.SetLogCallback(&TLog::Line, &log);
-    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, false);
-  }
+  bool Run(bool verifyOnly, TLog& log) { return RunRepair(*directory, "libro", verifyOnly, log); }
 
  public:
   // The value bytes of a field of a record in the data file's image.

@@ -7,15 +7,11 @@
 // working once space is back, and a fresh process finds a sound table with
 // every committed row exactly once.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +22,7 @@
 #include "engine/cursor/cursor_blobs.h"
 #include "engine/cursor/maintenance/table_maintenance.h"
 #include "tests/engine/core/disk_full_env.h"
+#include "tests/engine/core/small_disk.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace quarix {
@@ -34,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::TDiskFullEnv;
+using testing::TSmallDisk;
 
 constexpr const char* kNoSpace = "no queda espacio en el disco";
 
@@ -325,25 +323,13 @@ TEST_P(DiskFullWritesTest, EveryWriteOfEveryFileCanFindTheDiskFull) {
 // room, in which rows are appended one by one and then in a transaction
 // until the disk refuses them; the space comes back when that file goes.
 TEST_F(DiskFullTest, ASmallFileSystemThatFillsUpKeepsTheTableSound) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  const std::string mountPoint = folder.path() + "/lleno";
-  fs::create_directory(mountPoint);
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
-  TScopeExit unmount([&] { umount2(mountPoint.c_str(), MNT_DETACH); });
+  TSmallDisk disk(folder.path() + "/lleno", "1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string& mountPoint = disk.Path();
   for (const char* ext : {".dat", ".idx", ".blb"})
     fs::copy_file(File(ext) + ".orig", mountPoint + "/Diario" + ext);
   // The rest of the disk taken, but for a few pages.
-  const std::string filler = mountPoint + "/relleno";
-  {
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::vector<char> block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    fs::resize_file(filler, fs::file_size(filler) - 6 * 4096);
-  }
+  ASSERT_TRUE(disk.Fill(6 * 4096));
 
   std::vector<std::int32_t> committed;
   for (int id = 1; id <= kBase; ++id) committed.push_back(id);
@@ -380,7 +366,7 @@ TEST_F(DiskFullTest, ASmallFileSystemThatFillsUpKeepsTheTableSound) {
   EXPECT_EQ(Open("Diario", false, d)->GetRecordCount(),
             static_cast<std::int32_t>(committed.size()));
 
-  fs::remove(filler);
+  disk.Free();
   for (int k = 0; k < 5; ++k, ++id) {
     Append(*c, id);
     committed.push_back(id);

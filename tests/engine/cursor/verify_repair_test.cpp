@@ -124,12 +124,7 @@ class VerifyRepairTest : public CursorTest {
   }
 
   bool Run(bool verifyOnly, TLog& log, bool force = false) {
-    TDataCursor c(*directory);
-    c.SetTableName("libro");
-    c.SetExclusive(true);
-    c.SetLogCallback(&TLog::Line, &log);
-    c.SetSteppedProgressCallback(&TLog::Step, &log);
-    return TTableMaintenance::For(c)->RepairTable(verifyOnly, false, force);
+    return RunRepair(*directory, "libro", verifyOnly, log, force);
   }
 
   std::uint64_t RecordOffset(std::int32_t n) const {

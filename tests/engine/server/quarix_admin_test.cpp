@@ -4,13 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +21,7 @@
 #include "engine/server/configuration.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
+#include "tests/engine/core/small_disk.h"
 #include "wire_helper.h"
 
 namespace quarix::server {
@@ -399,50 +397,7 @@ TEST_F(QuarixAdminSessions, ADisconnectedSessionStaysListedAndIsTakenBack) {
 
 // ---- A full disk ----
 
-// A file system of 256 KiB of its own, mounted over a folder of the test and
-// filled on demand. Only root may mount one; elsewhere the tests that need it
-// are skipped, with the reason.
-class TSmallDisk {
- public:
-  explicit TSmallDisk(std::string path) : path_(std::move(path)) {
-    fs::create_directories(path_);
-    if (::geteuid() != 0) {
-      why_ = "mounting a small file system needs root";
-      return;
-    }
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      why_ = std::string("tmpfs could not be mounted: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~TSmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  TSmallDisk(const TSmallDisk&) = delete;
-  TSmallDisk& operator=(const TSmallDisk&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Why() const { return why_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // Writes a filler file until the file system has no room left.
-  bool Fill() {
-    const int fd = ::open(File("relleno").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd < 0) return false;
-    const std::vector<char> block(4096, 'x');
-    for (std::size_t size = block.size(); size > 0;)
-      if (::write(fd, block.data(), size) <= 0) size /= 2;
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-  }
-  void Free() { fs::remove(File("relleno")); }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string why_;
-};
+using testing::TSmallDisk;
 
 // The server's configuration, log and ports on the small disk; what
 // quarix-admin prints goes to a folder of the test's ordinary disk.
@@ -454,7 +409,7 @@ class QuarixAdminFullDisk : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    disk = std::make_unique<TSmallDisk>(outside.File("disco"));
+    disk = std::make_unique<TSmallDisk>(outside.File("disco"), "256k");
     if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
     daemon = std::make_unique<TServerProcess>(outside.File("disco"));
   }
