@@ -43,6 +43,17 @@ class Diario : public prueba::RaizPrueba {
   }
   TQuarixTable& D() { return dm->Diario; }
   bool Busca(const std::string& factura) { return D().Locate("Factura", db::Variant(factura), 0); }
+  // An issued invoice of 100.00 without VAT, found on the issued invoices'
+  // page.
+  void Emitida(const std::string& numero) {
+    TValoresApunte f = prueba::Ingreso(Fecha(2024, 6, 1), "43000002", numero, 100.00, 0);
+    f.EsFactura = true;
+    f.TipoIVA = "R";
+    f.ClasedeIVA = 5;
+    ASSERT_EQ(prueba::AnadeApuntes(*dm, {f}), 1);
+    ventana->MuestraPagina(TFormDiario::kEmitidas);
+    ASSERT_TRUE(Busca(numero));
+  }
   // One collection through the dialog: `pte` is the notice of what is
   // pending when adding, `rechazo` the message that refuses the amount.
   void Cobro(bool alta, double importe, const QString& pte, const QString& rechazo = {}) {
@@ -284,13 +295,7 @@ TEST_F(Diario, TheDetailShowsTheVatClassByItsDescriptionUnderHeadingsAlignedWith
 }
 
 TEST_F(Diario, CollectionsOfAnIssuedInvoiceStopAtWhatIsPending) {
-  TValoresApunte f = prueba::Ingreso(Fecha(2024, 6, 1), "43000002", "E-50", 100.00, 0);
-  f.EsFactura = true;
-  f.TipoIVA = "R";
-  f.ClasedeIVA = 5;
-  ASSERT_EQ(prueba::AnadeApuntes(*dm, {f}), 1);
-  ventana->MuestraPagina(TFormDiario::kEmitidas);
-  ASSERT_TRUE(Busca("E-50"));
+  ASSERT_NO_FATAL_FAILURE(Emitida("E-50"));
   EXPECT_EQ(ventana->LabelPendiente()->text(), QStringLiteral("100,00 €"));
   Cobro(true, 64.40, QStringLiteral("100"));
   Cobro(true, 35.60, QStringLiteral("35.6"));
@@ -312,13 +317,7 @@ TEST_F(Diario, CollectionsOfAnIssuedInvoiceStopAtWhatIsPending) {
 // A collection of an invoice of a year kept after its end starts on a date
 // that year takes.
 TEST_F(Diario, ANewCollectionOfAPastYearStartsInsideIt) {
-  TValoresApunte f = prueba::Ingreso(Fecha(2024, 6, 1), "43000002", "E-51", 100.00, 0);
-  f.EsFactura = true;
-  f.TipoIVA = "R";
-  f.ClasedeIVA = 5;
-  ASSERT_EQ(prueba::AnadeApuntes(*dm, {f}), 1);
-  ventana->MuestraPagina(TFormDiario::kEmitidas);
-  ASSERT_TRUE(Busca("E-51"));
+  ASSERT_NO_FATAL_FAILURE(Emitida("E-51"));
   ahora = Fecha(2026, 12, 16) + 0.5;
   TFechaPropuesta::Olvida();
   TDateTime fecha = 0;

@@ -14,6 +14,7 @@
 #include "app/data/funciones_aeat.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/carpeta_presentacion.h"
+#include "app/taxes/support/linea_aeat.h"
 #include "engine/core/temp_folder.h"
 #include "platform/ui/testing/dialog_script.h"
 
@@ -111,14 +112,11 @@ TEST_F(EscritorAEATTest, AWrongSpanishNIFEndsTheWritingNamingIt) {
   const TResultadoAEAT r = e.Escribe([&](TEscritorAEAT& w) {
     w.Registro({"C1=3", "C2=9"});
     w.Texto("C1", "<T>");
-    w.NIF("C2", "B50000006");
+    w.NIF("C2", prueba::kNIFIncorrecto);
     despues = true;
   });
   EXPECT_FALSE(r.Escrito);
-  EXPECT_EQ(r.Error,
-            "El N.I.F. B50000006 no es correcto: el dígito de control debería ser 9 (B50000009). "
-            "La A.E.A.T. no admite el modelo con él: corríjalo antes de generar el modelo "
-            "oficial.");
+  EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto);
   EXPECT_FALSE(despues);
   EXPECT_EQ(Ficheros(), 0);
 }

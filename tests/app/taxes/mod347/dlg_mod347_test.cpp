@@ -57,6 +57,20 @@ class DlgMod347Test : public prueba::RaizMod347 {
     script.AnswerDialog(kDlg, [&](TForm& f) { usa(dynamic_cast<TDlgMod347&>(f)); });
     return d.ShowModal();
   }
+  // The official path asked for.
+  static void Oficial(TDlgMod347& d) {
+    d.CheckBoxAEAT->setChecked(true);
+    Click(d.BtnAceptar);
+  }
+  // The official path of 2011 stopped by `aviso` before the name is asked (an
+  // unscripted TFormBOE would fail the test): no file is written.
+  void OficialRechazado(const QString& aviso) {
+    script.AnswerMessage(QStringLiteral("Atención"), aviso, mrOk);
+    EXPECT_EQ(Ejecuta(Oficial), mrOk);
+    EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
+    EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
+    EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
+  }
   // The preview's pages as printed, and the report's title texts.
   std::vector<std::string> Previsualiza(const std::function<void(TDlgMod347&)>& antes = {}) {
     const std::string pdf = folder.path() + "/mod347.pdf";
@@ -200,11 +214,7 @@ TEST_F(DlgMod347Test, RecordFileOf2011ProposedBesideTheOtherReturnsAndSavedUnder
 TEST_F(DlgMod347Test, CancellingTheNameWritesTheWorkFileWithoutAMessage) {
   Prepara(2008);
   script.AnswerDialog(kBoe, [](TForm& f) { Click(dynamic_cast<TFormBOE&>(f).BtnCancelar); });
-  EXPECT_EQ(Ejecuta([&](TDlgMod347& d) {
-              d.CheckBoxAEAT->setChecked(true);
-              Click(d.BtnAceptar);
-            }),
-            mrOk);
+  EXPECT_EQ(Ejecuta(Oficial), mrOk);
   const std::string trabajo = prueba::Lee(FicheroTrabajoAEAT(dm->RutaAEAT));
   EXPECT_EQ(trabajo.size(), 3u * 502);
   EXPECT_EQ(prueba::Lee(dm->RutaAEAT + "/Adicional.Txt").size(), 153u);
@@ -220,11 +230,7 @@ TEST_F(DlgMod347Test, APaperYearRunsTheAgencysPrintProgram) {
                              "cp Modelo.txt leido.txt\n"
                              "cp Adicional.Txt adicional_leido.txt\n";
   fs::permissions(programa, fs::perms::owner_all);
-  EXPECT_EQ(Ejecuta([&](TDlgMod347& d) {
-              d.CheckBoxAEAT->setChecked(true);
-              Click(d.BtnAceptar);
-            }),
-            mrOk);
+  EXPECT_EQ(Ejecuta(Oficial), mrOk);
   EXPECT_EQ(prueba::Lee(dm->RutaAEAT + "/argumentos.txt"),
             "/E:Modelo.txt /R:Errores.txt /A:Adicional.Txt /C:N\n");
   const std::string leido = prueba::Lee(dm->RutaAEAT + "/leido.txt");
@@ -246,11 +252,7 @@ TEST_F(DlgMod347Test, MessagesThatStopTheOfficialPath) {
   script.AnswerMessage(QStringLiteral("Atención"),
                        QStringLiteral("La presentación en soporte papel sólo admite 25 declarados"),
                        mrOk);
-  const auto oficial = [](TDlgMod347& d) {
-    d.CheckBoxAEAT->setChecked(true);
-    Click(d.BtnAceptar);
-  };
-  EXPECT_EQ(Ejecuta(oficial), mrOk);
+  EXPECT_EQ(Ejecuta(Oficial), mrOk);
   EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
 
   // Nothing above the minimum.
@@ -258,7 +260,7 @@ TEST_F(DlgMod347Test, MessagesThatStopTheOfficialPath) {
                        QStringLiteral("No se ha localizado ningún dato a declarar"), mrOk);
   EXPECT_EQ(Ejecuta([&](TDlgMod347& d) {
               d.EditImporte->SetValue(1e9);
-              oficial(d);
+              Oficial(d);
             }),
             mrOk);
   EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
@@ -267,18 +269,7 @@ TEST_F(DlgMod347Test, MessagesThatStopTheOfficialPath) {
 TEST_F(DlgMod347Test, ACodeWithoutClientWritesNoFile) {
   Prepara(2011);
   prueba::CargaApuntes(*dm, "01/03/2011|G|S|0|40000009|CO|R-7|4000.00/0/0.00\n");
-  // The name is never asked: an unscripted TFormBOE would fail the test.
-  script.AnswerMessage(QStringLiteral("Atención"),
-                       QStringLiteral("No existe en Clientes y Proveedores el código: 40000009"),
-                       mrOk);
-  EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
-              d.CheckBoxAEAT->setChecked(true);
-              Click(d.BtnAceptar);
-            }),
-            mrOk);
-  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
-  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
-  EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
+  OficialRechazado(QStringLiteral("No existe en Clientes y Proveedores el código: 40000009"));
 }
 
 // A declared client whose NIF has a wrong control letter is named, and no
@@ -290,21 +281,10 @@ TEST_F(DlgMod347Test, AClientWithAWrongNIFWritesNoFile) {
   c.Edit();
   c.FieldByName("NIF")->SetAsString("51234567A");
   c.Post();
-  // The name is never asked: an unscripted TFormBOE would fail the test.
-  script.AnswerMessage(
-      QStringLiteral("Atención"),
+  OficialRechazado(
       QStringLiteral("El N.I.F. 51234567A de JOSÉ GARCÍA no es correcto: la letra debería ser C "
                      "(51234567C).\nLa A.E.A.T. no admite el modelo con ellos: corríjalos en "
-                     "Clientes y Proveedores antes de generar el modelo oficial."),
-      mrOk);
-  EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
-              d.CheckBoxAEAT->setChecked(true);
-              Click(d.BtnAceptar);
-            }),
-            mrOk);
-  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
-  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
-  EXPECT_FALSE(fs::exists(dm->RutaEmpresa + "/Modelo347_2011_12345678Z.TXT"));
+                     "Clientes y Proveedores antes de generar el modelo oficial."));
 }
 
 TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) {
@@ -313,8 +293,7 @@ TEST_F(DlgMod347Test, AStreetNumberThatIsNoNumberWritesNoFileAndKeepsTheDialog) 
   script.AnswerMessage(QStringLiteral("Atención"),
                        QStringLiteral("'12B' no es un valor entero válido"), mrOk);
   EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
-              d.CheckBoxAEAT->setChecked(true);
-              Click(d.BtnAceptar);
+              Oficial(d);
               EXPECT_EQ(d.ModalResult(), mrNone);
               Click(d.BtnCancelar);
             }),

@@ -53,6 +53,11 @@ class RegistroMod347Test : public prueba::RaizMod347 {
     }
     return true;
   }
+  // The writing of the open company's mod347 rows for `ano`, in euros.
+  TGrabacionMod347 Grabacion(const std::string& ano) {
+    auto mod347 = Tabla("mod347");
+    return TGrabacionMod347(EmpresaMod347(*dm), ano, LeeDeclaracion347(*mod347), "EUR");
+  }
   std::string Fichero() const { return folder.path() + "/Modelo347.TXT"; }
   std::string Adicional() const { return dm->RutaAEAT + "/Adicional.Txt"; }
   void SetUp() override {
@@ -213,18 +218,12 @@ TEST_F(RegistroMod347Test, TheStreetNumberIsCheckedBeforeAnyFileIsWritten) {
   EXPECT_EQ(CompruebaPosiciones(a[0], {P(45, 49, "00000")}), "");
 
   Empresa("NUMERO", "12B");
-  auto mod347 = Tabla("mod347");
-  const TGrabacionMod347 g(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR");
-  EXPECT_EQ(g.Impedimento(), "'12B' no es un valor entero válido");
+  EXPECT_EQ(Grabacion("2011").Impedimento(), "'12B' no es un valor entero válido");
 }
 
 TEST_F(RegistroMod347Test, WhatStopsTheWriting) {
   AbreAno(2005, false);
-  auto mod347 = Tabla("mod347");
-  const auto impedimento = [&](const std::string& ano) {
-    return TGrabacionMod347(EmpresaMod347(*dm), ano, LeeDeclaracion347(*mod347), "EUR")
-        .Impedimento();
-  };
+  const auto impedimento = [&](const std::string& ano) { return Grabacion(ano).Impedimento(); };
   EXPECT_EQ(impedimento("2005"), "No se ha localizado ningún dato a declarar");
   for (int i = 0; i < 26; ++i)
     AnadeMod347("4000" + std::to_string(1000 + i), "PROVEEDOR",
@@ -244,11 +243,7 @@ TEST_F(RegistroMod347Test, PartiesOrACompanyWithoutNIFAreNamedAndNothingIsWritte
   AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 5000);
   AnadeMod347("43000002", "LUISA PÉREZ", "", "28001", 'B', 6000);
   AnadeMod347("40000003", "TALLERES SL", " - ", "28001", 'A', 7000);
-  auto mod347 = Tabla("mod347");
-  const auto impedimento = [&] {
-    return TGrabacionMod347(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR")
-        .Impedimento();
-  };
+  const auto impedimento = [&] { return Grabacion("2011").Impedimento(); };
   EXPECT_EQ(impedimento(),
             "No tienen N.I.F. en Clientes y Proveedores: LUISA PÉREZ, TALLERES SL. Indíquelo "
             "antes de generar el modelo oficial.");
@@ -281,18 +276,14 @@ TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
   AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 5000);
   AnadeMod347("43000002", "COMERCIAL DOS SA", "A50123455", "28001", 'B', 6000);
   AnadeMod347("43000004", "PABLO RUIZ", "12345678A", "28001", 'B', 4000);
-  auto mod347 = Tabla("mod347");
-  const auto grabacion = [&] {
-    return TGrabacionMod347(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR");
-  };
-  EXPECT_EQ(grabacion().Impedimento(),
+  EXPECT_EQ(Grabacion("2011").Impedimento(),
             "El N.I.F. A50123455 de COMERCIAL DOS SA no es correcto: el dígito de control "
             "debería ser 4 (A50123454).\n"
             "El N.I.F. 12345678A de PABLO RUIZ no es correcto: la letra debería ser Z "
             "(12345678Z).\n"
             "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores antes "
             "de generar el modelo oficial.");
-  const TResultadoAEAT r = grabacion().Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  const TResultadoAEAT r = Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error,
             "El N.I.F. A50123455 no es correcto: el dígito de control debería ser 4 (A50123454). "
@@ -301,12 +292,8 @@ TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(Fichero()));
   EXPECT_FALSE(fs::exists(Adicional()));
 
-  Empresa("NIF", "B50000006");
-  EXPECT_EQ(grabacion().Impedimento(),
-            std::string("El N.I.F. B50000006 de la empresa ") + prueba::kEmpresaF +
-                " no es correcto: el dígito de control debería ser 9 (B50000009). La A.E.A.T. no "
-                "admite el modelo con él: corríjalo en General...Empresa antes de generar el "
-                "modelo oficial.");
+  const QString aviso = prueba::NIFIncorrectoEmpresa(*dm);
+  EXPECT_EQ(Grabacion("2011").Impedimento(), aviso.toStdString());
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
@@ -317,9 +304,7 @@ TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {
   std::ofstream(Adicional(), std::ios::binary) << "ADICIONAL ANTERIOR\r\n";
   VaciaMod347();
   AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 2e13);
-  auto mod347 = Tabla("mod347");
-  const TGrabacionMod347 g(EmpresaMod347(*dm), "2011", LeeDeclaracion347(*mod347), "EUR");
-  const TResultadoAEAT r = g.Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  const TResultadoAEAT r = Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error,
             "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.");

@@ -138,9 +138,12 @@ TEST_F(DificilJustificacionTest, TheWindowTheDialogThePrintedPageAndTheRecordFol
       QTabBar* tab = f->TabControl();
       QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(3).center());
       ASSERT_EQ(tab->currentIndex(), 3);
-      QTest::mouseClick(f->CheckBoxAcumulado(), Qt::LeftButton, {},
-                        f->CheckBoxAcumulado()->rect().center() -
-                            QPoint(f->CheckBoxAcumulado()->width() / 2 - 8, 0));
+      const auto pulsaAcumulado = [f] {
+        QTest::mouseClick(f->CheckBoxAcumulado(), Qt::LeftButton, {},
+                          f->CheckBoxAcumulado()->rect().center() -
+                              QPoint(f->CheckBoxAcumulado()->width() / 2 - 8, 0));
+      };
+      pulsaAcumulado();
       ASSERT_TRUE(f->CheckBoxAcumulado()->isChecked());
       const int r = Fila(f->Grid(), QString::fromUtf8(c.linea));
       ASSERT_GE(r, 0);
@@ -148,10 +151,7 @@ TEST_F(DificilJustificacionTest, TheWindowTheDialogThePrintedPageAndTheRecordFol
       // The year summary's TOTAL, accumulated or quarter by quarter.
       QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(4).center());
       for (bool acumulado : {true, false}) {
-        if (f->CheckBoxAcumulado()->isChecked() != acumulado)
-          QTest::mouseClick(f->CheckBoxAcumulado(), Qt::LeftButton, {},
-                            f->CheckBoxAcumulado()->rect().center() -
-                                QPoint(f->CheckBoxAcumulado()->width() / 2 - 8, 0));
+        if (f->CheckBoxAcumulado()->isChecked() != acumulado) pulsaAcumulado();
         ASSERT_EQ(f->CheckBoxAcumulado()->isChecked(), acumulado);
         const int a = Fila(f->GridAnual(), QString::fromUtf8(c.linea));
         ASSERT_GE(a, 0);
