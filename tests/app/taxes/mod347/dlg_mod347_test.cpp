@@ -50,6 +50,9 @@ class DlgMod347Test : public prueba::RaizMod347 {
     AbreAno(ano, filas);
     fs::create_directories(dm->RutaAEAT);
     dm->ExisteCarpetaAEAT = true;
+    // The proposed record files go to a folder of the test, not the home's.
+    std::ofstream(raiz + "/QUINTARAL.INI")
+        << "[AEAT]\r\nCarpetaPresentacion=" << folder.path() << "/AEAT\r\n";
   }
   // Runs the dialog; `usa` acts on it while it is shown.
   TModalResult Ejecuta(const std::function<void(TDlgMod347&)>& usa) {
