@@ -465,9 +465,18 @@ std::uint32_t TDataTable::RepairBlockSize() {
   if (blocks == 0 || size <= kBlobHeaderSize) return blockSize;
   const std::uint64_t excess = size - kBlobHeaderSize;
   if (excess == std::uint64_t{blocks} * blockSize) return blockSize;
-  if (excess % blocks == 0 && excess / blocks <= UINT32_MAX && (excess / blocks) % 8 == 0 &&
-      IsValidBlobBlockSize(static_cast<std::uint32_t>(excess / blocks)))
-    return static_cast<std::uint32_t>(excess / blocks);
+  if (!(excess % blocks == 0 && excess / blocks <= UINT32_MAX && (excess / blocks) % 8 == 0 &&
+        IsValidBlobBlockSize(static_cast<std::uint32_t>(excess / blocks))))
+    return blockSize;
+  // The file measures exactly by another size, as one cut short does just
+  // as well: the blocks tell which size they were written in. The data
+  // header's own size wins a tie, unless it was no block size at all.
+  const auto measured = static_cast<std::uint32_t>(excess / blocks);
+  const std::uint64_t forMeasured = blobFile_->BlockSizeEvidence(measured);
+  const std::uint64_t forHeld = blobFile_->BlockSizeEvidence(blockSize);
+  const std::int32_t stored = dataFile_->Header().BlobBlockSize;
+  const bool storedValid = stored > 0 && IsValidBlobBlockSize(static_cast<std::uint32_t>(stored));
+  if (forMeasured > forHeld || (forMeasured == forHeld && !storedValid)) return measured;
   return blockSize;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
@@ -68,6 +69,42 @@ void TBlobFile::OpenFile(bool forRepair) {
 TBlockBuffer* TBlobFile::GetBlock(TCacheCursor* cursor, std::uint32_t number, bool readAhead) {
   const TGetBufferResult r = GetBuffer(cursor, 0, number, readAhead, rdForward);
   return r.Success ? static_cast<TBlockBuffer*>(r.Buffer) : nullptr;
+}
+
+std::uint64_t TBlobFile::BlockSizeEvidence(std::uint32_t blockSize) {
+  if (!IsValidBlobBlockSize(blockSize)) return 0;
+  const std::uint64_t size = GetFileSize();
+  if (size <= kBlobHeaderSize) return 0;
+  // Enough blocks to tell one size from another, however large the file.
+  constexpr std::uint64_t kMostBlocks = 1u << 16;
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((size - kBlobHeaderSize) / blockSize, kMostBlocks));
+  const std::uint32_t claimed = header_.NextBlockNo > 0 ? header_.NextBlockNo - 1 : 0;
+  const std::uint32_t reach = std::max(claimed, count);
+  std::vector<TBlockHeader> headers(std::size_t{count} + 1);
+  std::vector<std::uint8_t> image(blockSize);
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    if (ReadExact(kBlobHeaderSize + std::uint64_t{k - 1} * blockSize, image.data(), blockSize,
+                  true) != blockSize)
+      break;
+    DecryptImage(image);
+    headers[k] = LoadBlockHeader(
+        std::span<const std::uint8_t, kBlockHeaderSize>(image.data(), kBlockHeaderSize));
+  }
+  const auto partOfValue = [&](const TBlockHeader& h) {
+    return h.BlobID > 0 && h.UsedLength > 0 && h.UsedLength <= blockSize - kBlockHeaderSize &&
+           h.BlobLength >= h.UsedLength && h.PrevBlock <= reach && h.NextBlock <= reach;
+  };
+  std::uint64_t evidence = 0;
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    const TBlockHeader& h = headers[k];
+    if (!partOfValue(h)) continue;
+    ++evidence;
+    if (h.NextBlock != 0 && h.NextBlock <= count && headers[h.NextBlock].PrevBlock == k &&
+        headers[h.NextBlock].BlobID == h.BlobID)
+      evidence += 2;
+  }
+  return evidence;
 }
 
 // --- header ---

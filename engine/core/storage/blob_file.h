@@ -51,6 +51,12 @@ class TBlobFile final : public TTableFile, public TBlockStore {
     return chains_.IsValidBlockNo(number);
   }
 
+  // For repair: how far the file's blocks, read at that block size, bear it
+  // out: every block that reads as part of a value counts, and every chain
+  // link that the block it names returns counts twice. A file's length
+  // alone proves no block size: one cut at half its blocks measures as
+  // blocks of half the size.
+  std::uint64_t BlockSizeEvidence(std::uint32_t blockSize);
   // Cuts the file after the header: no blocks, the change counter moved on.
   void Empty();
   // Raises 8961 when the free-block head is not a block of the file.
