@@ -496,6 +496,13 @@ void TDataFile::FreeRecord(TRecord& record) {
   CoolWhenClean(record);
 }
 
+bool TDataFile::ReadStoredRecord(std::uint32_t number, std::span<std::uint8_t> bytes) {
+  const std::uint32_t length = image_.Header.RecordLength;
+  if (number < 1 || bytes.size() != length || length == 0) return false;
+  const std::uint64_t offset = GetFirstBufferOffset() + std::uint64_t{number - 1} * length;
+  return ReadExact(offset, bytes.data(), length, true) == length;
+}
+
 // --- header and descriptors ---
 
 void TDataFile::ReadHeader() {

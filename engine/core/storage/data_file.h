@@ -105,6 +105,9 @@ class TDataFile final : public TTableFile {
   // the record is read, as the run is written, or with records that
   // joined the run after it, several at once.
   bool LeaveRecordHash(const TRecord& record);
+  // For repair: slot n's bytes as the disk holds them, enciphered or not,
+  // with no cache in between; false when the file ends first.
+  bool ReadStoredRecord(std::uint32_t number, std::span<std::uint8_t> bytes);
   std::int32_t GetFreeRecordNo() const noexcept { return image_.GetFreeRecordNo(); }
   void SetFreeRecordHead(std::int32_t number) { image_.SetFreeRecordHead(number); }
 

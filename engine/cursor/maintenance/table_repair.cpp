@@ -16,20 +16,23 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/text/formatted_parse.h"
 #include "engine/core/format/index_format.h"
-#include "engine/core/storage/index_page.h"
 #include "engine/core/format/little_endian.h"
+#include "engine/core/format/record_layout.h"
+#include "engine/core/format/type_codes.h"
 #include "engine/core/os/os_files.h"
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
-#include "engine/core/format/record_layout.h"
-#include "engine/core/format/type_codes.h"
+#include "engine/core/storage/index_page.h"
+#include "engine/core/text/formatted_parse.h"
+#include "engine/core/text/stored_values.h"
 #include "engine/cursor/cursor_fulltext_words.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/maintenance/field_value_check.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
+#include "engine/cursor/maintenance/record_tear.h"
 #include "engine/cursor/maintenance/repair_run.h"
+#include "engine/expr/value_conversion.h"
 #include "platform/db/format_settings.h"
 
 namespace quarix {
@@ -54,6 +57,28 @@ std::string ErrorText(const std::exception_ptr& error) {
 }
 
 constexpr std::int32_t kLargestCounter = 2147483647;
+
+// A field's value as a line of the log shows it: text quoted, NULL named.
+std::string FieldValueText(TDataCursor& c, const TFieldDesc& field,
+                           std::span<const std::uint8_t> record) {
+  const TFieldValue v = c.ReadFieldValue(field, record);
+  if (v.IsNull) return "NULL";
+  std::vector<std::uint8_t> value(std::max<std::size_t>(v.Bytes.size(), 600) + 1, 0);
+  std::copy(v.Bytes.begin(), v.Bytes.end(), value.begin());
+  bool ok = true;
+  const TFieldType type = field.FieldType;
+  if (type == ftDate || type == ftTime || type == ftTimeStamp)
+    ok = StoredDateTimeToFormattedText(value, type, "yyyy-mm-dd", "hh:mm:ss");
+  else if (type == ftFloat || type == ftBCD)
+    ok = StoredNumberToFormattedText(value, type, '.');
+  else if (type != ftString)
+    ok = ConvertValue(type, field.PhysicalSize, field.PhysicalScale, ftString,
+                      static_cast<std::uint16_t>(value.size() - 1), 0, value);
+  if (!ok) return "?";
+  const auto* p = reinterpret_cast<const char*>(value.data());
+  const std::string text(p, strnlen(p, value.size()));
+  return type == ftString ? "'" + text + "'" : text;
+}
 
 // A unique index of a damaged index header that the records contradict.
 struct TUntrustedUnique {
@@ -490,6 +515,11 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     c.ReleaseRecord(buffer);
   }
 
+  const TMD5Digest hash = c.ComputeRecordHash(record);
+  const TMD5Digest stored = quarix::GetRecordHash(record);
+  const bool hashFails = std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0;
+  if (hashFails && DropTornRecord(run, n, record)) return;
+
   bool changed = false;
   const std::int32_t id = quarix::GetRecordID(record);
   std::size_t position = 0;
@@ -503,9 +533,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     run.HighestID = std::max(run.HighestID, id);
   }
 
-  const TMD5Digest hash = c.ComputeRecordHash(record);
-  const TMD5Digest stored = quarix::GetRecordHash(record);
-  if (std::memcmp(hash.bytes, stored.bytes, sizeof hash.bytes) != 0) {
+  if (hashFails) {
     // The bytes changed behind the engine's back: a new hash alone would
     // bless whatever they hold. Each field must hold a value of its type;
     // one that does not is set NULL, and the line names it.
@@ -532,6 +560,9 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     } else {
       c.DoLog(head + " and the data is corrupted, " + fields + " set to null and checksum renewed");
     }
+    // The new hash vouches for nothing: the user is told which record to
+    // check by the key it is known by.
+    LogPrimaryKey(run, n, record, static_cast<std::uint32_t>(record.size()));
     run.Result = false;
     run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
@@ -580,6 +611,83 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     buffer->SetRecordHash(c.ComputeRecordHash(copy));
     c.ReleaseRecord(buffer);
   }
+}
+
+// A slot whose bytes are zeros where a record was, all of them or from a
+// sector boundary on, is what a lost or cut page write leaves: its values
+// are gone, and renewing its hash would pass zeros off as a record. Such a
+// slot is freed; the key of a record cut this way is logged when its bytes
+// survived, so that the user can enter it again.
+bool TTableRepair::DropTornRecord(TRepairRun& run, std::int32_t n,
+                                  std::span<const std::uint8_t> record) {
+  TDataCursor& c = cursor_;
+  TDataFile& file = c.Table().DataFile();
+  std::vector<std::uint8_t> stored(record.size(), 0);
+  if (!file.ReadStoredRecord(static_cast<std::uint32_t>(n), stored)) return false;
+  const std::uint64_t offset = file.GetFirstBufferOffset() +
+                               std::uint64_t(n - 1) * static_cast<std::uint64_t>(record.size());
+  const TRecordTear tear = FindRecordTear(stored, offset);
+  if (tear.Kind == TTearKind::None) return false;
+  const std::string removed = run.VerifyOnly ? "" : ", record removed";
+  const std::string tail = run.Tail(n, quarix::GetRecordID(record));
+  switch (tear.Kind) {
+    case TTearKind::AllZero:
+      c.DoLog(run.Fixed("Physical record # " + std::to_string(n) +
+                        " holds only zeros and is not a record"));
+      break;
+    case TTearKind::ZeroTail:
+      c.DoLog("Checksum for " + tail + " is invalid and its bytes from byte " +
+              std::to_string(tear.At) + " on are zeros, as a lost page write leaves them" +
+              removed);
+      LogPrimaryKey(run, n, record, tear.At);
+      break;
+    case TTearKind::ZeroHead:
+      c.DoLog("Checksum for " + tail + " is invalid and its bytes up to byte " +
+              std::to_string(tear.At) + " are zeros, as a lost page write leaves them" + removed);
+      break;
+    case TTearKind::None:
+      break;
+  }
+  run.Result = false;
+  // The indexes may still hold keys of the slot.
+  run.IndexesValid = false;
+  if (!run.VerifyOnly) {
+    TRecord* buffer = nullptr;
+    while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
+    }
+    try {
+      // The value chains it names go back as unused blocks; a freed slot
+      // must not keep pointing at them.
+      if (TMaintenanceAccess::ClearBlobReferences(c, buffer->Data())) buffer->SetDirty(true);
+      c.FreeRecord(*buffer);
+    } catch (...) {
+      c.ReleaseRecord(buffer);
+      throw;
+    }
+    c.ReleaseRecord(buffer);
+  }
+  return true;
+}
+
+// Names a record by its primary key, read from its first `intact` bytes; a
+// table keyed by RecordID alone has its record named by that already, and
+// a key that lies beyond the intact bytes tells nothing.
+void TTableRepair::LogPrimaryKey(const TRepairRun& run, std::int32_t n,
+                                 std::span<const std::uint8_t> record, std::uint32_t intact) {
+  TDataCursor& c = cursor_;
+  TDataTable& table = c.Table();
+  if (table.HasDefaultPrimaryIndex()) return;
+  const TIndexDesc& desc = table.GetIndexDesc(kPrimaryIndexNo);
+  std::string key;
+  for (std::uint8_t i = 0; i < desc.FieldCount && i < desc.FieldNumbers.size(); ++i) {
+    const TFieldDesc* field = table.FindFieldByNumber(desc.FieldNumbers[i]);
+    if (field == nullptr || field->FieldType == ftBlob) return;
+    if (std::uint64_t{field->RecordOffset} + 1 + field->PhysicalSize > intact) return;
+    key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
+  }
+  if (key.empty()) return;
+  c.DoLog("Physical record # " + std::to_string(n) + " has primary key " + key +
+          (run.VerifyOnly ? "" : ": check it"));
 }
 
 void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,

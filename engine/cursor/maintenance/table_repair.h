@@ -23,7 +23,8 @@ class TTableRepair {
   // finds, logging every finding through the cursor's log callback and
   // reporting stepped progress. True when nothing was found wrong. A record
   // that can be read is never dropped, except one whose key collides in a
-  // unique index while the indexes are rebuilt.
+  // unique index while the indexes are rebuilt, and a slot that a lost or
+  // cut page write left zeros in, which is named in the log.
   bool Run(bool verifyOnly, bool adoptBlobIDs = false, bool forceIndexRebuild = false);
 
   // Binary search of a sorted RecordID list: found, and the position of the
@@ -56,6 +57,11 @@ class TTableRepair {
   bool TableFileWritable() const;
   void CheckFreeRecordList(TRepairRun& run, std::int32_t head);
   void RepairRecord(TRepairRun& run, std::int32_t recordNo);
+  // True when the slot's stored bytes show a lost or cut page write: the
+  // slot is logged and, unless verifying, freed.
+  bool DropTornRecord(TRepairRun& run, std::int32_t recordNo, std::span<const std::uint8_t> record);
+  void LogPrimaryKey(const TRepairRun& run, std::int32_t recordNo,
+                     std::span<const std::uint8_t> record, std::uint32_t intact);
   void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,
                         bool& changed);
   bool RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo);
