@@ -13,6 +13,7 @@
 #include "engine/core/format/record_layout.h"
 #include "engine/core/locks/directory_locks.h"
 #include "engine/core/locks/table_locks.h"
+#include "engine/core/os/os_files.h"
 #include "engine/core/os/os_locale.h"
 #include "engine/core/os/path_routines.h"
 #include "engine/core/os/storage_env.h"
@@ -324,7 +325,27 @@ void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair, bool
     return;
   }
   try {
-    WithNames([&] { OpenFiles(verifyHeaders, forRepair, verifyOnly); });
+    WithNames([&] {
+      // A writer in another process rewrites headers, descriptors and pages
+      // under its write lock: an open that read them between two of its
+      // writes would take a sound table for a damaged one. A shared open
+      // therefore reads all of them under the table's read lock.
+      TDataTableLocks* const slot = SharedOpenSlot(forRepair);
+      const bool held = slot != nullptr && slot->ReadLock();
+      try {
+        OpenFiles(verifyHeaders, forRepair, verifyOnly);
+      } catch (...) {
+        if (held) {
+          try {
+            slot->ReadUnlock();
+          } catch (...) {
+            // The open's own error is the one worth keeping.
+          }
+        }
+        throw;
+      }
+      if (held) slot->ReadUnlock();
+    });
   } catch (...) {
     // Closed whatever the directory's settings say: a half-open table must
     // not stay behind.
@@ -332,6 +353,25 @@ void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair, bool
     if (!noReference) DecRefCount();
     throw;
   }
+}
+
+TDataTableLocks* TDataTable::SharedOpenSlot(bool forRepair) {
+  TDataDirectoryLocks* directoryLocks = directory_->Locks();
+  if (exclusive_ || forRepair || directoryLocks == nullptr) return nullptr;
+  // No slot for a table that is missing (the open fails and must leave no
+  // name behind in the lock file) or that has a file nobody may write (it
+  // gets no slot once open either).
+  if (directory_->IsMemory()) {
+    dataFile_->File().SetName(DataFileName());
+    SetFileFlags(*dataFile_, true);
+    if (!dataFile_->File().Exists()) return nullptr;
+  } else {
+    if (OSFileAttributeState(DataFileName()) != OS_ATTR_WRITABLE) return nullptr;
+    for (const std::string& name : {IndexFileName(), BlobFileName()})
+      if (OSFileAttributeState(name) == OS_ATTR_READ_ONLY) return nullptr;
+  }
+  return &directoryLocks->RegisterTable(
+      ExtractTableName(name_, GetSession().Engine().TableDataExtension));
 }
 
 void TDataTable::OpenFiles(bool verifyHeaders, bool forRepair, bool verifyOnly) {

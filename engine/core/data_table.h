@@ -408,6 +408,9 @@ class TDataTable final : public TCacheTable {
   std::size_t SlotOf(const TBufferedFile& file) const noexcept;
   void SetFileFlags(TTableFile& file, bool forOpen) const;
   void InstallCipher(TTableFile& file);
+  // The lock slot under whose read lock a shared open reads the files;
+  // none for an open that takes no slot.
+  TDataTableLocks* SharedOpenSlot(bool forRepair);
   void OpenFiles(bool verifyHeaders, bool forRepair, bool verifyOnly);
   void OpenIndexFile(bool forRepair, bool verifyOnly);
   // The start of the index file as it stands on disk (up to its first
