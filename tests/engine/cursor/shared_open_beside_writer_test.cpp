@@ -18,8 +18,8 @@ namespace quarix {
 namespace {
 
 // Enough opens that, without the read lock around every header read of the
-// open, some of them read a header or page a writer is rewriting (the first
-// such open came after about a thousand).
+// open, some of them read a header or page a writer is rewriting (about
+// one in a thousand did).
 constexpr int kOpens = 3000;
 
 struct TShared {
@@ -37,7 +37,7 @@ class SharedOpenBesideWriterTest : public CursorTest {
  protected:
   void SetUp() override {
     CursorTest::SetUp();
-    CreateTable("Diario", MakeDefinition({{"Id", ftInteger}, {"Texto", ftString, 40}},
+    CreateTable("Diario", MakeDefinition({{"Id", ftInteger}, {"Texto", ftString, 120}},
                                          {{"", {1}, true}, {"PorTexto", {2}, false}}, 1024));
     void* mapped =
         mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -67,11 +67,13 @@ TEST_F(SharedOpenBesideWriterTest, NoOpenTakesTheWritersWorkForDamage) {
       while (!s->stop.load()) {
         ++n;
         const int id = w * 10000000 + n;
-        // Texts spread over the secondary index, so that its pages split
-        // all over the tree while the opens read it.
+        // Long texts spread over the secondary index, so that its pages
+        // split all over the tree, and the index file grows, while the
+        // opens read it.
         const std::uint32_t spread = (static_cast<std::uint32_t>(id) * 2654435761u) % 1000000u;
         TRecordBuffer r(c);
-        r.Int("Id", id).Text("Texto", std::to_string(spread) + " asiento " + std::to_string(id));
+        r.Int("Id", id).Text("Texto", std::to_string(spread) + std::string(90, '.') + " asiento " +
+                                          std::to_string(id));
         c.AppendRecord(r.Span());
         s->appended.fetch_add(1);
       }
