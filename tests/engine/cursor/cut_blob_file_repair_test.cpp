@@ -18,7 +18,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kValues = 48;
+// Values enough for a number of blocks divisible by four: the cuts at half
+// and three quarters of the blocks then measure exactly as blocks of 64 and
+// 96 bytes, which the file's length alone cannot tell from its own size.
+constexpr int kValues = 50;
 constexpr std::uint32_t kBlockSize = 128;
 
 // One to three blocks each, none the same.
@@ -88,6 +91,7 @@ TEST_F(CutBlobFileRepairTest, EveryCutAtABlockBoundaryKeepsTheBlockSizeAndTheVal
   const std::uint32_t blocks =
       static_cast<std::uint32_t>((blob.size() - kBlobHeaderSize) / kBlockSize);
   ASSERT_GT(blocks, static_cast<std::uint32_t>(kValues));
+  ASSERT_EQ(blocks % 4, 0u);
   std::map<int, std::uint32_t> lastBlock;
   for (std::uint32_t k = 1; k <= blocks; ++k) {
     const TBlockHeader h = LoadBlockHeader(std::span<const std::uint8_t, kBlockHeaderSize>(
