@@ -47,6 +47,11 @@ bool IsNot(const TExpToken* n) {
   return n != nullptr && n->kind == etUnaryOperator && n->code == ocNot;
 }
 
+bool IsCaseList(const TExpToken* n) {
+  return n != nullptr && n->kind == etFunctionName &&
+         (n->code == fcCaseWhenList || n->code == fcCaseResultList);
+}
+
 TExpToken* CopyNode(const TExpToken& node) {
   auto* copy = new TExpToken();
   copy->Assign(node);
@@ -335,6 +340,18 @@ TExpToken* TJoin::PrepareForTarget(TExpToken* node) {
 TExpToken* TJoin::BuildFilterExpression(TExpToken* node) {
   if (node == nullptr) return nullptr;
   const std::set<TSourceTable*> tables = TablesOfExpression(node);
+  // The condition and result lists of a CASE are no values of their own:
+  // folded whole, the CASE would find neither its conditions nor its
+  // results. Their items are built one by one.
+  if (IsCaseList(node) && !tables.empty() && tables.count(Target) == 0) {
+    TExpressionPtr copy(CopyNode(*node));
+    for (TExpToken* a : node->arguments) {
+      TExpToken* built = BuildFilterExpression(a);
+      if (built != nullptr) built->parent = copy.get();
+      copy->arguments.push_back(built);
+    }
+    return copy.release();
+  }
   if (tables.empty()) return PrepareForTarget(node);
   if (tables.count(Target) == 0) return LinkedConstant(*node, node);
   if (tables.size() == 1) return PrepareForTarget(node);
@@ -351,7 +368,12 @@ TExpToken* TJoin::BuildFilterExpression(TExpToken* node) {
     if (otherTables.count(Target) == 0) {
       SetChild(*copy, copy->left, BuildFilterExpression(targetSide));
       SetChild(*copy, copy->right, LinkedConstant(*copy->left, otherSide));
-      copy->caseInsensitive = IsCaseFunctionOfColumn(targetSide) &&
+      // UPPER or LOWER of a column on both sides: "=" and "<>" become the
+      // compare operator without case, which a case-insensitive index
+      // serves. That operator tells equal from different only, so an
+      // ordering stays a plain comparison of the two folded texts.
+      copy->caseInsensitive = (copy->code == ocEqual || copy->code == ocNotEqual) &&
+                              IsCaseFunctionOfColumn(targetSide) &&
                               IsCaseFunctionOfColumn(otherSide) &&
                               targetSide->code == otherSide->code;
       if (copy->caseInsensitive) copy->kind = etCompareOperator;

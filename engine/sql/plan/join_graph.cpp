@@ -2,6 +2,7 @@
 // table chained to the next by a CARTESIAN join, each JOIN clause made a
 // join from the table its condition relates the joined table to.
 #include <algorithm>
+#include <set>
 
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
@@ -168,8 +169,93 @@ void TQueryPlanner::HoistLaterJoins() {
 }
 
 void TQueryPlanner::SplitJoinConditions() {
+  OrderSiblingJoins();
   for (auto& table : query_.SourceTables)
     table->SplitJoinConditions(IsOuterJoinTarget(table.get()));
+}
+
+namespace {
+
+// The table and every table joined below it; a table met twice is not
+// walked again.
+void CollectSubtree(TSourceTable* table, std::set<TSourceTable*>& tables) {
+  if (!tables.insert(table).second) return;
+  for (const auto& join : table->Joins) CollectSubtree(join->Target, tables);
+}
+
+// The tables the walk of a join reads: those its condition names and
+// those the joins and row conditions below its target name.
+void CollectReads(const TJoin& join, std::set<TSourceTable*>& reads, std::set<const TJoin*>& seen) {
+  if (!seen.insert(&join).second) return;
+  for (TSourceTable* t : TablesOfExpression(join.GetCondition())) reads.insert(t);
+  for (TSourceTable* t : TablesOfExpression(join.Target->RowCondition.get())) reads.insert(t);
+  for (TSourceTable* t : TablesOfExpression(join.Target->SubtreeCondition.get())) reads.insert(t);
+  for (const auto& below : join.Target->Joins) CollectReads(*below, reads, seen);
+}
+
+bool ReadsBelow(const TJoin& reader, const TJoin& other) {
+  std::set<TSourceTable*> reads;
+  std::set<const TJoin*> seen;
+  CollectReads(reader, reads, seen);
+  std::set<TSourceTable*> below;
+  CollectSubtree(other.Target, below);
+  return std::any_of(below.begin(), below.end(),
+                     [&](TSourceTable* t) { return reads.count(t) != 0; });
+}
+
+}  // namespace
+
+// A join's filter is laid with the rows of the joins walked before it: one
+// whose condition reads a table that another join of the same owner
+// reaches (a later outer join's ON naming a table of a pair that a right
+// outer join, turned around, hangs beside it) must be walked after that
+// join, or it would read that table before it has its row. The table list
+// follows the joins' new order.
+void TQueryPlanner::OrderSiblingJoins() {
+  bool moved = false;
+  for (auto& table : query_.SourceTables) {
+    auto& joins = table->Joins;
+    // Each join moves at most once past each other one: a pair that reads
+    // each other's tables keeps its order.
+    for (std::size_t step = 0; step < joins.size() * joins.size(); ++step) {
+      bool swapped = false;
+      for (std::size_t i = 0; i < joins.size() && !swapped; ++i)
+        for (std::size_t k = i + 1; k < joins.size() && !swapped; ++k) {
+          if (!ReadsBelow(*joins[i], *joins[k]) || ReadsBelow(*joins[k], *joins[i])) continue;
+          std::rotate(joins.begin() + static_cast<std::ptrdiff_t>(i),
+                      joins.begin() + static_cast<std::ptrdiff_t>(k),
+                      joins.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          swapped = true;
+        }
+      if (!swapped) break;
+      moved = true;
+    }
+  }
+  if (!moved) return;
+  std::vector<std::unique_ptr<TSourceTable>> ordered;
+  std::set<TSourceTable*> placed;
+  const auto take = [&](const auto& self, TSourceTable* t) -> void {
+    if (!placed.insert(t).second) return;
+    auto it = std::find_if(query_.SourceTables.begin(), query_.SourceTables.end(),
+                           [&](const auto& p) { return p.get() == t; });
+    if (it == query_.SourceTables.end()) return;
+    ordered.push_back(std::move(*it));
+    for (const auto& join : t->Joins) self(self, join->Target);
+  };
+  std::vector<TSourceTable*> roots;
+  for (const auto& table : query_.SourceTables) {
+    const bool target =
+        std::any_of(query_.SourceTables.begin(), query_.SourceTables.end(), [&](const auto& owner) {
+          return std::any_of(owner->Joins.begin(), owner->Joins.end(),
+                             [&](const auto& join) { return join->Target == table.get(); });
+        });
+    if (!target || table == query_.SourceTables.front()) roots.push_back(table.get());
+  }
+  for (TSourceTable* root : roots) take(take, root);
+  for (auto& rest : query_.SourceTables)
+    if (rest != nullptr) ordered.push_back(std::move(rest));
+  query_.SourceTables = std::move(ordered);
+  NumberSourceTables();
 }
 
 void TQueryPlanner::SortSourceTables() {

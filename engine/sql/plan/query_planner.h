@@ -32,6 +32,8 @@ class TQueryPlanner {
   // condition and the WHERE (TJoin::SplitCondition), each told whether its
   // owner may be missing.
   void SplitJoinConditions();
+  // Walks each table's joins after the joins whose tables they read.
+  void OrderSiblingJoins();
   void HoistLaterJoins();
   void SortSourceTables();
   void NumberSourceTables();

@@ -207,15 +207,23 @@ std::int64_t HighestStored(TFieldType type) {
 }  // namespace
 
 bool TQueryPlanner::IsOuterJoinTarget(const TSourceTable* table) const {
-  for (const auto& owner : query_.SourceTables) {
-    for (const auto& join : owner->Joins) {
-      if (join->Target != table) continue;
-      if (join->JoinKind == jkLeftOuter) return true;
-      // A table reached by an inner or a CARTESIAN join goes missing with
-      // the table it hangs from.
-      if (join->JoinKind == jkInner || join->JoinKind == jkCartesian)
-        return IsOuterJoinTarget(owner.get());
-    }
+  // Up the joins that lead to the table, at most once past each table.
+  for (std::size_t up = 0; table != nullptr && up < query_.SourceTables.size(); ++up) {
+    // Until CheckJoinTargets drops it, the CARTESIAN join that chained a
+    // table to the one before it stays beside the join that a condition
+    // made to it, which alone says how the table is reached.
+    const TJoin* reaching = nullptr;
+    for (const auto& owner : query_.SourceTables)
+      for (const auto& join : owner->Joins)
+        if (join->Target == table && (reaching == nullptr || (reaching->JoinKind == jkCartesian &&
+                                                              join->JoinKind != jkCartesian)))
+          reaching = join.get();
+    if (reaching == nullptr) return false;
+    if (reaching->JoinKind == jkLeftOuter) return true;
+    // A table reached by an inner or a CARTESIAN join goes missing with
+    // the table it hangs from.
+    if (reaching->JoinKind != jkInner && reaching->JoinKind != jkCartesian) return false;
+    table = reaching->Owner;
   }
   return false;
 }

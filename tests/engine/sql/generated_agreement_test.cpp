@@ -516,6 +516,166 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     return g.CompareColumns(l, g.Pick({"=", "<>", "<", ">", "<=", ">="}), r);
   }
 
+  // UPPER or LOWER of two texts compared by any operator; a NULL text is
+  // compared as an empty one.
+  static TPart CompareFolded(TAgreementGenerator& g, const TColumn& l, const TColumn& r) {
+    const std::string fold = g.Pick({"UPPER", "LOWER"});
+    const std::string op = g.Pick({"=", "<>", "<", ">", "<=", ">="});
+    const std::string a = fold + "(" + l.Name + ")";
+    const std::string b = fold + "(" + r.Name + ")";
+    return {a + " " + op + " " + b, "(COALESCE(" + a + ", '') " + op + " COALESCE(" + b + ", ''))"};
+  }
+
+  // A CASE whose WHEN compares a number of the joined table with one of
+  // the tables before it and whose results are read there too (or a
+  // constant), set against the joined table's number or a bound.
+  static TPart CaseOn(TAgreementGenerator& g, const std::vector<TColumn>& own,
+                      const std::vector<TColumn>& before) {
+    const TColumn& o = g.Pick(own);
+    const TColumn& e = g.Pick(before);
+    const std::string op = g.Pick({"=", "<>", "<", ">", "<=", ">="});
+    const std::string result = g.Pick(before).Name;
+    const std::string otherwise = g.Pick(3) == 0 ? std::string("2") : g.Pick(before).Name;
+    const std::string when = o.Name + " " + op + " " + e.Name;
+    const std::string head = "CASE WHEN (";
+    const std::string tail = ") THEN " + result + " ELSE " + otherwise + " END";
+    const std::string engine = head + when + tail;
+    const std::string lite = head + TwoValued(o.Name, op, e.Name) + tail;
+    if (g.Pick(2) == 0) {
+      const std::string bound = g.Pick({"<", ">="});
+      return {"(" + engine + " " + bound + " 1000)", TwoValued(lite, bound, "1000")};
+    }
+    const std::string cmp = g.Pick({"=", "<>", "<", ">", "<=", ">="});
+    const std::string against = g.Pick(own).Name;
+    return {"(" + engine + " " + cmp + " " + against + ")", TwoValued(lite, cmp, against)};
+  }
+
+  // A joined pair of a and b (a comma or any join), then c and d joined by
+  // INNER, LEFT OUTER and RIGHT OUTER joins. The ON conditions relate the
+  // joined table to an earlier one by a key, a comparison of numbers, UPPER
+  // or LOWER of two texts or a CASE over two tables, and may add tests of
+  // an earlier table alone (a table of the pair, read by a later outer
+  // join) or comparisons with one; the WHERE may compare two tables' texts
+  // through UPPER or LOWER. Two RIGHT OUTER JOINs after the pair are left
+  // out: that shape is not planned yet.
+  TPart FourTableShape(TAgreementGenerator& g) {
+    // The small tables only, each empty, one row or a dozen: a, c of q's
+    // kind and b, d of r's.
+    const std::string ta = std::string("q") + g.Pick({"0", "1", "n"});
+    const std::string tb = std::string("r") + g.Pick({"0", "1", "n"});
+    const std::string tc = std::string("q") + g.Pick({"0", "1", "n"});
+    const std::string td = std::string("r") + g.Pick({"0", "1", "n"});
+    const auto qKind = [](const std::string& t) {
+      return std::vector<TColumn>{{t + ".Id", TKind::Whole, true},
+                                  {t + ".PId", TKind::Whole, true},
+                                  {t + ".V", TKind::Float, true},
+                                  {t + ".N", TKind::Text, true}};
+    };
+    const auto rKind = [](const std::string& t) {
+      return std::vector<TColumn>{{t + ".Id", TKind::Whole, true},
+                                  {t + ".QId", TKind::Whole, true},
+                                  {t + ".W", TKind::Whole, true},
+                                  {t + ".T", TKind::Text, true}};
+    };
+    const std::vector<TColumn> aColumns = qKind("a");
+    const std::vector<TColumn> bColumns = rKind("b");
+    const std::vector<TColumn> cColumns = qKind("c");
+    const std::vector<TColumn> dColumns = rKind("d");
+    const auto numbers = [](const std::vector<TColumn>& cs) {
+      std::vector<TColumn> out;
+      for (const TColumn& c : cs)
+        if (c.Kind != TKind::Text) out.push_back(c);
+      return out;
+    };
+    const auto text = [](const std::vector<TColumn>& cs) {
+      for (const TColumn& c : cs)
+        if (c.Kind == TKind::Text) return c;
+      return cs.front();
+    };
+    const auto join = [&](const std::vector<TColumn>& own,
+                          const std::vector<std::vector<TColumn>>& earlier,
+                          const std::vector<std::string>& keys) {
+      const std::vector<TColumn>& before = g.Pick(earlier);
+      TPart on;
+      switch (g.Pick(6)) {
+        case 0:
+          on = CompareColumns(g, g.Pick(numbers(own)), g.Pick(numbers(before)));
+          break;
+        case 1:
+          on = CompareFolded(g, text(own), text(before));
+          break;
+        case 2:
+          on = CaseOn(g, numbers(own), numbers(before));
+          break;
+        default:
+          on = TAgreementGenerator::Same(g.Pick(keys));
+          break;
+      }
+      for (std::uint32_t i = 0, n = g.Pick(3); i < n; ++i) {
+        // The tables of the pair come first: a later join's test of them
+        // is what an earlier outer join may leave missing.
+        const std::vector<TColumn>& other = g.Pick(2) == 0 ? earlier.front() : g.Pick(earlier);
+        TPart extra;
+        switch (g.Pick(5)) {
+          case 0:
+            extra = g.Predicate(g.Pick(other));
+            break;
+          case 1:
+            extra = CompareColumns(g, g.Pick(numbers(other)), g.Pick(numbers(own)));
+            break;
+          case 2:
+            extra = CompareFolded(g, text(other), text(own));
+            break;
+          case 3:
+            extra = CaseOn(g, numbers(own), numbers(other));
+            break;
+          default:
+            extra = g.Predicate(g.Pick(own));
+            break;
+        }
+        on = {on.Engine + " AND " + extra.Engine, on.Lite + " AND " + extra.Lite};
+      }
+      return on;
+    };
+    const auto clause = [&](const std::string& kind, const std::string& table,
+                            const std::string& alias, const TPart& on) -> TPart {
+      if (kind == ",") return TAgreementGenerator::Same(", " + table + " " + alias);
+      return {" " + kind + " " + table + " " + alias + " ON (" + on.Engine + ")",
+              " " + kind + " " + table + " " + alias + " ON (" + on.Lite + ")"};
+    };
+    const std::string j1 = g.Pick({",", "INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
+    const std::string j2 = g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
+    const std::string j3 = j2 == "RIGHT OUTER JOIN"
+                               ? g.Pick({"INNER JOIN", "LEFT OUTER JOIN"})
+                               : g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
+    TPart from = TAgreementGenerator::Same(ta + " a");
+    const auto add = [&](const TPart& part) {
+      from = {from.Engine + part.Engine, from.Lite + part.Lite};
+    };
+    add(clause(j1, tb, "b", join(bColumns, {aColumns}, {"b.QId = a.Id", "a.PId = b.Id"})));
+    add(clause(
+        j2, tc, "c",
+        join(cColumns, {aColumns, bColumns}, {"c.Id = b.QId", "c.PId = a.PId", "c.Id = a.Id"})));
+    add(clause(j3, td, "d",
+               join(dColumns, {aColumns, bColumns, cColumns},
+                    {"d.QId = c.Id", "d.Id = b.Id", "d.QId = a.Id"})));
+    const std::string select = "SELECT a.Id, b.Id, c.Id, d.Id, c.V FROM ";
+    TPart statement = {select + from.Engine, select + from.Lite};
+    std::vector<TColumn> all = aColumns;
+    for (const auto* cs : {&bColumns, &cColumns, &dColumns})
+      all.insert(all.end(), cs->begin(), cs->end());
+    const std::uint32_t where = g.Pick(4);
+    if (where != 0) {
+      const std::vector<std::vector<TColumn>> tables = {aColumns, bColumns, cColumns, dColumns};
+      const std::uint32_t a = g.Pick(4);
+      const std::uint32_t b = (a + 1 + g.Pick(3)) % 4;
+      const TPart w =
+          where == 1 ? g.Condition(all, 2) : CompareFolded(g, text(tables[a]), text(tables[b]));
+      statement = {statement.Engine + " WHERE " + w.Engine, statement.Lite + " WHERE " + w.Lite};
+    }
+    return statement;
+  }
+
   // An UPDATE or DELETE of u whose WHERE an index on the changed column
   // answers.
   TPart ChangeOfU(TAgreementGenerator& g) {
@@ -589,9 +749,10 @@ TEST_F(GeneratedAgreementTest, RightOuterJoinsAfterInnerJoinsWithOneTableTestsAg
 
 TEST_F(GeneratedAgreementTest, OuterJoinShapesAgreeWithSqliteUnderTheNullRule) {
   int failures = 0;
-  for (std::uint32_t seed = 1; seed <= 400 && failures < 5; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 600 && failures < 5; ++seed) {
+    // Two or three tables, then four.
     TAgreementGenerator g(seed * 3266489917u);
-    const TPart statement = OuterJoinShape(g);
+    const TPart statement = seed <= 400 ? OuterJoinShape(g) : FourTableShape(g);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + statement.Engine + "  /  " +
                  statement.Lite);
     const bool before = HasFailure();

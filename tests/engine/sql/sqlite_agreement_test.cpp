@@ -497,6 +497,100 @@ TEST_F(SqliteAgreementTest, LaterOnConditionsMayNameEarlierTables) {
       "clientes c2 ON (l1.Cliente = c2.Id AND t3.Pct > 15)");
 }
 
+// A later outer join's ON that tests a table of an earlier joined pair
+// reads that table's row as the pair and the right outer join made it.
+TEST_F(SqliteAgreementTest, LaterOuterJoinOnReadsATableOfAnEarlierPair) {
+  for (const char* t : {"a", "b", "c", "d"})
+    Both(std::string("CREATE TABLE ") + t + " (Id INTEGER, K INTEGER, PRIMARY KEY (Id))");
+  Both("INSERT INTO a VALUES (1, NULL)");
+  Both("INSERT INTO b VALUES (2, 4)");
+  Both("INSERT INTO c VALUES (3, NULL)");
+  Both("INSERT INTO d VALUES (4, NULL)");
+  const char* const pairs[] = {"a, b", "a INNER JOIN b ON (a.Id < b.Id)",
+                               "a LEFT OUTER JOIN b ON (a.Id < b.Id)"};
+  const char* const tests[] = {"b.K = 4", "a.Id = 1", "b.K = d.Id"};
+  const auto query = [](const char* pair, const char* test) {
+    return std::string("SELECT a.Id, b.Id, c.Id, d.Id FROM ") + pair +
+           " RIGHT OUTER JOIN c ON (b.Id < c.Id) LEFT OUTER JOIN d ON (c.Id < d.Id AND " + test +
+           ")";
+  };
+  for (const char* pair : pairs)
+    for (const char* test : tests) {
+      SCOPED_TRACE(query(pair, test));
+      EXPECT_EQ(EngineRows(query(pair, test), 4), TRows{"1|2|3|4|"});
+      Same(query(pair, test));
+    }
+  // Rows of each table that the pair, the right join or the test turn
+  // away.
+  Both("INSERT INTO a VALUES (5, 7)");
+  Both("INSERT INTO b VALUES (6, 6)");
+  Both("INSERT INTO b VALUES (9, 4)");
+  Both("INSERT INTO c VALUES (8, 2)");
+  Both("INSERT INTO c VALUES (1, 2)");
+  Both("INSERT INTO d VALUES (6, 1)");
+  Both("INSERT INTO d VALUES (9, 3)");
+  for (const char* pair : pairs)
+    for (const char* test : tests) Same(query(pair, test));
+}
+
+// UPPER or LOWER of texts of two tables compared by an ordering operator
+// compares the folded texts, in the WHERE of a comma join as in the ON of
+// an inner or outer join.
+TEST_F(SqliteAgreementTest, FoldedTextsOfTwoTablesCompareByEveryOperator) {
+  Both("CREATE TABLE a (Id INTEGER, S VARCHAR(12), PRIMARY KEY (Id))");
+  Both("CREATE TABLE b (Id INTEGER, S VARCHAR(12), PRIMARY KEY (Id))");
+  for (const char* row : {"1, 'LEON'", "2, 'abc'", "3, 'Zoe'", "4, 'leon'"})
+    Both(std::string("INSERT INTO a VALUES (") + row + ")");
+  for (const char* row : {"11, 'Leon'", "12, 'ABC'", "13, 'm'"})
+    Both(std::string("INSERT INTO b VALUES (") + row + ")");
+  EXPECT_EQ(Sorted(EngineRows("SELECT a.Id, b.Id FROM a, b WHERE (UPPER(a.S) >= UPPER(b.S))", 2)),
+            (TRows{"1|11|", "1|12|", "2|12|", "3|11|", "3|12|", "3|13|", "4|11|", "4|12|"}));
+  for (const char* fold : {"UPPER", "LOWER"})
+    for (const char* op : {"<", ">", "<=", ">=", "=", "<>"}) {
+      const std::string test = std::string(fold) + "(a.S) " + op + " " + fold + "(b.S)";
+      SCOPED_TRACE(test);
+      Same("SELECT a.Id, b.Id FROM a, b WHERE (" + test + ")");
+      Same("SELECT a.Id, b.Id FROM a, b WHERE (" + std::string(fold) + "(b.S) " + op + " " + fold +
+           "(a.S))");
+      Same("SELECT a.Id, b.Id FROM a INNER JOIN b ON (" + test + ")");
+      Same("SELECT a.Id, b.Id FROM a LEFT OUTER JOIN b ON (" + test + ")");
+      Same("SELECT a.Id, b.Id FROM a LEFT OUTER JOIN b ON (a.Id < b.Id AND " + test + ")");
+    }
+}
+
+// A CASE in an outer join's ON whose WHEN compares the two tables and
+// whose results are read from the kept side gives the result its WHEN
+// picks.
+TEST_F(SqliteAgreementTest, CaseOverTwoTablesInAnOuterJoinOnPicksItsResult) {
+  Both("CREATE TABLE l (Id INTEGER, C INTEGER, F FLOAT, PRIMARY KEY (Id))");
+  Both("CREATE TABLE c (Id INTEGER, E INTEGER, G FLOAT, PRIMARY KEY (Id))");
+  Both("INSERT INTO l VALUES (1, 5, 2.5)");
+  Both("INSERT INTO c VALUES (5, 7, 2.5)");
+  const char* const ons[] = {
+      "(CASE WHEN (c.E = l.C) THEN l.C ELSE l.C END = c.Id)",
+      "(l.C = c.Id) AND (CASE WHEN (c.E > l.C) THEN l.C ELSE l.C END < 1000)",
+      "(CASE WHEN (c.G > l.F) THEN l.F ELSE l.F END = c.G)",
+      "(CASE WHEN (c.G = l.F) THEN l.F ELSE 0.5 END = c.G)",
+      "(CASE WHEN (c.E > l.C) THEN l.C ELSE 2 END = c.Id)",
+      "(CASE WHEN (l.C = 5) THEN c.E ELSE l.C END = 7)",
+  };
+  for (const char* on : ons)
+    for (const char* from : {"l LEFT OUTER JOIN c", "c RIGHT OUTER JOIN l", "l INNER JOIN c"}) {
+      const std::string query = std::string("SELECT l.Id, c.Id FROM ") + from + " ON " + on;
+      SCOPED_TRACE(query);
+      EXPECT_EQ(EngineRows(query, 2), TRows{"1|5|"});
+      Same(query);
+    }
+  // Rows whose WHEN or result turns them away.
+  Both("INSERT INTO l VALUES (2, 7, 3.5)");
+  Both("INSERT INTO l VALUES (3, 6, 2.5)");
+  Both("INSERT INTO c VALUES (7, 7, 0.5)");
+  Both("INSERT INTO c VALUES (6, 1, 3.5)");
+  for (const char* on : ons)
+    for (const char* from : {"l LEFT OUTER JOIN c", "c RIGHT OUTER JOIN l"})
+      Same(std::string("SELECT l.Id, c.Id FROM ") + from + " ON " + on);
+}
+
 // COALESCE takes the widest type of its arguments.
 TEST_F(SqliteAgreementTest, CoalesceTakesTheWidestArgumentType) {
   Both(
