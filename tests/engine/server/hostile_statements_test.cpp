@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../sql/deep_statements.h"
 #include "engine/core/engine_error.h"
@@ -82,7 +83,8 @@ TEST(HostileStatements, AReaderNeverEndsTheServer) {
     EXPECT_EQ(other.Open()->GetRecordCount(), 3);
   }
   // A reader's statement within the bounds runs as well.
-  const TDeepShape& parentheses = DeepShapes().front();
+  const std::vector<TDeepShape> shapes = DeepShapes();
+  const TDeepShape& parentheses = shapes.front();
   EXPECT_EQ(RowsOf(*reader.Directory, parentheses.Text("t", parentheses.Within), code, message), 1)
       << message;
   EXPECT_EQ(daemon.Stop(), 0);
