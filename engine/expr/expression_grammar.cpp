@@ -44,9 +44,9 @@ void Adopt(TExpToken* node, TExpressionPtr child) { node->arguments.push_back(ch
 class TExpressionParser::TNestingGuard {
  public:
   explicit TNestingGuard(TExpressionParser& parser) : parser_(parser) {
-    if (++parser_.nesting_ > kMaxExpressionNesting) {
+    if (!RoomForNesting(++parser_.nesting_)) {
       --parser_.nesting_;
-      parser_.RaiseInvalidExpression();
+      parser_.RaiseNestedTooDeeply();
     }
   }
   ~TNestingGuard() { --parser_.nesting_; }
@@ -107,7 +107,7 @@ void TExpressionParser::Seal(TExpToken* node) const {
     if (a != nullptr) h = std::max(h, a->height);
   }
   node->height = h + 1;
-  if (node->height > kMaxExpressionHeight) RaiseInvalidExpression();
+  if (node->height > kMaxExpressionHeight) RaiseNestedTooDeeply();
 }
 
 TExpToken* TExpressionParser::ParseLevel(int level, TParseFlags flags) {

@@ -40,6 +40,9 @@ inline constexpr TParseFlags pfQualifiedNames = 32;
 // chain such as a+a+a+... is one level of nesting but a deep tree).
 inline constexpr int kMaxExpressionNesting = 256;
 inline constexpr int kMaxExpressionHeight = 1024;
+// Whether the parser may go one level deeper: within the nesting bound and
+// with room left on the thread's stack.
+bool RoomForNesting(int nesting) noexcept;
 
 class TExpressionParser {
  public:
@@ -100,6 +103,9 @@ class TExpressionParser {
   [[noreturn]] void RaiseExpected(std::string_view what, bool tokenJustPassed = false) const;
   [[noreturn]] void RaiseExpectedChar(char c) const;
   [[noreturn]] void RaiseInvalidExpression() const;
+  // Text nested beyond what the engine follows (parentheses, calls, CASE,
+  // statements inside statements), or beyond what the thread's stack holds.
+  [[noreturn]] void RaiseNestedTooDeeply() const;
 
   // Grammar. Each returns a tree that the caller owns (free it with
   // FreeExpression); on error nothing is returned and nothing leaks.

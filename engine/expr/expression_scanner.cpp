@@ -2,10 +2,11 @@
 // three parse errors. The grammar is in expression_grammar.cpp.
 #include <algorithm>
 
-#include "platform/db/charset.h"
+#include "engine/core/util/stack_room.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 
@@ -315,6 +316,15 @@ void TExpressionParser::RaiseExpectedChar(char c) const {
 void TExpressionParser::RaiseInvalidExpression() const {
   RaiseMessage("Invalid expression " + GetTokenText() + " found in " + context, token_.line,
                ColumnOf(token_));
+}
+
+void TExpressionParser::RaiseNestedTooDeeply() const {
+  RaiseMessage("The " + context + " is nested too deeply at " + GetTokenText(), token_.line,
+               ColumnOf(token_));
+}
+
+bool RoomForNesting(int nesting) noexcept {
+  return nesting <= kMaxExpressionNesting && !StackNearlyFull();
 }
 
 }  // namespace quarix

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/util/stack_room.h"
 #include "engine/expr/expression_error.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
@@ -575,6 +576,7 @@ void TExpressionVerifier::Verify(TExpToken* tree, bool allowUntyped, bool wrapCo
 
 void TExpressionVerifier::VerifyNode(TExpToken* node) {
   if (node == nullptr) return;
+  if (StackNearlyFull()) RaiseErrorAt(node->line, node->column, "Expression nested too deeply");
   for (TExpToken* child : {node->left, node->right}) {
     if (child != nullptr) {
       child->parent = node;

@@ -109,6 +109,7 @@ void TBaseThread::ClientExecute(TOSSocket socket, std::string_view peerAddress) 
       clientAddress_ =
           std::string(peerAddress.substr(0, std::min<std::size_t>(255, peerAddress.size())));
       connectTick_ = OSGetTickCount();
+      heardTick_ = connectTick_;
       // A flood of connections that never log in, from one address, must
       // not take the places of everybody else's.
       preLoginCounted_ = server_.EnterPreLogin(clientAddress_);
@@ -123,6 +124,7 @@ void TBaseThread::ClientExecute(TOSSocket socket, std::string_view peerAddress) 
       ConnectionStarted();
       while (!terminated_ && Connected()) {
         int result;
+        heardTick_ = OSGetTickCount();
         try {
           result = ReceiveRequest();
         } catch (const std::exception& e) {

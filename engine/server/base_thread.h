@@ -80,6 +80,9 @@ class TBaseThread {
   // Closes the socket if it is connected; never fails.
   void CloseConnection() noexcept;
   bool Connected() const noexcept;
+  // The tick from which the client has been silent: it was last heard from
+  // or answered then.
+  std::uint32_t HeardTick() const noexcept { return heardTick_.load(); }
 
   // The operating-system id of the thread that serves the connection.
   std::uint32_t ThreadId() const noexcept { return threadId_.load(); }
@@ -266,6 +269,9 @@ class TBaseThread {
 
   bool firstRequest_ = true;
   std::uint32_t connectTick_ = 0;
+  // When the client was last heard from or answered: the start of the wait
+  // for its next request.
+  std::atomic<std::uint32_t> heardTick_{0};
   // The read time-out last set on a socket, so that a logged-in link, whose
   // limit stays the same, sets it once.
   TOSSocket timedSocket_ = OS_INVALID_SOCKET;

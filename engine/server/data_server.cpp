@@ -520,16 +520,21 @@ void TDataServer::RemoveDeadSessions(std::uint16_t maxDead, std::uint16_t expiry
   }
 }
 
+// One time-out in all: the window is counted from when the client was last
+// heard, so a link that went silent (no FIN, the network gone) and was
+// closed by the read time-out has no window left, and a link that ended
+// has what the time-out leaves after its last request.
 void TDataServer::EndReconnectWindows() {
-  const std::uint16_t window = configuration_.ConnectionTimeout();
+  const std::uint32_t windowMs =
+      static_cast<std::uint32_t>(configuration_.ConnectionTimeout()) * 1000u;
   for (;;) {
     std::shared_ptr<TServerSession> held;
     {
       std::lock_guard<std::mutex> lock(sessionLock_);
-      const double now = OSGetLocalDateTime();
+      const std::uint32_t now = OSGetTickCount();
       for (const auto& s : sessions_) {
         // Under the session lock no reconnect can attach it meanwhile.
-        if (s->IsAttached() || !s->HasUser() || SecondsBetween(s->LastAttachTime(), now) < window ||
+        if (s->IsAttached() || !s->HasUser() || now - s->SilentSinceTick() < windowMs ||
             !s->HoldsLocks())
           continue;
         held = s;

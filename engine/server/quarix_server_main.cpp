@@ -3,6 +3,7 @@
 // administration and writes every record as a line of its log file, and
 // stops the engine cleanly on SIGTERM or SIGINT.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -163,7 +164,27 @@ bool WriteReadyFile(const std::string& path, std::uint16_t mainPort, std::uint16
 
 }  // namespace
 
+namespace {
+
+// The connection threads prepare and run what clients send. The engine's
+// bounds on nesting are chosen for a stack of 8 MiB, which a thread gets
+// only when the server was started under that limit (ulimit -s): a smaller
+// limit would shrink every connection's stack with it.
+void GiveThreadsRoomyStacks() {
+  constexpr std::size_t kThreadStack = std::size_t{8} << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) != 0) return;
+  std::size_t size = 0;
+  if (pthread_attr_getstacksize(&attr, &size) == 0 && size < kThreadStack &&
+      pthread_attr_setstacksize(&attr, kThreadStack) == 0)
+    pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  GiveThreadsRoomyStacks();
   TServerSettings settings;
   settings.ServerName = "DBSRVR";
   settings.ServerDescription = "Quarix Database Server";

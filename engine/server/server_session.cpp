@@ -30,6 +30,7 @@ std::uint32_t NewHandle() {
 TBaseSession::TBaseSession(TDataServer& server) : server_(server) {
   created_ = OSGetLocalDateTime();
   lastAttach_ = created_;
+  silentSince_ = OSGetTickCount();
 }
 
 TBaseSession::~TBaseSession() = default;
@@ -53,6 +54,7 @@ void TBaseSession::Detach() {
     if (!IsAttached()) return;
   }
   thread_->CloseConnection();
+  silentSince_ = thread_->HeardTick();
   lastAttach_ = OSGetLocalDateTime();
   clientAddress_.clear();
   encrypted_ = false;

@@ -64,6 +64,9 @@ class TBaseSession {
   bool Encrypted() const noexcept { return encrypted_; }
   double Created() const noexcept { return created_; }
   double LastAttachTime() const noexcept { return lastAttach_; }
+  // While detached: the tick from which its client has been silent, which
+  // is when its last link was last heard from, not when that link ended.
+  std::uint32_t SilentSinceTick() const noexcept { return silentSince_; }
 
   // Set once the session is unlisted: whoever still holds it lets go.
   bool Removed() const noexcept { return removed_.load(); }
@@ -81,6 +84,7 @@ class TBaseSession {
   std::uint32_t handle_ = 0;
   double created_ = 0;
   double lastAttach_ = 0;
+  std::uint32_t silentSince_ = 0;
   TBaseThread* thread_ = nullptr;
   std::string userName_;
   std::string clientAddress_;

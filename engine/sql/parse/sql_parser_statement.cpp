@@ -16,6 +16,9 @@ namespace {
 // Statements nested through IN (SELECT ...), INSERT ... SELECT and set
 // operations; deeper text is refused before it can exhaust the stack.
 constexpr int kMaxStatementDepth = 64;
+// Tables of one statement: each costs a level of the nested loops and of
+// every walk of the join tree, and turning the tree around is quadratic.
+constexpr std::size_t kMaxSourceTables = 64;
 
 }  // namespace
 
@@ -23,7 +26,7 @@ void TQueryParser::ParseStatement(TDataQuery* parentQuery) {
   if (query_.Executed) return;
   query_.ParentQuery = parentQuery;
   TExpressionParser& parser = P();
-  if (query_.ParseDepth > kMaxStatementDepth) parser.RaiseInvalidExpression();
+  if (query_.ParseDepth > kMaxStatementDepth || !RoomForNesting(0)) parser.RaiseNestedTooDeeply();
   ++query_.ParseDepth;
   TScopeExit leave([this] { --query_.ParseDepth; });
 
@@ -175,6 +178,8 @@ std::string TQueryParser::ParseTableName() {
 }
 
 TSourceTable& TQueryParser::NewSourceTable() {
+  if (query_.SourceTables.size() >= kMaxSourceTables)
+    V().RaiseErrorAt(P().GetTokenLine(), P().GetTokenColumn(), "Too many tables");
   auto table = std::make_unique<TSourceTable>(&query_);
   table->Position = static_cast<std::uint16_t>(query_.SourceTables.size() + 1);
   table->Line = P().GetTokenLine();

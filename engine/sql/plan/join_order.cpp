@@ -43,6 +43,12 @@ std::pair<TSourceTable*, std::size_t> ParentJoin(
 void TQueryPlanner::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst) {
   auto [owner, at] = ParentJoin(query_.SourceTables, table, rightJoinsFirst);
   if (owner == nullptr) return;
+  // Joins that lead back round to the table would turn it around for ever.
+  std::size_t above = 0;
+  for (const TSourceTable* up = owner; up != nullptr;
+       up = ParentJoin(query_.SourceTables, up, rightJoinsFirst).first)
+    if (up == table || ++above > query_.SourceTables.size())
+      query_.RaiseExecutionError("Internal error: join optimization error");
   RerootSourceTable(owner, rightJoinsFirst);
   // The owner's joins may have moved while it became the root.
   std::tie(owner, at) = ParentJoin(query_.SourceTables, table, rightJoinsFirst);
@@ -80,6 +86,20 @@ void TQueryPlanner::RerootSourceTable(TSourceTable* table, bool rightJoinsFirst)
 }
 
 void TQueryPlanner::ResolveRightJoins() {
+  // A right outer join hangs from the root of the rows before it, not from
+  // the table written before it: the CARTESIAN join of the FROM list to its
+  // table goes now, as the check of join targets would drop it later, or
+  // the next table turned around would follow it back in a circle.
+  const auto keptByRightJoin = [&](const TSourceTable* table) {
+    for (const auto& owner : query_.SourceTables)
+      for (const auto& join : owner->Joins)
+        if (join->Target == table && join->JoinKind == jkRightOuter) return true;
+    return false;
+  };
+  for (auto& owner : query_.SourceTables)
+    std::erase_if(owner->Joins, [&](const std::unique_ptr<TJoin>& join) {
+      return join->JoinKind == jkCartesian && keptByRightJoin(join->Target);
+    });
   for (bool changed = true; changed;) {
     changed = false;
     for (auto& owner : query_.SourceTables) {

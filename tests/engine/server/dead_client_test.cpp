@@ -23,6 +23,7 @@
 #include "engine/server/admin_client.h"
 #include "remote_cursor_fixture.h"
 #include "server_launcher.h"
+#include "tcp_proxy.h"
 #include "wire_helper.h"
 
 namespace quarix::testing {
@@ -312,6 +313,56 @@ TEST(DeadClient, ASilentTransactionHoldsItsTablesOnlyAndOnlyForTheLockRetryTime)
   nueva.reset();
   diario.reset();
   mayor.reset();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+// The network between a client and the server goes silent inside its
+// transaction: no end of the link reaches the server, the socket stays open.
+// Silent for the connection time-out the session is dead: its transaction
+// is rolled back then, with no reconnect window on top.
+TEST(DeadClient, ALinkThatGoesSilentHoldsItsTransactionOneTimeOutOnly) {
+  constexpr int kTimeoutSeconds = 5;
+  TDiarioDatabase db(20);
+  SetConnectionTimeout(db.Folder.File("srv.scf"), kTimeoutSeconds);
+  TServerProcess daemon(db.Folder.path());
+  ASSERT_TRUE(daemon.Start());
+  TTcpProxy relay(daemon.MainPort());
+
+  THolder holder(relay.Port());
+  ASSERT_TRUE(holder.Ready());
+  relay.Silence();
+  const auto silent = TClock::now();
+  const auto timeout = silent + std::chrono::seconds(kTimeoutSeconds);
+  // The window check's half second and the writer's lock-retry time, with
+  // room for a loaded machine; a second time-out would come after it.
+  const auto deadline = timeout + std::chrono::seconds(3);
+
+  TRemoteDiario writer(daemon.MainPort());
+  auto diario = writer.Open();
+  TRecordBuffer r(*diario);
+  TRecordBuffer key(*diario);
+  const TWriterLog log = KeepWriting(
+      [&] {
+        key.Clear();
+        key.Int("Numero", 5);
+        if (!diario->FindKey(false, key.Span(), r.Span(), 1, false, 0))
+          RaiseError(QUARIX_RECNOTFOUND);
+        const TErrorCode locked = diario->GetCurRecord(r.Span(), true);
+        if (locked != QUARIX_NONE) RaiseError(locked);
+        r.Text("Concepto", "Cambio de otro");
+        diario->ModifyRecord(r.Span());
+      },
+      deadline);
+  EXPECT_EQ(log.Other, QUARIX_NONE);
+  EXPECT_GT(log.LockErrors, 0) << "the silent session holds the record until its time-out";
+  ASSERT_TRUE(log.Landed.has_value()) << "held past the time-out and the window check";
+  EXPECT_GE(*log.Landed, timeout - std::chrono::seconds(1)) << "nothing lands before";
+
+  EXPECT_EQ(ConceptoOf(*diario, 9999), "<ninguno>");
+  EXPECT_EQ(ConceptoOf(*diario, 2), "Apunte 2");
+  EXPECT_EQ(ConceptoOf(*diario, 5), "Cambio de otro");
+  holder.Kill();
+  diario.reset();
   EXPECT_EQ(daemon.Stop(), 0);
 }
 

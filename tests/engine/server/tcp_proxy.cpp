@@ -109,7 +109,7 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
   while (!stop_) {
     std::int32_t got = OSReceiveBytes(from, buffer, sizeof buffer);
     if (got <= 0) break;
-    if (how.Drop || pair->Blocked) continue;
+    if (how.Drop || pair->Blocked || silent_) continue;
     if (!up && pair->CutOnReply) {
       pair->Blocked = true;
       OSShutdownSocket(pair->Client);
@@ -162,8 +162,9 @@ void TTcpProxy::Pump(TPair* pair, bool up, TProxyDirection how) {
     if (cut) OSShutdownSocket(pair->Client);
   }
   // Whatever ended this direction ends the other one too, as a real peer
-  // closing its socket would; a stalled direction keeps its peer waiting.
-  OSShutdownSocket(to);
+  // closing its socket would; a stalled direction keeps its peer waiting,
+  // and a silent network tells nobody.
+  if (!silent_) OSShutdownSocket(to);
 }
 
 }  // namespace quarix::testing

@@ -38,6 +38,9 @@ class TTcpProxy {
   std::size_t CountRequests(std::uint16_t code);
   // Cuts every link open now; new ones pass again.
   void DropConnections();
+  // The network goes silent: from now on no byte passes either way and no
+  // end of a link is passed on, but every socket stays open.
+  void Silence() { silent_ = true; }
   // Once a request of that code has passed whole, its link is cut and no
   // reply reaches the client.
   void DropAfterRequest(std::uint16_t code) { dropAfter_ = code; }
@@ -64,6 +67,7 @@ class TTcpProxy {
   void Pump(TPair* pair, bool up, TProxyDirection how);
   void SawRequest(TPair* pair, std::uint16_t code, bool& cut, bool& withhold);
 
+  std::atomic<bool> silent_{false};
   std::atomic<int> dropAfter_{-1};
   std::atomic<int> dropReply_{-1};
   std::mutex countLock_;
