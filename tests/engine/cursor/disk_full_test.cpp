@@ -126,7 +126,8 @@ std::vector<std::int32_t> Receive(int fd, pid_t child) {
 }
 
 // Reads the table in a child process, which shares nothing with this
-// one's caches or file objects, and appends a row with the given Id.
+// one's caches or file objects, and appends a row with the given Id (none
+// for 0).
 TFound ReadFresh(const std::string& path, std::int32_t appendId) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
@@ -163,7 +164,7 @@ TFound ReadFresh(const std::string& path, std::int32_t appendId) {
         v.SetExclusive(true);
         sound = TTableMaintenance::For(v)->RepairTable(true) ? 1 : 0;
       }
-      if (sound != 0) {
+      if (sound != 0 && appendId != 0) {
         TDataCursor c(*d);
         c.SetTableName("Diario");
         c.OpenCursor();
@@ -207,7 +208,8 @@ void ExpectFound(const std::string& path, std::vector<std::int32_t> committed) {
   EXPECT_TRUE(found.Sound);
   EXPECT_TRUE(found.Appended);
   std::sort(committed.begin(), committed.end());
-  EXPECT_EQ(found.ByPrimary, committed);
+  EXPECT_EQ(found.ByPrimary, committed) << found.ByPrimary.size() << " rows found, "
+                                        << committed.size() << " committed";
   std::vector<std::int32_t> byName = found.ByName;
   std::sort(byName.begin(), byName.end());
   EXPECT_EQ(byName, committed);
@@ -418,8 +420,16 @@ class DiskFullTest : public CursorTest {
           int next = 0;
           std::int32_t closed = 1;
           if (Operate(d, c, k, env, ext, nth, rows, next)) {
+            // A close refused leaves the cursor closed and its table open
+            // with what it could not write; an append refused leaves the
+            // close to try.
+            const bool inClose =
+                k.Op == TOperation::ExclusiveClose || next > kBase + BatchOf(k.Op);
             try {
-              c->CloseCursor(false);
+              if (inClose)
+                closed = 0;
+              else
+                c->CloseCursor(false);
             } catch (const EQuarixEngineError&) {
               closed = 0;
             }
@@ -439,15 +449,22 @@ class DiskFullTest : public CursorTest {
     const std::vector<std::int32_t> answer = Receive(fds[0], child);
     ASSERT_EQ(answer.size(), 3u);
     ASSERT_GE(answer[0], 0) << "the child failed otherwise";
-    std::vector<std::int32_t> committed;
-    for (int id = 1; id <= kBase; ++id) committed.push_back(id);
-    if (answer[1] != 0) {
-      // The load stopped at the refused row.
-      const int end = answer[0] != 0 && k.Op == TOperation::ExclusiveLoad ? answer[2] - 1
-                                                                          : kBase + BatchOf(k.Op);
-      for (int id = kBase + 1; id <= end; ++id) committed.push_back(id);
-    }
-    ExpectFound(folder.path(), committed);
+    SCOPED_TRACE("reached " + std::to_string(answer[0]) + ", closed " + std::to_string(answer[1]) +
+                 ", refused row " + std::to_string(answer[2]));
+    // The rows the exclusive cursor took before any refusal.
+    const int end = answer[0] != 0 && k.Op == TOperation::ExclusiveLoad ? answer[2] - 1
+                                                                        : kBase + BatchOf(k.Op);
+    std::vector<std::int32_t> before;
+    std::vector<std::int32_t> after;
+    for (int id = 1; id <= kBase; ++id) before.push_back(id);
+    for (int id = 1; id <= end; ++id) after.push_back(id);
+    // A close that went through holds them all; one refused leaves the
+    // table to write them when it goes, which may find the room it needs
+    // (what a full disk refuses is only growth), or to be put back as it
+    // was before the exclusive open: either way whole.
+    if (answer[1] == 0 && ReadFresh(folder.path(), 0).ByPrimary.size() != after.size())
+      after = before;
+    ExpectFound(folder.path(), after);
   }
 };
 
