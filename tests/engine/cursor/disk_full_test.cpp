@@ -208,8 +208,8 @@ void ExpectFound(const std::string& path, std::vector<std::int32_t> committed) {
   EXPECT_TRUE(found.Sound);
   EXPECT_TRUE(found.Appended);
   std::sort(committed.begin(), committed.end());
-  EXPECT_EQ(found.ByPrimary, committed) << found.ByPrimary.size() << " rows found, "
-                                        << committed.size() << " committed";
+  EXPECT_EQ(found.ByPrimary, committed)
+      << found.ByPrimary.size() << " rows found, " << committed.size() << " committed";
   std::vector<std::int32_t> byName = found.ByName;
   std::sort(byName.begin(), byName.end());
   EXPECT_EQ(byName, committed);
@@ -423,8 +423,7 @@ class DiskFullTest : public CursorTest {
             // A close refused leaves the cursor closed and its table open
             // with what it could not write; an append refused leaves the
             // close to try.
-            const bool inClose =
-                k.Op == TOperation::ExclusiveClose || next > kBase + BatchOf(k.Op);
+            const bool inClose = k.Op == TOperation::ExclusiveClose || next > kBase + BatchOf(k.Op);
             try {
               if (inClose)
                 closed = 0;
@@ -452,8 +451,8 @@ class DiskFullTest : public CursorTest {
     SCOPED_TRACE("reached " + std::to_string(answer[0]) + ", closed " + std::to_string(answer[1]) +
                  ", refused row " + std::to_string(answer[2]));
     // The rows the exclusive cursor took before any refusal.
-    const int end = answer[0] != 0 && k.Op == TOperation::ExclusiveLoad ? answer[2] - 1
-                                                                        : kBase + BatchOf(k.Op);
+    const int end =
+        answer[0] != 0 && k.Op == TOperation::ExclusiveLoad ? answer[2] - 1 : kBase + BatchOf(k.Op);
     std::vector<std::int32_t> before;
     std::vector<std::int32_t> after;
     for (int id = 1; id <= kBase; ++id) before.push_back(id);
