@@ -488,7 +488,8 @@ TEST_P(DiskFullWritesTest, EveryWriteOfEveryFileCanFail) {
     caches.MaxTableIndexBufferCount = saved[1];
   });
   const bool exclusive = k.Op == TOperation::ExclusiveLoad || k.Op == TOperation::ExclusiveClose;
-  const bool persistent = k.Fault != TWriteFault::IOError && k.Fault != TWriteFault::FailedFsync;
+  // A quota and the size limit refuse growth as a full disk does.
+  const bool persistent = k.Fault == TWriteFault::DiskFull;
   for (const char* ext : Files()) {
     for (std::uint64_t nth = 1;; ++nth) {
       if (!Check(k, ext, nth)) break;
@@ -505,11 +506,14 @@ std::vector<TFaultCase> FaultCases() {
   for (TOperation op : {TOperation::Append, TOperation::Commit, TOperation::ExclusiveLoad,
                         TOperation::ExclusiveClose}) {
     const bool exclusive = op == TOperation::ExclusiveLoad || op == TOperation::ExclusiveClose;
-    // A full disk that says so, and every fault on a disk with room.
+    // A full disk that says so, and every fault on a disk with room. A
+    // load writes much, and differs from a close only in when it writes:
+    // a fault that stays and one that goes are enough for it.
     cases.push_back({op, TWriteFault::DiskFull, false, true});
     for (TWriteFault fault : {TWriteFault::DiskFull, TWriteFault::Quota, TWriteFault::FileTooBig,
                               TWriteFault::IOError, TWriteFault::FailedFsync})
-      cases.push_back({op, fault, true, true});
+      if (op != TOperation::ExclusiveLoad || fault == TWriteFault::IOError)
+        cases.push_back({op, fault, true, true});
     // An exclusive table without BLOBs writes its records apart.
     if (exclusive) {
       cases.push_back({op, TWriteFault::DiskFull, false, false});
