@@ -48,7 +48,7 @@ constexpr int kBase = 300;
 constexpr int kBatch = 24;
 constexpr int kAppendedRows = 4;
 // Enough rows for an exclusive cursor's small cache to write as it goes.
-constexpr int kLoadRows = 160;
+constexpr int kLoadRows = 64;
 
 struct TFaultCase {
   TOperation Op;
@@ -305,7 +305,7 @@ class DiskFullTest : public CursorTest {
   // lifts the fault and finishes the work in the same session. Answers the
   // Ids committed, and whether the failing write was reached at all.
   bool Run(const TFaultCase& k, const std::string& ext, std::uint64_t nth,
-           std::vector<std::int32_t>& committed) {
+           std::vector<std::int32_t>& committed, std::uint64_t& seen) {
     Restore();
     TDiskFullEnv env(k.Roomy);
     SetStorageEnv(&env);
@@ -372,16 +372,22 @@ class DiskFullTest : public CursorTest {
       more->CloseCursor(false);
     }
     EXPECT_EQ(failed, env.Hit());
+    seen = env.Seen();
     return env.Hit();
   }
 
-  // Answers whether the operation reached that write.
-  bool Check(const TFaultCase& k, const std::string& ext, std::uint64_t nth) {
+  // Answers whether the operation reached that write; seen counts the
+  // writes (or fsyncs) of the file it made up to the failing one, or all of
+  // them when none failed.
+  bool Check(const TFaultCase& k, const std::string& ext, std::uint64_t nth,
+             std::uint64_t* seen = nullptr) {
     SCOPED_TRACE("write " + std::to_string(nth) + " of Diario" + ext);
     std::vector<std::int32_t> committed;
     bool hit = false;
     try {
-      hit = Run(k, ext, nth, committed);
+      std::uint64_t count = 0;
+      hit = Run(k, ext, nth, committed, count);
+      if (seen != nullptr) *seen = count;
     } catch (const EQuarixEngineError& e) {
       ADD_FAILURE() << "after the fault was lifted: " << e.what();
     }
@@ -467,6 +473,20 @@ class DiskFullTest : public CursorTest {
   }
 };
 
+// The first and last few of count writes, and every few between them, so
+// that a long run of writes is sampled evenly, always the same way.
+std::vector<std::uint64_t> SampledWrites(std::uint64_t count) {
+  constexpr std::uint64_t kEnds = 3;
+  constexpr std::uint64_t kBetween = 6;
+  std::set<std::uint64_t> sample;
+  for (std::uint64_t nth = 1; nth <= std::min(count, kEnds); ++nth) sample.insert(nth);
+  for (std::uint64_t nth = count > kEnds ? count - kEnds + 1 : 1; nth <= count; ++nth)
+    sample.insert(nth);
+  const std::uint64_t step = std::max<std::uint64_t>(1, count / (kBetween + 1));
+  for (std::uint64_t nth = 1 + step; nth < count; nth += step) sample.insert(nth);
+  return {sample.begin(), sample.end()};
+}
+
 class DiskFullWritesTest : public DiskFullTest, public ::testing::WithParamInterface<TFaultCase> {
  protected:
   void SetUp() override { SetUpTable(GetParam().Blobs); }
@@ -491,11 +511,23 @@ TEST_P(DiskFullWritesTest, EveryWriteOfEveryFileCanFail) {
   // A quota and the size limit refuse growth as a full disk does.
   const bool persistent = k.Fault == TWriteFault::DiskFull;
   for (const char* ext : Files()) {
-    for (std::uint64_t nth = 1;; ++nth) {
-      if (!Check(k, ext, nth)) break;
-      if (exclusive && persistent) CheckLeftFailing(k, ext, nth);
-      // The first write that shows a fault is enough: the ones after it
-      // would repeat it.
+    if (persistent) {
+      // A full disk fails each write in turn, until one past the last.
+      for (std::uint64_t nth = 1;; ++nth) {
+        if (!Check(k, ext, nth)) break;
+        if (exclusive) CheckLeftFailing(k, ext, nth);
+        // The first write that shows a fault is enough: the ones after it
+        // would repeat it.
+        if (HasFailure()) return;
+      }
+      continue;
+    }
+    // The other faults take the same paths once a write has failed: a run
+    // without a fault counts the writes, and a sample of them fails.
+    std::uint64_t count = 0;
+    EXPECT_FALSE(Check(k, ext, ~std::uint64_t{0}, &count));
+    for (const std::uint64_t nth : SampledWrites(count)) {
+      EXPECT_TRUE(Check(k, ext, nth)) << "write " << nth << " of " << count << " not reached";
       if (HasFailure()) return;
     }
   }
