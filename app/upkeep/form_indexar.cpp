@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "app/data/acceso_exclusivo.h"
+#include "app/data/indices_esquema.h"
 #include "app/data/tdm.h"
+#include "app/schemas/table_structures.h"
 #include "engine/components/quarix_defs.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
@@ -70,7 +72,15 @@ bool TFormIndexar::ReindexaFicheros() {
                TMsgDlgType::mtInformation, mbOK);
     return false;
   }
-  const std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  // A year that did not open (an index the program asks for was lost with
+  // its index file) is the one the user needs reorganised: it is mended and
+  // opened here.
+  const bool abreFallido = !DM->EmpresaAbierta && !DM->EmpresaNoAbierta.empty();
+  if (abreFallido) {
+    empresa = DM->EmpresaNoAbierta;
+    ejercicio = DM->EjercicioNoAbierto;
+  }
   const bool hayEjercicio = !empresa.empty() && !ejercicio.empty();
   std::vector<std::string> carpetas{DM->RutaDatos + "/General", DM->RutaDatos + "/Backup",
                                     DM->RutaDatos + "/Empresa"};
@@ -90,6 +100,9 @@ bool TFormIndexar::ReindexaFicheros() {
   std::string error;
   try {
     for (const std::string& carpeta : carpetas) {
+      const std::vector<TTableStructure>* tablas = &EmpresaTables();
+      if (carpeta == DM->RutaDatos + "/General") tablas = &GeneralTables();
+      if (carpeta == DM->RutaDatos + "/Backup") tablas = &BackupTables();
       LabelProceso->setText(QStringLiteral("Reindexa"));
       for (const std::string& nombre : Tablas(carpeta)) {
         ProgressBar->setValue(0);
@@ -130,40 +143,19 @@ bool TFormIndexar::ReindexaFicheros() {
           t.RepairTable(false);
         }
         t.OptimizeTable("", false);
+        // Every index the program declares for the table, back where a
+        // repair lost it with the index file (the book's "FECHA" without
+        // which the year does not open).
+        if (const TTableStructure* e = FindTableStructure(*tablas, nombre)) {
+          LabelProceso->setText(QStringLiteral("Índices"));
+          RestauraIndices(t, *e);
+          LabelProceso->setText(QStringLiteral("Reindexa"));
+        }
         t.OnVerifyProgress = nullptr;
         t.OnRepairProgress = nullptr;
         t.OnIndexProgress = nullptr;
         t.OnOptimizeProgress = nullptr;
         if (retenida) t.Open();
-      }
-    }
-    if (hayEjercicio) {
-      // The book as the guard holds it (its index list is that of its last
-      // opening), or a table of our own when the guard does not hold it.
-      TQuarixTable propia;
-      TQuarixTable* diario = nullptr;
-      for (const auto& t : guarda.Tablas())
-        if (SameTextFold(t->TableName(), "Diario")) diario = t.get();
-      if (diario == nullptr) {
-        propia.SetDatabaseName(carpetaAno);
-        propia.SetTableName("Diario");
-        propia.SetExclusive(true);
-        if (propia.Exists()) {
-          propia.Open();
-          diario = &propia;
-        }
-      }
-      if (diario != nullptr) {
-        diario->UpdateIndexDefs();
-        bool hay = false;
-        for (int i = 0; i < diario->IndexDefs().Count(); ++i)
-          if (UpperCase(diario->IndexDefs().Items(i)->Name()) == "TIPOFECHA") hay = true;
-        if (!hay) {
-          diario->Close();
-          diario->AddIndex("TipoFecha", "TipoGasto;Fecha", db::TIndexOptions{});
-          diario->Open();
-        }
-        if (diario == &propia) propia.Close();
       }
     }
   } catch (const std::exception& e) {
@@ -175,6 +167,7 @@ bool TFormIndexar::ReindexaFicheros() {
     MessageDlg(QStringLiteral("Error"), QString::fromStdString(error), TMsgDlgType::mtError, mbOK);
     return false;
   }
+  if (abreFallido) DM->AbreEmpresa(empresa, ejercicio);
   if (!hayEjercicio || !DM->EmpresaAbierta) return true;
   LabelFichero->setText(QStringLiteral("Diario"));
   LabelProceso->setText(QStringLiteral("Revisión Tipos IVA"));
