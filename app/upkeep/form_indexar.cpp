@@ -8,9 +8,7 @@
 #include <filesystem>
 
 #include "app/data/acceso_exclusivo.h"
-#include "app/data/indices_esquema.h"
 #include "app/data/tdm.h"
-#include "app/schemas/table_structures.h"
 #include "engine/components/quarix_defs.h"
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
@@ -74,8 +72,9 @@ bool TFormIndexar::ReindexaFicheros() {
   }
   std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
   // A year that did not open (an index the program asks for was lost with
-  // its index file) is the one the user needs reorganised: it is mended and
-  // opened here.
+  // its index file) is the one the user needs reorganised: it is
+  // reorganised and opened here, and its opening puts back the indexes the
+  // program declares for its tables.
   const bool abreFallido = !DM->EmpresaAbierta && !DM->EmpresaNoAbierta.empty();
   if (abreFallido) {
     empresa = DM->EmpresaNoAbierta;
@@ -100,9 +99,6 @@ bool TFormIndexar::ReindexaFicheros() {
   std::string error;
   try {
     for (const std::string& carpeta : carpetas) {
-      const std::vector<TTableStructure>* tablas = &EmpresaTables();
-      if (carpeta == DM->RutaDatos + "/General") tablas = &GeneralTables();
-      if (carpeta == DM->RutaDatos + "/Backup") tablas = &BackupTables();
       LabelProceso->setText(QStringLiteral("Reindexa"));
       for (const std::string& nombre : Tablas(carpeta)) {
         ProgressBar->setValue(0);
@@ -143,14 +139,6 @@ bool TFormIndexar::ReindexaFicheros() {
           t.RepairTable(false);
         }
         t.OptimizeTable("", false);
-        // Every index the program declares for the table, back where a
-        // repair lost it with the index file (the book's "FECHA" without
-        // which the year does not open).
-        if (const TTableStructure* e = FindTableStructure(*tablas, nombre)) {
-          LabelProceso->setText(QStringLiteral("Índices"));
-          RestauraIndices(t, *e);
-          LabelProceso->setText(QStringLiteral("Reindexa"));
-        }
         t.OnVerifyProgress = nullptr;
         t.OnRepairProgress = nullptr;
         t.OnIndexProgress = nullptr;

@@ -141,7 +141,8 @@ TEST_F(FormIndexarTest, AnotherUserStopsItBeforeAnythingIsTouched) {
 
 // The book's index file emptied and repaired while another user held the
 // book: the year did not open and the title named nothing. The
-// reorganisation then puts the declared indexes back and opens that year.
+// reorganisation then reorganises that year and opens it, which puts the
+// declared indexes back.
 TEST_F(FormIndexarTest, AYearThatDidNotOpenForALostIndexIsMendedAndOpened) {
   dm->CierraEmpresa();
   prueba::VaciaIndicesYRepara(ano, "Diario");
@@ -157,6 +158,12 @@ TEST_F(FormIndexarTest, AYearThatDidNotOpenForALostIndexIsMendedAndOpened) {
   }
   TFormIndexar f;
   f.show();
+  script.AnswerMessage("Atención:",
+                       "Las tablas del ejercicio no tenían todos sus índices (los pierde, por "
+                       "ejemplo, una tabla reparada cuyo fichero de índices hubo que crear de "
+                       "nuevo). Se han creado otra vez:\nDiario: TIPOGASTO, CODIGOINGRESO, FECHA, "
+                       "CLIENTE, TipoFecha, Factura",
+                       mrOk);
   EXPECT_TRUE(f.ReindexaFicheros());
   EXPECT_TRUE(dm->EmpresaAbierta);
   EXPECT_EQ(dm->EjercicioActivo, "2024");
