@@ -18,6 +18,7 @@
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/data/indice_nif.h"
+#include "app/data/indices_esquema.h"
 #include "app/data/lineas_iva.h"
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
@@ -582,6 +583,7 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec) || fs::create_directories(RutaAEAT, ec);
   MarcaEmpresa.clear();
   NIFEmpresa.clear();
+  std::vector<std::string> indicesRestaurados;
   if (Empresas.FindKey({db::Variant(empresa)})) {
     MarcaEmpresa = Empresas.GetBookmark();
     NIFEmpresa = Empresas.FieldByName("NIF")->AsString();
@@ -596,6 +598,7 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   try {
     DBEmpresa.Close();
     QuitaUnicoNIF(RutaEmpresa);
+    indicesRestaurados = RestauraIndicesEjercicio(RutaEmpresa);
     DBEmpresa.SetDirectory(RutaEmpresa);
     DBEmpresa.Open();
     for (TQuarixTable* t : {&Conceptos, &ConsultaConceptos, &Diario, &Cobros, &Bienes,
@@ -605,10 +608,21 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
     CargaActividades();
   } catch (const std::exception& e) {
     CierraEmpresa();
+    // Nothing is open: the title bar and the reorganisation must not take
+    // the year for the open one.
+    EmpresaNoAbierta = empresa;
+    EjercicioNoAbierto = ejercicio;
+    EmpresaActiva.clear();
+    EjercicioActivo.clear();
     ErrorDialogo(e);
     return false;
   }
   EmpresaAbierta = true;
+  EmpresaNoAbierta.clear();
+  EjercicioNoAbierto.clear();
+  if (!indicesRestaurados.empty())
+    MessageDlg(Q(kAtencion), Q(AvisoIndicesRestaurados(indicesRestaurados)),
+               TMsgDlgType::mtInformation, mbOK);
   return true;
 }
 

@@ -759,6 +759,9 @@ void TFormPrincipal::Organizacion() {
   if (!indexar) return;
   indexar->show();
   if (auto* r = dynamic_cast<IReorganizaFicheros*>(indexar.get())) r->ReindexaFicheros();
+  // The reorganisation may have opened the year that did not open before.
+  UpdateMenu();
+  MuestraTitulo();
 }
 
 void TFormPrincipal::Ejecuta(const QString& item) {

@@ -70,7 +70,16 @@ bool TFormIndexar::ReindexaFicheros() {
                TMsgDlgType::mtInformation, mbOK);
     return false;
   }
-  const std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  // A year that did not open (an index the program asks for was lost with
+  // its index file) is the one the user needs reorganised: it is
+  // reorganised and opened here, and its opening puts back the indexes the
+  // program declares for its tables.
+  const bool abreFallido = !DM->EmpresaAbierta && !DM->EmpresaNoAbierta.empty();
+  if (abreFallido) {
+    empresa = DM->EmpresaNoAbierta;
+    ejercicio = DM->EjercicioNoAbierto;
+  }
   const bool hayEjercicio = !empresa.empty() && !ejercicio.empty();
   std::vector<std::string> carpetas{DM->RutaDatos + "/General", DM->RutaDatos + "/Backup",
                                     DM->RutaDatos + "/Empresa"};
@@ -137,35 +146,6 @@ bool TFormIndexar::ReindexaFicheros() {
         if (retenida) t.Open();
       }
     }
-    if (hayEjercicio) {
-      // The book as the guard holds it (its index list is that of its last
-      // opening), or a table of our own when the guard does not hold it.
-      TQuarixTable propia;
-      TQuarixTable* diario = nullptr;
-      for (const auto& t : guarda.Tablas())
-        if (SameTextFold(t->TableName(), "Diario")) diario = t.get();
-      if (diario == nullptr) {
-        propia.SetDatabaseName(carpetaAno);
-        propia.SetTableName("Diario");
-        propia.SetExclusive(true);
-        if (propia.Exists()) {
-          propia.Open();
-          diario = &propia;
-        }
-      }
-      if (diario != nullptr) {
-        diario->UpdateIndexDefs();
-        bool hay = false;
-        for (int i = 0; i < diario->IndexDefs().Count(); ++i)
-          if (UpperCase(diario->IndexDefs().Items(i)->Name()) == "TIPOFECHA") hay = true;
-        if (!hay) {
-          diario->Close();
-          diario->AddIndex("TipoFecha", "TipoGasto;Fecha", db::TIndexOptions{});
-          diario->Open();
-        }
-        if (diario == &propia) propia.Close();
-      }
-    }
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -175,6 +155,7 @@ bool TFormIndexar::ReindexaFicheros() {
     MessageDlg(QStringLiteral("Error"), QString::fromStdString(error), TMsgDlgType::mtError, mbOK);
     return false;
   }
+  if (abreFallido) DM->AbreEmpresa(empresa, ejercicio);
   if (!hayEjercicio || !DM->EmpresaAbierta) return true;
   LabelFichero->setText(QStringLiteral("Diario"));
   LabelProceso->setText(QStringLiteral("Revisión Tipos IVA"));

@@ -156,6 +156,11 @@ void TDlgMod347::BtnAceptarClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
       CalculaDatos();
+    } catch (const EImporteApunte& e) {
+      // A damaged book row: named, and no record written from it.
+      QApplication::restoreOverrideCursor();
+      Atencion(this, e.what());
+      return;
     } catch (...) {
       QApplication::restoreOverrideCursor();
       throw;

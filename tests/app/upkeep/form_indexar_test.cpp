@@ -16,6 +16,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/tabla_danada.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +137,43 @@ TEST_F(FormIndexarTest, AnotherUserStopsItBeforeAnythingIsTouched) {
                        mrOk);
   EXPECT_FALSE(f.ReindexaFicheros());
   otra.Close();
+}
+
+// The book's index file emptied and repaired while another user held the
+// book: the year did not open and the title named nothing. The
+// reorganisation then reorganises that year and opens it, which puts the
+// declared indexes back.
+TEST_F(FormIndexarTest, AYearThatDidNotOpenForALostIndexIsMendedAndOpened) {
+  dm->CierraEmpresa();
+  prueba::VaciaIndicesYRepara(ano, "Diario");
+  {
+    TQuarixTable otra;
+    otra.SetDatabaseName(ano);
+    otra.SetTableName("Diario");
+    otra.Open();
+    script.AnswerMessage("Error", QString(), mrOk);
+    EXPECT_FALSE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    EXPECT_EQ(dm->EmpresaActiva, "");
+    EXPECT_EQ(dm->EjercicioActivo, "");
+  }
+  TFormIndexar f;
+  f.show();
+  script.AnswerMessage("Atención:",
+                       "Las tablas del ejercicio no tenían todos sus índices (los pierde, por "
+                       "ejemplo, una tabla reparada cuyo fichero de índices hubo que crear de "
+                       "nuevo). Se han creado otra vez:\nDiario: TIPOGASTO, CODIGOINGRESO, FECHA, "
+                       "CLIENTE, TipoFecha, Factura",
+                       mrOk);
+  EXPECT_TRUE(f.ReindexaFicheros());
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_EQ(dm->EjercicioActivo, "2024");
+  EXPECT_EQ(dm->Diario.IndexName(), "Fecha");
+  TQuarixTable d;
+  d.SetDatabaseName(ano);
+  d.SetTableName("Diario");
+  d.IndexDefs().Update();
+  for (const char* indice : {"FECHA", "CLIENTE", "TipoFecha", "Factura", "TIPOGASTO"})
+    EXPECT_GE(d.IndexDefs().IndexOf(indice), 0) << indice;
 }
 
 }  // namespace

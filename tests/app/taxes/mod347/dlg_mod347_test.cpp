@@ -328,5 +328,22 @@ TEST_F(DlgMod347Test, ThePresentationDateIsTheOneTypedAndAnEmptyNameIsRefused) {
   EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
 }
 
+// A purchase that a repair left with null bases beside its quota is named,
+// and no record file is written from the year.
+TEST_F(DlgMod347Test, ARepairedRowWithoutItsBasesIsNamedAndNoRecordIsWritten) {
+  Prepara(2011);
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  script.AnswerMessage(QStringLiteral("Atención"), aviso, mrOk);
+  EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
+              Oficial(d);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              Click(d.BtnCancelar);
+            }),
+            mrCancel);
+  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
+  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
+  EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
+}
+
 }  // namespace
 }  // namespace quarix::app

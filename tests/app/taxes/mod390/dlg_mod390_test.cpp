@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "app/books/diario/dlg_report_diario.h"
+#include "app/books/diario/dlg_report_facturas.h"
 #include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_database.h"
 #include "engine/components/quarix_engine.h"
@@ -385,6 +386,38 @@ TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpens
                         "21,00 0 0,00 0 0,00 121,00",
                         "TOTAL: 1.650,00 314,00 0,00 0,00 1.964,00"})
     EXPECT_NE(std::find(g.begin(), g.end(), s), g.end()) << s << "\n" << todas;
+}
+
+// A row that a repair left with null bases and rates beside its quota of
+// 210,00: the summary, the expense book and the received invoices' book
+// name it instead of counting it with a base of nothing.
+TEST_F(DlgMod390Test, ARepairedRowWithoutItsBasesIsNamedByTheSummaryAndTheBooks) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("No se ha podido calcular el resumen anual: ") + aviso, mrOk);
+  EXPECT_EQ(Ejecuta([&](TDlgMod390& d) {
+              Click(d.BtnAceptar);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              Click(d.BtnCancelar);
+            }),
+            mrCancel);
+  EXPECT_TRUE(paginas.empty());
+
+  TDlgReportDiario libro;
+  TDlgReportFacturas facturas;
+  for (TDlgReportLibro* dlg :
+       {static_cast<TDlgReportLibro*>(&libro), static_cast<TDlgReportLibro*>(&facturas)}) {
+    dlg->show();
+    dlg->RadioLibro()->SetItemIndex(1);  // the expenses, the received invoices
+    dlg->DesdeFecha()->SetDate(prueba::Fecha(2012, 1, 1));
+    dlg->HastaFecha()->SetDate(prueba::Fecha(2012, 12, 31));
+    script.AnswerMessage(QStringLiteral("Error"), aviso, mrOk);
+    const std::string pdf = folder.path() + "/libro.pdf";
+    EXPECT_TRUE(prueba::ImprimeListadoPdf(pdf, [&] { dlg->Imprime(false); }).empty());
+    EXPECT_FALSE(fs::exists(pdf));
+  }
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 }
 
 }  // namespace
