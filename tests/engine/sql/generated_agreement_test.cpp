@@ -645,9 +645,7 @@ class GeneratedAgreementTest : public SqliteCompareTest {
     };
     const std::string j1 = g.Pick({",", "INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
     const std::string j2 = g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
-    const std::string j3 = j2 == "RIGHT OUTER JOIN"
-                               ? g.Pick({"INNER JOIN", "LEFT OUTER JOIN"})
-                               : g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
+    const std::string j3 = g.Pick({"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN"});
     TPart from = TAgreementGenerator::Same(ta + " a");
     const auto add = [&](const TPart& part) {
       from = {from.Engine + part.Engine, from.Lite + part.Lite};
