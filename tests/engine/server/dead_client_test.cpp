@@ -6,6 +6,7 @@
 // keep their links, store nothing half, and are not held at all on tables
 // the transaction cannot have touched.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,26 +84,53 @@ void MakeMayor(const std::string& database) {
 }
 
 // A child process inside HoldTransaction; killed at the latest when the
-// test ends.
+// test ends. A child forked while the test runs threads of its own (a relay)
+// may inherit a lock another thread held at the fork and wait on it forever,
+// so such a test forks the holder first, with no port, and hands it the port
+// once the relay runs. The wait for the child's word is bounded, so that a
+// child that never answers fails the test instead of hanging it.
 class THolder {
  public:
   explicit THolder(std::uint16_t port) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
+    int ready[2];
+    int ports[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(ports) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(fds[0]);
-      HoldTransaction(port, fds[1]);
+      ::close(ready[0]);
+      ::close(ports[1]);
+      if (port == 0 && ::read(ports[0], &port, sizeof port) != sizeof port) ::_exit(1);
+      HoldTransaction(port, ready[1]);
     }
-    ::close(fds[1]);
-    char ready = 1;
-    ready_ = pid_ > 0 && ::read(fds[0], &ready, 1) == 1 && ready == 0;
-    ::close(fds[0]);
+    ::close(ready[1]);
+    ::close(ports[0]);
+    readyFd_ = ready[0];
+    portFd_ = ports[1];
+    if (port != 0) Start(0);
   }
-  ~THolder() { Kill(); }
+  ~THolder() {
+    Kill();
+    if (readyFd_ >= 0) ::close(readyFd_);
+    if (portFd_ >= 0) ::close(portFd_);
+  }
   THolder(const THolder&) = delete;
   THolder& operator=(const THolder&) = delete;
 
+  // Hands a holder forked without a port its port, and waits for its word.
+  void Start(std::uint16_t port) {
+    if (pid_ <= 0 || readyFd_ < 0) return;
+    if (port != 0 && ::write(portFd_, &port, sizeof port) != sizeof port) return;
+    pollfd p{readyFd_, POLLIN, 0};
+    char byte = 1;
+    ready_ = ::poll(&p, 1, 120000) == 1 && ::read(readyFd_, &byte, 1) == 1 && byte == 0;
+    ::close(readyFd_);
+    readyFd_ = -1;
+  }
   bool Ready() const { return ready_; }
   void Kill() {
     if (pid_ <= 0) return;
@@ -113,6 +141,8 @@ class THolder {
 
  private:
   pid_t pid_ = -1;
+  int readyFd_ = -1;
+  int portFd_ = -1;
   bool ready_ = false;
 };
 
@@ -326,9 +356,9 @@ TEST(DeadClient, ALinkThatGoesSilentHoldsItsTransactionOneTimeOutOnly) {
   SetConnectionTimeout(db.Folder.File("srv.scf"), kTimeoutSeconds);
   TServerProcess daemon(db.Folder.path());
   ASSERT_TRUE(daemon.Start());
+  THolder holder(0);
   TTcpProxy relay(daemon.MainPort());
-
-  THolder holder(relay.Port());
+  holder.Start(relay.Port());
   ASSERT_TRUE(holder.Ready());
   relay.Silence();
   const auto silent = TClock::now();
