@@ -52,6 +52,8 @@ class TCalcEdit : public QLineEdit {
   bool TakeTypedText(bool refuse);
   // Whether the focus left for another control of the same window.
   static bool MovesWithinWindow(const QFocusEvent* event);
+  // The text is still the one the edit showed for its value.
+  bool ShowsValue() const { return !edited_ && text() == shown_text_; }
 
  private:
   void ShowValue(bool editing);
@@ -62,6 +64,8 @@ class TCalcEdit : public QLineEdit {
   QString shown_text_;
   int decimal_places_ = 2;
   std::optional<double> value_;
+  // The user typed since the value was last shown.
+  bool edited_ = false;
 };
 
 class TDBCalcEdit : public TCalcEdit {

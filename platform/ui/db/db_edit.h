@@ -23,6 +23,9 @@ class TDBEdit : public TEdit {
   // Read-only by choice; a field or dataset that cannot change makes the
   // edit read-only too.
   void SetReadOnlyControl(bool read_only);
+  // Why the field refuses the amount typed and not yet taken; empty when
+  // there is none or it reads well.
+  QString TypedRefusal() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
