@@ -420,7 +420,9 @@ bool TFormConfigu::CompruebaPorcentajes() {
       error = QStringLiteral("Un porcentaje va de 0 a 100: \"%1\" no lo es.").arg(e->text());
     }
     PageControl->setCurrentIndex(0);
-    MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
+    // Clicked out of the edit, a text it refused has just been told.
+    if (!e->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
     e->setFocus();
     e->selectAll();
     return false;

@@ -885,7 +885,9 @@ void TFormEditFacturas::GrabarFactura() {
   for (TDBEdit* e : importes) {
     const QString rechazo = e->TypedRefusal();
     if (rechazo.isEmpty()) continue;
-    MessageDlg(QStringLiteral("Atención"), rechazo, TMsgDlgType::mtWarning, mbOK, this);
+    // Clicked out of the edit, the edit has just said it.
+    if (!e->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), rechazo, TMsgDlgType::mtWarning, mbOK, this);
     e->setFocus();
     return;
   }

@@ -134,7 +134,9 @@ void TDlgMod347::CalculaDatos() {
 void TDlgMod347::BtnAceptarClick() {
   // A threshold the edit refused is no threshold: every party would pass 0.
   if (const QString error = EditImporte->TextError(); !error.isEmpty()) {
-    MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
+    // Clicked out of the edit, the edit has just said it.
+    if (!EditImporte->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
     EditImporte->setFocus();
     return;
   }

@@ -20,6 +20,7 @@ TCalcEdit::TCalcEdit(QWidget* parent) : QLineEdit(parent) {
     // the edit showed: "20" retyped after a refusal is read as typed, not
     // taken for a value the keys before it changed.
     edited_ = true;
+    refusal_shown_ = false;
     std::optional<double> v;
     value_ = TryValue(v) ? v : std::nullopt;
     emit ValueEdited();
@@ -60,6 +61,7 @@ bool TCalcEdit::TakeTypedText(bool refuse) {
   if (!TryValue(v)) {
     if (!refuse) return false;
     MessageDlg(QStringLiteral("Atención"), TextError(), TMsgDlgType::mtWarning, mbOK, this);
+    refusal_shown_ = true;
     setFocus(Qt::OtherFocusReason);
     return false;
   }

@@ -30,6 +30,9 @@ class TCalcEdit : public QLineEdit {
   bool TryValue(std::optional<double>& value) const;
   // Why the text is not an amount; empty when it is one.
   QString TextError() const;
+  // The text was refused with its message when the edit was left, and not
+  // changed since: a button clicked out of it says nothing more.
+  bool RefusalShown() const { return refusal_shown_; }
   void SetValue(std::optional<double> value);
 
   // Drops the calculator down under the edit, started on its value; its
@@ -66,6 +69,7 @@ class TCalcEdit : public QLineEdit {
   std::optional<double> value_;
   // The user typed since the value was last shown.
   bool edited_ = false;
+  bool refusal_shown_ = false;
 };
 
 class TDBCalcEdit : public TCalcEdit {

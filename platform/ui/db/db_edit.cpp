@@ -24,6 +24,7 @@ TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
     f->SetText(Value().toStdString());
   };
   connect(this, &QLineEdit::textEdited, this, [this] {
+    refusal_shown_ = false;
     if (link_.Showing()) return;
     // Pasted text or text typed before editing started: start it now, or
     // give the field's text back when the dataset cannot change.
@@ -117,6 +118,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   TEdit::focusOutEvent(event);
   if (link_.IsModified() && !link_.UpdateRecord()) {
+    refusal_shown_ = true;
     setFocus(Qt::OtherFocusReason);
     return;
   }

@@ -23,6 +23,7 @@
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/printers.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/testing/dialog_script.h"
 
 namespace quarix::app {
 namespace {
@@ -97,11 +98,21 @@ TEST_F(FormConfiguTest, SavesTheSettingsAndAppliesTheTimerAndPrinter) {
   SetColorDialogHandler(
       [](const TColorDialogRequest&) { return std::optional<QColor>(QColor(0, 0, 128)); });
   f.EligeColor("Color2");
-  f.EditIva->SetValue(21);
-  f.EditDificil->SetValue(150);  // beyond the bound
+  f.EditIva->SetValue(150);  // no rate: refused, nothing saved
+  f.EditDificil->SetValue(99.99);
   f.CheckAutoRefresh->setChecked(true);
   f.EditSegundos->setValue(0);
   f.ComboImpresora->setCurrentIndex(2);
+  {
+    TDialogScript script;
+    script.AnswerMessage(QStringLiteral("Atención"),
+                         QStringLiteral("Un porcentaje va de 0 a 100: \"150,00\" no lo es."), mrOk);
+    f.Grabar();
+    EXPECT_TRUE(script.Pending().isEmpty());
+  }
+  dm->Configu.Refresh();
+  EXPECT_EQ(dm->Configu.FieldByName("IVA_Defecto")->AsFloat(), 18);
+  f.EditIva->SetValue(21);
   f.Grabar();
   dm->Configu.Refresh();
   EXPECT_EQ(dm->Configu.FieldByName("IVA_Defecto")->AsFloat(), 21);
