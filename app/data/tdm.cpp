@@ -781,6 +781,14 @@ bool TDM::BorraEjercicio(const std::string& empresa, const std::string& ejercici
 
 void TDM::EstableceFormatos() {
   TFormatSettings s = GetFormatSettings();
+  // A date typed as day and month belongs to the open year, not the clock's.
+  int anio = 0;
+  if (EjercicioActivo.size() == 4 &&
+      std::all_of(EjercicioActivo.begin(), EjercicioActivo.end(),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    anio = std::stoi(EjercicioActivo);
+  s.default_year = anio;
+  SetFormatSettings(s);
   const bool signo = Configu.Active() && Configu.FieldByName("SignoMoneda")->AsBoolean();
   if (MonedaEjercicio == "PTA") {
     s.currency_decimals = 0;
