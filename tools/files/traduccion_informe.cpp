@@ -1,4 +1,4 @@
-#include "repair/traduccion_informe.h"
+#include "tools/files/traduccion_informe.h"
 
 #include <QRegularExpression>
 #include <utility>

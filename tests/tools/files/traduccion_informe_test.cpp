@@ -1,7 +1,7 @@
 // The engine's log lines as Repara's Spanish window shows them: the words
 // are translated, the names, numbers and dates it carries are kept, and a
 // line the table does not know is shown as the engine wrote it.
-#include "repair/traduccion_informe.h"
+#include "tools/files/traduccion_informe.h"
 
 #include <gtest/gtest.h>
 
