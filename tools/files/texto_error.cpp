@@ -1,5 +1,10 @@
 #include "tools/files/texto_error.h"
 
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+
 #include "engine/components/engine_errors.h"
 #include "engine/components/no_space.h"
 #include "platform/db/charset.h"
@@ -91,10 +96,21 @@ QString TextoMotor(const EQuarixEngineError& e, const QString& carpetaDatos, TLe
     return laTabla + QStringLiteral(
                          " está bloqueada por otro usuario. Espere a que termine y vuelva a "
                          "intentarlo.");
+  // A folder that cannot be written at all (a read-only mount, no rights)
+  // is the cause, whatever the engine tried.
+  if ((code == QUARIX_OSEACCES || code == QUARIX_WRITEERR) && !carpeta.isEmpty() &&
+      ::access(QFile::encodeName(carpeta).constData(), W_OK) != 0 && errno != ENOENT)
+    return TextoSoloLectura(carpeta);
+  // The system refuses an open alike for a table another program holds and
+  // for a file the user may not use: both are named.
   if (code == QUARIX_OSEACCES)
-    return QStringLiteral("No tiene permiso para usar la tabla «%1»%2.").arg(tabla, enCarpeta);
+    return QStringLiteral(
+               "No se puede abrir la tabla «%1»%2: otro programa la tiene en uso o no tiene "
+               "permiso para usarla.")
+        .arg(tabla, enCarpeta);
   if (code == QUARIX_OSENOENT)
-    return QStringLiteral("No se encuentra la tabla «%1»%2.").arg(tabla, enCarpeta);
+    return QStringLiteral("No se encuentra la tabla «%1»%2.")
+        .arg(tabla, carpeta.isEmpty() ? QString() : QStringLiteral(" en la carpeta ") + carpeta);
   if (code == QUARIX_INVALIDINDEXNAME && lector == TLectorError::leQuintaral)
     return laTabla + enCarpeta +
            QStringLiteral(

@@ -5,12 +5,15 @@
 #include "tools/files/texto_error.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -98,11 +101,12 @@ TEST_F(TextoErrorTest, ATableAnotherProcessHoldsIsSaidToBeInUse) {
   t.SetDatabaseName(folder.path());
   t.SetTableName("Diario");
   t.SetExclusive(true);
-  bool fallo = false;
+  int fallos = 0;
+  // The repair, as Repara runs it, tells a table held elsewhere.
   try {
-    t.Open();
+    t.RepairTable(false);
   } catch (const std::exception& e) {
-    fallo = true;
+    ++fallos;
     EXPECT_TRUE(EsTablaEnUso(e)) << e.what();
     EXPECT_EQ(TextoError(e, QString(), TLectorError::leRepara),
               "La tabla «Diario» está en uso por otro programa: cierre Quintaral y vuelva a "
@@ -111,33 +115,67 @@ TEST_F(TextoErrorTest, ATableAnotherProcessHoldsIsSaidToBeInUse) {
                                          " está en uso por otro programa"))
         << TextoError(e).toStdString();
   }
+  // A plain exclusive open cannot tell it from a lack of rights: both are
+  // named.
+  try {
+    t.Open();
+  } catch (const std::exception& e) {
+    ++fallos;
+    EXPECT_EQ(TextoError(e), "No se puede abrir la tabla «Diario» de la carpeta " + Carpeta() +
+                                 ": otro programa la tiene en uso o no tiene permiso para usarla.");
+  }
   ordenes.Send('Q');
   EXPECT_EQ(testing::WaitChild(hijo), 0);
-  EXPECT_TRUE(fallo);
+  EXPECT_EQ(fallos, 2);
 }
 
-// A change to a table opened read-only is refused by its own class of
-// error, which the program words as the read-only data folder it is.
+// A change to a table in a folder this process cannot write (a read-only
+// mount, which stops root as well) is refused by its own class of error,
+// which the program words as the read-only data folder it is.
 TEST_F(TextoErrorTest, AChangeToAReadOnlyTableIsToldApartAndWorded) {
   CreaDiario(3);
-  TQuarixTable t;
-  t.SetDatabaseName(folder.path());
-  t.SetTableName("Diario");
-  t.SetReadOnly(true);
-  t.Open();
-  for (const auto& cambio :
-       {+[](TQuarixTable& x) { x.Append(); }, +[](TQuarixTable& x) { x.Edit(); },
-        +[](TQuarixTable& x) { x.Delete(); }}) {
+  const std::string vista = folder.File("SoloLectura");
+  std::filesystem::create_directory(vista);
+  if (mount(folder.path().c_str(), vista.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here (needs root): " << std::strerror(errno);
+  if (mount(nullptr, vista.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    umount2(vista.c_str(), MNT_DETACH);
+    GTEST_SKIP() << "a bind mount cannot be made read-only here";
+  }
+  const QString aviso = "La carpeta de datos " + QString::fromStdString(vista) +
+                        " es de solo lectura: podrá consultar pero no grabar";
+  {
+    TQuarixTable t;
+    t.SetDatabaseName(vista);
+    t.SetTableName("Diario");
+    // The engine may refuse the open itself, or open the table read-only
+    // and refuse each change: either way the folder is named as read-only.
+    bool abierta = false;
     try {
-      cambio(t);
-      ADD_FAILURE() << "a read-only table took a change";
-    } catch (const db::EReadOnlyDataSet& e) {
-      EXPECT_EQ(TextoError(e, Carpeta()),
-                "La carpeta de datos " + Carpeta() +
-                    " es de solo lectura: podrá consultar pero no grabar");
+      t.Open();
+      abierta = true;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(TextoError(e), aviso) << e.what();
+    }
+    if (abierta) {
+      for (const auto& cambio :
+           {+[](TQuarixTable& x) { x.Append(); }, +[](TQuarixTable& x) { x.Edit(); },
+            +[](TQuarixTable& x) { x.Delete(); }}) {
+        try {
+          cambio(t);
+          ADD_FAILURE() << "a read-only table took a change";
+        } catch (const std::exception& e) {
+          // Refused by the dataset or by the engine as it tries to write.
+          EXPECT_TRUE(dynamic_cast<const db::EReadOnlyDataSet*>(&e) != nullptr ||
+                      dynamic_cast<const EQuarixEngineError*>(&e) != nullptr)
+              << e.what();
+          EXPECT_EQ(TextoError(e, QString::fromStdString(vista)), aviso) << e.what();
+        }
+      }
+      EXPECT_EQ(t.RecordCount(), 3);
     }
   }
-  EXPECT_EQ(t.RecordCount(), 3);
+  umount2(vista.c_str(), MNT_DETACH);
 }
 
 // Causes a test cannot bring about on this machine at will (a full disk
@@ -163,8 +201,8 @@ TEST(TextoErrorCodigos, EachKnownCodeIsWordedFromItsFacts) {
        "La tabla «Diario» está bloqueada por otro usuario. Espere a que termine "
        "y vuelva a intentarlo."},
       {QUARIX_OSEACCES, "",
-       "No tiene permiso para usar la tabla «Diario» de la carpeta "
-       "/datos/Empresas/Ejemplo/Ejercicio2024."},
+       "No se puede abrir la tabla «Diario» de la carpeta /datos/Empresas/Ejemplo/Ejercicio2024: "
+       "otro programa la tiene en uso o no tiene permiso para usarla."},
       {QUARIX_OSENOENT, "",
        "No se encuentra la tabla «Diario» en la carpeta "
        "/datos/Empresas/Ejemplo/Ejercicio2024."},
@@ -176,7 +214,7 @@ TEST(TextoErrorCodigos, EachKnownCodeIsWordedFromItsFacts) {
     info.DatabaseName = carpeta;
     info.TableName = "Diario";
     info.Message = c.message;
-    EXPECT_EQ(TextoError(EQuarixEngineError(c.code, info)), QString::fromUtf8(c.texto));
+    EXPECT_EQ(TextoError(EQuarixEngineError(c.code, info)).toStdString(), c.texto);
   }
   // A code without a wording keeps the engine's own text rather than
   // saying nothing.
