@@ -25,10 +25,6 @@ class TStagedFiles {
   // Renames every temporary file over its target; throws TExportError.
   std::vector<std::string> Commit();
 
-  // Removes the temporary files of `target` that a writer killed half-way
-  // left (".<name>.XXXXXX" beside it); one whose writer still runs stays.
-  static void SweepLeftovers(const std::string& target);
-
  private:
   struct Entry {
     std::string target;
