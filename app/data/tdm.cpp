@@ -31,6 +31,7 @@
 #include "platform/ui/ini_file.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "tools/files/texto_error.h"
 
 namespace fs = std::filesystem;
 
@@ -52,9 +53,9 @@ void Aviso(const std::string& texto) {
 }
 
 void ErrorDialogo(const std::exception& e) {
-  std::string texto = e.what();
-  if (const auto* q = dynamic_cast<const EQuarixEngineError*>(&e)) texto = q->MessageUtf8();
-  MessageDlg(QStringLiteral("Error"), Q(texto), TMsgDlgType::mtError, mbOK);
+  const std::string carpeta =
+      DM == nullptr ? std::string() : DM->EmpresaAbierta ? DM->RutaEmpresa : DM->RutaGeneral;
+  MessageDlg(QStringLiteral("Error"), TextoError(e, Q(carpeta)), TMsgDlgType::mtError, mbOK);
 }
 
 bool CopiaFicheroSimple(const std::string& origen, const std::string& destino) {

@@ -108,8 +108,27 @@ TEST_F(FormIndexarTest, ADamagedTableIsRepairedAndTheVatClassesAreReviewed) {
   }
   TFormIndexar f;
   script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
+  script.AnswerMessage("Atención:", "", mrOk);
   EXPECT_TRUE(f.ReindexaFicheros());
   EXPECT_TRUE(dm->EmpresaAbierta);
+  // The user learns which table was mended, where, and what the repair did
+  // to it, in Spanish.
+  const QStringList shown = script.Shown();
+  ASSERT_GE(shown.size(), 2);
+  const QString mended = shown[1];
+  EXPECT_TRUE(mended.startsWith("Atención: | Se ha reparado la tabla «Diario» de la carpeta " +
+                                QString::fromStdString(ano) + ".\n\n"))
+      << mended.toStdString();
+  EXPECT_TRUE(mended.contains("Índices no válidos corregidos") ||
+              mended.contains("Los índices no concuerdan"))
+      << mended.toStdString();
+  EXPECT_FALSE(mended.contains("Repair of table")) << mended.toStdString();
+  // The engine's copies of the rewritten files do not stay behind.
+  for (const std::string& c : {raiz + "/General", raiz + "/Backup", raiz + "/Empresa", ano})
+    for (const auto& e : fs::directory_iterator(c)) {
+      const std::string ext = e.path().extension().string();
+      EXPECT_TRUE(ext != ".dbk" && ext != ".ibk" && ext != ".bbk") << e.path();
+    }
   EXPECT_EQ(Clases(), (std::vector<int>{5, 0}));
   dm->CierraEmpresa();
   dm->CierraSistema();
