@@ -16,11 +16,7 @@ quintaral_arranca "$@"
 quintaral_empresa_nueva
 
 quintaral_fichas
-xvfb_teclas Tab
-xvfb_escribe "Estudio Norte SL"
-xvfb_clic "$ficha" -139 -24 # Grabar
-sleep 0.8
-solo "^Edición de clientes y proveedores$" "al grabar el cliente"
+quintaral_cliente "Estudio Norte SL"
 quintaral_fichas_cierra
 
 # Exactly one box refusing the amount, answered; the entry form stays.
