@@ -21,39 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TPlano {
-  std::string datos, indices;
-  std::uint64_t primero = 0;
-  std::uint32_t longitud = 0;
-  std::map<std::string, std::uint32_t> desplazamiento;  // of the null byte
-};
-
-// Where the table's files, records and fields lie, from the engine's own
-// description of the table.
-TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
-               const std::vector<std::string>& campos) {
-  TQuarixDatabase base;
-  base.SetDatabaseName("Plano");
-  base.SetDirectory(carpeta);
-  base.Open();
-  TPlano p;
-  {
-    TDataCursor c(*base.Handle());
-    c.SetTableName(tabla);
-    c.OpenCursor();
-    // The engine's names are in its own code page; the folder's is ours.
-    p.datos = carpeta + "/" + fs::path(c.Table().DataFileName()).filename().string();
-    p.indices = carpeta + "/" + fs::path(c.Table().IndexFileName()).filename().string();
-    p.primero = c.Table().DataFile().GetFirstBufferOffset();
-    p.longitud = c.Table().GetRecordSize();
-    for (const std::string& campo : campos)
-      p.desplazamiento[campo] = c.FieldDescByName(campo).RecordOffset;
-    c.CloseCursor(false);
-  }
-  base.Close();
-  return p;
-}
-
 std::string Lee(const std::string& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   if (!f) throw std::runtime_error("No se puede leer " + ruta);
@@ -78,6 +45,30 @@ std::vector<std::string> Repara(const std::string& fichero) {
 }
 
 }  // namespace
+
+TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
+               const std::vector<std::string>& campos) {
+  TQuarixDatabase base;
+  base.SetDatabaseName("Plano");
+  base.SetDirectory(carpeta);
+  base.Open();
+  TPlano p;
+  {
+    TDataCursor c(*base.Handle());
+    c.SetTableName(tabla);
+    c.OpenCursor();
+    // The engine's names are in its own code page; the folder's is ours.
+    p.datos = carpeta + "/" + fs::path(c.Table().DataFileName()).filename().string();
+    p.indices = carpeta + "/" + fs::path(c.Table().IndexFileName()).filename().string();
+    p.primero = c.Table().DataFile().GetFirstBufferOffset();
+    p.longitud = c.Table().GetRecordSize();
+    for (const std::string& campo : campos)
+      p.desplazamiento[campo] = c.FieldDescByName(campo).RecordOffset;
+    c.CloseCursor(false);
+  }
+  base.Close();
+  return p;
+}
 
 std::vector<std::string> DanaYReparaApunte(const std::string& carpeta, const std::string& factura,
                                            const std::vector<std::string>& campos) {

@@ -4,10 +4,23 @@
 // file left empty.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace quarix::app::prueba {
+
+// Where a table's files, records and some of its fields lie, read from the
+// engine's own description of the table.
+struct TPlano {
+  std::string datos, indices;
+  std::uint64_t primero = 0;
+  std::uint32_t longitud = 0;
+  std::map<std::string, std::uint32_t> desplazamiento;  // of the null byte
+};
+TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
+               const std::vector<std::string>& campos);
 
 // The value bytes of `campos` of the book row with invoice `factura` (table
 // Diario of the closed year in `carpeta`) set to a number that is not one,
