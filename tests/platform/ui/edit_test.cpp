@@ -60,7 +60,8 @@ TEST_F(EditTest, TypingIntoAnEmptyMaskedFieldStartsAtItsFirstFreePlace) {
     lay->addWidget(before);
     lay->addWidget(edit);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const int w = edit->width();
     for (int x : {4, w / 4, w / 2, w * 3 / 4, w - 6}) {
       SCOPED_TRACE(std::string(c.mask) + " clicked at x=" + std::to_string(x));

@@ -356,7 +356,9 @@ TEST_F(RegistroMod130Test, TheCompanyNIFIsWrittenExactlyAsJudged) {
       ++rechazados;
       continue;
     }
-    EXPECT_EQ(CompruebaPosiciones(Linea(878), {"13-21 '" + j.Numero + "'"}), "");
+    std::string campo = j.Numero;
+    campo.resize(9, ' ');
+    EXPECT_EQ(CompruebaPosiciones(Linea(878), {"13-21 '" + campo + "'"}), "");
     ++escritos;
   }
   EXPECT_GT(escritos, 10);
