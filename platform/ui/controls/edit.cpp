@@ -204,7 +204,23 @@ void TEdit::SetValue(const QString& value) {
 }
 
 bool TEdit::MaskedAndEmpty() const {
-  return !mask_.empty() && MaskedValue(mask_, displayText()).isEmpty();
+  if (mask_.empty()) return false;
+  // Every free place still shows the blank; the literals count for nothing.
+  const QString shown = displayText();
+  const QString& qt = mask_.qt_mask;
+  int position = 0;
+  for (int k = 0; k < qt.size() && qt[k] != ';'; ++k) {
+    const QChar c = qt[k];
+    if (c == '>' || c == '<' || c == '!') continue;
+    if (c == '\\') {
+      ++k;
+    } else if (QStringLiteral("AaNnXx90Dd#HhBb").contains(c) && position < shown.size() &&
+               shown[position] != mask_.blank) {
+      return false;
+    }
+    ++position;
+  }
+  return true;
 }
 
 void TEdit::mousePressEvent(QMouseEvent* event) {

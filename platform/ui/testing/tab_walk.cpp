@@ -15,11 +15,6 @@ QRect OnWindow(QWidget* w, QWidget* window) {
   return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
-QString Name(QWidget* w) {
-  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                   : w->objectName();
-}
-
 // Rows first: a widget starts a new row when its middle lies below the
 // bottom of every widget of the row so far; then each row by its left edge.
 QList<QWidget*> Screen(QList<QWidget*> widgets, QWidget* window) {
@@ -56,6 +51,12 @@ QWidget* Field(QWidget* w) {
   return w;
 }
 
+QString Name(QWidget* w) {
+  w = Field(w);
+  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                   : w->objectName();
+}
+
 QStringList Names(const QList<QWidget*>& widgets) {
   QStringList r;
   for (QWidget* w : widgets) r << Name(w);
@@ -63,6 +64,8 @@ QStringList Names(const QList<QWidget*>& widgets) {
 }
 
 }  // namespace
+
+QString TabFieldName(QWidget* focused) { return Field(focused)->objectName(); }
 
 QString TTabWalk::Mismatch() const {
   if (!problem.isEmpty()) return problem;
@@ -84,12 +87,13 @@ TTabWalk WalkTab(QWidget* window, int max_keys) {
     return walk;
   }
   FocusWidget(all.first());
-  QWidget* first = Field(QApplication::focusWidget());
+  // The widget that takes the keys stands where the user sees the focus.
+  QWidget* first = QApplication::focusWidget();
   walk.visited << first;
   for (int i = 0; i < max_keys; ++i) {
-    QWidget* before = Field(QApplication::focusWidget());
+    QWidget* before = QApplication::focusWidget();
     PressKey(Qt::Key_Tab);
-    QWidget* now = Field(QApplication::focusWidget());
+    QWidget* now = QApplication::focusWidget();
     if (!now || now == first) break;
     if (now == before) {
       walk.problem = QStringLiteral("Tab stays in %1").arg(Name(now));

@@ -10,7 +10,7 @@
 namespace quarix {
 
 struct TTabWalk {
-  QList<QWidget*> visited;  // in the order Tab reached them
+  QList<QWidget*> visited;  // the widgets that took the keys, in the order Tab reached them
   QList<QWidget*> screen;   // the same widgets in screen order
   QString problem;          // what stopped the walk, when it stopped early
   // Empty when the walk followed the screen; else both orders, by name.
@@ -21,6 +21,10 @@ struct TTabWalk {
 // Tab (through the application, as a key from the keyboard) until the focus
 // is back on it, at most `max_keys` times.
 TTabWalk WalkTab(QWidget* window, int max_keys = 120);
+
+// The component name of the field whose inner widget has the focus (the
+// date or lookup edit of the line edit that takes its keys).
+QString TabFieldName(QWidget* focused);
 
 // The window painted with each visited widget framed and numbered in the
 // order Tab reached it, saved as a PNG to look at.

@@ -771,8 +771,8 @@ TEST_F(EditFacturas, TabFollowsTheScreenInEveryKindOfRow) {
       for (QWidget* w : walk.visited)
         if (QStringList{"EditTipo", "EditFecha", "EditProveedor", "EditFactura", "EditConcepto",
                         "EditImporte"}
-                .contains(w->objectName()))
-          nombres << w->objectName();
+                .contains(TabFieldName(w)))
+          nombres << TabFieldName(w);
       EXPECT_EQ(nombres.join(' '),
                 QStringLiteral("EditTipo EditFecha EditProveedor EditFactura EditConcepto "
                                "EditImporte"));
