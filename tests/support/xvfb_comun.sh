@@ -181,94 +181,17 @@ xvfb_pantalla() {
   sleep 0.4
 }
 
-# A fingerprint of what the screen shows in the 24x24 square around a point.
-xvfb_zona() {
-  import -window root -crop "24x24+$(($1 - 12))+$(($2 - 12))" rgb:- 2>/dev/null | md5sum
-}
-
-# Waits up to $4 seconds (60 by default) until the square around a point
-# differs from fingerprint $3 and has stayed the same for a moment: what
-# was opened there is drawn.
-xvfb_cambia() {
-  local x="$1" y="$2" antes="$3" limite="${4:-60}" fin ahora previa=""
-  fin=$((SECONDS + limite))
-  while [ "$SECONDS" -lt "$fin" ]; do
-    ahora=$(xvfb_zona "$x" "$y")
-    if [ "$ahora" != "$antes" ] && [ "$ahora" = "$previa" ]; then return 0; fi
-    previa=$ahora
-    sleep 0.3
-  done
-  return 1
-}
-
-# How many of the program's windows are shown without a title: its open
-# menus (and a bare message box).
-xvfb_menus() {
-  local id n=0
-  for id in $(xdotool search --onlyvisible --class '^(quintaral|repara)$' 2>/dev/null); do
-    [ -n "$(xdotool getwindowname "$id" 2>/dev/null)" ] || n=$((n + 1))
-  done
-  echo "$n"
-}
-
-# Chooses a menu entry of window $1 (a title pattern) with the keys after
-# it, the first one the menu's own (alt+g), as a user does: the window is
-# given the keyboard and, once the menu is drawn, the way to the entry is
-# pressed. A busy machine may still be handing the keyboard over from the
-# window closed before: the menu key is pressed again until the menu shows.
-xvfb_menu() {
-  local ventana="$1" tecla="$2" intento i antes
-  shift 2
-  for intento in 1 2 3 4 5; do
-    xvfb_activa "$ventana" >/dev/null
-    antes=$(xvfb_menus)
-    xdotool key "$tecla"
-    for i in $(seq 1 50); do
-      [ "$(xvfb_menus)" -le "$antes" ] || break
-      sleep 0.2
-    done
-    if [ "$(xvfb_menus)" -gt "$antes" ]; then
-      xvfb_teclas "$@"
-      return 0
-    fi
-    xdotool key Escape
-  done
-  xvfb_fallo "el menú de «$ventana» no se abre con $tecla"
-}
-
-# A menu entry (keys after $3) that opens the window titled $2 over window
-# $1; its id is said once it has the keyboard. The entry is chosen again
-# only when the window has not come in a minute, after Escape has closed
-# whatever menu stayed open.
-xvfb_menu_abre() {
-  local ventana="$1" titulo="$2" intento id
-  shift 2
-  for intento in 1 2 3; do
-    xvfb_menu "$ventana" "$@"
-    id=$(xvfb_ventana "$titulo" 60)
-    if [ -n "$id" ]; then
-      xvfb_teclado "$id"
-      return 0
-    fi
-    xdotool key Escape Escape
-  done
-  xvfb_fallo "no aparece la ventana «$titulo»"
-}
-
 # Clicks a point of the screen until a window titled $3 opens, and gives it
-# the keyboard. The click waits for what the user waits for: when $4 holds
-# the fingerprint (xvfb_zona) the point had before the inner window was
-# asked for, until the point shows something else, drawn. A click that
-# lands while the (modal) window is on its way is lost on the window behind
-# it, so it is repeated only when the window has not come.
+# the keyboard: the inner window the button is on may still be opening
+# from the menu, so each click waits a second for it first. A click that
+# lands while the (modal) window is on its way is lost on the window
+# behind it.
 xvfb_abre() {
-  local x="$1" y="$2" titulo="$3" antes="${4:-}" intento id
-  if [ -n "$antes" ]; then
-    xvfb_cambia "$x" "$y" "$antes" 120 || xvfb_fallo "no se dibuja la ventana que abre «$titulo»"
-  fi
+  local x="$1" y="$2" titulo="$3" intento id
   for intento in 1 2 3 4 5 6; do
+    sleep 1
     xvfb_pantalla "$x" "$y"
-    id=$(xvfb_ventana "$titulo" $((5 * intento)))
+    id=$(xvfb_ventana "$titulo" 10)
     if [ -n "$id" ]; then
       xvfb_teclado "$id"
       return 0

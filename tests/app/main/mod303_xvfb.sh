@@ -31,8 +31,8 @@ xvfb_cerrada "Selección de Empresa y Ejercicio" || xvfb_fallo "la selección no
 principal=$(xvfb_activa "Empresa: .*Ejercicio: 2012")
 
 # Impuestos is the third menu of the bar; the model is its fourth entry.
-dlg=$(xvfb_menu_abre "Empresa: .*Ejercicio: 2012" "Modelo 303. Impuesto sobre el Valor Añadido" \
-  alt+g Right Right Down Down Down Return)
+xvfb_teclas alt+g Right Right Down Down Down Return
+dlg=$(xvfb_activa "Modelo 303. Impuesto sobre el Valor Añadido")
 # Ejercicio, then the quarter.
 xvfb_teclas Tab ctrl+a
 xvfb_escribe 3

@@ -2,9 +2,7 @@
 # through the windows of the whole quintaral program on a new data root, as
 # a new user keeps them. The points clicked were measured on this server's
 # screen (1280x1024, the main window maximized); the dialogs' points are
-# taken from their own corners. A window is opened once the user could see
-# what opens it (the menu drawn, the inner window's button drawn), never
-# after a fixed delay.
+# taken from their own corners.
 
 principal="^Quintaral  v\. 2014"
 
@@ -33,10 +31,9 @@ quintaral_arranca() {
 # Soler" (N.I.F. 12345678Z, I.A.E. 763) and its year 2025, opened. The
 # window's buttons share their mnemonics, so they are clicked.
 quintaral_empresa_nueva() {
-  local alta ejercicio antes
-  antes=$(xvfb_zona 194 976)
-  xvfb_menu "$principal" alt+g Down Return
-  alta=$(xvfb_abre 194 976 "^Añadir nueva empresa$" "$antes") # Añadir Empresa
+  local alta ejercicio
+  xvfb_teclas alt+g Down Return
+  alta=$(xvfb_abre 194 976 "^Añadir nueva empresa$") # Añadir Empresa
   xvfb_captura "$alta" xvfb_alta_empresa
   # The name takes the keyboard as the dialog opens.
   xvfb_escribe "Marta Gil Soler"
@@ -63,10 +60,8 @@ quintaral_empresa_nueva() {
 # General > Clientes y Proveedores > Datos Generales, then "+": the editor
 # of a new client in $ficha.
 quintaral_fichas() {
-  local antes
-  antes=$(xvfb_zona 242 121)
-  xvfb_menu "$principal" alt+g Down Down Down Right Return
-  ficha=$(xvfb_abre 242 121 "^Edición de clientes y proveedores$" "$antes")
+  xvfb_teclas alt+g Down Down Down Right Return
+  ficha=$(xvfb_abre 242 121 "^Edición de clientes y proveedores$")
 }
 # Cancels the next client in the editor and leaves the clients' window.
 quintaral_fichas_cierra() {
@@ -81,12 +76,8 @@ quintaral_fichas_cierra() {
 # (the book of income, or the one a page click chose before): the entry
 # form in $entrada.
 quintaral_entrada() {
-  local antes=""
-  if [ -z "${1:-}" ]; then
-    antes=$(xvfb_zona 242 121)
-    xvfb_menu "$principal" alt+g Right Return
-  fi
-  entrada=$(xvfb_abre 242 121 "^Libro de Ingresos, Gastos y Facturas$" "$antes")
+  [ -n "${1:-}" ] || xvfb_teclas alt+g Right Return
+  entrada=$(xvfb_abre 242 121 "^Libro de Ingresos, Gastos y Facturas$")
 }
 
 # A concept or party is chosen in the search dialog its combo opens.
@@ -135,9 +126,10 @@ n=0
 # Listados, entry $1 (counted from 0), dialog $2, what is set in it ($3)
 # with the dialog in $dlg.
 listado() {
-  local teclas=(Right Right Right Right Right) i
+  local teclas=(alt+g Right Right Right Right Right) i
   for ((i = 0; i < $1; i++)); do teclas+=(Down); done
-  dlg=$(xvfb_menu_abre "$principal" "^$2$" alt+g "${teclas[@]}" Return)
+  xvfb_teclas "${teclas[@]}" Return
+  dlg=$(xvfb_activa "^$2$")
   [ -z "${3:-}" ] || "$3"
   xvfb_teclas alt+v
   n=$((n + 1))
@@ -168,7 +160,9 @@ todos() { xvfb_clic "$dlg" 30 241; } # Todos, collected or not
 
 # General > Salir, the menu's last entry; the program must end with 0.
 quintaral_sal() {
-  xvfb_menu_abre "$principal" "^Confirmación$" alt+g Up Return >/dev/null
+  xvfb_activa "$principal" >/dev/null
+  xvfb_teclas alt+g Up Return
+  xvfb_activa "^Confirmación$" >/dev/null
   xvfb_teclas Return
   xvfb_fin 120
   [ "$XVFB_CODIGO" -eq 0 ] || xvfb_fallo "el programa termina con el código $XVFB_CODIGO"

@@ -92,9 +92,8 @@ sal
 solo "" "tras cerrar el libro"
 
 # Libros > "Libro de Vencimientos": the first due date of F-002 collected.
-antes=$(xvfb_zona 258 121)
-xvfb_menu "$principal" alt+g Right Down Down Down Return
-estado=$(xvfb_abre 258 121 "^Estado de Cobro$" "$antes") # Estado
+xvfb_teclas alt+g Right Down Down Down Return
+estado=$(xvfb_abre 258 121 "^Estado de Cobro$") # Estado
 xvfb_clic "$estado" 30 76 # Cobrado / Pagado
 xvfb_clic "$estado" 118 141
 xvfb_teclas ctrl+a
