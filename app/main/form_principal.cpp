@@ -18,13 +18,12 @@
 
 #include "app/backup/recordatorio_copia.h"
 #include "app/common/cabecera.h"
-#include "app/common/ventanas_registradas.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
-#include "app/main/carpeta_solo_lectura.h"
 #include "app/main/icono_programa.h"
 #include "app/main/menu_principal.h"
 #include "app/main/procesos_automaticos.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/settings/carpetas_raiz.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
@@ -40,7 +39,6 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_runner.h"
 #include "platform/ui/system_services.h"
-#include "tools/files/texto_error.h"
 
 namespace quarix::app {
 
@@ -718,21 +716,6 @@ void TFormPrincipal::SeleccionaEmpresa() {
   AbreModal(QStringLiteral("TFormSelecEmp"));
   UpdateMenu();
   MuestraTitulo();
-  AvisaSoloLectura();
-}
-
-void TFormPrincipal::AvisaSoloLectura() {
-  if (!DM || !DM->EmpresaAbierta) return;
-  const QString carpeta = CarpetaSoloLectura();
-  if (!carpeta.isEmpty())
-    MessageDlg(kAtencion2, TextoSoloLectura(carpeta), TMsgDlgType::mtWarning, mbOK, this);
-}
-
-bool TFormPrincipal::Grabable() {
-  const QString carpeta = CarpetaSoloLectura();
-  if (carpeta.isEmpty()) return true;
-  MessageDlg(kAtencion2, TextoSoloLectura(carpeta), TMsgDlgType::mtWarning, mbOK, this);
-  return false;
 }
 
 void TFormPrincipal::AbreBackup(const QString& modo) {
@@ -753,7 +736,7 @@ void TFormPrincipal::SaldosPorConceptos() {
 
 void TFormPrincipal::Anade(const QString& clase, TQuarixTable* tabla,
                            const std::function<void(TForm&)>& prepara) {
-  if (!Disponible() || !FormClassRegistered(clase) || !Grabable()) return;
+  if (!Disponible() || !FormClassRegistered(clase)) return;
   std::unique_ptr<TForm> editor(CreateForm(clase));
   if (!editor) return;
   if (tabla && tabla->Active()) tabla->Append();
@@ -771,14 +754,11 @@ void TFormPrincipal::Calculadora() {
 }
 
 void TFormPrincipal::Organizacion() {
-  if (!Guardas(QStringLiteral("C")) || !Grabable()) return;
+  if (!Guardas(QStringLiteral("C"))) return;
   std::unique_ptr<TForm> indexar(CreateForm(QStringLiteral("TFormIndexar")));
   if (!indexar) return;
   indexar->show();
   if (auto* r = dynamic_cast<IReorganizaFicheros*>(indexar.get())) r->ReindexaFicheros();
-  // The reorganisation may have opened the year that did not open before.
-  UpdateMenu();
-  MuestraTitulo();
 }
 
 void TFormPrincipal::Ejecuta(const QString& item) {
@@ -812,8 +792,7 @@ void TFormPrincipal::Ejecuta(const QString& item) {
       if (modelo) f.resize(435, 294);
     });
   } else if (item == QLatin1String("Modelo3901")) {
-    // The return reads a read-only year as it stands.
-    if (CarpetaSoloLectura().isEmpty()) Organizacion();
+    Organizacion();
     if (!Guardas(e->guardas)) return;
     AbreModal(e->clase);
   } else if (item == QLatin1String("CierredelEjercicio1")) {
@@ -858,9 +837,6 @@ void TFormPrincipal::Ejecuta(const QString& item) {
              item == QLatin1String("Restaurarcopiasdeseguridad1") ||
              item == QLatin1String("Seguimientocopiasdeseguridad1")) {
     if (!Guardas(e->guardas)) return;
-    // A copy writes its index and its tracking into the data root, a
-    // restore writes the years: neither can start on a read-only root.
-    if (item != QLatin1String("Seguimientocopiasdeseguridad1") && !Grabable()) return;
     AbreBackup(item == QLatin1String("Realizarcopiasdeseguridad1") ? QStringLiteral("BACKUP")
                : item == QLatin1String("Restaurarcopiasdeseguridad1")
                    ? QStringLiteral("RESTORE")
@@ -895,8 +871,7 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     Anade(QStringLiteral("TFormEditFacturas"), DM ? &DM->Diario : nullptr,
           [&](TForm&) { setField(DM->Diario, "Tipo", tipo); });
   } else if (item == QLatin1String("Button11")) {
-    if (!Disponible() || !FormClassRegistered(QStringLiteral("TFormEditBienes")) || !Grabable())
-      return;
+    if (!Disponible() || !FormClassRegistered(QStringLiteral("TFormEditBienes"))) return;
     AbreModal(QStringLiteral("TFormAvisoBienes"));
     Anade(QStringLiteral("TFormEditBienes"), nullptr, {});
     if (DM->Amortizaciones.Active()) DM->Amortizaciones.Refresh();
