@@ -167,8 +167,10 @@ TDataTable::~TDataTable() {
     } catch (const EQuarixEngineError&) {
       // Raising told the engine's error hook already. Whatever could not be
       // written is lost with the object; the files and locks must still be
-      // given back.
+      // given back, holding the table as it last stood whole.
+      RestoreTableUndo();
     } catch (...) {
+      RestoreTableUndo();
       ReportLostWrite();
     }
   }
@@ -302,6 +304,8 @@ TDataFile& TDataTable::DataFile() const { return *dataFile_; }
 
 TIndexFile& TDataTable::IndexFile() const {
   if (indexFile_ == nullptr) RaiseTableError(QUARIX_READERR);
+  // Never served with an index that may be out of step with the records.
+  if (writesLost_) RaiseTableError(QUARIX_INDEXCORRUPT);
   return *indexFile_;
 }
 
@@ -346,6 +350,10 @@ void TDataTable::Open(bool noReference, bool verifyHeaders, bool forRepair, bool
       }
       if (held) slot->ReadUnlock();
     });
+    openedForRepair_ = forRepair;
+    // A repair is what mends a table whose undo failed.
+    if (forRepair) writesLost_ = false;
+    BeginTableUndo();
   } catch (...) {
     // Closed whatever the directory's settings say: a half-open table must
     // not stay behind.
@@ -613,10 +621,12 @@ void TDataTable::Close(bool discardTemporary, bool keepReference) {
       WithNames([&] { FlushBuffers(true, false, false, false, false); });
     }
   }
+  EndTableUndo();
   CloseFiles();
 }
 
 void TDataTable::CloseFiles() noexcept {
+  EndTableUndo();
   ReleaseAllLocks();
   locks_ = nullptr;
   readHolds_ = 0;
@@ -1108,6 +1118,7 @@ void TDataTable::FlushBuffers(bool trimCaches, bool forceDataHeader, bool forceI
       changed_[kDataSlot] = false;
     }
   });
+  TableWholeOnDisk();
 }
 
 bool TDataTable::StoreDataHeader(bool force) {
@@ -1140,19 +1151,12 @@ std::uint64_t TDataTable::ProcessSeals() const noexcept {
 }
 
 void TDataTable::BeginWriteUndo() noexcept {
-  // Keeping what every write replaces costs each write a read; it is what
-  // puts a table back when the disk fills half-way, so it is paid where the
-  // disk is short of room, or where its room cannot be told.
-  constexpr std::uint64_t kRoomWithoutImages = std::uint64_t{256} << 20;
-  bool keep = true;
-  try {
-    keep = IsRemote() || directory_->IsMemory() ||
-           CurrentStorageEnv().FreeBytes(DataFileName()) < kRoomWithoutImages;
-  } catch (...) {
-  }
-  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo(keep);
-  if (IndexOpen()) indexFile_->BeginWriteUndo(keep);
-  if (BlobOpen()) blobFile_->BeginWriteUndo(keep);
+  // Every write keeps what it replaces, whatever room the disk has: an
+  // EIO, a quota, the file size limit or a failed fsync leave a table half
+  // written as surely as a full disk.
+  if (dataFile_->IsOpen()) dataFile_->BeginWriteUndo();
+  if (IndexOpen()) indexFile_->BeginWriteUndo();
+  if (BlobOpen()) blobFile_->BeginWriteUndo();
 }
 
 void TDataTable::EndWriteUndo() noexcept {
@@ -1174,25 +1178,73 @@ bool TDataTable::UndoWrites() noexcept {
     if (TBaseFile* object = file->File().FileObject()) object->Journal().NoteWholeFile();
     SetChanged(*file);
   }
+  // The files hold part of what failed and cannot be put back: the index
+  // may be out of step with the records, which only a repair mends.
+  if (!sound) writesLost_ = true;
   return sound;
 }
 
+void TDataTable::BeginTableUndo() noexcept {
+  // An exclusive table writes as its cache makes room, long before its
+  // headers count what those writes hold; the undo then spans every write
+  // since the table was last whole on disk, so that a table that cannot
+  // write all it holds is put back to that point instead of being left
+  // needing repair. Repair and temporary tables have their own ways back.
+  if (!exclusive_ || readOnly_ || IsRemote() || temporary_ || directory_->IsMemory() ||
+      openedForRepair_)
+    return;
+  if (tableUndo_) EndTableUndo();
+  tableUndo_ = true;
+  for (TTableFile* file :
+       {static_cast<TTableFile*>(dataFile_.get()), static_cast<TTableFile*>(indexFile_.get()),
+        static_cast<TTableFile*>(blobFile_.get())})
+    if (file != nullptr && file->IsOpen()) file->BeginWriteUndo(true);
+}
+
+void TDataTable::EndTableUndo() noexcept {
+  if (!tableUndo_) return;
+  tableUndo_ = false;
+  for (TTableFile* file :
+       {static_cast<TTableFile*>(dataFile_.get()), static_cast<TTableFile*>(indexFile_.get()),
+        static_cast<TTableFile*>(blobFile_.get())})
+    if (file != nullptr) file->EndAllWriteUndos();
+}
+
+void TDataTable::TableWholeOnDisk() noexcept {
+  // Only with no operation's own undo open: that one still needs the
+  // table's below it.
+  if (tableUndo_ && dataFile_->WriteUndoDepth() == 1) BeginTableUndo();
+}
+
+void TDataTable::RestoreTableUndo() noexcept {
+  if (!tableUndo_) return;
+  try {
+    WithNames([&] { UndoWrites(); });
+  } catch (...) {
+    writesLost_ = true;
+  }
+  EndTableUndo();
+}
+
 void TDataTable::FlushCommit(bool trimCaches, bool osFlush) {
-  // A commit that fails half-way (a full disk) would leave some files with
-  // the transaction's changes and others without; put back, they all hold
+  // A commit that fails half-way would leave some files with the
+  // transaction's changes and others without; put back, they all hold
   // what they did before, and the transaction keeps its changes for a
   // retry or a rollback. Trimmed only once all is written, since a buffer
   // the undo marks changed again must still be in the cache.
+  if (writesLost_) RaiseTableError(QUARIX_INDEXCORRUPT);
   BeginWriteUndo();
   try {
     FlushBuffers(false, false, false, false, osFlush);
   } catch (...) {
-    UndoWrites();
+    const bool undone = UndoWrites();
     inTransaction_ = true;
     EndWriteUndo();
+    if (!undone) RaiseTableError(QUARIX_INDEXCORRUPT);
     throw;
   }
   EndWriteUndo();
+  TableWholeOnDisk();
   if (!trimCaches) return;
   if (BlobOpen()) blobFile_->Trim();
   if (IndexOpen()) indexFile_->Trim();

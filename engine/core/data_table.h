@@ -257,10 +257,14 @@ class TDataTable final : public TCacheTable {
   void TransactionCounts(bool begin) noexcept;
   // Drops every cached buffer, dirty ones included.
   void DiscardBuffers(bool trimCaches, bool reReadHeaders, bool reReadIndexDescs);
-  // The write undo of the three files (see TBufferedFile).
+  // The write undo of the three files (see TBufferedFile). A failed undo
+  // leaves the table refused as needing repair.
   void BeginWriteUndo() noexcept;
   void EndWriteUndo() noexcept;
   bool UndoWrites() noexcept;
+  // A write undo could not put the table back: its index may be out of
+  // step with its records until a repair.
+  bool WritesLost() const noexcept { return writesLost_; }
   void FlushOSBuffers();
   // True when another session or process changed the table since its
   // headers were read; the caches of all three files are then dropped.
@@ -431,6 +435,13 @@ class TDataTable final : public TCacheTable {
   bool FlushFile(TTableFile& file, std::size_t slot, bool forceHeader, bool osFlush, bool trim);
   // A commit's flush, whose writes are put back when one fails.
   void FlushCommit(bool trimCaches, bool osFlush);
+  void BeginTableUndo() noexcept;
+  void EndTableUndo() noexcept;
+  // All the table holds is on disk: its undo starts again from here.
+  void TableWholeOnDisk() noexcept;
+  // Puts back what an exclusive table wrote since it was last whole on
+  // disk, when it goes without writing the rest.
+  void RestoreTableUndo() noexcept;
   // Stores the data header and files it with the headers of all three
   // files, for the other sessions of the process.
   bool StoreDataHeader(bool force);
@@ -496,6 +507,11 @@ class TDataTable final : public TCacheTable {
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
   bool indexNeedsRepair_ = false;
+  bool writesLost_ = false;
+  // An exclusive table's undo of every write since it was last whole on
+  // disk is open (see BeginTableUndo).
+  bool tableUndo_ = false;
+  bool openedForRepair_ = false;
   // What the index file the repair open made anew lost, for the header
   // repair to report.
   std::optional<TLostIndexDefs> lostIndexDefs_;

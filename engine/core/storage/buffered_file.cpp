@@ -203,30 +203,71 @@ void TBufferedFile::WriteExact(std::uint64_t offset, const void* data, std::uint
 }
 
 void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
-  // Bytes past the length the file had are cut off again by the undo.
-  if (!writeUndoOpen_ || io_ == nullptr || undoSize_ == kUnknownSize || offset >= undoSize_) return;
-  // Without images, only what the cache writes to make room is kept.
-  if (!undoKeepsImages_ && !evictingWrite_) return;
-  TWriteUndo undo;
-  undo.Offset = offset;
-  undo.Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, undoSize_ - offset)));
-  // Straight from the file: what a transaction spilled is not on disk.
-  const auto length = static_cast<std::uint32_t>(undo.Bytes.size());
-  if (io_->ReadAt(offset, undo.Bytes.data(), length) != static_cast<std::int64_t>(length))
-    RaiseFileError(QUARIX_READERR);
-  writeUndo_.push_back(std::move(undo));
-  writeUndoBytes_ += length;
-  // A commit that rewrites more than a transaction keeps in memory would
-  // hold as much again here; such a one is not put back, as before the
-  // undo covered every write. Tested every few entries, which bounds
-  // what passes the limit.
-  constexpr std::size_t kCountEvery = 16;
-  if (writeUndo_.size() % kCountEvery != 0) return;
-  if (writeUndoBytes_ <= gTransactionSpillBytes.load(std::memory_order_relaxed)) return;
-  writeUndo_.clear();
-  writeUndo_.shrink_to_fit();
-  writeUndoBytes_ = 0;
-  undoSize_ = kUnknownSize;
+  if (!writeUndoOpen_ || io_ == nullptr || count == 0) return;
+  const std::uint64_t first = GetFirstBufferOffset();
+  const std::uint32_t disk = GetDiskBufferSize();
+  // Keeps the bytes at..at+length as they stand for every level that has
+  // not kept them yet; bytes past the length a level began with are cut
+  // off again by its undo and need nothing.
+  const auto keep = [&](std::uint64_t at, std::uint64_t length, auto&& keptBy) {
+    std::vector<std::uint8_t> bytes;
+    for (TUndoLevel& level : undoLevels_) {
+      if (level.Lost || at >= level.Size || !keptBy(level)) continue;
+      const auto kept = static_cast<std::uint32_t>(std::min(length, level.Size - at));
+      if (bytes.size() < kept) {
+        // Straight from the file: what a transaction spilled is not on disk.
+        bytes.resize(kept);
+        if (io_->ReadAt(at, bytes.data(), kept) != static_cast<std::int64_t>(kept)) {
+          // The file is shorter than the level knew it (cut meanwhile):
+          // what stood there is gone.
+          level.Lost = true;
+          bytes.clear();
+          continue;
+        }
+      }
+      TWriteUndo undo;
+      undo.Offset = at;
+      undo.Bytes.assign(bytes.begin(), bytes.begin() + kept);
+      level.Images.push_back(std::move(undo));
+      level.Bytes += kept;
+      // An undo that would hold more than a transaction keeps in memory
+      // lets its images go: the old state is then lost, which whoever
+      // undoes it is told.
+      if (level.Bytes > gTransactionSpillBytes.load(std::memory_order_relaxed)) {
+        level.Lost = true;
+        level.Images.clear();
+        level.Images.shrink_to_fit();
+        level.Kept.clear();
+        level.KeptHeaders.clear();
+        level.Bytes = 0;
+      }
+    }
+  };
+  std::uint64_t end = offset + count;
+  // The header region is kept by the exact range written: its writes are
+  // few and small, and newest-first undo puts any overlap back in order.
+  if (offset < first || disk == 0) {
+    const std::uint64_t headerEnd = disk == 0 ? end : std::min(end, first);
+    const std::pair<std::uint64_t, std::uint32_t> range{
+        offset, static_cast<std::uint32_t>(headerEnd - offset)};
+    keep(offset, headerEnd - offset, [&](TUndoLevel& level) {
+      if (std::find(level.KeptHeaders.begin(), level.KeptHeaders.end(), range) !=
+          level.KeptHeaders.end())
+        return false;
+      level.KeptHeaders.push_back(range);
+      return true;
+    });
+    offset = headerEnd;
+    if (offset >= end) return;
+  }
+  // Whole buffers, each at its first write only.
+  for (std::uint64_t number = (offset - first) / disk + 1; offset < end; ++number) {
+    const std::uint64_t at = first + (number - 1) * disk;
+    keep(at, disk, [&](TUndoLevel& level) {
+      return level.Kept.insert(static_cast<std::uint32_t>(number)).second;
+    });
+    offset = at + disk;
+  }
 }
 
 std::uint64_t TBufferedFile::BufferOffset(std::uint32_t number) const {
@@ -1299,57 +1340,64 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) noexcept {
   }
 }
 
-void TBufferedFile::BeginWriteUndo(bool keepImages) noexcept {
-  writeUndoOpen_ = true;
-  undoKeepsImages_ = keepImages;
-  writeUndo_.clear();
-  writeUndoBytes_ = 0;
-  undoWritten_.clear();
-  undoSize_ = kUnknownSize;
-  if (io_ != nullptr) {
+void TBufferedFile::BeginWriteUndo(bool tableWide) noexcept {
+  try {
+    TUndoLevel& level = undoLevels_.emplace_back();
+    level.MarksWritten = !tableWide;
+    writeUndoOpen_ = true;
     try {
-      undoSize_ = io_->GetSize();
+      if (io_ != nullptr) level.Size = io_->GetSize();
     } catch (...) {
-      // Without the length nothing is kept: the undo then puts nothing
-      // back, as before there was one.
+      // Without the length nothing can be put back.
+      level.Lost = true;
     }
+  } catch (...) {
+    // No room even for the level: the writes go unguarded, as before there
+    // was an undo.
   }
 }
 
 void TBufferedFile::EndWriteUndo() noexcept {
-  writeUndoOpen_ = false;
-  if (!table_->InTransaction()) {
+  if (!undoLevels_.empty()) undoLevels_.pop_back();
+  writeUndoOpen_ = !undoLevels_.empty();
+  if (!writeUndoOpen_ && !table_->InTransaction()) {
     spill_.reset();
     spillRefused_ = false;
   }
-  writeUndo_.clear();
-  writeUndoBytes_ = 0;
-  undoWritten_.clear();
-  undoSize_ = kUnknownSize;
+}
+
+void TBufferedFile::EndAllWriteUndos() noexcept {
+  while (!undoLevels_.empty()) EndWriteUndo();
 }
 
 bool TBufferedFile::UndoWrites() noexcept {
-  bool sound = true;
-  for (auto it = writeUndo_.rbegin(); it != writeUndo_.rend(); ++it) {
+  if (undoLevels_.empty()) return true;
+  TUndoLevel& level = undoLevels_.back();
+  bool sound = !level.Lost;
+  for (auto it = level.Images.rbegin(); it != level.Images.rend(); ++it) {
     const auto count = static_cast<std::uint32_t>(it->Bytes.size());
     if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
   }
-  writeUndo_.clear();
-  writeUndoBytes_ = 0;
+  level.Images.clear();
+  level.Kept.clear();
+  level.KeptHeaders.clear();
+  level.Bytes = 0;
   // What the writes added at the end goes too: a longer file than its
   // header counts is what a cut write leaves, and repair's business.
-  if (io_ != nullptr && undoSize_ != kUnknownSize) {
+  if (io_ != nullptr && !level.Lost) {
     try {
-      if (io_->GetSize() > undoSize_ && !io_->Truncate(undoSize_)) sound = false;
+      if (io_->GetSize() > level.Size && !io_->Truncate(level.Size)) sound = false;
     } catch (...) {
       sound = false;
     }
   }
   // Those buffers were made clean by writes the disk no longer holds.
-  for (const std::uint32_t number : undoWritten_) {
+  for (const std::uint32_t number : level.Written) {
     if (TBuffer* buffer = FindCached(number)) buffer->SetDirty(true);
   }
-  undoWritten_.clear();
+  level.Written.clear();
+  // The outer levels kept the bytes the undone writes replaced, which are
+  // back on disk: what they hold still puts the file back.
   return sound;
 }
 
@@ -1596,7 +1644,11 @@ void TBufferedFile::WriteRun(std::size_t first, std::size_t last, std::uint8_t* 
   // The table's file is unchanged by a spill.
   if (spilling_) return;
   if (writeUndoOpen_) {
-    for (std::size_t k = first; k < last; ++k) undoWritten_.push_back(writeList_[k].Number);
+    // Only an operation's undo marks them again: a table's own, for all
+    // its writes, is undone only when the table goes with its buffers.
+    TUndoLevel& level = undoLevels_.back();
+    if (level.MarksWritten)
+      for (std::size_t k = first; k < last; ++k) level.Written.push_back(writeList_[k].Number);
   }
   // Only after the write, which noted its bytes as changed: the pages now
   // stand for exactly what the file holds there.
@@ -1711,9 +1763,9 @@ std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
   scattered_.shrink_to_fit();
   streamed_.clear();
   streamed_.shrink_to_fit();
-  writeUndo_.clear();
-  writeUndoBytes_ = 0;
-  writeUndo_.shrink_to_fit();
+  undoLevels_.clear();
+  undoLevels_.shrink_to_fit();
+  writeUndoOpen_ = false;
   readStage_.reset();
   readStageSize_ = 0;
   writeStage_.reset();

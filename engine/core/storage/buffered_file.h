@@ -11,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/error_codes.h"
@@ -150,15 +152,21 @@ class TBufferedFile {
   void Trim();
   // While a write undo is open, the disk bytes that any write of this file
   // overwrites are kept, with the file's length at the start, so that an
-  // operation (or a commit) that fails afterwards, a full disk above all,
-  // can put them back and leave the file as it was. Kept apart from the
-  // cache's own lists. Without images only what the cache writes to make
-  // room is kept, as each kept image costs its write a read.
-  void BeginWriteUndo(bool keepImages) noexcept;
+  // operation (or a commit) that fails afterwards, whatever the disk's
+  // fault, can put them back and leave the file as it was. Kept apart from
+  // the cache's own lists. Undos nest: each keeps what stood when it began.
+  // A table-wide one spans all the writes of an exclusive table between
+  // the points where all it holds is on disk.
+  void BeginWriteUndo(bool tableWide = false) noexcept;
+  // Closes the innermost undo, keeping what it wrote.
   void EndWriteUndo() noexcept;
-  // Writes the kept bytes back, newest first, cuts what the file grew by,
-  // and marks changed again the cached buffers whose writes were undone;
-  // false when something would not go back.
+  // Closes every undo, as a file does once all it holds is on disk.
+  void EndAllWriteUndos() noexcept;
+  std::size_t WriteUndoDepth() const noexcept { return undoLevels_.size(); }
+  // Writes the kept bytes of the innermost undo back, cuts what the file
+  // grew by, and marks changed again the cached buffers whose writes were
+  // undone; false when something would not go back, or the old bytes were
+  // more than could be held. The undo stays open.
   bool UndoWrites() noexcept;
   // The changed cached buffer holds bytes nobody reads again soon, such as
   // a record just deleted: once written it goes to the least recently used
@@ -482,17 +490,32 @@ class TBufferedFile {
     std::uint64_t Offset = 0;
     std::vector<std::uint8_t> Bytes;
   };
+  // One open write undo. Each holds the bytes its writes replaced as they
+  // stood when it began: a buffer's image is kept at its first write only,
+  // so a buffer written again and again (an index page an exclusive load
+  // evicts many times) is held once.
+  struct TUndoLevel {
+    std::vector<TWriteUndo> Images;
+    // The buffers whose images are kept; the header region, apart.
+    std::unordered_set<std::uint32_t> Kept;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> KeptHeaders;
+    // The bytes Images holds.
+    std::uint64_t Bytes = 0;
+    // The file's length when the undo began; none when it could not be told.
+    std::uint64_t Size = 0;
+    // Past what may be held, or the file was cut meanwhile: the old state
+    // can no longer be put back.
+    bool Lost = false;
+    // The buffers whose images the undo's writes put on disk, for an undo
+    // whose file keeps its buffers afterwards.
+    std::vector<std::uint32_t> Written;
+    bool MarksWritten = true;
+  };
   bool writeUndoOpen_ = false;
-  bool undoKeepsImages_ = true;
   bool evictingWrite_ = false;
-  std::vector<TWriteUndo> writeUndo_;
-  // The bytes writeUndo_ holds.
-  std::uint64_t writeUndoBytes_ = 0;
-  // The file's length when the undo began; none when it could not be told.
-  static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
-  std::uint64_t undoSize_ = kUnknownSize;
-  // The buffers whose images the undo's writes put on disk.
-  std::vector<std::uint32_t> undoWritten_;
+  // Innermost last; an exclusive table holds one for all its writes since
+  // the table was last whole on disk, and an operation one of its own.
+  std::vector<TUndoLevel> undoLevels_;
   // The running transaction's spill file, none until it spills; it goes
   // when the commit has copied it or the cache is dropped.
   std::unique_ptr<TSpillFile> spill_;
