@@ -1,9 +1,11 @@
 #include "repair/db_repair_form.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,7 +25,8 @@
 #include "platform/ui/message_box.h"
 #include "repair/report_file.h"
 #include "repair/title_panel.h"
-#include "repair/traduccion_informe.h"
+#include "tools/files/texto_error.h"
+#include "tools/files/traduccion_informe.h"
 
 namespace quarix {
 
@@ -154,6 +157,7 @@ void TDBRepairForm::StartActionExecute() {
   AnadeLinea(QString(10, QLatin1Char('-')));
   procesados_ = 0;
   errores_ = 0;
+  enUso_ = 0;
   try {
     ProcesaFicheros();
   } catch (...) {
@@ -165,8 +169,14 @@ void TDBRepairForm::StartActionExecute() {
   AnadeLinea(QStringLiteral("P R O C E S O  F I N A L I Z A D O"));
   AnadeLinea(kLineaFinal);
   AnadeLinea(QStringLiteral("Total ficheros revisados: ") + QString::number(procesados_));
-  AnadeLinea(QStringLiteral("Errores (posibles ficheros .Dat no Quarix: ") +
+  AnadeLinea(QStringLiteral("Errores (posibles ficheros .Dat no Quarix): ") +
              QString::number(errores_));
+  // Tables another program holds were not looked at: they are no fault of
+  // the files, and the way forward is to close that program.
+  if (enUso_ > 0)
+    AnadeLinea(QStringLiteral("Tablas en uso por otro programa, sin revisar: ") +
+               QString::number(enUso_) +
+               QStringLiteral(". Cierre Quintaral y vuelva a ejecutar el proceso."));
   AnadeLinea(kLineaFinal);
   endAction_->setEnabled(true);
   OfreceGrabarInforme();
@@ -199,8 +209,12 @@ void TDBRepairForm::ProcesaFicheros() {
     } catch (const std::exception& e) {
       // The summary counts it; the line says which table was left as it
       // was, and why.
-      ++errores_;
-      AnadeLinea(QStringLiteral("Error: ") + QString::fromStdString(e.what()));
+      if (EsTablaEnUso(e))
+        ++enUso_;
+      else
+        ++errores_;
+      AnadeLinea(QStringLiteral("Error: ") +
+                 TextoError(e, QString::fromStdString(carpeta), TLectorError::leRepara));
     } catch (...) {
       ++errores_;
       AnadeLinea(QStringLiteral("Error: error desconocido"));
@@ -231,7 +245,13 @@ void TDBRepairForm::OfreceGrabarInforme() {
     return;
   TFileDialogRequest saveDialog;
   saveDialog.kind = TFileDialogKind::fdSave;
-  saveDialog.initial_dir = QCoreApplication::applicationDirPath();
+  // The folder repaired, where the user looks for what happened to it; the
+  // home folder when that one cannot be written. Never the program's own
+  // folder, which a user seldom may write.
+  const std::string repaired = CarpetaExistente(directorio_);
+  saveDialog.initial_dir = !repaired.empty() && ::access(repaired.c_str(), W_OK) == 0
+                               ? QString::fromStdString(repaired)
+                               : QDir::homePath();
   saveDialog.file_name =
       saveDialog.initial_dir + "/" +
       (actualizacion_ ? QStringLiteral("ACTUALIZACION.LOG") : QStringLiteral("REPARACION.LOG"));

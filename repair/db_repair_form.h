@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/files/hah_find_files.h"
 #include "platform/ui/form.h"
+#include "tools/files/hah_find_files.h"
 
 class QAction;
 class QLabel;
@@ -56,6 +56,7 @@ class TDBRepairForm : public TForm {
 
   std::int32_t FicherosProcesados() const { return procesados_; }
   std::int32_t FicherosErroneos() const { return errores_; }
+  std::int32_t FicherosEnUso() const { return enUso_; }
   QStringList Informe() const;
 
   QListWidget* ReportListBox() const { return reportListBox_; }
@@ -88,6 +89,7 @@ class TDBRepairForm : public TForm {
   bool actualizacion_ = false;
   std::int32_t procesados_ = 0;
   std::int32_t errores_ = 0;
+  std::int32_t enUso_ = 0;
 };
 
 }  // namespace quarix

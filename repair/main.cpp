@@ -1,14 +1,18 @@
 // Repara: repairs or upgrades every table file under a folder. No INI, no
 // registry: everything it needs is chosen in its start window.
-#include <QApplication>
 
 #include "engine/components/quarix_engine.h"
 #include "platform/ui/application.h"
+#include "platform/ui/guarded_application.h"
 #include "repair/form1.h"
+#include "tools/files/texto_error.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  quarix::TGuardedApplication app(argc, argv);
   quarix::TApplication::Initialize();
+  quarix::SetExceptionText([](const std::exception& e) {
+    return quarix::TextoError(e, QString(), quarix::TLectorError::leRepara);
+  });
   quarix::InitializeComponents();
   int code = 0;
   {

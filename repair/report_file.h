@@ -1,5 +1,5 @@
-// The saved report of a run: a text file in the form of the system's other
-// text files (Windows-1252, CR LF after every line), written beside the
+// The saved report of a run: a UTF-8 text file, as the program's other
+// text files for people to read, CR LF after every line, written beside the
 // target and renamed over it, so a failed save leaves an earlier report
 // whole.
 #pragma once

@@ -25,7 +25,54 @@ std::function<bool(const std::string&)>& GanchoEscritura() {
   return g;
 }
 
+// The library's failures in the user's language; a code not listed keeps
+// the library's own text.
 std::string TextoCodigo(int codigo) {
+  switch (codigo) {
+    case ZIP_ER_WRITE:
+      return "error de escritura";
+    case ZIP_ER_SEEK:
+      return "error al situarse en el fichero";
+    case ZIP_ER_READ:
+      return "error de lectura";
+    case ZIP_ER_OPEN:
+      return "no se puede abrir el fichero";
+    case ZIP_ER_TMPOPEN:
+      return "no se puede crear el fichero temporal";
+    case ZIP_ER_RENAME:
+      return "no se puede renombrar el fichero temporal";
+    case ZIP_ER_CLOSE:
+      return "no se puede cerrar el fichero";
+    case ZIP_ER_REMOVE:
+      return "no se puede borrar el fichero";
+    case ZIP_ER_NOENT:
+      return "no existe el fichero";
+    case ZIP_ER_EXISTS:
+      return "el fichero ya existe";
+    case ZIP_ER_NOZIP:
+      return "no es un archivo ZIP";
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+      return "el archivo ZIP está dañado";
+    case ZIP_ER_MEMORY:
+      return "no hay memoria suficiente";
+    case ZIP_ER_WRONGPASSWD:
+      return "la clave no es correcta";
+    case ZIP_ER_NOPASSWD:
+      return "se necesita una clave";
+    case ZIP_ER_CANCELLED:
+      return "cancelado por el usuario";
+    case ZIP_ER_EOF:
+      return "final de fichero inesperado";
+    case ZIP_ER_ZLIB:
+      return "error al comprimir o descomprimir";
+    case ZIP_ER_COMPNOTSUPP:
+      return "método de compresión no admitido";
+    case ZIP_ER_RDONLY:
+      return "el archivo es de solo lectura";
+    default:
+      break;
+  }
   zip_error_t e;
   zip_error_init_with_code(&e, codigo);
   std::string s = zip_error_strerror(&e);
@@ -46,6 +93,25 @@ std::string TextoCodigo(int codigo) {
 
 [[noreturn]] void LanzaError(zip_error_t* e, const std::string& donde) {
   LanzaCodigo(zip_error_code_zip(e), donde);
+}
+
+std::string CarpetaDe(const std::string& ruta) {
+  const std::size_t barra = ruta.find_last_of('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : ruta.substr(0, barra);
+}
+
+// Whether a failed write was for want of room. The library does not always
+// pass the system's ENOSPC on (a full disk may surface as a failed seek or
+// temporary file), so a folder with less room than the archive's contents
+// counts as full too.
+bool SinSitio(int sys, const std::string& carpeta, std::uint64_t necesarios) {
+  if (sys == ENOSPC || sys == EDQUOT) return true;
+  struct statvfs vfs {};
+  if (::statvfs(carpeta.c_str(), &vfs) != 0) return false;
+  const std::uint64_t libres =
+      static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  return libres < necesarios;
 }
 
 bool EsControl(unsigned char c) noexcept { return c < 0x20 || c == 0x7F; }
@@ -128,7 +194,7 @@ void TEscrituraZip::Anade(const std::string& entrada, const std::string& fichero
   if (!clave.empty() && zip_file_set_encryption(za_, i, ZIP_EM_TRAD_PKWARE, clave.c_str()) != 0)
     LanzaError(zip_get_error(za_), entrada);
   nombres_.push_back(entrada);
-  (void)st;
+  bytes_ += static_cast<std::uint64_t>(st.st_size);
 }
 
 void TEscrituraZip::Cierra(const TProgresoZip& progreso) {
@@ -162,8 +228,9 @@ void TEscrituraZip::Cierra(const TProgresoZip& progreso) {
     zip_discard(za_);
     za_ = nullptr;
     ::unlink(ruta_.c_str());
-    if (codigo == ZIP_ER_WRITE && sys == ENOSPC)
-      throw EArchivoZip(TErrorZip::SinEspacio, "No queda espacio en el disco de destino.", codigo);
+    if (codigo != ZIP_ER_CANCELLED && SinSitio(sys, CarpetaDe(ruta_), bytes_))
+      throw EArchivoZip(TErrorZip::SinEspacio,
+                        "No queda espacio en el disco de " + CarpetaDe(ruta_) + ".", codigo);
     LanzaCodigo(codigo, ruta_);
   }
   za_ = nullptr;

@@ -86,6 +86,9 @@ class TEscrituraZip {
   zip* za_ = nullptr;
   std::string ruta_;
   std::vector<std::string> nombres_;
+  // What the entries hold on disk, against which a failed write is told a
+  // full disk.
+  std::uint64_t bytes_ = 0;
 };
 
 class TLecturaZip {

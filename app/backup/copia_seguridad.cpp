@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -151,6 +152,27 @@ void RegistraCopia(TExclusividad& guarda, const TIndiceCopia& seleccion, const T
 
 }  // namespace
 
+void BarreRestosCopia(const std::string& ruta) {
+  const fs::path destino(ruta);
+  const std::string propio = destino.filename().string() + ".~tmp";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(destino.parent_path(), ec)) {
+    const std::string n = e.path().filename().string();
+    // Our own temporary name, or the archive library's temporary file made
+    // from it (six letters or digits after a dot).
+    bool resto = n == propio;
+    if (!resto && n.size() == propio.size() + 7 && n.compare(0, propio.size(), propio) == 0 &&
+        n[propio.size()] == '.')
+      resto = std::all_of(n.begin() + static_cast<std::ptrdiff_t>(propio.size()) + 1, n.end(),
+                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    std::error_code tipo;
+    if (resto && fs::is_regular_file(fs::symlink_status(e.path(), tipo))) {
+      std::error_code borrado;
+      fs::remove(e.path(), borrado);
+    }
+  }
+}
+
 void RealizaCopia(TExclusividad& guarda, const TIndiceCopia& seleccion, const TOpcionesCopia& op,
                   std::vector<std::string>* avisos) {
   const fs::path raiz = DM->RutaDatos;
@@ -189,6 +211,9 @@ void RealizaCopia(TExclusividad& guarda, const TIndiceCopia& seleccion, const TO
   // Written beside its destination, so the final rename stays on one file
   // system and an old archive of the name survives until the new one passed.
   const std::string temporal = op.ruta + ".~tmp";
+  // A copy to this path that was killed half-way left its temporary files;
+  // no other copy can be running, as this one holds the tables.
+  BarreRestosCopia(op.ruta);
   try {
     {
       TEscrituraZip zip(temporal);

@@ -44,6 +44,10 @@ struct TOpcionesCopia {
 void RealizaCopia(TExclusividad& guarda, const TIndiceCopia& seleccion, const TOpcionesCopia& op,
                   std::vector<std::string>* avisos = nullptr);
 
+// Removes what an interrupted copy to `ruta` left beside it: "<name>.~tmp"
+// and the archive library's "<name>.~tmp.XXXXXX". Nothing else is touched.
+void BarreRestosCopia(const std::string& ruta);
+
 // An archive chosen for restore: its entries are all checked and its index
 // extracted into <root>/Backup when it is opened.
 class TCopiaRestaurar {

@@ -33,6 +33,7 @@
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/message_box.h"
 
 namespace fs = std::filesystem;
@@ -601,7 +602,13 @@ void TDlgBackup::InitBackup(const std::string& ruta, const std::string& clave) {
     ok = true;
   } catch (const EArchivoZip& e) {
     guarda.Libera();
-    if (e.Tipo() != TErrorZip::Cancelado) {
+    if (e.Tipo() == TErrorZip::SinEspacio) {
+      // Nothing is wrong with the data: the destination is full.
+      Aviso(QString::fromUtf8(e.what()) +
+                QStringLiteral(" Libere espacio en ese disco o elija otra carpeta y repita la "
+                               "copia de seguridad."),
+            TMsgDlgType::mtError);
+    } else if (e.Tipo() != TErrorZip::Cancelado) {
       // The user must learn which file failed and why (missing, not
       // writable, disk full), not only that the copy is bad.
       Aviso(e.Tipo() == TErrorZip::Componente
@@ -616,7 +623,7 @@ void TDlgBackup::InitBackup(const std::string& ruta, const std::string& clave) {
     }
   } catch (const std::exception& e) {
     guarda.Libera();
-    Aviso(QString::fromUtf8(e.what()), TMsgDlgType::mtError);
+    Aviso(ExceptionText(e), TMsgDlgType::mtError);
   }
   guarda.Libera();
   for (const auto& a : avisos) Aviso(U(a), TMsgDlgType::mtWarning);
@@ -722,7 +729,7 @@ void TDlgBackup::InitRestore(const std::string& clave) {
     Aviso(U(MensajeErrorRestauracion(e)), TMsgDlgType::mtWarning);
   } catch (const std::exception& e) {
     guarda.Libera();
-    Aviso(QString::fromUtf8(e.what()), TMsgDlgType::mtError);
+    Aviso(ExceptionText(e), TMsgDlgType::mtError);
   }
   guarda.Libera();
   for (const auto& a : avisos) Aviso(U(a), TMsgDlgType::mtWarning);
@@ -783,7 +790,7 @@ void TDlgBackup::RestauraAvanzada() {
     Aviso(U(MensajeErrorRestauracion(e)), TMsgDlgType::mtWarning);
   } catch (const std::exception& e) {
     guarda.Libera();
-    Aviso(QString::fromUtf8(e.what()), TMsgDlgType::mtError);
+    Aviso(ExceptionText(e), TMsgDlgType::mtError);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/components/quarix_table.h"
 #include "platform/db/charset.h"
 #include "platform/db/field.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
@@ -135,7 +136,7 @@ bool CopiaAutomatica() {
     for (const auto& t : avisos) Aviso(t, TMsgDlgType::mtWarning);
     return true;
   } catch (const std::exception& e) {
-    Aviso(e.what(), TMsgDlgType::mtError);
+    Aviso(ExceptionText(e).toStdString(), TMsgDlgType::mtError);
     Aviso(
         "Se ha producido un error durante el proceso de copia de seguridad. La copia será "
         "automáticamente cancelada por el programa. Por favor, repita el proceso de copia de "

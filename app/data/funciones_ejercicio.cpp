@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
@@ -128,7 +129,10 @@ double RetencionesAcumuladas(const std::string&, int trimestre) {
     d.SetFilter("Fecha>='" + desde + "' AND Fecha<='" + hasta + "'" +
                 " and Tipo='I' and CuotaRetencion<>0");
     d.SetFilteredProperty(true);
-    for (d.First(); !d.Eof(); d.Next()) suma += d.FieldByName("CuotaRetencion")->AsFloat();
+    for (d.First(); !d.Eof(); d.Next()) {
+      CompruebaImportesApunte(d);
+      suma += d.FieldByName("CuotaRetencion")->AsFloat();
+    }
   } catch (...) {
     d.SetFilter(filtro);
     d.SetFilteredProperty(filtrado);

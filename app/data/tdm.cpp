@@ -18,6 +18,7 @@
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/data/indice_nif.h"
+#include "app/data/indices_esquema.h"
 #include "app/data/lineas_iva.h"
 #include "app/data/redondeo.h"
 #include "app/schemas/table_structures.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/ini_file.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "tools/files/texto_error.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +53,9 @@ void Aviso(const std::string& texto) {
 }
 
 void ErrorDialogo(const std::exception& e) {
-  std::string texto = e.what();
-  if (const auto* q = dynamic_cast<const EQuarixEngineError*>(&e)) texto = q->MessageUtf8();
-  MessageDlg(QStringLiteral("Error"), Q(texto), TMsgDlgType::mtError, mbOK);
+  const std::string carpeta =
+      DM == nullptr ? std::string() : DM->EmpresaAbierta ? DM->RutaEmpresa : DM->RutaGeneral;
+  MessageDlg(QStringLiteral("Error"), TextoError(e, Q(carpeta)), TMsgDlgType::mtError, mbOK);
 }
 
 bool CopiaFicheroSimple(const std::string& origen, const std::string& destino) {
@@ -582,6 +584,7 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   ExisteCarpetaAEAT = fs::is_directory(RutaAEAT, ec) || fs::create_directories(RutaAEAT, ec);
   MarcaEmpresa.clear();
   NIFEmpresa.clear();
+  std::vector<std::string> indicesRestaurados;
   if (Empresas.FindKey({db::Variant(empresa)})) {
     MarcaEmpresa = Empresas.GetBookmark();
     NIFEmpresa = Empresas.FieldByName("NIF")->AsString();
@@ -596,6 +599,7 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
   try {
     DBEmpresa.Close();
     QuitaUnicoNIF(RutaEmpresa);
+    indicesRestaurados = RestauraIndicesEjercicio(RutaEmpresa);
     DBEmpresa.SetDirectory(RutaEmpresa);
     DBEmpresa.Open();
     for (TQuarixTable* t : {&Conceptos, &ConsultaConceptos, &Diario, &Cobros, &Bienes,
@@ -605,10 +609,21 @@ bool TDM::AbreEmpresa(const std::string& empresa, const std::string& ejercicio) 
     CargaActividades();
   } catch (const std::exception& e) {
     CierraEmpresa();
+    // Nothing is open: the title bar and the reorganisation must not take
+    // the year for the open one.
+    EmpresaNoAbierta = empresa;
+    EjercicioNoAbierto = ejercicio;
+    EmpresaActiva.clear();
+    EjercicioActivo.clear();
     ErrorDialogo(e);
     return false;
   }
   EmpresaAbierta = true;
+  EmpresaNoAbierta.clear();
+  EjercicioNoAbierto.clear();
+  if (!indicesRestaurados.empty())
+    MessageDlg(Q(kAtencion), Q(AvisoIndicesRestaurados(indicesRestaurados)),
+               TMsgDlgType::mtInformation, mbOK);
   return true;
 }
 
@@ -767,6 +782,14 @@ bool TDM::BorraEjercicio(const std::string& empresa, const std::string& ejercici
 
 void TDM::EstableceFormatos() {
   TFormatSettings s = GetFormatSettings();
+  // A date typed as day and month belongs to the open year, not the clock's.
+  int anio = 0;
+  if (EjercicioActivo.size() == 4 &&
+      std::all_of(EjercicioActivo.begin(), EjercicioActivo.end(),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    anio = std::stoi(EjercicioActivo);
+  s.default_year = anio;
+  SetFormatSettings(s);
   const bool signo = Configu.Active() && Configu.FieldByName("SignoMoneda")->AsBoolean();
   if (MonedaEjercicio == "PTA") {
     s.currency_decimals = 0;

@@ -152,6 +152,10 @@ class TDM {
   std::string EmpresaActiva, NIFEmpresa;
   bool EmpresaAbierta = false;
   std::string EjercicioActivo, MonedaEjercicio;
+  // The company-year whose tables the last opening could not open (empty
+  // after an opening that succeeded): the file reorganisation mends it and
+  // opens it, since nothing else names it any more.
+  std::string EmpresaNoAbierta, EjercicioNoAbierto;
   TDateTime InicioEjercicio = 0, FinEjercicio = 0, InicioAmbito = 0, FinAmbito = 0;
   std::string TipoClienteNuevo = "C";
   std::string TipoConceptoNuevo;

@@ -18,12 +18,13 @@
 
 #include "app/backup/recordatorio_copia.h"
 #include "app/common/cabecera.h"
+#include "app/common/ventanas_registradas.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
+#include "app/main/carpeta_solo_lectura.h"
 #include "app/main/icono_programa.h"
 #include "app/main/menu_principal.h"
 #include "app/main/procesos_automaticos.h"
-#include "app/common/ventanas_registradas.h"
 #include "app/settings/carpetas_raiz.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
@@ -39,6 +40,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_runner.h"
 #include "platform/ui/system_services.h"
+#include "tools/files/texto_error.h"
 
 namespace quarix::app {
 
@@ -716,6 +718,21 @@ void TFormPrincipal::SeleccionaEmpresa() {
   AbreModal(QStringLiteral("TFormSelecEmp"));
   UpdateMenu();
   MuestraTitulo();
+  AvisaSoloLectura();
+}
+
+void TFormPrincipal::AvisaSoloLectura() {
+  if (!DM || !DM->EmpresaAbierta) return;
+  const QString carpeta = CarpetaSoloLectura();
+  if (!carpeta.isEmpty())
+    MessageDlg(kAtencion2, TextoSoloLectura(carpeta), TMsgDlgType::mtWarning, mbOK, this);
+}
+
+bool TFormPrincipal::Grabable() {
+  const QString carpeta = CarpetaSoloLectura();
+  if (carpeta.isEmpty()) return true;
+  MessageDlg(kAtencion2, TextoSoloLectura(carpeta), TMsgDlgType::mtWarning, mbOK, this);
+  return false;
 }
 
 void TFormPrincipal::AbreBackup(const QString& modo) {
@@ -736,7 +753,7 @@ void TFormPrincipal::SaldosPorConceptos() {
 
 void TFormPrincipal::Anade(const QString& clase, TQuarixTable* tabla,
                            const std::function<void(TForm&)>& prepara) {
-  if (!Disponible() || !FormClassRegistered(clase)) return;
+  if (!Disponible() || !FormClassRegistered(clase) || !Grabable()) return;
   std::unique_ptr<TForm> editor(CreateForm(clase));
   if (!editor) return;
   if (tabla && tabla->Active()) tabla->Append();
@@ -754,11 +771,14 @@ void TFormPrincipal::Calculadora() {
 }
 
 void TFormPrincipal::Organizacion() {
-  if (!Guardas(QStringLiteral("C"))) return;
+  if (!Guardas(QStringLiteral("C")) || !Grabable()) return;
   std::unique_ptr<TForm> indexar(CreateForm(QStringLiteral("TFormIndexar")));
   if (!indexar) return;
   indexar->show();
   if (auto* r = dynamic_cast<IReorganizaFicheros*>(indexar.get())) r->ReindexaFicheros();
+  // The reorganisation may have opened the year that did not open before.
+  UpdateMenu();
+  MuestraTitulo();
 }
 
 void TFormPrincipal::Ejecuta(const QString& item) {
@@ -792,7 +812,8 @@ void TFormPrincipal::Ejecuta(const QString& item) {
       if (modelo) f.resize(435, 294);
     });
   } else if (item == QLatin1String("Modelo3901")) {
-    Organizacion();
+    // The return reads a read-only year as it stands.
+    if (CarpetaSoloLectura().isEmpty()) Organizacion();
     if (!Guardas(e->guardas)) return;
     AbreModal(e->clase);
   } else if (item == QLatin1String("CierredelEjercicio1")) {
@@ -837,6 +858,9 @@ void TFormPrincipal::Ejecuta(const QString& item) {
              item == QLatin1String("Restaurarcopiasdeseguridad1") ||
              item == QLatin1String("Seguimientocopiasdeseguridad1")) {
     if (!Guardas(e->guardas)) return;
+    // A copy writes its index and its tracking into the data root, a
+    // restore writes the years: neither can start on a read-only root.
+    if (item != QLatin1String("Seguimientocopiasdeseguridad1") && !Grabable()) return;
     AbreBackup(item == QLatin1String("Realizarcopiasdeseguridad1") ? QStringLiteral("BACKUP")
                : item == QLatin1String("Restaurarcopiasdeseguridad1")
                    ? QStringLiteral("RESTORE")
@@ -871,7 +895,8 @@ void TFormPrincipal::Ejecuta(const QString& item) {
     Anade(QStringLiteral("TFormEditFacturas"), DM ? &DM->Diario : nullptr,
           [&](TForm&) { setField(DM->Diario, "Tipo", tipo); });
   } else if (item == QLatin1String("Button11")) {
-    if (!Disponible() || !FormClassRegistered(QStringLiteral("TFormEditBienes"))) return;
+    if (!Disponible() || !FormClassRegistered(QStringLiteral("TFormEditBienes")) || !Grabable())
+      return;
     AbreModal(QStringLiteral("TFormAvisoBienes"));
     Anade(QStringLiteral("TFormEditBienes"), nullptr, {});
     if (DM->Amortizaciones.Active()) DM->Amortizaciones.Refresh();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data/tdm.h"
 #include "app/common/ventanas_registradas.h"
+#include "app/data/tdm.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/mdi.h"
 
@@ -64,6 +64,8 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos, public IAlta
   bool CierraVentanas();
   bool Disponible();
   bool NoDisponible();
+  // False, after saying why, when the data cannot be written.
+  bool Grabable();
   void MuestraTitulo();
   void UpdateMenu();
   void EnciendeLedDatos() override;
@@ -116,6 +118,7 @@ class TFormPrincipal : public TMdiParentForm, public IVentanaDatos, public IAlta
   bool PideRuta(const QString& pregunta, const QString& ficheroIni);
   bool MuestraDatos(const QString& ficheroIni);
   bool Guardas(const QString& guardas);
+  void AvisaSoloLectura();
   void AbreEntrada(const TEntradaMenu& e);
   TForm* AbreMdi(const QString& clase, const QString& nombre);
   TModalResult AbreModal(const QString& clase, const std::function<void(TForm&)>& prepara = {});

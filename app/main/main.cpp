@@ -11,7 +11,6 @@
 // CARPETA/vista_N.pdf (N counts from 1), the file the preview's "Exportar a
 // PDF" writes, before the preview opens as usual. A test that drives the
 // program on a virtual screen reads what the user was shown from there.
-#include <QApplication>
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "app/main/registro_ventanas.h"
 #include "platform/report/export.h"
 #include "platform/report/report_printer.h"
+#include "platform/ui/guarded_application.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void GuardaVistasEnPdf(const QString& carpeta) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  quarix::TGuardedApplication app(argc, argv);
   QString captura, vistas;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--captura") == 0) captura = QString::fromLocal8Bit(argv[i + 1]);

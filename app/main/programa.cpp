@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "app/data/tdm.h"
+#include "app/main/carpeta_solo_lectura.h"
 #include "app/main/form_principal.h"
 #include "app/main/icono_programa.h"
 #include "engine/components/quarix_engine.h"
 #include "platform/ui/application.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
@@ -19,6 +21,7 @@ namespace quarix::app {
 int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& registra,
                      const std::function<void(TFormPrincipal&)>& mostrada) {
   TApplication::Initialize();
+  SetExceptionText(TextoErrorPrograma);
   QApplication::setWindowIcon(IconoPrograma());
   InitializeComponents();
   if (registra) registra();
@@ -35,7 +38,7 @@ int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& 
         MessageDlg(QStringLiteral("Atención"),
                    QStringLiteral("No se ha podido abrir la base de datos del sistema en ") +
                        QString::fromStdString(principal->RutaDatos()) + QStringLiteral(": ") +
-                       QString::fromUtf8(e.what()),
+                       ExceptionText(e),
                    TMsgDlgType::mtError, mbOK, principal.get());
         dm.reset();
       }
@@ -56,6 +59,7 @@ int EjecutaQuintaral(const std::string& carpetaInicio, const TRegistraVentanas& 
     }
     TApplication::SetMainForm(nullptr);
   }
+  SetExceptionText({});
   FinalizeComponents();
   return codigo;
 }

@@ -27,6 +27,7 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/printers.h"
 #include "platform/ui/system_services.h"
 
@@ -37,7 +38,7 @@ namespace {
 const QString kPredeterminada = QStringLiteral("Impresora predeterminada del sistema");
 
 // Typed as every amount of the program is (a point or a comma for the
-// decimals); stored within 0 to 99,99.
+// decimals); a rate from 0 to 100.
 TCalcEdit* Porcentaje(const char* nombre, QWidget* padre) {
   auto* e = new TCalcEdit(padre);
   e->setObjectName(nombre);
@@ -46,7 +47,7 @@ TCalcEdit* Porcentaje(const char* nombre, QWidget* padre) {
   return e;
 }
 
-double Porcentaje(const TCalcEdit* e) { return std::clamp(e->Value().value_or(0), 0.0, 99.99); }
+double Porcentaje(const TCalcEdit* e) { return e->Value().value_or(0); }
 
 double Valor(TQuarixTable& t, const char* campo, double defecto = 0) {
   db::TField* f = t.FieldByName(campo);
@@ -304,6 +305,7 @@ void TFormConfigu::CargaConfiguracion() {
   enlaceFiestas_ = std::make_unique<TEnlaceFiestas>(this);
   enlaceFiestas_->SetDataSource(&DM->DS_FiestasNac);
   PageControl->setCurrentIndex(0);
+  cargado_ = Contenido();
 }
 
 void TFormConfigu::RellenaImpresoras() {
@@ -396,7 +398,48 @@ void TFormConfigu::RestauraColores() {
   PintaMuestras();
 }
 
+QStringList TFormConfigu::Contenido() const {
+  QStringList r;
+  for (const TCalcEdit* e : {EditDificil, EditTributacion, EditIva}) {
+    std::optional<double> v;
+    r << (e->TryValue(v) ? (v ? QString::number(*v, 'f', 2) : QString()) : "?" + e->text());
+  }
+  for (const QCheckBox* c : {CheckSigno, CheckAutoRefresh, CheckAutoUpdate})
+    r << (c->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
+  for (double v : {fondo1_, color1_, fondo2_, color2_}) r << QString::number(v, 'f', 0);
+  r << QString::number(EditSegundos->value()) << ComboImpresora->currentText();
+  return r;
+}
+
+bool TFormConfigu::CompruebaPorcentajes() {
+  for (TCalcEdit* e : {EditDificil, EditTributacion, EditIva}) {
+    QString error = e->TextError();
+    if (error.isEmpty()) {
+      const double v = Porcentaje(e);
+      if (v >= 0 && v <= 100) continue;
+      error = QStringLiteral("Un porcentaje va de 0 a 100: \"%1\" no lo es.").arg(e->text());
+    }
+    PageControl->setCurrentIndex(0);
+    // Clicked out of the edit, a text it refused has just been told.
+    if (!e->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
+    e->setFocus();
+    e->selectAll();
+    return false;
+  }
+  return true;
+}
+
+bool TFormConfigu::CloseQuery() {
+  if (ModalResult() != mrOk && Contenido() != cargado_ &&
+      MessageDlg(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                 TMsgDlgType::mtConfirmation, mbYesNo, this) == mrNo)
+    return false;
+  return TForm::CloseQuery();
+}
+
 void TFormConfigu::Grabar() {
+  if (!CompruebaPorcentajes()) return;
   TQuarixTable& c = DM->Configu;
   c.Edit();
   c.FieldByName("DificilJustificacion")->SetAsFloat(Porcentaje(EditDificil));

@@ -56,6 +56,7 @@ class TFormConfigu : public TForm, public IVentanaConPaginas {
   void RestauraColores();
   void Grabar();
   void Salir();
+  bool CloseQuery() override;
   int Pagina() const;
   void SetPagina(int pagina) override;
 
@@ -87,7 +88,14 @@ class TFormConfigu : public TForm, public IVentanaConPaginas {
   // A grid row with a date takes the calendar there.
   void FilaFiestas();
   void PintaMuestras();
+  // What the window holds, to tell whether anything was changed since it
+  // was loaded.
+  QStringList Contenido() const;
+  // The percentages as typed: false, with the message shown and the focus
+  // on the field, for a text that is no amount or a rate outside 0-100.
+  bool CompruebaPorcentajes();
   static QColor ColorDe(double valor);
+  QStringList cargado_;
   std::unique_ptr<TEnlaceFiestas> enlaceFiestas_;
   bool filtrando_ = false;
   double fondo1_ = 0, color1_ = 0, fondo2_ = 0, color2_ = 0;

@@ -9,6 +9,7 @@
 
 #include "app/upkeep/actualiza_ficheros.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/message_box.h"
 
 namespace quarix::app {
@@ -59,7 +60,7 @@ void TFormActualiza::Aceptar() {
         },
         &avisos);
   } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("Error"), QString::fromUtf8(e.what()), TMsgDlgType::mtError, mbOK);
+    MessageDlg(QStringLiteral("Error"), ExceptionText(e), TMsgDlgType::mtError, mbOK);
     BtnSalir->setVisible(true);
     BtnSalir->setEnabled(true);
     return;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "platform/db/field.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
+#include "tools/files/texto_error.h"
+#include "tools/files/traduccion_informe.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +38,39 @@ std::vector<std::string> Tablas(const std::string& carpeta) {
   }
   std::sort(r.begin(), r.end());
   return r;
+}
+
+// The copies the engine keeps of a table's files while it rewrites them.
+// Once the rewrite has ended well they are only clutter beside the year's
+// tables: they go, whatever the letter case they were left in.
+void BorraCopiasDeSeguridad(const std::string& carpeta, const std::string& nombre) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec)) {
+    const fs::path& p = e.path();
+    if (!e.is_regular_file() || !SameTextFold(p.stem().string(), nombre)) continue;
+    const std::string ext = p.extension().string();
+    if (SameTextFold(ext, ".dbk") || SameTextFold(ext, ".ibk") || SameTextFold(ext, ".bbk")) {
+      std::error_code borrado;
+      fs::remove(p, borrado);
+    }
+  }
+}
+
+// What a repair said it mended, in Spanish, without its start and end
+// lines; a long list is cut, so that the box still fits the screen.
+QString Reparaciones(const QStringList& informe) {
+  constexpr qsizetype kMaximo = 15;
+  QStringList r;
+  for (const QString& linea : informe)
+    if (!linea.startsWith(QStringLiteral("Repair of table ")) &&
+        !linea.startsWith(QStringLiteral("Verification of table ")))
+      r << TraduceLineaInforme(linea);
+  if (r.size() > kMaximo) {
+    const qsizetype resto = r.size() - kMaximo;
+    r = r.mid(0, kMaximo);
+    r << QStringLiteral("… y %1 líneas más: Repara muestra el informe completo.").arg(resto);
+  }
+  return r.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -70,7 +106,16 @@ bool TFormIndexar::ReindexaFicheros() {
                TMsgDlgType::mtInformation, mbOK);
     return false;
   }
-  const std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  std::string empresa = DM->EmpresaActiva, ejercicio = DM->EjercicioActivo;
+  // A year that did not open (an index the program asks for was lost with
+  // its index file) is the one the user needs reorganised: it is
+  // reorganised and opened here, and its opening puts back the indexes the
+  // program declares for its tables.
+  const bool abreFallido = !DM->EmpresaAbierta && !DM->EmpresaNoAbierta.empty();
+  if (abreFallido) {
+    empresa = DM->EmpresaNoAbierta;
+    ejercicio = DM->EjercicioNoAbierto;
+  }
   const bool hayEjercicio = !empresa.empty() && !ejercicio.empty();
   std::vector<std::string> carpetas{DM->RutaDatos + "/General", DM->RutaDatos + "/Backup",
                                     DM->RutaDatos + "/Empresa"};
@@ -88,11 +133,15 @@ bool TFormIndexar::ReindexaFicheros() {
     Pinta();
   };
   std::string error;
+  // The folder of the table being worked on, where the engine's copies of
+  // its files stay should the work fail.
+  std::string carpetaActual;
   try {
     for (const std::string& carpeta : carpetas) {
       LabelProceso->setText(QStringLiteral("Reindexa"));
       for (const std::string& nombre : Tablas(carpeta)) {
         ProgressBar->setValue(0);
+        carpetaActual = carpeta;
         LabelFichero->setText(QString::fromStdString(nombre));
         Pinta();
         // A table the guard holds is let go only for its own upkeep: the
@@ -127,9 +176,23 @@ bool TFormIndexar::ReindexaFicheros() {
           MessageDlg(QStringLiteral("Atención:"),
                      QStringLiteral("R E P A R A : ") + QString::fromStdString(nombre),
                      TMsgDlgType::mtInformation, mbOK);
+          QStringList informe;
+          t.OnRepairLog = [&informe](db::TComponent*, const std::string& linea) {
+            informe << QString::fromStdString(linea);
+          };
           t.RepairTable(false);
+          t.OnRepairLog = nullptr;
+          // The user is told what changed in the books, row by row, as Repara
+          // would have said it.
+          const QString hecho = Reparaciones(informe);
+          MessageDlg(QStringLiteral("Atención:"),
+                     QStringLiteral("Se ha reparado la tabla «%1» de la carpeta %2.")
+                             .arg(QString::fromStdString(nombre), QString::fromStdString(carpeta)) +
+                         (hecho.isEmpty() ? QString() : QStringLiteral("\n\n") + hecho),
+                     TMsgDlgType::mtInformation, mbOK);
         }
         t.OptimizeTable("", false);
+        BorraCopiasDeSeguridad(carpeta, nombre);
         t.OnVerifyProgress = nullptr;
         t.OnRepairProgress = nullptr;
         t.OnIndexProgress = nullptr;
@@ -137,37 +200,13 @@ bool TFormIndexar::ReindexaFicheros() {
         if (retenida) t.Open();
       }
     }
-    if (hayEjercicio) {
-      // The book as the guard holds it (its index list is that of its last
-      // opening), or a table of our own when the guard does not hold it.
-      TQuarixTable propia;
-      TQuarixTable* diario = nullptr;
-      for (const auto& t : guarda.Tablas())
-        if (SameTextFold(t->TableName(), "Diario")) diario = t.get();
-      if (diario == nullptr) {
-        propia.SetDatabaseName(carpetaAno);
-        propia.SetTableName("Diario");
-        propia.SetExclusive(true);
-        if (propia.Exists()) {
-          propia.Open();
-          diario = &propia;
-        }
-      }
-      if (diario != nullptr) {
-        diario->UpdateIndexDefs();
-        bool hay = false;
-        for (int i = 0; i < diario->IndexDefs().Count(); ++i)
-          if (UpperCase(diario->IndexDefs().Items(i)->Name()) == "TIPOFECHA") hay = true;
-        if (!hay) {
-          diario->Close();
-          diario->AddIndex("TipoFecha", "TipoGasto;Fecha", db::TIndexOptions{});
-          diario->Open();
-        }
-        if (diario == &propia) propia.Close();
-      }
-    }
   } catch (const std::exception& e) {
-    error = e.what();
+    error = TextoError(e, QString::fromStdString(carpetaActual)).toStdString();
+    if (!carpetaActual.empty())
+      error +=
+          "\n\nLas copias de los ficheros que se estaban reorganizando (.dbk, .ibk, .bbk), "
+          "si las hay, quedan en la carpeta " +
+          carpetaActual + ".";
   }
   // The data module's databases come back whatever happened above.
   guarda.Libera();
@@ -175,6 +214,7 @@ bool TFormIndexar::ReindexaFicheros() {
     MessageDlg(QStringLiteral("Error"), QString::fromStdString(error), TMsgDlgType::mtError, mbOK);
     return false;
   }
+  if (abreFallido) DM->AbreEmpresa(empresa, ejercicio);
   if (!hayEjercicio || !DM->EmpresaAbierta) return true;
   LabelFichero->setText(QStringLiteral("Diario"));
   LabelProceso->setText(QStringLiteral("Revisión Tipos IVA"));

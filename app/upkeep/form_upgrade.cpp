@@ -8,8 +8,9 @@
 
 #include "engine/components/quarix_table.h"
 #include "platform/ui/application.h"
-#include "tools/files/hah_find_files.h"
+#include "platform/ui/guarded_application.h"
 #include "platform/ui/message_box.h"
+#include "tools/files/hah_find_files.h"
 
 namespace quarix::app {
 
@@ -63,8 +64,7 @@ void TFormUpgrade::BitBtnAceptarClick() {
       };
       tabla.UpgradeTable();
     } catch (const std::exception& e) {
-      fallidas_ << QString::fromStdString(linea) + QStringLiteral(": ") +
-                       QString::fromUtf8(e.what());
+      fallidas_ << QString::fromStdString(linea) + QStringLiteral(": ") + ExceptionText(e);
     }
   }
   progreso_->setValue(100);

@@ -46,11 +46,15 @@ TAmountRead ReadAmountText(std::string_view text, double& value) {
   return ReadAmountText(text, value, GetFormatSettings());
 }
 
-TAmountRead ReadAmountText(std::string_view text, double& value, const TFormatSettings& s) {
+TAmountRead ReadAmountText(std::string_view text, double& value, const TFormatSettings& s,
+                           int decimals) {
   std::string_view t = TrimBlanks(text);
   if (t.empty()) return TAmountRead::arEmpty;
-  if (t.find_first_of("eE") != std::string_view::npos)
-    return TryStrToFloat(t, value, s) ? TAmountRead::arNumber : TAmountRead::arInvalid;
+  // An exponent hides how large the amount is and how many decimals it has.
+  if (t.find_first_of("eE") != std::string_view::npos) {
+    double ignored = 0;
+    return TryStrToFloat(t, ignored, s) ? TAmountRead::arExponent : TAmountRead::arInvalid;
+  }
   bool negative = false;
   if (t.front() == '-' || t.front() == '+') {
     negative = t.front() == '-';
@@ -88,17 +92,23 @@ TAmountRead ReadAmountText(std::string_view text, double& value, const TFormatSe
       fraction = std::string(after);
     }
   }
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   std::string plain = (whole.empty() ? "0" : whole) + "." + (fraction.empty() ? "0" : fraction);
   double v = 0;
   const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
-  if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(v))
+  if ((r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
+      r.ptr != plain.data() + plain.size())
     return TAmountRead::arInvalid;
+  if (r.ec == std::errc::result_out_of_range || !std::isfinite(v) || v > kLargestAmount)
+    return TAmountRead::arTooLarge;
+  if (static_cast<int>(fraction.size()) > std::max(decimals, 0))
+    return TAmountRead::arTooManyDecimals;
   value = negative ? -v : v;
   return TAmountRead::arNumber;
 }
 
-std::string AmountTextError(std::string_view text, TAmountRead read) {
-  return AmountTextError(text, read, GetFormatSettings());
+std::string AmountTextError(std::string_view text, TAmountRead read, int decimals) {
+  return AmountTextError(text, read, GetFormatSettings(), decimals);
 }
 
 std::string AmountTextError(std::string_view text) {
@@ -108,9 +118,20 @@ std::string AmountTextError(std::string_view text) {
   return AmountTextError(text, read);
 }
 
-std::string AmountTextError(std::string_view text, TAmountRead read, const TFormatSettings& s) {
+std::string AmountTextError(std::string_view text, TAmountRead read, const TFormatSettings& s,
+                            int decimals) {
   const std::string shown(TrimBlanks(text));
   const char decimal = s.decimal_separator;
+  if (read == TAmountRead::arExponent)
+    return "\"" + shown + "\" no es un importe válido: escriba todas sus cifras, sin exponente.";
+  if (read == TAmountRead::arTooManyDecimals) {
+    if (decimals <= 0) return "El importe \"" + shown + "\" no admite decimales.";
+    return "El importe \"" + shown + "\" lleva más de " + std::to_string(decimals) +
+           (decimals == 1 ? " decimal." : " decimales.");
+  }
+  if (read == TAmountRead::arTooLarge)
+    return "El importe \"" + shown + "\" supera el mayor que admite el programa, " +
+           FormatFloat(",0.00", kLargestAmount, s) + ".";
   if (read == TAmountRead::arAmbiguous) {
     std::string decimals = shown;
     std::replace(decimals.begin(), decimals.end(), s.thousand_separator, decimal);
@@ -120,6 +141,17 @@ std::string AmountTextError(std::string_view text, TAmountRead read, const TForm
   }
   return "\"" + shown + "\" no es un importe válido: escriba los decimales tras una coma o un " +
          "punto, por ejemplo 1234" + std::string(1, decimal) + "56.";
+}
+
+TAmountResult ReadAmount(std::string_view text, int decimals) {
+  TAmountResult r;
+  const TFormatSettings s = GetFormatSettings();
+  const TAmountRead read = ReadAmountText(text, r.value, s, decimals);
+  r.empty = read == TAmountRead::arEmpty;
+  r.ok = r.empty || read == TAmountRead::arNumber;
+  if (r.empty) r.value = 0;
+  if (!r.ok) r.error = AmountTextError(text, read, s, decimals);
+  return r;
 }
 
 }  // namespace quarix::db

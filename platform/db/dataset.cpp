@@ -7,6 +7,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/read_only_error.h"
 #include "platform/db/stream.h"
 #include "platform/db/string_list.h"
 
@@ -829,8 +830,9 @@ int TDataSet::MoveBy(int distance) {
 // Editing -------------------------------------------------------------------
 
 void TDataSet::CheckCanModify() const {
-  if (!GetCanModify())
-    DatabaseError("No se puede modificar un conjunto de datos de solo lectura", this);
+  if (GetCanModify()) return;
+  const std::string texto = "No se puede modificar un conjunto de datos de solo lectura";
+  throw EReadOnlyDataSet(Name().empty() ? texto : Name() + ": " + texto);
 }
 
 void TDataSet::CheckOperation(TOperationFn operation, const TDataSetErrorEvent& on_error) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/db/amount_text.h"
 #include "platform/db/charset.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
@@ -344,12 +345,54 @@ std::string TField::Text() const {
   return IsNull() ? std::string() : GetText(false);
 }
 
+namespace {
+
+// The decimals a number picture shows: the '0' and '#' after the point of
+// its first section.
+int PictureDecimals(const std::string& picture) {
+  const std::string first = picture.substr(0, picture.find(';'));
+  const std::size_t point = first.find('.');
+  if (point == std::string::npos) return 0;
+  int n = 0;
+  for (std::size_t i = point + 1; i < first.size(); ++i)
+    if (first[i] == '0' || first[i] == '#') ++n;
+  return n;
+}
+
+}  // namespace
+
+bool TField::IsAmount() const {
+  return data_type_ == ftFloat || data_type_ == ftCurrency || data_type_ == ftBCD;
+}
+
+int TField::AmountDecimals() const {
+  return std::max({kAmountDecimals, PictureDecimals(DisplayFormat()),
+                   PictureDecimals(EditFormat())});
+}
+
+std::string TField::AmountTextRefusal(const std::string& text) const {
+  if (OnSetText || !IsAmount()) return {};
+  return ReadAmount(text, AmountDecimals()).error;
+}
+
 void TField::SetText(const std::string& text) {
   if (OnSetText) {
     OnSetText(this, text);
-  } else {
-    SetAsString(text);
+    return;
   }
+  if (!IsAmount()) {
+    SetAsString(text);
+    return;
+  }
+  // Typed amounts come in through here from every edit and grid cell: read
+  // them by the one amount rule, so that a text that could mean two numbers
+  // or that the books cannot hold never reaches the record as some number.
+  const TAmountResult read = ReadAmount(text, AmountDecimals());
+  if (!read.ok) throw EConvertError(read.error);
+  if (read.empty)
+    Clear();
+  else
+    SetAsFloat(read.value);
 }
 
 std::string TField::GetText(bool /*display_text*/) const { return GetAsString(); }
@@ -534,8 +577,9 @@ bool TNumericField::IsValidChar(char32_t c) const {
   if ((c >= U'0' && c <= U'9') || c == U'+' || c == U'-') return true;
   const bool whole = DataType() != ftFloat && DataType() != ftCurrency && DataType() != ftBCD;
   if (whole) return false;
-  // The keypad's point is a decimal separator as the set one is: amount
-  // edits read both (amount_text.h).
+  // The keypad's point is a decimal separator as the set one is: typed
+  // amounts read both (amount_text.h). An exponent gets through to be
+  // refused with its reason: dropping the letter alone would make "1e3" 13.
   const TFormatSettings s = GetFormatSettings();
   return c == static_cast<unsigned char>(s.decimal_separator) || c == U'.' || c == U',' ||
          (DataType() != ftBCD && (c == U'e' || c == U'E'));

@@ -154,7 +154,17 @@ class TField : public TComponent {
   // The text shown (DisplayFormat, OnGetText) and the text edited.
   std::string DisplayText() const;
   std::string Text() const;
+  // Typed text: an amount field (float, currency, BCD) reads it by the
+  // amount rule (amount_text.h) and refuses, with EConvertError, a text it
+  // cannot take as it stands; other fields as SetAsString.
   void SetText(const std::string& text);
+  // Why SetText would refuse an amount typed as text; empty when it would
+  // take it (and for fields that are not amounts or read it themselves).
+  std::string AmountTextRefusal(const std::string& text) const;
+  bool IsAmount() const;
+  // The decimals a typed amount may carry: cents, or more where the field's
+  // pictures show more.
+  int AmountDecimals() const;
 
   Variant OldValue() const;
   Variant NewValue() const;

@@ -608,20 +608,29 @@ bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings
   }
   if (order.size() != 3) order = "dmy";
   if (groups.size() == 2) order.erase(order.find('y'), 1);
-  int day = 0, month = 0, year = CurrentYear();
+  int day = 0, month = 0, year = s.default_year > 0 ? s.default_year : CurrentYear();
   bool short_year = false;
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const int n = std::stoi(groups[k]);
-    if (order[k] == 'd')
+    if (order[k] == 'd') {
+      if (groups[k].size() > 2) return false;
       day = n;
-    else if (order[k] == 'm')
+    } else if (order[k] == 'm') {
+      if (groups[k].size() > 2) return false;
       month = n;
-    else {
+    } else {
+      // A year of three digits is a slip of one: neither the century's year
+      // nor a year of the first millennium.
+      if (groups[k].size() == 3) return false;
       year = n;
       short_year = groups[k].size() <= 2;
     }
   }
-  if (short_year) {
+  if (short_year && s.two_digit_year_start > 0) {
+    const int start = s.two_digit_year_start;
+    year += start / 100 * 100;
+    if (year < start) year += 100;
+  } else if (short_year) {
     const int now = CurrentYear();
     year += now / 100 * 100;
     if (s.two_digit_year_window > 0) {

@@ -16,6 +16,11 @@ struct TFormatSettings {
   // Two-digit years fall in the 100 years ending this many years after the
   // current one; 0 keeps them in the current century.
   int two_digit_year_window = 50;
+  // When set, two-digit years fall in the 100 years from this one instead
+  // (1950: 50-99 are 1950-1999, 00-49 are 2000-2049), whatever the date.
+  int two_digit_year_start = 0;
+  // The year a date typed without one takes; 0 for the current year.
+  int default_year = 0;
   // Inserted between groups of three digits by number pictures with ','.
   char thousand_separator = ',';
   // What '/' and ':' of a date or time picture stand for.

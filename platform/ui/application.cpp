@@ -39,6 +39,9 @@ void TApplication::ApplyFixedFormats() {
   s.thousand_separator = '.';
   s.date_separator = '/';
   s.short_date_format = "dd/mm/yy";
+  // One window for two-digit years wherever a date is typed: pickers, grid
+  // cells and every field.
+  s.two_digit_year_start = 1950;
   SetFormatSettings(s);
   // Qt's own widgets (calendars, spin boxes, date edits) format with the
   // default locale, which otherwise follows the machine's: under LANG=C a

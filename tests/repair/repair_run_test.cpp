@@ -2,15 +2,19 @@
 // damaged tables, a file that is no table, a table another process holds
 // open, sub-folders, old-format tables upgraded, and the report with its
 // summary and its saved file.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -20,8 +24,9 @@
 #include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/charset.h"
-#include "tools/files/hah_find_files.h"
 #include "repair_test_fixture.h"
+#include "tests/support/capturas.h"
+#include "tools/files/hah_find_files.h"
 
 namespace quarix {
 
@@ -261,13 +266,21 @@ TEST_F(RepairTest, ATableOpenInAnotherProcessFailsAndTheRunGoesOn) {
   for (const TFileLines& f : report.files) {
     SCOPED_TRACE(f.header.toStdString());
     if (f.header.contains("Abierta.dat")) {
-      ASSERT_FALSE(f.lines.isEmpty());
-      EXPECT_TRUE(f.lines.back().startsWith("Error: ")) << f.lines.join("\n").toStdString();
+      // Said in Spanish, with the way forward; not counted as a file that
+      // is no table.
+      EXPECT_EQ(f.lines, QStringList{"Error: La tabla «Abierta» está en uso por otro programa: "
+                                     "cierre Quintaral y vuelva a ejecutar la reparación."});
     } else {
       EXPECT_TRUE(Has(f.lines, "Reparación de la tabla ")) << f.lines.join("\n").toStdString();
     }
   }
-  EXPECT_EQ(report.summary, Summary(2, 1));
+  EXPECT_EQ(report.summary, Summary(2, 0, 1));
+  EXPECT_EQ(form.FicherosErroneos(), 0);
+  EXPECT_EQ(form.FicherosEnUso(), 1);
+  // The window as the user reads it, for a person to look at.
+  form.resize(900, 440);
+  form.show();
+  EXPECT_TRUE(form.grab().save(app::prueba::RutaCaptura("repara_tabla_en_uso.png")));
   EXPECT_EQ(TempFolder::Read(Path("Abierta.dat")), before) << "the other's file is untouched";
   EXPECT_EQ(TempFolder::Read(Path("Abierta.idx")), beforeIndex);
 }
@@ -334,7 +347,7 @@ TEST_F(RepairTest, UpgradeModeConvertsOldTablesAndLeavesTheBarAt0) {
   }
 }
 
-TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
+TEST_F(RepairTest, TheReportIsSavedAsUtf8TextWhereTheUserChooses) {
   std::filesystem::create_directory(Path("Año"));
   CreateTable(Path("Año/Diario.dat"), 2);
   std::filesystem::create_directory(Path("Informes"));
@@ -350,15 +363,16 @@ TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
   ASSERT_EQ(saveRequests.size(), 1u);
   EXPECT_EQ(saveRequests[0].kind, TFileDialogKind::fdSave);
-  EXPECT_EQ(saveRequests[0].file_name, QCoreApplication::applicationDirPath() + "/REPARACION.LOG")
-      << "the program's own folder, not the processed one";
+  EXPECT_EQ(saveRequests[0].initial_dir, QString::fromStdString(Path("Año")))
+      << "the repaired folder, not the program's own";
+  EXPECT_EQ(saveRequests[0].file_name, QString::fromStdString(Path("Año")) + "/REPARACION.LOG");
   EXPECT_EQ(saveRequests[0].default_suffix, "log");
 
   std::string expected;
-  for (const QString& line : form.Informe()) expected += Utf8ToCp1252(line.toStdString()) + "\r\n";
+  for (const QString& line : form.Informe()) expected += line.toStdString() + "\r\n";
   const std::string saved = TempFolder::Read(target);
   EXPECT_EQ(saved, expected);
-  EXPECT_NE(saved.find("/A\xF1o/Diario.dat..."), std::string::npos) << "Windows-1252 text";
+  EXPECT_NE(saved.find("/A\xC3\xB1o/Diario.dat..."), std::string::npos) << "UTF-8 text";
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), form.Informe().size());
 
   // A save that cannot be written leaves what was there and says so.
@@ -400,6 +414,32 @@ TEST_F(RepairTest, TheReportIsSavedAsWindowsTextWhereTheUserChooses) {
   form.StartActionExecute();
   EXPECT_TRUE(script.Pending().isEmpty());
   EXPECT_EQ(TempFolder::Read(target), saved);
+}
+
+// A repaired folder that cannot be written (here a read-only mount, which
+// stops root too) is no place to propose: the home folder is.
+TEST_F(RepairTest, TheReportOfAReadOnlyFolderIsProposedInTheHomeFolder) {
+  const std::string fuente = Path("Fuente"), vista = Path("SoloLectura");
+  std::filesystem::create_directory(fuente);
+  std::filesystem::create_directory(vista);
+  if (mount(fuente.c_str(), vista.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here (needs root): " << std::strerror(errno);
+  const bool ro =
+      mount(nullptr, vista.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  if (ro) {
+    TDBRepairForm form;
+    form.SetDirectorio(QString::fromStdString(vista));
+    script.AnswerMessage("Confirmación", "Reparación finalizada. ¿Quiere grabar el informe?",
+                         mrYes);
+    saveAnswer.reset();
+    form.StartActionExecute();
+    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join(", ").toStdString();
+    ASSERT_EQ(saveRequests.size(), 1u);
+    EXPECT_EQ(saveRequests[0].initial_dir, QDir::homePath());
+    EXPECT_EQ(saveRequests[0].file_name, QDir::homePath() + "/REPARACION.LOG");
+  }
+  umount2(vista.c_str(), MNT_DETACH);
+  if (!ro) GTEST_SKIP() << "a bind mount cannot be made read-only here";
 }
 
 }  // namespace quarix

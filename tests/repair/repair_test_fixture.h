@@ -84,12 +84,18 @@ class RepairTest : public ComponentsTest {
     return form.Informe();
   }
 
-  // The five summary lines a run ends with.
-  static QStringList Summary(int files, int errors) {
+  // The summary lines a run ends with; tables in use get a line of their
+  // own with the way forward.
+  static QStringList Summary(int files, int errors, int inUse = 0) {
     const QString line(54, '-');
-    return {"P R O C E S O  F I N A L I Z A D O", line,
-            "Total ficheros revisados: " + QString::number(files),
-            "Errores (posibles ficheros .Dat no Quarix: " + QString::number(errors), line};
+    QStringList s{"P R O C E S O  F I N A L I Z A D O", line,
+                  "Total ficheros revisados: " + QString::number(files),
+                  "Errores (posibles ficheros .Dat no Quarix): " + QString::number(errors)};
+    if (inUse > 0)
+      s << "Tablas en uso por otro programa, sin revisar: " + QString::number(inUse) +
+               ". Cierre Quintaral y vuelva a ejecutar el proceso.";
+    s << line;
+    return s;
   }
 
   TDialogScript script;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/redondeo.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -62,6 +63,7 @@ std::vector<TDiaCaja> TCalculoCashFlow::Calcula(const TAjustesCashFlow& ajustes,
     importes[n] = diario.FieldByName("Importe" + std::to_string(n + 1));
   }
   for (diario.First(); !diario.Eof(); diario.Next()) {
+    CompruebaImportesApunte(diario);
     const bool ingreso = tipo->AsString() == "I";
     for (int n = 0; n < 5; ++n) {
       if (importes[n]->IsNull() || fechas[n]->IsNull()) continue;

@@ -294,13 +294,8 @@ void TFormEditBienes::ConectaControles() {
     MuestraMetodo();
     aviso_->setVisible(true);
   });
-  // A decimal point typed into the base is the decimal comma.
-  connect(base_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (!t.contains(QLatin1Char('.'))) return;
-    const int cursor = base_->cursorPosition();
-    base_->setText(QString(t).replace(QLatin1Char('.'), QLatin1Char(',')));
-    base_->setCursorPosition(cursor);
-  });
+  // The base is read as typed by its field: a point turned into a comma
+  // here would make "4.000" four.
   TQuarixTable& b = DM->Bienes;
   b.FieldByName("Base")->OnChange = [this](db::TField*) { CalculaIVA(); };
   b.FieldByName("IVA")->OnChange = [this](db::TField*) { CalculaIVA(); };

@@ -35,17 +35,40 @@ void BorraVencimientos(TValoresApunte& v) {
   v.Importe.fill(0);
 }
 
+std::vector<TCentimos> RepartePlazos(TCentimos total, int plazos) {
+  if (plazos < 1) return {};
+  std::vector<TCentimos> partes(static_cast<std::size_t>(plazos), 0);
+  const int signo = SignoCentimos(total);
+  const TCentimos resto = total < 0 ? -total : total;
+  // Each slot takes the share rounded as a printed amount and the last one
+  // what is left, while that leaves the last of the total's sign; a total
+  // of fewer units than that allows fills the first slots one unit each,
+  // so that no slot goes against the total and none is empty ahead of a
+  // filled one.
+  const TCentimos parte = (resto * 2 + plazos) / (2 * static_cast<TCentimos>(plazos));
+  if (parte > 0 && parte * (plazos - 1) <= resto) {
+    for (int i = 0; i < plazos - 1; ++i) partes[i] = parte;
+    partes[plazos - 1] = resto - parte * (plazos - 1);
+  } else {
+    const TCentimos base = resto / plazos;
+    const TCentimos sobran = resto % plazos;
+    for (int i = 0; i < plazos; ++i) partes[i] = base + (i < sobran ? 1 : 0);
+  }
+  for (TCentimos& p : partes) p *= signo;
+  return partes;
+}
+
 void GeneraVencimientos(TValoresApunte& v, TPlazos p, const std::string& moneda) {
   BorraVencimientos(v);
   const TPlan& plan = Plan(p);
-  const double parte = plan.plazos == 1 ? v.Total : RedondeaImporte(v.Total / plan.plazos, moneda);
+  // Shared in the currency's units so that the slots add up to the total
+  // exactly, whatever the binary doubles hold.
+  const double unidad = moneda == "PTA" ? 1.0 : 100.0;
+  const std::vector<TCentimos> partes = RepartePlazos(Centimos(v.Total, moneda), plan.plazos);
   for (int i = 0; i < plan.plazos; ++i) {
-    const bool ultimo = i == plan.plazos - 1;
-    // The remainder is taken in the currency's units so that the slots add
-    // up to the total exactly, whatever the binary doubles hold.
-    v.Importe[i] = ultimo ? RedondeaImporte(v.Total - parte * (plan.plazos - 1), moneda) : parte;
+    v.Importe[i] = RedondeaImporte(static_cast<double>(partes[i]) / unidad, moneda);
     v.FechaV[i] = v.Fecha + plan.primerDia + 30 * i;
-    v.Estado[i] = kEstadoPendiente;
+    v.Estado[i] = partes[i] != 0 ? kEstadoPendiente : "";
   }
 }
 

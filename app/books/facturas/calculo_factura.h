@@ -6,8 +6,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/books/common/reglas_apunte.h"
+#include "app/data/centimos.h"
 
 namespace quarix::app {
 
@@ -29,9 +31,14 @@ constexpr int kNumPlazos = 9;
 const char* TextoPlazos(TPlazos p);
 
 // "&Generar vencimientos": the five slots are cleared, then the choice fills
-// them from the row's date and total; each filled slot is "Pendiente". The
-// last instalment takes the remainder, so the slots add up to the total.
+// them from the row's date and total (RepartePlazos); each slot with an
+// amount is "Pendiente".
 void GeneraVencimientos(TValoresApunte& v, TPlazos p, const std::string& moneda);
+
+// A total in the currency's units shared among the slots: they add up to it,
+// none has the other sign, and no empty slot stands ahead of a filled one.
+// The last instalment takes the remainder of the rounded shares.
+std::vector<TCentimos> RepartePlazos(TCentimos total, int plazos);
 
 // "&Borrar vencimientos": no due dates and every amount 0. The states stay
 // until the row is saved (RevisaVencimientos).

@@ -414,23 +414,25 @@ void TFormEditFacturas::ConectaControles() {
 }
 
 void TFormEditFacturas::SigueTecleo(TDBEdit* e) {
-  double valor = 0;
-  const db::TAmountRead leido = db::ReadAmountText(e->text().toStdString(), valor);
-  // Half-typed text ("1.234" on its way to "1.234,56") waits for the next key.
-  if (leido != db::TAmountRead::arNumber && leido != db::TAmountRead::arEmpty) return;
   db::TField* campo = e->Field();
   if (!campo) return;
+  const db::TAmountResult leido = db::ReadAmount(e->text().toStdString(), campo->AmountDecimals());
+  // Half-typed or refused text ("1.234" on its way to "1.234,56") counts as
+  // nothing until it reads: the figures behind it never show a number
+  // taken from a prefix of it.
+  const double valor = leido.ok ? leido.value : 0;
   const QString texto = e->text();
   const int cursor = e->cursorPosition();
   RunDataAction([&] {
     PonEnEdicion();
-    if (leido == db::TAmountRead::arEmpty || campo->IsNull() || campo->AsFloat() != valor)
-      campo->SetAsFloat(valor);
+    if (leido.empty || campo->IsNull() || campo->AsFloat() != valor) campo->SetAsFloat(valor);
   });
   Calcula();
-  // Showing the computed row gave the edit its field's text.
+  // Showing the computed row gave the edit its field's text; a text not yet
+  // taken stays the edit's own, to be read or refused when it is left.
   e->setText(texto);
   e->setCursorPosition(cursor);
+  if (!leido.ok) e->Link().Modified();
   RevisaEstado();
 }
 
@@ -876,6 +878,19 @@ QWidget* TFormEditFacturas::Campo(TCampoFactura c) const {
 }
 
 void TFormEditFacturas::GrabarFactura() {
+  // An amount refused where it was typed saves nothing: the user is told
+  // once and mends it there.
+  std::vector<TDBEdit*> importes = {editImporte_, editRetencion_};
+  for (const TLinea& l : lineas_) importes.insert(importes.end(), {l.base, l.iva, l.re});
+  for (TDBEdit* e : importes) {
+    const QString rechazo = e->TypedRefusal();
+    if (rechazo.isEmpty()) continue;
+    // Clicked out of the edit, the edit has just said it.
+    if (!e->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), rechazo, TMsgDlgType::mtWarning, mbOK, this);
+    e->setFocus();
+    return;
+  }
   // What the focused control holds reaches the field first.
   if (Editando() && !RunDataAction([] { D().UpdateRecord(); })) return;
   TFalloFactura fallo = TFalloFactura::Ninguno;
@@ -998,6 +1013,10 @@ bool TFormEditFacturas::eventFilter(QObject* objeto, QEvent* evento) {
       MessageDlg(m.titulo, m.texto, m.tipo, mbOK, this);
       QTimer::singleShot(0, editFactura_, [this] { editFactura_->setFocus(); });
     }
+  } else if (auto* importe = qobject_cast<TDBEdit*>(objeto);
+             importe && !importe->TypedRefusal().isEmpty()) {
+    // The edit itself refuses the text, once, and keeps the focus: nothing
+    // is computed from it nor does the focus move on.
   } else {
     for (int i = 0; i < 3; ++i) {
       const TLinea& l = lineas_[i];

@@ -156,15 +156,9 @@ TFormEditIngresos::TFormEditIngresos(QWidget* padre)
   connect(genera_, &QPushButton::clicked, this, [this] { BtnGeneraClick(); });
   for (TDBDateEdit* f : {desde_, hasta_})
     connect(f, &TDatePicker::DateEdited, this, [this] { CalculaLaborables(); });
-  // A decimal point typed into an amount is the decimal comma.
-  for (TDBEdit* e : {importe_, minimo_, maximo_, unidades_, iva_, re_}) {
-    connect(e, &QLineEdit::textEdited, this, [e](const QString& t) {
-      if (!t.contains(QLatin1Char('.'))) return;
-      const int cursor = e->cursorPosition();
-      e->setText(QString(t).replace(QLatin1Char('.'), QLatin1Char(',')));
-      e->setCursorPosition(cursor);
-    });
-  }
+  // The amounts are read as typed by their fields (a point or a comma for
+  // the decimals, a thousands point refused when it could be either): a
+  // point turned into a comma here would make "4.000" four.
   DM->Ingresos.FieldByName("Importe")->OnChange = [this](db::TField*) {
     const int dias = DM->Ingresos.FieldByName("Dias")->AsInteger();
     if (dias > 0)

@@ -5,6 +5,7 @@
 
 #include "app/data/centimos.h"
 #include "app/data/estado_tabla.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "engine/components/ansi_text.h"
 #include "platform/db/field.h"
@@ -108,6 +109,7 @@ class TCalculo {
       TCurrency suma = 0;
       while (!d.Eof() && c.cliente->AsString() == codigo) {
         ++resultado.filas;
+        CompruebaImportesApunte(d);
         if (p_.incluirRetencion || Centimos(c.retencion->AsCurrency().scaled, moneda) == 0)
           suma += c.Importe();
         d.Next();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/data/centimos.h"
+#include "app/data/importes_apunte.h"
 #include "platform/db/date_time.h"
 #include "platform/db/field.h"
 
@@ -150,6 +151,7 @@ void TTablaSaldos::Recalcula(TQuarixTable& origen, TQuarixTable& diario) {
     std::array<TCurrency, 13> sumas{};
     diario.SetRange({db::Variant(clave)}, {db::Variant(clave)});
     for (diario.First(); !diario.Eof(); diario.Next()) {
+      CompruebaImportesApunte(diario);
       int y, m, d;
       if (fecha->IsNull() || !TryDecodeDate(fecha->AsDateTime(), y, m, d)) continue;
       sumas[m] += Base(diario);

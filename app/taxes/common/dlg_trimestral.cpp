@@ -16,6 +16,7 @@
 #include "app/common/cabecera.h"
 #include "app/common/cabecera_ventana.h"
 #include "app/data/funciones_sistema.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "app/taxes/common/escritor_aeat.h"
 #include "app/taxes/common/form_boe.h"
@@ -189,6 +190,17 @@ void TDlgTrimestral::Acepta() {
     EditTrimestre->setFocus();
     return;
   }
+  // A damaged book row stops the computation before anything is written:
+  // the dialog stays open with the row named.
+  try {
+    AceptaTrimestre(q, grabar);
+  } catch (const EImporteApunte& e) {
+    MessageDlg(QStringLiteral("Atención:"), QString::fromStdString(e.what()), TMsgDlgType::mtError,
+               mbOK, this);
+  }
+}
+
+void TDlgTrimestral::AceptaTrimestre(int q, bool grabar) {
   if (!CheckBoxAEAT->isChecked()) {
     ImprimeBorrador(q);
     Termina(mrOk);

@@ -124,6 +124,8 @@ class TDlgTrimestral : public TForm {
   TModalResult resultadoOficial_ = mrOk;
 
  private:
+  // The quarter's preview or official path, once the quarter is known.
+  void AceptaTrimestre(int q, bool grabar);
   std::string modelo_;
   bool grabar_ = false;
   bool grabarSinOficial_ = false;

@@ -1,6 +1,7 @@
 #include "app/taxes/common/fixed_format_dataset.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,65 @@ std::vector<std::string> SplitNames(const std::string& text) {
   return names;
 }
 
+// The temporary file of a write of `target`: hidden, so a writer killed
+// half-way leaves nothing among the user's files, and the six letters or
+// digits the system puts in place of the X's.
+std::string TemporaryPattern(const fs::path& target) {
+  return "." + target.filename().string() + ".XXXXXX";
+}
+
+bool IsTemporaryOf(const std::string& name, const std::string& pattern) {
+  const std::size_t stem = pattern.size() - 6;
+  if (name.size() != pattern.size() || name.compare(0, stem, pattern, 0, stem) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Removes the temporary files that killed writes of `target` left in
+// `folder`. A live writer holds a lock on its own until it is renamed, so a
+// temporary that cannot be locked is spared; only plain files of this user
+// that bear the exact name are touched.
+void SweepLeftovers(const fs::path& folder, const fs::path& target) {
+  const std::string pattern = TemporaryPattern(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryOf(name, pattern)) continue;
+    const std::string path = it->path().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+// A new temporary file, locked for as long as it is open. Locking follows
+// the creation, so a sweep may remove the file in between: it is then made
+// anew.
+int CreateTemporary(std::string& temp, const fs::path& folder, const fs::path& target) {
+  for (;;) {
+    temp = (folder / TemporaryPattern(target)).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      errno = err;
+      return -1;
+    }
+    if (st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+}
+
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -140,7 +200,8 @@ void TFixedFormatDataSet::LoadLines(const std::string& path) {
 }
 
 // The lines go to a temporary file of the target's folder, renamed over the
-// target once flushed: a failure leaves the earlier file whole.
+// target once flushed: a failure leaves the earlier file whole, and a killed
+// write leaves a temporary file that the next write of the target removes.
 void TFixedFormatDataSet::WriteLines(const std::string& file_name,
                                      const std::vector<std::string>& lines) const {
   const fs::path target = DiskName(file_name);
@@ -149,8 +210,9 @@ void TFixedFormatDataSet::WriteLines(const std::string& file_name,
   };
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
+  SweepLeftovers(folder, target);
+  std::string temp;
+  const int fd = CreateTemporary(temp, folder, target);
   if (fd < 0) fail(errno);
   std::string bytes;
   for (const std::string& l : lines) {

@@ -11,6 +11,7 @@
 #include "app/common/cabecera.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_fechas.h"
+#include "app/data/importes_apunte.h"
 #include "app/data/tdm.h"
 #include "app/taxes/iva/form_detalle_iva.h"
 #include "app/common/cabecera_ventana.h"
@@ -138,7 +139,15 @@ QLabel* TFormIVA::Valor(const QString& nombre) const {
 void TFormIVA::TabControlChange() { CalculaDatos(TabControl->currentIndex() + 1); }
 
 void TFormIVA::CalculaDatos(int trimestre) {
-  Calculo.CalculaDatos(*DM, trimestre);
+  try {
+    Calculo.CalculaDatos(*DM, trimestre);
+  } catch (const EImporteApunte& e) {
+    // No figure of the quarter is shown beside the damaged row's name.
+    for (const auto& [nombre, etiqueta] : valores_) etiqueta->clear();
+    MessageDlg(QStringLiteral("Atención:"), QString::fromStdString(e.what()),
+               TMsgDlgType::mtError, mbOK, this);
+    return;
+  }
   const auto pon = [this](const QString& nombre, double v) {
     if (QLabel* l = Valor(nombre))
       l->setText(QString::fromStdString(db::FormatFloat(DM->FormatoImporte, v)));

@@ -106,7 +106,6 @@ TDlgMod347::TDlgMod347(QWidget* padre)
   EditFechaAEAT->SetDate(Today());
   // The official path needs the year's tax-agency folder.
   CheckBoxAEAT->setEnabled(DM->ExisteCarpetaAEAT);
-  EditImporte->installEventFilter(this);
   connect(CheckBoxAEAT, &QCheckBox::toggled, this, [this] { CheckBoxAEATClick(); });
   connect(BtnAceptar, &QPushButton::clicked, this, [this] { BtnAceptarClick(); });
   SetButtonModalResult(BtnCancelar, this, mrCancel);
@@ -121,19 +120,6 @@ TDlgMod347::~TDlgMod347() {
   Mod347.Close();
 }
 
-bool TDlgMod347::eventFilter(QObject* objeto, QEvent* evento) {
-  if (objeto == EditImporte && evento->type() == QEvent::KeyPress &&
-      EditImporteKeyPress(static_cast<QKeyEvent*>(evento)))
-    return true;
-  return TForm::eventFilter(objeto, evento);
-}
-
-bool TDlgMod347::EditImporteKeyPress(QKeyEvent* tecla) {
-  if (tecla->text() != QStringLiteral(".")) return false;
-  EditImporte->insert(QStringLiteral(","));
-  return true;
-}
-
 void TDlgMod347::CheckBoxAEATClick() {
   const bool oficial = CheckBoxAEAT->isChecked();
   LabelFecha->setVisible(oficial);
@@ -146,6 +132,14 @@ void TDlgMod347::CalculaDatos() {
 }
 
 void TDlgMod347::BtnAceptarClick() {
+  // A threshold the edit refused is no threshold: every party would pass 0.
+  if (const QString error = EditImporte->TextError(); !error.isEmpty()) {
+    // Clicked out of the edit, the edit has just said it.
+    if (!EditImporte->RefusalShown())
+      MessageDlg(QStringLiteral("Atención"), error, TMsgDlgType::mtWarning, mbOK, this);
+    EditImporte->setFocus();
+    return;
+  }
   if (CheckBoxAEAT->isChecked() && !FechaPresentacion(EditFechaAEAT, this)) return;
   // mod347 is one table per company-year: it stays ours from its emptying
   // until the record file is written or the preview closed.
@@ -156,6 +150,11 @@ void TDlgMod347::BtnAceptarClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
       CalculaDatos();
+    } catch (const EImporteApunte& e) {
+      // A damaged book row: named, and no record written from it.
+      QApplication::restoreOverrideCursor();
+      Atencion(this, e.what());
+      return;
     } catch (...) {
       QApplication::restoreOverrideCursor();
       throw;

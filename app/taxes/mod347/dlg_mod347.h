@@ -56,8 +56,6 @@ class TDlgMod347 : public TForm {
   TEtiquetas347 Etiquetas;
   TCalculoMod347 Calculo;
 
-  // A point typed in the minimum is the decimal comma.
-  bool EditImporteKeyPress(QKeyEvent* tecla);
   void CheckBoxAEATClick();
   void BtnAceptarClick();
   void CalculaDatos();
@@ -66,9 +64,6 @@ class TDlgMod347 : public TForm {
   bool ImprimeAEAT();
   bool ImprimeAEAT2008();
   bool ImprimeAEAT2011();
-
- protected:
-  bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
   bool GrabaAEAT(TDiseno347 diseno);

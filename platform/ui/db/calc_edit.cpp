@@ -16,8 +16,13 @@ TCalcEdit::TCalcEdit(QWidget* parent) : QLineEdit(parent) {
   SetKeyRole(this, TKeyRole::krEdit);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   connect(this, &QLineEdit::textEdited, this, [this] {
+    // Typed text is the user's from now on, even when it comes back to what
+    // the edit showed: "20" retyped after a refusal is read as typed, not
+    // taken for a value the keys before it changed.
+    edited_ = true;
+    refusal_shown_ = false;
     std::optional<double> v;
-    if (TryValue(v)) value_ = v;
+    value_ = TryValue(v) ? v : std::nullopt;
     emit ValueEdited();
   });
 }
@@ -28,12 +33,12 @@ void TCalcEdit::SetDisplayFormat(const QString& format) {
 }
 
 bool TCalcEdit::TryValue(std::optional<double>& value) const {
-  if (text() == shown_text_) {
+  if (ShowsValue()) {
     value = value_;
     return true;
   }
   double v = 0;
-  switch (db::ReadAmountText(text().toStdString(), v)) {
+  switch (db::ReadAmountText(text().toStdString(), v, GetFormatSettings(), decimal_places_)) {
     case db::TAmountRead::arEmpty:
       value.reset();
       return true;
@@ -48,7 +53,7 @@ bool TCalcEdit::TryValue(std::optional<double>& value) const {
 QString TCalcEdit::TextError() const {
   std::optional<double> v;
   if (TryValue(v)) return QString();
-  return QString::fromStdString(db::AmountTextError(text().toStdString()));
+  return QString::fromStdString(db::ReadAmount(text().toStdString(), decimal_places_).error);
 }
 
 bool TCalcEdit::TakeTypedText(bool refuse) {
@@ -56,6 +61,7 @@ bool TCalcEdit::TakeTypedText(bool refuse) {
   if (!TryValue(v)) {
     if (!refuse) return false;
     MessageDlg(QStringLiteral("Atención"), TextError(), TMsgDlgType::mtWarning, mbOK, this);
+    refusal_shown_ = true;
     setFocus(Qt::OtherFocusReason);
     return false;
   }
@@ -83,6 +89,7 @@ void TCalcEdit::ShowValue(bool editing) {
   else
     text = db::FormatFloat(display_format_.toStdString(), *value_);
   shown_text_ = QString::fromStdString(text);
+  edited_ = false;
   setText(shown_text_);
 }
 
@@ -114,7 +121,7 @@ void TCalcEdit::keyPressEvent(QKeyEvent* event) {
 
 void TCalcEdit::focusInEvent(QFocusEvent* event) {
   // A refused or still pending text stays for the user to mend.
-  if (text() == shown_text_) ShowValue(true);
+  if (ShowsValue()) ShowValue(true);
   QLineEdit::focusInEvent(event);
 }
 
@@ -135,12 +142,15 @@ TDBCalcEdit::TDBCalcEdit(QWidget* parent) : TCalcEdit(parent), link_(this) {
   link_.on_update_data = [this] {
     db::TField* f = link_.Field();
     if (!f) return;
-    std::optional<double> v;
-    if (!TryValue(v)) throw db::EConvertError(TextError().toStdString());
-    if (v)
+    // What the edit showed (the field's value or the calculator's result)
+    // goes back as that value; typed text is read by the field itself.
+    if (!ShowsValue()) {
+      f->SetText(text().toStdString());
+    } else if (std::optional<double> v = Value()) {
       f->SetAsFloat(*v);
-    else
+    } else {
       f->Clear();
+    }
   };
   connect(this, &TCalcEdit::ValueEdited, this, [this] {
     if (!link_.Showing()) link_.Modified();

@@ -30,6 +30,9 @@ class TCalcEdit : public QLineEdit {
   bool TryValue(std::optional<double>& value) const;
   // Why the text is not an amount; empty when it is one.
   QString TextError() const;
+  // The text was refused with its message when the edit was left, and not
+  // changed since: a button clicked out of it says nothing more.
+  bool RefusalShown() const { return refusal_shown_; }
   void SetValue(std::optional<double> value);
 
   // Drops the calculator down under the edit, started on its value; its
@@ -52,6 +55,8 @@ class TCalcEdit : public QLineEdit {
   bool TakeTypedText(bool refuse);
   // Whether the focus left for another control of the same window.
   static bool MovesWithinWindow(const QFocusEvent* event);
+  // The text is still the one the edit showed for its value.
+  bool ShowsValue() const { return !edited_ && text() == shown_text_; }
 
  private:
   void ShowValue(bool editing);
@@ -62,6 +67,9 @@ class TCalcEdit : public QLineEdit {
   QString shown_text_;
   int decimal_places_ = 2;
   std::optional<double> value_;
+  // The user typed since the value was last shown.
+  bool edited_ = false;
+  bool refusal_shown_ = false;
 };
 
 class TDBCalcEdit : public TCalcEdit {

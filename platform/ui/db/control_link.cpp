@@ -17,6 +17,11 @@ bool RunDataAction(const std::function<void()>& action) {
     return true;
   } catch (const db::EAbort&) {
     return false;  // the silent refusal: someone has already told the user
+  } catch (const db::EConvertError& e) {
+    // A typed value the field refused: the user mends it, nothing failed.
+    MessageDlg(QStringLiteral("Atención"), QString::fromUtf8(e.what()), TMsgDlgType::mtWarning,
+               mbOK);
+    return false;
   } catch (const std::exception& e) {
     MessageDlg(QStringLiteral("Error"), QString::fromUtf8(e.what()), TMsgDlgType::mtError, mbOK);
     return false;

@@ -36,41 +36,6 @@ TDatePicker::TDatePicker(QWidget* parent) : QWidget(parent) {
   connect(edit_, &QLineEdit::textEdited, this, &TDatePicker::DateEdited);
 }
 
-int PickerYear(int twoDigits) { return twoDigits >= 50 ? 1900 + twoDigits : 2000 + twoDigits; }
-
-QString WidenPickerYear(const QString& text) {
-  const TFormatSettings s = GetFormatSettings();
-  // Where the year stands among the three groups of the short picture.
-  QString order;
-  for (char c : s.short_date_format) {
-    const QChar l = QChar::fromLatin1(c).toLower();
-    if ((l == 'd' || l == 'm' || l == 'y') && !order.contains(l)) order += l;
-  }
-  if (order.size() != 3) order = QStringLiteral("dmy");
-  const qsizetype yearGroup = order.indexOf(QLatin1Char('y'));
-  QString result;
-  QString group;
-  int groupNo = 0;
-  auto flush = [&] {
-    if (groupNo == yearGroup && !group.isEmpty() && group.size() <= 2)
-      group = QString::number(PickerYear(group.toInt()));
-    result += group;
-    group.clear();
-  };
-  for (const QChar c : text) {
-    if (c.isDigit()) {
-      group += c;
-    } else {
-      flush();
-      result += c;
-      ++groupNo;
-    }
-  }
-  flush();
-  // Day and month alone take the current year, as the data layer reads them.
-  return groupNo == 2 ? result : text;
-}
-
 bool TDatePicker::TryDate(TDateTime& date) const {
   QString text = edit_->text().trimmed();
   if (text.isEmpty()) {
@@ -78,7 +43,8 @@ bool TDatePicker::TryDate(TDateTime& date) const {
     return true;
   }
   TDateTime value = 0;
-  if (!db::TryStrToDate(WidenPickerYear(text).toStdString(), value)) return false;
+  // The one date reader of the program: the same years as a grid cell.
+  if (!db::TryStrToDate(text.toStdString(), value)) return false;
   date = std::floor(value);
   return true;
 }

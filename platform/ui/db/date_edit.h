@@ -13,15 +13,6 @@ class QToolButton;
 
 namespace quarix {
 
-// Every picker of the program reads a two-digit year in the fixed window
-// 1950-2049 (50 to 99 as 1950 to 1999, 00 to 49 as 2000 to 2049), whatever
-// the clock says: a date typed as "01/01/60" is a birth or a contract date,
-// never one forty years ahead, which is what the data layer's sliding
-// window would make of it.
-int PickerYear(int twoDigits);
-// The text with a year of one or two digits written out by that rule.
-QString WidenPickerYear(const QString& text);
-
 class TDatePicker : public QWidget {
   Q_OBJECT
 

@@ -2,24 +2,12 @@
 
 #include <QKeyEvent>
 
-#include "platform/db/amount_text.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
 namespace quarix {
-
-namespace {
-
-// A field of money or a rate, typed with decimals; its own text rules
-// (OnSetText) still win.
-bool IsAmount(const db::TField* f) {
-  const db::TFieldType t = f->DataType();
-  return !f->OnSetText && (t == db::ftFloat || t == db::ftCurrency || t == db::ftBCD);
-}
-
-}  // namespace
 
 TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
   link_.on_data_change = [this] { ShowField(); };
@@ -31,23 +19,12 @@ TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
   link_.on_update_data = [this] {
     db::TField* f = link_.Field();
     if (!f) return;
-    if (!IsAmount(f)) {
-      f->SetText(Value().toStdString());
-      return;
-    }
-    // An amount is read as the amount editor reads it, never by the field's
-    // plain number rules, which take the keypad's point for a thousands one.
-    const std::string typed = Value().toStdString();
-    double v = 0;
-    const db::TAmountRead read = db::ReadAmountText(typed, v);
-    if (read == db::TAmountRead::arEmpty)
-      f->Clear();
-    else if (read == db::TAmountRead::arNumber)
-      f->SetAsFloat(v);
-    else
-      throw db::EConvertError(db::AmountTextError(typed, read));
+    // The field reads the typed text itself: an amount by the amount rule,
+    // refused as a whole when it cannot be taken as it stands.
+    f->SetText(Value().toStdString());
   };
   connect(this, &QLineEdit::textEdited, this, [this] {
+    refusal_shown_ = false;
     if (link_.Showing()) return;
     // Pasted text or text typed before editing started: start it now, or
     // give the field's text back when the dataset cannot change.
@@ -58,6 +35,12 @@ TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent), link_(this) {
     link_.Modified();
   });
   UpdateReadOnly();
+}
+
+QString TDBEdit::TypedRefusal() const {
+  const db::TField* f = link_.Field();
+  if (!f || !link_.IsModified()) return {};
+  return QString::fromStdString(f->AmountTextRefusal(Value().toStdString()));
 }
 
 void TDBEdit::SetReadOnlyControl(bool read_only) {
@@ -134,18 +117,8 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   TEdit::focusOutEvent(event);
-  // An amount that cannot be read is refused as the calculator edit refuses
-  // it, before it reaches the field.
-  if (db::TField* f = link_.Field(); f && link_.IsModified() && IsAmount(f)) {
-    const std::string error = db::AmountTextError(Value().toStdString());
-    if (!error.empty()) {
-      MessageDlg(QStringLiteral("Atención"), QString::fromStdString(error),
-                 TMsgDlgType::mtWarning, mbOK, this);
-      setFocus(Qt::OtherFocusReason);
-      return;
-    }
-  }
   if (link_.IsModified() && !link_.UpdateRecord()) {
+    refusal_shown_ = true;
     setFocus(Qt::OtherFocusReason);
     return;
   }

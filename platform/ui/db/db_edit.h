@@ -23,6 +23,12 @@ class TDBEdit : public TEdit {
   // Read-only by choice; a field or dataset that cannot change makes the
   // edit read-only too.
   void SetReadOnlyControl(bool read_only);
+  // Why the field refuses the amount typed and not yet taken; empty when
+  // there is none or it reads well.
+  QString TypedRefusal() const;
+  // That refusal was shown when the edit was left, and the text not changed
+  // since: a button clicked out of it says nothing more.
+  bool RefusalShown() const { return refusal_shown_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -34,6 +40,7 @@ class TDBEdit : public TEdit {
 
   TControlLink link_;
   bool read_only_ = false;
+  bool refusal_shown_ = false;
 };
 
 class TDBText : public QLabel {

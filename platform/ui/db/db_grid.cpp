@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -126,7 +127,9 @@ class TDBGridModel : public QAbstractTableModel {
     if (!GoToRow(index.row())) return false;
     db::TField* field = ds->FindField(shown[index.column()].field_name.toStdString());
     if (!field) return false;
-    return RunDataAction([&] {
+    // The field reads the typed text itself (an amount by the amount rule,
+    // a date by the date rule) and refuses what it cannot take as typed.
+    const bool taken = RunDataAction([&] {
       if (ds->State() != db::dsEdit && ds->State() != db::dsInsert) ds->Edit();
       std::string text = value.toString().toStdString();
       if (text.empty())
@@ -134,7 +137,12 @@ class TDBGridModel : public QAbstractTableModel {
       else
         field->SetText(text);
     });
+    refused = !taken;
+    return taken;
   }
+
+  // The last cell text written was refused: its editor stays open with it.
+  bool refused = false;
 
   static bool IsNumeric(const db::TField* f) {
     switch (f->DataType()) {
@@ -332,6 +340,32 @@ class TDBGrid::Link : public db::TDataLink {
   }
   TDBGrid* grid_;
 };
+
+void TDBGrid::commitData(QWidget* editor) {
+  // The refusal's message box takes the focus from the editor, which would
+  // commit the same text again from inside the first commit.
+  if (committing_) return;
+  committing_ = true;
+  model_->refused = false;
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  refused_text_ = line ? line->text() : QString();
+  QTableView::commitData(editor);
+  committing_ = false;
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (committing_) return;
+  if (model_->refused) {
+    // A refused text is not dropped for the cell's old value: the user
+    // mends it where it was typed.
+    model_->refused = false;
+    // Starting the row's edit showed the stored value in the editor again.
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(refused_text_);
+    editor->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  QTableView::closeEditor(editor, hint);
+}
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent),

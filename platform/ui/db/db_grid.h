@@ -91,6 +91,8 @@ class TDBGrid : public QTableView {
 
  protected:
   void updateGeometries() override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   class Link;
@@ -104,6 +106,8 @@ class TDBGrid : public QTableView {
   Footer* footer_ = nullptr;  // child widget, shown on request
   bool selecting_ = false;
   bool in_geometry_ = false;
+  bool committing_ = false;
+  QString refused_text_;
 };
 
 }  // namespace quarix

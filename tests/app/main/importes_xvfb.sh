@@ -23,11 +23,7 @@ quintaral_empresa_nueva
 
 # One client.
 quintaral_fichas
-xvfb_teclas Tab
-xvfb_escribe "Estudio Norte SL"
-xvfb_clic "$ficha" -139 -24 # Grabar
-sleep 0.8
-solo "^Edición de clientes y proveedores$" "al grabar el cliente"
+quintaral_cliente "Estudio Norte SL"
 quintaral_fichas_cierra
 
 # The entry form: a base typed with the decimal point, saved with the focus

@@ -63,6 +63,16 @@ quintaral_fichas() {
   xvfb_teclas alt+g Down Down Down Right Return
   ficha=$(xvfb_abre 242 121 "^Edición de clientes y proveedores$")
 }
+# Types a client (a supplier with a second argument) into the open editor
+# and saves it: the code is proposed, the name comes after it.
+quintaral_cliente() {
+  xvfb_teclas Tab
+  xvfb_escribe "$1"
+  [ -z "${2:-}" ] || xvfb_clic "$ficha" 298 185 # Proveedor
+  xvfb_clic "$ficha" -139 -24                   # Grabar
+  sleep 0.8
+  solo "^Edición de clientes y proveedores$" "al grabar «$1»"
+}
 # Cancels the next client in the editor and leaves the clients' window.
 quintaral_fichas_cierra() {
   xvfb_clic "$ficha" -53 -24 # Cancelar

@@ -23,20 +23,11 @@ quintaral_arranca "$@"
 quintaral_empresa_nueva
 
 quintaral_fichas
-cliente() {
-  # The code is proposed; the name comes after it.
-  xvfb_teclas Tab
-  xvfb_escribe "$1"
-  [ -z "${2:-}" ] || xvfb_clic "$ficha" 298 185 # Proveedor
-  xvfb_clic "$ficha" -139 -24                   # Grabar
-  sleep 0.8
-  solo "^Edición de clientes y proveedores$" "al grabar «$1»"
-}
-cliente "Librería Arco, S.L."
+quintaral_cliente "Librería Arco, S.L."
 xvfb_captura "$ficha" xvfb_ficha_cliente
-cliente "Estudio Norte SL"
-cliente "Pablo Ruiz Díaz"
-cliente "Papelería Sol SL" proveedor
+quintaral_cliente "Estudio Norte SL"
+quintaral_cliente "Pablo Ruiz Díaz"
+quintaral_cliente "Papelería Sol SL" proveedor
 quintaral_fichas_cierra
 
 quintaral_entrada

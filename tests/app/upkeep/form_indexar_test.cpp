@@ -16,6 +16,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/tabla_danada.h"
 
 namespace fs = std::filesystem;
 
@@ -107,8 +108,27 @@ TEST_F(FormIndexarTest, ADamagedTableIsRepairedAndTheVatClassesAreReviewed) {
   }
   TFormIndexar f;
   script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
+  script.AnswerMessage("Atención:", "", mrOk);
   EXPECT_TRUE(f.ReindexaFicheros());
   EXPECT_TRUE(dm->EmpresaAbierta);
+  // The user learns which table was mended, where, and what the repair did
+  // to it, in Spanish.
+  const QStringList shown = script.Shown();
+  ASSERT_GE(shown.size(), 2);
+  const QString mended = shown[1];
+  EXPECT_TRUE(mended.startsWith("Atención: | Se ha reparado la tabla «Diario» de la carpeta " +
+                                QString::fromStdString(ano) + ".\n\n"))
+      << mended.toStdString();
+  EXPECT_TRUE(mended.contains("Índices no válidos corregidos") ||
+              mended.contains("Los índices no concuerdan"))
+      << mended.toStdString();
+  EXPECT_FALSE(mended.contains("Repair of table")) << mended.toStdString();
+  // The engine's copies of the rewritten files do not stay behind.
+  for (const std::string& c : {raiz + "/General", raiz + "/Backup", raiz + "/Empresa", ano})
+    for (const auto& e : fs::directory_iterator(c)) {
+      const std::string ext = e.path().extension().string();
+      EXPECT_TRUE(ext != ".dbk" && ext != ".ibk" && ext != ".bbk") << e.path();
+    }
   EXPECT_EQ(Clases(), (std::vector<int>{5, 0}));
   dm->CierraEmpresa();
   dm->CierraSistema();
@@ -136,6 +156,43 @@ TEST_F(FormIndexarTest, AnotherUserStopsItBeforeAnythingIsTouched) {
                        mrOk);
   EXPECT_FALSE(f.ReindexaFicheros());
   otra.Close();
+}
+
+// The book's index file emptied and repaired while another user held the
+// book: the year did not open and the title named nothing. The
+// reorganisation then reorganises that year and opens it, which puts the
+// declared indexes back.
+TEST_F(FormIndexarTest, AYearThatDidNotOpenForALostIndexIsMendedAndOpened) {
+  dm->CierraEmpresa();
+  prueba::VaciaIndicesYRepara(ano, "Diario");
+  {
+    TQuarixTable otra;
+    otra.SetDatabaseName(ano);
+    otra.SetTableName("Diario");
+    otra.Open();
+    script.AnswerMessage("Error", QString(), mrOk);
+    EXPECT_FALSE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    EXPECT_EQ(dm->EmpresaActiva, "");
+    EXPECT_EQ(dm->EjercicioActivo, "");
+  }
+  TFormIndexar f;
+  f.show();
+  script.AnswerMessage("Atención:",
+                       "Las tablas del ejercicio no tenían todos sus índices (los pierde, por "
+                       "ejemplo, una tabla reparada cuyo fichero de índices hubo que crear de "
+                       "nuevo). Se han creado otra vez:\nDiario: TIPOGASTO, CODIGOINGRESO, FECHA, "
+                       "CLIENTE, TipoFecha, Factura",
+                       mrOk);
+  EXPECT_TRUE(f.ReindexaFicheros());
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  EXPECT_EQ(dm->EjercicioActivo, "2024");
+  EXPECT_EQ(dm->Diario.IndexName(), "Fecha");
+  TQuarixTable d;
+  d.SetDatabaseName(ano);
+  d.SetTableName("Diario");
+  d.IndexDefs().Update();
+  for (const char* indice : {"FECHA", "CLIENTE", "TipoFecha", "Factura", "TIPOGASTO"})
+    EXPECT_GE(d.IndexDefs().IndexOf(indice), 0) << indice;
 }
 
 }  // namespace

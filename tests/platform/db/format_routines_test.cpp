@@ -58,6 +58,8 @@ TEST_F(FormatRoutinesTest, FormatFloatMasks) {
       {"0", 0.5, "1"},
       {"0", -0.4, "0"},
       {",0", 999999999999, "999.999.999.999"},
+      {",0.00;-,0.00", 99999999999.99, "99.999.999.999,99"},
+      {",0.00;-,0.00", -999999999999.99, "-999.999.999.999,99"},
       {"", 1.5, "1,5"},
       {"#,0.00;(#,0.00)", -1234.5, "(1.234,50)"},
       {"$#,0.00;($#,0.00)", 5, "$5,00"},
@@ -107,6 +109,39 @@ TEST_F(FormatRoutinesTest, StrToDateUsesTheShortPictureAndTheYearWindow) {
     FAIL();
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'30/2/09' no es una fecha válida");
+  }
+}
+
+// The program's settings: two-digit years in 1950-2049 whatever the clock
+// says, and a date without a year in the open year (2025 while the clock is
+// in 2026).
+TEST_F(FormatRoutinesTest, TypedDatesFollowTheOpenYearAndOneWindow) {
+  TFormatSettings s = GetFormatSettings();
+  s.two_digit_year_start = 1950;
+  s.default_year = 2025;
+  SetFormatSettings(s);
+  struct TCaso {
+    const char* texto;
+    int anio, mes, dia;  // anio 0: refused
+  };
+  const TCaso casos[] = {
+      {"15/6", 2025, 6, 15},      {"15/06", 2025, 6, 15},   {"29/2", 0, 0, 0},
+      {"19/03/60", 1960, 3, 19},  {"1/1/50", 1950, 1, 1},   {"31/12/49", 2049, 12, 31},
+      {"1/2/25", 2025, 2, 1},     {"1/2/5", 2005, 2, 1},    {"1/2/2025", 2025, 2, 1},
+      {"1/2/1960", 1960, 2, 1},   {"1/2/025", 0, 0, 0},     {"1/2/202", 0, 0, 0},
+      {"1/2/\uFF12\uFF15", 0, 0, 0}, {"1/2/\u0662\u0665", 0, 0, 0}, {"001/2/2025", 0, 0, 0},
+      {"1/002/2025", 0, 0, 0},
+  };
+  for (const TCaso& c : casos) {
+    TDateTime v = -1;
+    if (c.anio == 0) {
+      EXPECT_FALSE(TryStrToDate(c.texto, v)) << c.texto;
+      continue;
+    }
+    TDateTime esperada = 0;
+    ASSERT_TRUE(TryEncodeDate(c.anio, c.mes, c.dia, esperada));
+    EXPECT_TRUE(TryStrToDate(c.texto, v)) << c.texto;
+    EXPECT_EQ(v, esperada) << c.texto;
   }
 }
 

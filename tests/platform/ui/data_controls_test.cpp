@@ -236,7 +236,15 @@ TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
       {".5", 0.5},
       {"-12.5", -12.5},
       {"1.234.567", 1234567},
-      {"0.125", 0.125},
+      {"0,500", 0.5},
+      {"99999999999,99", 99999999999.99},
+      {"0.125", std::nullopt, "El importe \"0.125\" lleva más de 2 decimales."},
+      {"0,005", std::nullopt, "El importe \"0,005\" lleva más de 2 decimales."},
+      {"1e3", std::nullopt,
+       "\"1e3\" no es un importe válido: escriba todas sus cifras, sin exponente."},
+      {"922337203685477", std::nullopt,
+       "El importe \"922337203685477\" supera el mayor que admite el programa, "
+       "999.999.999.999,99."},
       {"1.2.3", std::nullopt,
        "\"1.2.3\" no es un importe válido: escriba los decimales tras una coma o un punto, "
        "por ejemplo 1234,56."},
@@ -286,6 +294,33 @@ TEST_F(DataControlsTest, AmountsAreReadAsTypedWithEitherDecimalSeparator) {
     EXPECT_DOUBLE_EQ(F("Importe")->AsFloat(), 302.5);
     EXPECT_EQ(edit->text(), edit == importe_ ? "302,50" : "302,5");
   }
+}
+
+// A plain calculator edit (the settings' percentages) after a refusal:
+// the value retyped as it was shown is read as typed, every key of it.
+TEST_F(DataControlsTest, AValueRetypedAfterARefusalIsReadWhole) {
+  auto* edit = new TCalcEdit(form_);
+  edit->SetDisplayFormat(QStringLiteral("0.00"));
+  form_->layout()->addWidget(edit);
+  edit->show();
+  edit->SetValue(20);
+  FocusWidget(edit);
+  edit->selectAll();
+  QTest::keyClicks(edit, "1.234");
+  script_.AnswerMessage("Atención",
+                        "El importe \"1.234\" es ambiguo: escriba 1234 si son unidades o 1,234 si "
+                        "lleva decimales.",
+                        TModalResult::mrOk);
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_TRUE(script_.Pending().isEmpty());
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(edit->Value(), std::nullopt) << "nothing is read from a refused text";
+  edit->selectAll();
+  QTest::keyClicks(edit, "20");
+  EXPECT_EQ(edit->Value(), 20.0);
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(edit->Value(), 20.0);
+  EXPECT_EQ(edit->text(), "20,00");
 }
 
 // A name typed past its column (40) keeps the first 40 characters, each key

@@ -56,23 +56,26 @@ TEST_F(FormatsTest, DatesUnderTheFixedFormats) {
   EXPECT_DOUBLE_EQ(db::StrToFloat("1234,5"), 1234.5);
 }
 
-TEST_F(FormatsTest, TwoDigitYearsFollowTheClockSeam) {
-  // With "now" in 2009 a two-digit 60 is 2060 and 59 too; with "now" in
-  // 2040, 95 is 1995... the window of 50 years around the seam's now.
+TEST_F(FormatsTest, TwoDigitYearsFallIn1950To2049WhateverTheClock) {
+  // Pickers, grid cells and fields read one window, fixed: a date of birth
+  // typed "1/1/60" stays in 1960 in 2009 as in 2040.
   TSystemServices services;
   TDateTime now = 0;
   TryEncodeDate(2009, 3, 7, now);
   services.now = [&] { return now; };
   TSystemServices previous = SetSystemServices(services);
   TApplication::Initialize();
-  int y = 0, m = 0, d = 0;
-  TryDecodeDate(db::StrToDate("1/1/59"), y, m, d);
-  EXPECT_EQ(y, 2059);
-  TryDecodeDate(db::StrToDate("1/1/60"), y, m, d);
-  EXPECT_EQ(y, 1960);
-  TryEncodeDate(2040, 1, 1, now);
-  TryDecodeDate(db::StrToDate("1/1/95"), y, m, d);
-  EXPECT_EQ(y, 2095 - 100 * (2095 > 2040 + 50));
+  for (int ano : {2009, 2040}) {
+    SCOPED_TRACE(ano);
+    TryEncodeDate(ano, 1, 1, now);
+    int y = 0, m = 0, d = 0;
+    TryDecodeDate(db::StrToDate("1/1/59"), y, m, d);
+    EXPECT_EQ(y, 1959);
+    TryDecodeDate(db::StrToDate("1/1/49"), y, m, d);
+    EXPECT_EQ(y, 2049);
+    TryDecodeDate(db::StrToDate("1/1/95"), y, m, d);
+    EXPECT_EQ(y, 1995);
+  }
   SetSystemServices(previous);
 }
 

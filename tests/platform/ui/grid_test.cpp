@@ -2,13 +2,16 @@
 // footer row, checked on offscreen grabs of the grid.
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "platform/db/data_source.h"
+#include "platform/db/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db/db_grid.h"
 #include "tests/support/memory_dataset.h"
@@ -262,6 +265,45 @@ TEST_F(GridLookTest, FooterIsOffByDefault) {
   QWidget* footer = grid_->findChild<QWidget*>("GridFooter");
   ASSERT_NE(footer, nullptr);
   EXPECT_FALSE(footer->isVisible());
+}
+
+}  // namespace
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// An amount typed into a cell and left with Tab, as a user leaves it: the
+// field reads it by the amount rule; a refused text is told once and stays
+// in its open cell editor to be mended, and the row keeps its amount.
+TEST_F(GridLookTest, ARefusedAmountStaysInItsCellToBeMended) {
+  const TFormatSettings antes = GetFormatSettings();
+  TApplication::ApplyFixedFormats();
+  grid_->setFocus();
+  grid_->setCurrentIndex(grid_->model()->index(0, 2));
+  QApplication::processEvents();
+  // The first key opens the cell's editor, which takes the rest.
+  QTest::keyClick(grid_, Qt::Key_1);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, ".234");
+  ASSERT_EQ(editor->text(), "1.234");
+  script_.AnswerMessage("Atención",
+                        "El importe \"1.234\" es ambiguo: escriba 1234 si son unidades o 1,234 si "
+                        "lleva decimales.",
+                        TModalResult::mrOk);
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_TRUE(script_.Pending().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), editor);
+  EXPECT_EQ(editor->text(), "1.234");
+  EXPECT_DOUBLE_EQ(diario_->FieldByName("Importe")->AsFloat(), 10.0);
+  editor->selectAll();
+  QTest::keyClicks(editor, "1.234,5");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(diario_->FieldByName("Importe")->AsFloat(), 1234.5);
+  SetFormatSettings(antes);
 }
 
 }  // namespace

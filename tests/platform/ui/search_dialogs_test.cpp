@@ -77,10 +77,18 @@ TEST_F(SearchDialogsTest, PickersReadTwoDigitYearsFrom1950To2049WhateverTheClock
     ASSERT_TRUE(picker.TryDate(d)) << c.texto;
     EXPECT_EQ(d, Dia(c.ano, c.mes, c.dia)) << c.texto;
   }
-  // The data layer's own sliding window would have read "60" as 2060 in 2024.
+  // One window for every date typed: a grid cell or a field reads as the
+  // picker does, and a year of three digits or of digits other than 0-9 is
+  // refused by both rather than read as another year.
   TDateTime capa = 0;
   ASSERT_TRUE(db::TryStrToDate("01/01/60", capa));
-  EXPECT_EQ(capa, Dia(2060, 1, 1));
+  EXPECT_EQ(capa, Dia(1960, 1, 1));
+  for (const char* malo : {"1/2/025", "1/2/202", "1/2/\uFF12\uFF15"}) {
+    picker.SetText(QString::fromUtf8(malo));
+    TDateTime d = 0;
+    EXPECT_FALSE(picker.TryDate(d)) << malo;
+    EXPECT_FALSE(db::TryStrToDate(malo, d)) << malo;
+  }
   // The bound picker stores what the picker reads.
   picker.SetText(QStringLiteral("31/02/60"));
   TDateTime d = 0;

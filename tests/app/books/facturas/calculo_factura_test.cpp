@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/data/centimos.h"
 #include "platform/db/date_time.h"
 
@@ -71,7 +75,8 @@ TEST(CalculoFacturaTest, DueDatesSplitTheTotalAndTheLastTakesTheRemainder) {
       SCOPED_TRACE(i);
       EXPECT_EQ(v.FechaV[i], c.fechas[i]);
       EXPECT_EQ(C(v.Importe[i]), C(c.importes[i]));
-      EXPECT_EQ(v.Estado[i], c.fechas[i] != 0 ? "Pendiente" : "");
+      // Only a slot with an amount is due.
+      EXPECT_EQ(v.Estado[i], C(c.importes[i]) != 0 ? "Pendiente" : "");
       suma += C(v.Importe[i]);
     }
     EXPECT_EQ(suma, C(c.total));
@@ -155,6 +160,63 @@ TEST(CalculoFacturaTest, TypedTotalWithNoDivisorLeavesTheRowAlone) {
   EXPECT_FALSE(CalculaBases(v, 50.00, "EUR"));
   EXPECT_EQ(v.Base[0], 30);
   EXPECT_EQ(v.CuotaRetencion, 0);
+}
+
+// The slots of every total and count, positive and negative: they add up to
+// the total, none has the other sign, no empty slot stands ahead of a filled
+// one, and the shares differ by as little as the remainder allows.
+TEST(CalculoFacturaTest, DueSlotsShareAnyTotalWithoutTheOtherSignOrAGap) {
+  for (int plazos = 1; plazos <= 5; ++plazos) {
+    for (TCentimos total = -2000; total <= 2000; ++total) {
+      SCOPED_TRACE(std::to_string(total) + " en " + std::to_string(plazos));
+      const std::vector<TCentimos> partes = RepartePlazos(total, plazos);
+      ASSERT_EQ(partes.size(), static_cast<std::size_t>(plazos));
+      TCentimos suma = 0;
+      bool vacio = false;
+      for (TCentimos p : partes) {
+        suma += p;
+        EXPECT_GE(p * SignoCentimos(total), 0) << "a slot of the other sign";
+        if (total == 0) EXPECT_EQ(p, 0);
+        if (p == 0) vacio = true;
+        EXPECT_FALSE(vacio && p != 0) << "an empty slot ahead of a filled one";
+      }
+      EXPECT_EQ(suma, total);
+      if (plazos > 1) {
+        const auto [menor, mayor] = std::minmax_element(partes.begin(), partes.end() - 1);
+        EXPECT_LE(*mayor - *menor, 1);
+      }
+    }
+  }
+  // The usual shares stay as they were: the last slot takes the remainder.
+  EXPECT_EQ(RepartePlazos(10000, 3), (std::vector<TCentimos>{3333, 3333, 3334}));
+  EXPECT_EQ(RepartePlazos(200, 3), (std::vector<TCentimos>{67, 67, 66}));
+  EXPECT_EQ(RepartePlazos(-10000, 3), (std::vector<TCentimos>{-3333, -3333, -3334}));
+}
+
+TEST(CalculoFacturaTest, TinyTotalsFillTheFirstSlotsAndOnlyThoseArePending) {
+  struct TCaso {
+    double total;
+    TPlazos plazos;
+    std::array<double, 4> importes;
+  };
+  const TCaso casos[] = {
+      {0.02, TPlazos::Dias30a120, {0.01, 0.01, 0, 0}},
+      {-0.02, TPlazos::Dias30a120, {-0.01, -0.01, 0, 0}},
+      {0.01, TPlazos::Dias30a90, {0.01, 0, 0, 0}},
+      {0.03, TPlazos::Dias30a120, {0.01, 0.01, 0.01, 0}},
+      {0.05, TPlazos::Dias30a120, {0.01, 0.01, 0.01, 0.02}},
+  };
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.total);
+    TValoresApunte v;
+    v.Fecha = Fecha(2025, 4, 1);
+    v.Total = c.total;
+    GeneraVencimientos(v, c.plazos, "EUR");
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(C(v.Importe[i]), C(c.importes[i])) << i;
+      EXPECT_EQ(v.Estado[i], c.importes[i] != 0 ? "Pendiente" : "") << i;
+    }
+  }
 }
 
 }  // namespace

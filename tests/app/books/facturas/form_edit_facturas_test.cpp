@@ -168,7 +168,9 @@ TEST_F(EditFacturas, DueDatesAreGeneratedAndEmptySlotsLoseTheirStateOnSaving) {
     e.Calcula();
     e.RadioVtos()->SetItemIndex(6);  // "30 y 60 días"
     Click(FindWidget(&e, QStringLiteral("BtnGenerar")));
-    EXPECT_EQ(D().FieldByName("Estado2")->AsString(), "Pendiente");
+    // One cent in two slots: the second has nothing to collect, so no state.
+    EXPECT_EQ(D().FieldByName("Estado1")->AsString(), "Pendiente");
+    EXPECT_EQ(D().FieldByName("Estado2")->AsString(), "");
     Click(FindWidget(&e, QStringLiteral("BtnGrabar")));
 
     Cabecera(e, Fecha(2024, 12, 20), "V-3");

@@ -3,13 +3,18 @@
 // one file, line ends, write failures, positioning and searching.
 #include "app/taxes/common/fixed_format_dataset.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -399,6 +404,92 @@ TEST_F(FixedFormatTest, UnwritableFolderRaisesAndKeepsTheEarlierFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TempFolder::Read(Path()), earlier);
+}
+
+// A writer killed half-way leaves its hidden temporary file; the next write
+// of that file removes it, and nothing else: not a file that merely looks
+// like one, nor the temporary a live writer holds.
+TEST_F(FixedFormatTest, NextWriteRemovesTheTemporaryOfAKilledWriteOnly) {
+  const std::string earlier = "<T1300>\r\nkeep me\r\n";
+  TempFolder::Write(Path(), earlier);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Past this size the system kills the writer in the middle of its write.
+    const rlimit size{4096, 4096}, core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    TFixedFormatDataSet ds;
+    ds.SetFileName(Path());
+    ds.Open();
+    for (int i = 0; i < 500; ++i) {
+      ds.Append();
+      ds.FieldByName("Line")->SetAsString("line " + std::to_string(i) + " of the new file");
+      ds.Post();
+    }
+    ds.Close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(TempFolder::Read(Path()), earlier);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder.path()))
+    if (e.path().filename() != "Modelo.txt") left.insert(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  const std::string killed = *left.begin();
+  EXPECT_EQ(killed.rfind(".Modelo.txt.", 0), 0u) << killed;
+  EXPECT_EQ(fs::file_size(folder.File(killed)), 4096u);
+
+  // Names that are not a temporary of this file, and a plain file and a
+  // link where the name is.
+  const std::vector<std::string> alike = {".Modelo.txt.abc12",  ".Modelo.txt.abc1234",
+                                          "Modelo.txt.abc123",  ".Otro.txt.abc123",
+                                          ".Modelo.txt.ab-123", ".modelo.txt.abc123"};
+  for (const std::string& name : alike) TempFolder::Write(folder.File(name), "user's");
+  TempFolder::Write(folder.File("mio.txt"), "user's");
+  fs::create_directory(folder.File(".Modelo.txt.Dir123"));
+  fs::create_symlink(folder.File("mio.txt"), folder.File(".Modelo.txt.Lnk123"));
+
+  // Another writer's temporary, held while it writes.
+  const std::string held = folder.File(".Modelo.txt.Vivo12");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    char c = locked ? '1' : '0';
+    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+    ::_exit(locked ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, '1');
+
+  TFixedFormatDataSet ds;
+  ds.SetFileName(Path());
+  ds.Open();
+  ds.Append();
+  ds.FieldByName("Line")->SetAsString("new");
+  ds.Post();
+  ds.Close();
+  EXPECT_TRUE(fs::exists(held));
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+  EXPECT_EQ(TempFolder::Read(Path()), earlier + "new    \r\n");  // padded to the record
+  EXPECT_FALSE(fs::exists(folder.File(killed)));
+  for (const std::string& name : alike)
+    EXPECT_EQ(TempFolder::Read(folder.File(name)), "user's") << name;
+  EXPECT_TRUE(fs::is_directory(folder.File(".Modelo.txt.Dir123")));
+  EXPECT_TRUE(fs::is_symlink(folder.File(".Modelo.txt.Lnk123")));
+  EXPECT_EQ(TempFolder::Read(folder.File("mio.txt")), "user's");
 }
 
 TEST_F(FixedFormatTest, RecordNumberOutsideTheLinesIsIgnored) {

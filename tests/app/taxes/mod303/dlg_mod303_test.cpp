@@ -320,5 +320,14 @@ TEST_F(DlgMod303Test, NoRecordForACompanyWithoutNIF) {
   EXPECT_FALSE(fs::exists(carpeta));
 }
 
+// A row that a repair left with null bases beside its quota is named, and
+// the quarter's record is not written from it.
+TEST_F(DlgMod303Test, ARepairedRowWithoutItsBasesIsNamedAndNoRecordIsWritten) {
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  TDlgMod303 d;
+  CompruebaGrabarConApunteDanado(d, 4, aviso);
+  EXPECT_FALSE(fs::exists(carpeta));
+}
+
 }  // namespace
 }  // namespace quarix::app

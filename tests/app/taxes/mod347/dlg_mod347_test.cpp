@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -108,9 +110,31 @@ TEST_F(DlgMod347Test, ControlsAndTheirDefaults) {
     EXPECT_TRUE(d.EditFechaAEAT->isVisible());
     EXPECT_EQ(d.EditFechaAEAT->Date(), prueba::Fecha(2012, 10, 15));
     Captura(&d, "dlg_mod347");
-    // A point typed is a decimal separator.
+    // A point typed is a decimal separator, kept as typed; a thousands point
+    // that could be decimals is refused, never read as another threshold.
     Teclea(d.EditImporte, QStringLiteral("3006.06"));
     EXPECT_EQ(d.EditImporte->Value(), 3006.06);
+    const struct {
+      const char* texto;
+      std::optional<double> valor;
+    } casos[] = {{"3.005,06", 3005.06}, {"1.234,5", 1234.5}, {"4.000", std::nullopt},
+                 {"1.234", std::nullopt}, {"0,005", std::nullopt}, {"1e4", std::nullopt}};
+    for (const auto& c : casos) {
+      SCOPED_TRACE(c.texto);
+      Teclea(d.EditImporte, QString::fromLatin1(c.texto));
+      EXPECT_EQ(d.EditImporte->text(), QString::fromLatin1(c.texto));
+      EXPECT_EQ(d.EditImporte->Value(), c.valor);
+    }
+    // Left for "Aceptar" with the text refused: one box, the focus back in
+    // the edit and nothing computed.
+    script.AnswerMessage(QStringLiteral("Atención"),
+                         QStringLiteral("\"1e4\" no es un importe válido: escriba todas sus "
+                                        "cifras, sin exponente."),
+                         mrOk);
+    Click(d.BtnAceptar);
+    EXPECT_TRUE(script.Pending().isEmpty());
+    EXPECT_TRUE(d.EditImporte->hasFocus());
+    EXPECT_EQ(d.EditImporte->text(), QStringLiteral("1e4"));
     Click(d.BtnCancelar);
   });
   // Without the year's agency folder the official path is closed.
@@ -326,6 +350,23 @@ TEST_F(DlgMod347Test, ThePresentationDateIsTheOneTypedAndAnEmptyNameIsRefused) {
     Click(d.BtnCancelar);
   });
   EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
+}
+
+// A purchase that a repair left with null bases beside its quota is named,
+// and no record file is written from the year.
+TEST_F(DlgMod347Test, ARepairedRowWithoutItsBasesIsNamedAndNoRecordIsWritten) {
+  Prepara(2011);
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  script.AnswerMessage(QStringLiteral("Atención"), aviso, mrOk);
+  EXPECT_EQ(Ejecuta([](TDlgMod347& d) {
+              Oficial(d);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              Click(d.BtnCancelar);
+            }),
+            mrCancel);
+  EXPECT_FALSE(fs::exists(dm->RutaAEAT + "/Adicional.Txt"));
+  EXPECT_FALSE(fs::exists(FicheroTrabajoAEAT(dm->RutaAEAT)));
+  EXPECT_FALSE(fs::exists(CarpetaPresentacion() + "/Modelo347_2011_12345678Z.TXT"));
 }
 
 }  // namespace

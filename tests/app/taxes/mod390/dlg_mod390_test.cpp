@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "app/books/diario/dlg_report_diario.h"
+#include "app/books/diario/dlg_report_facturas.h"
 #include "app/taxes/support/libro_a.h"
 #include "engine/components/quarix_database.h"
 #include "engine/components/quarix_engine.h"
@@ -31,6 +32,7 @@
 #include "tests/app/taxes/common/raiz_impuestos_prueba.h"
 #include "tests/support/apuntes_prueba.h"
 #include "tests/support/listado_pdf.h"
+#include "tests/support/tabla_danada.h"
 
 namespace quarix::app {
 namespace {
@@ -232,40 +234,6 @@ TEST_F(DlgMod390Test, AFailedComputationIsReportedAndLeavesNoTables) {
   EXPECT_EQ(TablasEnMemoria(), antes);
 }
 
-// Where a table's records and some of its fields lie in its data file, read
-// from the engine's own description of the table.
-struct TPlano {
-  std::string fichero;
-  std::uint64_t primero = 0;
-  std::uint32_t longitud = 0;
-  std::map<std::string, std::uint32_t> desplazamiento;  // of the null byte
-};
-
-TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
-               const std::vector<std::string>& campos) {
-  // The component gives the folder to the engine as the engine wants it.
-  TQuarixDatabase base;
-  base.SetDatabaseName("Plano");
-  base.SetDirectory(carpeta);
-  base.Open();
-  TPlano p;
-  {
-    TDataCursor c(*base.Handle());
-    c.SetTableName(tabla);
-    c.OpenCursor();
-    // The engine's name of the file is in its own code page; the folder's
-    // is the program's.
-    p.fichero = carpeta + "/" + fs::path(c.Table().DataFileName()).filename().string();
-    p.primero = c.Table().DataFile().GetFirstBufferOffset();
-    p.longitud = c.Table().GetRecordSize();
-    for (const std::string& campo : campos)
-      p.desplazamiento[campo] = c.FieldDescByName(campo).RecordOffset;
-    c.CloseCursor(false);
-  }
-  base.Close();
-  return p;
-}
-
 // Every field of the book row with invoice `factura` as text, "<null>" for
 // a null one, read through a table of its own.
 std::map<std::string, std::string> FilaDe(const std::string& carpeta, const std::string& factura) {
@@ -297,11 +265,11 @@ TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpens
   // Repara works on closed tables only.
   dm->CierraEmpresa();
 
-  const TPlano plano =
-      PlanoDe(carpeta, "Diario", {"Factura", "CuotaRE1", "CuotaRetencion", "Deducible2"});
-  ASSERT_FALSE(plano.fichero.empty());
-  std::string datos = prueba::Lee(plano.fichero);
-  ASSERT_GT(datos.size(), plano.primero) << plano.fichero;
+  const prueba::TPlano plano =
+      prueba::PlanoDe(carpeta, "Diario", {"Factura", "CuotaRE1", "CuotaRetencion", "Deducible2"});
+  ASSERT_FALSE(plano.datos.empty());
+  std::string datos = prueba::Lee(plano.datos);
+  ASSERT_GT(datos.size(), plano.primero) << plano.datos;
   // The record of the row, found by the invoice's bytes in its field.
   const std::string factura("P-77\0", 5);
   std::size_t registro = 0, fisico = 0;
@@ -331,14 +299,14 @@ TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpens
   valor("Deducible2")[0] = 7;
   valor("CuotaRE1")[-1] = valor("CuotaRetencion")[-1] = valor("Deducible2")[-1] = 1;
   datos.replace(inicio, 64, bloque);
-  prueba::Escribe(plano.fichero, datos);
+  prueba::Escribe(plano.datos, datos);
 
   // As Repara runs it: a table of the file, exclusive, its log gathered.
   std::vector<std::string> informe;
   {
     TQuarixTable t;
     t.OnRepairLog = [&](db::TComponent*, const std::string& linea) { informe.push_back(linea); };
-    t.SetTableName(plano.fichero);
+    t.SetTableName(plano.datos);
     t.SetExclusive(true);
     t.RepairTable(false);
     EXPECT_TRUE(t.VerifyTable());
@@ -385,6 +353,38 @@ TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpens
                         "21,00 0 0,00 0 0,00 121,00",
                         "TOTAL: 1.650,00 314,00 0,00 0,00 1.964,00"})
     EXPECT_NE(std::find(g.begin(), g.end(), s), g.end()) << s << "\n" << todas;
+}
+
+// A row that a repair left with null bases and rates beside its quota of
+// 210,00: the summary, the expense book and the received invoices' book
+// name it instead of counting it with a base of nothing.
+TEST_F(DlgMod390Test, ARepairedRowWithoutItsBasesIsNamedByTheSummaryAndTheBooks) {
+  ASSERT_EQ(prueba::CargaLibroA(*dm), 11);
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  script.AnswerMessage(QStringLiteral("Atención:"),
+                       QStringLiteral("No se ha podido calcular el resumen anual: ") + aviso, mrOk);
+  EXPECT_EQ(Ejecuta([&](TDlgMod390& d) {
+              Click(d.BtnAceptar);
+              EXPECT_EQ(d.ModalResult(), mrNone);
+              Click(d.BtnCancelar);
+            }),
+            mrCancel);
+  EXPECT_TRUE(paginas.empty());
+
+  TDlgReportDiario libro;
+  TDlgReportFacturas facturas;
+  for (TDlgReportLibro* dlg :
+       {static_cast<TDlgReportLibro*>(&libro), static_cast<TDlgReportLibro*>(&facturas)}) {
+    dlg->show();
+    dlg->RadioLibro()->SetItemIndex(1);  // the expenses, the received invoices
+    dlg->DesdeFecha()->SetDate(prueba::Fecha(2012, 1, 1));
+    dlg->HastaFecha()->SetDate(prueba::Fecha(2012, 12, 31));
+    script.AnswerMessage(QStringLiteral("Error"), aviso, mrOk);
+    const std::string pdf = folder.path() + "/libro.pdf";
+    EXPECT_TRUE(prueba::ImprimeListadoPdf(pdf, [&] { dlg->Imprime(false); }).empty());
+    EXPECT_FALSE(fs::exists(pdf));
+  }
+  EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 }
 
 }  // namespace

@@ -303,5 +303,15 @@ TEST_F(DlgMod130Test, NoRecordForACompanyWithoutNIF) {
   EXPECT_FALSE(fs::exists(carpeta));
 }
 
+// A row that a repair left with null bases beside its quota is named, and
+// the quarter's record is not written from it.
+TEST_F(DlgMod130Test, ARepairedRowWithoutItsBasesIsNamedAndNoRecordIsWritten) {
+  Prepara();
+  const QString aviso = prueba::ApunteReparadoSinBases(*dm);
+  TDlgMod130 d;
+  CompruebaGrabarConApunteDanado(d, 4, aviso);
+  EXPECT_FALSE(fs::exists(carpeta));
+}
+
 }  // namespace
 }  // namespace quarix::app

@@ -1,7 +1,7 @@
 // The engine's log lines as Repara's Spanish window shows them: the words
 // are translated, the names, numbers and dates it carries are kept, and a
 // line the table does not know is shown as the engine wrote it.
-#include "repair/traduccion_informe.h"
+#include "tools/files/traduccion_informe.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,24 @@ TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
        "Actual ya tiene la versión de tabla más reciente, 4.00: actualización cancelada"},
       {"120 records of Viejo upgraded to latest table version 4.00",
        "120 registros de Viejo actualizados a la última versión de tabla 4.00"},
+      {"Physical record # 4 holds only zeros and is not a record, error fixed",
+       "El registro físico nº 4 solo contiene ceros y no es un registro, error corregido"},
+      {"Checksum for physical record # 9 (logical record ID of 11) is invalid and its bytes from "
+       "byte 512 on are zeros, as a lost page write leaves them, record removed",
+       "Suma de control no válida en el registro físico nº 9 (ID lógico de registro 11): sus "
+       "bytes a partir del byte 512 son ceros, como los deja una escritura de página perdida, "
+       "registro eliminado"},
+      {"Checksum for physical record # 9 (logical record ID of 11) is invalid and its bytes up to "
+       "byte 4096 are zeros, as a lost page write leaves them, record removed",
+       "Suma de control no válida en el registro físico nº 9 (ID lógico de registro 11): sus "
+       "bytes hasta el byte 4096 son ceros, como los deja una escritura de página perdida, "
+       "registro eliminado"},
+      // The key's values are the user's own: kept as they stand, commas and all.
+      {"Physical record # 12 has primary key Ejercicio 2026, Asiento 31: check it",
+       "El registro físico nº 12 tiene la clave primaria Ejercicio 2026, Asiento 31: "
+       "compruébelo"},
+      {"Physical record # 12 has primary key Nombre Pérez, Ana: check it",
+       "El registro físico nº 12 tiene la clave primaria Nombre Pérez, Ana: compruébelo"},
       // Not in the table: as the engine wrote it.
       {"Something the engine says for the first time",
        "Something the engine says for the first time"},

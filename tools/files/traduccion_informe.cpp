@@ -1,4 +1,4 @@
-#include "repair/traduccion_informe.h"
+#include "tools/files/traduccion_informe.h"
 
 #include <QRegularExpression>
 #include <utility>
@@ -20,6 +20,8 @@ const std::vector<TPar>& Finales() {
        ", error corregido pero se ha borrado el registro físico"},
       {", error cannot be fixed", ", el error no se puede corregir"},
       {", error fixed", ", error corregido"},
+      {", record removed", ", registro eliminado"},
+      {": check it", ": compruébelo"},
       {", starting to fix indexes", ", se empiezan a corregir los índices"},
       {", continuing with repair", ", se continúa con la reparación"},
       {", continuing with verification", ", se continúa con la verificación"},
@@ -143,10 +145,8 @@ const std::vector<TPar>& Comienzos() {
 // Words inside a line, after its beginning.
 const std::vector<TPar>& Intermedios() {
   static const std::vector<TPar> intermedios = {
-      {" for index ", " del índice "},
-      {" in index ", " del índice "},
-      {" to version ", " a la versión "},
-      {" started at ", " iniciada el "},
+      {" for index ", " del índice "},      {" in index ", " del índice "},
+      {" to version ", " a la versión "},   {" started at ", " iniciada el "},
       {" completed at ", " terminada el "},
   };
   return intermedios;
@@ -239,6 +239,15 @@ bool TraduceFrase(const QString& s, QString& r) {
       "(?:holds an invalid value|hold invalid values)$"));
   static const QRegularExpression suma(
       QStringLiteral("^Checksum for (.*) is invalid and the data is most likely corrupted$"));
+  // A page whose write was lost leaves zeros where the record's bytes were
+  // meant to be: all of them, its tail or its head.
+  static const QRegularExpression ceros(
+      QStringLiteral("^Physical record # (\\d+) holds only zeros and is not a record$"));
+  static const QRegularExpression cerosDesde(QStringLiteral(
+      "^Checksum for (.*) is invalid and its bytes (from|up to) byte (\\d+)(?: on)? are zeros, "
+      "as a lost page write leaves them$"));
+  static const QRegularExpression clave(
+      QStringLiteral("^Physical record # (\\d+) has primary key (.*)$"));
   static const QRegularExpression id(QStringLiteral("^Record ID (-?\\d+) for (.*) is invalid$"));
   static const QRegularExpression inesperado(QStringLiteral(
       "^Unexpected error '(.*)' during (verification for|repair for|rebuild of index keys for) "
@@ -275,6 +284,19 @@ bool TraduceFrase(const QString& s, QString& r) {
   } else if ((m = suma.match(s)).hasMatch()) {
     r = QStringLiteral("Suma de control no válida en el %1, datos probablemente dañados")
             .arg(m.captured(1));
+  } else if ((m = ceros.match(s)).hasMatch()) {
+    r = QStringLiteral("El registro físico nº %1 solo contiene ceros y no es un registro")
+            .arg(m.captured(1));
+  } else if ((m = cerosDesde.match(s)).hasMatch()) {
+    r = (m.captured(2) == "from"
+             ? QStringLiteral("Suma de control no válida en el %1: sus bytes a partir del byte %2 "
+                              "son ceros, como los deja una escritura de página perdida")
+             : QStringLiteral("Suma de control no válida en el %1: sus bytes hasta el byte %2 "
+                              "son ceros, como los deja una escritura de página perdida"))
+            .arg(m.captured(1), m.captured(3));
+  } else if ((m = clave.match(s)).hasMatch()) {
+    r = QStringLiteral("El registro físico nº %1 tiene la clave primaria %2")
+            .arg(m.captured(1), m.captured(2));
   } else if ((m = id.match(s)).hasMatch()) {
     r = QStringLiteral("ID de registro %1 no válido en el %2").arg(m.captured(1), m.captured(2));
   } else if ((m = inesperado.match(s)).hasMatch()) {
