@@ -27,6 +27,7 @@
 #include "platform/ui/db/db_spin_image.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -113,6 +114,7 @@ TFormAltaEmpresas::TFormAltaEmpresas(bool alta, QWidget* parent)
     : TForm(QStringLiteral("TFormAltaEmpresas"), QStringLiteral("FormAltaEmpresas"), parent),
       alta_(alta) {
   SetCaption(QStringLiteral("Gestión de empresas"));
+  KeepTabOrderOnScreen(this);
   TQuarixTable& e = DM->Empresas;
   if (!alta_) {
     nombreAnterior_ = QString::fromStdString(Texto(e, "NOMBRE")).trimmed();
@@ -229,12 +231,23 @@ void TFormAltaEmpresas::CreaPaginaFiscales() {
     lf->addRow(etiqueta, fila);
     connect(c, &QLineEdit::textEdited, this, [this, c, caja, iban] {
       const std::string ccc = QuitaGuiones(c->text().toStdString());
-      const QString prefijo = QString::fromStdString(CalculaIBAN("ES", ccc));
+      // Check digits of a fragment would be shown as the account's.
+      const bool completa =
+          ccc.size() == 20 && ccc.find_first_not_of("0123456789") == std::string::npos;
+      const QString prefijo = completa ? QString::fromStdString(CalculaIBAN("ES", ccc)) : QString();
       caja->setText(prefijo);
       if (db::TField* f = DM->Empresas.FindField(iban.toLatin1().constData()))
         f->SetAsString(prefijo.toStdString());
     });
-    connect(c, &QLineEdit::editingFinished, this, [this, pagos] { CuentaExit(pagos); });
+    connect(c, &QLineEdit::editingFinished, this, [this, pagos] {
+      // Saving checks the account itself: one message, not a second one
+      // as the click on the button takes the focus from the field.
+      const QWidget* ahora = QApplication::focusWidget();
+      if (ahora && (ahora->objectName() == QLatin1String("BitBtnGrabar") ||
+                    ahora->objectName() == QLatin1String("BitBtnSalir")))
+        return;
+      CuentaExit(pagos);
+    });
   };
   cuenta(QStringLiteral("IBAN Pagos AEAT"), QStringLiteral("IBANPagos"), QStringLiteral("CCCPago"),
          ibanPagos_, true);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/data/funciones_identidad.h"
 #include "platform/db/charset.h"
 #include "platform/ui/controls/refused_key_hint.h"
 #include "platform/ui/system_services.h"
@@ -164,7 +165,9 @@ std::function<QChar(QChar)> FiltroNIF(TRefusedKeyHint* aviso) {
   };
 }
 
-std::string TipoPersona(const std::string& nif) {
+std::string TipoPersona(const std::string& texto) {
+  // The number as judged: "ES12345678Z" is a person's.
+  const std::string nif = ControlNIF(texto).Numero;
   if (nif.empty()) return "J";
   const char c = nif[0];
   if ((c >= '0' && c <= '9') || c == 'K' || c == 'L' || c == 'M' || c == 'X' || c == 'Y' ||

@@ -47,11 +47,10 @@ char LetraNIF(std::int64_t numero) {
 }
 
 std::string CompletaNIF(const std::string& nif) {
-  if (Recorta(nif).empty() || !TodoDigitos(nif)) return nif;
-  // Read digit by digit, so no length overflows.
-  int resto = 0;
-  for (char c : nif) resto = (resto * 10 + (c - '0')) % 23;
-  const std::string completo = nif + LetraNIF(resto);
+  // A DNI has at most eight digits: a longer run is no DNI to complete.
+  if (Recorta(nif).empty() || !TodoDigitos(nif) || nif.size() > 8) return nif;
+  const std::string numero = std::string(8 - nif.size(), '0') + nif;
+  const std::string completo = numero + LetraNIF(std::stoll(numero));
   const TModalResult r = MessageDlg(
       QStringLiteral("Confirmación"),
       QString::fromStdString("¿Desea completar el N.I.F. " + nif + " como " + completo + "?"),
@@ -61,23 +60,27 @@ std::string CompletaNIF(const std::string& nif) {
 
 namespace {
 
-std::string Mayusculas(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-// Letters and digits alone, upper-cased: "b-50.000.009" is B50000009.
-std::string Compacta(const std::string& nif) {
-  std::string r;
-  for (char c : Mayusculas(nif))
-    if (EsLetra(c) || EsDigito(c)) r += c;
+// Blanks and separators dropped, letters upper-cased (ñ and ç included, so
+// that they are seen for what they are): "b-50.000.009" is B50000009.
+QString Compacta(const std::string& nif) {
+  QString r;
+  for (QChar c : QString::fromStdString(nif)) {
+    if (c == ' ' || c == '-' || c == '.' || c == '/' || c == '\t') continue;
+    r += c.toUpper();
+  }
   return r;
 }
 
-bool DigitosEn(const std::string& s, std::size_t desde, std::size_t hasta) {
-  for (std::size_t i = desde; i < hasta; ++i)
-    if (!EsDigito(s[i])) return false;
+bool DigitosEn(const QString& s, qsizetype desde, qsizetype hasta) {
+  for (qsizetype i = desde; i < hasta; ++i)
+    if (s[i] < QChar('0') || s[i] > QChar('9')) return false;
+  return true;
+}
+
+bool SoloAZ09(const QString& s) {
+  for (QChar c : s)
+    if (!((c >= QChar('A') && c <= QChar('Z')) || (c >= QChar('0') && c <= QChar('9'))))
+      return false;
   return true;
 }
 
@@ -97,49 +100,85 @@ int DigitoControlCIF(const std::string& siete) {
   return (10 - suma % 10) % 10;
 }
 
+enum class TForma { Ninguna, DNI, NIE, CIF };
+
+const QString kLetrasCIF = QStringLiteral("ABCDEFGHJNPQRSUVW");
+
+// Which Spanish shape a compacted text has. Only the control character may
+// be out of A-Z and 0-9 here, so that a DNI ending in Ñ is judged a DNI.
+TForma Forma(const QString& n) {
+  const qsizetype t = n.size();
+  if (t >= 2 && t <= 9 && DigitosEn(n, 0, t - 1) && !DigitosEn(n, t - 1, t))
+    return TForma::DNI;  // up to eight digits and the control
+  if ((t == 8 || t == 9) && DigitosEn(n, 0, t)) return TForma::DNI;  // no letter, or a digit
+  if (t != 9 || !DigitosEn(n, 1, 8)) return TForma::Ninguna;
+  if (n[0] == 'X' || n[0] == 'Y' || n[0] == 'Z') return TForma::NIE;
+  if (kLetrasCIF.contains(n[0])) return TForma::CIF;
+  return TForma::Ninguna;
+}
+
 }  // namespace
 
 bool ValidaCIF(const std::string& entrada) {
-  const std::string cif = Mayusculas(entrada);
-  if (cif.size() != 9 || !DigitosEn(cif, 1, 8)) return false;
-  const int d = DigitoControlCIF(cif.substr(1, 7));
-  if (cif[0] == 'X' || cif[0] == 'P') return cif[8] == "JABCDEFGHI"[d];
-  return EsDigito(cif[8]) && cif[8] - '0' == d;
+  const TControlNIF c = ControlNIF(entrada);
+  return c.Espanol && c.Correcto;
 }
 
 TControlNIF ControlNIF(const std::string& nif) {
   TControlNIF r;
-  const std::string n = Compacta(nif);
-  if (n.size() != 9 || !DigitosEn(n, 1, 8)) return r;
-  const char primero = n[0], ultimo = n[8];
-  const std::string cuerpo = n.substr(0, 8);
-  auto fija = [&](const std::string& control, bool letra) {
+  QString n = Compacta(nif);
+  // "ES" before a Spanish number is the country of an intra-EU VAT number:
+  // the number is the one after it.
+  if (Forma(n) == TForma::Ninguna && n.startsWith(QLatin1String("ES")) &&
+      Forma(n.mid(2)) != TForma::Ninguna)
+    n = n.mid(2);
+  const TForma forma = Forma(n);
+  if (forma == TForma::Ninguna) {
+    r.Numero = n.toStdString();
+    if (!SoloAZ09(n)) {
+      r.Espanol = true;
+      r.Correcto = false;
+      r.Motivo = "solo puede contener letras de la A a la Z y dígitos";
+    }
+    return r;
+  }
+  std::string cuerpo, control;
+  if (forma == TForma::DNI) {
+    const bool conControl = n.size() == 9 || !DigitosEn(n, n.size() - 1, n.size());
+    const QString digitos = conControl ? n.left(n.size() - 1) : n;
+    cuerpo = QString(8 - digitos.size(), QChar('0')).toStdString() + digitos.toStdString();
+    control = conControl ? n.right(1).toStdString() : std::string();
+  } else {
+    cuerpo = n.left(8).toStdString();
+    control = n.right(1).toStdString();
+  }
+  r.Numero = cuerpo + control;
+  const char primero = cuerpo[0];
+  auto fija = [&](const std::string& debido, bool letra) {
     r.Espanol = true;
     r.Letra = letra;
-    r.Control = control;
-    r.Correcto = std::string(1, ultimo) == control;
-    r.Propuesto = cuerpo + control;
+    r.Control = debido;
+    r.Correcto = control == debido;
+    r.Propuesto = cuerpo + debido;
   };
-  if (EsDigito(primero)) {  // DNI
-    if (!EsLetra(ultimo)) return r;
+  if (forma == TForma::DNI) {
     fija(std::string(1, LetraNIF(std::stoll(cuerpo))), true);
-  } else if (primero == 'X' || primero == 'Y' || primero == 'Z') {  // NIE
-    if (!EsLetra(ultimo)) return r;
-    const std::string numero = std::to_string(primero - 'X') + n.substr(1, 7);
-    fija(std::string(1, LetraNIF(std::stoll(numero))), true);
+  } else if (forma == TForma::NIE) {  // X, Y and Z stand for 0, 1 and 2
+    fija(std::string(1, LetraNIF(std::stoll(std::to_string(primero - 'X') + cuerpo.substr(1)))),
+         true);
   } else {
-    static const std::string kConDigito = "ABEH", kConLetra = "NPQRSW", kCualquiera = "CDFGJUV";
-    const int d = DigitoControlCIF(n.substr(1, 7));
-    const char digito = static_cast<char>('0' + d), letra = "JABCDEFGHI"[d];
+    static const std::string kConDigito = "ABEH", kConLetra = "NPQRSW";
+    const int d = DigitoControlCIF(cuerpo.substr(1, 7));
+    const std::string digito(1, static_cast<char>('0' + d)), letra(1, "JABCDEFGHI"[d]);
     if (kConDigito.find(primero) != std::string::npos) {
-      fija(std::string(1, digito), false);
+      fija(digito, false);
     } else if (kConLetra.find(primero) != std::string::npos) {
-      fija(std::string(1, letra), true);
-    } else if (kCualquiera.find(primero) != std::string::npos) {
+      fija(letra, true);
+    } else {
       // Either form is right: the digit is proposed as the usual one.
-      fija(std::string(1, digito), false);
-      r.Correcto = ultimo == digito || ultimo == letra;
-      r.Control = std::string(1, digito) + " o " + letra;
+      fija(digito, false);
+      r.Correcto = control == digito || control == letra;
+      r.Control = digito + " o " + letra;
       r.Propuesto.clear();
     }
   }
@@ -149,6 +188,9 @@ TControlNIF ControlNIF(const std::string& nif) {
 std::string NIFIncorrecto(const std::string& nif, const std::string& titular) {
   const TControlNIF c = ControlNIF(nif);
   if (c.Correcto) return "";
+  if (!c.Motivo.empty())
+    return "El N.I.F. " + Recorta(nif) + (titular.empty() ? "" : " " + titular) +
+           " no es correcto: " + c.Motivo + ".";
   std::string que = c.Control.size() > 1 ? "el carácter de control"
                     : c.Letra            ? "la letra"
                                          : "el dígito de control";

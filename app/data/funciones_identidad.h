@@ -11,16 +11,20 @@ class QWidget;
 namespace quarix::app {
 
 char LetraNIF(std::int64_t numero);
-// An all-digit text is offered with its letter ("Confirmación", OK/Cancel);
-// anything else comes back unchanged.
+// An all-digit text of at most eight digits is offered as a DNI with its
+// letter ("Confirmación", OK/Cancel); anything else comes back unchanged.
 std::string CompletaNIF(const std::string& nif);
-// False for anything that is not a well-formed code, never an exception.
+// The utilities' check: true only for a Spanish number judged right by
+// ControlNIF, never an exception.
 bool ValidaCIF(const std::string& cif);
 
 // A Spanish identity number judged by its check character: a DNI (8 digits
-// and a letter), a NIE (X, Y or Z, 7 digits and a letter) or a legal
-// person's code (a letter, 7 digits and a digit or letter). Blanks and
-// separators are ignored and letters taken in either case. Anything of
+// and a letter; fewer digits are the same number with its leading zeros
+// left out), a NIE (X, Y or Z, 7 digits and a letter) or a legal person's
+// code (a letter, 7 digits and a digit or letter). Blanks and separators are
+// ignored, letters taken in either case, and an "ES" before a Spanish number
+// is its country prefix. A Spanish number is nine characters of A-Z and
+// 0-9: a text holding any other character (Ñ, Ç) is wrong. Anything of
 // another shape (an intra-EU VAT number such as DE123456789, an old or a
 // foreign number) is not judged by the Spanish rule: old and foreign numbers
 // exist, and only the agency's rule for these shapes is certain.
@@ -30,6 +34,8 @@ struct TControlNIF {
   bool Letra = false;     // the check character is a letter (DNI, NIE)
   std::string Control;    // the right check character: "Z", "9", "5 o E"
   std::string Propuesto;  // the right number, when only one is right
+  std::string Numero;     // the number as judged, as the agency's files carry it
+  std::string Motivo;     // why a text is no number at all, when it is not
 };
 TControlNIF ControlNIF(const std::string& nif);
 

@@ -15,6 +15,7 @@
 
 #include "app/data/fecha_propuesta.h"
 #include "app/data/filtro_actividad.h"
+#include "app/data/funciones_aeat.h"
 #include "app/data/funciones_ejercicio.h"
 #include "app/data/funciones_sistema.h"
 #include "app/data/indice_nif.h"
@@ -325,6 +326,15 @@ TFilterDialog& TDM::wwFiltroClientes() {
     filtroClientes_->SetDefaultField(QStringLiteral("NOMBRE"));
     filtroClientes_->SetMatchAnyPart(true);
     filtroClientes_->SetWildcard(QLatin1Char('%'));
+    // The editor stores names and addresses with the agency's characters
+    // alone and the NIF with its letters and digits: the filter looks for
+    // what was stored, so "O'NEILL" finds ONEILL.
+    filtroClientes_->stored_form = [](const QString& campo, const QString& tecleado) {
+      const std::string t = tecleado.toStdString();
+      if (campo == QLatin1String("CODIGO")) return tecleado;
+      return QString::fromStdString(campo == QLatin1String("NIF") ? FiltraNIFAEAT(t)
+                                                                  : FiltraTextoAEAT(t));
+    };
     filtroClientes_->SetFields({"PROVINCIA", "TELEMPRESA", "TELPARTIC", "NOMBRE", "LOCALIDAD",
                                 "NIF", "DIRECCION", "FAX", "CODPOST", "COMERCIAL", "CONTACTO",
                                 "CODIGO"});

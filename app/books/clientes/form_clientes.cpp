@@ -455,7 +455,15 @@ void TFormClientes::Buscar() {
   dialogo.Execute();
 }
 
-void TFormClientes::Filtrar() { DM->wwFiltroClientes().Execute(); }
+void TFormClientes::Filtrar() {
+  // The list shows one kind of party: the user's filter narrows it and
+  // never brings in the other kind.
+  DM->wwFiltroClientes().base_filter = [this] {
+    return clientes_->isChecked() ? QStringLiteral("Tipo='C'") : QStringLiteral("Tipo='P'");
+  };
+  DM->wwFiltroClientes().Execute();
+  DM->wwFiltroClientes().base_filter = nullptr;
+}
 
 void TFormClientes::Imprimir() {
   if (DM->Clientes.IsEmpty()) {

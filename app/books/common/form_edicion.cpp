@@ -4,12 +4,15 @@
 #include "platform/db/db_errors.h"
 #include "platform/ui/db/control_link.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
 TFormEdicion::TFormEdicion(const QString& clase, const QString& nombre, db::TDataSet* tabla,
                            QWidget* padre)
-    : TForm(clase, nombre, padre), tabla_(tabla) {}
+    : TForm(clase, nombre, padre), tabla_(tabla) {
+  KeepTabOrderOnScreen(this);
+}
 
 bool TFormEdicion::Comprueba() {
   for (const TComprobacion& c : comprobaciones_) {

@@ -26,6 +26,7 @@
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 #include "tools/files/form_copy.h"
 
 namespace quarix::app {
@@ -48,7 +49,9 @@ TDateTime FinDeTrimestre(int ano, int q) {
 
 TDlgTrimestral::TDlgTrimestral(const QString& clase, const QString& nombre,
                                const std::string& modelo, QWidget* padre)
-    : TForm(clase, nombre, padre), modelo_(modelo) {}
+    : TForm(clase, nombre, padre), modelo_(modelo) {
+  KeepTabOrderOnScreen(this);
+}
 
 TDlgTrimestral::~TDlgTrimestral() = default;
 

@@ -108,8 +108,14 @@ void TEscritorAEAT::NIF(const std::string& campo, const std::string& valor) {
     throw ENIFIncorrectoAEAT(aviso +
                              " La A.E.A.T. no admite el modelo con él: corríjalo antes de "
                              "generar el modelo oficial.");
-  // Only its letters and digits: a separator would shift the number.
-  Texto(campo, FiltraNIFAEAT(valor));
+  // Exactly the number judged: no separator or country prefix shifts it, and
+  // a DNI's leading zeros are back. One that does not fit would be cut.
+  const std::string numero = ControlNIF(valor).Numero;
+  if (static_cast<int>(numero.size()) > registro_->FieldByName(campo)->Size())
+    throw ENIFIncorrectoAEAT("El N.I.F. " + numero + " no cabe en el modelo, que admite " +
+                             std::to_string(registro_->FieldByName(campo)->Size()) +
+                             " caracteres: corríjalo antes de generar el modelo oficial.");
+  Texto(campo, numero);
 }
 
 void TEscritorAEAT::Cifra(const std::string& campo, const std::string& texto) {

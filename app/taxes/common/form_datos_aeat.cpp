@@ -10,16 +10,17 @@
 #include <QVBoxLayout>
 
 #include "app/common/cabecera.h"
+#include "app/common/cabecera_ventana.h"
 #include "app/data/centimos.h"
 #include "app/data/funciones_identidad.h"
 #include "app/data/tdm.h"
-#include "app/common/cabecera_ventana.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -39,6 +40,7 @@ std::string Campo(const char* nombre) {
 TFormDatosAEAT::TFormDatosAEAT(QWidget* parent)
     : TForm(QStringLiteral("TFormDatosAEAT"), QStringLiteral("FormDatosAEAT"), parent) {
   SetCaption(QStringLiteral("Datos modelos A.E.A.T."));
+  KeepTabOrderOnScreen(this);
   DM->ReposicionaEmpresaActiva();
   editabaAntes_ = Editando(DM->Empresas);
   cccPagoInicial_ = Campo("CCCPago");

@@ -33,6 +33,7 @@
 #include "platform/ui/db/date_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -58,6 +59,7 @@ TDlgMod347::TDlgMod347(QWidget* padre)
       ppMod347("ppMod347", "Mod347", &DS_Mod347),
       Calculo(DM->MonedaEjercicio) {
   SetCaption(QStringLiteral("Modelo 347. Declaración anual de operaciones"));
+  KeepTabOrderOnScreen(this);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 8);
   lay->addWidget(

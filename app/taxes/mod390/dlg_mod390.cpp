@@ -18,6 +18,7 @@
 #include "platform/report/report_printer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -26,6 +27,7 @@ TDlgMod390::TDlgMod390(QWidget* parent)
       Calculo(std::make_unique<TCalculoMod390>(DM->MonedaEjercicio)),
       Report390(std::make_unique<quintaral::report::TReport>()) {
   SetCaption(QStringLiteral("Modelo 390. Resumen Anual de I.V.A."));
+  KeepTabOrderOnScreen(this);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 8);
   lay->addWidget(CreaCabecera(this, QStringLiteral("Modelo 390. Resumen Anual I.V.A."), 11));

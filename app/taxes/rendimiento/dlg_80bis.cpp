@@ -13,6 +13,7 @@
 #include "platform/db/format_routines.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/rtf.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -40,6 +41,7 @@ const char kArticulo[] =
 TDlg80Bis::TDlg80Bis(QWidget* padre)
     : TForm(QStringLiteral("TDlg80Bis"), QStringLiteral("Dlg80Bis"), padre) {
   SetCaption(QStringLiteral("Deducción art. 80 Bis Ley 35/2006"));
+  KeepTabOrderOnScreen(this);
   auto* lay = new QVBoxLayout(this);
   auto* titulo = new QLabel(QStringLiteral("Deducción art. 80 Bis Ley 35/2006"), this);
   QFont f = titulo->font();

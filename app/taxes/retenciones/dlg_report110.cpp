@@ -18,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tab_order.h"
 
 namespace quarix::app {
 
@@ -43,6 +44,7 @@ TDlgReport110::TDlgReport110(QWidget* padre)
       Retenciones('P'),
       Titulos(TitulosMod110(DM->EjercicioActivo)) {
   SetCaption(Titulos.ventana);
+  KeepTabOrderOnScreen(this);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 8);
   auto* cabecera = CreaCabecera(this, Titulos.ventana, kIconoRetenciones);

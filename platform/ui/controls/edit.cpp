@@ -132,6 +132,23 @@ QString MaskedValue(const TEditMask& mask, const QString& text) {
   return out.trimmed();
 }
 
+int FirstFreePosition(const TEditMask& mask) {
+  int position = 0;
+  const QString& qt = mask.qt_mask;
+  for (int k = 0; k < qt.size() && qt[k] != ';'; ++k) {
+    const QChar c = qt[k];
+    if (c == '>' || c == '<' || c == '!') continue;  // case markers take no place
+    if (c == '\\') {
+      ++k;
+      ++position;
+      continue;
+    }
+    if (QStringLiteral("AaNnXx90Dd#HhBb").contains(c)) return position;
+    ++position;
+  }
+  return 0;
+}
+
 QString ApplyPicture(const TEditMask& mask, const QString& value) {
   if (mask.empty() || value.isEmpty()) return value;
   QString out;
@@ -186,7 +203,42 @@ void TEdit::SetValue(const QString& value) {
   setModified(false);
 }
 
+bool TEdit::MaskedAndEmpty() const {
+  if (mask_.empty()) return false;
+  // Every free place still shows the blank; the literals count for nothing.
+  const QString shown = displayText();
+  const QString& qt = mask_.qt_mask;
+  int position = 0;
+  for (int k = 0; k < qt.size() && qt[k] != ';'; ++k) {
+    const QChar c = qt[k];
+    if (c == '>' || c == '<' || c == '!') continue;
+    if (c == '\\') {
+      ++k;
+    } else if (QStringLiteral("AaNnXx90Dd#HhBb").contains(c) && position < shown.size() &&
+               shown[position] != mask_.blank) {
+      return false;
+    }
+    ++position;
+  }
+  return true;
+}
+
+void TEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  // A click into an empty masked field anywhere would leave the caret where
+  // the user clicked, and what is typed would land in the middle with its
+  // end dropped: the typing starts at the first free place.
+  if (MaskedAndEmpty() && !hasSelectedText()) setCursorPosition(FirstFreePosition(mask_));
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (MaskedAndEmpty() && !hasSelectedText()) setCursorPosition(FirstFreePosition(mask_));
+}
+
 void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (MaskedAndEmpty() && !event->text().isEmpty() && event->text()[0].isPrint())
+    setCursorPosition(FirstFreePosition(mask_));
   if (event->matches(QKeySequence::Paste) && mask_.empty()) {
     // The first characters that fit are pasted, as the field will hold them.
     PastTheLimit(this, static_cast<int>(QApplication::clipboard()->text().size()));

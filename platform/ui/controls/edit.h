@@ -27,6 +27,8 @@ QString MaskedValue(const TEditMask& mask, const QString& text);
 // value lacks are put back in place ("ES12" or "12" in "ES##" both show
 // "ES12").
 QString ApplyPicture(const TEditMask& mask, const QString& value);
+// The display position of the first place that takes a typed character.
+int FirstFreePosition(const TEditMask& mask);
 
 class TEdit : public QLineEdit {
   Q_OBJECT
@@ -50,10 +52,14 @@ class TEdit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   QString Cased(const QString& text) const;
+  // A mask is set and nothing has been typed into its places.
+  bool MaskedAndEmpty() const;
 
   TEditCharCase char_case_ = TEditCharCase::ecNormal;
   TEditMask mask_;

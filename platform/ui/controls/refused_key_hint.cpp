@@ -6,7 +6,7 @@ namespace quarix {
 
 TRefusedKeyHint::TRefusedKeyHint(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setStyleSheet(QStringLiteral("color: #b00000"));
-  QSizePolicy keeps = sizePolicy();
+  QSizePolicy keeps(QSizePolicy::Preferred, QSizePolicy::Fixed);
   keeps.setRetainSizeWhenHidden(true);
   setSizePolicy(keeps);
   hide();
@@ -14,6 +14,14 @@ TRefusedKeyHint::TRefusedKeyHint(const QString& text, QWidget* parent) : QLabel(
   hide_->setSingleShot(true);
   hide_->setInterval(kShownMs);
   connect(hide_, &QTimer::timeout, this, &QWidget::hide);
+}
+
+QSize TRefusedKeyHint::sizeHint() const {
+  return {QLabel::sizeHint().width(), minimumSizeHint().height()};
+}
+
+QSize TRefusedKeyHint::minimumSizeHint() const {
+  return {0, fontMetrics().lineSpacing() + 2 * (margin() + frameWidth())};
 }
 
 void TRefusedKeyHint::Flash(const QString& text) {

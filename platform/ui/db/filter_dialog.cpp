@@ -47,11 +47,21 @@ TFilterDialog::TFilterDialog(QWidget* parent)
   SetButtonModalResult(cancel, this, mrCancel);
 }
 
-QString TFilterDialog::FilterText(const QString& field, const QString& value) const {
-  QString quoted = value;
-  quoted.replace('\'', QStringLiteral("''"));
-  QString pattern = (match_any_part_ ? QString(wildcard_) : QString()) + quoted + wildcard_;
-  return field + QStringLiteral(" LIKE '") + pattern + '\'';
+QString TFilterDialog::FilterText(const QString& field, const QString& typed) const {
+  QString value = stored_form ? stored_form(field, typed) : typed;
+  // Nothing the field can hold is left: the typed text as it is, which
+  // finds nothing rather than everything.
+  if (value.isEmpty()) value = typed;
+  QString literal;
+  for (QChar c : value) {
+    if (c == '%' || c == '_' || c == '!') literal += '!';
+    literal += c;
+  }
+  literal.replace('\'', QStringLiteral("''"));
+  const QString pattern = (match_any_part_ ? QStringLiteral("%") : QString()) + literal + '%';
+  const QString text = field + QStringLiteral(" LIKE '") + pattern + QStringLiteral("' ESCAPE '!'");
+  const QString base = base_filter ? base_filter() : QString();
+  return base.isEmpty() ? text : QStringLiteral("(%1) AND (%2)").arg(base, text);
 }
 
 void TFilterDialog::Fill() {
@@ -75,14 +85,24 @@ bool TFilterDialog::Execute() {
   Fill();
   value_->clear();
   TModalResult result = ShowModal();
-  if (result == kRemoveFilter) {
-    return RunDataAction([&] { ds->SetFilteredProperty(false); });
-  }
+  // Without the user's filter, the base one still holds.
+  auto remove = [&] {
+    const QString base = base_filter ? base_filter() : QString();
+    return RunDataAction([&] {
+      if (base.isEmpty()) {
+        ds->SetFilteredProperty(false);
+      } else {
+        ds->SetFilter(base.toStdString());
+        ds->SetFilteredProperty(true);
+      }
+    });
+  };
+  if (result == kRemoveFilter) return remove();
   if (result != mrOk) return false;
   QString field = combo_->currentData().toString();
   QString value = value_->text();
   if (field.isEmpty()) return false;
-  if (value.isEmpty()) return RunDataAction([&] { ds->SetFilteredProperty(false); });
+  if (value.isEmpty()) return remove();
   QString text = FilterText(field, value);
   return RunDataAction([&] {
     ds->SetFilter(text.toStdString());

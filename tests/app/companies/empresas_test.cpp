@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -344,6 +346,57 @@ TEST_F(EmpresasTest, AWrongNIFIsStoredOnlyWhenTheUserKeepsIt) {
   dm->Empresas.Refresh();
   ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("NORTE SL")), 0));
   EXPECT_EQ(dm->Empresas.FieldByName("NIF")->AsString(), "B50000006");
+}
+
+// The payment account typed after a click anywhere in its empty field is
+// taken whole; the IBAN check digits show only for a complete account, and
+// an incomplete one is refused on saving with a word.
+TEST_F(EmpresasTest, TheBankAccountIsTakenWholeWhereverTheEmptyFieldIsClicked) {
+  TFormEmpresas f;
+  script.AnswerDialog("Añadir nueva empresa", [&](TForm& alta) {
+    auto& a = dynamic_cast<TFormAltaEmpresas&>(alta);
+    TypeText(a.Campo("NOMBRE"), QStringLiteral("CUENTAS SL"));
+    TypeText(a.Campo("NIF"), QStringLiteral("B50000009"));
+    dm->Empresas.FieldByName("IAE1")->SetAsString("011");
+    QTabWidget* paginas = a.Paginas();
+    QTest::mouseClick(paginas->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                      paginas->tabBar()->tabRect(1).center());
+    ASSERT_EQ(paginas->currentIndex(), 1);
+    TDBEdit* cuenta = a.Campo("CCCPago");
+    auto* iban = a.findChild<QLineEdit*>(QStringLiteral("EditIBANPagos"));
+    ASSERT_TRUE(cuenta && iban);
+    const int ancho = cuenta->width();
+    for (int x : {ancho - 6, ancho / 2, ancho / 3, 5}) {
+      SCOPED_TRACE(x);
+      cuenta->SetValue(QString());
+      QTest::mouseClick(cuenta, Qt::LeftButton, Qt::NoModifier, QPoint(x, cuenta->height() / 2));
+      QTest::keyClicks(cuenta, QStringLiteral("1234567806"));
+      EXPECT_EQ(cuenta->Value(), QStringLiteral("1234-5678-06-"));
+      EXPECT_EQ(iban->text(), QString()) << "no check digits for a fragment";
+      QTest::keyClicks(cuenta, QStringLiteral("1234567890"));
+      EXPECT_EQ(cuenta->Value(), QStringLiteral("1234-5678-06-1234567890"));
+      EXPECT_EQ(iban->text(), QStringLiteral("ES68"));
+    }
+    QPushButton* grabar = a.findChild<QPushButton*>(QStringLiteral("BitBtnGrabar"));
+    cuenta->SetValue(QString());
+    QTest::mouseClick(cuenta, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(ancho / 2, cuenta->height() / 2));
+    QTest::keyClicks(cuenta, QStringLiteral("12345678"));
+    script.AnswerMessage(
+        "Atención", "El C.C.C. debe contener 20 dígitos o estar completamente en blanco.", mrOk);
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(a.ModalResult(), mrNone);
+    cuenta->SetValue(QString());
+    QTest::mouseClick(cuenta, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(ancho - 6, cuenta->height() / 2));
+    QTest::keyClicks(cuenta, QStringLiteral("12345678061234567890"));
+    QTest::mouseClick(grabar, Qt::LeftButton);
+    EXPECT_EQ(a.ModalResult(), mrOk);
+  });
+  f.AnadirEmpresaClick();
+  ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("CUENTAS SL")), 0));
+  EXPECT_EQ(dm->Empresas.FieldByName("CCCPago")->AsString(), "1234-5678-06-1234567890");
+  EXPECT_EQ(dm->Empresas.FieldByName("IBANPagos")->AsString(), "ES68");
 }
 
 TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStored) {

@@ -237,12 +237,15 @@ TEST_F(FuncionesTest, SpanishNumbersJudgedByTheirCheckCharacter) {
       // Not shaped like a Spanish number: not judged.
       {"DE123456789", ""},
       {"FR12345678901", ""},
-      {"ESB50000006", ""},
       {"K1234567A", ""},
-      {"12345678", ""},
-      {"1234567L", ""},
-      {"123456789", ""},
       {"", ""},
+      // An "ES" prefix, a DNI short of its leading zeros or of its letter:
+      // judged as the number they are.
+      {"ESB50000006",
+       "El N.I.F. ESB50000006 no es correcto: el dígito de control debería ser 9 (B50000009)."},
+      {"1234567L", ""},
+      {"12345678", "El N.I.F. 12345678 no es correcto: la letra debería ser Z (12345678Z)."},
+      {"123456789", "El N.I.F. 123456789 no es correcto: la letra debería ser Z (12345678Z)."},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(NIFIncorrecto(c.nif), c.aviso) << c.nif;

@@ -562,7 +562,9 @@ TEST_F(TDMTest, ReportsArePreparedOnTheOpenCompany) {
   EXPECT_EQ(dm->ppProvSupl.master(), &dm->ppProvisiones);
   TFilterDialog& filtro = dm->wwFiltroClientes();
   EXPECT_EQ(filtro.Caption(), "Filtrado de clientes");
-  EXPECT_EQ(filtro.FilterText("NOMBRE", "PEREZ"), "NOMBRE LIKE '%PEREZ%'");
+  // What the editor would store: the apostrophe no name holds is left out.
+  EXPECT_EQ(filtro.FilterText("NOMBRE", "o'neill"), "NOMBRE LIKE '%ONEILL%' ESCAPE '!'");
+  EXPECT_EQ(filtro.FilterText("NIF", "b-50.000.009"), "NIF LIKE '%B50000009%' ESCAPE '!'");
   EXPECT_EQ(&dm->wwFiltroClientes(), &filtro) << "made once";
 }
 

@@ -514,12 +514,27 @@ TEST_F(DataControlsTest, FilterDialogFiltersOnTheChosenFieldWithThePercentWildca
     Click(FindWidget(&f, "BtnAceptar"));
   });
   EXPECT_TRUE(dialog.Execute());
-  EXPECT_EQ(clientes.text, "NOMBRE LIKE '%O''Brien%'");
+  EXPECT_EQ(clientes.text, "NOMBRE LIKE '%O''Brien%' ESCAPE '!'");
   EXPECT_TRUE(clientes.filtered);
   script_.AnswerDialog("Filtrado de clientes",
                        [](TForm& f) { Click(FindWidget(&f, "BtnQuitar")); });
   EXPECT_TRUE(dialog.Execute());
   EXPECT_FALSE(clientes.filtered);
+
+  // The typed text is taken literally, within the filter that always holds;
+  // removing the user's filter leaves that one.
+  dialog.base_filter = [] { return QStringLiteral("TIPO='C'"); };
+  script_.AnswerDialog("Filtrado de clientes", [](TForm& f) {
+    TypeText(FindWidget(&f, "EditValor"), "5%_!");
+    Click(FindWidget(&f, "BtnAceptar"));
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(clientes.text, "(TIPO='C') AND (NOMBRE LIKE '%5!%!_!!%' ESCAPE '!')");
+  script_.AnswerDialog("Filtrado de clientes",
+                       [](TForm& f) { Click(FindWidget(&f, "BtnQuitar")); });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(clientes.text, "TIPO='C'");
+  EXPECT_TRUE(clientes.filtered);
 }
 
 TEST_F(DataControlsTest, KeyboardMovesThroughTheDataControls) {

@@ -1,8 +1,11 @@
 #include "platform/ui/controls/edit.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "platform/db/connection.h"
 #include "platform/db/format_settings.h"
@@ -32,6 +35,48 @@ TEST_F(EditTest, MaskKeepsItsLiteralsInTheValue) {
   TypeText(&bare, "12345678");
   EXPECT_EQ(bare.Value(), "12345678");
   EXPECT_EQ(bare.displayText(), "1234-5678");
+}
+
+// A user clicks into an empty masked field wherever the pointer happens to
+// be and types the whole value: it lands from the first free place, not
+// where the click fell.
+TEST_F(EditTest, TypingIntoAnEmptyMaskedFieldStartsAtItsFirstFreePlace) {
+  const struct {
+    const char* mask;
+    const char* typed;
+    const char* value;
+  } cases[] = {
+      {"####-####-##-##########;1;_", "12345678061234567890", "1234-5678-06-1234567890"},
+      {"ES##;1;_", "76", "ES76"},
+      {">LL-999;0;_", "ab123", "AB123"},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* edit = new TEdit(&window);
+    edit->SetEditMask(QString::fromLatin1(c.mask));
+    edit->setMinimumWidth(320);
+    lay->addWidget(before);
+    lay->addWidget(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const int w = edit->width();
+    for (int x : {4, w / 4, w / 2, w * 3 / 4, w - 6}) {
+      SCOPED_TRACE(std::string(c.mask) + " clicked at x=" + std::to_string(x));
+      edit->SetValue(QString());
+      before->setFocus();
+      QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(x, edit->height() / 2));
+      ASSERT_TRUE(edit->hasFocus());
+      QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+      EXPECT_EQ(edit->Value(), QString::fromLatin1(c.value));
+    }
+    // A field that holds a value is edited where the user clicks.
+    edit->SetValue(QString::fromLatin1(c.value));
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(w - 6, edit->height() / 2));
+    EXPECT_GT(edit->cursorPosition(), 0) << c.mask;
+  }
 }
 
 TEST(EditMask, TranslatesToQtAndAppliesPictures) {

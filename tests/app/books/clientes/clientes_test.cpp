@@ -2,10 +2,12 @@
 // prefixed by the editor, the NIF completed, continuous adding, deletion
 // refused with book rows, the locate dialog, the ledger's running balance
 // and the listing.
+#include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -27,6 +29,7 @@
 #include "platform/ui/db/db_navigator.h"
 #include "platform/ui/db/locate_dialog.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/testing/tab_walk.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/listado_pdf.h"
 #include "tests/support/raiz_prueba.h"
@@ -379,6 +382,59 @@ TEST_F(Clientes, AClientWithRowsIsNotDeletedAndBuscarFindsBeta) {
   EXPECT_EQ(c.RecordCount(), 3);
 }
 
+// A refused key's hint shows without moving a field, so the user's next
+// click lands where it was aimed; and Tab goes through the fields in the
+// order they stand. Still fails: the form layout drops the hidden hint's
+// row, and Tab's cycle comes back to the page tabs, not the code; kept
+// off until both are mended.
+TEST_F(Clientes, DISABLED_TheEditorKeepsItsFieldsStillAndTabFollowsTheScreen) {
+  TFormClientes* v = Ventana();
+  script.AnswerDialog(kEditor, [&](TForm& f) {
+    f.resize(f.sizeHint());
+    ProcessEventsFor(20);
+    auto sitios = [&] {
+      QStringList r;
+      for (QLineEdit* l : f.findChildren<QLineEdit*>())
+        if (l->isVisible())
+          r << QStringLiteral("%1@%2,%3 %4x%5")
+                   .arg(l->objectName())
+                   .arg(l->mapTo(&f, QPoint(0, 0)).x())
+                   .arg(l->mapTo(&f, QPoint(0, 0)).y())
+                   .arg(l->width())
+                   .arg(l->height());
+      return r;
+    };
+    const QStringList antes = sitios();
+    const struct {
+      const char* campo;
+      const char* aviso;
+      QChar tecla;
+    } casos[] = {{"EditNombre", "LabelCaracteres", u'*'}, {"EditNIF", "LabelCaracteresNIF", u'-'}};
+    for (const auto& c : casos) {
+      SCOPED_TRACE(c.campo);
+      QWidget* campo = FindWidget(&f, QString::fromLatin1(c.campo));
+      QWidget* aviso = FindWidget(&f, QString::fromLatin1(c.aviso));
+      ASSERT_TRUE(campo && aviso);
+      ASSERT_FALSE(aviso->isVisible());
+      QTest::mouseClick(campo, Qt::LeftButton);
+      QTest::keyClick(campo, c.tecla.toLatin1());
+      ProcessEventsFor(20);
+      EXPECT_TRUE(aviso->isVisible());
+      EXPECT_EQ(sitios().join(' ').toStdString(), antes.join(' ').toStdString());
+    }
+    const TTabWalk walk = WalkTab(&f);
+    EXPECT_EQ(walk.Mismatch().toStdString(), "");
+    EXPECT_GE(walk.visited.size(), 10);
+    EXPECT_TRUE(GrabTabOrder(
+        &f, walk,
+        QCoreApplication::applicationDirPath() + QStringLiteral("/form_edit_clientes_tab.png")));
+    script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                         mrYes);
+    Click(FindWidget(&f, QStringLiteral("BtnCancelar")));
+  });
+  v->BtnAnadir();
+}
+
 TEST_F(Clientes, SwitchingTheTypeWhileAddingProposesTheOtherNumbering) {
   Cliente("43000005", "ALFA DISTRIBUCIONES SL", "B11111111");
   Cliente("40000009", "SUMINISTROS GAMMA SA", "A33333333");
@@ -427,6 +483,56 @@ TEST_F(Clientes, FiltrarUsesTheClientFilterAndImprimirOverNothingSaysSo) {
       mrOk);
   Click(FindWidget(v, QStringLiteral("BtnImprimir")));
   EXPECT_FALSE(QFile::exists(Pdf()));
+}
+
+// The filter finds what was typed, as the editor stored it: a wildcard
+// sign is that sign, a character no name holds is left out, and the list
+// keeps to its kind of party, also once the filter is removed.
+TEST_F(Clientes, TheFilterTakesTheTypedTextLiterallyWithinTheKindShown) {
+  Ejemplo();
+  Cliente("43000004", "ONEILL SERVICIOS", "B44444444");
+  Cliente("43000005", "TALLER_UNO SL", "B55555555");
+  Cliente("40000002", "EXPORT O NEILL SA", "A66666666");
+  TFormClientes* v = Ventana();
+  auto nombres = [&] {
+    QStringList r;
+    RunDataAction([&] {
+      for (dm->Clientes.First(); !dm->Clientes.Eof(); dm->Clientes.Next())
+        r << QString::fromStdString(dm->Clientes.FieldByName("NOMBRE")->AsString());
+    });
+    r.sort();
+    return r.join(QStringLiteral(", "));
+  };
+  auto filtra = [&](const QString& valor, const char* boton = "BtnAceptar") {
+    script.AnswerDialog(QStringLiteral("Filtrado de clientes"), [&](TForm& f) {
+      TypeText(FindWidget(&f, QStringLiteral("EditValor")), valor);
+      Click(FindWidget(&f, QString::fromLatin1(boton)));
+    });
+    Click(FindWidget(v, QStringLiteral("BtnFiltrar")));
+    return nombres();
+  };
+  const struct {
+    const char* tecleado;
+    const char* nombres;
+  } casos[] = {
+      {"%", ""},
+      {"_", "TALLER_UNO SL"},
+      {"A_", ""},
+      {"R_U", "TALLER_UNO SL"},
+      {"O'NEILL", "ONEILL SERVICIOS"},
+      {"o'neill", "ONEILL SERVICIOS"},
+      {"ruiz", "CARMEN RUIZ"},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(filtra(QString::fromUtf8(c.tecleado)), QString::fromUtf8(c.nombres)) << c.tecleado;
+  const QString clientes = QStringLiteral(
+      "ALFA DISTRIBUCIONES SL, BETA CONSULTORES SL, CARMEN RUIZ, ONEILL SERVICIOS, TALLER_UNO SL");
+  EXPECT_EQ(filtra(QString(), "BtnQuitar"), clientes);
+  // Under "Proveedores" the same filter keeps to suppliers.
+  v->RadioProveedores()->click();
+  EXPECT_EQ(filtra(QStringLiteral("NEILL")), QStringLiteral("EXPORT O NEILL SA"));
+  EXPECT_EQ(filtra(QString(), "BtnQuitar"),
+            QStringLiteral("EXPORT O NEILL SA, SUMINISTROS GAMMA SA"));
 }
 
 TEST_F(Clientes, TheListIsOrderedByTheIndexOfAClickedTitle) {

@@ -3,6 +3,7 @@
 // modally), its boxes and dialogs answered by the test's script.
 #include "app/books/facturas/form_edit_facturas.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/testing/tab_walk.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
 
@@ -752,6 +754,58 @@ TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
     Pon("TipoGasto", "SS");
     e.SalidaConcepto();
     EXPECT_TRUE(GrabToPng(&e, carpeta + QStringLiteral("/form_edit_facturas_ss.png")));
+    Salir(e);
+  });
+}
+
+// The keyboard follows the screen in each kind of row: Tab goes row by row,
+// each from left to right, so a user who types date, number and concept in
+// the order they see them fills those fields. The numbered order is kept
+// beside the test program to look at.
+TEST_F(EditFacturas, TabFollowsTheScreenInEveryKindOfRow) {
+  const QString carpeta = QCoreApplication::applicationDirPath();
+  for (const char* tipo : {"I", "G", "B"}) {
+    SCOPED_TRACE(tipo);
+    Entrada(tipo, [&](TFormEditFacturas& e) {
+      const TTabWalk walk = WalkTab(&e);
+      EXPECT_EQ(walk.Mismatch(), QString());
+      QStringList nombres;
+      for (QWidget* w : walk.visited)
+        if (QStringList{"EditTipo", "EditFecha", "EditProveedor", "EditFactura", "EditConcepto",
+                        "EditImporte"}
+                .contains(TabFieldName(w)))
+          nombres << TabFieldName(w);
+      EXPECT_EQ(nombres.join(' '),
+                QStringLiteral("EditTipo EditFecha EditProveedor EditFactura EditConcepto "
+                               "EditImporte"));
+      EXPECT_TRUE(GrabTabOrder(
+          &e, walk,
+          carpeta +
+              QStringLiteral("/form_edit_facturas_tab_%1.png").arg(QString::fromLatin1(tipo))));
+      Salir(e);
+    });
+  }
+}
+
+// What the user met: the number typed after the date and the concept after
+// it, with Tab between them, land in "Nº Factura" and "Concepto".
+TEST_F(EditFacturas, ANumberAndAConceptTypedInScreenOrderLandInTheirFields) {
+  Entrada("I", [&](TFormEditFacturas& e) {
+    auto* fecha = FindWidget(&e, QStringLiteral("EditFecha"));
+    FocusWidget(fecha);
+    PressKey(Qt::Key_Tab);
+    ASSERT_TRUE(FindWidget(&e, QStringLiteral("EditProveedor"))->hasFocus());
+    PressKey(Qt::Key_Tab);
+    ASSERT_TRUE(FindWidget(&e, QStringLiteral("EditFactura"))->hasFocus());
+    for (QChar c : QStringLiteral("F-77")) PressKey(Qt::Key_unknown, Qt::NoModifier, QString(c));
+    PressKey(Qt::Key_Tab);
+    for (QChar c : QStringLiteral("CORRECCION ESTIMACION"))
+      PressKey(c == ' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(c));
+    PressKey(Qt::Key_Tab);
+    EXPECT_EQ(FindWidgetAs<QLineEdit>(&e, QStringLiteral("EditFactura"))->text(),
+              QStringLiteral("F-77"));
+    EXPECT_EQ(FindWidgetAs<QLineEdit>(&e, QStringLiteral("EditConcepto"))->text(),
+              QStringLiteral("CORRECCION ESTIMACION"));
     Salir(e);
   });
 }

@@ -97,7 +97,11 @@ TEST_F(EscritorAEATTest, AWrongSpanishNIFEndsTheWritingNamingIt) {
   const struct {
     const char* nif;
     const char* campo;
-  } escritos[] = {{"51234567-c", "51234567C"}, {"DE123456789", "DE1234567"}, {"", "         "}};
+  } escritos[] = {{"51234567-c", "51234567C"},
+                  {"ES-A28765436", "A28765436"},
+                  {"1234567l", "01234567L"},
+                  {"DE1234567", "DE1234567"},
+                  {"", "         "}};
   for (const auto& c : escritos) {
     SCOPED_TRACE(c.nif);
     TEscritorAEAT e(Trabajo());
@@ -118,6 +122,20 @@ TEST_F(EscritorAEATTest, AWrongSpanishNIFEndsTheWritingNamingIt) {
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto);
   EXPECT_FALSE(despues);
+  EXPECT_EQ(Ficheros(), 0);
+}
+
+// A number longer than its field would reach the agency cut: it is refused.
+TEST_F(EscritorAEATTest, ANIFThatDoesNotFitItsFieldIsRefused) {
+  TEscritorAEAT e(Trabajo());
+  const TResultadoAEAT r = e.Escribe([&](TEscritorAEAT& w) {
+    w.Registro({"C1=9"});
+    w.NIF("C1", "DE123456789");
+  });
+  EXPECT_FALSE(r.Escrito);
+  EXPECT_EQ(r.Error,
+            "El N.I.F. DE123456789 no cabe en el modelo, que admite 9 caracteres: corríjalo antes "
+            "de generar el modelo oficial.");
   EXPECT_EQ(Ficheros(), 0);
 }
 

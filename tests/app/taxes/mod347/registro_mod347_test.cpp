@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "app/taxes/mod347/grabacion_mod347.h"
 #include "app/taxes/support/linea_aeat.h"
 #include "raiz_mod347.h"
+#include "support/juez_nif.h"
 
 namespace quarix::app {
 namespace {
@@ -283,7 +285,8 @@ TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
             "(12345678Z).\n"
             "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores antes "
             "de generar el modelo oficial.");
-  const TResultadoAEAT r = Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  const TResultadoAEAT r =
+      Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error,
             "El N.I.F. A50123455 no es correcto: el dígito de control debería ser 4 (A50123454). "
@@ -297,6 +300,51 @@ TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
   EXPECT_TRUE(script.Shown().isEmpty()) << script.Shown().join("; ").toStdString();
 }
 
+// Each party's NIF, typed in every shape, reaches the record as the number
+// the public rule judges it; one that rule refuses stops the year naming it,
+// and one longer than the field is refused rather than cut.
+TEST_F(RegistroMod347Test, EachPartysNIFIsWrittenExactlyAsJudged) {
+  AbreAno(2011, false);
+  fs::create_directories(dm->RutaAEAT);
+  std::vector<std::string> esperados, rechazados;
+  int codigo = 0;
+  for (const std::string& t : prueba::TextosNIF(347, 3)) {
+    const prueba::TJuicioNIF j = prueba::JuezNIF(t);
+    if (j.Numero.empty() || j.Numero.size() > 9 || j.Rechazado) {
+      if (j.Rechazado) rechazados.push_back(t);
+      continue;
+    }
+    ++codigo;
+    AnadeMod347(std::to_string(43100000 + codigo), "PARTE " + std::to_string(codigo), t, "28001",
+                'B', 5000);
+    esperados.push_back(j.Numero);
+  }
+  ASSERT_GT(esperados.size(), 40u);
+  std::vector<std::string> l;
+  ASSERT_TRUE(Graba(Fichero(), &l));
+  std::vector<std::string> escritos;
+  for (std::size_t i = 1; i < l.size(); ++i) escritos.push_back(l[i].substr(17, 9));
+  for (std::string& e : esperados) e.resize(9, ' ');
+  std::sort(esperados.begin(), esperados.end());
+  std::sort(escritos.begin(), escritos.end());
+  EXPECT_EQ(escritos, esperados);
+
+  // The refused ones, added to the same year, are each named.
+  ASSERT_GT(rechazados.size(), 20u);
+  for (const std::string& t : rechazados) {
+    ++codigo;
+    AnadeMod347(std::to_string(43100000 + codigo), "PARTE " + std::to_string(codigo), t, "28001",
+                'B', 5000);
+  }
+  const std::string impedimento = Grabacion("2011").Impedimento();
+  for (const std::string& t : rechazados) {
+    std::string visto = t;
+    visto.erase(0, visto.find_first_not_of(' '));
+    visto.erase(visto.find_last_not_of(' ') + 1);
+    EXPECT_NE(impedimento.find("El N.I.F. " + visto + " de PARTE "), std::string::npos) << t;
+  }
+}
+
 TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {
   AbreAno(2011, false);
   fs::create_directories(dm->RutaAEAT);
@@ -304,7 +352,8 @@ TEST_F(RegistroMod347Test, AnOverflowWritesNeitherFileAndKeepsTheEarlierOnes) {
   std::ofstream(Adicional(), std::ios::binary) << "ADICIONAL ANTERIOR\r\n";
   VaciaMod347();
   AnadeMod347("43000001", "JOSÉ GARCÍA", "51234567C", "28001", 'B', 2e13);
-  const TResultadoAEAT r = Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
+  const TResultadoAEAT r =
+      Grabacion("2011").Escribe(Fichero(), Adicional(), prueba::Fecha(2012, 2, 20));
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error,
             "Error: Overflow al intentar convertir un valor numérico al formato de la AEAT.");

@@ -11,6 +11,7 @@
 #include "app/data/empresa_ejemplo.h"
 #include "app/taxes/support/linea_aeat.h"
 #include "libro_d.h"
+#include "support/juez_nif.h"
 
 namespace quarix::app {
 namespace {
@@ -329,6 +330,39 @@ TEST_F(RegistroMod130Test, AWrongCompanyNIFWritesNothing) {
   EXPECT_FALSE(r.Escrito);
   EXPECT_EQ(r.Error, prueba::kRechazoNIFIncorrecto);
   EXPECT_FALSE(std::filesystem::exists(Fichero()));
+}
+
+// The company's NIF typed in each shape reaches the record as the number
+// the public rule judges it, or stops the writing when that rule refuses it.
+TEST_F(RegistroMod130Test, TheCompanyNIFIsWrittenExactlyAsJudged) {
+  LibroD();
+  TDatosMod130 d;
+  d.trimestre = 2;
+  CalculaDatosMod130(d, dm->EjercicioAbierto(), dm->Existencias);
+  d.fechaPresentacion = Fecha(2011, 7, 15);
+  const std::vector<std::string> textos = prueba::TextosNIF(130, 2);
+  int escritos = 0, rechazados = 0;
+  for (const std::string& t : textos) {
+    const prueba::TJuicioNIF j = prueba::JuezNIF(t);
+    std::size_t letras = 0;  // the companies' NIF holds 12 characters
+    for (unsigned char c : t) letras += (c & 0xC0) != 0x80;
+    if (j.Numero.empty() || j.Numero.size() > 9 || letras > 12) continue;
+    SCOPED_TRACE("«" + t + "»");
+    GuardaEmpresa("NIF", db::Variant(t));
+    const TResultadoAEAT r = GeneraRegistro130(d, Fichero());
+    EXPECT_EQ(r.Escrito, !j.Rechazado) << r.Error;
+    if (!r.Escrito) {
+      EXPECT_NE(r.Error.find("no es correcto"), std::string::npos) << r.Error;
+      ++rechazados;
+      continue;
+    }
+    std::string campo = j.Numero;
+    campo.resize(9, ' ');
+    EXPECT_EQ(CompruebaPosiciones(Linea(878), {"13-21 '" + campo + "'"}), "");
+    ++escritos;
+  }
+  EXPECT_GT(escritos, 10);
+  EXPECT_GT(rechazados, 10);
 }
 
 }  // namespace
