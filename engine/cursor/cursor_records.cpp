@@ -302,6 +302,7 @@ void TCursorRecords::ClearDeletedBlobReferences(std::int32_t slot) {
   while ((buffer = cursor_.ReadRecord(slot, false, rdNone)) == nullptr) {
   }
   // A slot taken again meanwhile holds another record's values.
+  buffer->WillChange();
   if (buffer->GetStatus() != 0 && ClearBlobReferences(buffer->Data())) buffer->SetDirty(true);
   cursor_.ReleaseRecord(buffer);
 }
@@ -415,6 +416,7 @@ void TCursorRecords::StoreRecord(std::int32_t slot, std::span<const std::uint8_t
     // written at once, it needs neither a pin nor a second fetch.
     TRecord* cached = cursor_.Table().DataFile().CachedRecord(slot);
     if (cached != nullptr && cached->Size() >= kRecordHeaderSize) {
+      cached->WillChange();
       const std::span<std::uint8_t> data = cached->Data();
       std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
       cached->SetRecordNo(slot);
@@ -436,6 +438,7 @@ void TCursorRecords::PutBackSlot(std::int32_t slot, std::span<const std::uint8_t
     cursor_.ReleaseRecord(buffer);
     cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
   }
+  buffer->WillChange();
   const std::span<std::uint8_t> data = buffer->Data();
   std::copy_n(image.begin(), std::min(data.size(), image.size()), data.begin());
   buffer->SetDirty(true);
@@ -448,6 +451,7 @@ std::span<std::uint8_t> TCursorRecords::FillRecordBuffer(TRecord* buffer, std::i
     cursor_.ReleaseRecord(buffer);
     cursor_.RaiseCursorError(QUARIX_FILECORRUPT);
   }
+  buffer->WillChange();
   const std::span<std::uint8_t> data = buffer->Data();
   std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
   buffer->SetRecordNo(slot);

@@ -71,6 +71,7 @@ void TBuffer::PrefetchContent() const noexcept {
 }
 
 void TBuffer::Assign(const TBuffer& other) {
+  WillChange();
   SetDirty(other.dirty_);
   number_ = other.number_;
   const std::uint32_t n = std::min(size_, other.size_);
@@ -79,6 +80,7 @@ void TBuffer::Assign(const TBuffer& other) {
 
 void TBuffer::SetData(std::span<const std::uint8_t> data) {
   if (data.size() < size_) owner_->RaiseCorrupt();
+  WillChange();
   if (size_ != 0) std::memcpy(storage_, data.data(), size_);
   SetDirty(true);
 }
@@ -89,6 +91,7 @@ void TBuffer::GetData(std::span<std::uint8_t> data) const {
 }
 
 void TBuffer::Clear(std::uint32_t /*kind*/) {
+  WillChange();
   if (capacity_ != 0) std::memset(storage_, 0, capacity_);
   SetDirty(false);
 }
@@ -107,6 +110,12 @@ void TBuffer::SaveImage(std::span<std::uint8_t> image) {
   // A record's buffer is its whole image; only a shorter one leaves bytes.
   if (image.size() != size_) std::memset(image.data() + size_, 0, image.size() - size_);
   SetDirty(false);
+}
+
+void TBuffer::CopyDiskImage(std::span<std::uint8_t> image) const {
+  if (image.size() < size_) owner_->RaiseCorrupt();
+  if (size_ != 0) std::memcpy(image.data(), storage_, size_);
+  if (image.size() != size_) std::memset(image.data() + size_, 0, image.size() - size_);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
@@ -143,6 +152,8 @@ void TBuffer::SetDirty(bool dirty) noexcept {
   dirty_ = dirty;
   if (cached_) owner_->DirtyChanged(*this);
 }
+
+void TBuffer::KeepDiskImage() noexcept { owner_->KeepDiskImage(*this); }
 
 void TBuffer::Pin() {
   if (pinCount_ == std::numeric_limits<std::uint32_t>::max()) {

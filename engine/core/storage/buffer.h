@@ -64,6 +64,9 @@ class TBuffer {
   // buffer's own as zeros: a flush stages images in memory it does not clear.
   virtual void LoadImage(std::span<const std::uint8_t> image);
   virtual void SaveImage(std::span<std::uint8_t> image);
+  // The disk image of what the buffer holds, as SaveImage would write it,
+  // leaving the buffer as it is.
+  virtual void CopyDiskImage(std::span<std::uint8_t> image) const;
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameData(std::span<const std::uint8_t> data) const;
   // Asks the processor for the memory a reload will write.
@@ -92,6 +95,12 @@ class TBuffer {
   // A cached buffer tells its cache, which keeps dirty buffers apart from
   // clean ones.
   void SetDirty(bool dirty) noexcept;
+  // Called before a change made in place. A cached buffer that still holds
+  // what the disk holds hands its cache that image, which a write undo then
+  // keeps instead of reading it back from the file.
+  void WillChange() noexcept {
+    if (!dirty_ && cached_) KeepDiskImage();
+  }
   bool IsCached() const noexcept { return cached_; }
 
   std::span<std::uint8_t> Data() noexcept { return {storage_, size_}; }
@@ -112,6 +121,8 @@ class TBuffer {
 
  private:
   friend class TBufferedFile;
+
+  void KeepDiskImage() noexcept;
 
   // Ordered to leave no padding: the cache holds one of these per buffer.
   TBufferedFile* owner_;

@@ -199,7 +199,53 @@ std::int64_t TBufferedFile::ReadSpilled(std::uint64_t offset, void* data, std::u
 void TBufferedFile::WriteExact(std::uint64_t offset, const void* data, std::uint32_t count) {
   if (io_ == nullptr) RaiseFileError(QUARIX_WRITEERR);
   KeepForUndo(offset, count);
-  if (io_->WriteAt(offset, data, count) != count) RaiseFileError(QUARIX_WRITEERR);
+  const bool written = io_->WriteAt(offset, data, count) == count;
+  // The disk holds the new bytes there, or after a failed write bytes
+  // nobody can tell.
+  ForgetDiskImages(offset, count);
+  if (!written) RaiseFileError(QUARIX_WRITEERR);
+}
+
+void TBufferedFile::KeepDiskImage(TBuffer& buffer) noexcept {
+  const std::uint32_t disk = GetDiskBufferSize();
+  if (io_ == nullptr || disk == 0 || buffer.number_ == 0) return;
+  // A buffer a transaction spilled holds the spill file's bytes, not the
+  // table file's.
+  if (spill_ != nullptr && spill_->Holds(buffer.number_)) return;
+  try {
+    // One kept already is still what the file holds there.
+    const auto [it, added] = diskImages_.try_emplace(buffer.number_);
+    if (!added) return;
+    try {
+      it->second.resize(disk);
+      buffer.CopyDiskImage(it->second);
+    } catch (...) {
+      diskImages_.erase(it);
+    }
+  } catch (...) {
+    // Without it, an undo reads the old bytes from the file.
+  }
+}
+
+void TBufferedFile::ForgetDiskImages(std::uint64_t offset, std::uint64_t count) noexcept {
+  if (diskImages_.empty() || count == 0) return;
+  const std::uint64_t disk = GetDiskBufferSize();
+  const std::uint64_t first = GetFirstBufferOffset();
+  if (disk == 0) {
+    diskImages_.clear();
+    return;
+  }
+  const std::uint64_t end = count > ~std::uint64_t{0} - offset ? ~std::uint64_t{0} : offset + count;
+  if (end <= first) return;
+  const std::uint64_t from = (std::max(offset, first) - first) / disk + 1;
+  const std::uint64_t to = (end - 1 - first) / disk + 1;
+  if (to - from >= diskImages_.size()) {
+    std::erase_if(diskImages_, [&](const auto& entry) {
+      return entry.first >= from && entry.first <= to;
+    });
+    return;
+  }
+  for (std::uint64_t n = from; n <= to; ++n) diskImages_.erase(static_cast<std::uint32_t>(n));
 }
 
 void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
@@ -209,12 +255,17 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   // Keeps the bytes at..at+length as they stand for every level that has
   // not kept them yet; bytes past the length a level began with are cut
   // off again by its undo and need nothing.
-  const auto keep = [&](std::uint64_t at, std::uint64_t length, auto&& keptBy) {
+  // A buffer's image kept before its first change is what the file holds
+  // there: no read is needed. Anything else (the header region, a buffer
+  // changed without one) is read from the file.
+  const auto keep = [&](std::uint64_t at, std::uint64_t length,
+                        const std::vector<std::uint8_t>* image, auto&& keptBy) {
     std::vector<std::uint8_t> bytes;
     for (TUndoLevel& level : undoLevels_) {
       if (level.Lost || at >= level.Size || !keptBy(level)) continue;
       const auto kept = static_cast<std::uint32_t>(std::min(length, level.Size - at));
-      if (bytes.size() < kept) {
+      const bool fromImage = image != nullptr && image->size() >= kept;
+      if (!fromImage && bytes.size() < kept) {
         // Straight from the file: what a transaction spilled is not on disk.
         bytes.resize(kept);
         if (io_->ReadAt(at, bytes.data(), kept) != static_cast<std::int64_t>(kept)) {
@@ -227,7 +278,10 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
       }
       TWriteUndo undo;
       undo.Offset = at;
-      undo.Bytes.assign(bytes.begin(), bytes.begin() + kept);
+      if (fromImage)
+        undo.Bytes.assign(image->begin(), image->begin() + kept);
+      else
+        undo.Bytes.assign(bytes.begin(), bytes.begin() + kept);
       level.Images.push_back(std::move(undo));
       level.Bytes += kept;
       // An undo that would hold more than a transaction keeps in memory
@@ -250,7 +304,7 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
     const std::uint64_t headerEnd = disk == 0 ? end : std::min(end, first);
     const std::pair<std::uint64_t, std::uint32_t> range{
         offset, static_cast<std::uint32_t>(headerEnd - offset)};
-    keep(offset, headerEnd - offset, [&](TUndoLevel& level) {
+    keep(offset, headerEnd - offset, nullptr, [&](TUndoLevel& level) {
       if (std::find(level.KeptHeaders.begin(), level.KeptHeaders.end(), range) !=
           level.KeptHeaders.end())
         return false;
@@ -263,7 +317,12 @@ void TBufferedFile::KeepForUndo(std::uint64_t offset, std::uint32_t count) {
   // Whole buffers, each at its first write only.
   for (std::uint64_t number = (offset - first) / disk + 1; offset < end; ++number) {
     const std::uint64_t at = first + (number - 1) * disk;
-    keep(at, disk, [&](TUndoLevel& level) {
+    const std::vector<std::uint8_t>* image = nullptr;
+    if (!diskImages_.empty()) {
+      const auto found = diskImages_.find(static_cast<std::uint32_t>(number));
+      if (found != diskImages_.end()) image = &found->second;
+    }
+    keep(at, disk, image, [&](TUndoLevel& level) {
       return level.Kept.insert(static_cast<std::uint32_t>(number)).second;
     });
     offset = at + disk;
@@ -830,6 +889,8 @@ TBuffer* TBufferedFile::Place(std::unique_ptr<TBuffer> buffer, bool knownAbsent)
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) noexcept {
+  // Only changed buffers in the cache keep their disk image.
+  if (!diskImages_.empty()) diskImages_.erase(buffer->number_);
   TableErase(buffer);
   MruUnlink(buffer);
   SideUnlink(buffer);
@@ -1374,9 +1435,25 @@ bool TBufferedFile::UndoWrites() noexcept {
   if (undoLevels_.empty()) return true;
   TUndoLevel& level = undoLevels_.back();
   bool sound = !level.Lost;
+  const std::uint64_t disk = GetDiskBufferSize();
+  const std::uint64_t first = GetFirstBufferOffset();
   for (auto it = level.Images.rbegin(); it != level.Images.rend(); ++it) {
     const auto count = static_cast<std::uint32_t>(it->Bytes.size());
-    if (io_ == nullptr || io_->WriteAt(it->Offset, it->Bytes.data(), count) != count) sound = false;
+    const bool back = io_ != nullptr && io_->WriteAt(it->Offset, it->Bytes.data(), count) == count;
+    if (!back) sound = false;
+    ForgetDiskImages(it->Offset, count);
+    // A cached buffer whose write is undone is changed again: what the
+    // disk holds under it is now this image, which its next write's undo
+    // keeps.
+    if (!back || disk == 0 || count != disk || it->Offset < first || (it->Offset - first) % disk != 0)
+      continue;
+    const auto number = static_cast<std::uint32_t>((it->Offset - first) / disk + 1);
+    if (FindCached(number) == nullptr) continue;
+    try {
+      diskImages_[number] = std::move(it->Bytes);
+    } catch (...) {
+      // Read from the file when needed.
+    }
   }
   level.Images.clear();
   level.Kept.clear();
@@ -1390,6 +1467,7 @@ bool TBufferedFile::UndoWrites() noexcept {
     } catch (...) {
       sound = false;
     }
+    ForgetDiskImages(level.Size, ~std::uint64_t{0} - level.Size);
   }
   // Those buffers were made clean by writes the disk no longer holds.
   for (const std::uint32_t number : level.Written) {
@@ -1736,6 +1814,7 @@ void TBufferedFile::DiscardAll() {
   // The spilled buffers go with the cached ones they were.
   spill_.reset();
   spillRefused_ = false;
+  diskImages_.clear();
 }
 
 std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
@@ -1766,6 +1845,7 @@ std::uint64_t TBufferedFile::ReleaseMemory() noexcept {
   undoLevels_.clear();
   undoLevels_.shrink_to_fit();
   writeUndoOpen_ = false;
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>>().swap(diskImages_);
   readStage_.reset();
   readStageSize_ = 0;
   writeStage_.reset();
@@ -1803,6 +1883,8 @@ void TBufferedFile::DiscardRuns(const std::vector<TWriteJournal::TRun>& runs,
   };
   constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
   for (const TWriteJournal::TRun& run : runs) {
+    // Another session wrote there.
+    ForgetDiskImages(run.Offset, run.Length);
     const std::uint64_t end = run.Offset + run.Length;
     if (run.Length == 0 || end <= base) continue;
     const std::uint64_t first = (std::max(run.Offset, base) - base) / disk + 1;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -168,6 +169,12 @@ class TBufferedFile {
   // undone; false when something would not go back, or the old bytes were
   // more than could be held. The undo stays open.
   bool UndoWrites() noexcept;
+  // A cached buffer that holds what the disk holds is about to change (see
+  // TBuffer::WillChange): its disk image is kept until that buffer's bytes
+  // on disk change, for a write undo to take instead of reading the file.
+  void KeepDiskImage(TBuffer& buffer) noexcept;
+  // Buffers whose disk image is kept; for tests.
+  std::size_t KeptDiskImages() const noexcept { return diskImages_.size(); }
   // The changed cached buffer holds bytes nobody reads again soon, such as
   // a record just deleted: once written it goes to the least recently used
   // end, where the next read takes its place before one of the buffers
@@ -267,6 +274,10 @@ class TBufferedFile {
   // While a write undo is open: the bytes a write at offset is about to
   // replace, kept for the undo; nothing otherwise.
   void KeepForUndo(std::uint64_t offset, std::uint32_t count);
+  // The disk bytes at offset .. offset + count are no longer those of the
+  // images kept for the buffers there (written, cut off, or changed by
+  // someone else).
+  void ForgetDiskImages(std::uint64_t offset, std::uint64_t count) noexcept;
   [[noreturn]] void RaiseFileError(TErrorCode code) const;
   // Where the pages this file writes are noted for the process's other
   // sessions of it; null when none could take them.
@@ -516,6 +527,12 @@ class TBufferedFile {
   // Innermost last; an exclusive table holds one for all its writes since
   // the table was last whole on disk, and an operation one of its own.
   std::vector<TUndoLevel> undoLevels_;
+  // By buffer number, what the file holds there, taken from the buffer as
+  // it was before its first change (TBuffer::WillChange) or put back by an
+  // undo; for the buffers that hold changes only, each dropped once the
+  // file's bytes there change. A buffer changed without one is read from
+  // the file when an undo needs its old bytes.
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> diskImages_;
   // The running transaction's spill file, none until it spills; it goes
   // when the commit has copied it or the cache is dropped.
   std::unique_ptr<TSpillFile> spill_;

@@ -250,6 +250,7 @@ TRecord* TDataFile::TakeFreeRecord(TCacheCursor* cursor, std::vector<std::uint8_
     throw;
   }
   if (listed) freeTakenLast_ = number;
+  record->WillChange();
   std::ranges::fill(record->Data(), std::uint8_t{0});
   record->SetRecordNo(number);
   record->SetDirty(true);
@@ -489,6 +490,7 @@ void TDataFile::PassAppendedRecords(std::uint32_t number) {
 }
 
 void TDataFile::FreeRecord(TRecord& record) {
+  record.WillChange();
   image_.PushFreeRecord(static_cast<std::int32_t>(record.BufferNumber()), record.Data());
   record.SetDirty(true);
   // Read again only when an insertion reuses the slot: until then its

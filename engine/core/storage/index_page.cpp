@@ -755,4 +755,33 @@ void TPage::SaveImage(std::span<std::uint8_t> image) {
   dirty_ = false;
 }
 
+void TPage::CopyImage(std::span<std::uint8_t> image) const {
+  if (image.size() != pageSize_) RaiseCorrupt();
+  const std::span<std::uint8_t> body = image.subspan(kPageHeaderSize);
+  std::uint16_t packed = 0;
+  std::size_t used = 0;
+  if (type_ == ptData) {
+    used = std::min(data_.size(), body.size());
+    std::memcpy(body.data(), data_.data(), used);
+  } else {
+    // The body kept from the last save serves as far as it is unchanged.
+    const bool starts = IsCompressedLeaf();
+    const std::uint32_t same = saves_ == 2 ? packedSame_ : 0;
+    std::size_t from = 0;
+    if (same != 0) {
+      from = starts ? starts_[same] : std::size_t{same} * EntryBytes();
+      std::memcpy(body.data(), packed_.data(), from);
+    }
+    used = PackEntriesFrom(same, from, body, nullptr);
+    if (starts) packed = static_cast<std::uint16_t>(used);
+  }
+  std::memset(body.data() + used, 0, body.size() - used);
+  std::uint8_t* header = image.data();
+  header[0] = type_;
+  StoreLE<std::uint16_t>(header + 1, keyCount_);
+  StoreLE<std::uint32_t>(header + 3, prevPage_);
+  StoreLE<std::uint32_t>(header + 7, nextPage_);
+  StoreLE<std::uint16_t>(header + 11, packed);
+}
+
 }  // namespace quarix

@@ -147,6 +147,8 @@ class TPage {
   // A page saved more than once packs only the entries changed since its
   // last save: the image is byte for byte that of the page packed whole.
   void SaveImage(std::span<std::uint8_t> image);
+  // The same image, leaving the page and its kept body as they are.
+  void CopyImage(std::span<std::uint8_t> image) const;
   // Memory held for that beside the entries.
   std::size_t KeptBodyBytes() const noexcept {
     return packed_.capacity() + starts_.capacity() * sizeof(std::uint16_t);

@@ -41,6 +41,11 @@ void TRecord::SaveImage(std::span<std::uint8_t> image) {
   }
 }
 
+void TRecord::CopyDiskImage(std::span<std::uint8_t> image) const {
+  TBuffer::CopyDiskImage(image);
+  file_->EncryptImage(image.first(Size()));
+}
+
 // Records shorter than their header exist only in a damaged file opened for
 // repair; they read as zeros and refuse every change.
 std::uint8_t TRecord::GetStatus() const noexcept {
@@ -49,6 +54,7 @@ std::uint8_t TRecord::GetStatus() const noexcept {
 
 void TRecord::SetStatus(std::uint8_t status) {
   if (Size() < kRecordHeaderSize) Owner().RaiseCorrupt();
+  WillChange();
   quarix::SetRecordStatus(Data(), status);
   SetDirty(true);
 }
@@ -59,6 +65,7 @@ std::int32_t TRecord::GetNextFree() const noexcept {
 
 void TRecord::SetNextFree(std::int32_t next) {
   if (Size() < kRecordHeaderSize) Owner().RaiseCorrupt();
+  WillChange();
   quarix::SetRecordNextFree(Data(), next);
   SetDirty(true);
 }
@@ -73,6 +80,7 @@ std::int32_t TRecord::GetRecordID() const noexcept {
 
 void TRecord::SetRecordID(std::int32_t id) {
   if (Size() < kRecordHeaderSize) Owner().RaiseCorrupt();
+  WillChange();
   quarix::SetRecordID(Data(), id);
   SetDirty(true);
 }
@@ -83,6 +91,7 @@ TMD5Digest TRecord::GetRecordHash() const noexcept {
 
 void TRecord::SetRecordHash(const TMD5Digest& hash) {
   if (Size() < kRecordHeaderSize) Owner().RaiseCorrupt();
+  WillChange();
   quarix::SetRecordHash(Data(), hash);
   SetDirty(true);
 }
@@ -161,6 +170,7 @@ void TPageBuffer::Assign(const TBuffer& other) {
 }
 
 void TPageBuffer::Clear(std::uint32_t kind) {
+  WillChange();
   Fresh().Clear(file_->Catalog().PageIndexParams(kind));
   SetDirty(false);
 }
@@ -185,6 +195,11 @@ void TPageBuffer::SaveImage(std::span<std::uint8_t> image) {
   SetDirty(false);
 }
 
+void TPageBuffer::CopyDiskImage(std::span<std::uint8_t> image) const {
+  page_->CopyImage(image);
+  file_->EncryptImage(image);
+}
+
 std::vector<std::uint8_t> TPageBuffer::PlainImage() const {
   TPage copy(page_->PageSize());
   copy.Assign(*page_);
@@ -196,6 +211,7 @@ std::vector<std::uint8_t> TPageBuffer::PlainImage() const {
 void TPageBuffer::SetData(std::span<const std::uint8_t> data) {
   const std::uint32_t body = page_->PageSize() - kPageHeaderSize;
   if (data.size() < body) Owner().RaiseCorrupt();
+  WillChange();
   std::vector<std::uint8_t> image = PlainImage();
   std::memcpy(image.data() + kPageHeaderSize, data.data(), body);
   TPage& page = Fresh();
@@ -232,26 +248,31 @@ TBlockBuffer::TBlockBuffer(TBlobFile& owner)
 }
 
 void TBlockBuffer::SetUsedLength(std::uint16_t length) {
+  WillChange();
   block_.SetUsedLength(length);
   SyncDirty();
 }
 
 void TBlockBuffer::SetBlobLength(std::int32_t length) {
+  WillChange();
   block_.SetBlobLength(length);
   SyncDirty();
 }
 
 void TBlockBuffer::SetBlobID(std::int32_t id) {
+  WillChange();
   block_.SetBlobID(id);
   SyncDirty();
 }
 
 void TBlockBuffer::SetPrevBlock(std::uint32_t block) {
+  WillChange();
   block_.SetPrevBlock(block);
   SyncDirty();
 }
 
 void TBlockBuffer::SetNextBlock(std::uint32_t block) {
+  WillChange();
   block_.SetNextBlock(block);
   SyncDirty();
 }
@@ -263,6 +284,7 @@ std::uint32_t TBlockBuffer::ReadData(std::uint32_t offset, std::uint32_t count,
 
 std::uint32_t TBlockBuffer::WriteData(std::uint32_t offset, std::uint32_t count,
                                       const std::uint8_t* source) {
+  WillChange();
   const std::uint32_t written = block_.WriteData(offset, count, source);
   SyncDirty();
   return written;
@@ -282,6 +304,7 @@ void TBlockBuffer::CopyImage(std::span<std::uint8_t> image) const {
 }
 
 void TBlockBuffer::TakeImage(std::span<const std::uint8_t> image) {
+  WillChange();
   block_.LoadImage(image, file_->GetBufferCount());
   block_.SetDirty(true);
   SetDirty(true);
@@ -293,6 +316,7 @@ void TBlockBuffer::Assign(const TBuffer& other) {
 }
 
 void TBlockBuffer::Clear(std::uint32_t /*kind*/) {
+  WillChange();
   block_.Clear();
   SetDirty(false);
 }
@@ -313,6 +337,11 @@ void TBlockBuffer::SaveImage(std::span<std::uint8_t> image) {
   block_.SaveImage(image);
   file_->EncryptImage(image);
   SetDirty(false);
+}
+
+void TBlockBuffer::CopyDiskImage(std::span<std::uint8_t> image) const {
+  CopyImage(image);
+  file_->EncryptImage(image);
 }
 
 void TBlockBuffer::SetData(std::span<const std::uint8_t> data) {

@@ -38,6 +38,7 @@ class TRecord final : public TBuffer {
   // The record's own number is put into its free-list slot as it is read.
   void LoadImage(std::span<const std::uint8_t> image) override;
   void SaveImage(std::span<std::uint8_t> image) override;
+  void CopyDiskImage(std::span<std::uint8_t> image) const override;
 
   std::uint8_t GetStatus() const noexcept;
   void SetStatus(std::uint8_t status);
@@ -73,6 +74,7 @@ class TPageBuffer final : public TBuffer {
   // is, also when the change raised halfway.
   template <typename F>
   decltype(auto) Edit(F&& change) {
+    WillChange();
     TPage& page = Own();
     struct TSync {
       TPageBuffer& buffer;
@@ -94,6 +96,7 @@ class TPageBuffer final : public TBuffer {
   void PrepareLoad(std::uint32_t kind) override;
   void LoadImage(std::span<const std::uint8_t> image) override;
   void SaveImage(std::span<std::uint8_t> image) override;
+  void CopyDiskImage(std::span<std::uint8_t> image) const override;
   // The data of a page is its body on disk: page size - 13 bytes after the
   // page header, the entries packed.
   void SetData(std::span<const std::uint8_t> data) override;
@@ -131,6 +134,7 @@ class TBlockBuffer final : public TBuffer {
   const TBlock& Block() const noexcept { return block_; }
   template <typename F>
   decltype(auto) Edit(F&& change) {
+    WillChange();
     struct TSync {
       TBlockBuffer& buffer;
       ~TSync() { buffer.SyncDirty(); }
@@ -162,6 +166,7 @@ class TBlockBuffer final : public TBuffer {
   void Clear(std::uint32_t kind) override;
   void LoadImage(std::span<const std::uint8_t> image) override;
   void SaveImage(std::span<std::uint8_t> image) override;
+  void CopyDiskImage(std::span<std::uint8_t> image) const override;
   // The data of a block is its data area: block size - 18 bytes, of which
   // the used length is kept and the rest reads as zeros.
   void SetData(std::span<const std::uint8_t> data) override;

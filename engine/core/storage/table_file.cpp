@@ -126,6 +126,7 @@ void TTableFile::WriteFixed(std::uint64_t offset, std::span<const std::uint8_t> 
 
 void TTableFile::CutFile(std::uint64_t size) {
   if (IO() == nullptr || !IO()->Truncate(size)) RaiseFileError(QUARIX_WRITEERR);
+  ForgetDiskImages(size, ~std::uint64_t{0} - size);
   FlushOSBuffersIfForced();
 }
 
