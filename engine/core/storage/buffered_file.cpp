@@ -240,9 +240,8 @@ void TBufferedFile::ForgetDiskImages(std::uint64_t offset, std::uint64_t count) 
   const std::uint64_t from = (std::max(offset, first) - first) / disk + 1;
   const std::uint64_t to = (end - 1 - first) / disk + 1;
   if (to - from >= diskImages_.size()) {
-    std::erase_if(diskImages_, [&](const auto& entry) {
-      return entry.first >= from && entry.first <= to;
-    });
+    std::erase_if(diskImages_,
+                  [&](const auto& entry) { return entry.first >= from && entry.first <= to; });
     return;
   }
   for (std::uint64_t n = from; n <= to; ++n) diskImages_.erase(static_cast<std::uint32_t>(n));
@@ -1445,7 +1444,8 @@ bool TBufferedFile::UndoWrites() noexcept {
     // A cached buffer whose write is undone is changed again: what the
     // disk holds under it is now this image, which its next write's undo
     // keeps.
-    if (!back || disk == 0 || count != disk || it->Offset < first || (it->Offset - first) % disk != 0)
+    if (!back || disk == 0 || count != disk || it->Offset < first ||
+        (it->Offset - first) % disk != 0)
       continue;
     const auto number = static_cast<std::uint32_t>((it->Offset - first) / disk + 1);
     if (FindCached(number) == nullptr) continue;
